@@ -1,0 +1,28 @@
+#include "kavri/support/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kavri::support {
+namespace {
+
+TEST(UnicodeWhiteSpace, TrimsTheUnicodeSetAtBothEnds) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"\u3000", ""},                        // ideographic space
+      {"\u00a0 abc \u2028", "abc"},          // no-break space, line separator
+      {" a b ", "a b"},                      // inner blanks stay
+      {"\u200babc", "\u200babc"},            // zero-width space is not White_Space
+      {"\x1c" "abc", "\x1c" "abc"},          // a separator control, not White_Space
+      {"\xff abc", "\xff abc"},              // invalid UTF-8 is not trimmed
+      {"x\xe3\x80", "x\xe3\x80"},            // truncated sequence at the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
+  EXPECT_TRUE(is_blank("\t\n\v\f\r \u0085"));
+  EXPECT_FALSE(is_blank(" t1 "));
+}
+
+}  // namespace
+}  // namespace kavri::support
