@@ -1,0 +1,293 @@
+#include "kavri/store/sqlite/database.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <list>
+
+namespace kavri::store::sqlite {
+
+namespace {
+
+bool valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    unsigned char c = *p;
+    int extra;
+    char32_t cp;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+}  // namespace
+
+struct StatementCache {
+  struct Entry {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    bool in_use;
+  };
+  std::list<Entry> entries;  // most recently used first
+
+  ~StatementCache() {
+    for (auto& e : entries) sqlite3_finalize(e.stmt);
+  }
+  void give_back(sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (auto& e : entries)
+      if (e.stmt == stmt) {
+        e.in_use = false;
+        return;
+      }
+    sqlite3_finalize(stmt);  // evicted while lent
+  }
+};
+
+// ---- Statement
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    release();
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    cache_ = std::exchange(other.cache_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (!stmt_) return;
+  if (cache_)
+    cache_->give_back(stmt_);
+  else
+    sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  cache_ = nullptr;
+}
+
+SqliteError Statement::error_of(int rc) const {
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  return SqliteError{rc & 0xFF, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+}
+
+SqlResult<void> Statement::bind(int index, std::int64_t value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(rc));
+  return {};
+}
+
+SqlResult<void> Statement::bind(int index, std::string_view value) {
+  int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(rc));
+  return {};
+}
+
+SqlResult<void> Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, std::string_view(*value)) : bind_null(index);
+}
+
+SqlResult<void> Statement::bind_null(int index) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(rc));
+  return {};
+}
+
+SqlResult<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(error_of(rc));
+}
+
+SqlResult<void> Statement::run() {
+  for (;;) {
+    auto more = step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+  }
+}
+
+static SqliteError mismatch(sqlite3_stmt* stmt, int index, const char* wanted) {
+  const char* name = sqlite3_column_name(stmt, index);
+  return SqliteError{SQLITE_MISMATCH, "invalid column type " + std::string(storage_class_name(sqlite3_column_type(stmt, index))) +
+                                          " at index " + std::to_string(index) + ", name " + (name ? name : "?") +
+                                          ", expected " + wanted};
+}
+
+SqlResult<std::int64_t> Statement::column_int64(int index) const {
+  if (sqlite3_column_type(stmt_, index) != SQLITE_INTEGER) return std::unexpected(mismatch(stmt_, index, "INTEGER"));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+SqlResult<std::string_view> Statement::column_text(int index) const {
+  if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return std::unexpected(mismatch(stmt_, index, "TEXT"));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+  if (!valid_utf8(text)) {
+    const char* name = sqlite3_column_name(stmt_, index);
+    return sql_fail("invalid UTF-8 in column " + std::to_string(index) + " (" + (name ? name : "?") + ")",
+                    SQLITE_MISMATCH);
+  }
+  return text;
+}
+
+SqlResult<std::optional<std::string_view>> Statement::column_optional_text(int index) const {
+  if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::string_view>{};
+  auto text = column_text(index);
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string_view>{*text};
+}
+
+SqlResult<std::string> Statement::column_string(int index) const {
+  auto text = column_text(index);
+  if (!text) return std::unexpected(text.error());
+  return std::string(*text);
+}
+
+SqlResult<std::optional<std::string>> Statement::column_optional_string(int index) const {
+  auto text = column_optional_text(index);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::optional<std::string>{};
+  return std::optional<std::string>{std::string(**text)};
+}
+
+bool Statement::column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+
+// ---- Database
+
+Database::Database(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>()) {}
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+  }
+  return *this;
+}
+
+Database::~Database() { close(); }
+
+void Database::close() {
+  cache_.reset();  // finalizes the cached statements first
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+SqlResult<Database> Database::open(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return sql_fail("path contains a NUL character", SQLITE_MISUSE);
+  if (!valid_utf8(path)) return sql_fail("path is not valid UTF-8", SQLITE_MISUSE);
+  // This SQLite build reads names beginning with "file:" as URIs whatever the open flags say; a
+  // leading "./" keeps such a relative name a plain file name, so no part of it sets options.
+  std::string name = path.starts_with("file:") ? "./" + path : path;
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError error{rc & 0xFF, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+    sqlite3_close_v2(raw);
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(raw, 0);
+  return Database(raw);
+}
+
+SqliteError Database::last_error(int rc) const { return SqliteError{rc & 0xFF, sqlite3_errmsg(db_)}; }
+
+SqlResult<void> Database::execute(std::string_view sql) {
+  std::string text(sql);
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  return {};
+}
+
+SqlResult<Statement> Database::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    auto error = last_error(rc);
+    sqlite3_finalize(stmt);
+    return std::unexpected(std::move(error));
+  }
+  return Statement(stmt, nullptr);
+}
+
+SqlResult<Statement> Database::prepare_cached(std::string_view sql) {
+  auto& entries = cache_->entries;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->sql == sql && !it->in_use) {
+      entries.splice(entries.begin(), entries, it);
+      it->in_use = true;
+      return Statement(it->stmt, cache_.get());
+    }
+  }
+  auto fresh = prepare(sql);
+  if (!fresh) return std::unexpected(fresh.error());
+  sqlite3_stmt* stmt = std::exchange(fresh->stmt_, nullptr);
+  entries.push_front({std::string(sql), stmt, true});
+  // Drop the least recently used statements that nobody holds.
+  for (auto it = entries.end(); entries.size() > kStatementCacheCapacity && it != entries.begin();) {
+    --it;
+    if (!it->in_use) {
+      sqlite3_finalize(it->stmt);
+      it = entries.erase(it);
+    }
+  }
+  return Statement(stmt, cache_.get());
+}
+
+std::size_t Database::cached_statement_count() const { return cache_ ? cache_->entries.size() : 0; }
+
+SqlResult<void> Database::set_busy_timeout(int milliseconds) {
+  int rc = sqlite3_busy_timeout(db_, milliseconds);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  return {};
+}
+
+bool Database::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+
+}  // namespace kavri::store::sqlite
