@@ -41,6 +41,13 @@ enum class ProviderApprovalDecision { Accept, AcceptForSession, Decline, Cancel 
 inline constexpr std::array<std::string_view, 4> kProviderApprovalDecisionNames = {"accept", "acceptForSession",
                                                                                    "decline", "cancel"};
 
+// Control requests for a sub-agent task and for an MCP server of a session (commands and events share them).
+enum class ProviderAgentControlAction { Stop, Background };
+inline constexpr std::array<std::string_view, 2> kProviderAgentControlActionNames = {"stop", "background"};
+
+enum class ProviderMcpControlAction { Reconnect, Enable, Disable };
+inline constexpr std::array<std::string_view, 3> kProviderMcpControlActionNames = {"reconnect", "enable", "disable"};
+
 template <class E, std::size_t N>
 constexpr std::string_view enum_name(E value, const std::array<std::string_view, N>& names) {
   return names[static_cast<std::size_t>(value)];
@@ -51,6 +58,13 @@ inline constexpr std::string_view to_string(ProviderInteractionMode v) {
 }
 inline constexpr std::string_view to_string(ProviderApprovalDecision v) {
   return enum_name(v, kProviderApprovalDecisionNames);
+}
+
+inline constexpr std::string_view to_string(ProviderAgentControlAction v) {
+  return enum_name(v, kProviderAgentControlActionNames);
+}
+inline constexpr std::string_view to_string(ProviderMcpControlAction v) {
+  return enum_name(v, kProviderMcpControlActionNames);
 }
 
 }  // namespace kavri::contracts
