@@ -1,0 +1,351 @@
+import { Schema } from "effect";
+import {
+  ApprovalRequestId,
+  CheckpointRef,
+  CommandId,
+  IsoDateTime,
+  MessageId,
+  NonNegativeInt,
+  ProjectId,
+  RuntimeTaskId,
+  ThreadId,
+  TrimmedNonEmptyString,
+  TurnId,
+} from "./baseSchemas.ts";
+import {
+  ChatAttachment,
+  ModelSelection,
+  OrchestrationCheckpointFile,
+  OrchestrationCheckpointStatus,
+  OrchestrationProposedPlan,
+  OrchestrationSession,
+  OrchestrationThreadActivity,
+  ProjectScript,
+  ProviderApprovalDecision,
+  ProviderInteractionMode,
+  ProviderUserInputAnswers,
+  QlixThreadAccount,
+  RuntimeMode,
+  SourceProposedPlanReference,
+  UploadChatAttachment,
+  interactionModeWithDefault,
+  runtimeModeWithDefault,
+} from "./orchestrationReadModel.ts";
+
+const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
+const optionalNullable = <S extends Schema.Schema.Any>(schema: S) =>
+  Schema.optionalWith(Schema.NullOr(schema), { exact: true });
+
+/** `background` detaches the agent: the parent turn continues while the agent keeps running. */
+export const ProviderAgentControlAction = Schema.Literal("stop", "background");
+export type ProviderAgentControlAction = typeof ProviderAgentControlAction.Type;
+/** `enable` and `disable` last for the session only and touch no settings file. */
+export const ProviderMcpControlAction = Schema.Literal("reconnect", "enable", "disable");
+export type ProviderMcpControlAction = typeof ProviderMcpControlAction.Type;
+
+const command = <const T extends string, F extends Schema.Struct.Fields>(type: T, fields: F) =>
+  Schema.Struct({ type: Schema.Literal(type), commandId: CommandId, ...fields });
+
+// Client commands.
+
+export const ProjectCreateCommand = command("project.create", {
+  projectId: ProjectId,
+  title: TrimmedNonEmptyString,
+  workspaceRoot: TrimmedNonEmptyString,
+  createWorkspaceRootIfMissing: optional(Schema.Boolean),
+  defaultModelSelection: optionalNullable(ModelSelection),
+  createdAt: IsoDateTime,
+}).annotations({ identifier: "ProjectCreateCommand" });
+export type ProjectCreateCommand = typeof ProjectCreateCommand.Type;
+
+const ProjectMetaUpdateCommand = command("project.meta.update", {
+  projectId: ProjectId,
+  title: optional(TrimmedNonEmptyString),
+  workspaceRoot: optional(TrimmedNonEmptyString),
+  defaultModelSelection: optionalNullable(ModelSelection),
+  scripts: optional(Schema.Array(ProjectScript)),
+});
+const ProjectDeleteCommand = command("project.delete", { projectId: ProjectId, force: optional(Schema.Boolean) });
+
+const ThreadCreateCommand = command("thread.create", {
+  threadId: ThreadId,
+  projectId: ProjectId,
+  title: TrimmedNonEmptyString,
+  modelSelection: ModelSelection,
+  runtimeMode: RuntimeMode,
+  interactionMode: interactionModeWithDefault,
+  branch: Schema.NullOr(TrimmedNonEmptyString),
+  worktreePath: Schema.NullOr(TrimmedNonEmptyString),
+  createdAt: IsoDateTime,
+});
+const threadOnly = { threadId: ThreadId };
+const ThreadDeleteCommand = command("thread.delete", threadOnly);
+const ThreadArchiveCommand = command("thread.archive", threadOnly);
+const ThreadUnarchiveCommand = command("thread.unarchive", threadOnly);
+const ThreadSettleCommand = command("thread.settle", threadOnly);
+// Only the user can ask; the server clears these states by itself on activity.
+const ThreadUnsettleCommand = command("thread.unsettle", { threadId: ThreadId, reason: Schema.Literal("user") });
+const ThreadSnoozeCommand = command("thread.snooze", { threadId: ThreadId, snoozedUntil: IsoDateTime });
+const ThreadUnsnoozeCommand = command("thread.unsnooze", { threadId: ThreadId, reason: Schema.Literal("user") });
+const ThreadPinCommand = command("thread.pin", { threadId: ThreadId, orderKey: optional(TrimmedNonEmptyString) });
+const ThreadUnpinCommand = command("thread.unpin", threadOnly);
+const ThreadPinReorderCommand = command("thread.pin.reorder", {
+  threadId: ThreadId,
+  orderKey: TrimmedNonEmptyString,
+});
+
+export const TITLE_AND_REGENERATE_TITLE_MESSAGE = "title and regenerateTitle cannot be specified together";
+
+const ThreadMetaUpdateCommand = command("thread.meta.update", {
+  threadId: ThreadId,
+  title: optional(TrimmedNonEmptyString),
+  regenerateTitle: optional(Schema.Literal(true)),
+  modelSelection: optional(ModelSelection),
+  branch: optionalNullable(TrimmedNonEmptyString),
+  expectedBranch: optionalNullable(TrimmedNonEmptyString),
+  worktreePath: optionalNullable(TrimmedNonEmptyString),
+}).pipe(
+  Schema.filter((update) => !(update.title !== undefined && update.regenerateTitle === true), {
+    message: () => TITLE_AND_REGENERATE_TITLE_MESSAGE,
+  }),
+);
+
+const ThreadRuntimeModeSetCommand = command("thread.runtime-mode.set", {
+  threadId: ThreadId,
+  runtimeMode: RuntimeMode,
+  createdAt: IsoDateTime,
+});
+const ThreadInteractionModeSetCommand = command("thread.interaction-mode.set", {
+  threadId: ThreadId,
+  interactionMode: ProviderInteractionMode,
+  createdAt: IsoDateTime,
+});
+const ThreadQlixAccountSetCommand = command("thread.qlix-account.set", {
+  threadId: ThreadId,
+  account: Schema.NullOr(QlixThreadAccount),
+  createdAt: IsoDateTime,
+});
+
+export const ThreadTurnStartBootstrapCreateThread = Schema.Struct({
+  projectId: ProjectId,
+  title: TrimmedNonEmptyString,
+  modelSelection: ModelSelection,
+  runtimeMode: RuntimeMode,
+  interactionMode: ProviderInteractionMode,
+  branch: Schema.NullOr(TrimmedNonEmptyString),
+  worktreePath: Schema.NullOr(TrimmedNonEmptyString),
+  createdAt: IsoDateTime,
+});
+export const ThreadTurnStartBootstrapPrepareWorktree = Schema.Struct({
+  projectCwd: TrimmedNonEmptyString,
+  baseBranch: TrimmedNonEmptyString,
+  branch: optional(TrimmedNonEmptyString),
+  startFromOrigin: optional(Schema.Boolean),
+});
+const ThreadTurnStartBootstrapSchema = Schema.Struct({
+  createThread: optional(ThreadTurnStartBootstrapCreateThread),
+  prepareWorktree: optional(ThreadTurnStartBootstrapPrepareWorktree),
+  runSetupScript: optional(Schema.Boolean),
+});
+export type ThreadTurnStartBootstrap = typeof ThreadTurnStartBootstrapSchema.Type;
+
+const turnStartCommon = {
+  threadId: ThreadId,
+  modelSelection: optional(ModelSelection),
+  titleSeed: optional(TrimmedNonEmptyString),
+  bootstrap: optional(ThreadTurnStartBootstrapSchema),
+  sourceProposedPlan: optional(SourceProposedPlanReference),
+  createdAt: IsoDateTime,
+};
+
+/** What a client sends: each image travels whole as a data URL. */
+export const ClientThreadTurnStartCommand = command("thread.turn.start", {
+  ...turnStartCommon,
+  message: Schema.Struct({
+    messageId: MessageId,
+    role: Schema.Literal("user"),
+    text: Schema.String,
+    attachments: Schema.Array(UploadChatAttachment),
+  }),
+  runtimeMode: RuntimeMode,
+  interactionMode: ProviderInteractionMode,
+}).annotations({ identifier: "ClientThreadTurnStartCommand" });
+export type ClientThreadTurnStartCommand = typeof ClientThreadTurnStartCommand.Type;
+
+/** The same command once the server has stored the uploads: images are named by their stored id. */
+export const ThreadTurnStartCommand = command("thread.turn.start", {
+  ...turnStartCommon,
+  message: Schema.Struct({
+    messageId: MessageId,
+    role: Schema.Literal("user"),
+    text: Schema.String,
+    attachments: Schema.Array(ChatAttachment),
+  }),
+  runtimeMode: runtimeModeWithDefault,
+  interactionMode: interactionModeWithDefault,
+}).annotations({ identifier: "ThreadTurnStartCommand" });
+export type ThreadTurnStartCommand = typeof ThreadTurnStartCommand.Type;
+
+const ThreadTurnInterruptCommand = command("thread.turn.interrupt", {
+  threadId: ThreadId,
+  turnId: optional(TurnId),
+  createdAt: IsoDateTime,
+});
+const ThreadAgentControlCommand = command("thread.agent.control", {
+  threadId: ThreadId,
+  taskId: RuntimeTaskId,
+  action: ProviderAgentControlAction,
+  // Without it the agent program backgrounds every foreground task, not just this one.
+  toolUseId: optional(TrimmedNonEmptyString),
+  createdAt: IsoDateTime,
+});
+const ThreadMcpControlCommand = command("thread.mcp.control", {
+  threadId: ThreadId,
+  serverName: TrimmedNonEmptyString,
+  action: ProviderMcpControlAction,
+  createdAt: IsoDateTime,
+});
+const ThreadApprovalRespondCommand = command("thread.approval.respond", {
+  threadId: ThreadId,
+  requestId: ApprovalRequestId,
+  decision: ProviderApprovalDecision,
+  createdAt: IsoDateTime,
+});
+const ThreadUserInputRespondCommand = command("thread.user-input.respond", {
+  threadId: ThreadId,
+  requestId: ApprovalRequestId,
+  answers: ProviderUserInputAnswers,
+  createdAt: IsoDateTime,
+});
+const ThreadCheckpointRevertCommand = command("thread.checkpoint.revert", {
+  threadId: ThreadId,
+  turnCount: NonNegativeInt,
+  createdAt: IsoDateTime,
+});
+const ThreadSessionStopCommand = command("thread.session.stop", { threadId: ThreadId, createdAt: IsoDateTime });
+const ThreadSessionRestartCommand = command("thread.session.restart", { threadId: ThreadId, createdAt: IsoDateTime });
+
+const clientCommandsBefore = [
+  ProjectCreateCommand,
+  ProjectMetaUpdateCommand,
+  ProjectDeleteCommand,
+  ThreadCreateCommand,
+  ThreadDeleteCommand,
+  ThreadArchiveCommand,
+  ThreadUnarchiveCommand,
+  ThreadSettleCommand,
+  ThreadUnsettleCommand,
+  ThreadSnoozeCommand,
+  ThreadUnsnoozeCommand,
+  ThreadPinCommand,
+  ThreadUnpinCommand,
+  ThreadPinReorderCommand,
+  ThreadMetaUpdateCommand,
+  ThreadRuntimeModeSetCommand,
+  ThreadInteractionModeSetCommand,
+  ThreadQlixAccountSetCommand,
+] as const;
+const clientCommandsAfter = [
+  ThreadTurnInterruptCommand,
+  ThreadAgentControlCommand,
+  ThreadMcpControlCommand,
+  ThreadApprovalRespondCommand,
+  ThreadUserInputRespondCommand,
+  ThreadCheckpointRevertCommand,
+  ThreadSessionStopCommand,
+  ThreadSessionRestartCommand,
+] as const;
+
+/** The 27 commands a client may dispatch, with turn start in its upload form. */
+export const ClientOrchestrationCommand = Schema.Union(
+  ...clientCommandsBefore,
+  ClientThreadTurnStartCommand,
+  ...clientCommandsAfter,
+).annotations({ identifier: "ClientOrchestrationCommand" });
+export type ClientOrchestrationCommand = typeof ClientOrchestrationCommand.Type;
+
+const DispatchableClientOrchestrationCommandSchema = Schema.Union(
+  ...clientCommandsBefore,
+  ThreadTurnStartCommand,
+  ...clientCommandsAfter,
+);
+export type DispatchableClientOrchestrationCommand = typeof DispatchableClientOrchestrationCommandSchema.Type;
+
+// Internal commands, issued only by the server.
+
+export const ThreadHistoryImportMessage = Schema.Struct({
+  messageId: MessageId,
+  role: Schema.Literal("user", "assistant"),
+  text: Schema.String,
+  createdAt: IsoDateTime,
+});
+
+const internalCommands = [
+  command("thread.history.import", {
+    threadId: ThreadId,
+    projectId: ProjectId,
+    title: TrimmedNonEmptyString,
+    modelSelection: ModelSelection,
+    runtimeMode: RuntimeMode,
+    interactionMode: ProviderInteractionMode,
+    branch: Schema.NullOr(TrimmedNonEmptyString),
+    worktreePath: Schema.NullOr(TrimmedNonEmptyString),
+    messages: Schema.Array(ThreadHistoryImportMessage),
+    session: OrchestrationSession,
+    createdAt: IsoDateTime,
+    updatedAt: IsoDateTime,
+  }),
+  command("thread.session.set", { threadId: ThreadId, session: OrchestrationSession, createdAt: IsoDateTime }),
+  command("thread.message.assistant.delta", {
+    threadId: ThreadId,
+    messageId: MessageId,
+    delta: Schema.String,
+    turnId: optional(TurnId),
+    createdAt: IsoDateTime,
+  }),
+  command("thread.message.assistant.complete", {
+    threadId: ThreadId,
+    messageId: MessageId,
+    turnId: optional(TurnId),
+    createdAt: IsoDateTime,
+  }),
+  command("thread.proposed-plan.upsert", {
+    threadId: ThreadId,
+    proposedPlan: OrchestrationProposedPlan,
+    createdAt: IsoDateTime,
+  }),
+  command("thread.turn.diff.complete", {
+    threadId: ThreadId,
+    turnId: TurnId,
+    completedAt: IsoDateTime,
+    checkpointRef: CheckpointRef,
+    status: OrchestrationCheckpointStatus,
+    files: Schema.Array(OrchestrationCheckpointFile),
+    assistantMessageId: optional(MessageId),
+    checkpointTurnCount: NonNegativeInt,
+    createdAt: IsoDateTime,
+  }),
+  command("thread.activity.append", {
+    threadId: ThreadId,
+    activity: OrchestrationThreadActivity,
+    createdAt: IsoDateTime,
+  }),
+  command("thread.revert.complete", { threadId: ThreadId, turnCount: NonNegativeInt, createdAt: IsoDateTime }),
+  command("thread.title.regeneration.complete", {
+    threadId: ThreadId,
+    requestId: CommandId,
+    title: optional(TrimmedNonEmptyString),
+  }),
+] as const;
+
+const InternalOrchestrationCommandSchema = Schema.Union(...internalCommands);
+export type InternalOrchestrationCommand = typeof InternalOrchestrationCommandSchema.Type;
+
+/** Every command the decide step accepts: the dispatchable client commands, then the internal ones. */
+export const OrchestrationCommand = Schema.Union(
+  ...clientCommandsBefore,
+  ThreadTurnStartCommand,
+  ...clientCommandsAfter,
+  ...internalCommands,
+).annotations({ identifier: "OrchestrationCommand" });
+export type OrchestrationCommand = typeof OrchestrationCommand.Type;
