@@ -1,5 +1,10 @@
 #include "kavri/support/error.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "kavri/support/log.hpp"
+
 namespace kavri::support {
 
 std::string Error::to_string() const {
@@ -10,6 +15,13 @@ std::string Error::to_string() const {
   }
   out += message_;
   return out;
+}
+
+void fatal(std::string_view message) {
+  log::flush();
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace kavri::support

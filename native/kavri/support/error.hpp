@@ -43,6 +43,10 @@ using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 
+// Stops the process after writing `message` to stderr: for failures the program cannot go on from (the
+// system cannot give random bytes for an id). Flushes the log first.
+[[noreturn]] void fatal(std::string_view message);
+
 // Adds a context phrase to the error of a result, if it holds one.
 template <class T>
 Result<T> with_context(Result<T> result, std::string phrase) {
