@@ -1,0 +1,153 @@
+#include "kavri/contracts/decode/values.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "kavri/contracts/json/content.hpp"
+
+namespace kavri::contracts {
+
+bool content_is_null(const Content& v) { return v.is_null(); }
+
+Decoded<std::string> decode_string_json(JsonReader& r) { return r.read_string(); }
+
+Decoded<std::string> decode_string_content(const Content& v) {
+  if (!v.is_string()) return decode_fail(invalid_type(describe_content(v), "a string"));
+  return v.get<std::string>();
+}
+
+Decoded<std::optional<std::string>> decode_optional_string_json(JsonReader& r) {
+  auto null = r.read_null_if_present();
+  if (!null) return std::unexpected(null.error());
+  if (*null) return std::optional<std::string>();
+  auto s = r.read_string();
+  if (!s) return std::unexpected(s.error());
+  return std::optional<std::string>(std::move(*s));
+}
+
+Decoded<std::optional<std::string>> decode_optional_string_content(const Content& v) {
+  if (v.is_null()) return std::optional<std::string>();
+  auto s = decode_string_content(v);
+  if (!s) return std::unexpected(s.error());
+  return std::optional<std::string>(std::move(*s));
+}
+
+Decoded<bool> decode_bool_json(JsonReader& r) { return r.read_bool(); }
+
+Decoded<bool> decode_bool_content(const Content& v) {
+  if (!v.is_boolean()) return decode_fail(invalid_type(describe_content(v), "a boolean"));
+  return v.get<bool>();
+}
+
+Decoded<std::optional<bool>> decode_optional_bool_json(JsonReader& r) {
+  auto null = r.read_null_if_present();
+  if (!null) return std::unexpected(null.error());
+  if (*null) return std::optional<bool>();
+  auto b = r.read_bool();
+  if (!b) return std::unexpected(b.error());
+  return std::optional<bool>(*b);
+}
+
+Decoded<std::optional<bool>> decode_optional_bool_content(const Content& v) {
+  if (v.is_null()) return std::optional<bool>();
+  auto b = decode_bool_content(v);
+  if (!b) return std::unexpected(b.error());
+  return std::optional<bool>(*b);
+}
+
+Decoded<std::uint64_t> decode_u64_json(JsonReader& r) { return r.read_u64(); }
+
+Decoded<std::uint64_t> decode_u64_content(const Content& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i >= 0) return static_cast<std::uint64_t>(i);
+    return decode_fail(invalid_value(Unexpected::of_signed(i), "u64"));
+  }
+  return decode_fail(invalid_type(describe_content(v), "u64"));
+}
+
+Decoded<std::optional<std::uint64_t>> decode_optional_u64_json(JsonReader& r) {
+  auto null = r.read_null_if_present();
+  if (!null) return std::unexpected(null.error());
+  if (*null) return std::optional<std::uint64_t>();
+  auto n = r.read_u64();
+  if (!n) return std::unexpected(n.error());
+  return std::optional<std::uint64_t>(*n);
+}
+
+Decoded<std::optional<std::uint64_t>> decode_optional_u64_content(const Content& v) {
+  if (v.is_null()) return std::optional<std::uint64_t>();
+  auto n = decode_u64_content(v);
+  if (!n) return std::unexpected(n.error());
+  return std::optional<std::uint64_t>(*n);
+}
+
+Decoded<std::size_t> decode_variant_json(JsonReader& r, const std::string_view* names, std::size_t count) {
+  return r.read_variant(names, count);
+}
+
+Decoded<std::size_t> decode_variant_content(const Content& v, const std::string_view* names, std::size_t count) {
+  auto match = [&](std::string_view name) -> Decoded<std::size_t> {
+    for (std::size_t i = 0; i < count; ++i)
+      if (names[i] == name) return i;
+    return decode_fail(unknown_variant_list(name, names, count));
+  };
+  if (v.is_string()) return match(v.get_ref<const std::string&>());
+  if (v.is_object()) {
+    if (v.size() != 1) return decode_fail(invalid_value(Unexpected::map(), "map with a single key"));
+    auto it = v.begin();
+    auto index = match(it.key());
+    if (!index) return index;
+    const Content& unit = it.value();
+    if (unit.is_null() || (unit.is_object() && unit.empty())) return index;
+    return decode_fail(invalid_type(describe_content(unit), "unit"));
+  }
+  return decode_fail(invalid_type(describe_content(v), "string or map"));
+}
+
+namespace {
+
+template <class Id>
+Decoded<std::optional<Id>> optional_id_json(JsonReader& r) {
+  auto id = decode_optional_identifier_json<Id>(r);
+  if (!id) return std::unexpected(r.locate(std::move(id).error()));
+  return id;
+}
+
+template <class Id>
+Decoded<Id> id_value_json(JsonReader& r) {
+  auto id = decode_identifier_json<Id>(r);
+  if (!id) return std::unexpected(r.locate(std::move(id).error()));
+  return id;
+}
+
+}  // namespace
+
+Decoded<std::optional<TurnId>> decode_turn_id_json(JsonReader& r) { return optional_id_json<TurnId>(r); }
+Decoded<std::optional<TurnId>> decode_turn_id_content(const Content& v) {
+  return decode_optional_identifier_content<TurnId>(v);
+}
+Decoded<std::optional<MessageId>> decode_message_id_json(JsonReader& r) { return optional_id_json<MessageId>(r); }
+Decoded<std::optional<MessageId>> decode_message_id_content(const Content& v) {
+  return decode_optional_identifier_content<MessageId>(v);
+}
+Decoded<std::optional<ThreadId>> decode_thread_id_json(JsonReader& r) { return optional_id_json<ThreadId>(r); }
+Decoded<std::optional<ThreadId>> decode_thread_id_content(const Content& v) {
+  return decode_optional_identifier_content<ThreadId>(v);
+}
+Decoded<std::optional<ProviderInstanceId>> decode_provider_instance_id_json(JsonReader& r) {
+  return optional_id_json<ProviderInstanceId>(r);
+}
+Decoded<std::optional<ProviderInstanceId>> decode_provider_instance_id_content(const Content& v) {
+  return decode_optional_identifier_content<ProviderInstanceId>(v);
+}
+
+Decoded<ProposedPlanId> next_proposed_plan_id_value_json(JsonReader& r) { return id_value_json<ProposedPlanId>(r); }
+Decoded<ApprovalRequestId> next_approval_request_id_value_json(JsonReader& r) {
+  return id_value_json<ApprovalRequestId>(r);
+}
+Decoded<ThreadId> next_thread_id_value_json(JsonReader& r) { return id_value_json<ThreadId>(r); }
+Decoded<MessageId> next_message_id_value_json(JsonReader& r) { return id_value_json<MessageId>(r); }
+Decoded<ProjectId> next_project_id_value_json(JsonReader& r) { return id_value_json<ProjectId>(r); }
+
+}  // namespace kavri::contracts

@@ -1,0 +1,149 @@
+#include "kavri/contracts/json/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kavri/contracts/json/content.hpp"
+
+namespace kavri::contracts {
+namespace {
+
+struct ErrorCase {
+  const char* text;
+  const char* message;
+};
+
+// Malformed texts give the reader's own message with the position it reached.
+TEST(JsonReader, SyntaxErrorsNameTheFaultAndItsPosition) {
+  const ErrorCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-x", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e999", "number out of range at line 1 column 5"},
+      {"\"a", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"x", "expected value at line 1 column 1"},
+      {"[\n  1,\n  x]", "expected value at line 3 column 3"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_content(c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error().message(), c.message) << c.text;
+  }
+}
+
+TEST(JsonReader, NestingBudgetIs128Levels) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_content(nested(127)));
+  auto deep = parse_content(nested(128));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "recursion limit exceeded at line 1 column 128");
+  // skipping a value spends the same budget
+  const std::string text = "{\"x\":" + nested(200) + "}";
+  JsonReader r(text);
+  ASSERT_TRUE(r.begin_object());
+  ASSERT_TRUE(r.next_key());
+  auto st = r.skip_value();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "recursion limit exceeded at line 1 column 132");
+}
+
+TEST(JsonReader, ReadsUnsignedIntegersExactly) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: accepted
+    std::uint64_t value;
+  };
+  const Case cases[] = {
+      {"0", nullptr, 0},
+      {" 18446744073709551615", nullptr, UINT64_MAX},
+      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20", 0},
+      {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 2", 0},
+      {"2.0", "invalid type: floating point `2.0`, expected u64 at line 1 column 3", 0},
+      {"1e3", "invalid type: floating point `1000.0`, expected u64 at line 1 column 3", 0},
+      {"-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2", 0},
+      {"\"3\"", "invalid type: string \"3\", expected u64 at line 1 column 3", 0},
+      {"true", "invalid type: boolean `true`, expected u64 at line 1 column 4", 0},
+      {"null", "invalid type: null, expected u64 at line 1 column 4", 0},
+      {"{}", "invalid type: map, expected u64 at line 1 column 0", 0},
+  };
+  for (const auto& c : cases) {
+    JsonReader r(c.text);
+    auto n = r.read_u64();
+    if (c.error) {
+      ASSERT_FALSE(n) << c.text;
+      EXPECT_EQ(n.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(n) << c.text << ": " << n.error().message();
+      EXPECT_EQ(*n, c.value);
+    }
+  }
+}
+
+TEST(JsonReader, FormatsFloatsInShortestRoundTripForm) {
+  const std::pair<double, const char*> cases[] = {
+      {5.0, "5.0"},         {-0.0, "-0.0"},       {0.1, "0.1"},       {1e300, "1e300"},
+      {1e16, "1e16"},       {1e15, "1000000000000000.0"}, {1.5e-7, "1.5e-7"}, {0.0001, "0.0001"},
+      {123.456, "123.456"}, {1.8446744073709552e19, "1.8446744073709552e19"},  {-2.5e-5, "-0.000025"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(format_float(value), text);
+}
+
+TEST(JsonReader, PullsKeysWithoutCopyingAndSkipsUnreadValues) {
+  JsonReader r(R"( {"a\u0062":[1,{"x":null}], "c" : "d", "e": 5} )");
+  ASSERT_TRUE(r.begin_object());
+  auto k1 = r.next_key();
+  ASSERT_TRUE(k1 && *k1);
+  EXPECT_EQ(**k1, "ab");  // escapes resolved
+  auto k2 = r.next_key();  // the array under "ab" was never read: it is skipped
+  ASSERT_TRUE(k2 && *k2);
+  EXPECT_EQ(**k2, "c");
+  const auto text = r.text();
+  EXPECT_GE((**k2).data(), text.data());  // a key without escapes points into the text
+  EXPECT_EQ(r.read_string().value(), "d");
+  auto k3 = r.next_key();
+  ASSERT_TRUE(k3 && *k3);
+  EXPECT_EQ(r.peek().value(), JsonKind::Number);
+  ASSERT_TRUE(r.skip_value());
+  auto end = r.next_key();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
+  EXPECT_TRUE(r.finish());
+}
+
+TEST(JsonReader, ReadsContentWithLastDuplicateAndNumberKinds) {
+  auto v = parse_content(R"({"b":1,"a":-2,"a":3.5,"z":[-0,18446744073709551616]})");
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(v->size(), 3u);
+  EXPECT_EQ((*v)["a"].get<double>(), 3.5);
+  EXPECT_TRUE((*v)["b"].is_number_unsigned());
+  EXPECT_TRUE((*v)["z"][0].is_number_float());
+  EXPECT_TRUE(std::signbit((*v)["z"][0].get<double>()));
+  EXPECT_TRUE((*v)["z"][1].is_number_float());
+  auto neg = parse_content("-5");
+  ASSERT_TRUE(neg);
+  EXPECT_TRUE(neg->is_number_integer() && !neg->is_number_unsigned());
+}
+
+}  // namespace
+}  // namespace kavri::contracts

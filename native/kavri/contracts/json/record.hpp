@@ -1,0 +1,154 @@
+// Decoding of "object or array form" records from a field table, on both paths: JSON text (a
+// JsonReader standing at the value) and a buffered value. A record decoder declares its fields and
+// gives one callback that decodes field i from either source:
+//
+//   constexpr FieldSpec kFields[] = {{"threadId"}, {"planId"}};
+//   constexpr RecordSpec kSpec{"struct SourceProposedPlanRef", kFields};
+//   auto st = decode_record(src, kSpec, [&](std::size_t i, auto& v) -> DecodeStatus {...});
+//
+// Object form: keys matched exactly (length, then bytes), unlisted keys skipped with their value, a
+// listed key given twice fails with "duplicate field `k`" before its second value is read, and after
+// the object the first absent required field fails with "missing field `k`". Array form: the fields in
+// order; an array that ends early gives the defaulted fields their defaults and fails at the first
+// other field with "invalid length i, expected struct X with N elements"; a longer array fails with
+// the reader's "trailing characters" (text) or "invalid length n, expected N elements in sequence"
+// (buffered). The callback leaves absent fields alone, so the record's own default member values are
+// the defaults. Only implementation files include this header (it brings in nlohmann/json).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "kavri/contracts/json/content.hpp"
+#include "kavri/contracts/json/error.hpp"
+#include "kavri/contracts/json/reader.hpp"
+
+namespace kavri::contracts {
+
+enum class Presence : std::uint8_t {
+  Required,   // absent key: "missing field"; array must reach it
+  Optional,   // absent key: none; array must reach it (null there gives none)
+  Defaulted,  // absent key or a short array: the default
+};
+
+struct FieldSpec {
+  std::string_view key;
+  Presence presence = Presence::Required;
+};
+
+struct RecordSpec {
+  std::string_view expecting;  // "struct Session", "struct variant ChatAttachment::Image"
+  std::span<const FieldSpec> fields;
+};
+
+// The field position of a key, or fields.size() for an unlisted key. Allocates nothing.
+inline std::size_t match_record_field(const RecordSpec& spec, std::string_view key) {
+  for (std::size_t i = 0; i < spec.fields.size(); ++i)
+    if (spec.fields[i].key == key) return i;
+  return spec.fields.size();
+}
+
+namespace record_detail {
+
+inline DecodeError missing_after_object(const RecordSpec& spec, std::uint64_t seen, bool& any) {
+  any = false;
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    if (spec.fields[i].presence == Presence::Required && !(seen & (std::uint64_t{1} << i))) {
+      any = true;
+      return DecodeError(missing_field(spec.fields[i].key));
+    }
+  }
+  return DecodeError();
+}
+
+// The first field at or after `from` that a short array cannot leave out, or fields.size().
+inline std::size_t first_needed(const RecordSpec& spec, std::size_t from) {
+  for (std::size_t j = from; j < spec.fields.size(); ++j)
+    if (spec.fields[j].presence != Presence::Defaulted) return j;
+  return spec.fields.size();
+}
+
+}  // namespace record_detail
+
+template <class F>
+DecodeStatus decode_record(JsonReader& r, const RecordSpec& spec, F&& field) {
+  const std::size_t n = spec.fields.size();
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == JsonKind::Object) {
+    if (auto st = r.begin_object(); !st) return st;
+    std::uint64_t seen = 0;
+    while (true) {
+      auto key = r.next_key();
+      if (!key) return std::unexpected(key.error());
+      if (!*key) break;
+      const std::size_t i = match_record_field(spec, **key);
+      if (i == n) {
+        if (auto st = r.skip_value(); !st) return st;
+        continue;
+      }
+      if (seen & (std::uint64_t{1} << i))
+        return std::unexpected(r.locate_after(DecodeError(duplicate_field(spec.fields[i].key)), '}'));
+      seen |= std::uint64_t{1} << i;
+      if (auto st = field(i, r); !st) return std::unexpected(r.locate_after(std::move(st).error(), '}'));
+    }
+    bool any = false;
+    auto missing = record_detail::missing_after_object(spec, seen, any);
+    if (any) return std::unexpected(r.locate(std::move(missing)));
+    return {};
+  }
+  if (*kind == JsonKind::Array) {
+    if (auto st = r.begin_array(); !st) return st;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto more = r.next_element();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) {
+        const std::size_t j = record_detail::first_needed(spec, i);
+        if (j == n) return {};
+        return std::unexpected(r.locate(DecodeError(invalid_length(j, struct_with_elements(spec.expecting, n)))));
+      }
+      if (auto st = field(i, r); !st) return std::unexpected(r.locate_after(std::move(st).error(), ']'));
+    }
+    return r.end_array_exact();
+  }
+  if (*kind == JsonKind::End) return std::unexpected(r.error_next("EOF while parsing a value"));
+  return std::unexpected(r.invalid_type_here(spec.expecting));
+}
+
+template <class F>
+DecodeStatus decode_record(const Content& v, const RecordSpec& spec, F&& field) {
+  const std::size_t n = spec.fields.size();
+  if (v.is_object()) {
+    std::uint64_t seen = 0;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const std::size_t i = match_record_field(spec, it.key());
+      if (i == n) continue;
+      seen |= std::uint64_t{1} << i;
+      if (auto st = field(i, it.value()); !st) return st;
+    }
+    bool any = false;
+    auto missing = record_detail::missing_after_object(spec, seen, any);
+    if (any) return std::unexpected(std::move(missing));
+    return {};
+  }
+  if (v.is_array()) {
+    const std::size_t given = v.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i >= given) {
+        const std::size_t j = record_detail::first_needed(spec, i);
+        if (j == n) return {};
+        return decode_fail(invalid_length(j, struct_with_elements(spec.expecting, n)));
+      }
+      if (auto st = field(i, v[i]); !st) return st;
+    }
+    if (given > n) return decode_fail(invalid_sequence_length(given, n));
+    return {};
+  }
+  return decode_fail(invalid_type(describe_content(v), spec.expecting));
+}
+
+}  // namespace kavri::contracts
