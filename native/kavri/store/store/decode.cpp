@@ -1,0 +1,185 @@
+#include "kavri/store/store/decode.hpp"
+#include "kavri/store/store/rows.hpp"
+
+#include <array>
+
+#include "kavri/contracts/json/reader.hpp"
+#include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/store/payload/event_payload.hpp"
+#include "kavri/support/unicode.hpp"
+
+namespace kavri::store {
+
+namespace {
+
+using contracts::DecodeError;
+using contracts::JsonReader;
+
+StoreError json_error(const DecodeError& e) { return StoreError::json(e.message()); }
+
+enum class KnownKey { ProviderTurnId, ProviderItemId, AdapterKey, RequestId, IngestedAt };
+constexpr std::array<std::string_view, 5> kKnownKeys = {"providerTurnId", "providerItemId", "adapterKey", "requestId",
+                                                        "ingestedAt"};
+
+// Reads the value of a known key: null gives none, a string its text, anything else a type error.
+contracts::Decoded<std::optional<std::string>> read_optional_string(JsonReader& reader) {
+  auto is_null = reader.read_null_if_present();
+  if (!is_null) return std::unexpected(is_null.error());
+  if (*is_null) return std::optional<std::string>{};
+  auto text = reader.read_string();
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>{std::move(*text)};
+}
+
+// Reads any value as a byte-ordered JSON value, by re-reading the exact text the reader skipped.
+contracts::Decoded<support::Json> read_free_value(JsonReader& reader) {
+  std::size_t start = reader.offset();
+  if (auto skipped = reader.skip_value(); !skipped) return std::unexpected(skipped.error());
+  std::string_view slice = reader.text().substr(start, reader.offset() - start);
+  // The slice begins with the colon that separates the key from its value.
+  if (auto colon = slice.find(':'); colon != std::string_view::npos) slice.remove_prefix(colon + 1);
+  auto value = support::parse_json(slice);
+  if (!value) return std::unexpected(reader.error_here(value.error().message()));
+  return std::move(*value);
+}
+
+template <class Id>
+StoreResult<std::optional<Id>> checked_id(std::optional<std::string> text) {
+  if (!text) return std::optional<Id>{};
+  auto id = Id::make(std::move(*text));
+  if (!id) return std::unexpected(StoreError::json(id.error().message()));
+  return std::optional<Id>{std::move(*id)};
+}
+
+}  // namespace
+
+StoreResult<contracts::EventMetadata> decode_event_metadata_json(std::string_view text) {
+  JsonReader reader(text);
+  if (auto begun = reader.begin_object(); !begun) return std::unexpected(json_error(begun.error()));
+  std::array<bool, 5> seen{};
+  std::array<std::optional<std::string>, 5> known;
+  support::Json extra = support::Json::object();
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(json_error(key.error()));
+    if (!*key) break;
+    std::string_view name = **key;
+    std::size_t index = kKnownKeys.size();
+    for (std::size_t i = 0; i < kKnownKeys.size(); ++i)
+      if (kKnownKeys[i] == name) index = i;
+    if (index == kKnownKeys.size()) {
+      std::string owned(name);  // the key view does not outlive the next read
+      auto value = read_free_value(reader);
+      if (!value) return std::unexpected(json_error(value.error()));
+      extra[owned] = std::move(*value);
+      continue;
+    }
+    if (seen[index]) return std::unexpected(json_error(reader.error_here(contracts::duplicate_field(kKnownKeys[index]))));
+    seen[index] = true;
+    auto value = read_optional_string(reader);
+    if (!value) return std::unexpected(json_error(value.error()));
+    known[index] = std::move(*value);
+  }
+  if (auto done = reader.finish(); !done) return std::unexpected(json_error(done.error()));
+
+  contracts::EventMetadata metadata;
+  metadata.provider_turn_id = std::move(known[0]);
+  auto item = checked_id<contracts::ProviderItemId>(std::move(known[1]));
+  if (!item) return std::unexpected(item.error());
+  metadata.provider_item_id = std::move(*item);
+  metadata.adapter_key = std::move(known[2]);
+  auto request = checked_id<contracts::ApprovalRequestId>(std::move(known[3]));
+  if (!request) return std::unexpected(request.error());
+  metadata.request_id = std::move(*request);
+  metadata.ingested_at = std::move(known[4]);
+  metadata.extra = contracts::make_json_object_map(extra);
+  return metadata;
+}
+
+StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::Statement& row,
+                                                                 const EventRowTexts& texts) {
+  auto body = decode_stored_event_body(texts.event_type, texts.payload_json);
+  if (!body) return std::unexpected(json_error(body.error()));
+  auto metadata = decode_event_metadata_json(texts.metadata_json);
+  if (!metadata) return std::unexpected(metadata.error());
+
+  auto decode_error = [&](std::string detail) {
+    return std::unexpected(StoreError::decode(std::string(texts.event_id), std::move(detail)));
+  };
+  auto sequence = row.column_int64(0);
+  if (!sequence) return std::unexpected(StoreError(sequence.error()));
+  if (support::is_blank(texts.event_id)) return decode_error("empty event id");
+  std::optional<contracts::OrchestrationAggregateKind> kind;
+  if (texts.aggregate_kind == "project") kind = contracts::OrchestrationAggregateKind::Project;
+  if (texts.aggregate_kind == "thread") kind = contracts::OrchestrationAggregateKind::Thread;
+  if (!kind) return decode_error("unknown aggregate kind");
+  auto aggregate_id = row.column_string(3);
+  if (!aggregate_id) return std::unexpected(StoreError(aggregate_id.error()));
+  auto stream_version = row.column_int64(4);
+  if (!stream_version) return std::unexpected(StoreError(stream_version.error()));
+  auto occurred_at = row.column_string(6);
+  if (!occurred_at) return std::unexpected(StoreError(occurred_at.error()));
+
+  struct OptionalId {
+    int column;
+    const char* detail;
+  };
+  constexpr std::array<OptionalId, 3> ids = {
+      {{7, "empty command id"}, {8, "empty causation id"}, {9, "empty correlation id"}}};
+  std::array<std::optional<std::string>, 3> id_texts;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto text = row.column_optional_string(ids[i].column);
+    if (!text) return std::unexpected(StoreError(text.error()));
+    if (*text && support::is_blank(**text)) return decode_error(ids[i].detail);
+    id_texts[i] = std::move(*text);
+  }
+  auto actor = parse_actor_kind(texts.actor_kind);
+  if (!actor) return decode_error("unknown actor kind");
+
+  contracts::OrchestrationEvent event;
+  // Stored integers are carried as they are; the envelope's fields are unsigned.
+  event.sequence = static_cast<std::uint64_t>(*sequence);
+  event.event_id = contracts::EventId::trusted(std::string(texts.event_id));
+  event.aggregate_kind = *kind;
+  event.aggregate_id = std::move(*aggregate_id);
+  event.stream_version = static_cast<std::uint64_t>(*stream_version);
+  event.occurred_at = std::move(*occurred_at);
+  if (id_texts[0]) event.command_id = contracts::CommandId::trusted(std::move(*id_texts[0]));
+  if (id_texts[1]) event.causation_event_id = contracts::EventId::trusted(std::move(*id_texts[1]));
+  if (id_texts[2]) event.correlation_id = contracts::CorrelationId::trusted(std::move(*id_texts[2]));
+  event.actor_kind = *actor;
+  event.metadata = std::move(*metadata);
+  event.body = std::move(*body);
+  return event;
+}
+
+StoreResult<std::vector<contracts::OrchestrationEvent>> collect_event_rows(sqlite::Statement& stmt) {
+  std::vector<contracts::OrchestrationEvent> events;
+  std::optional<StoreError> first_failure;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(StoreError(row.error()));
+    if (!*row) break;
+    EventRowTexts texts;
+    for (auto [column, target] : {std::pair{1, &texts.event_id}, std::pair{2, &texts.aggregate_kind},
+                                  std::pair{5, &texts.event_type}, std::pair{10, &texts.actor_kind},
+                                  std::pair{11, &texts.payload_json}, std::pair{12, &texts.metadata_json}}) {
+      auto text = stmt.column_text(column);
+      if (!text) return std::unexpected(StoreError(text.error()));
+      *target = *text;
+    }
+    if (first_failure) continue;  // later rows still have to pass the column reads
+    auto event = decode_event_envelope(stmt, texts);
+    if (event) {
+      events.push_back(std::move(*event));
+      continue;
+    }
+    auto sequence = stmt.column_int64(0);
+    first_failure = std::move(event.error());
+    first_failure->locate({std::string(texts.event_id), sequence ? *sequence : 0});
+  }
+  if (first_failure) return std::unexpected(std::move(*first_failure));
+  return events;
+}
+
+}  // namespace kavri::store

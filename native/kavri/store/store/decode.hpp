@@ -1,0 +1,37 @@
+// Turning stored event rows back into `OrchestrationEvent` values: the checks of one row in their
+// fixed order, the stored metadata object, and the all-or-nothing collection of a read's rows.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "kavri/contracts/orchestration/events.hpp"
+#include "kavri/store/sqlite/database.hpp"
+#include "kavri/store/store/error.hpp"
+
+namespace kavri::store {
+
+// Reads a stored metadata object: the five known members (string or null), every other member
+// into `extra` (a repeated one keeps its last value). Failures are `Json` errors.
+StoreResult<contracts::EventMetadata> decode_event_metadata_json(std::string_view text);
+
+// The six texts the row map reads before decoding (positions 1, 2, 5, 10, 11, 12).
+struct EventRowTexts {
+  std::string_view event_id;
+  std::string_view aggregate_kind;
+  std::string_view event_type;
+  std::string_view actor_kind;
+  std::string_view payload_json;
+  std::string_view metadata_json;
+};
+
+// Decodes the row the statement stands on, given its six texts; reads the other columns itself.
+StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::Statement& row,
+                                                                 const EventRowTexts& texts);
+
+// Steps through an executed event read (columns EVENT_COLUMNS) and returns every event in row
+// order, or the read's first failure: a step or text-column failure at once, otherwise the first
+// row that did not decode, located by its event id and sequence. Never a partial list.
+StoreResult<std::vector<contracts::OrchestrationEvent>> collect_event_rows(sqlite::Statement& stmt);
+
+}  // namespace kavri::store
