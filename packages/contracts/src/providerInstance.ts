@@ -53,5 +53,15 @@ export const ProviderInstanceConfig = Schema.Struct({
 }).annotations({ identifier: "ProviderInstanceConfig" });
 export type ProviderInstanceConfig = typeof ProviderInstanceConfig.Type;
 
-export const ProviderInstanceConfigMap = Schema.Record({ key: ProviderInstanceId, value: ProviderInstanceConfig });
+// Map keys cannot be trimmed while decoding; the slug pattern already refuses surrounding blanks.
+const ProviderInstanceIdKey = Schema.String.pipe(
+  Schema.maxLength(MAX_SLUG_LENGTH),
+  Schema.pattern(SLUG_PATTERN),
+  Schema.brand("ProviderInstanceId"),
+);
+
+export const ProviderInstanceConfigMap = Schema.Record({
+  key: ProviderInstanceIdKey,
+  value: ProviderInstanceConfig,
+}).annotations({ identifier: "ProviderInstanceConfigMap" });
 export type ProviderInstanceConfigMap = typeof ProviderInstanceConfigMap.Type;

@@ -1,0 +1,57 @@
+import { Schema } from "effect";
+import { DateTimeUtc, TrimmedNonEmptyString } from "./baseSchemas.ts";
+
+export const ReviewDiffPreviewSourceKind = Schema.Literal("working-tree", "branch-range");
+export type ReviewDiffPreviewSourceKind = typeof ReviewDiffPreviewSourceKind.Type;
+
+export const ReviewDiffPreviewInput = Schema.Struct({
+  cwd: TrimmedNonEmptyString,
+  // The ref a branch range is compared against.
+  baseRef: Schema.optionalWith(TrimmedNonEmptyString, { exact: true }),
+  ignoreWhitespace: Schema.optionalWith(Schema.Boolean, { exact: true }),
+}).annotations({ identifier: "ReviewDiffPreviewInput" });
+export type ReviewDiffPreviewInput = typeof ReviewDiffPreviewInput.Type;
+
+export const ReviewDiffPreviewSource = Schema.Struct({
+  id: TrimmedNonEmptyString,
+  kind: ReviewDiffPreviewSourceKind,
+  title: TrimmedNonEmptyString,
+  baseRef: Schema.NullOr(TrimmedNonEmptyString),
+  headRef: Schema.NullOr(TrimmedNonEmptyString),
+  diff: Schema.String,
+  // A hash of `diff`, for noticing change.
+  diffHash: TrimmedNonEmptyString,
+  truncated: Schema.Boolean,
+}).annotations({ identifier: "ReviewDiffPreviewSource" });
+export type ReviewDiffPreviewSource = typeof ReviewDiffPreviewSource.Type;
+
+export const ReviewDiffPreviewResult = Schema.Struct({
+  cwd: TrimmedNonEmptyString,
+  generatedAt: DateTimeUtc,
+  sources: Schema.Array(ReviewDiffPreviewSource),
+}).annotations({ identifier: "ReviewDiffPreviewResult" });
+export type ReviewDiffPreviewResult = typeof ReviewDiffPreviewResult.Type;
+
+export const ReviewDiffChangeType = Schema.Literal("change", "rename-pure", "rename-changed", "new", "deleted");
+export type ReviewDiffChangeType = typeof ReviewDiffChangeType.Type;
+
+export const ReviewDiffFileContentsInput = Schema.Struct({
+  cwd: TrimmedNonEmptyString,
+  sourceKind: ReviewDiffPreviewSourceKind,
+  changeType: ReviewDiffChangeType,
+  baseRef: Schema.NullOr(TrimmedNonEmptyString),
+  headRef: Schema.NullOr(TrimmedNonEmptyString),
+  oldPath: TrimmedNonEmptyString,
+  newPath: TrimmedNonEmptyString,
+}).annotations({ identifier: "ReviewDiffFileContentsInput" });
+export type ReviewDiffFileContentsInput = typeof ReviewDiffFileContentsInput.Type;
+
+export const ReviewDiffFileContentsResult = Schema.Struct({
+  oldContents: Schema.String,
+  newContents: Schema.String,
+}).annotations({ identifier: "ReviewDiffFileContentsResult" });
+export type ReviewDiffFileContentsResult = typeof ReviewDiffFileContentsResult.Type;
+
+// TODO(contracts-domain): the union of VcsError and GitCommandError once the git records exist.
+export const ReviewDiffPreviewError = Schema.Unknown;
+export type ReviewDiffPreviewError = typeof ReviewDiffPreviewError.Type;
