@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -246,6 +247,13 @@ struct OrchestrationThread : OrchestrationThreadBase {
   bool operator==(const OrchestrationThread&) const = default;
 };
 
+// Position of a record in its list by id text; looked up with a string_view without copying.
+struct IdTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using IdPositions = std::unordered_map<std::string, std::size_t, IdTextHash, std::equal_to<>>;
+
 // The server's in-memory model. `projects` and `threads` keep creation order and hold deleted records too.
 // The position maps are a lookup aid kept by the projection (ids are unique in their lists, so a hit is
 // the first match in list order); lookups check an entry before trusting it and fall back to a scan.
@@ -255,8 +263,8 @@ struct OrchestrationReadModel {
   std::vector<OrchestrationThread> threads;
   IsoDateTime updated_at;
 
-  std::unordered_map<std::string, std::size_t> project_positions;
-  std::unordered_map<std::string, std::size_t> thread_positions;
+  IdPositions project_positions;
+  IdPositions thread_positions;
 
   friend bool operator==(const OrchestrationReadModel& a, const OrchestrationReadModel& b) {
     return a.snapshot_sequence == b.snapshot_sequence && a.projects == b.projects && a.threads == b.threads &&

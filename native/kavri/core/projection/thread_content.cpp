@@ -1,0 +1,287 @@
+#include "kavri/core/projection/thread_content.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/core/projection/apply.hpp"
+#include "kavri/support/unicode.hpp"
+
+namespace kavri::core {
+
+using namespace contracts;
+
+namespace {
+
+// Keeps the newest `limit` entries of a list ordered oldest first.
+template <class T>
+void keep_last(std::vector<T>& list, std::size_t limit) {
+  if (list.size() > limit) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - limit));
+}
+
+// Appending to a sorted list and sorting it stably is inserting after every entry that does not sort after
+// the new one; the lists are kept sorted by every change, so that is what happens here.
+template <class T, class Less>
+void insert_sorted(std::vector<T>& list, T&& item, Less less) {
+  auto at = std::upper_bound(list.begin(), list.end(), item, less);
+  list.insert(at, std::move(item));
+}
+
+bool plan_order_less(const OrchestrationProposedPlan& a, const OrchestrationProposedPlan& b) {
+  if (a.created_at != b.created_at) return a.created_at < b.created_at;
+  return a.id < b.id;
+}
+
+bool checkpoint_order_less(const OrchestrationCheckpointSummary& a, const OrchestrationCheckpointSummary& b) {
+  return a.checkpoint_turn_count < b.checkpoint_turn_count;
+}
+
+bool same_turn(const std::optional<OrchestrationLatestTurn>& latest, const TurnId& turn_id) {
+  return latest && latest->turn_id == turn_id;
+}
+
+OrchestrationLatestTurnState state_of_checkpoint(OrchestrationCheckpointStatus status) {
+  switch (status) {
+    case OrchestrationCheckpointStatus::Ready:
+      return OrchestrationLatestTurnState::Completed;
+    case OrchestrationCheckpointStatus::Missing:
+      return OrchestrationLatestTurnState::Interrupted;
+    case OrchestrationCheckpointStatus::Error:
+      break;
+  }
+  return OrchestrationLatestTurnState::Error;
+}
+
+// The state a running latest turn takes when its session settles; nothing while the session still starts
+// or runs.
+std::optional<OrchestrationLatestTurnState> state_of_settled_session(OrchestrationSessionStatus status) {
+  switch (status) {
+    case OrchestrationSessionStatus::Idle:
+    case OrchestrationSessionStatus::Ready:
+      return OrchestrationLatestTurnState::Completed;
+    case OrchestrationSessionStatus::Interrupted:
+    case OrchestrationSessionStatus::Stopped:
+      return OrchestrationLatestTurnState::Interrupted;
+    case OrchestrationSessionStatus::Error:
+      return OrchestrationLatestTurnState::Error;
+    case OrchestrationSessionStatus::Starting:
+    case OrchestrationSessionStatus::Running:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool activity_order_less(const OrchestrationThreadActivity& a, const OrchestrationThreadActivity& b) {
+  if (a.sequence != b.sequence) {
+    if (!a.sequence) return true;
+    if (!b.sequence) return false;
+    return *a.sequence < *b.sequence;
+  }
+  if (a.created_at != b.created_at) return a.created_at < b.created_at;
+  return a.id < b.id;
+}
+
+bool is_sub_agent_activity(const OrchestrationThreadActivity& activity) {
+  const support::Json& payload = json_of(activity.payload);
+  if (!payload.is_object()) return false;
+  auto it = payload.find("agentId");
+  if (it == payload.end() || !it->is_string()) return false;
+  return !support::is_blank(it->get_ref<const std::string&>());
+}
+
+void trim_thread_activities(std::vector<OrchestrationThreadActivity>& activities) {
+  if (activities.size() <= kMaxThreadActivities) return;
+  std::size_t sub_agent_budget = activities.size() - kMaxThreadActivities;
+  std::erase_if(activities, [&](const OrchestrationThreadActivity& a) {
+    if (sub_agent_budget == 0 || !is_sub_agent_activity(a)) return false;
+    --sub_agent_budget;
+    return true;
+  });
+  keep_last(activities, kMaxThreadActivities);
+}
+
+std::vector<OrchestrationMessage> retain_messages_after_revert(std::vector<OrchestrationMessage> messages,
+                                                               const std::unordered_set<std::string>& retained,
+                                                               std::uint64_t turn_count) {
+  std::vector<char> keep(messages.size(), 0);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const auto& m = messages[i];
+    keep[i] = m.role == OrchestrationMessageRole::System || (m.turn_id && retained.contains(m.turn_id->str()));
+  }
+  // Messages that never got a turn id are kept by count: the earliest ones, up to one per retained turn.
+  for (auto role : {OrchestrationMessageRole::User, OrchestrationMessageRole::Assistant}) {
+    std::uint64_t count = 0;
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (messages[i].role != role) continue;
+      if (keep[i]) ++count;
+      else if (!messages[i].turn_id) candidates.push_back(i);
+    }
+    if (count >= turn_count) continue;
+    std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+      if (messages[a].created_at != messages[b].created_at) return messages[a].created_at < messages[b].created_at;
+      return messages[a].id < messages[b].id;
+    });
+    for (std::size_t i = 0; i < candidates.size() && count < turn_count; ++i, ++count) keep[candidates[i]] = 1;
+  }
+  std::vector<OrchestrationMessage> survivors;
+  survivors.reserve(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    if (keep[i]) survivors.push_back(std::move(messages[i]));
+  return survivors;
+}
+
+OrchestrationLatestTurn latest_turn_from_checkpoint(const OrchestrationCheckpointSummary& checkpoint) {
+  return OrchestrationLatestTurn{
+      .turn_id = checkpoint.turn_id,
+      .state = state_of_checkpoint(checkpoint.status),
+      .requested_at = checkpoint.completed_at,
+      .started_at = checkpoint.completed_at,
+      .completed_at = checkpoint.completed_at,
+      .assistant_message_id = checkpoint.assistant_message_id,
+      .source_proposed_plan = std::nullopt,
+  };
+}
+
+void apply_message_sent(OrchestrationThread& thread, const ThreadMessageSent& p, const IsoDateTime& occurred_at) {
+  auto& messages = thread.messages;
+  // Streamed pieces go to the newest messages, so the search runs from the end.
+  auto found = std::find_if(messages.rbegin(), messages.rend(),
+                            [&](const OrchestrationMessage& m) { return m.id == p.message_id; });
+  if (found != messages.rend()) {
+    OrchestrationMessage& m = *found;
+    if (p.streaming) m.text += p.text;
+    else if (!p.text.empty()) m.text = p.text;
+    m.streaming = p.streaming;
+    m.updated_at = p.updated_at;
+    m.turn_id = p.turn_id;
+    if (p.attachments) m.attachments = p.attachments;
+  } else {
+    messages.push_back(OrchestrationMessage{
+        .id = p.message_id,
+        .role = p.role,
+        .text = p.text,
+        .attachments = p.attachments,
+        .turn_id = p.turn_id,
+        .streaming = p.streaming,
+        .created_at = p.created_at,
+        .updated_at = p.updated_at,
+    });
+    keep_last(messages, kMaxThreadMessages);
+  }
+  thread.updated_at = occurred_at;
+}
+
+void apply_activity_appended(OrchestrationThread& thread, const ThreadActivityAppended& p,
+                             const IsoDateTime& occurred_at) {
+  auto& activities = thread.activities;
+  std::erase_if(activities, [&](const OrchestrationThreadActivity& a) { return a.id == p.activity.id; });
+  insert_sorted(activities, OrchestrationThreadActivity(p.activity), activity_order_less);
+  trim_thread_activities(activities);
+  thread.updated_at = occurred_at;
+}
+
+void apply_proposed_plan_upserted(OrchestrationThread& thread, const ThreadProposedPlanUpserted& p,
+                                  const IsoDateTime& occurred_at) {
+  auto& plans = thread.proposed_plans;
+  std::erase_if(plans, [&](const OrchestrationProposedPlan& plan) { return plan.id == p.proposed_plan.id; });
+  insert_sorted(plans, OrchestrationProposedPlan(p.proposed_plan), plan_order_less);
+  keep_last(plans, kMaxThreadProposedPlans);
+  thread.updated_at = occurred_at;
+}
+
+void apply_session_set(OrchestrationThread& thread, const ThreadSessionSet& p, const IsoDateTime& occurred_at) {
+  const OrchestrationSession& session = p.session;
+  auto& latest = thread.latest_turn;
+  if (session.status == OrchestrationSessionStatus::Running && session.active_turn_id) {
+    const TurnId& turn_id = *session.active_turn_id;
+    OrchestrationLatestTurn next;
+    next.turn_id = turn_id;
+    next.state = OrchestrationLatestTurnState::Running;
+    if (same_turn(latest, turn_id)) {
+      next.requested_at = latest->requested_at;
+      next.started_at = latest->started_at ? latest->started_at : std::optional<IsoDateTime>(session.updated_at);
+      next.assistant_message_id = latest->assistant_message_id;
+    } else {
+      next.requested_at = session.updated_at;
+      next.started_at = session.updated_at;
+    }
+    latest = std::move(next);
+  } else if (auto settled = state_of_settled_session(session.status);
+             settled && latest && latest->state == OrchestrationLatestTurnState::Running) {
+    latest->state = *settled;
+    latest->completed_at = session.updated_at;
+  }
+  thread.session = session;
+  thread.updated_at = occurred_at;
+}
+
+void apply_turn_diff_completed(OrchestrationThread& thread, const ThreadTurnDiffCompleted& p,
+                               const IsoDateTime& occurred_at) {
+  auto& checkpoints = thread.checkpoints;
+  auto first = std::find_if(checkpoints.begin(), checkpoints.end(),
+                            [&](const OrchestrationCheckpointSummary& c) { return c.turn_id == p.turn_id; });
+  // A late "missing" report never downgrades a checkpoint that was recorded.
+  if (first != checkpoints.end() && first->status != OrchestrationCheckpointStatus::Missing &&
+      p.status == OrchestrationCheckpointStatus::Missing)
+    return;
+
+  std::erase_if(checkpoints, [&](const OrchestrationCheckpointSummary& c) { return c.turn_id == p.turn_id; });
+  insert_sorted(checkpoints,
+                OrchestrationCheckpointSummary{
+                    .turn_id = p.turn_id,
+                    .checkpoint_turn_count = p.checkpoint_turn_count,
+                    .checkpoint_ref = p.checkpoint_ref,
+                    .status = p.status,
+                    .files = p.files,
+                    .assistant_message_id = p.assistant_message_id,
+                    .completed_at = p.completed_at,
+                },
+                checkpoint_order_less);
+  keep_last(checkpoints, kMaxThreadCheckpoints);
+
+  const auto& session = thread.session;
+  bool session_runs_turn = session && session->status == OrchestrationSessionStatus::Running &&
+                           session->active_turn_id && *session->active_turn_id == p.turn_id;
+  if (!session_runs_turn) {
+    auto& latest = thread.latest_turn;
+    bool same = same_turn(latest, p.turn_id);
+    OrchestrationLatestTurn next{
+        .turn_id = p.turn_id,
+        .state = state_of_checkpoint(p.status),
+        .requested_at = same ? latest->requested_at : p.completed_at,
+        .started_at = same && latest->started_at ? latest->started_at : std::optional<IsoDateTime>(p.completed_at),
+        .completed_at = p.completed_at,
+        .assistant_message_id = p.assistant_message_id,
+        .source_proposed_plan = std::nullopt,
+    };
+    latest = std::move(next);
+  }
+  thread.updated_at = occurred_at;
+}
+
+void apply_reverted(OrchestrationThread& thread, const ThreadReverted& p, const IsoDateTime& occurred_at) {
+  const std::uint64_t n = p.turn_count;
+  auto& checkpoints = thread.checkpoints;
+  std::erase_if(checkpoints, [&](const OrchestrationCheckpointSummary& c) { return c.checkpoint_turn_count > n; });
+  std::stable_sort(checkpoints.begin(), checkpoints.end(), checkpoint_order_less);
+  keep_last(checkpoints, kMaxThreadCheckpoints);
+
+  std::unordered_set<std::string> retained;
+  for (const auto& c : checkpoints) retained.insert(c.turn_id.str());
+  auto kept_turn = [&](const std::optional<TurnId>& turn_id) { return !turn_id || retained.contains(turn_id->str()); };
+
+  thread.messages = retain_messages_after_revert(std::move(thread.messages), retained, n);
+  keep_last(thread.messages, kMaxThreadMessages);
+  std::erase_if(thread.proposed_plans, [&](const OrchestrationProposedPlan& plan) { return !kept_turn(plan.turn_id); });
+  keep_last(thread.proposed_plans, kMaxThreadProposedPlans);
+  std::erase_if(thread.activities, [&](const OrchestrationThreadActivity& a) { return !kept_turn(a.turn_id); });
+
+  if (checkpoints.empty()) thread.latest_turn.reset();
+  else thread.latest_turn = latest_turn_from_checkpoint(checkpoints.back());
+  thread.updated_at = occurred_at;
+}
+
+}  // namespace kavri::core
