@@ -151,6 +151,27 @@ DecodeStatus assign(T& out, Decoded<U>&& value) {
 
 bool content_is_null(const Content& v);
 
+// A value that may be null in its place, from JSON text: null gives none, anything else `decode`.
+template <class F>
+auto decode_nullable_json(JsonReader& r, F&& decode) -> Decoded<std::optional<typename decltype(decode(r))::value_type>> {
+  using T = typename decltype(decode(r))::value_type;
+  auto null = r.read_null_if_present();
+  if (!null) return std::unexpected(null.error());
+  if (*null) return std::optional<T>();
+  auto v = decode(r);
+  if (!v) return std::unexpected(std::move(v).error());
+  return std::optional<T>(std::move(*v));
+}
+template <class F>
+auto decode_nullable_content(const Content& c, F&& decode)
+    -> Decoded<std::optional<typename decltype(decode(c))::value_type>> {
+  using T = typename decltype(decode(c))::value_type;
+  if (content_is_null(c)) return std::optional<T>();
+  auto v = decode(c);
+  if (!v) return std::unexpected(std::move(v).error());
+  return std::optional<T>(std::move(*v));
+}
+
 template <class Id>
 Decoded<std::optional<Id>> decode_optional_identifier_content(const Content& v) {
   if (content_is_null(v)) return std::optional<Id>();

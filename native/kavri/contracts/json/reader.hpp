@@ -20,14 +20,13 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "kavri/contracts/json/error.hpp"
+#include "kavri/support/json.hpp"
 
 namespace kavri::contracts {
 
 // A JSON value held in memory (the buffered form): objects keep one entry per key in byte order.
-using Content = nlohmann::json;
+using Content = support::Json;
 
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object, Invalid, End };
 

@@ -151,4 +151,23 @@ DecodeStatus decode_record(const Content& v, const RecordSpec& spec, F&& field) 
   return decode_fail(invalid_type(describe_content(v), spec.expecting));
 }
 
+// The object form over members held in the order written, repeated keys kept (members set aside while
+// a tag was looked for); same rules as the object form of the text path.
+template <class Entries, class F>
+DecodeStatus decode_record_entries(const Entries& entries, const RecordSpec& spec, F&& field) {
+  const std::size_t n = spec.fields.size();
+  std::uint64_t seen = 0;
+  for (const auto& [key, value] : entries) {
+    const std::size_t i = match_record_field(spec, key);
+    if (i == n) continue;
+    if (seen & (std::uint64_t{1} << i)) return decode_fail(duplicate_field(spec.fields[i].key));
+    seen |= std::uint64_t{1} << i;
+    if (auto st = field(i, value); !st) return st;
+  }
+  bool any = false;
+  auto missing = record_detail::missing_after_object(spec, seen, any);
+  if (any) return std::unexpected(std::move(missing));
+  return {};
+}
+
 }  // namespace kavri::contracts
