@@ -1,0 +1,247 @@
+import { Schema } from "effect";
+import { ThreadId, TrimmedNonEmptyString, EnvironmentId, PortSchema } from "./baseSchemas.ts";
+import { ErrorCause } from "./domainValues.ts";
+
+export const PREVIEW_PAGE_URL_MAX_LENGTH = 2048;
+export const PREVIEW_PAGE_TITLE_MAX_LENGTH = 512;
+export const PREVIEW_TAB_ID_MAX_LENGTH = 128;
+
+export const PreviewPageUrl = TrimmedNonEmptyString.pipe(Schema.maxLength(PREVIEW_PAGE_URL_MAX_LENGTH));
+export const PreviewPageTitle = Schema.String.pipe(Schema.maxLength(PREVIEW_PAGE_TITLE_MAX_LENGTH));
+export const PreviewTabId = TrimmedNonEmptyString.pipe(Schema.maxLength(PREVIEW_TAB_ID_MAX_LENGTH)).annotations({
+  identifier: "PreviewTabId",
+});
+export type PreviewTabId = typeof PreviewTabId.Type;
+
+// ---------------------------------------------------------------------------------------------
+// Viewports
+
+export const PREVIEW_VIEWPORT_MIN_DIMENSION = 240;
+export const PREVIEW_VIEWPORT_MAX_DIMENSION = 3840;
+export const PREVIEW_VIEWPORT_MAX_AREA = 8_294_400;
+
+export const PreviewViewportDimension = Schema.Int.pipe(
+  Schema.between(PREVIEW_VIEWPORT_MIN_DIMENSION, PREVIEW_VIEWPORT_MAX_DIMENSION),
+);
+
+const withinMaxArea =
+  (message: string) =>
+  (size: { readonly width: number; readonly height: number }): true | string =>
+    size.width * size.height <= PREVIEW_VIEWPORT_MAX_AREA ? true : message;
+
+const viewportAreaMessage = `Viewport area must not exceed ${PREVIEW_VIEWPORT_MAX_AREA} pixels.`;
+
+export const PreviewViewportSize = Schema.Struct({
+  width: PreviewViewportDimension,
+  height: PreviewViewportDimension,
+}).pipe(Schema.filter(withinMaxArea(viewportAreaMessage)));
+export type PreviewViewportSize = typeof PreviewViewportSize.Type;
+
+/** The measured page viewport; smaller than the selectable minimum when fill follows a narrow panel. */
+export const PreviewRenderedViewportSize = Schema.Struct({
+  width: Schema.Int.pipe(Schema.greaterThan(0)),
+  height: Schema.Int.pipe(Schema.greaterThan(0)),
+});
+export type PreviewRenderedViewportSize = typeof PreviewRenderedViewportSize.Type;
+
+export const PREVIEW_VIEWPORT_PRESET_IDS = [
+  "iphone-se",
+  "iphone-xr",
+  "iphone-12-pro",
+  "iphone-14-pro-max",
+  "pixel-7",
+  "samsung-galaxy-s8-plus",
+  "samsung-galaxy-s20-ultra",
+  "ipad-mini",
+  "ipad-air",
+  "ipad-pro",
+  "surface-pro-7",
+  "surface-duo",
+  "galaxy-z-fold-5",
+  "asus-zenbook-fold",
+  "samsung-galaxy-a51-71",
+  "nest-hub",
+  "nest-hub-max",
+] as const;
+export const PreviewViewportPresetId = Schema.Literal(...PREVIEW_VIEWPORT_PRESET_IDS);
+export type PreviewViewportPresetId = typeof PreviewViewportPresetId.Type;
+
+/** Preset ids that stored sessions may still carry; never accepted in a new resize request. */
+export const LEGACY_PREVIEW_VIEWPORT_PRESET_IDS = [
+  "desktop-1920x1080",
+  "desktop-1440x900",
+  "laptop-1366x768",
+  "laptop-1280x800",
+  "ipad-pro-11",
+  "iphone-15-pro",
+  "pixel-8",
+  "galaxy-s24",
+] as const;
+export const PreviewViewportStoredPresetId = Schema.Literal(
+  ...PREVIEW_VIEWPORT_PRESET_IDS,
+  ...LEGACY_PREVIEW_VIEWPORT_PRESET_IDS,
+);
+
+export const PreviewViewportFill = Schema.TaggedStruct("fill", {});
+export const PreviewViewportFreeform = Schema.TaggedStruct("freeform", {
+  width: PreviewViewportDimension,
+  height: PreviewViewportDimension,
+}).pipe(Schema.filter(withinMaxArea(viewportAreaMessage)));
+export const PreviewViewportPreset = Schema.TaggedStruct("preset", {
+  width: PreviewViewportDimension,
+  height: PreviewViewportDimension,
+  presetId: PreviewViewportStoredPresetId,
+}).pipe(Schema.filter(withinMaxArea(viewportAreaMessage)));
+export const PreviewViewportSetting = Schema.Union(PreviewViewportFill, PreviewViewportFreeform, PreviewViewportPreset);
+export type PreviewViewportSetting = typeof PreviewViewportSetting.Type;
+
+export const FILL_PREVIEW_VIEWPORT: PreviewViewportSetting = { _tag: "fill" };
+
+// ---------------------------------------------------------------------------------------------
+// Sessions
+
+const pageStatus = { url: PreviewPageUrl, title: PreviewPageTitle };
+export const PreviewNavStatus = Schema.Union(
+  Schema.TaggedStruct("Idle", {}),
+  Schema.TaggedStruct("Loading", pageStatus),
+  Schema.TaggedStruct("Success", pageStatus),
+  Schema.TaggedStruct("LoadFailed", { ...pageStatus, code: Schema.Int, description: Schema.String }),
+);
+export type PreviewNavStatus = typeof PreviewNavStatus.Type;
+
+export const PreviewSessionSnapshot = Schema.Struct({
+  threadId: TrimmedNonEmptyString,
+  tabId: PreviewTabId,
+  navStatus: PreviewNavStatus,
+  canGoBack: Schema.Boolean,
+  canGoForward: Schema.Boolean,
+  viewport: Schema.optional(PreviewViewportSetting),
+  updatedAt: Schema.String,
+});
+export type PreviewSessionSnapshot = typeof PreviewSessionSnapshot.Type;
+
+/** Older servers leave the viewport out; that means fill. */
+export const previewSessionViewport = (snapshot: PreviewSessionSnapshot): PreviewViewportSetting =>
+  snapshot.viewport ?? FILL_PREVIEW_VIEWPORT;
+
+export const PreviewOpenInput = Schema.Struct({ threadId: ThreadId, url: Schema.optional(PreviewPageUrl) });
+export const PreviewNavigateInput = Schema.Struct({
+  threadId: ThreadId,
+  tabId: PreviewTabId,
+  url: PreviewPageUrl,
+  resolvedTitle: Schema.optional(PreviewPageTitle),
+});
+export const PreviewReportStatusInput = Schema.Struct({
+  threadId: ThreadId,
+  tabId: PreviewTabId,
+  navStatus: PreviewNavStatus,
+  canGoBack: Schema.Boolean,
+  canGoForward: Schema.Boolean,
+});
+export const PreviewRefreshInput = Schema.Struct({ threadId: ThreadId, tabId: PreviewTabId });
+export const PreviewResizeInput = Schema.Struct({
+  threadId: ThreadId,
+  tabId: PreviewTabId,
+  viewport: PreviewViewportSetting,
+});
+export const PreviewCloseInput = Schema.Struct({ threadId: ThreadId, tabId: Schema.optional(PreviewTabId) });
+export const PreviewListInput = Schema.Struct({ threadId: ThreadId });
+
+export const PreviewListResult = Schema.Struct({
+  sessions: Schema.Array(PreviewSessionSnapshot),
+  serverEpoch: TrimmedNonEmptyString,
+  revision: Schema.NonNegativeInt,
+});
+export type PreviewListResult = typeof PreviewListResult.Type;
+
+const previewEventBase = {
+  threadId: TrimmedNonEmptyString,
+  tabId: PreviewTabId,
+  createdAt: Schema.String,
+  serverEpoch: TrimmedNonEmptyString,
+  revision: Schema.Int.pipe(Schema.greaterThanOrEqualTo(1)),
+};
+export const PreviewEvent = Schema.Union(
+  Schema.Struct({ type: Schema.Literal("opened"), ...previewEventBase, snapshot: PreviewSessionSnapshot }),
+  Schema.Struct({ type: Schema.Literal("navigated"), ...previewEventBase, snapshot: PreviewSessionSnapshot }),
+  Schema.Struct({ type: Schema.Literal("resized"), ...previewEventBase, snapshot: PreviewSessionSnapshot }),
+  Schema.Struct({
+    type: Schema.Literal("failed"),
+    ...previewEventBase,
+    url: PreviewPageUrl,
+    title: PreviewPageTitle,
+    code: Schema.Int,
+    description: Schema.String,
+  }),
+  Schema.Struct({ type: Schema.Literal("closed"), ...previewEventBase }),
+);
+export type PreviewEvent = typeof PreviewEvent.Type;
+
+/**
+ * Whether a client following `serverEpoch` at `appliedRevision` should apply an incoming preview
+ * list answer: a different epoch is a new server process and always wins; an older revision is stale.
+ */
+export const shouldApplyPreviewList = (
+  current: { readonly serverEpoch: string; readonly revision: number } | undefined,
+  incoming: Pick<PreviewListResult, "serverEpoch" | "revision">,
+): boolean =>
+  current === undefined || incoming.serverEpoch !== current.serverEpoch || incoming.revision >= current.revision;
+
+/** An event applies only to the server process the client follows, and never goes back in revision. */
+export const shouldApplyPreviewEvent = (
+  current: { readonly serverEpoch: string; readonly revision: number },
+  event: Pick<PreviewEvent, "serverEpoch" | "revision">,
+): boolean => event.serverEpoch === current.serverEpoch && event.revision >= current.revision;
+
+export const PreviewUrlResolution = Schema.Struct({
+  requestedUrl: Schema.String,
+  resolvedUrl: Schema.String,
+  resolutionKind: Schema.Literal("direct", "direct-private-network"),
+  environmentId: EnvironmentId,
+});
+
+// ---------------------------------------------------------------------------------------------
+// Discovered local servers
+
+export const DiscoveredLocalServer = Schema.Struct({
+  host: TrimmedNonEmptyString,
+  port: PortSchema,
+  url: PreviewPageUrl,
+  processName: Schema.NullOr(TrimmedNonEmptyString),
+  pid: Schema.NullOr(Schema.Int.pipe(Schema.greaterThan(0))),
+  terminal: Schema.NullOr(Schema.Struct({ threadId: ThreadId, terminalId: TrimmedNonEmptyString })),
+});
+export type DiscoveredLocalServer = typeof DiscoveredLocalServer.Type;
+export const DiscoveredLocalServerList = Schema.Struct({
+  servers: Schema.Array(DiscoveredLocalServer),
+  scannedAt: Schema.String,
+});
+export type DiscoveredLocalServerList = typeof DiscoveredLocalServerList.Type;
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+export class PreviewSessionLookupError extends Schema.TaggedError<PreviewSessionLookupError>()(
+  "PreviewSessionLookupError",
+  { threadId: Schema.String, tabId: Schema.String },
+) {
+  override get message() {
+    return `Unknown preview session: thread=${this.threadId}, tab=${this.tabId}`;
+  }
+}
+
+/** Carries the input's length, never the input itself. */
+export class PreviewInvalidUrlError extends Schema.TaggedError<PreviewInvalidUrlError>()("PreviewInvalidUrlError", {
+  inputLength: Schema.Number,
+  reason: Schema.Literal("empty", "parse", "unsupported-protocol", "unexpected"),
+  protocol: Schema.optional(Schema.String),
+  cause: ErrorCause,
+}) {
+  override get message() {
+    const reason = this.protocol === undefined ? this.reason : `${this.reason}: ${this.protocol}`;
+    return `Invalid preview URL (${reason}; input length ${this.inputLength}).`;
+  }
+}
+
+export const PreviewError = Schema.Union(PreviewSessionLookupError, PreviewInvalidUrlError);
+export type PreviewError = typeof PreviewError.Type;

@@ -1,0 +1,364 @@
+import { Schema } from "effect";
+import { DateTimeUtc, NonNegativeInt, PositiveInt, TrimmedNonEmptyString } from "./baseSchemas.ts";
+import { HostPowerSnapshot } from "./backgroundPolicy.ts";
+
+const count = NonNegativeInt;
+const pid = PositiveInt;
+
+export const ResourceTelemetryIoSemantics = Schema.Literal("storage", "logical", "all-io", "unavailable");
+export type ResourceTelemetryIoSemantics = typeof ResourceTelemetryIoSemantics.Type;
+export const ResourceTelemetryProcessCategory = Schema.Literal(
+  "server",
+  "server-child",
+  "provider-root",
+  "terminal-root",
+  "electron-main",
+  "electron-renderer",
+  "electron-gpu",
+  "electron-utility",
+  "resource-monitor",
+  "unknown-kavricode",
+);
+export type ResourceTelemetryProcessCategory = typeof ResourceTelemetryProcessCategory.Type;
+export const ResourceTelemetrySourceStatus = Schema.Literal("starting", "healthy", "degraded", "unavailable", "stopped");
+export type ResourceTelemetrySourceStatus = typeof ResourceTelemetrySourceStatus.Type;
+export const DesktopElectronProcessType = Schema.Literal(
+  "Browser",
+  "Tab",
+  "Utility",
+  "Zygote",
+  "Sandbox helper",
+  "GPU",
+  "Pepper Plugin",
+  "Pepper Plugin Broker",
+  "Unknown",
+);
+export type DesktopElectronProcessType = typeof DesktopElectronProcessType.Type;
+
+/** A process is identified by its pid together with its start time. */
+export const ResourceTelemetryProcessIdentity = Schema.Struct({ pid, startTimeMs: count });
+export type ResourceTelemetryProcessIdentity = typeof ResourceTelemetryProcessIdentity.Type;
+export const ResourceMonitorExternalProcess = Schema.Struct({ pid, startTimeMs: Schema.optional(count) });
+
+// ---------------------------------------------------------------------------------------------
+// Resource monitor protocol
+
+export const RESOURCE_MONITOR_PROTOCOL_VERSION = 2;
+const monitorVersion = { version: Schema.Literal(RESOURCE_MONITOR_PROTOCOL_VERSION) };
+
+export const ResourceMonitorCapabilities = Schema.Struct({
+  cumulativeCpuTime: Schema.Boolean,
+  currentCpuPercent: Schema.Boolean,
+  residentMemory: Schema.Boolean,
+  virtualMemory: Schema.Boolean,
+  ioBytes: Schema.Boolean,
+  processStartTime: Schema.Boolean,
+  processTree: Schema.Boolean,
+});
+
+export const ResourceMonitorProcessSample = Schema.Struct({
+  pid,
+  ppid: count,
+  startTimeMs: count,
+  runTimeMs: count,
+  name: Schema.String,
+  command: Schema.String,
+  status: Schema.String,
+  cpuPercent: Schema.Number,
+  cpuTimeMs: count,
+  residentBytes: count,
+  virtualBytes: count,
+  ioReadBytes: count,
+  ioWriteBytes: count,
+  // The monitor measures only these two; the other kinds are the server's own classification.
+  ioSemantics: Schema.Literal("storage", "all-io"),
+});
+export type ResourceMonitorProcessSample = typeof ResourceMonitorProcessSample.Type;
+
+export const ResourceMonitorConfigureCommand = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("configure"),
+  rootPid: pid,
+  sampleIntervalMs: count,
+  externalProcesses: Schema.Array(ResourceMonitorExternalProcess),
+});
+export const ResourceMonitorSetExternalProcessesCommand = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("setExternalProcesses"),
+  processes: Schema.Array(ResourceMonitorExternalProcess),
+});
+export const ResourceMonitorSetSampleIntervalCommand = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("setSampleInterval"),
+  sampleIntervalMs: count,
+});
+export const ResourceMonitorSetStreamingCommand = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("setStreaming"),
+  enabled: Schema.Boolean,
+});
+export const ResourceMonitorSampleNowCommand = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("sampleNow"),
+  requestId: TrimmedNonEmptyString,
+});
+export const ResourceMonitorReadHistoryCommand = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("readHistory"),
+  requestId: TrimmedNonEmptyString,
+  windowMs: count,
+});
+export const ResourceMonitorShutdownCommand = Schema.Struct({ ...monitorVersion, type: Schema.Literal("shutdown") });
+export const ResourceMonitorCommand = Schema.Union(
+  ResourceMonitorConfigureCommand,
+  ResourceMonitorSetExternalProcessesCommand,
+  ResourceMonitorSetSampleIntervalCommand,
+  ResourceMonitorSetStreamingCommand,
+  ResourceMonitorSampleNowCommand,
+  ResourceMonitorReadHistoryCommand,
+  ResourceMonitorShutdownCommand,
+);
+export type ResourceMonitorCommand = typeof ResourceMonitorCommand.Type;
+
+export const ResourceMonitorHelloEvent = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("hello"),
+  sidecarVersion: TrimmedNonEmptyString,
+  sidecarPid: pid,
+  platform: TrimmedNonEmptyString,
+  arch: TrimmedNonEmptyString,
+  capabilities: ResourceMonitorCapabilities,
+});
+export const ResourceMonitorSnapshotEvent = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("snapshot"),
+  sequence: count,
+  sampledAtUnixMs: count,
+  collectionDurationMicros: count,
+  scannedProcessCount: count,
+  retainedProcessCount: count,
+  inaccessibleProcessCount: count,
+  requestId: Schema.optional(TrimmedNonEmptyString),
+  externalProcesses: Schema.optional(Schema.Array(ResourceMonitorExternalProcess)),
+  processes: Schema.Array(ResourceMonitorProcessSample),
+});
+export type ResourceMonitorSnapshotEvent = typeof ResourceMonitorSnapshotEvent.Type;
+export const ResourceMonitorHistoryChunkEvent = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("historyChunk"),
+  requestId: TrimmedNonEmptyString,
+  done: Schema.Boolean,
+  snapshots: Schema.Array(ResourceMonitorSnapshotEvent),
+});
+export const ResourceMonitorErrorEvent = Schema.Struct({
+  ...monitorVersion,
+  type: Schema.Literal("error"),
+  code: TrimmedNonEmptyString,
+  message: TrimmedNonEmptyString,
+  recoverable: Schema.Boolean,
+});
+export const ResourceMonitorEvent = Schema.Union(
+  ResourceMonitorHelloEvent,
+  ResourceMonitorSnapshotEvent,
+  ResourceMonitorHistoryChunkEvent,
+  ResourceMonitorErrorEvent,
+);
+export type ResourceMonitorEvent = typeof ResourceMonitorEvent.Type;
+
+// ---------------------------------------------------------------------------------------------
+// Desktop host telemetry
+
+export const DESKTOP_HOST_TELEMETRY_VERSION = 1;
+const hostVersion = { version: Schema.Literal(DESKTOP_HOST_TELEMETRY_VERSION) };
+
+export const DesktopElectronProcessMetric = Schema.Struct({
+  pid,
+  creationTimeMs: count,
+  type: DesktopElectronProcessType,
+  name: Schema.optional(Schema.String),
+  serviceName: Schema.optional(Schema.String),
+  cpuPercent: Schema.Number,
+  cumulativeCpuSeconds: Schema.optional(Schema.Number),
+  idleWakeupsPerSecond: Schema.Number,
+  workingSetBytes: count,
+  peakWorkingSetBytes: count,
+});
+
+export const DesktopHostPowerSnapshot = HostPowerSnapshot;
+
+export const DesktopHostTelemetrySnapshot = Schema.Struct({
+  ...hostVersion,
+  type: Schema.Literal("desktopTelemetry"),
+  sequence: count,
+  sampledAtUnixMs: count,
+  electronPid: pid,
+  power: DesktopHostPowerSnapshot,
+  speedLimitPercent: Schema.NullOr(Schema.Number),
+  electronProcesses: Schema.Array(DesktopElectronProcessMetric),
+});
+export const DesktopHostTelemetryHello = Schema.Struct({
+  ...hostVersion,
+  type: Schema.Literal("desktopTelemetryHello"),
+  electronPid: pid,
+});
+export const DesktopHostTelemetryMessage = Schema.Union(DesktopHostTelemetryHello, DesktopHostTelemetrySnapshot);
+export type DesktopHostTelemetryMessage = typeof DesktopHostTelemetryMessage.Type;
+
+export const DesktopTelemetrySetDiagnosticsDemand = Schema.Struct({
+  ...hostVersion,
+  type: Schema.Literal("setDiagnosticsDemand"),
+  enabled: Schema.Boolean,
+});
+export const DesktopTelemetrySetHostPowerIntervals = Schema.Struct({
+  ...hostVersion,
+  type: Schema.Literal("setHostPowerIntervals"),
+  activeIntervalMs: PositiveInt,
+  idleIntervalMs: PositiveInt,
+});
+export const DesktopTelemetryControlMessage = Schema.Union(
+  DesktopTelemetrySetDiagnosticsDemand,
+  DesktopTelemetrySetHostPowerIntervals,
+);
+export type DesktopTelemetryControlMessage = typeof DesktopTelemetryControlMessage.Type;
+
+// ---------------------------------------------------------------------------------------------
+// Records sent to the interface
+
+export const ResourceTelemetryProcess = Schema.Struct({
+  identity: ResourceTelemetryProcessIdentity,
+  ppid: count,
+  childPids: Schema.Array(pid),
+  depth: count,
+  name: Schema.String,
+  command: Schema.String,
+  status: Schema.String,
+  category: ResourceTelemetryProcessCategory,
+  electronType: Schema.optional(DesktopElectronProcessType),
+  electronServiceName: Schema.optional(Schema.String),
+  cpuPercent: Schema.Number,
+  cpuTimeMs: count,
+  residentBytes: count,
+  peakResidentBytes: count,
+  virtualBytes: count,
+  ioReadBytes: count,
+  ioWriteBytes: count,
+  ioReadBytesPerSecond: Schema.Number,
+  ioWriteBytesPerSecond: Schema.Number,
+  ioSemantics: ResourceTelemetryIoSemantics,
+  idleWakeupsPerSecond: Schema.optional(Schema.Number),
+  runTimeMs: count,
+  firstSeenAt: DateTimeUtc,
+  lastSeenAt: DateTimeUtc,
+});
+export type ResourceTelemetryProcess = typeof ResourceTelemetryProcess.Type;
+
+export const ResourceTelemetryAggregate = Schema.Struct({
+  processCount: count,
+  currentCpuPercent: Schema.Number,
+  cpuTimeMs: count,
+  currentRssBytes: count,
+  peakRssBytes: count,
+  ioReadBytes: count,
+  ioWriteBytes: count,
+  ioReadBytesPerSecond: Schema.Number,
+  ioWriteBytesPerSecond: Schema.Number,
+  processStarts: count,
+  processExits: count,
+});
+export const ResourceTelemetryGroups = Schema.Struct({
+  backend: ResourceTelemetryAggregate,
+  electron: ResourceTelemetryAggregate,
+  monitor: ResourceTelemetryAggregate,
+  allZq: ResourceTelemetryAggregate,
+});
+
+export const ResourceTelemetrySourceHealth = Schema.Struct({
+  status: ResourceTelemetrySourceStatus,
+  lastSampleAt: Schema.Option(DateTimeUtc),
+  lastError: Schema.Option(TrimmedNonEmptyString),
+});
+export const ResourceTelemetryHealth = Schema.Struct({
+  native: ResourceTelemetrySourceHealth,
+  desktop: ResourceTelemetrySourceHealth,
+  sidecarVersion: Schema.Option(TrimmedNonEmptyString),
+  sidecarPid: Schema.Option(pid),
+  restartCount: count,
+  collectionDurationMicros: count,
+  scannedProcessCount: count,
+  retainedProcessCount: count,
+  inaccessibleProcessCount: count,
+});
+export type ResourceTelemetryHealth = typeof ResourceTelemetryHealth.Type;
+
+export const ResourceAttributionEntry = Schema.Struct({
+  component: TrimmedNonEmptyString,
+  operation: TrimmedNonEmptyString,
+  logicalReadBytes: count,
+  logicalWriteBytes: count,
+  count,
+  durationMs: count,
+});
+export const ResourceAttributionSnapshot = Schema.Struct({
+  readAt: DateTimeUtc,
+  entries: Schema.Array(ResourceAttributionEntry),
+});
+
+export const ResourceTelemetrySnapshot = Schema.Struct({
+  readAt: DateTimeUtc,
+  sampleIntervalMs: count,
+  processes: Schema.Array(ResourceTelemetryProcess),
+  groups: ResourceTelemetryGroups,
+  power: HostPowerSnapshot,
+  speedLimitPercent: Schema.Option(Schema.Number),
+  attribution: ResourceAttributionSnapshot,
+  health: ResourceTelemetryHealth,
+});
+export type ResourceTelemetrySnapshot = typeof ResourceTelemetrySnapshot.Type;
+
+export const ResourceTelemetryHistoryInput = Schema.Struct({ windowMs: count, bucketMs: count });
+export const ResourceTelemetryHistoryBucket = Schema.Struct({
+  startedAt: DateTimeUtc,
+  endedAt: DateTimeUtc,
+  avgCpuPercent: Schema.Number,
+  maxCpuPercent: Schema.Number,
+  maxRssBytes: count,
+  ioReadBytes: count,
+  ioWriteBytes: count,
+  maxProcessCount: count,
+});
+export const ResourceTelemetryProcessSummary = Schema.Struct({
+  identity: ResourceTelemetryProcessIdentity,
+  ppid: count,
+  depth: count,
+  name: Schema.String,
+  command: Schema.String,
+  category: ResourceTelemetryProcessCategory,
+  firstSeenAt: DateTimeUtc,
+  lastSeenAt: DateTimeUtc,
+  currentCpuPercent: Schema.Number,
+  avgCpuPercent: Schema.Number,
+  maxCpuPercent: Schema.Number,
+  cpuTimeMs: count,
+  currentRssBytes: count,
+  peakRssBytes: count,
+  ioReadBytes: count,
+  ioWriteBytes: count,
+  ioSemantics: ResourceTelemetryIoSemantics,
+  sampleCount: count,
+});
+export const ResourceTelemetryHistory = Schema.Struct({
+  readAt: DateTimeUtc,
+  windowMs: count,
+  bucketMs: count,
+  sampleIntervalMs: count,
+  retainedSampleCount: count,
+  buckets: Schema.Array(ResourceTelemetryHistoryBucket),
+  topProcesses: Schema.Array(ResourceTelemetryProcessSummary),
+  health: ResourceTelemetryHealth,
+});
+export type ResourceTelemetryHistory = typeof ResourceTelemetryHistory.Type;
+
+export const ResourceTelemetryRetryResult = Schema.Struct({
+  accepted: Schema.Boolean,
+  snapshot: ResourceTelemetrySnapshot,
+});
