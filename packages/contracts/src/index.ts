@@ -14,4 +14,5 @@ export * from "./providerInstance.ts";
 export * from "./providerSessionImport.ts";
 export * from "./remoteAccess.ts";
 export * from "./review.ts";
+export * from "./rpc.ts";
 export * from "./sync.ts";

@@ -9,6 +9,7 @@ import {
   TrimmedNonEmptyString,
 } from "./baseSchemas.ts";
 import { RepositoryIdentity } from "./environment.ts";
+import { RuntimeTaskStatus } from "./providerRuntime.ts";
 import { OrchestrationEvent } from "./orchestrationEvents.ts";
 import {
   ModelSelection,
@@ -45,24 +46,13 @@ export type OrchestrationThreadShellAgentUsage = typeof OrchestrationThreadShell
 export const OrchestrationThreadShellAgentKind = Schema.Literal("subagent", "workflow", "workflow_agent");
 export type OrchestrationThreadShellAgentKind = typeof OrchestrationThreadShellAgentKind.Type;
 
-export const RUNTIME_TASK_STATUSES = [
-  "pending",
-  "running",
-  "waiting",
-  "idle",
-  "completed",
-  "failed",
-  "cancelled",
-  "interrupted",
-] as const;
-
 export const OrchestrationThreadShellAgent = Schema.Struct({
   taskId: RuntimeTaskId,
   title: TrimmedNonEmptyString,
   role: Schema.NullOr(Schema.String),
   model: Schema.NullOr(Schema.String),
   kind: OrchestrationThreadShellAgentKind,
-  status: Schema.Literal(...RUNTIME_TASK_STATUSES),
+  status: RuntimeTaskStatus,
   // The coordinating workflow of a workflow member; null for top-level agents.
   parentAgentId: Schema.NullOr(Schema.String),
   startedAt: IsoDateTime,

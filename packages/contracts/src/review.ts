@@ -1,5 +1,7 @@
 import { Schema } from "effect";
 import { DateTimeUtc, TrimmedNonEmptyString } from "./baseSchemas.ts";
+import { GitCommandError } from "./git.ts";
+import { VcsError } from "./vcs.ts";
 
 export const ReviewDiffPreviewSourceKind = Schema.Literal("working-tree", "branch-range");
 export type ReviewDiffPreviewSourceKind = typeof ReviewDiffPreviewSourceKind.Type;
@@ -52,6 +54,5 @@ export const ReviewDiffFileContentsResult = Schema.Struct({
 }).annotations({ identifier: "ReviewDiffFileContentsResult" });
 export type ReviewDiffFileContentsResult = typeof ReviewDiffFileContentsResult.Type;
 
-// TODO(contracts-domain): the union of VcsError and GitCommandError once the git records exist.
-export const ReviewDiffPreviewError = Schema.Unknown;
+export const ReviewDiffPreviewError = Schema.Union(VcsError, GitCommandError);
 export type ReviewDiffPreviewError = typeof ReviewDiffPreviewError.Type;
