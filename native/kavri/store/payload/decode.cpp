@@ -1,0 +1,149 @@
+// Reading stored event bodies: the type vocabulary, the dispatch to the payload decoders, and the event
+// text that the store composes from its two columns.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "kavri/contracts/decode/enums.hpp"
+#include "kavri/contracts/json/content.hpp"
+#include "kavri/store/payload/event_payload.hpp"
+#include "kavri/store/payload/payload_records.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::store {
+
+namespace {
+
+using contracts::Content;
+using contracts::Decoded;
+using contracts::DecodeError;
+using contracts::EventBody;
+using contracts::JsonKind;
+using contracts::JsonReader;
+using contracts::OrchestrationEventType;
+
+// The whole event text when it is neither an object nor a two-element array.
+constexpr std::string_view kEventExpecting = "adjacently tagged enum EventBody";
+
+template <class Src, std::size_t I>
+Decoded<EventBody> decode_alternative(Src& source) {
+  std::variant_alternative_t<I, EventBody> payload;
+  if (auto st = payload_detail::decode_payload(source, payload); !st) return std::unexpected(std::move(st).error());
+  return EventBody(std::in_place_index<I>, std::move(payload));
+}
+
+template <class Src>
+using Decoder = Decoded<EventBody> (*)(Src&);
+
+template <class Src, std::size_t... I>
+constexpr std::array<Decoder<Src>, sizeof...(I)> make_decoders(std::index_sequence<I...>) {
+  return {&decode_alternative<Src, I>...};
+}
+
+template <class Src>
+constexpr auto kDecoders = make_decoders<Src>(std::make_index_sequence<contracts::kOrchestrationEventTypeCount>{});
+
+Decoded<OrchestrationEventType> read_event_type(JsonReader& r) { return contracts::decode_event_type_json(r); }
+
+Decoded<EventBody> decode_event_object(JsonReader& r) {
+  if (auto st = r.begin_object(); !st) return std::unexpected(st.error());
+  std::optional<OrchestrationEventType> type;
+  std::optional<EventBody> body;
+  std::optional<Content> held;  // a payload met before the type
+  bool payload_seen = false;
+  while (true) {
+    auto key = r.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    if (**key == "type") {
+      if (type) return std::unexpected(r.locate_after(DecodeError(contracts::duplicate_field("type")), '}'));
+      auto t = read_event_type(r);
+      if (!t) return std::unexpected(t.error());
+      type = *t;
+    } else if (**key == "payload") {
+      if (payload_seen) return std::unexpected(r.locate_after(DecodeError(contracts::duplicate_field("payload")), '}'));
+      payload_seen = true;
+      if (type) {
+        auto b = decode_event_body_json(*type, r);
+        if (!b) return std::unexpected(b.error());
+        body = std::move(*b);
+      } else {
+        auto content = r.read_content();
+        if (!content) return std::unexpected(content.error());
+        held = std::move(*content);
+      }
+    } else if (auto st = r.skip_value(); !st) {
+      return std::unexpected(st.error());
+    }
+  }
+  if (!type) return std::unexpected(r.locate(DecodeError(contracts::missing_field("type"))));
+  if (!payload_seen) return std::unexpected(r.locate(DecodeError(contracts::missing_field("payload"))));
+  if (held) {
+    auto b = decode_event_body_content(*type, std::move(*held));
+    if (!b) return std::unexpected(r.locate(std::move(b).error()));
+    return b;
+  }
+  return std::move(*body);
+}
+
+Decoded<EventBody> decode_event_array(JsonReader& r) {
+  if (auto st = r.begin_array(); !st) return std::unexpected(st.error());
+  auto more = r.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::unexpected(r.locate(DecodeError(contracts::invalid_length(0, kEventExpecting))));
+  auto type = read_event_type(r);
+  if (!type) return std::unexpected(type.error());
+  more = r.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::unexpected(r.locate(DecodeError(contracts::invalid_length(1, kEventExpecting))));
+  auto body = decode_event_body_json(*type, r);
+  if (!body) return body;
+  if (auto st = r.end_array_exact(); !st) return std::unexpected(st.error());
+  return body;
+}
+
+}  // namespace
+
+Decoded<OrchestrationEventType> match_event_type(std::string_view name) {
+  for (std::size_t i = 0; i < contracts::kOrchestrationEventTypeNames.size(); ++i)
+    if (contracts::kOrchestrationEventTypeNames[i] == name) return static_cast<OrchestrationEventType>(i);
+  return contracts::decode_fail(contracts::unknown_variant(name, contracts::kOrchestrationEventTypeNames));
+}
+
+Decoded<EventBody> decode_event_body_json(OrchestrationEventType type, JsonReader& reader) {
+  return kDecoders<JsonReader>[static_cast<std::size_t>(type)](reader);
+}
+
+Decoded<EventBody> decode_event_body_content(OrchestrationEventType type, Content payload) {
+  const Content& held = payload;
+  return kDecoders<const Content>[static_cast<std::size_t>(type)](held);
+}
+
+Decoded<EventBody> decode_event_text(std::string_view text) {
+  JsonReader r(text);
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  Decoded<EventBody> body = std::unexpected(DecodeError());
+  if (*kind == JsonKind::Object) body = decode_event_object(r);
+  else if (*kind == JsonKind::Array) body = decode_event_array(r);
+  else if (*kind == JsonKind::End) return std::unexpected(r.error_next("EOF while parsing a value"));
+  else return std::unexpected(r.invalid_type_here(kEventExpecting));
+  if (!body) return body;
+  if (auto st = r.finish(); !st) return std::unexpected(st.error());
+  return body;
+}
+
+Decoded<EventBody> decode_stored_event_body(std::string_view type, std::string_view payload) {
+  std::string text;
+  text.reserve(type.size() + payload.size() + 24);
+  text += R"({"type":)";
+  support::append_json_string(text, type);
+  text += R"(,"payload":)";
+  text += payload;
+  text += '}';
+  return decode_event_text(text);
+}
+
+}  // namespace kavri::store
