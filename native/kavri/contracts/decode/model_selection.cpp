@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kavri/contracts/decode/values.hpp"
+#include "kavri/contracts/encode/values.hpp"
 #include "kavri/contracts/json/record.hpp"
 #include "kavri/support/unicode.hpp"
 
@@ -199,21 +200,7 @@ Decoded<std::optional<ModelSelection>> decode_optional_model_selection_content(c
 }
 
 Content encode_model_selection_value(const ModelSelection& selection) {
-  Content out = Content::object();
-  out["instanceId"] = selection.instance_id.str();
-  out["model"] = selection.model;
-  if (selection.options) {
-    Content list = Content::array();
-    for (const auto& option : *selection.options) {
-      Content entry = Content::object();
-      entry["id"] = option.id;
-      if (const auto* text = std::get_if<std::string>(&option.value)) entry["value"] = *text;
-      else entry["value"] = std::get<bool>(option.value);
-      list.push_back(std::move(entry));
-    }
-    out["options"] = std::move(list);
-  }
-  return out;
+  return server_encode_model_selection_value(selection);
 }
 
 void write_model_selection_json(const ModelSelection& selection, std::string& out) {

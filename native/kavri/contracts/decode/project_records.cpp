@@ -176,20 +176,4 @@ void write_project_scripts_json(const std::vector<ProjectScript>& scripts, std::
   out += ']';
 }
 
-Content encode_project_scripts_value(const std::vector<ProjectScript>& scripts) {
-  Content out = Content::array();
-  for (const auto& s : scripts) {
-    Content entry = Content::object();
-    entry["id"] = s.id;
-    entry["name"] = s.name;
-    entry["command"] = s.command;
-    entry["icon"] = std::string(to_string(s.icon));
-    entry["runOnWorktreeCreate"] = s.run_on_worktree_create;
-    if (s.preview_url) entry["previewUrl"] = *s.preview_url;
-    if (s.auto_open_preview) entry["autoOpenPreview"] = *s.auto_open_preview;
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
 }  // namespace kavri::contracts

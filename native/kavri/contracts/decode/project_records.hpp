@@ -1,6 +1,6 @@
 // A project's repository identity (with its git-remote locator) and its scripts as stored payloads
 // carry them: read from JSON text or a buffered value, and script lists written back as compact text
-// (members in declaration order) or as a JSON value (members in key order).
+// (members in declaration order).
 #pragma once
 
 #include <optional>
@@ -31,7 +31,7 @@ Decoded<std::vector<ProjectScript>> decode_project_scripts_content(const Content
 Decoded<std::optional<std::vector<ProjectScript>>> decode_optional_project_scripts_json(JsonReader& r);
 
 // [{"id":…,"name":…,"command":…,"icon":…,"runOnWorktreeCreate":…[,"previewUrl":…][,"autoOpenPreview":…]},…]
+// (The JSON value form, encode_project_scripts_value, lives with the read-model value encoders.)
 void write_project_scripts_json(const std::vector<ProjectScript>& scripts, std::string& out);
-Content encode_project_scripts_value(const std::vector<ProjectScript>& scripts);
 
 }  // namespace kavri::contracts
