@@ -53,7 +53,7 @@ void put_members(Json& out, const ProjectMetaUpdateCommand& c) {
   support::set_if(out, "title", c.title);
   support::set_if(out, "workspaceRoot", c.workspace_root);
   put_record_tristate(out, "defaultModelSelection", c.default_model_selection);
-  if (c.scripts) out["scripts"] = list_value(*c.scripts);
+  if (c.scripts) out["scripts"] = value_of(*c.scripts);
 }
 
 void put_members(Json& out, const ProjectDeleteCommand& c) {
@@ -260,7 +260,7 @@ void put_members(Json& out, const ThreadTurnDiffCompleteCommand& c) {
   out["completedAt"] = c.completed_at;
   put_id(out, "checkpointRef", c.checkpoint_ref);
   out["status"] = to_string(c.status);
-  out["files"] = list_value(c.files);
+  out["files"] = value_of(c.files);
   put_id_if(out, "assistantMessageId", c.assistant_message_id);
   out["checkpointTurnCount"] = c.checkpoint_turn_count;
   out["createdAt"] = c.created_at;

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/contracts/encode/values.hpp"
 
 namespace kavri::contracts::internal {
 
@@ -19,48 +19,21 @@ Json list_value(const std::vector<T>& items) {
 
 }  // namespace
 
-Json value_of(const ModelSelection& selection) {
-  Json out = Json::object();
-  out["instanceId"] = selection.instance_id.str();
-  out["model"] = selection.model;
-  if (selection.options) {
-    Json options = Json::array();
-    for (const auto& option : *selection.options) {
-      Json entry = Json::object();
-      entry["id"] = option.id;
-      std::visit([&](const auto& v) { entry["value"] = v; }, option.value);
-      options.push_back(std::move(entry));
-    }
-    out["options"] = std::move(options);
-  }
-  return out;
-}
+// Records the read model shares are written by the read-model encoders.
+Json value_of(const ModelSelection& selection) { return server_encode_model_selection_value(selection); }
 
-Json value_of(const ProjectScript& script) {
-  Json out = Json::object();
-  out["id"] = script.id;
-  out["name"] = script.name;
-  out["command"] = script.command;
-  out["icon"] = to_string(script.icon);
-  out["runOnWorktreeCreate"] = script.run_on_worktree_create;
-  support::set_if(out, "previewUrl", script.preview_url);
-  support::set_if(out, "autoOpenPreview", script.auto_open_preview);
-  return out;
-}
+Json value_of(const std::vector<ProjectScript>& scripts) { return encode_project_scripts_value(scripts); }
 
 Json value_of(const ThreadOrigin& origin) {
-  Json out = Json::object();
-  out["kind"] = origin.kind;
-  support::set_if(out, "label", origin.label);
-  support::set_if(out, "clientMessageId", origin.client_message_id);
-  return out;
+  Json holder = Json::object();
+  encode_origin_field(holder, origin);
+  return std::move(holder["origin"]);
 }
 
 Json value_of(const QlixThreadAccount& account) {
-  Json out = Json::object();
-  out["accountId"] = account.account_id;
-  support::set_if(out, "label", account.label);
-  return out;
+  Json holder = Json::object();
+  encode_qlix_account_field(holder, "account", account, EmptyAccount::Omit);
+  return std::move(holder["account"]);
 }
 
 Json value_of(const SourceProposedPlanReference& reference) {
@@ -70,60 +43,14 @@ Json value_of(const SourceProposedPlanReference& reference) {
   return out;
 }
 
-namespace {
+Json value_of(const OrchestrationSession& session) { return encode_session_value(session); }
+Json value_of(const OrchestrationProposedPlan& plan) { return encode_proposed_plan_value(plan); }
+Json value_of(const OrchestrationThreadActivity& activity) { return encode_thread_activity_value(activity); }
 
-template <class Id>
-Json id_or_null(const std::optional<Id>& id) {
-  return id ? Json(id->str()) : Json(nullptr);
-}
-
-}  // namespace
-
-Json value_of(const OrchestrationSession& session) {
-  Json out = Json::object();
-  out["threadId"] = session.thread_id.str();
-  out["status"] = to_string(session.status);
-  support::set_or_null(out, "providerName", session.provider_name);
-  if (session.provider_instance_id) out["providerInstanceId"] = session.provider_instance_id->str();
-  out["runtimeMode"] = to_string(session.runtime_mode);
-  out["activeTurnId"] = id_or_null(session.active_turn_id);
-  support::set_or_null(out, "lastError", session.last_error);
-  out["updatedAt"] = session.updated_at;
-  return out;
-}
-
-Json value_of(const OrchestrationProposedPlan& plan) {
-  Json out = Json::object();
-  out["id"] = plan.id.str();
-  out["turnId"] = id_or_null(plan.turn_id);
-  out["planMarkdown"] = plan.plan_markdown;
-  support::set_or_null(out, "implementedAt", plan.implemented_at);
-  out["implementationThreadId"] = id_or_null(plan.implementation_thread_id);
-  out["createdAt"] = plan.created_at;
-  out["updatedAt"] = plan.updated_at;
-  return out;
-}
-
-Json value_of(const OrchestrationCheckpointFile& file) {
-  Json out = Json::object();
-  out["path"] = file.path;
-  out["kind"] = file.kind;
-  out["additions"] = file.additions;
-  out["deletions"] = file.deletions;
-  return out;
-}
-
-Json value_of(const OrchestrationThreadActivity& activity) {
-  Json out = Json::object();
-  out["id"] = activity.id.str();
-  out["tone"] = to_string(activity.tone);
-  out["kind"] = activity.kind;
-  out["summary"] = activity.summary;
-  out["payload"] = json_of(activity.payload);
-  out["turnId"] = id_or_null(activity.turn_id);
-  support::set_if(out, "sequence", activity.sequence);
-  out["createdAt"] = activity.created_at;
-  return out;
+Json value_of(const std::vector<OrchestrationCheckpointFile>& files) {
+  Json holder = Json::object();
+  encode_checkpoint_files_field(holder, files);
+  return std::move(holder["files"]);
 }
 
 Json value_of(const UploadChatAttachment& attachment) {
