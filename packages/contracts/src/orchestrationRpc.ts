@@ -38,19 +38,15 @@ export type DispatchResult = typeof DispatchResult.Type;
 export const TURN_DIFF_RANGE_MESSAGE = "fromTurnCount must be less than or equal to toTurnCount";
 
 const turnCountFields = { fromTurnCount: NonNegativeInt, toTurnCount: NonNegativeInt };
-const turnDiffRange = Schema.filter(
-  (range: { readonly fromTurnCount: number; readonly toTurnCount: number }) =>
-    range.fromTurnCount <= range.toTurnCount,
-  { message: () => TURN_DIFF_RANGE_MESSAGE, identifier: "OrchestrationTurnDiffRange" },
-);
+const turnDiffRangeCheck = { message: () => TURN_DIFF_RANGE_MESSAGE, identifier: "OrchestrationTurnDiffRange" };
 
 export const TurnCountRange = Schema.Struct(turnCountFields)
-  .pipe(turnDiffRange)
+  .pipe(Schema.filter((range) => range.fromTurnCount <= range.toTurnCount, turnDiffRangeCheck))
   .annotations({ identifier: "TurnCountRange" });
 export type TurnCountRange = typeof TurnCountRange.Type;
 
 export const ThreadTurnDiff = Schema.Struct({ ...turnCountFields, threadId: ThreadId, diff: Schema.String })
-  .pipe(turnDiffRange)
+  .pipe(Schema.filter((range) => range.fromTurnCount <= range.toTurnCount, turnDiffRangeCheck))
   .annotations({ identifier: "ThreadTurnDiff" });
 export type ThreadTurnDiff = typeof ThreadTurnDiff.Type;
 
@@ -59,7 +55,7 @@ export const OrchestrationGetTurnDiffInput = Schema.Struct({
   threadId: ThreadId,
   ignoreWhitespace: optional(Schema.Boolean),
 })
-  .pipe(turnDiffRange)
+  .pipe(Schema.filter((range) => range.fromTurnCount <= range.toTurnCount, turnDiffRangeCheck))
   .annotations({ identifier: "OrchestrationGetTurnDiffInput" });
 export type OrchestrationGetTurnDiffInput = typeof OrchestrationGetTurnDiffInput.Type;
 export const OrchestrationGetTurnDiffResult = ThreadTurnDiff;

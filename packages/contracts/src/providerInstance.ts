@@ -60,8 +60,16 @@ const ProviderInstanceIdKey = Schema.String.pipe(
   Schema.brand("ProviderInstanceId"),
 );
 
-export const ProviderInstanceConfigMap = Schema.Record({
-  key: ProviderInstanceIdKey,
-  value: ProviderInstanceConfig,
-}).annotations({ identifier: "ProviderInstanceConfigMap" });
+// A record drops keys that do not match its key schema; a malformed instance id must fail instead.
+const ObjectWithSlugKeys = Schema.Record({ key: Schema.String, value: Schema.Unknown }).pipe(
+  Schema.filter((object) => Object.keys(object).every(isProviderDriverKind), {
+    message: () => "every key must be a provider instance id",
+  }),
+);
+
+export const ProviderInstanceConfigMap = Schema.compose(
+  ObjectWithSlugKeys,
+  Schema.Record({ key: ProviderInstanceIdKey, value: ProviderInstanceConfig }),
+  { strict: false },
+).annotations({ identifier: "ProviderInstanceConfigMap" });
 export type ProviderInstanceConfigMap = typeof ProviderInstanceConfigMap.Type;
