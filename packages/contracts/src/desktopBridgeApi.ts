@@ -357,3 +357,21 @@ export interface EnvironmentApi {
     readonly subscribePorts: StreamingNoInput<typeof DiscoveredLocalServerList>;
   };
 }
+
+/** The page's local facade over the shell's bridge. */
+export const makeLocalApi = (bridge: DesktopBridge): LocalApi => ({
+  dialogs: {
+    pickFolder: (options) => bridge.pickFolder(options),
+    confirm: (message) => bridge.confirm(message),
+  },
+  shell: {
+    openExternal: async (url) => {
+      if (!(await bridge.openExternal(url))) throw new Error(OPEN_EXTERNAL_FAILED_MESSAGE);
+    },
+  },
+  contextMenu: { show: (items, position) => bridge.showContextMenu(items, position) },
+  persistence: {
+    getClientSettings: () => bridge.getClientSettings(),
+    setClientSettings: (settings) => bridge.setClientSettings(settings),
+  },
+});
