@@ -1,0 +1,132 @@
+// A multi-receiver channel that keeps the last `capacity` values. Sending never waits for receivers; a
+// receiver that falls further behind than the ring holds is told how many values it lost and then goes on
+// with the oldest value still kept. Values reach every receiver in the order they were sent.
+//
+// Use a cheap-to-copy T (the server sends shared pointers to stored events), since each receiver gets a copy.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kavri::server {
+
+// The receiver missed `count` values because it fell behind.
+struct Lagged {
+  std::uint64_t count;
+  bool operator==(const Lagged&) const = default;
+};
+// Nothing to receive right now (try_recv, or a timed wait ran out).
+struct Empty {
+  bool operator==(const Empty&) const = default;
+};
+// The sender is gone and everything sent has been received.
+struct Closed {
+  bool operator==(const Closed&) const = default;
+};
+
+template <class T>
+using RecvResult = std::variant<T, Lagged, Empty, Closed>;
+
+template <class T>
+class Broadcast {
+  struct Shared {
+    explicit Shared(std::size_t cap) : capacity(cap), ring(cap) {}
+    std::mutex mutex;
+    std::condition_variable ready;
+    const std::size_t capacity;
+    std::vector<std::optional<T>> ring;
+    std::uint64_t sent = 0;  // values sent so far; value n sits at ring[n % capacity]
+    bool closed = false;
+  };
+
+ public:
+  class Receiver {
+   public:
+    // Takes the next value, or says why there is none, without waiting.
+    RecvResult<T> try_recv() {
+      std::lock_guard lock(shared_->mutex);
+      return take_locked();
+    }
+    // Waits until there is a value, a lag to report, or the channel is closed and drained.
+    RecvResult<T> recv() {
+      std::unique_lock lock(shared_->mutex);
+      shared_->ready.wait(lock, [&] { return next_ < shared_->sent || shared_->closed; });
+      return take_locked();
+    }
+    // As recv, but gives Empty when `timeout` passes first.
+    template <class Rep, class Period>
+    RecvResult<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
+      std::unique_lock lock(shared_->mutex);
+      shared_->ready.wait_for(lock, timeout, [&] { return next_ < shared_->sent || shared_->closed; });
+      return take_locked();
+    }
+    // Values sent but not yet taken by this receiver (those already lost included).
+    std::uint64_t pending() const {
+      std::lock_guard lock(shared_->mutex);
+      return shared_->sent - next_;
+    }
+
+   private:
+    friend class Broadcast;
+    Receiver(std::shared_ptr<Shared> shared, std::uint64_t next) : shared_(std::move(shared)), next_(next) {}
+
+    RecvResult<T> take_locked() {
+      Shared& s = *shared_;
+      if (next_ >= s.sent) return s.closed ? RecvResult<T>(Closed{}) : RecvResult<T>(Empty{});
+      const std::uint64_t oldest = s.sent > s.capacity ? s.sent - s.capacity : 0;
+      if (next_ < oldest) {
+        const std::uint64_t lost = oldest - next_;
+        next_ = oldest;
+        return Lagged{lost};
+      }
+      return *s.ring[next_++ % s.capacity];
+    }
+
+    std::shared_ptr<Shared> shared_;
+    std::uint64_t next_;
+  };
+
+  explicit Broadcast(std::size_t capacity) : shared_(std::make_shared<Shared>(capacity == 0 ? 1 : capacity)) {}
+  ~Broadcast() { close(); }
+  Broadcast(const Broadcast&) = delete;
+  Broadcast& operator=(const Broadcast&) = delete;
+
+  // A receiver that gets every value sent from now on.
+  Receiver subscribe() {
+    std::lock_guard lock(shared_->mutex);
+    return Receiver(shared_, shared_->sent);
+  }
+
+  void send(T value) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->ring[shared_->sent % shared_->capacity] = std::move(value);
+      ++shared_->sent;
+    }
+    shared_->ready.notify_all();
+  }
+
+  // Receivers drain what is left and then see Closed.
+  void close() {
+    if (!shared_) return;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->closed = true;
+    }
+    shared_->ready.notify_all();
+  }
+
+  std::size_t capacity() const { return shared_->capacity; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace kavri::server

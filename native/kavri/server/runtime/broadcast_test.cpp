@@ -1,0 +1,100 @@
+#include "kavri/server/runtime/broadcast.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace kavri::server {
+namespace {
+
+using Result = RecvResult<int>;
+
+TEST(Broadcast, EachReceiverGetsEveryValueSentAfterItSubscribed) {
+  Broadcast<int> channel(8);
+  channel.send(1);  // before anyone listens: lost to later receivers
+  auto a = channel.subscribe();
+  channel.send(2);
+  auto b = channel.subscribe();
+  channel.send(3);
+  EXPECT_EQ(a.try_recv(), Result(2));
+  EXPECT_EQ(a.try_recv(), Result(3));
+  EXPECT_EQ(a.try_recv(), Result(Empty{}));
+  EXPECT_EQ(b.try_recv(), Result(3));
+  channel.close();
+  EXPECT_EQ(b.try_recv(), Result(Closed{}));
+  EXPECT_EQ(a.recv(), Result(Closed{}));
+}
+
+TEST(Broadcast, ASlowReceiverLearnsHowManyItLostAndGoesOnWithTheOldestKept) {
+  Broadcast<int> channel(4);
+  auto slow = channel.subscribe();
+  for (int i = 0; i < 10; ++i) channel.send(i);
+  EXPECT_EQ(slow.pending(), 10u);
+  EXPECT_EQ(slow.try_recv(), Result(Lagged{6}));
+  for (int want = 6; want < 10; ++want) EXPECT_EQ(slow.try_recv(), Result(want));
+  EXPECT_EQ(slow.try_recv(), Result(Empty{}));
+  channel.send(10);
+  EXPECT_EQ(slow.recv_for(std::chrono::milliseconds(1)), Result(10));
+  EXPECT_EQ(slow.recv_for(std::chrono::milliseconds(1)), Result(Empty{}));
+}
+
+// Senders on many threads take one lock around "assign sequence + send", as the dispatch does with its
+// engine lock; every receiver must see every value once, in strictly increasing order.
+TEST(Broadcast, KeepsOrderAcrossConcurrentSendersForEveryReceiver) {
+  constexpr int kThreads = 8, kPerThread = 10'000 / kThreads, kTotal = kThreads * kPerThread;
+  Broadcast<int> channel(4096);
+  std::vector<Broadcast<int>::Receiver> receivers;
+  for (int i = 0; i < 3; ++i) receivers.push_back(channel.subscribe());
+  auto slow = channel.subscribe();
+
+  std::vector<std::thread> listeners;
+  std::atomic<int> failures = 0;
+  for (auto& r : receivers) {
+    listeners.emplace_back([&r, &failures] {
+      int last = -1, seen = 0;
+      while (true) {
+        auto got = r.recv();
+        if (std::holds_alternative<Closed>(got)) break;
+        if (!std::holds_alternative<int>(got)) { ++failures; break; }  // fast readers never lag here
+        const int v = std::get<int>(got);
+        if (v != last + 1) ++failures;
+        last = v;
+        ++seen;
+      }
+      if (seen != kTotal) ++failures;
+    });
+  }
+
+  std::mutex engine_lock;
+  int next_sequence = 0;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) {
+        std::lock_guard lock(engine_lock);
+        channel.send(next_sequence++);
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  channel.close();
+  for (auto& l : listeners) l.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  // The receiver that never read lost all but the last 4096 and then reads those in order.
+  EXPECT_EQ(slow.try_recv(), Result(Lagged{kTotal - 4096}));
+  int expect = kTotal - 4096;
+  while (true) {
+    auto got = slow.try_recv();
+    if (!std::holds_alternative<int>(got)) {
+      EXPECT_EQ(got, Result(Closed{}));
+      break;
+    }
+    EXPECT_EQ(std::get<int>(got), expect++);
+  }
+  EXPECT_EQ(expect, kTotal);
+}
+
+}  // namespace
+}  // namespace kavri::server
