@@ -1,0 +1,259 @@
+// Records are built with designated initializers that name only the members a case is about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <gtest/gtest.h>
+
+#include "kavri/core/projection/apply.hpp"
+#include "kavri/core/testing/orchestration_builders.hpp"
+
+namespace kavri::core {
+namespace {
+
+using namespace testing;
+using Role = OrchestrationMessageRole;
+using Status = OrchestrationSessionStatus;
+using Checkpoint = OrchestrationCheckpointStatus;
+using TurnState = OrchestrationLatestTurnState;
+
+std::string at(int second) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "2026-01-01T00:%02d:%02d.000Z", second / 60, second % 60);
+  return buf;
+}
+
+TEST(ThreadMessages, StreamedPiecesFoldIntoOneMessageAndAnEmptyFinalKeepsTheText) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  f.fold(message_sent("t1", "m1", Role::Assistant, "A", true, at(1), "turn1"));
+  f.fold(message_sent("t1", "m1", Role::Assistant, "B", true, at(2), "turn1"));
+  auto last = message_sent("t1", "m1", Role::User, "", false, at(9));  // role and createdAt are not taken
+  last.updated_at = at(3);
+  f.fold(last, at(4));
+  const auto& t = f.thread("t1");
+  ASSERT_EQ(t.messages.size(), 1u);
+  const auto& m = t.messages[0];
+  EXPECT_EQ(m.text, "AB");
+  EXPECT_FALSE(m.streaming);
+  EXPECT_EQ(m.role, Role::Assistant);
+  EXPECT_EQ(m.created_at, at(1));
+  EXPECT_EQ(m.updated_at, at(3));
+  EXPECT_FALSE(m.turn_id);  // null in the payload makes it null
+  EXPECT_EQ(t.updated_at, at(4));
+
+  f.fold(message_sent("t1", "m1", Role::Assistant, "Whole", false, at(5)));
+  EXPECT_EQ(f.thread("t1").messages[0].text, "Whole");
+}
+
+TEST(ThreadMessages, AttachmentsAreKeptUnlessAnEventCarriesAList) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  auto first = message_sent("t1", "m1", Role::User, "look", false, at(1));
+  first.attachments = std::vector<ChatAttachment>{{.id = "img", .name = "a.png", .mime_type = "image/png", .size_bytes = 3}};
+  f.fold(first);
+  f.fold(message_sent("t1", "m1", Role::User, "", false, at(2)));
+  EXPECT_EQ(f.thread("t1").messages[0].attachments->size(), 1u);
+  auto cleared = message_sent("t1", "m1", Role::User, "", false, at(3));
+  cleared.attachments = std::vector<ChatAttachment>{};
+  f.fold(cleared);
+  ASSERT_TRUE(f.thread("t1").messages[0].attachments);
+  EXPECT_TRUE(f.thread("t1").messages[0].attachments->empty());
+}
+
+TEST(ThreadMessages, TheMessageOverTheLimitDropsTheFirst) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  for (std::size_t i = 0; i <= kMaxThreadMessages; ++i)
+    f.fold(message_sent("t1", "m" + std::to_string(i), Role::User, "x", false, at(1)));
+  const auto& messages = f.thread("t1").messages;
+  ASSERT_EQ(messages.size(), kMaxThreadMessages);
+  EXPECT_EQ(messages.front().id.str(), "m1");
+  EXPECT_EQ(messages.back().id.str(), "m2000");
+}
+
+TEST(ThreadActivities, OrderBySequenceThenTimeThenIdAndReplaceById) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  f.fold(activity_appended("t1", activity("c", "k", "{}", at(1), 2)));
+  f.fold(activity_appended("t1", activity("b", "k", "{}", at(1), 2)));
+  f.fold(activity_appended("t1", activity("a", "k", "{}", at(5), std::nullopt)));
+  f.fold(activity_appended("t1", activity("d", "k", "{}", at(0), 10)));
+  f.fold(activity_appended("t1", activity("e", "k", "{}", at(0), 3)));
+  f.fold(activity_appended("t1", activity("c", "k2", "{}", at(0), 1)));  // replaces c, placed by its own keys
+  std::vector<std::string> ids;
+  for (const auto& a : f.thread("t1").activities) ids.push_back(a.id.str());
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "b", "e", "d"}));
+  EXPECT_EQ(f.thread("t1").activities[1].kind, "k2");
+}
+
+// 900 activities with sequences 1..900, then one more; `sub_agent` marks which entries carry "agentId".
+struct TrimCase {
+  const char* name;
+  std::string sub_agent_payload;   // payload of the oldest ten entries
+  std::optional<std::uint64_t> appended_sequence;
+  std::string expected_removed;    // id of the entry that is gone
+};
+
+TEST(ThreadActivities, TrimmingOverTheLimit) {
+  std::vector<TrimCase> cases = {
+      {"the oldest sub-agent entry goes first", R"({"agentId":"agent-1"})", 1000, "a0003"},
+      {"a number is no agent id", R"({"agentId":7})", 1000, "a0000"},
+      {"an empty agent id is no agent id", R"({"agentId":""})", 1000, "a0000"},
+      {"a blank agent id is no agent id", "{\"agentId\":\" \\u3000 \"}", 1000, "a0000"},
+      {"the appended entry sorts first and is itself removed", "{}", std::nullopt, "new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    f.fold(thread_created("t1"));
+    for (int i = 0; i < 900; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "a%04d", i);
+      bool sub_agent = i >= 3 && i < 13;
+      f.fold(activity_appended("t1", activity(name, "tool", sub_agent ? c.sub_agent_payload : "{}", at(1), i + 1)));
+    }
+    f.fold(activity_appended("t1", activity("new", "tool", "{}", at(2), c.appended_sequence)));
+    const auto& activities = f.thread("t1").activities;
+    ASSERT_EQ(activities.size(), kMaxThreadActivities);
+    bool removed_gone = std::none_of(activities.begin(), activities.end(),
+                                     [&](const auto& a) { return a.id.str() == c.expected_removed; });
+    EXPECT_TRUE(removed_gone);
+    if (c.expected_removed != "new") {
+      EXPECT_EQ(activities.back().id.str(), "new");
+    }
+  }
+}
+
+TEST(ThreadProposedPlans, ThePlanOverTheLimitDropsTheOneThatSortsFirst) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  for (int i = 0; i < 200; ++i)
+    f.fold(ThreadProposedPlanUpserted{.thread_id = id<ThreadId>("t1"),
+                                      .proposed_plan = plan("p" + std::to_string(1000 + i), std::nullopt, at(10), at(10))});
+  f.fold(ThreadProposedPlanUpserted{.thread_id = id<ThreadId>("t1"),
+                                    .proposed_plan = plan("early", std::nullopt, at(5), at(5))});
+  auto& plans = f.thread("t1").proposed_plans;
+  ASSERT_EQ(plans.size(), kMaxThreadProposedPlans);
+  EXPECT_EQ(plans.front().id.str(), "p1000");  // "early" sorted first and went
+  f.fold(ThreadProposedPlanUpserted{.thread_id = id<ThreadId>("t1"),
+                                    .proposed_plan = plan("p1000", "turn", at(11), at(12))});
+  EXPECT_EQ(f.thread("t1").proposed_plans.back().id.str(), "p1000");
+  EXPECT_EQ(f.thread("t1").proposed_plans.size(), kMaxThreadProposedPlans);
+}
+
+TEST(ThreadSessions, SessionStatesMoveTheLatestTurn) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  f.fold(session_set("t1", Status::Starting, std::nullopt, at(1)));
+  EXPECT_FALSE(f.thread("t1").latest_turn);
+
+  f.fold(session_set("t1", Status::Running, "turn1", at(2)));
+  auto turn = *f.thread("t1").latest_turn;
+  EXPECT_EQ(turn.turn_id.str(), "turn1");
+  EXPECT_EQ(turn.state, TurnState::Running);
+  EXPECT_EQ(turn.requested_at, at(2));
+  EXPECT_EQ(turn.started_at, at(2));
+  EXPECT_FALSE(turn.assistant_message_id);
+
+  f.fold(session_set("t1", Status::Running, std::nullopt, at(3)));  // no active turn: unchanged
+  f.fold(session_set("t1", Status::Running, "turn1", at(4)));       // same turn keeps its times
+  EXPECT_EQ(f.thread("t1").latest_turn->requested_at, at(2));
+  EXPECT_EQ(f.thread("t1").latest_turn->started_at, at(2));
+
+  f.fold(session_set("t1", Status::Ready, std::nullopt, at(5)), at(6));
+  turn = *f.thread("t1").latest_turn;
+  EXPECT_EQ(turn.state, TurnState::Completed);
+  EXPECT_EQ(turn.completed_at, at(5));
+  EXPECT_EQ(f.thread("t1").session->status, Status::Ready);
+  EXPECT_EQ(f.thread("t1").updated_at, at(6));
+
+  f.fold(session_set("t1", Status::Error, std::nullopt, at(7)));  // no running turn left: unchanged
+  EXPECT_EQ(f.thread("t1").latest_turn->state, TurnState::Completed);
+}
+
+TEST(ThreadCheckpoints, AMissingReportNeverDowngradesAndChangesNothing) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  f.fold(turn_diff("t1", "turn1", 1, Checkpoint::Ready, at(1)), at(2));
+  const OrchestrationThread before = f.thread("t1");
+  f.fold(turn_diff("t1", "turn1", 1, Checkpoint::Missing, at(3)), at(4));
+  EXPECT_EQ(f.thread("t1"), before);
+  EXPECT_EQ(f.thread("t1").updated_at, at(2));
+  EXPECT_EQ(f.model.updated_at, at(4));  // the frame still moves
+}
+
+TEST(ThreadCheckpoints, LatestTurnFollowsCheckpointsUnlessTheSessionRunsTheTurn) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  f.fold(turn_diff("t1", "turn2", 2, Checkpoint::Missing, at(1)));
+  EXPECT_EQ(f.thread("t1").latest_turn->state, TurnState::Interrupted);
+  EXPECT_EQ(f.thread("t1").latest_turn->requested_at, at(1));
+
+  f.fold(session_set("t1", Status::Running, "turn3", at(2)));
+  f.fold(turn_diff("t1", "turn3", 3, Checkpoint::Ready, at(3)));
+  EXPECT_EQ(f.thread("t1").checkpoints.size(), 2u);
+  EXPECT_EQ(f.thread("t1").latest_turn->state, TurnState::Running);
+  EXPECT_EQ(f.thread("t1").latest_turn->turn_id.str(), "turn3");
+
+  f.fold(session_set("t1", Status::Ready, std::nullopt, at(4)));
+  f.fold(turn_diff("t1", "turn1", 1, Checkpoint::Error, at(5)));  // an older turn still takes over
+  const auto& t = f.thread("t1");
+  EXPECT_EQ(t.latest_turn->turn_id.str(), "turn1");
+  EXPECT_EQ(t.latest_turn->state, TurnState::Error);
+  std::vector<std::uint64_t> counts;
+  for (const auto& c : t.checkpoints) counts.push_back(c.checkpoint_turn_count);
+  EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(ThreadRevert, RevertToZeroKeepsSystemMessagesAndWhatHasNoTurn) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  f.fold(message_sent("t1", "sys", Role::System, "s", false, at(1), "turn1"));
+  f.fold(message_sent("t1", "u1", Role::User, "q", false, at(2)));
+  f.fold(message_sent("t1", "a1", Role::Assistant, "r", false, at(3), "turn1"));
+  f.fold(activity_appended("t1", activity("free", "k", "{}", at(2))));
+  f.fold(activity_appended("t1", activity("bound", "k", "{}", at(2), std::nullopt, "turn1")));
+  f.fold(ThreadProposedPlanUpserted{.thread_id = id<ThreadId>("t1"), .proposed_plan = plan("free", std::nullopt, at(1), at(1))});
+  f.fold(ThreadProposedPlanUpserted{.thread_id = id<ThreadId>("t1"), .proposed_plan = plan("bound", "turn1", at(1), at(1))});
+  f.fold(turn_diff("t1", "turn1", 1, Checkpoint::Ready, at(4)));
+  f.fold(ThreadReverted{.thread_id = id<ThreadId>("t1"), .turn_count = 0}, at(9));
+
+  const auto& t = f.thread("t1");
+  ASSERT_EQ(t.messages.size(), 1u);
+  EXPECT_EQ(t.messages[0].id.str(), "sys");
+  ASSERT_EQ(t.activities.size(), 1u);
+  EXPECT_EQ(t.activities[0].id.str(), "free");
+  ASSERT_EQ(t.proposed_plans.size(), 1u);
+  EXPECT_EQ(t.proposed_plans[0].id.str(), "free");
+  EXPECT_TRUE(t.checkpoints.empty());
+  EXPECT_FALSE(t.latest_turn);
+  EXPECT_EQ(t.updated_at, at(9));
+}
+
+TEST(ThreadRevert, MessagesWithoutTurnsAreKeptByCountEarliestFirst) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  // Arrival order differs from time order on purpose.
+  f.fold(message_sent("t1", "u3", Role::User, "3", false, at(3)));
+  f.fold(message_sent("t1", "u1", Role::User, "1", false, at(1)));
+  f.fold(message_sent("t1", "u2b", Role::User, "2", false, at(2)));
+  f.fold(message_sent("t1", "u2a", Role::User, "2", false, at(2)));
+  f.fold(message_sent("t1", "x1", Role::Assistant, "a", false, at(1), "turn1"));
+  f.fold(message_sent("t1", "x2", Role::Assistant, "b", false, at(2)));
+  f.fold(turn_diff("t1", "turn1", 1, Checkpoint::Ready, at(5)));
+  f.fold(turn_diff("t1", "turn2", 2, Checkpoint::Ready, at(6)));
+  f.fold(turn_diff("t1", "turn3", 3, Checkpoint::Ready, at(7)));
+  f.fold(ThreadReverted{.thread_id = id<ThreadId>("t1"), .turn_count = 2});
+
+  const auto& t = f.thread("t1");
+  std::vector<std::string> ids;
+  for (const auto& m : t.messages) ids.push_back(m.id.str());
+  // users: u1 and u2a (equal times, id order); assistants: x1 by its turn, x2 by count
+  EXPECT_EQ(ids, (std::vector<std::string>{"u1", "u2a", "x1", "x2"}));
+  EXPECT_EQ(t.checkpoints.size(), 2u);
+  EXPECT_EQ(t.latest_turn->turn_id.str(), "turn2");
+  EXPECT_EQ(t.latest_turn->state, TurnState::Completed);
+  EXPECT_EQ(t.latest_turn->requested_at, at(6));
+}
+
+}  // namespace
+}  // namespace kavri::core
