@@ -42,19 +42,22 @@ const files = listJson(root).map((path) => ({
   fixture: JSON.parse(readFileSync(path, "utf8")) as FixtureFile,
 }));
 
+const hasClientCases = (fixture: FixtureFile) => fixture.cases.some((c) => c.client !== undefined);
+
 describe("shared wire fixtures, interface side", () => {
   it("finds fixture files", () => {
     expect(files.length).toBeGreaterThan(0);
   });
 
-  describe.each(files)("$path", ({ fixture }) => {
+  // Files without client expectations hold records that only the server reads (stored payloads).
+  describe.each(files.filter(({ fixture }) => hasClientCases(fixture)))("$path", ({ fixture }) => {
     const schema = registry.get(fixture.record) as Schema.Schema<unknown, unknown, never> | undefined;
+    const clientCases = fixture.cases.filter((c) => c.client !== undefined);
 
     it("names an exported schema", () => {
       expect(schema, `no exported schema named ${fixture.record}`).toBeDefined();
     });
 
-    const clientCases = fixture.cases.filter((c) => c.client !== undefined);
     it.each(clientCases)("$name", (c) => {
       if (schema === undefined) return;
       const input = c.text !== undefined ? JSON.parse(c.text) : c.json;
