@@ -1,0 +1,125 @@
+#include "kavri/store/sqlite/database.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kavri/store/store/test_support.hpp"
+
+namespace kavri::store::sqlite {
+namespace {
+
+Database memory_db() {
+  auto db = Database::open(":memory:");
+  if (!db) std::abort();
+  return std::move(*db);
+}
+
+TEST(Database, ColumnReadersNeverConvertBetweenStorageClasses) {
+  auto db = memory_db();
+  auto stmt = db.prepare("SELECT 7, 'text', NULL, 1.5, x'00', CAST(x'FF' AS TEXT), '3'");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_EQ(stmt->column_int64(0).value(), 7);
+  EXPECT_EQ(stmt->column_text(1).value(), "text");
+  EXPECT_EQ(stmt->column_optional_text(2).value(), std::nullopt);
+  struct Case {
+    int column;
+    bool as_text;
+    const char* found;
+  };
+  const Case refusals[] = {{0, true, "INTEGER"}, {2, true, "NULL"},  {3, true, "REAL"}, {4, true, "BLOB"},
+                           {1, false, "TEXT"},   {3, false, "REAL"}, {6, false, "TEXT"}};
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.column);
+    auto error = c.as_text ? stmt->column_text(c.column).error() : stmt->column_int64(c.column).error();
+    EXPECT_NE(error.message.find(c.found), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find("index " + std::to_string(c.column)), std::string::npos) << error.message;
+  }
+  auto bad_utf8 = stmt->column_text(5);
+  ASSERT_FALSE(bad_utf8);
+  EXPECT_NE(bad_utf8.error().message.find("UTF-8"), std::string::npos);
+}
+
+TEST(Database, CachedStatementsAreReusedAndBounded) {
+  auto db = memory_db();
+  sqlite3_stmt* first_handle = nullptr;
+  sqlite3_stmt* second_handle = nullptr;
+  {
+    auto a = db.prepare_cached("SELECT ?1");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->bind(1, std::int64_t{5}));
+    ASSERT_TRUE(a->step().value());
+    first_handle = a->handle();
+    // A statement in use is not lent twice.
+    auto b = db.prepare_cached("SELECT ?1");
+    ASSERT_TRUE(b);
+    second_handle = b->handle();
+    EXPECT_NE(second_handle, first_handle);
+  }
+  {
+    auto again = db.prepare_cached("SELECT ?1");
+    EXPECT_TRUE(again->handle() == first_handle || again->handle() == second_handle);
+    EXPECT_EQ(db.cached_statement_count(), 2u);
+    ASSERT_TRUE(again->step().value());
+    EXPECT_TRUE(again->column_is_null(0)) << "bindings are cleared when a statement goes back";
+  }
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(db.prepare_cached("SELECT " + std::to_string(i)));
+  EXPECT_EQ(db.cached_statement_count(), Database::kStatementCacheCapacity);
+}
+
+TEST(Database, ImmediateTransactionCommitsOrRollsBackWithTheFirstFailure) {
+  auto db = memory_db();
+  ASSERT_TRUE(db.execute("CREATE TABLE t (v INTEGER UNIQUE)"));
+  using R = SqlResult<int>;
+  auto ok = with_immediate_transaction(db, [&]() -> R {
+    if (auto r = db.execute("INSERT INTO t VALUES (1)"); !r) return std::unexpected(r.error());
+    return 1;
+  });
+  ASSERT_TRUE(ok);
+  auto failed = with_immediate_transaction(db, [&]() -> R {
+    if (auto r = db.execute("INSERT INTO t VALUES (2)"); !r) return std::unexpected(r.error());
+    if (auto r = db.execute("INSERT INTO t VALUES (1)"); !r) return std::unexpected(r.error());
+    return 2;
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("UNIQUE"), std::string::npos);
+  EXPECT_FALSE(db.in_transaction());
+  auto count = db.prepare("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(count->step().value());
+  EXPECT_EQ(count->column_int64(0).value(), 1);
+}
+
+TEST(Database, FailedCommitIsRolledBack) {
+  // A deferred foreign key violation surfaces only at COMMIT, which then leaves the transaction open.
+  auto db = memory_db();
+  ASSERT_TRUE(db.execute("PRAGMA foreign_keys = ON; CREATE TABLE p (id INTEGER PRIMARY KEY);"
+                         "CREATE TABLE c (p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)"));
+  auto result = with_immediate_transaction(db, [&]() -> SqlResult<void> { return db.execute("INSERT INTO c VALUES (9)"); });
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("FOREIGN KEY"), std::string::npos) << result.error().message;
+  EXPECT_FALSE(db.in_transaction());
+  auto count = db.prepare("SELECT COUNT(*) FROM c");
+  ASSERT_TRUE(count->step().value());
+  EXPECT_EQ(count->column_int64(0).value(), 0);
+}
+
+TEST(Database, BusyWriterWaitsOnlyAsLongAsTheTimeout) {
+  testing::TempDir dir;
+  auto path = dir.file("busy.sqlite");
+  auto holder = Database::open(path).value();
+  auto waiter = Database::open(path).value();
+  ASSERT_TRUE(holder.execute("PRAGMA journal_mode = WAL; CREATE TABLE t (v)"));
+  ASSERT_TRUE(waiter.set_busy_timeout(50));
+  ASSERT_TRUE(holder.execute("BEGIN IMMEDIATE"));
+  auto start = std::chrono::steady_clock::now();
+  auto result = with_immediate_transaction(waiter, [&]() -> SqlResult<void> { return {}; });
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("locked"), std::string::npos) << result.error().message;
+  EXPECT_GE(waited, std::chrono::milliseconds(40));
+  ASSERT_TRUE(holder.execute("COMMIT"));
+}
+
+}  // namespace
+}  // namespace kavri::store::sqlite
