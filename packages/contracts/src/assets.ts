@@ -1,5 +1,6 @@
 import { Schema } from "effect";
 import { ThreadId, TrimmedNonEmptyString } from "./baseSchemas.ts";
+import { JsonValue } from "./domainValues.ts";
 
 export const AssetResource = Schema.Union(
   Schema.TaggedStruct("workspace-file", {
@@ -27,7 +28,7 @@ export type AssetCreateUrlResult = typeof AssetCreateUrlResult.Type;
 export const ASSET_URL_REFRESH_INTERVAL_MS = 30 * 60 * 1000;
 
 const resourceOnly = { resource: AssetResource };
-const resourceAndCause = { resource: AssetResource, cause: Schema.Unknown };
+const resourceAndCause = { resource: AssetResource, cause: JsonValue };
 
 export class AssetWorkspaceContextNotFoundError extends Schema.TaggedError<AssetWorkspaceContextNotFoundError>()("AssetWorkspaceContextNotFoundError", resourceOnly) {
   override get message() {

@@ -1,5 +1,6 @@
 import { Schema } from "effect";
 import { TrimmedNonEmptyString } from "./baseSchemas.ts";
+import { JsonValue } from "./domainValues.ts";
 
 /** How an editor is handed a file position. */
 export const EditorLaunchStyle = Schema.Literal("direct-path", "goto", "line-column");
@@ -88,7 +89,7 @@ export class ExternalLauncherCommandNotFoundError extends Schema.TaggedError<Ext
 
 export class ExternalLauncherBrowserSpawnError extends Schema.TaggedError<ExternalLauncherBrowserSpawnError>()(
   "ExternalLauncherBrowserSpawnError",
-  { command: Schema.String, args: Schema.Array(Schema.String), cause: Schema.Unknown, target: Schema.String },
+  { command: Schema.String, args: Schema.Array(Schema.String), cause: JsonValue, target: Schema.String },
 ) {
   override get message() {
     return `Failed to launch browser target '${this.target}' with '${commandLine(this.command, this.args)}'`;
@@ -100,7 +101,7 @@ export class ExternalLauncherEditorSpawnError extends Schema.TaggedError<Externa
   {
     command: Schema.String,
     args: Schema.Array(Schema.String),
-    cause: Schema.Unknown,
+    cause: JsonValue,
     editor: EditorId,
     target: Schema.String,
   },

@@ -12,6 +12,7 @@ import {
   TrimmedNonEmptyString,
   TurnId,
 } from "./baseSchemas.ts";
+import { JsonValue } from "./domainValues.ts";
 import { RepositoryIdentity } from "./environment.ts";
 import { ProviderOptionSelections } from "./model.ts";
 import { ProviderInstanceId } from "./providerInstance.ts";
@@ -235,7 +236,7 @@ export const OrchestrationThreadActivity = Schema.Struct({
   kind: TrimmedNonEmptyString,
   summary: TrimmedNonEmptyString,
   // Shape depends on `kind`; any JSON value, null included, but the key must be there.
-  payload: Schema.Unknown.pipe(Schema.filter((value) => value !== undefined, { message: () => "is missing" })),
+  payload: JsonValue,
   turnId: Schema.NullOr(TurnId),
   sequence: optional(NonNegativeInt),
   createdAt: IsoDateTime,
