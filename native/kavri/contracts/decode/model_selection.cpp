@@ -53,8 +53,8 @@ Decoded<ProviderOptionSelection> decode_option(Src& src) {
   return out;
 }
 
-// The list form from the text of an array value (read again from its own text so that repeated keys
-// inside an element are seen).
+// The list form read straight from the text (a reader of its own, so that the caller's reader stays at
+// the value whatever happens).
 std::optional<std::vector<ProviderOptionSelection>> option_list_from_text(std::string_view text) {
   JsonReader r(text);
   if (!r.begin_array()) return std::nullopt;
@@ -62,13 +62,11 @@ std::optional<std::vector<ProviderOptionSelection>> option_list_from_text(std::s
   while (true) {
     auto more = r.next_element();
     if (!more) return std::nullopt;
-    if (!*more) break;
+    if (!*more) return out;
     auto one = decode_option(r);
     if (!one) return std::nullopt;
     out.push_back(std::move(*one));
   }
-  if (!r.finish()) return std::nullopt;
-  return out;
 }
 
 std::optional<std::vector<ProviderOptionSelection>> option_list_from_content(const Content& v) {
@@ -147,15 +145,18 @@ Decoded<std::optional<OptionsWire>> decode_optional_options_wire_json(JsonReader
   auto null = r.read_null_if_present();
   if (!null) return std::unexpected(null.error());
   if (*null) return std::optional<OptionsWire>();
-  const std::size_t start = r.offset();
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == JsonKind::Array) {
+    // the list form straight from the text; the value is then skipped, which also checks it is JSON
+    auto list = option_list_from_text(r.text().substr(r.offset()));
+    if (auto st = r.skip_value(); !st) return std::unexpected(st.error());
+    if (list) return std::optional<OptionsWire>(OptionsWire(std::move(*list)));
+    return std::unexpected(r.error_here(std::string(kOptionsMismatch)));
+  }
   auto value = r.read_content();
   if (!value) return std::unexpected(value.error());
-  if (value->is_array()) {
-    if (auto list = option_list_from_text(r.text().substr(start, r.offset() - start)))
-      return std::optional<OptionsWire>(OptionsWire(std::move(*list)));
-  } else if (value->is_object()) {
-    return std::optional<OptionsWire>(OptionsWire(std::move(*value)));
-  }
+  if (value->is_object()) return std::optional<OptionsWire>(OptionsWire(std::move(*value)));
   return std::unexpected(r.error_here(std::string(kOptionsMismatch)));
 }
 
