@@ -30,6 +30,14 @@ describe("domain values", () => {
     expect(encode("plain")).toBe("plain");
   });
 
+  it("reads an object with a text message back as an error, chain included", () => {
+    const decoded = Schema.decodeUnknownSync(ErrorCause)({ name: "TypeError", message: "bad", cause: { message: "inner" } });
+    expect(decoded).toBeInstanceOf(Error);
+    expect((decoded as Error).name).toBe("TypeError");
+    expect(((decoded as Error).cause as Error).message).toBe("inner");
+    expect(Schema.decodeUnknownSync(ErrorCause)({ code: 7 })).toEqual({ code: 7 });
+  });
+
   it("decodes map keys with their own schema and refuses a bad key", () => {
     const Map = KeyedRecord(TrimmedNonEmptyString, Schema.Number);
     expect(Schema.decodeUnknownSync(Map)({ " a ": 1 })).toEqual({ a: 1 });

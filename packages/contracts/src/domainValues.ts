@@ -42,13 +42,24 @@ const encodeCause = (value: unknown, depth: number): unknown => {
   return value;
 };
 
+const decodeCause = (value: unknown, depth: number): unknown => {
+  if (depth > 32 || value === null || typeof value !== "object" || Array.isArray(value)) return value;
+  const record = value as Record<string, unknown>;
+  if (typeof record["message"] !== "string") return value;
+  const error = new Error(record["message"]);
+  if (typeof record["name"] === "string") error.name = record["name"];
+  if ("cause" in record) error.cause = decodeCause(record["cause"], depth + 1);
+  return error;
+};
+
 /**
- * The `cause` of an error record: any JSON value. An Error in it is written as
- * {name, message} plus its own cause, so a failure chain survives the wire.
+ * The `cause` of an error record: any JSON value. An Error in it is written as {name, message}
+ * plus its own cause, and an object with a text `message` is read back as an Error, so a failure
+ * chain survives the wire.
  */
 export const ErrorCause = Schema.transform(JsonValue, Schema.Unknown, {
   strict: true,
-  decode: (value) => value,
+  decode: (value) => decodeCause(value, 0),
   encode: (value) => encodeCause(value, 0),
 }).annotations({ identifier: "ErrorCause" });
 

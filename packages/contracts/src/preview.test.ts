@@ -1,4 +1,5 @@
 import { Either, Schema } from "effect";
+import type { EnvironmentId } from "./baseSchemas.ts";
 import { describe, expect, it } from "vitest";
 import {
   PreviewError,
@@ -6,6 +7,7 @@ import {
   PreviewSessionSnapshot,
   PreviewViewportSetting,
   previewSessionViewport,
+  resolvePreviewUrl,
   shouldApplyPreviewEvent,
   shouldApplyPreviewList,
 } from "./preview.ts";
@@ -91,5 +93,32 @@ describe("preview errors", () => {
     ],
   ])("%o reads %s", (json, message) => {
     expect(Schema.decodeUnknownSync(PreviewError)(json).message).toBe(message);
+  });
+});
+
+describe("resolvePreviewUrl", () => {
+  const env = "env-1" as EnvironmentId;
+
+  it.each([
+    ["localhost:3000", "http://localhost:3000/", "direct"],
+    ["127.0.0.1:8080/x", "http://127.0.0.1:8080/x", "direct"],
+    ["192.168.1.20:5173", "http://192.168.1.20:5173/", "direct-private-network"],
+    ["example.com/docs", "https://example.com/docs", "direct"],
+    [" https://example.com ", "https://example.com/", "direct"],
+    ["http://10.0.0.5", "http://10.0.0.5/", "direct-private-network"],
+  ])("%s opens %s (%s)", (input, resolvedUrl, resolutionKind) => {
+    const result = resolvePreviewUrl(input, env);
+    expect(result).toEqual(Either.right({ requestedUrl: input, resolvedUrl, resolutionKind, environmentId: env }));
+  });
+
+  it.each([
+    ["", "Invalid preview URL (empty; input length 0)."],
+    ["   ", "Invalid preview URL (empty; input length 3)."],
+    ["javascript:alert(1)", "Invalid preview URL (unsupported-protocol: javascript:; input length 19)."],
+    ["file:///etc/passwd", "Invalid preview URL (unsupported-protocol: file:; input length 18)."],
+    ["http://exa mple.com", "Invalid preview URL (parse; input length 19)."],
+  ])("refuses %o without echoing it", (input, message) => {
+    const result = resolvePreviewUrl(input, env);
+    expect(Either.isLeft(result) && result.left.message).toBe(message);
   });
 });

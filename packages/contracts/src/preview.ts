@@ -1,4 +1,4 @@
-import { Schema } from "effect";
+import { Either, Schema } from "effect";
 import { ThreadId, TrimmedNonEmptyString, EnvironmentId, PortSchema } from "./baseSchemas.ts";
 import { ErrorCause } from "./domainValues.ts";
 
@@ -199,6 +199,7 @@ export const PreviewUrlResolution = Schema.Struct({
   resolutionKind: Schema.Literal("direct", "direct-private-network"),
   environmentId: EnvironmentId,
 });
+export type PreviewUrlResolution = typeof PreviewUrlResolution.Type;
 
 // ---------------------------------------------------------------------------------------------
 // Discovered local servers
@@ -245,3 +246,88 @@ export class PreviewInvalidUrlError extends Schema.TaggedError<PreviewInvalidUrl
 
 export const PreviewError = Schema.Union(PreviewSessionLookupError, PreviewInvalidUrlError);
 export type PreviewError = typeof PreviewError.Type;
+
+// ---------------------------------------------------------------------------------------------
+// Navigation URLs
+
+const ipv4 = (host: string): ReadonlyArray<number> | undefined => {
+  const parts = host.split(".");
+  if (parts.length !== 4 || !parts.every((p) => /^\d{1,3}$/.test(p))) return undefined;
+  const bytes = parts.map(Number);
+  return bytes.every((b) => b <= 255) ? bytes : undefined;
+};
+
+/** localhost and the like: the preview's own machine. */
+export const isLoopbackHost = (hostname: string): boolean => {
+  const host = hostname.toLowerCase().replace(/^\[|\]$/g, "");
+  if (host === "localhost" || host.endsWith(".localhost") || host === "::1" || host === "0.0.0.0") return true;
+  return ipv4(host)?.[0] === 127;
+};
+
+/** Addresses of the local network: RFC 1918, link-local, unique-local IPv6 and mDNS names. */
+export const isPrivateNetworkHost = (hostname: string): boolean => {
+  const host = hostname.toLowerCase().replace(/^\[|\]$/g, "");
+  if (host.endsWith(".local")) return true;
+  if (/^f[cd][0-9a-f]{2}:/.test(host) || /^fe[89ab][0-9a-f]:/.test(host)) return true;
+  const bytes = ipv4(host);
+  if (bytes === undefined) return false;
+  const [a, b] = bytes as [number, number, number, number];
+  return a === 10 || (a === 172 && b >= 16 && b <= 31) || (a === 192 && b === 168) || (a === 169 && b === 254);
+};
+
+const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
+// Schemes written without "//" that must not be mistaken for a "host:port" text.
+const OPAQUE_SCHEME = /^(javascript|data|file|mailto|about|blob|vbscript|view-source|chrome|ftp):/i;
+
+/**
+ * Resolves what the user or an agent typed into a page URL. Text without a scheme opens with http on
+ * loopback and local-network hosts and with https elsewhere; only http and https are ever opened. A
+ * refusal carries the input's length, never the input.
+ */
+export const resolvePreviewUrl = (
+  input: string,
+  environmentId: EnvironmentId,
+): Either.Either<PreviewUrlResolution, PreviewInvalidUrlError> => {
+  const fail = (reason: PreviewInvalidUrlError["reason"], protocol?: string) =>
+    Either.left(
+      new PreviewInvalidUrlError({
+        inputLength: input.length,
+        reason,
+        cause: null,
+        ...(protocol === undefined ? {} : { protocol }),
+      }),
+    );
+  try {
+    const text = input.trim();
+    if (text === "") return fail("empty");
+    const opaque = OPAQUE_SCHEME.exec(text);
+    if (opaque !== null && !HAS_SCHEME.test(text)) return fail("unsupported-protocol", `${opaque[1]!.toLowerCase()}:`);
+    let candidate = text;
+    if (!HAS_SCHEME.test(text)) {
+      let probe: URL;
+      try {
+        probe = new URL(`http://${text}`);
+      } catch {
+        return fail("parse");
+      }
+      const local = isLoopbackHost(probe.hostname) || isPrivateNetworkHost(probe.hostname);
+      candidate = `${local ? "http" : "https"}://${text}`;
+    }
+    let url: URL;
+    try {
+      url = new URL(candidate);
+    } catch {
+      return fail("parse");
+    }
+    if (url.protocol !== "http:" && url.protocol !== "https:") return fail("unsupported-protocol", url.protocol);
+    if (url.hostname === "") return fail("parse");
+    return Either.right({
+      requestedUrl: input,
+      resolvedUrl: url.href,
+      resolutionKind: isPrivateNetworkHost(url.hostname) ? "direct-private-network" : "direct",
+      environmentId,
+    });
+  } catch {
+    return fail("unexpected");
+  }
+};

@@ -14,6 +14,7 @@ import {
   previewAutomationDetailKind,
   previewAutomationHostSupports,
   previewAutomationOpenReveals,
+  previewViewportSettingFromResize,
 } from "./previewAutomation.ts";
 
 type AnySchema = Schema.Schema<any, any, never>;
@@ -203,5 +204,23 @@ describe("automation errors", () => {
   it("needs the remote diagnostics where they are required", () => {
     const decoded = Schema.decodeUnknownEither(PreviewAutomationError)({ _tag: "PreviewAutomationExecutionError", ...request });
     expect(Either.isLeft(decoded)).toBe(true);
+  });
+});
+
+describe("previewViewportSettingFromResize", () => {
+  const sizes = { "pixel-7": { width: 412, height: 915 }, "nest-hub": { width: 1024, height: 600 } } as const;
+  const presetSize = (id: string) => sizes[id as keyof typeof sizes];
+  const apply = (input: unknown) =>
+    previewViewportSettingFromResize(Schema.decodeUnknownSync(PreviewAutomationResizeInput)(input), presetSize);
+
+  it.each([
+    [{ mode: "fill" }, { _tag: "fill" }],
+    [{ mode: "freeform", width: 800, height: 600 }, { _tag: "freeform", width: 800, height: 600 }],
+    [{ mode: "preset", preset: "pixel-7" }, { _tag: "preset", width: 412, height: 915, presetId: "pixel-7" }],
+    [{ mode: "preset", preset: "pixel-7", orientation: "landscape" }, { _tag: "preset", width: 915, height: 412, presetId: "pixel-7" }],
+    [{ mode: "preset", preset: "nest-hub", orientation: "landscape" }, { _tag: "preset", width: 1024, height: 600, presetId: "nest-hub" }],
+    [{ mode: "preset", preset: "nest-hub", orientation: "portrait" }, { _tag: "preset", width: 600, height: 1024, presetId: "nest-hub" }],
+  ])("%o applies %o", (input, setting) => {
+    expect(apply(input)).toEqual(setting);
   });
 });

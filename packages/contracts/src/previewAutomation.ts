@@ -45,6 +45,14 @@ export const PREVIEW_AUTOMATION_OPERATIONS = [...PREVIEW_AUTOMATION_V1_OPERATION
 export const PreviewAutomationOperation = Schema.Literal(...PREVIEW_AUTOMATION_OPERATIONS);
 export type PreviewAutomationOperation = typeof PreviewAutomationOperation.Type;
 
+/** Recording is no longer offered: current hosts leave these out of their list and refuse them. */
+export const PREVIEW_AUTOMATION_RETIRED_OPERATIONS: ReadonlyArray<PreviewAutomationOperation> = [
+  "recordingStart",
+  "recordingStop",
+];
+export const previewAutomationRetiredOperationMessage = (operation: PreviewAutomationOperation): string =>
+  `Preview ${operation} is no longer supported.`;
+
 const target = {
   tabId: Schema.optional(PreviewTabId),
 };
@@ -140,6 +148,31 @@ export const PreviewAutomationResizeInput = Schema.Struct({
   }),
 );
 export type PreviewAutomationResizeInput = typeof PreviewAutomationResizeInput.Type;
+
+/**
+ * The viewport a valid resize input applies. A preset keeps its native orientation (portrait when its
+ * height is at least its width) unless the input asks for the other one, which swaps its sides.
+ */
+export const previewViewportSettingFromResize = (
+  input: PreviewAutomationResizeInput,
+  presetSize: (presetId: PreviewViewportPresetId) => { readonly width: number; readonly height: number },
+): PreviewViewportSetting => {
+  switch (input.mode) {
+    case "fill":
+      return { _tag: "fill" };
+    case "freeform":
+      return { _tag: "freeform", width: input.width!, height: input.height! };
+    case "preset": {
+      const presetId = input.preset!;
+      const size = presetSize(presetId);
+      const nativePortrait = size.height >= size.width;
+      const portrait = input.orientation === undefined ? nativePortrait : input.orientation === "portrait";
+      return portrait === nativePortrait
+        ? { _tag: "preset", width: size.width, height: size.height, presetId }
+        : { _tag: "preset", width: size.height, height: size.width, presetId };
+    }
+  }
+};
 
 export const PreviewAutomationResizeResult = Schema.Struct({
   tabId: PreviewTabId,

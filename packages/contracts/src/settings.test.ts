@@ -2,6 +2,7 @@ import { Either, Schema } from "effect";
 import { describe, expect, it } from "vitest";
 import {
   applyClientSettingsPatch,
+  applyServerSettingsPatch,
   ClaudeSettings,
   ClientSettings,
   CodexSettings,
@@ -107,6 +108,23 @@ describe("server settings", () => {
     expect(patch.backgroundActivity).toEqual({ profile: "custom" });
     expect(patch.textGenerationModelSelection?.options).toEqual([{ id: "reasoningEffort", value: "high" }]);
     expect(accepts(ServerSettingsPatch, { sourceControlWriterModelSelection: null })).toBe(true);
+  });
+
+  it("applies a patch to the given inner keys only and replaces the instance map whole", () => {
+    const current = Schema.decodeUnknownSync(ServerSettings)({
+      backgroundActivity: { profile: "performance", overrides: { pauseWhenOnBattery: true } },
+      providers: { codex: { binaryPath: "/opt/codex", homePath: "~/.codex" } },
+      providerInstances: { codex_work: { driver: "codex" } },
+    });
+    const patch = Schema.decodeUnknownSync(ServerSettingsPatch)({
+      backgroundActivity: { profile: "custom" },
+      providers: { codex: { binaryPath: "" } },
+      providerInstances: { claude_home: { driver: "claudeAgent" } },
+    });
+    const next = applyServerSettingsPatch(current, patch);
+    expect(next.backgroundActivity).toEqual({ schemaVersion: 1, profile: "custom", overrides: { pauseWhenOnBattery: true } });
+    expect(next.providers.codex).toMatchObject({ binaryPath: "codex", homePath: "~/.codex" });
+    expect(Object.keys(next.providerInstances)).toEqual(["claude_home"]);
   });
 
   it("keeps a provider instance of an unknown driver with its own settings", () => {

@@ -575,6 +575,39 @@ export const splitUnifiedSettingsPatch = (
   return { server: server as ServerSettingsPatch, client: client as ClientSettingsPatch };
 };
 
+const partialRecordKeys = new Set([
+  "backgroundActivity",
+  "sourceControlWritingStyle",
+  "observability",
+  "textGenerationModelSelection",
+]);
+
+/**
+ * A server patch changes only the given keys, and inside its partial records only the given inner
+ * keys; `providerInstances` is replaced whole. The result is read back as a document, so an emptied
+ * binary path comes back as the driver's fallback and an invalid result is refused.
+ */
+export const applyServerSettingsPatch = (current: ServerSettings, patch: ServerSettingsPatch): ServerSettings => {
+  const document = { ...(Schema.encodeSync(ServerSettings)(current) as Record<string, unknown>) };
+  const changes = Schema.encodeSync(ServerSettingsPatch)(patch) as Record<string, unknown>;
+  const merge = (base: unknown, change: unknown) => ({ ...(base as object), ...(change as object) });
+  for (const [key, value] of Object.entries(changes)) {
+    if (value === undefined) continue;
+    if (key === "providers") {
+      const providers = { ...(document["providers"] as Record<string, unknown>) };
+      for (const [driver, driverChange] of Object.entries(value as Record<string, unknown>)) {
+        if (driverChange !== undefined) providers[driver] = merge(providers[driver], driverChange);
+      }
+      document["providers"] = providers;
+    } else if (partialRecordKeys.has(key)) {
+      document[key] = merge(document[key], value);
+    } else {
+      document[key] = value;
+    }
+  }
+  return Schema.decodeUnknownSync(ServerSettings)(document);
+};
+
 /** A client patch replaces each given key whole. */
 export const applyClientSettingsPatch = (current: ClientSettings, patch: ClientSettingsPatch): ClientSettings => {
   const next: Record<string, unknown> = { ...current };
