@@ -126,7 +126,7 @@ const ThreadQlixAccountSetCommand = command("thread.qlix-account.set", {
   createdAt: IsoDateTime,
 });
 
-export const ThreadTurnStartBootstrapCreateThread = Schema.Struct({
+const ThreadTurnStartBootstrapCreateThread = Schema.Struct({
   projectId: ProjectId,
   title: TrimmedNonEmptyString,
   modelSelection: ModelSelection,
@@ -136,7 +136,7 @@ export const ThreadTurnStartBootstrapCreateThread = Schema.Struct({
   worktreePath: Schema.NullOr(TrimmedNonEmptyString),
   createdAt: IsoDateTime,
 });
-export const ThreadTurnStartBootstrapPrepareWorktree = Schema.Struct({
+const ThreadTurnStartBootstrapPrepareWorktree = Schema.Struct({
   projectCwd: TrimmedNonEmptyString,
   baseBranch: TrimmedNonEmptyString,
   branch: optional(TrimmedNonEmptyString),
@@ -159,7 +159,7 @@ const turnStartCommon = {
 };
 
 /** What a client sends: each image travels whole as a data URL. */
-export const ClientThreadTurnStartCommand = command("thread.turn.start", {
+const ClientThreadTurnStartCommand = command("thread.turn.start", {
   ...turnStartCommon,
   message: Schema.Struct({
     messageId: MessageId,
@@ -170,7 +170,6 @@ export const ClientThreadTurnStartCommand = command("thread.turn.start", {
   runtimeMode: RuntimeMode,
   interactionMode: ProviderInteractionMode,
 }).annotations({ identifier: "ClientThreadTurnStartCommand" });
-export type ClientThreadTurnStartCommand = typeof ClientThreadTurnStartCommand.Type;
 
 /** The same command once the server has stored the uploads: images are named by their stored id. */
 export const ThreadTurnStartCommand = command("thread.turn.start", {
@@ -273,7 +272,7 @@ export type DispatchableClientOrchestrationCommand = typeof DispatchableClientOr
 
 // Internal commands, issued only by the server.
 
-export const ThreadHistoryImportMessage = Schema.Struct({
+const ThreadHistoryImportMessage = Schema.Struct({
   messageId: MessageId,
   role: Schema.Literal("user", "assistant"),
   text: Schema.String,
