@@ -6,6 +6,7 @@ import {
   ResourceMonitorExternalProcess,
   ResourceMonitorProcessSample,
   ResourceTelemetryProcess,
+  ResourceTelemetryHistoryInput,
   ResourceTelemetryProcessIdentity,
   ResourceTelemetrySnapshot,
 } from "./resourceTelemetry.ts";
@@ -83,6 +84,8 @@ describe("telemetry records", () => {
     ["an identity without start time", ResourceTelemetryProcessIdentity, { pid: 5 }, false],
     ["pid 0", ResourceTelemetryProcessIdentity, { pid: 0, startTimeMs: 1 }, false],
     ["a fractional count", ResourceTelemetryProcessIdentity, { pid: 1, startTimeMs: 1.5 }, false],
+    ["history buckets of 0 ms", ResourceTelemetryHistoryInput, { windowMs: 60000, bucketMs: 0 }, false],
+    ["a sample interval of 0 ms", ResourceMonitorCommand, { version: 2, type: "setSampleInterval", sampleIntervalMs: 0 }, false],
   ])("%s decodes: %s", (_name, schema, input, ok) => {
     expect(accepts(schema as Schema.Schema<any, any, never>, input)).toBe(ok);
   });

@@ -79,7 +79,8 @@ export const ResourceMonitorConfigureCommand = Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("configure"),
   rootPid: pid,
-  sampleIntervalMs: count,
+  // A zero interval would have the monitor sample in a busy loop.
+  sampleIntervalMs: PositiveInt,
   externalProcesses: Schema.Array(ResourceMonitorExternalProcess),
 });
 export const ResourceMonitorSetExternalProcessesCommand = Schema.Struct({
@@ -90,7 +91,7 @@ export const ResourceMonitorSetExternalProcessesCommand = Schema.Struct({
 export const ResourceMonitorSetSampleIntervalCommand = Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("setSampleInterval"),
-  sampleIntervalMs: count,
+  sampleIntervalMs: PositiveInt,
 });
 export const ResourceMonitorSetStreamingCommand = Schema.Struct({
   ...monitorVersion,
@@ -315,7 +316,8 @@ export const ResourceTelemetrySnapshot = Schema.Struct({
 });
 export type ResourceTelemetrySnapshot = typeof ResourceTelemetrySnapshot.Type;
 
-export const ResourceTelemetryHistoryInput = Schema.Struct({ windowMs: count, bucketMs: count });
+/** Buckets must have a width: a zero width would divide the window into no end of buckets. */
+export const ResourceTelemetryHistoryInput = Schema.Struct({ windowMs: count, bucketMs: PositiveInt });
 export const ResourceTelemetryHistoryBucket = Schema.Struct({
   startedAt: DateTimeUtc,
   endedAt: DateTimeUtc,

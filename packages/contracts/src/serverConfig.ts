@@ -406,7 +406,8 @@ export const ServerProcessDiagnosticsResult = Schema.Struct({
 });
 export type ServerProcessDiagnosticsResult = typeof ServerProcessDiagnosticsResult.Type;
 
-export const ServerProcessResourceHistoryInput = Schema.Struct({ windowMs: NonNegativeInt, bucketMs: NonNegativeInt });
+/** Buckets must have a width: a zero width would divide the window into no end of buckets. */
+export const ServerProcessResourceHistoryInput = Schema.Struct({ windowMs: NonNegativeInt, bucketMs: PositiveInt });
 export const ServerProcessResourceHistoryBucket = Schema.Struct({
   startedAt: DateTimeUtc,
   endedAt: DateTimeUtc,
