@@ -134,8 +134,12 @@ describe("telemetry records", () => {
     expect(accepts(ResourceTelemetryProcess, { ...tracked, ioSemantics: "logical" })).toBe(true);
   });
 
-  it("writes a zone-less time back with three fraction digits", () => {
-    const decoded = Schema.decodeUnknownSync(ResourceTelemetryProcess)({ ...tracked, ioSemantics: "storage" });
-    expect(Schema.encodeSync(ResourceTelemetryProcess)(decoded).firstSeenAt).toBe("2024-01-31T12:00:00.000Z");
+  it.each([
+    ["2024-01-31T12:00:00Z", "2024-01-31T12:00:00.000Z"],
+    ["2024-01-31T12:00:00", "2024-01-31T12:00:00.000Z"],
+    ["2024-01-31T13:30:00+01:30", "2024-01-31T12:00:00.000Z"],
+  ])("reads %s as UTC and writes it back as %s", (firstSeenAt, written) => {
+    const decoded = Schema.decodeUnknownSync(ResourceTelemetryProcess)({ ...tracked, firstSeenAt, ioSemantics: "storage" });
+    expect(Schema.encodeSync(ResourceTelemetryProcess)(decoded).firstSeenAt).toBe(written);
   });
 });
