@@ -12,7 +12,7 @@ import {
   isDesktopSshPasswordPromptCancelled,
   PickFolderOptions,
 } from "./desktopBridge.ts";
-import { type DesktopBridge, makeLocalApi } from "./desktopBridgeApi.ts";
+import { type DesktopBridge, getDesktopBridge, makeLocalApi } from "./desktopBridgeApi.ts";
 
 const accepts = (schema: Schema.Schema<any, any, never>, input: unknown) =>
   Either.isRight(Schema.decodeUnknownEither(schema)(input));
@@ -83,6 +83,17 @@ describe("bridge records", () => {
 
 describe("LocalApi", () => {
   const bridgeOpening = (opened: boolean) => ({ openExternal: async () => opened }) as unknown as DesktopBridge;
+
+  it("finds the injected bridge only where the shell put one", () => {
+    expect(getDesktopBridge()).toBeUndefined();
+    const bridge = bridgeOpening(true);
+    (globalThis as { desktopBridge?: DesktopBridge }).desktopBridge = bridge;
+    try {
+      expect(getDesktopBridge()).toBe(bridge);
+    } finally {
+      delete (globalThis as { desktopBridge?: DesktopBridge }).desktopBridge;
+    }
+  });
 
   it("turns a link the bridge could not open into a failure", async () => {
     await expect(makeLocalApi(bridgeOpening(false)).shell.openExternal("https://x")).rejects.toThrow("Unable to open link.");

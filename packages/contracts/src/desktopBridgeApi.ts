@@ -375,3 +375,7 @@ export const makeLocalApi = (bridge: DesktopBridge): LocalApi => ({
     setClientSettings: (settings) => bridge.setClientSettings(settings),
   },
 });
+
+/** The bridge the desktop shell injects as the window global `desktopBridge`; absent in a plain browser. */
+export const getDesktopBridge = (): DesktopBridge | undefined =>
+  (globalThis as { readonly desktopBridge?: DesktopBridge }).desktopBridge;
