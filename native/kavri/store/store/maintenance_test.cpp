@@ -140,7 +140,8 @@ TEST_F(MaintenanceTest, MergeChoosesTheCreationTime) {
     exec(store, "DELETE FROM events");
     std::int64_t last = 0;
     for (const auto& row : k.rows) {
-      last = add(activity("t1", "a" + std::to_string(++n), row.kind, R"({"toolCallId":"k"})", "x"), "c" + std::to_string(n));
+      ++n;
+      last = add(activity("t1", "a" + std::to_string(n), row.kind, R"({"toolCallId":"k"})", "x"), "c" + std::to_string(n));
       if (!row.created_at)
         exec(store, "UPDATE events SET payload_json = json_remove(payload_json, '$.activity.createdAt') WHERE sequence = " +
                         std::to_string(last));
