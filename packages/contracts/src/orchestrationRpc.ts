@@ -225,8 +225,12 @@ export class OrchestrationGetWorkflowScriptError extends Schema.TaggedError<Orch
   }
 }
 
-/** An empty payload or result: keys sent anyway are ignored. */
-export const EmptyRecord = Schema.Struct({});
+/** An empty payload or result: keys sent anyway are ignored, and none are written. */
+export const EmptyRecord = Schema.transform(Schema.Object, Schema.Struct({}), {
+  strict: true,
+  decode: () => ({}),
+  encode: () => ({}),
+}).annotations({ identifier: "EmptyRecord" });
 
 export const OrchestrationRpcSchemas = {
   dispatchCommand: { input: ClientOrchestrationCommand, output: DispatchResult },
