@@ -35,7 +35,9 @@ TEST(CommandValue, NamesEveryCommandByItsTypeString) {
     ASSERT_TRUE(value);
     const std::string from_value = command_type_name_of_value(value);
     EXPECT_EQ(from_value, command_type(all[i]));
-    if (i < kClientCommandTypeNames.size()) EXPECT_EQ(from_value, kClientCommandTypeNames[i]);
+    if (i < kClientCommandTypeNames.size()) {
+      EXPECT_EQ(from_value, kClientCommandTypeNames[i]);
+    }
   }
   EXPECT_EQ(command_type(all.back()), "thread.title.regeneration.complete");
 }
@@ -63,7 +65,7 @@ TEST(CommandValue, WritesEachKindOfEmptyMemberAsItsCommandSays) {
 
   ThreadCreateCommand create{.command_id = cid(), .thread_id = tid(), .project_id = ProjectId::trusted("p1"),
                              .title = "T",
-                             .model_selection = {.instance_id = ProviderInstanceId::trusted("codex"), .model = "m"},
+                             .model_selection = {.instance_id = ProviderInstanceId::trusted("codex"), .model = "m", .options = std::nullopt},
                              .created_at = "x"};
 
   ClientThreadTurnStartCommand turn{.command_id = cid(), .thread_id = tid(),

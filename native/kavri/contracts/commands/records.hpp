@@ -35,9 +35,9 @@ inline ChatAttachment stored_attachment(const UploadChatAttachment& upload) {
 // images carry their data, or the stored form, which names the stored file.
 template <class Attachment>
 struct BasicTurnStartMessage {
-  MessageId message_id;
-  std::string text;  // any text, the empty one included
-  std::vector<Attachment> attachments;
+  MessageId message_id{};
+  std::string text{};  // any text, the empty one included
+  std::vector<Attachment> attachments{};
   bool operator==(const BasicTurnStartMessage&) const = default;
 };
 using TurnStartMessage = BasicTurnStartMessage<UploadChatAttachment>;
@@ -45,41 +45,41 @@ using StoredTurnStartMessage = BasicTurnStartMessage<ChatAttachment>;
 
 // Create the thread before the turn (the turn start's thread id names it).
 struct BootstrapCreateThread {
-  ProjectId project_id;
-  std::string title;
-  ModelSelection model_selection;
+  ProjectId project_id{};
+  std::string title{};
+  ModelSelection model_selection{};
   RuntimeMode runtime_mode = kDefaultRuntimeMode;
   ProviderInteractionMode interaction_mode = kDefaultProviderInteractionMode;
-  std::optional<std::string> branch;         // written as null when empty
-  std::optional<std::string> worktree_path;  // written as null when empty
-  IsoDateTime created_at;
-  std::optional<ThreadOrigin> origin;  // left out when empty
+  std::optional<std::string> branch{};         // written as null when empty
+  std::optional<std::string> worktree_path{};  // written as null when empty
+  IsoDateTime created_at{};
+  std::optional<ThreadOrigin> origin{};  // left out when empty
   bool operator==(const BootstrapCreateThread&) const = default;
 };
 
 // Make a new git worktree for the thread before the turn.
 struct BootstrapPrepareWorktree {
-  std::string project_cwd;
-  std::string base_branch;
-  std::optional<std::string> branch;    // left out when empty
-  std::optional<bool> start_from_origin;  // left out when empty
+  std::string project_cwd{};
+  std::string base_branch{};
+  std::optional<std::string> branch{};    // left out when empty
+  std::optional<bool> start_from_origin{};  // left out when empty
   bool operator==(const BootstrapPrepareWorktree&) const = default;
 };
 
 // Every member is left out when empty; a bootstrap without any is written as {}.
 struct TurnStartBootstrap {
-  std::optional<BootstrapCreateThread> create_thread;
-  std::optional<BootstrapPrepareWorktree> prepare_worktree;
-  std::optional<bool> run_setup_script;
+  std::optional<BootstrapCreateThread> create_thread{};
+  std::optional<BootstrapPrepareWorktree> prepare_worktree{};
+  std::optional<bool> run_setup_script{};
   bool operator==(const TurnStartBootstrap&) const = default;
 };
 
 // One message of an imported thread; its role is user or assistant.
 struct ThreadHistoryImportMessage {
-  MessageId message_id;
+  MessageId message_id{};
   OrchestrationMessageRole role = OrchestrationMessageRole::User;
-  std::string text;
-  IsoDateTime created_at;
+  std::string text{};
+  IsoDateTime created_at{};
   bool operator==(const ThreadHistoryImportMessage&) const = default;
 };
 
