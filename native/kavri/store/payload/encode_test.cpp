@@ -109,7 +109,8 @@ std::vector<EncodeCase> encode_cases() {
                    R"({"threadId":"t1","turnCount":0})"});
   {
     ThreadSessionSet p{.thread_id = id<ThreadId>("t1")};
-    p.session = OrchestrationSession{.thread_id = id<ThreadId>("t1"), .updated_at = "u"};
+    p.session.thread_id = id<ThreadId>("t1");
+    p.session.updated_at = "u";
     cases.push_back({"a session without provider, turn or error", p, "thread.session-set",
                      R"({"threadId":"t1","session":{"threadId":"t1","status":"idle","providerName":null,)"
                      R"("runtimeMode":"full-access","activeTurnId":null,"lastError":null,"updatedAt":"u"}})"});
