@@ -1,1 +1,2 @@
-export {};
+export * from "./projectPaths.ts";
+export * from "./remotePairing.ts";
