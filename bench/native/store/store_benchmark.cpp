@@ -20,17 +20,18 @@ namespace {
 namespace c = kavri::contracts;
 namespace store = kavri::store;
 
+// Removed at exit; kept in a leaked string so that it outlives the static destructors.
 std::filesystem::path bench_dir() {
-  static std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavri-store-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
+  static const std::string* dir = [] {
+    auto* pattern = new std::string((std::filesystem::temp_directory_path() / "kavri-store-bench-XXXXXX").string());
+    if (!mkdtemp(pattern->data())) std::abort();
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(bench_dir(), ignored);
+      std::filesystem::remove_all(*dir, ignored);
     });
-    return std::filesystem::path(pattern);
+    return pattern;
   }();
-  return dir;
+  return *dir;
 }
 
 store::EventStore open(const std::string& name) {
@@ -120,9 +121,35 @@ long peak_rss_kib() {
   return usage.ru_maxrss;
 }
 
-void BM_ReplayLogIntoReadModel(benchmark::State& state) {
+const std::string& large_log() {
   static const std::string name = build_large_log();
-  auto s = open(name);
+  return name;
+}
+
+// The reads and row decoding alone, to tell them apart from the fold.
+void BM_ReadLogPages(benchmark::State& state) {
+  auto s = open(large_log());
+  std::int64_t count = 0;
+  for (auto _ : state) {
+    count = 0;
+    for (std::int64_t after = 0;;) {
+      auto page = store::read_events_after(s, after, 2000);
+      if (!page) {
+        state.SkipWithError(store::store_error_display(page.error()).c_str());
+        return;
+      }
+      if (page->empty()) break;
+      count += static_cast<std::int64_t>(page->size());
+      after = static_cast<std::int64_t>(page->back().sequence);
+    }
+  }
+  state.counters["events/s"] =
+      benchmark::Counter(static_cast<double>(count * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadLogPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReplayLogIntoReadModel(benchmark::State& state) {
+  auto s = open(large_log());
   const auto count = store::count_events(s).value();
   long before = peak_rss_kib();
   for (auto _ : state) {
@@ -146,6 +173,6 @@ void BM_ReplayLogIntoReadModel(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - before) / 1024.0;
 }
-BENCHMARK(BM_ReplayLogIntoReadModel)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReplayLogIntoReadModel)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
