@@ -31,14 +31,21 @@ const std::string* string_member(const Json& object, std::string_view key) {
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-// A member that counts: a string that is not blank; its trimmed text.
-std::optional<std::string> counting_text(const Json& object, std::string_view key) {
+// A member that counts: a string that is not blank; its trimmed text (a view into the payload).
+std::optional<std::string_view> counting_text(const Json& object, std::string_view key) {
   const std::string* text = string_member(object, key);
   if (!text) return std::nullopt;
   std::string_view trimmed = support::trim_unicode_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  return trimmed;
 }
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+// Roster entries by trimmed task id, looked up without copying the id.
+using TaskPositions = std::unordered_map<std::string, std::size_t, IdTextHash, std::equal_to<>>;
 
 std::string unicode_lower(std::string_view text) {
   std::string out;
@@ -150,15 +157,14 @@ std::optional<std::uint64_t> non_negative_integer(const Json& object, std::strin
   return std::nullopt;
 }
 
-void fold_agent_activity(const OrchestrationThreadActivity& activity,
-                         std::unordered_map<std::string, std::size_t>& by_task,
+void fold_agent_activity(const OrchestrationThreadActivity& activity, TaskPositions& by_task,
                          std::vector<OrchestrationThreadShellAgent>& entries) {
   if (!is_task_lifecycle_kind(activity.kind)) return;
   const Json& payload = json_of(activity.payload);
   if (!payload.is_object()) return;
   const std::string* agent_kind = string_member(payload, "agentKind");
   if (!agent_kind || *agent_kind != "agent") return;
-  std::optional<std::string> key = counting_text(payload, "taskId");
+  std::optional<std::string_view> key = counting_text(payload, "taskId");
   if (!key) return;
 
   bool has_agent_index = member(payload, "agentIndex") != nullptr;
@@ -167,9 +173,9 @@ void fold_agent_activity(const OrchestrationThreadActivity& activity,
   if (has_agent_index) kind = OrchestrationThreadShellAgentKind::WorkflowAgent;
   else if (task_type && (*task_type == "workflow" || *task_type == "local_workflow"))
     kind = OrchestrationThreadShellAgentKind::Workflow;
-  std::optional<std::string> parent = counting_text(payload, "parentAgentId");
+  std::optional<std::string_view> parent = counting_text(payload, "parentAgentId");
   if (!parent) parent = counting_text(payload, "agentId");
-  std::optional<std::string> title = counting_text(payload, "title");
+  std::optional<std::string_view> title = counting_text(payload, "title");
   bool carries_identity = counting_text(payload, "taskType") || title || has_agent_index;
 
   OrchestrationThreadShellAgent* entry = nullptr;
@@ -178,18 +184,18 @@ void fold_agent_activity(const OrchestrationThreadActivity& activity,
   } else {
     // A progress or status row alone never creates an agent.
     if (!carries_identity) return;
-    by_task.emplace(*key, entries.size());
+    by_task.emplace(std::string(*key), entries.size());
     entry = &entries.emplace_back();
-    entry->task_id = RuntimeTaskId::trusted(*key);
+    entry->task_id = RuntimeTaskId::trusted(std::string(*key));
     entry->status = "running";
     entry->started_at = activity.created_at;
   }
 
   entry->kind = kind;
-  if (title && !(activity.kind == "task.progress" && !entry->title.empty())) entry->title = std::move(*title);
-  if (auto role = counting_text(payload, "role")) entry->role = std::move(role);
-  if (auto model = counting_text(payload, "model")) entry->model = std::move(model);
-  if (auto effort = counting_text(payload, "effort")) entry->effort = std::move(effort);
+  if (title && !(activity.kind == "task.progress" && !entry->title.empty())) entry->title = *title;
+  if (auto role = counting_text(payload, "role")) entry->role = owned(role);
+  if (auto model = counting_text(payload, "model")) entry->model = owned(model);
+  if (auto effort = counting_text(payload, "effort")) entry->effort = owned(effort);
   if (const Json* usage = member(payload, "usage")) {
     OrchestrationThreadShellAgentUsage totals{
         .total_tokens = non_negative_integer(*usage, "total_tokens"),
@@ -198,14 +204,14 @@ void fold_agent_activity(const OrchestrationThreadActivity& activity,
     };
     if (totals.total_tokens || totals.tool_uses || totals.duration_ms) entry->usage = totals;
   }
-  if (parent) entry->parent_agent_id = std::move(parent);
+  if (parent) entry->parent_agent_id = owned(parent);
   if (activity.created_at < entry->started_at) entry->started_at = activity.created_at;
   if (auto status_text = counting_text(payload, "status")) {
     if (auto mapped = map_task_status(*status_text)) {
       entry->status = std::string(mapped->status);
       if (mapped->terminal) {
         auto ended = counting_text(payload, "endedAt");
-        entry->ended_at = ended ? std::move(*ended) : activity.created_at;
+        entry->ended_at = ended ? std::string(*ended) : activity.created_at;
       } else {
         entry->ended_at.reset();
       }
@@ -214,7 +220,7 @@ void fold_agent_activity(const OrchestrationThreadActivity& activity,
 }
 
 std::optional<std::vector<OrchestrationThreadShellAgent>> agent_roster(const OrchestrationThread& thread) {
-  std::unordered_map<std::string, std::size_t> by_task;
+  TaskPositions by_task;
   std::vector<OrchestrationThreadShellAgent> entries;
   for (const auto& activity : thread.activities) fold_agent_activity(activity, by_task, entries);
   if (entries.empty()) return std::nullopt;
@@ -235,8 +241,9 @@ std::size_t count_pending_requests(const std::vector<OrchestrationThreadActivity
   const std::string requested_kind = std::string(prefix) + ".requested";
   const std::string resolved_kind = std::string(prefix) + ".resolved";
   const std::string failed_kind = "provider." + std::string(prefix) + ".respond.failed";
-  std::unordered_set<std::string> requested;
-  std::unordered_set<std::string> resolved;
+  // Views into the activities' payloads, which outlive the call.
+  std::unordered_set<std::string_view> requested;
+  std::unordered_set<std::string_view> resolved;
   for (const auto& activity : activities) {
     bool is_requested = activity.kind == requested_kind;
     bool is_resolved = activity.kind == resolved_kind;
@@ -249,7 +256,7 @@ std::size_t count_pending_requests(const std::vector<OrchestrationThreadActivity
     else if (is_resolved || names_stale_request(payload, prefix)) resolved.insert(*request_id);
   }
   return static_cast<std::size_t>(
-      std::ranges::count_if(requested, [&](const std::string& id) { return !resolved.contains(id); }));
+      std::ranges::count_if(requested, [&](std::string_view id) { return !resolved.contains(id); }));
 }
 
 OrchestrationThreadShell build_thread_shell(const OrchestrationThread& thread) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kavri/contracts/encode/values.hpp"
 #include "kavri/core/decide/decide.hpp"
 #include "kavri/core/shell/shell_lists.hpp"
 #include "kavri/core/testing/orchestration_builders.hpp"
@@ -272,6 +273,12 @@ TEST(ThreadShell, RosterKeepsTheThirtyTwoMostRecentlyStarted) {
   EXPECT_EQ(shell.agents->front().task_id.str(), "task101");  // equal starts in task id order
   EXPECT_EQ(shell.agents->back().task_id.str(), "task132");
   for (const auto& agent : *shell.agents) EXPECT_NE(agent.task_id.str(), "task100");
+  EXPECT_EQ(encode_thread_shell_value(shell).at("agents").size(), kMaxShellAgents);
+
+  // Without agent activity the row has no roster at all, not an empty one.
+  auto quiet = encode_thread_shell_value(build_thread_shell(thread_with({act("tool.started", "{}")})));
+  EXPECT_FALSE(quiet.contains("agents"));
+  EXPECT_EQ(quiet.begin().key(), "archivedAt");
 }
 
 TEST(ShellLists, LiveRecordsInListOrder) {
