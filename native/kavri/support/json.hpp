@@ -123,6 +123,11 @@ class JsonWriter {
     key(name);
     return v.is_null() ? null() : value(v.value());
   }
+  // An optional member says which kind it is: member_or_null, member_if, or a Tristate.
+  template <class T>
+  JsonWriter& member(std::string_view name, const std::optional<T>& v) = delete;
+  template <class T>
+  JsonWriter& value(const std::optional<T>& v) = delete;
   template <class T>
   JsonWriter& member_or_null(std::string_view name, const std::optional<T>& v) {
     key(name);
