@@ -1,0 +1,52 @@
+import { openRpcSession, type RpcSession, type RpcSessionDeps } from "../rpc/session.ts";
+import { prepareConnection, type ConnectionResolverDeps } from "./authorization.ts";
+import { ConnectionTransientError, type ConnectionCatalogEntry, type PreparedConnection } from "./model.ts";
+
+export type ConnectionStage = "preparing" | "opening" | "synchronizing";
+
+export interface ConnectionProgress {
+  readonly stage: ConnectionStage;
+  readonly prepared?: PreparedConnection;
+}
+
+export interface EnvironmentConnectionLease {
+  readonly prepared: PreparedConnection;
+  readonly session: RpcSession;
+}
+
+/** One connection attempt; the session it returns belongs to the caller, who closes it. */
+export interface ConnectionDriver {
+  readonly connect: (
+    entry: ConnectionCatalogEntry,
+    onProgress: (progress: ConnectionProgress) => void,
+    signal: AbortSignal,
+  ) => Promise<EnvironmentConnectionLease>;
+}
+
+const abandoned = (entry: ConnectionCatalogEntry) =>
+  new ConnectionTransientError({ reason: "transport", detail: `${entry.target.label} connection attempt was abandoned.` });
+
+export const makeConnectionDriver = (deps: {
+  readonly resolver: ConnectionResolverDeps;
+  readonly session: RpcSessionDeps;
+}): ConnectionDriver => ({
+  connect: async (entry, onProgress, signal) => {
+    onProgress({ stage: "preparing" });
+    const prepared = await prepareConnection(deps.resolver, entry);
+    if (signal.aborted) throw abandoned(entry);
+    onProgress({ stage: "opening", prepared });
+    const session = openRpcSession(prepared, deps.session);
+    const closeOnAbort = () => session.close();
+    signal.addEventListener("abort", closeOnAbort, { once: true });
+    onProgress({ stage: "synchronizing", prepared });
+    try {
+      await session.ready;
+    } catch (error) {
+      session.close();
+      throw error;
+    } finally {
+      signal.removeEventListener("abort", closeOnAbort);
+    }
+    return { prepared, session };
+  },
+});
