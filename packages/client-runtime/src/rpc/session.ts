@@ -275,6 +275,7 @@ export class RpcSession {
       if (!done && id !== undefined && this.pending.delete(id)) this.send({ _tag: "Interrupt", requestId: id });
       done = true;
       queue.length = 0;
+      notify();
     };
     const iterator: AsyncIterableIterator<unknown> = {
       next: async () => {

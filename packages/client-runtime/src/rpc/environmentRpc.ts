@@ -1,0 +1,167 @@
+import { Data } from "effect";
+import type { EnvironmentSupervisor } from "../connection/supervisor.ts";
+import type { ConnectionLogger } from "../connection/supervisor.ts";
+import { sleep, systemScheduler, type Scheduler } from "../connection/scheduler.ts";
+import { isRpcClientError, type RpcSession } from "./session.ts";
+
+export class EnvironmentRpcUnavailableError extends Data.TaggedError("EnvironmentRpcUnavailableError")<{
+  readonly environmentId: string;
+  readonly label: string;
+}> {
+  override get message(): string {
+    return `${this.label} is not connected.`;
+  }
+}
+
+/** Told when a unary call starts; the returned action runs exactly once when it ends. */
+export interface EnvironmentRpcRequestObserver {
+  readonly observe: (environmentId: string, method: string) => () => void;
+}
+export interface EnvironmentRpcSubscriptionObserver {
+  readonly observe: (environmentId: string, method: string, input: unknown) => () => void;
+}
+
+const unavailable = (supervisor: EnvironmentSupervisor) =>
+  new EnvironmentRpcUnavailableError({
+    environmentId: supervisor.target.environmentId,
+    label: supervisor.target.label,
+  });
+
+const currentSession = (supervisor: EnvironmentSupervisor): RpcSession => {
+  const session = supervisor.session;
+  if (!session || session.isEnded) throw unavailable(supervisor);
+  return session;
+};
+
+export const request = async (
+  supervisor: EnvironmentSupervisor,
+  method: string,
+  input: unknown,
+  options: { readonly observer?: EnvironmentRpcRequestObserver; readonly signal?: AbortSignal } = {},
+): Promise<unknown> => {
+  const session = currentSession(supervisor);
+  const done = options.observer?.observe(supervisor.target.environmentId, method);
+  try {
+    return await session.request(method, input, options.signal ? { signal: options.signal } : {});
+  } finally {
+    done?.();
+  }
+};
+
+export const runStream = (supervisor: EnvironmentSupervisor, method: string, input: unknown): AsyncIterableIterator<unknown> =>
+  currentSession(supervisor).stream(method, input);
+
+export const config = (supervisor: EnvironmentSupervisor) => currentSession(supervisor).initialConfig();
+
+export interface SubscriptionOptions {
+  readonly onExpectedFailure?: (failure: unknown) => void;
+  readonly retryExpectedFailureAfterMs?: number;
+  readonly recoverUnexpectedFailuresAfterMs?: number;
+  readonly observer?: EnvironmentRpcSubscriptionObserver;
+  readonly scheduler?: Scheduler;
+  readonly logger?: ConnectionLogger;
+  /** A failure the method declares, as opposed to a defect. */
+  readonly isExpectedFailure?: (failure: unknown) => boolean;
+  readonly onFailure?: (failure: unknown) => void;
+}
+
+const describeFailure = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
+
+const isDeclared = (failure: unknown): boolean =>
+  typeof failure === "object" && failure !== null && typeof (failure as { _tag?: unknown })._tag === "string";
+
+/**
+ * Follows the environment's sessions: every new session restarts the stream with a fresh input; a lost transport
+ * waits quietly for the next session. Returns a function that ends the subscription; `resubscribe` restarts it.
+ */
+export const subscribeDynamic = (
+  supervisor: EnvironmentSupervisor,
+  method: string,
+  makeInput: (session: RpcSession) => unknown,
+  onItem: (item: unknown) => void,
+  options: SubscriptionOptions = {},
+): { readonly unsubscribe: () => void; readonly resubscribe: () => void } => {
+  const scheduler = options.scheduler ?? systemScheduler;
+  const environmentId = supervisor.target.environmentId;
+  const expected = options.isExpectedFailure ?? isDeclared;
+  let running: AbortController | undefined;
+  let followed: RpcSession | undefined;
+
+  const runOn = async (session: RpcSession, abort: AbortSignal): Promise<void> => {
+    for (;;) {
+      if (abort.aborted) return;
+      const input = makeInput(session);
+      const done = options.observer?.observe(environmentId, method, input);
+      const stream = session.stream(method, input, { signal: abort });
+      const stop = () => void stream.return?.();
+      abort.addEventListener("abort", stop, { once: true });
+      try {
+        for (;;) {
+          const next = await stream.next();
+          if (next.done || abort.aborted) return;
+          onItem(next.value);
+        }
+      } catch (failure) {
+        if (abort.aborted) return;
+        if (isRpcClientError(failure)) {
+          options.logger?.warn("Durable RPC subscription lost its transport; waiting for the next session.", {
+            failure: describeFailure(failure),
+            method,
+            environmentId,
+          });
+          return;
+        }
+        if (expected(failure) && options.onExpectedFailure) {
+          options.onExpectedFailure(failure);
+          if (options.retryExpectedFailureAfterMs === undefined) return;
+          if (!(await sleep(scheduler, options.retryExpectedFailureAfterMs, abort))) return;
+          continue;
+        }
+        if (options.recoverUnexpectedFailuresAfterMs !== undefined) {
+          options.logger?.error("Durable RPC subscription failed unexpectedly; resubscribing.", {
+            failure: describeFailure(failure),
+            method,
+            environmentId,
+          });
+          if (!(await sleep(scheduler, options.recoverUnexpectedFailuresAfterMs, abort))) return;
+          continue;
+        }
+        options.onFailure?.(failure);
+        return;
+      } finally {
+        abort.removeEventListener("abort", stop);
+        done?.();
+      }
+    }
+  };
+
+  const restart = (session: RpcSession | undefined) => {
+    running?.abort();
+    running = undefined;
+    followed = session;
+    if (!session) return;
+    const controller = new AbortController();
+    running = controller;
+    void runOn(session, controller.signal);
+  };
+
+  const unsubscribeState = supervisor.subscribe(() => {
+    const session = supervisor.session;
+    if (session !== followed) restart(session);
+  });
+  return {
+    unsubscribe: () => {
+      unsubscribeState();
+      restart(undefined);
+    },
+    resubscribe: () => restart(supervisor.session),
+  };
+};
+
+export const subscribe = (
+  supervisor: EnvironmentSupervisor,
+  method: string,
+  input: unknown,
+  onItem: (item: unknown) => void,
+  options: SubscriptionOptions = {},
+) => subscribeDynamic(supervisor, method, () => input, onItem, options);
