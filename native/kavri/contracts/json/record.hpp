@@ -12,8 +12,10 @@
 // order; an array that ends early gives the defaulted fields their defaults and fails at the first
 // other field with "invalid length i, expected struct X with N elements"; a longer array fails with
 // the reader's "trailing characters" (text) or "invalid length n, expected N elements in sequence"
-// (buffered). The callback leaves absent fields alone, so the record's own default member values are
-// the defaults. Only implementation files include this header (it brings in nlohmann/json).
+// (buffered). The callback is only called for fields that are given, so the record's own default member
+// values are the defaults. A three-state field is a Defaulted one whose callback stores "given as none"
+// for null (decode_nullable_json / decode_nullable_content) and "given" otherwise; left untouched it
+// stays "not given". Only implementation files include this header (it brings in nlohmann/json).
 #pragma once
 
 #include <cstddef>
