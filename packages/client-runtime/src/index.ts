@@ -1,1 +1,12 @@
-export {};
+export * from "./connection/authorization.ts";
+export * from "./connection/driver.ts";
+export * from "./connection/environmentHttp.ts";
+export * from "./connection/model.ts";
+export * from "./connection/presentation.ts";
+export * from "./connection/scheduler.ts";
+export * from "./connection/supervisor.ts";
+export * from "./environments/onboarding.ts";
+export * from "./environments/registry.ts";
+export * from "./orchestration/commands.ts";
+export * from "./rpc/environmentRpc.ts";
+export * from "./rpc/session.ts";
