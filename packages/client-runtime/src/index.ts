@@ -10,3 +10,4 @@ export * from "./environments/registry.ts";
 export * from "./orchestration/commands.ts";
 export * from "./rpc/environmentRpc.ts";
 export * from "./rpc/session.ts";
+export * from "./connection/catalogDocument.ts";

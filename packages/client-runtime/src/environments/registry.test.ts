@@ -58,6 +58,30 @@ describe("EnvironmentRegistry", () => {
     await env.registry.close();
   });
 
+  it("follows an environment that registers later and starts saved connections at start", async () => {
+    const env = await fakeEnvironment();
+    const started: Array<string> = [];
+    const stop = env.registry.follow("env-1", (supervisor) => {
+      started.push(supervisor.target.label);
+      return () => started.push("stopped");
+    });
+    await settle();
+    expect(started).toEqual([]);
+    await env.registry.register(bearer("env-1"));
+    await settle();
+    expect(started).toEqual(["Saved env-1"]);
+    stop();
+    expect(started).toEqual(["Saved env-1", "stopped"]);
+    await env.registry.close();
+
+    const restarted = await fakeEnvironment({ document: env.document() });
+    await restarted.registry.start();
+    await settle();
+    expect((await restarted.registry.state("env-1")).phase).toBe("connected");
+    expect(restarted.sockets).toHaveLength(1);
+    await restarted.registry.close();
+  });
+
   it("refuses calls for an unregistered environment", async () => {
     const env = await fakeEnvironment();
     await expect(env.registry.run("nope", async () => 1)).rejects.toThrow("Environment nope is not registered.");

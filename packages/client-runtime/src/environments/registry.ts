@@ -211,28 +211,41 @@ export class EnvironmentRegistry {
 
   /** States of the environment's supervisor, following its entry as it comes, changes and goes. */
   stateChanges(environmentId: string, listener: (state: SupervisorConnectionState) => void): () => void {
+    let following = false;
+    const stop = this.follow(environmentId, (supervisor) => {
+      following = true;
+      return supervisor.subscribe(listener);
+    });
+    if (!this.entryMap.has(environmentId) && !following) listener(AVAILABLE_CONNECTION_STATE);
+    return stop;
+  }
+
+  /**
+   * Runs `start` with the environment's supervisor while the environment is registered, again whenever its entry
+   * changes; yields nothing while it is missing. `start` returns the function that stops what it started.
+   */
+  follow(environmentId: string, start: (supervisor: EnvironmentSupervisor) => () => void): () => void {
     let stop: (() => void) | undefined;
-    let watched: EnvironmentSupervisor | undefined;
+    let current: EnvironmentSupervisor | undefined;
     let active = true;
-    const follow = () => {
+    const refresh = () => {
       void this.acquire(environmentId).then(
         (supervisor) => {
-          if (!active || supervisor === watched) return;
+          if (!active || supervisor === current) return;
           stop?.();
-          watched = supervisor;
-          stop = supervisor.subscribe(listener);
+          current = supervisor;
+          stop = start(supervisor);
         },
         () => {
           if (!active) return;
           stop?.();
           stop = undefined;
-          watched = undefined;
-          listener(AVAILABLE_CONNECTION_STATE);
+          current = undefined;
         },
       );
     };
-    follow();
-    const stopEntries = this.onEntriesChanged(follow);
+    refresh();
+    const stopEntries = this.onEntriesChanged(refresh);
     return () => {
       active = false;
       stopEntries();
@@ -392,3 +405,30 @@ export class EnvironmentRegistry {
     ]);
   }
 }
+
+/** What keeps the platform's own environments current: every element is the full list. */
+export interface PlatformConnectionSource {
+  readonly subscribe: (listener: (registrations: ReadonlyArray<PlatformConnectionRegistration>) => void) => () => void;
+}
+
+/** Builds the registry, starts the saved connections and follows the platform's list for as long as it lives. */
+export const startConnectionServices = async (
+  deps: EnvironmentRegistryDeps,
+  platform?: PlatformConnectionSource,
+): Promise<{ readonly registry: EnvironmentRegistry; readonly stop: () => Promise<void> }> => {
+  const registry = await EnvironmentRegistry.create(deps);
+  await registry.start();
+  let chain = Promise.resolve();
+  const unsubscribe =
+    platform?.subscribe((registrations) => {
+      chain = chain.then(() => registry.reconcilePlatform(registrations));
+    }) ?? (() => undefined);
+  return {
+    registry,
+    stop: async () => {
+      unsubscribe();
+      await chain;
+      await registry.close();
+    },
+  };
+};
