@@ -1,2 +1,3 @@
 export * from "./projectPaths.ts";
 export * from "./remotePairing.ts";
+export * from "./gitRefs.ts";

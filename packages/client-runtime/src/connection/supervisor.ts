@@ -222,7 +222,12 @@ export class EnvironmentSupervisor {
 
   private phase(): AbortController {
     const controller = new AbortController();
-    this.stop.signal.addEventListener("abort", () => controller.abort(), { once: true });
+    const onStop = () => controller.abort();
+    this.stop.signal.addEventListener("abort", onStop, { once: true });
+    // Long-lived supervisors run many phases; each one detaches from the stop signal when it ends.
+    controller.signal.addEventListener("abort", () => this.stop.signal.removeEventListener("abort", onStop), {
+      once: true,
+    });
     return controller;
   }
 
