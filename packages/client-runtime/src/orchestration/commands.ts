@@ -8,7 +8,7 @@ import {
   resolveProjectPathForDispatch,
 } from "@kavri/shared";
 import type { EnvironmentSupervisor } from "../connection/supervisor.ts";
-import { request } from "../rpc/environmentRpc.ts";
+import { requestMethod } from "../rpc/environmentRpc.ts";
 
 type CommandType = ClientOrchestrationCommand["type"];
 type CommandOf<T extends CommandType> = Extract<ClientOrchestrationCommand, { readonly type: T }>;
@@ -74,7 +74,7 @@ export const stampCommand = <T extends CommandType>(
 const operation =
   <T extends CommandType>(type: T) =>
   (context: CommandContext, input: CommandInput<T>): Promise<DispatchResult> =>
-    request(context.supervisor, "orchestration.dispatchCommand", stampCommand(type, input, context)) as Promise<DispatchResult>;
+    requestMethod(context.supervisor, "orchestration.dispatchCommand", stampCommand(type, input, context));
 
 export const createProject = operation("project.create");
 export const updateProject = operation("project.meta.update");

@@ -1,3 +1,5 @@
+import type { Rpc } from "@effect/rpc";
+import type { WsRpcs } from "@kavri/contracts";
 import { Data } from "effect";
 import type { EnvironmentSupervisor } from "../connection/supervisor.ts";
 import type { ConnectionLogger } from "../connection/supervisor.ts";
@@ -165,3 +167,18 @@ export const subscribe = (
   onItem: (item: unknown) => void,
   options: SubscriptionOptions = {},
 ) => subscribeDynamic(supervisor, method, () => input, onItem, options);
+
+type WsRpcOf<M extends string> = Extract<WsRpcs, { readonly _tag: M }>;
+/** Every method name of the socket's method table. */
+export type WsMethodName = Rpc.Tag<WsRpcs>;
+export type WsMethodInput<M extends WsMethodName> = Rpc.Payload<WsRpcOf<M>>;
+export type WsMethodResult<M extends WsMethodName> = Rpc.SuccessExit<WsRpcOf<M>>;
+export type WsMethodError<M extends WsMethodName> = Rpc.Error<WsRpcOf<M>>;
+
+/** `request` with the method table's types: the input it takes and the result it yields. */
+export const requestMethod = <M extends WsMethodName>(
+  supervisor: EnvironmentSupervisor,
+  method: M,
+  input: WsMethodInput<M>,
+  options: { readonly observer?: EnvironmentRpcRequestObserver; readonly signal?: AbortSignal } = {},
+): Promise<WsMethodResult<M>> => request(supervisor, method, input, options) as Promise<WsMethodResult<M>>;
