@@ -1,3 +1,6 @@
 export * from "./projectPaths.ts";
 export * from "./remotePairing.ts";
 export * from "./gitRefs.ts";
+export * from "./lenientJson.ts";
+export * from "./semver.ts";
+export * from "./smallHelpers.ts";
