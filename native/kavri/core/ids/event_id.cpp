@@ -1,29 +1,9 @@
 #include "kavri/core/ids/event_id.hpp"
 
-#include <array>
-#include <cstddef>
-
-#include "kavri/support/random.hpp"
+#include "kavri/support/uuid.hpp"
 
 namespace kavri::core {
 
-contracts::EventId new_event_id() {
-  std::array<std::byte, 16> b{};
-  if (auto r = support::default_random().fill(b); !r) {
-    support::fatal("could not retrieve random bytes for uuid: " + r.error().to_string());
-  }
-  b[6] = (b[6] & std::byte{0x0F}) | std::byte{0x40};  // version 4
-  b[8] = (b[8] & std::byte{0x3F}) | std::byte{0x80};  // variant 10
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    const auto v = std::to_integer<unsigned>(b[i]);
-    text += hex[v >> 4];
-    text += hex[v & 0xF];
-  }
-  return contracts::EventId::trusted(std::move(text));
-}
+contracts::EventId new_event_id() { return contracts::EventId::trusted(support::new_uuid_v4()); }
 
 }  // namespace kavri::core
