@@ -4,3 +4,4 @@ export * from "./gitRefs.ts";
 export * from "./lenientJson.ts";
 export * from "./semver.ts";
 export * from "./smallHelpers.ts";
+export * from "./searchRanking.ts";
