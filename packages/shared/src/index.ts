@@ -5,3 +5,4 @@ export * from "./lenientJson.ts";
 export * from "./semver.ts";
 export * from "./smallHelpers.ts";
 export * from "./searchRanking.ts";
+export * from "./modelOptions.ts";
