@@ -6,3 +6,4 @@ export * from "./semver.ts";
 export * from "./smallHelpers.ts";
 export * from "./searchRanking.ts";
 export * from "./modelOptions.ts";
+export * from "./composerTokens.ts";
