@@ -7,3 +7,4 @@ export * from "./smallHelpers.ts";
 export * from "./searchRanking.ts";
 export * from "./modelOptions.ts";
 export * from "./composerTokens.ts";
+export * from "./preview.ts";
