@@ -8,3 +8,4 @@ export * from "./searchRanking.ts";
 export * from "./modelOptions.ts";
 export * from "./composerTokens.ts";
 export * from "./preview.ts";
+export * from "./backgroundActivity.ts";
