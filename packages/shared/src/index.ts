@@ -9,3 +9,4 @@ export * from "./modelOptions.ts";
 export * from "./composerTokens.ts";
 export * from "./preview.ts";
 export * from "./backgroundActivity.ts";
+export * from "./portableSettings.ts";
