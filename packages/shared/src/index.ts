@@ -10,3 +10,4 @@ export * from "./composerTokens.ts";
 export * from "./preview.ts";
 export * from "./backgroundActivity.ts";
 export * from "./portableSettings.ts";
+export * from "./keybindings.ts";
