@@ -35,7 +35,16 @@ export const makeConnectionDriver = (deps: {
     const prepared = await prepareConnection(deps.resolver, entry);
     if (signal.aborted) throw abandoned(entry);
     onProgress({ stage: "opening", prepared });
-    const session = openRpcSession(prepared, deps.session);
+    let session: RpcSession;
+    try {
+      session = openRpcSession(prepared, deps.session);
+    } catch {
+      // A socket that cannot even be created (a malformed address, say) is an open failure like any other.
+      throw new ConnectionTransientError({
+        reason: "transport",
+        detail: `${prepared.label} could not establish a WebSocket connection.`,
+      });
+    }
     const closeOnAbort = () => session.close();
     signal.addEventListener("abort", closeOnAbort, { once: true });
     onProgress({ stage: "synchronizing", prepared });
