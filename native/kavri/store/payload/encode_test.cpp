@@ -117,8 +117,10 @@ std::vector<EncodeCase> encode_cases() {
   }
   {
     ThreadActivityAppended p{.thread_id = id<ThreadId>("t1")};
-    p.activity = OrchestrationThreadActivity{.id = id<EventId>("e1"), .kind = "tool.started", .summary = "s",
-                                             .created_at = "c"};
+    p.activity.id = id<EventId>("e1");
+    p.activity.kind = "tool.started";
+    p.activity.summary = "s";
+    p.activity.created_at = "c";
     p.activity.payload = make_json_value(support::Json::parse(R"({"b":1,"a":2})"));
     cases.push_back({"an activity outside a turn without a sequence", p, "thread.activity-appended",
                      R"({"threadId":"t1","activity":{"id":"e1","tone":"info","kind":"tool.started",)"

@@ -55,10 +55,8 @@ DecodeStatus read_tristate(support::Tristate<T>& out, Src& v, Read&& read) {
   return {};
 }
 
-// Readers for fields, usable as `read` above.
+// A text field's reader, usable as `read` above.
 inline constexpr auto text = [](auto& v) { return contracts::read_text(v); };
-template <class Id>
-inline constexpr auto id = [](auto& v) { return contracts::read_id<Id>(v); };
 
 // Defines the two public overloads of a record from its source-generic template `read_<record>`.
 #define KAVRI_PAYLOAD_DECODER_BOTH(Record, reader)                                                   \
