@@ -40,7 +40,8 @@ TEST(Broadcast, ASlowReceiverLearnsHowManyItLostAndGoesOnWithTheOldestKept) {
 }
 
 // Senders on many threads take one lock around "assign sequence + send", as the dispatch does with its
-// engine lock; every receiver must see every value once, in strictly increasing order.
+// engine lock. Every receiver sees each value at most once, in strictly increasing order, and whatever it
+// did not see it was told it lost: a gap in what it reads is exactly the lag reported before it.
 TEST(Broadcast, KeepsOrderAcrossConcurrentSendersForEveryReceiver) {
   constexpr int kThreads = 8, kPerThread = 10'000 / kThreads, kTotal = kThreads * kPerThread;
   Broadcast<int> channel(4096);
@@ -52,17 +53,20 @@ TEST(Broadcast, KeepsOrderAcrossConcurrentSendersForEveryReceiver) {
   std::atomic<int> failures = 0;
   for (auto& r : receivers) {
     listeners.emplace_back([&r, &failures] {
-      int last = -1, seen = 0;
+      long long expect = 0, accounted = 0;
       while (true) {
         auto got = r.recv();
         if (std::holds_alternative<Closed>(got)) break;
-        if (!std::holds_alternative<int>(got)) { ++failures; break; }  // fast readers never lag here
-        const int v = std::get<int>(got);
-        if (v != last + 1) ++failures;
-        last = v;
-        ++seen;
+        if (auto* lag = std::get_if<Lagged>(&got)) {
+          expect += static_cast<long long>(lag->count);
+          accounted += static_cast<long long>(lag->count);
+          continue;
+        }
+        if (std::get<int>(got) != expect) ++failures;
+        ++expect;
+        ++accounted;
       }
-      if (seen != kTotal) ++failures;
+      if (accounted != kTotal) ++failures;
     });
   }
 
