@@ -67,6 +67,34 @@ void BM_FoldRealisticEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_FoldRealisticEvents)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// A thread whose work log is full: every append also trims it, scanning for sub-agent entries first.
+void BM_AppendToFullWorkLog(benchmark::State& state) {
+  OrchestrationReadModel model;
+  std::uint64_t seq = 0;
+  apply_event_to_read_model(model, event(++seq, time_at(0), thread_created("t1")));
+  for (int i = 0; i < 900; ++i) {
+    ++seq;
+    apply_event_to_read_model(model, event(seq, time_at(seq),
+                                           activity_appended("t1", activity("warm-" + std::to_string(i), "tool.completed",
+                                                                            R"({"toolName":"bash","exitCode":0})",
+                                                                            time_at(seq), seq))));
+  }
+  std::vector<OrchestrationEvent> appends;
+  for (int i = 0; i < 1000; ++i) {
+    ++seq;
+    appends.push_back(event(seq, time_at(seq),
+                            activity_appended("t1", activity("next-" + std::to_string(i), "tool.completed",
+                                                             R"({"toolName":"bash","exitCode":0})", time_at(seq), seq))));
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    apply_event_to_read_model(model, appends[next]);
+    next = (next + 1) % appends.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_AppendToFullWorkLog);
+
 // 1,000 live threads with 900 activities each: tool rows, approvals, task lifecycle rows of a few agents
 // and turn phases, the mix the shell's derived values scan.
 const OrchestrationReadModel& large_model() {

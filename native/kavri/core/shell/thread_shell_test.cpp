@@ -17,7 +17,7 @@ using namespace testing;
 using Role = OrchestrationMessageRole;
 
 std::string at(int second) {
-  char buf[32];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "2026-01-01T00:%02d:%02d.000Z", second / 60, second % 60);
   return buf;
 }
