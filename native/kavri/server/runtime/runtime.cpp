@@ -1,0 +1,137 @@
+#include "kavri/server/runtime/runtime.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "kavri/core/decide/decide.hpp"
+#include "kavri/core/projection/apply.hpp"
+#include "kavri/core/read_model/read_model.hpp"
+#include "kavri/core/time/time.hpp"
+#include "kavri/server/runtime/identity.hpp"
+#include "kavri/store/engine/command_target.hpp"
+#include "kavri/store/store/append.hpp"
+#include "kavri/store/store/maintenance.hpp"
+#include "kavri/store/store/reads.hpp"
+#include "kavri/store/store/rows.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::server {
+
+namespace {
+
+using contracts::OrchestrationCommand;
+using store::EngineError;
+
+constexpr std::string_view kLogTarget = "kavri_server::runtime";
+
+// The internal command behind an orchestration command whose background liveness it changes.
+std::optional<contracts::InternalCommand> liveness_command(const OrchestrationCommand& command) {
+  if (const auto* c = std::get_if<contracts::ThreadActivityAppendCommand>(&command)) return *c;
+  if (const auto* c = std::get_if<contracts::ThreadSessionSetCommand>(&command)) return *c;
+  return std::nullopt;
+}
+
+// Steps under the engine lock up to the commit: receipt check, decision, receipt or append, fold.
+DispatchResult decide_and_store(CommandEngine& engine, const OrchestrationCommand& command,
+                                contracts::OrchestrationActorKind actor) {
+  const store::CommandTarget target = store::command_target(command);
+  const auto command_id = contracts::CommandId::trusted(target.command_id);
+
+  auto receipt = store::read_command_receipt(engine.store, command_id);
+  if (!receipt) return std::unexpected(EngineError(std::move(receipt.error())));
+  if (*receipt) {
+    const store::CommandReceipt& r = **receipt;
+    if (r.aggregate_kind != target.aggregate_kind || r.aggregate_id != target.aggregate_id)
+      return std::unexpected(EngineError(store::EngineCommandIdReused{
+          target.command_id, r.aggregate_kind, r.aggregate_id, target.aggregate_kind, target.aggregate_id}));
+    if (r.status == store::OrchestrationCommandReceiptStatus::Rejected)
+      return std::unexpected(EngineError(store::EnginePreviouslyRejected{
+          target.command_id, r.error.value_or(std::string(store::kPreviouslyRejectedFallback))}));
+    return DispatchOutcome{{}, r.result_sequence};
+  }
+
+  core::Decision decision = core::decide_command(engine.read_model, command, actor);
+  if (!decision) {
+    const core::CommandInvariantError& refusal = decision.error();
+    store::CommandReceipt rejected{
+        .command_id = command_id,
+        .aggregate_kind = target.aggregate_kind,
+        .aggregate_id = target.aggregate_id,
+        .accepted_at = core::now_iso(),
+        .result_sequence = static_cast<std::int64_t>(engine.read_model.snapshot_sequence),
+        .status = store::OrchestrationCommandReceiptStatus::Rejected,
+        .error = refusal.to_string(),
+    };
+    if (auto written = store::upsert_command_receipt(engine.store.db(), rejected); !written)
+      return std::unexpected(EngineError(std::move(written.error())));
+    return std::unexpected(EngineError(store::EngineInvariant{refusal.command_type, refusal.detail}));
+  }
+  if (decision->empty()) return std::unexpected(EngineError(store::EngineNoEvents{}));
+
+  auto stored = store::append_events(engine.store, std::move(*decision), command_id);
+  if (!stored) return std::unexpected(EngineError(std::move(stored.error())));
+  if (stored->empty()) return std::unexpected(EngineError(store::EngineNoEvents{}));
+  for (const auto& event : *stored) core::apply_event_to_read_model(engine.read_model, event);
+  const auto last = static_cast<std::int64_t>(stored->back().sequence);
+  return DispatchOutcome{std::move(*stored), last};
+}
+
+}  // namespace
+
+DispatchResult dispatch_command(const ServerRuntime& runtime, const OrchestrationCommand& command,
+                                contracts::OrchestrationActorKind actor) {
+  return runtime.engine->with([&](CommandEngine& engine) -> DispatchResult {
+    DispatchResult result = decide_and_store(engine, command, actor);
+    if (!result || result->stored_events.empty()) return result;  // failures and repeats: nothing more
+
+    runtime.observer->after_commit(result->stored_events);
+    if (auto internal = liveness_command(command)) runtime.observer->update_liveness(*internal);
+    for (const auto& event : result->stored_events)
+      runtime.event_broadcast->send(std::make_shared<const contracts::OrchestrationEvent>(event));
+    return result;
+  });
+}
+
+store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, const ReplayOptions& options) {
+  contracts::OrchestrationReadModel model = core::make_empty_read_model();
+  std::int64_t cursor = 0;
+  for (;;) {
+    auto page = store::read_events_after(store, cursor, options.page_size);
+    if (!page) return std::unexpected(std::move(page.error()));  // the store closes as it goes out of scope
+    if (options.on_page) options.on_page(page->size());
+    if (page->empty()) break;
+    cursor = static_cast<std::int64_t>(page->back().sequence);
+    for (const auto& event : *page) core::apply_event_to_read_model(model, event);
+  }
+  ServerRuntime runtime;
+  runtime.engine = std::make_shared<Locked<CommandEngine>>(CommandEngine{std::move(model), std::move(store)});
+  runtime.event_broadcast = std::make_shared<EventBroadcast>(kEventBroadcastCapacity);
+  return runtime;
+}
+
+support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& state_dir,
+                                                   const ReplayOptions& options) {
+  auto opened = store::open_store(store_path(state_dir).string());
+  if (!opened) return std::unexpected(store::to_error(opened.error()).context("opening state database"));
+
+  // The pass rewrites activity ids, so it runs before the replay; a log it cannot read is left to the
+  // replay to report.
+  if (auto threads = store::maintenance_thread_ids(*opened))
+    store::run_store_maintenance(*opened, *threads);
+  else
+    support::log::warn(kLogTarget, "store maintenance skipped",
+                       {{"error", store::store_error_display(threads.error())}});
+
+  auto runtime = replay_read_model(std::move(*opened), options);
+  if (!runtime) return std::unexpected(store::to_error(runtime.error()).context("replaying event log"));
+  return std::move(*runtime);
+}
+
+std::uint64_t clamp_elapsed_seconds(std::int64_t from_ms, std::int64_t to_ms) {
+  if (to_ms <= from_ms) return 0;
+  // Unsigned subtraction cannot overflow where the signed one could for far-apart instants.
+  return (static_cast<std::uint64_t>(to_ms) - static_cast<std::uint64_t>(from_ms)) / 1000;
+}
+
+}  // namespace kavri::server

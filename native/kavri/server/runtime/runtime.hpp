@@ -1,0 +1,88 @@
+// The server's runtime record: the command engine (read model and event store) behind the engine lock,
+// the broadcast of stored events, and the central dispatch through which every command reaches the log.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kavri/contracts/commands/commands.hpp"
+#include "kavri/contracts/orchestration/events.hpp"
+#include "kavri/contracts/orchestration/read_model.hpp"
+#include "kavri/server/runtime/broadcast.hpp"
+#include "kavri/server/runtime/engine_lock.hpp"
+#include "kavri/store/engine/engine_error.hpp"
+#include "kavri/store/store/event_store.hpp"
+#include "kavri/support/error.hpp"
+
+namespace kavri::server {
+
+struct CommandEngine {
+  contracts::OrchestrationReadModel read_model;
+  store::EventStore store;
+};
+
+using StoredEvent = std::shared_ptr<const contracts::OrchestrationEvent>;
+using EventBroadcast = Broadcast<StoredEvent>;
+inline constexpr std::size_t kEventBroadcastCapacity = 4096;
+inline constexpr std::int64_t kReplayPageSize = 2000;
+
+// What happens after a command commits, for subsystems that learn of commits directly rather than from
+// the broadcast (account-pool heartbeats and pins, settled-turn notices, background liveness). The
+// defaults do nothing; each subsystem replaces them with its own.
+class CommitObserver {
+ public:
+  virtual ~CommitObserver() = default;
+  // Called with the engine lock held, for every command that stored events, with those events in order.
+  // Slow work must be started elsewhere; failures are the observer's own to log.
+  virtual void after_commit(const std::vector<contracts::OrchestrationEvent>& /*events*/) {}
+  // Called with the engine lock held for a newly stored internal `thread.activity.append` or
+  // `thread.session.set`; never for a repeated command id answered from its receipt.
+  virtual void update_liveness(const contracts::InternalCommand& /*command*/) {}
+};
+
+struct ServerRuntime {
+  std::shared_ptr<Locked<CommandEngine>> engine;
+  std::shared_ptr<EventBroadcast> event_broadcast;
+  std::optional<std::filesystem::path> attachments_dir;  // each copy holds its own
+  std::shared_ptr<CommitObserver> observer = std::make_shared<CommitObserver>();
+};
+
+struct DispatchOutcome {
+  std::vector<contracts::OrchestrationEvent> stored_events;  // empty for a repeated command id
+  std::int64_t sequence = 0;
+};
+
+using DispatchResult = std::expected<DispatchOutcome, store::EngineError>;
+
+// Decides, stores, folds and broadcasts one command under the engine lock. A command id seen before for
+// the same aggregate answers from its receipt without deciding again; one seen for another aggregate
+// fails with `CommandIdReused`. Every stored event goes out on the broadcast before the lock is released,
+// so receivers see events in sequence order across concurrent dispatches.
+DispatchResult dispatch_command(const ServerRuntime& runtime, const contracts::OrchestrationCommand& command,
+                                contracts::OrchestrationActorKind actor);
+
+struct ReplayOptions {
+  std::int64_t page_size = kReplayPageSize;
+  std::function<void(std::size_t events)> on_page;  // called after every page read, the empty one included
+};
+
+// Rebuilds the read model from the whole log, in pages until a page comes back empty, and makes the
+// runtime around it. The store is closed on failure.
+store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, const ReplayOptions& options = {});
+
+// Opens the store of the state directory, runs the start-up maintenance pass (before the replay, so the
+// live read model holds the same activity ids as a restarted one) and replays the log. Errors carry
+// "opening state database" or "replaying event log".
+support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& state_dir,
+                                                   const ReplayOptions& options = {});
+
+// Seconds between two instants for notices that take an unsigned count: a negative span (clock skew, an
+// update stamped before the turn began) counts as 0 instead of wrapping round.
+std::uint64_t clamp_elapsed_seconds(std::int64_t from_ms, std::int64_t to_ms);
+
+}  // namespace kavri::server
