@@ -1,0 +1,86 @@
+#include "kavri/server/config/environment.hpp"
+
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kavri/server/runtime/identity.hpp"
+
+namespace kavri::server::config {
+namespace {
+
+// Stored flags; two of them are overridden below with what this server supports.
+constexpr std::string_view kCapabilitiesDocument = R"({
+  "repositoryIdentity": true,
+  "connectionProbe": true,
+  "threadSettlement": true,
+  "threadSnooze": true,
+  "threadPinning": true,
+  "threadPinReorder": true,
+  "threadTitleRegeneration": true,
+  "threadQlixAccount": true,
+  "agentSubthreads": true,
+  "serverSelfUpdate": "boot-service",
+  "serverSelfUpdateProgress": true
+})";
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+support::Json parse_embedded_json(std::string_view text) {
+  auto parsed = support::parse_json(text);
+  if (!parsed) {
+    std::fputs("embedded JSON is valid\n", stderr);
+    std::abort();
+  }
+  return std::move(*parsed);
+}
+
+MachinePlatform platform_from_uname(std::string_view sysname, std::string_view machine) {
+  MachinePlatform p;
+  const std::string sys = lower_ascii(sysname);
+  if (sys == "darwin") p.os = "macos";
+  else if (sys.starts_with("mingw") || sys.starts_with("msys") || sys.starts_with("cygwin") || sys == "windows_nt")
+    p.os = "windows";
+  else p.os = sys;
+  const std::string m = lower_ascii(machine);
+  if (m == "x86_64" || m == "amd64") p.arch = "x64";
+  else if (m == "aarch64" || m == "arm64") p.arch = "arm64";
+  else if (m == "i386" || m == "i486" || m == "i586" || m == "i686") p.arch = "ia32";
+  else p.arch = m;
+  return p;
+}
+
+MachinePlatform machine_platform() {
+  struct utsname u {};
+  if (uname(&u) != 0) return {"linux", "x64"};
+  return platform_from_uname(u.sysname, u.machine);
+}
+
+support::Json environment_capabilities() {
+  support::Json caps = parse_embedded_json(kCapabilitiesDocument);
+  caps["serverSelfUpdate"] = "respawn";
+  caps["serverSelfUpdateProgress"] = false;
+  return caps;
+}
+
+support::Json build_environment_descriptor(const ServerIdentity& identity, const MachinePlatform& platform) {
+  return support::Json{{"environmentId", identity.environment_id.str()},
+                       {"label", identity.host_name},
+                       {"platform", support::Json{{"os", platform.os}, {"arch", platform.arch}}},
+                       {"serverVersion", identity.server_version},
+                       {"capabilities", environment_capabilities()}};
+}
+
+support::Json build_environment_descriptor(const ServerIdentity& identity) {
+  return build_environment_descriptor(identity, machine_platform());
+}
+
+}  // namespace kavri::server::config
