@@ -9,6 +9,7 @@
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/runtime/identity.hpp"
+#include "kavri/server/runtime/post_commit.hpp"
 #include "kavri/store/engine/command_target.hpp"
 #include "kavri/store/store/append.hpp"
 #include "kavri/store/store/maintenance.hpp"
@@ -24,13 +25,6 @@ using contracts::OrchestrationCommand;
 using store::EngineError;
 
 constexpr std::string_view kLogTarget = "kavri_server::runtime";
-
-// The internal command behind an orchestration command whose background liveness it changes.
-std::optional<contracts::InternalCommand> liveness_command(const OrchestrationCommand& command) {
-  if (const auto* c = std::get_if<contracts::ThreadActivityAppendCommand>(&command)) return *c;
-  if (const auto* c = std::get_if<contracts::ThreadSessionSetCommand>(&command)) return *c;
-  return std::nullopt;
-}
 
 // Steps under the engine lock up to the commit: receipt check, decision, receipt or append, fold.
 DispatchResult decide_and_store(CommandEngine& engine, const OrchestrationCommand& command,
@@ -85,8 +79,11 @@ DispatchResult dispatch_command(const ServerRuntime& runtime, const Orchestratio
     DispatchResult result = decide_and_store(engine, command, actor);
     if (!result || result->stored_events.empty()) return result;  // failures and repeats: nothing more
 
-    runtime.observer->after_commit(result->stored_events);
-    if (auto internal = liveness_command(command)) runtime.observer->update_liveness(*internal);
+    // A repeated command id stops above: its liveness report was counted the first time.
+    std::vector<SessionPinUpdate> follow_ups;
+    run_post_commit_effects(engine, *runtime.hooks, result->stored_events, follow_ups);
+    update_background_liveness(*runtime.liveness, command);
+    for (auto& pin : follow_ups) runtime.hooks->update_session_pin(std::move(pin));
     for (const auto& event : result->stored_events)
       runtime.event_broadcast->send(std::make_shared<const contracts::OrchestrationEvent>(event));
     return result;

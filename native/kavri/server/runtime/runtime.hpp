@@ -15,6 +15,8 @@
 #include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/server/runtime/broadcast.hpp"
 #include "kavri/server/runtime/engine_lock.hpp"
+#include "kavri/server/runtime/liveness.hpp"
+#include "kavri/server/runtime/runtime_hooks.hpp"
 #include "kavri/store/engine/engine_error.hpp"
 #include "kavri/store/store/event_store.hpp"
 #include "kavri/support/error.hpp"
@@ -31,25 +33,12 @@ using EventBroadcast = Broadcast<StoredEvent>;
 inline constexpr std::size_t kEventBroadcastCapacity = 4096;
 inline constexpr std::int64_t kReplayPageSize = 2000;
 
-// What happens after a command commits, for subsystems that learn of commits directly rather than from
-// the broadcast (account-pool heartbeats and pins, settled-turn notices, background liveness). The
-// defaults do nothing; each subsystem replaces them with its own.
-class CommitObserver {
- public:
-  virtual ~CommitObserver() = default;
-  // Called with the engine lock held, for every command that stored events, with those events in order.
-  // Slow work must be started elsewhere; failures are the observer's own to log.
-  virtual void after_commit(const std::vector<contracts::OrchestrationEvent>& /*events*/) {}
-  // Called with the engine lock held for a newly stored internal `thread.activity.append` or
-  // `thread.session.set`; never for a repeated command id answered from its receipt.
-  virtual void update_liveness(const contracts::InternalCommand& /*command*/) {}
-};
-
 struct ServerRuntime {
   std::shared_ptr<Locked<CommandEngine>> engine;
   std::shared_ptr<EventBroadcast> event_broadcast;
   std::optional<std::filesystem::path> attachments_dir;  // each copy holds its own
-  std::shared_ptr<CommitObserver> observer = std::make_shared<CommitObserver>();
+  std::shared_ptr<LivenessMap> liveness = std::make_shared<LivenessMap>();
+  std::shared_ptr<RuntimeHooks> hooks = std::make_shared<RuntimeHooks>();
 };
 
 struct DispatchOutcome {
@@ -61,7 +50,8 @@ using DispatchResult = std::expected<DispatchOutcome, store::EngineError>;
 
 // Decides, stores, folds and broadcasts one command under the engine lock. A command id seen before for
 // the same aggregate answers from its receipt without deciding again; one seen for another aggregate
-// fails with `CommandIdReused`. Every stored event goes out on the broadcast before the lock is released,
+// fails with `CommandIdReused`. After a commit, still under the lock: the post-commit effects, the
+// background liveness update, the session-pin follow-ups, then the broadcast. Every stored event goes out on the broadcast before the lock is released,
 // so receivers see events in sequence order across concurrent dispatches.
 DispatchResult dispatch_command(const ServerRuntime& runtime, const contracts::OrchestrationCommand& command,
                                 contracts::OrchestrationActorKind actor);

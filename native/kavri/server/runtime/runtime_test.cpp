@@ -8,6 +8,8 @@
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/store/store/reads.hpp"
+#include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/support/json.hpp"
 
 namespace kavri::server {
 namespace {
@@ -142,31 +144,45 @@ TEST_F(Runtime, MissingStoreDirectoryFailsWithOpeningContext) {
   EXPECT_EQ(failed.error().chain().front(), "opening state database");
 }
 
-class CountingObserver : public CommitObserver {
+contracts::OrchestrationCommand task_report(std::string command_id, std::string kind) {
+  contracts::ThreadActivityAppendCommand c;
+  c.command_id = contracts::CommandId::trusted(std::move(command_id));
+  c.thread_id = contracts::ThreadId::trusted("t1");
+  c.activity.id = contracts::EventId::trusted(c.command_id.str());
+  c.activity.kind = std::move(kind);
+  c.activity.summary = "task";
+  c.activity.payload = contracts::make_json_value(*support::parse_json(R"({"taskId":"k1"})"));
+  c.activity.created_at = c.created_at = "2026-02-01T00:00:02.000Z";
+  return c;
+}
+
+class RecordingHooks : public RuntimeHooks {
  public:
-  void after_commit(const std::vector<contracts::OrchestrationEvent>& events) override { committed += events.size(); }
-  void update_liveness(const contracts::InternalCommand&) override { ++liveness; }
-  std::size_t committed = 0;
-  int liveness = 0;
+  void trigger_claude_sync(std::string_view reason) override { syncs.emplace_back(reason); }
+  std::vector<std::string> syncs;
 };
 
-TEST_F(Runtime, LivenessUpdatesOnlyForNewlyStoredCommands) {
+TEST_F(Runtime, RepeatedTaskReportDoesNotReviveAFinishedTask) {
   auto runtime = open();
-  auto observer = std::make_shared<CountingObserver>();
-  runtime.observer = observer;
+  auto hooks = std::make_shared<RecordingHooks>();
+  runtime.hooks = hooks;
   seed(runtime);
+  ok(runtime, task_report("c-started", "task.started"));
+  EXPECT_EQ(read_thread_liveness(*runtime.liveness, "t1"), BackgroundLiveness::Working);
+  ok(runtime, task_report("c-done", "task.completed"));
+  ok(runtime, task_report("c-started", "task.started"));  // answered from its receipt
+  EXPECT_EQ(read_thread_liveness(*runtime.liveness, "t1"), std::nullopt);
+
   contracts::ThreadSessionSetCommand session{.command_id = contracts::CommandId::trusted("c-session"),
                                              .thread_id = contracts::ThreadId::trusted("t1"),
                                              .session = {},
-                                             .created_at = "2026-02-01T00:00:02.000Z"};
+                                             .created_at = "2026-02-01T00:00:03.000Z"};
   session.session.thread_id = session.thread_id;
-  session.session.status = contracts::OrchestrationSessionStatus::Running;
+  session.session.status = contracts::OrchestrationSessionStatus::Ready;
   session.session.updated_at = session.created_at;
   ok(runtime, session);
-  ok(runtime, session);  // answered from its receipt
-  ok(runtime, assistant_delta("c-d", "t1", "x"));
-  EXPECT_EQ(observer->liveness, 1);
-  EXPECT_EQ(observer->committed, 4u);
+  ok(runtime, session);
+  EXPECT_EQ(hooks->syncs, std::vector<std::string>{"a turn settled"});
 }
 
 TEST(ClampElapsedSeconds, NegativeSpansCountAsZero) {
