@@ -137,11 +137,6 @@ std::variant<std::vector<support::Json>, JsonFault> read_body_fields(std::string
   return out;
 }
 
-template <class T>
-const HttpAnswer* as_answer(const std::variant<AuthPrincipal, T>& v) {
-  return std::get_if<T>(&v);
-}
-
 std::string percent_decode(std::string_view in) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -254,6 +249,13 @@ HttpAnswer handle_revoke_pairing_link(const AuthContext& ctx, const Headers& hea
   answer["id"] = id;
   answer["revoked"] = ctx.store.revoke_pairing_link(id);
   return json_answer(answer);
+}
+
+std::variant<bool, HttpAnswer> revoke_client_for(AuthStore& store, const AuthPrincipal& caller,
+                                                 std::string_view session_id) {
+  if (const auto* own = std::get_if<SessionPrincipal>(&caller); own && own->record.session_id == session_id)
+    return operation_forbidden_error("current_session_revoke_not_allowed");
+  return store.revoke_client_session(session_id);
 }
 
 std::variant<TokenExchangeRequest, std::string> decode_token_exchange_form(std::string_view body) {

@@ -31,6 +31,11 @@ HttpAnswer handle_create_pairing_token(const AuthContext& ctx, const Headers& he
 HttpAnswer handle_list_pairing_links(const AuthContext& ctx, const Headers& headers);
 HttpAnswer handle_revoke_pairing_link(const AuthContext& ctx, const Headers& headers, std::string_view body);
 
+// The store side of revoking a client session for a caller: a session may not revoke itself (403
+// "current_session_revoke_not_allowed"); otherwise whether a session was removed.
+std::variant<bool, HttpAnswer> revoke_client_for(AuthStore& store, const AuthPrincipal& caller,
+                                                 std::string_view session_id);
+
 struct TokenExchangeRequest {
   std::string grant_type;
   std::string subject_token;
