@@ -67,6 +67,37 @@ void BM_FoldRealisticEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_FoldRealisticEvents)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// The shape of replaying a long stored log: per thread, one streamed assistant delta (twenty to a message)
+// and one activity with a fresh id per round, so every work log fills up and then trims on each append.
+void BM_FoldReplayMix(benchmark::State& state) {
+  const int threads = 100;
+  const int rounds = static_cast<int>(state.range(0)) / (2 * threads);
+  std::vector<OrchestrationEvent> log;
+  log.reserve(static_cast<std::size_t>(threads) * (2 * rounds + 1));
+  std::uint64_t seq = 0;
+  const std::string at = time_at(0);
+  for (int t = 0; t < threads; ++t) log.push_back(event(++seq, at, thread_created("thread-" + std::to_string(t))));
+  for (int r = 0; r < rounds; ++r) {
+    for (int t = 0; t < threads; ++t) {
+      const std::string thread = "thread-" + std::to_string(t);
+      log.push_back(event(++seq, at,
+                          message_sent(thread, "m-" + thread + "-" + std::to_string(r / 20), OrchestrationMessageRole::Assistant,
+                                       "the next few words of the answer\n", true, at, "turn-7")));
+      log.push_back(event(++seq, at,
+                          activity_appended(thread, activity("a-" + thread + "-" + std::to_string(r), "tool.completed",
+                                                             R"({"command":"npm test","detail":{"exitCode":0},"durationMs":1834})",
+                                                             at))));
+    }
+  }
+  for (auto _ : state) {
+    OrchestrationReadModel model;
+    for (const auto& e : log) apply_event_to_read_model(model, e);
+    benchmark::DoNotOptimize(model.snapshot_sequence);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
+}
+BENCHMARK(BM_FoldReplayMix)->Arg(400'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+
 // A thread whose work log is full: every append also trims it, scanning for sub-agent entries first.
 void BM_AppendToFullWorkLog(benchmark::State& state) {
   OrchestrationReadModel model;

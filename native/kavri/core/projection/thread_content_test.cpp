@@ -1,6 +1,7 @@
 // Records are built with designated initializers that name only the members a case is about.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "kavri/core/projection/apply.hpp"
@@ -120,6 +121,46 @@ TEST(ThreadActivities, TrimmingOverTheLimit) {
     if (c.expected_removed != "new") {
       EXPECT_EQ(activities.back().id.str(), "new");
     }
+  }
+}
+
+// Appending to a full log must leave exactly the list that sorting everything and trimming gives, wherever
+// the new entry lands relative to the entry that goes.
+TEST(ThreadActivities, AppendingToAFullLogMatchesSortThenTrim) {
+  struct Case {
+    const char* name;
+    std::optional<int> sub_agent_at;  // index of the one sub-agent entry among the 900
+    std::uint64_t appended_sequence;
+    bool appended_is_sub_agent;
+  };
+  std::vector<Case> cases = {
+      {"no sub-agent entry, appended last", std::nullopt, 5000, false},
+      {"no sub-agent entry, appended in the middle", std::nullopt, 400, false},
+      {"sub-agent entry before the new one", 100, 600, false},
+      {"sub-agent entry after the new one", 700, 300, false},
+      {"the new entry is the first sub-agent entry", 700, 300, true},
+      {"the new entry is a later sub-agent entry", 100, 600, true},
+      {"the new entry is the only sub-agent entry", std::nullopt, 450, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    f.fold(thread_created("t1"));
+    std::vector<OrchestrationThreadActivity> expected;
+    for (int i = 0; i < 900; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "a%04d", i);
+      bool sub_agent = c.sub_agent_at && *c.sub_agent_at == i;
+      auto a = activity(name, "tool", sub_agent ? R"({"agentId":"agent-1"})" : R"({"b":1})", at(1), 2 * i + 1);
+      expected.push_back(a);
+      f.fold(activity_appended("t1", std::move(a)));
+    }
+    auto added = activity("new", "tool", c.appended_is_sub_agent ? R"({"agentId":"agent-2"})" : "{}", at(2),
+                          c.appended_sequence);
+    expected.insert(std::upper_bound(expected.begin(), expected.end(), added, activity_order_less), added);
+    trim_thread_activities(expected);
+    f.fold(activity_appended("t1", std::move(added)));
+    EXPECT_EQ(f.thread("t1").activities, expected);
   }
 }
 
