@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kavri/server/config/environment.hpp"
+#include "kavri/server/config/keybindings.hpp"
+#include "kavri/server/config/settings_defaults.hpp"
+#include "kavri/server/runtime/identity.hpp"
+#include "kavri/server/runtime/runtime_test_support.hpp"
+
+namespace kavri::server::config {
+namespace {
+
+using support::Json;
+using testing::TempDir;
+
+Json parse(std::string_view text) { return *support::parse_json(text); }
+
+void write(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// ---- environment descriptor
+
+TEST(EnvironmentDescriptor, KeysInByteOrderWithServedFlags) {
+  ServerIdentity identity;
+  identity.environment_id = contracts::EnvironmentId::trusted("env-1");
+  identity.host_name = " box ";
+  identity.server_version = "1.2.3";
+  const Json d = build_environment_descriptor(identity, MachinePlatform{"linux", "x64"});
+  EXPECT_EQ(support::to_json_text(d),
+            R"({"capabilities":{"agentSubthreads":true,"connectionProbe":true,"repositoryIdentity":true,)"
+            R"("serverSelfUpdate":"respawn","serverSelfUpdateProgress":false,"threadPinReorder":true,)"
+            R"("threadPinning":true,"threadQlixAccount":true,"threadSettlement":true,"threadSnooze":true,)"
+            R"("threadTitleRegeneration":true},"environmentId":"env-1","label":" box ",)"
+            R"("platform":{"arch":"x64","os":"linux"},"serverVersion":"1.2.3"})");
+  // What the wire callers send: protocolVersion added by them, in its byte-ordered place.
+  Json sent = d;
+  sent["protocolVersion"] = 1;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : sent.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"capabilities", "environmentId", "label", "platform", "protocolVersion",
+                                            "serverVersion"}));
+}
+
+TEST(EnvironmentDescriptor, PlatformFromUname) {
+  struct Case {
+    const char* sys;
+    const char* machine;
+    const char* os;
+    const char* arch;
+  } cases[] = {{"Linux", "x86_64", "linux", "x64"},
+               {"Linux", "aarch64", "linux", "arm64"},
+               {"Darwin", "arm64", "macos", "arm64"},
+               {"MINGW64_NT-10.0", "x86_64", "windows", "x64"}};
+  for (const auto& c : cases) {
+    auto p = platform_from_uname(c.sys, c.machine);
+    EXPECT_EQ(p.os, c.os) << c.sys;
+    EXPECT_EQ(p.arch, c.arch) << c.machine;
+  }
+  // This machine: never the fixed Windows value on a Linux host.
+  EXPECT_EQ(machine_platform().os, "linux");
+}
+
+// ---- settings
+
+TEST(ServerSettingsDefaults, FileLaidOverDefaults) {
+  const Json defaults = default_server_settings_document();
+  ASSERT_EQ(defaults.size(), 13u);
+  EXPECT_EQ(defaults["enableAssistantStreaming"], true);
+  EXPECT_EQ(defaults["automaticGitFetchInterval"], 15000);
+  EXPECT_EQ(defaults["providers"]["codex"]["binaryPath"], "codex");
+  EXPECT_FALSE(defaults["providers"]["claudeAgent"].contains("customAgents"));
+
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no file
+    const char* changes;  // keys expected to differ from the defaults, as a JSON object
+  } cases[] = {
+      {"no file", nullptr, "{}"},
+      {"array", "[1]", "{}"},
+      {"string", R"("x")", "{}"},
+      {"not json", "{nope", "{}"},
+      {"not utf-8", "{\"addProjectBaseDirectory\":\"\xff\"}", "{}"},
+      {"one flag", R"({"enableAssistantStreaming":false})", R"({"enableAssistantStreaming":false})"},
+      {"nested object replaces whole", R"({"providers":{"codex":{"binaryPath":"/x"}}})",
+       R"({"providers":{"codex":{"binaryPath":"/x"}}})"},
+      {"unknown key passes", R"({"accountApi":{"on":true}})", R"({"accountApi":{"on":true}})"},
+      {"type not checked", R"({"enableProviderUpdateChecks":"no"})", R"({"enableProviderUpdateChecks":"no"})"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.file) write(dir.path() / "settings.json", c.file);
+    Json expected = defaults;
+    const Json changes = parse(c.changes);
+    for (const auto& [k, v] : changes.items()) expected[k] = v;
+    EXPECT_EQ(load_server_settings(dir.path()), expected) << c.name;
+  }
+}
+
+TEST(ServerSettingsDefaults, OnlyBooleanFalseStopsUpdateChecks) {
+  EXPECT_TRUE(provider_update_checks_enabled(default_server_settings_document()));
+  EXPECT_TRUE(provider_update_checks_enabled(parse(R"({"enableProviderUpdateChecks":"false"})")));
+  EXPECT_TRUE(provider_update_checks_enabled(parse(R"({})")));
+  EXPECT_FALSE(provider_update_checks_enabled(parse(R"({"enableProviderUpdateChecks":false})")));
+}
+
+// ---- keybindings
+
+std::vector<std::string> commands_of(const Json& rules) {
+  std::vector<std::string> out;
+  for (const auto& r : rules) out.push_back(r["command"].get<std::string>());
+  return out;
+}
+
+TEST(Keybindings, FortyFiveBuiltinRulesInOrder) {
+  const Json rules = default_keybindings();
+  ASSERT_EQ(rules.size(), 45u);
+  const auto commands = commands_of(rules);
+  EXPECT_EQ(commands[0], "sidebar.toggle");
+  EXPECT_EQ(commands[15], "commandPalette.toggle");
+  EXPECT_EQ(commands[26], "thread.next");
+  EXPECT_EQ(commands[27], "thread.jump.1");
+  EXPECT_EQ(commands[35], "thread.jump.9");
+  EXPECT_EQ(commands[44], "modelPicker.jump.9");
+  EXPECT_EQ(support::to_json_text(rules[18]),
+            R"({"command":"themeEditor.toggle","shortcut":{"altKey":true,"ctrlKey":false,"key":"t","metaKey":false,"modKey":true,"shiftKey":true}})");
+  EXPECT_EQ(support::to_json_text(rules[7]["whenAst"]),
+            R"({"node":{"name":"terminalFocus","type":"identifier"},"type":"not"})");
+  EXPECT_EQ(rules[44]["whenAst"]["name"], "modelPickerOpen");
+  EXPECT_EQ(rules[44]["shortcut"]["key"], "9");
+  EXPECT_EQ(rules[12]["shortcut"]["key"], "+");
+}
+
+TEST(Keybindings, ShortcutText) {
+  struct Case {
+    const char* text;
+    const char* expected;  // nullptr: no key
+  } cases[] = {
+      {"mod+a+b", R"({"altKey":false,"ctrlKey":false,"key":"b","metaKey":false,"modKey":true,"shiftKey":false})"},
+      {"CmdOrCtrl+Option+X", R"({"altKey":true,"ctrlKey":false,"key":"x","metaKey":false,"modKey":true,"shiftKey":false})"},
+      {" Ctrl + Shift + K ", R"({"altKey":false,"ctrlKey":true,"key":"k","metaKey":false,"modKey":false,"shiftKey":true})"},
+      {"Command+Meta+Cmd+ESC", R"({"altKey":false,"ctrlKey":false,"key":"esc","metaKey":true,"modKey":false,"shiftKey":false})"},
+      {"control+ÄÖ", R"({"altKey":false,"ctrlKey":true,"key":"äö","metaKey":false,"modKey":false,"shiftKey":false})"},
+      {"mod++", nullptr},
+      {"+", nullptr},
+      {"mod+", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_keybinding_shortcut(c.text);
+    if (!c.expected) {
+      EXPECT_FALSE(parsed) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(support::to_json_text(*parsed), c.expected) << c.text;
+  }
+}
+
+TEST(Keybindings, UserRulesTakeOverTheirCommand) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::size_t size;
+    const char* last;  // compact JSON of the last rule, or nullptr for the built-in last rule
+    const char* gone;  // a command no longer present, or nullptr
+  } cases[] = {
+      {"object file", "{}", 45, nullptr, nullptr},
+      {"number file", "7", 45, nullptr, nullptr},
+      {"not json", "[", 45, nullptr, nullptr},
+      {"replaces its command", R"([{"key":"Ctrl+Shift+K","command":"commandPalette.toggle"}])", 45,
+       R"({"command":"commandPalette.toggle","shortcut":{"altKey":false,"ctrlKey":true,"key":"k","metaKey":false,"modKey":false,"shiftKey":true}})",
+       nullptr},
+      {"both built-in rules of a command go", R"([{"key":"mod+y","command":"chat.new","when":"!terminalFocus"}])", 44,
+       R"({"command":"chat.new","shortcut":{"altKey":false,"ctrlKey":false,"key":"y","metaKey":false,"modKey":true,"shiftKey":false},"when":"!terminalFocus"})",
+       nullptr},
+      {"later user rule wins", R"([{"key":"a","command":"x.run"},{"key":"b","command":"x.run"}])", 46,
+       R"({"command":"x.run","shortcut":{"altKey":false,"ctrlKey":false,"key":"b","metaKey":false,"modKey":false,"shiftKey":false}})",
+       nullptr},
+      {"unusable entries skipped", R"([{"key":"","command":"sidebar.toggle"},{"key":"a","command":3},{"key":"mod+","command":"sidebar.toggle"},5])",
+       45, nullptr, nullptr},
+  };
+  const Json builtin_last = default_keybindings().back();
+  for (const auto& c : cases) {
+    TempDir dir;
+    write(dir.path() / "keybindings.json", c.file);
+    const Json rules = load_keybindings(dir.path());
+    EXPECT_EQ(rules.size(), c.size) << c.name;
+    EXPECT_EQ(rules.back(), c.last ? parse(c.last) : builtin_last) << c.name;
+  }
+}
+
+TEST(Keybindings, ResolvedListKeepsTheLast256Rules) {
+  TempDir dir;
+  std::string file = "[";
+  for (int i = 0; i < 300; ++i) file += (i ? "," : "") + std::string(R"({"key":"mod+k","command":"script.)") + std::to_string(i) + R"("})";
+  write(dir.path() / "keybindings.json", file + "]");
+  const Json rules = load_keybindings(dir.path());
+  ASSERT_EQ(rules.size(), kMaxResolvedKeybindings);
+  EXPECT_EQ(rules.front()["command"], "script.44");
+  EXPECT_EQ(rules.back()["command"], "script.299");
+}
+
+}  // namespace
+}  // namespace kavri::server::config
