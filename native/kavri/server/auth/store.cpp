@@ -208,6 +208,7 @@ void RevisionSignal::bump() {
     ++value_;
   }
   changed_.notify_all();
+  notifier_.notify();
 }
 
 std::uint64_t RevisionSignal::wait_changed(std::uint64_t seen, std::stop_token stop,

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "kavri/server/async/notifier.hpp"
+
 namespace kavri::server::auth {
 
 struct PairingLink {
@@ -84,8 +86,11 @@ class RevisionSignal {
   // Waits until the value differs from `seen`, `stop` is requested or `deadline` passes; returns the value.
   std::uint64_t wait_changed(std::uint64_t seen, std::stop_token stop,
                              std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) const;
+  // Raised on every bump, for coroutines (async/wait.hpp).
+  const async::AsyncNotifier& notifier() const { return notifier_; }
 
  private:
+  async::AsyncNotifier notifier_;
   mutable std::mutex mutex_;
   mutable std::condition_variable_any changed_;
   std::uint64_t value_ = 0;

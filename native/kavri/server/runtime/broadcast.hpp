@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "kavri/server/async/notifier.hpp"
+
 namespace kavri::server {
 
 // The receiver missed `count` values because it fell behind.
@@ -44,6 +46,7 @@ class Broadcast {
     std::vector<std::optional<T>> ring;
     std::uint64_t sent = 0;  // values sent so far; value n sits at ring[n % capacity]
     bool closed = false;
+    async::AsyncNotifier changed;  // raised on every send and on close, for coroutine receivers
   };
 
  public:
@@ -67,6 +70,10 @@ class Broadcast {
       shared_->ready.wait_for(lock, timeout, [&] { return next_ < shared_->sent || shared_->closed; });
       return take_locked();
     }
+    // For coroutine receivers: read `notifier().version()`, then `try_recv`; on Empty wait for a change of
+    // that version (async/broadcast_recv.hpp does this).
+    const async::AsyncNotifier& notifier() const { return shared_->changed; }
+
     // Values sent but not yet taken by this receiver (those already lost included).
     std::uint64_t pending() const {
       std::lock_guard lock(shared_->mutex);
@@ -111,6 +118,7 @@ class Broadcast {
       ++shared_->sent;
     }
     shared_->ready.notify_all();
+    shared_->changed.notify();
   }
 
   // Receivers drain what is left and then see Closed.
@@ -121,6 +129,7 @@ class Broadcast {
       shared_->closed = true;
     }
     shared_->ready.notify_all();
+    shared_->changed.notify();
   }
 
   std::size_t capacity() const { return shared_->capacity; }

@@ -1,0 +1,37 @@
+// The RPC method table both socket framings call: unary methods answer one value or an RpcError; stream
+// methods start a producer that puts items into a channel and ends by letting go of its sending end.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/async/queue.hpp"
+#include "kavri/server/async/task.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::net {
+
+using RpcResult = std::expected<support::Json, server::RpcError>;
+using StreamItem = std::variant<support::Json, server::RpcError>;
+using StreamItems = server::async::AsyncQueue<StreamItem>;
+inline constexpr std::size_t kStreamItemCapacity = 64;
+
+// Runs one unary method. A name it does not serve yields `unknown_method` "unknown method <name>".
+boost::asio::awaitable<RpcResult> dispatch_rpc_method(std::shared_ptr<server::AppState> state, std::string method,
+                                                      support::Json params);
+
+// Starts the producer of a stream method on `executor` and returns its handle, or nothing when `method`
+// is not a stream method served here.
+std::optional<server::async::TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppState> state,
+                                                                const std::string& method, support::Json params,
+                                                                StreamItems::Sender items,
+                                                                boost::asio::any_io_executor executor);
+
+}  // namespace kavri::net

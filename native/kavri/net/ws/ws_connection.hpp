@@ -1,0 +1,44 @@
+// One accepted WebSocket, server side, as the connection loops see it. The real socket and the in-memory
+// one of the tests implement the same contract.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <string>
+
+namespace kavri::net {
+
+struct WsMessage {
+  enum class Kind : unsigned char {
+    text,
+    binary,
+    closed,  // the client's close message or the end of the stream
+    error,   // a read error, including a message or frame over the limits and an unmasked frame
+  };
+  Kind kind = Kind::closed;
+  std::string payload;
+};
+
+class WsConnection {
+ public:
+  virtual ~WsConnection() = default;
+
+  // The connection's serialising executor (a strand): the loop, the writer and every stream task of the
+  // connection run on it, and stop requests are delivered there.
+  virtual boost::asio::any_io_executor executor() = 0;
+
+  // The next text or binary message, or why there is none. Protocol pings and pongs are answered and
+  // skipped inside. A read that is cancelled loses nothing: a message that arrives after the cancellation
+  // is returned by the next read.
+  virtual boost::asio::awaitable<WsMessage> read() = 0;
+
+  // Sends one text message and waits until it is written out. False when the socket failed.
+  virtual boost::asio::awaitable<bool> write_text(std::string text) = 0;
+
+  // Sends a close frame with `code` and `reason`. Called at most once, after the last write_text; a
+  // read may still be pending.
+  virtual boost::asio::awaitable<void> close(std::uint16_t code, std::string reason) = 0;
+};
+
+}  // namespace kavri::net

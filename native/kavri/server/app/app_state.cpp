@@ -1,0 +1,25 @@
+#include "kavri/server/app/app_state.hpp"
+
+#include <utility>
+
+namespace kavri::server {
+
+std::shared_ptr<AppState> build_server_state(ServerRuntime runtime, ServerIdentity identity) {
+  auto state = std::make_shared<AppState>();
+  state->auth = auth::load_auth_store(identity.state_dir);
+  state->server_config_events = std::make_shared<ServerConfigEvents>(kServerConfigEventCapacity);
+  state->started_at = std::chrono::steady_clock::now();
+  state->runtime = std::move(runtime);
+  state->config = std::move(identity);
+  return state;
+}
+
+void publish_server_config_event(const AppState& state, std::string_view type, support::Json payload) {
+  support::Json event = support::Json::object();
+  event["payload"] = std::move(payload);
+  event["type"] = std::string(type);
+  event["version"] = 1;
+  state.server_config_events->send(std::move(event));
+}
+
+}  // namespace kavri::server

@@ -1,0 +1,61 @@
+// The one shared server state, built once at start and shared by the router, both socket framings, the
+// method handlers and the background tasks. Members that change bring their own locks.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "kavri/server/app/tickets.hpp"
+#include "kavri/server/auth/store.hpp"
+#include "kavri/server/runtime/broadcast.hpp"
+#include "kavri/server/runtime/identity.hpp"
+#include "kavri/server/runtime/runtime.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::server {
+
+// Filled once; later offers are dropped. Readers find it empty until then and never block for long.
+template <class T>
+class SetOnce {
+ public:
+  bool offer(T value) {
+    std::lock_guard lock(mutex_);
+    if (value_) return false;
+    value_ = std::move(value);
+    return true;
+  }
+  std::optional<T> get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<T> value_;
+};
+
+using ServerConfigEvents = Broadcast<support::Json>;
+inline constexpr std::size_t kServerConfigEventCapacity = 64;
+
+struct AppState {
+  ServerRuntime runtime;
+  ServerIdentity config;
+  TicketStore tickets;
+  std::unique_ptr<auth::AuthStore> auth;
+  std::shared_ptr<ServerConfigEvents> server_config_events;
+  SetOnce<ListenAddr> listen_addr;
+  std::chrono::steady_clock::time_point started_at;
+};
+
+// Makes every member around the replayed runtime and the identity; loads the auth store from the state
+// directory. Cannot fail (the auth store deals with its own file problems).
+std::shared_ptr<AppState> build_server_state(ServerRuntime runtime, ServerIdentity identity);
+
+// Sends {"payload":..,"type":..,"version":1} to every open server-configuration stream; dropped when none
+// is open.
+void publish_server_config_event(const AppState& state, std::string_view type, support::Json payload);
+
+}  // namespace kavri::server

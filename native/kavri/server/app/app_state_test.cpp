@@ -1,0 +1,84 @@
+#include "kavri/server/app/app_state.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+
+#include "kavri/server/app/session_watch.hpp"
+#include "kavri/server/async/broadcast_recv.hpp"
+#include "kavri/server/async/task.hpp"
+
+namespace kavri::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+class AppStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kavri-app-state-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ServerIdentity identity;
+    identity.state_dir = dir_;
+    state_ = build_server_state(ServerRuntime{}, identity);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(AppStateTest, ConfigEventsReachOpenStreamsInKeyOrder) {
+  publish_server_config_event(*state_, "settingsUpdated", support::Json::object());  // nobody listens: dropped
+  asio::io_context io;
+  auto receiver = state_->server_config_events->subscribe();
+  std::vector<std::string> got;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto item = co_await async::async_recv<support::Json>(receiver);
+    got.push_back(support::to_json_text(std::get<support::Json>(item)));
+  }, asio::detached);
+  io.poll();
+  publish_server_config_event(*state_, "providerStatuses", support::Json{{"providers", support::Json::array()}});
+  io.run();
+  EXPECT_EQ(got, std::vector<std::string>{R"({"payload":{"providers":[]},"type":"providerStatuses","version":1})"});
+}
+
+TEST_F(AppStateTest, RevocationWatchEndsForARevokedSessionButNeverForTheOwner) {
+  auto& store = *state_->auth;
+  const auto link = store.create_pairing_link(std::nullopt, std::nullopt, 3600);
+  const auto session = std::get<auth::AuthSessionRecord>(store.exchange_pairing_credential(link.credential, {}, std::nullopt));
+  asio::io_context io;
+  bool session_ended = false;
+  bool owner_ended = false;
+  auto watch_session = async::TaskHandle::spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
+    // Named first: g++ 12 mishandles temporaries inside co_await expressions.
+    auth::AuthPrincipal access = auth::SessionPrincipal{session};
+    co_await await_session_revoked(store, std::move(access));
+    session_ended = true;
+  });
+  auto watch_owner = async::TaskHandle::spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
+    auth::AuthPrincipal access = auth::OwnerPrincipal{};
+    co_await await_session_revoked(store, std::move(access));
+    owner_ended = true;
+  });
+  io.poll();
+  EXPECT_FALSE(session_ended);
+  store.revoke_client_session(session.session_id);
+  io.poll();
+  io.restart();
+  EXPECT_TRUE(session_ended);
+  EXPECT_FALSE(owner_ended);
+  watch_owner.stop();
+  io.run();
+  EXPECT_FALSE(owner_ended);
+  EXPECT_TRUE(watch_owner.finished());
+}
+
+}  // namespace
+}  // namespace kavri::server

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "kavri/server/async/notifier.hpp"
+#include "kavri/server/async/queue.hpp"
+#include "kavri/server/async/task.hpp"
+#include "kavri/server/async/wait.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using kavri::server::async::AsyncNotifier;
+using kavri::server::async::AsyncQueue;
+using kavri::server::async::TaskHandle;
+using kavri::server::async::async_wait_changed;
+
+TEST(AsyncNotifier, WaitEndsOnNotifyAndAtOnceWhenAlreadyChanged) {
+  asio::io_context io;
+  AsyncNotifier notifier;
+  std::vector<std::uint64_t> seen;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    seen.push_back(co_await async_wait_changed(notifier, 0));
+    seen.push_back(co_await async_wait_changed(notifier, 0));  // already different: no wait
+  }, asio::detached);
+  io.poll();
+  EXPECT_TRUE(seen.empty());
+  notifier.notify();
+  io.run();
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 1}));
+}
+
+TEST(AsyncNotifier, StoppingTheTaskEndsItsWait) {
+  asio::io_context io;
+  AsyncNotifier notifier;
+  bool aborted = false;
+  auto task = TaskHandle::spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
+    try {
+      co_await async_wait_changed(notifier, notifier.version());
+    } catch (const boost::system::system_error& e) {
+      aborted = e.code() == asio::error::operation_aborted;
+    }
+  });
+  io.poll();
+  EXPECT_FALSE(task.finished());
+  task.stop();
+  io.run();
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(task.finished());
+  notifier.notify();  // nobody waits any more
+}
+
+TEST(AsyncQueue, KeepsOrderWaitsForRoomAndClosesWithTheLastSender) {
+  asio::io_context io;
+  auto [sender, receiver] = AsyncQueue<int>::create(2);
+  std::vector<int> got;
+  asio::co_spawn(io, [&, s = std::move(sender)]() mutable -> asio::awaitable<void> {
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(co_await s.send(i));
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    while (auto value = co_await receiver.recv()) got.push_back(*value);
+  }, asio::detached);
+  io.run();
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(AsyncQueue, SendFailsOnceTheReceiverStopped) {
+  asio::io_context io;
+  auto [sender, receiver] = AsyncQueue<int>::create(1);
+  std::vector<bool> results;
+  asio::co_spawn(io, [&, s = std::move(sender)]() mutable -> asio::awaitable<void> {
+    results.push_back(co_await s.send(1));
+    results.push_back(co_await s.send(2));  // full: waits until the receiver stops
+  }, asio::detached);
+  io.poll();
+  receiver.stop();
+  io.run();
+  EXPECT_EQ(results, (std::vector<bool>{true, false}));
+}
+
+TEST(AsyncQueue, ManyThreadsSendEverythingExactlyOnce) {
+  asio::thread_pool pool(8);
+  auto [sender, receiver] = AsyncQueue<int>::create(16);
+  constexpr int kSenders = 8, kEach = 2000;
+  for (int t = 0; t < kSenders; ++t) {
+    asio::co_spawn(asio::make_strand(pool), [t, s = sender]() mutable -> asio::awaitable<void> {
+      for (int i = 0; i < kEach; ++i) co_await s.send(t * kEach + i);
+    }, asio::detached);
+  }
+  sender.reset();
+  auto done = asio::co_spawn(asio::make_strand(pool), [&]() -> asio::awaitable<std::vector<int>> {
+    std::vector<int> last(kSenders, -1);
+    std::vector<int> count(kSenders, 0);
+    while (auto v = co_await receiver.recv()) {
+      const int t = *v / kEach;
+      EXPECT_GT(*v, last[t]);  // each sender's values stay in order
+      last[t] = *v;
+      ++count[t];
+    }
+    co_return count;
+  }, asio::use_future);
+  const auto counts = done.get();
+  pool.join();
+  for (int c : counts) EXPECT_EQ(c, kEach);
+}
+
+TEST(TaskHandle, StopBeforeTheNextSendQueuesNothing) {
+  asio::io_context io;
+  auto [sender, receiver] = AsyncQueue<int>::create(8);
+  asio::steady_timer gate(io, asio::steady_timer::time_point::max());
+  auto task = TaskHandle::spawn(io.get_executor(), [&, s = sender]() mutable -> asio::awaitable<void> {
+    co_await s.send(1);
+    co_await gate.async_wait(asio::use_awaitable);
+    co_await s.send(2);
+  });
+  sender.reset();
+  io.poll();
+  task.stop();
+  io.run();
+  EXPECT_EQ(receiver.try_recv(), 1);
+  EXPECT_EQ(receiver.try_recv(), std::nullopt);
+  EXPECT_TRUE(receiver.finished());
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// A change counter that coroutines can wait on. Light on purpose (no Asio here): broadcast channels and the
+// auth store embed one; the waiting side lives in async/wait.hpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace kavri::server::async {
+
+class AsyncNotifier {
+ public:
+  AsyncNotifier();
+  ~AsyncNotifier();  // pending waits complete with operation_aborted
+  AsyncNotifier(const AsyncNotifier&) = delete;
+  AsyncNotifier& operator=(const AsyncNotifier&) = delete;
+
+  // Read the version before checking the guarded condition, then wait for a change of that version: a
+  // notify that lands between the check and the wait is never lost.
+  std::uint64_t version() const;
+  // Raises the version and wakes every waiter. Callable from any thread.
+  void notify() const;
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kavri::server::async

@@ -1,0 +1,192 @@
+// A bounded first-in first-out queue between coroutines: many senders, one receiver.
+//
+// - `send` waits while the queue is full (back-pressure, never loss) and fails once the receiver has stopped.
+// - The queue closes when the last Sender is gone: the receiver then takes what is left and sees the end.
+// - A task stopped while it waits in `send` or `recv` leaves the wait with operation_aborted; a stopped task
+//   never queues anything, even when there is room.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "kavri/server/async/notifier.hpp"
+#include "kavri/server/async/wait.hpp"
+
+namespace kavri::server::async {
+
+inline boost::asio::awaitable<void> throw_if_stopped() {
+  auto state = co_await boost::asio::this_coro::cancellation_state;
+  if (state.cancelled() != boost::asio::cancellation_type::none)
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+}
+
+template <class T>
+class AsyncQueue {
+  struct Shared {
+    explicit Shared(std::size_t cap) : capacity(cap == 0 ? 1 : cap) {}
+    std::mutex mutex;
+    const std::size_t capacity;
+    std::deque<T> items;
+    std::size_t senders = 0;
+    bool receiver_stopped = false;
+    AsyncNotifier not_empty;  // also raised when the last sender goes
+    AsyncNotifier not_full;   // also raised when the receiver stops
+  };
+
+ public:
+  class Sender {
+   public:
+    Sender() = default;
+    Sender(const Sender& other) : shared_(other.shared_) { retain(); }
+    Sender(Sender&& other) noexcept : shared_(std::move(other.shared_)) {}
+    Sender& operator=(Sender other) noexcept {
+      std::swap(shared_, other.shared_);
+      return *this;
+    }
+    ~Sender() { reset(); }
+
+    explicit operator bool() const { return shared_ != nullptr; }
+
+    // Queues `value`, waiting for room. False (value dropped) when the receiver has stopped or this
+    // sender was released.
+    boost::asio::awaitable<bool> send(T value) {
+      co_await throw_if_stopped();
+      if (!shared_) co_return false;
+      Shared& s = *shared_;
+      for (;;) {
+        std::uint64_t seen = 0;
+        {
+          std::lock_guard lock(s.mutex);
+          if (s.receiver_stopped) co_return false;
+          if (s.items.size() < s.capacity) {
+            s.items.push_back(std::move(value));
+            break;
+          }
+          seen = s.not_full.version();
+        }
+        co_await async_wait_changed(s.not_full, seen);
+      }
+      s.not_empty.notify();
+      co_return true;
+    }
+
+    // Queues without waiting; false when full or the receiver has stopped.
+    bool try_send(T value) {
+      if (!shared_) return false;
+      Shared& s = *shared_;
+      {
+        std::lock_guard lock(s.mutex);
+        if (s.receiver_stopped || s.items.size() >= s.capacity) return false;
+        s.items.push_back(std::move(value));
+      }
+      s.not_empty.notify();
+      return true;
+    }
+
+    // Lets go of this sending end now; the queue closes when no sender is left.
+    void reset() {
+      if (!shared_) return;
+      bool last = false;
+      {
+        std::lock_guard lock(shared_->mutex);
+        last = --shared_->senders == 0;
+      }
+      if (last) shared_->not_empty.notify();
+      shared_.reset();
+    }
+
+   private:
+    friend class AsyncQueue;
+    explicit Sender(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) { retain(); }
+    void retain() {
+      if (!shared_) return;
+      std::lock_guard lock(shared_->mutex);
+      ++shared_->senders;
+    }
+    std::shared_ptr<Shared> shared_;
+  };
+
+  class Receiver {
+   public:
+    Receiver() = default;
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+      stop();
+      shared_ = std::move(other.shared_);
+      return *this;
+    }
+    ~Receiver() { stop(); }
+
+    // The next value, waiting for one; nothing once every sender is gone and the queue is drained.
+    boost::asio::awaitable<std::optional<T>> recv() {
+      Shared& s = *shared_;
+      for (;;) {
+        std::uint64_t seen = 0;
+        {
+          std::unique_lock lock(s.mutex);
+          if (!s.items.empty()) {
+            T value = std::move(s.items.front());
+            s.items.pop_front();
+            lock.unlock();
+            s.not_full.notify();
+            co_return std::optional<T>(std::move(value));
+          }
+          if (s.senders == 0) co_return std::nullopt;
+          seen = s.not_empty.version();
+        }
+        co_await async_wait_changed(s.not_empty, seen);
+      }
+    }
+
+    // A value that is ready now, without waiting.
+    std::optional<T> try_recv() {
+      Shared& s = *shared_;
+      std::optional<T> value;
+      {
+        std::lock_guard lock(s.mutex);
+        if (s.items.empty()) return std::nullopt;
+        value.emplace(std::move(s.items.front()));
+        s.items.pop_front();
+      }
+      s.not_full.notify();
+      return value;
+    }
+
+    // True once every sender is gone and nothing is left to take.
+    bool finished() const {
+      std::lock_guard lock(shared_->mutex);
+      return shared_->senders == 0 && shared_->items.empty();
+    }
+
+    // Stops receiving: queued values are dropped and every later send fails.
+    void stop() {
+      if (!shared_) return;
+      {
+        std::lock_guard lock(shared_->mutex);
+        shared_->receiver_stopped = true;
+        shared_->items.clear();
+      }
+      shared_->not_full.notify();
+    }
+
+   private:
+    friend class AsyncQueue;
+    explicit Receiver(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    std::shared_ptr<Shared> shared_;
+  };
+
+  static std::pair<Sender, Receiver> create(std::size_t capacity) {
+    auto shared = std::make_shared<Shared>(capacity);
+    return {Sender(shared), Receiver(shared)};
+  }
+};
+
+}  // namespace kavri::server::async
