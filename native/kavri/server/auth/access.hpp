@@ -38,6 +38,7 @@ struct HttpAnswer {
   int status = 200;
   std::string content_type;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // further response headers, in order
 };
 
 HttpAnswer environment_error_response(int status, std::string_view tag, std::string_view code,
