@@ -49,7 +49,7 @@ TEST_F(AppStateTest, ConfigEventsReachOpenStreamsInKeyOrder) {
   EXPECT_EQ(got, std::vector<std::string>{R"({"payload":{"providers":[]},"type":"providerStatuses","version":1})"});
 }
 
-TEST_F(AppStateTest, RevocationWatchEndsForARevokedSessionButNeverForTheOwner) {
+TEST_F(AppStateTest, ConnectionGuardAndRevocationWatchOfASession) {
   auto& store = *state_->auth;
   const auto link = store.create_pairing_link(std::nullopt, std::nullopt, 3600);
   const auto session = std::get<auth::AuthSessionRecord>(store.exchange_pairing_credential(link.credential, {}, std::nullopt));
@@ -69,6 +69,12 @@ TEST_F(AppStateTest, RevocationWatchEndsForARevokedSessionButNeverForTheOwner) {
   });
   io.poll();
   EXPECT_FALSE(session_ended);
+  {
+    auth::AuthPrincipal access = auth::SessionPrincipal{session};
+    SessionConnectionGuard guard(store, access);
+    EXPECT_TRUE(store.session_presence(session.session_id).connected);
+  }
+  EXPECT_FALSE(store.session_presence(session.session_id).connected);
   store.revoke_client_session(session.session_id);
   io.poll();
   io.restart();

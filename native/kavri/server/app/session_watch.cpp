@@ -16,6 +16,18 @@ namespace kavri::server {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
+SessionConnectionGuard::SessionConnectionGuard(auth::AuthStore& store, const auth::AuthPrincipal& access)
+    : store_(store) {
+  if (const auto* session = std::get_if<auth::SessionPrincipal>(&access)) {
+    session_id_ = session->record.session_id;
+    store_.record_session_connected(session_id_);
+  }
+}
+
+SessionConnectionGuard::~SessionConnectionGuard() {
+  if (!session_id_.empty()) store_.record_session_disconnected(session_id_);
+}
+
 asio::awaitable<void> await_session_revoked(const auth::AuthStore& store, auth::AuthPrincipal access) {
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor);

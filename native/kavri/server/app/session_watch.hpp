@@ -2,10 +2,24 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <string>
 
 #include "kavri/server/auth/access.hpp"
 
 namespace kavri::server {
+
+// Records that a session's connection is open, and its end when released; records nothing for the owner.
+class SessionConnectionGuard {
+ public:
+  SessionConnectionGuard(auth::AuthStore& store, const auth::AuthPrincipal& access);
+  ~SessionConnectionGuard();
+  SessionConnectionGuard(const SessionConnectionGuard&) = delete;
+  SessionConnectionGuard& operator=(const SessionConnectionGuard&) = delete;
+
+ private:
+  auth::AuthStore& store_;
+  std::string session_id_;  // empty: nothing recorded
+};
 
 // Completes once a session principal's session is no longer active: revoked, or its `expiresAt` passed
 // (a timer, so sockets close on time, not at the next change). Never completes for the owner or an

@@ -1,0 +1,13 @@
+#include "kavri/server/async/blocking.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace kavri::server::async {
+
+boost::asio::thread_pool& blocking_pool() {
+  static boost::asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+  return pool;
+}
+
+}  // namespace kavri::server::async

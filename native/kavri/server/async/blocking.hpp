@@ -1,0 +1,28 @@
+// Running blocking work (child processes, git, large file reads) off the connection executors.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <type_traits>
+#include <utility>
+
+namespace kavri::server::async {
+
+// The process-wide pool for blocking jobs.
+boost::asio::thread_pool& blocking_pool();
+
+// Runs `job` on the blocking pool and resumes the caller on its own executor with the result (an exception
+// thrown by the job is rethrown in the caller). When the caller is stopped meanwhile, the job still runs
+// to its end and its result is dropped.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F job) {
+  using R = std::invoke_result_t<F>;
+  co_return co_await boost::asio::co_spawn(
+      blocking_pool(), [job = std::move(job)]() mutable -> boost::asio::awaitable<R> { co_return job(); },
+      boost::asio::use_awaitable);
+}
+
+}  // namespace kavri::server::async
