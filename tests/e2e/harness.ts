@@ -1,0 +1,184 @@
+// Starts the real `kavri serve` in a fresh state directory and stops it again; every test here talks to it over
+// loopback only.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+/** The server program under test: `KAVRI_BIN`, else the default build's output. */
+export const kavriBin = (): string => process.env["KAVRI_BIN"] || join(repoRoot, "build/native/apps/kavri/kavri");
+
+/** Fails (never skips) when the program is missing: scripts/test builds it before the suite runs. */
+export const requireKavriBin = (): string => {
+  const bin = kavriBin();
+  if (!existsSync(bin)) {
+    throw new Error(
+      `kavri binary not found at ${bin}; build it (scripts/build kavri) or point KAVRI_BIN at a built kavri`,
+    );
+  }
+  return bin;
+};
+
+const START_TIMEOUT_MS = 30_000;
+const STOP_TIMEOUT_MS = 10_000;
+const POLL_MS = 20;
+
+const running = new Set<ChildProcess>();
+// A test run that dies before its hooks ran still takes its servers with it.
+process.once("exit", () => {
+  for (const child of running) child.kill("SIGKILL");
+});
+
+export interface KavriServer {
+  readonly stateDir: string;
+  readonly port: number;
+  readonly pid: number;
+  readonly ownerToken: string;
+  readonly environmentId: string;
+  readonly httpBase: string;
+  readonly wsBase: string;
+  /** Everything the process wrote to stdout and stderr so far. */
+  readonly output: () => string;
+  /** Resolves once the process has exited. */
+  readonly exited: Promise<void>;
+  /** SIGTERM, then SIGKILL if it does not exit in time; resolves once it is gone. */
+  readonly stop: () => Promise<void>;
+  /** SIGKILL, as a crash would end it. */
+  readonly kill: () => Promise<void>;
+}
+
+export interface StartOptions {
+  /** Reuse a state directory (for a restart); a fresh temporary one otherwise. */
+  readonly stateDir?: string;
+  /** A fixed port (for a restart on the same address); 0 lets the system pick one. */
+  readonly port?: number;
+}
+
+const tempDirs = new Set<string>();
+
+export const makeStateDir = async (): Promise<string> => {
+  const dir = await mkdtemp(join(tmpdir(), "kavri-e2e-"));
+  tempDirs.add(dir);
+  return dir;
+};
+
+const readTrimmed = async (path: string): Promise<string | undefined> => {
+  try {
+    return (await readFile(path, "utf8")).trim();
+  } catch {
+    return undefined;
+  }
+};
+
+const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+
+/** The runtime file of this very process: a file left by an earlier, killed process in the same directory is skipped. */
+const readRuntime = async (stateDir: string, pid: number): Promise<number | undefined> => {
+  const text = await readTrimmed(join(stateDir, "kavri-runtime.json"));
+  if (text === undefined) return undefined;
+  try {
+    const parsed = JSON.parse(text) as { pid?: unknown; port?: unknown };
+    return parsed.pid === pid && typeof parsed.port === "number" ? parsed.port : undefined;
+  } catch {
+    // Seen between creation and the atomic rename on some file systems; the next poll reads it whole.
+    return undefined;
+  }
+};
+
+export const startKavri = async (options: StartOptions = {}): Promise<KavriServer> => {
+  const bin = requireKavriBin();
+  const stateDir = options.stateDir ?? (await makeStateDir());
+  const child = spawn(bin, ["serve", "--bind", `127.0.0.1:${options.port ?? 0}`, "--state-dir", stateDir], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, NO_COLOR: "1" },
+  });
+  running.add(child);
+  let output = "";
+  child.stdout?.on("data", (chunk: Buffer) => (output += chunk.toString()));
+  child.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
+  let hasExited = false;
+  const exited = new Promise<void>((done) => {
+    child.once("exit", () => {
+      hasExited = true;
+      running.delete(child);
+      done();
+    });
+  });
+  const spawnFailure = new Promise<never>((_, reject) => child.once("error", reject));
+  spawnFailure.catch(() => undefined);
+
+  const pid = child.pid;
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  let port: number | undefined;
+  while (port === undefined) {
+    if (pid === undefined) await spawnFailure;
+    if (hasExited) throw new Error(`kavri serve exited before it listened (state dir ${stateDir}):\n${output}`);
+    if (Date.now() > deadline) {
+      child.kill("SIGKILL");
+      throw new Error(`kavri serve did not write kavri-runtime.json within ${START_TIMEOUT_MS} ms:\n${output}`);
+    }
+    port = await readRuntime(stateDir, pid!);
+    if (port === undefined) await delay(POLL_MS);
+  }
+  const ownerToken = await readTrimmed(join(stateDir, "server-token"));
+  const environmentId = await readTrimmed(join(stateDir, "environment-id"));
+  if (!ownerToken || !environmentId) {
+    child.kill("SIGKILL");
+    throw new Error(`kavri serve listens but left no server-token or environment-id in ${stateDir}`);
+  }
+
+  const endWith = async (signal: NodeJS.Signals): Promise<void> => {
+    if (hasExited) return;
+    child.kill(signal);
+    const timer = setTimeout(() => child.kill("SIGKILL"), STOP_TIMEOUT_MS);
+    await exited;
+    clearTimeout(timer);
+  };
+  return {
+    stateDir,
+    port,
+    pid: pid!,
+    ownerToken,
+    environmentId,
+    httpBase: `http://127.0.0.1:${port}`,
+    wsBase: `ws://127.0.0.1:${port}`,
+    output: () => output,
+    exited,
+    stop: () => endWith("SIGTERM"),
+    kill: () => endWith("SIGKILL"),
+  };
+};
+
+/** Stops every server still running and removes the temporary state directories. */
+export const cleanupKavri = async (): Promise<void> => {
+  await Promise.all(
+    [...running].map(
+      (child) =>
+        new Promise<void>((done) => {
+          child.once("exit", () => done());
+          child.kill("SIGKILL");
+        }),
+    ),
+  );
+  await Promise.all([...tempDirs].map((dir) => rm(dir, { recursive: true, force: true })));
+  tempDirs.clear();
+};
+
+/** Polls `check` until it yields a value; for conditions that have no event to wait on. */
+export const waitFor = async <A>(
+  what: string,
+  check: () => A | undefined | Promise<A | undefined>,
+  timeoutMs = 30_000,
+): Promise<A> => {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value !== undefined) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await delay(POLL_MS);
+  }
+};

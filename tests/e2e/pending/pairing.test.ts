@@ -1,0 +1,99 @@
+// Pairing end to end: a link made by the owner, the token exchange, a session socket that changes the read model,
+// and a session without the operate scope refused on both framings.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { projectCreate, threadCreate } from "../commands.ts";
+import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "../harness.ts";
+import { call, createPairingLink, exchangeCredential, fetchShell, issueTicket, ticketSocketUrl } from "../http.ts";
+import { closeAllSockets, openSocket } from "../socket.ts";
+
+let server: KavriServer;
+
+beforeAll(async () => {
+  server = await startKavri();
+});
+afterAll(async () => {
+  await closeAllSockets();
+  await cleanupKavri();
+});
+
+const DEFAULT_SCOPES = "orchestration:read orchestration:operate terminal:operate review:write relay:read";
+const MISSING_OPERATE = "The authenticated token is missing required scope: orchestration:operate";
+
+describe("pairing", () => {
+  it("lets a paired session dispatch commands that its shell snapshot then shows", async () => {
+    const link = await createPairingLink(server, { label: "E2E device" });
+    const session = await exchangeCredential(server, link.credential, { client_label: "ignored", client_os: "linux" });
+    expect(session.scope).toBe(DEFAULT_SCOPES);
+    expect(session.raw).toMatchObject({ expires_in: 2592000, token_type: "Bearer" });
+    expect(session.accessToken).not.toBe(server.ownerToken);
+
+    // The credential is good for one exchange only.
+    const again = await call(server, "POST", "/oauth/token", {
+      form: {
+        grant_type: "urn:ietf:params:oauth:grant-type:token-exchange",
+        subject_token: link.credential,
+        subject_token_type: "urn:zq:params:oauth:token-type:environment-bootstrap",
+      },
+    });
+    expect(again.status).toBe(401);
+    expect(JSON.parse(again.text)).toMatchObject({ _tag: "EnvironmentAuthInvalidError", reason: "invalid_credential" });
+
+    const socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, session.accessToken)));
+    const project = projectCreate(await makeStateDir(), "Paired project");
+    const thread = threadCreate(project.projectId, "Paired thread");
+    const sequences: Array<number> = [];
+    for (const [id, command] of [
+      ["p", project.command],
+      ["t", thread.command],
+    ] as const) {
+      const frame = JSON.parse(
+        await socket.exchange({ _tag: "Request", id, tag: "orchestration.dispatchCommand", payload: command }),
+      ) as { exit: { _tag: string; value: { sequence: number } }; requestId: string };
+      expect(frame.requestId).toBe(id);
+      expect(frame.exit._tag).toBe("Success");
+      sequences.push(frame.exit.value.sequence);
+    }
+    expect(sequences[1]).toBeGreaterThan(sequences[0]!);
+
+    const shell = await fetchShell(server, session.accessToken);
+    expect(shell.projects.find((entry) => entry.id === project.projectId)).toMatchObject({ title: "Paired project" });
+    expect(shell.threads.find((entry) => entry.id === thread.threadId)).toMatchObject({
+      projectId: project.projectId,
+      title: "Paired thread",
+    });
+    await socket.close();
+  });
+
+  it("refuses orchestration commands to a session that holds only terminal:operate, on both framings", async () => {
+    const link = await createPairingLink(server, { scopes: ["terminal:operate"] });
+    const session = await exchangeCredential(server, link.credential);
+    expect(session.scope).toBe("terminal:operate");
+    const project = projectCreate(await makeStateDir());
+
+    const ui = await openSocket(ticketSocketUrl(server, await issueTicket(server, session.accessToken)));
+    expect(
+      await ui.exchange({ _tag: "Request", id: "9", tag: "orchestration.dispatchCommand", payload: project.command }),
+    ).toBe(
+      '{"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"EnvironmentAuthorizationError",' +
+        `"message":"${MISSING_OPERATE}","requiredScope":"orchestration:operate"}}]},"requestId":"9"}`,
+    );
+    await ui.close();
+
+    const native = await openSocket(`${server.wsBase}/ws`, {
+      authorization: `Bearer ${session.accessToken}`,
+      "x-kavri-protocol": "1",
+    });
+    expect(await native.exchange({ t: "call", id: 4, method: "orchestration.dispatchCommand", params: project.command })).toBe(
+      `{"t":"error","id":4,"error":{"code":"forbidden","message":"${MISSING_OPERATE}",` +
+        '"details":{"requiredScope":"orchestration:operate"}}}',
+    );
+    await native.close();
+
+    // Nothing reached the read model, and the session may not even read it.
+    const owner = await fetchShell(server, server.ownerToken);
+    expect(owner.projects.map((entry) => entry.id)).not.toContain(project.projectId);
+    const read = await call(server, "GET", "/api/orchestration/shell", { token: session.accessToken });
+    expect(read.status).toBe(403);
+    expect(JSON.parse(read.text)).toMatchObject({ requiredScope: "orchestration:read" });
+  });
+});

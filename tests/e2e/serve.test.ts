@@ -1,0 +1,53 @@
+// The serve program's start and stop as the other end-to-end tests rely on them.
+import { existsSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import { createConnection } from "node:net";
+import { join } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+import { cleanupKavri, requireKavriBin, startKavri } from "./harness.ts";
+
+afterAll(cleanupKavri);
+
+const accepts = (port: number): Promise<boolean> =>
+  new Promise((resolve) => {
+    const socket = createConnection({ host: "127.0.0.1", port });
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once("error", () => resolve(false));
+  });
+
+describe("kavri serve", () => {
+  it("fails clearly when the program is missing", () => {
+    const saved = process.env["KAVRI_BIN"];
+    process.env["KAVRI_BIN"] = "/nonexistent/kavri";
+    try {
+      expect(() => requireKavriBin()).toThrow("kavri binary not found at /nonexistent/kavri");
+    } finally {
+      if (saved === undefined) delete process.env["KAVRI_BIN"];
+      else process.env["KAVRI_BIN"] = saved;
+    }
+  });
+
+  it("announces its port and keeps its identity across a restart in the same state directory", async () => {
+    const server = await startKavri();
+    const runtime = JSON.parse(await readFile(join(server.stateDir, "kavri-runtime.json"), "utf8")) as unknown;
+    expect(runtime).toEqual({ pid: server.pid, port: server.port });
+    expect(server.port).toBeGreaterThan(0);
+    expect(server.ownerToken).not.toBe("");
+    expect(await accepts(server.port)).toBe(true);
+
+    await server.stop();
+    expect(existsSync(join(server.stateDir, "kavri-runtime.json"))).toBe(false);
+    expect(await accepts(server.port)).toBe(false);
+
+    const again = await startKavri({ stateDir: server.stateDir, port: server.port });
+    expect({ port: again.port, token: again.ownerToken, environment: again.environmentId }).toEqual({
+      port: server.port,
+      token: server.ownerToken,
+      environment: server.environmentId,
+    });
+    await again.stop();
+  }, 60_000);
+});
