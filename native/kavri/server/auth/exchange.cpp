@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kavri/contracts/json/reader.hpp"
+#include "kavri/server/auth/access_snapshot.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/unicode.hpp"
 
@@ -180,18 +181,7 @@ std::variant<std::vector<std::string>, ScopeRefusal> validate_requested_scopes(c
 }
 
 std::string encode_pairing_link_value(const PairingLink& link) {
-  support::Json v = support::Json::object();
-  v["createdAt"] = link.created_at;
-  v["credential"] = link.credential;
-  v["expiresAt"] = link.expires_at;
-  v["id"] = link.id;
-  if (link.label) {
-    const auto t = support::trim_unicode_white_space(*link.label);
-    if (!t.empty()) v["label"] = t;
-  }
-  v["scopes"] = link.scopes;
-  v["subject"] = link.subject;
-  return support::to_json_text(v);
+  return support::to_json_text(encode_pairing_link_json(link));
 }
 
 HttpAnswer handle_create_pairing_token(const AuthContext& ctx, const Headers& headers, std::string_view body) {

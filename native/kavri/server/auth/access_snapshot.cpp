@@ -1,0 +1,95 @@
+#include "kavri/server/auth/access_snapshot.hpp"
+
+#include "kavri/support/unicode.hpp"
+
+namespace kavri::server::auth {
+namespace {
+
+// The text trimmed of Unicode white space, or nothing when that leaves it empty.
+std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(support::trim_unicode_white_space(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+support::Json client_session_entry(const AuthSessionRecord& session, const SessionPresence& presence, bool current) {
+  support::Json client = support::Json::object();
+  client["deviceType"] = session.device_type.value_or("unknown");
+  support::set_if(client, "label", trimmed_non_empty(session.label));
+  support::set_if(client, "os", trimmed_non_empty(session.os));
+  support::Json entry = support::Json::object();
+  entry["client"] = std::move(client);
+  entry["connected"] = presence.connected;
+  entry["current"] = current;
+  entry["expiresAt"] = session.expires_at;
+  entry["issuedAt"] = session.issued_at;
+  support::set_or_null(entry, "lastConnectedAt", presence.last_connected);
+  entry["method"] = session.method.value_or(std::string(kBearerMethod));
+  entry["scopes"] = session.scopes;
+  entry["sessionId"] = session.session_id;
+  entry["subject"] = session.subject;
+  return entry;
+}
+
+}  // namespace
+
+support::Json encode_pairing_link_json(const PairingLink& link) {
+  support::Json v = support::Json::object();
+  v["createdAt"] = link.created_at;
+  v["credential"] = link.credential;
+  v["expiresAt"] = link.expires_at;
+  v["id"] = link.id;
+  support::set_if(v, "label", trimmed_non_empty(link.label));
+  v["scopes"] = link.scopes;
+  v["subject"] = link.subject;
+  return v;
+}
+
+support::Json build_auth_descriptor() {
+  support::Json v = support::Json::object();
+  v["bootstrapMethods"] = support::Json::array({"one-time-token"});
+  v["policy"] = "remote-reachable";
+  v["sessionCookieName"] = "kavricode_session";
+  v["sessionMethods"] = support::Json::array({std::string(kBearerMethod)});
+  return v;
+}
+
+support::Json build_auth_session_state(const std::optional<AuthPrincipal>& principal) {
+  support::Json v = support::Json::object();
+  v["auth"] = build_auth_descriptor();
+  const auto* session = principal ? std::get_if<SessionPrincipal>(&*principal) : nullptr;
+  const bool owner = principal && std::holds_alternative<OwnerPrincipal>(*principal);
+  v["authenticated"] = owner || session != nullptr;
+  if (owner) {
+    support::Json scopes = support::Json::array();
+    for (const auto scope : kKnownScopes) scopes.push_back(std::string(scope));
+    v["scopes"] = std::move(scopes);
+    v["sessionMethod"] = kBearerMethod;
+  } else if (session) {
+    v["expiresAt"] = session->record.expires_at;
+    v["scopes"] = session->record.scopes;
+    v["sessionMethod"] = session->record.method.value_or(std::string(kBearerMethod));
+  }
+  return v;
+}
+
+support::Json build_client_session_list(const AuthStore& store, const std::optional<std::string>& current_session_id) {
+  support::Json list = support::Json::array();
+  for (const auto& session : store.list_active_sessions()) {
+    const bool current = current_session_id && *current_session_id == session.session_id;
+    list.push_back(client_session_entry(session, store.session_presence(session.session_id), current));
+  }
+  return list;
+}
+
+support::Json build_auth_access_snapshot(const AuthStore& store, const std::optional<std::string>& session_id) {
+  support::Json links = support::Json::array();
+  for (const auto& link : store.list_pairing_links()) links.push_back(encode_pairing_link_json(link));
+  support::Json v = support::Json::object();
+  v["clientSessions"] = build_client_session_list(store, session_id);
+  v["pairingLinks"] = std::move(links);
+  return v;
+}
+
+}  // namespace kavri::server::auth
