@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -232,6 +234,50 @@ struct OrchestrationThreadBase {
   bool operator==(const OrchestrationThreadBase&) const = default;
 };
 
+// Position of a record in its list by id text; looked up with a string_view without copying.
+struct IdTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using IdPositions = std::unordered_map<std::string, std::size_t, IdTextHash, std::equal_to<>>;
+
+// Where a work-log entry sorts, without its contents.
+struct ActivityIndexEntry {
+  std::optional<std::uint64_t> sequence;
+  IsoDateTime created_at;
+  bool sub_agent = false;  // its payload names a sub-agent
+};
+
+// A lookup aid that the projection keeps beside a thread's work log, so that appending to a full log needs
+// no scan: each entry's sort keys by id (the entry itself is then found by a binary search of the sorted
+// list) and the sub-agent entries in work-log order. It is no part of the record: it takes no part in
+// comparisons, and a copy starts empty, to be rebuilt from the list when the fold next needs it. It counts
+// as current only while it holds as many entries as the list; code that edits a list by hand calls
+// `reindex_read_model` (or clears the index) before folding more events into it.
+struct ActivityLogIndex {
+  // Sequence (none first), createdAt, id: the work-log order.
+  using SortKey = std::tuple<std::optional<std::uint64_t>, IsoDateTime, std::string>;
+
+  std::unordered_map<std::string, ActivityIndexEntry, IdTextHash, std::equal_to<>> entries;
+  std::set<SortKey> sub_agents;
+
+  ActivityLogIndex() = default;
+  ActivityLogIndex(const ActivityLogIndex&) noexcept {}
+  ActivityLogIndex& operator=(const ActivityLogIndex& other) noexcept {
+    if (this != &other) clear();
+    return *this;
+  }
+  ActivityLogIndex(ActivityLogIndex&&) = default;
+  ActivityLogIndex& operator=(ActivityLogIndex&&) = default;
+  ~ActivityLogIndex() = default;
+
+  void clear() noexcept {
+    entries.clear();
+    sub_agents.clear();
+  }
+  bool operator==(const ActivityLogIndex&) const noexcept { return true; }
+};
+
 // List limits of one thread.
 inline constexpr std::size_t kMaxThreadMessages = 2000;
 inline constexpr std::size_t kMaxThreadProposedPlans = 200;
@@ -244,15 +290,9 @@ struct OrchestrationThread : OrchestrationThreadBase {
   std::vector<OrchestrationProposedPlan> proposed_plans;     // by createdAt, then id
   std::vector<OrchestrationThreadActivity> activities;       // by sequence (none first), createdAt, id
   std::vector<OrchestrationCheckpointSummary> checkpoints;   // by checkpointTurnCount
+  ActivityLogIndex activity_index;                           // not written, not compared
   bool operator==(const OrchestrationThread&) const = default;
 };
-
-// Position of a record in its list by id text; looked up with a string_view without copying.
-struct IdTextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-using IdPositions = std::unordered_map<std::string, std::size_t, IdTextHash, std::equal_to<>>;
 
 // The server's in-memory model. `projects` and `threads` keep creation order and hold deleted records too.
 // The position maps are a lookup aid kept by the projection (ids are unique in their lists, so a hit is

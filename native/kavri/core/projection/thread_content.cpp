@@ -3,45 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/projection/apply.hpp"
-#include "kavri/support/unicode.hpp"
+#include "kavri/core/projection/list_ops.hpp"
 
 namespace kavri::core {
 
 using namespace contracts;
+using list_ops::insert_sorted;
+using list_ops::keep_last;
 
 namespace {
-
-// Keeps the newest `limit` entries of a list ordered oldest first.
-template <class T>
-void keep_last(std::vector<T>& list, std::size_t limit) {
-  if (list.size() > limit) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - limit));
-}
-
-// Appending to a sorted list and sorting it stably is inserting after every entry that does not sort after
-// the new one; the lists are kept sorted by every change, so that is what happens here.
-template <class T, class Less>
-void insert_sorted(std::vector<T>& list, T&& item, Less less) {
-  auto at = std::upper_bound(list.begin(), list.end(), item, less);
-  list.insert(at, std::move(item));
-}
-
-// Id equality; ids of one list usually share a prefix and differ near the end, so the last byte is
-// checked before the rest.
-inline bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
-}
-
-// Byte order (unsigned), the order of JSON object members.
-inline int byte_compare(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 bool plan_order_less(const OrchestrationProposedPlan& a, const OrchestrationProposedPlan& b) {
   if (a.created_at != b.created_at) return a.created_at < b.created_at;
@@ -88,43 +59,6 @@ std::optional<OrchestrationLatestTurnState> state_of_settled_session(Orchestrati
 }
 
 }  // namespace
-
-bool activity_order_less(const OrchestrationThreadActivity& a, const OrchestrationThreadActivity& b) {
-  if (a.sequence != b.sequence) {
-    if (!a.sequence) return true;
-    if (!b.sequence) return false;
-    return *a.sequence < *b.sequence;
-  }
-  if (a.created_at != b.created_at) return a.created_at < b.created_at;
-  return a.id < b.id;
-}
-
-bool is_sub_agent_activity(const OrchestrationThreadActivity& activity) {
-  if (activity.payload.impl() == nullptr) return false;  // JSON null, without a call
-  const support::Json& payload = json_of(activity.payload);
-  if (!payload.is_object()) return false;
-  // Members are in byte order and payloads are small: walking up to the key usually stops at the first
-  // member, where a map search would compare several keys out of line. The trim calls this on every entry.
-  static constexpr std::string_view kKey = "agentId";
-  for (const auto& [key, value] : payload.get_ref<const support::Json::object_t&>()) {
-    const int order = byte_compare(key, kKey);
-    if (order < 0) continue;
-    if (order > 0 || !value.is_string()) return false;
-    return !support::is_blank(value.get_ref<const std::string&>());
-  }
-  return false;
-}
-
-void trim_thread_activities(std::vector<OrchestrationThreadActivity>& activities) {
-  if (activities.size() <= kMaxThreadActivities) return;
-  std::size_t sub_agent_budget = activities.size() - kMaxThreadActivities;
-  std::erase_if(activities, [&](const OrchestrationThreadActivity& a) {
-    if (sub_agent_budget == 0 || !is_sub_agent_activity(a)) return false;
-    --sub_agent_budget;
-    return true;
-  });
-  keep_last(activities, kMaxThreadActivities);
-}
 
 std::vector<OrchestrationMessage> retain_messages_after_revert(std::vector<OrchestrationMessage> messages,
                                                                const std::unordered_set<std::string>& retained,
@@ -194,51 +128,6 @@ void apply_message_sent(OrchestrationThread& thread, const ThreadMessageSent& p,
         .updated_at = p.updated_at,
     });
     keep_last(messages, kMaxThreadMessages);
-  }
-  thread.updated_at = occurred_at;
-}
-
-void apply_activity_appended(OrchestrationThread& thread, const ThreadActivityAppended& p,
-                             const IsoDateTime& occurred_at) {
-  auto& activities = thread.activities;
-  const OrchestrationThreadActivity& incoming = p.activity;
-  const std::string_view id = incoming.id.view();
-  auto same = std::find_if(activities.begin(), activities.end(),
-                           [&](const OrchestrationThreadActivity& a) { return same_text(a.id.view(), id); });
-  if (same != activities.end() || activities.size() != kMaxThreadActivities) {
-    // Replacing an entry, or a log that is not exactly full: the plain path (ids are unique, so at most
-    // one entry goes; a hand-built list may hold more).
-    if (same != activities.end())
-      std::erase_if(activities, [&](const OrchestrationThreadActivity& a) { return same_text(a.id.view(), id); });
-    insert_sorted(activities, OrchestrationThreadActivity(incoming), activity_order_less);
-    trim_thread_activities(activities);
-    thread.updated_at = occurred_at;
-    return;
-  }
-  // A full log gaining one entry loses exactly one: the first sub-agent entry in the new order, or else
-  // the oldest. Shifting only the entries between the two places avoids moving the whole list twice.
-  const std::size_t at = static_cast<std::size_t>(
-      std::upper_bound(activities.begin(), activities.end(), incoming, activity_order_less) - activities.begin());
-  std::size_t victim = at;  // index in the list as it would be after inserting at `at`
-  bool found = false;
-  for (std::size_t i = 0; i < at && !found; ++i)
-    if (is_sub_agent_activity(activities[i])) victim = i, found = true;
-  if (!found && is_sub_agent_activity(incoming)) victim = at, found = true;
-  for (std::size_t i = at; i < activities.size() && !found; ++i)
-    if (is_sub_agent_activity(activities[i])) victim = i + 1, found = true;
-  if (!found) victim = 0;
-
-  if (victim == at) {
-    // The new entry itself goes: the list stays as it was.
-  } else if (victim < at) {
-    std::move(activities.begin() + static_cast<std::ptrdiff_t>(victim + 1),
-              activities.begin() + static_cast<std::ptrdiff_t>(at), activities.begin() + static_cast<std::ptrdiff_t>(victim));
-    activities[at - 1] = incoming;
-  } else {
-    std::move_backward(activities.begin() + static_cast<std::ptrdiff_t>(at),
-                       activities.begin() + static_cast<std::ptrdiff_t>(victim - 1),
-                       activities.begin() + static_cast<std::ptrdiff_t>(victim));
-    activities[at] = incoming;
   }
   thread.updated_at = occurred_at;
 }
@@ -337,7 +226,8 @@ void apply_reverted(OrchestrationThread& thread, const ThreadReverted& p, const 
   keep_last(thread.messages, kMaxThreadMessages);
   std::erase_if(thread.proposed_plans, [&](const OrchestrationProposedPlan& plan) { return !kept_turn(plan.turn_id); });
   keep_last(thread.proposed_plans, kMaxThreadProposedPlans);
-  std::erase_if(thread.activities, [&](const OrchestrationThreadActivity& a) { return !kept_turn(a.turn_id); });
+  if (std::erase_if(thread.activities, [&](const OrchestrationThreadActivity& a) { return !kept_turn(a.turn_id); }) > 0)
+    thread.activity_index.clear();  // rebuilt from the list on the next append
 
   if (checkpoints.empty()) thread.latest_turn.reset();
   else thread.latest_turn = latest_turn_from_checkpoint(checkpoints.back());

@@ -55,6 +55,8 @@ OrchestrationThread* find_thread(OrchestrationReadModel& model, std::string_view
 void reindex_read_model(OrchestrationReadModel& model) {
   reindex(model.projects, model.project_positions);
   reindex(model.threads, model.thread_positions);
+  // Work-log indexes are rebuilt from their lists by the next append that needs them.
+  for (auto& thread : model.threads) thread.activity_index.clear();
 }
 
 }  // namespace kavri::core

@@ -19,7 +19,8 @@ const contracts::OrchestrationThread* find_thread(const contracts::Orchestration
                                                   std::string_view id);
 contracts::OrchestrationThread* find_thread(contracts::OrchestrationReadModel& model, std::string_view id);
 
-// Rebuilds the position index from the lists (after assembling or editing a model by hand).
+// Rebuilds the position index from the lists and drops the threads' work-log indexes (after assembling or
+// editing a model by hand).
 void reindex_read_model(contracts::OrchestrationReadModel& model);
 
 }  // namespace kavri::core

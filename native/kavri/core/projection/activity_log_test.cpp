@@ -1,0 +1,116 @@
+// The work log against a plain reference: every append replaces by id, sorts, and trims the way the
+// rules say, with no index and no shortcuts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kavri/core/projection/apply.hpp"
+#include "kavri/core/read_model/read_model.hpp"
+#include "kavri/core/testing/orchestration_builders.hpp"
+
+namespace kavri::core {
+namespace {
+
+using namespace testing;
+
+void reference_append(std::vector<OrchestrationThreadActivity>& log, const OrchestrationThreadActivity& a) {
+  std::erase_if(log, [&](const OrchestrationThreadActivity& e) { return e.id == a.id; });
+  log.push_back(a);
+  std::stable_sort(log.begin(), log.end(), activity_order_less);
+  while (log.size() > kMaxThreadActivities) {
+    auto sub_agent = std::find_if(log.begin(), log.end(), is_sub_agent_activity);
+    log.erase(sub_agent != log.end() ? sub_agent : log.begin());
+  }
+}
+
+std::size_t sub_agent_count(const std::vector<OrchestrationThreadActivity>& log) {
+  return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), is_sub_agent_activity));
+}
+
+// A seeded mix over one thread: fresh ids, updates of ids still in the log and of ids long evicted, entries
+// with and without sequences and with tied times, sub-agent payloads (and near misses), a revert that drops
+// the entries of a turn, and copies of the model part way.
+TEST(ActivityLog, FoldMatchesAPlainReferenceOverARandomMix) {
+  std::mt19937 random(20261214);
+  auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const std::vector<std::string> payloads = {R"({"toolName":"bash","exitCode":0})", R"({"agentId":"agent-1"})",
+                                             R"({"agentId":"agent-2","status":"running"})", R"({"agentId":" "})",
+                                             R"({"agentId":7})", "null"};
+
+  Folder f;
+  f.fold(thread_created("t1"));
+  std::vector<OrchestrationThreadActivity> expected;
+  std::vector<std::string> issued;
+  std::size_t updates_present = 0, updates_evicted = 0, trims = 0, max_sub_agents = 0;
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    if (step % 997 == 500) {
+      f.fold(ThreadReverted{.thread_id = id<ThreadId>("t1"), .turn_count = 0});
+      std::erase_if(expected, [](const OrchestrationThreadActivity& a) { return a.turn_id.has_value(); });
+    } else {
+      if (step % 701 == 300) f.model = OrchestrationReadModel(f.model);  // the copy starts without an index
+      std::string activity_id;
+      if (!issued.empty() && chance(20)) {
+        activity_id = issued[pick(issued.size())];
+        const bool present = std::any_of(expected.begin(), expected.end(),
+                                         [&](const auto& a) { return a.id.str() == activity_id; });
+        ++(present ? updates_present : updates_evicted);
+      } else {
+        activity_id = "act-" + std::to_string(issued.size());
+        issued.push_back(activity_id);
+      }
+      const std::size_t kind = chance(75) ? 0 : 1 + pick(payloads.size() - 1);
+      std::optional<std::uint64_t> sequence;
+      if (!chance(15)) sequence = chance(50) ? static_cast<std::uint64_t>(step) : pick(3000);
+      const std::string created_at = "2026-01-01T00:00:0" + std::to_string(pick(4)) + ".000Z";
+      std::optional<std::string_view> turn;
+      if (chance(10)) turn = "turn-1";
+      auto a = activity(activity_id, "tool", payloads[kind], created_at, sequence, turn);
+      const std::size_t before = expected.size();
+      reference_append(expected, a);
+      if (before == kMaxThreadActivities && expected.size() == before) ++trims;
+      f.fold(activity_appended("t1", std::move(a)));
+    }
+    const OrchestrationThread& thread = f.thread("t1");
+    ASSERT_EQ(thread.activities, expected);
+    const std::size_t sub_agents = sub_agent_count(expected);
+    max_sub_agents = std::max(max_sub_agents, sub_agents);
+    // After an append the index describes the list: one entry per activity, the sub-agent count in step.
+    if (step % 997 != 500) {
+      EXPECT_EQ(thread.activity_index.entries.size(), thread.activities.size());
+      EXPECT_EQ(thread.activity_index.sub_agents.size(), sub_agents);
+    }
+  }
+  // The mix reached what it is meant to: a full log trimming, updates on both sides of eviction, and
+  // sub-agent entries present to be trimmed first.
+  EXPECT_GT(trims, 1000u);
+  EXPECT_GT(updates_present, 100u);
+  EXPECT_GT(updates_evicted, 100u);
+  EXPECT_GT(max_sub_agents, 10u);
+}
+
+// A list assembled by hand, with a repeated id and out of order, is folded the plain way until it is
+// consistent; afterwards the index takes over.
+TEST(ActivityLog, AHandBuiltListWithRepeatedIdsIsFoldedThePlainWay) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  auto& thread = *find_thread(f.model, "t1");
+  thread.activities = {activity("b", "k", "{}", "2026-01-01T00:00:02.000Z", 2),
+                       activity("a", "k", "{}", "2026-01-01T00:00:01.000Z", 1),
+                       activity("b", "k", "{}", "2026-01-01T00:00:03.000Z", 3)};
+  reindex_read_model(f.model);
+  f.fold(activity_appended("t1", activity("b", "k2", "{}", "2026-01-01T00:00:04.000Z", 4)));
+  std::vector<std::string> ids;
+  for (const auto& a : f.thread("t1").activities) ids.push_back(a.id.str() + ":" + a.kind);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a:k", "b:k2"}));
+  f.fold(activity_appended("t1", activity("c", "k", "{}", "2026-01-01T00:00:05.000Z", 5)));
+  EXPECT_EQ(f.thread("t1").activities.size(), 3u);
+  EXPECT_EQ(f.thread("t1").activity_index.entries.size(), 3u);
+}
+
+}  // namespace
+}  // namespace kavri::core
