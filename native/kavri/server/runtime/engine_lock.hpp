@@ -1,9 +1,12 @@
 // The engine lock: one mutex granted strictly first come, first served, so that a burst of dispatches
-// cannot starve a query or the other way round. `Locked<T>` keeps a value reachable only under it.
+// cannot starve a query or the other way round. Coroutines wait for it without holding a thread
+// (engine_lock_async.hpp); the few blocking callers (start-up, replay, tests) queue in the same line.
+// `Locked<T>` keeps a value reachable only under it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -12,25 +15,49 @@ namespace kavri::server {
 
 class FifoLock {
  public:
-  void lock() {
-    std::unique_lock guard(mutex_);
-    const std::uint64_t ticket = next_ticket_++;
-    turn_.wait(guard, [&] { return serving_ == ticket; });
-  }
-  void unlock() {
-    {
-      std::lock_guard guard(mutex_);
-      ++serving_;
+  FifoLock() = default;
+  FifoLock(const FifoLock&) = delete;
+  FifoLock& operator=(const FifoLock&) = delete;
+  ~FifoLock();  // claims still queued are withdrawn
+
+  // Blocks the calling thread until every earlier claim has had its turn.
+  void lock();
+  // Takes the lock only when it is free and nobody is queued.
+  bool try_lock();
+  // Hands the lock straight to the oldest queued claim, or frees it.
+  void unlock();
+
+  // Claims queued behind the holder (for diagnostics and tests).
+  std::size_t waiting() const;
+
+  // A queued claim learns its outcome here: true once it holds the lock, false when it was withdrawn.
+  // Called without the internal mutex held.
+  using Completion = std::move_only_function<void(bool granted)>;
+
+  // Queues a claim, or takes the lock at once when it is free (then answers 0 and leaves `complete`
+  // untouched). `on_queued` runs under the internal mutex with the claim's ticket (never 0), so a
+  // withdrawal set up there cannot miss the claim.
+  template <class OnQueued>
+  std::uint64_t enqueue(Completion&& complete, OnQueued&& on_queued) {
+    std::lock_guard guard(mutex_);
+    if (!held_) {
+      held_ = true;
+      return 0;
     }
-    // Every waiter checks whether its ticket came up; only one of them proceeds.
-    turn_.notify_all();
+    const std::uint64_t ticket = ++last_ticket_;
+    queue_.emplace(ticket, std::move(complete));
+    std::forward<OnQueued>(on_queued)(ticket);
+    return ticket;
   }
+  // Withdraws a queued claim and calls its completion with false. A claim already granted (or
+  // withdrawn) is left alone: its own completion is on its way. The order of the others is kept.
+  void withdraw(std::uint64_t ticket);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ticket_ = 0;
-  std::uint64_t serving_ = 0;
+  mutable std::mutex mutex_;
+  bool held_ = false;
+  std::uint64_t last_ticket_ = 0;
+  std::map<std::uint64_t, Completion> queue_;  // ticket order is arrival order
 };
 
 template <class T>
@@ -42,12 +69,21 @@ class Locked {
   Locked& operator=(const Locked&) = delete;
 
   // Runs `body` with the value while holding the lock, and returns its result. Nothing that refers into
-  // the value may leave `body`.
+  // the value may leave `body`. Blocks the calling thread while it waits.
   template <class F>
   decltype(auto) with(F&& body) {
     std::lock_guard guard(lock_);
     return std::forward<F>(body)(value_);
   }
+
+  // The coroutine form of `with`: an awaitable that waits for the lock without holding a thread, then
+  // runs `body` (which may itself return an awaitable) and yields its result. Defined in
+  // engine_lock_async.hpp; the Locked must outlive the await.
+  template <class F>
+  auto co_with(F body);
+
+  // Claims queued behind the holder (for diagnostics and tests).
+  std::size_t waiting() const { return lock_.waiting(); }
 
  private:
   FifoLock lock_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server {
@@ -58,14 +60,23 @@ TEST(BackgroundLiveness, ReportsMoveATaskBetweenStates) {
        {report("task.completed", R"({"taskId":"k1"})"), "monitoring"},
        {report("task.updated", R"({"taskId":"k2","status":"CANCELLED"})"), "none"}},
   };
-  for (std::size_t i = 0; i < scenarios.size(); ++i) {
-    LivenessMap map;
-    for (std::size_t step = 0; step < scenarios[i].size(); ++step) {
-      update_background_liveness(map, scenarios[i][step].command, kT0);
-      EXPECT_EQ(state(map), scenarios[i][step].expected) << "scenario " << i << " step " << step;
+  for (const bool coroutine : {false, true})
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+      auto map = std::make_shared<LivenessMap>();
+      for (std::size_t step = 0; step < scenarios[i].size(); ++step) {
+        std::string now;
+        if (coroutine) {
+          testing::run_coroutine(async_update_background_liveness(map, scenarios[i][step].command, kT0));
+          const auto read = testing::run_coroutine(async_read_thread_liveness(map, "t1", kT0));
+          now = read ? std::string(to_string(*read)) : "none";
+        } else {
+          update_background_liveness(*map, scenarios[i][step].command, kT0);
+          now = state(*map);
+        }
+        EXPECT_EQ(now, scenarios[i][step].expected) << "scenario " << i << " step " << step << " coroutine " << coroutine;
+      }
+      if (scenarios[i].back().expected == "none") EXPECT_TRUE(map->threads.empty()) << "scenario " << i;
     }
-    if (scenarios[i].back().expected == "none") EXPECT_TRUE(map.threads.empty()) << "scenario " << i;
-  }
 }
 
 TEST(BackgroundLiveness, BackgroundTasksExpireAfterHalfAnHour) {

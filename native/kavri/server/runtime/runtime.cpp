@@ -10,6 +10,7 @@
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/post_commit.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/store/engine/command_target.hpp"
 #include "kavri/store/store/append.hpp"
 #include "kavri/store/store/maintenance.hpp"
@@ -18,6 +19,8 @@
 #include "kavri/support/log.hpp"
 
 namespace kavri::server {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -71,23 +74,63 @@ DispatchResult decide_and_store(CommandEngine& engine, const OrchestrationComman
   return DispatchOutcome{std::move(*stored), last};
 }
 
+struct CommittedCommand {
+  DispatchResult result;
+  std::vector<SessionPinUpdate> follow_ups;
+  std::optional<LivenessChange> liveness;
+};
+
+}  // namespace
+
+namespace {
+
+// The dispatch body, shared by the blocking and the coroutine entry points. Both hold the engine lock
+// around all three steps; they differ only in how they wait for the engine and liveness locks.
+CommittedCommand commit_command(CommandEngine& engine, const ServerRuntime& runtime, const OrchestrationCommand& command,
+                                contracts::OrchestrationActorKind actor) {
+  CommittedCommand committed{decide_and_store(engine, command, actor), {}, std::nullopt};
+  // Failures and repeats stop here. A repeated command id does not touch the liveness either: its task
+  // report was counted the first time, and counting it again could revive a task reported finished since.
+  if (!committed.result || committed.result->stored_events.empty()) return committed;
+  run_post_commit_effects(engine, *runtime.hooks, committed.result->stored_events, committed.follow_ups);
+  committed.liveness = liveness_change_of(command, LivenessClock::now());
+  return committed;
+}
+
+DispatchResult publish_committed(const ServerRuntime& runtime, CommittedCommand committed) {
+  for (auto& pin : committed.follow_ups) runtime.hooks->update_session_pin(std::move(pin));
+  if (committed.result)
+    for (const auto& event : committed.result->stored_events)
+      runtime.event_broadcast->send(std::make_shared<const contracts::OrchestrationEvent>(event));
+  return std::move(committed.result);
+}
+
 }  // namespace
 
 DispatchResult dispatch_command(const ServerRuntime& runtime, const OrchestrationCommand& command,
                                 contracts::OrchestrationActorKind actor) {
   return runtime.engine->with([&](CommandEngine& engine) -> DispatchResult {
-    DispatchResult result = decide_and_store(engine, command, actor);
-    if (!result || result->stored_events.empty()) return result;  // failures and repeats: nothing more
-
-    // A repeated command id stops above: its liveness report was counted the first time.
-    std::vector<SessionPinUpdate> follow_ups;
-    run_post_commit_effects(engine, *runtime.hooks, result->stored_events, follow_ups);
-    update_background_liveness(*runtime.liveness, command);
-    for (auto& pin : follow_ups) runtime.hooks->update_session_pin(std::move(pin));
-    for (const auto& event : result->stored_events)
-      runtime.event_broadcast->send(std::make_shared<const contracts::OrchestrationEvent>(event));
-    return result;
+    CommittedCommand committed = commit_command(engine, runtime, command, actor);
+    if (committed.liveness) {
+      std::lock_guard lock(runtime.liveness->lock);
+      apply_liveness_change(runtime.liveness->threads, *committed.liveness);
+    }
+    return publish_committed(runtime, std::move(committed));
   });
+}
+
+asio::awaitable<DispatchResult> async_dispatch_command(ServerRuntime runtime, OrchestrationCommand command,
+                                                       contracts::OrchestrationActorKind actor) {
+  auto body = [&](CommandEngine& engine) -> asio::awaitable<DispatchResult> {
+    CommittedCommand committed = commit_command(engine, runtime, command, actor);
+    if (committed.liveness) {
+      std::unique_lock<FifoLock> held = co_await co_lock(runtime.liveness->lock);
+      apply_liveness_change(runtime.liveness->threads, *committed.liveness);
+    }
+    co_return publish_committed(runtime, std::move(committed));
+  };
+  auto locked = runtime.engine->co_with(std::move(body));
+  co_return co_await std::move(locked);
 }
 
 store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, const ReplayOptions& options) {

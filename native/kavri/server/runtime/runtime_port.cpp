@@ -3,12 +3,15 @@
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::server {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -27,65 +30,161 @@ bool session_busy(const contracts::OrchestrationSession& session) {
 
 }  // namespace
 
-store::StoreResult<std::vector<contracts::OrchestrationEvent>> fetch_events_after(const ServerRuntime& runtime,
-                                                                                  std::int64_t after,
-                                                                                  std::int64_t page_size) {
-  return runtime.engine->with(
-      [&](CommandEngine& engine) { return store::read_events_after(engine.store, after, page_size); });
+// The locked bodies and answer shaping below are shared by the blocking forms and the coroutine forms
+// (runtime_async.hpp); each form only chooses how to wait for the engine lock.
+namespace {
+
+auto events_after_body(std::int64_t after, std::int64_t page_size) {
+  return [after, page_size](CommandEngine& engine) { return store::read_events_after(engine.store, after, page_size); };
 }
 
-store::StoreResult<ThreadEventsPage> fetch_thread_events_after(const ServerRuntime& runtime, std::string_view thread_id,
-                                                               std::int64_t after, std::int64_t page_size) {
-  return runtime.engine->with([&](CommandEngine& engine) -> store::StoreResult<ThreadEventsPage> {
+auto thread_events_after_body(std::string_view thread_id, std::int64_t after, std::int64_t page_size) {
+  return [=](CommandEngine& engine) -> store::StoreResult<ThreadEventsPage> {
     auto head = store::read_head_sequence(engine.store);
     if (!head) return std::unexpected(std::move(head.error()));
     auto events = store::read_thread_events_after(engine.store, thread_id, after, page_size);
     if (!events) return std::unexpected(std::move(events.error()));
     return ThreadEventsPage{*head, std::move(*events)};
-  });
+  };
 }
 
-std::optional<std::string> lookup_provider_session_thread(const ServerRuntime& runtime, std::string_view provider_name,
-                                                          std::string_view provider_session_id) {
-  auto found = runtime.engine->with([&](CommandEngine& engine) {
+auto session_thread_body(std::string_view provider_name, std::string_view provider_session_id) {
+  return [=](CommandEngine& engine) {
     return store::find_provider_session_thread(engine.store, provider_name, provider_session_id);
-  });
+  };
+}
+
+template <class Found>
+std::optional<std::string> session_thread_answer(Found found) {
   if (!found || !*found || support::is_blank(**found)) return std::nullopt;
   return std::move(**found);
 }
 
-std::optional<std::string> dispatch_via_port(const ServerRuntime& runtime,
-                                             const contracts::OrchestrationCommand& command) {
-  auto result = dispatch_command(runtime, command, contracts::OrchestrationActorKind::Server);
+std::optional<std::string> port_answer(const DispatchResult& result) {
   if (result) return std::nullopt;
   return store::engine_error_display(result.error());
 }
 
-std::optional<std::string> dispatch_internal_via_port(const ServerRuntime& runtime,
-                                                      const contracts::InternalCommand& command) {
-  auto wrapped = std::visit([](const auto& c) { return contracts::OrchestrationCommand(c); }, command);
-  auto result = dispatch_command(runtime, wrapped, contracts::OrchestrationActorKind::Provider);
-  if (result) return std::nullopt;
-  return store::engine_error_display(result.error());
+contracts::OrchestrationCommand wrap_internal(const contracts::InternalCommand& command) {
+  return std::visit([](const auto& c) { return contracts::OrchestrationCommand(c); }, command);
 }
 
-std::optional<ProviderCursor> read_provider_cursor(const ServerRuntime& runtime, std::string_view thread_id) {
-  auto cursor = runtime.engine->with(
-      [&](CommandEngine& engine) { return store::read_provider_session(engine.store, thread_id); });
+auto read_cursor_body(std::string_view thread_id) {
+  return [=](CommandEngine& engine) { return store::read_provider_session(engine.store, thread_id); };
+}
+
+template <class Row>
+std::optional<ProviderCursor> cursor_answer(Row cursor) {
   if (!cursor || !*cursor) return std::nullopt;
   return ProviderCursor{std::move((*cursor)->provider_name), std::move((*cursor)->provider_session_id),
                         std::move((*cursor)->resume_at)};
 }
 
-void save_provider_cursor(const ServerRuntime& runtime, std::string_view thread_id, std::string_view provider_name,
-                          std::string_view provider_session_id, std::optional<std::string> resume_at) {
-  store::ProviderSessionCursor cursor{std::string(thread_id), std::string(provider_name),
-                                      std::string(provider_session_id), std::move(resume_at), core::now_iso()};
-  auto saved =
-      runtime.engine->with([&](CommandEngine& engine) { return store::upsert_provider_session(engine.store, cursor); });
+store::ProviderSessionCursor cursor_row(std::string_view thread_id, std::string_view provider_name,
+                                        std::string_view provider_session_id, std::optional<std::string> resume_at) {
+  return {std::string(thread_id), std::string(provider_name), std::string(provider_session_id), std::move(resume_at),
+          core::now_iso()};
+}
+
+auto save_cursor_body(const store::ProviderSessionCursor& cursor) {
+  return [&cursor](CommandEngine& engine) { return store::upsert_provider_session(engine.store, cursor); };
+}
+
+template <class Saved>
+void log_cursor_save(const Saved& saved, std::string_view thread_id) {
   if (!saved)
     support::log::warn(kLogTarget, "saving provider cursor failed",
                        {{"error", store::store_error_display(saved.error())}, {"thread", thread_id}});
+}
+
+}  // namespace
+
+store::StoreResult<std::vector<contracts::OrchestrationEvent>> fetch_events_after(const ServerRuntime& runtime,
+                                                                                  std::int64_t after,
+                                                                                  std::int64_t page_size) {
+  return runtime.engine->with(events_after_body(after, page_size));
+}
+
+store::StoreResult<ThreadEventsPage> fetch_thread_events_after(const ServerRuntime& runtime, std::string_view thread_id,
+                                                               std::int64_t after, std::int64_t page_size) {
+  return runtime.engine->with(thread_events_after_body(thread_id, after, page_size));
+}
+
+std::optional<std::string> lookup_provider_session_thread(const ServerRuntime& runtime, std::string_view provider_name,
+                                                          std::string_view provider_session_id) {
+  return session_thread_answer(runtime.engine->with(session_thread_body(provider_name, provider_session_id)));
+}
+
+std::optional<std::string> dispatch_via_port(const ServerRuntime& runtime,
+                                             const contracts::OrchestrationCommand& command) {
+  return port_answer(dispatch_command(runtime, command, contracts::OrchestrationActorKind::Server));
+}
+
+std::optional<std::string> dispatch_internal_via_port(const ServerRuntime& runtime,
+                                                      const contracts::InternalCommand& command) {
+  return port_answer(dispatch_command(runtime, wrap_internal(command), contracts::OrchestrationActorKind::Provider));
+}
+
+std::optional<ProviderCursor> read_provider_cursor(const ServerRuntime& runtime, std::string_view thread_id) {
+  return cursor_answer(runtime.engine->with(read_cursor_body(thread_id)));
+}
+
+void save_provider_cursor(const ServerRuntime& runtime, std::string_view thread_id, std::string_view provider_name,
+                          std::string_view provider_session_id, std::optional<std::string> resume_at) {
+  const auto cursor = cursor_row(thread_id, provider_name, provider_session_id, std::move(resume_at));
+  log_cursor_save(runtime.engine->with(save_cursor_body(cursor)), thread_id);
+}
+
+asio::awaitable<store::StoreResult<std::vector<contracts::OrchestrationEvent>>> async_fetch_events_after(
+    ServerRuntime runtime, std::int64_t after, std::int64_t page_size) {
+  auto locked = runtime.engine->co_with(events_after_body(after, page_size));
+  co_return co_await std::move(locked);
+}
+
+asio::awaitable<store::StoreResult<ThreadEventsPage>> async_fetch_thread_events_after(ServerRuntime runtime,
+                                                                                      std::string thread_id,
+                                                                                      std::int64_t after,
+                                                                                      std::int64_t page_size) {
+  auto locked = runtime.engine->co_with(thread_events_after_body(thread_id, after, page_size));
+  co_return co_await std::move(locked);
+}
+
+asio::awaitable<std::optional<std::string>> async_lookup_provider_session_thread(ServerRuntime runtime,
+                                                                                 std::string provider_name,
+                                                                                 std::string provider_session_id) {
+  auto locked = runtime.engine->co_with(session_thread_body(provider_name, provider_session_id));
+  auto found = co_await std::move(locked);
+  co_return session_thread_answer(std::move(found));
+}
+
+asio::awaitable<std::optional<std::string>> async_dispatch_via_port(ServerRuntime runtime,
+                                                                    contracts::OrchestrationCommand command) {
+  auto dispatched = async_dispatch_command(std::move(runtime), std::move(command), contracts::OrchestrationActorKind::Server);
+  const DispatchResult result = co_await std::move(dispatched);
+  co_return port_answer(result);
+}
+
+asio::awaitable<std::optional<std::string>> async_dispatch_internal_via_port(ServerRuntime runtime,
+                                                                             contracts::InternalCommand command) {
+  auto wrapped = wrap_internal(command);
+  auto dispatched =
+      async_dispatch_command(std::move(runtime), std::move(wrapped), contracts::OrchestrationActorKind::Provider);
+  const DispatchResult result = co_await std::move(dispatched);
+  co_return port_answer(result);
+}
+
+asio::awaitable<std::optional<ProviderCursor>> async_read_provider_cursor(ServerRuntime runtime, std::string thread_id) {
+  auto locked = runtime.engine->co_with(read_cursor_body(thread_id));
+  auto row = co_await std::move(locked);
+  co_return cursor_answer(std::move(row));
+}
+
+asio::awaitable<void> async_save_provider_cursor(ServerRuntime runtime, std::string thread_id, std::string provider_name,
+                                                 std::string provider_session_id, std::optional<std::string> resume_at) {
+  const auto cursor = cursor_row(thread_id, provider_name, provider_session_id, std::move(resume_at));
+  auto locked = runtime.engine->co_with(save_cursor_body(cursor));
+  const auto saved = co_await std::move(locked);
+  log_cursor_save(saved, thread_id);
 }
 
 std::optional<contracts::OrchestrationSession> query_thread_session(const OrchestrationReadModel& model,

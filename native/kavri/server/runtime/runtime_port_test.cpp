@@ -5,6 +5,7 @@
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/log.hpp"
@@ -147,6 +148,32 @@ TEST_F(Port, ThreadEventsComeWithTheHeadSequence) {
   ASSERT_EQ(page->events.size(), 1u);
   EXPECT_EQ(page->events[0].sequence, 2u);
   auto all = fetch_events_after(runtime_, 1, 10);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 2u);
+}
+
+TEST_F(Port, CoroutineFormsGiveTheSameAnswers) {
+  auto delta = std::get<ThreadMessageAssistantDeltaCommand>(testing::assistant_delta("c-t1", "t2", "x"));
+  EXPECT_EQ(testing::run_coroutine(async_dispatch_internal_via_port(runtime_, delta)),
+            "command c-t1 was already used for thread t1, not thread t2");
+  EXPECT_EQ(testing::run_coroutine(async_dispatch_via_port(runtime_, testing::thread_create("c-t2", "t2", "p1"))),
+            std::nullopt);
+  EXPECT_EQ(testing::run_coroutine(async_run_read_model_query(
+                runtime_, [](const OrchestrationReadModel& m) { return m.snapshot_sequence; })),
+            3u);
+
+  testing::run_coroutine(async_save_provider_cursor(runtime_, "t1", "claudeAgent", "sess-1", "resume-9"));
+  EXPECT_EQ(testing::run_coroutine(async_read_provider_cursor(runtime_, "t1")),
+            (ProviderCursor{"claudeAgent", "sess-1", "resume-9"}));
+  EXPECT_EQ(testing::run_coroutine(async_lookup_provider_session_thread(runtime_, "claudeAgent", "sess-1")), "t1");
+  EXPECT_EQ(testing::run_coroutine(async_lookup_provider_session_thread(runtime_, "codex", "sess-1")), std::nullopt);
+
+  auto page = testing::run_coroutine(async_fetch_thread_events_after(runtime_, "t2", 0, 10));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->head_sequence, 3);
+  ASSERT_EQ(page->events.size(), 1u);
+  EXPECT_EQ(page->events[0].sequence, 3u);
+  auto all = testing::run_coroutine(async_fetch_events_after(runtime_, 1, 10));
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 2u);
 }

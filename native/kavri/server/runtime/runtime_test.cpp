@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <thread>
 
 #include "kavri/server/runtime/identity.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
@@ -14,8 +17,15 @@
 namespace kavri::server {
 namespace {
 
+namespace asio = boost::asio;
 using namespace testing;
 using contracts::OrchestrationActorKind;
+
+// The two entry points of the dispatch, which must behave alike.
+enum class Entry { Blocking, Coroutine };
+std::string entry_name(const ::testing::TestParamInfo<Entry>& info) {
+  return info.param == Entry::Blocking ? "Blocking" : "Coroutine";
+}
 
 std::int64_t query_int(const ServerRuntime& runtime, const std::string& sql) {
   return runtime.engine->with([&](CommandEngine& engine) -> std::int64_t {
@@ -43,13 +53,18 @@ class Runtime : public ::testing::Test {
     if (!runtime) ADD_FAILURE() << runtime.error().to_string();
     return std::move(*runtime);
   }
+  DispatchResult dispatch(const ServerRuntime& runtime, const contracts::OrchestrationCommand& command,
+                          OrchestrationActorKind actor = OrchestrationActorKind::Client) {
+    if (entry_ == Entry::Blocking) return dispatch_command(runtime, command, actor);
+    return run_coroutine(async_dispatch_command(runtime, command, actor));
+  }
   DispatchOutcome ok(const ServerRuntime& runtime, const contracts::OrchestrationCommand& command) {
-    auto result = dispatch_command(runtime, command, OrchestrationActorKind::Client);
+    auto result = dispatch(runtime, command);
     if (!result) ADD_FAILURE() << store::engine_error_display(result.error());
     return result ? std::move(*result) : DispatchOutcome{};
   }
   std::string failure(const ServerRuntime& runtime, const contracts::OrchestrationCommand& command) {
-    auto result = dispatch_command(runtime, command, OrchestrationActorKind::Client);
+    auto result = dispatch(runtime, command);
     return result ? "<accepted>" : store::engine_error_display(result.error());
   }
   void seed(const ServerRuntime& runtime) {
@@ -58,9 +73,17 @@ class Runtime : public ::testing::Test {
   }
 
   TempDir dir_;
+  Entry entry_ = Entry::Blocking;
 };
 
-TEST_F(Runtime, RepeatedCommandAnswersFromItsReceiptWithoutWritingOrBroadcasting) {
+// Tests that run through both entry points.
+class RuntimeEntry : public Runtime, public ::testing::WithParamInterface<Entry> {
+ protected:
+  void SetUp() override { entry_ = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(, RuntimeEntry, ::testing::Values(Entry::Blocking, Entry::Coroutine), entry_name);
+
+TEST_P(RuntimeEntry, RepeatedCommandAnswersFromItsReceiptWithoutWritingOrBroadcasting) {
   auto runtime = open();
   ok(runtime, project_create("c-p1", "p1"));
   const DispatchOutcome first = ok(runtime, thread_create("c-t1", "t1", "p1"));
@@ -74,7 +97,7 @@ TEST_F(Runtime, RepeatedCommandAnswersFromItsReceiptWithoutWritingOrBroadcasting
   EXPECT_EQ(drain(receiver), 0u);
 }
 
-TEST_F(Runtime, RejectedCommandIdsAnswerWithTheStoredText) {
+TEST_P(RuntimeEntry, RejectedCommandIdsAnswerWithTheStoredText) {
   auto runtime = open();
   const std::string refusal = failure(runtime, turn_start("c-turn", "t1"));
   ASSERT_TRUE(refusal.starts_with("command invariant failed (thread.turn.start): ")) << refusal;
@@ -88,12 +111,12 @@ TEST_F(Runtime, RejectedCommandIdsAnswerWithTheStoredText) {
   EXPECT_EQ(query_int(runtime, "SELECT COUNT(*) FROM events"), 2);
 }
 
-TEST_F(Runtime, CommandIdReusedForAnotherThreadIsAConflict) {
+TEST_P(RuntimeEntry, CommandIdReusedForAnotherThreadIsAConflict) {
   auto runtime = open();
   seed(runtime);
   ok(runtime, thread_create("c-t2", "t2", "p1"));
   ok(runtime, assistant_delta("c-shared", "t1", "hi"));
-  auto reused = dispatch_command(runtime, assistant_delta("c-shared", "t2", "hi"), OrchestrationActorKind::Provider);
+  auto reused = dispatch(runtime, assistant_delta("c-shared", "t2", "hi"), OrchestrationActorKind::Provider);
   ASSERT_FALSE(reused);
   EXPECT_TRUE(std::holds_alternative<store::EngineCommandIdReused>(reused.error()));
   EXPECT_EQ(store::engine_error_display(reused.error()), "command c-shared was already used for thread t1, not thread t2");
@@ -162,7 +185,7 @@ class RecordingHooks : public RuntimeHooks {
   std::vector<std::string> syncs;
 };
 
-TEST_F(Runtime, RepeatedTaskReportDoesNotReviveAFinishedTask) {
+TEST_P(RuntimeEntry, RepeatedTaskReportDoesNotReviveAFinishedTask) {
   auto runtime = open();
   auto hooks = std::make_shared<RecordingHooks>();
   runtime.hooks = hooks;
@@ -195,7 +218,7 @@ TEST(ClampElapsedSeconds, NegativeSpansCountAsZero) {
     EXPECT_EQ(clamp_elapsed_seconds(c.from, c.to), c.seconds) << c.from << " " << c.to;
 }
 
-TEST_F(Runtime, ConcurrentDispatchesReachEveryListenerOnceInSequenceOrder) {
+TEST_P(RuntimeEntry, ConcurrentDispatchesReachEveryListenerOnceInSequenceOrder) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 1250;
   constexpr std::size_t kTotal = kThreads * kPerThread;
@@ -218,16 +241,32 @@ TEST_F(Runtime, ConcurrentDispatchesReachEveryListenerOnceInSequenceOrder) {
       }
     });
   std::atomic<int> failures = 0;
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t)
-    writers.emplace_back([&, t] {
-      const std::string thread = "w" + std::to_string(t);
-      for (int i = 0; i < kPerThread; ++i)
-        if (!dispatch_command(runtime, assistant_delta(thread + "-" + std::to_string(i), thread, "x"),
-                              OrchestrationActorKind::Provider))
-          ++failures;
-    });
-  for (auto& w : writers) w.join();
+  if (entry_ == Entry::Blocking) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+      writers.emplace_back([&, t] {
+        const std::string thread = "w" + std::to_string(t);
+        for (int i = 0; i < kPerThread; ++i)
+          if (!dispatch_command(runtime, assistant_delta(thread + "-" + std::to_string(i), thread, "x"),
+                                OrchestrationActorKind::Provider))
+            ++failures;
+      });
+    for (auto& w : writers) w.join();
+  } else {
+    // Many more dispatching coroutines than threads: the waits for the engine lock must not hold threads.
+    constexpr int kCoroutines = kThreads * 10;
+    asio::thread_pool pool(kThreads);
+    for (int c = 0; c < kCoroutines; ++c)
+      asio::co_spawn(pool, [&, c]() -> asio::awaitable<void> {
+        const std::string thread = "w" + std::to_string(c % kThreads);
+        for (std::size_t i = 0; i < kTotal / kCoroutines; ++i) {
+          auto command = assistant_delta(thread + "-" + std::to_string(c) + "-" + std::to_string(i), thread, "x");
+          auto dispatched = async_dispatch_command(runtime, std::move(command), OrchestrationActorKind::Provider);
+          if (!co_await std::move(dispatched)) ++failures;
+        }
+      }, asio::detached);
+    pool.join();
+  }
   for (auto& l : listeners) l.join();
   EXPECT_EQ(failures, 0);
 
