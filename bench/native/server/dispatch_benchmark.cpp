@@ -1,9 +1,16 @@
-// Streamed assistant text through the whole dispatch: receipt check, decision, append, fold, broadcast.
+// Streamed assistant text through the whole dispatch: receipt check, decision, append, fold, broadcast;
+// from one thread, and from many coroutines through the coroutine entry point.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <future>
 #include <string>
 
 #include "kavri/server/runtime/runtime.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 
 namespace {
@@ -32,5 +39,49 @@ void BM_DispatchAssistantDelta(benchmark::State& state) {
   state.counters["dispatches/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DispatchAssistantDelta)->Unit(benchmark::kMicrosecond);
+
+// The same dispatch from many coroutines at once on a pool of 8 threads: they queue for the engine lock
+// without holding threads, and each hand-over of the lock resumes the next coroutine on its executor.
+void BM_AsyncDispatchAssistantDelta(benchmark::State& state) {
+  namespace asio = boost::asio;
+  const auto coroutines = static_cast<int>(state.range(0));
+  constexpr int kPerCoroutine = 64;
+  testing::TempDir dir;
+  auto runtime = open_server_runtime(dir.path());
+  if (!runtime) {
+    state.SkipWithError(runtime.error().to_string().c_str());
+    return;
+  }
+  const auto actor = kavri::contracts::OrchestrationActorKind::Provider;
+  dispatch_command(*runtime, testing::project_create("c-p1", "p1"), actor);
+  dispatch_command(*runtime, testing::thread_create("c-t1", "t1", "p1"), actor);
+  auto listener = runtime->event_broadcast->subscribe();
+
+  asio::thread_pool pool(8);
+  std::atomic<std::int64_t> next_id = 0;
+  std::atomic<bool> failed = false;
+  for (auto _ : state) {
+    std::atomic<int> running = coroutines;
+    std::promise<void> all_done;
+    for (int c = 0; c < coroutines; ++c)
+      asio::co_spawn(pool, [&]() -> asio::awaitable<void> {
+        for (int i = 0; i < kPerCoroutine; ++i) {
+          auto command = testing::assistant_delta("d" + std::to_string(next_id++), "t1", "token ");
+          auto dispatched = async_dispatch_command(*runtime, std::move(command), actor);
+          if (!co_await std::move(dispatched)) failed = true;
+        }
+        if (--running == 0) all_done.set_value();
+      }, asio::detached);
+    all_done.get_future().wait();
+    while (!std::holds_alternative<Empty>(listener.try_recv())) {
+    }
+  }
+  pool.join();
+  if (failed) state.SkipWithError("dispatch failed");
+  const auto dispatches = state.iterations() * coroutines * kPerCoroutine;
+  state.SetItemsProcessed(dispatches);
+  state.counters["dispatches/s"] = benchmark::Counter(static_cast<double>(dispatches), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AsyncDispatchAssistantDelta)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
