@@ -1,0 +1,20 @@
+#include "kavri/net/http/background.hpp"
+
+#include <utility>
+
+namespace kavri::net::http {
+
+BackgroundHooks default_background_hooks() {
+  return BackgroundHooks{
+      .catalog_refresh = [](boost::asio::any_io_executor, std::shared_ptr<server::AppState>) {},
+      .claude_sync = [](boost::asio::any_io_executor) {},
+  };
+}
+
+void start_background_tasks(boost::asio::any_io_executor executor, std::shared_ptr<server::AppState> state,
+                            const BackgroundHooks& hooks) {
+  if (hooks.catalog_refresh) hooks.catalog_refresh(executor, std::move(state));
+  if (hooks.claude_sync) hooks.claude_sync(std::move(executor));
+}
+
+}  // namespace kavri::net::http

@@ -1,0 +1,71 @@
+// The real handlers behind the route table. Kept apart from the router so that tests of the router link
+// without them.
+#include <utility>
+
+#include "kavri/net/http/router.hpp"
+#include "kavri/net/http/server.hpp"
+#include "kavri/net/ws/interface_connection.hpp"
+#include "kavri/net/ws/native_connection.hpp"
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/routes/auth_routes.hpp"
+
+namespace kavri::net::http {
+
+namespace {
+
+using PlainHandler = HttpResponse (*)(server::AppState&, const HttpRequest&);
+
+RouteHandler plain(PlainHandler handler) {
+  return [handler](server::AppState& state, const HttpRequest& request) {
+    return RouteResult{handler(state, request), std::nullopt};
+  };
+}
+
+// The MCP endpoint, signed asset downloads and the account-pool sign-in answer belong to subsystems that
+// are not in this server yet; until they are, their routes answer like an unknown path.
+RouteResult not_built(server::AppState&, const HttpRequest&) {
+  RouteResult result;
+  result.response.status = 404;
+  return result;
+}
+
+}  // namespace
+
+RouteHandler resolve_route_handler(std::string_view name) {
+  namespace r = server::routes;
+  if (name == "handle_ws_upgrade") return route_ws_upgrade;
+  if (name == "handle_auth_session") return plain(r::handle_auth_session);
+  if (name == "handle_token_exchange") return plain(r::handle_token_exchange);
+  if (name == "handle_create_pairing_token") return plain(r::handle_create_pairing_token);
+  if (name == "handle_list_pairing_links") return plain(r::handle_list_pairing_links);
+  if (name == "handle_revoke_pairing_link") return plain(r::handle_revoke_pairing_link);
+  if (name == "handle_list_clients") return plain(r::handle_list_clients);
+  if (name == "handle_revoke_client") return plain(r::handle_revoke_client);
+  if (name == "handle_revoke_other_clients") return plain(r::handle_revoke_other_clients);
+  if (name == "handle_shell_snapshot") return plain(r::handle_shell_snapshot);
+  if (name == "handle_thread_snapshot") return plain(r::handle_thread_snapshot);
+  if (name == "handle_issue_ws_ticket") return plain(r::handle_issue_ws_ticket);
+  if (name == "handle_environment_descriptor") return plain(r::handle_environment_descriptor);
+  // handle_mcp_post, handle_mcp_get, handle_mcp_delete, handle_get_asset, handle_get_named_asset,
+  // handle_qlix_oauth_callback
+  return not_built;
+}
+
+std::shared_ptr<const Router> build_router(std::shared_ptr<server::AppState> state) {
+  return std::make_shared<const Router>(std::move(state), resolve_route_handler);
+}
+
+WsLoops default_ws_loops() {
+  return WsLoops{
+      .native = [](std::shared_ptr<WsConnection> socket, std::shared_ptr<server::AppState> state,
+                   server::auth::AuthPrincipal access) {
+        return run_native_connection(std::move(socket), std::move(state), std::move(access));
+      },
+      .interface = [](std::shared_ptr<WsConnection> socket, std::shared_ptr<server::AppState> state,
+                      server::auth::AuthPrincipal access) {
+        return run_interface_connection(std::move(socket), std::move(state), std::move(access));
+      },
+  };
+}
+
+}  // namespace kavri::net::http
