@@ -42,6 +42,10 @@ KAVRI_ENUM_DECODERS(RepositoryIdentityLocatorSource, locator_source)
 
 #undef KAVRI_ENUM_DECODERS
 
+// The event type named exactly `name`; otherwise "unknown variant `x`, expected one of" the 33 types, without
+// a position. The one matcher of event type names: the reader below and the store's payload reader use it.
+Decoded<OrchestrationEventType> match_event_type_variant(std::string_view name);
+
 // An event type given as a JSON string: "unknown variant `x`, expected one of" the 33 types, or
 // "invalid type: ..., expected variant identifier" for any other value.
 Decoded<OrchestrationEventType> decode_event_type_json(JsonReader& r);

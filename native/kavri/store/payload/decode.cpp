@@ -107,9 +107,7 @@ Decoded<EventBody> decode_event_array(JsonReader& r) {
 }  // namespace
 
 Decoded<OrchestrationEventType> match_event_type(std::string_view name) {
-  for (std::size_t i = 0; i < contracts::kOrchestrationEventTypeNames.size(); ++i)
-    if (contracts::kOrchestrationEventTypeNames[i] == name) return static_cast<OrchestrationEventType>(i);
-  return contracts::decode_fail(contracts::unknown_variant(name, contracts::kOrchestrationEventTypeNames));
+  return contracts::match_event_type_variant(name);
 }
 
 Decoded<EventBody> decode_event_body_json(OrchestrationEventType type, JsonReader& reader) {
