@@ -126,6 +126,57 @@ void BM_AppendToFullWorkLog(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendToFullWorkLog);
 
+// A full work log where every tenth entry names a sub-agent: each append evicts the first sub-agent entry
+// instead of the oldest, and every other append is itself a sub-agent entry, so their share stays steady.
+void BM_AppendToFullWorkLogWithSubAgents(benchmark::State& state) {
+  OrchestrationReadModel model;
+  std::uint64_t seq = 0;
+  apply_event_to_read_model(model, event(++seq, time_at(0), thread_created("t1")));
+  auto entry = [&](const std::string& id, bool sub_agent) {
+    ++seq;
+    return event(seq, time_at(seq),
+                 activity_appended("t1", activity(id, "task.progress",
+                                                  sub_agent ? R"({"agentId":"agent-3","status":"running"})"
+                                                            : R"({"toolName":"bash","exitCode":0})",
+                                                  time_at(seq), seq)));
+  };
+  for (int i = 0; i < 900; ++i) apply_event_to_read_model(model, entry("warm-" + std::to_string(i), i % 10 == 0));
+  std::vector<OrchestrationEvent> appends;
+  for (int i = 0; i < 2000; ++i) appends.push_back(entry("next-" + std::to_string(i), i % 2 == 0));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    apply_event_to_read_model(model, appends[next]);
+    next = (next + 1) % appends.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_AppendToFullWorkLogWithSubAgents);
+
+// Updating entries of a full work log by id with their keys unchanged (a tool row taking its result).
+void BM_UpdateInFullWorkLog(benchmark::State& state) {
+  OrchestrationReadModel model;
+  std::uint64_t seq = 0;
+  apply_event_to_read_model(model, event(++seq, time_at(0), thread_created("t1")));
+  std::vector<OrchestrationEvent> updates;
+  for (int i = 0; i < 900; ++i) {
+    ++seq;
+    const std::string id = "tool-" + std::to_string(i);
+    apply_event_to_read_model(model, event(seq, time_at(seq),
+                                           activity_appended("t1", activity(id, "tool.started", R"({"toolName":"bash"})",
+                                                                            time_at(seq), seq))));
+    updates.push_back(event(seq, time_at(seq),
+                            activity_appended("t1", activity(id, "tool.completed", R"({"toolName":"bash","exitCode":0})",
+                                                             time_at(seq), seq))));
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    apply_event_to_read_model(model, updates[next]);
+    next = (next + 1) % updates.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_UpdateInFullWorkLog);
+
 // 1,000 live threads with 900 activities each: tool rows, approvals, task lifecycle rows of a few agents
 // and turn phases, the mix the shell's derived values scan.
 const OrchestrationReadModel& large_model() {

@@ -95,13 +95,22 @@ bool append_indexed(OrchestrationThread& thread, const Activity& incoming) {
   const bool sub_agent = is_sub_agent_activity(incoming);
 
   if (auto same = index.entries.find(id); same != index.entries.end()) {
-    // Replacing an entry: the old one leaves its place, the new one goes to its own, the length stays.
+    // Replacing an entry: the old one leaves its place and the new one goes where it sorts among the
+    // rest, so only the entries between the two places shift (none when the keys stay).
     const std::size_t was = locate(list, same->second.sequence, same->second.created_at, id);
     if (was == kNowhere) return false;
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(was));
     unindex_entry(index, same);
     index_entry(index, incoming, sub_agent);
-    insert_sorted(list, Activity(incoming), activity_order_less);
+    const auto begin = list.begin();
+    const auto old_place = begin + static_cast<std::ptrdiff_t>(was);
+    if (auto earlier = std::upper_bound(begin, old_place, incoming, activity_order_less); earlier != old_place) {
+      std::move_backward(earlier, old_place, old_place + 1);
+      *earlier = incoming;
+    } else {
+      auto later = std::upper_bound(old_place + 1, list.end(), incoming, activity_order_less);
+      std::move(old_place + 1, later, old_place);
+      *(later - 1) = incoming;
+    }
     return true;
   }
   if (list.size() < kMaxThreadActivities) {
