@@ -20,7 +20,8 @@ class FifoLock {
   FifoLock& operator=(const FifoLock&) = delete;
   ~FifoLock();  // claims still queued are withdrawn
 
-  // Blocks the calling thread until every earlier claim has had its turn.
+  // Blocks the calling thread until every earlier claim has had its turn. Not for a thread that runs
+  // coroutines which may be queued ahead of it: they could never resume to pass the lock on.
   void lock();
   // Takes the lock only when it is free and nobody is queued.
   bool try_lock();

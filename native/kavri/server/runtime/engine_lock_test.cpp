@@ -8,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -59,6 +60,39 @@ TEST(FifoLock, CoroutinesAndBlockingCallersAreServedInArrivalOrder) {
   runner.join();
   EXPECT_EQ(log.with([](Log& l) { return l; }),
             (Log{"coroutine 0", "thread 1", "coroutine 2", "thread 3", "coroutine 4", "thread 5"}));
+}
+
+TEST(FifoLock, OneHolderAtATimeUnderMixedContention) {
+  struct Counter {
+    int holders = 0;  // plain ints: only the lock keeps them consistent
+    int overlaps = 0;
+    int total = 0;
+  };
+  Locked<Counter> counter;
+  auto enter = [](Counter& c) {
+    if (++c.holders != 1) ++c.overlaps;
+    ++c.total;
+    --c.holders;
+  };
+  constexpr int kThreads = 4, kCoroutines = 64, kEach = 500;
+  asio::thread_pool pool(4);
+  for (int i = 0; i < kCoroutines; ++i)
+    asio::co_spawn(pool, [&]() -> asio::awaitable<void> {
+      for (int n = 0; n < kEach; ++n) {
+        auto locked = counter.co_with(enter);
+        co_await std::move(locked);
+      }
+    }, asio::detached);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int n = 0; n < kEach; ++n) counter.with(enter);
+    });
+  for (auto& t : threads) t.join();
+  pool.join();
+  const Counter end = counter.with([](Counter& c) { return c; });
+  EXPECT_EQ(end.overlaps, 0);
+  EXPECT_EQ(end.total, (kThreads + kCoroutines) * kEach);
 }
 
 TEST(FifoLock, AWithdrawnClaimDoesNotHoldUpTheOthers) {

@@ -90,7 +90,11 @@ std::optional<LivenessChange> liveness_change_of(const contracts::OrchestrationC
     if (status != OrchestrationSessionStatus::Interrupted && status != OrchestrationSessionStatus::Stopped &&
         status != OrchestrationSessionStatus::Error)
       return std::nullopt;
-    return LivenessChange{.kind = LivenessChange::Kind::ClearThread, .thread_id = session->thread_id.str()};
+    return LivenessChange{.kind = LivenessChange::Kind::ClearThread,
+                          .thread_id = session->thread_id.str(),
+                          .task_id = {},
+                          .background = false,
+                          .reported_at = now};
   }
   return std::nullopt;
 }

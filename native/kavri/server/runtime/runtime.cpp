@@ -74,18 +74,15 @@ DispatchResult decide_and_store(CommandEngine& engine, const OrchestrationComman
   return DispatchOutcome{std::move(*stored), last};
 }
 
+// The dispatch body is shared by the blocking and the coroutine entry points: commit_command, the
+// liveness change, then publish_committed, all under the engine lock. The two differ only in how they
+// wait for the engine and liveness locks.
 struct CommittedCommand {
   DispatchResult result;
   std::vector<SessionPinUpdate> follow_ups;
   std::optional<LivenessChange> liveness;
 };
 
-}  // namespace
-
-namespace {
-
-// The dispatch body, shared by the blocking and the coroutine entry points. Both hold the engine lock
-// around all three steps; they differ only in how they wait for the engine and liveness locks.
 CommittedCommand commit_command(CommandEngine& engine, const ServerRuntime& runtime, const OrchestrationCommand& command,
                                 contracts::OrchestrationActorKind actor) {
   CommittedCommand committed{decide_and_store(engine, command, actor), {}, std::nullopt};

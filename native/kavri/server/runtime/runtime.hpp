@@ -51,8 +51,10 @@ using DispatchResult = std::expected<DispatchOutcome, store::EngineError>;
 // Decides, stores, folds and broadcasts one command under the engine lock. A command id seen before for
 // the same aggregate answers from its receipt without deciding again; one seen for another aggregate
 // fails with `CommandIdReused`. After a commit, still under the lock: the post-commit effects, the
-// background liveness update, the session-pin follow-ups, then the broadcast. Every stored event goes out on the broadcast before the lock is released,
-// so receivers see events in sequence order across concurrent dispatches.
+// background liveness update, the session-pin follow-ups, then the broadcast. Every stored event goes out
+// on the broadcast before the lock is released, so receivers see events in sequence order across
+// concurrent dispatches. Blocks while it waits for the locks; coroutines use async_dispatch_command
+// (runtime_async.hpp), which runs the same steps.
 DispatchResult dispatch_command(const ServerRuntime& runtime, const contracts::OrchestrationCommand& command,
                                 contracts::OrchestrationActorKind actor);
 
