@@ -1,0 +1,391 @@
+#include "kavri/net/ws/interface_connection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "kavri/net/ws/exit_frames.hpp"
+#include "kavri/net/ws/interface_services.hpp"
+#include "kavri/net/ws/interface_streams.hpp"
+#include "kavri/net/ws/interface_writer.hpp"
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/app/session_watch.hpp"
+#include "kavri/net/ws/interface_blocking.hpp"
+#include "kavri/server/async/task.hpp"
+#include "kavri/server/async/wait.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::net {
+
+namespace asio = boost::asio;
+namespace log = support::log;
+using namespace asio::experimental::awaitable_operators;
+using server::async::TaskHandle;
+using support::Json;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "kavri_server::ws";
+
+// Methods whose result the interface declares as empty: whatever the dispatcher answers, success is null.
+constexpr std::array<std::string_view, 12> kNullResultMethods = {
+    "vcs.init",        "vcs.removeWorktree",    "shell.openInEditor", "terminal.write",
+    "terminal.resize", "terminal.clear",        "terminal.close",     "preview.refresh",
+    "preview.close",   "preview.reportStatus",  "previewAutomation.respond", "previewAutomation.focusHost"};
+
+// Stream methods served once for both framings by the method table's producers.
+constexpr std::array<std::string_view, 14> kGeneralStreamMethods = {
+    "orchestration.subscribeShell",
+    "orchestration.subscribeThread",
+    "subscribeServerLifecycle",
+    "subscribeTerminalEvents",
+    "subscribeTerminalMetadata",
+    "subscribePreviewEvents",
+    "subscribeDiscoveredLocalServers",
+    "subscribeResourceTelemetry",
+    "subscribeBackgroundPolicy",
+    "previewAutomation.connect",
+    "terminal.attach",
+    "integration.subscribe",
+    "git.runStackedAction",
+    "server.updateServerWithProgress"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view method) {
+  return std::ranges::find(names, method) != names.end();
+}
+
+bool is_abort(const boost::system::system_error& e) { return e.code() == asio::error::operation_aborted; }
+
+// A stream request of the connection. The entry stays until an Interrupt for its id or the end of the
+// connection; once the stream has finished only the key and its number remain.
+struct StreamEntry {
+  std::uint64_t serial = 0;
+  std::optional<TaskHandle> task;
+  std::shared_ptr<StreamMark> mark;
+};
+
+// Raised once, by the revocation watch or by the writer's end.
+struct Signal {
+  bool raised = false;
+  server::async::AsyncNotifier notifier;
+  void raise() {
+    raised = true;
+    notifier.notify();
+  }
+};
+
+asio::awaitable<void> wait_raised(std::shared_ptr<Signal> signal) {
+  for (;;) {
+    const std::uint64_t seen = signal->notifier.version();
+    if (signal->raised) co_return;
+    co_await server::async::async_wait_changed(signal->notifier, seen);
+  }
+}
+
+struct Connection : std::enable_shared_from_this<Connection> {
+  std::shared_ptr<WsConnection> socket;
+  std::shared_ptr<server::AppState> state;
+  server::auth::AuthPrincipal access;
+  std::shared_ptr<const InterfaceServices> services;
+  std::optional<std::string> session_id;
+  FrameSink out;
+  std::unordered_map<std::string, StreamEntry> streams;  // by the request id's compact JSON text
+  std::uint64_t next_serial = 0;
+
+  asio::awaitable<void> queue(Json frame) {
+    co_await out.send(std::move(frame));  // dropped when the writer has stopped
+  }
+
+  // Starts `work` (a stream procedure made with `sink`) as a task and enters it under the request key. An
+  // older entry under the same key is let go without stopping its task.
+  template <class MakeWork>
+  void start_stream(const Json& request_id, MakeWork make_work) {
+    std::string key = support::to_json_text(request_id);
+    auto mark = std::make_shared<StreamMark>();
+    const std::uint64_t serial = ++next_serial;
+    asio::awaitable<void> work = make_work(out.for_stream(mark));
+    std::weak_ptr<Connection> weak = weak_from_this();
+    TaskHandle task = TaskHandle::spawn(
+        socket->executor(), [weak, key, serial, work = std::move(work)]() mutable -> asio::awaitable<void> {
+          try {
+            co_await std::move(work);
+          } catch (const boost::system::system_error& e) {
+            if (!is_abort(e)) log::warn(kLogTarget, "interface stream failed", {{"error", e.what()}});
+          } catch (const std::exception& e) {
+            log::warn(kLogTarget, "interface stream failed", {{"error", e.what()}});
+          }
+          // Keep only the key of a finished stream: an Interrupt for it is still answered.
+          if (auto self = weak.lock()) {
+            auto it = self->streams.find(key);
+            if (it != self->streams.end() && it->second.serial == serial) {
+              it->second.task.reset();
+              it->second.mark.reset();
+            }
+          }
+        });
+    streams.insert_or_assign(std::move(key), StreamEntry{serial, std::move(task), std::move(mark)});
+  }
+
+  asio::awaitable<void> on_interrupt(Json frame) {
+    auto id = frame.find("requestId");
+    if (id == frame.end()) co_return;
+    auto it = streams.find(support::to_json_text(*id));
+    if (it == streams.end()) co_return;
+    StreamEntry entry = std::move(it->second);
+    streams.erase(it);
+    // The stop is delivered before the Exit is queued (same executor); the writer drops whatever of the
+    // stream still follows the Exit.
+    if (entry.task) entry.task->stop();
+    Json reply = build_interrupt_exit(*id);
+    if (entry.mark) co_await out.send_closing(std::move(reply), std::move(entry.mark));
+    else co_await queue(std::move(reply));
+  }
+
+  asio::awaitable<void> on_request(Json frame) {
+    Json request_id = nullptr;
+    if (auto it = frame.find("id"); it != frame.end()) request_id = std::move(*it);
+    std::string method;
+    if (auto it = frame.find("tag"); it != frame.end() && it->is_string()) method = it->get<std::string>();
+    Json payload = Json::object();
+    if (auto it = frame.find("payload"); it != frame.end()) payload = std::move(*it);
+
+    const std::string_view scope = server::auth::required_scope_for_method(method);
+    if (!server::auth::has_scope(access, scope)) {
+      Json reply = build_missing_scope_exit(std::move(request_id), scope);
+      co_await queue(std::move(reply));
+      co_return;
+    }
+
+    if (method == "server.getConfig" || method == "server.getSettings") {
+      const bool config = method == "server.getConfig";
+      std::function<Json(const server::ServerIdentity&)> build =
+          config ? services->build_server_config : services->load_server_settings;
+      std::optional<Json> document = co_await run_document(std::move(build));
+      Json reply = document ? build_success_exit(std::move(request_id), std::move(*document))
+                            : build_failure_exit(request_id, method,
+                                                 internal_error(config ? "building the server configuration failed"
+                                                                       : "reading the server settings failed"));
+      co_await queue(std::move(reply));
+    } else if (method == "server.reportClientActivity" || method == "server.reportHostPowerState") {
+      Json reply = build_success_exit(std::move(request_id), nullptr);
+      co_await queue(std::move(reply));
+    } else if (method == "subscribeServerConfig") {
+      co_await start_server_config(std::move(request_id));
+    } else if (method == "subscribeAuthAccess") {
+      start_stream(request_id, [&](FrameSink sink) {
+        return follow_auth_access(state, request_id, session_id, std::move(sink), services);
+      });
+    } else if (method == "subscribeVcsStatus") {
+      start_stream(request_id, [&](FrameSink sink) {
+        return watch_vcs_status(request_id, std::move(payload), std::move(sink), services);
+      });
+    } else if (listed(kGeneralStreamMethods, method)) {
+      start_stream(request_id, [&](FrameSink sink) {
+        return run_interface_stream(state, request_id, method, std::move(payload), std::move(sink), services);
+      });
+    } else {
+      co_await call_unary(std::move(request_id), std::move(method), std::move(payload));
+    }
+  }
+
+  static server::RpcError internal_error(std::string message) {
+    return server::RpcError{server::RpcErrorCode::internal, std::move(message), std::nullopt};
+  }
+
+  // Builds a document of the server's identity on the blocking pool; nothing when the build threw.
+  asio::awaitable<std::optional<Json>> run_document(std::function<Json(const server::ServerIdentity&)> build) {
+    try {
+      auto job = [state = state, build] { return build(state->config); };
+      auto op = run_blocking_job(std::move(job));
+      Json document = co_await std::move(op);
+      co_return std::optional<Json>(std::move(document));
+    } catch (const boost::system::system_error& e) {
+      if (is_abort(e)) throw;
+      log::warn(kLogTarget, "building a server document failed", {{"error", e.what()}});
+    } catch (const std::exception& e) {
+      log::warn(kLogTarget, "building a server document failed", {{"error", e.what()}});
+    }
+    co_return std::nullopt;
+  }
+
+  asio::awaitable<void> start_server_config(Json request_id) {
+    if (!state->server_config_events) co_return;
+    // Subscribed before the snapshot is built: no event published meanwhile is missed.
+    server::ServerConfigEvents::Receiver events = state->server_config_events->subscribe();
+    std::function<Json(const server::ServerIdentity&)> build = services->build_server_config;
+    std::optional<Json> config = co_await run_document(std::move(build));
+    if (!config) {
+      Json reply = build_failure_exit(request_id, "subscribeServerConfig",
+                                      internal_error("building the server configuration failed"));
+      co_await queue(std::move(reply));
+      co_return;
+    }
+    Json item = Json::object();
+    item["config"] = std::move(*config);
+    item["type"] = "snapshot";
+    item["version"] = 1;
+    Json::array_t values;
+    values.push_back(std::move(item));
+    Json first_chunk = build_chunk_frame(request_id, std::move(values));
+    co_await queue(std::move(first_chunk));
+    start_stream(request_id, [&](FrameSink sink) {
+      return follow_server_config(request_id, std::move(events), std::move(sink));
+    });
+  }
+
+  asio::awaitable<void> call_unary(Json request_id, std::string method, Json payload) {
+    std::optional<RpcResult> result;
+    try {
+      auto call = services->call_method(state, method, std::move(payload));
+      result.emplace(co_await std::move(call));
+    } catch (const boost::system::system_error& e) {
+      if (is_abort(e)) throw;
+      result.emplace(std::unexpected(internal_error(e.what())));
+    } catch (const std::exception& e) {
+      result.emplace(std::unexpected(internal_error(e.what())));
+    }
+    if (!*result) {
+      Json reply = build_failure_exit(request_id, method, result->error());
+      co_await queue(std::move(reply));
+      co_return;
+    }
+    Json value = listed(kNullResultMethods, method) ? Json(nullptr) : std::move(**result);
+    Json reply = build_success_exit(std::move(request_id), std::move(value));
+    co_await queue(std::move(reply));
+  }
+
+  asio::awaitable<void> on_text(std::string text) {
+    support::Result<Json> parsed = support::parse_json(text);
+    if (!parsed || !parsed->is_object()) co_return;
+    Json frame = std::move(*parsed);
+    auto tag = frame.find("_tag");
+    if (tag == frame.end() || !tag->is_string()) co_return;
+    const std::string kind = tag->get<std::string>();
+    if (kind == "Request") {
+      co_await on_request(std::move(frame));
+    } else if (kind == "Interrupt") {
+      co_await on_interrupt(std::move(frame));
+    } else if (kind == "Ping") {
+      Json pong = build_pong_frame();
+      co_await queue(std::move(pong));
+    }
+    // Any other tag ("Ack", "Eof", ...) is ignored: there is no acknowledgement-based flow control.
+  }
+
+  // The main loop; true when it ended because the session was revoked.
+  asio::awaitable<bool> read_until_end(std::shared_ptr<Signal> revoked) {
+    for (;;) {
+      WsMessage message;
+      if (revoked) {
+        auto read_op = socket->read();
+        auto wait_op = wait_raised(revoked);
+        auto either = std::move(read_op) || std::move(wait_op);
+        std::variant<WsMessage, std::monostate> next = co_await std::move(either);
+        if (next.index() == 1) co_return true;
+        message = std::move(std::get<0>(next));
+      } else {
+        message = co_await socket->read();
+      }
+      switch (message.kind) {
+        case WsMessage::Kind::text: co_await on_text(std::move(message.payload)); break;
+        case WsMessage::Kind::binary: break;
+        case WsMessage::Kind::closed:
+        case WsMessage::Kind::error: co_return false;
+      }
+    }
+  }
+
+  asio::awaitable<void> run() {
+    server::SessionConnectionGuard guard(*state->auth, access);
+    if (const auto* session = std::get_if<server::auth::SessionPrincipal>(&access))
+      session_id = session->record.session_id;
+    const asio::any_io_executor executor = socket->executor();
+
+    auto [frames_in, frames] = Outgoing::create(kOutgoingCapacity);
+    out = FrameSink(std::move(frames_in));
+    auto writer_done = std::make_shared<Signal>();
+    TaskHandle::spawn(executor, [frames = std::move(frames), socket = socket,
+                                 writer_done]() mutable -> asio::awaitable<void> {
+      try {
+        co_await run_interface_writer(std::move(frames), socket);
+      } catch (const std::exception& e) {
+        log::debug(kLogTarget, "interface writer ended", {{"error", e.what()}});
+      }
+      writer_done->raise();
+    });
+
+    // The owner's connection never ends by revocation: no watch at all.
+    std::shared_ptr<Signal> revoked_signal;
+    TaskHandle revocation_watch;
+    if (std::holds_alternative<server::auth::SessionPrincipal>(access)) {
+      revoked_signal = std::make_shared<Signal>();
+      revocation_watch = TaskHandle::spawn(
+          executor, [state = state, access = access, revoked_signal]() -> asio::awaitable<void> {
+            server::auth::AuthPrincipal watched = access;
+            co_await server::await_session_revoked(*state->auth, std::move(watched));
+            revoked_signal->raise();
+          });
+    }
+
+    bool revoked = false;
+    try {
+      revoked = co_await read_until_end(revoked_signal);
+    } catch (const boost::system::system_error& e) {
+      if (!is_abort(e)) log::debug(kLogTarget, "interface connection read failed", {{"error", e.what()}});
+    }
+    // The end steps run even when the connection task itself was asked to stop.
+    co_await asio::this_coro::reset_cancellation_state();
+
+    revocation_watch.stop();
+    for (auto& [key, entry] : streams)
+      if (entry.task) entry.task->stop();  // no Exit for these streams
+    streams.clear();
+    out.reset();
+    try {
+      co_await wait_raised(writer_done);  // the writer first writes what is queued
+    } catch (const std::exception&) {
+    }
+    if (revoked) {
+      try {
+        co_await socket->close(1008, "session revoked");
+      } catch (const std::exception&) {
+      }
+    }
+  }
+};
+
+}  // namespace
+
+asio::awaitable<void> run_interface_connection(std::shared_ptr<WsConnection> socket,
+                                               std::shared_ptr<server::AppState> state,
+                                               server::auth::AuthPrincipal access,
+                                               std::shared_ptr<const InterfaceServices> services) {
+  auto connection = std::make_shared<Connection>();
+  connection->socket = socket;
+  connection->state = std::move(state);
+  connection->access = std::move(access);
+  connection->services = std::move(services);
+  // Everything of the connection runs on the socket's executor, so stopping a stream is serialised with
+  // the code that asks for it.
+  auto body = [connection]() -> asio::awaitable<void> { co_await connection->run(); };
+  auto op = asio::co_spawn(socket->executor(), std::move(body), asio::use_awaitable);
+  co_await std::move(op);
+}
+
+}  // namespace kavri::net

@@ -1,0 +1,396 @@
+#include "kavri/net/ws/interface_connection.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "kavri/net/testing/fake_ws.hpp"
+#include "kavri/net/ws/interface_services.hpp"
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/auth/access_snapshot.hpp"
+
+namespace kavri::net {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using server::async::TaskHandle;
+using support::Json;
+
+Json parse(std::string_view text) { return *support::parse_json(text); }
+
+// A producer that sends `values` values, then the error when `error` is set, then ends; or, with `hold`,
+// sends one value and keeps running until stopped.
+std::optional<TaskHandle> fake_producer(const Json& payload, StreamItems::Sender items,
+                                        asio::any_io_executor executor) {
+  if (payload.value("hold", false)) {
+    return TaskHandle::spawn(executor, [items = std::move(items)]() mutable -> asio::awaitable<void> {
+      StreamItem first = Json("first");
+      co_await items.send(std::move(first));
+      asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+      co_await forever.async_wait(asio::use_awaitable);
+    });
+  }
+  // Everything is ready before the stream task looks, so batching is deterministic.
+  const int count = payload.value("values", 0);
+  for (int i = 0; i < count; ++i) EXPECT_TRUE(items.try_send(Json(i)));
+  if (payload.contains("error")) {
+    EXPECT_TRUE(items.try_send(server::RpcError{server::RpcErrorCode::internal,
+                                                payload["error"].get<std::string>(), std::nullopt}));
+  }
+  return TaskHandle::spawn(executor, [items = std::move(items)]() -> asio::awaitable<void> { co_return; });
+}
+
+class InterfaceConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kavri-iface-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    server::ServerIdentity identity;
+    identity.state_dir = dir_;
+    state_ = server::build_server_state(server::ServerRuntime{}, identity);
+    ws_ = std::make_shared<testing::FakeWs>(io_);
+
+    auto s = std::make_shared<InterfaceServices>();
+    s->call_method = [this](std::shared_ptr<server::AppState>, std::string method,
+                            Json payload) -> asio::awaitable<RpcResult> {
+      calls_.push_back(method);
+      if (method == "echo" || method == "terminal.write") co_return RpcResult(payload);
+      if (method == "projects.readFile")
+        co_return std::unexpected(server::RpcError{server::RpcErrorCode::not_found, "no such file", std::nullopt});
+      co_return std::unexpected(server::RpcError::unknown_method(method));
+    };
+    s->start_stream = [this](std::shared_ptr<server::AppState>, const std::string& method, Json payload,
+                             StreamItems::Sender items, asio::any_io_executor executor) -> std::optional<TaskHandle> {
+      streams_started_.push_back(method);
+      if (method == "subscribeBackgroundPolicy") return std::nullopt;  // as if the table lacked it
+      return fake_producer(payload, std::move(items), std::move(executor));
+    };
+    // Stand-in for the configuration document.
+    s->build_server_config = [](const server::ServerIdentity&) { return parse(R"({"environment":"stub"})"); };
+    s->load_server_settings = [](const server::ServerIdentity&) { return parse(R"({"enableAssistantStreaming":true})"); };
+    s->read_vcs_status = [this](const std::string& cwd) -> support::Result<Json> {
+      if (cwd != "/repo" || vcs_readings_.empty()) return support::fail("no status");
+      Json next = vcs_readings_.front();
+      if (vcs_readings_.size() > 1) vcs_readings_.erase(vcs_readings_.begin());
+      return next;
+    };
+    s->build_access_snapshot = [](const server::auth::AuthStore& store, const std::optional<std::string>& id) {
+      return server::auth::build_auth_access_snapshot(store, id);
+    };
+    s->vcs_poll_interval = std::chrono::milliseconds(5);
+    s->stream_item_capacity = 512;
+    services_ = std::move(s);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void start(server::auth::AuthPrincipal access = server::auth::OwnerPrincipal{}) {
+    asio::co_spawn(io_, run_interface_connection(ws_, state_, std::move(access), services_),
+                   [this](std::exception_ptr) { ended_ = true; });
+    settle();
+  }
+
+  // Runs handlers until nothing is left to do right now (work on the blocking pool gets a moment).
+  void settle(std::chrono::milliseconds extra = std::chrono::milliseconds(20)) {
+    io_.restart();
+    io_.run_for(extra);
+  }
+  // Runs until `done` holds or two seconds pass.
+  void run_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      io_.restart();
+      io_.run_one_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  void send(std::string_view text) {
+    ws_->client_sends_text(std::string(text));
+    settle();
+  }
+  void close() {
+    ws_->client_closes();
+    run_until([&] { return ended_; });
+    ASSERT_TRUE(ended_);
+  }
+
+  std::vector<Json> frames() const {
+    std::vector<Json> out;
+    for (const auto& text : ws_->written()) out.push_back(parse(text));
+    return out;
+  }
+  std::vector<std::string> texts() const { return ws_->written(); }
+
+  server::auth::AuthSessionRecord pair_session(std::vector<std::string> scopes) {
+    auto& store = *state_->auth;
+    const auto link = store.create_pairing_link(std::nullopt, scopes, 3600);
+    auto session = store.exchange_pairing_credential(link.credential, {}, std::nullopt);
+    return std::get<server::auth::AuthSessionRecord>(session);
+  }
+
+  fs::path dir_;
+  asio::io_context io_;
+  std::shared_ptr<server::AppState> state_;
+  std::shared_ptr<testing::FakeWs> ws_;
+  std::shared_ptr<const InterfaceServices> services_;
+  std::vector<std::string> calls_;
+  std::vector<std::string> streams_started_;
+  std::vector<Json> vcs_readings_;
+  bool ended_ = false;
+};
+
+TEST_F(InterfaceConnectionTest, PingsAndIgnoredMessages) {
+  start();
+  send(R"({"_tag":"Ping"})");
+  for (auto ignored : {R"({"_tag":"Ack","requestId":1})", R"([{"_tag":"Ping"}])", "not json", R"({"_tag":7})",
+                       R"({"_tag":"ping"})", R"({"_tag":"Eof"})", R"({"id":1})"})
+    send(ignored);
+  ws_->client_sends_binary(R"({"_tag":"Ping"})");
+  send(R"({"_tag":"Ping","headers":[]})");
+  close();
+  EXPECT_EQ(texts(), (std::vector<std::string>{R"({"_tag":"Pong"})", R"({"_tag":"Pong"})"}));
+}
+
+TEST_F(InterfaceConnectionTest, UnaryCallsEchoTheirIdAndAnswerInOrder) {
+  start();
+  send(R"({"_tag":"Request","id":7,"tag":"echo","payload":{"a":1},"traceId":"x"})");
+  send(R"({"_tag":"Request","id":"7","tag":"echo","payload":[1]})");
+  send(R"({"_tag":"Request","tag":"echo"})");
+  send(R"({"_tag":"Request","id":1,"tag":"terminal.write","payload":{"data":"ls"}})");
+  send(R"({"_tag":"Request","id":2,"tag":"server.reportHostPowerState","payload":"anything"})");
+  send(R"({"_tag":"Request","id":3,"tag":"projects.readFile"})");
+  send(R"({"_tag":"Request","id":4,"tag":"nope"})");
+  send(R"({"_tag":"Request","id":5,"tag":12})");
+  close();
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{
+                R"({"_tag":"Exit","exit":{"_tag":"Success","value":{"a":1}},"requestId":7})",
+                R"({"_tag":"Exit","exit":{"_tag":"Success","value":[1]},"requestId":"7"})",
+                R"({"_tag":"Exit","exit":{"_tag":"Success","value":{}},"requestId":null})",
+                R"({"_tag":"Exit","exit":{"_tag":"Success","value":null},"requestId":1})",
+                R"({"_tag":"Exit","exit":{"_tag":"Success","value":null},"requestId":2})",
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"ProjectReadFileError","message":"no such file"}}]},"requestId":3})",
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Die","defect":"unknown method nope"}]},"requestId":4})",
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Die","defect":"unknown method "}]},"requestId":5})",
+            }));
+  // The power report is answered here, without the method table.
+  EXPECT_EQ(calls_, (std::vector<std::string>{"echo", "echo", "echo", "terminal.write", "projects.readFile", "nope", ""}));
+}
+
+TEST_F(InterfaceConnectionTest, MissingScopeIsRefusedBeforeAnythingRuns) {
+  start(server::auth::SessionPrincipal{pair_session({"terminal:operate"})});
+  send(R"({"_tag":"Request","id":1,"tag":"nope"})");
+  send(R"({"_tag":"Request","id":2,"tag":"subscribeVcsStatus","payload":{"cwd":"/repo"}})");
+  send(R"({"_tag":"Request","id":3,"tag":"orchestration.subscribeShell"})");
+  close();
+  const auto got = frames();
+  ASSERT_EQ(got.size(), 3u);
+  const std::pair<int, const char*> expected[] = {
+      {1, "orchestration:operate"}, {2, "orchestration:read"}, {3, "orchestration:read"}};
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const Json& error = got[i]["exit"]["cause"][0]["error"];
+    EXPECT_EQ(got[i]["requestId"], expected[i].first);
+    EXPECT_EQ(error["_tag"], "EnvironmentAuthorizationError");
+    EXPECT_EQ(error["message"], std::string("The authenticated token is missing required scope: ") + expected[i].second);
+    EXPECT_EQ(error["requiredScope"], expected[i].second);
+  }
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(streams_started_.empty());
+}
+
+TEST_F(InterfaceConnectionTest, StreamValuesComeInChunksOfAtMost256ThenExit) {
+  start();
+  send(R"({"_tag":"Request","id":9,"tag":"orchestration.subscribeShell","payload":{"values":300}})");
+  send(R"({"_tag":"Request","id":10,"tag":"subscribeResourceTelemetry","payload":{}})");
+  run_until([&] { return texts().size() >= 4; });
+  close();
+  const auto got = frames();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0]["_tag"], "Chunk");
+  ASSERT_EQ(got[0]["values"].size(), 256u);
+  ASSERT_EQ(got[1]["values"].size(), 44u);
+  EXPECT_EQ(got[0]["values"][0], 0);
+  EXPECT_EQ(got[1]["values"][0], 256);
+  EXPECT_EQ(got[1]["values"][43], 299);
+  EXPECT_EQ(support::to_json_text(got[2]), R"({"_tag":"Exit","exit":{"_tag":"Success","value":null},"requestId":9})");
+  // A producer that ends without any value: only the Exit.
+  EXPECT_EQ(support::to_json_text(got[3]), R"({"_tag":"Exit","exit":{"_tag":"Success","value":null},"requestId":10})");
+}
+
+TEST_F(InterfaceConnectionTest, TwoValuesThenAnErrorAndUnservedStreamMethods) {
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"orchestration.subscribeThread","payload":{"values":2,"error":"thread gone"}})");
+  send(R"({"_tag":"Request","id":2,"tag":"subscribeBackgroundPolicy"})");
+  run_until([&] { return texts().size() >= 3; });
+  close();
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{
+                R"({"_tag":"Chunk","requestId":1,"values":[0,1]})",
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"OrchestrationGetSnapshotError","message":"thread gone"}}]},"requestId":1})",
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Die","defect":"unknown method subscribeBackgroundPolicy"}]},"requestId":2})",
+            }));
+}
+
+TEST_F(InterfaceConnectionTest, InterruptsStopRunningStreamsOnce) {
+  start();
+  send(R"({"_tag":"Request","id":7,"tag":"subscribeServerLifecycle","payload":{"hold":true}})");
+  run_until([&] { return texts().size() >= 1; });
+  send(R"({"_tag":"Interrupt","requestId":"7"})");  // another key: nothing
+  send(R"({"_tag":"Interrupt"})");                  // no id: nothing
+  send(R"({"_tag":"Interrupt","requestId":7})");
+  send(R"({"_tag":"Interrupt","requestId":7})");    // already interrupted: nothing
+  send(R"({"_tag":"Request","id":8,"tag":"echo"})");
+  send(R"({"_tag":"Interrupt","requestId":8})");    // a unary call: nothing
+  close();
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{
+                R"({"_tag":"Chunk","requestId":7,"values":["first"]})",
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Interrupt","fiberId":null}]},"requestId":7})",
+                R"({"_tag":"Exit","exit":{"_tag":"Success","value":{}},"requestId":8})",
+            }));
+}
+
+TEST_F(InterfaceConnectionTest, InterruptOfAFinishedStreamIsStillAnswered) {
+  start();
+  send(R"({"_tag":"Request","id":"s","tag":"integration.subscribe","payload":{"values":1}})");
+  run_until([&] { return texts().size() >= 2; });  // the stream has ended by itself
+  send(R"({"_tag":"Interrupt","requestId":"s"})");
+  close();
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{
+                R"({"_tag":"Chunk","requestId":"s","values":[0]})",
+                R"({"_tag":"Exit","exit":{"_tag":"Success","value":null},"requestId":"s"})",
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Interrupt","fiberId":null}]},"requestId":"s"})",
+            }));
+}
+
+TEST_F(InterfaceConnectionTest, RevocationClosesAfterQueuedFramesWithoutStreamExits) {
+  const auto session = pair_session({"orchestration:read", "orchestration:operate"});
+  start(server::auth::SessionPrincipal{session});
+  EXPECT_TRUE(state_->auth->session_presence(session.session_id).connected);
+  send(R"({"_tag":"Request","id":1,"tag":"subscribeServerLifecycle","payload":{"hold":true}})");
+  run_until([&] { return texts().size() >= 1; });
+  ws_->hold_writes();
+  send(R"({"_tag":"Request","id":2,"tag":"echo"})");
+  send(R"({"_tag":"Request","id":3,"tag":"echo"})");
+  run_until([&] { return calls_.size() >= 2; });  // both answers are queued behind the held write
+  state_->auth->revoke_client_session(session.session_id);
+  settle();
+  send(R"({"_tag":"Ping"})");  // not read any more
+  EXPECT_FALSE(ended_);        // still writing what was queued
+  ws_->release_writes();
+  run_until([&] { return ended_; });
+  ASSERT_TRUE(ended_);
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         R"({"_tag":"Chunk","requestId":1,"values":["first"]})",
+                         R"({"_tag":"Exit","exit":{"_tag":"Success","value":{}},"requestId":2})",
+                         R"({"_tag":"Exit","exit":{"_tag":"Success","value":{}},"requestId":3})"}));
+  ASSERT_TRUE(ws_->closed_with());
+  EXPECT_EQ(ws_->closed_with()->code, 1008);
+  EXPECT_EQ(ws_->closed_with()->reason, "session revoked");
+  EXPECT_FALSE(state_->auth->session_presence(session.session_id).connected);
+}
+
+TEST_F(InterfaceConnectionTest, TheOwnerIsNeverRevokedAndOpenStreamsEndWithTheConnection) {
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"subscribeServerLifecycle","payload":{"hold":true}})");
+  send(R"({"_tag":"Request","id":2,"tag":"subscribeAuthAccess"})");
+  state_->auth->revoke_other_sessions(std::nullopt);
+  settle();
+  close();  // ends although two streams were open
+  EXPECT_FALSE(ws_->closed_with());
+  for (const auto& frame : frames()) EXPECT_NE(frame["_tag"], "Exit");
+}
+
+TEST_F(InterfaceConnectionTest, ServerDocumentsAndTheConfigurationStream) {
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"server.getConfig"})");
+  run_until([&] { return texts().size() >= 1; });
+  send(R"({"_tag":"Request","id":2,"tag":"server.getSettings"})");
+  run_until([&] { return texts().size() >= 2; });
+  send(R"({"_tag":"Request","id":3,"tag":"subscribeServerConfig"})");
+  run_until([&] { return texts().size() >= 3; });
+  server::publish_server_config_event(*state_, "settingsUpdated", parse(R"({"x":1})"));
+  run_until([&] { return texts().size() >= 4; });
+  close();
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{
+                R"({"_tag":"Exit","exit":{"_tag":"Success","value":{"environment":"stub"}},"requestId":1})",
+                R"({"_tag":"Exit","exit":{"_tag":"Success","value":{"enableAssistantStreaming":true}},"requestId":2})",
+                R"({"_tag":"Chunk","requestId":3,"values":[{"config":{"environment":"stub"},"type":"snapshot","version":1}]})",
+                R"({"_tag":"Chunk","requestId":3,"values":[{"payload":{"x":1},"type":"settingsUpdated","version":1}]})",
+            }));
+}
+
+TEST_F(InterfaceConnectionTest, AccessStreamSendsASnapshotPerChange) {
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"subscribeAuthAccess"})");
+  const auto first_revision = state_->auth->revision().current();
+  run_until([&] { return texts().size() >= 1; });
+  const auto link = state_->auth->create_pairing_link(std::string_view("laptop"), std::nullopt, 3600);
+  run_until([&] { return texts().size() >= 2; });
+  state_->auth->revoke_pairing_link(link.id);
+  run_until([&] { return texts().size() >= 3; });
+  close();
+  const auto got = frames();
+  ASSERT_EQ(got.size(), 3u);
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const Json& item = got[i]["values"][0];
+    EXPECT_EQ(item["type"], "snapshot");
+    EXPECT_EQ(item["version"], 1);
+    EXPECT_TRUE(item["payload"].contains("pairingLinks"));
+    if (i == 0) EXPECT_EQ(item["revision"], first_revision);
+    else EXPECT_GT(item["revision"].get<std::uint64_t>(), last);
+    last = item["revision"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(got[1]["values"][0]["payload"]["pairingLinks"].size(), 1u);
+  EXPECT_EQ(got[2]["values"][0]["payload"]["pairingLinks"].size(), 0u);
+}
+
+TEST_F(InterfaceConnectionTest, VcsStatusStreamSendsLocalChangesOnly) {
+  const Json clean = parse(R"({"isRepo":true,"refName":"main","aheadCount":0,"hasUpstream":true,"pr":null})");
+  Json ahead = clean;
+  ahead["aheadCount"] = 3;  // a remote change only
+  Json edited = ahead;
+  edited["refName"] = "topic";
+  vcs_readings_ = {clean, ahead, ahead, edited};
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"subscribeVcsStatus","payload":{}})");
+  send(R"({"_tag":"Request","id":2,"tag":"subscribeVcsStatus","payload":{"cwd":"/elsewhere"}})");
+  run_until([&] { return texts().size() >= 2; });
+  send(R"({"_tag":"Request","id":3,"tag":"subscribeVcsStatus","payload":{"cwd":"/repo"}})");
+  run_until([&] { return texts().size() >= 4; });
+  settle(std::chrono::milliseconds(50));
+  close();
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"GitManagerError","cwd":"","detail":"cwd is required","operation":"subscribeVcsStatus"}}]},"requestId":1})",
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"GitManagerError","cwd":"","detail":"git status failed","operation":"subscribeVcsStatus"}}]},"requestId":2})",
+                R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"snapshot","local":{"isRepo":true,"refName":"main"},"remote":{"aheadCount":0,"hasUpstream":true,"pr":null}}]})",
+                R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"localUpdated","local":{"isRepo":true,"refName":"topic"}}]})",
+            }));
+}
+
+TEST_F(InterfaceConnectionTest, AFailedWriteDropsLaterFramesButReadingGoesOn) {
+  start();
+  ws_->break_writes();
+  send(R"({"_tag":"Ping"})");
+  send(R"({"_tag":"Request","id":1,"tag":"echo"})");
+  EXPECT_FALSE(ended_);
+  close();
+  EXPECT_TRUE(texts().empty());
+  EXPECT_EQ(calls_, std::vector<std::string>{"echo"});
+}
+
+}  // namespace
+}  // namespace kavri::net

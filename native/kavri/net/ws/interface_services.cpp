@@ -1,0 +1,47 @@
+#include "kavri/net/ws/interface_services.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include "kavri/net/ws/interface_connection.hpp"
+#include "kavri/net/ws/vcs_status.hpp"
+#include "kavri/server/auth/access_snapshot.hpp"
+#include "kavri/server/config/settings_defaults.hpp"
+
+namespace kavri::net {
+
+std::shared_ptr<const InterfaceServices> default_interface_services() {
+  static const std::shared_ptr<const InterfaceServices> services = [] {
+    auto s = std::make_shared<InterfaceServices>();
+    s->call_method = [](std::shared_ptr<server::AppState> state, std::string method, support::Json payload) {
+      return dispatch_rpc_method(std::move(state), std::move(method), std::move(payload));
+    };
+    s->start_stream = [](std::shared_ptr<server::AppState> state, const std::string& method, support::Json payload,
+                         StreamItems::Sender items, boost::asio::any_io_executor executor) {
+      return dispatch_stream_method(std::move(state), method, std::move(payload), std::move(items),
+                                    std::move(executor));
+    };
+    s->build_server_config = [](const server::ServerIdentity&) -> support::Json {
+      throw std::runtime_error("the server configuration document is not available");
+    };
+    s->load_server_settings = [](const server::ServerIdentity& identity) {
+      return server::config::load_server_settings(identity);
+    };
+    s->read_vcs_status = [](const std::string& cwd) { return read_vcs_status(cwd); };
+    s->build_access_snapshot = [](const server::auth::AuthStore& store,
+                                  const std::optional<std::string>& session_id) {
+      return server::auth::build_auth_access_snapshot(store, session_id);
+    };
+    return std::shared_ptr<const InterfaceServices>(std::move(s));
+  }();
+  return services;
+}
+
+boost::asio::awaitable<void> run_interface_connection(std::shared_ptr<WsConnection> socket,
+                                                      std::shared_ptr<server::AppState> state,
+                                                      server::auth::AuthPrincipal access) {
+  std::shared_ptr<const InterfaceServices> services = default_interface_services();
+  co_await run_interface_connection(std::move(socket), std::move(state), std::move(access), std::move(services));
+}
+
+}  // namespace kavri::net

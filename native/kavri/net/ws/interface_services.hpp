@@ -1,0 +1,54 @@
+// What the interface framing calls outside itself, gathered in one table so that the connection loop and
+// its streams can be run against stand-ins. `default_interface_services` wires the real method table,
+// configuration document, access snapshot and version-control status.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kavri/net/rpc/dispatch.hpp"
+#include "kavri/net/ws/ws_connection.hpp"
+#include "kavri/server/auth/access.hpp"
+#include "kavri/support/error.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::net {
+
+struct InterfaceServices {
+  // Unary methods (dispatch_rpc_method).
+  std::function<boost::asio::awaitable<RpcResult>(std::shared_ptr<server::AppState>, std::string, support::Json)>
+      call_method;
+  // Stream producers (dispatch_stream_method).
+  std::function<std::optional<server::async::TaskHandle>(std::shared_ptr<server::AppState>, const std::string&,
+                                                          support::Json, StreamItems::Sender,
+                                                          boost::asio::any_io_executor)>
+      start_stream;
+  // Blocking: called on the blocking pool.
+  std::function<support::Json(const server::ServerIdentity&)> build_server_config;
+  std::function<support::Json(const server::ServerIdentity&)> load_server_settings;
+  std::function<support::Result<support::Json>(const std::string& cwd)> read_vcs_status;
+  // Quick and in memory: called inline.
+  std::function<support::Json(const server::auth::AuthStore&, const std::optional<std::string>& session_id)>
+      build_access_snapshot;
+  // Pause between two readings of a version-control status stream.
+  std::chrono::milliseconds vcs_poll_interval{5000};
+  // Room of a general stream's item channel.
+  std::size_t stream_item_capacity = kStreamItemCapacity;
+};
+
+// The real services.
+std::shared_ptr<const InterfaceServices> default_interface_services();
+
+// run_interface_connection with the given services in place of the real ones.
+boost::asio::awaitable<void> run_interface_connection(std::shared_ptr<WsConnection> socket,
+                                                      std::shared_ptr<server::AppState> state,
+                                                      server::auth::AuthPrincipal access,
+                                                      std::shared_ptr<const InterfaceServices> services);
+
+}  // namespace kavri::net

@@ -1,0 +1,189 @@
+#include "kavri/net/ws/interface_streams.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <utility>
+#include <variant>
+
+#include "kavri/net/ws/exit_frames.hpp"
+#include "kavri/net/ws/vcs_status.hpp"
+#include "kavri/net/ws/interface_blocking.hpp"
+#include "kavri/server/async/broadcast_recv.hpp"
+#include "kavri/server/async/wait.hpp"
+
+// g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
+// new/delete pair; both sides are Asio's own aligned operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace kavri::net {
+
+namespace asio = boost::asio;
+using support::Json;
+
+namespace {
+
+Json one_value_chunk(const Json& request_id, Json value) {
+  Json::array_t values;
+  values.push_back(std::move(value));
+  return build_chunk_frame(request_id, std::move(values));
+}
+
+}  // namespace
+
+asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> state, Json request_id,
+                                           std::string method, Json payload, FrameSink out,
+                                           std::shared_ptr<const InterfaceServices> services) {
+  auto [items_in, items] = StreamItems::create(services->stream_item_capacity);
+  auto executor = co_await asio::this_coro::executor;
+  std::optional<server::async::TaskHandle> producer =
+      services->start_stream(state, method, std::move(payload), std::move(items_in), executor);
+  if (!producer) {
+    Json frame = build_failure_exit(request_id, method, server::RpcError::unknown_method(method));
+    co_await out.send(std::move(frame));
+    co_return;
+  }
+
+  Json::array_t batch;
+  for (;;) {
+    std::optional<StreamItem> item = co_await items.recv();
+    if (!item) {
+      Json frame = build_success_exit(request_id, nullptr);
+      co_await out.send(std::move(frame));
+      co_return;
+    }
+    std::optional<server::RpcError> pending;
+    batch.clear();
+    auto take = [&](StreamItem&& next) {
+      if (auto* value = std::get_if<Json>(&next)) batch.push_back(std::move(*value));
+      else pending = std::move(std::get<server::RpcError>(next));
+    };
+    take(std::move(*item));
+    while (!pending && batch.size() < kMaxChunkValues) {
+      std::optional<StreamItem> ready = items.try_recv();
+      if (!ready) break;
+      take(std::move(*ready));
+    }
+    if (!batch.empty()) {
+      Json frame = build_chunk_frame(request_id, std::move(batch));
+      batch = {};
+      if (!co_await out.send(std::move(frame))) {
+        producer->stop();
+        co_return;
+      }
+    }
+    if (pending) {
+      Json frame = build_failure_exit(request_id, method, *pending);
+      co_await out.send(std::move(frame));
+      producer->stop();
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> follow_server_config(Json request_id, server::ServerConfigEvents::Receiver events,
+                                           FrameSink out) {
+  for (;;) {
+    server::RecvResult<Json> next = co_await server::async::async_recv<Json>(events);
+    if (auto* event = std::get_if<Json>(&next)) {
+      Json frame = one_value_chunk(request_id, std::move(*event));
+      if (!co_await out.send(std::move(frame))) co_return;
+    } else if (std::holds_alternative<server::Closed>(next)) {
+      co_return;
+    }
+    // Lagged: the lost events are skipped without a new snapshot.
+  }
+}
+
+asio::awaitable<void> follow_auth_access(std::shared_ptr<server::AppState> state, Json request_id,
+                                         std::optional<std::string> session_id, FrameSink out,
+                                         std::shared_ptr<const InterfaceServices> services) {
+  const server::auth::AuthStore& store = *state->auth;
+  const server::auth::RevisionSignal& revision = store.revision();
+  for (;;) {
+    // The notifier's version is read before the revision, so a change made while the snapshot is built
+    // or sent wakes the wait below.
+    std::uint64_t seen = revision.notifier().version();
+    const std::uint64_t sent_revision = revision.current();
+    Json item = Json::object();
+    item["payload"] = services->build_access_snapshot(store, session_id);
+    item["revision"] = sent_revision;
+    item["type"] = "snapshot";
+    item["version"] = 1;
+    Json frame = one_value_chunk(request_id, std::move(item));
+    if (!co_await out.send(std::move(frame))) co_return;
+    while (revision.current() == sent_revision) {
+      co_await server::async::async_wait_changed(revision.notifier(), seen);
+      seen = revision.notifier().version();
+    }
+  }
+}
+
+asio::awaitable<std::optional<Json>> read_vcs_status_once(std::string cwd,
+                                                          std::shared_ptr<const InterfaceServices> services) {
+  try {
+    auto job = [services, cwd = std::move(cwd)] { return services->read_vcs_status(cwd); };
+    auto reading = run_blocking_job(std::move(job));
+    support::Result<Json> status = co_await std::move(reading);
+    if (!status) co_return std::nullopt;
+    co_return std::optional<Json>(std::move(*status));
+  } catch (const boost::system::system_error& e) {
+    // A stop of the waiting task passes through; any other failure of the job counts as a failed reading.
+    if (e.code() == asio::error::operation_aborted) throw;
+  } catch (const std::exception&) {
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<void> watch_vcs_status(Json request_id, Json payload, FrameSink out,
+                                       std::shared_ptr<const InterfaceServices> services) {
+  const std::string method = "subscribeVcsStatus";
+  const Json* cwd_value = payload.is_object() ? support::find_member(payload, "cwd") : nullptr;
+  if (!cwd_value || !cwd_value->is_string()) {
+    const server::RpcError error{server::RpcErrorCode::invalid_params, "cwd is required", std::nullopt};
+    Json frame = build_failure_exit(request_id, method, error);
+    co_await out.send(std::move(frame));
+    co_return;
+  }
+  const std::string cwd = cwd_value->get<std::string>();
+
+  std::optional<Json> first = co_await read_vcs_status_once(cwd, services);
+  if (!first) {
+    const server::RpcError error{server::RpcErrorCode::rejected, "git status failed", std::nullopt};
+    Json frame = build_failure_exit(request_id, method, error);
+    co_await out.send(std::move(frame));
+    co_return;
+  }
+  auto [local, remote] = split_vcs_status(*first);
+  Json last_local = local;
+  {
+    Json item = Json::object();
+    item["_tag"] = "snapshot";
+    item["local"] = std::move(local);
+    item["remote"] = std::move(remote);
+    Json frame = one_value_chunk(request_id, std::move(item));
+    if (!co_await out.send(std::move(frame))) co_return;
+  }
+
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
+  for (;;) {
+    timer.expires_after(services->vcs_poll_interval);
+    co_await timer.async_wait(asio::use_awaitable);
+    std::optional<Json> status = co_await read_vcs_status_once(cwd, services);
+    if (!status) continue;
+    // Later remote halves are not sent on this stream.
+    Json next_local = std::move(split_vcs_status(*status).first);
+    if (next_local == last_local) continue;
+    last_local = next_local;
+    Json item = Json::object();
+    item["_tag"] = "localUpdated";
+    item["local"] = std::move(next_local);
+    Json frame = one_value_chunk(request_id, std::move(item));
+    if (!co_await out.send(std::move(frame))) co_return;
+  }
+}
+
+}  // namespace kavri::net

@@ -1,0 +1,48 @@
+// The stream procedures of the interface framing. Each runs as its own task of the connection, queues its
+// frames through its own FrameSink and stops at its next suspension point when the connection asks it to.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kavri/net/ws/interface_services.hpp"
+#include "kavri/net/ws/interface_writer.hpp"
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::net {
+
+// Values ready in the item channel are sent together, at most this many per Chunk.
+inline constexpr std::size_t kMaxChunkValues = 256;
+
+// The general stream task: starts the method's producer, forwards its values in Chunks of 1..256 values
+// and ends with Exit success null, or with the failure Exit of the producer's error after the values
+// before it.
+boost::asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> state, support::Json request_id,
+                                                  std::string method, support::Json payload, FrameSink out,
+                                                  std::shared_ptr<const InterfaceServices> services);
+
+// `subscribeServerConfig` after its first chunk: one Chunk per published configuration event; lost events
+// of a lagging receiver are skipped. Never sends an Exit.
+boost::asio::awaitable<void> follow_server_config(support::Json request_id, server::ServerConfigEvents::Receiver events,
+                                                  FrameSink out);
+
+// `subscribeAuthAccess`: a full access snapshot at once and again after each change of the auth store
+// (changes during one send fold into one snapshot). Never sends an Exit.
+boost::asio::awaitable<void> follow_auth_access(std::shared_ptr<server::AppState> state, support::Json request_id,
+                                                std::optional<std::string> session_id, FrameSink out,
+                                                std::shared_ptr<const InterfaceServices> services);
+
+// `subscribeVcsStatus`: a snapshot of the working directory `cwd` of the payload, then `localUpdated`
+// whenever the local half changes between readings.
+boost::asio::awaitable<void> watch_vcs_status(support::Json request_id, support::Json payload, FrameSink out,
+                                              std::shared_ptr<const InterfaceServices> services);
+
+// One reading on the blocking pool; nothing when it failed in any way.
+boost::asio::awaitable<std::optional<support::Json>> read_vcs_status_once(
+    std::string cwd, std::shared_ptr<const InterfaceServices> services);
+
+}  // namespace kavri::net

@@ -1,0 +1,121 @@
+#include "kavri/net/ws/vcs_status.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace kavri::net {
+namespace {
+
+namespace fs = std::filesystem;
+using support::Json;
+using support::to_json_text;
+
+std::string records(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) {
+    out += p;
+    out += '\0';
+  }
+  return out;
+}
+
+TEST(VcsStatus, PorcelainRecordsBecomeTheStatusRecord) {
+  const std::string output = records({
+      "# branch.oid 1234567890abcdef",
+      "# branch.head feature/x",
+      "# branch.upstream origin/feature/x",
+      "# branch.ab +2 -5",
+      "1 .M N... 100644 100644 100644 aaa bbb src/a file.txt",
+      "2 R. N... 100644 100644 100644 aaa bbb R100 new name.txt",
+      "old name.txt",
+      "u UU N... 100644 100644 100644 100644 a b c conflict.txt",
+      "? notes/todo.md",
+  });
+  const Json status = vcs_status_from_porcelain(output);
+  EXPECT_EQ(to_json_text(status),
+            R"({"aheadCount":2,"behindCount":5,"hasPrimaryRemote":false,"hasUpstream":true,)"
+            R"("hasWorkingTreeChanges":true,"isDefaultRef":false,"isRepo":true,"pr":null,"refName":"feature/x",)"
+            R"("workingTree":{"deletions":0,"files":[{"deletions":0,"insertions":0,"path":"src/a file.txt"},)"
+            R"({"deletions":0,"insertions":0,"path":"new name.txt"},{"deletions":0,"insertions":0,"path":"conflict.txt"},)"
+            R"({"deletions":0,"insertions":0,"path":"notes/todo.md"}],"insertions":0}})");
+}
+
+TEST(VcsStatus, DetachedHeadAndUpstreamThatDoesNotResolve) {
+  // An upstream that is configured but gone has no branch.ab line: no upstream to compare with.
+  const Json status = vcs_status_from_porcelain(
+      records({"# branch.oid abc", "# branch.head (detached)", "# branch.upstream origin/gone"}));
+  EXPECT_TRUE(status["refName"].is_null());
+  EXPECT_FALSE(status["hasUpstream"].get<bool>());
+  EXPECT_EQ(status["aheadCount"], 0);
+  EXPECT_FALSE(status["hasWorkingTreeChanges"].get<bool>());
+}
+
+TEST(VcsStatus, SplitPutsTheFiveRemoteKeysApart) {
+  Json status = vcs_status_from_porcelain(records({"# branch.head main"}));
+  status["aheadOfDefaultCount"] = 3;
+  const auto [local, remote] = split_vcs_status(status);
+  EXPECT_EQ(to_json_text(remote), R"({"aheadCount":0,"aheadOfDefaultCount":3,"behindCount":0,"hasUpstream":false,"pr":null})");
+  EXPECT_FALSE(local.contains("pr"));
+  EXPECT_EQ(local["refName"], "main");
+  EXPECT_EQ(local.size() + remote.size(), status.size());
+
+  const auto [l2, r2] = split_vcs_status(Json::array({1}));
+  EXPECT_EQ(to_json_text(l2), "{}");
+  EXPECT_EQ(to_json_text(r2), "{}");
+}
+
+class VcsStatusGit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kavri-vcs-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "repo");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void git(const std::string& args) {
+    const std::string cmd = "git -C '" + (dir_ / "repo").string() + "' -c user.name=t -c user.email=t@e " + args +
+                            " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / "repo" / name) << text; }
+  fs::path dir_;
+};
+
+TEST_F(VcsStatusGit, ReadsARealRepository) {
+  git("init -q -b main");
+  write("a.txt", "one\n");
+  git("add a.txt");
+  git("commit -q -m first");
+  auto clean = read_vcs_status((dir_ / "repo").string());
+  ASSERT_TRUE(clean) << clean.error().to_string();
+  EXPECT_TRUE((*clean)["isRepo"].get<bool>());
+  EXPECT_EQ((*clean)["refName"], "main");
+  EXPECT_FALSE((*clean)["hasWorkingTreeChanges"].get<bool>());
+
+  write("a.txt", "two\n");
+  fs::create_directories(dir_ / "repo" / "new dir");
+  write("new dir/b.txt", "x");
+  auto changed = read_vcs_status((dir_ / "repo").string());
+  ASSERT_TRUE(changed);
+  std::vector<std::string> paths;
+  for (const auto& f : (*changed)["workingTree"]["files"]) paths.push_back(f["path"].get<std::string>());
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "new dir/b.txt"}));
+  EXPECT_TRUE((*changed)["hasWorkingTreeChanges"].get<bool>());
+}
+
+TEST_F(VcsStatusGit, OutsideAWorkTreeAndMissingDirectories) {
+  // A plain directory (the temporary folder is no work tree) reads as no repository.
+  auto plain = read_vcs_status((dir_ / "repo").string());
+  ASSERT_TRUE(plain) << plain.error().to_string();
+  EXPECT_EQ(*plain, vcs_status_outside_repository());
+  EXPECT_FALSE(read_vcs_status((dir_ / "missing").string()));
+  EXPECT_FALSE(read_vcs_status(""));  // would otherwise read the server's own directory
+}
+
+}  // namespace
+}  // namespace kavri::net
