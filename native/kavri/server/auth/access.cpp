@@ -72,7 +72,7 @@ HttpAnswer environment_error_response(int status, std::string_view tag, std::str
   body["code"] = code;
   body[std::string(extra_key)] = extra_value;
   body["traceId"] = support::new_uuid_v4();
-  return {status, "application/json", support::to_json_text(body)};
+  return {status, "application/json", support::to_json_text(body), {}};
 }
 
 HttpAnswer auth_invalid_error(std::string_view reason) {

@@ -1,9 +1,10 @@
 #include "kavri/server/auth/exchange.hpp"
 
 #include <algorithm>
-#include <set>
+#include <span>
 
 #include "kavri/contracts/json/reader.hpp"
+#include "kavri/contracts/json/record.hpp"
 #include "kavri/server/auth/access_snapshot.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/unicode.hpp"
@@ -14,8 +15,8 @@ namespace {
 constexpr std::string_view kDefaultScopesText =
     "orchestration:read orchestration:operate terminal:operate review:write relay:read";
 
-HttpAnswer plain(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text)}; }
-HttpAnswer json_answer(const support::Json& value) { return {200, "application/json", support::to_json_text(value)}; }
+HttpAnswer plain(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text), {}}; }
+HttpAnswer json_answer(const support::Json& value) { return {200, "application/json", support::to_json_text(value), {}}; }
 
 bool visible_ascii(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return c >= 32 && c <= 126; });
@@ -74,69 +75,127 @@ struct JsonFault {
   std::string text;
 };
 
-// Reads one JSON body as an object whose string fields are named in `fields` (each optional, null counts
-// as absent, other keys skipped, a repeat refused) or as an array of exactly those fields in order.
-// Field i is a string list when `list_field` == i.
-std::variant<std::vector<support::Json>, JsonFault> read_body_fields(std::string_view body,
-                                                                     const std::vector<std::string_view>& fields,
-                                                                     std::optional<std::size_t> list_field) {
-  contracts::JsonReader syntax(body);
-  if (auto s = syntax.skip_value(); !s) return JsonFault{400, "Failed to parse the request body as JSON: " + s.error().message()};
-  if (auto s = syntax.finish(); !s) return JsonFault{400, "Failed to parse the request body as JSON: " + s.error().message()};
-  auto shape = [](std::string why) { return JsonFault{422, "Failed to deserialize the JSON body into the target type: " + why}; };
+// A path into a JSON body as the refusals name it: keys joined by '.', array indexes as "[i]".
+void append_key_path(std::string& path, std::string_view key) {
+  if (!path.empty()) path += '.';
+  path += key;
+}
+void append_index_path(std::string& path, std::size_t index) { path += "[" + std::to_string(index) + "]"; }
+
+std::string with_path(const std::string& path, const std::string& message) {
+  return path.empty() ? message : path + ": " + message;
+}
+
+// Checks that the value at the reader is well-formed JSON; a fault names the path of the innermost member
+// or element it lies in (the separator after a key counts as part of that member).
+std::optional<std::string> check_json_syntax(contracts::JsonReader& r, std::string& path) {
+  auto kind = r.peek();
+  if (!kind) return with_path(path, kind.error().message());
+  if (*kind == contracts::JsonKind::Object) {
+    if (auto s = r.begin_object(); !s) return with_path(path, s.error().message());
+    while (true) {
+      auto key = r.next_key();
+      if (!key) return with_path(path, key.error().message());
+      if (!*key) return std::nullopt;
+      const std::size_t keep = path.size();
+      append_key_path(path, **key);
+      if (auto fault = check_json_syntax(r, path)) return fault;
+      path.resize(keep);
+    }
+  }
+  if (*kind == contracts::JsonKind::Array) {
+    if (auto s = r.begin_array(); !s) return with_path(path, s.error().message());
+    for (std::size_t i = 0;; ++i) {
+      auto more = r.next_element();
+      if (!more) return with_path(path, more.error().message());
+      if (!*more) return std::nullopt;
+      const std::size_t keep = path.size();
+      append_index_path(path, i);
+      if (auto fault = check_json_syntax(r, path)) return fault;
+      path.resize(keep);
+    }
+  }
+  if (auto s = r.skip_value(); !s) return with_path(path, s.error().message());
+  return std::nullopt;
+}
+
+enum class BodyField : unsigned char { RequiredString, OptionalString, OptionalStringList };
+struct BodyFieldSpec {
+  std::string_view key;
+  BodyField kind;
+};
+
+// Reads one JSON body record (`CreatePairing`, `ById`, `BySession`): an object whose listed keys are read
+// (others skipped, a repeat refused, null meaning absent for the optional ones) or an array holding the
+// fields in order. Gives one value per field, null where absent. A fault that lies inside a field's value
+// is reported with the path of that value.
+std::variant<std::vector<support::Json>, JsonFault> read_body_fields(std::string_view body, std::string_view expecting,
+                                                                     std::span<const BodyFieldSpec> fields) {
+  {
+    contracts::JsonReader syntax(body);
+    std::string path;
+    auto fault = check_json_syntax(syntax, path);
+    if (!fault) {
+      if (auto s = syntax.finish(); !s) fault = s.error().message();
+    }
+    if (fault) return JsonFault{400, "Failed to parse the request body as JSON: " + *fault};
+  }
+  std::vector<contracts::FieldSpec> specs;
+  for (const auto& f : fields)
+    specs.push_back({f.key, f.kind == BodyField::RequiredString ? contracts::Presence::Required
+                                                                : contracts::Presence::Optional});
+  const contracts::RecordSpec spec{expecting, specs};
+
   contracts::JsonReader r(body);
+  auto kind = r.peek();
+  const bool array_form = kind && *kind == contracts::JsonKind::Array;
   std::vector<support::Json> out(fields.size());
-  auto read_field = [&](std::size_t i) -> std::optional<std::string> {
-    auto is_null = r.read_null_if_present();
-    if (!is_null) return is_null.error().message();
-    if (*is_null) return std::nullopt;
-    if (list_field == i) {
+  std::string fault_path;
+  auto status = contracts::decode_record(r, spec, [&](std::size_t i, contracts::JsonReader& in) -> contracts::DecodeStatus {
+    std::string path;
+    if (array_form) append_index_path(path, i);
+    else append_key_path(path, fields[i].key);
+    fault_path = path;
+    if (fields[i].kind != BodyField::RequiredString) {
+      auto is_null = in.read_null_if_present();
+      if (!is_null) return std::unexpected(is_null.error());
+      if (*is_null) return {};
+    }
+    if (fields[i].kind != BodyField::OptionalStringList) {
+      auto v = in.read_string();
+      if (!v) return std::unexpected(v.error());
+      out[i] = std::move(*v);
+    } else {
+      if (auto k = in.peek(); !k || *k != contracts::JsonKind::Array)
+        return std::unexpected(k ? in.invalid_type_here("a sequence") : k.error());
+      (void)in.begin_array();
       support::Json list = support::Json::array();
-      if (auto s = r.begin_array(); !s) return s.error().message();
-      while (true) {
-        auto more = r.next_element();
-        if (!more) return more.error().message();
+      for (std::size_t j = 0;; ++j) {
+        auto more = in.next_element();
+        if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        auto v = r.read_string();
-        if (!v) return v.error().message();
+        fault_path = path;
+        append_index_path(fault_path, j);
+        auto v = in.read_string();
+        if (!v) return std::unexpected(v.error());
         list.push_back(std::move(*v));
       }
       out[i] = std::move(list);
-    } else {
-      auto v = r.read_string();
-      if (!v) return v.error().message();
-      out[i] = std::move(*v);
     }
-    return std::nullopt;
-  };
-  auto kind = r.peek();
-  if (kind && *kind == contracts::JsonKind::Array) {
-    (void)r.begin_array();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      auto more = r.next_element();
-      if (!more || !*more) return shape("expected " + std::to_string(fields.size()) + " elements");
-      if (auto why = read_field(i)) return shape(*why);
-    }
-    if (!r.end_array_exact()) return shape("expected " + std::to_string(fields.size()) + " elements");
-    return out;
-  }
-  if (auto s = r.begin_object(); !s) return shape(s.error().message());
-  std::set<std::string, std::less<>> seen;
-  while (true) {
-    auto key = r.next_key();
-    if (!key) return shape(key.error().message());
-    if (!*key) break;
-    const std::string name(**key);
-    const auto it = std::ranges::find(fields, name);
-    if (it == fields.end()) {
-      if (!r.skip_value()) return shape("unreadable value");
-      continue;
-    }
-    if (!seen.insert(name).second) return shape("duplicate field `" + name + "`");
-    if (auto why = read_field(static_cast<std::size_t>(it - fields.begin()))) return shape(*why);
-  }
+    fault_path.clear();
+    return {};
+  });
+  if (status) status = r.finish();
+  if (!status)
+    return JsonFault{422, "Failed to deserialize the JSON body into the target type: " +
+                              with_path(fault_path, status.error().message())};
   return out;
 }
+
+constexpr BodyFieldSpec kCreatePairingFields[] = {{"label", BodyField::OptionalString},
+                                                  {"scopes", BodyField::OptionalStringList}};
+constexpr BodyFieldSpec kByIdFields[] = {{"id", BodyField::RequiredString}};
+constexpr BodyFieldSpec kBySessionFields[] = {{"sessionId", BodyField::RequiredString}};
 
 std::string percent_decode(std::string_view in) {
   auto hex = [](char c) -> int {
@@ -190,7 +249,7 @@ HttpAnswer handle_create_pairing_token(const AuthContext& ctx, const Headers& he
   std::optional<std::string> label;
   std::optional<std::vector<std::string>> scopes;
   if (has_body) {
-    auto fields = read_body_fields(body, {"label", "scopes"}, 1);
+    auto fields = read_body_fields(body, "struct CreatePairing", kCreatePairingFields);
     if (auto* fault = std::get_if<JsonFault>(&fields)) return plain(fault->status, fault->text);
     auto& values = std::get<0>(fields);
     if (values[0].is_string()) label = values[0].get<std::string>();
@@ -221,17 +280,15 @@ HttpAnswer handle_list_pairing_links(const AuthContext& ctx, const Headers& head
     body += encode_pairing_link_value(link);
   }
   body += ']';
-  return {200, "application/json", std::move(body)};
+  return {200, "application/json", std::move(body), {}};
 }
 
 HttpAnswer handle_revoke_pairing_link(const AuthContext& ctx, const Headers& headers, std::string_view body) {
   bool has_body = false;
   if (auto refused = check_json_body(headers, body, false, has_body)) return *refused;
-  auto fields = read_body_fields(body, {"id"}, std::nullopt);
+  auto fields = read_body_fields(body, "struct ById", kByIdFields);
   if (auto* fault = std::get_if<JsonFault>(&fields)) return plain(fault->status, fault->text);
   const auto& values = std::get<0>(fields);
-  if (!values[0].is_string())
-    return plain(422, "Failed to deserialize the JSON body into the target type: missing field `id`");
   auto auth = require_http_scope(ctx, headers, "access:write");
   if (auto* answer = std::get_if<HttpAnswer>(&auth)) return *answer;
   const std::string id = values[0].get<std::string>();
@@ -246,6 +303,22 @@ std::variant<bool, HttpAnswer> revoke_client_for(AuthStore& store, const AuthPri
   if (const auto* own = std::get_if<SessionPrincipal>(&caller); own && own->record.session_id == session_id)
     return operation_forbidden_error("current_session_revoke_not_allowed");
   return store.revoke_client_session(session_id);
+}
+
+HttpAnswer handle_revoke_client(const AuthContext& ctx, const Headers& headers, std::string_view body) {
+  bool has_body = false;
+  if (auto refused = check_json_body(headers, body, false, has_body)) return *refused;
+  auto fields = read_body_fields(body, "struct BySession", kBySessionFields);
+  if (auto* fault = std::get_if<JsonFault>(&fields)) return plain(fault->status, fault->text);
+  const std::string session_id = std::get<0>(fields)[0].get<std::string>();
+  auto auth = require_http_scope(ctx, headers, "access:write");
+  if (auto* answer = std::get_if<HttpAnswer>(&auth)) return *answer;
+  auto revoked = revoke_client_for(ctx.store, std::get<AuthPrincipal>(auth), session_id);
+  if (auto* answer = std::get_if<HttpAnswer>(&revoked)) return *answer;
+  support::Json answer = support::Json::object();
+  answer["revoked"] = std::get<bool>(revoked);
+  answer["sessionId"] = session_id;
+  return json_answer(answer);
 }
 
 std::variant<TokenExchangeRequest, std::string> decode_token_exchange_form(std::string_view body) {
@@ -291,7 +364,7 @@ std::optional<std::vector<std::string>> parse_oauth_scope(std::string_view text)
 
 HttpAnswer exchange_token(const AuthContext& ctx, const TokenExchangeRequest& request) {
   if (request.grant_type != kTokenExchangeGrant || request.subject_token_type != kBootstrapTokenType)
-    return {400, "application/json", R"({"error":"unsupported_grant_type"})"};
+    return {400, "application/json", R"({"error":"unsupported_grant_type"})", {}};
   std::optional<std::vector<std::string>> scopes;
   if (request.scope) {
     scopes = parse_oauth_scope(*request.scope);

@@ -36,6 +36,9 @@ HttpAnswer handle_revoke_pairing_link(const AuthContext& ctx, const Headers& hea
 std::variant<bool, HttpAnswer> revoke_client_for(AuthStore& store, const AuthPrincipal& caller,
                                                  std::string_view session_id);
 
+// POST /api/auth/clients/revoke: the `BySession` body first, then `access:write`, then the revocation.
+HttpAnswer handle_revoke_client(const AuthContext& ctx, const Headers& headers, std::string_view body);
+
 struct TokenExchangeRequest {
   std::string grant_type;
   std::string subject_token;
