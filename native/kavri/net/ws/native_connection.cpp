@@ -1,16 +1,192 @@
 #include "kavri/net/ws/native_connection.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <random>
+#include <utility>
+#include <variant>
+
+#include "kavri/net/ws/native_context.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/app/session_watch.hpp"
+#include "kavri/server/async/notifier.hpp"
+#include "kavri/server/async/wait.hpp"
+#include "kavri/server/config/settings_defaults.hpp"
 
 namespace kavri::net {
 
-boost::asio::awaitable<void> run_native_connection(std::shared_ptr<WsConnection> socket,
-                                                   std::shared_ptr<server::AppState> state,
-                                                   server::auth::AuthPrincipal access) {
-  (void)socket;
-  (void)state;
-  (void)access;
-  co_return;
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using server::RpcError;
+using server::async::AsyncNotifier;
+using server::async::TaskHandle;
+
+namespace {
+
+// A flag raised once by a task, with a notifier to wait for it.
+struct Signal {
+  bool raised = false;
+  AsyncNotifier changed;
+  void raise() {
+    raised = true;
+    changed.notify();
+  }
+};
+
+asio::awaitable<void> wait_raised(std::shared_ptr<Signal> signal) {
+  while (!signal->raised) {
+    const auto seen = signal->changed.version();
+    if (signal->raised) break;
+    co_await server::async::async_wait_changed(signal->changed, seen);
+  }
+}
+
+// The scope check before any call runs. An account-API connection depends on the server settings, read
+// afresh for every call so a switch takes effect at once.
+std::optional<RpcError> authorize(const ConnectionContext& ctx, std::string_view method) {
+  bool account_api = false;
+  if (std::holds_alternative<server::auth::AccountApiPrincipal>(ctx.principal)) {
+    const auto settings = server::config::load_server_settings(ctx.app->config);
+    account_api = server::auth::account_api_enabled(support::to_json_text(settings));
+  }
+  auto refusal = server::auth::authorize_rpc_method(ctx.principal, method, account_api);
+  if (!refusal) return std::nullopt;
+  RpcError error{server::RpcErrorCode::forbidden, std::move(refusal->message), std::nullopt};
+  if (refusal->details_json) {
+    auto details = support::parse_json(*refusal->details_json);
+    if (details) error.details = std::move(*details);
+  }
+  return error;
+}
+
+asio::awaitable<void> process_call(ConnectionContext& ctx, contracts::ClientCallFrame call,
+                                   asio::any_io_executor executor) {
+  if (ctx.calls->holds(call.id)) {
+    NativeServerFrame frame = NativeErrorFrame{call.id, RpcError{server::RpcErrorCode::conflict, "request id in use", std::nullopt}};
+    co_await ctx.outgoing.send(std::move(frame));
+    co_return;
+  }
+  if (auto refused = authorize(ctx, call.method)) {
+    NativeServerFrame frame = NativeErrorFrame{call.id, std::move(*refused)};
+    co_await ctx.outgoing.send(std::move(frame));
+    co_return;
+  }
+  if (is_native_stream_method(call.method)) {
+    // The id is taken before the task starts: a task that ends at once still finds its entry.
+    const std::uint64_t serial = ctx.calls->reserve(call.id);
+    StreamEndNotice notice(ctx.calls, call.id, serial);
+    auto task = spawn_native_stream_task(ctx.app, call.id, std::move(call.method), std::move(call.params),
+                                         ctx.outgoing, ctx.methods.stream, std::move(notice), executor);
+    ctx.calls->attach(call.id, serial, std::move(task));
+    co_return;
+  }
+  auto state = ctx.app;
+  auto outgoing = ctx.outgoing;
+  auto unary = ctx.methods.unary;
+  co_await run_unary_call(std::move(state), std::move(outgoing), call.id, std::move(call.method),
+                          std::move(call.params), std::move(unary));
+}
+
+asio::awaitable<void> process_frame(ConnectionContext& ctx, contracts::ClientFrame frame,
+                                    asio::any_io_executor executor) {
+  if (std::holds_alternative<contracts::ClientPingFrame>(frame)) {
+    NativeServerFrame pong = NativePongFrame{};
+    co_await ctx.outgoing.send(std::move(pong));
+    co_return;
+  }
+  if (auto* cancel = std::get_if<contracts::ClientCancelFrame>(&frame)) {
+    auto task = ctx.calls->take(cancel->id);
+    if (!task) co_return;
+    task->stop();
+    NativeServerFrame done = NativeDoneFrame{cancel->id};
+    co_await ctx.outgoing.send(std::move(done));
+    co_return;
+  }
+  co_await process_call(ctx, std::get<contracts::ClientCallFrame>(std::move(frame)), std::move(executor));
+}
+
+// Stops what is still running when the connection task leaves early (it was itself stopped).
+struct ConnectionTasks {
+  TaskHandle writer;
+  TaskHandle watch;
+  ConnectionContext* context = nullptr;
+  ~ConnectionTasks() {
+    if (context) context->release();
+    watch.stop();
+    writer.stop();
+  }
+};
+
+}  // namespace
+
+asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> socket,
+                                                 std::shared_ptr<server::AppState> state,
+                                                 server::auth::AuthPrincipal access, NativeMethods methods) {
+  auto executor = socket->executor();
+  server::SessionConnectionGuard guard(*state->auth, access);
+  auto queue = FrameQueue::create(kWriterQueueCapacity);
+  auto ctx = new_connection_context(access, state, std::move(queue.first), std::move(methods));
+
+  ConnectionTasks tasks;
+  tasks.context = ctx.get();
+  auto writer_done = std::make_shared<Signal>();
+  tasks.writer = TaskHandle::spawn(
+      executor, [frames = std::make_shared<FrameQueue::Receiver>(std::move(queue.second)), socket,
+                 writer_done]() -> asio::awaitable<void> {
+        struct Raise {
+          std::shared_ptr<Signal> signal;
+          ~Raise() { signal->raise(); }
+        } raise{writer_done};
+        FrameQueue::Receiver own = std::move(*frames);
+        auto out = socket;
+        co_await run_frame_writer(std::move(own), std::move(out));
+      });
+  auto revoked = std::make_shared<Signal>();
+  tasks.watch = TaskHandle::spawn(executor, [state, access, revoked]() -> asio::awaitable<void> {
+    auto principal = access;
+    co_await server::await_session_revoked(*state->auth, std::move(principal));
+    revoked->raise();
+  });
+
+  // Neither the next message nor the revocation has priority: when both are ready, a coin decides.
+  std::minstd_rand coin(std::random_device{}());
+  bool end_for_revocation = false;
+  for (;;) {
+    if (revoked->raised && (coin() & 1)) {
+      end_for_revocation = true;
+      break;
+    }
+    auto read = socket->read();
+    auto watch = wait_raised(revoked);
+    std::variant<WsMessage, std::monostate> next = co_await (std::move(read) || std::move(watch));
+    if (next.index() == 1) {
+      end_for_revocation = true;
+      break;
+    }
+    WsMessage& message = std::get<0>(next);
+    if (message.kind == WsMessage::Kind::binary) continue;
+    if (message.kind != WsMessage::Kind::text) break;
+    auto frame = parse_client_frame(message.payload);
+    if (!frame) continue;
+    co_await process_frame(*ctx, std::move(*frame), executor);
+  }
+
+  // Streams are stopped without frames; the writer then writes what is queued and ends once the last
+  // sending end is gone.
+  ctx->release();
+  while (!writer_done->raised) {
+    const auto seen = writer_done->changed.version();
+    if (writer_done->raised) break;
+    co_await server::async::async_wait_changed(writer_done->changed, seen);
+  }
+  if (end_for_revocation) co_await socket->close(1008, "session revoked");
+}
+
+asio::awaitable<void> run_native_connection(std::shared_ptr<WsConnection> socket,
+                                            std::shared_ptr<server::AppState> state,
+                                            server::auth::AuthPrincipal access) {
+  co_await run_native_connection_with(std::move(socket), std::move(state), std::move(access),
+                                      NativeMethods::server_table());
 }
 
 }  // namespace kavri::net

@@ -1,0 +1,114 @@
+#include "kavri/net/rpc/dispatch.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <exception>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "kavri/contracts/commands/command_decode.hpp"
+#include "kavri/contracts/decode/state_files.hpp"
+#include "kavri/server/async/blocking.hpp"
+#include "kavri/server/config/environment.hpp"
+#include "kavri/server/runtime/runtime.hpp"
+#include "kavri/store/engine/engine_error.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::net {
+
+namespace asio = boost::asio;
+using server::RpcError;
+using server::RpcErrorCode;
+
+namespace {
+
+constexpr std::string_view kMethodsTarget = "kavri_server::methods";
+
+// The one place where a command reaches the engine. The dispatch takes the engine lock and writes SQLite,
+// so it leaves the connection's executor for the blocking pool.
+//
+// The job holds only a pointer to what this frame owns: run_blocking builds its wrapper lambda inside a
+// co_await expression, and g++ 12 destroys such temporaries twice, so a job that owns a command or a shared
+// pointer frees them twice. The frame outlives the job, because the await ends only once the job has run.
+asio::awaitable<server::DispatchResult> dispatch_on_engine(std::shared_ptr<server::AppState> state,
+                                                           contracts::OrchestrationCommand command,
+                                                           contracts::OrchestrationActorKind actor) {
+  struct Work {
+    std::shared_ptr<server::AppState> state;
+    contracts::OrchestrationCommand command;
+    contracts::OrchestrationActorKind actor;
+  };
+  Work work{std::move(state), std::move(command), actor};
+  auto job = [w = &work]() { return server::dispatch_command(w->state->runtime, w->command, w->actor); };
+  co_return co_await server::async::run_blocking(job);
+}
+
+RpcError engine_error_to_rpc(const store::EngineError& error) {
+  RpcErrorCode code = std::visit(
+      [](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, store::StoreError>) return RpcErrorCode::internal;
+        else if constexpr (std::is_same_v<E, store::EngineCommandIdReused>) return RpcErrorCode::conflict;
+        else return RpcErrorCode::rejected;
+      },
+      error);
+  return RpcError{code, store::engine_error_display(error), std::nullopt};
+}
+
+bool is_cancellation(const std::exception& e) {
+  const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
+  return system && system->code() == asio::error::operation_aborted;
+}
+
+asio::awaitable<RpcResult> dispatch_client_command(std::shared_ptr<server::AppState> state, support::Json params) {
+  auto decoded = contracts::decode_client_command_value(std::move(params));
+  if (!decoded) co_return std::unexpected(RpcError{RpcErrorCode::invalid_params, decoded.error().message(), std::nullopt});
+  auto command = contracts::to_orchestration_command(std::move(*decoded));
+  server::DispatchResult outcome = std::unexpected(store::EngineError(store::EngineNoEvents{}));
+  try {
+    outcome = co_await dispatch_on_engine(std::move(state), std::move(command),
+                                          contracts::OrchestrationActorKind::Client);
+  } catch (const std::exception& e) {
+    if (is_cancellation(e)) throw;
+    co_return std::unexpected(RpcError{RpcErrorCode::internal, e.what(), std::nullopt});
+  }
+  if (!outcome) {
+    const std::string text = store::engine_error_display(outcome.error());
+    support::log::warn(kMethodsTarget, "command rejected", {{"error", text}});
+    co_return std::unexpected(engine_error_to_rpc(outcome.error()));
+  }
+  co_return contracts::encode_dispatch_result_value(static_cast<std::uint64_t>(outcome->sequence));
+}
+
+support::Json native_server_config(const server::AppState& state) {
+  support::Json environment = server::config::build_environment_descriptor(state.config);
+  environment["protocolVersion"] = 1;
+  support::Json out = support::Json::object();
+  out["environment"] = std::move(environment);
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<RpcResult> dispatch_rpc_method(std::shared_ptr<server::AppState> state, std::string method,
+                                               support::Json params) {
+  if (method == "server.getConfig") co_return native_server_config(*state);
+  if (method == "server.probe") co_return support::Json{{"ok", true}};
+  if (method == "orchestration.dispatchCommand") {
+    co_return co_await dispatch_client_command(std::move(state), std::move(params));
+  }
+  co_return std::unexpected(RpcError::unknown_method(method));
+}
+
+std::optional<server::async::TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppState> /*state*/,
+                                                                const std::string& /*method*/,
+                                                                support::Json /*params*/,
+                                                                StreamItems::Sender /*items*/,
+                                                                asio::any_io_executor /*executor*/) {
+  // No stream method is served yet: the caller answers `unknown_method`.
+  return std::nullopt;
+}
+
+}  // namespace kavri::net
