@@ -3,6 +3,7 @@
 // searched by id nor scanned for sub-agent entries on every event; a list the index cannot describe (ids
 // repeated, out of order, over the limit) takes the plain path, which scans.
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
@@ -24,6 +25,10 @@ using Activity = OrchestrationThreadActivity;
 using IndexEntries = decltype(ActivityLogIndex::entries);
 
 constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+
+// Threads move when the model's list grows; a copy there would drop every work-log index.
+static_assert(std::is_nothrow_move_constructible_v<ActivityLogIndex>);
+static_assert(std::is_nothrow_move_constructible_v<OrchestrationThread>);
 
 // Byte order (unsigned), the order of JSON object members.
 int byte_compare(std::string_view a, std::string_view b) {
