@@ -110,7 +110,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     WireRequest wire = parser.release();
     HttpRequest request = to_routed(wire);
     support::log::debug(kLogTarget, "request", {{"method", request.method}, {"path", request.path}});
-    auto job = [router, request = std::move(request)]() mutable { return router->handle(std::move(request)); };
+    // Only pointers in the job: run_blocking builds its wrapper inside a co_await, where g++ 12 mishandles
+    // captures that own memory. Both objects outlive the job, which this coroutine awaits.
+    auto job = [target = router.get(), routed = &request]() { return target->handle(*routed); };
     RouteResult result = co_await server::async::run_blocking(std::move(job));
     if (result.upgrade) {
       stream.expires_never();

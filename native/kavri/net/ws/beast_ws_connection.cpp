@@ -58,8 +58,9 @@ asio::awaitable<void> BeastWsConnection::read_loop() {
       message.kind = ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary;
       message.payload = beast::buffers_to_string(buffer_.data());
       buffer_.consume(size);
-    } else if (error == websocket::error::closed || error == beast::http::error::end_of_stream ||
+    } else if (closing_ || error == websocket::error::closed || error == beast::http::error::end_of_stream ||
                error == asio::error::eof) {
+      // After our own close frame any end of the read is the close handshake finishing.
       message.kind = WsMessage::Kind::closed;
     } else {
       message.kind = WsMessage::Kind::error;

@@ -1,0 +1,275 @@
+// The listener over real loopback sockets, with a Beast client: keep-alive HTTP, HEAD, the socket
+// upgrade with its refusals, socket limits and the read contract of the real socket.
+#include "kavri/net/http/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::net::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+constexpr std::string_view kOwner = "owner-token-for-the-listener-test";
+
+// What the test connection loops saw, shared with the test thread.
+struct LoopLog {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void add(std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+};
+
+// Echoes text messages; "wait" first races a read against a short timer, which cancels the read, and
+// then says "ready" (a message sent after that must still arrive).
+asio::awaitable<void> echo_loop(std::shared_ptr<WsConnection> socket, std::shared_ptr<LoopLog> log, std::string name) {
+  using namespace asio::experimental::awaitable_operators;
+  log->add(name + " open");
+  for (;;) {
+    WsMessage message = co_await socket->read();
+    if (message.kind == WsMessage::Kind::closed || message.kind == WsMessage::Kind::error) {
+      log->add(name + (message.kind == WsMessage::Kind::closed ? " closed" : " error"));
+      co_return;
+    }
+    if (message.payload == "wait") {
+      asio::steady_timer timer(socket->executor(), std::chrono::milliseconds(50));
+      auto read = socket->read();
+      auto timed = timer.async_wait(asio::use_awaitable);
+      auto race = std::move(read) || std::move(timed);
+      auto first = co_await std::move(race);
+      log->add(first.index() == 0 ? "read won" : "timer won");
+      co_await socket->write_text("ready");
+      continue;
+    }
+    if (message.payload == "bye") {
+      co_await socket->close(4000, "done");
+      continue;
+    }
+    co_await socket->write_text(name + ":" + message.payload);
+  }
+}
+
+class ListenerTest : public ::testing::Test {
+ protected:
+  ListenerTest() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    server::ServerIdentity identity;
+    identity.state_dir = dir_.path();
+    identity.server_token = std::string(kOwner);
+    state_ = server::build_server_state(server::ServerRuntime{}, identity);
+    auto router = std::make_shared<const Router>(state_, [](std::string_view name) -> RouteHandler {
+      if (name == "handle_ws_upgrade") return route_ws_upgrade;
+      if (name == "handle_environment_descriptor")
+        return [](server::AppState&, const HttpRequest&) {
+          RouteResult result;
+          result.response.content_type = "application/json";
+          result.response.body = R"({"environmentId":"e"})";
+          return result;
+        };
+      return [](server::AppState&, const HttpRequest&) { return RouteResult{HttpResponse{404, "", "", {}}, {}}; };
+    });
+    WsLoops loops{
+        .native = [log = log_](std::shared_ptr<WsConnection> socket, std::shared_ptr<server::AppState>,
+                               server::auth::AuthPrincipal) { return echo_loop(std::move(socket), log, "native"); },
+        .interface = [log = log_](std::shared_ptr<WsConnection> socket, std::shared_ptr<server::AppState>,
+                                  server::auth::AuthPrincipal) { return echo_loop(std::move(socket), log, "interface"); },
+    };
+    port_ = acceptor_.local_endpoint().port();
+    asio::co_spawn(io_, serve_http(&acceptor_, router, loops), asio::detached);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~ListenerTest() override {
+    asio::post(io_, [this] { acceptor_.close(); });
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  tcp::socket connect() {
+    tcp::socket socket(client_io_);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    return socket;
+  }
+
+  // Opens a socket at `target`; on refusal the HTTP answer is in `refusal`.
+  std::unique_ptr<websocket::stream<tcp::socket>> open_ws(const std::string& target, websocket::response_type& answer) {
+    auto ws = std::make_unique<websocket::stream<tcp::socket>>(connect());
+    beast::error_code ec;
+    ws->handshake(answer, "127.0.0.1", target, ec);
+    if (ec) return nullptr;
+    return ws;
+  }
+
+  // Waits until the loops have logged `event`.
+  bool saw(const std::string& event) {
+    for (int i = 0; i < 500; ++i) {
+      const auto events = log_->snapshot();
+      if (std::ranges::find(events, event) != events.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  server::testing::TempDir dir_;
+  std::shared_ptr<server::AppState> state_;
+  std::shared_ptr<LoopLog> log_ = std::make_shared<LoopLog>();
+  asio::io_context io_;
+  asio::io_context client_io_;
+  tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+TEST_F(ListenerTest, ServesKeepAliveRequestsAndLeavesOutTheBodyOfHead) {
+  beast::tcp_stream stream(connect());
+  beast::flat_buffer buffer;
+
+  bhttp::request<bhttp::empty_body> get{bhttp::verb::get, "/.well-known/kavricode/environment", 11};
+  get.set(bhttp::field::host, "127.0.0.1");
+  bhttp::write(stream, get);
+  bhttp::response<bhttp::string_body> got;
+  bhttp::read(stream, buffer, got);
+  EXPECT_EQ(got.result_int(), 200);
+  EXPECT_EQ(got.body(), R"({"environmentId":"e"})");
+  EXPECT_EQ(got[bhttp::field::content_type], "application/json");
+  EXPECT_EQ(got[bhttp::field::access_control_allow_origin], "*");
+  EXPECT_TRUE(got.keep_alive());
+
+  bhttp::request<bhttp::empty_body> head{bhttp::verb::head, "/.well-known/kavricode/environment", 11};
+  head.set(bhttp::field::host, "127.0.0.1");
+  bhttp::write(stream, head);
+  bhttp::response_parser<bhttp::empty_body> head_parser;
+  head_parser.skip(true);
+  bhttp::read(stream, buffer, head_parser);
+  EXPECT_EQ(head_parser.get().result_int(), 200);
+  EXPECT_EQ(head_parser.get()[bhttp::field::content_length], "21");
+
+  // The same connection still serves: a HEAD answer sent no body bytes.
+  bhttp::request<bhttp::empty_body> options{bhttp::verb::options, "/anything", 11};
+  options.set(bhttp::field::host, "127.0.0.1");
+  options.keep_alive(false);
+  bhttp::write(stream, options);
+  bhttp::response<bhttp::string_body> preflight;
+  bhttp::read(stream, buffer, preflight);
+  EXPECT_EQ(preflight.result_int(), 200);
+  EXPECT_EQ(preflight[bhttp::field::access_control_allow_methods], "GET,POST,DELETE,OPTIONS");
+  EXPECT_EQ(preflight.count(bhttp::field::allow), 0u);
+}
+
+TEST_F(ListenerTest, LogsRequestsByMethodAndPathNeverTheQuery) {
+  support::log::Capture capture(*support::log::Filter::parse("debug"));
+  beast::tcp_stream stream(connect());
+  bhttp::request<bhttp::empty_body> get{bhttp::verb::get, "/ws?protocol=1&token=secret-in-the-query", 11};
+  get.set(bhttp::field::host, "127.0.0.1");
+  get.set(bhttp::field::authorization, "Bearer secret-in-a-header");
+  bhttp::write(stream, get);
+  beast::flat_buffer buffer;
+  bhttp::response<bhttp::string_body> got;
+  bhttp::read(stream, buffer, got);
+  EXPECT_EQ(got.result_int(), 400);  // not an upgrade
+  const auto lines = capture.lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.find("request method=GET path=/ws") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
+  for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(ListenerTest, UpgradesToTheFramingTheDecisionChose) {
+  websocket::response_type answer;
+  auto native = open_ws("/ws?protocol=1&token=" + std::string(kOwner), answer);
+  ASSERT_TRUE(native);
+  EXPECT_EQ(answer.result_int(), 101);
+  EXPECT_EQ(answer.count(bhttp::field::sec_websocket_protocol), 0u);
+  EXPECT_EQ(answer[bhttp::field::access_control_allow_origin], "*");
+  native->write(asio::buffer(std::string("hi")));
+  beast::flat_buffer buffer;
+  native->read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "native:hi");
+
+  const std::string ticket = state_->tickets.issue_ws_ticket(server::auth::OwnerPrincipal{});
+  auto interface = open_ws("/ws?wsTicket=" + ticket, answer);
+  ASSERT_TRUE(interface);
+  interface->write(asio::buffer(std::string("hi")));
+  beast::flat_buffer second;
+  interface->read(second);
+  EXPECT_EQ(beast::buffers_to_string(second.data()), "interface:hi");
+
+  EXPECT_FALSE(open_ws("/ws?wsTicket=" + ticket, answer));
+  EXPECT_EQ(answer.result_int(), 401);
+  EXPECT_EQ(answer[bhttp::field::content_type], "text/plain; charset=utf-8");
+
+  EXPECT_FALSE(open_ws("/ws?token=" + std::string(kOwner), answer));
+  EXPECT_EQ(answer.result_int(), 426);
+
+  native->close(websocket::close_code::normal);
+  EXPECT_TRUE(saw("native closed"));
+}
+
+TEST_F(ListenerTest, ACancelledReadLosesNoMessageAndCloseEndsTheSocket) {
+  websocket::response_type answer;
+  auto ws = open_ws("/ws?protocol=1&token=" + std::string(kOwner), answer);
+  ASSERT_TRUE(ws);
+  ws->write(asio::buffer(std::string("wait")));
+  beast::flat_buffer buffer;
+  ws->read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "ready");
+  EXPECT_TRUE(saw("timer won"));
+  buffer.clear();
+  ws->write(asio::buffer(std::string("after")));
+  ws->read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "native:after");
+
+  ws->write(asio::buffer(std::string("bye")));
+  buffer.clear();
+  beast::error_code ec;
+  ws->read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(ws->reason().code, 4000);
+  EXPECT_EQ(std::string(ws->reason().reason.c_str()), "done");
+  EXPECT_TRUE(saw("native closed")) << ::testing::PrintToString(log_->snapshot());
+}
+
+TEST_F(ListenerTest, AMessageOverTheLimitEndsTheConnection) {
+  websocket::response_type answer;
+  auto ws = open_ws("/ws?protocol=1&token=" + std::string(kOwner), answer);
+  ASSERT_TRUE(ws);
+  // 65 frames of 1 MiB make one message just over 64 MiB.
+  const std::string chunk(1024 * 1024, 'x');
+  beast::error_code ec;
+  ws->binary(true);
+  for (int i = 0; i < 65 && !ec; ++i) ws->write_some(i == 64, asio::buffer(chunk), ec);
+  EXPECT_TRUE(saw("native error"));
+  beast::flat_buffer buffer;
+  ws->read(buffer, ec);
+  EXPECT_TRUE(ec);
+  if (ec == websocket::error::closed) {
+    EXPECT_EQ(ws->reason().code, websocket::close_code::too_big);
+  }
+}
+
+}  // namespace
+}  // namespace kavri::net::http
