@@ -1,0 +1,98 @@
+#include "kavri/server/config/server_config.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "kavri/server/config/environment.hpp"
+#include "kavri/server/config/keybindings.hpp"
+#include "kavri/server/config/provider_instances.hpp"
+#include "kavri/server/config/settings_defaults.hpp"
+#include "kavri/server/config/version_probe.hpp"
+#include "kavri/server/runtime/identity.hpp"
+#include "kavri/server/runtime/search_path.hpp"
+
+namespace kavri::server::config {
+namespace {
+
+using support::Json;
+
+std::optional<std::string> process_getenv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+Json auth_descriptor() {
+  return Json{{"policy", "remote-reachable"},
+              {"bootstrapMethods", Json::array({"one-time-token"})},
+              {"sessionMethods", Json::array({"bearer-access-token"})},
+              {"sessionCookieName", "kavricode_session"}};
+}
+
+// The interface drops a provider entry whose status is outside its four states, whose advisory is null or
+// whose advisory leaves out one of its nullable members; that would hide a provider that is merely not
+// installed or has no update information. A missing program is sent as an error state, a null advisory is
+// left out, and the advisory's unknown members are written as null.
+void conform_provider_entry(Json& entry) {
+  if (Json* status = &entry["status"]; status->is_string() && status->get_ref<const std::string&>() == "missing")
+    *status = "error";
+  auto it = entry.find("versionAdvisory");
+  if (it == entry.end()) return;
+  if (!it->is_object()) {
+    entry.erase(it);
+    return;
+  }
+  for (const char* key : {"currentVersion", "latestVersion", "updateCommand", "checkedAt", "message"})
+    if (!it->contains(key)) (*it)[key] = nullptr;
+}
+
+}  // namespace
+
+std::string home_directory(const std::function<std::optional<std::string>(const char* name)>& getenv) {
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    auto value = getenv(name);
+    // A set but empty value would give an empty `cwd`, which the interface refuses: try the next source.
+    if (value && !value->empty() && is_valid_utf8(*value)) return *value;
+  }
+  return "/";
+}
+
+Json build_server_config(const ServerIdentity& identity) { return build_server_config(identity, {}); }
+
+Json build_server_config(const ServerIdentity& identity, const ServerConfigEnvironment& env) {
+  VersionProbeCache& probes = env.probes ? *env.probes : shared_version_probes();
+  const auto getenv = env.getenv ? env.getenv : std::function(process_getenv);
+
+  const auto claude_path = find_executable("claude");
+  const auto codex_path = find_executable("codex");
+  const std::optional<std::string> codex_version = codex_path ? probe_codex_version(*codex_path, probes) : std::nullopt;
+  const std::optional<std::string> claude_version =
+      claude_path ? probe_claude_version(*claude_path, probes) : std::nullopt;
+  const std::string cwd = home_directory(getenv);
+  const bool update_checks = provider_update_checks_enabled(load_server_settings(identity));
+
+  Json doc = Json::object();
+  doc["environment"] = build_environment_descriptor(identity);
+  doc["auth"] = auth_descriptor();
+  doc["cwd"] = cwd;
+  doc["keybindingsConfigPath"] = (identity.state_dir / "keybindings.json").string();
+  doc["keybindings"] = load_keybindings(identity);
+  doc["issues"] = Json::array();
+  Json claude = build_claude_provider_instance({claude_path.has_value(), claude_version, update_checks});
+  Json codex = build_codex_provider_instance({codex_path.has_value(), codex_version, update_checks});
+  conform_provider_entry(claude);
+  conform_provider_entry(codex);
+  doc["providers"] = Json::array({std::move(claude), std::move(codex)});
+  doc["availableEditors"] = Json::array({"file-manager"});
+  doc["observability"] = Json{{"logsDirectoryPath", (identity.state_dir / "logs").string()},
+                              {"localTracingEnabled", false},
+                              {"otlpTracesEnabled", false},
+                              {"otlpMetricsEnabled", false}};
+  doc["settings"] = load_server_settings(identity);
+  doc["shellResumeCompletionMarker"] = true;
+  doc["threadResumeCompletionMarker"] = true;
+  doc["threadSnapshotPagination"] = false;
+  return doc;
+}
+
+}  // namespace kavri::server::config
