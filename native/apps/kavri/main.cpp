@@ -4,18 +4,25 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kavri/core/version.hpp"
+#include "kavri/net/http/background.hpp"
+#include "kavri/net/http/router.hpp"
+#include "kavri/net/http/server.hpp"
+#include "kavri/server/app/app_state.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
+#include "kavri/server/runtime/search_path.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
 
@@ -82,33 +89,6 @@ Result<void> write_runtime_file(const std::filesystem::path& state_dir, std::uin
                                                kavri::support::TempName::append());
 }
 
-// Answers every request with 404 until the router exists; keeps the connection alive as the client asks.
-asio::awaitable<void> serve_connection(tcp::socket socket) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    http::request<http::empty_body> request;
-    auto [read_error, read_bytes] =
-        co_await http::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
-    if (read_error) break;
-    http::response<http::empty_body> response{http::status::not_found, request.version()};
-    response.keep_alive(request.keep_alive());
-    response.content_length(0);
-    auto [write_error, written] = co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
-    if (write_error || !response.keep_alive()) break;
-  }
-  beast::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
-}
-
-asio::awaitable<void> accept_loop(tcp::acceptor& acceptor) {
-  for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-    if (error) continue;
-    asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket)), asio::detached);
-  }
-}
-
 Result<void> serve(const ServeOptions& options) {
   std::filesystem::path state_dir;
   if (options.state_dir) {
@@ -125,8 +105,12 @@ Result<void> serve(const ServeOptions& options) {
   auto runtime = kavri::server::open_server_runtime(state_dir);
   if (!runtime) return std::unexpected(runtime.error());
   runtime->attachments_dir = state_dir / "attachments";
+  std::shared_ptr<kavri::server::AppState> state =
+      kavri::server::build_server_state(std::move(*runtime), std::move(*identity));
 
-  asio::io_context io;
+  // Several threads serve the connections; each connection keeps to its own strand.
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  asio::io_context io(static_cast<int>(threads));
   beast::error_code ec;
   const auto address = asio::ip::make_address(options.host, ec);
   if (ec) return kavri::support::fail("not an IP address: " + options.host);
@@ -139,13 +123,7 @@ Result<void> serve(const ServeOptions& options) {
   if (ec) return std::unexpected(Error(ec.message()).context("listening on " + options.host + ":" +
                                                              std::to_string(options.port)));
   const tcp::endpoint bound = acceptor.local_endpoint();
-
-  if (auto written = write_runtime_file(state_dir, bound.port()); !written)
-    return std::unexpected(std::move(written.error()).context("writing kavri-runtime.json"));
-  kavri::support::log::info(kLogTarget, "server listening",
-                            {{"addr", bound.address().to_string() + ":" + std::to_string(bound.port())},
-                             {"state_dir", state_dir}});
-
+  // Before anything tells the world where we listen, so that a stop request right away still ends cleanly.
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const beast::error_code& error, int signal) {
     if (error) return;
@@ -154,8 +132,30 @@ Result<void> serve(const ServeOptions& options) {
     acceptor.close(ignored);
     io.stop();
   });
-  asio::co_spawn(io, accept_loop(acceptor), asio::detached);
+  state->listen_addr.offer(kavri::server::ListenAddr{bound.address().to_string(), bound.port()});
+
+  if (auto written = write_runtime_file(state_dir, bound.port()); !written)
+    return std::unexpected(std::move(written.error()).context("writing kavri-runtime.json"));
+
+  // One router for the whole server; the background work of other subsystems starts once with it.
+  auto router = kavri::net::http::build_router(state);
+  kavri::net::http::start_background_tasks(io.get_executor(), state, kavri::net::http::default_background_hooks());
+  asio::co_spawn(io, kavri::net::http::serve_http(&acceptor, router, kavri::net::http::default_ws_loops()),
+                 asio::detached);
+  kavri::support::log::info(kLogTarget, "server listening",
+                            {{"addr", bound.address().to_string() + ":" + std::to_string(bound.port())},
+                             {"state_dir", state_dir}});
+
+  // No provider reactor exists in this program yet; the lookup still tells the user what is missing.
+  if (const auto claude = kavri::server::find_executable("claude"); !claude)
+    kavri::support::log::warn(kLogTarget, "claude CLI not found; turns will not run");
+  else
+    kavri::support::log::info(kLogTarget, "claude CLI found", {{"claude", *claude}});
+
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
   io.run();
+  for (auto& thread : pool) thread.join();
 
   std::error_code ignored;
   std::filesystem::remove(state_dir / "kavri-runtime.json", ignored);
