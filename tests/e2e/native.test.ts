@@ -1,7 +1,7 @@
 // The native framing against a real server: handshake forms, ping, unknown methods, full 64-bit ids, the probe.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { cleanupKavri, startKavri, type KavriServer } from "../harness.ts";
-import { closeAllSockets, openSocket, refusedUpgrade, type FrameReader } from "../socket.ts";
+import { cleanupKavri, startKavri, type KavriServer } from "./harness.ts";
+import { closeAllSockets, openSocket, refusedUpgrade, type FrameReader } from "./socket.ts";
 
 let server: KavriServer;
 

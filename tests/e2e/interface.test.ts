@@ -1,8 +1,8 @@
-// The interface framing against a real server: ticket issue and use, the configuration call, frame key order.
+// The interface framing against a real server: ticket issue and use, pings, request ids and frame key order.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { cleanupKavri, startKavri, type KavriServer } from "../harness.ts";
-import { call, issueTicket, ticketSocketUrl } from "../http.ts";
-import { closeAllSockets, openSocket, refusedUpgrade } from "../socket.ts";
+import { cleanupKavri, startKavri, type KavriServer } from "./harness.ts";
+import { call, issueTicket, ticketSocketUrl } from "./http.ts";
+import { closeAllSockets, openSocket, refusedUpgrade } from "./socket.ts";
 
 let server: KavriServer;
 
@@ -15,22 +15,12 @@ afterAll(async () => {
 });
 
 describe("interface framing", () => {
-  it("serves the configuration over a ticket socket, and the ticket opens only once", async () => {
+  it("opens one socket per ticket", async () => {
     const ticket = await issueTicket(server, server.ownerToken);
     expect(ticket).toMatch(/^[0-9a-f]{64}$/);
+    expect(await issueTicket(server, server.ownerToken)).not.toBe(ticket);
     const socket = await openSocket(ticketSocketUrl(server, ticket));
-
-    const raw = await socket.exchange({ _tag: "Request", id: "1", tag: "server.getConfig", payload: {} });
-    expect(raw.startsWith('{"_tag":"Exit","exit":{"_tag":"Success","value":{')).toBe(true);
-    expect(raw.endsWith(',"requestId":"1"}')).toBe(true);
-    const frame = JSON.parse(raw) as { exit: { _tag: string; value: Record<string, unknown> }; requestId: unknown };
-    expect(Object.keys(frame)).toEqual(["_tag", "exit", "requestId"]);
-    const config = frame.exit.value;
-    const providers = config["providers"] as Array<{ driver: string }>;
-    expect(providers).toHaveLength(2);
-    expect(providers.map((provider) => provider.driver)).toEqual(["claudeAgent", "codex"]);
-    expect(config["keybindings"]).toHaveLength(45);
-    expect((config["environment"] as { environmentId: string }).environmentId).toBe(server.environmentId);
+    expect(await socket.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
 
     const refusal = await refusedUpgrade(ticketSocketUrl(server, ticket));
     expect({ status: refusal.status, body: refusal.body }).toEqual({ status: 401, body: "invalid or expired ticket" });

@@ -1,10 +1,10 @@
 // Pairing end to end: a link made by the owner, the token exchange, a session socket that changes the read model,
 // and a session without the operate scope refused on both framings.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { projectCreate, threadCreate } from "../commands.ts";
-import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "../harness.ts";
-import { call, createPairingLink, exchangeCredential, fetchShell, issueTicket, ticketSocketUrl } from "../http.ts";
-import { closeAllSockets, openSocket } from "../socket.ts";
+import { projectCreate, threadCreate } from "./commands.ts";
+import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
+import { call, createPairingLink, exchangeCredential, fetchShell, issueTicket, ticketSocketUrl } from "./http.ts";
+import { closeAllSockets, openSocket } from "./socket.ts";
 
 let server: KavriServer;
 
@@ -84,7 +84,8 @@ describe("pairing", () => {
       "x-kavri-protocol": "1",
     });
     expect(await native.exchange({ t: "call", id: 4, method: "orchestration.dispatchCommand", params: project.command })).toBe(
-      `{"t":"error","id":4,"error":{"code":"forbidden","message":"${MISSING_OPERATE}",` +
+      // The native error sentence ends with a period; the interface's authorization record has none.
+      `{"t":"error","id":4,"error":{"code":"forbidden","message":"${MISSING_OPERATE}.",` +
         '"details":{"requiredScope":"orchestration:operate"}}}',
     );
     await native.close();
