@@ -12,7 +12,9 @@
 // Figures:
 //   server.probe                 round trips per second, one call at a time, then W in flight
 //   dispatch assistant delta     orchestration.dispatchCommand of thread.message.assistant.delta on one
-//                                thread (a project and thread are created first), one at a time, then pipelined
+//                                thread (a project and thread are created first), one at a time, then pipelined;
+//                                a server that refuses internal commands on the socket gets thread.meta.update
+//                                title changes instead (one stored event each), and says so
 //   stream fan-out               orchestration.subscribeThread items per second summed over S subscribers
 //                                while deltas are dispatched; says so when the server serves no stream yet
 import { spawn } from "node:child_process";
@@ -207,7 +209,14 @@ const delta = (threadId, messageId) => ({
   createdAt: now(),
 });
 
-async function streamFanOut(port, token, dispatcher, threadId) {
+const titleChange = (threadId, n) => ({
+  type: "thread.meta.update",
+  commandId: randomUUID(),
+  threadId,
+  title: `Bench thread ${n}`,
+});
+
+async function streamFanOut(port, token, dispatcher, threadId, eventCommand) {
   const subscribers = [];
   const counts = new Array(subscriberCount).fill(0);
   let refusal;
@@ -241,14 +250,13 @@ async function streamFanOut(port, token, dispatcher, threadId) {
     console.log(`stream fan-out: no stream method is served yet (orchestration.subscribeThread: ${why})`);
     return;
   }
-  const messageId = `bench-stream-${randomUUID()}`;
   const start = process.hrtime.bigint();
   const deadline = Date.now() + DEADLINE_MS;
   let sent = 0;
   const pump = async () => {
     while (sent < itemsPerSubscriber && Date.now() < deadline) {
       sent++;
-      await dispatcher.call("orchestration.dispatchCommand", delta(threadId, messageId));
+      await dispatcher.call("orchestration.dispatchCommand", eventCommand());
     }
   };
   await Promise.all(Array.from({ length: windowSize }, pump));
@@ -272,11 +280,24 @@ async function main() {
 
     const threadId = await createThread(connection, workspaceRoot);
     const messageId = `bench-message-${randomUUID()}`;
-    await roundTrips("dispatch assistant delta", () =>
-      connection.call("orchestration.dispatchCommand", delta(threadId, messageId)),
-    );
+    let eventCommand = () => delta(threadId, messageId);
+    const tried = await connection.call("orchestration.dispatchCommand", eventCommand());
+    if (describeError(tried)) {
+      // Servers that take only client commands over the socket refuse the delta; a title change also stores
+      // one event per command and keeps the figures comparable.
+      console.log(`dispatch assistant delta: refused (${describeError(tried).slice(0, 160)})`);
+      let n = 0;
+      eventCommand = () => titleChange(threadId, ++n);
+      await roundTrips("dispatch thread.meta.update instead", () =>
+        connection.call("orchestration.dispatchCommand", eventCommand()),
+      );
+    } else {
+      await roundTrips("dispatch assistant delta", () =>
+        connection.call("orchestration.dispatchCommand", eventCommand()),
+      );
+    }
 
-    await streamFanOut(server.port, server.token, connection, threadId);
+    await streamFanOut(server.port, server.token, connection, threadId, eventCommand);
     connection.close();
   } finally {
     await server.stop();
