@@ -271,5 +271,20 @@ TEST_F(ListenerTest, AMessageOverTheLimitEndsTheConnection) {
   }
 }
 
+TEST_F(ListenerTest, AFrameOverTheLimitEndsTheConnectionThoughTheMessageWouldFit) {
+  websocket::response_type answer;
+  auto ws = open_ws("/ws?protocol=1&token=" + std::string(kOwner), answer);
+  ASSERT_TRUE(ws);
+  ws->auto_fragment(false);
+  ws->binary(true);
+  const std::string frame(16 * 1024 * 1024 + 1, 'x');
+  beast::error_code ec;
+  ws->write(asio::buffer(frame), ec);
+  EXPECT_TRUE(saw("native error"));
+  beast::flat_buffer buffer;
+  ws->read(buffer, ec);
+  EXPECT_TRUE(ec);
+}
+
 }  // namespace
 }  // namespace kavri::net::http

@@ -28,7 +28,37 @@ bool is_end(const WsMessage& message) {
 
 }  // namespace
 
-BeastWsConnection::BeastWsConnection(beast::tcp_stream stream) : ws_(std::move(stream)) {}
+bool WsFrameLimiter::feed(const unsigned char* data, std::size_t size) {
+  std::size_t pos = 0;
+  while (!failed_ && pos < size) {
+    if (payload_left_ > 0) {
+      const std::uint64_t skip = std::min<std::uint64_t>(payload_left_, size - pos);
+      payload_left_ -= skip;
+      pos += static_cast<std::size_t>(skip);
+      continue;
+    }
+    header_[have_++] = data[pos++];
+    if (have_ == 2) {
+      const unsigned length7 = header_[1] & 0x7F;
+      need_ = 2 + (length7 == 126 ? 2 : length7 == 127 ? 8 : 0) + ((header_[1] & 0x80) ? 4 : 0);
+    }
+    if (have_ < 2 || have_ < need_) continue;
+    std::uint64_t length = header_[1] & 0x7F;
+    if (length == 126) {
+      length = (std::uint64_t{header_[2]} << 8) | header_[3];
+    } else if (length == 127) {
+      length = 0;
+      for (int i = 2; i < 10; ++i) length = (length << 8) | header_[i];
+    }
+    if (length > max_payload_) failed_ = true;
+    payload_left_ = length;
+    have_ = 0;
+    need_ = 2;
+  }
+  return !failed_;
+}
+
+BeastWsConnection::BeastWsConnection(beast::tcp_stream stream) : ws_(FrameLimitedStream(std::move(stream))) {}
 
 BeastWsConnection::~BeastWsConnection() = default;
 

@@ -2,6 +2,8 @@
 // strand. Included by the HTTP listener only (Beast is heavy).
 #pragma once
 
+#include <boost/asio/compose.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -23,6 +25,82 @@ namespace kavri::net {
 inline constexpr std::size_t kWsMessageMax = 64u * 1024 * 1024;
 inline constexpr std::size_t kWsFrameMax = 16u * 1024 * 1024;
 inline constexpr std::size_t kWsWriteBuffer = 128u * 1024;
+
+// Follows the frame headers in the bytes a client sends, so that one frame over the limit fails the read
+// even while the message as a whole would still fit (the WebSocket library caps only whole messages).
+class WsFrameLimiter {
+ public:
+  explicit WsFrameLimiter(std::uint64_t max_payload) : max_payload_(max_payload) {}
+  // False once a frame header announcing more than the limit has been seen.
+  bool feed(const unsigned char* data, std::size_t size);
+
+ private:
+  std::uint64_t max_payload_;
+  std::uint64_t payload_left_ = 0;
+  unsigned char header_[14] = {};
+  std::size_t have_ = 0;
+  std::size_t need_ = 2;
+  bool failed_ = false;
+};
+
+// The TCP stream under the WebSocket, with the frame limit on every read.
+class FrameLimitedStream {
+ public:
+  using next_layer_type = boost::beast::tcp_stream;
+  using executor_type = next_layer_type::executor_type;
+
+  explicit FrameLimitedStream(next_layer_type next) : next_(std::move(next)) {}
+
+  next_layer_type& next_layer() { return next_; }
+  const next_layer_type& next_layer() const { return next_; }
+  executor_type get_executor() { return next_.get_executor(); }
+
+  template <class MutableBuffers, class Handler>
+  auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    return boost::asio::async_compose<Handler, void(boost::system::error_code, std::size_t)>(
+        [this, buffers, started = false](auto& self, boost::system::error_code ec = {}, std::size_t n = 0) mutable {
+          if (!started) {
+            started = true;
+            next_.async_read_some(buffers, std::move(self));
+            return;
+          }
+          if (!ec) {
+            std::size_t left = n;
+            for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
+              const std::size_t take = std::min(left, buffer.size());
+              if (!limiter_.feed(static_cast<const unsigned char*>(buffer.data()), take)) {
+                ec = boost::beast::websocket::error::message_too_big;
+                break;
+              }
+              left -= take;
+              if (left == 0) break;
+            }
+          }
+          self.complete(ec, n);
+        },
+        handler, next_);
+  }
+
+  template <class ConstBuffers, class Handler>
+  auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+  // The close handshake's end: the TCP stream's own teardown.
+  friend void teardown(boost::beast::role_type role, FrameLimitedStream& stream, boost::system::error_code& ec) {
+    using boost::beast::websocket::teardown;
+    teardown(role, stream.next_.socket(), ec);
+  }
+  template <class Handler>
+  friend void async_teardown(boost::beast::role_type role, FrameLimitedStream& stream, Handler&& handler) {
+    using boost::beast::websocket::async_teardown;
+    async_teardown(role, stream.next_.socket(), std::forward<Handler>(handler));
+  }
+
+ private:
+  next_layer_type next_;
+  WsFrameLimiter limiter_{kWsFrameMax};
+};
 
 class BeastWsConnection final : public WsConnection, public std::enable_shared_from_this<BeastWsConnection> {
  public:
@@ -49,7 +127,7 @@ class BeastWsConnection final : public WsConnection, public std::enable_shared_f
   // read() loses nothing.
   boost::asio::awaitable<void> read_loop();
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::websocket::stream<FrameLimitedStream> ws_;
   boost::beast::flat_buffer buffer_;
   std::optional<WsMessage> ready_;  // read and not yet taken
   bool reading_ = false;            // the read loop was started
