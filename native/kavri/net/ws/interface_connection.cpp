@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kavri/net/ws/exit_frames.hpp"
 #include "kavri/net/ws/interface_services.hpp"
@@ -106,6 +107,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::optional<std::string> session_id;
   FrameSink out;
   std::unordered_map<std::string, StreamEntry> streams;  // by the request id's compact JSON text
+  // Streams whose key a later request took over: no longer interruptible, but still stopped when the
+  // connection ends (else one endless stream would keep the writer, and so the connection, open).
+  std::vector<TaskHandle> displaced;
   std::uint64_t next_serial = 0;
 
   asio::awaitable<void> queue(Json frame) {
@@ -139,7 +143,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
             }
           }
         });
-    streams.insert_or_assign(std::move(key), StreamEntry{serial, std::move(task), std::move(mark)});
+    auto [it, inserted] = streams.try_emplace(std::move(key));
+    if (!inserted && it->second.task && !it->second.task->finished()) {
+      std::erase_if(displaced, [](const TaskHandle& t) { return t.finished(); });
+      displaced.push_back(std::move(*it->second.task));
+    }
+    it->second = StreamEntry{serial, std::move(task), std::move(mark)};
   }
 
   asio::awaitable<void> on_interrupt(Json frame) {
@@ -348,6 +357,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
       revoked = co_await read_until_end(revoked_signal);
     } catch (const boost::system::system_error& e) {
       if (!is_abort(e)) log::debug(kLogTarget, "interface connection read failed", {{"error", e.what()}});
+    } catch (const std::exception& e) {
+      // Whatever ended the loop, the streams are stopped and the writer is drained below.
+      log::warn(kLogTarget, "interface connection failed", {{"error", e.what()}});
     }
     // The end steps run even when the connection task itself was asked to stop.
     co_await asio::this_coro::reset_cancellation_state();
@@ -356,6 +368,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
     for (auto& [key, entry] : streams)
       if (entry.task) entry.task->stop();  // no Exit for these streams
     streams.clear();
+    for (const TaskHandle& task : displaced) task.stop();
+    displaced.clear();
     out.reset();
     try {
       co_await wait_raised(writer_done);  // the writer first writes what is queued

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "kavri/net/testing/fake_ws.hpp"
 #include "kavri/net/ws/interface_services.hpp"
@@ -79,6 +80,10 @@ class InterfaceConnectionTest : public ::testing::Test {
     s->build_server_config = [](const server::ServerIdentity&) { return parse(R"({"environment":"stub"})"); };
     s->load_server_settings = [](const server::ServerIdentity&) { return parse(R"({"enableAssistantStreaming":true})"); };
     s->read_vcs_status = [this](const std::string& cwd) -> support::Result<Json> {
+      if (cwd == "/slow") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return parse(R"({"isRepo":false})");
+      }
       if (cwd != "/repo" || vcs_readings_.empty()) return support::fail("no status");
       Json next = vcs_readings_.front();
       if (vcs_readings_.size() > 1) vcs_readings_.erase(vcs_readings_.begin());
@@ -259,6 +264,19 @@ TEST_F(InterfaceConnectionTest, InterruptsStopRunningStreamsOnce) {
             }));
 }
 
+TEST_F(InterfaceConnectionTest, ARepeatedIdLeavesTheOlderStreamRunningUninterruptible) {
+  start();
+  send(R"({"_tag":"Request","id":5,"tag":"subscribeServerLifecycle","payload":{"hold":true}})");
+  send(R"({"_tag":"Request","id":5,"tag":"subscribeServerLifecycle","payload":{"hold":true}})");
+  run_until([&] { return texts().size() >= 2; });
+  send(R"({"_tag":"Interrupt","requestId":5})");
+  send(R"({"_tag":"Interrupt","requestId":5})");
+  close();  // the older stream is stopped with the connection
+  const auto got = frames();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2]["exit"]["cause"][0]["_tag"], "Interrupt");
+}
+
 TEST_F(InterfaceConnectionTest, InterruptOfAFinishedStreamIsStillAnswered) {
   start();
   send(R"({"_tag":"Request","id":"s","tag":"integration.subscribe","payload":{"values":1}})");
@@ -379,6 +397,13 @@ TEST_F(InterfaceConnectionTest, VcsStatusStreamSendsLocalChangesOnly) {
                 R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"snapshot","local":{"isRepo":true,"refName":"main"},"remote":{"aheadCount":0,"hasUpstream":true,"pr":null}}]})",
                 R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"localUpdated","local":{"isRepo":true,"refName":"topic"}}]})",
             }));
+}
+
+TEST_F(InterfaceConnectionTest, TheConnectionEndsWhileAGitReadingRuns) {
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"subscribeVcsStatus","payload":{"cwd":"/slow"}})");
+  close();  // the stream is stopped during its first reading; the reading finishes on its own
+  EXPECT_TRUE(texts().empty());
 }
 
 TEST_F(InterfaceConnectionTest, AFailedWriteDropsLaterFramesButReadingGoesOn) {

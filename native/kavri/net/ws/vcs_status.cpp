@@ -219,6 +219,7 @@ support::Result<Json> read_vcs_status(const std::string& cwd) {
   const std::vector<std::string> args = {"git",    "--no-optional-locks",
                                          "-c",     "core.fsmonitor=false",
                                          "-c",     "protocol.ext.allow=never",
+                                         "-c",     "core.hooksPath=/dev/null",
                                          "-C",     cwd,
                                          "status", "--porcelain=v2",
                                          "--branch", "-z",
