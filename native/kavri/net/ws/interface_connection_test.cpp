@@ -417,5 +417,25 @@ TEST_F(InterfaceConnectionTest, AFailedWriteDropsLaterFramesButReadingGoesOn) {
   EXPECT_EQ(calls_, std::vector<std::string>{"echo"});
 }
 
+// The entry point the socket endpoint calls, with the real method table and documents.
+TEST_F(InterfaceConnectionTest, TheRealServicesAnswerDocumentsAndUnknownMethods) {
+  asio::co_spawn(io_, run_interface_connection(ws_, state_, server::auth::OwnerPrincipal{}),
+                 [this](std::exception_ptr) { ended_ = true; });
+  send(R"({"_tag":"Request","id":1,"tag":"server.getSettings"})");
+  run_until([&] { return texts().size() >= 1; });
+  send(R"({"_tag":"Request","id":2,"tag":"server.getConfig"})");
+  run_until([&] { return texts().size() >= 2; });
+  send(R"({"_tag":"Request","id":3,"tag":"no.suchMethod"})");
+  run_until([&] { return texts().size() >= 3; });
+  close();
+  const auto got = frames();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0]["exit"]["value"]["enableAssistantStreaming"], true);
+  EXPECT_EQ(got[1]["exit"]["_tag"], "Success");
+  EXPECT_TRUE(got[1]["exit"]["value"].is_object());
+  EXPECT_EQ(support::to_json_text(got[2]),
+            R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Die","defect":"unknown method no.suchMethod"}]},"requestId":3})");
+}
+
 }  // namespace
 }  // namespace kavri::net

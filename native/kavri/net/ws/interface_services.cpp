@@ -1,11 +1,11 @@
 #include "kavri/net/ws/interface_services.hpp"
 
-#include <stdexcept>
 #include <utility>
 
 #include "kavri/net/ws/interface_connection.hpp"
 #include "kavri/net/ws/vcs_status.hpp"
 #include "kavri/server/auth/access_snapshot.hpp"
+#include "kavri/server/config/server_config.hpp"
 #include "kavri/server/config/settings_defaults.hpp"
 
 namespace kavri::net {
@@ -21,8 +21,8 @@ std::shared_ptr<const InterfaceServices> default_interface_services() {
       return dispatch_stream_method(std::move(state), method, std::move(payload), std::move(items),
                                     std::move(executor));
     };
-    s->build_server_config = [](const server::ServerIdentity&) -> support::Json {
-      throw std::runtime_error("the server configuration document is not available");
+    s->build_server_config = [](const server::ServerIdentity& identity) {
+      return server::config::build_server_config(identity);
     };
     s->load_server_settings = [](const server::ServerIdentity& identity) {
       return server::config::load_server_settings(identity);
