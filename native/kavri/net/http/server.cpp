@@ -29,6 +29,13 @@ constexpr auto kRequestTimeout = std::chrono::seconds(300);
 
 using WireRequest = bhttp::request<bhttp::string_body>;
 
+// The path as logged: the asset routes carry their signing token in the path itself.
+std::string loggable_path(std::string_view path) {
+  constexpr std::string_view kAssets = "/api/assets/";
+  if (path.starts_with(kAssets) && path.size() > kAssets.size()) return std::string(kAssets) + "{token}";
+  return std::string(path);
+}
+
 HttpRequest to_routed(const WireRequest& wire) {
   HttpRequest request;
   request.method = std::string(wire.method_string());
@@ -109,11 +116,21 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     }
     WireRequest wire = parser.release();
     HttpRequest request = to_routed(wire);
-    support::log::debug(kLogTarget, "request", {{"method", request.method}, {"path", request.path}});
+    const std::string routed_path = loggable_path(request.path);
+    support::log::debug(kLogTarget, "request", {{"method", request.method}, {"path", routed_path}});
     // Only pointers in the job: run_blocking builds its wrapper inside a co_await, where g++ 12 mishandles
     // captures that own memory. Both objects outlive the job, which this coroutine awaits.
     auto job = [target = router.get(), routed = &request]() { return target->handle(*routed); };
-    RouteResult result = co_await server::async::run_blocking(std::move(job));
+    RouteResult result;
+    try {
+      result = co_await server::async::run_blocking(std::move(job));
+    } catch (const std::exception& e) {
+      // A handler that throws gets a plain 500; the connection goes on.
+      support::log::error(kLogTarget, "request handler failed", {{"path", routed_path}, {"error", e.what()}});
+      result = RouteResult{};
+      result.response.status = 500;
+      result.response.headers = {{"access-control-allow-origin", "*"}, {"vary", std::string(kVary)}};
+    }
     if (result.upgrade) {
       stream.expires_never();
       auto upgraded = run_upgraded(std::move(stream), std::move(wire), std::move(result), router, std::move(loops));

@@ -84,6 +84,8 @@ class ListenerTest : public ::testing::Test {
     state_ = server::build_server_state(server::ServerRuntime{}, identity);
     auto router = std::make_shared<const Router>(state_, [](std::string_view name) -> RouteHandler {
       if (name == "handle_ws_upgrade") return route_ws_upgrade;
+      if (name == "handle_auth_session")
+        return [](server::AppState&, const HttpRequest&) -> RouteResult { throw std::runtime_error("boom"); };
       if (name == "handle_environment_descriptor")
         return [](server::AppState&, const HttpRequest&) {
           RouteResult result;
@@ -191,11 +193,33 @@ TEST_F(ListenerTest, LogsRequestsByMethodAndPathNeverTheQuery) {
   bhttp::response<bhttp::string_body> got;
   bhttp::read(stream, buffer, got);
   EXPECT_EQ(got.result_int(), 400);  // not an upgrade
+  bhttp::request<bhttp::empty_body> asset{bhttp::verb::get, "/api/assets/secret-signed-token/picture.png", 11};
+  asset.set(bhttp::field::host, "127.0.0.1");
+  bhttp::write(stream, asset);
+  bhttp::response<bhttp::string_body> asset_answer;
+  bhttp::read(stream, buffer, asset_answer);
   const auto lines = capture.lines();
   EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
     return line.find("request method=GET path=/ws") != std::string::npos;
   })) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.find("request method=GET path=/api/assets/{token}") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
   for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(ListenerTest, AThrowingHandlerAnswers500AndTheConnectionGoesOn) {
+  beast::tcp_stream stream(connect());
+  beast::flat_buffer buffer;
+  for (const char* target : {"/api/auth/session", "/.well-known/kavricode/environment"}) {
+    bhttp::request<bhttp::empty_body> get{bhttp::verb::get, target, 11};
+    get.set(bhttp::field::host, "127.0.0.1");
+    bhttp::write(stream, get);
+    bhttp::response<bhttp::string_body> got;
+    bhttp::read(stream, buffer, got);
+    EXPECT_EQ(got.result_int(), std::string_view(target) == "/api/auth/session" ? 500 : 200) << target;
+    EXPECT_EQ(got[bhttp::field::access_control_allow_origin], "*");
+  }
 }
 
 TEST_F(ListenerTest, UpgradesToTheFramingTheDecisionChose) {
