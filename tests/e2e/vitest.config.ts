@@ -1,6 +1,6 @@
 import { defineConfig } from "vitest/config";
 
-// Tests against the built `kavri` program; tests that wait for server parts still to come live in pending/.
+// Tests against the built `kavri` program, which scripts/test builds first and names in KAVRI_BIN.
 export default defineConfig({
   test: {
     name: "e2e",

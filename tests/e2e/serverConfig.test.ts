@@ -1,8 +1,8 @@
 // The interface framing's configuration call against a real server: the document and the Exit frame's key order.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { cleanupKavri, startKavri, type KavriServer } from "../harness.ts";
-import { issueTicket, ticketSocketUrl } from "../http.ts";
-import { closeAllSockets, openSocket } from "../socket.ts";
+import { cleanupKavri, startKavri, type KavriServer } from "./harness.ts";
+import { issueTicket, ticketSocketUrl } from "./http.ts";
+import { closeAllSockets, openSocket } from "./socket.ts";
 
 let server: KavriServer;
 

@@ -9,9 +9,9 @@ import {
 } from "@kavri/client-runtime";
 import { randomUUID } from "node:crypto";
 import { afterAll, describe, expect, it } from "vitest";
-import { makeRegistry, StateLog, statusText } from "../clientRuntime.ts";
-import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "../harness.ts";
-import { call, fetchShell } from "../http.ts";
+import { makeRegistry, StateLog, statusText } from "./clientRuntime.ts";
+import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
+import { call, fetchShell } from "./http.ts";
 
 let registry: EnvironmentRegistry | undefined;
 afterAll(async () => {
