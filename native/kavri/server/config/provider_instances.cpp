@@ -154,8 +154,8 @@ Json build_codex_model_entry(std::string_view slug, std::string_view name, std::
     effort_options.push_back(std::move(o));
   }
   Json tier_options = Json::array({Json{{"id", "default"}, {"label", "Standard"}, {"isDefault", true}},
-                                   Json{{"id", "flex"}, {"label", "Flex"}, {"isDefault", false}},
-                                   Json{{"id", "priority"}, {"label", "Priority"}, {"isDefault", false}}});
+                                   Json{{"id", "flex"}, {"label", "Flex"}},
+                                   Json{{"id", "priority"}, {"label", "Priority"}}});
   Json descriptors = Json::array({select("reasoningEffort", "Reasoning", std::move(effort_options), default_effort),
                                   select("serviceTier", "Speed", std::move(tier_options), "default")});
   return Json{{"slug", std::string(slug)},

@@ -24,7 +24,7 @@ TEST(ProviderInstances, BuiltinCodexModelsInOrder) {
   EXPECT_EQ(effort["options"][1]["isDefault"], true);
   EXPECT_EQ(effort["options"][2]["isDefault"], false);
   EXPECT_EQ(support::to_json_text(models[0]["capabilities"]["optionDescriptors"][1]),
-            R"({"currentValue":"default","id":"serviceTier","label":"Speed","options":[{"id":"default","isDefault":true,"label":"Standard"},{"id":"flex","isDefault":false,"label":"Flex"},{"id":"priority","isDefault":false,"label":"Priority"}],"type":"select"})");
+            R"({"currentValue":"default","id":"serviceTier","label":"Speed","options":[{"id":"default","isDefault":true,"label":"Standard"},{"id":"flex","label":"Flex"},{"id":"priority","label":"Priority"}],"type":"select"})");
 }
 
 TEST(ProviderInstances, BuiltinClaudeModels) {

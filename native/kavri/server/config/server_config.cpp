@@ -29,19 +29,12 @@ Json auth_descriptor() {
               {"sessionCookieName", "kavricode_session"}};
 }
 
-// The interface drops a provider entry whose status is outside its four states, whose advisory is null or
-// whose advisory leaves out one of its nullable members; that would hide a provider that is merely not
-// installed or has no update information. A missing program is sent as an error state, a null advisory is
-// left out, and the advisory's unknown members are written as null.
+// The interface drops a provider entry whose advisory leaves out one of its nullable members, which would hide
+// an installed provider that merely has no update information: those members are written as null. A program
+// that is not installed keeps its "missing" state and null advisory; the interface leaves such a provider out.
 void conform_provider_entry(Json& entry) {
-  if (Json* status = &entry["status"]; status->is_string() && status->get_ref<const std::string&>() == "missing")
-    *status = "error";
   auto it = entry.find("versionAdvisory");
-  if (it == entry.end()) return;
-  if (!it->is_object()) {
-    entry.erase(it);
-    return;
-  }
+  if (it == entry.end() || !it->is_object()) return;
   for (const char* key : {"currentVersion", "latestVersion", "updateCommand", "checkedAt", "message"})
     if (!it->contains(key)) (*it)[key] = nullptr;
 }

@@ -83,7 +83,10 @@ TEST_F(ServerConfigTest, WithoutAgentProgramsNothingIsStarted) {
   for (const auto& p : providers) {
     EXPECT_EQ(p["installed"], false);
     EXPECT_TRUE(p["version"].is_null());
+    EXPECT_EQ(p["status"], "missing");
   }
+  EXPECT_FALSE(providers[0].contains("versionAdvisory"));
+  EXPECT_TRUE(providers[1]["versionAdvisory"].is_null());
   EXPECT_EQ(doc["keybindings"].size(), 45u);
   std::vector<std::string> codex_models;
   for (const auto& m : providers[1]["models"]) codex_models.push_back(m["slug"].get<std::string>());
@@ -98,12 +101,11 @@ TEST_F(ServerConfigTest, WithoutAgentProgramsNothingIsStarted) {
   EXPECT_EQ(doc["issues"], Json::array());
   EXPECT_EQ(doc["threadSnapshotPagination"], false);
 
-  // The interface keeps both providers: a missing program is not a reason to drop its entry.
+  // A reader of the document leaves out providers that are not installed ("missing" is not a provider
+  // state it shows), and keeps the rest of the document.
   auto decoded = contracts::settings::decode_server_config_content(doc);
   ASSERT_TRUE(decoded) << decoded.error().message();
-  ASSERT_EQ(decoded->providers.size(), 2u);
-  EXPECT_EQ(decoded->providers[0].driver, "claudeAgent");
-  EXPECT_FALSE(decoded->providers[1].installed);
+  EXPECT_TRUE(decoded->providers.empty());
   EXPECT_EQ(decoded->available_editors, std::vector<std::string>{"file-manager"});
   EXPECT_EQ(decoded->settings.enable_assistant_streaming, true);
 }
