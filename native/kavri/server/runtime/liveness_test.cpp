@@ -75,7 +75,9 @@ TEST(BackgroundLiveness, ReportsMoveATaskBetweenStates) {
         }
         EXPECT_EQ(now, scenarios[i][step].expected) << "scenario " << i << " step " << step << " coroutine " << coroutine;
       }
-      if (scenarios[i].back().expected == "none") EXPECT_TRUE(map->threads.empty()) << "scenario " << i;
+      if (scenarios[i].back().expected == "none") {
+        EXPECT_TRUE(map->threads.empty()) << "scenario " << i;
+      }
     }
 }
 
