@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kavri/server/async/blocking.hpp"
 #include "kavri/server/async/notifier.hpp"
 #include "kavri/server/async/queue.hpp"
 #include "kavri/server/async/task.hpp"
@@ -129,6 +130,22 @@ TEST(TaskHandle, StopBeforeTheNextSendQueuesNothing) {
   EXPECT_EQ(receiver.try_recv(), 1);
   EXPECT_EQ(receiver.try_recv(), std::nullopt);
   EXPECT_TRUE(receiver.finished());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunBlocking, JobsOwningMemoryRunOnThePoolAndReturnTheirResult) {
+  boost::asio::io_context io;
+  std::string got;
+  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
+    std::string owned(1000, 'x');  // a capture that owns heap memory
+    auto job = [owned]() { return owned + "!"; };
+    got = co_await kavri::server::async::run_blocking(std::move(job));
+  }, boost::asio::detached);
+  io.run();
+  EXPECT_EQ(got.size(), 1001u);
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ boost::asio::thread_pool& blocking_pool();
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F job) {
   using R = std::invoke_result_t<F>;
-  co_return co_await boost::asio::co_spawn(
-      blocking_pool(), [job = std::move(job)]() mutable -> boost::asio::awaitable<R> { co_return job(); },
-      boost::asio::use_awaitable);
+  // Named first: g++ 12 destroys a capturing temporary inside a co_await expression twice.
+  auto wrapper = [job = std::move(job)]() mutable -> boost::asio::awaitable<R> { co_return job(); };
+  auto started = boost::asio::co_spawn(blocking_pool(), std::move(wrapper), boost::asio::use_awaitable);
+  co_return co_await std::move(started);
 }
 
 }  // namespace kavri::server::async
