@@ -118,8 +118,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     HttpRequest request = to_routed(wire);
     const std::string routed_path = loggable_path(request.path);
     support::log::debug(kLogTarget, "request", {{"method", request.method}, {"path", routed_path}});
-    // Only pointers in the job: run_blocking builds its wrapper inside a co_await, where g++ 12 mishandles
-    // captures that own memory. Both objects outlive the job, which this coroutine awaits.
+    // Handlers may wait for the engine lock or write files: they run on the blocking pool. Both objects
+    // outlive the job, which this coroutine awaits.
     auto job = [target = router.get(), routed = &request]() { return target->handle(*routed); };
     RouteResult result;
     try {

@@ -10,9 +10,9 @@
 
 #include "kavri/contracts/commands/command_decode.hpp"
 #include "kavri/contracts/decode/state_files.hpp"
-#include "kavri/server/async/blocking.hpp"
 #include "kavri/server/config/environment.hpp"
 #include "kavri/server/runtime/runtime.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/store/engine/engine_error.hpp"
 #include "kavri/support/log.hpp"
 
@@ -29,20 +29,12 @@ constexpr std::string_view kMethodsTarget = "kavri_server::methods";
 // The one place where a command reaches the engine. The dispatch takes the engine lock and writes SQLite,
 // so it leaves the connection's executor for the blocking pool.
 //
-// The job holds only a pointer to what this frame owns: run_blocking builds its wrapper lambda inside a
-// co_await expression, and g++ 12 destroys such temporaries twice, so a job that owns a command or a shared
-// pointer frees them twice. The frame outlives the job, because the await ends only once the job has run.
+// Waits for the engine lock without holding a thread, in the same first-come line as every other caller.
 asio::awaitable<server::DispatchResult> dispatch_on_engine(std::shared_ptr<server::AppState> state,
                                                            contracts::OrchestrationCommand command,
                                                            contracts::OrchestrationActorKind actor) {
-  struct Work {
-    std::shared_ptr<server::AppState> state;
-    contracts::OrchestrationCommand command;
-    contracts::OrchestrationActorKind actor;
-  };
-  Work work{std::move(state), std::move(command), actor};
-  auto job = [w = &work]() { return server::dispatch_command(w->state->runtime, w->command, w->actor); };
-  co_return co_await server::async::run_blocking(job);
+  server::ServerRuntime runtime = state->runtime;
+  co_return co_await server::async_dispatch_command(std::move(runtime), std::move(command), actor);
 }
 
 RpcError engine_error_to_rpc(const store::EngineError& error) {

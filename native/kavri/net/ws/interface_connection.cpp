@@ -26,7 +26,7 @@
 #include "kavri/net/ws/interface_writer.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/session_watch.hpp"
-#include "kavri/net/ws/interface_blocking.hpp"
+#include "kavri/server/async/blocking.hpp"
 #include "kavri/server/async/task.hpp"
 #include "kavri/server/async/wait.hpp"
 #include "kavri/support/log.hpp"
@@ -221,7 +221,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   asio::awaitable<std::optional<Json>> run_document(std::function<Json(const server::ServerIdentity&)> build) {
     try {
       auto job = [state = state, build] { return build(state->config); };
-      auto op = run_blocking_job(std::move(job));
+      auto op = server::async::run_blocking(std::move(job));
       Json document = co_await std::move(op);
       co_return std::optional<Json>(std::move(document));
     } catch (const boost::system::system_error& e) {

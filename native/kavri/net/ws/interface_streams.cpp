@@ -10,7 +10,7 @@
 
 #include "kavri/net/ws/exit_frames.hpp"
 #include "kavri/net/ws/vcs_status.hpp"
-#include "kavri/net/ws/interface_blocking.hpp"
+#include "kavri/server/async/blocking.hpp"
 #include "kavri/server/async/broadcast_recv.hpp"
 #include "kavri/server/async/wait.hpp"
 
@@ -125,7 +125,7 @@ asio::awaitable<std::optional<Json>> read_vcs_status_once(std::string cwd,
                                                           std::shared_ptr<const InterfaceServices> services) {
   try {
     auto job = [services, cwd = std::move(cwd)] { return services->read_vcs_status(cwd); };
-    auto reading = run_blocking_job(std::move(job));
+    auto reading = server::async::run_blocking(std::move(job));
     support::Result<Json> status = co_await std::move(reading);
     if (!status) co_return std::nullopt;
     co_return std::optional<Json>(std::move(*status));

@@ -149,3 +149,25 @@ TEST(RunBlocking, JobsOwningMemoryRunOnThePoolAndReturnTheirResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunBlocking, AStoppedCallerLetsTheJobFinishAndStopsAfterwards) {
+  boost::asio::io_context io;
+  std::atomic<bool> job_done{false};
+  auto task = kavri::server::async::TaskHandle::spawn(io.get_executor(), [&]() -> boost::asio::awaitable<void> {
+    auto job = [&job_done]() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      job_done = true;
+      return 1;
+    };
+    co_await kavri::server::async::run_blocking(std::move(job));
+  });
+  io.poll();
+  task.stop();
+  io.run();
+  EXPECT_TRUE(job_done);
+  EXPECT_TRUE(task.finished());
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -15,15 +17,18 @@ namespace kavri::server::async {
 boost::asio::thread_pool& blocking_pool();
 
 // Runs `job` on the blocking pool and resumes the caller on its own executor with the result (an exception
-// thrown by the job is rethrown in the caller). When the caller is stopped meanwhile, the job still runs
-// to its end and its result is dropped.
+// thrown by the job is rethrown in the caller). A stop of the caller is not passed on to the job: passed on,
+// it would make the job's coroutine throw after the job is done. The job always runs to its end; a stopped
+// caller stops at its next suspension after that.
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F job) {
   using R = std::invoke_result_t<F>;
-  // Named first: g++ 12 destroys a capturing temporary inside a co_await expression twice.
+  // Named locals: g++ 12 destroys a capturing temporary inside a co_await expression twice.
   auto wrapper = [job = std::move(job)]() mutable -> boost::asio::awaitable<R> { co_return job(); };
-  auto started = boost::asio::co_spawn(blocking_pool(), std::move(wrapper), boost::asio::use_awaitable);
-  co_return co_await std::move(started);
+  auto token = boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
+  auto started = boost::asio::co_spawn(blocking_pool(), std::move(wrapper), std::move(token));
+  R result = co_await std::move(started);
+  co_return result;
 }
 
 }  // namespace kavri::server::async
