@@ -5,30 +5,14 @@
 #include <map>
 #include <utility>
 
+#include "kavri/support/percent.hpp"
+
 namespace kavri::net::http {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Path parameters arrive percent-encoded; '+' stays itself in a path.
 std::string percent_decode_path(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return support::percent_decode(text, support::PlusSign::literal);
 }
 
 // "/a/b" -> {"a", "b"}; "/a/" -> {"a", ""}; a path without the leading '/' has no segments at all.

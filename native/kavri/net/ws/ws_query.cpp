@@ -2,16 +2,11 @@
 
 #include <array>
 
+#include "kavri/support/percent.hpp"
+
 namespace kavri::net {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Why a protocol value does not read, or nothing when it does.
 std::optional<std::string> protocol_fault(std::string_view text) {
@@ -25,23 +20,7 @@ std::optional<std::string> protocol_fault(std::string_view text) {
 
 }  // namespace
 
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string form_decode(std::string_view text) { return support::percent_decode(text, support::PlusSign::space); }
 
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);

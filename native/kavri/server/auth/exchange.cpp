@@ -7,6 +7,7 @@
 #include "kavri/contracts/json/record.hpp"
 #include "kavri/server/auth/access_snapshot.hpp"
 #include "kavri/support/json.hpp"
+#include "kavri/support/percent.hpp"
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::server::auth {
@@ -197,26 +198,6 @@ constexpr BodyFieldSpec kCreatePairingFields[] = {{"label", BodyField::OptionalS
 constexpr BodyFieldSpec kByIdFields[] = {{"id", BodyField::RequiredString}};
 constexpr BodyFieldSpec kBySessionFields[] = {{"sessionId", BodyField::RequiredString}};
 
-std::string percent_decode(std::string_view in) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '+') {
-      out += ' ';
-    } else if (in[i] == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
-      out += static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2]));
-      i += 2;
-    } else {
-      out += in[i];  // a stray '%' stays as written
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -335,8 +316,10 @@ std::variant<TokenExchangeRequest, std::string> decode_token_exchange_form(std::
     start = end + 1;
     if (!pair.empty()) {
       const auto eq = pair.find('=');
-      const std::string key = percent_decode(pair.substr(0, eq));
-      const std::string value = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
+      const std::string key = support::percent_decode(pair.substr(0, eq), support::PlusSign::space);
+      const std::string value = eq == std::string_view::npos
+                                    ? std::string()
+                                    : support::percent_decode(pair.substr(eq + 1), support::PlusSign::space);
       for (std::size_t i = 0; i < std::size(names); ++i) {
         if (key != names[i]) continue;
         if (slots[i]->has_value()) return "duplicate field `" + key + "`";
