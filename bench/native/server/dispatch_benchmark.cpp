@@ -2,6 +2,8 @@
 // from one thread, and from many coroutines through the coroutine entry point.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -17,16 +19,24 @@ namespace {
 
 using namespace kavri::server;
 
-void BM_DispatchAssistantDelta(benchmark::State& state) {
-  testing::TempDir dir;
+// A runtime in `dir` holding project p1 and thread t1; nothing (and the benchmark marked) when it cannot open.
+std::optional<ServerRuntime> open_with_thread(benchmark::State& state, const testing::TempDir& dir) {
   auto runtime = open_server_runtime(dir.path());
   if (!runtime) {
     state.SkipWithError(runtime.error().to_string().c_str());
-    return;
+    return std::nullopt;
   }
   const auto actor = kavri::contracts::OrchestrationActorKind::Provider;
   dispatch_command(*runtime, testing::project_create("c-p1", "p1"), actor);
   dispatch_command(*runtime, testing::thread_create("c-t1", "t1", "p1"), actor);
+  return std::move(*runtime);
+}
+
+void BM_DispatchAssistantDelta(benchmark::State& state) {
+  testing::TempDir dir;
+  auto runtime = open_with_thread(state, dir);
+  if (!runtime) return;
+  const auto actor = kavri::contracts::OrchestrationActorKind::Provider;
   auto listener = runtime->event_broadcast->subscribe();  // one live receiver, as a running server has
 
   std::int64_t n = 0;
@@ -47,14 +57,9 @@ void BM_AsyncDispatchAssistantDelta(benchmark::State& state) {
   const auto coroutines = static_cast<int>(state.range(0));
   constexpr int kPerCoroutine = 64;
   testing::TempDir dir;
-  auto runtime = open_server_runtime(dir.path());
-  if (!runtime) {
-    state.SkipWithError(runtime.error().to_string().c_str());
-    return;
-  }
+  auto runtime = open_with_thread(state, dir);
+  if (!runtime) return;
   const auto actor = kavri::contracts::OrchestrationActorKind::Provider;
-  dispatch_command(*runtime, testing::project_create("c-p1", "p1"), actor);
-  dispatch_command(*runtime, testing::thread_create("c-t1", "t1", "p1"), actor);
   auto listener = runtime->event_broadcast->subscribe();
 
   asio::thread_pool pool(8);
