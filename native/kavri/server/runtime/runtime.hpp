@@ -13,6 +13,7 @@
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/contracts/orchestration/events.hpp"
 #include "kavri/contracts/orchestration/read_model.hpp"
+#include "kavri/server/mcp/registry.hpp"
 #include "kavri/server/runtime/broadcast.hpp"
 #include "kavri/server/runtime/engine_lock.hpp"
 #include "kavri/server/runtime/liveness.hpp"
@@ -37,6 +38,7 @@ struct ServerRuntime {
   std::shared_ptr<Locked<CommandEngine>> engine;
   std::shared_ptr<EventBroadcast> event_broadcast;
   std::optional<std::filesystem::path> attachments_dir;  // each copy holds its own
+  std::shared_ptr<mcp::McpRegistry> mcp = std::make_shared<mcp::McpRegistry>();
   std::shared_ptr<LivenessMap> liveness = std::make_shared<LivenessMap>();
   std::shared_ptr<RuntimeHooks> hooks = std::make_shared<RuntimeHooks>();
 };
