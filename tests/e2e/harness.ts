@@ -56,6 +56,8 @@ export interface StartOptions {
   readonly stateDir?: string;
   /** A fixed port (for a restart on the same address); 0 lets the system pick one. */
   readonly port?: number;
+  /** Environment entries laid over this process's own (undefined removes one). */
+  readonly env?: Readonly<Record<string, string | undefined>>;
 }
 
 const tempDirs = new Set<string>();
@@ -94,7 +96,7 @@ export const startKavri = async (options: StartOptions = {}): Promise<KavriServe
   const stateDir = options.stateDir ?? (await makeStateDir());
   const child = spawn(bin, ["serve", "--bind", `127.0.0.1:${options.port ?? 0}`, "--state-dir", stateDir], {
     stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, NO_COLOR: "1" },
+    env: { ...process.env, NO_COLOR: "1", ...options.env },
   });
   running.add(child);
   let output = "";

@@ -1,10 +1,10 @@
 // The serve program's start and stop as the other end-to-end tests rely on them.
 import { existsSync } from "node:fs";
-import { readFile } from "node:fs/promises";
+import { chmod, mkdir, readFile, writeFile } from "node:fs/promises";
 import { createConnection } from "node:net";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { cleanupKavri, requireKavriBin, startKavri } from "./harness.ts";
+import { cleanupKavri, makeStateDir, requireKavriBin, startKavri, waitFor } from "./harness.ts";
 
 afterAll(cleanupKavri);
 
@@ -49,5 +49,30 @@ describe("kavri serve", () => {
       environment: server.environmentId,
     });
     await again.stop();
+  }, 60_000);
+
+  it("starts the provider reactor only when the claude program is on the search path", async () => {
+    const home = await makeStateDir();
+    const bin = join(home, "bin");
+    await mkdir(bin);
+    // Nothing of the machine's own search path or per-user folders may be found.
+    const isolated = { HOME: home, PATH: bin, NPM_CONFIG_PREFIX: undefined };
+
+    const without = await startKavri({ env: isolated });
+    await waitFor("the missing-claude warning", () =>
+      without.output().includes("claude CLI not found; turns will not run") ? true : undefined,
+    );
+    expect(without.output()).not.toContain("provider reactor started");
+    await without.stop();
+
+    const claude = join(bin, "claude");
+    await writeFile(claude, "#!/bin/sh\nexit 0\n");
+    await chmod(claude, 0o755);
+    const withClaude = await startKavri({ env: isolated });
+    await waitFor("the reactor start", () =>
+      withClaude.output().includes(`provider reactor started claude=${claude}`) ? true : undefined,
+    );
+    expect(withClaude.output()).not.toContain("claude CLI not found");
+    await withClaude.stop();
   }, 60_000);
 });

@@ -19,6 +19,7 @@
 #include "kavri/net/http/background.hpp"
 #include "kavri/net/http/router.hpp"
 #include "kavri/net/http/server.hpp"
+#include "kavri/provider/start.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
@@ -146,11 +147,13 @@ Result<void> serve(const ServeOptions& options) {
                             {{"addr", bound.address().to_string() + ":" + std::to_string(bound.port())},
                              {"state_dir", state_dir}});
 
-  // No provider reactor exists in this program yet; the lookup still tells the user what is missing.
-  if (const auto claude = kavri::server::find_executable("claude"); !claude)
+  // Without the Claude program no turn of either agent runs in this process, so no reactor starts.
+  if (const auto claude = kavri::server::find_executable("claude"); !claude) {
     kavri::support::log::warn(kLogTarget, "claude CLI not found; turns will not run");
-  else
-    kavri::support::log::info(kLogTarget, "claude CLI found", {{"claude", *claude}});
+  } else {
+    kavri::support::log::info(kLogTarget, "provider reactor started", {{"claude", *claude}});
+    kavri::provider::start_provider_reactor(io.get_executor(), state, *claude);
+  }
 
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });

@@ -4,7 +4,17 @@
 
 namespace kavri::server {
 
+namespace {
+SetOnce<std::filesystem::path>& state_dir_cell() {
+  static SetOnce<std::filesystem::path> cell;
+  return cell;
+}
+}  // namespace
+
+std::optional<std::filesystem::path> process_state_dir() { return state_dir_cell().get(); }
+
 std::shared_ptr<AppState> build_server_state(ServerRuntime runtime, ServerIdentity identity) {
+  state_dir_cell().offer(identity.state_dir);
   auto state = std::make_shared<AppState>();
   state->auth = auth::load_auth_store(identity.state_dir);
   state->server_config_events = std::make_shared<ServerConfigEvents>(kServerConfigEventCapacity);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,10 @@
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/support/json.hpp"
+
+namespace kavri::provider {
+struct ProviderReactor;
+}
 
 namespace kavri::server {
 
@@ -45,10 +50,17 @@ struct AppState {
   ServerIdentity config;
   TicketStore tickets;
   std::unique_ptr<auth::AuthStore> auth;
+  // Empty until the reactor starts (never, when no Claude program was found); handlers that act on live
+  // agent sessions take their no-reactor path meanwhile.
+  SetOnce<std::shared_ptr<provider::ProviderReactor>> provider_reactor;
   std::shared_ptr<ServerConfigEvents> server_config_events;
   SetOnce<ListenAddr> listen_addr;
   std::chrono::steady_clock::time_point started_at;
 };
+
+// The state directory for code that has no AppState at hand (the account pool, the Claude settings sync):
+// empty until the first server state is built, then that state's directory for the life of the process.
+std::optional<std::filesystem::path> process_state_dir();
 
 // Makes every member around the replayed runtime and the identity; loads the auth store from the state
 // directory. Cannot fail (the auth store deals with its own file problems).

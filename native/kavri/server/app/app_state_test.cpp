@@ -34,6 +34,17 @@ class AppStateTest : public ::testing::Test {
   std::shared_ptr<AppState> state_;
 };
 
+TEST_F(AppStateTest, TheFirstStateDirectoryStaysTheProcessOne) {
+  const auto first = process_state_dir();
+  ASSERT_TRUE(first.has_value());
+  ServerIdentity other;
+  other.state_dir = dir_ / "other";
+  auto second = build_server_state(ServerRuntime{}, other);
+  EXPECT_EQ(process_state_dir(), first);
+  EXPECT_EQ(second->config.state_dir, dir_ / "other");
+  EXPECT_FALSE(second->provider_reactor.get().has_value());
+}
+
 TEST_F(AppStateTest, ConfigEventsReachOpenStreamsInKeyOrder) {
   publish_server_config_event(*state_, "settingsUpdated", support::Json::object());  // nobody listens: dropped
   asio::io_context io;

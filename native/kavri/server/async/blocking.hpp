@@ -27,8 +27,12 @@ boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F job) {
   auto wrapper = [job = std::move(job)]() mutable -> boost::asio::awaitable<R> { co_return job(); };
   auto token = boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
   auto started = boost::asio::co_spawn(blocking_pool(), std::move(wrapper), std::move(token));
-  R result = co_await std::move(started);
-  co_return result;
+  if constexpr (std::is_void_v<R>) {
+    co_await std::move(started);
+  } else {
+    R result = co_await std::move(started);
+    co_return result;
+  }
 }
 
 }  // namespace kavri::server::async

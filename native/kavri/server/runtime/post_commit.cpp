@@ -27,18 +27,19 @@ std::string thread_project_name(const contracts::OrchestrationReadModel& model, 
   return project ? project_name_of(project->workspace_root) : std::string();
 }
 
-void usage_heartbeat(CommandEngine& engine, RuntimeHooks& hooks, const contracts::ThreadActivityAppended& appended) {
+void usage_heartbeat(CommandEngine& engine, RuntimeHooks& hooks, UsageMemory& usage,
+                     const contracts::ThreadActivityAppended& appended) {
   const OrchestrationThread* thread = core::find_thread(engine.read_model, appended.thread_id.str());
   if (!thread) return;
   const support::Json& payload = contracts::json_of(appended.activity.payload);
-  hooks.send_time_heartbeat(UsageHeartbeat{.thread_id = thread->id.str(),
-                                           .project = thread_project_name(engine.read_model, *thread),
-                                           .model = thread->model_selection.model,
-                                           .branch = thread->branch,
-                                           .input_tokens = counter(payload, "inputTokens"),
-                                           .output_tokens = counter(payload, "outputTokens"),
-                                           .api_calls = counter(payload, "apiCalls"),
-                                           .tool_calls = counter(payload, "toolCalls")});
+  hooks.send_time_heartbeat(usage, UsageHeartbeat{.thread_id = thread->id.str(),
+                                                  .project = thread_project_name(engine.read_model, *thread),
+                                                  .model = thread->model_selection.model,
+                                                  .branch = thread->branch,
+                                                  .input_tokens = counter(payload, "inputTokens"),
+                                                  .output_tokens = counter(payload, "outputTokens"),
+                                                  .api_calls = counter(payload, "apiCalls"),
+                                                  .tool_calls = counter(payload, "toolCalls")});
 }
 
 void queue_session_pin(CommandEngine& engine, const contracts::ThreadQlixAccountSet& set,
@@ -88,13 +89,13 @@ std::string project_name_of(std::string_view root) {
   return std::string(last);
 }
 
-void run_post_commit_effects(CommandEngine& engine, RuntimeHooks& hooks,
+void run_post_commit_effects(CommandEngine& engine, RuntimeHooks& hooks, UsageMemory& usage,
                              const std::vector<contracts::OrchestrationEvent>& events,
                              std::vector<SessionPinUpdate>& follow_ups) {
   using contracts::OrchestrationSessionStatus;
   for (const auto& event : events) {
     if (const auto* appended = std::get_if<contracts::ThreadActivityAppended>(&event.body)) {
-      if (appended->activity.kind == "turn.stats") usage_heartbeat(engine, hooks, *appended);
+      if (appended->activity.kind == "turn.stats") usage_heartbeat(engine, hooks, usage, *appended);
     } else if (const auto* pin = std::get_if<contracts::ThreadQlixAccountSet>(&event.body)) {
       queue_session_pin(engine, *pin, follow_ups);
     } else if (const auto* session = std::get_if<contracts::ThreadSessionSet>(&event.body)) {

@@ -12,7 +12,7 @@
 
 namespace kavri::server {
 
-void run_post_commit_effects(CommandEngine& engine, RuntimeHooks& hooks,
+void run_post_commit_effects(CommandEngine& engine, RuntimeHooks& hooks, UsageMemory& usage,
                              const std::vector<contracts::OrchestrationEvent>& events,
                              std::vector<SessionPinUpdate>& follow_ups);
 

@@ -15,7 +15,7 @@ using namespace contracts;
 
 class RecordingHooks : public RuntimeHooks {
  public:
-  void send_time_heartbeat(const UsageHeartbeat& h) override { heartbeats.push_back(h); }
+  void send_time_heartbeat(UsageMemory&, const UsageHeartbeat& h) override { heartbeats.push_back(h); }
   void send_turn_finished_notice(const TurnFinishedNotice& n) override { notices.push_back(n); }
   void trigger_claude_sync(std::string_view reason) override { syncs.emplace_back(reason); }
   std::vector<UsageHeartbeat> heartbeats;
@@ -54,7 +54,7 @@ class PostCommit : public ::testing::Test {
   }
   std::vector<SessionPinUpdate> run(const std::vector<OrchestrationEvent>& events) {
     std::vector<SessionPinUpdate> follow_ups;
-    runtime_.engine->with([&](CommandEngine& e) { run_post_commit_effects(e, hooks_, events, follow_ups); });
+    runtime_.engine->with([&](CommandEngine& e) { run_post_commit_effects(e, hooks_, *runtime_.usage, events, follow_ups); });
     return follow_ups;
   }
   void edit_thread(const std::function<void(OrchestrationThread&)>& edit) {

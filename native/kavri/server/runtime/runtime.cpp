@@ -89,7 +89,7 @@ CommittedCommand commit_command(CommandEngine& engine, const ServerRuntime& runt
   // Failures and repeats stop here. A repeated command id does not touch the liveness either: its task
   // report was counted the first time, and counting it again could revive a task reported finished since.
   if (!committed.result || committed.result->stored_events.empty()) return committed;
-  run_post_commit_effects(engine, *runtime.hooks, committed.result->stored_events, committed.follow_ups);
+  run_post_commit_effects(engine, *runtime.hooks, *runtime.usage, committed.result->stored_events, committed.follow_ups);
   committed.liveness = liveness_change_of(command, LivenessClock::now());
   return committed;
 }

@@ -40,6 +40,7 @@ struct ServerRuntime {
   std::optional<std::filesystem::path> attachments_dir;  // each copy holds its own
   std::shared_ptr<mcp::McpRegistry> mcp = std::make_shared<mcp::McpRegistry>();
   std::shared_ptr<LivenessMap> liveness = std::make_shared<LivenessMap>();
+  std::shared_ptr<UsageMemory> usage = std::make_shared<UsageMemory>();
   std::shared_ptr<RuntimeHooks> hooks = std::make_shared<RuntimeHooks>();
 };
 

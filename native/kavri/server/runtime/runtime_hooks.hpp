@@ -1,10 +1,13 @@
 // What the dispatch tells subsystems that react to commits directly (the account pool and the Claude
-// settings sync). Every call happens under the engine lock: implementations start their slow work on
-// their own threads and never wait for the engine lock. The defaults do nothing, for a server without
-// those subsystems.
+// settings sync), and what the provider side asks of the account pool. The dispatch's calls happen under
+// the engine lock: implementations start their slow work on their own threads and never wait for the engine
+// lock. The defaults do nothing, for a server without those subsystems.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +28,16 @@ struct UsageHeartbeat {
   bool operator==(const UsageHeartbeat&) const = default;
 };
 
+// The account pool's memory of the last time heartbeat sent per thread: when, and its counters as text.
+struct UsageMemory {
+  struct Last {
+    std::chrono::system_clock::time_point at;
+    std::string counters;
+  };
+  std::mutex mutex;
+  std::map<std::string, Last, std::less<>> last;
+};
+
 struct TurnFinishedNotice {
   std::string project;
   std::optional<std::string> branch;
@@ -40,15 +53,45 @@ struct SessionPinUpdate {
   bool operator==(const SessionPinUpdate&) const = default;
 };
 
+// Sent before a Claude process starts, so that the pool keeps the conversation on the thread's pinned
+// account (no account: the thread follows the pool).
+struct SessionPinRequest {
+  std::string thread_id;
+  std::string conversation_id;
+  std::optional<std::string> pinned_account_id;
+  std::optional<std::string> pinned_account_label;
+  bool operator==(const SessionPinRequest&) const = default;
+};
+
+// How a new Codex session reaches its model provider.
+struct CodexRoute {
+  enum class Kind : unsigned char {
+    none,              // Codex's own configuration decides
+    default_provider,  // pinned to Codex's built-in "openai" provider
+    account_proxy,     // through the account pool's proxy
+  };
+  Kind kind = Kind::none;
+  std::string base_url;  // account_proxy only
+  std::string token;     // account_proxy only: the proxy credential
+  bool operator==(const CodexRoute&) const = default;
+};
+
 class RuntimeHooks {
  public:
   virtual ~RuntimeHooks() = default;
-  // Keeps its own memory of earlier heartbeats and decides whether to send.
-  virtual void send_time_heartbeat(const UsageHeartbeat& /*heartbeat*/) {}
+  // Decides with `usage` (the runtime's heartbeat memory) whether to send.
+  virtual void send_time_heartbeat(UsageMemory& /*usage*/, const UsageHeartbeat& /*heartbeat*/) {}
   virtual void send_turn_finished_notice(const TurnFinishedNotice& /*notice*/) {}
   // Started after the commit as a detached task; the dispatch never sees its outcome.
   virtual void update_session_pin(SessionPinUpdate /*update*/) {}
   virtual void trigger_claude_sync(std::string_view /*reason*/) {}
+
+  // Called off the engine lock, on the blocking pool. Failures are the pool's to log.
+  virtual void assert_session_pin(const SessionPinRequest& /*request*/) {}
+  // Blocking; none when the pool cannot serve a new Codex session.
+  virtual std::optional<CodexRoute> resolve_codex_pool_route() { return std::nullopt; }
+  // The proxy for Claude traffic, when the pool's link offers one.
+  virtual std::optional<std::string> qlix_anthropic_proxy_url() { return std::nullopt; }
 };
 
 }  // namespace kavri::server

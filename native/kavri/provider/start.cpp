@@ -1,0 +1,66 @@
+#include "kavri/provider/start.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "kavri/server/async/blocking.hpp"
+#include "kavri/server/runtime/search_path.hpp"
+
+namespace kavri::provider {
+
+namespace {
+
+ClaudePrelaunchHook session_pin_hook(std::shared_ptr<server::RuntimeHooks> hooks) {
+  return [hooks = std::move(hooks)](SessionPinRequest request) -> boost::asio::awaitable<void> {
+    auto job = [hooks, request = std::move(request)] { hooks->assert_session_pin(request); };
+    try {
+      auto pinned = server::async::run_blocking(std::move(job));
+      co_await std::move(pinned);
+    } catch (const std::exception&) {
+      // The pool logs its own failures; a launch never waits on them.
+    }
+  };
+}
+
+CodexRouteHook codex_pool_hook(std::shared_ptr<server::RuntimeHooks> hooks) {
+  return [hooks = std::move(hooks)]() -> boost::asio::awaitable<CodexRoute> {
+    auto job = [hooks] { return hooks->resolve_codex_pool_route(); };
+    std::optional<CodexRoute> route;
+    try {
+      auto resolving = server::async::run_blocking(std::move(job));
+      route = co_await std::move(resolving);
+    } catch (const std::exception&) {
+      route.reset();  // a failed lookup leaves Codex on its own configuration
+    }
+    co_return route.value_or(CodexRoute{});
+  };
+}
+
+}  // namespace
+
+server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor executor,
+                                                 const std::shared_ptr<server::AppState>& state,
+                                                 std::filesystem::path claude_program, ReactorLoop loop) {
+  const std::shared_ptr<server::RuntimeHooks> hooks = state->runtime.hooks;
+  auto reactor = std::make_shared<ProviderReactor>();
+  reactor->claude_program = std::move(claude_program);
+  reactor->codex_program = server::find_executable("codex");
+  reactor->claude_environment = server::claude_launch_env([&hooks] { return hooks->qlix_anthropic_proxy_url(); });
+  reactor->settings_path = state->config.state_dir / "settings.json";
+  reactor->claude_prelaunch_hook = session_pin_hook(hooks);
+  reactor->codex_route_hook = codex_pool_hook(hooks);
+  reactor->sandboxed = false;
+  reactor->port = state->runtime;
+
+  state->provider_reactor.offer(reactor);
+  // Subscribed before the task exists, so nothing stored from here on slips past the reactor.
+  auto receiver = state->runtime.event_broadcast->subscribe();
+  auto body = [loop = std::move(loop), reactor = std::move(reactor),
+               receiver = std::move(receiver)]() mutable -> boost::asio::awaitable<void> {
+    auto running = loop(std::move(reactor), std::move(receiver));
+    co_await std::move(running);
+  };
+  return server::async::TaskHandle::spawn(std::move(executor), std::move(body));
+}
+
+}  // namespace kavri::provider

@@ -1,0 +1,28 @@
+// Starting the provider reactor once the server state exists and the Claude program was found.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "kavri/provider/reactor.hpp"
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/async/task.hpp"
+
+namespace kavri::provider {
+
+using ReactorLoop = std::function<boost::asio::awaitable<void>(std::shared_ptr<ProviderReactor>,
+                                                               server::EventBroadcast::Receiver)>;
+
+// Builds the reactor (codex looked up on the search path, the Claude launch environment, the account pool's
+// hooks, its own copy of the runtime, an empty session table), offers it to the state's `provider_reactor`
+// cell (a second start runs, but the handlers keep the first reactor) and spawns `loop` on `executor`.
+// The broadcast receiver is subscribed before the task exists, so the reactor sees every event stored
+// from this call on. The caller may drop the handle: the task runs on.
+server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor executor,
+                                                 const std::shared_ptr<server::AppState>& state,
+                                                 std::filesystem::path claude_program,
+                                                 ReactorLoop loop = run_provider_reactor);
+
+}  // namespace kavri::provider
