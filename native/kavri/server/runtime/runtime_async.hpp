@@ -48,6 +48,10 @@ boost::asio::awaitable<std::optional<ProviderCursor>> async_read_provider_cursor
 boost::asio::awaitable<void> async_save_provider_cursor(ServerRuntime runtime, std::string thread_id,
                                                         std::string provider_name, std::string provider_session_id,
                                                         std::optional<std::string> resume_at);
+boost::asio::awaitable<std::optional<McpGrant>> async_issue_agent_mcp_credential(ServerRuntime runtime,
+                                                                                 std::string thread_id,
+                                                                                 std::string provider_instance_id);
+boost::asio::awaitable<void> async_revoke_agent_mcp_credentials(ServerRuntime runtime, std::string thread_id);
 
 // As run_read_model_query: `query` takes the read model (const) and returns a copy of what it answers;
 // it must not wait for anything.

@@ -187,6 +187,28 @@ asio::awaitable<void> async_save_provider_cursor(ServerRuntime runtime, std::str
   log_cursor_save(saved, thread_id);
 }
 
+std::optional<McpGrant> issue_agent_mcp_credential(const ServerRuntime& runtime, std::string_view thread_id,
+                                                   std::string_view provider_instance_id) {
+  auto issued = mcp::issue_mcp_credential(*runtime.mcp, thread_id, provider_instance_id);
+  if (!issued) return std::nullopt;
+  return McpGrant{.endpoint = std::move(issued->endpoint_url), .authorization = std::move(issued->authorization)};
+}
+
+void revoke_agent_mcp_credentials(const ServerRuntime& runtime, std::string_view thread_id) {
+  mcp::revoke_mcp_credentials(*runtime.mcp, thread_id);
+}
+
+// The registry's critical sections are short and never wait, so these run inline on the caller's executor.
+asio::awaitable<std::optional<McpGrant>> async_issue_agent_mcp_credential(ServerRuntime runtime, std::string thread_id,
+                                                                          std::string provider_instance_id) {
+  co_return issue_agent_mcp_credential(runtime, thread_id, provider_instance_id);
+}
+
+asio::awaitable<void> async_revoke_agent_mcp_credentials(ServerRuntime runtime, std::string thread_id) {
+  revoke_agent_mcp_credentials(runtime, thread_id);
+  co_return;
+}
+
 std::optional<contracts::OrchestrationSession> query_thread_session(const OrchestrationReadModel& model,
                                                                     std::string_view thread_id) {
   const OrchestrationThread* thread = core::find_thread(model, thread_id);

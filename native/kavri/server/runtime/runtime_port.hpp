@@ -49,6 +49,17 @@ std::optional<ProviderCursor> read_provider_cursor(const ServerRuntime& runtime,
 void save_provider_cursor(const ServerRuntime& runtime, std::string_view thread_id, std::string_view provider_name,
                           std::string_view provider_session_id, std::optional<std::string> resume_at);
 
+// Access for an agent process to the MCP endpoint. No engine lock: the registry has its own.
+struct McpGrant {
+  std::string endpoint;
+  std::string authorization;  // "Bearer " + the new credential's token
+  bool operator==(const McpGrant&) const = default;
+};
+// None while no listener has reported the endpoint.
+std::optional<McpGrant> issue_agent_mcp_credential(const ServerRuntime& runtime, std::string_view thread_id,
+                                                   std::string_view provider_instance_id);
+void revoke_agent_mcp_credentials(const ServerRuntime& runtime, std::string_view thread_id);
+
 // Runs a query against the read model under the engine lock. The query must not wait for anything and
 // must return only copies.
 template <class Query>
