@@ -21,6 +21,7 @@
 #include "kavri/net/http/server.hpp"
 #include "kavri/provider/start.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/mcp/registry.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/search_path.hpp"
@@ -133,6 +134,7 @@ Result<void> serve(const ServeOptions& options) {
     acceptor.close(ignored);
     io.stop();
   });
+  kavri::server::mcp::set_mcp_endpoint(*state->runtime.mcp, {bound.address().to_string(), bound.port()});
   state->listen_addr.offer(kavri::server::ListenAddr{bound.address().to_string(), bound.port()});
 
   if (auto written = write_runtime_file(state_dir, bound.port()); !written)

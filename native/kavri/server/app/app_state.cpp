@@ -18,6 +18,7 @@ std::shared_ptr<AppState> build_server_state(ServerRuntime runtime, ServerIdenti
   auto state = std::make_shared<AppState>();
   state->auth = auth::load_auth_store(identity.state_dir);
   state->server_config_events = std::make_shared<ServerConfigEvents>(kServerConfigEventCapacity);
+  mcp::set_mcp_environment_id(*runtime.mcp, identity.environment_id.str());
   state->started_at = std::chrono::steady_clock::now();
   state->runtime = std::move(runtime);
   state->config = std::move(identity);

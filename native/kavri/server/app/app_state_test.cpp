@@ -45,6 +45,22 @@ TEST_F(AppStateTest, TheFirstStateDirectoryStaysTheProcessOne) {
   EXPECT_FALSE(second->provider_reactor.get().has_value());
 }
 
+TEST_F(AppStateTest, AgentCredentialsCarryTheServerEnvironmentOnceAListenerIsKnown) {
+  ServerIdentity identity;
+  identity.state_dir = dir_;
+  identity.environment_id = contracts::EnvironmentId::trusted("env-1");
+  auto state = build_server_state(ServerRuntime{}, identity);
+  auto& registry = *state->runtime.mcp;
+  EXPECT_FALSE(mcp::issue_mcp_credential(registry, "t1", "claudeAgent").has_value());
+  mcp::set_mcp_endpoint(registry, {"127.0.0.1", 4100});
+  const auto issued = mcp::issue_mcp_credential(registry, "t1", "claudeAgent");
+  ASSERT_TRUE(issued.has_value());
+  EXPECT_EQ(issued->endpoint_url, "http://127.0.0.1:4100/mcp");
+  const auto credential = mcp::resolve_mcp_credential(registry, issued->authorization.substr(7));
+  ASSERT_TRUE(credential.has_value());
+  EXPECT_EQ(credential->environment_id, "env-1");
+}
+
 TEST_F(AppStateTest, ConfigEventsReachOpenStreamsInKeyOrder) {
   publish_server_config_event(*state_, "settingsUpdated", support::Json::object());  // nobody listens: dropped
   asio::io_context io;
