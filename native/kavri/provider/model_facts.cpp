@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "kavri/support/ascii.hpp"
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::provider {
@@ -48,10 +49,7 @@ std::optional<std::string> normalized_option(const contracts::ModelSelection& se
   if (!text) return std::nullopt;
   const std::string_view trimmed = support::trim_unicode_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
-  std::string lowered(trimmed);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lowered;
+  return support::ascii_lower(trimmed);
 }
 
 std::string with_one_million_suffix(const std::string& model) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "kavri/support/ascii.hpp"
 #include "kavri/support/percent.hpp"
 
 namespace kavri::net::http {
@@ -29,21 +30,14 @@ std::optional<std::vector<std::string_view>> split_path(std::string_view path) {
   return parts;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 void set_header(HttpResponse& response, std::string_view name, std::string_view value) {
-  std::erase_if(response.headers, [&](const auto& header) { return same_name(header.first, name); });
+  std::erase_if(response.headers, [&](const auto& header) { return support::iequals_ascii(header.first, name); });
   response.headers.emplace_back(name, value);
 }
 
 bool has_header(const HttpResponse& response, std::string_view name) {
   for (const auto& header : response.headers)
-    if (same_name(header.first, name)) return true;
+    if (support::iequals_ascii(header.first, name)) return true;
   return false;
 }
 

@@ -7,6 +7,8 @@
 
 #include "kavri/net/ws/ws_query.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/auth/exchange.hpp"
+#include "kavri/support/ascii.hpp"
 
 namespace kavri::net {
 
@@ -23,32 +25,13 @@ HttpResponse plain_text(int status, std::string body) {
   return response;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-const std::string* find_header(const server::auth::Headers& headers, std::string_view name) {
-  for (const auto& [key, value] : headers)
-    if (iequals(key, name)) return &value;
-  return nullptr;
-}
-
 bool connection_asks_upgrade(const server::auth::Headers& headers) {
   for (const auto& [key, value] : headers) {
-    if (!iequals(key, "connection")) continue;
+    if (!support::iequals_ascii(key, "connection")) continue;
     std::string_view rest = value;
     while (true) {
       const auto comma = rest.find(',');
-      if (iequals(trim(rest.substr(0, comma)), "upgrade")) return true;
+      if (support::iequals_ascii(support::trim_blanks(rest.substr(0, comma)), "upgrade")) return true;
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
@@ -56,14 +39,10 @@ bool connection_asks_upgrade(const server::auth::Headers& headers) {
   return false;
 }
 
-bool visible_ascii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return c == '\t' || (c >= 32 && c <= 126); });
-}
-
 // The version a readable `x-kavri-protocol` header names; an unreadable one counts as absent.
 std::optional<std::uint32_t> header_protocol(const server::auth::Headers& headers) {
-  const std::string* value = find_header(headers, "x-kavri-protocol");
-  if (!value || !visible_ascii(*value)) return std::nullopt;
+  const auto value = server::auth::header_value(headers, "x-kavri-protocol");
+  if (!value || !support::visible_ascii_or_tab(*value)) return std::nullopt;
   return parse_u32_decimal(*value);
 }
 
@@ -73,12 +52,13 @@ std::optional<HttpResponse> check_ws_handshake(const HttpRequest& request) {
   if (request.method != "GET") return plain_text(400, "WebSocket upgrade needs a GET request");
   if (!connection_asks_upgrade(request.headers))
     return plain_text(400, "`connection` header does not include `upgrade`");
-  const std::string* upgrade = find_header(request.headers, "upgrade");
-  if (!upgrade || !iequals(trim(*upgrade), "websocket"))
+  const auto upgrade = server::auth::header_value(request.headers, "upgrade");
+  if (!upgrade || !support::iequals_ascii(support::trim_blanks(*upgrade), "websocket"))
     return plain_text(400, "`upgrade` header is not `websocket`");
-  const std::string* version = find_header(request.headers, "sec-websocket-version");
-  if (!version || trim(*version) != "13") return plain_text(400, "`sec-websocket-version` header is not `13`");
-  if (!find_header(request.headers, "sec-websocket-key")) return plain_text(400, "`sec-websocket-key` header missing");
+  const auto version = server::auth::header_value(request.headers, "sec-websocket-version");
+  if (!version || support::trim_blanks(*version) != "13")
+    return plain_text(400, "`sec-websocket-version` header is not `13`");
+  if (!server::auth::header_value(request.headers, "sec-websocket-key")) return plain_text(400, "`sec-websocket-key` header missing");
   return std::nullopt;
 }
 

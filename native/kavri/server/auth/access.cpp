@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kavri/support/ascii.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/uuid.hpp"
 
@@ -30,20 +31,6 @@ constexpr std::string_view kReviewMethods[] = {"review.getDiffPreview", "review.
 template <std::size_t N>
 bool listed(const std::string_view (&names)[N], std::string_view method) {
   return std::ranges::find(names, method) != std::end(names);
-}
-
-bool ascii_bearer_bytes(std::string_view value) {
-  return std::ranges::all_of(value, [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 32 && b <= 126) || b == '\t';
-  });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 }  // namespace
@@ -92,8 +79,8 @@ HttpAnswer operation_forbidden_error(std::string_view reason) {
 
 std::optional<std::string> extract_bearer_token(const Headers& headers) {
   for (const auto& [name, value] : headers) {
-    if (!iequals(name, "authorization")) continue;
-    if (!ascii_bearer_bytes(value) || !value.starts_with("Bearer ")) return std::nullopt;
+    if (!support::iequals_ascii(name, "authorization")) continue;
+    if (!support::visible_ascii_or_tab(value) || !value.starts_with("Bearer ")) return std::nullopt;
     return value.substr(7);
   }
   return std::nullopt;

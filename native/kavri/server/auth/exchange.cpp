@@ -6,6 +6,7 @@
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/contracts/json/record.hpp"
 #include "kavri/server/auth/access_snapshot.hpp"
+#include "kavri/support/ascii.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/percent.hpp"
 #include "kavri/support/unicode.hpp"
@@ -21,13 +22,6 @@ HttpAnswer json_answer(const support::Json& value) { return {200, "application/j
 
 bool visible_ascii(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return c >= 32 && c <= 126; });
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 std::vector<std::string> split_spaces(std::string_view text) {
@@ -52,9 +46,7 @@ std::string join_spaces(const std::vector<std::string>& list) {
 
 bool is_json_media_type(std::string_view value) {
   if (!visible_ascii(value)) return false;
-  std::string type = lower(value.substr(0, value.find(';')));
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(type.begin());
+  const std::string type = support::ascii_lower(support::trim_blanks(value.substr(0, value.find(';'))));
   return type == "application/json" || (type.starts_with("application/") && type.ends_with("+json"));
 }
 
@@ -198,12 +190,11 @@ constexpr BodyFieldSpec kCreatePairingFields[] = {{"label", BodyField::OptionalS
 constexpr BodyFieldSpec kByIdFields[] = {{"id", BodyField::RequiredString}};
 constexpr BodyFieldSpec kBySessionFields[] = {{"sessionId", BodyField::RequiredString}};
 
-
 }  // namespace
 
 std::optional<std::string_view> header_value(const Headers& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
-    if (lower(n) == lower(name)) return std::string_view(v);
+    if (support::iequals_ascii(n, name)) return std::string_view(v);
   return std::nullopt;
 }
 

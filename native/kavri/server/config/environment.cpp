@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "kavri/server/runtime/identity.hpp"
+#include "kavri/support/ascii.hpp"
 
 namespace kavri::server::config {
 namespace {
@@ -25,13 +26,6 @@ constexpr std::string_view kCapabilitiesDocument = R"({
   "serverSelfUpdateProgress": true
 })";
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 support::Json parse_embedded_json(std::string_view text) {
@@ -45,12 +39,12 @@ support::Json parse_embedded_json(std::string_view text) {
 
 MachinePlatform platform_from_uname(std::string_view sysname, std::string_view machine) {
   MachinePlatform p;
-  const std::string sys = lower_ascii(sysname);
+  const std::string sys = support::ascii_lower(sysname);
   if (sys == "darwin") p.os = "macos";
   else if (sys.starts_with("mingw") || sys.starts_with("msys") || sys.starts_with("cygwin") || sys == "windows_nt")
     p.os = "windows";
   else p.os = sys;
-  const std::string m = lower_ascii(machine);
+  const std::string m = support::ascii_lower(machine);
   if (m == "x86_64" || m == "amd64") p.arch = "x64";
   else if (m == "aarch64" || m == "arm64") p.arch = "arm64";
   else if (m == "i386" || m == "i486" || m == "i586" || m == "i686") p.arch = "ia32";

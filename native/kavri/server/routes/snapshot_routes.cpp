@@ -7,29 +7,13 @@
 #include "kavri/server/auth/access.hpp"
 #include "kavri/server/routes/auth_routes.hpp"
 #include "kavri/server/routes/snapshots.hpp"
+#include "kavri/support/ascii.hpp"
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::server::routes {
 namespace {
 
 namespace zlib = boost::beast::zlib;
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool visible_ascii_or_tab(std::string_view value) {
-  for (const char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!((b >= 0x20 && b <= 0x7e) || b == '\t')) return false;
-  }
-  return true;
-}
 
 void append_le32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xffu);
@@ -52,7 +36,7 @@ contracts::OrchestrationShellSnapshot build_shell_snapshot(const ServerRuntime& 
 
 bool accepts_gzip(const auth::Headers& headers) {
   for (const auto& [name, value] : headers) {
-    if (!iequals_ascii(name, "accept-encoding") || !visible_ascii_or_tab(value)) continue;
+    if (!support::iequals_ascii(name, "accept-encoding") || !support::visible_ascii_or_tab(value)) continue;
     std::size_t start = 0;
     while (start <= value.size()) {
       const auto comma = std::min(value.find(',', start), value.size());

@@ -5,6 +5,7 @@
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/ascii.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server {
@@ -17,15 +18,10 @@ std::optional<std::string> string_member(const support::Json& object, std::strin
   return value->get<std::string>();
 }
 
-std::string ascii_lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return text;
-}
-
 bool terminal_status(const std::string& status) {
   static constexpr std::array<std::string_view, 6> kTerminal = {"idle",      "failed",    "stopped",
                                                                 "completed", "cancelled", "interrupted"};
-  const std::string lower = ascii_lower(status);
+  const std::string lower = support::ascii_lower(status);
   return std::ranges::find(kTerminal, lower) != kTerminal.end();
 }
 
