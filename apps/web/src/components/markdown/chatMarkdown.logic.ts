@@ -1,0 +1,200 @@
+// The chat's plugin chain: GitHub-flavoured Markdown, the list-item indentation normaliser, fence meta and
+// inline-code marks, raw HTML parsed into elements and then sanitised on the tree, and skill chips.
+import type { Element, ElementContent, Nodes as HastNodes, Root as HastRoot, Text as HastText } from "hast";
+import type { Code, InlineCode, Nodes as MdastNodes, Parents as MdastParents, Root as MdastRoot, RootContent } from "mdast";
+import rehypeRaw from "rehype-raw";
+import rehypeSanitize, { defaultSchema, type Options as SanitizeSchema } from "rehype-sanitize";
+import remarkBreaks from "remark-breaks";
+import remarkGfm from "remark-gfm";
+import type { PluggableList, Processor } from "unified";
+import { SKIP, visit } from "unist-util-visit";
+import type { VFile } from "vfile";
+
+function withHProperties(node: MdastNodes, properties: Record<string, string>): void {
+  const data = (node.data ??= {});
+  data.hProperties = { ...data.hProperties, ...properties };
+}
+
+/** Carries the fence meta (title, file name) to the HTML `code` element as `dataCodeMeta`. */
+export function remarkPreserveCodeMeta() {
+  return (tree: MdastRoot): void => {
+    visit(tree, "code", (node: Code) => {
+      if (typeof node.meta === "string" && node.meta.trim() !== "") withHProperties(node, { dataCodeMeta: node.meta.trim() });
+    });
+  };
+}
+
+/**
+ * Marks inline code with `dataInlineCode` while inline and fenced code can still be told apart; code inside a
+ * link label stays unmarked, since a chip there would nest a link in the link.
+ */
+export function remarkTagInlineCode() {
+  return (tree: MdastRoot): void => {
+    visit(tree, (node) => {
+      if (node.type === "link" || node.type === "linkReference") return SKIP;
+      if (node.type === "inlineCode") withHProperties(node as InlineCode, { dataInlineCode: "" });
+      return undefined;
+    });
+  };
+}
+
+const INLINE_PREFIX = "kavricode-markdown-inline-prefix:";
+
+/**
+ * Over-indented text after a list marker (a bullet followed by seven blanks) is accidental alignment in chat
+ * output, not an indented code block: it is parsed again as ordinary blocks.
+ */
+export function remarkNormalizeListItemIndentation(this: Processor) {
+  // eslint-disable-next-line @typescript-eslint/no-this-alias
+  const processor = this;
+  const normalize = (parent: MdastParents, source: string): void => {
+    const children = parent.children as RootContent[];
+    for (let index = 0; index < children.length; index += 1) {
+      const child = children[index]!;
+      const replacement = parent.type === "listItem" ? reparseOverIndentedCode(parent, child, source) : null;
+      if (!replacement) {
+        if ("children" in child) normalize(child, source);
+        continue;
+      }
+      normalize({ type: "root", children: replacement.blocks } as MdastRoot, replacement.text);
+      children.splice(index, 1, ...replacement.blocks);
+      index += replacement.blocks.length - 1;
+    }
+  };
+  const reparseOverIndentedCode = (item: MdastParents, child: RootContent, source: string): { blocks: RootContent[]; text: string } | null => {
+    if (child.type !== "code" || !/^[ \t]/.test(child.value)) return null;
+    const start = child.position?.start;
+    const itemStart = item.position?.start;
+    if (!start || !itemStart || start.line !== itemStart.line) return null;
+    const marker = start.offset === undefined ? undefined : source[start.offset];
+    if (marker === "`" || marker === "~") return null;
+    const value = child.value.trim();
+    const text = INLINE_PREFIX + value;
+    const parsed = processor.parse(text) as MdastRoot;
+    let blocks: RootContent[];
+    const first = parsed.children[0];
+    const firstText = first?.type === "paragraph" ? first.children[0] : undefined;
+    if (first?.type === "paragraph" && firstText?.type === "text" && firstText.value.startsWith(INLINE_PREFIX)) {
+      firstText.value = firstText.value.slice(INLINE_PREFIX.length);
+      if (firstText.value === "") first.children.shift();
+      blocks = parsed.children;
+    } else {
+      blocks = [{ type: "paragraph", children: [{ type: "text", value }] }];
+    }
+    if (blocks[0]) blocks[0].position = child.position;
+    return { blocks, text };
+  };
+  return (tree: MdastRoot, file: VFile): void => {
+    if (typeof file.value !== "string") return;
+    normalize(tree, file.value);
+  };
+}
+
+export const SKILL_CHIP_TAG_NAME = "kavricode-skill-chip";
+
+export interface InlineSkill {
+  name: string;
+  displayName?: string | undefined;
+}
+
+const SKILL_TOKEN = /(^|\s)\$([A-Za-z][A-Za-z0-9:_-]*)(?=\s|$)/g;
+
+/** Replaces `$name` of a known skill in paragraph and list text by a skill chip element. */
+export function rehypeSkillInlineChips(options: { skills: readonly InlineSkill[] }) {
+  const skills = new Map(options.skills.map((skill) => [skill.name, skill] as const));
+  return (tree: HastRoot): void => {
+    if (skills.size === 0) return;
+    const walk = (node: HastRoot | Element, inText: boolean): void => {
+      for (let index = 0; index < node.children.length; index += 1) {
+        const child = node.children[index]!;
+        if (child.type === "element") {
+          if (child.tagName === "code" || child.tagName === "a" || child.tagName === "pre") continue;
+          walk(child, inText || child.tagName === "p" || child.tagName === "li");
+          continue;
+        }
+        if (child.type !== "text" || !inText) continue;
+        const pieces: ElementContent[] = [];
+        let last = 0;
+        for (const match of child.value.matchAll(SKILL_TOKEN)) {
+          const skill = skills.get(match[2]!);
+          if (!skill) continue;
+          const start = match.index + match[1]!.length;
+          if (start > last) pieces.push({ type: "text", value: child.value.slice(last, start) });
+          pieces.push({
+            type: "element",
+            tagName: SKILL_CHIP_TAG_NAME,
+            properties: { dataSkillLabel: skill.displayName ?? skill.name, dataRawText: `$${skill.name}` },
+            children: [],
+          });
+          last = start + 1 + skill.name.length;
+        }
+        if (pieces.length === 0) continue;
+        if (last < child.value.length) pieces.push({ type: "text", value: child.value.slice(last) });
+        node.children.splice(index, 1, ...pieces);
+        index += pieces.length - 1;
+      }
+    };
+    walk(tree, false);
+  };
+}
+
+const defaultAttributes = defaultSchema.attributes ?? {};
+
+export const CHAT_MARKDOWN_SANITIZE_SCHEMA: SanitizeSchema = {
+  ...defaultSchema,
+  attributes: {
+    ...defaultAttributes,
+    "*": (defaultAttributes["*"] ?? []).filter((attribute) => attribute !== "title"),
+    code: [...(defaultAttributes.code ?? []), "dataCodeMeta", "dataInlineCode"],
+  },
+  protocols: {
+    ...defaultSchema.protocols,
+    href: [...(defaultSchema.protocols?.href ?? []), "file"],
+  },
+};
+
+export const CHAT_MARKDOWN_REMARK_PLUGINS: PluggableList = [
+  remarkGfm,
+  remarkNormalizeListItemIndentation,
+  remarkPreserveCodeMeta,
+  remarkTagInlineCode,
+];
+
+export const CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS: PluggableList = [
+  remarkGfm,
+  remarkNormalizeListItemIndentation,
+  remarkBreaks,
+  remarkPreserveCodeMeta,
+  remarkTagInlineCode,
+];
+
+export const CHAT_MARKDOWN_REHYPE_PLUGINS: PluggableList = [rehypeRaw, [rehypeSanitize, CHAT_MARKDOWN_SANITIZE_SCHEMA]];
+
+export function skillsSignature(skills: readonly InlineSkill[] | undefined): string {
+  return (skills ?? []).map((skill) => `${skill.name}\u0000${skill.displayName ?? ""}`).join("\u0001");
+}
+
+export function chatRehypePlugins(skills: readonly InlineSkill[]): PluggableList {
+  const copies = skills.map((skill) => ({ name: skill.name, displayName: skill.displayName }));
+  return [...CHAT_MARKDOWN_REHYPE_PLUGINS, [rehypeSkillInlineChips, { skills: copies }]];
+}
+
+const TASK_MARKER_LINE = /^(?:\s*(?:[-+*]|\d+[.)])\s+)(\[[ xX]\])/;
+
+export function findTaskListMarkerOffset(text: string, itemStart: number): number | null {
+  const end = text.indexOf("\n", itemStart);
+  const line = text.slice(itemStart, end === -1 ? text.length : end);
+  const match = TASK_MARKER_LINE.exec(line);
+  if (!match) return null;
+  return itemStart + line.indexOf(match[1]!);
+}
+
+export function plainHastText(node: HastNodes): string | null {
+  if (!("children" in node)) return null;
+  let text = "";
+  for (const child of node.children) {
+    if (child.type !== "text") return null;
+    text += (child as HastText).value;
+  }
+  return text;
+}

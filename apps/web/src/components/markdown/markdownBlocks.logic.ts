@@ -1,0 +1,145 @@
+// Cuts a Markdown document into top-level blocks that parse on their own exactly as inside the whole text,
+// so a streamed reply re-parses only the block the new text lands in. Conservative: where a boundary is not
+// certain, the text stays together.
+
+export interface MarkdownBlock {
+  text: string;
+  offset: number;
+}
+
+const REFERENCE_DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+const FOOTNOTE = "[^";
+const FENCE = /^( {0,3})(`{3,}|~{3,})(.*)$/;
+const RAW_HTML = /<[A-Za-z/!?]/;
+const LIST_MARKER = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
+const BLANK = /^[ \t]*\r?$/;
+
+interface OpenFence {
+  char: string;
+  length: number;
+  indent: number;
+}
+
+function startsIndented(line: string): boolean {
+  return line.startsWith(" ") || line.startsWith("\t");
+}
+
+/** Removes inline code spans the way CommonMark pairs backtick runs. */
+export function stripInlineCodeSpans(text: string): string {
+  let out = "";
+  let position = 0;
+  while (position < text.length) {
+    const tick = text.indexOf("`", position);
+    if (tick === -1) {
+      out += text.slice(position);
+      break;
+    }
+    let runEnd = tick;
+    while (runEnd < text.length && text[runEnd] === "`") runEnd += 1;
+    let backslashes = 0;
+    for (let index = tick - 1; index >= 0 && text[index] === "\\"; index -= 1) backslashes += 1;
+    if (backslashes % 2 === 1) {
+      out += text.slice(position, tick + 1);
+      position = tick + 1;
+      continue;
+    }
+    const length = runEnd - tick;
+    let closer = -1;
+    let search = runEnd;
+    while (search < text.length) {
+      const next = text.indexOf("`", search);
+      if (next === -1) break;
+      let end = next;
+      while (end < text.length && text[end] === "`") end += 1;
+      if (end - next === length) {
+        closer = next;
+        break;
+      }
+      search = end;
+    }
+    if (closer === -1) {
+      out += text.slice(position, runEnd);
+      position = runEnd;
+      continue;
+    }
+    out += text.slice(position, tick);
+    position = closer + length;
+  }
+  return out;
+}
+
+export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
+  if (text === "" || REFERENCE_DEFINITION.test(text) || text.includes(FOOTNOTE)) return [{ text, offset: 0 }];
+
+  const splits: number[] = [];
+  let fence: OpenFence | null = null;
+  let previousBlank = false;
+  let sawContent = false;
+  let listMayBeOpen = false;
+  let lastContentIndented = false;
+  let run: string[] = [];
+  let runIsParagraph = true;
+
+  const canStartBlock = (line: string, listOpen: boolean): boolean =>
+    line !== "" && !startsIndented(line) && !(listOpen && LIST_MARKER.test(line));
+  const isPlainParagraphText = (line: string): boolean =>
+    canStartBlock(line, true) && !line.startsWith(">") && !line.startsWith("#") && !line.includes("|");
+  const runHasRawHtml = (): boolean => {
+    const joined = run.join("\n");
+    return RAW_HTML.test(runIsParagraph ? stripInlineCodeSpans(joined) : joined);
+  };
+
+  let lineStart = 0;
+  scan: while (lineStart <= text.length) {
+    const newline = text.indexOf("\n", lineStart);
+    const lineEnd = newline === -1 ? text.length : newline;
+    const line = text.slice(lineStart, lineEnd);
+    const blank = BLANK.test(line);
+
+    if (fence) {
+      const match = FENCE.exec(line);
+      const closes =
+        match !== null &&
+        match[2]!.startsWith(fence.char) &&
+        match[2]!.length >= fence.length &&
+        match[3]!.trim() === "";
+      if (closes) fence = null;
+      else if (fence.indent > 0 && !blank && !startsIndented(line)) break scan;
+      previousBlank = false;
+    } else {
+      if (previousBlank && sawContent && !blank && canStartBlock(line, listMayBeOpen) && !(lastContentIndented && LIST_MARKER.test(line))) {
+        splits.push(lineStart);
+        listMayBeOpen = false;
+      }
+      if (LIST_MARKER.test(line)) listMayBeOpen = true;
+      const fenceMatch = FENCE.exec(line);
+      const opensFence = fenceMatch !== null && (fenceMatch[2]!.startsWith("~") || !fenceMatch[3]!.includes("`"));
+      if (blank || opensFence) {
+        if (run.length > 0 && runHasRawHtml()) break scan;
+        run = [];
+        runIsParagraph = true;
+      } else {
+        run.push(line);
+        if (!isPlainParagraphText(line)) runIsParagraph = false;
+      }
+      if (opensFence) fence = { char: fenceMatch[2]![0]!, length: fenceMatch[2]!.length, indent: fenceMatch[1]!.length };
+      if (!blank) {
+        sawContent = true;
+        lastContentIndented = startsIndented(line);
+      }
+      previousBlank = blank;
+    }
+    if (newline === -1) break;
+    lineStart = newline + 1;
+  }
+
+  if (splits.length === 0) return [{ text, offset: 0 }];
+  const blocks: MarkdownBlock[] = [];
+  let start = 0;
+  for (const split of splits) {
+    blocks.push({ text: text.slice(start, split), offset: start });
+    start = split;
+  }
+  blocks.push({ text: text.slice(start), offset: start });
+  return blocks;
+}

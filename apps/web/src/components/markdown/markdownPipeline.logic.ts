@@ -1,0 +1,229 @@
+// The Markdown pipeline: parse, run the plugin chain, tidy the HTML tree and turn it into keyed element
+// descriptions that the renderer (markdownRender.ts) draws. Nothing here touches the DOM.
+import type { Element, ElementContent, Nodes as HastNodes, Parents as HastParents, Root as HastRoot, Text } from "hast";
+import type { Root as MdastRoot } from "mdast";
+import { find, html as htmlSchema, svg as svgSchema } from "property-information";
+import remarkParse from "remark-parse";
+import remarkRehype, { type Options as RemarkRehypeOptions } from "remark-rehype";
+import { unified, type PluggableList, type Processor } from "unified";
+
+export type MarkdownProcessor = Processor<MdastRoot, MdastRoot, HastRoot, undefined, undefined>;
+
+export interface MarkdownPipelineOptions {
+  remarkPlugins?: PluggableList | undefined;
+  rehypePlugins?: PluggableList | undefined;
+  remarkRehypeOptions?: RemarkRehypeOptions | undefined;
+}
+
+export type UrlTransform = (url: string, key: string, node: Element) => string | null | undefined;
+
+export type AllowElement = (element: Element, index: number, parent: HastParents | undefined) => boolean | null | undefined;
+
+export interface MarkdownTreeOptions {
+  allowElement?: AllowElement | null | undefined;
+  allowedElements?: readonly string[] | null | undefined;
+  disallowedElements?: readonly string[] | null | undefined;
+  skipHtml?: boolean | null | undefined;
+  unwrapDisallowed?: boolean | null | undefined;
+  urlTransform?: UrlTransform | null | undefined;
+}
+
+/** Marker type of the description tree's root. */
+export const MarkdownFragment: unique symbol = Symbol("MarkdownFragment");
+/** Property key under which a component receives an accessor of its children as descriptions. */
+export const MARKDOWN_CHILDREN: unique symbol = Symbol("MARKDOWN_CHILDREN");
+
+// Components are plain functions of their (live) properties; the renderer never inspects them further.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type MarkdownComponent = (props: any) => unknown;
+export type Components = Readonly<Record<string, MarkdownComponent | string | undefined>>;
+
+export type MarkdownVChild = MarkdownVNode | string | number | boolean | null | undefined;
+export type MarkdownChildrenAccessor = () => readonly MarkdownVChild[];
+
+export interface MarkdownVNodeProps {
+  [attribute: string]: unknown;
+  children?: MarkdownVChild | readonly MarkdownVChild[];
+  node?: Element;
+}
+
+export interface MarkdownVNode {
+  type: string | MarkdownComponent | typeof MarkdownFragment;
+  props: MarkdownVNodeProps;
+  key?: string | undefined;
+}
+
+export function isVNode(value: unknown): value is MarkdownVNode {
+  return typeof value === "object" && value !== null && "type" in value && "props" in value;
+}
+
+export function vnodeChildren(props: MarkdownVNodeProps | undefined): readonly MarkdownVChild[] {
+  const children = props?.children;
+  if (children === undefined) return [];
+  return Array.isArray(children) ? (children as readonly MarkdownVChild[]) : [children as MarkdownVChild];
+}
+
+export function createMarkdownProcessor(options: MarkdownPipelineOptions = {}): MarkdownProcessor {
+  return unified()
+    .use(remarkParse)
+    .use(options.remarkPlugins ?? [])
+    .use(remarkRehype, { ...options.remarkRehypeOptions, allowDangerousHtml: true })
+    .use(options.rehypePlugins ?? []) as unknown as MarkdownProcessor;
+}
+
+export function runMarkdownProcessor(processor: MarkdownProcessor, source: string): HastRoot {
+  // Plugins run against a file whose value is the source, so they can read the text.
+  const tree = processor.parse(source);
+  return processor.runSync(tree, source);
+}
+
+const SAFE_PROTOCOL = /^(https?|ircs?|mailto|xmpp)$/i;
+
+export function defaultUrlTransform(url: string): string {
+  const colon = url.indexOf(":");
+  const questionMark = url.indexOf("?");
+  const numberSign = url.indexOf("#");
+  const slash = url.indexOf("/");
+  if (
+    colon === -1 ||
+    (slash !== -1 && colon > slash) ||
+    (questionMark !== -1 && colon > questionMark) ||
+    (numberSign !== -1 && colon > numberSign) ||
+    SAFE_PROTOCOL.test(url.slice(0, colon))
+  ) {
+    return url;
+  }
+  return "";
+}
+
+/** URL-valued properties (hast names) and the tags they apply to; null means every element. */
+const URL_ATTRIBUTES: Readonly<Record<string, readonly string[] | null>> = {
+  action: ["form"],
+  cite: ["blockquote", "del", "ins", "q"],
+  data: ["object"],
+  formAction: ["button", "input"],
+  href: ["a", "area", "base", "link"],
+  icon: ["menuitem"],
+  itemId: null,
+  manifest: ["html"],
+  ping: ["a", "area"],
+  poster: ["video"],
+  src: ["audio", "embed", "iframe", "img", "input", "script", "source", "track", "video"],
+};
+
+export const COMBINED_ELEMENT_LISTS_MESSAGE =
+  "Unexpected combined `allowedElements` and `disallowedElements`, expected one or the other";
+
+export function prepareMarkdownTree(tree: HastRoot, options: MarkdownTreeOptions = {}): HastRoot {
+  const { allowedElements, disallowedElements, allowElement } = options;
+  if (allowedElements && disallowedElements) throw new Error(COMBINED_ELEMENT_LISTS_MESSAGE);
+  const urlTransform = options.urlTransform ?? defaultUrlTransform;
+
+  const walk = (parent: HastParents): void => {
+    const children = parent.children as HastNodes[];
+    let index = 0;
+    while (index < children.length) {
+      const node = children[index]!;
+      if (node.type === "raw") {
+        if (options.skipHtml) children.splice(index, 1);
+        else children[index] = { type: "text", value: node.value } satisfies Text;
+        continue;
+      }
+      if (node.type === "element") {
+        for (const [property, tags] of Object.entries(URL_ATTRIBUTES)) {
+          if (!Object.hasOwn(node.properties, property)) continue;
+          if (tags !== null && !tags.includes(node.tagName)) continue;
+          const value = node.properties[property];
+          node.properties[property] = urlTransform(String(value ?? ""), property, node) ?? "";
+        }
+        let remove = false;
+        if (allowedElements) remove = !allowedElements.includes(node.tagName);
+        else if (disallowedElements) remove = disallowedElements.includes(node.tagName);
+        if (!remove && allowElement) {
+          remove = allowElement(node, index, parent.type === "root" || parent.type === "element" ? parent : undefined) !== true;
+        }
+        if (remove) {
+          if (options.unwrapDisallowed && node.children.length > 0) children.splice(index, 1, ...node.children);
+          else children.splice(index, 1);
+          continue;
+        }
+      }
+      if ("children" in node) walk(node);
+      index += 1;
+    }
+  };
+  walk(tree);
+  return tree;
+}
+
+const TABLE_ELEMENTS = new Set(["table", "thead", "tbody", "tfoot", "tr"]);
+const WHITESPACE_ONLY = /^[ \t\n\f\r]*$/;
+
+/** Parses an inline style into CSS-property-keyed entries; an unparsable style gives none. */
+export function parseStyleAttribute(style: string): Record<string, string> | undefined {
+  const result: Record<string, string> = {};
+  for (const declaration of style.split(";")) {
+    if (declaration.trim() === "") continue;
+    const colon = declaration.indexOf(":");
+    if (colon <= 0) return undefined;
+    const name = declaration.slice(0, colon).trim();
+    const value = declaration.slice(colon + 1).trim();
+    if (!/^-{0,2}[A-Za-z][A-Za-z0-9-]*$/.test(name) || value === "") return undefined;
+    result[name.startsWith("--") ? name : name.toLowerCase()] = value;
+  }
+  return result;
+}
+
+function elementProps(element: Element, inSvg: boolean): MarkdownVNodeProps {
+  const schema = inSvg ? svgSchema : htmlSchema;
+  const props: MarkdownVNodeProps = {};
+  let style: Record<string, string> | undefined;
+  for (const [property, value] of Object.entries(element.properties)) {
+    if (value === undefined || value === null || value === false) continue;
+    const info = find(schema, property);
+    if (info.attribute === "style") {
+      style = typeof value === "string" ? parseStyleAttribute(value) : undefined;
+      continue;
+    }
+    if ((element.tagName === "td" || element.tagName === "th") && info.attribute === "align") {
+      style = { ...style, "text-align": String(value) };
+      continue;
+    }
+    let text: unknown = value;
+    if (Array.isArray(value)) text = value.join(info.commaSeparated ? ", " : " ");
+    else if (value === true) text = info.boolean || info.overloadedBoolean ? true : "";
+    props[info.attribute] = text;
+  }
+  if (style) props.style = style;
+  return props;
+}
+
+export function markdownTreeToVNodes(tree: HastRoot, components: Components = {}): MarkdownVNode {
+  const convertChildren = (parent: HastRoot | Element, inSvg: boolean): MarkdownVChild[] => {
+    const dropWhitespace = parent.type === "element" && TABLE_ELEMENTS.has(parent.tagName);
+    const counts = new Map<string, number>();
+    const out: MarkdownVChild[] = [];
+    for (const child of parent.children as (ElementContent | HastRoot["children"][number])[]) {
+      if (child.type === "text") {
+        if (dropWhitespace && WHITESPACE_ONLY.test(child.value)) continue;
+        out.push(child.value);
+      } else if (child.type === "raw") {
+        out.push(child.value);
+      } else if (child.type === "element") {
+        const seen = counts.get(child.tagName) ?? 0;
+        counts.set(child.tagName, seen + 1);
+        out.push(convertElement(child, `${child.tagName}-${seen}`, inSvg || child.tagName === "svg"));
+      }
+    }
+    return out;
+  };
+  const convertElement = (element: Element, key: string, inSvg: boolean): MarkdownVNode => {
+    const props = elementProps(element, inSvg);
+    props.node = element;
+    const children = convertChildren(element, inSvg && element.tagName !== "foreignObject");
+    if (children.length > 0) props.children = children;
+    const override = components[element.tagName];
+    return { type: override ?? element.tagName, props, key };
+  };
+  return { type: MarkdownFragment, props: { children: convertChildren(tree, false) } };
+}
