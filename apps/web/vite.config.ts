@@ -1,3 +1,4 @@
+import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vite";
 import solid from "vite-plugin-solid";
 
@@ -5,7 +6,7 @@ import solid from "vite-plugin-solid";
 const browserConditions = ["browser", "development", "import", "module", "default"];
 
 export default defineConfig({
-  plugins: [solid()],
+  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss()],
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
   build: { outDir: "../../build/web", emptyOutDir: true },

@@ -1,3 +1,4 @@
+import "./index.css";
 import { render } from "solid-js/web";
 import { App } from "./App.tsx";
 

@@ -1,0 +1,45 @@
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import type { TestProject } from "vitest/node";
+import { build, preview } from "vite";
+
+declare module "vitest" {
+  export interface ProvidedContext {
+    browserEndpoint: string;
+    playgroundUrl: string;
+  }
+}
+
+export const CHROMIUM = process.env.KAVRI_CHROMIUM ?? "/usr/bin/chromium";
+
+// Chromium flags for a quiet, offline, throw-away browser.
+export const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/**
+ * Builds the playground once and serves the static build (a handful of requests per page, where the dev
+ * server's module graph costs seconds on a busy machine), then starts one chromium that every file connects to.
+ */
+export default async function setup(project: TestProject) {
+  const configFile = fileURLToPath(new URL("../playground/vite.config.ts", import.meta.url));
+  const outDir = fileURLToPath(new URL("../../../build/playground/", import.meta.url));
+  await build({ configFile, logLevel: "warn", build: { outDir, emptyOutDir: true, minify: false, sourcemap: true } });
+  const vite = await preview({ configFile, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
+  const address = vite.httpServer.address();
+  if (!address || typeof address === "string") throw new Error("the playground server has no port");
+  // playwright gives every launch a fresh temporary profile (user data dir) and removes it afterwards.
+  const browser = await chromium.launchServer({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  project.provide("browserEndpoint", browser.wsEndpoint());
+  project.provide("playgroundUrl", `http://127.0.0.1:${address.port}/`);
+  return async () => {
+    await browser.close();
+    await vite.close();
+  };
+}

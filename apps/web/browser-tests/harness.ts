@@ -1,0 +1,82 @@
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { type Browser, type BrowserContext, type BrowserContextOptions, chromium, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, inject } from "vitest";
+
+export const SCREENSHOT_ROOT = fileURLToPath(new URL("../../../build/screenshots/", import.meta.url));
+const VIEWPORT = { width: 800, height: 600 };
+
+export interface Playground {
+  /** The current test's page. */
+  readonly page: Page;
+  /** Opens a playground page in the current page: `open("button")`, `open("popup", { dir: "rtl" })`. */
+  open(name: string, query?: Record<string, string>): Promise<Page>;
+  /**
+   * Gives this test a page in a fresh browser context (its own clock, scale or viewport), closed after the
+   * test. The suite's shared page serves the other tests, since starting a page costs about a second.
+   */
+  isolate(options?: BrowserContextOptions): Promise<Page>;
+}
+
+/**
+ * Registers the hooks of one browser suite: a connection to the shared chromium, one page for the suite,
+ * and a screenshot of every test's end state in build/screenshots/<suite>/<test>.png. Errors thrown in the
+ * page fail the test.
+ */
+export function usePlayground(suite: string, options: BrowserContextOptions = {}): Playground {
+  let browser: Browser | undefined;
+  let shared: { context: BrowserContext; page: Page } | undefined;
+  let isolated: { context: BrowserContext; page: Page } | undefined;
+  let pageErrors: string[] = [];
+  const folder = join(SCREENSHOT_ROOT, suite);
+  const watch = (page: Page) => page.on("pageerror", (error) => pageErrors.push(error.message));
+
+  beforeAll(async () => {
+    rmSync(folder, { recursive: true, force: true });
+    mkdirSync(folder, { recursive: true });
+    browser = await chromium.connect(inject("browserEndpoint"));
+    const context = await browser.newContext({ viewport: VIEWPORT, ...options });
+    const page = await context.newPage();
+    watch(page);
+    shared = { context, page };
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  afterEach(async (test) => {
+    const file = test.task.name.replace(/[^a-z0-9]+/gi, "-").replace(/^-|-$/g, "").toLowerCase();
+    const page = isolated?.page ?? shared?.page;
+    await page?.screenshot({ path: join(folder, `${file.slice(0, 120)}.png`) }).catch(() => undefined);
+    await isolated?.context.close();
+    isolated = undefined;
+    await shared?.page.setViewportSize(options.viewport ?? VIEWPORT);
+    await shared?.page.mouse.move(0, 0);
+    const errors = pageErrors;
+    pageErrors = [];
+    if (errors.length > 0) throw new Error(`the page threw: ${errors.join("; ")}`);
+  });
+
+  return {
+    get page() {
+      const page = isolated?.page ?? shared?.page;
+      if (!page) throw new Error("no page outside a test");
+      return page;
+    },
+    async open(name, query = {}) {
+      const page = this.page;
+      const search = new URLSearchParams({ page: name, ...query });
+      await page.goto(`${inject("playgroundUrl")}?${search}`);
+      await page.waitForSelector("body[data-ready]");
+      return page;
+    },
+    async isolate(extra = {}) {
+      if (!browser) throw new Error("no browser outside a test");
+      const context = await browser.newContext({ viewport: VIEWPORT, ...options, ...extra });
+      const page = await context.newPage();
+      watch(page);
+      isolated = { context, page };
+      return page;
+    },
+  };
+}

@@ -1,0 +1,15 @@
+import { fileURLToPath } from "node:url";
+import tailwindcss from "@tailwindcss/vite";
+import { defineConfig } from "vite";
+import solid from "vite-plugin-solid";
+
+// The component kit's playground: one page per component, served only to the browser tests and to
+// developers (`npx vite apps/web/playground`); never part of the product build.
+export default defineConfig({
+  root: fileURLToPath(new URL(".", import.meta.url)),
+  plugins: [solid(), tailwindcss()],
+  clearScreen: false,
+  logLevel: "warn",
+  server: { host: "127.0.0.1", hmr: false, fs: { allow: [fileURLToPath(new URL("..", import.meta.url))] } },
+  optimizeDeps: { noDiscovery: false },
+});
