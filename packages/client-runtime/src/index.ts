@@ -11,3 +11,4 @@ export * from "./orchestration/commands.ts";
 export * from "./rpc/environmentRpc.ts";
 export * from "./rpc/session.ts";
 export * from "./connection/catalogDocument.ts";
+export * from "./state/index.ts";

@@ -1,0 +1,489 @@
+// Binds values, streams and commands to one environment's connection: the connected generation that queries follow,
+// durable subscriptions whose input is computed anew (and may wait) for every session, and HTTP authorization.
+import { Atom, Result, type Registry } from "@effect-atom/atom";
+import type { ServerConfig } from "@kavri/contracts";
+import { Effect } from "effect";
+import type { EnvironmentHttpDeps } from "../connection/environmentHttp.ts";
+import { RemoteEnvironmentAuthFetchError } from "../connection/environmentHttp.ts";
+import type { PreparedConnection, PreparedHttpAuthorization } from "../connection/model.ts";
+import { safeErrorLogAttributes } from "../connection/presentation.ts";
+import { sleep, type Scheduler } from "../connection/scheduler.ts";
+import {
+  shouldResubscribeAfterWakeup,
+  type ConnectionLogger,
+  type ConnectionWakeups,
+  type SupervisorConnectionState,
+} from "../connection/supervisor.ts";
+import { EnvironmentRpcUnavailableError } from "../rpc/environmentRpc.ts";
+import { isRpcClientError } from "../rpc/session.ts";
+import type { EnvironmentCache } from "./cache.ts";
+import {
+  createAtomCommandScheduler,
+  createRuntimeCommand,
+  type AtomCommand,
+  type AtomCommandConcurrency,
+  type AtomCommandScheduler,
+} from "./commands.ts";
+import { environmentRpcKey, type EnvironmentTarget } from "./keys.ts";
+
+/** The session members the client state uses; the RPC session provides them. */
+export interface EnvironmentSessionLike {
+  readonly isEnded: boolean;
+  initialConfig(): Promise<ServerConfig>;
+  request(method: string, payload: unknown, options?: { readonly signal?: AbortSignal }): Promise<unknown>;
+  stream(method: string, payload: unknown, options?: { readonly signal?: AbortSignal }): AsyncIterableIterator<unknown>;
+}
+
+/** One environment's connection as the client state sees it; the environment supervisor provides it. */
+export interface EnvironmentConnectionScope {
+  readonly target: { readonly environmentId: string; readonly label: string };
+  readonly session: EnvironmentSessionLike | undefined;
+  readonly prepared: PreparedConnection | undefined;
+  /** Calls the listener with the current state and every later one. */
+  subscribe(listener: (state: SupervisorConnectionState) => void): () => void;
+}
+
+/** The environment registry as the client state uses it. */
+export interface EnvironmentScopes {
+  /** Runs `start` with the environment's connection while it is registered; restarts it when its entry changes. */
+  follow(environmentId: string, start: (scope: EnvironmentConnectionScope) => () => void): () => void;
+  stateChanges(environmentId: string, listener: (state: SupervisorConnectionState) => void): () => void;
+  readonly entries: ReadonlyMap<string, unknown>;
+  onEntriesChanged(listener: () => void): () => void;
+}
+
+export interface StateLogger extends ConnectionLogger {
+  readonly debug?: (message: string, attributes?: Record<string, unknown>) => void;
+}
+
+export interface EnvironmentDpopSigner {
+  readonly createProof: (input: { readonly method: string; readonly url: string; readonly accessToken: string }) => Promise<string>;
+}
+
+/** Everything the client state needs from outside; tests pass a manual clock and in-memory fakes. */
+export interface EnvironmentStateRuntime {
+  /** The value registry. */
+  readonly atoms: Registry.Registry;
+  readonly environments: EnvironmentScopes;
+  readonly cache: EnvironmentCache;
+  readonly clock: Scheduler;
+  readonly logger: StateLogger;
+  readonly http: EnvironmentHttpDeps;
+  readonly wakeups?: ConnectionWakeups;
+  readonly dpopSigner?: EnvironmentDpopSigner;
+}
+
+// Values fed from outside ----------------------------------------------------------------------------------------
+
+/**
+ * A value fed by a source that runs while the value is mounted. `start` gets a setter and returns its stop; a value
+ * set while `start` runs becomes the first value.
+ */
+export const sourceAtom = <A>(initial: A, start: (set: (value: A) => void) => () => void): Atom.Atom<A> =>
+  Atom.readable((get) => {
+    let starting = true;
+    let current = initial;
+    const stop = start((value) => {
+      current = value;
+      if (!starting) get.setSelf(value);
+    });
+    starting = false;
+    get.addFinalizer(stop);
+    return current;
+  });
+
+/** The environment ids of the catalog in catalog order; the same list object while they are unchanged. */
+export const createEnvironmentCatalogAtom = (environments: EnvironmentScopes): Atom.Atom<ReadonlyArray<string>> => {
+  let previous: ReadonlyArray<string> = [];
+  const read = () => {
+    const ids = [...environments.entries.keys()];
+    if (ids.length !== previous.length || ids.some((id, index) => id !== previous[index])) previous = ids;
+    return previous;
+  };
+  return sourceAtom<ReadonlyArray<string>>(read(), (set) => {
+    set(read());
+    return environments.onEntriesChanged(() => set(read()));
+  });
+};
+
+const connectedGenerations = new WeakMap<EnvironmentScopes, (environmentId: string) => Atom.Atom<number | null>>();
+
+/** Per environment, the generation of its connected session (null before the first), repeated values suppressed. */
+export const connectedGenerationAtom = (environments: EnvironmentScopes, environmentId: string): Atom.Atom<number | null> => {
+  let family = connectedGenerations.get(environments);
+  if (!family) {
+    family = Atom.family((id: string) =>
+      sourceAtom<number | null>(null, (set) => {
+        let last: number | null = null;
+        return environments.stateChanges(id, (state) => {
+          if (state.phase !== "connected" || state.generation === last) return;
+          last = state.generation;
+          set(state.generation);
+        });
+      }),
+    );
+    connectedGenerations.set(environments, family);
+  }
+  return family(environmentId);
+};
+
+// Requests ------------------------------------------------------------------------------------------------------
+
+const currentSession = (scope: EnvironmentConnectionScope): EnvironmentSessionLike => {
+  const session = scope.session;
+  if (!session || session.isEnded) {
+    throw new EnvironmentRpcUnavailableError({
+      environmentId: scope.target.environmentId,
+      label: scope.target.label,
+    });
+  }
+  return session;
+};
+
+/** Runs an operation with the environment's connection once it is known. */
+export const withEnvironment = <A>(
+  environments: EnvironmentScopes,
+  environmentId: string,
+  run: (scope: EnvironmentConnectionScope) => Promise<A>,
+): Promise<A> =>
+  new Promise((resolve, reject) => {
+    let stop: (() => void) | undefined;
+    let done = false;
+    stop = environments.follow(environmentId, (scope) => {
+      if (!done) {
+        done = true;
+        run(scope).then(resolve, reject);
+        queueMicrotask(() => stop?.());
+      }
+      return () => undefined;
+    });
+    if (done) stop();
+  });
+
+/** One unary call on the environment's current session. */
+export const requestInEnvironment = (
+  environments: EnvironmentScopes,
+  environmentId: string,
+  method: string,
+  input: unknown,
+  signal?: AbortSignal,
+): Promise<unknown> =>
+  withEnvironment(environments, environmentId, (scope) =>
+    currentSession(scope).request(method, input, signal ? { signal } : {}),
+  );
+
+export const DEFAULT_QUERY_STALE_TIME_MS = 30_000;
+export const DEFAULT_IDLE_TTL_MS = 300_000;
+
+/**
+ * Per target, a request-backed value of `tag`: it waits (sending nothing) until the environment is connected, reruns
+ * on every reconnect, serves its last result while it revalidates and is dropped after `idleTtlMs` without readers.
+ */
+export const createEnvironmentRpcQueryAtomFamily = <I, A>(
+  runtime: EnvironmentStateRuntime,
+  options: {
+    readonly label: string;
+    readonly tag: string;
+    readonly staleTimeMs?: number;
+    readonly idleTtlMs?: number;
+    readonly refreshIntervalMs?: number;
+  },
+): ((target: EnvironmentTarget<I>) => Atom.Atom<Result.Result<A, unknown>>) => {
+  const family = Atom.family((key: string) => {
+    const [environmentId, input] = JSON.parse(key) as [string, I];
+    const atom = Atom.make((get: Atom.Context) => {
+      const generation = get(connectedGenerationAtom(runtime.environments, environmentId));
+      if (generation === null) return Effect.never;
+      if (options.refreshIntervalMs !== undefined) {
+        const cancel = runtime.clock.setTimer(options.refreshIntervalMs, () => get.refreshSelf());
+        get.addFinalizer(cancel);
+      }
+      return Effect.tryPromise({
+        try: (signal) => requestInEnvironment(runtime.environments, environmentId, options.tag, input, signal),
+        catch: (error) => error,
+      }) as Effect.Effect<A, unknown>;
+    });
+    return atom.pipe(
+      Atom.setIdleTTL(options.idleTtlMs ?? DEFAULT_IDLE_TTL_MS),
+      Atom.withLabel(`${options.label}:${key}`),
+    );
+  });
+  return (target) => family(environmentRpcKey(target));
+};
+
+/**
+ * Per target, a value holding the latest item of the stream `subscribe` opens on the environment's connection; it
+ * follows the environment as it comes and goes and is dropped after `idleTtlMs` without readers (0: at once).
+ */
+export const createEnvironmentSubscriptionAtomFamily = <I, A>(
+  runtime: EnvironmentStateRuntime,
+  options: {
+    readonly label: string;
+    readonly subscribe: (scope: EnvironmentConnectionScope, input: I, onItem: (item: A) => void) => () => void;
+    readonly idleTtlMs?: number;
+  },
+): ((target: EnvironmentTarget<I>) => Atom.Atom<Result.Result<A, never>>) => {
+  const family = Atom.family((key: string) => {
+    const [environmentId, input] = JSON.parse(key) as [string, I];
+    const atom = sourceAtom<Result.Result<A, never>>(Result.initial(true), (set) =>
+      runtime.environments.follow(environmentId, (scope) =>
+        options.subscribe(scope, input, (item) => set(Result.success(item))),
+      ),
+    );
+    return atom.pipe(
+      Atom.setIdleTTL(options.idleTtlMs ?? DEFAULT_IDLE_TTL_MS),
+      Atom.withLabel(`${options.label}:${key}`),
+    );
+  });
+  return (target) => family(environmentRpcKey(target));
+};
+
+/** A subscription value of the stream method `tag`, its items optionally transformed. */
+export const createEnvironmentRpcSubscriptionAtomFamily = <I, A>(
+  runtime: EnvironmentStateRuntime,
+  options: {
+    readonly label: string;
+    readonly tag: string;
+    readonly idleTtlMs?: number;
+    readonly transform?: (item: unknown) => A;
+  },
+) =>
+  createEnvironmentSubscriptionAtomFamily<I, A>(runtime, {
+    label: options.label,
+    ...(options.idleTtlMs !== undefined ? { idleTtlMs: options.idleTtlMs } : {}),
+    subscribe: (scope, input, onItem) =>
+      subscribeDurable(scope, {
+        method: options.tag,
+        makeInput: async () => input,
+        onItem: (item) => onItem(options.transform ? options.transform(item) : (item as A)),
+        clock: runtime.clock,
+        logger: runtime.logger,
+        ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+        recoverUnexpectedFailuresAfterMs: 1_000,
+      }).stop,
+  });
+
+/** A command over targets that runs against that environment's connection. */
+export const createEnvironmentCommand = <I, A>(
+  runtime: EnvironmentStateRuntime,
+  options: {
+    readonly label: string;
+    readonly execute: (
+      input: I,
+      registry: Registry.Registry,
+      environmentId: string,
+    ) => (scope: EnvironmentConnectionScope, signal: AbortSignal) => Promise<A>;
+    readonly scheduler?: AtomCommandScheduler;
+    readonly concurrency?: AtomCommandConcurrency<EnvironmentTarget<I>>;
+  },
+): AtomCommand<EnvironmentTarget<I>, A> =>
+  createRuntimeCommand<EnvironmentTarget<I>, A>({
+    label: options.label,
+    scheduler: options.scheduler ?? createAtomCommandScheduler(),
+    ...(options.concurrency ? { concurrency: options.concurrency } : {}),
+    execute: (target, registry) => {
+      const operation = options.execute(target.input, registry, target.environmentId);
+      return (signal) => withEnvironment(runtime.environments, target.environmentId, (scope) => operation(scope, signal));
+    },
+  });
+
+/** A command of one request of the method `tag`. */
+export const createEnvironmentRpcCommand = <I, A>(
+  runtime: EnvironmentStateRuntime,
+  options: {
+    readonly label: string;
+    readonly tag: string;
+    readonly scheduler?: AtomCommandScheduler;
+    readonly concurrency?: AtomCommandConcurrency<EnvironmentTarget<I>>;
+    readonly onSuccess?: (target: EnvironmentTarget<I>, registry: Registry.Registry) => void;
+    readonly onSettled?: (target: EnvironmentTarget<I>, registry: Registry.Registry) => void;
+  },
+): AtomCommand<EnvironmentTarget<I>, A> =>
+  createRuntimeCommand<EnvironmentTarget<I>, A>({
+    label: options.label,
+    scheduler: options.scheduler ?? createAtomCommandScheduler(),
+    ...(options.concurrency ? { concurrency: options.concurrency } : {}),
+    execute: (target, registry) => async (signal) => {
+      try {
+        const value = (await requestInEnvironment(
+          runtime.environments,
+          target.environmentId,
+          options.tag,
+          target.input,
+          signal,
+        )) as A;
+        options.onSuccess?.(target, registry);
+        return value;
+      } finally {
+        options.onSettled?.(target, registry);
+      }
+    },
+  });
+
+// Durable subscriptions ----------------------------------------------------------------------------------------
+
+/** A failure the method declares (a tagged error that is neither transport nor defect). */
+export const isExpectedStreamFailure = (failure: unknown): boolean => {
+  if (typeof failure !== "object" || failure === null) return false;
+  const tag = (failure as { _tag?: unknown })._tag;
+  return typeof tag === "string" && tag !== "RpcDefectError" && tag !== "RpcInterruptedError" && !isRpcClientError(failure);
+};
+
+export interface DurableSubscriptionOptions {
+  readonly method: string;
+  /** Computes the input for a session; may wait. Rejecting ends this try like a stream failure. */
+  readonly makeInput: (session: EnvironmentSessionLike, signal: AbortSignal) => Promise<unknown>;
+  /** Awaited before the next item is read, so items are applied one at a time. */
+  readonly onItem: (item: unknown) => void | Promise<void>;
+  readonly onExpectedFailure?: (failure: unknown) => void;
+  readonly retryExpectedFailureAfterMs?: number;
+  readonly recoverUnexpectedFailuresAfterMs?: number;
+  readonly clock: Scheduler;
+  readonly logger: StateLogger;
+  readonly wakeups?: ConnectionWakeups;
+}
+
+const describe = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
+
+/**
+ * Opens the stream for every new session of the connection (and again on a foreground wake-up), computing the input
+ * anew each time; a lost transport waits for the next session. Nothing runs while there is no session.
+ */
+export const subscribeDurable = (
+  scope: EnvironmentConnectionScope,
+  options: DurableSubscriptionOptions,
+): { readonly stop: () => void; readonly resubscribe: () => void } => {
+  const environmentId = scope.target.environmentId;
+  let running: AbortController | undefined;
+  let followed: EnvironmentSessionLike | undefined;
+
+  const runOn = async (session: EnvironmentSessionLike, abort: AbortSignal): Promise<void> => {
+    for (;;) {
+      if (abort.aborted) return;
+      let stream: AsyncIterableIterator<unknown> | undefined;
+      const stop = () => void stream?.return?.();
+      abort.addEventListener("abort", stop, { once: true });
+      try {
+        const input = await options.makeInput(session, abort);
+        if (abort.aborted) return;
+        stream = session.stream(options.method, input, { signal: abort });
+        for (;;) {
+          const next = await stream.next();
+          if (next.done || abort.aborted) return;
+          await options.onItem(next.value);
+          if (abort.aborted) return;
+        }
+      } catch (failure) {
+        if (abort.aborted) return;
+        if (isRpcClientError(failure) || failure instanceof EnvironmentRpcUnavailableError) {
+          options.logger.warn("Durable RPC subscription lost its transport; waiting for the next session.", {
+            failure: describe(failure),
+            method: options.method,
+            environmentId,
+          });
+          return;
+        }
+        if (isExpectedStreamFailure(failure) && options.onExpectedFailure) {
+          options.onExpectedFailure(failure);
+          if (options.retryExpectedFailureAfterMs === undefined) return;
+          if (!(await sleep(options.clock, options.retryExpectedFailureAfterMs, abort))) return;
+          continue;
+        }
+        if (options.recoverUnexpectedFailuresAfterMs !== undefined) {
+          options.logger.error("Durable RPC subscription failed unexpectedly; resubscribing.", {
+            ...safeErrorLogAttributes(failure),
+            method: options.method,
+            environmentId,
+          });
+          if (!(await sleep(options.clock, options.recoverUnexpectedFailuresAfterMs, abort))) return;
+          continue;
+        }
+        return;
+      } finally {
+        abort.removeEventListener("abort", stop);
+      }
+    }
+  };
+
+  const restart = (session: EnvironmentSessionLike | undefined) => {
+    running?.abort();
+    running = undefined;
+    followed = session;
+    if (!session || session.isEnded) return;
+    const controller = new AbortController();
+    running = controller;
+    void runOn(session, controller.signal);
+  };
+
+  const stopState = scope.subscribe(() => {
+    const session = scope.session;
+    if (session !== followed) restart(session);
+  });
+  const stopWakeups = options.wakeups?.subscribe((reason) => {
+    if (shouldResubscribeAfterWakeup(reason) && scope.session) restart(scope.session);
+  });
+  return {
+    stop: () => {
+      stopState();
+      stopWakeups?.();
+      restart(undefined);
+    },
+    resubscribe: () => restart(scope.session),
+  };
+};
+
+/** The prepared connection once there is one; undefined when `signal` ends the wait. */
+export const waitForPrepared = (
+  scope: EnvironmentConnectionScope,
+  signal: AbortSignal,
+): Promise<PreparedConnection | undefined> =>
+  new Promise((resolve) => {
+    if (scope.prepared) return resolve(scope.prepared);
+    if (signal.aborted) return resolve(undefined);
+    let stop: () => void = () => undefined;
+    const finish = (value: PreparedConnection | undefined) => {
+      signal.removeEventListener("abort", onAbort);
+      queueMicrotask(() => stop());
+      resolve(value);
+    };
+    const onAbort = () => finish(undefined);
+    signal.addEventListener("abort", onAbort, { once: true });
+    stop = scope.subscribe(() => {
+      if (scope.prepared) finish(scope.prepared);
+    });
+  });
+
+// HTTP authorization --------------------------------------------------------------------------------------------
+
+/** A connection prepared with a DPoP access token: every request carries a fresh proof. */
+export interface PreparedDpopAuthorization {
+  readonly _tag: "PreparedHttpAuthorization";
+  readonly kind: "Dpop";
+  readonly accessToken: string;
+}
+export type EnvironmentHttpAuthorization = PreparedHttpAuthorization | PreparedDpopAuthorization;
+
+export const buildEnvironmentAuthHeaders = async (
+  authorization: EnvironmentHttpAuthorization,
+  method: string,
+  url: string,
+  signer?: EnvironmentDpopSigner,
+): Promise<Record<string, string>> => {
+  if (authorization.kind === "Bearer") return { authorization: `Bearer ${authorization.token}` };
+  if (!signer) {
+    throw new RemoteEnvironmentAuthFetchError({
+      requestUrl: url,
+      cause: new Error("No DPoP signer is available to authorize the environment request."),
+    });
+  }
+  let proof: string;
+  try {
+    proof = await signer.createProof({ method, url, accessToken: authorization.accessToken });
+  } catch (cause) {
+    throw new RemoteEnvironmentAuthFetchError({
+      requestUrl: url,
+      cause: new Error("Could not create the environment request authorization proof.", { cause }),
+    });
+  }
+  return { authorization: `DPoP ${authorization.accessToken}`, dpop: proof };
+};
