@@ -1,0 +1,110 @@
+// Fenced code of chat Markdown: reading the code block out of the HTML tree, its language and title, and the
+// page-wide cache of highlighted HTML.
+import type { Element, Nodes as HastNodes } from "hast";
+import { LRUCache } from "../../lib/lru.ts";
+import { fnv1a32 } from "./pathHelpers.logic.ts";
+
+export interface HastCodeBlock {
+  className?: string;
+  code: string;
+}
+
+export function hastTextContent(node: HastNodes): string {
+  if (node.type === "text") return node.value;
+  if (node.type === "element" || node.type === "root") return node.children.map((child) => hastTextContent(child)).join("");
+  return "";
+}
+
+export function extractHastCodeBlock(node: HastNodes | null | undefined): HastCodeBlock | null {
+  if (!node || node.type !== "element" || node.tagName !== "pre") return null;
+  if (node.children.length !== 1) return null;
+  const code = node.children[0]!;
+  if (code.type !== "element" || code.tagName !== "code") return null;
+  const className = code.properties.className;
+  const block: HastCodeBlock = { code: hastTextContent(code) };
+  if (Array.isArray(className)) block.className = className.join(" ");
+  else if (typeof className === "string") block.className = className;
+  return block;
+}
+
+export function extractFenceLanguage(className: string | null | undefined): string {
+  const match = /(?:^|\s)language-([^\s]+)/.exec(className ?? "");
+  const language = match ? match[1]! : "text";
+  // There is no gitignore grammar; ini reads close.
+  return language === "gitignore" ? "ini" : language;
+}
+
+export function extractPreCodeMeta(pre: Element | null | undefined): string | undefined {
+  const code = pre?.children.find((child): child is Element => child.type === "element" && child.tagName === "code");
+  if (!code) return undefined;
+  const meta = code.properties.dataCodeMeta ?? (code.data as { meta?: unknown } | undefined)?.meta;
+  if (typeof meta !== "string" || meta.trim() === "") return undefined;
+  return meta.trim();
+}
+
+const TITLE_ATTRIBUTE = /(?:^|\s)(?:title|file(?:name)?)=(?:"([^"]+)"|'([^']+)'|(\S+))/i;
+const FILE_NAME_TOKEN = /^[\w@][\w@./-]*\.[A-Za-z0-9]+$/;
+
+export function extractFenceTitle(meta: string | null | undefined): string | null {
+  if (!meta) return null;
+  const attribute = TITLE_ATTRIBUTE.exec(meta);
+  if (attribute) return attribute[1] ?? attribute[2] ?? attribute[3] ?? null;
+  return meta.split(/\s+/).find((token) => FILE_NAME_TOKEN.test(token)) ?? null;
+}
+
+export const HIGHLIGHT_CACHE_MAX_ENTRIES = 500;
+export const HIGHLIGHT_CACHE_MAX_BYTES = 52_428_800;
+
+/** Highlighted HTML of settled code blocks, shared by the whole page so history scrolled back reuses it. */
+export const highlightCache = new LRUCache<string>(HIGHLIGHT_CACHE_MAX_ENTRIES, HIGHLIGHT_CACHE_MAX_BYTES);
+
+export function highlightCacheKey(code: string, language: string, themeName: string): string {
+  return `${fnv1a32(code).toString(36)}:${code.length}:${language}:${themeName}`;
+}
+
+export function estimateHighlightSize(html: string, code: string): number {
+  return Math.max(html.length * 2, code.length * 3);
+}
+
+export interface HighlightInput {
+  code: string;
+  language: string;
+  themeName: string;
+  isStreaming: boolean;
+  highlighter: { codeToHtml(code: string, options: { lang: string; theme: string }): string } | null;
+  cache?: LRUCache<string>;
+  warn?: (message: string, detail: unknown) => void;
+}
+
+/**
+ * The HTML of a code block: the cached HTML for its key (also while streaming), else the highlighter's, with a
+ * plain-text retry when the language fails; stored in the cache only once the message has settled.
+ */
+export function highlightCodeBlock(input: HighlightInput): string | null {
+  const cache = input.cache ?? highlightCache;
+  const key = highlightCacheKey(input.code, input.language, input.themeName);
+  const cached = cache.get(key);
+  if (cached !== null) return cached;
+  if (!input.highlighter) return null;
+  let html: string | null;
+  try {
+    html = input.highlighter.codeToHtml(input.code, { lang: input.language, theme: input.themeName });
+  } catch (error) {
+    const warn = input.warn ?? ((message: string, detail: unknown) => console.warn(message, detail));
+    warn(`Code highlighting failed for language "${input.language}", falling back to plain text.`, error instanceof Error ? error.message : error);
+    try {
+      html = input.highlighter.codeToHtml(input.code, { lang: "text", theme: input.themeName });
+    } catch {
+      html = null;
+    }
+  }
+  if (html !== null && !input.isStreaming && !cache.has(key)) cache.set(key, html, estimateHighlightSize(html, input.code));
+  return html;
+}
+
+/** The shortest backtick fence that can hold the code: one longer than its longest run of three or more. */
+export function codeFenceFor(code: string): string {
+  let longest = 0;
+  for (const match of code.matchAll(/`{3,}/g)) longest = Math.max(longest, match[0].length);
+  return "`".repeat(Math.max(3, longest + 1));
+}

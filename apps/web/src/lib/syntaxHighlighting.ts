@@ -1,0 +1,156 @@
+// One shared syntax highlighter (fine-grained bundle, JavaScript regex engine, no WebAssembly and no network):
+// grammars load on demand, one request per language, and every caller of a language shares that request.
+import type { HighlighterCore, LanguageRegistration } from "shiki/core";
+import { loadRavuviThemes } from "./syntaxThemes.ts";
+
+type GrammarModule = { default: LanguageRegistration[] };
+
+// The bundled grammars. Each is its own chunk, fetched from the application's own files on first use.
+const GRAMMARS: Readonly<Record<string, () => Promise<GrammarModule>>> = {
+  astro: () => import("shiki/langs/astro.mjs"),
+  bat: () => import("shiki/langs/bat.mjs"),
+  c: () => import("shiki/langs/c.mjs"),
+  clojure: () => import("shiki/langs/clojure.mjs"),
+  cmake: () => import("shiki/langs/cmake.mjs"),
+  cpp: () => import("shiki/langs/cpp.mjs"),
+  csharp: () => import("shiki/langs/csharp.mjs"),
+  css: () => import("shiki/langs/css.mjs"),
+  dart: () => import("shiki/langs/dart.mjs"),
+  diff: () => import("shiki/langs/diff.mjs"),
+  docker: () => import("shiki/langs/docker.mjs"),
+  elixir: () => import("shiki/langs/elixir.mjs"),
+  erlang: () => import("shiki/langs/erlang.mjs"),
+  fish: () => import("shiki/langs/fish.mjs"),
+  go: () => import("shiki/langs/go.mjs"),
+  graphql: () => import("shiki/langs/graphql.mjs"),
+  groovy: () => import("shiki/langs/groovy.mjs"),
+  haskell: () => import("shiki/langs/haskell.mjs"),
+  hcl: () => import("shiki/langs/hcl.mjs"),
+  html: () => import("shiki/langs/html.mjs"),
+  ini: () => import("shiki/langs/ini.mjs"),
+  java: () => import("shiki/langs/java.mjs"),
+  javascript: () => import("shiki/langs/javascript.mjs"),
+  json: () => import("shiki/langs/json.mjs"),
+  json5: () => import("shiki/langs/json5.mjs"),
+  jsonc: () => import("shiki/langs/jsonc.mjs"),
+  jsx: () => import("shiki/langs/jsx.mjs"),
+  julia: () => import("shiki/langs/julia.mjs"),
+  kotlin: () => import("shiki/langs/kotlin.mjs"),
+  latex: () => import("shiki/langs/latex.mjs"),
+  less: () => import("shiki/langs/less.mjs"),
+  lua: () => import("shiki/langs/lua.mjs"),
+  makefile: () => import("shiki/langs/makefile.mjs"),
+  markdown: () => import("shiki/langs/markdown.mjs"),
+  nginx: () => import("shiki/langs/nginx.mjs"),
+  nix: () => import("shiki/langs/nix.mjs"),
+  "objective-c": () => import("shiki/langs/objective-c.mjs"),
+  ocaml: () => import("shiki/langs/ocaml.mjs"),
+  perl: () => import("shiki/langs/perl.mjs"),
+  php: () => import("shiki/langs/php.mjs"),
+  powershell: () => import("shiki/langs/powershell.mjs"),
+  prisma: () => import("shiki/langs/prisma.mjs"),
+  proto: () => import("shiki/langs/proto.mjs"),
+  python: () => import("shiki/langs/python.mjs"),
+  r: () => import("shiki/langs/r.mjs"),
+  ruby: () => import("shiki/langs/ruby.mjs"),
+  rust: () => import("shiki/langs/rust.mjs"),
+  scala: () => import("shiki/langs/scala.mjs"),
+  scss: () => import("shiki/langs/scss.mjs"),
+  shellscript: () => import("shiki/langs/shellscript.mjs"),
+  shellsession: () => import("shiki/langs/shellsession.mjs"),
+  sql: () => import("shiki/langs/sql.mjs"),
+  svelte: () => import("shiki/langs/svelte.mjs"),
+  swift: () => import("shiki/langs/swift.mjs"),
+  terraform: () => import("shiki/langs/terraform.mjs"),
+  toml: () => import("shiki/langs/toml.mjs"),
+  tsx: () => import("shiki/langs/tsx.mjs"),
+  typescript: () => import("shiki/langs/typescript.mjs"),
+  vim: () => import("shiki/langs/vim.mjs"),
+  vue: () => import("shiki/langs/vue.mjs"),
+  xml: () => import("shiki/langs/xml.mjs"),
+  yaml: () => import("shiki/langs/yaml.mjs"),
+  zig: () => import("shiki/langs/zig.mjs"),
+};
+
+const ALIASES: Readonly<Record<string, string>> = {
+  bash: "shellscript", sh: "shellscript", shell: "shellscript", zsh: "shellscript", console: "shellsession",
+  "shell-session": "shellsession", ts: "typescript", mts: "typescript", cts: "typescript", js: "javascript",
+  mjs: "javascript", cjs: "javascript", py: "python", rb: "ruby", rs: "rust", yml: "yaml", md: "markdown",
+  kt: "kotlin", kts: "kotlin", cs: "csharp", "c#": "csharp", "c++": "cpp", cc: "cpp", cxx: "cpp", hpp: "cpp",
+  h: "c", golang: "go", dockerfile: "docker", make: "makefile", mk: "makefile", htm: "html", svg: "xml",
+  ps1: "powershell", ps: "powershell", tf: "terraform", objc: "objective-c", ex: "elixir", exs: "elixir",
+  erl: "erlang", hs: "haskell", pl: "perl", protobuf: "proto", properties: "ini", patch: "diff", gql: "graphql",
+  tex: "latex", jl: "julia", clj: "clojure", ml: "ocaml", bat: "bat", cmd: "bat", batch: "bat", toml: "toml",
+};
+
+/** The plain-text pseudo-language every highlighter understands. */
+export const PLAIN_TEXT_LANGUAGE = "text";
+
+/** The bundled grammar id of a language name or alias, "text" for plain text, or null when not bundled. */
+export function resolveBundledLanguage(language: string): string | null {
+  const lower = language.trim().toLowerCase();
+  if (lower === "" || lower === "text" || lower === "plaintext" || lower === "plain" || lower === "txt") return PLAIN_TEXT_LANGUAGE;
+  if (Object.hasOwn(GRAMMARS, lower)) return lower;
+  const alias = ALIASES[lower];
+  return alias && Object.hasOwn(GRAMMARS, alias) ? alias : null;
+}
+
+export interface SyntaxHighlighter {
+  /** The language the highlighter was loaded for ("text" when the requested one is not bundled). */
+  readonly language: string;
+  codeToHtml(code: string, options: { lang: string; theme: string }): string;
+}
+
+let core: Promise<HighlighterCore> | undefined;
+const requests = new Map<string, Promise<SyntaxHighlighter>>();
+
+function loadCore(): Promise<HighlighterCore> {
+  core ??= (async () => {
+    const [{ createHighlighterCore }, { createJavaScriptRegexEngine }, themes] = await Promise.all([
+      import("shiki/core"),
+      import("shiki/engine/javascript"),
+      loadRavuviThemes(),
+    ]);
+    return createHighlighterCore({ themes, langs: [], engine: createJavaScriptRegexEngine({ forgiving: true }) });
+  })();
+  // A core that failed to load is tried again next time.
+  core.catch(() => {
+    core = undefined;
+  });
+  return core;
+}
+
+function wrap(highlighter: HighlighterCore, language: string): SyntaxHighlighter {
+  return {
+    language,
+    codeToHtml: (code, options) => {
+      const lang = resolveBundledLanguage(options.lang) ?? PLAIN_TEXT_LANGUAGE;
+      return highlighter.codeToHtml(code, { lang, theme: options.theme });
+    },
+  };
+}
+
+/**
+ * A highlighter with the language's grammar and both themes loaded. One request per language; a language that
+ * is not bundled gets the plain-text highlighter; a grammar that failed to load is forgotten so a later call
+ * tries again. Rejects only when even plain text cannot load.
+ */
+export function getSyntaxHighlighterPromise(language: string): Promise<SyntaxHighlighter> {
+  const resolved = resolveBundledLanguage(language) ?? PLAIN_TEXT_LANGUAGE;
+  const pending = requests.get(resolved);
+  if (pending) return pending;
+  const request = (async () => {
+    const highlighter = await loadCore();
+    if (resolved !== PLAIN_TEXT_LANGUAGE) {
+      const load = GRAMMARS[resolved]!;
+      const grammar = await load();
+      await highlighter.loadLanguage(...grammar.default);
+    }
+    return wrap(highlighter, resolved);
+  })();
+  requests.set(resolved, request);
+  request.catch(() => {
+    if (requests.get(resolved) === request) requests.delete(resolved);
+  });
+  return request;
+}
