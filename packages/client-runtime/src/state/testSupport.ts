@@ -254,3 +254,38 @@ export class FakeScope implements EnvironmentConnectionScope {
 export const flush = async (): Promise<void> => {
   for (let index = 0; index < 30; index++) await Promise.resolve();
 };
+
+/** The environment registry as the client state sees it, over fake scopes. */
+export class FakeEnvironments {
+  readonly scopes = new Map<string, FakeScope>();
+  private readonly listeners = new Set<() => void>();
+
+  get entries(): ReadonlyMap<string, unknown> {
+    return this.scopes;
+  }
+
+  add(scope: FakeScope = new FakeScope()): FakeScope {
+    this.scopes.set(scope.target.environmentId, scope);
+    for (const listener of [...this.listeners]) listener();
+    return scope;
+  }
+
+  onEntriesChanged(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  follow(environmentId: string, start: (scope: EnvironmentConnectionScope) => () => void): () => void {
+    const scope = this.scopes.get(environmentId);
+    return scope ? start(scope) : () => undefined;
+  }
+
+  stateChanges(environmentId: string, listener: (state: SupervisorConnectionState) => void): () => void {
+    const scope = this.scopes.get(environmentId);
+    if (!scope) {
+      listener(AVAILABLE_CONNECTION_STATE);
+      return () => undefined;
+    }
+    return scope.subscribe(listener);
+  }
+}

@@ -1,0 +1,83 @@
+import { Registry, Result } from "@effect-atom/atom";
+import { describe, expect, it } from "vitest";
+import { ManualScheduler } from "../testing/manualScheduler.ts";
+import { InMemoryEnvironmentCache } from "./cache.ts";
+import { buildEnvironmentAuthHeaders, createEnvironmentRpcQueryAtomFamily, type EnvironmentStateRuntime } from "./environment.ts";
+import { FakeEnvironments, FakeSession, flush, quietLogger } from "./testSupport.ts";
+
+const runtimeWith = (environments: FakeEnvironments): EnvironmentStateRuntime => {
+  const clock = new ManualScheduler();
+  return {
+    atoms: Registry.make(),
+    environments,
+    cache: new InMemoryEnvironmentCache(),
+    clock,
+    logger: quietLogger(),
+    http: { fetch: async () => new Response("{}"), scheduler: clock },
+  };
+};
+
+describe("environment queries", () => {
+  it("send nothing while disconnected, run once connected and rerun on a reconnect", async () => {
+    const environments = new FakeEnvironments();
+    const scope = environments.add();
+    const runtime = runtimeWith(environments);
+    const query = createEnvironmentRpcQueryAtomFamily<{ readonly q: string }, string>(runtime, {
+      label: "search",
+      tag: "orchestration.searchThreads",
+    });
+    const atom = query({ environmentId: "env-1", input: { q: "x" } });
+    const values: Array<Result.Result<string, unknown>> = [];
+    runtime.atoms.subscribe(atom, (value) => values.push(value), { immediate: true });
+    await flush();
+    expect(values.at(-1)?._tag).toBe("Initial");
+
+    const first = new FakeSession();
+    first.answer = async () => "first";
+    scope.connect(first);
+    await flush();
+    expect(first.requests).toEqual([{ method: "orchestration.searchThreads", payload: { q: "x" } }]);
+    expect(values.at(-1)).toMatchObject({ _tag: "Success", value: "first" });
+
+    scope.disconnect();
+    await flush();
+    const second = new FakeSession();
+    second.answer = async () => "second";
+    scope.connect(second);
+    await flush();
+    expect(second.requests).toHaveLength(1);
+    expect(values.at(-1)).toMatchObject({ _tag: "Success", value: "second" });
+  });
+});
+
+describe("buildEnvironmentAuthHeaders", () => {
+  it.each([
+    ["a bearer credential", { _tag: "PreparedHttpAuthorization", kind: "Bearer", token: "t" }, undefined, { authorization: "Bearer t" }],
+    [
+      "a DPoP token with a signer",
+      { _tag: "PreparedHttpAuthorization", kind: "Dpop", accessToken: "a" },
+      { createProof: async (input: { method: string; url: string }) => `proof ${input.method} ${input.url}` },
+      { authorization: "DPoP a", dpop: "proof GET http://h/x" },
+    ],
+  ] as const)("authorizes %s", async (_name, authorization, signer, expected) => {
+    expect(await buildEnvironmentAuthHeaders(authorization, "GET", "http://h/x", signer)).toEqual(expected);
+  });
+
+  it.each([
+    ["without a signer", undefined, "No DPoP signer is available to authorize the environment request."],
+    [
+      "when the signer fails",
+      { createProof: async () => Promise.reject(new Error("key gone")) },
+      "Could not create the environment request authorization proof.",
+    ],
+  ])("refuses a DPoP token %s", async (_name, signer, message) => {
+    const failure = await buildEnvironmentAuthHeaders(
+      { _tag: "PreparedHttpAuthorization", kind: "Dpop", accessToken: "a" },
+      "GET",
+      "http://h/x",
+      signer,
+    ).catch((error: unknown) => error);
+    expect((failure as { _tag: string })._tag).toBe("RemoteEnvironmentAuthFetchError");
+    expect(((failure as { cause: Error }).cause).message).toBe(message);
+  });
+});
