@@ -1,0 +1,75 @@
+import { expect, test } from "vitest";
+import { usePlayground } from "./harness.ts";
+
+const playground = usePlayground("popup");
+
+const placed = (id: string) => `#${id}-positioner[style*="position: absolute"]`;
+
+test("a popup asked for bottom with no room below renders on top with its origin at the anchor", async () => {
+  const page = await playground.open("popup");
+  await page.click("#flip-trigger");
+  await page.waitForSelector(placed("flip"));
+  const result = await page.evaluate(() => {
+    const positioner = document.getElementById("flip-positioner")!;
+    const popup = document.getElementById("flip-popup")!;
+    const trigger = document.getElementById("flip-trigger")!.getBoundingClientRect();
+    const box = popup.getBoundingClientRect();
+    return {
+      side: positioner.dataset.side,
+      popupSide: popup.dataset.side,
+      origin: positioner.style.getPropertyValue("--transform-origin"),
+      gapBelow: trigger.top - box.bottom,
+    };
+  });
+  expect(result.side).toBe("top");
+  expect(result.popupSide).toBe("top");
+  expect(result.origin).toMatch(/px calc\(100% \+ 8px\)$/);
+  expect(result.gapBelow).toBeCloseTo(8, 0);
+});
+
+test("collision padding keeps a popup 5 px from the viewport edge", async () => {
+  const page = await playground.open("popup");
+  await page.click("#edge-trigger");
+  await page.waitForSelector(placed("edge"));
+  const right = await page.$eval("#edge-popup", (el) => el.getBoundingClientRect().right);
+  expect(right).toBeCloseTo(800 - 5, 0);
+});
+
+test("a side popup may fall back to the perpendicular axis and reports its side", async () => {
+  const page = await playground.open("popup");
+  await page.click("#right-trigger");
+  await page.waitForSelector(placed("right"));
+  expect(await page.getAttribute("#right-positioner", "data-side")).toBe("right");
+});
+
+test("a press-down trigger opens on mouse down and the click that follows keeps it open", async () => {
+  const page = await playground.open("popup");
+  const box = (await page.$("#press-trigger"))!;
+  const rect = (await box.boundingBox())!;
+  await page.mouse.move(rect.x + 5, rect.y + 5);
+  await page.mouse.down();
+  expect(await page.getAttribute("#press-trigger", "aria-expanded")).toBe("true");
+  await page.mouse.up();
+  await page.waitForTimeout(50);
+  expect(await page.getAttribute("#press-trigger", "aria-expanded")).toBe("true");
+  expect(await page.evaluate(() => document.activeElement?.id)).not.toBe("press-trigger");
+  await page.waitForSelector(placed("press"));
+});
+
+test("at device scale 2 the anchor width snaps to 100 px and translations to half pixels", async () => {
+  const page = await playground.isolate({ deviceScaleFactor: 2 });
+  await playground.open("popup");
+  await page.click("#snap-trigger");
+  await page.waitForSelector(placed("snap"));
+  const result = await page.$eval("#snap-positioner", (el) => ({
+    anchorWidth: el.style.getPropertyValue("--anchor-width"),
+    transform: el.style.transform,
+    willChange: el.style.willChange,
+  }));
+  expect(result.anchorWidth).toBe("100px");
+  const [x, y] = result.transform.match(/-?[\d.]+/g)!.map(Number);
+  expect((x! * 2) % 1).toBe(0);
+  expect((y! * 2) % 1).toBe(0);
+  expect(x! % 1).not.toBe(0);
+  expect(result.willChange).toBe("transform");
+});

@@ -1,0 +1,158 @@
+import {
+  autoUpdate,
+  computePosition,
+  flip,
+  hide,
+  limitShift,
+  type Middleware,
+  offset,
+  type Rect,
+  shift,
+  size,
+} from "@floating-ui/dom";
+import { type Accessor, createEffect, createSignal, onCleanup } from "solid-js";
+import {
+  arrowPoint,
+  collisionPadding,
+  growPadding,
+  physicalSide,
+  placementOf,
+  type PopupAlign,
+  type PopupSide,
+  reportedSide,
+  snappedLength,
+  snapToDevicePixel,
+  splitPlacement,
+  transformOrigin,
+} from "./popup.logic.ts";
+
+export interface AnchoredOptions {
+  side?: PopupSide;
+  align?: PopupAlign;
+  sideOffset?: number;
+  alignOffset?: number;
+  /** `end`: may move to the perpendicular axis when neither side of its own fits; `none`: never. */
+  fallbackAxisSide?: "end" | "none";
+  /** Place a leftward or upward popup by its right or bottom edge, so a size transition grows away from the anchor. */
+  adaptiveOrigin?: boolean;
+}
+
+function hasTransition(element: HTMLElement): boolean {
+  const duration = getComputedStyle(element).transitionDuration;
+  return duration !== "" && duration.split(",").some((part) => Number.parseFloat(part) !== 0);
+}
+
+/**
+ * Places the positioner next to the anchor while active, recomputing on scroll, resize and layout shifts,
+ * and writes the size and origin custom properties the popup recipes read.
+ */
+export function createAnchoredPosition(
+  anchor: Accessor<Element | undefined>,
+  positioner: Accessor<HTMLElement | undefined>,
+  active: Accessor<boolean>,
+  options: Accessor<AnchoredOptions>,
+) {
+  const [side, setSide] = createSignal<PopupSide>(options().side ?? "bottom");
+  const [align, setAlign] = createSignal<PopupAlign>(options().align ?? "center");
+  const [anchorHidden, setAnchorHidden] = createSignal(false);
+
+  createEffect(() => {
+    const reference = anchor();
+    const floating = positioner();
+    if (!active() || !reference || !floating) return;
+    let live = true;
+    // Until placed, the popup sits out of the way, so one that focuses itself can't scroll the page.
+    Object.assign(floating.style, { position: "fixed", left: "0px", top: "0px", opacity: "0" });
+
+    const update = () => {
+      const o = options();
+      const rtl = getComputedStyle(reference).direction === "rtl";
+      const requested = o.side ?? "bottom";
+      const requestedAlign = o.align ?? "center";
+      const gap = o.sideOffset ?? 0;
+      const padding = collisionPadding(requested);
+      let rects: { reference: Rect; floating: Rect } | undefined;
+      const flipStep = flip({
+        padding: growPadding(padding, 1),
+        crossAxis: "alignment",
+        fallbackAxisSideDirection: o.fallbackAxisSide === "end" ? "end" : "none",
+      });
+      const shiftStep = shift({ padding, limiter: limitShift() });
+      const middleware: Middleware[] = [
+        offset({ mainAxis: gap, crossAxis: o.alignOffset ?? 0 }),
+        ...(requestedAlign === "center" ? [shiftStep, flipStep] : [flipStep, shiftStep]),
+        size({
+          padding,
+          apply({ availableWidth, availableHeight, elements }) {
+            const box = elements.reference.getBoundingClientRect();
+            const dpr = window.devicePixelRatio || 1;
+            const style = elements.floating.style;
+            style.setProperty("--available-width", `${availableWidth}px`);
+            style.setProperty("--available-height", `${availableHeight}px`);
+            style.setProperty("--anchor-width", `${snappedLength(box.left, box.width, dpr)}px`);
+            style.setProperty("--anchor-height", `${snappedLength(box.top, box.height, dpr)}px`);
+          },
+        }),
+        hide({ strategy: "referenceHidden" }),
+        { name: "kitRects", fn: (state) => ((rects = state.rects), {}) },
+      ];
+      void computePosition(reference, floating, {
+        placement: placementOf(physicalSide(requested, rtl), requestedAlign) as never,
+        strategy: "absolute",
+        middleware,
+      }).then(({ x, y, placement, middlewareData }) => {
+        if (!live) return;
+        const rendered = splitPlacement(placement);
+        const width = floating.offsetWidth;
+        const height = floating.offsetHeight;
+        const point = rects
+          ? arrowPoint(rendered.side, { x, y, width, height }, rects.reference)
+          : { x: width / 2, y: height / 2 };
+        const style = floating.style;
+        style.setProperty("--transform-origin", transformOrigin(rendered.side, gap, point.x, point.y));
+        style.position = "absolute";
+        style.opacity = "";
+        const dpr = window.devicePixelRatio || 1;
+        if (o.adaptiveOrigin && hasTransition(floating)) {
+          const viewport = document.documentElement;
+          style.transform = "";
+          if (rendered.side === "left") {
+            style.right = `${viewport.clientWidth - (x + width)}px`;
+            style.left = "";
+          } else {
+            style.left = `${x}px`;
+            style.right = "";
+          }
+          if (rendered.side === "top") {
+            style.bottom = `${viewport.clientHeight - (y + height)}px`;
+            style.top = "";
+          } else {
+            style.top = `${y}px`;
+            style.bottom = "";
+          }
+        } else {
+          style.left = "0px";
+          style.top = "0px";
+          style.right = "";
+          style.bottom = "";
+          style.transform = `translate(${snapToDevicePixel(x, dpr)}px, ${snapToDevicePixel(y, dpr)}px)`;
+          if (dpr >= 1.5) style.willChange = "transform";
+        }
+        setSide(reportedSide(requested, rendered.side, rtl));
+        setAlign(rendered.align);
+        setAnchorHidden(middlewareData.hide?.referenceHidden ?? false);
+      });
+    };
+
+    const stop = autoUpdate(reference, floating, update, {
+      elementResize: typeof ResizeObserver === "function",
+      layoutShift: typeof IntersectionObserver === "function",
+    });
+    onCleanup(() => {
+      live = false;
+      stop();
+    });
+  });
+
+  return { side, align, anchorHidden };
+}

@@ -1,0 +1,34 @@
+import { focusable, getTabIndex } from "tabbable";
+
+/** The tabbable elements of a root in document order, leaving out those inside hidden or inert elements. */
+export function tabbables(root: Element | Document = document.body): HTMLElement[] {
+  const container = root instanceof Document ? root.body : root;
+  return (focusable(container, { displayCheck: "none" }) as HTMLElement[]).filter(
+    (element) =>
+      getTabIndex(element) >= 0 &&
+      element.closest("[hidden],[inert]") === null &&
+      (element.getAttribute("contenteditable") === null || element.isContentEditable),
+  );
+}
+
+/** The first tabbable element after `element` that lies neither inside it nor inside `skip`. */
+export function nextTabbable(element: Element, skip?: Element | null): HTMLElement | undefined {
+  return tabbables(element.ownerDocument).find(
+    (candidate) =>
+      element.compareDocumentPosition(candidate) & Node.DOCUMENT_POSITION_FOLLOWING &&
+      !element.contains(candidate) &&
+      !skip?.contains(candidate),
+  );
+}
+
+/**
+ * Puts focus back on the trigger once an outside press has finished moving focus, unless focus already went
+ * to another real element.
+ */
+export function restoreFocus(trigger: HTMLElement | undefined, popup: Element | undefined): void {
+  setTimeout(() => {
+    if (!trigger?.isConnected) return;
+    const active = trigger.ownerDocument.activeElement;
+    if (!active || active === trigger.ownerDocument.body || popup?.contains(active)) trigger.focus({ preventScroll: true });
+  }, 0);
+}
