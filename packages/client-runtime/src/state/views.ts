@@ -137,7 +137,7 @@ export const createEnvironmentThreadShellAtoms = (sources: ShellViewSources) => 
     threadRefsEqual,
   );
   const refsByProject = Atom.family((environmentId: string) => {
-    let previous = new Map<string, ReadonlyArray<ScopedThreadRef>>();
+    let previous: ReadonlyMap<string, ReadonlyArray<ScopedThreadRef>> = new Map();
     return Atom.readable((get): ReadonlyMap<string, ReadonlyArray<ScopedThreadRef>> => {
       const snapshot = get(sources.snapshot(environmentId));
       if (!snapshot || snapshot.threads.length === 0) {
@@ -151,10 +151,14 @@ export const createEnvironmentThreadShellAtoms = (sources: ShellViewSources) => 
         grouped.set(thread.projectId, list);
       }
       const next = new Map<string, ReadonlyArray<ScopedThreadRef>>();
+      let reused = grouped.size === previous.size;
       for (const [projectId, list] of grouped) {
         const old = previous.get(projectId);
-        next.set(projectId, old && threadRefsEqual(old, list) ? old : list);
+        const kept = old && threadRefsEqual(old, list) ? old : list;
+        if (kept !== old) reused = false;
+        next.set(projectId, kept);
       }
+      if (reused) return previous;
       previous = next;
       return next;
     });
