@@ -8,7 +8,7 @@ import {
   type ConnectionCatalogEntry,
   type PreparedConnection,
 } from "./model.ts";
-import { safeErrorLogAttributes } from "./presentation.ts";
+import { safeErrorLogAttributes } from "./errorLog.ts";
 import { sleep, systemScheduler, type Scheduler } from "./scheduler.ts";
 
 export type NetworkStatus = "unknown" | "offline" | "online";

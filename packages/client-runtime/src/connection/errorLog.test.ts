@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { safeErrorLogAttributes } from "./presentation.ts";
+import { safeErrorLogAttributes } from "./errorLog.ts";
 
 describe("safeErrorLogAttributes", () => {
   it("keeps safe names, the first valid trace id along the causes, and cleaned stack frames", () => {
