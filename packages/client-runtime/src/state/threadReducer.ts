@@ -134,12 +134,19 @@ export const insertActivity = (list: ReadonlyArray<Activity>, activity: Activity
   const resolvable = isResolvableContextWindowActivity(activity);
   const key = turnKey(activity.turnId);
   if (resolvable) for (const previous of index.contextByTurn.get(key) ?? []) removed.add(previous);
-  const next = list.slice();
-  if (removed.size > 0) {
-    const positions = [...removed].map((item) => positionOf(next, item)).sort((a, b) => b - a);
-    for (const position of positions) if (position >= 0) next.splice(position, 1);
+  // One pass builds the new list: removals are skipped, and the removed items do not move the insertion point.
+  const skip = new Set<number>();
+  for (const item of removed) {
+    const position = positionOf(list, item);
+    if (position >= 0) skip.add(position);
   }
-  next.splice(upperBound(next, activity), 0, activity);
+  const insertAt = upperBound(list, activity);
+  const next = new Array<Activity>(list.length - skip.size + 1);
+  let write = 0;
+  for (let read = 0; read <= list.length; read++) {
+    if (read === insertAt) next[write++] = activity;
+    if (read < list.length && !skip.has(read)) next[write++] = list[read]!;
+  }
   // Hand the index on: the previous list no longer carries it.
   activityIndexes.delete(list);
   for (const item of removed) {
