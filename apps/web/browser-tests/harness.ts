@@ -37,6 +37,8 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     mkdirSync(folder, { recursive: true });
     browser = await chromium.connect(inject("browserEndpoint"));
     const context = await browser.newContext({ viewport: VIEWPORT, ...options });
+    // a missing element fails its test in seconds rather than at the test's time limit
+    context.setDefaultTimeout(5_000);
     const page = await context.newPage();
     watch(page);
     shared = { context, page };
@@ -73,6 +75,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     async isolate(extra = {}) {
       if (!browser) throw new Error("no browser outside a test");
       const context = await browser.newContext({ viewport: VIEWPORT, ...options, ...extra });
+      context.setDefaultTimeout(5_000);
       const page = await context.newPage();
       watch(page);
       isolated = { context, page };
