@@ -81,3 +81,36 @@ describe("buildEnvironmentAuthHeaders", () => {
     expect(((failure as { cause: Error }).cause).message).toBe(message);
   });
 });
+
+describe("query freshness", () => {
+  it("revalidates a value mounted again after its stale time, and not before", async () => {
+    const environments = new FakeEnvironments();
+    const scope = environments.add();
+    const runtime = runtimeWith(environments);
+    const clock = runtime.clock as ManualScheduler;
+    const query = createEnvironmentRpcQueryAtomFamily<{ readonly q: string }, number>(runtime, {
+      label: "search",
+      tag: "orchestration.searchThreads",
+      staleTimeMs: 30_000,
+    });
+    const session = new FakeSession();
+    let answers = 0;
+    session.answer = async () => ++answers;
+    scope.connect(session);
+    const atom = query({ environmentId: "env-1", input: { q: "x" } });
+    const mount = async () => {
+      const cancel = runtime.atoms.subscribe(atom, () => undefined, { immediate: true });
+      await flush();
+      const value = runtime.atoms.get(atom);
+      cancel();
+      await flush();
+      return value;
+    };
+    expect(await mount()).toMatchObject({ _tag: "Success", value: 1 });
+    await clock.advance(29_000);
+    expect(await mount()).toMatchObject({ _tag: "Success", value: 1 });
+    await clock.advance(1_000);
+    expect(await mount()).toMatchObject({ _tag: "Success", value: 2 });
+    expect(session.requests).toHaveLength(2);
+  });
+});

@@ -177,7 +177,8 @@ export const DEFAULT_IDLE_TTL_MS = 300_000;
 
 /**
  * Per target, a request-backed value of `tag`: it waits (sending nothing) until the environment is connected, reruns
- * on every reconnect, serves its last result while it revalidates and is dropped after `idleTtlMs` without readers.
+ * on every reconnect, serves its last result while it revalidates, is revalidated when mounted again after
+ * `staleTimeMs`, and is dropped after `idleTtlMs` without readers.
  */
 export const createEnvironmentRpcQueryAtomFamily = <I, A>(
   runtime: EnvironmentStateRuntime,
@@ -189,9 +190,12 @@ export const createEnvironmentRpcQueryAtomFamily = <I, A>(
     readonly refreshIntervalMs?: number;
   },
 ): ((target: EnvironmentTarget<I>) => Atom.Atom<Result.Result<A, unknown>>) => {
-  const family = Atom.family((key: string) => {
+  const staleTimeMs = options.staleTimeMs ?? DEFAULT_QUERY_STALE_TIME_MS;
+  const settledAt = new Map<string, number>();
+  const requests = Atom.family((key: string) => {
     const [environmentId, input] = JSON.parse(key) as [string, I];
     const atom = Atom.make((get: Atom.Context) => {
+      get.addFinalizer(() => settledAt.delete(key));
       const generation = get(connectedGenerationAtom(runtime.environments, environmentId));
       if (generation === null) return Effect.never;
       if (options.refreshIntervalMs !== undefined) {
@@ -201,14 +205,26 @@ export const createEnvironmentRpcQueryAtomFamily = <I, A>(
       return Effect.tryPromise({
         try: (signal) => requestInEnvironment(runtime.environments, environmentId, options.tag, input, signal),
         catch: (error) => error,
-      }) as Effect.Effect<A, unknown>;
+      }).pipe(Effect.ensuring(Effect.sync(() => settledAt.set(key, runtime.clock.now())))) as Effect.Effect<A, unknown>;
     });
     return atom.pipe(
       Atom.setIdleTTL(options.idleTtlMs ?? DEFAULT_IDLE_TTL_MS),
       Atom.withLabel(`${options.label}:${key}`),
     );
   });
-  return (target) => family(environmentRpcKey(target));
+  // The outer value is dropped as soon as it has no readers, so every new mount reads it afresh and can revalidate
+  // the request value, which lives on for its idle time.
+  const mounted = Atom.family((key: string) =>
+    Atom.readable((get) => {
+      const at = settledAt.get(key);
+      if (at !== undefined && runtime.clock.now() - at >= staleTimeMs) {
+        settledAt.delete(key);
+        get.refresh(requests(key));
+      }
+      return get(requests(key));
+    }),
+  );
+  return (target) => mounted(environmentRpcKey(target));
 };
 
 /**
