@@ -4,8 +4,8 @@ import { VISUALLY_HIDDEN_INPUT_STYLE } from "./hidden-input.ts";
 import { chain, createControllable, flag } from "./popup.tsx";
 
 export interface CheckboxProps extends Omit<JSX.HTMLAttributes<HTMLSpanElement>, "onChange"> {
-  checked?: boolean;
-  defaultChecked?: boolean;
+  checked?: boolean | undefined;
+  defaultChecked?: boolean | undefined;
   onCheckedChange?: (checked: boolean, event: Event) => void;
   indeterminate?: boolean;
   disabled?: boolean;
@@ -63,7 +63,9 @@ export function Checkbox(props: CheckboxProps) {
     "data-required": flag(local.required),
   });
   createEffect(() => {
-    if (input) input.checked = checked();
+    if (!input) return;
+    input.checked = checked();
+    input.toggleAttribute("checked", checked());
   });
   return (
     <>
@@ -115,7 +117,6 @@ export function Checkbox(props: CheckboxProps) {
         aria-hidden="true"
         value={local.value}
         checked={checked()}
-        attr:checked={checked() ? "" : undefined}
         disabled={local.disabled}
         name={local.name}
         required={local.required}

@@ -35,8 +35,8 @@ interface RadioGroupState {
 const RadioGroupContext = createContext<RadioGroupState>();
 
 export interface RadioGroupProps extends Omit<JSX.HTMLAttributes<HTMLDivElement>, "onChange"> {
-  value?: string;
-  defaultValue?: string;
+  value?: string | undefined;
+  defaultValue?: string | undefined;
   onValueChange?: (value: string, event: Event) => void;
   disabled?: boolean;
   name?: string;
@@ -142,7 +142,9 @@ export function Radio(props: RadioProps) {
   let control: HTMLSpanElement | undefined;
   let input: HTMLInputElement | undefined;
   const sync = () => {
-    if (input) input.checked = checked();
+    if (!input) return;
+    input.checked = checked();
+    input.toggleAttribute("checked", checked());
   };
   createEffect(() => {
     if (!control) return;
@@ -207,7 +209,6 @@ export function Radio(props: RadioProps) {
         name={group.name()}
         value={local.value}
         checked={checked()}
-        attr:checked={checked() ? "" : undefined}
         style={VISUALLY_HIDDEN_INPUT_STYLE}
         onFocus={() => control?.focus()}
         onChange={(event) => group.select(local.value, event)}

@@ -1,4 +1,4 @@
-import { createSignal, type JSX, onMount, splitProps } from "solid-js";
+import { createEffect, createSignal, type JSX, onMount, splitProps } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { VISUALLY_HIDDEN_INPUT_STYLE } from "./hidden-input.ts";
 import { chain, flag } from "./popup.tsx";
@@ -38,6 +38,8 @@ export function Switch(props: SwitchProps) {
     queueMicrotask(() => (toggledThisTask = false));
     local.onCheckedChange(!local.checked);
   };
+  let input: HTMLInputElement | undefined;
+  createEffect(() => input?.toggleAttribute("checked", local.checked));
   onMount(() => {
     if (!local.id || local["aria-labelledby"] !== undefined) return;
     const label = document.querySelector<HTMLLabelElement>(`label[for="${CSS.escape(local.id)}"]`);
@@ -108,6 +110,7 @@ export function Switch(props: SwitchProps) {
         />
       </span>
       <input
+        ref={input}
         type="checkbox"
         tabIndex={-1}
         aria-hidden="true"
@@ -116,7 +119,6 @@ export function Switch(props: SwitchProps) {
         disabled={local.disabled}
         required={local.required}
         checked={local.checked}
-        attr:checked={local.checked ? "" : undefined}
         value={local.value}
         style={VISUALLY_HIDDEN_INPUT_STYLE}
         onFocus={(event) => (event.currentTarget.previousElementSibling as HTMLElement | null)?.focus()}
