@@ -20,6 +20,17 @@ describe("Markdown live rendering", () => {
     expect(container.querySelector("h1")!.textContent).toBe("second and more");
   });
 
+  test("unsafe link protocols render with an empty href; safe and relative ones stay", () => {
+    const { container } = render(() => <Markdown>{"[a](javascript:alert(1)) [b](MAILTO:x@y) [c](/a:b) [d](?q=a:b) [e](#a:b)"}</Markdown>);
+    expect([...container.querySelectorAll("a")].map((a) => a.getAttribute("href"))).toEqual(["", "MAILTO:x@y", "/a:b", "?q=a:b", "#a:b"]);
+  });
+
+  test("without an HTML plugin an inline tag shows as literal text", () => {
+    const { container } = render(() => <Markdown>{"a <b onclick=\"x()\">b</b>"}</Markdown>);
+    expect(container.querySelector("b")).toBeNull();
+    expect(container.textContent).toBe('a <b onclick="x()">b</b>');
+  });
+
   test("empty and absent sources render nothing", () => {
     const [source, setSource] = createSignal<string | null>(null);
     const { container } = render(() => <Markdown>{source()}</Markdown>);

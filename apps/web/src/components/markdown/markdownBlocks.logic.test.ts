@@ -26,6 +26,7 @@ describe("splitMarkdownBlocks", () => {
     ["a reference definition keeps one block", "[x]\n\n[x]: http://a", ["[x]\n\n[x]: http://a"]],
     ["CRLF blank lines count as blank", "a\r\n \t\r\nb", ["a\r\n \t\r\n", "b"]],
     ["an indented fence met by an unindented line stops", "- x\n\n  ```\n  code\nplain\n\nmore", ["- x\n\n  ```\n  code\nplain\n\nmore"]],
+    ["an unindented marker after an indented fence stops", "* a\n  ```\n```\n\nb\n\nc", ["* a\n  ```\n```\n\nb\n\nc"]],
     ["a list marker after indented code does not split", "    code\n\n2. item", ["    code\n\n2. item"]],
     ["empty text is one empty block", "", [""]],
   ])("%s", (_name, input, expected) => {

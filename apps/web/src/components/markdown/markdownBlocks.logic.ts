@@ -93,10 +93,16 @@ export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
   scan: while (lineStart <= text.length) {
     const newline = text.indexOf("\n", lineStart);
     const lineEnd = newline === -1 ? text.length : newline;
-    const line = text.slice(lineStart, lineEnd);
+    // A carriage return before the line feed belongs to the line end, not to the line (a fence line of a
+    // CRLF text must still read as a fence).
+    const line = text.slice(lineStart, lineEnd).replace(/\r$/, "");
     const blank = BLANK.test(line);
 
     if (fence) {
+      // An indented fence may belong to a list item, which an unindented line closes together with the fence;
+      // whether it did depends on container state this scan does not track. That holds for an unindented
+      // closing marker too (it would open a new fence at the top level), so stop before testing it.
+      if (fence.indent > 0 && !blank && !startsIndented(line)) break scan;
       const match = FENCE.exec(line);
       const closes =
         match !== null &&
@@ -104,7 +110,6 @@ export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
         match[2]!.length >= fence.length &&
         match[3]!.trim() === "";
       if (closes) fence = null;
-      else if (fence.indent > 0 && !blank && !startsIndented(line)) break scan;
       previousBlank = false;
     } else {
       if (previousBlank && sawContent && !blank && canStartBlock(line, listMayBeOpen) && !(lastContentIndented && LIST_MARKER.test(line))) {

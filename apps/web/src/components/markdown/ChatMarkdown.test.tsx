@@ -1,0 +1,129 @@
+import { fireEvent, render } from "@solidjs/testing-library";
+import { createSignal } from "solid-js";
+import { describe, expect, test, vi } from "vitest";
+import { ChatMarkdown, type TaskListChange } from "./ChatMarkdown.tsx";
+
+describe("ChatMarkdown", () => {
+  test("ticking the second task of the third block reports the marker offset in the whole text", () => {
+    const text = "Intro\n\nMore text\n\n- [ ] first\n- [ ] second";
+    const changes: TaskListChange[] = [];
+    const { container } = render(() => <ChatMarkdown text={text} onTaskListChange={(change) => changes.push(change)} />);
+    const boxes = container.querySelectorAll<HTMLInputElement>('input[name="markdown-task"]');
+    expect(boxes).toHaveLength(2);
+    fireEvent.click(boxes[1]!);
+    expect(changes).toEqual([{ markerOffset: text.indexOf("[ ] second"), checked: true }]);
+    expect(boxes[1]!.checked).toBe(false);
+  });
+
+  test("without a task handler checkboxes are read-only and disabled", () => {
+    const { container } = render(() => <ChatMarkdown text={"- [x] done"} />);
+    const box = container.querySelector("input")!;
+    expect(box.checked).toBe(true);
+    expect(box.disabled).toBe(true);
+    expect(box.readOnly).toBe(true);
+  });
+
+  test("a bullet followed by seven blanks is a paragraph; a fence in a list item stays code", () => {
+    const { container } = render(() => <ChatMarkdown text={"-       spaced *out*\n\n- item\n\n  ```\n  code\n  ```"} />);
+    const items = container.querySelectorAll("li");
+    expect(items[0]!.querySelector("pre")).toBeNull();
+    expect(items[0]!.querySelector("p")!.textContent).toBe("spaced out");
+    expect(items[0]!.querySelector("em")).not.toBeNull();
+    expect(container.querySelectorAll(".chat-markdown-codeblock")).toHaveLength(1);
+  });
+
+  test("lineBreaks keeps each line; a reply joins them", () => {
+    const prompt = render(() => <ChatMarkdown text={"one\ntwo"} lineBreaks />);
+    expect(prompt.container.querySelector("p")!.innerHTML).toBe("one<br>\ntwo");
+    const reply = render(() => <ChatMarkdown text={"one\ntwo"} />);
+    expect(reply.container.querySelector("p")!.innerHTML).toBe("one\ntwo");
+  });
+
+  test("file links and inline paths become chips; inline code inside a link label stays code", () => {
+    const { container } = render(() => (
+      <ChatMarkdown text={"See [app](src/app.ts) and `src/app.ts:10` and [`src/x.ts`](https://x.dev) and [ref][r]\n\n[r]: src/ref.ts"} cwd="/repo" />
+    ));
+    const chips = [...container.querySelectorAll(".chat-markdown-file-link")];
+    expect(chips.map((chip) => chip.getAttribute("data-markdown-copy"))).toEqual(["[app.ts](src/app.ts)", "`src/app.ts:10`"]);
+    expect(chips.map((chip) => chip.textContent)).toEqual(["app.ts", "app.ts · L10"]);
+    expect(container.querySelector('a[href="https://x.dev"] code')).not.toBeNull();
+    expect(container.querySelector('a[href="src/ref.ts"]')).not.toBeNull();
+  });
+
+  test("same-named files get parent suffixes", () => {
+    const { container } = render(() => <ChatMarkdown text={"`a/web/src/index.ts` `b/server/src/index.ts`"} cwd="/repo" />);
+    expect([...container.querySelectorAll(".chat-markdown-file-link")].map((chip) => chip.textContent)).toEqual([
+      "index.ts · web/src",
+      "index.ts · server/src",
+    ]);
+  });
+
+  test("raw HTML is sanitised: scripts, handlers and javascript links go; details become collapsibles", () => {
+    const { container } = render(() => (
+      <ChatMarkdown text={'<script>alert(1)</script>\n\n[x](javascript:alert(1))\n\n<p onclick="x()">p</p>\n\n<details><summary>More</summary>\n\nhidden\n\n</details>'} />
+    ));
+    expect(container.innerHTML).not.toContain("alert");
+    expect(container.querySelector("[onclick]")).toBeNull();
+    expect(container.querySelector("a")!.getAttribute("href") ?? "").toBe("");
+    const details = container.querySelector("[data-markdown-details]")!;
+    expect(details.getAttribute("data-markdown-details-open")).toBe("false");
+    expect(details.textContent).toBe("More");
+    fireEvent.click(details.querySelector("button")!);
+    expect(details.getAttribute("data-markdown-details-open")).toBe("true");
+    expect(details.querySelector("[data-markdown-details-content]")!.textContent).toContain("hidden");
+  });
+
+  test("remote images in a reply wait for a click and load without a referrer; a prompt's load at once", () => {
+    const text = "![chart](https://img.example.net/c.png?d=secret)";
+    const reply = render(() => <ChatMarkdown text={text} />);
+    expect(reply.container.querySelector("img")).toBeNull();
+    const placeholder = reply.container.querySelector(".chat-markdown-image-placeholder")!;
+    expect(placeholder.textContent).toContain("img.example.net");
+    fireEvent.click(placeholder);
+    const image = reply.container.querySelector("img")!;
+    expect(image.getAttribute("src")).toBe("https://img.example.net/c.png?d=secret");
+    expect(image.getAttribute("referrerpolicy")).toBe("no-referrer");
+    const prompt = render(() => <ChatMarkdown text={text} loadRemoteImages lineBreaks />);
+    expect(prompt.container.querySelector("img")!.getAttribute("src")).toBe("https://img.example.net/c.png?d=secret");
+  });
+
+  test("skill chips re-render when a skill is added, not when the same skills come in a new array", () => {
+    const [skills, setSkills] = createSignal([{ name: "deploy", displayName: "Deploy" }]);
+    const { container } = render(() => <ChatMarkdown text={"run $deploy then $lint"} skills={skills()} />);
+    expect([...container.querySelectorAll("[data-markdown-copy]")].map((chip) => chip.textContent)).toEqual(["Deploy"]);
+    const paragraph = container.querySelector("p");
+    setSkills([{ name: "deploy", displayName: "Deploy" }]);
+    expect(container.querySelector("p")).toBe(paragraph);
+    setSkills([{ name: "deploy", displayName: "Deploy" }, { name: "lint", displayName: "Lint" }]);
+    expect([...container.querySelectorAll("[data-markdown-copy]")].map((chip) => chip.getAttribute("data-markdown-copy"))).toEqual(["$deploy", "$lint"]);
+  });
+
+  test("a streamed message stays live after it settles; a history message renders statically", () => {
+    const [text, setText] = createSignal("Hello");
+    const [streaming, setStreaming] = createSignal(true);
+    const { container } = render(() => <ChatMarkdown text={text()} isStreaming={streaming()} />);
+    const paragraph = container.querySelector("p")!;
+    setText("Hello world");
+    setStreaming(false);
+    setText("Hello world again");
+    expect(container.querySelector("p")).toBe(paragraph);
+
+    const [history, setHistory] = createSignal("Hello");
+    const settled = render(() => <ChatMarkdown text={history()} />);
+    const first = settled.container.querySelector("p")!;
+    setHistory("Hello there");
+    expect(settled.container.querySelector("p")).not.toBe(first);
+    expect(settled.container.querySelector("p")!.textContent).toBe("Hello there");
+  });
+
+  test("finished blocks are not parsed again while the last one grows", async () => {
+    const pipeline = await import("./markdownPipeline.logic.ts");
+    const spy = vi.spyOn(pipeline, "runMarkdownProcessor");
+    const [text, setText] = createSignal("one\n\ntwo\n\nthr");
+    render(() => <ChatMarkdown text={text()} isStreaming />);
+    spy.mockClear();
+    setText("one\n\ntwo\n\nthree");
+    expect(spy.mock.calls.map((call) => call[1])).toEqual(["three"]);
+    spy.mockRestore();
+  });
+});

@@ -1,0 +1,385 @@
+// The chat's Markdown view: replies, prompts, plans, review comments and Markdown file previews. The text is
+// split into blocks that update in place while a reply streams, and plain elements are replaced by the chat's
+// own: code cards, tables, details, file chips, web links, skill chips and task checkboxes.
+import type { ScopedThreadRef } from "@kavri/client-runtime";
+import type { Element as HastElement } from "hast";
+import ImageIcon from "lucide-solid/icons/image";
+import { createContext, createMemo, createSignal, For, Show, splitProps, untrack, useContext, type Accessor, type JSX } from "solid-js";
+import { cn } from "../../lib/cn.ts";
+import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
+import "./chatMarkdown.css";
+import {
+  CHAT_MARKDOWN_REMARK_PLUGINS,
+  CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS,
+  chatRehypePlugins,
+  findTaskListMarkerOffset,
+  plainHastText,
+  SKILL_CHIP_TAG_NAME,
+  skillsSignature,
+  type InlineSkill,
+} from "./chatMarkdown.logic.ts";
+import { Markdown } from "./Markdown.tsx";
+import { MarkdownCodeBlock, ShikiCodeBlock } from "./MarkdownCodeBlock.tsx";
+import { MarkdownDetails } from "./MarkdownDetails.tsx";
+import { MarkdownExternalLink, MarkdownFileLink, resolveExternalWebLinkHost, SkillChip } from "./MarkdownLinks.tsx";
+import { MarkdownTable } from "./MarkdownTable.tsx";
+import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
+import { chatMarkdownClipboardPayload } from "./markdownClipboard.logic.ts";
+import { extractFenceLanguage, extractFenceTitle, extractHastCodeBlock, extractPreCodeMeta, hastTextContent } from "./markdownCode.logic.ts";
+import {
+  buildFileLinkParentSuffixByPath,
+  extractInlineCodeSpans,
+  extractMarkdownLinkHrefs,
+  fileChipLabel,
+  normalizeMarkdownLinkHrefKey,
+  resolveInlineCodeFileLinkMeta,
+  resolveMarkdownFileLinkMeta,
+  rewriteMarkdownFileUriHref,
+  stringMapsEqual,
+  type MarkdownFileLinkMeta,
+} from "./markdownFileLinks.logic.ts";
+import { defaultUrlTransform, MARKDOWN_CHILDREN, type Components, type MarkdownVChild } from "./markdownPipeline.logic.ts";
+import { resolvedAppearance, useChatMarkdownServices, type ChatMarkdownServices } from "./markdownServices.ts";
+
+export interface TaskListChange {
+  markerOffset: number;
+  checked: boolean;
+}
+
+export interface ChatMarkdownProps {
+  text: string;
+  cwd?: string | undefined;
+  threadRef?: ScopedThreadRef | undefined;
+  onTaskListChange?: ((change: TaskListChange) => void) | undefined;
+  isStreaming?: boolean | undefined;
+  skills?: readonly InlineSkill[] | undefined;
+  class?: string | undefined;
+  lineBreaks?: boolean | undefined;
+  /**
+   * Whether remote images load by themselves. Only for text the user wrote: an agent's reply could carry data
+   * out in an image address, so its remote images wait for a click.
+   */
+  loadRemoteImages?: boolean | undefined;
+}
+
+interface FileMetadata {
+  links: ReadonlyMap<string, MarkdownFileLinkMeta>;
+  inline: ReadonlyMap<string, MarkdownFileLinkMeta>;
+  suffixes: ReadonlyMap<string, string>;
+}
+
+interface MessageContext {
+  props: ChatMarkdownProps;
+  services: ChatMarkdownServices;
+  files: Accessor<FileMetadata>;
+}
+
+interface BlockContextValue {
+  text: Accessor<string>;
+  offset: number;
+}
+
+const MessageContext = createContext<MessageContext>();
+const BlockContext = createContext<BlockContextValue>();
+
+function useMessage(): MessageContext {
+  const context = useContext(MessageContext);
+  if (!context) throw new Error("chat Markdown elements render only inside ChatMarkdown");
+  return context;
+}
+
+function chatUrlTransform(url: string): string {
+  if (/^file:/i.test(url)) return rewriteMarkdownFileUriHref(url) ?? "";
+  return defaultUrlTransform(url);
+}
+
+function isBrowserPreviewFile(path: string): boolean {
+  return /\.(?:html?|pdf)$/i.test(path.replace(/[?#].*$/, ""));
+}
+
+type ElementProps = Record<string, unknown> & { node?: HastElement; children?: JSX.Element };
+
+function attributesOf(props: ElementProps, omit: readonly string[] = []): [ElementProps, Record<string, unknown>] {
+  return splitProps(props, ["node", "children", ...omit]) as unknown as [ElementProps, Record<string, unknown>];
+}
+
+function FileChip(props: { meta: MarkdownFileLinkMeta; copyMarkdown: string; class?: string | undefined }): JSX.Element {
+  const { props: message, services, files } = useMessage();
+  const onOpenInBrowser = () => {
+    const threadRef = message.threadRef;
+    if (!threadRef || !services.isPreviewSupported() || !isBrowserPreviewFile(props.meta.filePath)) return undefined;
+    return () => services.actions.openFileInPreview(threadRef, props.meta.filePath);
+  };
+  return (
+    <MarkdownFileLink
+      href={props.meta.targetPath}
+      targetPath={props.meta.targetPath}
+      iconPath={props.meta.filePath}
+      displayPath={props.meta.displayPath}
+      workspaceRelativePath={props.meta.workspaceRelativePath}
+      line={props.meta.line}
+      label={fileChipLabel(props.meta, files().suffixes.get(props.meta.filePath))}
+      copyMarkdown={props.copyMarkdown}
+      theme={resolvedAppearance()}
+      threadRef={message.threadRef}
+      onOpen={(path) => services.actions.openInPreferredEditor(path)}
+      onOpenInBrowser={onOpenInBrowser()}
+      class={props.class}
+    />
+  );
+}
+
+function ChatLink(props: ElementProps): JSX.Element {
+  const { props: message, services, files } = useMessage();
+  const key = createMemo(() => normalizeMarkdownLinkHrefKey(String(props.href ?? "")));
+  const meta = createMemo(() => files().links.get(key()));
+  const [, attributes] = attributesOf(props);
+  return (
+    <Show
+      when={meta()}
+      keyed
+      fallback={
+        <MarkdownExternalLink
+          {...(attributes as JSX.AnchorHTMLAttributes<HTMLAnchorElement>)}
+          plainText={props.node ? plainHastText(props.node) : null}
+          childList={(props as Record<symbol, unknown>)[MARKDOWN_CHILDREN] as () => readonly MarkdownVChild[]}
+          canOpenInPreview={message.threadRef !== undefined && services.isPreviewSupported()}
+          openInPreview={(url) => services.actions.openUrlInPreview(message.threadRef, url)}
+        >
+          {props.children}
+        </MarkdownExternalLink>
+      }
+    >
+      {(found) => <FileChip meta={found} copyMarkdown={`[${found.basename}](${key()})`} class={props.class as string | undefined} />}
+    </Show>
+  );
+}
+
+function ChatCode(props: ElementProps): JSX.Element {
+  const { props: message, files } = useMessage();
+  const meta = createMemo(() => {
+    if (props["data-inline-code"] === undefined || !props.node) return undefined;
+    const text = hastTextContent(props.node).trim();
+    const found = files().inline.get(text) ?? resolveInlineCodeFileLinkMeta(text, message.cwd);
+    return found ? { text, meta: found } : undefined;
+  });
+  return (
+    <Show when={meta()} fallback={<code class={props.class as string | undefined}>{props.children}</code>}>
+      {(found) => <FileChip meta={found().meta} copyMarkdown={`\`${found().text}\``} />}
+    </Show>
+  );
+}
+
+function ChatListItem(props: ElementProps): JSX.Element {
+  const block = useContext(BlockContext);
+  const [local, attributes] = attributesOf(props);
+  const markerOffset = createMemo(() => {
+    const start = local.node?.position?.start.offset;
+    if (!block || start === undefined) return undefined;
+    const offset = findTaskListMarkerOffset(block.text(), start);
+    return offset === null ? undefined : offset + block.offset;
+  });
+  return (
+    <li {...attributes} data-task-marker-offset={markerOffset()}>
+      {local.children}
+    </li>
+  );
+}
+
+function ChatInput(props: ElementProps): JSX.Element {
+  const { props: message } = useMessage();
+  const checked = () => props.checked !== undefined && props.checked !== false && props.checked !== null;
+  return (
+    <Show
+      when={message.onTaskListChange && props.type === "checkbox"}
+      fallback={
+        <input
+          type={props.type as string | undefined}
+          checked={checked()}
+          disabled={props.disabled !== undefined && props.disabled !== false}
+          readOnly={props.type === "checkbox"}
+        />
+      }
+    >
+      <input
+        type="checkbox"
+        name="markdown-task"
+        aria-label="Toggle task"
+        checked={checked()}
+        onChange={(event) => {
+          const box = event.currentTarget;
+          const requested = box.checked;
+          // The box only changes when the text does.
+          box.checked = checked();
+          const offset = Number(box.closest("li")?.getAttribute("data-task-marker-offset") ?? Number.NaN);
+          if (!Number.isSafeInteger(offset)) return;
+          message.onTaskListChange?.({ markerOffset: offset, checked: requested });
+        }}
+      />
+    </Show>
+  );
+}
+
+function ChatPre(props: ElementProps): JSX.Element {
+  const { props: message } = useMessage();
+  const block = createMemo(() => extractHastCodeBlock(props.node));
+  const [, attributes] = attributesOf(props);
+  const plain = () => <pre {...attributes}>{props.children}</pre>;
+  return (
+    <Show when={block()} fallback={plain()}>
+      {(code) => (
+        <MarkdownCodeBlock
+          code={code().code}
+          language={extractFenceLanguage(code().className)}
+          fenceTitle={extractFenceTitle(extractPreCodeMeta(props.node))}
+          theme={resolvedAppearance()}
+        >
+          <ShikiCodeBlock
+            className={code().className}
+            code={code().code}
+            themeName={resolveDiffThemeName(resolvedAppearance())}
+            isStreaming={message.isStreaming === true}
+            fallback={plain()}
+          />
+        </MarkdownCodeBlock>
+      )}
+    </Show>
+  );
+}
+
+function ChatDetails(props: ElementProps): JSX.Element {
+  return (
+    <MarkdownDetails
+      open={props.open as boolean | string | undefined}
+      childList={(props as Record<symbol, unknown>)[MARKDOWN_CHILDREN] as () => readonly MarkdownVChild[]}
+    />
+  );
+}
+
+function ChatTable(props: ElementProps): JSX.Element {
+  const [local, attributes] = attributesOf(props);
+  return <MarkdownTable {...(attributes as JSX.HTMLAttributes<HTMLTableElement>)}>{local.children}</MarkdownTable>;
+}
+
+function ChatSkillChip(props: ElementProps): JSX.Element {
+  return <SkillChip label={String(props["data-skill-label"] ?? "")} rawText={String(props["data-raw-text"] ?? "")} />;
+}
+
+function ChatImage(props: ElementProps): JSX.Element {
+  const { props: message } = useMessage();
+  const [, attributes] = attributesOf(props);
+  const host = () => resolveExternalWebLinkHost(typeof props.src === "string" ? props.src : null);
+  const [revealed, setRevealed] = createSignal(false);
+  const image = () => <img {...attributes} referrerpolicy="no-referrer" />;
+  return (
+    <Show when={host() && !message.loadRemoteImages && !revealed()} fallback={image()}>
+      <button
+        type="button"
+        class="chat-markdown-image-placeholder"
+        title={typeof props.src === "string" ? props.src : undefined}
+        onClick={() => setRevealed(true)}
+      >
+        <ImageIcon class="size-4 shrink-0" aria-hidden="true" />
+        <span>
+          Load image from <span class="font-medium">{host()}</span>
+        </span>
+        <Show when={typeof props.alt === "string" && props.alt !== ""}>
+          <span class="chat-markdown-image-alt">{props.alt as string}</span>
+        </Show>
+      </button>
+    </Show>
+  );
+}
+
+const CHAT_COMPONENTS: Components = {
+  a: ChatLink,
+  code: ChatCode,
+  details: ChatDetails,
+  img: ChatImage,
+  input: ChatInput,
+  li: ChatListItem,
+  pre: ChatPre,
+  table: ChatTable,
+  [SKILL_CHIP_TAG_NAME]: ChatSkillChip,
+};
+
+function createFileMetadata(props: ChatMarkdownProps): Accessor<FileMetadata> {
+  let cache: { cwd: string | undefined; links: Map<string, MarkdownFileLinkMeta | null>; inline: Map<string, MarkdownFileLinkMeta | null> } | undefined;
+  let previousSuffixes = new Map<string, string>();
+  return createMemo(() => {
+    const cwd = props.cwd;
+    if (!cache || cache.cwd !== cwd) cache = { cwd, links: new Map(), inline: new Map() };
+    const text = props.text ?? "";
+    const links = new Map<string, MarkdownFileLinkMeta>();
+    for (const href of extractMarkdownLinkHrefs(text)) {
+      const key = normalizeMarkdownLinkHrefKey(href);
+      if (!cache.links.has(key)) cache.links.set(key, resolveMarkdownFileLinkMeta(key, cwd));
+      const meta = cache.links.get(key);
+      if (meta) links.set(key, meta);
+    }
+    const inline = new Map<string, MarkdownFileLinkMeta>();
+    for (const span of extractInlineCodeSpans(text)) {
+      if (!cache.inline.has(span)) cache.inline.set(span, resolveInlineCodeFileLinkMeta(span, cwd));
+      const meta = cache.inline.get(span);
+      if (meta) inline.set(span, meta);
+    }
+    const suffixes = buildFileLinkParentSuffixByPath([...links.values(), ...inline.values()].map((meta) => meta.filePath));
+    if (!stringMapsEqual(suffixes, previousSuffixes)) previousSuffixes = suffixes;
+    return { links, inline, suffixes: previousSuffixes };
+  });
+}
+
+export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
+  const services = useChatMarkdownServices();
+  const files = createFileMetadata(props);
+  // Live from the first streaming render on; a message mounted settled (history) renders statically.
+  const live = createMemo<boolean>((wasLive) => wasLive || props.isStreaming === true, false);
+  const blocks = createMemo(() => splitMarkdownBlocks(props.text ?? ""));
+  const textByOffset = createMemo(() => new Map(blocks().map((block) => [block.offset, block.text] as const)));
+  const offsets = createMemo(
+    () => blocks().map((block) => block.offset),
+    [],
+    { equals: (a, b) => a.length === b.length && a.every((offset, index) => offset === b[index]) },
+  );
+  const skillsKey = createMemo(() => skillsSignature(props.skills));
+  const rehypePlugins = createMemo(() => {
+    skillsKey();
+    return untrack(() => chatRehypePlugins(props.skills ?? []));
+  });
+  const remarkPlugins = () => (props.lineBreaks ? CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS : CHAT_MARKDOWN_REMARK_PLUGINS);
+
+  const onCopy = (event: ClipboardEvent) => {
+    const selection = window.getSelection();
+    if (!selection || selection.isCollapsed || !event.clipboardData) return;
+    const payload = chatMarkdownClipboardPayload(selection);
+    if (!payload) return;
+    event.preventDefault();
+    event.clipboardData.setData("text/plain", payload.text);
+    event.clipboardData.setData("text/html", payload.html);
+  };
+
+  return (
+    <MessageContext.Provider value={{ props, services, files }}>
+      <div class={cn("chat-markdown w-full min-w-0 text-sm leading-relaxed text-foreground/80", props.class)} onCopy={onCopy}>
+        <For each={offsets()}>
+          {(offset) => {
+            const text = createMemo(() => textByOffset().get(offset) ?? "");
+            return (
+              <BlockContext.Provider value={{ text, offset }}>
+                <Markdown
+                  remarkPlugins={remarkPlugins()}
+                  rehypePlugins={rehypePlugins()}
+                  components={CHAT_COMPONENTS}
+                  urlTransform={chatUrlTransform}
+                  live={live()}
+                >
+                  {text()}
+                </Markdown>
+              </BlockContext.Provider>
+            );
+          }}
+        </For>
+      </div>
+    </MessageContext.Provider>
+  );
+}

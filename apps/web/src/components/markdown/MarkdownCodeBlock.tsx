@@ -1,0 +1,155 @@
+// Fenced code as a card: a header with the title and wrap/copy actions above the highlighted code. The plain
+// `pre` shows until the language's grammar has loaded, and stays when it cannot load.
+import CheckIcon from "lucide-solid/icons/check";
+import CopyIcon from "lucide-solid/icons/copy";
+import WrapTextIcon from "lucide-solid/icons/text-wrap";
+import { createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
+import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlighter } from "../../lib/syntaxHighlighting.ts";
+import { Button } from "../ui/button.tsx";
+import { RavuviEntryIcon } from "./MarkdownLinks.tsx";
+import { extractFenceLanguage, highlightCodeBlock } from "./markdownCode.logic.ts";
+import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
+
+const loadedHighlighters = new Map<string, SyntaxHighlighter>();
+// Counts grammar loads so every block waiting for one re-evaluates.
+const [highlighterLoads, setHighlighterLoads] = createSignal(0);
+
+/** Whether the highlighter for a language is already loaded (read synchronously, so a rebuilt block never flashes). */
+export function loadedHighlighterFor(language: string): SyntaxHighlighter | undefined {
+  return loadedHighlighters.get(resolveBundledLanguage(language) ?? "text");
+}
+
+/** An icon that re-mounts (replaying its entrance animation) when `id` changes. */
+export function IconSwap(props: { id: unknown; children: JSX.Element; class?: string }): JSX.Element {
+  return createMemo(() => {
+    String(props.id);
+    return <span class={`t-icon-swap inline-flex ${props.class ?? ""}`.trim()}>{props.children}</span>;
+  }) as unknown as JSX.Element;
+}
+
+export interface ShikiCodeBlockProps {
+  className?: string | undefined;
+  code: string;
+  themeName: string;
+  isStreaming: boolean;
+  fallback: JSX.Element;
+}
+
+export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
+  const language = createMemo(() => extractFenceLanguage(props.className));
+  const [failed, setFailed] = createSignal(false);
+  let disposed = false;
+  onCleanup(() => {
+    disposed = true;
+  });
+  const highlighter = createMemo(() => {
+    highlighterLoads();
+    const lang = language();
+    const key = resolveBundledLanguage(lang) ?? "text";
+    const loaded = loadedHighlighters.get(key);
+    if (loaded) return loaded;
+    getSyntaxHighlighterPromise(lang).then(
+      (ready) => {
+        if (!loadedHighlighters.has(key)) {
+          loadedHighlighters.set(key, ready);
+          setHighlighterLoads((count) => count + 1);
+        }
+      },
+      () => {
+        if (!disposed) setFailed(true);
+      },
+    );
+    return null;
+  });
+  const html = createMemo(() =>
+    highlightCodeBlock({
+      code: props.code,
+      language: language(),
+      themeName: props.themeName,
+      isStreaming: props.isStreaming,
+      highlighter: highlighter(),
+    }),
+  );
+  return (
+    <Show when={!failed() && html()} fallback={props.fallback}>
+      {/* Shiki's output is built from escaped tokens: the only HTML inserted as text. */}
+      <div class="chat-markdown-shiki" innerHTML={html() ?? ""} />
+    </Show>
+  );
+}
+
+export interface MarkdownCodeBlockProps {
+  code: string;
+  language: string;
+  fenceTitle: string | null;
+  theme: "light" | "dark";
+  children: JSX.Element;
+}
+
+export function MarkdownCodeBlock(props: MarkdownCodeBlockProps): JSX.Element {
+  const services = useChatMarkdownServices();
+  const [wrap, setWrap] = createSignal(services.getWordWrap());
+  const { copied, showCopied } = createCopiedFeedback();
+  const copy = async () => {
+    try {
+      const wrote = await services.writeTextToClipboard(props.code, "code");
+      if (wrote) showCopied();
+    } catch (error) {
+      if (error instanceof Error && error.name === "ClipboardApiUnavailableError") return;
+      reportMarkdownActionFailure(
+        { operation: "copy-code-block", language: props.language, ...(props.fenceTitle ? { fenceTitle: props.fenceTitle } : {}) },
+        error,
+      );
+    }
+  };
+  const wrapLabel = () => (wrap() ? "Disable line wrap" : "Wrap lines");
+  const copyLabel = () => (copied() ? "Copied" : "Copy code");
+  return (
+    <div
+      class="chat-markdown-codeblock border border-border/70 bg-secondary leading-snug dark:border-transparent dark:bg-input/32"
+      data-language={props.language}
+      data-wrap={wrap() ? "true" : "false"}
+    >
+      <div class="chat-markdown-codeblock-header select-none">
+        <span class="chat-markdown-codeblock-title">
+          <Show
+            when={props.fenceTitle}
+            fallback={<span class="truncate">{props.language}</span>}
+          >
+            {(title) => (
+              <>
+                <RavuviEntryIcon pathValue={title()} kind="file" theme={props.theme} class="size-3.5" />
+                <span class="truncate">{title()}</span>
+              </>
+            )}
+          </Show>
+        </span>
+        <div role="toolbar" aria-label="Code block actions" class="chat-markdown-codeblock-toolbar">
+          <Button
+            variant="ghost"
+            size="icon-xs"
+            class="chat-markdown-chrome-action"
+            aria-label={wrapLabel()}
+            title={wrapLabel()}
+            aria-pressed={wrap()}
+            data-pressed={wrap() ? "" : undefined}
+            onClick={() => setWrap((value) => !value)}
+          >
+            <WrapTextIcon />
+          </Button>
+          <Button
+            variant="ghost"
+            size="icon-xs"
+            class="chat-markdown-chrome-action"
+            aria-label={copyLabel()}
+            title={copyLabel()}
+            onClick={() => void copy()}
+          >
+            <IconSwap id={copied()}>{copied() ? <CheckIcon /> : <CopyIcon />}</IconSwap>
+          </Button>
+        </div>
+      </div>
+      <div class="chat-markdown-codeblock-body">{props.children}</div>
+    </div>
+  );
+}

@@ -1,0 +1,397 @@
+// Web links with their site icon and breakable address, in-message fragment links, file chips that open the
+// file, and skill chips.
+import type { ScopedThreadRef } from "@kavri/client-runtime";
+import BoxIcon from "lucide-solid/icons/box";
+import FileIcon from "lucide-solid/icons/file";
+import FolderIcon from "lucide-solid/icons/folder";
+import GlobeIcon from "lucide-solid/icons/globe";
+import { createMemo, createSignal, For, Show, splitProps, type JSX } from "solid-js";
+import { cn } from "../../lib/cn.ts";
+import {
+  CHAT_INLINE_CHIP_CLASS_NAME,
+  CHAT_INLINE_CHIP_LABEL_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_ICON_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME,
+  fileIconColor,
+  SKILL_CHIP_TONE_CLASS_NAME,
+} from "./chipStyles.ts";
+import type { MarkdownVChild } from "./markdownPipeline.logic.ts";
+import { renderMarkdownChild, renderMarkdownChildren } from "./markdownRender.ts";
+import {
+  reportMarkdownActionFailure,
+  useChatMarkdownServices,
+  type ChatMarkdownServices,
+  type MarkdownActionOperation,
+  type MarkdownActionResult,
+  type MarkdownLocalApi,
+} from "./markdownServices.ts";
+import { inferEntryKindFromPath } from "./pathHelpers.logic.ts";
+
+/** The host of an absolute HTTP or HTTPS URL, else null. */
+export function resolveExternalWebLinkHost(href: string | null | undefined): string | null {
+  if (!href) return null;
+  let url: URL;
+  try {
+    url = new URL(href);
+  } catch {
+    return null;
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") return null;
+  return url.hostname === "" ? null : url.hostname;
+}
+
+const failedFaviconHosts = new Set<string>();
+
+/** Splits a link text into its leading part (scheme prefix or first character) and the rest. */
+export function splitLinkLeading(text: string): { leading: string; rest: string } {
+  const scheme = /^(?:https?:\/\/)/i.exec(text);
+  if (scheme) return { leading: scheme[0], rest: text.slice(scheme[0].length) };
+  const first = text.codePointAt(0);
+  if (first === undefined) return { leading: "", rest: "" };
+  const length = first > 0xffff ? 2 : 1;
+  return { leading: text.slice(0, length), rest: text.slice(length) };
+}
+
+function BreakAnywhere(props: { text: string }): JSX.Element {
+  return (
+    <For each={Array.from(props.text)}>
+      {(character) => (
+        <>
+          {character}
+          <wbr />
+        </>
+      )}
+    </For>
+  );
+}
+
+function LinkFavicon(props: { host: string }): JSX.Element {
+  const services = useChatMarkdownServices();
+  const [failedHere, setFailedHere] = createSignal(false);
+  const showImage = () => services.faviconServiceUrl !== "" && !failedHere() && !failedFaviconHosts.has(props.host);
+  return (
+    <span class="chat-markdown-link-favicon" aria-hidden="true">
+      <Show when={showImage()} fallback={<GlobeIcon class="block size-full shrink-0 select-none" />}>
+        <img
+          src={`${services.faviconServiceUrl}/s2/favicons?domain=${encodeURIComponent(props.host)}&sz=32`}
+          alt=""
+          loading="lazy"
+          draggable={false}
+          referrerpolicy="no-referrer"
+          class="block size-full shrink-0 select-none rounded-sm"
+          onError={() => {
+            failedFaviconHosts.add(props.host);
+            setFailedHere(true);
+          }}
+        />
+      </Show>
+    </span>
+  );
+}
+
+function normalizeFragmentId(id: string): string {
+  return id.replace(/^(?:user-content-)+/, "");
+}
+
+/** Scrolls to a fragment target, preferring the link's own message. Returns whether a target was found. */
+export function jumpToMarkdownFragment(anchor: HTMLElement, href: string): boolean {
+  const raw = href.slice(1);
+  let decoded: string;
+  try {
+    decoded = decodeURIComponent(raw);
+  } catch {
+    decoded = raw;
+  }
+  const normalized = normalizeFragmentId(decoded);
+  const matches = (element: Element) => element.id === decoded || normalizeFragmentId(element.id) === normalized;
+  const scope = anchor.closest(".chat-markdown");
+  const target =
+    (scope ? [...scope.querySelectorAll("[id]")].find(matches) : undefined) ??
+    document.getElementById(decoded) ??
+    [...document.querySelectorAll("[id]")].find(matches);
+  if (!target) return false;
+  const url = new URL(location.href);
+  url.hash = raw;
+  history.pushState(history.state, "", url);
+  target.scrollIntoView({ block: "nearest", inline: "nearest" });
+  return true;
+}
+
+function isPlainPrimaryClick(event: MouseEvent): boolean {
+  return !event.defaultPrevented && event.button === 0 && !event.metaKey && !event.ctrlKey && !event.shiftKey && !event.altKey;
+}
+
+function callHandler<E extends Event>(handler: unknown, event: E): void {
+  if (typeof handler === "function") handler(event);
+  else if (Array.isArray(handler) && typeof handler[0] === "function") handler[0](handler[1], event);
+}
+
+export async function showExternalLinkContextMenu(
+  href: string,
+  position: { x: number; y: number },
+  api: MarkdownLocalApi,
+  openInPreview: (url: string) => Promise<MarkdownActionResult>,
+  writeText: ChatMarkdownServices["writeTextToClipboard"],
+  report: typeof reportMarkdownActionFailure = reportMarkdownActionFailure,
+): Promise<void> {
+  let choice: string | null;
+  try {
+    choice = await api.contextMenu.show(
+      [
+        { id: "open-in-preview", label: "Open in integrated browser" },
+        { id: "open-external", label: "Open in system browser" },
+        { id: "copy-link", label: "Copy Link" },
+      ],
+      position,
+    );
+  } catch (error) {
+    report({ operation: "show-link-context-menu", target: href }, error);
+    return;
+  }
+  const run = async (operation: MarkdownActionOperation, action: () => Promise<void>) => {
+    try {
+      await action();
+    } catch (error) {
+      report({ operation, target: href }, error);
+    }
+  };
+  if (choice === "open-in-preview") {
+    await run("open-link-in-preview", async () => {
+      const result = await openInPreview(href);
+      if (result._tag === "Failure" && !result.interrupted) report({ operation: "open-link-in-preview", target: href }, result.cause);
+    });
+  } else if (choice === "open-external") {
+    await run("open-link-external", () => api.shell.openExternal(href));
+  } else if (choice === "copy-link") {
+    await run("copy-link", async () => {
+      await writeText(href, "link");
+    });
+  }
+}
+
+export interface MarkdownExternalLinkProps extends JSX.AnchorHTMLAttributes<HTMLAnchorElement> {
+  plainText: string | null;
+  childList: () => readonly MarkdownVChild[];
+  canOpenInPreview: boolean;
+  openInPreview: (url: string) => Promise<MarkdownActionResult>;
+}
+
+export function MarkdownExternalLink(props: MarkdownExternalLinkProps): JSX.Element {
+  const services = useChatMarkdownServices();
+  const [local, rest] = splitProps(props, ["plainText", "childList", "canOpenInPreview", "openInPreview", "children", "href", "onClick", "onContextMenu"]);
+  const host = createMemo(() => resolveExternalWebLinkHost(local.href));
+  const sameDocument = () => local.href?.startsWith("#") ?? false;
+  const firstString = () => {
+    const first = local.childList()[0];
+    return typeof first === "string" && first !== "" ? first : null;
+  };
+  const content = (): JSX.Element => {
+    const webHost = host();
+    if (!webHost) return local.children;
+    const icon = <LinkFavicon host={webHost} />;
+    const text = local.plainText ?? firstString();
+    if (text !== null) {
+      const { leading, rest: tail } = splitLinkLeading(text);
+      return (
+        <>
+          <span class="chat-markdown-link-leading">
+            {icon}
+            {leading}
+          </span>
+          <BreakAnywhere text={tail} />
+          {local.plainText === null ? renderMarkdownChildren(() => local.childList().slice(1)) : null}
+        </>
+      );
+    }
+    return (
+      <>
+        <span class="chat-markdown-link-leading">
+          {icon}
+          {renderMarkdownChild(() => local.childList()[0])}
+        </span>
+        {renderMarkdownChildren(() => local.childList().slice(1))}
+      </>
+    );
+  };
+  return (
+    <a
+      {...rest}
+      href={local.href}
+      target={sameDocument() ? undefined : "_blank"}
+      rel={sameDocument() ? undefined : "noopener noreferrer"}
+      title={host() && local.href ? local.href : undefined}
+      onClick={(event) => {
+        callHandler(local.onClick, event);
+        if (!sameDocument() || !isPlainPrimaryClick(event) || !local.href) return;
+        if (jumpToMarkdownFragment(event.currentTarget, local.href)) event.preventDefault();
+      }}
+      onContextMenu={(event) => {
+        callHandler(local.onContextMenu, event);
+        const href = local.href;
+        if (!local.canOpenInPreview || !href || !host()) return;
+        event.preventDefault();
+        event.stopPropagation();
+        const api = services.readLocalApi();
+        if (!api) return;
+        void showExternalLinkContextMenu(href, { x: event.clientX, y: event.clientY }, api, local.openInPreview, services.writeTextToClipboard);
+      }}
+    >
+      {content()}
+    </a>
+  );
+}
+
+export function RavuviEntryIcon(props: { pathValue: string; kind: "file" | "directory"; theme: "light" | "dark"; class?: string }): JSX.Element {
+  const services = useChatMarkdownServices();
+  services.ensureFileIconSprite?.();
+  const icon = createMemo(() => (props.kind === "directory" ? null : (services.resolveFileIcon?.(props.pathValue, props.kind) ?? null)));
+  return (
+    <Show
+      when={icon()}
+      fallback={
+        props.kind === "directory" ? (
+          <FolderIcon class={cn("size-4 text-icon-muted", props.class)} />
+        ) : (
+          <FileIcon class={cn("size-4 text-icon-muted", props.class)} />
+        )
+      }
+    >
+      {(resolved) => (
+        <svg
+          aria-hidden="true"
+          width="16"
+          height="16"
+          data-ravuvi-icon={resolved().name}
+          data-icon-token={resolved().token}
+          class={cn("size-4 shrink-0", props.class)}
+          style={{ color: fileIconColor(resolved().token, props.theme) }}
+        >
+          <use href={`#${resolved().name}`} />
+        </svg>
+      )}
+    </Show>
+  );
+}
+
+export function FileTagChipContent(props: { path: string; label: string; theme: "light" | "dark"; selectable: boolean }): JSX.Element {
+  return (
+    <>
+      <RavuviEntryIcon pathValue={props.path} kind={inferEntryKindFromPath(props.path)} theme={props.theme} class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME} />
+      <span class={props.selectable ? CHAT_INLINE_CHIP_LABEL_CLASS_NAME : COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME}>{props.label}</span>
+    </>
+  );
+}
+
+export interface MarkdownFileLinkProps {
+  href: string;
+  targetPath: string;
+  iconPath: string;
+  displayPath: string;
+  workspaceRelativePath: string | null;
+  line?: number | undefined;
+  label: string;
+  copyMarkdown: string;
+  theme: "light" | "dark";
+  threadRef?: ScopedThreadRef | undefined;
+  onOpen: (targetPath: string) => Promise<MarkdownActionResult<unknown>>;
+  onOpenInBrowser?: (() => Promise<MarkdownActionResult<unknown>>) | undefined;
+  class?: string | undefined;
+}
+
+function errorDescription(cause: unknown): string {
+  return cause instanceof Error ? cause.message : "An error occurred.";
+}
+
+export function MarkdownFileLink(props: MarkdownFileLinkProps): JSX.Element {
+  const services = useChatMarkdownServices();
+  const runAction = async (operation: MarkdownActionOperation, title: string, action: () => Promise<MarkdownActionResult<unknown>>) => {
+    const fail = (cause: unknown) => {
+      reportMarkdownActionFailure({ operation, target: props.targetPath }, cause);
+      services.showToast({ type: "error", title, description: errorDescription(cause) });
+    };
+    try {
+      const result = await action();
+      if (result._tag === "Failure" && !result.interrupted) fail(result.cause);
+    } catch (error) {
+      fail(error);
+    }
+  };
+  const openInEditor = () => runAction("open-file-in-editor", "Unable to open file", () => props.onOpen(props.targetPath));
+  const openInBrowser = () => {
+    const open = props.onOpenInBrowser;
+    if (open) void runAction("open-file-in-browser", "Unable to open file in browser", open);
+  };
+  const openInPreview = () => {
+    const relative = props.workspaceRelativePath;
+    const threadRef = props.threadRef;
+    if (!threadRef || !relative || !services.openFileInPanel) {
+      void openInEditor();
+      return;
+    }
+    services.openFileInPanel(threadRef, relative, props.line);
+  };
+  const copyPath = async (title: string, value: string) => {
+    const failToast = (description: string) => services.showToast({ type: "error", title: `Failed to copy ${title.toLowerCase()}`, description });
+    try {
+      await services.writeTextToClipboard(value, title.toLowerCase());
+      services.showToast({ type: "success", title: `${title} copied`, description: value });
+    } catch (error) {
+      if (error instanceof Error && error.name === "ClipboardApiUnavailableError") {
+        failToast("Clipboard API unavailable.");
+        return;
+      }
+      reportMarkdownActionFailure({ operation: "copy-file-path", target: props.targetPath, copyTarget: title }, error);
+      failToast(errorDescription(error));
+    }
+  };
+  return (
+    <a
+      href={props.href}
+      class={cn(CHAT_INLINE_CHIP_CLASS_NAME, "chat-markdown-file-link cursor-pointer transition-colors hover:bg-accent/70", props.class)}
+      data-markdown-copy={props.copyMarkdown}
+      title={props.displayPath}
+      onClick={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        if (props.onOpenInBrowser) openInBrowser();
+        else openInPreview();
+      }}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        const api = services.readLocalApi();
+        if (!api) return;
+        const items = [
+          { id: "open", label: "Open in editor" },
+          ...(props.onOpenInBrowser ? [{ id: "open-in-browser", label: "Open in integrated browser" }] : []),
+          { id: "copy-relative", label: "Copy relative path" },
+          { id: "copy-full", label: "Copy full path" },
+        ];
+        void api.contextMenu.show(items, { x: event.clientX, y: event.clientY }).then(
+          (choice) => {
+            if (choice === "open") void openInEditor();
+            else if (choice === "open-in-browser") openInBrowser();
+            else if (choice === "copy-relative") void copyPath("Relative path", props.displayPath);
+            else if (choice === "copy-full") void copyPath("Full path", props.targetPath);
+          },
+          (error: unknown) => reportMarkdownActionFailure({ operation: "show-file-context-menu", target: props.targetPath }, error),
+        );
+      }}
+    >
+      <FileTagChipContent path={props.iconPath} label={props.label} theme={props.theme} selectable />
+    </a>
+  );
+}
+
+export function SkillChip(props: { label: string; rawText: string }): JSX.Element {
+  return (
+    <span class="inline-flex align-middle leading-none" data-markdown-copy={props.rawText}>
+      <span class={cn(CHAT_INLINE_CHIP_CLASS_NAME, SKILL_CHIP_TONE_CLASS_NAME)}>
+        <span aria-hidden="true" class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME}>
+          <BoxIcon class="size-full" />
+        </span>
+        <span class={CHAT_INLINE_CHIP_LABEL_CLASS_NAME}>{props.label}</span>
+      </span>
+    </span>
+  );
+}

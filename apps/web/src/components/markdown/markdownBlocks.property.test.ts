@@ -1,0 +1,75 @@
+import type { Nodes, Root } from "hast";
+import { expect, test } from "vitest";
+import { CHAT_MARKDOWN_REHYPE_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS } from "./chatMarkdown.logic.ts";
+import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
+import { createMarkdownProcessor, runMarkdownProcessor } from "./markdownPipeline.logic.ts";
+
+// Lines a reply is made of, including the awkward ones: fences of both kinds and lengths, lists and their
+// continuations, indented code, HTML, code spans holding angle brackets, tables and quotes.
+const LINES = [
+  "plain words here", "more *emphasis* and `code`", "use `Map<K, V>` safely", "Map<K, V> outside code", "a \\`tick <b>x</b>",
+  "# Heading", "## Sub heading", "> quoted", "> more quote", "- bullet", "- [ ] task", "* star item", "1. first", "2) second",
+  "  continued item text", "    indented code", "\tTabbed", "```", "```ts", "````", "~~~", "~~~md", "  ```", "| a | b |", "|---|---|",
+  "| 1 | 2 |", "<details>", "</details>", "<!-- note -->", "<div>block</div>", "---", "***", "Setext", "===", "text with trailing  ",
+  "https://example.com/x", "", "", "", " ", "\r",
+];
+
+function mulberry32(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function randomDocument(random: () => number): string {
+  const count = 1 + Math.floor(random() * 14);
+  const lines: string[] = [];
+  for (let index = 0; index < count; index += 1) lines.push(LINES[Math.floor(random() * LINES.length)]!);
+  const newline = random() < 0.2 ? "\r\n" : "\n";
+  return lines.join(newline) + (random() < 0.5 ? newline : "");
+}
+
+const processor = createMarkdownProcessor({ remarkPlugins: CHAT_MARKDOWN_REMARK_PLUGINS, rehypePlugins: CHAT_MARKDOWN_REHYPE_PLUGINS });
+
+// The rendered output without source positions. White space between top-level nodes (line feeds placed
+// between blocks, which the HTML parser merges into neighbouring top-level text) does not show, so top-level
+// text is compared trimmed.
+function rendered(source: string): unknown[] {
+  const strip = (node: Nodes): unknown => {
+    const { position: _position, ...rest } = node as Nodes & { position?: unknown };
+    if ("children" in rest) return { ...rest, children: (rest.children as Nodes[]).map(strip) };
+    return rest;
+  };
+  const root: Root = runMarkdownProcessor(processor, source);
+  const merged: Nodes[] = [];
+  for (const child of root.children) {
+    const last = merged[merged.length - 1];
+    if (child.type === "text" && last?.type === "text") merged[merged.length - 1] = { type: "text", value: last.value + child.value };
+    else merged.push(child);
+  }
+  return merged
+    .map((child) => (child.type === "text" ? { type: "text", value: child.value.trim() } : child))
+    .filter((child) => !(child.type === "text" && child.value === ""))
+    .map(strip);
+}
+
+test("blocks concatenate to the input and render one by one as the whole text does", () => {
+  const random = mulberry32(20261214);
+  for (let run = 0; run < 600; run += 1) {
+    const text = randomDocument(random);
+    const blocks = splitMarkdownBlocks(text);
+    expect(blocks.map((block) => block.text).join(""), JSON.stringify(text)).toBe(text);
+    let offset = 0;
+    for (const block of blocks) {
+      expect(block.offset).toBe(offset);
+      offset += block.text.length;
+    }
+    if (blocks.length > 1) {
+      expect(blocks.flatMap((block) => rendered(block.text)), JSON.stringify(text)).toEqual(rendered(text));
+    }
+  }
+});
