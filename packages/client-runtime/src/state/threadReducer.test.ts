@@ -91,6 +91,13 @@ describe("applyThreadDetailEvent", () => {
     expect(next.latestTurn).toMatchObject({ turnId: "turn-1", state: "completed" });
   });
 
+  it("leaves a newer latest turn alone when an older turn's diff completes", () => {
+    const latestTurn = { turnId: "turn-2", state: "running", requestedAt: at(5), startedAt: at(5), completedAt: null, assistantMessageId: null };
+    const next = apply(makeThread({ latestTurn }), "thread.turn-diff-completed", checkpoint("turn-1", 1));
+    expect(next.latestTurn).toBe(latestTurn);
+    expect(next.checkpoints.map((item) => item.turnId)).toEqual(["turn-1"]);
+  });
+
   it("reverting to turn count 0 keeps system and turn-less messages and clears the latest turn", () => {
     const row = (id: string, role: string, turnId: string | null) => ({
       id,
@@ -190,6 +197,27 @@ describe("applyThreadDetailEvent", () => {
       }),
     );
     expect(created).toMatchObject({ kind: "updated", thread: { id: "thread-1", title: "New", messages: [], session: null } });
+  });
+
+  it("applies no list limits: more messages and activities than the server keeps all stay", () => {
+    let thread = makeThread({
+      messages: Array.from({ length: 2_000 }, (_, index) => ({
+        id: `m${index}`,
+        role: "user",
+        text: "x",
+        turnId: null,
+        streaming: false,
+        createdAt: at(0),
+        updatedAt: at(0),
+      })),
+      activities: Array.from({ length: 900 }, (_, index) => makeActivity({ id: `a${index}`, sequence: index })),
+    });
+    thread = apply(thread, "thread.message-sent", message("one more", false, { messageId: "extra" }));
+    thread = apply(thread, "thread.activity-appended", { activity: makeActivity({ id: "extra", sequence: 900 }) });
+    expect(thread.messages).toHaveLength(2_001);
+    expect(thread.activities).toHaveLength(901);
+    expect(thread.messages[0]!.id).toBe("m0");
+    expect(thread.activities[0]!.id).toBe("a0");
   });
 
   it("rebinds the turn's checkpoints to the assistant message", () => {
