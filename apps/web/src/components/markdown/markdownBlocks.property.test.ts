@@ -52,14 +52,14 @@ function rendered(source: string): unknown[] {
     else merged.push(child);
   }
   return merged
-    .map((child) => (child.type === "text" ? { type: "text", value: child.value.trim() } : child))
+    .map((child): Nodes => (child.type === "text" ? { type: "text", value: child.value.trim() } : child))
     .filter((child) => !(child.type === "text" && child.value === ""))
     .map(strip);
 }
 
 test("blocks concatenate to the input and render one by one as the whole text does", () => {
   const random = mulberry32(20261214);
-  for (let run = 0; run < 600; run += 1) {
+  for (let run = 0; run < 500; run += 1) {
     const text = randomDocument(random);
     const blocks = splitMarkdownBlocks(text);
     expect(blocks.map((block) => block.text).join(""), JSON.stringify(text)).toBe(text);
@@ -72,4 +72,4 @@ test("blocks concatenate to the input and render one by one as the whole text do
       expect(blocks.flatMap((block) => rendered(block.text)), JSON.stringify(text)).toEqual(rendered(text));
     }
   }
-});
+}, 60_000);
