@@ -1,5 +1,5 @@
 import { createSignal } from "solid-js";
-import Bold from "lucide-solid/icons/bold";
+import Bold from "lucide-solid/icons/strikethrough";
 import Italic from "lucide-solid/icons/italic";
 import Underline from "lucide-solid/icons/underline";
 import { Toggle as PlainToggle } from "../../src/components/ui/toggle.tsx";
