@@ -2,7 +2,13 @@ import { Registry, Result } from "@effect-atom/atom";
 import { describe, expect, it } from "vitest";
 import { ManualScheduler } from "../testing/manualScheduler.ts";
 import { InMemoryEnvironmentCache } from "./cache.ts";
-import { buildEnvironmentAuthHeaders, createEnvironmentRpcQueryAtomFamily, type EnvironmentStateRuntime } from "./environment.ts";
+import { Cause, Exit } from "effect";
+import {
+  buildEnvironmentAuthHeaders,
+  createEnvironmentRpcCommand,
+  createEnvironmentRpcQueryAtomFamily,
+  type EnvironmentStateRuntime,
+} from "./environment.ts";
 import { FakeEnvironments, FakeSession, flush, quietLogger } from "./testSupport.ts";
 
 const runtimeWith = (environments: FakeEnvironments): EnvironmentStateRuntime => {
@@ -112,5 +118,39 @@ describe("query freshness", () => {
     await clock.advance(1_000);
     expect(await mount()).toMatchObject({ _tag: "Success", value: 2 });
     expect(session.requests).toHaveLength(2);
+  });
+});
+
+describe("environment commands", () => {
+  it.each([
+    ["an environment that is not registered", false, "EnvironmentNotRegisteredError"],
+    ["a registered environment without a session", true, "EnvironmentRpcUnavailableError"],
+  ])("fail at once for %s", async (_name, registered, tag) => {
+    const environments = new FakeEnvironments();
+    if (registered) environments.add();
+    const runtime = runtimeWith(environments);
+    const command = createEnvironmentRpcCommand<{ readonly threadId: string }, unknown>(runtime, {
+      label: "stop",
+      tag: "orchestration.dispatchCommand",
+    });
+    const result = await command.run(runtime.atoms, { environmentId: "env-1", input: { threadId: "t" } });
+    expect(Exit.isFailure(result) && (Cause.squash(result.cause) as { _tag: string })._tag).toBe(tag);
+  });
+
+  it("runs a request on the environment's session and then its success hook", async () => {
+    const environments = new FakeEnvironments();
+    const session = environments.add().connect();
+    session.answer = async () => ({ sequence: 3 });
+    const runtime = runtimeWith(environments);
+    const succeeded: Array<string> = [];
+    const command = createEnvironmentRpcCommand<{ readonly threadId: string }, { sequence: number }>(runtime, {
+      label: "stop",
+      tag: "orchestration.dispatchCommand",
+      onSuccess: (target) => succeeded.push(target.input.threadId),
+    });
+    const result = await command.run(runtime.atoms, { environmentId: "env-1", input: { threadId: "t" } });
+    expect(result).toEqual(Exit.succeed({ sequence: 3 }));
+    expect(session.requests).toEqual([{ method: "orchestration.dispatchCommand", payload: { threadId: "t" } }]);
+    expect(succeeded).toEqual(["t"]);
   });
 });

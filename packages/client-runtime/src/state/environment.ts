@@ -14,6 +14,7 @@ import {
   type ConnectionWakeups,
   type SupervisorConnectionState,
 } from "../connection/supervisor.ts";
+import { EnvironmentNotRegisteredError } from "../environments/registry.ts";
 import { EnvironmentRpcUnavailableError } from "../rpc/environmentRpc.ts";
 import { isRpcClientError } from "../rpc/session.ts";
 import type { EnvironmentCache } from "./cache.ts";
@@ -140,19 +141,23 @@ const currentSession = (scope: EnvironmentConnectionScope): EnvironmentSessionLi
   return session;
 };
 
-/** Runs an operation with the environment's connection once it is known. */
+/** Runs an operation with the environment's connection; fails at once for an environment that is not registered. */
 export const withEnvironment = <A>(
   environments: EnvironmentScopes,
   environmentId: string,
   run: (scope: EnvironmentConnectionScope) => Promise<A>,
 ): Promise<A> =>
   new Promise((resolve, reject) => {
+    if (!environments.entries.has(environmentId)) return reject(new EnvironmentNotRegisteredError({ environmentId }));
     let stop: (() => void) | undefined;
     let done = false;
     stop = environments.follow(environmentId, (scope) => {
       if (!done) {
         done = true;
-        run(scope).then(resolve, reject);
+        // A throw while starting the operation rejects it; it must not escape into the registry.
+        Promise.resolve()
+          .then(() => run(scope))
+          .then(resolve, reject);
         queueMicrotask(() => stop?.());
       }
       return () => undefined;
