@@ -1,0 +1,142 @@
+import { join } from "node:path";
+import { expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+
+const playground = usePlayground("markdown");
+
+test("appending to the last paragraph keeps its element and text node; a heading prefix replaces it", async () => {
+  const page = await playground.open("markdown", { case: "live" });
+  await page.evaluate(() => {
+    const paragraph = document.querySelectorAll("#plain p")[1]!;
+    Object.assign(window, { keptParagraph: paragraph, keptText: paragraph.firstChild });
+    window.markdownPlayground!.setPlain("first paragraph\n\nsecond, and more text");
+  });
+  expect(
+    await page.evaluate(() => {
+      const paragraph = document.querySelectorAll("#plain p")[1]!;
+      const kept = window as unknown as { keptParagraph: Element; keptText: Node };
+      return { sameElement: paragraph === kept.keptParagraph, sameText: paragraph.firstChild === kept.keptText, text: paragraph.textContent };
+    }),
+  ).toEqual({ sameElement: true, sameText: true, text: "second, and more text" });
+  await page.evaluate(() => window.markdownPlayground!.setPlain("first paragraph\n\n# second, and more text"));
+  expect(
+    await page.evaluate(() => ({
+      paragraphs: document.querySelectorAll("#plain p").length,
+      heading: document.querySelector("#plain h1")?.textContent,
+      oldConnected: (window as unknown as { keptParagraph: Element }).keptParagraph.isConnected,
+    })),
+  ).toEqual({ paragraphs: 1, heading: "second, and more text", oldConnected: false });
+});
+
+test("ticking the second task of the third block reports its marker offset and the box stays unticked", async () => {
+  const page = await playground.open("markdown", { case: "live" });
+  const boxes = page.locator('#chat input[name="markdown-task"]');
+  expect(await boxes.count()).toBe(2);
+  await boxes.nth(1).click();
+  const text = "Intro\n\nMore text\n\n- [ ] first task\n- [ ] second task";
+  expect(await page.evaluate(() => window.markdownPlayground!.taskChanges)).toEqual([{ markerOffset: text.indexOf("[ ] second"), checked: true }]);
+  expect(await boxes.nth(1).isChecked()).toBe(false);
+  await page.evaluate(() => window.markdownPlayground!.setChat("Intro\n\nMore text\n\n- [ ] first task\n- [x] second task"));
+  expect(await boxes.nth(1).isChecked()).toBe(true);
+});
+
+test("a finished streamed message stays live; a history message renders statically", async () => {
+  const page = await playground.open("markdown", { case: "live" });
+  await page.evaluate(() => {
+    Object.assign(window, { streamedParagraph: document.querySelector("#chat p") });
+    window.markdownPlayground!.setChat("Intro grows\n\nMore text\n\n- [ ] first task\n- [ ] second task");
+    window.markdownPlayground!.setStreaming(false);
+    window.markdownPlayground!.setChat("Intro grows on\n\nMore text\n\n- [ ] first task\n- [ ] second task");
+  });
+  expect(await page.evaluate(() => document.querySelector("#chat p") === (window as unknown as { streamedParagraph: Element }).streamedParagraph)).toBe(true);
+  expect(await page.textContent("#chat p")).toBe("Intro grows on");
+  // The history message has no live computations: it is plain markup.
+  expect(await page.innerHTML("#history .chat-markdown")).toBe("<p>A settled reply from history.</p>");
+});
+
+test("with lineBreaks each line keeps its own line; a reply joins them; aligned bullets stay paragraphs", async () => {
+  const page = await playground.open("markdown", { case: "layout" });
+  const lineTops = (selector: string) =>
+    page.$eval(selector, (paragraph) => {
+      const tops = new Set<number>();
+      const walker = document.createTreeWalker(paragraph, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.textContent!.trim() === "") continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        for (const rect of range.getClientRects()) tops.add(Math.round(rect.top));
+      }
+      return tops.size;
+    });
+  expect(await lineTops("#prompt p")).toBe(3);
+  expect(await lineTops("#reply p")).toBe(1);
+  expect(await page.locator("#spaced pre").count()).toBe(0);
+  expect(await page.locator("#spaced li").allTextContents()).toEqual(["aligned bullet text", "another aligned bullet"]);
+});
+
+test("a fragment link scrolls to the target inside its own message", async () => {
+  const page = await playground.open("markdown", { case: "fragments" });
+  const scrollTops = () => page.evaluate(() => ["first", "second"].map((name) => document.getElementById(`message-${name}`)!.scrollTop));
+  expect(await scrollTops()).toEqual([0, 0]);
+  await page.click('#message-second a[href="#user-content-note"]');
+  const [first, second] = await scrollTops();
+  expect(first).toBe(0);
+  expect(second).toBeGreaterThan(0);
+  const visible = await page.$eval("#message-second", (box) => {
+    const target = box.querySelector("#user-content-note")!.getBoundingClientRect();
+    const frame = box.getBoundingClientRect();
+    return target.top >= frame.top && target.bottom <= frame.bottom;
+  });
+  expect(visible).toBe(true);
+  expect(new URL(page.url()).hash).toBe("#user-content-note");
+  await page.$eval("#message-second", (box) => box.scrollTo(0, 0));
+  await page.click('#message-second a[href="#note"]');
+  expect((await scrollTops())[1]).toBeGreaterThan(0);
+});
+
+test("a control-click on a fragment link does not scroll", async () => {
+  const page = await playground.open("markdown", { case: "fragments" });
+  await page.evaluate(() => document.querySelector('#message-first a[href="#note"]')!.addEventListener("click", (event) => event.preventDefault()));
+  await page.click('#message-first a[href="#note"]', { modifiers: ["Control"] });
+  expect(await page.$eval("#message-first", (box) => box.scrollTop)).toBe(0);
+});
+
+async function openReference(theme: "light" | "dark") {
+  const page = await playground.open("markdown", theme === "dark" ? { theme: "dark" } : {});
+  await page.waitForSelector("#reference .chat-markdown-shiki", { timeout: 10_000 });
+  await page.waitForFunction(() => document.querySelectorAll("#reference .chat-markdown-codeblock").length === 1);
+  return page;
+}
+
+test.each(["light", "dark"] as const)("the reference reply renders in %s", async (theme) => {
+  const page = await openReference(theme);
+  expect(await page.locator("#reference .chat-markdown-file-link").allTextContents()).toEqual(["lru.ts · L42", "index.ts · L12"]);
+  expect(await page.locator("#reference .chat-markdown-codeblock-title").textContent()).toBe("src/cache/lru.ts");
+  expect(await page.locator("#reference .chat-markdown-shiki pre").getAttribute("class")).toBe(`shiki ravuvi-${theme}`);
+  expect(await page.locator("#reference img").count()).toBe(0);
+  expect(await page.locator("#reference .chat-markdown-image-placeholder").textContent()).toContain("images.example.net");
+  expect(await page.locator("#reference [data-markdown-copy='$review']").textContent()).toBe("Review");
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "markdown", `reference-reply-${theme}-full.png`), fullPage: true });
+});
+
+test("copying a selection writes Markdown", async () => {
+  const page = await openReference("light");
+  const copied = await page.evaluate(() => {
+    const root = document.querySelector("#reference .chat-markdown")!;
+    const selection = window.getSelection()!;
+    const range = document.createRange();
+    range.setStartBefore(root.querySelector("h2")!);
+    range.setEndAfter(root.querySelector(".chat-markdown-codeblock")!);
+    selection.removeAllRanges();
+    selection.addRange(range);
+    const data = new DataTransfer();
+    root.dispatchEvent(new ClipboardEvent("copy", { clipboardData: data, bubbles: true, cancelable: true }));
+    return data.getData("text/plain");
+  });
+  expect(copied.split("\n\n")[0]).toBe("## Fixing the session cache");
+  expect(copied).toContain("See [lru.ts](src/cache/lru.ts#L42) and `src/cache/index.ts:12`");
+  expect(copied).toContain("https://example.com/issues/42");
+  expect(copied).toContain("- Moved the size check ahead of eviction\n- Added a test for the *empty* cache\n  - nested detail with ~~old~~ new wording");
+  expect(copied).toContain("- [x] Reproduce the bug\n- [ ] Ship the fix");
+  expect(copied.endsWith('```ts\nexport function evict<K, V>(cache: Map<K, V>, limit: number): void {\n  // Oldest entries go first.\n  for (const key of cache.keys()) {\n    if (cache.size <= limit) break;\n    cache.delete(key);\n  }\n}\n```')).toBe(true);
+});

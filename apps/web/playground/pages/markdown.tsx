@@ -1,0 +1,135 @@
+import { createSignal, For, Show, type JSX } from "solid-js";
+import { ChatMarkdown, type TaskListChange } from "../../src/components/markdown/ChatMarkdown.tsx";
+import { Markdown } from "../../src/components/markdown/Markdown.tsx";
+
+// `?page=markdown` shows a reference reply (`&theme=dark` for the dark look); `&case=live`, `&case=fragments`
+// and `&case=layout` give the browser tests their fixtures, driven through `window.markdownPlayground`.
+
+export const REFERENCE_REPLY = `## Fixing the session cache
+
+The cache kept stale entries because \`evict()\` ran **before** the size check. See [the cache module](src/cache/lru.ts#L42) and \`src/cache/index.ts:12\`; the upstream discussion is at https://example.com/issues/42.
+
+- Moved the size check ahead of eviction
+- Added a test for the *empty* cache
+  - nested detail with ~~old~~ new wording
+
+* [x] Reproduce the bug
+* [ ] Ship the fix
+
+\`\`\`ts title="src/cache/lru.ts"
+export function evict<K, V>(cache: Map<K, V>, limit: number): void {
+  // Oldest entries go first.
+  for (const key of cache.keys()) {
+    if (cache.size <= limit) break;
+    cache.delete(key);
+  }
+}
+\`\`\`
+
+| Case | Before | After |
+|:-----|:------:|------:|
+| empty cache | throws | ok |
+| full cache, one entry over the limit with a long description that truncates | stale | evicted |
+
+> Note: the old behaviour only showed under memory pressure.
+
+<details>
+<summary>Benchmark output</summary>
+
+\`\`\`sh
+$ npm run bench
+evict x 1,204,332 ops/sec
+\`\`\`
+
+</details>
+
+![cache chart](https://images.example.net/chart.png)
+
+Run $review before merging.`;
+
+interface PlaygroundControl {
+  setPlain(text: string): void;
+  setChat(text: string): void;
+  setStreaming(streaming: boolean): void;
+  taskChanges: TaskListChange[];
+}
+
+declare global {
+  interface Window {
+    markdownPlayground?: PlaygroundControl;
+  }
+}
+
+function LiveCase(): JSX.Element {
+  const [plain, setPlain] = createSignal("first paragraph\n\nsecond");
+  const [chat, setChat] = createSignal("Intro\n\nMore text\n\n- [ ] first task\n- [ ] second task");
+  const [streaming, setStreaming] = createSignal(true);
+  const control: PlaygroundControl = { setPlain, setChat, setStreaming, taskChanges: [] };
+  window.markdownPlayground = control;
+  const [history] = createSignal("A settled reply from history.");
+  return (
+    <div class="flex flex-col gap-6 p-6">
+      <section id="plain">
+        <Markdown>{plain()}</Markdown>
+      </section>
+      <section id="chat">
+        <ChatMarkdown text={chat()} isStreaming={streaming()} onTaskListChange={(change) => control.taskChanges.push(change)} />
+      </section>
+      <section id="history">
+        <ChatMarkdown text={history()} />
+      </section>
+    </div>
+  );
+}
+
+function LayoutCase(): JSX.Element {
+  const lines = "first line\nsecond line\nthird line";
+  return (
+    <div class="flex max-w-xl flex-col gap-6 p-6">
+      <section id="prompt">
+        <ChatMarkdown text={lines} lineBreaks />
+      </section>
+      <section id="reply">
+        <ChatMarkdown text={lines} />
+      </section>
+      <section id="spaced">
+        <ChatMarkdown text={"-       aligned bullet text\n-       another aligned bullet"} />
+      </section>
+    </div>
+  );
+}
+
+function FragmentsCase(): JSX.Element {
+  const message = (name: string) =>
+    `${name}: jump to [the note](#note) or [the prefixed note](#user-content-note).\n\n${"Filler paragraph.\n\n".repeat(30)}<h3 id="note">${name} note target</h3>\n\n${"More filler.\n\n".repeat(30)}`;
+  return (
+    <div class="flex flex-col gap-6 p-6">
+      <For each={["first", "second"]}>
+        {(name) => (
+          <div id={`message-${name}`} class="h-80 overflow-y-auto rounded-lg border border-border p-4">
+            <ChatMarkdown text={message(name)} />
+          </div>
+        )}
+      </For>
+    </div>
+  );
+}
+
+export default function MarkdownPage(): JSX.Element {
+  const which = new URLSearchParams(location.search).get("case") ?? "reference";
+  return (
+    <Show when={which !== "reference"} fallback={<ReferenceCase />}>
+      {which === "live" ? <LiveCase /> : which === "layout" ? <LayoutCase /> : <FragmentsCase />}
+    </Show>
+  );
+}
+
+function ReferenceCase(): JSX.Element {
+  return (
+    <div class="min-h-screen bg-background p-6 text-foreground">
+      <div id="reference" class="mx-auto max-w-2xl">
+        <ChatMarkdown text={REFERENCE_REPLY} cwd="/home/dev/project" skills={[{ name: "review", displayName: "Review" }]} />
+      </div>
+    </div>
+  );
+}
