@@ -37,6 +37,15 @@ export interface AnchoredOptions {
   adaptiveOrigin?: boolean;
 }
 
+// Placements computed but not yet written; written together once no computation is in flight.
+let pending = 0;
+const queuedWrites: (() => void)[] = [];
+
+function flushWrites() {
+  if (pending > 0) return;
+  for (const write of queuedWrites.splice(0)) write();
+}
+
 function hasTransition(element: HTMLElement): boolean {
   const duration = getComputedStyle(element).transitionDuration;
   return duration !== "" && duration.split(",").some((part) => Number.parseFloat(part) !== 0);
@@ -71,7 +80,10 @@ export function createAnchoredPosition(
       const requestedAlign = o.align ?? "center";
       const gap = o.sideOffset ?? 0;
       const padding = collisionPadding(requested);
-      let rects: { reference: Rect; floating: Rect } | undefined;
+      // Everything is read during the computation and written afterwards, in one batch with the other open
+      // popups, so that many popups moving together cost one layout rather than one each.
+      let measured: { rects: { reference: Rect; floating: Rect }; anchorBox: DOMRect } | undefined;
+      let available = { width: 0, height: 0 };
       const flipStep = flip({
         padding: growPadding(padding, 1),
         crossAxis: "alignment",
@@ -83,65 +95,75 @@ export function createAnchoredPosition(
         ...(requestedAlign === "center" ? [shiftStep, flipStep] : [flipStep, shiftStep]),
         size({
           padding,
-          apply({ availableWidth, availableHeight, elements }) {
-            const box = elements.reference.getBoundingClientRect();
-            const dpr = window.devicePixelRatio || 1;
-            const style = elements.floating.style;
-            style.setProperty("--available-width", `${availableWidth}px`);
-            style.setProperty("--available-height", `${availableHeight}px`);
-            style.setProperty("--anchor-width", `${snappedLength(box.left, box.width, dpr)}px`);
-            style.setProperty("--anchor-height", `${snappedLength(box.top, box.height, dpr)}px`);
+          apply({ availableWidth, availableHeight }) {
+            available = { width: availableWidth, height: availableHeight };
           },
         }),
         hide({ strategy: "referenceHidden" }),
-        { name: "kitRects", fn: (state) => ((rects = state.rects), {}) },
+        {
+          name: "kitMeasure",
+          fn: (state) => ((measured = { rects: state.rects, anchorBox: reference.getBoundingClientRect() }), {}),
+        },
       ];
+      const adaptive = o.adaptiveOrigin === true && hasTransition(floating);
+      pending++;
       void computePosition(reference, floating, {
         placement: placementOf(physicalSide(requested, rtl), requestedAlign) as never,
         strategy: "absolute",
         middleware,
-      }).then(({ x, y, placement, middlewareData }) => {
-        if (!live) return;
-        const rendered = splitPlacement(placement);
-        const width = floating.offsetWidth;
-        const height = floating.offsetHeight;
-        const point = rects
-          ? arrowPoint(rendered.side, { x, y, width, height }, rects.reference)
-          : { x: width / 2, y: height / 2 };
-        const style = floating.style;
-        style.setProperty("--transform-origin", transformOrigin(rendered.side, gap, point.x, point.y));
-        style.position = "absolute";
-        style.opacity = "";
-        const dpr = window.devicePixelRatio || 1;
-        if (o.adaptiveOrigin && hasTransition(floating)) {
+      })
+        .then(({ x, y, placement, middlewareData }) => {
+          if (!live || !measured) return;
+          const { rects, anchorBox } = measured;
+          const rendered = splitPlacement(placement);
+          const { width, height } = rects.floating;
+          const point = arrowPoint(rendered.side, { x, y, width, height }, rects.reference);
           const viewport = document.documentElement;
-          style.transform = "";
-          if (rendered.side === "left") {
-            style.right = `${viewport.clientWidth - (x + width)}px`;
-            style.left = "";
-          } else {
-            style.left = `${x}px`;
-            style.right = "";
-          }
-          if (rendered.side === "top") {
-            style.bottom = `${viewport.clientHeight - (y + height)}px`;
-            style.top = "";
-          } else {
-            style.top = `${y}px`;
-            style.bottom = "";
-          }
-        } else {
-          style.left = "0px";
-          style.top = "0px";
-          style.right = "";
-          style.bottom = "";
-          style.transform = `translate(${snapToDevicePixel(x, dpr)}px, ${snapToDevicePixel(y, dpr)}px)`;
-          if (dpr >= 1.5) style.willChange = "transform";
-        }
-        setSide(reportedSide(requested, rendered.side, rtl));
-        setAlign(rendered.align);
-        setAnchorHidden(middlewareData.hide?.referenceHidden ?? false);
-      });
+          const viewportSize = { width: viewport.clientWidth, height: viewport.clientHeight };
+          const dpr = window.devicePixelRatio || 1;
+          queuedWrites.push(() => {
+            if (!live) return;
+            const style = floating.style;
+            style.setProperty("--available-width", `${available.width}px`);
+            style.setProperty("--available-height", `${available.height}px`);
+            style.setProperty("--anchor-width", `${snappedLength(anchorBox.left, anchorBox.width, dpr)}px`);
+            style.setProperty("--anchor-height", `${snappedLength(anchorBox.top, anchorBox.height, dpr)}px`);
+            style.setProperty("--transform-origin", transformOrigin(rendered.side, gap, point.x, point.y));
+            style.position = "absolute";
+            style.opacity = "";
+            if (adaptive) {
+              style.transform = "";
+              if (rendered.side === "left") {
+                style.right = `${viewportSize.width - (x + width)}px`;
+                style.left = "";
+              } else {
+                style.left = `${x}px`;
+                style.right = "";
+              }
+              if (rendered.side === "top") {
+                style.bottom = `${viewportSize.height - (y + height)}px`;
+                style.top = "";
+              } else {
+                style.top = `${y}px`;
+                style.bottom = "";
+              }
+            } else {
+              style.left = "0px";
+              style.top = "0px";
+              style.right = "";
+              style.bottom = "";
+              style.transform = `translate(${snapToDevicePixel(x, dpr)}px, ${snapToDevicePixel(y, dpr)}px)`;
+              if (dpr >= 1.5) style.willChange = "transform";
+            }
+            setSide(reportedSide(requested, rendered.side, rtl));
+            setAlign(rendered.align);
+            setAnchorHidden(middlewareData.hide?.referenceHidden ?? false);
+          });
+        })
+        .finally(() => {
+          pending--;
+          flushWrites();
+        });
     };
 
     const stop = autoUpdate(reference, floating, update, {
