@@ -148,7 +148,7 @@ CodexClient start_codex_client(asio::any_io_executor executor, ChildStreams stre
   CodexClient client;
   client.executor = executor;
   client.child = std::move(streams.child);
-  client.stdin_writer = std::make_shared<StdinSlot>(executor, std::move(streams.stdin_pipe));
+  client.stdin_writer = std::make_shared<StdinSlot>(std::move(streams.stdin_pipe));
   client.pending_replies = std::make_shared<PendingReplies>();
   client.event_receiver.emplace(std::move(channel.receiver));
   asio::co_spawn(executor,
@@ -177,7 +177,8 @@ std::string codex_line_text(const Json& value) {
 
 asio::awaitable<CodexResult<void>> write_codex_line(const CodexClient& client, Json value) {
   std::shared_ptr<StdinSlot> slot = client.stdin_writer;
-  AsyncMutex::Guard held = co_await slot->lock.lock();
+  auto locking = slot->lock.lock();
+  AsyncMutex::Guard held = co_await std::move(locking);
   if (!slot->pipe) co_return std::unexpected(CodexError::stdin_closed());
   std::string text = codex_line_text(value);
   auto writing = slot->pipe->write_all(std::move(text));
@@ -262,7 +263,8 @@ asio::awaitable<CodexResult<void>> send_codex_response(const CodexClient& client
 asio::awaitable<void> shutdown_codex_client(CodexClient& client) {
   if (client.stdin_writer) {
     std::shared_ptr<StdinSlot> slot = client.stdin_writer;
-    AsyncMutex::Guard held = co_await slot->lock.lock();
+    auto locking = slot->lock.lock();
+    AsyncMutex::Guard held = co_await std::move(locking);
     slot->pipe.reset();
   }
   if (!client.child) co_return;

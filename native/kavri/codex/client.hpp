@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "kavri/codex/async_mutex.hpp"
+#include "kavri/codex/locked.hpp"
 #include "kavri/codex/error.hpp"
 #include "kavri/codex/event_channel.hpp"
 #include "kavri/codex/message.hpp"
@@ -54,8 +54,7 @@ class PendingReplies {
 };
 
 struct StdinSlot {
-  explicit StdinSlot(boost::asio::any_io_executor executor, std::unique_ptr<ByteSink> sink)
-      : lock(std::move(executor)), pipe(std::move(sink)) {}
+  explicit StdinSlot(std::unique_ptr<ByteSink> sink) : pipe(std::move(sink)) {}
   AsyncMutex lock;                // whole lines, in the order the writers arrived
   std::unique_ptr<ByteSink> pipe;  // empty after shut-down
 };

@@ -1,0 +1,129 @@
+#include "kavri/provider/codex_pump.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::provider {
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kTarget = "kavri_provider::codex";
+
+// The outbox's rule: of the progress-like activity appends with the same thread, activity id and kind, only
+// the last of the batch stays; everything else stays, in order.
+std::vector<contracts::InternalCommand> coalesce_batch(std::vector<contracts::InternalCommand> commands) {
+  if (commands.size() < 2) return commands;
+  static constexpr std::array<std::string_view, 6> kKinds = {"turn.phase",    "turn.stats",      "task.progress",
+                                                             "agent.message", "runtime.warning", "reasoning.progress"};
+  auto key_of = [](const contracts::InternalCommand& command) -> std::optional<std::string> {
+    const auto* append = std::get_if<contracts::ThreadActivityAppendCommand>(&command);
+    if (!append || std::find(kKinds.begin(), kKinds.end(), append->activity.kind) == kKinds.end()) return std::nullopt;
+    std::string key = append->thread_id.str();
+    key.push_back('\0');
+    key += append->activity.id.str();
+    key.push_back('\0');
+    key += append->activity.kind;
+    return key;
+  };
+  std::vector<std::optional<std::string>> keys;
+  keys.reserve(commands.size());
+  for (const auto& command : commands) keys.push_back(key_of(command));
+  std::unordered_set<std::string> seen;
+  std::vector<bool> keep(commands.size(), true);
+  for (std::size_t i = commands.size(); i-- > 0;) {
+    if (!keys[i]) continue;
+    if (!seen.insert(*keys[i]).second) keep[i] = false;
+  }
+  std::vector<contracts::InternalCommand> kept;
+  kept.reserve(commands.size());
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    if (keep[i]) kept.push_back(std::move(commands[i]));
+  return kept;
+}
+
+asio::awaitable<bool> stopped() {
+  auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+// The child's exit code, waited for under the client lock. A failed wait gives no code at once.
+asio::awaitable<std::optional<std::int32_t>> wait_for_exit(codex::SharedLocked<codex::CodexClient> client) {
+  try {
+    auto locking = client->mutex.lock();
+    auto held = co_await std::move(locking);
+    if (!client->value.child) co_return std::nullopt;
+    auto waiting = client->value.child->wait();
+    co_return co_await std::move(waiting);
+  } catch (const boost::system::system_error&) {
+    co_return std::nullopt;
+  }
+}
+
+asio::awaitable<std::vector<contracts::InternalCommand>> map_one(codex::SharedLocked<CodexMapper> mapper,
+                                                                 std::shared_ptr<CodexMessageMapper> mapping,
+                                                                 codex::CodexMessage message) {
+  auto locking = mapper->mutex.lock();
+  auto held = co_await std::move(locking);
+  co_return mapping->map_codex_message(mapper->value, message);
+}
+
+}  // namespace
+
+asio::awaitable<void> run_codex_session_pump(std::string thread_id, codex::CodexEventReceiver events,
+                                             codex::SharedLocked<CodexMapper> mapper, server::ServerRuntime port,
+                                             codex::SharedLocked<codex::CodexClient> client,
+                                             std::shared_ptr<CodexMessageMapper> mapping) {
+  using namespace asio::experimental::awaitable_operators;
+  try {
+    for (;;) {
+      auto receiving = events.recv();
+      std::optional<codex::CodexMessage> message = co_await std::move(receiving);
+      if (!message) break;
+      // The batch is what is already waiting: no timer runs while the app-server lives.
+      std::vector<contracts::InternalCommand> batch;
+      std::size_t taken = 0;
+      while (message) {
+        if (const auto* line = std::get_if<codex::StderrLine>(&*message)) {
+          support::log::debug(kTarget, "codex: " + line->line, {{"thread", thread_id}});
+        } else {
+          auto mapping_one = map_one(mapper, mapping, std::move(*message));
+          std::vector<contracts::InternalCommand> commands = co_await std::move(mapping_one);
+          for (auto& command : commands) batch.push_back(std::move(command));
+        }
+        if (++taken >= kMessageBatchLimit) break;
+        message = events.try_recv();
+      }
+      std::vector<contracts::InternalCommand> reduced = coalesce_batch(std::move(batch));
+      for (auto& command : reduced) {
+        auto dispatching = server::async_dispatch_internal_via_port(port, std::move(command));
+        std::optional<std::string> rejected = co_await std::move(dispatching);
+        if (rejected) support::log::warn(kTarget, "codex command rejected", {{"thread", thread_id}, {"error", *rejected}});
+      }
+    }
+
+    // The app-server's output has closed: report how it ended, or that nobody could tell within the limit.
+    auto exiting = wait_for_exit(client) || codex::sleep_for(kCodexExitWait);
+    std::variant<std::optional<std::int32_t>, std::monostate> exit = co_await std::move(exiting);
+    auto checking = stopped();
+    if (co_await std::move(checking)) co_return;  // an orderly shut-down reports nothing
+    std::optional<std::int32_t> code = exit.index() == 0 ? std::get<0>(exit) : std::nullopt;
+    auto mapping_exit = map_one(mapper, mapping, codex::Exited{code});
+    std::vector<contracts::InternalCommand> report = co_await std::move(mapping_exit);
+    for (auto& command : report) {
+      auto dispatching = server::async_dispatch_internal_via_port(port, std::move(command));
+      (void)co_await std::move(dispatching);
+    }
+  } catch (const boost::system::system_error&) {
+    // stopped: what was in hand is dropped
+  }
+}
+
+}  // namespace kavri::provider

@@ -1,0 +1,74 @@
+// Bringing up one thread's Codex session: the app-server child, the JSON-RPC handshake, the app-server
+// thread (resumed when the thread had one, else fresh) with the approval and sandbox policy of the thread's
+// runtime mode, the saved provider cursor and the running session pump.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kavri/codex/client.hpp"
+#include "kavri/codex/error.hpp"
+#include "kavri/codex/locked.hpp"
+#include "kavri/contracts/model_selection.hpp"
+#include "kavri/provider/codex_mapper.hpp"
+#include "kavri/provider/launch_config.hpp"
+#include "kavri/server/async/task.hpp"
+#include "kavri/server/runtime/runtime.hpp"
+
+namespace kavri::provider {
+
+struct CodexStartOptions {
+  CodexLaunchRequest launch;  // its working directory is the session's
+  std::optional<std::string> model;
+  std::optional<std::string> resume_thread_id;  // the app-server thread of the thread's earlier session
+  std::optional<contracts::ProviderInstanceId> provider_instance_id;
+  contracts::ProviderInteractionMode interaction_mode = contracts::kDefaultProviderInteractionMode;
+  contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
+};
+
+struct CodexSession {
+  std::string thread_id;
+  std::filesystem::path cwd;
+  std::optional<std::string> model;
+  codex::SharedLocked<codex::CodexClient> client;
+  codex::SharedLocked<CodexMapper> mapper;
+  server::async::TaskHandle pump;
+  contracts::ProviderInteractionMode interaction_mode = contracts::kDefaultProviderInteractionMode;
+};
+
+struct CodexSessionError {
+  enum class Kind : unsigned char { Client, Dispatch, UnknownRequest };
+  Kind kind = Kind::Client;
+  codex::CodexError client;  // Client
+  std::string detail;        // Dispatch: the rejection text; UnknownRequest: the request id
+
+  // The CodexError's own text, "dispatch failed: {}" or "unknown request {}".
+  std::string display() const;
+};
+
+// The "approvalPolicy", "sandbox" and "approvalsReviewer" of a runtime mode.
+struct CodexPolicy {
+  std::string_view approval_policy;
+  std::string_view sandbox;
+  std::string_view approvals_reviewer;
+};
+CodexPolicy codex_policy(contracts::RuntimeMode mode);
+
+// The parameters of "initialize" (the program's own version in `clientInfo`).
+support::Json codex_initialize_params();
+
+// The thread parameters of "thread/start" and "thread/resume" (without `threadId`).
+support::Json codex_thread_params(const std::filesystem::path& cwd, contracts::RuntimeMode mode,
+                                  const std::optional<std::string>& model);
+
+// Starts the session on the caller's executor; the pump is the only task it leaves behind. `mapping`
+// turns the app-server's messages into thread commands.
+boost::asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_session(
+    std::string thread_id, CodexStartOptions options, server::ServerRuntime port,
+    std::shared_ptr<CodexMessageMapper> mapping = default_codex_message_mapper());
+
+}  // namespace kavri::provider

@@ -1,0 +1,94 @@
+#include "kavri/provider/settle.hpp"
+
+#include "kavri/core/read_model/read_model.hpp"
+#include "kavri/core/time/time.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/uuid.hpp"
+
+namespace kavri::provider {
+namespace asio = boost::asio;
+using contracts::OrchestrationSessionStatus;
+
+namespace {
+
+struct SettleRead {
+  std::optional<contracts::OrchestrationSession> session;
+  std::optional<contracts::RuntimeMode> thread_runtime_mode;  // none when the thread is missing
+};
+
+asio::awaitable<std::optional<std::string>> settle(server::ServerRuntime port, std::string thread,
+                                                   OrchestrationSessionStatus status, std::string prefix,
+                                                   std::optional<std::string> reason) {
+  auto reading = server::async_run_read_model_query(port, [thread](const contracts::OrchestrationReadModel& model) {
+    SettleRead read;
+    if (const contracts::OrchestrationThread* found = core::find_thread(model, thread)) {
+      read.thread_runtime_mode = found->runtime_mode;
+      read.session = found->session;
+    }
+    return read;
+  });
+  SettleRead read = co_await std::move(reading);
+  const auto thread_id = contracts::ThreadId::trusted(thread);
+  contracts::ThreadSessionSetCommand command =
+      build_settle_command(thread_id, read.session, read.thread_runtime_mode, status, std::move(reason));
+  command.command_id = contracts::CommandId::trusted(prefix + thread + ":" + support::new_uuid_v4());
+  auto dispatching = server::async_dispatch_internal_via_port(port, contracts::InternalCommand(std::move(command)));
+  co_return co_await std::move(dispatching);
+}
+
+}  // namespace
+
+contracts::ThreadSessionSetCommand build_settle_command(const contracts::ThreadId& thread,
+                                                        const std::optional<contracts::OrchestrationSession>& current,
+                                                        std::optional<contracts::RuntimeMode> thread_runtime_mode,
+                                                        OrchestrationSessionStatus status,
+                                                        std::optional<std::string> last_error) {
+  const std::string now = core::now_iso();
+  contracts::OrchestrationSession session;
+  session.thread_id = thread;
+  session.status = status;
+  if (current) {
+    session.provider_name = current->provider_name;
+    session.provider_instance_id = current->provider_instance_id;
+    session.runtime_mode = current->runtime_mode;
+  } else {
+    session.runtime_mode = thread_runtime_mode.value_or(contracts::RuntimeMode::FullAccess);
+  }
+  session.active_turn_id = std::nullopt;
+  session.last_error = std::move(last_error);
+  session.updated_at = now;
+  contracts::ThreadSessionSetCommand command;
+  command.thread_id = thread;
+  command.session = std::move(session);
+  command.created_at = now;
+  return command;
+}
+
+asio::awaitable<std::optional<std::string>> dispatch_provider_command(server::ServerRuntime port, std::string thread,
+                                                                      std::string reason) {
+  auto settling = settle(std::move(port), std::move(thread), OrchestrationSessionStatus::Interrupted,
+                         "stranded-turn:", std::optional<std::string>(std::move(reason)));
+  co_return co_await std::move(settling);
+}
+
+asio::awaitable<std::expected<bool, std::string>> dispatch_provider_command_after(server::ServerRuntime port,
+                                                                                  std::string thread,
+                                                                                  std::string reason) {
+  auto asking = server::async_run_read_model_query(port, [thread](const contracts::OrchestrationReadModel& model) {
+    return server::query_thread_busy(model, thread);
+  });
+  const bool busy = co_await std::move(asking);
+  if (!busy) co_return false;
+  auto settling = dispatch_provider_command(std::move(port), std::move(thread), std::move(reason));
+  std::optional<std::string> failure = co_await std::move(settling);
+  if (failure) co_return std::unexpected(std::move(*failure));
+  co_return true;
+}
+
+asio::awaitable<std::optional<std::string>> settle_finished_turn(server::ServerRuntime port, std::string thread) {
+  auto settling = settle(std::move(port), std::move(thread), OrchestrationSessionStatus::Ready, "finished-turn:",
+                         std::nullopt);
+  co_return co_await std::move(settling);
+}
+
+}  // namespace kavri::provider

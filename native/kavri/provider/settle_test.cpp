@@ -1,0 +1,109 @@
+#include "kavri/provider/settle.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kavri/provider/codex_test_support.hpp"
+
+namespace kavri::provider {
+namespace {
+
+using contracts::OrchestrationSessionStatus;
+using contracts::RuntimeMode;
+
+class SettleTest : public ::testing::Test {
+ protected:
+  testing::RuntimeFixture fx_;
+
+  std::vector<std::string> session_set_ids() {
+    std::vector<std::string> ids;
+    for (const auto& event : fx_.events())
+      if (event.type() == contracts::OrchestrationEventType::ThreadSessionSet && event.command_id)
+        ids.push_back(event.command_id->str());
+    return ids;
+  }
+};
+
+TEST_F(SettleTest, InterruptsWithTheReasonAndKeepsTheSessionFields) {
+  fx_.create_thread("t1");
+  fx_.set_session("t1", OrchestrationSessionStatus::Running, "turn-1", RuntimeMode::Auto);
+  auto failure = fx_.run(dispatch_provider_command(fx_.runtime(), "t1", "gone"));
+  EXPECT_FALSE(failure.has_value());
+  auto session = fx_.session("t1");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->status, OrchestrationSessionStatus::Interrupted);
+  EXPECT_EQ(session->provider_name, "codex");
+  EXPECT_EQ(session->provider_instance_id->str(), "codex");
+  EXPECT_EQ(session->runtime_mode, RuntimeMode::Auto);
+  EXPECT_FALSE(session->active_turn_id);
+  EXPECT_EQ(session->last_error, "gone");
+
+  // A second settle is a new command with its own id.
+  (void)fx_.run(dispatch_provider_command(fx_.runtime(), "t1", "again"));
+  auto ids = session_set_ids();
+  ASSERT_EQ(ids.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(ids[i].starts_with("stranded-turn:t1:")) << ids[i];
+    EXPECT_EQ(ids[i].size(), std::string("stranded-turn:t1:").size() + 36);
+  }
+  EXPECT_NE(ids[1], ids[2]);
+}
+
+TEST_F(SettleTest, AThreadWithoutSessionKeepsItsOwnRuntimeMode) {
+  fx_.create_thread("t1", RuntimeMode::ApprovalRequired);
+  EXPECT_FALSE(fx_.run(dispatch_provider_command(fx_.runtime(), "t1", "why")).has_value());
+  auto session = fx_.session("t1");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->provider_name, std::nullopt);
+  EXPECT_EQ(session->provider_instance_id, std::nullopt);
+  EXPECT_EQ(session->runtime_mode, RuntimeMode::ApprovalRequired);
+
+  // Only a missing thread falls back to full-access.
+  auto command = build_settle_command(contracts::ThreadId::trusted("nope"), std::nullopt, std::nullopt,
+                                      OrchestrationSessionStatus::Interrupted, "x");
+  EXPECT_EQ(command.session.runtime_mode, RuntimeMode::FullAccess);
+}
+
+TEST_F(SettleTest, SettlesAfterOnlyWhileBusy) {
+  struct Case {
+    OrchestrationSessionStatus status;
+    std::optional<std::string> turn;
+    bool settled;
+  };
+  const std::vector<Case> cases = {
+      {OrchestrationSessionStatus::Ready, std::nullopt, false},
+      {OrchestrationSessionStatus::Starting, std::nullopt, true},
+      {OrchestrationSessionStatus::Running, "turn-1", true},
+      {OrchestrationSessionStatus::Ready, "turn-1", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string thread = "t" + std::to_string(++n);
+    fx_.create_thread(thread);
+    fx_.set_session(thread, c.status, c.turn);
+    auto result = fx_.run(dispatch_provider_command_after(fx_.runtime(), thread, "stopped"));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, c.settled) << thread;
+    EXPECT_EQ(fx_.session(thread)->status, c.settled ? OrchestrationSessionStatus::Interrupted : c.status) << thread;
+  }
+  // No thread at all: not busy.
+  auto missing = fx_.run(dispatch_provider_command_after(fx_.runtime(), "nope", "x"));
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(*missing);
+}
+
+TEST_F(SettleTest, FinishedTurnsGoReadyAndRefusalsComeBackAsText) {
+  fx_.create_thread("t1");
+  fx_.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
+  EXPECT_FALSE(fx_.run(settle_finished_turn(fx_.runtime(), "t1")).has_value());
+  auto session = fx_.session("t1");
+  EXPECT_EQ(session->status, OrchestrationSessionStatus::Ready);
+  EXPECT_EQ(session->last_error, std::nullopt);
+  EXPECT_TRUE(session_set_ids().back().starts_with("finished-turn:t1:"));
+
+  auto refused = fx_.run(dispatch_provider_command(fx_.runtime(), "nope", "x"));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->empty());
+}
+
+}  // namespace
+}  // namespace kavri::provider
