@@ -1,5 +1,10 @@
 import { focusable, getTabIndex } from "tabbable";
 
+function isEditableOrPlain(element: Element): boolean {
+  const editable = element.getAttribute("contenteditable");
+  return editable === null || editable === "" || editable.toLowerCase() === "true";
+}
+
 /** The tabbable elements of a root in document order, leaving out those inside hidden or inert elements. */
 export function tabbables(root: Element | Document = document.body): HTMLElement[] {
   const container = root instanceof Document ? root.body : root;
@@ -7,7 +12,7 @@ export function tabbables(root: Element | Document = document.body): HTMLElement
     (element) =>
       getTabIndex(element) >= 0 &&
       element.closest("[hidden],[inert]") === null &&
-      (element.getAttribute("contenteditable") === null || element.isContentEditable),
+      isEditableOrPlain(element),
   );
 }
 
