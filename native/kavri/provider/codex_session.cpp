@@ -79,11 +79,10 @@ Json codex_thread_params(const std::filesystem::path& cwd, contracts::RuntimeMod
 }
 
 asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_session(
-    std::string thread_id, CodexStartOptions options, server::ServerRuntime port,
-    std::shared_ptr<CodexMessageMapper> mapping) {
+    std::string thread_id, CodexStartOptions options, server::ServerRuntime port, CodexSessionParts parts) {
   auto executor = co_await asio::this_coro::executor;
   codex::CodexLaunchConfig config = build_codex_launch_config(options.launch);
-  auto spawned = codex::spawn_codex_app_server(executor, config);
+  auto spawned = parts.spawn(executor, config);
   if (!spawned) co_return std::unexpected(client_error(std::move(spawned.error())));
   // Until the pump starts the client belongs to this start alone: any failure below discards it, which
   // ends the child.
@@ -163,7 +162,7 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
   session.interaction_mode = options.interaction_mode;
   session.pump = server::async::TaskHandle::spawn(
       executor, [thread_id, events = std::make_shared<codex::CodexEventReceiver>(std::move(events)), mapper,
-                 port, shared_client, mapping]() mutable {
+                 port, shared_client, mapping = parts.mapping]() mutable {
         return run_codex_session_pump(thread_id, std::move(*events), mapper, port, shared_client, mapping);
       });
   co_return session;

@@ -6,10 +6,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kavri/codex/app_server.hpp"
 #include "kavri/codex/client.hpp"
 #include "kavri/codex/error.hpp"
 #include "kavri/codex/locked.hpp"
@@ -65,10 +67,18 @@ support::Json codex_initialize_params();
 support::Json codex_thread_params(const std::filesystem::path& cwd, contracts::RuntimeMode mode,
                                   const std::optional<std::string>& model);
 
-// Starts the session on the caller's executor; the pump is the only task it leaves behind. `mapping`
-// turns the app-server's messages into thread commands.
+using CodexSpawner = std::function<codex::CodexResult<codex::CodexClient>(boost::asio::any_io_executor,
+                                                                          const codex::CodexLaunchConfig&)>;
+
+// What a session start is built from besides its arguments: the mapping of the app-server's messages into
+// thread commands, and how the app-server is started (a scripted stand-in in tests).
+struct CodexSessionParts {
+  std::shared_ptr<CodexMessageMapper> mapping = default_codex_message_mapper();
+  CodexSpawner spawn = codex::spawn_codex_app_server;
+};
+
+// Starts the session on the caller's executor; the pump is the only task it leaves behind.
 boost::asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_session(
-    std::string thread_id, CodexStartOptions options, server::ServerRuntime port,
-    std::shared_ptr<CodexMessageMapper> mapping = default_codex_message_mapper());
+    std::string thread_id, CodexStartOptions options, server::ServerRuntime port, CodexSessionParts parts = {});
 
 }  // namespace kavri::provider
