@@ -303,9 +303,17 @@ const CHAT_COMPONENTS: Components = {
   [SKILL_CHIP_TAG_NAME]: ChatSkillChip,
 };
 
+function sameEntries<V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [key, value] of a) if (b.get(key) !== value) return false;
+  return true;
+}
+
+// Keeps its identity while the references found stay the same, so a streamed token does not make every chip
+// of the message look its metadata up again.
 function createFileMetadata(props: ChatMarkdownProps): Accessor<FileMetadata> {
   let cache: { cwd: string | undefined; links: Map<string, MarkdownFileLinkMeta | null>; inline: Map<string, MarkdownFileLinkMeta | null> } | undefined;
-  let previousSuffixes = new Map<string, string>();
+  let previous: FileMetadata = { links: new Map(), inline: new Map(), suffixes: new Map() };
   return createMemo(() => {
     const cwd = props.cwd;
     if (!cache || cache.cwd !== cwd) cache = { cwd, links: new Map(), inline: new Map() };
@@ -323,9 +331,11 @@ function createFileMetadata(props: ChatMarkdownProps): Accessor<FileMetadata> {
       const meta = cache.inline.get(span);
       if (meta) inline.set(span, meta);
     }
+    if (sameEntries(links, previous.links) && sameEntries(inline, previous.inline)) return previous;
     const suffixes = buildFileLinkParentSuffixByPath([...links.values(), ...inline.values()].map((meta) => meta.filePath));
-    if (!stringMapsEqual(suffixes, previousSuffixes)) previousSuffixes = suffixes;
-    return { links, inline, suffixes: previousSuffixes };
+    // The chip labels' map keeps its identity when its content is unchanged.
+    previous = { links, inline, suffixes: stringMapsEqual(suffixes, previous.suffixes) ? previous.suffixes : suffixes };
+    return previous;
   });
 }
 

@@ -168,7 +168,43 @@ export const CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS: PluggableList = [
   remarkTagInlineCode,
 ];
 
-export const CHAT_MARKDOWN_REHYPE_PLUGINS: PluggableList = [rehypeRaw, [rehypeSanitize, CHAT_MARKDOWN_SANITIZE_SCHEMA]];
+function containsRaw(node: HastRoot | ElementContent): boolean {
+  if (node.type === "raw") return true;
+  return "children" in node && node.children.some((child) => containsRaw(child as ElementContent));
+}
+
+/**
+ * Parses raw HTML into elements with the HTML5 parser. A tree without raw HTML is left alone: re-parsing it
+ * would give the same elements and is the costliest step of rendering a block.
+ */
+export function rehypeRawWhenPresent() {
+  const parse = rehypeRaw();
+  return (tree: HastRoot, file: VFile): HastRoot => {
+    if (!containsRaw(tree)) return tree;
+    protectLeadingNewlines(tree);
+    return parse(tree, file);
+  };
+}
+
+/**
+ * The HTML parser drops the first line feed after a `pre` start tag, also when it follows the `code` start tag
+ * of a fenced block; code that begins with an empty line would lose it only in blocks holding raw HTML. One
+ * extra line feed is given for it to drop.
+ */
+function protectLeadingNewlines(node: HastRoot | Element): void {
+  for (const child of node.children) {
+    if (child.type !== "element") continue;
+    if (child.tagName === "pre") {
+      const code = child.children[0];
+      const text = code?.type === "element" && code.tagName === "code" ? code.children[0] : undefined;
+      if (text?.type === "text" && text.value.startsWith("\n")) text.value = `\n${text.value}`;
+      continue;
+    }
+    protectLeadingNewlines(child);
+  }
+}
+
+export const CHAT_MARKDOWN_REHYPE_PLUGINS: PluggableList = [rehypeRawWhenPresent, [rehypeSanitize, CHAT_MARKDOWN_SANITIZE_SCHEMA]];
 
 export function skillsSignature(skills: readonly InlineSkill[] | undefined): string {
   return (skills ?? []).map((skill) => `${skill.name}\u0000${skill.displayName ?? ""}`).join("\u0001");

@@ -20,6 +20,15 @@ interface OpenFence {
   indent: number;
 }
 
+const MAY_START_LIST = /^[-+*0-9]$/;
+
+/** The first character after at most three leading spaces ("" when there is none). */
+function firstNonSpace(line: string): string {
+  let index = 0;
+  while (index < 3 && line.charCodeAt(index) === 32) index += 1;
+  return line.charAt(index);
+}
+
 function startsIndented(line: string): boolean {
   return line.startsWith(" ") || line.startsWith("\t");
 }
@@ -79,12 +88,15 @@ export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
   let lastContentIndented = false;
   let run: string[] = [];
   let runIsParagraph = true;
+  // Most runs hold no "<" at all; only those are joined and tested.
+  let runHasAngle = false;
 
-  const canStartBlock = (line: string, listOpen: boolean): boolean =>
-    line !== "" && !startsIndented(line) && !(listOpen && LIST_MARKER.test(line));
-  const isPlainParagraphText = (line: string): boolean =>
-    canStartBlock(line, true) && !line.startsWith(">") && !line.startsWith("#") && !line.includes("|");
+  const canStartBlock = (line: string, listOpen: boolean, listMarker: boolean): boolean =>
+    line !== "" && !startsIndented(line) && !(listOpen && listMarker);
+  const isPlainParagraphText = (line: string, listMarker: boolean): boolean =>
+    canStartBlock(line, true, listMarker) && !line.startsWith(">") && !line.startsWith("#") && !line.includes("|");
   const runHasRawHtml = (): boolean => {
+    if (!runHasAngle) return false;
     const joined = run.join("\n");
     return RAW_HTML.test(runIsParagraph ? stripInlineCodeSpans(joined) : joined);
   };
@@ -95,15 +107,16 @@ export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
     const lineEnd = newline === -1 ? text.length : newline;
     // A carriage return before the line feed belongs to the line end, not to the line (a fence line of a
     // CRLF text must still read as a fence).
-    const line = text.slice(lineStart, lineEnd).replace(/\r$/, "");
+    const line = text.charCodeAt(lineEnd - 1) === 13 && lineEnd > lineStart ? text.slice(lineStart, lineEnd - 1) : text.slice(lineStart, lineEnd);
     const blank = BLANK.test(line);
+    const lead = firstNonSpace(line);
 
     if (fence) {
       // An indented fence may belong to a list item, which an unindented line closes together with the fence;
       // whether it did depends on container state this scan does not track. That holds for an unindented
       // closing marker too (it would open a new fence at the top level), so stop before testing it.
       if (fence.indent > 0 && !blank && !startsIndented(line)) break scan;
-      const match = FENCE.exec(line);
+      const match = lead === "`" || lead === "~" ? FENCE.exec(line) : null;
       const closes =
         match !== null &&
         match[2]!.startsWith(fence.char) &&
@@ -112,20 +125,23 @@ export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
       if (closes) fence = null;
       previousBlank = false;
     } else {
-      if (previousBlank && sawContent && !blank && canStartBlock(line, listMayBeOpen) && !(lastContentIndented && LIST_MARKER.test(line))) {
+      const listMarker = MAY_START_LIST.test(lead) && LIST_MARKER.test(line);
+      if (previousBlank && sawContent && !blank && canStartBlock(line, listMayBeOpen, listMarker) && !(lastContentIndented && listMarker)) {
         splits.push(lineStart);
         listMayBeOpen = false;
       }
-      if (LIST_MARKER.test(line)) listMayBeOpen = true;
-      const fenceMatch = FENCE.exec(line);
+      if (listMarker) listMayBeOpen = true;
+      const fenceMatch = lead === "`" || lead === "~" ? FENCE.exec(line) : null;
       const opensFence = fenceMatch !== null && (fenceMatch[2]!.startsWith("~") || !fenceMatch[3]!.includes("`"));
       if (blank || opensFence) {
         if (run.length > 0 && runHasRawHtml()) break scan;
         run = [];
         runIsParagraph = true;
+        runHasAngle = false;
       } else {
         run.push(line);
-        if (!isPlainParagraphText(line)) runIsParagraph = false;
+        if (line.includes("<")) runHasAngle = true;
+        if (!isPlainParagraphText(line, listMarker)) runIsParagraph = false;
       }
       if (opensFence) fence = { char: fenceMatch[2]![0]!, length: fenceMatch[2]!.length, indent: fenceMatch[1]!.length };
       if (!blank) {

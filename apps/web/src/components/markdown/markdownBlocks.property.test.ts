@@ -1,8 +1,8 @@
-import type { Nodes, Root } from "hast";
 import { expect, test } from "vitest";
 import { CHAT_MARKDOWN_REHYPE_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS } from "./chatMarkdown.logic.ts";
 import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
-import { createMarkdownProcessor, runMarkdownProcessor } from "./markdownPipeline.logic.ts";
+import { createMarkdownProcessor, markdownTreeToVNodes, prepareMarkdownTree, runMarkdownProcessor } from "./markdownPipeline.logic.ts";
+import { renderStaticMarkdownChild } from "./markdownRender.ts";
 
 // Lines a reply is made of, including the awkward ones: fences of both kinds and lengths, lists and their
 // continuations, indented code, HTML, code spans holding angle brackets, tables and quotes.
@@ -35,26 +35,24 @@ function randomDocument(random: () => number): string {
 
 const processor = createMarkdownProcessor({ remarkPlugins: CHAT_MARKDOWN_REMARK_PLUGINS, rehypePlugins: CHAT_MARKDOWN_REHYPE_PLUGINS });
 
-// The rendered output without source positions. White space between top-level nodes (line feeds placed
-// between blocks, which the HTML parser merges into neighbouring top-level text) does not show, so top-level
-// text is compared trimmed.
-function rendered(source: string): unknown[] {
-  const strip = (node: Nodes): unknown => {
-    const { position: _position, ...rest } = node as Nodes & { position?: unknown };
-    if ("children" in rest) return { ...rest, children: (rest.children as Nodes[]).map(strip) };
-    return rest;
-  };
-  const root: Root = runMarkdownProcessor(processor, source);
-  const merged: Nodes[] = [];
-  for (const child of root.children) {
-    const last = merged[merged.length - 1];
-    if (child.type === "text" && last?.type === "text") merged[merged.length - 1] = { type: "text", value: last.value + child.value };
-    else merged.push(child);
+// The rendered markup. White space between top-level nodes (line feeds placed between blocks, which the HTML
+// parser merges into neighbouring top-level text) does not show, so top-level text is compared trimmed.
+function rendered(source: string): string[] {
+  const container = document.createElement("div");
+  const tree = prepareMarkdownTree(runMarkdownProcessor(processor, source));
+  const output = renderStaticMarkdownChild(markdownTreeToVNodes(tree)) as unknown as Node[];
+  for (const node of output) container.append(node);
+  container.normalize();
+  const parts: string[] = [];
+  for (const node of container.childNodes) {
+    if (node.nodeType === Node.TEXT_NODE) {
+      const text = node.textContent!.trim();
+      if (text !== "") parts.push(text);
+    } else {
+      parts.push((node as Element).outerHTML);
+    }
   }
-  return merged
-    .map((child): Nodes => (child.type === "text" ? { type: "text", value: child.value.trim() } : child))
-    .filter((child) => !(child.type === "text" && child.value === ""))
-    .map(strip);
+  return parts;
 }
 
 test("blocks concatenate to the input and render one by one as the whole text does", () => {

@@ -125,6 +125,13 @@ describe("chat sanitising", () => {
     expect(input.properties).toMatchObject({ type: "checkbox", checked: true, disabled: true });
   });
 
+  test("a fence starting with an empty line keeps it, with or without raw HTML in the text", () => {
+    const code = (source: string) => elements(render(source), "code")[0]!.children.map((child) => ("value" in child ? child.value : "")).join("");
+    expect(code("```\n\nx\n```")).toBe("\nx\n");
+    expect(code("```\n\nx\n```\n<b>html</b>")).toBe("\nx\n");
+    expect(code("- item\n\n  ```\n\n  x\n  ```\n\n<i>html</i>")).toBe("\nx\n");
+  });
+
   test("list items keep their source position through the HTML parser and sanitiser", () => {
     const tree = render("a\n\n- [ ] one\n- [ ] two");
     expect(elements(tree, "li").map((li) => li.position?.start.offset)).toEqual([3, 13]);

@@ -71,7 +71,12 @@ export function createMarkdownProcessor(options: MarkdownPipelineOptions = {}): 
     .use(options.rehypePlugins ?? []) as unknown as MarkdownProcessor;
 }
 
+/** Running totals of parsing work, read by the streaming benchmark. */
+export const markdownParseCounters = { parses: 0, characters: 0 };
+
 export function runMarkdownProcessor(processor: MarkdownProcessor, source: string): HastRoot {
+  markdownParseCounters.parses += 1;
+  markdownParseCounters.characters += source.length;
   // Plugins run against a file whose value is the source, so they can read the text.
   const tree = processor.parse(source);
   return processor.runSync(tree, source);

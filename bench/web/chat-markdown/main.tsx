@@ -1,0 +1,136 @@
+// Streams a 5,000-line reply into ChatMarkdown in small deltas and measures each delta: its time and the
+// characters parsed for it (only the block being written should parse again). Then mounts the same reply
+// settled, as history does, and measures the first render. Results go to `window.benchResult`.
+import "../../../apps/web/src/index.css";
+import { createSignal } from "solid-js";
+import { render } from "solid-js/web";
+import { ChatMarkdown } from "../../../apps/web/src/components/markdown/ChatMarkdown.tsx";
+import { CHAT_MARKDOWN_REHYPE_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS } from "../../../apps/web/src/components/markdown/chatMarkdown.logic.ts";
+import { splitMarkdownBlocks } from "../../../apps/web/src/components/markdown/markdownBlocks.logic.ts";
+import {
+  createMarkdownProcessor,
+  markdownParseCounters,
+  runMarkdownProcessor,
+} from "../../../apps/web/src/components/markdown/markdownPipeline.logic.ts";
+
+const LINES = 5_000;
+const DELTA = 48;
+
+function buildReply(): string {
+  const parts: string[] = [];
+  let lines = 0;
+  for (let section = 0; lines < LINES; section += 1) {
+    const chunk = [
+      `## Step ${section}: updating \`module${section}.ts\``,
+      "",
+      `The change in [module${section}](src/module${section}.ts#L${section + 1}) keeps **state** between calls and avoids a second *lookup*; see \`src/util/cache.ts:${section + 3}\` for the helper.`,
+      "",
+      "- read the cached entry",
+      "- compare its version with the stored one",
+      "  - refresh it when they differ",
+      "",
+      "```ts",
+      `export function step${section}(input: Map<string, number>): number {`,
+      "  let total = 0;",
+      "  for (const value of input.values()) total += value;",
+      "  return total;",
+      "}",
+      "```",
+      "",
+      "| Case | Result |",
+      "|------|-------:|",
+      `| section ${section} | ok |`,
+      "",
+      `> Note ${section}: nothing else changes.`,
+      "",
+    ];
+    parts.push(...chunk);
+    lines += chunk.length;
+  }
+  return parts.slice(0, LINES).join("\n");
+}
+
+function quantile(sorted: number[], q: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+}
+
+async function run() {
+  const reply = buildReply();
+  const root = document.getElementById("root")!;
+
+  // Streaming.
+  const [text, setText] = createSignal("");
+  const disposeStream = render(() => <ChatMarkdown text={text()} isStreaming />, root);
+  const times: number[] = [];
+  const parsed: number[] = [];
+  for (let end = DELTA; end < reply.length + DELTA; end += DELTA) {
+    const before = markdownParseCounters.characters;
+    const start = performance.now();
+    setText(reply.slice(0, Math.min(end, reply.length)));
+    times.push(performance.now() - start);
+    parsed.push(markdownParseCounters.characters - before);
+  }
+  const blocks = root.querySelector(".chat-markdown")!.childElementCount;
+  disposeStream();
+  root.textContent = "";
+
+  // One full parse of the finished reply, what every delta would cost without block splitting.
+  const [whole] = createSignal(reply);
+  const wholeStart = performance.now();
+  const disposeWhole = render(() => <ChatMarkdown text={whole()} isStreaming />, root);
+  const firstLive = performance.now() - wholeStart;
+  disposeWhole();
+  root.textContent = "";
+
+  // Settled first render (history): static mode.
+  const settledStart = performance.now();
+  const disposeSettled = render(() => <ChatMarkdown text={reply} />, root);
+  const firstSettled = performance.now() - settledStart;
+  disposeSettled();
+  root.textContent = "";
+
+  // The same again: settled code blocks now come from the highlight cache.
+  const cachedStart = performance.now();
+  const disposeCached = render(() => <ChatMarkdown text={reply} />, root);
+  const firstSettledCached = performance.now() - cachedStart;
+  disposeCached();
+  root.textContent = "";
+
+  // Parsing alone: every block through the chat pipeline, nothing rendered.
+  const processor = createMarkdownProcessor({ remarkPlugins: CHAT_MARKDOWN_REMARK_PLUGINS, rehypePlugins: CHAT_MARKDOWN_REHYPE_PLUGINS });
+  const parseStart = performance.now();
+  for (const block of splitMarkdownBlocks(reply)) runMarkdownProcessor(processor, block.text);
+  const parseOnly = performance.now() - parseStart;
+
+  const sortedTimes = [...times].sort((a, b) => a - b);
+  const quarter = Math.floor(times.length / 4);
+  const mean = (values: number[]) => values.reduce((sum, value) => sum + value, 0) / values.length;
+  return {
+    replyLines: LINES,
+    replyCharacters: reply.length,
+    blocks,
+    deltas: times.length,
+    deltaCharacters: DELTA,
+    perDeltaMs: {
+      mean: mean(times),
+      p50: quantile(sortedTimes, 0.5),
+      p95: quantile(sortedTimes, 0.95),
+      max: sortedTimes[sortedTimes.length - 1],
+      firstQuarterMean: mean(times.slice(0, quarter)),
+      lastQuarterMean: mean(times.slice(-quarter)),
+    },
+    parsedCharactersPerDelta: { mean: mean(parsed), max: Math.max(...parsed) },
+    firstRenderLiveMs: firstLive,
+    firstRenderSettledMs: firstSettled,
+    firstRenderSettledCachedMs: firstSettledCached,
+    parseOnlyMs: parseOnly,
+  };
+}
+
+// Started after the page has loaded, so the long synchronous stream does not hold up navigation.
+setTimeout(() => {
+  void run().then(
+    (result) => Object.assign(window, { benchResult: result }),
+    (error: unknown) => Object.assign(window, { benchResult: { error: String(error) } }),
+  );
+}, 100);

@@ -1,0 +1,12 @@
+import { fileURLToPath } from "node:url";
+import tailwindcss from "@tailwindcss/vite";
+import { defineConfig } from "vite";
+import solid from "vite-plugin-solid";
+
+// The chat Markdown benchmark page, built and served only by run.mjs.
+export default defineConfig({
+  root: fileURLToPath(new URL(".", import.meta.url)),
+  plugins: [solid(), tailwindcss()],
+  logLevel: "warn",
+  build: { outDir: fileURLToPath(new URL("../../../build/bench-web/chat-markdown/", import.meta.url)), emptyOutDir: true },
+});
