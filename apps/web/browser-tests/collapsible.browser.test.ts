@@ -31,7 +31,9 @@ test("reopening during the close animation runs only the opening", async () => {
   await page.click("#plain-trigger");
   await page.waitForSelector("#plain-panel[data-ending-style]");
   await page.click("#plain-trigger");
-  await page.waitForTimeout(600);
+  await page.waitForFunction(() => document.getElementById("plain-panel")?.style.getPropertyValue("--collapsible-panel-height") === "auto");
+  // well past the close animation, which must not unmount the panel after all
+  await page.waitForTimeout(400);
   const panel = await page.$eval("#plain-panel", (el) => ({
     open: el.hasAttribute("data-open"),
     height: el.style.getPropertyValue("--collapsible-panel-height"),

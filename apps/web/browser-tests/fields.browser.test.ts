@@ -12,7 +12,8 @@ test("an invalid field shows the weaker destructive border, and the stronger one
     });
   const rest = await frame();
   await page.focus("#invalid");
-  await page.waitForTimeout(200);
+  // the ring once the shadow transition has run
+  await page.waitForFunction(() => /0px 0px 0px 3px/.test(getComputedStyle(document.getElementById("invalid")!.parentElement!).boxShadow));
   const focused = await frame();
   const alpha = (color: string) => Number(color.match(/\/ ([\d.]+)\)|, ([\d.]+)\)$/)?.slice(1).find(Boolean) ?? 1);
   expect(alpha(rest.border)).toBeCloseTo(0.36, 2);
@@ -36,4 +37,15 @@ test("a draft input commits on Enter", async () => {
   expect(await page.textContent("#committed")).toBe("main");
   await page.press("#draft", "Enter");
   expect(await page.textContent("#committed")).toBe("feature");
+});
+
+test("icons in a group take the field size, and an icon-xs button inside the group keeps the default icon size", async () => {
+  const page = await playground.open("fields");
+  const width = (selector: string) => page.$eval(selector, (el) => el.getBoundingClientRect().width);
+  // from 640 px on: 16 px addon icons, and 16 px (not 14 px) in the group's icon-xs button
+  expect(await width("#magnifier svg")).toBe(16);
+  expect(await width("#clear svg")).toBe(16);
+  await page.setViewportSize({ width: 500, height: 600 });
+  expect(await width("#magnifier svg")).toBe(18);
+  expect(await width("#clear svg")).toBe(18);
 });

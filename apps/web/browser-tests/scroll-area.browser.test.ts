@@ -85,8 +85,7 @@ test("a press on the track below the thumb centres the thumb under the pointer",
   await page.mouse.move(box.x + 3, box.y + 150);
   await page.mouse.down();
   await page.mouse.up();
-  await page.waitForFunction((selector) => document.querySelector(selector)!.scrollTop > 0, viewportOf("ten"));
-  await page.waitForTimeout(50);
+  await page.waitForFunction((selector) => /translate3d\(0px, [1-9]/.test(document.querySelector<HTMLElement>(selector)!.style.transform), thumbOf("ten"));
   const thumb = await page.$eval(thumbOf("ten"), (el) => {
     const rect = el.getBoundingClientRect();
     return rect.top + rect.height / 2;

@@ -78,7 +78,8 @@ export function InputGroupAddon(props: InputGroupAddonProps) {
       class={cn(
         "flex h-auto cursor-text select-none items-center gap-2 leading-none",
         "[&_svg]:-mx-0.5 not-has-[button]:[&_svg:not([class*='opacity-'])]:opacity-80",
-        "in-has-[[data-slot=input],[data-slot=textarea]]:[&_svg:not([class*='size-'])]:size-4.5 sm:in-has-[[data-slot=input],[data-slot=textarea]]:[&_svg:not([class*='size-'])]:size-4",
+        "[[data-slot=input-group]:has(input,textarea)_&]:[&_svg:not([class*='size-'])]:size-4.5",
+        "sm:[[data-slot=input-group]:has(input,textarea)_&]:[&_svg:not([class*='size-'])]:size-4",
         "[&_[data-slot=kbd]]:rounded-[calc(var(--radius)-5px)]",
         addonAlign[align()],
         local.class,
