@@ -73,3 +73,23 @@ test("at device scale 2 the anchor width snaps to 100 px and translations to hal
   expect(x! % 1).not.toBe(0);
   expect(result.willChange).toBe("transform");
 });
+
+test("a popup follows its anchor through a scrolling container before the next paint", async () => {
+  const page = await playground.open("bench-anchored");
+  await page.click("#bench-2-trigger");
+  await page.waitForSelector(placed("bench-2"));
+  const gapAfterScroll = () =>
+    page.evaluate(async () => {
+      document.getElementById("bench-scroller")!.scrollTop += 17;
+      // the frame that handles the scroll places the popup before painting
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const anchor = document.getElementById("bench-2-trigger")!.getBoundingClientRect();
+      const popup = document.getElementById("bench-2-popup")!.getBoundingClientRect();
+      return { gap: popup.left - anchor.right, centre: popup.top + popup.height / 2 - (anchor.top + anchor.height / 2) };
+    });
+  for (let i = 0; i < 3; i++) {
+    const { gap, centre } = await gapAfterScroll();
+    expect(gap).toBeCloseTo(6, 0);
+    expect(Math.abs(centre)).toBeLessThanOrEqual(1);
+  }
+});

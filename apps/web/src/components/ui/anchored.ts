@@ -46,6 +46,22 @@ function flushWrites() {
   for (const write of queuedWrites.splice(0)) write();
 }
 
+// Recomputations asked for during a frame (scrolling, resizing, layout shifts) run together in the next
+// animation frame, before it paints: once per popup, and all reads before all writes.
+const dirty = new Set<() => void>();
+let frame = 0;
+
+function schedule(update: () => void) {
+  dirty.add(update);
+  if (frame) return;
+  frame = requestAnimationFrame(() => {
+    frame = 0;
+    const updates = [...dirty];
+    dirty.clear();
+    for (const run of updates) run();
+  });
+}
+
 function hasTransition(element: HTMLElement): boolean {
   const duration = getComputedStyle(element).transitionDuration;
   return duration !== "" && duration.split(",").some((part) => Number.parseFloat(part) !== 0);
@@ -166,12 +182,14 @@ export function createAnchoredPosition(
         });
     };
 
-    const stop = autoUpdate(reference, floating, update, {
+    const request = () => schedule(update);
+    const stop = autoUpdate(reference, floating, request, {
       elementResize: typeof ResizeObserver === "function",
       layoutShift: typeof IntersectionObserver === "function",
     });
     onCleanup(() => {
       live = false;
+      dirty.delete(update);
       stop();
     });
   });
