@@ -1,0 +1,113 @@
+#include "kavri/provider/live_session.hpp"
+
+#include <boost/system/system_error.hpp>
+
+namespace kavri::provider {
+namespace asio = boost::asio;
+
+LiveSessionHandles split_session_handles(const LiveProviderSession& session) {
+  if (const auto* claude = std::get_if<ClaudeSession>(&session.session))
+    return LiveSessionHandles{LiveSessionHandles::Claude{claude->process, claude->mapper}};
+  const auto& codex_session = std::get<CodexSession>(session.session);
+  return LiveSessionHandles{LiveSessionHandles::Codex{codex_session.client, codex_session.mapper}};
+}
+
+std::uint8_t peek_session_flag(const LiveProviderSession& session) {
+  if (const auto* claude = std::get_if<ClaudeSession>(&session.session))
+    return static_cast<std::uint8_t>(claude->runtime_mode);
+  const auto& codex_session = std::get<CodexSession>(session.session);
+  auto held = codex_session.mapper->mutex.try_lock();
+  if (!held) return 0;
+  return static_cast<std::uint8_t>(codex_session.mapper->value.runtime_mode);
+}
+
+bool session_ids_match(const LiveProviderSession& session, const std::optional<std::string>& model,
+                       const std::optional<std::string>& effort) {
+  if (const auto* claude = std::get_if<ClaudeSession>(&session.session))
+    return claude->model == model && claude->effort == effort;
+  return std::get<CodexSession>(session.session).model == model && !effort;
+}
+
+asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles) {
+  if (auto* claude = std::get_if<LiveSessionHandles::Claude>(&handles.handles)) {
+    auto locking = claude->mapper->mutex.lock();
+    auto held = co_await std::move(locking);
+    co_return claude->mapper->value && claude->mapper->value->has_open_turn();
+  }
+  auto& codex_handles = std::get<LiveSessionHandles::Codex>(handles.handles);
+  auto locking = codex_handles.mapper->mutex.lock();
+  auto held = co_await std::move(locking);
+  co_return codex_handles.mapper->value.open_turn.has_value();
+}
+
+asio::awaitable<std::optional<std::string>> lookup_session_task_tool_use_id(
+    codex::SharedLocked<std::unique_ptr<ClaudeSessionMapping>> mapper, std::string task_id) {
+  auto locking = mapper->mutex.lock();
+  auto held = co_await std::move(locking);
+  if (!mapper->value) co_return std::nullopt;
+  co_return mapper->value->task_tool_use_id(task_id);
+}
+
+asio::awaitable<std::expected<support::Json, std::string>> send_session_control_request(
+    codex::SharedLocked<std::unique_ptr<ClaudeSessionProcess>> process, support::Json body) {
+  auto locking = process->mutex.lock();
+  auto held = co_await std::move(locking);
+  if (!process->value) co_return std::unexpected(std::string("stdin closed"));
+  auto requesting = process->value->control_request(std::move(body), kClaudeControlTimeout);
+  co_return co_await std::move(requesting);
+}
+
+namespace {
+
+asio::awaitable<void> shutdown_claude(ClaudeSession session) {
+  try {
+    {
+      auto locking = session.process->mutex.lock();
+      auto held = co_await std::move(locking);
+      if (session.process->value) {
+        auto closing = session.process->value->close_input();
+        co_await std::move(closing);
+      }
+    }
+    // The pump drains the CLI's last output into the thread; after the limit it is left to end on its own.
+    const auto deadline = std::chrono::steady_clock::now() + codex::scaled(kClaudePumpWait);
+    while (!session.pump.finished() && std::chrono::steady_clock::now() < deadline) {
+      auto pausing = codex::sleep_for(std::chrono::milliseconds(50));
+      co_await std::move(pausing);
+    }
+    {
+      auto locking = session.process->mutex.lock();
+      auto held = co_await std::move(locking);
+      if (session.process->value) {
+        auto ending = session.process->value->end_process();
+        co_await std::move(ending);
+      }
+    }
+  } catch (const boost::system::system_error&) {
+  }
+}
+
+asio::awaitable<void> shutdown_codex(CodexSession session) {
+  session.pump.stop();
+  try {
+    auto locking = session.client->mutex.lock();
+    auto held = co_await std::move(locking);
+    auto shutting = codex::shutdown_codex_client(session.client->value);
+    co_await std::move(shutting);
+  } catch (const boost::system::system_error&) {
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> shutdown_provider_session(LiveProviderSession session) {
+  if (auto* claude = std::get_if<ClaudeSession>(&session.session)) {
+    auto shutting = shutdown_claude(std::move(*claude));
+    co_await std::move(shutting);
+  } else {
+    auto shutting = shutdown_codex(std::get<CodexSession>(std::move(session.session)));
+    co_await std::move(shutting);
+  }
+}
+
+}  // namespace kavri::provider

@@ -1,0 +1,106 @@
+// A thread's live agent session, of either agent: the Claude Code CLI or the Codex app-server, with the
+// mapping state that turns its output into thread commands, the handle of its pump and the launch values it
+// was started with. The reactor keeps it in its session table; this header also has the light handles
+// taken from it, the queries other tasks run against it, and its shut-down.
+//
+// The Claude variant reaches its CLI and its mapping state through two small interfaces, implemented over
+// the Claude driver's process handle and the Claude mapping, so that this record and the turn interrupt do
+// not depend on how those are built.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "kavri/codex/locked.hpp"
+#include "kavri/codex/timing.hpp"
+#include "kavri/provider/codex_session.hpp"
+#include "kavri/provider/reactor.hpp"
+#include "kavri/server/async/task.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::provider {
+
+inline constexpr codex::Duration kClaudePumpWait = std::chrono::seconds(10);
+
+// A running Claude CLI as the session uses it. Errors come back as the Claude driver's texts.
+class ClaudeSessionProcess {
+ public:
+  virtual ~ClaudeSessionProcess() = default;
+  // Sends a control request and waits for its answer within `limit`.
+  virtual boost::asio::awaitable<std::expected<support::Json, std::string>> control_request(support::Json body,
+                                                                                             codex::Duration limit) = 0;
+  // Closes the CLI's input (nothing when it is already closed).
+  virtual boost::asio::awaitable<void> close_input() = 0;
+  // Ends the child unless it has exited, and waits for its exit; failures are ignored.
+  virtual boost::asio::awaitable<void> end_process() = 0;
+};
+
+// The parts of a Claude session's mapping state that other tasks ask about.
+class ClaudeSessionMapping {
+ public:
+  virtual ~ClaudeSessionMapping() = default;
+  virtual bool has_open_turn() const = 0;
+  virtual std::optional<std::string> task_tool_use_id(std::string_view task_id) const = 0;
+};
+
+inline constexpr std::chrono::seconds kClaudeControlTimeout{60};
+
+struct ClaudeSession {
+  std::string thread_id;
+  std::filesystem::path cwd;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  codex::SharedLocked<std::unique_ptr<ClaudeSessionProcess>> process;
+  codex::SharedLocked<std::unique_ptr<ClaudeSessionMapping>> mapper;
+  std::shared_ptr<void> outbox;  // the session's outbox, shared with the pump
+  server::async::TaskHandle pump;
+  contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
+};
+
+struct LiveProviderSession {
+  std::variant<ClaudeSession, CodexSession> session;
+};
+
+// The two shared handles of a session, taken without the session table's lock.
+struct LiveSessionHandles {
+  struct Claude {
+    codex::SharedLocked<std::unique_ptr<ClaudeSessionProcess>> process;
+    codex::SharedLocked<std::unique_ptr<ClaudeSessionMapping>> mapper;
+  };
+  struct Codex {
+    codex::SharedLocked<codex::CodexClient> client;
+    codex::SharedLocked<CodexMapper> mapper;
+  };
+  std::variant<Claude, Codex> handles;  // Claude 0, Codex 1
+};
+
+LiveSessionHandles split_session_handles(const LiveProviderSession& session);
+
+// The session's runtime-mode byte without waiting: Claude's launch value; Codex's mapping state when its
+// lock is free now, else 0.
+std::uint8_t peek_session_flag(const LiveProviderSession& session);
+
+// Whether the launch values equal the thread's selection (Codex: the model, and no effort).
+bool session_ids_match(const LiveProviderSession& session, const std::optional<std::string>& model,
+                       const std::optional<std::string>& effort);
+
+boost::asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles);
+
+boost::asio::awaitable<std::optional<std::string>> lookup_session_task_tool_use_id(
+    codex::SharedLocked<std::unique_ptr<ClaudeSessionMapping>> mapper, std::string task_id);
+
+// One control request at a time per session: the process lock is held for the whole exchange.
+boost::asio::awaitable<std::expected<support::Json, std::string>> send_session_control_request(
+    codex::SharedLocked<std::unique_ptr<ClaudeSessionProcess>> process, support::Json body);
+
+// Ends the session; never fails. Claude: close the input, give the pump 10 s to drain, end the child.
+// Codex: stop the pump, then shut the client down.
+boost::asio::awaitable<void> shutdown_provider_session(LiveProviderSession session);
+
+}  // namespace kavri::provider
