@@ -74,3 +74,15 @@ test("checkboxes: mixed reports the opposite of its value, a controlled one stay
   expect(await page.textContent("#check-reports")).toBe("2");
   expect(await page.getAttribute("#readonly-check", "aria-checked")).toBe("false");
 });
+
+test("a label's text clicks the checkbox once, and a disabled checkbox is skipped by Tab", async () => {
+  const page = await playground.open("choices");
+  await page.click("text=Checked");
+  expect(await page.getAttribute("#plain-check", "aria-checked")).toBe("false");
+  await page.click("text=Checked");
+  expect(await page.getAttribute("#plain-check", "aria-checked")).toBe("true");
+  await page.focus("#readonly-check");
+  await page.keyboard.press("Tab");
+  // the disabled checkbox after the read-only one is not a tab stop
+  expect(await page.evaluate(() => document.activeElement?.getAttribute("role"))).toBe("switch");
+});

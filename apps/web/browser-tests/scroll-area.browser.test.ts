@@ -92,3 +92,46 @@ test("a press on the track below the thumb centres the thumb under the pointer",
   });
   expect(thumb).toBeCloseTo(box.y + 150, 0);
 });
+
+test("a wheel scroll on one axis marks only that axis; both axes leave a corner between the bars", async () => {
+  const page = await playground.open("scroll-area");
+  const box = (await (await page.$("#both"))!.boundingBox())!;
+  await page.mouse.move(box.x + 50, box.y + 50);
+  await page.mouse.wheel(0, 120);
+  await page.waitForSelector("#both [data-slot=scroll-area-scrollbar][data-orientation=vertical][data-scrolling]");
+  expect(await page.$eval("#both [data-slot=scroll-area-scrollbar][data-orientation=horizontal]", (el) => el.hasAttribute("data-scrolling"))).toBe(false);
+  const layout = await page.$eval("#both", (root) => {
+    const vertical = root.querySelector("[data-slot=scroll-area-scrollbar][data-orientation=vertical]")!.getBoundingClientRect();
+    const horizontal = root.querySelector("[data-slot=scroll-area-scrollbar][data-orientation=horizontal]")!.getBoundingClientRect();
+    const corner = root.querySelector("[data-slot=scroll-area-corner]")!.getBoundingClientRect();
+    return { verticalBottom: vertical.bottom, horizontalTop: horizontal.top, corner: [corner.width, corner.height] };
+  });
+  expect(layout.verticalBottom).toBeLessThanOrEqual(layout.horizontalTop);
+  expect(layout.corner[0]).toBeGreaterThan(0);
+  expect(layout.corner[1]).toBeGreaterThan(0);
+});
+
+test("a child added later is observed, so growing content shrinks the thumb", async () => {
+  const page = await playground.open("scroll-area");
+  const thumb = () => page.$eval(thumbOf("ten"), (el) => el.getBoundingClientRect().height);
+  expect(await thumb()).toBe(20);
+  await page.$eval(viewportOf("ten"), (viewport) => {
+    const child = document.createElement("div");
+    child.style.height = "10px";
+    viewport.appendChild(child);
+    // grows after it is observed
+    setTimeout(() => (child.style.height = "2090px"), 50);
+  });
+  await page.waitForFunction((selector) => document.querySelector(selector)!.getBoundingClientRect().height === 16, thumbOf("ten"));
+});
+
+test("dragging the thumb by its whole free travel scrolls the content by its whole range", async () => {
+  const page = await playground.open("scroll-area");
+  const thumb = (await (await page.$(thumbOf("ten")))!.boundingBox())!;
+  await page.mouse.move(thumb.x + 3, thumb.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(thumb.x + 3, thumb.y + 5 + (200 - 20), { steps: 4 });
+  await page.mouse.up();
+  const state = await page.$eval(viewportOf("ten"), (el) => ({ top: el.scrollTop, max: el.scrollHeight - el.clientHeight }));
+  expect(state.top).toBeCloseTo(state.max, 0);
+});
