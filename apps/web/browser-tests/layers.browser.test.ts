@@ -56,6 +56,16 @@ test("a modal layer shields the popover below it from an outside press", async (
   await page.click("#pop-trigger");
   await page.click("#modal-trigger");
   await page.waitForSelector("#modal-popup");
+  // the modal's backdrop takes presses everywhere but over its trigger
+  const hits = await page.evaluate(() => {
+    const trigger = document.getElementById("modal-trigger")!.getBoundingClientRect();
+    const at = (x: number, y: number) => document.elementFromPoint(x, y);
+    return {
+      trigger: at(trigger.left + trigger.width / 2, trigger.top + trigger.height / 2)?.id,
+      page: at(700, 500)?.getAttribute("role"),
+    };
+  });
+  expect(hits).toEqual({ trigger: "modal-trigger", page: "presentation" });
   await page.mouse.click(700, 500);
   expect([await isOpen("pop"), await isOpen("modal")]).toEqual([true, false]);
 });
