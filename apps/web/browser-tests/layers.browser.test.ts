@@ -20,6 +20,8 @@ test("the first Escape closes the inner layer, the second the popover", async ()
   expect([await isOpen("pop"), await isOpen("sel")]).toEqual([true, false]);
   await page.keyboard.press("Escape");
   expect(await isOpen("pop")).toBe(false);
+  // focus goes back to the popover's trigger once its content is gone
+  await page.waitForFunction(() => document.activeElement?.id === "pop-trigger");
 });
 
 test("a press inside the inner list keeps the popover, and the nested popup paints above it", async () => {
