@@ -1,0 +1,213 @@
+// A loopback stand-in of the model provider's Responses API for tests that run the real `codex app-server`:
+// each POST /v1/responses is answered with the next scripted server-sent-event stream; anything else gets a
+// 404. Every request is recorded ("POST /v1/responses"). A stream may be held open after its deltas until
+// `release` (or the stand-in's end), as a model that is still thinking.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kavri::codex::testing {
+
+class ResponsesStandIn {
+ public:
+  struct Script {
+    std::vector<std::string> deltas;
+    bool hold = false;  // stay open after the deltas, without completing
+  };
+
+  ResponsesStandIn() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~ResponsesStandIn() {
+    {
+      std::lock_guard g(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    acceptor_.join();
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard g(mutex_);
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+      workers.swap(workers_);
+    }
+    for (auto& t : workers) t.join();
+  }
+
+  int port() const { return port_; }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+  void push(Script script) {
+    std::lock_guard g(mutex_);
+    scripts_.push_back(std::move(script));
+  }
+  void release() {
+    {
+      std::lock_guard g(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::vector<std::string> requests() const {
+    std::lock_guard g(mutex_);
+    return requests_;
+  }
+  std::size_t holding() const {
+    std::lock_guard g(mutex_);
+    return holding_;
+  }
+
+ private:
+  static std::string event(const std::string& type, const std::string& data) {
+    return "event: " + type + "\ndata: " + data + "\n\n";
+  }
+  static bool send_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  static bool send_chunk(int fd, const std::string& bytes) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    return send_all(fd, std::string(size) + bytes + "\r\n");
+  }
+
+  void accept_loop() {
+    for (;;) {
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::lock_guard g(mutex_);
+      if (stopping_) {
+        ::close(fd);
+        return;
+      }
+      open_.push_back(fd);
+      workers_.emplace_back([this, fd] { serve(fd); });
+    }
+  }
+
+  void serve(int fd) {
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+      std::size_t head_end;
+      while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return finish(fd);
+        buffer.append(chunk, static_cast<std::size_t>(n));
+      }
+      std::string head = buffer.substr(0, head_end);
+      buffer.erase(0, head_end + 4);
+      std::string lower = head;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      std::size_t length = 0;
+      if (auto at = lower.find("content-length:"); at != std::string::npos) length = std::stoul(lower.substr(at + 15));
+      while (buffer.size() < length) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return finish(fd);
+        buffer.append(chunk, static_cast<std::size_t>(n));
+      }
+      buffer.erase(0, length);
+      const std::string line = head.substr(0, head.find("\r\n"));
+      const std::string method = line.substr(0, line.find(' '));
+      std::string path = line.substr(method.size() + 1);
+      path = path.substr(0, path.find(' '));
+      Script script;
+      bool scripted = false;
+      {
+        std::lock_guard g(mutex_);
+        requests_.push_back(method + " " + path);
+        if (method == "POST" && path == "/v1/responses" && !scripts_.empty()) {
+          script = std::move(scripts_.front());
+          scripts_.pop_front();
+          scripted = true;
+        }
+      }
+      if (!scripted) {
+        if (!send_all(fd, "HTTP/1.1 404 Not Found\r\ncontent-length: 0\r\n\r\n")) return finish(fd);
+        continue;
+      }
+      if (!stream(fd, script)) return finish(fd);
+    }
+  }
+
+  bool stream(int fd, const Script& script) {
+    if (!send_all(fd, "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ntransfer-encoding: chunked\r\n\r\n"))
+      return false;
+    std::string text;
+    bool ok = send_chunk(fd, event("response.created", R"({"type":"response.created","response":{"id":"resp_1"}})")) &&
+              send_chunk(fd, event("response.output_item.added",
+                                   R"({"type":"response.output_item.added","output_index":0,"item":{"type":"message","role":"assistant","id":"msg_1","content":[]}})"));
+    for (const std::string& delta : script.deltas) {
+      text += delta;
+      ok = ok && send_chunk(fd, event("response.output_text.delta",
+                                      R"({"type":"response.output_text.delta","delta":")" + delta +
+                                          R"(","item_id":"msg_1","output_index":0,"content_index":0})"));
+    }
+    if (!ok) return false;
+    if (script.hold) {
+      std::unique_lock g(mutex_);
+      ++holding_;
+      changed_.wait(g, [this] { return released_ || stopping_; });
+      --holding_;
+      return false;  // the stream ends without completing
+    }
+    return send_chunk(fd, event("response.output_item.done",
+                                R"({"type":"response.output_item.done","output_index":0,"item":{"type":"message","role":"assistant","id":"msg_1","content":[{"type":"output_text","text":")" +
+                                    text + R"("}]}})")) &&
+           send_chunk(fd, event("response.completed",
+                                R"({"type":"response.completed","response":{"id":"resp_1","usage":{"input_tokens":1,"input_tokens_details":{"cached_tokens":0},"output_tokens":1,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":2}}})")) &&
+           send_chunk(fd, "");
+  }
+
+  void finish(int fd) {
+    std::lock_guard g(mutex_);
+    open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
+    ::close(fd);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Script> scripts_;
+  std::vector<std::string> requests_;
+  std::vector<int> open_;
+  std::vector<std::thread> workers_;
+  std::size_t holding_ = 0;
+  bool released_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace kavri::codex::testing
