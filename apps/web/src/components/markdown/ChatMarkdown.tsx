@@ -4,7 +4,21 @@
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import type { Element as HastElement } from "hast";
 import ImageIcon from "lucide-solid/icons/image";
-import { createContext, createMemo, createSignal, For, Show, splitProps, untrack, useContext, type Accessor, type JSX } from "solid-js";
+import {
+  batch,
+  createComputed,
+  createContext,
+  createMemo,
+  createSignal,
+  For,
+  Show,
+  splitProps,
+  untrack,
+  useContext,
+  type Accessor,
+  type JSX,
+  type Setter,
+} from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
 import "./chatMarkdown.css";
@@ -309,12 +323,12 @@ function sameEntries<V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>): b
   return true;
 }
 
-// Keeps its identity while the references found stay the same, so a streamed token does not make every chip
-// of the message look its metadata up again.
+// Set only when the references found change, so a streamed token neither makes every chip of the message
+// look its metadata up again nor even marks the chips as possibly stale (a memo read by them would).
 function createFileMetadata(props: ChatMarkdownProps): Accessor<FileMetadata> {
   let cache: { cwd: string | undefined; links: Map<string, MarkdownFileLinkMeta | null>; inline: Map<string, MarkdownFileLinkMeta | null> } | undefined;
-  let previous: FileMetadata = { links: new Map(), inline: new Map(), suffixes: new Map() };
-  return createMemo(() => {
+  const [files, setFiles] = createSignal<FileMetadata>({ links: new Map(), inline: new Map(), suffixes: new Map() });
+  createComputed(() => {
     const cwd = props.cwd;
     if (!cache || cache.cwd !== cwd) cache = { cwd, links: new Map(), inline: new Map() };
     const text = props.text ?? "";
@@ -331,12 +345,13 @@ function createFileMetadata(props: ChatMarkdownProps): Accessor<FileMetadata> {
       const meta = cache.inline.get(span);
       if (meta) inline.set(span, meta);
     }
-    if (sameEntries(links, previous.links) && sameEntries(inline, previous.inline)) return previous;
+    const previous = untrack(files);
+    if (sameEntries(links, previous.links) && sameEntries(inline, previous.inline)) return;
     const suffixes = buildFileLinkParentSuffixByPath([...links.values(), ...inline.values()].map((meta) => meta.filePath));
     // The chip labels' map keeps its identity when its content is unchanged.
-    previous = { links, inline, suffixes: stringMapsEqual(suffixes, previous.suffixes) ? previous.suffixes : suffixes };
-    return previous;
+    setFiles({ links, inline, suffixes: stringMapsEqual(suffixes, previous.suffixes) ? previous.suffixes : suffixes });
   });
+  return files;
 }
 
 export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
@@ -344,13 +359,31 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   const files = createFileMetadata(props);
   // Live from the first streaming render on; a message mounted settled (history) renders statically.
   const live = createMemo<boolean>((wasLive) => wasLive || props.isStreaming === true, false);
-  const blocks = createMemo(() => splitMarkdownBlocks(props.text ?? ""));
-  const textByOffset = createMemo(() => new Map(blocks().map((block) => [block.offset, block.text] as const)));
-  const offsets = createMemo(
-    () => blocks().map((block) => block.offset),
-    [],
-    { equals: (a, b) => a.length === b.length && a.every((offset, index) => offset === b[index]) },
-  );
+  // Each block's text lives in its own signal, set only when that block's text changed: a streamed token wakes
+  // the block it lands in, not every block of the message.
+  const blockTexts = new Map<number, { text: string; set: Setter<string>; get: Accessor<string> }>();
+  const [offsets, setOffsets] = createSignal<number[]>([], {
+    equals: (a, b) => a.length === b.length && a.every((offset, index) => offset === b[index]),
+  });
+  createComputed(() => {
+    const blocks = splitMarkdownBlocks(props.text ?? "");
+    batch(() => {
+      const current = new Set<number>();
+      for (const block of blocks) {
+        current.add(block.offset);
+        const entry = blockTexts.get(block.offset);
+        if (!entry) {
+          const [get, set] = createSignal(block.text);
+          blockTexts.set(block.offset, { text: block.text, get, set });
+        } else if (entry.text !== block.text) {
+          entry.text = block.text;
+          entry.set(block.text);
+        }
+      }
+      for (const offset of blockTexts.keys()) if (!current.has(offset)) blockTexts.delete(offset);
+      setOffsets(blocks.map((block) => block.offset));
+    });
+  });
   const skillsKey = createMemo(() => skillsSignature(props.skills));
   const rehypePlugins = createMemo(() => {
     skillsKey();
@@ -373,7 +406,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
       <div class={cn("chat-markdown w-full min-w-0 text-sm leading-relaxed text-foreground/80", props.class)} onCopy={onCopy}>
         <For each={offsets()}>
           {(offset) => {
-            const text = createMemo(() => textByOffset().get(offset) ?? "");
+            const text = blockTexts.get(offset)!.get;
             return (
               <BlockContext.Provider value={{ text, offset }}>
                 <Markdown

@@ -17,27 +17,36 @@ export interface MarkdownOptions extends MarkdownPipelineOptions, MarkdownTreeOp
   live?: boolean | undefined;
 }
 
+const ABSENT = {};
+const sharedProcessors = new WeakMap<object, WeakMap<object, WeakMap<object, MarkdownProcessor>>>();
+
+/**
+ * One processor per identity of the plugin lists and conversion options, shared by every `Markdown` that
+ * passes the same objects (all blocks of a message), so no block builds and freezes its own.
+ */
+export function sharedMarkdownProcessor(options: MarkdownPipelineOptions): MarkdownProcessor {
+  const remark = options.remarkPlugins ?? ABSENT;
+  const rehype = options.rehypePlugins ?? ABSENT;
+  const conversion = options.remarkRehypeOptions ?? ABSENT;
+  let byRehype = sharedProcessors.get(remark);
+  if (!byRehype) sharedProcessors.set(remark, (byRehype = new WeakMap()));
+  let byConversion = byRehype.get(rehype);
+  if (!byConversion) byRehype.set(rehype, (byConversion = new WeakMap()));
+  let processor = byConversion.get(conversion);
+  if (!processor) byConversion.set(conversion, (processor = createMarkdownProcessor(options)));
+  return processor;
+}
+
 export function Markdown(props: MarkdownOptions): JSX.Element {
-  let built: { options: MarkdownPipelineOptions; processor: MarkdownProcessor } | undefined;
-  // Rebuilt only when a plugin list or the conversion options is a different object: a new processor would
+  // Changes only when a plugin list or the conversion options is a different object: a new processor would
   // re-parse every block of a message.
-  const processor = createMemo(() => {
-    const options: MarkdownPipelineOptions = {
+  const processor = createMemo(() =>
+    sharedMarkdownProcessor({
       remarkPlugins: props.remarkPlugins,
       rehypePlugins: props.rehypePlugins,
       remarkRehypeOptions: props.remarkRehypeOptions,
-    };
-    if (
-      built &&
-      built.options.remarkPlugins === options.remarkPlugins &&
-      built.options.rehypePlugins === options.rehypePlugins &&
-      built.options.remarkRehypeOptions === options.remarkRehypeOptions
-    ) {
-      return built.processor;
-    }
-    built = { options, processor: createMarkdownProcessor(options) };
-    return built.processor;
-  });
+    }),
+  );
   const tree = createMemo(() =>
     prepareMarkdownTree(runMarkdownProcessor(processor(), props.children ?? ""), {
       allowElement: props.allowElement,

@@ -78,7 +78,7 @@ export function stripInlineCodeSpans(text: string): string {
 }
 
 export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
-  if (text === "" || REFERENCE_DEFINITION.test(text) || text.includes(FOOTNOTE)) return [{ text, offset: 0 }];
+  if (text === "" || text.includes(FOOTNOTE) || (text.includes("]:") && REFERENCE_DEFINITION.test(text))) return [{ text, offset: 0 }];
 
   const splits: number[] = [];
   let fence: OpenFence | null = null;
