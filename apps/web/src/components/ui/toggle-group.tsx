@@ -47,12 +47,13 @@ export interface ToggleGroupProps extends JSX.HTMLAttributes<HTMLDivElement> {
   size?: ToggleSize;
 }
 
+// Joined toggles: at each seam the earlier toggle drops its border, so the line is drawn once.
 const joined = cn(
-  "data-[orientation=horizontal]:*:not-first:rounded-s-none data-[orientation=horizontal]:*:not-first:border-s-0",
+  "data-[orientation=horizontal]:*:not-first:rounded-s-none",
   "data-[orientation=horizontal]:*:not-last:rounded-e-none data-[orientation=horizontal]:*:not-last:border-e-0",
   "data-[orientation=horizontal]:*:not-first:before:rounded-s-none data-[orientation=horizontal]:*:not-last:before:rounded-e-none",
   "data-[orientation=horizontal]:*:not-first:not-data-[slot=separator]:before:-start-[0.5px] data-[orientation=horizontal]:*:not-last:not-data-[slot=separator]:before:-end-[0.5px]",
-  "data-[orientation=vertical]:*:not-first:rounded-t-none data-[orientation=vertical]:*:not-first:border-t-0",
+  "data-[orientation=vertical]:*:not-first:rounded-t-none",
   "data-[orientation=vertical]:*:not-last:rounded-b-none data-[orientation=vertical]:*:not-last:border-b-0",
   "data-[orientation=vertical]:*:not-last:before:hidden",
   "dark:data-[orientation=vertical]:*:last:before:hidden dark:data-[orientation=vertical]:*:first:before:block",
