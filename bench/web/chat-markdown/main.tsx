@@ -70,7 +70,7 @@ async function run() {
     times.push(performance.now() - start);
     parsed.push(markdownParseCounters.characters - before);
   }
-  const blocks = root.querySelector(".chat-markdown")!.childElementCount;
+  const blocks = root.querySelectorAll(".chat-markdown-block").length;
   disposeStream();
   root.textContent = "";
 

@@ -409,15 +409,18 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
             const text = blockTexts.get(offset)!.get;
             return (
               <BlockContext.Provider value={{ text, offset }}>
-                <Markdown
-                  remarkPlugins={remarkPlugins()}
-                  rehypePlugins={rehypePlugins()}
-                  components={CHAT_COMPONENTS}
-                  urlTransform={chatUrlTransform}
-                  live={live()}
-                >
-                  {text()}
-                </Markdown>
+                {/* One element per block (laid out as if absent), so adding a block never walks the others. */}
+                <div class="chat-markdown-block">
+                  <Markdown
+                    remarkPlugins={remarkPlugins()}
+                    rehypePlugins={rehypePlugins()}
+                    components={CHAT_COMPONENTS}
+                    urlTransform={chatUrlTransform}
+                    live={live()}
+                  >
+                    {text()}
+                  </Markdown>
+                </div>
               </BlockContext.Provider>
             );
           }}
