@@ -119,6 +119,28 @@ test.each(["light", "dark"] as const)("the reference reply renders in %s", async
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "markdown", `reference-reply-${theme}-full.png`), fullPage: true });
 });
 
+test("a details section opens to its content and copies as open details", async () => {
+  const page = await openReference("dark");
+  const details = page.locator("#reference [data-markdown-details]");
+  expect(await details.getAttribute("data-markdown-details-open")).toBe("false");
+  await details.locator("[data-markdown-details-summary]").click();
+  expect(await details.getAttribute("data-markdown-details-open")).toBe("true");
+  await page.waitForSelector("#reference [data-markdown-details-content] .chat-markdown-shiki");
+  const copied = await page.evaluate(() => {
+    const section = document.querySelector("#reference [data-markdown-details]")!;
+    const range = document.createRange();
+    range.selectNode(section);
+    const selection = window.getSelection()!;
+    selection.removeAllRanges();
+    selection.addRange(range);
+    const data = new DataTransfer();
+    section.dispatchEvent(new ClipboardEvent("copy", { clipboardData: data, bubbles: true, cancelable: true }));
+    return data.getData("text/plain");
+  });
+  expect(copied).toBe("<details open>\n<summary>Benchmark output</summary>\n\n```sh\n$ npm run bench\nevict x 1,204,332 ops/sec\n```\n</details>");
+  await page.locator("#reference [data-markdown-details]").scrollIntoViewIfNeeded();
+});
+
 test("copying a selection writes Markdown", async () => {
   const page = await openReference("light");
   const copied = await page.evaluate(() => {

@@ -1,12 +1,13 @@
 // A collapsible `details` section; the copy serialiser reads its three data attributes.
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
-import { createMemo, createSignal, createUniqueId, Show, type JSX } from "solid-js";
+import { createMemo, createSignal, type JSX } from "solid-js";
+import { Collapsible, CollapsiblePanel, CollapsibleTrigger } from "../ui/collapsible.tsx";
 import { isVNode, vnodeChildren, type MarkdownVChild } from "./markdownPipeline.logic.ts";
 import { renderMarkdownChildren } from "./markdownRender.ts";
 
 export function MarkdownDetails(props: { open?: boolean | string | null | undefined; childList: () => readonly MarkdownVChild[] }): JSX.Element {
-  const [open, setOpen] = createSignal(props.open !== undefined && props.open !== null && props.open !== false);
-  const panelId = createUniqueId();
+  const initiallyOpen = props.open !== undefined && props.open !== null && props.open !== false;
+  const [open, setOpen] = createSignal(initiallyOpen);
   const summaryIndex = createMemo(() => props.childList().findIndex((child) => isVNode(child) && child.type === "summary"));
   const summaryChildren = () => {
     const summary = props.childList()[summaryIndex()];
@@ -15,26 +16,22 @@ export function MarkdownDetails(props: { open?: boolean | string | null | undefi
   const hasLabel = createMemo(() => summaryChildren().some((child) => (typeof child === "string" ? child.trim() !== "" : isVNode(child))));
   const content = () => props.childList().filter((_child, index) => index !== summaryIndex());
   return (
-    <div class="chat-markdown-details" data-markdown-details="" data-markdown-details-open={open() ? "true" : "false"}>
-      <button
-        type="button"
-        class="chat-markdown-details-trigger"
-        data-markdown-details-summary=""
-        data-panel-open={open() ? "" : undefined}
-        aria-expanded={open()}
-        aria-controls={panelId}
-        onClick={() => setOpen((value) => !value)}
-      >
+    <Collapsible
+      defaultOpen={initiallyOpen}
+      onOpenChange={(next) => setOpen(next)}
+      class="chat-markdown-details"
+      data-markdown-details=""
+      data-markdown-details-open={open() ? "true" : "false"}
+    >
+      <CollapsibleTrigger class="chat-markdown-details-trigger" data-markdown-details-summary="">
         <ChevronRightIcon class="chat-markdown-details-chevron" aria-hidden="true" />
         <span>{hasLabel() ? renderMarkdownChildren(summaryChildren) : "Details"}</span>
-      </button>
-      <div id={panelId}>
-        <Show when={open()}>
-          <div class="chat-markdown-details-content" data-markdown-details-content="">
-            {renderMarkdownChildren(content)}
-          </div>
-        </Show>
-      </div>
-    </div>
+      </CollapsibleTrigger>
+      <CollapsiblePanel>
+        <div class="chat-markdown-details-content" data-markdown-details-content="">
+          {renderMarkdownChildren(content)}
+        </div>
+      </CollapsiblePanel>
+    </Collapsible>
   );
 }

@@ -5,6 +5,7 @@ import Maximize2Icon from "lucide-solid/icons/maximize-2";
 import Minimize2Icon from "lucide-solid/icons/minimize-2";
 import { createSignal, Show, splitProps, type JSX } from "solid-js";
 import { Button } from "../ui/button.tsx";
+import { ScrollArea } from "../ui/scroll-area.tsx";
 import { IconSwap } from "./MarkdownCodeBlock.tsx";
 import { serializeTableElementToCsv, serializeTableElementToMarkdown } from "./markdownClipboard.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
@@ -56,9 +57,9 @@ export function MarkdownTable(props: JSX.HTMLAttributes<HTMLTableElement> & { no
   const copyLabel = () => (copied() ? "Copied" : "Copy table");
   return (
     <div ref={container} class="chat-markdown-table-container" data-expanded={expanded() ? "true" : "false"}>
-      <div class="chat-markdown-table-scroll">
+      <ScrollArea scrollFade hideScrollbars chainVerticalScroll class="chat-markdown-table-scroll w-full rounded-none">
         <table {...rest}>{local.children}</table>
-      </div>
+      </ScrollArea>
       <div class="chat-markdown-table-footer select-none">
         <Button
           variant="ghost"
