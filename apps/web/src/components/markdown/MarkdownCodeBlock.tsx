@@ -7,7 +7,7 @@ import { createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
 import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlighter } from "../../lib/syntaxHighlighting.ts";
 import { Button } from "../ui/button.tsx";
 import { RavuviEntryIcon } from "./MarkdownLinks.tsx";
-import { extractFenceLanguage, highlightCodeBlock } from "./markdownCode.logic.ts";
+import { extractFenceLanguage, highlightCodeBlock, syntheticFileNameForLanguageId } from "./markdownCode.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
 
 const loadedHighlighters = new Map<string, SyntaxHighlighter>();
@@ -78,6 +78,23 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
   );
 }
 
+/** The language's file icon alone when the icon set has a specific one (the name would repeat it), else its name. */
+function LanguageTitle(props: { language: string; theme: "light" | "dark" }): JSX.Element {
+  const services = useChatMarkdownServices();
+  const fileName = () => syntheticFileNameForLanguageId(props.language);
+  const specific = () => {
+    const icon = services.resolveFileIcon?.(fileName(), "file");
+    return icon !== null && icon !== undefined && icon.token !== "default";
+  };
+  return (
+    <Show when={specific()} fallback={<span class="truncate">{props.language}</span>}>
+      <span role="img" aria-label={`Language: ${props.language}`} title={props.language} class="inline-flex">
+        <RavuviEntryIcon pathValue={fileName()} kind="file" theme={props.theme} class="size-3.5" />
+      </span>
+    </Show>
+  );
+}
+
 export interface MarkdownCodeBlockProps {
   code: string;
   language: string;
@@ -112,10 +129,7 @@ export function MarkdownCodeBlock(props: MarkdownCodeBlockProps): JSX.Element {
     >
       <div class="chat-markdown-codeblock-header select-none">
         <span class="chat-markdown-codeblock-title">
-          <Show
-            when={props.fenceTitle}
-            fallback={<span class="truncate">{props.language}</span>}
-          >
+          <Show when={props.fenceTitle} fallback={<LanguageTitle language={props.language} theme={props.theme} />}>
             {(title) => (
               <>
                 <RavuviEntryIcon pathValue={title()} kind="file" theme={props.theme} class="size-3.5" />

@@ -96,6 +96,15 @@ describe("code cards and tables", () => {
     expect(writeTextToClipboard).toHaveBeenCalledWith("fn main() {}\n", "code");
   });
 
+  test("without a fence title a language with its own icon shows the icon alone, others their name", () => {
+    const resolveFileIcon = (path: string) => (path === "file.css" ? { name: "css-icon", token: "css" } : { name: "file", token: "default" });
+    const { container } = withServices({ resolveFileIcon }, () => <ChatMarkdown text={"```css\na {}\n```\n\n```zz\nx\n```"} />);
+    const [css, other] = [...container.querySelectorAll(".chat-markdown-codeblock-title")];
+    expect(css!.querySelector('[aria-label="Language: css"] svg[data-icon-token="css"]')).not.toBeNull();
+    expect(css!.textContent).toBe("");
+    expect(other!.textContent).toBe("zz");
+  });
+
   test("a pre that is not a lone code element stays a plain pre without a header", () => {
     const { container } = render(() => <ChatMarkdown text={"<pre><code>a</code><code>b</code></pre>"} />);
     expect(container.querySelector("pre")).not.toBeNull();

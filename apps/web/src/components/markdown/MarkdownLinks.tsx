@@ -181,6 +181,8 @@ export function MarkdownExternalLink(props: MarkdownExternalLinkProps): JSX.Elem
   const [local, rest] = splitProps(props, ["plainText", "childList", "canOpenInPreview", "openInPreview", "children", "href", "onClick", "onContextMenu"]);
   const host = createMemo(() => resolveExternalWebLinkHost(local.href));
   const sameDocument = () => local.href?.startsWith("#") ?? false;
+  // An anchor without an address (a named target in raw HTML) opens nothing.
+  const opensWindow = () => Boolean(local.href) && !sameDocument();
   const firstString = () => {
     const first = local.childList()[0];
     return typeof first === "string" && first !== "" ? first : null;
@@ -217,8 +219,8 @@ export function MarkdownExternalLink(props: MarkdownExternalLinkProps): JSX.Elem
     <a
       {...rest}
       href={local.href}
-      target={sameDocument() ? undefined : "_blank"}
-      rel={sameDocument() ? undefined : "noopener noreferrer"}
+      target={opensWindow() ? "_blank" : undefined}
+      rel={opensWindow() ? "noopener noreferrer" : undefined}
       title={host() && local.href ? local.href : undefined}
       onClick={(event) => {
         callHandler(local.onClick, event);

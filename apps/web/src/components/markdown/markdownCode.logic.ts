@@ -108,3 +108,18 @@ export function codeFenceFor(code: string): string {
   for (const match of code.matchAll(/`{3,}/g)) longest = Math.max(longest, match[0].length);
   return "`".repeat(Math.max(3, longest + 1));
 }
+
+const USUAL_EXTENSIONS: Readonly<Record<string, string>> = {
+  typescript: "ts", ts: "ts", tsx: "tsx", javascript: "js", js: "js", jsx: "jsx", python: "py", py: "py", rust: "rs",
+  rs: "rs", ruby: "rb", rb: "rb", shellscript: "sh", shell: "sh", bash: "sh", sh: "sh", zsh: "sh", markdown: "md",
+  md: "md", yaml: "yml", yml: "yml", csharp: "cs", "c#": "cs", cpp: "cpp", "c++": "cpp", kotlin: "kt", golang: "go",
+  go: "go", dockerfile: "dockerfile", docker: "dockerfile", html: "html", css: "css", scss: "scss", json: "json",
+  jsonc: "jsonc", toml: "toml", ini: "ini", sql: "sql", swift: "swift", java: "java", php: "php", lua: "lua",
+  vue: "vue", svelte: "svelte", graphql: "graphql", terraform: "tf", powershell: "ps1", xml: "xml", zig: "zig",
+};
+
+/** A file name whose icon stands for the language: "file." and the language's usual extension. */
+export function syntheticFileNameForLanguageId(language: string): string {
+  const lower = language.toLowerCase();
+  return `file.${USUAL_EXTENSIONS[lower] ?? lower}`;
+}
