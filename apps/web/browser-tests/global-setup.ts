@@ -1,3 +1,6 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import type { TestProject } from "vitest/node";
@@ -29,7 +32,8 @@ export const CHROMIUM_ARGS = [
  */
 export default async function setup(project: TestProject) {
   const configFile = fileURLToPath(new URL("../playground/vite.config.ts", import.meta.url));
-  const outDir = fileURLToPath(new URL("../../../build/playground/", import.meta.url));
+  // a folder of this run's own, so runs side by side never serve each other's half-written builds
+  const outDir = mkdtempSync(join(tmpdir(), "kavri-playground-"));
   await build({ configFile, logLevel: "warn", build: { outDir, emptyOutDir: true, minify: false, sourcemap: true } });
   const vite = await preview({ configFile, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
   const address = vite.httpServer.address();
@@ -41,5 +45,6 @@ export default async function setup(project: TestProject) {
   return async () => {
     await browser.close();
     await vite.close();
+    rmSync(outDir, { recursive: true, force: true });
   };
 }
