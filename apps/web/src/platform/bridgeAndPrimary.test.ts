@@ -1,0 +1,170 @@
+import { systemScheduler } from "@kavri/client-runtime";
+import type { DesktopUpdateState } from "@kavri/contracts";
+import { describe, expect, test, vi } from "vitest";
+import {
+  createSecondaryBootstrapsReader,
+  createSharedTokenReader,
+  followDesktopUpdateState,
+  parseWslUncPath,
+  resolveWslProjectSelection,
+} from "./desktopBridgeGlue.ts";
+import type { DesktopHost } from "./desktopHost.ts";
+import { createLocalApi } from "./localApi.ts";
+import {
+  createPrimaryFetch,
+  createServerPairingCredential,
+  listServerPairingLinks,
+  primaryTargetFromBootstraps,
+  resolvePrimaryEnvironmentHttpUrl,
+  type PrimaryHttpAccess,
+} from "./primaryEnvironment.ts";
+
+const bootstrap = (http: string | null, ws: string | null) => ({ id: "primary", label: "Local", httpBaseUrl: http, wsBaseUrl: ws });
+
+describe("primary target", () => {
+  test.each([
+    [[bootstrap("http://127.0.0.1:4000", null)], "Desktop bootstrap is missing wsBaseUrl for the local environment."],
+    [[bootstrap("", "ws://127.0.0.1:4000")], "Desktop bootstrap is missing httpBaseUrl for the local environment."],
+    [[], "Desktop bootstrap is missing httpBaseUrl and wsBaseUrl for the local environment."],
+    [[bootstrap("not a url", "ws://x/")], "Could not parse the desktop's http-base-url for the primary environment."],
+  ])("%j fails with %j", (bootstraps, message) => {
+    expect(() => primaryTargetFromBootstraps(bootstraps)).toThrow(message);
+  });
+
+  test("addresses come back normalised, and a resolved URL keeps the origin and drops the query", () => {
+    const target = primaryTargetFromBootstraps([bootstrap("http://127.0.0.1:4000", "ws://127.0.0.1:4000")]);
+    expect(target.target).toEqual({ httpBaseUrl: "http://127.0.0.1:4000/", wsBaseUrl: "ws://127.0.0.1:4000/" });
+    const queried = primaryTargetFromBootstraps([bootstrap("http://127.0.0.1:4000/x?y=1", "ws://h/")]);
+    expect(resolvePrimaryEnvironmentHttpUrl("/api/auth/clients", undefined, queried)).toBe("http://127.0.0.1:4000/api/auth/clients");
+    expect(resolvePrimaryEnvironmentHttpUrl("/a", { q: "a b" }, queried)).toBe("http://127.0.0.1:4000/a?q=a+b");
+  });
+});
+
+describe("primary HTTP access", () => {
+  const access = (respond: (url: string, init: RequestInit) => Promise<Response>): PrimaryHttpAccess => ({
+    http: { fetch: createPrimaryFetch(async () => "secret", respond), scheduler: systemScheduler },
+    target: () => primaryTargetFromBootstraps([bootstrap("http://127.0.0.1:4000", "ws://127.0.0.1:4000")]),
+  });
+
+  test.each([
+    [403, { _tag: "EnvironmentScopeRequiredError", requiredScope: "relay:read" }, 403],
+    [418, { nothing: "declared" }, 418],
+  ])("an HTTP %i answer maps to status %i", async (status, body, expected) => {
+    const failure = (await listServerPairingLinks(access(async () => new Response(JSON.stringify(body), { status }))).catch(
+      (error: unknown) => error,
+    )) as Error & { status: number };
+    expect(failure.message).toBe(`Primary environment request failed during list-pairing-links (HTTP ${expected}).`);
+    expect(failure.status).toBe(expected);
+  });
+
+  test("a network failure maps to 500", async () => {
+    const failure = (await listServerPairingLinks(access(() => Promise.reject(new TypeError("offline")))).catch(
+      (error: unknown) => error,
+    )) as Error;
+    expect(failure.message).toBe("Primary environment request failed during list-pairing-links (HTTP 500).");
+  });
+
+  test("requests carry the bearer token, never cookies, and a blank label is not sent", async () => {
+    const seen: Array<{ url: string; init: RequestInit }> = [];
+    const result = await createServerPairingCredential(
+      { label: "   " },
+      access(async (url, init) => {
+        seen.push({ url, init });
+        return new Response(JSON.stringify({ id: "p1", credential: "cred", expiresAt: "2026-01-01T00:00:00.000Z" }));
+      }),
+    );
+    expect(result).toEqual({ id: "p1", credential: "cred", expiresAt: "2026-01-01T00:00:00.000Z" });
+    expect(seen[0]!.url).toBe("http://127.0.0.1:4000/api/auth/pairing-token");
+    expect(new Headers(seen[0]!.init.headers).get("authorization")).toBe("Bearer secret");
+    expect(seen[0]!.init.credentials).toBe("omit");
+    expect(JSON.parse(seen[0]!.init.body as string)).toEqual({});
+  });
+});
+
+describe("local API", () => {
+  const host = (opened: boolean) => ({ openExternal: vi.fn(async () => opened) }) as unknown as DesktopHost;
+
+  test.each(["https://example.com/a", "http://127.0.0.1:3000/", "mailto:me@example.com"])("opens %s", async (url) => {
+    const h = host(true);
+    await createLocalApi(h).shell.openExternal(url);
+    expect(h.openExternal).toHaveBeenCalledWith(url);
+  });
+
+  test.each([
+    ["file:///etc/passwd", "Refusing to open a file: link: only http, https and mailto links open outside KavriCode."],
+    ["vscode://open?x", "Refusing to open a vscode: link: only http, https and mailto links open outside KavriCode."],
+    ["javascript:alert(1)", "Refusing to open a javascript: link: only http, https and mailto links open outside KavriCode."],
+    ["no scheme", "Refusing to open a link that is not a valid URL."],
+  ])("refuses %s without asking the shell", async (url, message) => {
+    const h = host(true);
+    await expect(createLocalApi(h).shell.openExternal(url)).rejects.toThrow(message);
+    expect(h.openExternal).not.toHaveBeenCalled();
+  });
+
+  test("a shell that could not open the link fails with its message", async () => {
+    await expect(createLocalApi(host(false)).shell.openExternal("https://x.test")).rejects.toThrow("Unable to open link.");
+  });
+});
+
+test("a throwing bootstraps read keeps the earlier list and reports the failure", () => {
+  let fail = false;
+  const reader = createSecondaryBootstrapsReader(
+    () =>
+      ({
+        getLocalEnvironmentBootstraps: () => {
+          if (fail) throw new Error("bridge gone");
+          return [bootstrap("http://a/", "ws://a/"), { id: "wsl:default", label: "WSL", httpBaseUrl: null, wsBaseUrl: null }];
+        },
+      }) as unknown as DesktopHost,
+  );
+  expect(reader.latest().map((b) => b.id)).toEqual(["wsl:default"]);
+  fail = true;
+  expect(reader.result().ok).toBe(false);
+  expect(reader.latest().map((b) => b.id)).toEqual(["wsl:default"]);
+});
+
+test("the primary token is requested once for concurrent callers and again after a failure", async () => {
+  const read = vi.fn<() => Promise<string>>().mockRejectedValueOnce(new Error("not yet")).mockResolvedValue("tok");
+  const token = createSharedTokenReader(read);
+  const [a, b] = await Promise.allSettled([token(), token()]);
+  expect([a.status, b.status]).toEqual(["rejected", "rejected"]);
+  expect(await Promise.all([token(), token()])).toEqual(["tok", "tok"]);
+  expect(read).toHaveBeenCalledTimes(2);
+});
+
+test("an update state pushed before the initial read wins; the read result is then not emitted", async () => {
+  let push: (state: DesktopUpdateState) => void = () => undefined;
+  let answer: (state: DesktopUpdateState) => void = () => undefined;
+  const host = {
+    onUpdateState: (listener: (state: DesktopUpdateState) => void) => {
+      push = listener;
+      return () => undefined;
+    },
+    getUpdateState: () => new Promise<DesktopUpdateState>((resolve) => (answer = resolve)),
+  } as unknown as DesktopHost;
+  const seen: Array<string> = [];
+  followDesktopUpdateState(host, (state) => seen.push(state.status));
+  push({ status: "checking" } as DesktopUpdateState);
+  answer({ status: "idle" } as DesktopUpdateState);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(seen).toEqual(["checking"]);
+});
+
+test.each([
+  ["\\\\wsl.localhost\\Ubuntu\\home\\me", { distro: "Ubuntu", linuxPath: "/home/me" }],
+  ["//wsl$/Ubuntu/", { distro: "Ubuntu", linuxPath: "/" }],
+  ["\\\\wsl.localhost\\Ubuntu", { distro: "Ubuntu", linuxPath: "/" }],
+  ["\\\\wsl.localhost\\My Distro\\x", null],
+  ["C:\\Users\\me", null],
+])("WSL path %j", (text, expected) => {
+  expect(parseWslUncPath(text)).toEqual(expected);
+});
+
+test("a default WSL backend without a running distro never matches; a running one matches in any letter case", () => {
+  const path = "\\\\WSL.LOCALHOST\\ubuntu\\src";
+  expect(resolveWslProjectSelection(path, [{ environmentId: "e", backendId: "wsl:default", runningDistro: null }])).toBeNull();
+  expect(resolveWslProjectSelection(path, [{ environmentId: "e", backendId: "wsl:default", runningDistro: "Ubuntu" }])).toEqual({
+    environmentId: "e",
+    path: "/src",
+  });
+});
