@@ -83,6 +83,9 @@ describe("ChatMarkdown", () => {
     const image = reply.container.querySelector("img")!;
     expect(image.getAttribute("src")).toBe("https://img.example.net/c.png?d=secret");
     expect(image.getAttribute("referrerpolicy")).toBe("no-referrer");
+    const picture = render(() => <ChatMarkdown text={'<picture><source srcset="https://leak.example.net/x.png"><img src="https://img.example.net/p.png"></picture>'} />);
+    expect(picture.container.querySelector("source")).toBeNull();
+    expect(picture.container.querySelector("img")).toBeNull();
     const prompt = render(() => <ChatMarkdown text={text} loadRemoteImages lineBreaks />);
     expect(prompt.container.querySelector("img")!.getAttribute("src")).toBe("https://img.example.net/c.png?d=secret");
   });

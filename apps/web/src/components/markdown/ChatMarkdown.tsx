@@ -305,6 +305,14 @@ function ChatImage(props: ElementProps): JSX.Element {
   );
 }
 
+// A `picture` source names images too: in a reply it is dropped, so only the image's own address (shown on its
+// placeholder) ever loads.
+function ChatSource(props: ElementProps): JSX.Element {
+  const { props: message } = useMessage();
+  const [, attributes] = attributesOf(props);
+  return <Show when={message.loadRemoteImages}>{<source {...attributes} />}</Show>;
+}
+
 const CHAT_COMPONENTS: Components = {
   a: ChatLink,
   code: ChatCode,
@@ -313,6 +321,7 @@ const CHAT_COMPONENTS: Components = {
   input: ChatInput,
   li: ChatListItem,
   pre: ChatPre,
+  source: ChatSource,
   table: ChatTable,
   [SKILL_CHIP_TAG_NAME]: ChatSkillChip,
 };
