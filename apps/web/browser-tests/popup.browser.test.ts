@@ -93,3 +93,32 @@ test("a popup follows its anchor through a scrolling container before the next p
     expect(Math.abs(centre)).toBeLessThanOrEqual(1);
   }
 });
+
+test("inline-end in a right-to-left page renders on the left and reports inline-end", async () => {
+  const page = await playground.open("popup", { dir: "rtl" });
+  await page.click("#inline-trigger");
+  await page.waitForSelector(placed("inline"));
+  const result = await page.evaluate(() => ({
+    side: document.getElementById("inline-positioner")!.dataset.side,
+    popupRight: document.getElementById("inline-popup")!.getBoundingClientRect().right,
+    anchorLeft: document.getElementById("inline-trigger")!.getBoundingClientRect().left,
+  }));
+  expect(result.side).toBe("inline-end");
+  expect(result.popupRight).toBeLessThanOrEqual(result.anchorLeft + 0.5);
+});
+
+test("a dropdown in a viewport too short on both sides stays on its axis, shifted and sized to the room", async () => {
+  const page = playground.page;
+  await page.setViewportSize({ width: 800, height: 180 });
+  await playground.open("popup");
+  await page.$eval("#flip-trigger", (el) => ((el.parentElement as HTMLElement).style.bottom = "70px"));
+  await page.click("#flip-trigger");
+  await page.waitForSelector(placed("flip"));
+  const result = await page.$eval("#flip-positioner", (el) => ({
+    side: el.dataset.side,
+    available: Number.parseFloat(el.style.getPropertyValue("--available-height")),
+  }));
+  expect(["top", "bottom"]).toContain(result.side);
+  expect(result.available).toBeLessThan(180 - 10);
+  expect(result.available).toBeGreaterThan(0);
+});

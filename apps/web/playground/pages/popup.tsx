@@ -11,6 +11,9 @@ export default function PopupPage() {
         <TestPopup id="right" label="Popover (right)" options={{ side: "right", sideOffset: 4, fallbackAxisSide: "end" }}>
           <p>Beside the trigger</p>
         </TestPopup>
+        <TestPopup id="inline" label="Submenu (inline end)" options={{ side: "inline-end", align: "start", fallbackAxisSide: "end" }}>
+          <p>At the inline end</p>
+        </TestPopup>
       </div>
       <div style={{ position: "absolute", left: "10.3px", top: "120px", width: "100.3px" }}>
         <TestPopup id="snap" label="Snapped" triggerClass="w-full border" options={{ side: "bottom", align: "start", sideOffset: 3 }}>
@@ -23,7 +26,7 @@ export default function PopupPage() {
         </TestPopup>
       </div>
       <div style={{ position: "absolute", left: "200px", bottom: "10px" }}>
-        <TestPopup id="flip" label="Near the bottom" options={{ side: "bottom", sideOffset: 8 }} popupClass="dropdown-glass h-[200px] w-48 rounded-lg p-2">
+        <TestPopup id="flip" label="Near the bottom" options={{ side: "bottom", sideOffset: 8 }} popupClass="dropdown-glass h-[200px] max-h-(--available-height) w-48 overflow-auto rounded-lg p-2">
           <p>Flipped to the top</p>
         </TestPopup>
       </div>
