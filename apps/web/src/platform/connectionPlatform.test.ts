@@ -1,0 +1,158 @@
+import type { DesktopEnvironmentBootstrap, ExecutionEnvironmentDescriptor } from "@kavri/contracts";
+import type { PlatformConnectionRegistration } from "@kavri/client-runtime";
+import { ManualScheduler } from "@kavri/client-runtime/testing/manualScheduler";
+import { describe, expect, test, vi } from "vitest";
+import { clientPresentation } from "./connectionRuntime.ts";
+import type { BootstrapsResult } from "./desktopBridgeGlue.ts";
+import { createPlatformConnectionSource, type PlatformSourceDeps } from "./platformConnectionSource.ts";
+import { primaryTargetFromBootstraps } from "./primaryEnvironment.ts";
+import { createSlowRpcTracker } from "./slowRpcRequests.ts";
+
+const descriptor = (environmentId: string, label = "Local") =>
+  ({ environmentId, label }) as unknown as ExecutionEnvironmentDescriptor;
+
+const setup = (overrides: Partial<PlatformSourceDeps> = {}) => {
+  const scheduler = new ManualScheduler();
+  const warnings: Array<string> = [];
+  let primary: DesktopEnvironmentBootstrap = { id: "primary", label: "Local", httpBaseUrl: "http://127.0.0.1:4000", wsBaseUrl: null };
+  let secondaries: BootstrapsResult = { ok: true, bootstraps: [] };
+  const exchange = vi.fn(async () => ({ access_token: "access", expires_in: 3_600 }));
+  const deps: PlatformSourceDeps = {
+    scheduler,
+    logger: { info: () => undefined, warn: (message) => warnings.push(message), error: () => undefined },
+    presentation: clientPresentation("Linux x86_64"),
+    readPrimaryTarget: () => primaryTargetFromBootstraps([primary]),
+    fetchPrimaryDescriptor: async () => descriptor("env-primary"),
+    readSecondaries: () => secondaries,
+    fetchDescriptor: async () => descriptor("env-wsl", "WSL"),
+    exchangeBootstrapToken: exchange,
+    ...overrides,
+  };
+  const platform = createPlatformConnectionSource(deps);
+  return {
+    scheduler,
+    warnings,
+    exchange,
+    platform,
+    setPrimary: (next: DesktopEnvironmentBootstrap) => (primary = next),
+    setSecondaries: (next: BootstrapsResult) => (secondaries = next),
+  };
+};
+
+const ids = (list: ReadonlyArray<PlatformConnectionRegistration>) => list.map((r) => r.target.environmentId);
+
+describe("platform connection source", () => {
+  test("without a primary wsBaseUrl no primary is emitted and each poll warns; once reported, the next poll registers it", async () => {
+    const s = setup();
+    const emitted: Array<ReadonlyArray<PlatformConnectionRegistration>> = [];
+    const stop = s.platform.source.subscribe((list) => emitted.push(list));
+    await s.scheduler.advance(0);
+    await s.scheduler.advance(3_000);
+    expect(emitted.map(ids)).toEqual([[], []]);
+    expect(s.warnings).toEqual([
+      "Could not read the primary environment topology.",
+      "Could not read the primary environment topology.",
+    ]);
+    s.setPrimary({ id: "primary", label: "Local", httpBaseUrl: "http://127.0.0.1:4000", wsBaseUrl: "ws://127.0.0.1:4000" });
+    await s.scheduler.advance(3_000);
+    expect(emitted.map(ids)).toEqual([[], [], ["env-primary"]]);
+    expect(emitted[2]![0]).toEqual({
+      _tag: "PrimaryConnectionRegistration",
+      target: {
+        _tag: "PrimaryConnectionTarget",
+        environmentId: "env-primary",
+        label: "Local",
+        httpBaseUrl: "http://127.0.0.1:4000/",
+        wsBaseUrl: "ws://127.0.0.1:4000/",
+      },
+    });
+    stop();
+  });
+
+  test("a primary already registered stays while the bootstrap read fails", async () => {
+    const s = setup();
+    s.setPrimary({ id: "primary", label: "Local", httpBaseUrl: "http://h:1", wsBaseUrl: "ws://h:1" });
+    expect(ids(await s.platform.poll())).toEqual(["env-primary"]);
+    s.setPrimary({ id: "primary", label: "Local", httpBaseUrl: null, wsBaseUrl: null });
+    expect(ids(await s.platform.poll())).toEqual(["env-primary"]);
+  });
+
+  test("a secondary is rebuilt when its token changes, and a 3 s token is refreshed on the very next poll", async () => {
+    const s = setup();
+    const wsl = (token: string): BootstrapsResult => ({
+      ok: true,
+      bootstraps: [{ id: "wsl:default", label: "WSL: Ubuntu", httpBaseUrl: "http://w:1", wsBaseUrl: "ws://w:1", bootstrapToken: token }],
+    });
+    s.setSecondaries(wsl("t1"));
+    const first = await s.platform.poll();
+    expect(first.map((r) => r.target)).toContainEqual({
+      _tag: "BearerConnectionTarget",
+      environmentId: "env-wsl",
+      label: "WSL: Ubuntu",
+      connectionId: "local:wsl:default",
+    });
+    await s.platform.poll();
+    expect(s.exchange).toHaveBeenCalledTimes(1);
+    s.setSecondaries(wsl("t2"));
+    await s.platform.poll();
+    expect(s.exchange).toHaveBeenCalledTimes(2);
+    s.exchange.mockResolvedValue({ access_token: "short", expires_in: 3 });
+    s.setSecondaries(wsl("t3"));
+    await s.platform.poll();
+    await s.platform.poll();
+    expect(s.exchange).toHaveBeenCalledTimes(4);
+  });
+
+  test("a secondary not ready yet is left out and logged", async () => {
+    const s = setup();
+    s.setSecondaries({ ok: true, bootstraps: [{ id: "wsl:x", label: "", httpBaseUrl: null, wsBaseUrl: null }] });
+    expect(await s.platform.poll()).toEqual([]);
+    expect(s.warnings).toContain("Could not connect a desktop-local backend.");
+  });
+});
+
+describe("slow request tracking", () => {
+  test.each([
+    ["server.updateServer", 120_000],
+    ["orchestration.dispatchCommand", 15_000],
+  ])("%s turns slow only after %i ms", async (method, threshold) => {
+    const scheduler = new ManualScheduler();
+    const tracker = createSlowRpcTracker(scheduler);
+    tracker.trackRpcRequestSent("e:1", method);
+    await scheduler.advance(threshold - 1);
+    expect(tracker.getSlowRpcAckRequests()).toEqual([]);
+    await scheduler.advance(1);
+    expect(tracker.getSlowRpcAckRequests().map((r) => [r.requestId, r.thresholdMs])).toEqual([["e:1", threshold]]);
+    tracker.acknowledgeRpcRequest("e:1");
+    expect(tracker.getSlowRpcAckRequests()).toEqual([]);
+  });
+
+  test.each(["orchestration.subscribeShell", "previewAutomation.connect"])("%s never turns slow", async (method) => {
+    const scheduler = new ManualScheduler();
+    const tracker = createSlowRpcTracker(scheduler);
+    tracker.trackRpcRequestSent("e:1", method);
+    await scheduler.advance(600_000);
+    expect(tracker.getSlowRpcAckRequests()).toEqual([]);
+  });
+
+  test("the 257th pending request evicts the oldest, which never reaches the slow list", async () => {
+    const scheduler = new ManualScheduler();
+    const tracker = createSlowRpcTracker(scheduler);
+    for (let i = 1; i <= 257; i += 1) tracker.trackRpcRequestSent(`e:${i}`, "server.getConfig");
+    await scheduler.advance(15_000);
+    const slow = tracker.getSlowRpcAckRequests().map((r) => r.requestId);
+    expect(slow).toHaveLength(256);
+    expect(slow[0]).toBe("e:2");
+    expect(slow).not.toContain("e:1");
+  });
+
+  test("the request observer tags requests with method and environment and acknowledges on completion", async () => {
+    const scheduler = new ManualScheduler();
+    const tracker = createSlowRpcTracker(scheduler);
+    const done = tracker.requestObserver.observe("env", "git.pull");
+    await scheduler.advance(15_000);
+    expect(tracker.getSlowRpcAckRequests().map((r) => [r.requestId, r.tag])).toEqual([["env:1", "git.pull \u00b7 env"]]);
+    done();
+    expect(tracker.getSlowRpcAckRequests()).toEqual([]);
+  });
+});

@@ -1,0 +1,279 @@
+// The interface's one connection runtime: the platform services the connection layer asks for (storage,
+// connectivity, wake-ups, presentation, primary credential, SSH gateway, platform source, request observer) and
+// the registry built on them. Started on first use; lives for the page.
+import {
+  ConnectionBlockedError,
+  ConnectionOnboarding,
+  ConnectionTransientError,
+  RemoteEnvironmentAuthorization,
+  bootstrapRemoteBearerSession,
+  consoleLogger,
+  fetchRemoteEnvironmentDescriptor,
+  makeConnectionDriver,
+  mapRemoteEnvironmentError,
+  startConnectionServices,
+  systemScheduler,
+  type ClientPresentation,
+  type ConnectionLogger,
+  type Connectivity,
+  type ConnectionWakeups,
+  type EnvironmentHttpDeps,
+  type EnvironmentRegistry,
+  type NetworkStatus,
+  type PairingInput,
+  type PrimaryEnvironmentAuth,
+  type SshEnvironmentGateway,
+  type SshTarget,
+  type WebSocketFactory,
+  type WebSocketLike,
+} from "@kavri/client-runtime";
+import { isDesktopSshPasswordPromptCancelled } from "@kavri/contracts";
+import { readDesktopPrimaryBearerToken, readDesktopSecondaryBootstrapsResult } from "./desktopBridgeGlue.ts";
+import { isDesktopShell, readDesktopHost, type DesktopHost } from "./desktopHost.ts";
+import { createConnectionCatalogStore, type ConnectionCatalogStore } from "./connectionCatalogStore.ts";
+import { createPlatformConnectionSource } from "./platformConnectionSource.ts";
+import { createPrimaryFetch, readPrimaryEnvironmentTarget } from "./primaryEnvironment.ts";
+import { createSnapshotCache, openConnectionRuntimeDatabase, type SnapshotCache } from "./snapshotCache.ts";
+import { slowRpcRequests } from "./slowRpcRequests.ts";
+
+export const CLIENT_SCOPES = [
+  "orchestration:read",
+  "orchestration:operate",
+  "terminal:operate",
+  "review:write",
+  "relay:read",
+] as const;
+
+export const clientPresentation = (platform = typeof navigator === "undefined" ? "" : navigator.platform): ClientPresentation => {
+  const os = platform.trim();
+  return {
+    metadata: { label: "KavriCode Desktop", deviceType: "desktop", ...(os ? { os } : {}) },
+    scopes: CLIENT_SCOPES,
+  };
+};
+
+export const pageConnectivity = (target: Window = window): Connectivity => ({
+  status: (): NetworkStatus => (typeof navigator === "undefined" ? "unknown" : navigator.onLine ? "online" : "offline"),
+  subscribe: (listener) => {
+    const online = () => listener("online");
+    const offline = () => listener("offline");
+    target.addEventListener("online", online);
+    target.addEventListener("offline", offline);
+    return () => {
+      target.removeEventListener("online", online);
+      target.removeEventListener("offline", offline);
+    };
+  },
+});
+
+export const pageWakeups = (doc: Document = document): ConnectionWakeups => ({
+  subscribe: (listener) => {
+    const changed = () => {
+      if (doc.visibilityState === "visible") listener("application-active");
+    };
+    doc.addEventListener("visibilitychange", changed);
+    return () => doc.removeEventListener("visibilitychange", changed);
+  },
+});
+
+const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export const desktopPrimaryAuth = (read: () => Promise<string> = readDesktopPrimaryBearerToken): PrimaryEnvironmentAuth => ({
+  bearerToken: async () => {
+    try {
+      return await read();
+    } catch (cause) {
+      throw new ConnectionTransientError({
+        reason: "remote-unavailable",
+        detail: `Could not load the desktop primary credential: ${message(cause)}`,
+      });
+    }
+  },
+});
+
+/** SSH environments through the shell; a cancelled prompt blocks, anything else is retried. */
+export const desktopSshGateway = (host: DesktopHost): SshEnvironmentGateway => {
+  const mapped = async <A>(run: () => Promise<A>): Promise<A> => {
+    try {
+      return await run();
+    } catch (error) {
+      if (error instanceof ConnectionBlockedError || error instanceof ConnectionTransientError) throw error;
+      const text = message(error);
+      if (/cancel/i.test(text)) throw new ConnectionBlockedError({ reason: "authentication", detail: text });
+      throw new ConnectionTransientError({ reason: "remote-unavailable", detail: `Could not prepare the SSH environment: ${text}` });
+    }
+  };
+  const ensure = async (target: SshTarget) => {
+    const result = await host.ensureSshEnvironment(target, { issuePairingToken: true });
+    if (isDesktopSshPasswordPromptCancelled(result)) throw new Error("The SSH password prompt was cancelled.");
+    if (!result.pairingToken) {
+      throw new ConnectionBlockedError({
+        reason: "authentication",
+        detail: "The SSH environment did not issue a pairing credential.",
+      });
+    }
+    const bootstrap = {
+      target: result.target,
+      httpBaseUrl: result.httpBaseUrl,
+      wsBaseUrl: result.wsBaseUrl,
+      pairingToken: result.pairingToken,
+    };
+    const session = await host.bootstrapSshBearerSession(result.httpBaseUrl, result.pairingToken);
+    return { bootstrap, bearerToken: session.access_token };
+  };
+  return {
+    provision: (target) =>
+      mapped(async () => {
+        const prepared = await ensure(target);
+        const descriptor = await host.fetchSshEnvironmentDescriptor(prepared.bootstrap.httpBaseUrl);
+        return { ...prepared, environmentId: descriptor.environmentId, label: descriptor.label };
+      }),
+    prepare: (input) => mapped(() => ensure(input.target)),
+    disconnect: async (target) => {
+      try {
+        await host.disconnectSshEnvironment(target);
+      } catch (cause) {
+        throw new ConnectionTransientError({
+          reason: "remote-unavailable",
+          detail: `Could not disconnect the SSH environment: ${message(cause)}`,
+        });
+      }
+    },
+  };
+};
+
+export interface ConnectionRuntime {
+  readonly registry: EnvironmentRegistry;
+  readonly cache: SnapshotCache;
+  readonly catalog: ConnectionCatalogStore;
+  readonly http: EnvironmentHttpDeps;
+  readonly onboarding: ConnectionOnboarding;
+  readonly requestObserver: typeof slowRpcRequests.requestObserver;
+  readonly stop: () => Promise<void>;
+}
+
+export interface ConnectionRuntimeOptions {
+  readonly host: DesktopHost;
+  /** True inside the desktop shell: the primary and desktop-local backends come from its bootstrap list. */
+  readonly platformManaged: boolean;
+  readonly logger?: ConnectionLogger;
+  readonly webSocket?: WebSocketFactory;
+}
+
+export const startConnectionRuntime = async (options: ConnectionRuntimeOptions): Promise<ConnectionRuntime> => {
+  const logger = options.logger ?? consoleLogger;
+  const scheduler = systemScheduler;
+  const http: EnvironmentHttpDeps = { fetch: (url, init) => fetch(url, { ...init, credentials: "omit" }), scheduler };
+  const primaryHttp: EnvironmentHttpDeps = { fetch: createPrimaryFetch(), scheduler };
+  const presentation = clientPresentation();
+  const catalog = createConnectionCatalogStore(options.host, logger);
+  const cache = createSnapshotCache(await openConnectionRuntimeDatabase());
+  const ssh = options.platformManaged ? desktopSshGateway(options.host) : undefined;
+  const primaryAuth = options.platformManaged ? desktopPrimaryAuth() : undefined;
+  const driver = makeConnectionDriver({
+    resolver: {
+      authorization: new RemoteEnvironmentAuthorization(http),
+      credentials: catalog.credentials,
+      profiles: catalog.profiles,
+      ...(primaryAuth ? { primaryAuth } : {}),
+      ...(ssh ? { ssh } : {}),
+    },
+    session: { webSocket: options.webSocket ?? ((url) => new WebSocket(url) as unknown as WebSocketLike), scheduler },
+  });
+  const platform = options.platformManaged
+    ? createPlatformConnectionSource({
+        scheduler,
+        logger,
+        presentation,
+        readPrimaryTarget: readPrimaryEnvironmentTarget,
+        fetchPrimaryDescriptor: async (base) => {
+          try {
+            return await fetchRemoteEnvironmentDescriptor(primaryHttp, base);
+          } catch (error) {
+            throw mapRemoteEnvironmentError(error);
+          }
+        },
+        readSecondaries: readDesktopSecondaryBootstrapsResult,
+        fetchDescriptor: (base) => fetchRemoteEnvironmentDescriptor(http, base),
+        exchangeBootstrapToken: (input) => bootstrapRemoteBearerSession(http, input),
+      }).source
+    : undefined;
+  let services: Awaited<ReturnType<typeof startConnectionServices>>;
+  try {
+    services = await startConnectionServices(
+      {
+        targets: catalog.targets,
+        registrations: catalog.registrations,
+        profiles: catalog.profiles,
+        credentials: catalog.credentials,
+        cache,
+        ...(ssh ? { ssh } : {}),
+        supervisor: { driver, scheduler, connectivity: pageConnectivity(), wakeups: pageWakeups(), logger },
+      },
+      platform,
+    );
+  } catch (error) {
+    cache.close();
+    throw error;
+  }
+  const onboarding = new ConnectionOnboarding({
+    http,
+    presentation,
+    ...(ssh ? { ssh } : {}),
+    registry: {
+      register: (registration) => services.registry.register(registration),
+      entry: (environmentId) => services.registry.entries.get(environmentId),
+      credential: (connectionId) => catalog.credentials.get(connectionId),
+    },
+  });
+  return {
+    registry: services.registry,
+    cache,
+    catalog,
+    http,
+    onboarding,
+    requestObserver: slowRpcRequests.requestObserver,
+    stop: async () => {
+      await services.stop();
+      cache.close();
+    },
+  };
+};
+
+let shared: Promise<ConnectionRuntime> | undefined;
+
+/** The page's runtime, started on first use over the page's host. */
+export const connectionRuntime = (): Promise<ConnectionRuntime> => {
+  if (shared) return shared;
+  const host = readDesktopHost();
+  if (!host) return Promise.reject(new Error("Local API not found"));
+  shared = startConnectionRuntime({ host, platformManaged: isDesktopShell() });
+  shared.catch(() => (shared = undefined));
+  return shared;
+};
+
+// Onboarding commands: pairing is single-flight per identical input, SSH serial per target.
+const pairingFlights = new Map<string, Promise<string>>();
+export const connectPairing = (input: PairingInput): Promise<string> => {
+  const key = JSON.stringify(input);
+  const running = pairingFlights.get(key);
+  if (running) return running;
+  const flight = connectionRuntime()
+    .then((runtime) => runtime.onboarding.registerPairing(input))
+    .finally(() => pairingFlights.delete(key));
+  pairingFlights.set(key, flight);
+  return flight;
+};
+
+const sshQueues = new Map<string, Promise<unknown>>();
+export const connectSshEnvironment = (target: SshTarget, label?: string): Promise<string> => {
+  const key = JSON.stringify(target);
+  const previous = sshQueues.get(key) ?? Promise.resolve();
+  const run = () =>
+    connectionRuntime().then((runtime) => runtime.onboarding.registerSsh(label === undefined ? { target } : { target, label }));
+  const next = previous.then(run, run);
+  const settled = next.catch(() => undefined);
+  sshQueues.set(key, settled);
+  void settled.then(() => sshQueues.get(key) === settled && sshQueues.delete(key));
+  return next;
+};
