@@ -108,3 +108,15 @@ test("list navigation: arrows and typeahead move the highlight, a key without a 
   await page.keyboard.press("ArrowDown");
   expect(await focused()).toBe("Apple");
 });
+
+test("focus moving to an element outside dismisses; focus moving into a nested layer or nowhere does not", async () => {
+  const page = await openPopoverAndSelect();
+  await page.focus("#sel-option");
+  expect(await isOpen("pop")).toBe(true);
+  // a press on empty page background moves focus nowhere
+  await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+  expect(await isOpen("pop")).toBe(true);
+  await page.focus("#pop-popup");
+  await page.focus("#before-anything");
+  expect(await isOpen("pop")).toBe(false);
+});

@@ -65,7 +65,7 @@ export default function LayersPage() {
   return (
     <div id="main" class="flex flex-col items-start gap-4 p-6">
       <div class="flex gap-3">
-        <TestPopup id="pop" label="Popover" options={{ side: "bottom", align: "start", sideOffset: 4 }}>
+        <TestPopup id="pop" label="Popover" focusOut options={{ side: "bottom", align: "start", sideOffset: 4 }}>
           <div class="flex flex-col gap-2">
             <p>Popover content</p>
             <TestPopup id="sel" label="Select" z={50} options={{ side: "bottom", align: "start" }}>
@@ -85,6 +85,9 @@ export default function LayersPage() {
         <HidingPanel id="a" top={300} />
         <HidingPanel id="b" top={360} />
       </div>
+      <button id="before-anything" type="button" class="rounded border px-2 text-sm">
+        Outside
+      </button>
       <p id="pre-hidden" aria-hidden="true">
         Hidden before any layer opened
       </p>
