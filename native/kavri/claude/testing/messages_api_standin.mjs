@@ -1,0 +1,107 @@
+// A loopback stand-in of the Anthropic Messages API for tests that run the real claude CLI offline.
+//
+//   node messages_api_standin.mjs <record-file>
+//
+// Prints "PORT <n>" on its first output line once it listens on 127.0.0.1. Every request is appended to the
+// record file as one JSON line {method, url, body}. POST /v1/messages is answered from the conversation it
+// carries: a last user message holding a tool_result gets the final text; a request offering the Bash tool
+// gets a Bash tool use; anything else (the CLI's own side requests) gets a short text. Answers are SSE when
+// the request asks to stream, else one JSON message. Any other request gets a short fixed answer.
+import http from "node:http";
+import fs from "node:fs";
+
+const recordFile = process.argv[2];
+const TOOL_COMMAND = "touch kavri-marker && echo kavri-tool-ran";
+let counter = 0;
+
+function lastUserContent(body) {
+  const messages = Array.isArray(body.messages) ? body.messages : [];
+  for (let i = messages.length - 1; i >= 0; i--) if (messages[i].role === "user") return messages[i].content;
+  return null;
+}
+
+function hasToolResult(content) {
+  return Array.isArray(content) && content.some((block) => block && block.type === "tool_result");
+}
+
+function offersBash(body) {
+  return Array.isArray(body.tools) && body.tools.some((tool) => tool && tool.name === "Bash");
+}
+
+// The content blocks of the answer and its stop reason.
+function answerFor(body) {
+  const last = lastUserContent(body);
+  if (offersBash(body) && hasToolResult(last)) return { blocks: [{ type: "text", text: "The command printed kavri-tool-ran." }], stop: "end_turn" };
+  if (offersBash(body)) {
+    return {
+      blocks: [
+        { type: "text", text: "Running the command now." },
+        { type: "tool_use", id: "toolu_kavri_1", name: "Bash", input: { command: TOOL_COMMAND, description: "Print a marker" } },
+      ],
+      stop: "tool_use",
+    };
+  }
+  return { blocks: [{ type: "text", text: "ok" }], stop: "end_turn" };
+}
+
+function sse(res, event, data) {
+  res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+}
+
+function answerMessages(body, res) {
+  const { blocks, stop } = answerFor(body);
+  const id = `msg_kavri_${++counter}`;
+  const model = body.model || "claude-sonnet-4-5";
+  const usage = { input_tokens: 12, output_tokens: 7, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 };
+  if (!body.stream) {
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end(JSON.stringify({ id, type: "message", role: "assistant", model, content: blocks, stop_reason: stop, stop_sequence: null, usage }));
+    return;
+  }
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  sse(res, "message_start", { type: "message_start", message: { id, type: "message", role: "assistant", model, content: [], stop_reason: null, stop_sequence: null, usage: { ...usage, output_tokens: 1 } } });
+  blocks.forEach((block, index) => {
+    if (block.type === "text") {
+      sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
+      // The text in two pieces, so that it streams.
+      const half = Math.ceil(block.text.length / 2);
+      for (const piece of [block.text.slice(0, half), block.text.slice(half)])
+        sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: piece } });
+    } else {
+      sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "tool_use", id: block.id, name: block.name, input: {} } });
+      sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) } });
+    }
+    sse(res, "content_block_stop", { type: "content_block_stop", index });
+  });
+  sse(res, "message_delta", { type: "message_delta", delta: { stop_reason: stop, stop_sequence: null }, usage: { output_tokens: 7 } });
+  sse(res, "message_stop", { type: "message_stop" });
+  res.end();
+}
+
+const server = http.createServer((req, res) => {
+  const chunks = [];
+  req.on("data", (c) => chunks.push(c));
+  req.on("end", () => {
+    const text = Buffer.concat(chunks).toString("utf8");
+    let body = null;
+    try {
+      body = text ? JSON.parse(text) : null;
+    } catch {
+      body = text;
+    }
+    if (recordFile) fs.appendFileSync(recordFile, JSON.stringify({ method: req.method, url: req.url, body }) + "\n");
+    const path = (req.url || "").split("?")[0];
+    if (req.method === "POST" && path === "/v1/messages" && body && typeof body === "object") {
+      answerMessages(body, res);
+      return;
+    }
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end("{}");
+  });
+});
+
+server.listen(0, "127.0.0.1", () => {
+  process.stdout.write(`PORT ${server.address().port}\n`);
+});
+process.stdin.on("end", () => process.exit(0));
+process.stdin.resume();
