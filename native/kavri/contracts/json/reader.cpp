@@ -354,6 +354,14 @@ Decoded<std::string_view> JsonReader::read_string_body() {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   const auto* end = bytes + text_.size();
   while (true) {
+    // Plain bytes (printable ASCII other than the quote and the backslash) in a tight run.
+    const std::size_t run_start = pos_;
+    while (pos_ < text_.size()) {
+      const unsigned char b = bytes[pos_];
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++pos_;
+    }
+    if (escaped && pos_ > run_start) scratch_.append(text_.data() + run_start, pos_ - run_start);
     if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
     const unsigned char c = bytes[pos_];
     if (c == '"') {

@@ -133,13 +133,14 @@ asio::awaitable<DispatchResult> async_dispatch_command(ServerRuntime runtime, Or
 store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, const ReplayOptions& options) {
   contracts::OrchestrationReadModel model = core::make_empty_read_model();
   std::int64_t cursor = 0;
+  std::vector<contracts::OrchestrationEvent> page;  // one buffer for every page
   for (;;) {
-    auto page = store::read_events_after(store, cursor, options.page_size);
-    if (!page) return std::unexpected(std::move(page.error()));  // the store closes as it goes out of scope
-    if (options.on_page) options.on_page(page->size());
-    if (page->empty()) break;
-    cursor = static_cast<std::int64_t>(page->back().sequence);
-    for (const auto& event : *page) core::apply_event_to_read_model(model, event);
+    auto read = store::read_events_after_into(store, cursor, options.page_size, page);
+    if (!read) return std::unexpected(std::move(read.error()));  // the store closes as it goes out of scope
+    if (options.on_page) options.on_page(page.size());
+    if (page.empty()) break;
+    cursor = static_cast<std::int64_t>(page.back().sequence);
+    for (const auto& event : page) core::apply_event_to_read_model(model, event);
   }
   ServerRuntime runtime;
   runtime.engine = std::make_shared<Locked<CommandEngine>>(CommandEngine{std::move(model), std::move(store)});

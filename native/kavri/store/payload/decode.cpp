@@ -134,8 +134,9 @@ Decoded<EventBody> decode_event_text(std::string_view text) {
 }
 
 Decoded<EventBody> decode_stored_event_body(std::string_view type, std::string_view payload) {
-  std::string text;
-  text.reserve(type.size() + payload.size() + 24);
+  // One buffer per thread for the composed text: a replay decodes row after row without allocating it.
+  thread_local std::string text;
+  text.clear();
   text += R"({"type":)";
   support::append_json_string(text, type);
   text += R"(,"payload":)";

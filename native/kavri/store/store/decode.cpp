@@ -153,32 +153,42 @@ StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::S
   return event;
 }
 
-StoreResult<std::vector<contracts::OrchestrationEvent>> collect_event_rows(sqlite::Statement& stmt) {
-  std::vector<contracts::OrchestrationEvent> events;
+StoreResult<void> collect_event_rows_into(sqlite::Statement& stmt, std::vector<contracts::OrchestrationEvent>& out) {
+  out.clear();
   std::optional<StoreError> first_failure;
+  auto fail = [&out](StoreError error) -> StoreResult<void> {
+    out.clear();
+    return std::unexpected(std::move(error));
+  };
   for (;;) {
     auto row = stmt.step();
-    if (!row) return std::unexpected(StoreError(row.error()));
+    if (!row) return fail(StoreError(row.error()));
     if (!*row) break;
     EventRowTexts texts;
     for (auto [column, target] : {std::pair{1, &texts.event_id}, std::pair{2, &texts.aggregate_kind},
                                   std::pair{5, &texts.event_type}, std::pair{10, &texts.actor_kind},
                                   std::pair{11, &texts.payload_json}, std::pair{12, &texts.metadata_json}}) {
       auto text = stmt.column_text(column);
-      if (!text) return std::unexpected(StoreError(text.error()));
+      if (!text) return fail(StoreError(text.error()));
       *target = *text;
     }
     if (first_failure) continue;  // later rows still have to pass the column reads
     auto event = decode_event_envelope(stmt, texts);
     if (event) {
-      events.push_back(std::move(*event));
+      out.push_back(std::move(*event));
       continue;
     }
     auto sequence = stmt.column_int64(0);
     first_failure = std::move(event.error());
     first_failure->locate({std::string(texts.event_id), sequence ? *sequence : 0});
   }
-  if (first_failure) return std::unexpected(std::move(*first_failure));
+  if (first_failure) return fail(std::move(*first_failure));
+  return {};
+}
+
+StoreResult<std::vector<contracts::OrchestrationEvent>> collect_event_rows(sqlite::Statement& stmt) {
+  std::vector<contracts::OrchestrationEvent> events;
+  if (auto collected = collect_event_rows_into(stmt, events); !collected) return std::unexpected(collected.error());
   return events;
 }
 

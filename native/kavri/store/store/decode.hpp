@@ -33,5 +33,8 @@ StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::S
 // order, or the read's first failure: a step or text-column failure at once, otherwise the first
 // row that did not decode, located by its event id and sequence. Never a partial list.
 StoreResult<std::vector<contracts::OrchestrationEvent>> collect_event_rows(sqlite::Statement& stmt);
+// The same into `out`, which is cleared first and left empty on failure; its capacity is kept, so a
+// reader paging through the log reuses one buffer.
+StoreResult<void> collect_event_rows_into(sqlite::Statement& stmt, std::vector<contracts::OrchestrationEvent>& out);
 
 }  // namespace kavri::store

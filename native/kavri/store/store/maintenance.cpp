@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kavri/core/ids/tool_key.hpp"
+#include "kavri/store/store/maintenance_bulk.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/store/store/rows.hpp"
 #include "kavri/support/log.hpp"
@@ -249,11 +250,11 @@ StoreResult<std::vector<std::string>> maintenance_thread_ids(EventStore& store) 
   }
 }
 
-MaintenanceReport run_store_maintenance(EventStore& store, const std::vector<std::string>& thread_ids) {
+namespace {
+
+// The pass thread by thread: each operation in its own transaction, failures logged per thread.
+void run_per_thread(EventStore& store, const std::vector<std::string>& thread_ids, MaintenanceReport& report) {
   namespace log = support::log;
-  MaintenanceReport report;
-  auto stabilized = read_meta(store, kToolRowsStabilizedKey);
-  report.rewrite_ran = stabilized && !*stabilized;
   for (const auto& thread : thread_ids) {
     if (report.rewrite_ran) {
       if (auto merged = merge_tool_activities(store, thread)) {
@@ -272,6 +273,10 @@ MaintenanceReport run_store_maintenance(EventStore& store, const std::vector<std
       log::warn(kRuntimeTarget, "compaction failed", {{"thread", thread}, {"e", store_error_display(compacted.error())}});
     }
   }
+}
+
+void finish_store_maintenance(EventStore& store, MaintenanceReport& report) {
+  namespace log = support::log;
   if (report.rewrite_ran && !report.rewrite_failed) {
     report.compacted_rows += report.rewritten_rows;
     log::info(kRuntimeTarget, "rewrote tool rows to one row per tool call", {{"rows", report.rewritten_rows}});
@@ -290,6 +295,22 @@ MaintenanceReport run_store_maintenance(EventStore& store, const std::vector<std
   }
   if (report.compacted_rows > 0)
     log::info("kavri_desktop_lib::embedded", "compacted the event log", {{"rows", report.compacted_rows}});
+}
+
+}  // namespace
+
+MaintenanceReport run_store_maintenance(EventStore& store, const std::vector<std::string>& thread_ids) {
+  MaintenanceReport report;
+  auto stabilized = read_meta(store, kToolRowsStabilizedKey);
+  report.rewrite_ran = stabilized && !*stabilized;
+  // Set-based first; a log it will not take is maintained thread by thread, failures logged there.
+  if (auto bulk = run_bulk_maintenance(store, thread_ids, report.rewrite_ran)) {
+    report.rewritten_rows = bulk->rewritten_rows;
+    report.compacted_rows = bulk->compacted_rows;
+  } else {
+    run_per_thread(store, thread_ids, report);
+  }
+  finish_store_maintenance(store, report);
   return report;
 }
 

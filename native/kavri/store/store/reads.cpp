@@ -80,10 +80,24 @@ StoreResult<ProviderSessionCursor> cursor_from(const sqlite::Statement& stmt, st
 
 }  // namespace
 
+const std::string& events_after_sql() {
+  static const std::string sql = event_select("WHERE sequence > ?1 ORDER BY sequence ASC LIMIT ?2");
+  return sql;
+}
+
 StoreResult<std::vector<contracts::OrchestrationEvent>> read_events_after(EventStore& store, std::int64_t after,
                                                                           std::int64_t limit) {
-  static const std::string sql = event_select("WHERE sequence > ?1 ORDER BY sequence ASC LIMIT ?2");
-  return read_page(store, sql, after, limit);
+  return read_page(store, events_after_sql(), after, limit);
+}
+
+StoreResult<void> read_events_after_into(EventStore& store, std::int64_t after, std::int64_t limit,
+                                         std::vector<contracts::OrchestrationEvent>& out) {
+  auto stmt = prepare_bound(store.db(), events_after_sql(), true, after, limit);
+  if (!stmt) {
+    out.clear();
+    return std::unexpected(stmt.error());
+  }
+  return collect_event_rows_into(*stmt, out);
 }
 
 StoreResult<std::vector<contracts::OrchestrationEvent>> read_thread_events_after(EventStore& store,

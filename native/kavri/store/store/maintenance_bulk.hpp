@@ -1,0 +1,29 @@
+// The start-up maintenance pass done set-based: one read of the activity and message rows of all the
+// pass's threads, then one transaction that deletes and rewrites the rows in bulk. Its result is what
+// `merge_tool_activities` followed by `compact_thread_events`, thread by thread, leaves behind; the
+// per-thread operations stay the reference (and run after every settled turn).
+//
+// A log holding a row those operations would refuse to read (a value of an unexpected JSON type, an
+// escaped id, malformed JSON, invalid UTF-8) is left untouched here, and the caller runs them thread by
+// thread, so such a thread fails alone and is logged as before.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kavri/store/store/event_store.hpp"
+
+namespace kavri::store {
+
+struct BulkMaintenanceCounts {
+  std::int64_t rewritten_rows = 0;  // rows the tool-row rewrite deleted
+  std::int64_t compacted_rows = 0;  // rows the compaction deleted after it
+};
+
+// None when the per-thread operations must run instead; nothing has been written then.
+std::optional<BulkMaintenanceCounts> run_bulk_maintenance(EventStore& store, const std::vector<std::string>& thread_ids,
+                                                          bool rewrite_tool_rows);
+
+}  // namespace kavri::store
