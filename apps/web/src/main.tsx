@@ -1,6 +1,34 @@
 import "./index.css";
+import { ErrorBoundary } from "solid-js";
 import { render } from "solid-js/web";
 import { App } from "./App.tsx";
+import { installChunkLoadRecovery } from "./app/chunkLoading.ts";
+import { ErrorScreen } from "./app/ErrorScreen.tsx";
+import { installGlobalErrorReporting } from "./app/errorReporting.ts";
 
-const root = document.getElementById("root");
-if (root) render(() => <App />, root);
+installGlobalErrorReporting();
+installChunkLoadRecovery();
+
+const root = document.documentElement;
+root.classList.add("electron");
+if (/^win(dows)?/i.test(navigator.platform)) root.classList.add("electron-windows");
+// The bridge script provides this overlay when the shell draws its own caption buttons.
+const overlay = (navigator as Navigator & { windowControlsOverlay?: EventTarget & { visible: boolean } }).windowControlsOverlay;
+if (overlay) {
+  const sync = () => root.classList.toggle("wco", overlay.visible);
+  sync();
+  overlay.addEventListener("geometrychange", sync);
+}
+
+const mount = document.getElementById("root");
+if (mount) {
+  mount.replaceChildren();
+  render(
+    () => (
+      <ErrorBoundary fallback={(error, reset) => <ErrorScreen error={error} reset={reset} />}>
+        <App />
+      </ErrorBoundary>
+    ),
+    mount,
+  );
+}
