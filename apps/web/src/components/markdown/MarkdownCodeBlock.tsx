@@ -5,7 +5,7 @@ import CopyIcon from "lucide-solid/icons/copy";
 import WrapTextIcon from "lucide-solid/icons/text-wrap";
 import { createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
 import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlighter } from "../../lib/syntaxHighlighting.ts";
-import { Button } from "../ui/button.tsx";
+import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { RavuviEntryIcon } from "./MarkdownLinks.tsx";
 import { extractFenceLanguage, highlightCodeBlock, syntheticFileNameForLanguageId } from "./markdownCode.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
@@ -139,10 +139,10 @@ export function MarkdownCodeBlock(props: MarkdownCodeBlockProps): JSX.Element {
           </Show>
         </span>
         <div role="toolbar" aria-label="Code block actions" class="chat-markdown-codeblock-toolbar">
-          <Button
-            variant="ghost"
-            size="icon-xs"
-            class="chat-markdown-chrome-action"
+          <button
+            type="button"
+            data-slot="button"
+            class={CHROME_ACTION_CLASS}
             aria-label={wrapLabel()}
             title={wrapLabel()}
             aria-pressed={wrap()}
@@ -150,17 +150,17 @@ export function MarkdownCodeBlock(props: MarkdownCodeBlockProps): JSX.Element {
             onClick={() => setWrap((value) => !value)}
           >
             <WrapTextIcon />
-          </Button>
-          <Button
-            variant="ghost"
-            size="icon-xs"
-            class="chat-markdown-chrome-action"
+          </button>
+          <button
+            type="button"
+            data-slot="button"
+            class={CHROME_ACTION_CLASS}
             aria-label={copyLabel()}
             title={copyLabel()}
             onClick={() => void copy()}
           >
             <IconSwap id={copied()}>{copied() ? <CheckIcon /> : <CopyIcon />}</IconSwap>
-          </Button>
+          </button>
         </div>
       </div>
       <div class="chat-markdown-codeblock-body">{props.children}</div>

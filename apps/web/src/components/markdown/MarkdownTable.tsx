@@ -4,7 +4,7 @@ import CopyIcon from "lucide-solid/icons/copy";
 import Maximize2Icon from "lucide-solid/icons/maximize-2";
 import Minimize2Icon from "lucide-solid/icons/minimize-2";
 import { createSignal, Show, splitProps, type JSX } from "solid-js";
-import { Button } from "../ui/button.tsx";
+import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { ScrollArea } from "../ui/scroll-area.tsx";
 import { IconSwap } from "./MarkdownCodeBlock.tsx";
 import { serializeTableElementToCsv, serializeTableElementToMarkdown } from "./markdownClipboard.logic.ts";
@@ -61,10 +61,10 @@ export function MarkdownTable(props: JSX.HTMLAttributes<HTMLTableElement> & { no
         <table {...rest}>{local.children}</table>
       </ScrollArea>
       <div class="chat-markdown-table-footer select-none">
-        <Button
-          variant="ghost"
-          size="icon-xs"
-          class="chat-markdown-chrome-action"
+        <button
+          type="button"
+          data-slot="button"
+          class={CHROME_ACTION_CLASS}
           aria-label={expandLabel()}
           title={expandLabel()}
           aria-pressed={expanded()}
@@ -72,12 +72,12 @@ export function MarkdownTable(props: JSX.HTMLAttributes<HTMLTableElement> & { no
           onClick={toggle}
         >
           {expanded() ? <Minimize2Icon /> : <Maximize2Icon />}
-        </Button>
+        </button>
         <div class="chat-markdown-table-copy">
-          <Button
-            variant="ghost"
-            size="icon-xs"
-            class="chat-markdown-chrome-action"
+          <button
+            type="button"
+            data-slot="button"
+            class={CHROME_ACTION_CLASS}
             aria-label={copyLabel()}
             title={copyLabel()}
             aria-haspopup="menu"
@@ -85,7 +85,7 @@ export function MarkdownTable(props: JSX.HTMLAttributes<HTMLTableElement> & { no
             onClick={() => setMenuOpen((open) => !open)}
           >
             <IconSwap id={copied()}>{copied() ? <CheckIcon /> : <CopyIcon />}</IconSwap>
-          </Button>
+          </button>
           <Show when={menuOpen()}>
             <div
               role="menu"

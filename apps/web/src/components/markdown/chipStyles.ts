@@ -1,5 +1,12 @@
-// The inline chip look shared with the composer, and the file icon colours. The composer owns the chip
-// classes; until it exists they live here.
+// The inline chip look shared with the composer, the chrome actions of code cards and tables, and the file
+// icon colours. The composer owns the chip classes; until it exists they live here.
+import { buttonVariants } from "../ui/button.tsx";
+
+/**
+ * The kit's small ghost icon button, resolved once: code cards and tables draw plain buttons with it, since a
+ * long reply holds hundreds of them and each kit button would resolve its classes again.
+ */
+export const CHROME_ACTION_CLASS = buttonVariants({ variant: "ghost", size: "icon-xs", className: "chat-markdown-chrome-action" });
 
 export const CHAT_INLINE_CHIP_CLASS_NAME =
   "inline-flex max-w-full items-center gap-1 rounded-md border border-border/80 bg-secondary/60 px-1.5 py-px align-middle text-[12px] leading-[18px] font-medium text-foreground/90 no-underline";
