@@ -16,13 +16,14 @@ namespace kavri::store {
 
 namespace {
 
-// One read of every thread activity and message row. Each row's members come from one json_extract
-// with several paths, so the payload is parsed once; the result is a JSON array of the raw values.
+// One read of every thread activity and message row, in table order (the unary plus keeps SQLite from
+// walking an index and sorting). Each row's members come from one json_extract with several paths, so
+// the payload is parsed once; the result is a JSON array of the raw values.
 constexpr std::string_view kScan =
     "SELECT sequence, aggregate_id, event_type = 'thread.message-sent', CASE WHEN event_type = "
     "'thread.activity-appended' THEN json_extract(payload_json, '$.activity.id', '$.activity.kind', "
     "'$.activity.payload.toolCallId', '$.activity.createdAt') ELSE json_extract(payload_json, '$.messageId', "
-    "'$.streaming', '$.text') END, command_id FROM events WHERE aggregate_kind = 'thread' AND event_type IN "
+    "'$.streaming', '$.text') END, command_id FROM events WHERE +aggregate_kind = 'thread' AND event_type IN "
     "('thread.activity-appended', 'thread.message-sent') ORDER BY sequence ASC";
 
 // Why the bulk pass gives way to the per-thread operations; never shown.
@@ -297,7 +298,7 @@ StoreResult<void> insert_each(sqlite::Database& db, std::string_view sql, std::s
 // this share the kept rows are copied out and put back instead, and the indexes built afresh.
 constexpr std::int64_t kRebuildShareDivisor = 4;
 // The page cache of the pass (KiB): the indexes it changes stay in memory instead of spilling.
-constexpr std::int64_t kMaintenanceCacheKib = 131072;
+constexpr std::int64_t kMaintenanceCacheKib = 65536;
 
 StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& plan) {
   BulkMaintenanceCounts counts{static_cast<std::int64_t>(plan.merged.size()),
