@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <fstream>
 
 #include "kavri/codex/testing/scripted_child.hpp"
 #include "kavri/support/log.hpp"
@@ -235,6 +236,36 @@ TEST(CodexClientDeath, EventsAreTakenOnce) {
   CodexClient client = start_codex_client(io.get_executor(), child.streams());
   CodexEventReceiver events = take_codex_events(client);
   EXPECT_DEATH(take_codex_events(client), "events taken once");
+}
+
+}  // namespace
+}  // namespace kavri::codex
+
+namespace kavri::codex {
+namespace {
+
+// Lines the real app-server printed for a handshake, a thread start and one streamed turn.
+TEST(CodexStdoutLine, ARecordedRealTurnReadsAsRepliesAndNotifications) {
+  std::ifstream in(std::string(KAVRI_FIXTURES_DIR) + "/codex/app_server_turn.jsonl");
+  ASSERT_TRUE(in) << "fixtures/codex/app_server_turn.jsonl";
+  std::vector<std::uint64_t> reply_ids;
+  std::vector<std::string> methods, deltas;
+  for (std::string line; std::getline(in, line);) {
+    StdoutLine got = classify_codex_stdout_line(line);
+    if (auto* reply = std::get_if<ReplyLine>(&got)) {
+      reply_ids.push_back(reply->id);
+      EXPECT_EQ(reply->reply.index(), 0u) << line;
+    } else if (auto* note = std::get_if<ServerNotification>(&got)) {
+      methods.push_back(note->method);
+      if (note->method == "item/agentMessage/delta") deltas.push_back(note->params["delta"].get<std::string>());
+    } else {
+      ADD_FAILURE() << line;
+    }
+  }
+  EXPECT_EQ(reply_ids, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(deltas, (std::vector<std::string>{"Hel", "lo"}));
+  ASSERT_FALSE(methods.empty());
+  EXPECT_EQ(methods.back(), "turn/completed");
 }
 
 }  // namespace
