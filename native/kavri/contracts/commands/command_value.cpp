@@ -3,297 +3,267 @@
 #include <type_traits>
 
 #include "kavri/contracts/commands/internal/record_values.hpp"
+#include "kavri/contracts/json/record_fields.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 
 namespace kavri::contracts {
 
-using support::Json;
 using internal::value_of;
+using support::Json;
 
 namespace {
 
-// Members of an object are kept in key order by the value itself, so the order of these calls only
-// mirrors the command's field order for the reader.
-template <class Id>
-void put_id(Json& out, const char* key, const Id& id) {
-  out[key] = id.str();
-}
-template <class Id>
-void put_id_if(Json& out, const char* key, const std::optional<Id>& id) {
-  if (id) out[key] = id->str();
-}
-template <class T>
-void put_record_tristate(Json& out, const char* key, const support::Tristate<T>& value) {
-  if (value.is_absent()) return;
-  out[key] = value.is_set() ? value_of(value.value()) : Json(nullptr);
-}
-void put_string_tristate(Json& out, const char* key, const support::Tristate<std::string>& value) {
-  support::set_tristate(out, key, value);
-}
-template <class T>
-Json list_value(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(value_of(item));
-  return out;
+// The value form of one member: ids and texts as strings, enums by name, numbers and flags as they are,
+// nested records in their stored forms (value_of), lists of records element by element.
+template <class V>
+Json tree_value(const V& v) {
+  if constexpr (requires { value_of(v); }) {
+    return value_of(v);
+  } else if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, bool> || std::is_integral_v<V>) {
+    return Json(v);
+  } else if constexpr (std::is_enum_v<V>) {
+    return Json(std::string(to_string(v)));
+  } else if constexpr (std::is_same_v<V, JsonObjectMap>) {
+    return json_of(v);
+  } else if constexpr (requires { v.str(); }) {
+    return Json(v.str());
+  } else {
+    Json out = Json::array();
+    for (const auto& item : v) out.push_back(tree_value(item));
+    return out;
+  }
 }
 
-void put_members(Json& out, const ProjectCreateCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "projectId", c.project_id);
-  out["title"] = c.title;
-  out["workspaceRoot"] = c.workspace_root;
-  support::set_if(out, "createWorkspaceRootIfMissing", c.create_workspace_root_if_missing);
-  put_record_tristate(out, "defaultModelSelection", c.default_model_selection);
-  out["createdAt"] = c.created_at;
+// Members of an object are kept in key order by the value itself, so the described order only mirrors
+// the command's field order for the reader.
+struct TreeSink {
+  Json& out;
+  template <class V>
+  void value(std::string_view key, const V& v) {
+    out[std::string(key)] = tree_value(v);
+  }
+  void null(std::string_view key) { out[std::string(key)] = nullptr; }
+};
+
+// Each command's fields in their stored order: the value form is written from these.
+constexpr auto describe(std::type_identity<ProjectCreateCommand>) {
+  using T = ProjectCreateCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("projectId", &T::project_id),
+                          field("title", &T::title), field("workspaceRoot", &T::workspace_root),
+                          field_if("createWorkspaceRootIfMissing", &T::create_workspace_root_if_missing),
+                          field("defaultModelSelection", &T::default_model_selection),
+                          field("createdAt", &T::created_at));
 }
 
-void put_members(Json& out, const ProjectMetaUpdateCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "projectId", c.project_id);
-  support::set_if(out, "title", c.title);
-  support::set_if(out, "workspaceRoot", c.workspace_root);
-  put_record_tristate(out, "defaultModelSelection", c.default_model_selection);
-  if (c.scripts) out["scripts"] = value_of(*c.scripts);
+constexpr auto describe(std::type_identity<ProjectMetaUpdateCommand>) {
+  using T = ProjectMetaUpdateCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("projectId", &T::project_id),
+                          field_if("title", &T::title), field_if("workspaceRoot", &T::workspace_root),
+                          field("defaultModelSelection", &T::default_model_selection),
+                          field_if("scripts", &T::scripts));
 }
 
-void put_members(Json& out, const ProjectDeleteCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "projectId", c.project_id);
-  support::set_if(out, "force", c.force);
+constexpr auto describe(std::type_identity<ProjectDeleteCommand>) {
+  using T = ProjectDeleteCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("projectId", &T::project_id),
+                          field_if("force", &T::force));
 }
 
-void put_members(Json& out, const ThreadCreateCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id(out, "projectId", c.project_id);
-  out["title"] = c.title;
-  out["modelSelection"] = value_of(c.model_selection);
-  out["runtimeMode"] = to_string(c.runtime_mode);
-  out["interactionMode"] = to_string(c.interaction_mode);
-  support::set_or_null(out, "branch", c.branch);
-  support::set_or_null(out, "worktreePath", c.worktree_path);
-  out["createdAt"] = c.created_at;
-  if (c.origin) out["origin"] = value_of(*c.origin);
-}
-
-template <class Tag>
-void put_members(Json& out, const ThreadOnlyCommand<Tag>& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
+constexpr auto describe(std::type_identity<ThreadCreateCommand>) {
+  using T = ThreadCreateCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("projectId", &T::project_id), field("title", &T::title),
+                          field("modelSelection", &T::model_selection), field("runtimeMode", &T::runtime_mode),
+                          field("interactionMode", &T::interaction_mode), field_or_null("branch", &T::branch),
+                          field_or_null("worktreePath", &T::worktree_path), field("createdAt", &T::created_at),
+                          field_if("origin", &T::origin));
 }
 
 template <class Tag>
-void put_members(Json& out, const ThreadUserReasonCommand<Tag>& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["reason"] = to_string(c.reason);
-}
-
-void put_members(Json& out, const ThreadSnoozeCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["snoozedUntil"] = c.snoozed_until;
-}
-
-void put_members(Json& out, const ThreadPinCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  support::set_if(out, "orderKey", c.order_key);
-}
-
-void put_members(Json& out, const ThreadPinReorderCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["orderKey"] = c.order_key;
-}
-
-void put_members(Json& out, const ThreadMetaUpdateCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  support::set_if(out, "title", c.title);
-  support::set_if(out, "regenerateTitle", c.regenerate_title);
-  if (c.model_selection) out["modelSelection"] = value_of(*c.model_selection);
-  put_string_tristate(out, "branch", c.branch);
-  put_string_tristate(out, "expectedBranch", c.expected_branch);
-  put_string_tristate(out, "worktreePath", c.worktree_path);
-}
-
-void put_members(Json& out, const ThreadRuntimeModeSetCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["runtimeMode"] = to_string(c.runtime_mode);
-  out["createdAt"] = c.created_at;
-}
-
-void put_members(Json& out, const ThreadInteractionModeSetCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["interactionMode"] = to_string(c.interaction_mode);
-  out["createdAt"] = c.created_at;
-}
-
-void put_members(Json& out, const ThreadQlixAccountSetCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["account"] = c.account ? value_of(*c.account) : Json(nullptr);
-  out["createdAt"] = c.created_at;
-}
-
-void put_members(Json& out, const ClientThreadTurnStartCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["message"] = value_of(c.message);
-  if (c.model_selection) out["modelSelection"] = value_of(*c.model_selection);
-  support::set_if(out, "titleSeed", c.title_seed);
-  out["runtimeMode"] = to_string(c.runtime_mode);
-  out["interactionMode"] = to_string(c.interaction_mode);
-  if (c.bootstrap) out["bootstrap"] = value_of(*c.bootstrap);
-  if (c.source_proposed_plan) out["sourceProposedPlan"] = value_of(*c.source_proposed_plan);
-  out["createdAt"] = c.created_at;
-}
-
-void put_members(Json& out, const ThreadTurnInterruptCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id_if(out, "turnId", c.turn_id);
-  out["createdAt"] = c.created_at;
-}
-
-void put_members(Json& out, const ThreadAgentControlCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id(out, "taskId", c.task_id);
-  out["action"] = to_string(c.action);
-  support::set_if(out, "toolUseId", c.tool_use_id);
-  out["createdAt"] = c.created_at;
-}
-
-void put_members(Json& out, const ThreadMcpControlCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["serverName"] = c.server_name;
-  out["action"] = to_string(c.action);
-  out["createdAt"] = c.created_at;
-}
-
-void put_members(Json& out, const ThreadApprovalRespondCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id(out, "requestId", c.request_id);
-  out["decision"] = to_string(c.decision);
-  out["createdAt"] = c.created_at;
-}
-
-void put_members(Json& out, const ThreadUserInputRespondCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id(out, "requestId", c.request_id);
-  out["answers"] = json_of(c.answers);
-  out["createdAt"] = c.created_at;
-}
-
-void put_members(Json& out, const ThreadCheckpointRevertCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["turnCount"] = c.turn_count;
-  out["createdAt"] = c.created_at;
+constexpr auto describe(std::type_identity<ThreadOnlyCommand<Tag>>) {
+  using T = ThreadOnlyCommand<Tag>;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id));
 }
 
 template <class Tag>
-void put_members(Json& out, const ThreadSessionCommand<Tag>& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["createdAt"] = c.created_at;
+constexpr auto describe(std::type_identity<ThreadUserReasonCommand<Tag>>) {
+  using T = ThreadUserReasonCommand<Tag>;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("reason", &T::reason));
 }
 
-void put_members(Json& out, const ThreadHistoryImportCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id(out, "projectId", c.project_id);
-  out["title"] = c.title;
-  out["modelSelection"] = value_of(c.model_selection);
-  out["runtimeMode"] = to_string(c.runtime_mode);
-  out["interactionMode"] = to_string(c.interaction_mode);
-  support::set_or_null(out, "branch", c.branch);
-  support::set_or_null(out, "worktreePath", c.worktree_path);
-  out["messages"] = list_value(c.messages);
-  out["session"] = value_of(c.session);
-  out["createdAt"] = c.created_at;
-  out["updatedAt"] = c.updated_at;
+constexpr auto describe(std::type_identity<ThreadSnoozeCommand>) {
+  using T = ThreadSnoozeCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("snoozedUntil", &T::snoozed_until));
 }
 
-void put_members(Json& out, const ThreadSessionSetCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["session"] = value_of(c.session);
-  out["createdAt"] = c.created_at;
+constexpr auto describe(std::type_identity<ThreadPinCommand>) {
+  using T = ThreadPinCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field_if("orderKey", &T::order_key));
 }
 
-void put_members(Json& out, const ThreadMessageAssistantDeltaCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id(out, "messageId", c.message_id);
-  out["delta"] = c.delta;
-  put_id_if(out, "turnId", c.turn_id);
-  out["createdAt"] = c.created_at;
+constexpr auto describe(std::type_identity<ThreadPinReorderCommand>) {
+  using T = ThreadPinReorderCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("orderKey", &T::order_key));
 }
 
-void put_members(Json& out, const ThreadMessageAssistantCompleteCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id(out, "messageId", c.message_id);
-  put_id_if(out, "turnId", c.turn_id);
-  out["createdAt"] = c.created_at;
+constexpr auto describe(std::type_identity<ThreadMetaUpdateCommand>) {
+  using T = ThreadMetaUpdateCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field_if("title", &T::title), field_if("regenerateTitle", &T::regenerate_title),
+                          field_if("modelSelection", &T::model_selection), field("branch", &T::branch),
+                          field("expectedBranch", &T::expected_branch), field("worktreePath", &T::worktree_path));
 }
 
-void put_members(Json& out, const ThreadProposedPlanUpsertCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["proposedPlan"] = value_of(c.proposed_plan);
-  out["createdAt"] = c.created_at;
+constexpr auto describe(std::type_identity<ThreadRuntimeModeSetCommand>) {
+  using T = ThreadRuntimeModeSetCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("runtimeMode", &T::runtime_mode), field("createdAt", &T::created_at));
 }
 
-void put_members(Json& out, const ThreadTurnDiffCompleteCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id(out, "turnId", c.turn_id);
-  out["completedAt"] = c.completed_at;
-  put_id(out, "checkpointRef", c.checkpoint_ref);
-  out["status"] = to_string(c.status);
-  out["files"] = value_of(c.files);
-  put_id_if(out, "assistantMessageId", c.assistant_message_id);
-  out["checkpointTurnCount"] = c.checkpoint_turn_count;
-  out["createdAt"] = c.created_at;
+constexpr auto describe(std::type_identity<ThreadInteractionModeSetCommand>) {
+  using T = ThreadInteractionModeSetCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("interactionMode", &T::interaction_mode), field("createdAt", &T::created_at));
 }
 
-void put_members(Json& out, const ThreadActivityAppendCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["activity"] = value_of(c.activity);
-  out["createdAt"] = c.created_at;
+constexpr auto describe(std::type_identity<ThreadQlixAccountSetCommand>) {
+  using T = ThreadQlixAccountSetCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field_or_null("account", &T::account), field("createdAt", &T::created_at));
 }
 
-void put_members(Json& out, const ThreadRevertCompleteCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  out["turnCount"] = c.turn_count;
-  out["createdAt"] = c.created_at;
+constexpr auto describe(std::type_identity<ClientThreadTurnStartCommand>) {
+  using T = ClientThreadTurnStartCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("message", &T::message), field_if("modelSelection", &T::model_selection),
+                          field_if("titleSeed", &T::title_seed), field("runtimeMode", &T::runtime_mode),
+                          field("interactionMode", &T::interaction_mode), field_if("bootstrap", &T::bootstrap),
+                          field_if("sourceProposedPlan", &T::source_proposed_plan), field("createdAt", &T::created_at));
 }
 
-void put_members(Json& out, const ThreadTitleRegenerationCompleteCommand& c) {
-  put_id(out, "commandId", c.command_id);
-  put_id(out, "threadId", c.thread_id);
-  put_id(out, "requestId", c.request_id);
-  support::set_if(out, "title", c.title);
+constexpr auto describe(std::type_identity<ThreadTurnInterruptCommand>) {
+  using T = ThreadTurnInterruptCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field_if("turnId", &T::turn_id), field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadAgentControlCommand>) {
+  using T = ThreadAgentControlCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("taskId", &T::task_id), field("action", &T::action),
+                          field_if("toolUseId", &T::tool_use_id), field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadMcpControlCommand>) {
+  using T = ThreadMcpControlCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("serverName", &T::server_name), field("action", &T::action),
+                          field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadApprovalRespondCommand>) {
+  using T = ThreadApprovalRespondCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("requestId", &T::request_id), field("decision", &T::decision),
+                          field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadUserInputRespondCommand>) {
+  using T = ThreadUserInputRespondCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("requestId", &T::request_id), field("answers", &T::answers),
+                          field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadCheckpointRevertCommand>) {
+  using T = ThreadCheckpointRevertCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("turnCount", &T::turn_count), field("createdAt", &T::created_at));
+}
+
+template <class Tag>
+constexpr auto describe(std::type_identity<ThreadSessionCommand<Tag>>) {
+  using T = ThreadSessionCommand<Tag>;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadHistoryImportCommand>) {
+  using T = ThreadHistoryImportCommand;
+  return record_fields<T>(
+      field("commandId", &T::command_id), field("threadId", &T::thread_id), field("projectId", &T::project_id),
+      field("title", &T::title), field("modelSelection", &T::model_selection), field("runtimeMode", &T::runtime_mode),
+      field("interactionMode", &T::interaction_mode), field_or_null("branch", &T::branch),
+      field_or_null("worktreePath", &T::worktree_path), field("messages", &T::messages), field("session", &T::session),
+      field("createdAt", &T::created_at), field("updatedAt", &T::updated_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadSessionSetCommand>) {
+  using T = ThreadSessionSetCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("session", &T::session), field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadMessageAssistantDeltaCommand>) {
+  using T = ThreadMessageAssistantDeltaCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("messageId", &T::message_id), field("delta", &T::delta),
+                          field_if("turnId", &T::turn_id), field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadMessageAssistantCompleteCommand>) {
+  using T = ThreadMessageAssistantCompleteCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("messageId", &T::message_id), field_if("turnId", &T::turn_id),
+                          field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadProposedPlanUpsertCommand>) {
+  using T = ThreadProposedPlanUpsertCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("proposedPlan", &T::proposed_plan), field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadTurnDiffCompleteCommand>) {
+  using T = ThreadTurnDiffCompleteCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("turnId", &T::turn_id), field("completedAt", &T::completed_at),
+                          field("checkpointRef", &T::checkpoint_ref), field("status", &T::status),
+                          field("files", &T::files), field_if("assistantMessageId", &T::assistant_message_id),
+                          field("checkpointTurnCount", &T::checkpoint_turn_count), field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadActivityAppendCommand>) {
+  using T = ThreadActivityAppendCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("activity", &T::activity), field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadRevertCompleteCommand>) {
+  using T = ThreadRevertCompleteCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("turnCount", &T::turn_count), field("createdAt", &T::created_at));
+}
+
+constexpr auto describe(std::type_identity<ThreadTitleRegenerationCompleteCommand>) {
+  using T = ThreadTitleRegenerationCompleteCommand;
+  return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
+                          field("requestId", &T::request_id), field_if("title", &T::title));
 }
 
 template <class Variant>
 support::Result<Json> encode(const Variant& command) {
   return std::visit(
       [](const auto& c) -> support::Result<Json> {
+        using C = std::decay_t<decltype(c)>;
         Json out = Json::object();
-        out["type"] = std::decay_t<decltype(c)>::kType;
-        put_members(out, c);
+        out["type"] = C::kType;
+        TreeSink sink{out};
+        write_record_fields(c, describe(std::type_identity<C>{}), sink);
         return out;
       },
       command);

@@ -1,6 +1,7 @@
 #include <utility>
 #include <variant>
 
+#include "kavri/contracts/encode/described_value.hpp"
 #include "kavri/contracts/encode/put.hpp"
 #include "kavri/contracts/encode/values.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
@@ -27,22 +28,6 @@ Json encode_script_value(const ProjectScript& script) {
   put_bool(object, "runOnWorktreeCreate", script.run_on_worktree_create);
   put_str_if(object, "previewUrl", script.preview_url);
   if (script.auto_open_preview) put_bool(object, "autoOpenPreview", *script.auto_open_preview);
-  return object;
-}
-
-Json encode_repository_identity_value(const RepositoryIdentity& identity) {
-  Json object = Json::object();
-  put_str(object, "canonicalKey", identity.canonical_key);
-  Json locator = Json::object();
-  put_str(locator, "source", std::string_view("git-remote"));
-  put_str(locator, "remoteName", identity.locator.remote_name);
-  put_str(locator, "remoteUrl", identity.locator.remote_url);
-  put(object, "locator", std::move(locator));
-  put_str_if(object, "rootPath", identity.root_path);
-  put_str_if(object, "displayName", identity.display_name);
-  put_str_if(object, "provider", identity.provider);
-  put_str_if(object, "owner", identity.owner);
-  put_str_if(object, "name", identity.name);
   return object;
 }
 
@@ -107,6 +92,22 @@ Json array_of(const std::vector<T>& items, Encode encode) {
 
 }  // namespace
 
+Json encode_repository_identity_value(const RepositoryIdentity& identity) {
+  Json object = Json::object();
+  put_str(object, "canonicalKey", identity.canonical_key);
+  Json locator = Json::object();
+  put_str(locator, "source", std::string_view("git-remote"));
+  put_str(locator, "remoteName", identity.locator.remote_name);
+  put_str(locator, "remoteUrl", identity.locator.remote_url);
+  put(object, "locator", std::move(locator));
+  put_str_if(object, "rootPath", identity.root_path);
+  put_str_if(object, "displayName", identity.display_name);
+  put_str_if(object, "provider", identity.provider);
+  put_str_if(object, "owner", identity.owner);
+  put_str_if(object, "name", identity.name);
+  return object;
+}
+
 Json server_encode_model_selection_value(const ModelSelection& selection) {
   Json object = Json::object();
   put_str(object, "instanceId", selection.instance_id);
@@ -120,41 +121,15 @@ Json encode_project_scripts_value(const std::vector<ProjectScript>& scripts) {
 }
 
 Json encode_session_value(const OrchestrationSession& session) {
-  Json object = Json::object();
-  put_str(object, "threadId", session.thread_id);
-  put_enum(object, "status", session.status);
-  put_str_or_null(object, "providerName", session.provider_name);
-  put_str_if(object, "providerInstanceId", session.provider_instance_id);
-  put_enum(object, "runtimeMode", session.runtime_mode);
-  put_str_or_null(object, "activeTurnId", session.active_turn_id);
-  put_str_or_null(object, "lastError", session.last_error);
-  put_str(object, "updatedAt", session.updated_at);
-  return object;
+  return described_object(session);
 }
 
 Json encode_proposed_plan_value(const OrchestrationProposedPlan& plan) {
-  Json object = Json::object();
-  put_str(object, "id", plan.id);
-  put_str_or_null(object, "turnId", plan.turn_id);
-  put_str(object, "planMarkdown", plan.plan_markdown);
-  put_str_or_null(object, "implementedAt", plan.implemented_at);
-  put_str_or_null(object, "implementationThreadId", plan.implementation_thread_id);
-  put_str(object, "createdAt", plan.created_at);
-  put_str(object, "updatedAt", plan.updated_at);
-  return object;
+  return described_object(plan);
 }
 
 Json encode_thread_activity_value(const OrchestrationThreadActivity& activity) {
-  Json object = Json::object();
-  put_str(object, "id", activity.id);
-  put_enum(object, "tone", activity.tone);
-  put_str(object, "kind", activity.kind);
-  put_str(object, "summary", activity.summary);
-  put(object, "payload", json_of(activity.payload));
-  put_str_or_null(object, "turnId", activity.turn_id);
-  if (activity.sequence) put_u64(object, "sequence", *activity.sequence);
-  put_str(object, "createdAt", activity.created_at);
-  return object;
+  return described_object(activity);
 }
 
 Json encode_attachments_value(const std::vector<ChatAttachment>& attachments) {
@@ -209,46 +184,22 @@ void encode_checkpoints_field(Json& object, const std::vector<OrchestrationCheck
 }
 
 void encode_checkpoint_files_field(Json& object, const std::vector<OrchestrationCheckpointFile>& files) {
-  put(object, "files", array_of(files, [](const OrchestrationCheckpointFile& f) {
-        Json file = Json::object();
-        put_str(file, "path", f.path);
-        put_str(file, "kind", f.kind);
-        put_u64(file, "additions", f.additions);
-        put_u64(file, "deletions", f.deletions);
-        return file;
-      }));
+  put(object, "files", described_value(files));
 }
 
 void encode_title_regeneration_field(Json& object, const support::Tristate<ThreadTitleRegeneration>& regeneration) {
-  if (regeneration.is_null()) {
-    put(object, "titleRegeneration", Json(nullptr));
-  } else if (regeneration.is_set()) {
-    Json value = Json::object();
-    put_str(value, "requestId", regeneration.value().request_id);
-    put_str(value, "startedAt", regeneration.value().started_at);
-    put(object, "titleRegeneration", std::move(value));
-  }
+  if (regeneration.is_null()) put(object, "titleRegeneration", Json(nullptr));
+  else if (regeneration.is_set()) put(object, "titleRegeneration", described_object(regeneration.value()));
 }
 
 void encode_origin_field(Json& object, const std::optional<ThreadOrigin>& origin) {
-  if (!origin) return;
-  Json value = Json::object();
-  put_str(value, "kind", origin->kind);
-  put_str_if(value, "label", origin->label);
-  put_str_if(value, "clientMessageId", origin->client_message_id);
-  put(object, "origin", std::move(value));
+  if (origin) put(object, "origin", described_object(*origin));
 }
 
 void encode_qlix_account_field(Json& object, std::string_view key, const std::optional<QlixThreadAccount>& account,
                                EmptyAccount when_empty) {
-  if (!account) {
-    if (when_empty == EmptyAccount::Null) put(object, key, Json(nullptr));
-    return;
-  }
-  Json value = Json::object();
-  put_str(value, "accountId", account->account_id);
-  put_str_if(value, "label", account->label);
-  put(object, key, std::move(value));
+  if (account) put(object, key, described_object(*account));
+  else if (when_empty == EmptyAccount::Null) put(object, key, Json(nullptr));
 }
 
 void encode_thread_base_fields(const OrchestrationThreadBase& thread, Json& object) {

@@ -1,10 +1,12 @@
 #include "kavri/contracts/encode/text.hpp"
 
 #include <optional>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "kavri/contracts/encode/stored_fields.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/support/json.hpp"
 
@@ -56,6 +58,44 @@ void array_member(JsonWriter& w, std::string_view key, const std::vector<T>& ite
   w.end_array();
 }
 
+template <class V>
+void write_described_value(JsonWriter& w, const V& v);
+
+// Writes each described member after its key.
+struct WriterSink {
+  JsonWriter& w;
+  template <class V>
+  void value(std::string_view key, const V& v) {
+    w.key(key);
+    write_described_value(w, v);
+  }
+  void null(std::string_view key) { w.key(key).null(); }
+};
+
+// A record described in encode/stored_fields.hpp, as an object of its members in the described order.
+template <class T>
+void write_described(JsonWriter& w, const T& record) {
+  w.begin_object();
+  WriterSink sink{w};
+  write_record_fields(record, describe(std::type_identity<T>{}), sink);
+  w.end_object();
+}
+
+template <class V>
+void write_described_value(JsonWriter& w, const V& v) {
+  if constexpr (requires { describe(std::type_identity<V>{}); }) {
+    write_described(w, v);
+  } else if constexpr (std::is_same_v<V, JsonValue>) {
+    w.value(json_of(v));  // members in key order at every depth
+  } else if constexpr (std::is_enum_v<V>) {
+    w.value(to_string(v));
+  } else if constexpr (requires { v.view(); }) {
+    w.value(v.view());
+  } else {
+    w.value(v);  // texts, counts and flags
+  }
+}
+
 void write_script(JsonWriter& w, const ProjectScript& s) {
   w.begin_object();
   w.member("id", s.id);
@@ -85,16 +125,7 @@ void write_repository_identity(JsonWriter& w, const RepositoryIdentity& r) {
 }
 
 void write_session(JsonWriter& w, const OrchestrationSession& s) {
-  w.begin_object();
-  str_member(w, "threadId", s.thread_id);
-  enum_member(w, "status", s.status);
-  str_or_null(w, "providerName", s.provider_name);
-  str_if(w, "providerInstanceId", s.provider_instance_id);
-  enum_member(w, "runtimeMode", s.runtime_mode);
-  str_or_null(w, "activeTurnId", s.active_turn_id);
-  str_or_null(w, "lastError", s.last_error);
-  w.member("updatedAt", s.updated_at);
-  w.end_object();
+  write_described(w, s);
 }
 
 void write_latest_turn(JsonWriter& w, const OrchestrationLatestTurn& t) {
@@ -138,28 +169,11 @@ void write_message(JsonWriter& w, const OrchestrationMessage& m) {
 }
 
 void write_plan(JsonWriter& w, const OrchestrationProposedPlan& p) {
-  w.begin_object();
-  str_member(w, "id", p.id);
-  str_or_null(w, "turnId", p.turn_id);
-  w.member("planMarkdown", p.plan_markdown);
-  str_or_null(w, "implementedAt", p.implemented_at);
-  str_or_null(w, "implementationThreadId", p.implementation_thread_id);
-  w.member("createdAt", p.created_at);
-  w.member("updatedAt", p.updated_at);
-  w.end_object();
+  write_described(w, p);
 }
 
 void write_activity(JsonWriter& w, const OrchestrationThreadActivity& a) {
-  w.begin_object();
-  str_member(w, "id", a.id);
-  enum_member(w, "tone", a.tone);
-  w.member("kind", a.kind);
-  w.member("summary", a.summary);
-  w.key("payload").value(json_of(a.payload));
-  str_or_null(w, "turnId", a.turn_id);
-  w.member_if("sequence", a.sequence);
-  w.member("createdAt", a.created_at);
-  w.end_object();
+  write_described(w, a);
 }
 
 void write_checkpoint(JsonWriter& w, const OrchestrationCheckpointSummary& c) {

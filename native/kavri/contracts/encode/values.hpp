@@ -24,6 +24,7 @@ namespace kavri::contracts {
 
 support::Json server_encode_model_selection_value(const ModelSelection& selection);
 support::Json encode_project_scripts_value(const std::vector<ProjectScript>& scripts);
+support::Json encode_repository_identity_value(const RepositoryIdentity& identity);
 support::Json encode_session_value(const OrchestrationSession& session);
 support::Json encode_proposed_plan_value(const OrchestrationProposedPlan& plan);
 support::Json encode_thread_activity_value(const OrchestrationThreadActivity& activity);
