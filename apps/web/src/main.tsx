@@ -5,6 +5,7 @@ import { App } from "./App.tsx";
 import { installChunkLoadRecovery } from "./app/chunkLoading.ts";
 import { ErrorScreen } from "./app/ErrorScreen.tsx";
 import { installGlobalErrorReporting } from "./app/errorReporting.ts";
+import { DesktopWindowControls } from "./platform/DesktopWindowControls.tsx";
 
 installGlobalErrorReporting();
 installChunkLoadRecovery();
@@ -25,9 +26,12 @@ if (mount) {
   mount.replaceChildren();
   render(
     () => (
-      <ErrorBoundary fallback={(error, reset) => <ErrorScreen error={error} reset={reset} />}>
-        <App />
-      </ErrorBoundary>
+      <>
+        <ErrorBoundary fallback={(error, reset) => <ErrorScreen error={error} reset={reset} />}>
+          <App />
+        </ErrorBoundary>
+        <DesktopWindowControls />
+      </>
     ),
     mount,
   );

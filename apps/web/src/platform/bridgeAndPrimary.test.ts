@@ -2,7 +2,11 @@ import { systemScheduler } from "@kavri/client-runtime";
 import type { DesktopUpdateState } from "@kavri/contracts";
 import { describe, expect, test, vi } from "vitest";
 import {
+  applyWslEnvironmentConfiguration,
+  configuredWslBackend,
   createSecondaryBootstrapsReader,
+  resolveProjectPickerTarget,
+  type WslConfiguration,
   createSharedTokenReader,
   followDesktopUpdateState,
   parseWslUncPath,
@@ -166,5 +170,40 @@ test("a default WSL backend without a running distro never matches; a running on
   expect(resolveWslProjectSelection(path, [{ environmentId: "e", backendId: "wsl:default", runningDistro: "Ubuntu" }])).toEqual({
     environmentId: "e",
     path: "/src",
+  });
+});
+
+describe("WSL configuration", () => {
+  const config = (distro: string | null, over: Partial<WslConfiguration> = {}): WslConfiguration => ({
+    enabled: true,
+    wslOnly: true,
+    distro,
+    distros: [{ name: "Ubuntu", isDefault: true }],
+    ...over,
+  });
+
+  test.each([
+    [null, null],
+    [config(null), { backendId: "wsl:default", runningDistro: null }],
+    [config("  "), null],
+    [config("ubuntu"), { backendId: "wsl:Ubuntu", runningDistro: "Ubuntu" }],
+    [config("Debian"), { backendId: "wsl:Debian", runningDistro: "Debian" }],
+  ])("configured backend of %j", (configuration, expected) => {
+    expect(configuredWslBackend(configuration)).toEqual(expected);
+  });
+
+  test("the picker targets the WSL backend only for the primary in WSL-only mode; a desktop instance always wins", () => {
+    expect(resolveProjectPickerTarget("p", "p", null, config("Ubuntu"))).toBe("wsl:Ubuntu");
+    expect(resolveProjectPickerTarget("other", "p", null, config("Ubuntu"))).toBeNull();
+    expect(resolveProjectPickerTarget("p", "p", null, config("Ubuntu", { wslOnly: false }))).toBeNull();
+    expect(resolveProjectPickerTarget("p", "p", "instance-1", null)).toBe("instance-1");
+  });
+
+  test("the primary gains a WSL candidate only when it has none", () => {
+    expect(applyWslEnvironmentConfiguration([], "p", config(null), "Ubuntu")).toEqual([
+      { environmentId: "p", backendId: "wsl:default", runningDistro: "Ubuntu" },
+    ]);
+    const existing = [{ environmentId: "p", backendId: "wsl:x", runningDistro: null }];
+    expect(applyWslEnvironmentConfiguration(existing, "p", config(null), null)).toBe(existing);
   });
 });

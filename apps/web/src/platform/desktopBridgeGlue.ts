@@ -175,3 +175,68 @@ export const resolveWslProjectSelection = (
   });
   return match ? { environmentId: match.environmentId, path: parsed.linuxPath } : null;
 };
+
+export interface WslConfiguration {
+  readonly enabled: boolean;
+  readonly wslOnly: boolean;
+  readonly distro: string | null;
+  readonly distros: ReadonlyArray<{ readonly name: string; readonly isDefault: boolean }>;
+}
+
+/** The WSL backend the configuration asks for: its backend id and the distro it runs (null: the default one). */
+export const configuredWslBackend = (
+  configuration: WslConfiguration | null | undefined,
+): { readonly backendId: string; readonly runningDistro: string | null } | null => {
+  if (!configuration) return null;
+  if (configuration.distro === null) return { backendId: "wsl:default", runningDistro: null };
+  if (configuration.distro.trim() === "") return null;
+  const wanted = configuration.distro.toLowerCase();
+  const name = configuration.distros.find((distro) => distro.name.toLowerCase() === wanted)?.name ?? configuration.distro;
+  return { backendId: `wsl:${name}`, runningDistro: name };
+};
+
+export const resolveProjectPickerTarget = (
+  browseEnvironmentId: string | null,
+  primaryEnvironmentId: string | null,
+  desktopInstanceId: string | null,
+  configuration: WslConfiguration | null | undefined,
+): string | null => {
+  if (desktopInstanceId) return desktopInstanceId;
+  const backend = configuredWslBackend(configuration);
+  if (
+    backend &&
+    configuration?.enabled &&
+    configuration.wslOnly &&
+    browseEnvironmentId !== null &&
+    browseEnvironmentId === primaryEnvironmentId
+  ) {
+    return backend.backendId;
+  }
+  return null;
+};
+
+export const applyWslEnvironmentConfiguration = (
+  candidates: ReadonlyArray<WslCandidate>,
+  primaryEnvironmentId: string | null,
+  configuration: WslConfiguration | null | undefined,
+  primaryRunningDistro: string | null,
+): ReadonlyArray<WslCandidate> => {
+  const backend = configuredWslBackend(configuration);
+  if (
+    !backend ||
+    !configuration?.enabled ||
+    !configuration.wslOnly ||
+    primaryEnvironmentId === null ||
+    candidates.some((candidate) => candidate.environmentId === primaryEnvironmentId)
+  ) {
+    return candidates;
+  }
+  return [
+    ...candidates,
+    {
+      environmentId: primaryEnvironmentId,
+      backendId: backend.backendId,
+      runningDistro: primaryRunningDistro ?? backend.runningDistro,
+    },
+  ];
+};
