@@ -88,7 +88,8 @@ Result<void> write_runtime_file(const std::filesystem::path& state_dir, std::uin
   const std::string text =
       "{\n  \"pid\": " + std::to_string(::getpid()) + ",\n  \"port\": " + std::to_string(port) + "\n}\n";
   return kavri::support::write_file_atomically(state_dir / "kavri-runtime.json", text,
-                                               kavri::support::TempName::append());
+                                               kavri::support::TempName::append(),
+                                               kavri::support::FileAccess::secret);
 }
 
 Result<void> serve(const ServeOptions& options) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace kavri::support {
 
@@ -53,12 +54,8 @@ std::size_t utf8_length_at(std::string_view s, std::size_t i) {
   return len;
 }
 
-void append_value(std::string& out, const Json& v) {
+void append_scalar(std::string& out, const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      return;
     case Json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       return;
@@ -80,34 +77,61 @@ void append_value(std::string& out, const Json& v) {
     case Json::value_t::string:
       append_json_string(out, v.get_ref<const std::string&>());
       return;
-    case Json::value_t::array: {
+    case Json::value_t::binary: {
+      // never produced by the reader; written as the array of its bytes, as nlohmann does
       out += '[';
       bool first = true;
-      for (const auto& item : v) {
+      for (const std::uint8_t byte : v.get_binary()) {
         if (!first) out += ',';
         first = false;
-        append_value(out, item);
+        char buf[4];
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned>(byte));
+        out.append(buf, r.ptr);
       }
       out += ']';
       return;
     }
-    case Json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        append_json_string(out, key);
-        out += ':';
-        append_value(out, item);
-      }
-      out += '}';
+    default:
+      out += "null";
       return;
+  }
+}
+
+// Iterative, with an explicit stack of open containers: a value of any depth is written without using
+// the call stack (a value nested tens of thousands deep would overflow it).
+void append_value(std::string& out, const Json& root) {
+  struct Open {
+    const Json* container;
+    Json::const_iterator next;
+  };
+  std::vector<Open> stack;
+  const Json* v = &root;
+  for (;;) {
+    if (v->is_object() || v->is_array()) {
+      const bool object = v->is_object();
+      out += object ? '{' : '[';
+      stack.push_back({v, v->cbegin()});
+    } else {
+      append_scalar(out, *v);
     }
-    case Json::value_t::binary:
-      // never produced by the reader; written as the array of its bytes, as nlohmann does
-      append_value(out, Json(std::vector<std::uint8_t>(v.get_binary().begin(), v.get_binary().end())));
-      return;
+    v = nullptr;
+    while (!stack.empty()) {
+      Open& top = stack.back();
+      if (top.next == top.container->cend()) {
+        out += top.container->is_object() ? '}' : ']';
+        stack.pop_back();
+        continue;
+      }
+      if (top.next != top.container->cbegin()) out += ',';
+      if (top.container->is_object()) {
+        append_json_string(out, top.next.key());
+        out += ':';
+      }
+      v = &*top.next;
+      ++top.next;
+      break;
+    }
+    if (!v) return;
   }
 }
 

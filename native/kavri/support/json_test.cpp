@@ -132,5 +132,31 @@ TEST(Json, ParseIsStrictAndRoundTripsNumbers) {
   }
 }
 
+TEST(Json, WritesContainersOfEveryShape) {
+  Json v = {{"e", Json::object()}, {"a", Json::array()}, {"n", {{"x", {1, {{"y", nullptr}}, Json::array()}}}}};
+  EXPECT_EQ(to_json_text(v), R"({"a":[],"e":{},"n":{"x":[1,{"y":null},[]]}})");
+  JsonWriter w;
+  w.begin_array().value(Json::array()).value(v["n"]).end_array();
+  EXPECT_EQ(std::move(w).take(), R"([[],{"x":[1,{"y":null},[]]}])");
+}
+
+TEST(Json, WritesAValueNestedFarDeeperThanTheCallStackAllows) {
+  // 200,000 levels of alternating arrays and objects: a recursive writer overflows the stack here.
+  constexpr int kDepth = 200'000;
+  Json v = 7;
+  for (int i = 0; i < kDepth; ++i) {
+    Json outer = i % 2 == 0 ? Json::array() : Json::object();
+    if (i % 2 == 0) outer.push_back(std::move(v));
+    else outer["k"] = std::move(v);
+    v = std::move(outer);
+  }
+  const std::string text = to_json_text(v);
+  std::string expected;
+  for (int i = kDepth - 1; i >= 0; --i) expected += i % 2 == 0 ? "[" : "{\"k\":";
+  expected += '7';
+  for (int i = 0; i < kDepth; ++i) expected += i % 2 == 0 ? ']' : '}';
+  EXPECT_EQ(text, expected);
+}
+
 }  // namespace
 }  // namespace kavri::support

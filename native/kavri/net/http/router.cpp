@@ -46,7 +46,7 @@ bool has_header(const HttpResponse& response, std::string_view name) {
 Router::Router(std::shared_ptr<server::AppState> state, const std::function<RouteHandler(std::string_view)>& resolve)
     : state_(std::move(state)) {
   for (const RouteSpec& spec : kRouteTable) {
-    Route route{std::string(spec.method), {}, resolve(spec.handler)};
+    Route route{std::string(spec.method), {}, resolve(spec.handler), spec.body_limit};
     const auto parts = split_path(spec.pattern);
     for (const std::string_view part : *parts) {
       const bool parameter = part.starts_with('{') && part.ends_with('}');
@@ -70,30 +70,42 @@ Router::Router(std::shared_ptr<server::AppState> state, const std::function<Rout
   }
 }
 
-RouteResult Router::route(HttpRequest& request, const PathRoutes** matched, bool* not_allowed) const {
-  RouteResult result;
-  const auto parts = split_path(request.path);
-  const PathRoutes* path = nullptr;
-  std::map<std::string, std::string> params;
+const Router::PathRoutes* Router::match(std::string_view path_text, std::map<std::string, std::string>* params) const {
+  const auto parts = split_path(path_text);
+  if (!parts) return nullptr;
   for (const PathRoutes& candidate : paths_) {
-    if (!parts || parts->size() != candidate.segments.size()) continue;
-    params.clear();
+    if (parts->size() != candidate.segments.size()) continue;
+    if (params) params->clear();
     bool match = true;
     for (std::size_t i = 0; i < parts->size() && match; ++i) {
       const Segment& segment = candidate.segments[i];
       const std::string_view part = (*parts)[i];
       if (segment.parameter) {
         match = !part.empty();
-        if (match) params[segment.text] = percent_decode_path(part);
+        if (match && params) (*params)[segment.text] = percent_decode_path(part);
       } else {
         match = part == segment.text;
       }
     }
-    if (match) {
-      path = &candidate;
-      break;
-    }
+    if (match) return &candidate;
   }
+  return nullptr;
+}
+
+std::size_t Router::body_limit(std::string_view method, std::string_view path_text) const {
+  const PathRoutes* path = match(path_text, nullptr);
+  if (!path || method == "OPTIONS") return kNoBody;
+  for (const std::size_t index : path->routes) {
+    const Route& route = routes_[index];
+    if (route.method == method || (method == "HEAD" && route.method == "GET")) return route.body_limit;
+  }
+  return kNoBody;
+}
+
+RouteResult Router::route(HttpRequest& request, const PathRoutes** matched, bool* not_allowed) const {
+  RouteResult result;
+  std::map<std::string, std::string> params;
+  const PathRoutes* path = match(request.path, &params);
   *matched = path;
   if (request.method == "OPTIONS") return result;  // answered by the cross-origin layer
   if (!path) {

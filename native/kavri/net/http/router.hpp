@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,33 +34,39 @@ struct RouteResult {
 
 using RouteHandler = std::function<RouteResult(server::AppState&, const HttpRequest&)>;
 
+// Request bodies each route reads at most; the listener refuses larger ones (413) before reading them.
+inline constexpr std::size_t kNoBody = 0;                        // the route reads no body
+inline constexpr std::size_t kSmallBodyMax = 16 * 1024;          // the auth and pairing requests
+inline constexpr std::size_t kAgentBodyMax = 4u * 1024 * 1024;   // agents' MCP calls
+
 struct RouteSpec {
   std::string_view method;
   std::string_view pattern;  // literal segments and `{name}` parameters
   std::string_view handler;  // the handler's name, resolved when the router is built
+  std::size_t body_limit = kNoBody;
 };
 
 // In registration order: `/mcp` is the only path with several methods.
 inline constexpr std::array<RouteSpec, 19> kRouteTable = {{
-    {"GET", "/ws", "handle_ws_upgrade"},
-    {"POST", "/mcp", "handle_mcp_post"},
-    {"GET", "/mcp", "handle_mcp_get"},
-    {"DELETE", "/mcp", "handle_mcp_delete"},
-    {"GET", "/api/auth/session", "handle_auth_session"},
-    {"POST", "/oauth/token", "handle_token_exchange"},
-    {"POST", "/api/auth/pairing-token", "handle_create_pairing_token"},
-    {"GET", "/api/auth/pairing-links", "handle_list_pairing_links"},
-    {"POST", "/api/auth/pairing-links/revoke", "handle_revoke_pairing_link"},
-    {"GET", "/api/auth/clients", "handle_list_clients"},
-    {"POST", "/api/auth/clients/revoke", "handle_revoke_client"},
-    {"POST", "/api/auth/clients/revoke-others", "handle_revoke_other_clients"},
-    {"GET", "/api/assets/{token}", "handle_get_asset"},
-    {"GET", "/api/assets/{token}/{name}", "handle_get_named_asset"},
-    {"GET", "/api/orchestration/shell", "handle_shell_snapshot"},
-    {"GET", "/api/orchestration/threads/{thread_id}", "handle_thread_snapshot"},
-    {"GET", "/qlix/oauth/callback", "handle_qlix_oauth_callback"},
-    {"POST", "/api/auth/websocket-ticket", "handle_issue_ws_ticket"},
-    {"GET", "/.well-known/kavricode/environment", "handle_environment_descriptor"},
+    {"GET", "/ws", "handle_ws_upgrade", kNoBody},
+    {"POST", "/mcp", "handle_mcp_post", kAgentBodyMax},
+    {"GET", "/mcp", "handle_mcp_get", kNoBody},
+    {"DELETE", "/mcp", "handle_mcp_delete", kNoBody},
+    {"GET", "/api/auth/session", "handle_auth_session", kNoBody},
+    {"POST", "/oauth/token", "handle_token_exchange", kSmallBodyMax},
+    {"POST", "/api/auth/pairing-token", "handle_create_pairing_token", kSmallBodyMax},
+    {"GET", "/api/auth/pairing-links", "handle_list_pairing_links", kNoBody},
+    {"POST", "/api/auth/pairing-links/revoke", "handle_revoke_pairing_link", kSmallBodyMax},
+    {"GET", "/api/auth/clients", "handle_list_clients", kNoBody},
+    {"POST", "/api/auth/clients/revoke", "handle_revoke_client", kSmallBodyMax},
+    {"POST", "/api/auth/clients/revoke-others", "handle_revoke_other_clients", kNoBody},
+    {"GET", "/api/assets/{token}", "handle_get_asset", kNoBody},
+    {"GET", "/api/assets/{token}/{name}", "handle_get_named_asset", kNoBody},
+    {"GET", "/api/orchestration/shell", "handle_shell_snapshot", kNoBody},
+    {"GET", "/api/orchestration/threads/{thread_id}", "handle_thread_snapshot", kNoBody},
+    {"GET", "/qlix/oauth/callback", "handle_qlix_oauth_callback", kNoBody},
+    {"POST", "/api/auth/websocket-ticket", "handle_issue_ws_ticket", kSmallBodyMax},
+    {"GET", "/.well-known/kavricode/environment", "handle_environment_descriptor", kNoBody},
 }};
 
 inline constexpr std::string_view kAllowMethods = "GET,POST,DELETE,OPTIONS";
@@ -70,6 +77,10 @@ class Router {
  public:
   // `resolve` gives the handler for each name of the table (tests pass their own).
   Router(std::shared_ptr<server::AppState> state, const std::function<RouteHandler(std::string_view)>& resolve);
+
+  // The body limit of the route that `method` and `path` reach; kNoBody when they reach no handler (404,
+  // 405, a preflight): such requests are answered without reading their body.
+  std::size_t body_limit(std::string_view method, std::string_view path) const;
 
   // Routes one request through the cross-origin layer. Never fails.
   RouteResult handle(HttpRequest request) const;
@@ -85,6 +96,7 @@ class Router {
     std::string method;
     std::vector<Segment> segments;
     RouteHandler handler;
+    std::size_t body_limit = kNoBody;
   };
   struct PathRoutes {
     std::vector<Segment> segments;
@@ -93,6 +105,8 @@ class Router {
   };
 
   RouteResult route(HttpRequest& request, const PathRoutes** matched, bool* not_allowed) const;
+  // The path's routes and their parameters, or nothing.
+  const PathRoutes* match(std::string_view path, std::map<std::string, std::string>* params) const;
 
   std::shared_ptr<server::AppState> state_;
   std::vector<Route> routes_;

@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
 #include <chrono>
 #include <exception>
 
@@ -24,8 +25,8 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::string_view kLogTarget = "kavri_server::http";
-// How long a connection may take to send the next request head and body.
-constexpr auto kRequestTimeout = std::chrono::seconds(300);
+// How long a refused connection may take to receive its 503.
+constexpr auto kRefusalTimeout = std::chrono::seconds(2);
 
 using WireRequest = bhttp::request<bhttp::string_body>;
 
@@ -93,27 +94,90 @@ asio::awaitable<void> run_upgraded(beast::tcp_stream stream, WireRequest wire, R
   co_await connection->finish();
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router, WsLoops loops) {
+// Closing with unread input makes the system reset the connection, which can destroy the answer before
+// the client reads it. Some input is read and dropped first, briefly and to a small bound.
+asio::awaitable<void> discard_input(beast::tcp_stream& stream) {
+  constexpr std::size_t kDiscardMax = 256 * 1024;
+  stream.expires_after(std::chrono::milliseconds(500));
+  char sink[16 * 1024];
+  std::size_t dropped = 0;
+  while (dropped < kDiscardMax) {
+    auto [error, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    if (error) break;
+    dropped += n;
+  }
+}
+
+// Holds one place among the listener's open connections while it lives.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<std::atomic<std::size_t>> open) : open_(std::move(open)) {}
+  ~ConnectionSlot() {
+    if (open_) open_->fetch_sub(1);
+  }
+  ConnectionSlot(ConnectionSlot&& other) noexcept : open_(std::move(other.open_)) {}
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> open_;
+};
+
+bool ends_connection(const beast::error_code& error) {
+  return error == bhttp::error::end_of_stream || error == beast::error::timeout || error == asio::error::eof ||
+         error == asio::error::connection_reset || error == asio::error::operation_aborted;
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router, WsLoops loops,
+                                       ServeLimits limits, ConnectionSlot slot) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
+  bool unread_input = false;  // a body was left unread: the answer must not be lost to a reset
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
-    parser.body_limit(kRequestBodyMax);
-    stream.expires_after(kRequestTimeout);
-    auto [read_error, read_bytes] =
-        co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    if (read_error == bhttp::error::body_limit) {
-      co_await answer_plain(stream, bhttp::status::payload_too_large, 11);
-      break;
-    }
-    if (read_error == bhttp::error::end_of_stream || read_error == beast::error::timeout ||
-        read_error == asio::error::eof || read_error == asio::error::connection_reset ||
-        read_error == asio::error::operation_aborted)
-      break;
-    if (read_error) {
+    // The parser would refuse a long announced body while reading the head; the route decides below.
+    parser.body_limit(boost::none);
+    // The head first, within a short deadline: a client that trickles its headers is cut off.
+    stream.expires_after(limits.header_timeout);
+    auto [head_error, head_bytes] =
+        co_await bhttp::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (ends_connection(head_error)) break;
+    if (head_error) {
       co_await answer_plain(stream, bhttp::status::bad_request, 11);
       break;
     }
+    // Routed from the head: the route decides how much body it reads, if any.
+    bool body_unread = false;
+    if (!parser.is_done()) {
+      const WireRequest& head = parser.get();
+      const std::string_view target = head.target();
+      const std::size_t limit = router->body_limit(head.method_string(), target.substr(0, target.find('?')));
+      const auto announced = parser.content_length();
+      if (limit == kNoBody) {
+        body_unread = true;  // answered without it; the connection then closes
+      } else if (announced && *announced > limit) {
+        co_await answer_plain(stream, bhttp::status::payload_too_large, 11);
+        unread_input = true;
+        break;
+      } else {
+        parser.body_limit(limit);
+        stream.expires_after(limits.body_timeout);
+        auto [body_error, body_bytes] =
+            co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (body_error == bhttp::error::body_limit) {
+          co_await answer_plain(stream, bhttp::status::payload_too_large, 11);
+          unread_input = true;
+          break;
+        }
+        if (ends_connection(body_error)) break;
+        if (body_error) {
+          co_await answer_plain(stream, bhttp::status::bad_request, 11);
+          break;
+        }
+      }
+    }
+    stream.expires_never();  // a handler may wait for the engine lock as long as it takes
     WireRequest wire = parser.release();
     HttpRequest request = to_routed(wire);
     const std::string routed_path = loggable_path(request.path);
@@ -131,23 +195,48 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       result.response.status = 500;
       result.response.headers = {{"access-control-allow-origin", "*"}, {"vary", std::string(kVary)}};
     }
-    if (result.upgrade) {
-      stream.expires_never();
+    if (result.upgrade && !body_unread) {
       auto upgraded = run_upgraded(std::move(stream), std::move(wire), std::move(result), router, std::move(loops));
       co_await std::move(upgraded);
       co_return;
     }
-    const bool keep_alive = wire.keep_alive();
+    if (result.upgrade) result = RouteResult{HttpResponse{400, "", "", {{"access-control-allow-origin", "*"}}}, {}};
+    const bool keep_alive = wire.keep_alive() && !body_unread;
+    stream.expires_after(limits.body_timeout);  // a client that does not read its answer is let go
     const bool more = co_await write_answer(stream, std::move(result), wire.version(), keep_alive);
+    unread_input = body_unread;
     if (!more) break;
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  if (unread_input) co_await discard_input(stream);
+}
+
+// A connection over the cap: 503 and closed, without reading the request.
+asio::awaitable<void> refuse_connection(tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  stream.expires_after(kRefusalTimeout);
+  co_await answer_plain(stream, bhttp::status::service_unavailable, 11);
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void log_connection_end(std::exception_ptr failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    support::log::warn(kLogTarget, "connection ended with an error", {{"error", e.what()}});
+  } catch (...) {
+    support::log::warn(kLogTarget, "connection ended with an error");
+  }
 }
 
 }  // namespace
 
-asio::awaitable<void> serve_http(tcp::acceptor* acceptor, std::shared_ptr<const Router> router, WsLoops loops) {
+asio::awaitable<void> serve_http(tcp::acceptor* acceptor, std::shared_ptr<const Router> router, WsLoops loops,
+                                 ServeLimits limits) {
+  auto open = std::make_shared<std::atomic<std::size_t>>(0);
   for (;;) {
     // Each connection gets its own strand: its loop, writer and stream tasks are serialised on it.
     auto strand = asio::make_strand(acceptor->get_executor());
@@ -158,17 +247,14 @@ asio::awaitable<void> serve_http(tcp::acceptor* acceptor, std::shared_ptr<const 
       support::log::debug(kLogTarget, "accept failed", {{"error", error.message()}});
       continue;
     }
-    auto connection = serve_connection(std::move(socket), router, loops);
-    asio::co_spawn(strand, std::move(connection), [](std::exception_ptr failure) {
-      if (!failure) return;
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& e) {
-        support::log::warn(kLogTarget, "connection ended with an error", {{"error", e.what()}});
-      } catch (...) {
-        support::log::warn(kLogTarget, "connection ended with an error");
-      }
-    });
+    if (open->fetch_add(1) >= limits.max_connections) {
+      open->fetch_sub(1);
+      support::log::debug(kLogTarget, "refusing a connection over the cap");
+      asio::co_spawn(strand, refuse_connection(std::move(socket)), log_connection_end);
+      continue;
+    }
+    auto connection = serve_connection(std::move(socket), router, loops, limits, ConnectionSlot(open));
+    asio::co_spawn(strand, std::move(connection), log_connection_end);
   }
 }
 

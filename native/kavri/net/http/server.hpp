@@ -4,6 +4,8 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -24,13 +26,22 @@ struct WsLoops {
 // The real framings.
 WsLoops default_ws_loops();
 
-// The largest request body read; larger ones are answered 413 and the connection closed.
-inline constexpr std::size_t kRequestBodyMax = 64u * 1024 * 1024;
+// What one listener lets its clients hold.
+struct ServeLimits {
+  // Open connections, upgraded sockets included; one more is answered 503 and closed.
+  std::size_t max_connections = 256;
+  // From the start of waiting for a request (the first, or the next on a kept-alive connection) until its
+  // whole head has arrived.
+  std::chrono::milliseconds header_timeout{10'000};
+  // For the body once the head is in; bodies are small (see the route table's limits).
+  std::chrono::milliseconds body_timeout{30'000};
+};
 
-// Accepts until the acceptor is closed. Each request is logged by method and path only (the query and the
-// headers may carry credentials). Handlers run on the blocking pool, so a slow handler never holds an I/O
-// thread.
+// Accepts until the acceptor is closed. Each request is routed from its head first: a path without a route
+// is answered without reading its body, and a body over the route's limit is answered 413 before it is read
+// (both close the connection). Each request is logged by method and path only (the query and the headers
+// may carry credentials). Handlers run on the blocking pool, so a slow handler never holds an I/O thread.
 boost::asio::awaitable<void> serve_http(boost::asio::ip::tcp::acceptor* acceptor, std::shared_ptr<const Router> router,
-                                        WsLoops loops);
+                                        WsLoops loops, ServeLimits limits = {});
 
 }  // namespace kavri::net::http

@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <atomic>
+#include <boost/asio/write.hpp>
 #include <mutex>
 #include <thread>
 
@@ -77,7 +78,9 @@ asio::awaitable<void> echo_loop(std::shared_ptr<WsConnection> socket, std::share
 
 class ListenerTest : public ::testing::Test {
  protected:
-  ListenerTest() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+  ListenerTest() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+  virtual ServeLimits limits() const { return {}; }
+  void SetUp() override {
     server::ServerIdentity identity;
     identity.state_dir = dir_.path();
     identity.server_token = std::string(kOwner);
@@ -93,6 +96,12 @@ class ListenerTest : public ::testing::Test {
           result.response.body = R"({"environmentId":"e"})";
           return result;
         };
+      if (name == "handle_create_pairing_token")
+        return [](server::AppState&, const HttpRequest& request) {
+          RouteResult result;
+          result.response.body = "read " + std::to_string(request.body.size());
+          return result;
+        };
       return [](server::AppState&, const HttpRequest&) { return RouteResult{HttpResponse{404, "", "", {}}, {}}; };
     });
     WsLoops loops{
@@ -102,10 +111,10 @@ class ListenerTest : public ::testing::Test {
                                   server::auth::AuthPrincipal) { return echo_loop(std::move(socket), log, "interface"); },
     };
     port_ = acceptor_.local_endpoint().port();
-    asio::co_spawn(io_, serve_http(&acceptor_, router, loops), asio::detached);
+    asio::co_spawn(io_, serve_http(&acceptor_, router, loops, limits()), asio::detached);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
-  ~ListenerTest() override {
+  void TearDown() override {
     asio::post(io_, [this] { acceptor_.close(); });
     io_.stop();
     for (auto& thread : threads_) thread.join();
@@ -308,6 +317,106 @@ TEST_F(ListenerTest, AFrameOverTheLimitEndsTheConnectionThoughTheMessageWouldFit
   beast::flat_buffer buffer;
   ws->read(buffer, ec);
   EXPECT_TRUE(ec);
+}
+
+// Sends `head` as is and reads one answer; the body, when any, is never sent.
+bhttp::response<bhttp::string_body> answer_to_head(tcp::socket socket, const std::string& head) {
+  asio::write(socket, asio::buffer(head));
+  beast::flat_buffer buffer;
+  bhttp::response<bhttp::string_body> got;
+  beast::error_code ec;
+  bhttp::read(socket, buffer, got, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  return got;
+}
+
+TEST_F(ListenerTest, BodiesAreLimitedPerRouteAndDecidedFromTheHead) {
+  constexpr std::size_t k63MiB = 63u * 1024 * 1024;
+  const std::string length = "content-length: " + std::to_string(k63MiB) + "\r\n\r\n";
+  // Over an auth route's limit: 413 at once, the body never read.
+  auto big = answer_to_head(connect(), "POST /api/auth/pairing-token HTTP/1.1\r\nhost: h\r\n" + length);
+  EXPECT_EQ(big.result_int(), 413);
+  EXPECT_FALSE(big.keep_alive());
+  // An unknown path: 404 without reading the body.
+  auto unknown = answer_to_head(connect(), "POST /nowhere HTTP/1.1\r\nhost: h\r\n" + length);
+  EXPECT_EQ(unknown.result_int(), 404);
+  EXPECT_EQ(unknown[bhttp::field::access_control_allow_origin], "*");
+  EXPECT_FALSE(unknown.keep_alive());
+
+  beast::tcp_stream stream(connect());
+  beast::flat_buffer buffer;
+  // Within the limit the body reaches the handler and the connection goes on.
+  bhttp::request<bhttp::string_body> small{bhttp::verb::post, "/api/auth/pairing-token", 11};
+  small.set(bhttp::field::host, "h");
+  small.body() = std::string(kSmallBodyMax, 'x');
+  small.prepare_payload();
+  bhttp::write(stream, small);
+  bhttp::response<bhttp::string_body> got;
+  bhttp::read(stream, buffer, got);
+  EXPECT_EQ(got.body(), "read " + std::to_string(kSmallBodyMax));
+  EXPECT_TRUE(got.keep_alive());
+  // A chunked body without a length is cut at the limit.
+  bhttp::request<bhttp::string_body> chunked{bhttp::verb::post, "/api/auth/pairing-token", 11};
+  chunked.set(bhttp::field::host, "h");
+  chunked.body() = std::string(kSmallBodyMax + 1, 'x');
+  chunked.chunked(true);
+  bhttp::write(stream, chunked);
+  bhttp::response<bhttp::string_body> cut;
+  bhttp::read(stream, buffer, cut);
+  EXPECT_EQ(cut.result_int(), 413);
+}
+
+TEST(RouteTable, EveryPostRouteOfTheAuthApiTakesOnlyASmallBody) {
+  auto router = std::make_shared<const Router>(nullptr, [](std::string_view) -> RouteHandler { return {}; });
+  EXPECT_EQ(router->body_limit("POST", "/api/auth/websocket-ticket"), kSmallBodyMax);
+  EXPECT_EQ(router->body_limit("POST", "/oauth/token"), kSmallBodyMax);
+  EXPECT_EQ(router->body_limit("POST", "/api/auth/clients/revoke"), kSmallBodyMax);
+  EXPECT_EQ(router->body_limit("GET", "/api/orchestration/shell"), kNoBody);
+  EXPECT_EQ(router->body_limit("POST", "/api/orchestration/shell"), kNoBody);  // 405
+  EXPECT_EQ(router->body_limit("POST", "/nowhere"), kNoBody);                  // 404
+  EXPECT_EQ(router->body_limit("OPTIONS", "/oauth/token"), kNoBody);
+  for (const RouteSpec& spec : kRouteTable) EXPECT_LE(spec.body_limit, kAgentBodyMax) << spec.pattern;
+}
+
+class LimitedListenerTest : public ListenerTest {
+ protected:
+  ServeLimits limits() const override {
+    ServeLimits l;
+    l.max_connections = 2;
+    l.header_timeout = std::chrono::milliseconds(300);
+    return l;
+  }
+};
+
+// Reads until the server closes; true when it did within `within`.
+bool closed_by_server(tcp::socket& socket, std::chrono::milliseconds within) {
+  const auto start = std::chrono::steady_clock::now();
+  char sink[256];
+  beast::error_code ec;
+  while (!ec) socket.read_some(asio::buffer(sink), ec);
+  return std::chrono::steady_clock::now() - start < within;
+}
+
+TEST_F(LimitedListenerTest, HeadersThatDoNotArriveInTimeAreCutOff) {
+  tcp::socket slow = connect();
+  asio::write(slow, asio::buffer(std::string("GET /.well-known/kavricode/environment HTTP/1.1\r\nhost: h\r\n")));
+  EXPECT_TRUE(closed_by_server(slow, std::chrono::seconds(3)));
+  tcp::socket silent = connect();
+  EXPECT_TRUE(closed_by_server(silent, std::chrono::seconds(3)));
+}
+
+TEST_F(LimitedListenerTest, ConnectionsOverTheCapGet503) {
+  tcp::socket first = connect();
+  tcp::socket second = connect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto refused = answer_to_head(connect(), "GET /.well-known/kavricode/environment HTTP/1.1\r\nhost: h\r\n\r\n");
+  EXPECT_EQ(refused.result_int(), 503);
+  // Once the held connections are cut off, new ones are served again.
+  EXPECT_TRUE(closed_by_server(first, std::chrono::seconds(3)));
+  EXPECT_TRUE(closed_by_server(second, std::chrono::seconds(3)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto served = answer_to_head(connect(), "GET /.well-known/kavricode/environment HTTP/1.1\r\nhost: h\r\n\r\n");
+  EXPECT_EQ(served.result_int(), 200);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "kavri/contracts/json/reader.hpp"
 #include "kavri/net/ws/exit_frames.hpp"
 #include "kavri/net/ws/interface_services.hpp"
 #include "kavri/net/ws/interface_streams.hpp"
@@ -42,6 +43,8 @@ using support::Json;
 namespace {
 
 constexpr std::string_view kLogTarget = "kavri_server::ws";
+// The reader's message for a value nested beyond its budget.
+constexpr std::string_view kTooDeep = "recursion limit exceeded";
 
 // Methods whose result the interface declares as empty: whatever the dispatcher answers, success is null.
 constexpr std::array<std::string_view, 12> kNullResultMethods = {
@@ -112,6 +115,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::vector<TaskHandle> displaced;
   std::uint64_t next_serial = 0;
 
+  // Stream tasks still running, interruptible or displaced.
+  std::size_t open_streams() {
+    std::erase_if(displaced, [](const TaskHandle& t) { return t.finished(); });
+    std::size_t open = displaced.size();
+    for (const auto& [key, entry] : streams)
+      if (entry.task && !entry.task->finished()) ++open;
+    return open;
+  }
+
   asio::awaitable<void> queue(Json frame) {
     co_await out.send(std::move(frame));  // dropped when the writer has stopped
   }
@@ -181,6 +193,18 @@ struct Connection : std::enable_shared_from_this<Connection> {
       co_return;
     }
 
+    const bool stream_method = method == "subscribeServerConfig" || method == "subscribeAuthAccess" ||
+                               method == "subscribeVcsStatus" || listed(kGeneralStreamMethods, method);
+    if (stream_method && open_streams() >= services->max_open_streams) {
+      const server::RpcError error{server::RpcErrorCode::rejected,
+                                   "too many open streams on this connection (at most " +
+                                       std::to_string(services->max_open_streams) + ")",
+                                   std::nullopt};
+      Json reply = build_failure_exit(request_id, method, error);
+      co_await queue(std::move(reply));
+      co_return;
+    }
+
     if (method == "server.getConfig" || method == "server.getSettings") {
       const bool config = method == "server.getConfig";
       std::function<Json(const server::ServerIdentity&)> build =
@@ -202,7 +226,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
       });
     } else if (method == "subscribeVcsStatus") {
       start_stream(request_id, [&](FrameSink sink) {
-        return watch_vcs_status(request_id, std::move(payload), std::move(sink), services);
+        return watch_vcs_status(state, request_id, std::move(payload), std::move(sink), services);
       });
     } else if (listed(kGeneralStreamMethods, method)) {
       start_stream(request_id, [&](FrameSink sink) {
@@ -279,12 +303,23 @@ struct Connection : std::enable_shared_from_this<Connection> {
     co_await queue(std::move(reply));
   }
 
-  asio::awaitable<void> on_text(std::string text) {
-    support::Result<Json> parsed = support::parse_json(text);
-    if (!parsed || !parsed->is_object()) co_return;
+  // False when the frame ends the connection: one nested beyond the reader's budget. Such a frame comes
+  // only from a hostile client, and its id cannot be answered (it is the deep part).
+  asio::awaitable<bool> on_text(std::string text) {
+    contracts::JsonReader reader(text);
+    contracts::Decoded<Json> parsed = reader.read_content();
+    if (parsed) {
+      if (auto end = reader.finish(); !end) parsed = std::unexpected(end.error());
+    }
+    if (!parsed) {
+      const bool too_deep = parsed.error().message().starts_with(kTooDeep);
+      if (too_deep) log::debug(kLogTarget, "closing a connection that sent a frame nested too deeply");
+      co_return !too_deep;
+    }
+    if (!parsed->is_object()) co_return true;
     Json frame = std::move(*parsed);
     auto tag = frame.find("_tag");
-    if (tag == frame.end() || !tag->is_string()) co_return;
+    if (tag == frame.end() || !tag->is_string()) co_return true;
     const std::string kind = tag->get<std::string>();
     if (kind == "Request") {
       co_await on_request(std::move(frame));
@@ -295,10 +330,13 @@ struct Connection : std::enable_shared_from_this<Connection> {
       co_await queue(std::move(pong));
     }
     // Any other tag ("Ack", "Eof", ...) is ignored: there is no acknowledgement-based flow control.
+    co_return true;
   }
 
-  // The main loop; true when it ended because the session was revoked.
-  asio::awaitable<bool> read_until_end(std::shared_ptr<Signal> revoked) {
+  enum class End { closed, revoked, refused };
+
+  // The main loop; says why it ended.
+  asio::awaitable<End> read_until_end(std::shared_ptr<Signal> revoked) {
     for (;;) {
       WsMessage message;
       if (revoked) {
@@ -306,16 +344,18 @@ struct Connection : std::enable_shared_from_this<Connection> {
         auto wait_op = wait_raised(revoked);
         auto either = std::move(read_op) || std::move(wait_op);
         std::variant<WsMessage, std::monostate> next = co_await std::move(either);
-        if (next.index() == 1) co_return true;
+        if (next.index() == 1) co_return End::revoked;
         message = std::move(std::get<0>(next));
       } else {
         message = co_await socket->read();
       }
       switch (message.kind) {
-        case WsMessage::Kind::text: co_await on_text(std::move(message.payload)); break;
+        case WsMessage::Kind::text:
+          if (!co_await on_text(std::move(message.payload))) co_return End::refused;
+          break;
         case WsMessage::Kind::binary: break;
         case WsMessage::Kind::closed:
-        case WsMessage::Kind::error: co_return false;
+        case WsMessage::Kind::error: co_return End::closed;
       }
     }
   }
@@ -352,9 +392,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
           });
     }
 
-    bool revoked = false;
+    End end = End::closed;
     try {
-      revoked = co_await read_until_end(revoked_signal);
+      end = co_await read_until_end(revoked_signal);
     } catch (const boost::system::system_error& e) {
       if (!is_abort(e)) log::debug(kLogTarget, "interface connection read failed", {{"error", e.what()}});
     } catch (const std::exception& e) {
@@ -375,9 +415,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
       co_await wait_raised(writer_done);  // the writer first writes what is queued
     } catch (const std::exception&) {
     }
-    if (revoked) {
+    if (end != End::closed) {
       try {
-        co_await socket->close(1008, "session revoked");
+        if (end == End::revoked) co_await socket->close(1008, "session revoked");
+        else co_await socket->close(1007, "frame nested too deeply");
       } catch (const std::exception&) {
       }
     }

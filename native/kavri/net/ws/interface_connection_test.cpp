@@ -9,13 +9,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "kavri/net/testing/fake_ws.hpp"
 #include "kavri/net/ws/interface_services.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/auth/access_snapshot.hpp"
+#include "kavri/server/workspace/project_directory.hpp"
 
 namespace kavri::net {
 namespace {
@@ -79,24 +82,37 @@ class InterfaceConnectionTest : public ::testing::Test {
     // Stand-in for the configuration document.
     s->build_server_config = [](const server::ServerIdentity&) { return parse(R"({"environment":"stub"})"); };
     s->load_server_settings = [](const server::ServerIdentity&) { return parse(R"({"enableAssistantStreaming":true})"); };
-    s->read_vcs_status = [this](const std::string& cwd) -> support::Result<Json> {
+    s->resolve_project_directory = [](const server::AppState&,
+                                      const std::string& cwd) -> std::expected<std::string, server::RpcError> {
+      if (cwd.starts_with("/repo") || cwd == "/slow" || cwd == "/broken") return cwd;
+      return std::unexpected(server::not_a_project_directory(cwd));
+    };
+    auto read = [this](const std::string& cwd) -> support::Result<Json> {
+      ++vcs_reads_;
       if (cwd == "/slow") {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return parse(R"({"isRepo":false})");
       }
+      std::lock_guard lock(vcs_mutex_);
       if (cwd != "/repo" || vcs_readings_.empty()) return support::fail("no status");
       Json next = vcs_readings_.front();
       if (vcs_readings_.size() > 1) vcs_readings_.erase(vcs_readings_.begin());
       return next;
     };
+    s->vcs_watchers = VcsStatusWatchers::create(
+        read, [](const std::string& dir) { return dir.starts_with("/repo") ? std::string("/repo") : dir; },
+        std::chrono::milliseconds(5));
     s->build_access_snapshot = [](const server::auth::AuthStore& store, const std::optional<std::string>& id) {
       return server::auth::build_auth_access_snapshot(store, id);
     };
-    s->vcs_poll_interval = std::chrono::milliseconds(5);
     s->stream_item_capacity = 512;
     services_ = std::move(s);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    // Jobs still on the pools (a status reading) complete onto this context: let them land before it goes.
+    settle(std::chrono::milliseconds(200));
+    fs::remove_all(dir_);
+  }
 
   void start(server::auth::AuthPrincipal access = server::auth::OwnerPrincipal{}) {
     asio::co_spawn(io_, run_interface_connection(ws_, state_, std::move(access), services_),
@@ -149,7 +165,9 @@ class InterfaceConnectionTest : public ::testing::Test {
   std::shared_ptr<const InterfaceServices> services_;
   std::vector<std::string> calls_;
   std::vector<std::string> streams_started_;
+  std::mutex vcs_mutex_;
   std::vector<Json> vcs_readings_;
+  std::atomic<int> vcs_reads_{0};
   bool ended_ = false;
 };
 
@@ -393,10 +411,69 @@ TEST_F(InterfaceConnectionTest, VcsStatusStreamSendsLocalChangesOnly) {
   EXPECT_EQ(texts(),
             (std::vector<std::string>{
                 R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"GitManagerError","cwd":"","detail":"cwd is required","operation":"subscribeVcsStatus"}}]},"requestId":1})",
-                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"GitManagerError","cwd":"","detail":"git status failed","operation":"subscribeVcsStatus"}}]},"requestId":2})",
+                R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"GitManagerError","cwd":"","detail":"/elsewhere is not a project directory of this server","operation":"subscribeVcsStatus"}}]},"requestId":2})",
                 R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"snapshot","local":{"isRepo":true,"refName":"main"},"remote":{"aheadCount":0,"hasUpstream":true,"pr":null}}]})",
                 R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"localUpdated","local":{"isRepo":true,"refName":"topic"}}]})",
             }));
+}
+
+TEST_F(InterfaceConnectionTest, VcsStatusOutsideTheProjectsIsRefusedAndReadsNothing) {
+  vcs_readings_ = {parse(R"({"isRepo":true})")};
+  start(server::auth::SessionPrincipal{pair_session({"orchestration:read"})});
+  send(R"({"_tag":"Request","id":1,"tag":"subscribeVcsStatus","payload":{"cwd":"/etc"}})");
+  run_until([&] { return texts().size() >= 1; });
+  settle(std::chrono::milliseconds(30));
+  close();
+  EXPECT_EQ(vcs_reads_, 0);
+  EXPECT_EQ(services_->vcs_watchers->started(), 0u);
+  ASSERT_EQ(frames().size(), 1u);
+  EXPECT_EQ(frames()[0]["exit"]["cause"][0]["error"]["detail"], "/etc is not a project directory of this server");
+}
+
+TEST_F(InterfaceConnectionTest, StreamsOfOneWorkTreeShareOneWatcher) {
+  vcs_readings_ = {parse(R"({"isRepo":true,"refName":"main"})")};
+  start();
+  constexpr int kStreams = 1000;
+  for (int i = 0; i < kStreams; ++i)
+    ws_->client_sends_text(R"({"_tag":"Request","id":)" + std::to_string(i) +
+                           R"(,"tag":"subscribeVcsStatus","payload":{"cwd":"/repo/)" + std::to_string(i) + R"("}})");
+  run_until([&] { return texts().size() >= kStreams; });
+  ASSERT_EQ(texts().size(), static_cast<std::size_t>(kStreams));
+  for (const Json& frame : frames()) EXPECT_EQ(frame["values"][0]["_tag"], "snapshot");
+  EXPECT_EQ(services_->vcs_watchers->started(), 1u);
+  EXPECT_EQ(services_->vcs_watchers->running(), 1u);
+  close();
+  // The last stream to go stops the watcher.
+  run_until([&] { return services_->vcs_watchers->running() == 0; });
+  EXPECT_EQ(services_->vcs_watchers->running(), 0u);
+}
+
+TEST_F(InterfaceConnectionTest, OpenStreamsPerConnectionAreCapped) {
+  auto s = std::make_shared<InterfaceServices>(*services_);
+  s->max_open_streams = 2;
+  services_ = s;
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"orchestration.subscribeShell","payload":{"hold":true}})");
+  send(R"({"_tag":"Request","id":2,"tag":"orchestration.subscribeShell","payload":{"hold":true}})");
+  send(R"({"_tag":"Request","id":3,"tag":"orchestration.subscribeShell","payload":{"hold":true}})");
+  send(R"({"_tag":"Request","id":4,"tag":"subscribeVcsStatus","payload":{"cwd":"/repo"}})");
+  send(R"({"_tag":"Interrupt","requestId":1})");
+  send(R"({"_tag":"Request","id":5,"tag":"orchestration.subscribeShell","payload":{"hold":true}})");
+  run_until([&] { return texts().size() >= 6; });
+  close();
+  EXPECT_EQ(streams_started_.size(), 3u);  // 1, 2 and 5
+  int refused = 0;
+  for (const Json& frame : frames()) {
+    if (frame["_tag"] != "Exit" || !frame["exit"].contains("cause") || frame["exit"]["cause"][0]["_tag"] != "Fail")
+      continue;
+    ++refused;
+    EXPECT_TRUE(frame["requestId"] == 3 || frame["requestId"] == 4) << frame;
+    EXPECT_NE(support::to_json_text(frame).find("too many open streams on this connection (at most 2)"),
+              std::string::npos)
+        << frame;
+  }
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(frames().back()["requestId"], 5);  // room again once stream 1 was interrupted
 }
 
 TEST_F(InterfaceConnectionTest, TheConnectionEndsWhileAGitReadingRuns) {
@@ -415,6 +492,42 @@ TEST_F(InterfaceConnectionTest, AFailedWriteDropsLaterFramesButReadingGoesOn) {
   close();
   EXPECT_TRUE(texts().empty());
   EXPECT_EQ(calls_, std::vector<std::string>{"echo"});
+}
+
+std::string nested_array(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A read-only session is enough to reach the id echo; ids nested 100,000 deep once crashed the server.
+TEST_F(InterfaceConnectionTest, AFrameNestedTooDeeplyClosesTheSocketAndTheServerGoesOn) {
+  const std::string deep = nested_array(100'000);
+  const std::vector<std::string> hostile = {
+      R"({"_tag":"Request","id":)" + deep + R"(,"tag":"orchestration.dispatchCommand","payload":{}})",
+      R"({"_tag":"Interrupt","requestId":)" + deep + "}",
+      R"({"_tag":"Request","id":)" + deep + R"(,"tag":"subscribeVcsStatus","payload":{"cwd":"/repo"}})",
+      R"({"_tag":"Request","id":1,"tag":"echo","payload":)" + deep + "}",
+  };
+  const auto session = pair_session({"orchestration:read"});
+  for (const std::string& frame : hostile) {
+    SCOPED_TRACE(frame.substr(0, 40));
+    ws_ = std::make_shared<testing::FakeWs>(io_);
+    ended_ = false;
+    start(server::auth::SessionPrincipal{session});
+    send(frame);
+    run_until([&] { return ended_; });
+    EXPECT_TRUE(ended_);
+    ASSERT_TRUE(ws_->closed_with());
+    EXPECT_EQ(ws_->closed_with()->code, 1007);
+    EXPECT_TRUE(texts().empty());
+  }
+  // A new connection is served, and an id nested within the budget is echoed unchanged.
+  ws_ = std::make_shared<testing::FakeWs>(io_);
+  ended_ = false;
+  start();
+  const std::string shallow = nested_array(100);
+  send(R"({"_tag":"Request","id":)" + shallow + R"(,"tag":"echo","payload":1})");
+  run_until([&] { return texts().size() >= 1; });
+  close();
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_EQ(texts()[0], R"({"_tag":"Exit","exit":{"_tag":"Success","value":1},"requestId":)" + shallow + "}");
 }
 
 // The entry point the socket endpoint calls, with the real method table and documents.

@@ -6,7 +6,9 @@
 #include "kavri/net/ws/vcs_status.hpp"
 #include "kavri/server/auth/access_snapshot.hpp"
 #include "kavri/server/config/server_config.hpp"
+#include "kavri/server/app/app_state.hpp"
 #include "kavri/server/config/settings_defaults.hpp"
+#include "kavri/server/workspace/project_directory.hpp"
 
 namespace kavri::net {
 
@@ -27,7 +29,15 @@ std::shared_ptr<const InterfaceServices> default_interface_services() {
     s->load_server_settings = [](const server::ServerIdentity& identity) {
       return server::config::load_server_settings(identity);
     };
-    s->read_vcs_status = [](const std::string& cwd) { return read_vcs_status(cwd); };
+    s->resolve_project_directory = [](const server::AppState& state,
+                                      const std::string& cwd) -> std::expected<std::string, server::RpcError> {
+      auto dir = server::resolve_project_directory(state.runtime, cwd);
+      if (!dir) return std::unexpected(std::move(dir.error()));
+      return dir->string();
+    };
+    s->vcs_watchers = VcsStatusWatchers::create([](const std::string& dir) { return read_vcs_status(dir); },
+                                                [](const std::string& dir) { return vcs_status_root(dir); },
+                                                kVcsPollInterval);
     s->build_access_snapshot = [](const server::auth::AuthStore& store,
                                   const std::optional<std::string>& session_id) {
       return server::auth::build_auth_access_snapshot(store, session_id);

@@ -7,18 +7,27 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "kavri/net/rpc/dispatch.hpp"
+#include "kavri/net/ws/vcs_watch.hpp"
 #include "kavri/net/ws/ws_connection.hpp"
+#include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/auth/access.hpp"
 #include "kavri/support/error.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::net {
+
+// Pause between two readings of a directory's version-control status.
+inline constexpr std::chrono::milliseconds kVcsPollInterval{5000};
+// Open streams per connection: far above what the interface opens, low enough that one socket cannot
+// hold the server's memory and timers.
+inline constexpr std::size_t kMaxOpenStreams = 1024;
 
 struct InterfaceServices {
   // Unary methods (dispatch_rpc_method).
@@ -32,12 +41,17 @@ struct InterfaceServices {
   // Blocking: called on the blocking pool.
   std::function<support::Json(const server::ServerIdentity&)> build_server_config;
   std::function<support::Json(const server::ServerIdentity&)> load_server_settings;
-  std::function<support::Result<support::Json>(const std::string& cwd)> read_vcs_status;
+  // The directory a client named, resolved and confined to the projects (resolve_project_directory).
+  // Blocking: called on the blocking pool.
+  std::function<std::expected<std::string, server::RpcError>(const server::AppState&, const std::string& cwd)>
+      resolve_project_directory;
+  // The shared status watchers, one per directory.
+  std::shared_ptr<VcsStatusWatchers> vcs_watchers;
   // Quick and in memory: called inline.
   std::function<support::Json(const server::auth::AuthStore&, const std::optional<std::string>& session_id)>
       build_access_snapshot;
-  // Pause between two readings of a version-control status stream.
-  std::chrono::milliseconds vcs_poll_interval{5000};
+  // Streams one connection may hold open at once; more are refused.
+  std::size_t max_open_streams = kMaxOpenStreams;
   // Room of a general stream's item channel.
   std::size_t stream_item_capacity = kStreamItemCapacity;
 };

@@ -1,7 +1,6 @@
 #include "kavri/net/ws/interface_streams.hpp"
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
@@ -121,24 +120,22 @@ asio::awaitable<void> follow_auth_access(std::shared_ptr<server::AppState> state
   }
 }
 
-asio::awaitable<std::optional<Json>> read_vcs_status_once(std::string cwd,
-                                                          std::shared_ptr<const InterfaceServices> services) {
-  try {
-    auto job = [services, cwd = std::move(cwd)] { return services->read_vcs_status(cwd); };
-    auto reading = server::async::run_blocking(std::move(job));
-    support::Result<Json> status = co_await std::move(reading);
-    if (!status) co_return std::nullopt;
-    co_return std::optional<Json>(std::move(*status));
-  } catch (const boost::system::system_error& e) {
-    // A stop of the waiting task passes through; any other failure of the job counts as a failed reading.
-    if (e.code() == asio::error::operation_aborted) throw;
-  } catch (const std::exception&) {
+namespace {
+
+// The watcher's next reading after `seen` (generation and status).
+asio::awaitable<VcsStatusWatch::Reading> next_reading(const VcsStatusWatch& watch, std::uint64_t seen) {
+  for (;;) {
+    const std::uint64_t version = watch.changed().version();
+    VcsStatusWatch::Reading reading = watch.latest();
+    if (reading.generation > seen) co_return reading;
+    co_await server::async::async_wait_changed(watch.changed(), version);
   }
-  co_return std::nullopt;
 }
 
-asio::awaitable<void> watch_vcs_status(Json request_id, Json payload, FrameSink out,
-                                       std::shared_ptr<const InterfaceServices> services) {
+}  // namespace
+
+asio::awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, Json request_id, Json payload,
+                                       FrameSink out, std::shared_ptr<const InterfaceServices> services) {
   const std::string method = "subscribeVcsStatus";
   const Json* cwd_value = payload.is_object() ? support::find_member(payload, "cwd") : nullptr;
   if (!cwd_value || !cwd_value->is_string()) {
@@ -149,14 +146,33 @@ asio::awaitable<void> watch_vcs_status(Json request_id, Json payload, FrameSink 
   }
   const std::string cwd = cwd_value->get<std::string>();
 
-  std::optional<Json> first = co_await read_vcs_status_once(cwd, services);
-  if (!first) {
+  // Confined before anything runs there: a directory outside the projects gets no git at all.
+  auto check = [state, services, cwd] { return services->resolve_project_directory(*state, cwd); };
+  auto checking = server::async::run_blocking(std::move(check));
+  std::expected<std::string, server::RpcError> dir = co_await std::move(checking);
+  if (!dir) {
+    Json frame = build_failure_exit(request_id, method, dir.error());
+    co_await out.send(std::move(frame));
+    co_return;
+  }
+
+  // The folders of one work tree share its watcher.
+  auto locate = [watchers = services->vcs_watchers, dir = *dir] { return watchers->locate(dir); };
+  auto locating = server::async::run_child_process(std::move(locate));
+  const std::string key = co_await std::move(locating);
+  auto executor = co_await asio::this_coro::executor;
+  const std::unique_ptr<VcsSubscription> subscription = services->vcs_watchers->subscribe(key, executor);
+  const VcsStatusWatch& watch = subscription->watch();
+  // A watcher that already has a reading hands it over at once; a new one makes its first.
+  VcsStatusWatch::Reading reading = watch.latest();
+  if (reading.generation == 0) reading = co_await next_reading(watch, 0);
+  if (!reading.status) {
     const server::RpcError error{server::RpcErrorCode::rejected, "git status failed", std::nullopt};
     Json frame = build_failure_exit(request_id, method, error);
     co_await out.send(std::move(frame));
     co_return;
   }
-  auto [local, remote] = split_vcs_status(*first);
+  auto [local, remote] = split_vcs_status(*reading.status);
   Json last_local = local;
   {
     Json item = Json::object();
@@ -167,15 +183,11 @@ asio::awaitable<void> watch_vcs_status(Json request_id, Json payload, FrameSink 
     if (!co_await out.send(std::move(frame))) co_return;
   }
 
-  auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor);
   for (;;) {
-    timer.expires_after(services->vcs_poll_interval);
-    co_await timer.async_wait(asio::use_awaitable);
-    std::optional<Json> status = co_await read_vcs_status_once(cwd, services);
-    if (!status) continue;
+    reading = co_await next_reading(watch, reading.generation);
+    if (!reading.status) continue;  // a failed reading is skipped
     // Later remote halves are not sent on this stream.
-    Json next_local = std::move(split_vcs_status(*status).first);
+    Json next_local = std::move(split_vcs_status(*reading.status).first);
     if (next_local == last_local) continue;
     last_local = next_local;
     Json item = Json::object();

@@ -36,13 +36,11 @@ boost::asio::awaitable<void> follow_auth_access(std::shared_ptr<server::AppState
                                                 std::optional<std::string> session_id, FrameSink out,
                                                 std::shared_ptr<const InterfaceServices> services);
 
-// `subscribeVcsStatus`: a snapshot of the working directory `cwd` of the payload, then `localUpdated`
-// whenever the local half changes between readings.
-boost::asio::awaitable<void> watch_vcs_status(support::Json request_id, support::Json payload, FrameSink out,
+// `subscribeVcsStatus`: the payload's `cwd` must be a project directory of this server (else refused and
+// nothing runs there); then a snapshot from the directory's shared watcher, and `localUpdated` whenever
+// the local half changes between readings.
+boost::asio::awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, support::Json request_id,
+                                              support::Json payload, FrameSink out,
                                               std::shared_ptr<const InterfaceServices> services);
-
-// One reading on the blocking pool; nothing when it failed in any way.
-boost::asio::awaitable<std::optional<support::Json>> read_vcs_status_once(
-    std::string cwd, std::shared_ptr<const InterfaceServices> services);
 
 }  // namespace kavri::net

@@ -68,7 +68,8 @@ WsUpgradeDecision handle_ws_upgrade(server::AppState& state, const HttpRequest& 
   if (auto refusal = check_ws_handshake(request)) return std::move(*refusal);
 
   if (query->ws_ticket) {
-    auto access = state.tickets.consume_ws_ticket(*query->ws_ticket);
+    auto access = state.auth ? state.tickets.consume_ws_ticket(*query->ws_ticket, *state.auth)
+                             : state.tickets.consume_ws_ticket(*query->ws_ticket);
     if (!access) return plain_text(401, "invalid or expired ticket");
     return WsAccept{WsFraming::interface, std::move(*access)};
   }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -211,20 +212,36 @@ Json vcs_status_from_porcelain(std::string_view output) {
   return status_record(true, std::move(ref_name), std::move(files), has_upstream, ahead, behind);
 }
 
+namespace {
+
+// Client-named folders: no filesystem monitor, no hooks, no `ext::` transport.
+std::vector<std::string> git_args(const std::string& cwd, std::initializer_list<const char*> command) {
+  std::vector<std::string> args = {"git", "--no-optional-locks", "-c", "core.fsmonitor=false",
+                                   "-c",  "protocol.ext.allow=never", "-c", "core.hooksPath=/dev/null",
+                                   "-C",  cwd};
+  for (const char* part : command) args.emplace_back(part);
+  return args;
+}
+
+}  // namespace
+
+std::string vcs_status_root(const std::string& dir) {
+  std::error_code ec;
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return dir;
+  support::Result<GitRun> run = run_git(git_args(dir, {"rev-parse", "--show-toplevel"}));
+  if (!run || run->exit_code != 0) return dir;
+  std::string top = run->out;
+  while (!top.empty() && (top.back() == '\n' || top.back() == '\r')) top.pop_back();
+  return top.empty() ? dir : top;
+}
+
 support::Result<Json> read_vcs_status(const std::string& cwd) {
   std::error_code ec;
   // An empty directory name would make git read the server's own working directory.
   if (cwd.empty() || !std::filesystem::is_directory(cwd, ec))
     return support::fail("not a directory: " + cwd);
-  const std::vector<std::string> args = {"git",    "--no-optional-locks",
-                                         "-c",     "core.fsmonitor=false",
-                                         "-c",     "protocol.ext.allow=never",
-                                         "-c",     "core.hooksPath=/dev/null",
-                                         "-C",     cwd,
-                                         "status", "--porcelain=v2",
-                                         "--branch", "-z",
-                                         "--untracked-files=all"};
-  support::Result<GitRun> run = run_git(args);
+  support::Result<GitRun> run =
+      run_git(git_args(cwd, {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"}));
   if (!run) return std::unexpected(run.error());
   if (run->exit_code == 0) return vcs_status_from_porcelain(run->out);
   if (run->exit_code == 128 && run->err.find("not a git repository") != std::string::npos)

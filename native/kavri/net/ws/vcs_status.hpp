@@ -18,6 +18,11 @@ namespace kavri::net {
 // exist, or a git run that fails otherwise, is an error.
 support::Result<support::Json> read_vcs_status(const std::string& cwd);
 
+// The top-level folder of the work tree that holds `dir`, or `dir` itself when it is in none or git cannot
+// tell (`git rev-parse --show-toplevel`). Every folder of one work tree reads the same status (the paths
+// are relative to the top level). Blocking.
+std::string vcs_status_root(const std::string& dir);
+
 // The record above made from the NUL-separated output of `git status --porcelain=v2 --branch -z`.
 support::Json vcs_status_from_porcelain(std::string_view output);
 

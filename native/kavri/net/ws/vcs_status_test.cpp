@@ -117,5 +117,19 @@ TEST_F(VcsStatusGit, OutsideAWorkTreeAndMissingDirectories) {
   EXPECT_FALSE(read_vcs_status(""));  // would otherwise read the server's own directory
 }
 
+TEST_F(VcsStatusGit, EveryFolderOfAWorkTreeReadsTheSameStatusAsItsTopLevel) {
+  const std::string repo = fs::canonical(dir_ / "repo").string();
+  EXPECT_EQ(vcs_status_root(repo), repo);  // not a work tree yet: the folder itself
+  git("init -q -b main");
+  fs::create_directories(dir_ / "repo" / "sub" / "deeper");
+  write("sub/deeper/c.txt", "c");
+  write("top.txt", "t");
+  const std::string sub = repo + "/sub/deeper";
+  EXPECT_EQ(vcs_status_root(sub), repo);
+  EXPECT_EQ(vcs_status_root(repo), repo);
+  EXPECT_EQ(vcs_status_root(repo + "/missing"), repo + "/missing");
+  EXPECT_EQ(*read_vcs_status(sub), *read_vcs_status(repo));
+}
+
 }  // namespace
 }  // namespace kavri::net

@@ -27,6 +27,27 @@ std::optional<auth::AuthPrincipal> TicketStore::consume_ws_ticket(std::string_vi
   return std::nullopt;
 }
 
+namespace {
+
+bool session_active(const auth::AuthPrincipal& principal, const auth::AuthStore& store) {
+  const auto* session = std::get_if<auth::SessionPrincipal>(&principal);
+  return !session || store.session_end_ms(session->record.session_id).has_value();
+}
+
+}  // namespace
+
+std::optional<auth::AuthPrincipal> TicketStore::consume_ws_ticket(std::string_view ticket,
+                                                                   const auth::AuthStore& store) {
+  std::optional<auth::AuthPrincipal> principal = consume_ws_ticket(ticket);
+  if (principal && !session_active(*principal, store)) return std::nullopt;
+  return principal;
+}
+
+std::size_t TicketStore::drop_inactive_session_tickets(const auth::AuthStore& store) {
+  std::lock_guard lock(mutex_);
+  return std::erase_if(entries_, [&](const auto& entry) { return !session_active(entry.second.principal, store); });
+}
+
 std::size_t TicketStore::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();

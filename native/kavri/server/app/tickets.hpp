@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "kavri/server/auth/access.hpp"
+#include "kavri/server/auth/store.hpp"
 
 namespace kavri::server {
 
@@ -26,6 +27,12 @@ class TicketStore {
   std::string issue_ws_ticket(auth::AuthPrincipal principal);
   // The ticket's principal when it exists and has not expired. The ticket is gone afterwards either way.
   std::optional<auth::AuthPrincipal> consume_ws_ticket(std::string_view ticket);
+  // The same, and a session principal's session must still be active in `store`: a ticket issued before
+  // its session was revoked or expired opens nothing.
+  std::optional<auth::AuthPrincipal> consume_ws_ticket(std::string_view ticket, const auth::AuthStore& store);
+  // Drops every ticket whose session is no longer active in `store` (called after a revocation); returns
+  // how many went.
+  std::size_t drop_inactive_session_tickets(const auth::AuthStore& store);
 
   std::size_t size() const;
 

@@ -4,6 +4,9 @@
 
 #include <cctype>
 
+#include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/support/files.hpp"
+
 namespace {
 
 using kavri::server::TicketStore;
@@ -58,6 +61,42 @@ TEST(TicketStore, ExpiredTicketIsRefusedAndGoneAndIssuingSweeps) {
   store.issue_ws_ticket(OwnerPrincipal{});
   EXPECT_EQ(store.size(), 1u);  // the sweep took the other expired one
   EXPECT_FALSE(store.consume_ws_ticket(second));
+}
+
+TEST(TicketStore, TicketsOfARevokedSessionOpenNothingAndLeaveNoTrace) {
+  kavri::server::testing::TempDir dir;
+  auto auth = kavri::server::auth::load_auth_store(dir.path());
+  auto pair = [&] {
+    const auto link = auth->create_pairing_link(std::nullopt, std::nullopt, 3600);
+    return std::get<kavri::server::auth::AuthSessionRecord>(auth->exchange_pairing_credential(link.credential, {}, std::nullopt));
+  };
+  const auto revoked = pair();
+  const auto kept = pair();
+  TicketStore tickets;
+  const std::string before = tickets.issue_ws_ticket(SessionPrincipal{revoked});
+  const std::string raced = tickets.issue_ws_ticket(SessionPrincipal{revoked});
+  const std::string other = tickets.issue_ws_ticket(SessionPrincipal{kept});
+  const std::string owner = tickets.issue_ws_ticket(OwnerPrincipal{});
+  ASSERT_TRUE(auth->revoke_client_session(revoked.session_id));
+
+  // Consuming re-checks the session even when the ticket was not dropped.
+  EXPECT_FALSE(tickets.consume_ws_ticket(raced, *auth));
+  // Revocation drops the session's tickets and keeps the others.
+  EXPECT_EQ(tickets.drop_inactive_session_tickets(*auth), 1u);
+  EXPECT_FALSE(tickets.consume_ws_ticket(before));
+  EXPECT_TRUE(tickets.consume_ws_ticket(other, *auth));
+  EXPECT_TRUE(tickets.consume_ws_ticket(owner, *auth));
+
+  // A connection of the revoked session that got through anyway records nothing.
+  auth->record_session_connected(revoked.session_id);
+  auth->record_session_connected(kept.session_id);
+  const auto file = auth->snapshot();
+  EXPECT_FALSE(file.last_connected.contains(revoked.session_id));
+  EXPECT_TRUE(file.last_connected.contains(kept.session_id));
+  EXPECT_FALSE(auth->session_presence(revoked.session_id).connected);
+  const auto text = kavri::support::read_file(dir.path() / "auth.json");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find(revoked.session_id), std::string::npos);
 }
 
 }  // namespace

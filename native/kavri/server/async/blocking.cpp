@@ -10,4 +10,9 @@ boost::asio::thread_pool& blocking_pool() {
   return pool;
 }
 
+boost::asio::thread_pool& child_process_pool() {
+  static boost::asio::thread_pool pool(kChildProcessThreads);
+  return pool;
+}
+
 }  // namespace kavri::server::async

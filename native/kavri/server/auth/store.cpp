@@ -432,13 +432,22 @@ SessionPresence AuthStore::session_presence(std::string_view session_id) const {
 
 void AuthStore::record_session_connected(std::string_view session_id) {
   {
-    std::lock_guard lock(connections_mutex_);
-    ++connections_[std::string(session_id)];
-  }
-  {
     std::lock_guard lock(state_mutex_);
+    // A session revoked meanwhile (its socket may still be upgrading) leaves no trace in the file.
+    const bool stored = std::ranges::any_of(state_.sessions, [&](const AuthSessionRecord& s) {
+      return s.session_id == session_id;
+    });
+    bool legacy = false;
+    if (!stored) {
+      std::lock_guard legacy_lock(legacy_mutex_);
+      legacy = std::ranges::any_of(legacy_, [&](const LegacySession& l) { return l.session_id == session_id; });
+    }
+    if (!stored && !legacy) return;
     state_.last_connected[std::string(session_id)] = core::now_iso();
     save_locked();
+    // Counted under the state lock, so a revocation cannot slip between the check and the count.
+    std::lock_guard connections_lock(connections_mutex_);
+    ++connections_[std::string(session_id)];
   }
   revision_.bump();
 }

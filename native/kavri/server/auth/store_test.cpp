@@ -151,15 +151,23 @@ TEST_F(StoreTest, SessionWaitEndsAtExpiryWithoutAnyChange) {
 
 TEST_F(StoreTest, ConnectionCountsAndLastConnected) {
   auto store = load_auth_store(dir_);
-  store->record_session_disconnected("s");
-  EXPECT_EQ(store->revision().current(), 1u);
-  store->record_session_connected("s");
-  store->record_session_connected("s");
-  store->record_session_disconnected("s");
-  EXPECT_TRUE(store->session_presence("s").connected);
-  EXPECT_TRUE(store->session_presence("s").last_connected);
-  store->record_session_disconnected("s");
-  EXPECT_FALSE(store->session_presence("s").connected);
+  const auto link = store->create_pairing_link(std::nullopt, std::nullopt, 3600);
+  const std::string s =
+      std::get<AuthSessionRecord>(store->exchange_pairing_credential(link.credential, {}, std::nullopt)).session_id;
+  const std::uint64_t before = store->revision().current();
+  store->record_session_disconnected(s);
+  EXPECT_EQ(store->revision().current(), before + 1);
+  store->record_session_connected(s);
+  store->record_session_connected(s);
+  store->record_session_disconnected(s);
+  EXPECT_TRUE(store->session_presence(s).connected);
+  EXPECT_TRUE(store->session_presence(s).last_connected);
+  store->record_session_disconnected(s);
+  EXPECT_FALSE(store->session_presence(s).connected);
+  // A session the store does not hold (revoked, or never issued) is neither counted nor written down.
+  store->record_session_connected("unknown");
+  EXPECT_FALSE(store->session_presence("unknown").connected);
+  EXPECT_FALSE(store->snapshot().last_connected.contains("unknown"));
 }
 
 std::string b64url(std::string_view bytes) {

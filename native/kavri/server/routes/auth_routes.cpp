@@ -61,7 +61,10 @@ HttpResponse handle_list_clients(AppState& state, const HttpRequest& request) {
 }
 
 HttpResponse handle_revoke_client(AppState& state, const HttpRequest& request) {
-  return auth::handle_revoke_client(auth_context(state), request.headers, request.body);
+  HttpResponse answer = auth::handle_revoke_client(auth_context(state), request.headers, request.body);
+  // Tickets the revoked session was issued open nothing any more.
+  state.tickets.drop_inactive_session_tickets(*state.auth);
+  return answer;
 }
 
 HttpResponse handle_revoke_other_clients(AppState& state, const HttpRequest& request) {
@@ -71,6 +74,7 @@ HttpResponse handle_revoke_other_clients(AppState& state, const HttpRequest& req
   const auto keep = own_session_id(std::get<auth::AuthPrincipal>(auth));
   const std::size_t removed =
       state.auth->revoke_other_sessions(keep ? std::optional<std::string_view>(*keep) : std::nullopt);
+  state.tickets.drop_inactive_session_tickets(*state.auth);
   support::Json answer = support::Json::object();
   answer["revokedCount"] = removed;
   return json_response(answer);

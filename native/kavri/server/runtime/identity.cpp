@@ -110,7 +110,7 @@ std::string resolve_host_name(const fs::path& hostname_file) {
 support::Result<ServerIdentity> load_server_identity(const fs::path& state_dir, ListenAddr listen_addr) {
   // The state directory holds the owner's token and the event log: only the user may enter it.
   if (auto r = support::create_private_directory(state_dir); !r) return std::unexpected(r.error());
-  auto environment_id = read_or_create(state_dir / "environment-id", 0644, &new_environment_id);
+  auto environment_id = read_or_create(state_dir / "environment-id", 0600, &new_environment_id);
   if (!environment_id) return std::unexpected(environment_id.error());
   auto token = read_or_create(state_dir / "server-token", 0600, &new_server_token);
   if (!token) return std::unexpected(token.error());

@@ -45,6 +45,7 @@ TEST_F(IdentityTest, AFreshDirectoryGetsNewValuesThatSurviveARestart) {
   EXPECT_TRUE(std::regex_match(get("nested/userdata/server-token"), std::regex("[0-9a-f]{64}\n")));
   EXPECT_EQ(mode_of(state), 0700u);
   EXPECT_EQ(mode_of(state / "server-token"), 0600u);
+  EXPECT_EQ(mode_of(state / "environment-id"), 0600u);
 
   auto second = load_server_identity(state, {});
   ASSERT_TRUE(second);

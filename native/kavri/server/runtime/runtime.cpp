@@ -1,5 +1,9 @@
 #include "kavri/server/runtime/runtime.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <variant>
@@ -148,8 +152,27 @@ store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, con
   return runtime;
 }
 
+namespace {
+
+// The event log is readable by its owner only. SQLite gives its -wal and -shm files the mode of the
+// database file, so a database created 0600 keeps them 0600 too; files left wider by older builds are
+// tightened.
+void make_store_files_private(const std::filesystem::path& db) {
+  const int fd = ::open(db.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string path = db.string() + suffix;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
+      ::chmod(path.c_str(), 0600);
+  }
+}
+
+}  // namespace
+
 support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& state_dir,
                                                    const ReplayOptions& options) {
+  make_store_files_private(store_path(state_dir));
   auto opened = store::open_store(store_path(state_dir).string());
   if (!opened) return std::unexpected(store::to_error(opened.error()).context("opening state database"));
 

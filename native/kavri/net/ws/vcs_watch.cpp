@@ -1,0 +1,104 @@
+#include "kavri/net/ws/vcs_watch.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <utility>
+
+#include "kavri/server/async/blocking.hpp"
+
+// g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
+// new/delete pair; both sides are Asio's own aligned operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace kavri::net {
+
+namespace asio = boost::asio;
+using support::Json;
+
+VcsStatusWatch::Reading VcsStatusWatch::latest() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+void VcsStatusWatch::publish(std::optional<Json> status) {
+  {
+    std::lock_guard lock(mutex_);
+    ++latest_.generation;
+    latest_.status = std::move(status);
+  }
+  changed_.notify();
+}
+
+VcsSubscription::~VcsSubscription() { owner_->release(dir_); }
+
+std::shared_ptr<VcsStatusWatchers> VcsStatusWatchers::create(Read read, Locate locate,
+                                                             std::chrono::milliseconds interval) {
+  return std::shared_ptr<VcsStatusWatchers>(new VcsStatusWatchers(std::move(read), std::move(locate), interval));
+}
+
+namespace {
+
+asio::awaitable<void> poll(std::shared_ptr<VcsStatusWatch> watch, VcsStatusWatchers::Read read, std::string dir,
+                           std::chrono::milliseconds interval,
+                           std::function<void(VcsStatusWatch&, std::optional<Json>)> publish) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
+  for (;;) {
+    std::optional<Json> status;
+    try {
+      auto job = [read, dir] { return read(dir); };
+      auto reading = server::async::run_child_process(std::move(job));
+      support::Result<Json> result = co_await std::move(reading);
+      if (result) status = std::move(*result);
+    } catch (const boost::system::system_error& e) {
+      if (e.code() == asio::error::operation_aborted) throw;
+    } catch (const std::exception&) {
+    }
+    publish(*watch, std::move(status));
+    timer.expires_after(interval);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<VcsSubscription> VcsStatusWatchers::subscribe(const std::string& dir,
+                                                              const asio::any_io_executor& executor) {
+  std::lock_guard lock(mutex_);
+  Entry& entry = entries_[dir];
+  if (++entry.subscribers == 1) {
+    entry.watch = std::make_shared<VcsStatusWatch>();
+    ++started_;
+    auto publish = [](VcsStatusWatch& watch, std::optional<Json> status) { watch.publish(std::move(status)); };
+    entry.task = server::async::TaskHandle::spawn(
+        asio::make_strand(executor),
+        [watch = entry.watch, read = read_, dir, interval = interval_, publish]() -> asio::awaitable<void> {
+          co_await poll(watch, read, dir, interval, publish);
+        });
+  }
+  return std::make_unique<VcsSubscription>(shared_from_this(), dir, entry.watch);
+}
+
+void VcsStatusWatchers::release(const std::string& dir) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(dir);
+  if (it == entries_.end() || --it->second.subscribers > 0) return;
+  it->second.task.stop();
+  entries_.erase(it);
+}
+
+std::size_t VcsStatusWatchers::running() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::uint64_t VcsStatusWatchers::started() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+}  // namespace kavri::net

@@ -1,0 +1,101 @@
+// One version-control status watcher per directory, shared by every status stream open on it: however
+// many clients follow a directory, git runs there once per interval, on the child-process pool.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "kavri/server/async/notifier.hpp"
+#include "kavri/server/async/task.hpp"
+#include "kavri/support/error.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::net {
+
+// The readings of one directory. `generation` counts finished readings (0 before the first); `status` is
+// the last one, empty when it failed.
+class VcsStatusWatch {
+ public:
+  struct Reading {
+    std::uint64_t generation = 0;
+    std::optional<support::Json> status;
+  };
+  Reading latest() const;
+  // Raised after every reading.
+  const server::async::AsyncNotifier& changed() const { return changed_; }
+
+ private:
+  friend class VcsStatusWatchers;
+  void publish(std::optional<support::Json> status);
+
+  mutable std::mutex mutex_;  // "vcs watch"
+  Reading latest_;
+  server::async::AsyncNotifier changed_;
+};
+
+class VcsStatusWatchers;
+
+// A stream's hold on a watcher; the watcher stops when its last subscription is released.
+class VcsSubscription {
+ public:
+  VcsSubscription(std::shared_ptr<VcsStatusWatchers> owner, std::string dir, std::shared_ptr<VcsStatusWatch> watch)
+      : owner_(std::move(owner)), dir_(std::move(dir)), watch_(std::move(watch)) {}
+  ~VcsSubscription();
+  VcsSubscription(const VcsSubscription&) = delete;
+  VcsSubscription& operator=(const VcsSubscription&) = delete;
+  const VcsStatusWatch& watch() const { return *watch_; }
+
+ private:
+  std::shared_ptr<VcsStatusWatchers> owner_;
+  std::string dir_;
+  std::shared_ptr<VcsStatusWatch> watch_;
+};
+
+class VcsStatusWatchers : public std::enable_shared_from_this<VcsStatusWatchers> {
+ public:
+  // `read` is blocking and runs on the child-process pool; readings are `interval` apart, measured from
+  // the end of the previous one.
+  using Read = std::function<support::Result<support::Json>(const std::string& dir)>;
+  // The directory whose watcher serves `dir`: every folder of one repository reads the same status, so they
+  // share the repository's watcher. Blocking (it may run git): callers run it on the child-process pool.
+  using Locate = std::function<std::string(const std::string& dir)>;
+  static std::shared_ptr<VcsStatusWatchers> create(Read read, Locate locate, std::chrono::milliseconds interval);
+
+  // The watcher key of `dir` (see Locate). Blocking.
+  std::string locate(const std::string& dir) const { return locate_(dir); }
+
+  // Joins the watcher of `dir` (a key from `locate`), starting it on a strand of `executor` when it is the
+  // first subscription.
+  std::unique_ptr<VcsSubscription> subscribe(const std::string& dir, const boost::asio::any_io_executor& executor);
+
+  // Watchers running now, and watchers started since creation (for tests and benchmarks).
+  std::size_t running() const;
+  std::uint64_t started() const;
+
+ private:
+  friend class VcsSubscription;
+  VcsStatusWatchers(Read read, Locate locate, std::chrono::milliseconds interval)
+      : read_(std::move(read)), locate_(std::move(locate)), interval_(interval) {}
+  void release(const std::string& dir);
+
+  struct Entry {
+    std::shared_ptr<VcsStatusWatch> watch;
+    std::size_t subscribers = 0;
+    server::async::TaskHandle task;
+  };
+  Read read_;
+  Locate locate_;
+  std::chrono::milliseconds interval_;
+  mutable std::mutex mutex_;  // "vcs watchers"
+  std::map<std::string, Entry> entries_;
+  std::uint64_t started_ = 0;
+};
+
+}  // namespace kavri::net

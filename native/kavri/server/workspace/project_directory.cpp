@@ -1,0 +1,68 @@
+#include "kavri/server/workspace/project_directory.hpp"
+
+#include <system_error>
+
+#include "kavri/contracts/orchestration/read_model.hpp"
+#include "kavri/server/runtime/runtime.hpp"
+
+namespace kavri::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The resolved form of an existing directory, or nothing.
+std::optional<fs::path> resolved_directory(std::string_view text) {
+  if (text.empty() || text.front() != '/' || text.find('\0') != std::string_view::npos) return std::nullopt;
+  std::error_code ec;
+  fs::path path = fs::canonical(fs::path(text), ec);
+  if (ec || !fs::is_directory(path, ec) || ec) return std::nullopt;
+  return path;
+}
+
+// Whether `path` is `root` or lies below it, compared by whole components.
+bool within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // the empty last component of a root written with a trailing '/'
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RpcError not_a_project_directory(std::string_view cwd) {
+  return RpcError{RpcErrorCode::rejected, std::string(cwd) + " is not a project directory of this server",
+                  std::nullopt};
+}
+
+std::vector<std::string> project_directory_roots(const contracts::OrchestrationReadModel& model) {
+  std::vector<std::string> roots;
+  for (const auto& project : model.projects)
+    if (!project.deleted_at) roots.push_back(project.workspace_root);
+  for (const auto& thread : model.threads)
+    if (!thread.deleted_at && thread.worktree_path && !thread.worktree_path->empty())
+      roots.push_back(*thread.worktree_path);
+  return roots;
+}
+
+std::expected<fs::path, RpcError> confine_to_roots(std::span<const std::string> roots, std::string_view cwd) {
+  const std::optional<fs::path> dir = resolved_directory(cwd);
+  if (!dir) return std::unexpected(not_a_project_directory(cwd));
+  for (const std::string& root_text : roots) {
+    const std::optional<fs::path> root = resolved_directory(root_text);
+    if (root && within(*dir, *root)) return *dir;
+  }
+  return std::unexpected(not_a_project_directory(cwd));
+}
+
+std::expected<fs::path, RpcError> resolve_project_directory(const ServerRuntime& runtime, std::string_view cwd) {
+  if (!runtime.engine) return std::unexpected(not_a_project_directory(cwd));
+  // Copied under the lock; the file system is looked at after it is released.
+  const std::vector<std::string> roots =
+      runtime.engine->with([](const CommandEngine& engine) { return project_directory_roots(engine.read_model); });
+  return confine_to_roots(roots, cwd);
+}
+
+}  // namespace kavri::server
