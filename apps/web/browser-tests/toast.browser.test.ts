@@ -1,0 +1,144 @@
+import type { Page } from "playwright-core";
+import { describe, expect, test } from "vitest";
+import { usePlayground } from "./harness.ts";
+
+const playground = usePlayground("toast");
+
+async function add(page: Page, options: Record<string, unknown>): Promise<string> {
+  const id = await page.evaluate((o) => window.toasts.manager.add({ timeout: 0, ...o }), options);
+  await page.waitForSelector(`[data-slot="toast-popup"]:not([data-starting-style])`);
+  return id;
+}
+
+const toastCount = (page: Page) =>
+  page.evaluate(() => window.toasts.store.state.toasts.filter((t) => t.transitionStatus !== "ending").length);
+
+async function swipe(page: Page, path: number[]) {
+  const box = await page.locator('[data-slot="toast-popup"]').first().boundingBox();
+  if (!box) throw new Error("no toast");
+  const x = box.x + 40;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  let at = 0;
+  for (const to of path) {
+    await page.mouse.move(x + to, y, { steps: Math.max(1, Math.abs(to - at)) });
+    at = to;
+  }
+  await page.mouse.up();
+}
+
+describe("corner toasts", () => {
+  test("a toast swiped right 41 px from its first movement closes", async () => {
+    const page = await playground.open("toast");
+    await add(page, { title: "Swipe me" });
+    await swipe(page, [1, 42]);
+    expect(await toastCount(page)).toBe(0);
+    await page.waitForSelector('[data-slot="toast-popup"]', { state: "detached" });
+  });
+
+  test("a swipe of 39 px snaps back and a swipe turned back 12 px after 30 is cancelled", async () => {
+    const page = await playground.open("toast");
+    await add(page, { title: "Stay" });
+    await swipe(page, [1, 40]);
+    expect(await toastCount(page)).toBe(1);
+    const root = page.locator('[data-slot="toast-popup"]');
+    expect(await root.getAttribute("style")).toContain("--toast-swipe-movement-x: 0px");
+    await swipe(page, [1, 31, 19]);
+    expect(await toastCount(page)).toBe(1);
+    expect(await root.getAttribute("data-swipe-direction")).toBeNull();
+  });
+
+  test("a press on an action button never starts a swipe", async () => {
+    const page = await playground.open("toast");
+    await page.evaluate(() => {
+      window.toasts.manager.add({ title: "Update ready", timeout: 0, actionProps: { children: "Restart" } });
+    });
+    const action = page.locator('[data-slot="toast-action"]');
+    const box = await action.boundingBox();
+    if (!box) throw new Error("no action");
+    await page.mouse.move(box.x + 5, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 80, box.y + 5, { steps: 20 });
+    expect(await page.locator('[data-slot="toast-popup"]').getAttribute("data-swiping")).toBeNull();
+    await page.mouse.up();
+    expect(await toastCount(page)).toBe(1);
+  });
+
+  test("F6 focuses the region and expands it, Tab reaches the newest toast, Escape closes it and moves focus", async () => {
+    const page = await playground.open("toast");
+    await add(page, { title: "Older" });
+    await add(page, { title: "Newer" });
+    await page.focus("#before");
+    await page.keyboard.press("F6");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-slot"))).toBe("toast-viewport");
+    expect(await page.locator('[data-slot="toast-viewport"]').getAttribute("data-expanded")).toBe("");
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toContain("Newer");
+    await page.keyboard.press("Escape");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toContain("Older");
+    await page.keyboard.press("Escape");
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("before");
+    expect(await toastCount(page)).toBe(0);
+  });
+
+  test("a click on a toast does not expand the stack", async () => {
+    const page = await playground.open("toast");
+    await add(page, { title: "One" });
+    await add(page, { title: "Two" });
+    await page.locator('[data-slot="toast-title"]', { hasText: "Two" }).click();
+    await page.mouse.move(5, 590);
+    const viewport = page.locator('[data-slot="toast-viewport"]');
+    expect(await viewport.getAttribute("data-expanded")).toBeNull();
+    expect(await page.evaluate(() => window.toasts.store.state.focused)).toBe(false);
+  });
+
+  test("hovering expands the stack into a list", async () => {
+    const page = await playground.open("toast");
+    for (const title of ["First", "Second", "Third"]) await add(page, { title, description: "Something happened." });
+    await page.locator('[data-slot="toast-popup"]').first().hover();
+    expect(await page.locator('[data-slot="toast-viewport"]').getAttribute("data-expanded")).toBe("");
+    await page.waitForTimeout(600);
+    const tops = await page.locator('[data-slot="toast-popup"]').evaluateAll((roots) =>
+      roots.map((root) => Math.round(root.getBoundingClientRect().top)),
+    );
+    expect(tops[1]).toBeGreaterThan((tops[0] ?? 0) + 30);
+    expect(tops[2]).toBeGreaterThan((tops[1] ?? 0) + 30);
+  });
+
+  test("a long error description is clamped to 4 lines and its copy button copies all of it", async () => {
+    const page = await playground.isolate({ permissions: ["clipboard-read", "clipboard-write"] });
+    await playground.open("toast");
+    const text = `${"The build failed because ".repeat(8)}end.`.slice(0, 200);
+    expect(text).toHaveLength(200);
+    await add(page, { type: "error", title: "Build failed", description: text });
+    const description = page.locator('[data-slot="toast-description"]');
+    const lines = await description.evaluate((element) => {
+      const style = getComputedStyle(element);
+      return Math.round(element.getBoundingClientRect().height / Number.parseFloat(style.lineHeight));
+    });
+    expect(lines).toBe(4);
+    await page.getByRole("button", { name: "Copy error" }).click();
+    await page.getByRole("button", { name: "Copied error" }).waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(text);
+  });
+
+  test("a toast of another thread is hidden and an anchored toast sits on its anchor", async () => {
+    const page = await playground.open("toast");
+    await page.evaluate(() => {
+      window.toasts.manager.add({
+        title: "Elsewhere",
+        timeout: 0,
+        data: { threadRef: { environmentId: "env-b", threadId: "t1" } },
+      });
+    });
+    await add(page, { title: "Here", data: { threadId: "t1" } });
+    expect(await page.locator('[data-slot="toast-popup"]').count()).toBe(1);
+    await page.click("#copy");
+    const bubble = page.locator('[data-slot="toast-positioner"]');
+    await bubble.waitFor();
+    await page.waitForTimeout(300);
+    const [anchor, placed] = await Promise.all([page.locator("#copy").boundingBox(), bubble.boundingBox()]);
+    expect(Math.round((placed?.y ?? 0) + (placed?.height ?? 0))).toBeLessThanOrEqual(Math.round((anchor?.y ?? 0) - 3));
+  });
+});
