@@ -58,7 +58,7 @@ StoreResult<contracts::EventMetadata> decode_event_metadata_json(std::string_vie
   if (auto begun = reader.begin_object(); !begun) return std::unexpected(json_error(begun.error()));
   std::array<bool, 5> seen{};
   std::array<std::optional<std::string>, 5> known;
-  support::Json extra = support::Json::object();
+  support::Json extra;  // made an object by the first other key; most rows have none
   for (;;) {
     auto key = reader.next_key();
     if (!key) return std::unexpected(json_error(key.error()));
@@ -71,6 +71,7 @@ StoreResult<contracts::EventMetadata> decode_event_metadata_json(std::string_vie
       std::string owned(name);  // the key view does not outlive the next read
       auto value = read_free_value(reader);
       if (!value) return std::unexpected(json_error(value.error()));
+      if (!extra.is_object()) extra = support::Json::object();
       extra[owned] = std::move(*value);
       continue;
     }

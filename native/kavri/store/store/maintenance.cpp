@@ -194,7 +194,7 @@ StoreResult<std::int64_t> compact_thread_events(EventStore& store, std::string_v
       if (!*message_id) continue;
       if (is_provider_command(*command_id)) candidates.emplace(*sequence, **command_id);
       auto [it, fresh] = run_index.try_emplace(**message_id, runs.size());
-      if (fresh) runs.push_back({*sequence});
+      if (fresh) runs.push_back({*sequence, false, {}});
       Run& run = runs[it->second];
       if (run.completed) continue;
       if (is_streaming) {

@@ -43,7 +43,9 @@ MaintenanceReport row_by_row_maintenance(EventStore& store, const std::vector<st
   if (report.rewrite_ran && !report.rewrite_failed) {
     report.compacted_rows += report.rewritten_rows;
     EXPECT_TRUE(write_meta(store, kToolRowsStabilizedKey, "1"));
-    if (report.rewritten_rows > 0) EXPECT_TRUE(store.db().execute("VACUUM"));
+    if (report.rewritten_rows > 0) {
+      EXPECT_TRUE(store.db().execute("VACUUM"));
+    }
   }
   if (auto pruned = prune_orphan_provider_receipts(store))
     report.pruned_receipts = *pruned;
