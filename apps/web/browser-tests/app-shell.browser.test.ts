@@ -117,3 +117,15 @@ test("boots from the splash to a connected primary environment", async () => {
   expect(await page.locator("#boot-shell").count()).toBe(0);
   expect(await row.textContent()).toContain("Connected");
 });
+
+test("without a desktop bridge the page runs as a plain browser page with no primary", async () => {
+  const page = await playground.isolate();
+  const warnings: Array<string> = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") warnings.push(message.text());
+  });
+  await page.goto(appUrl);
+  await page.getByText("No environments yet.").waitFor({ timeout: 15_000 });
+  expect(await page.evaluate(() => "desktopBridge" in window)).toBe(false);
+  expect(warnings.filter((text) => text.startsWith("[KavriCode]"))).toEqual([]);
+});
