@@ -20,7 +20,7 @@ function delayOf(variant: MatrixLoaderVariant, dot: number): number | undefined 
     case "scan":
       return Math.round((dot % 4) * (MATRIX_CYCLE_MS / 10));
     case "twinkle":
-      return Math.round(MATRIX_TWINKLE.indexOf(dot as never) * (MATRIX_CYCLE_MS / 16));
+      return Math.round((MATRIX_TWINKLE[dot] ?? 0) * (MATRIX_CYCLE_MS / 16));
     case "orbit": {
       const place = MATRIX_RING.indexOf(dot as never);
       return place < 0 ? undefined : Math.round(place * (MATRIX_CYCLE_MS / 8));
