@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "kavri/contracts/json/reader.hpp"
+
 namespace kavri::claude {
 
 namespace {
@@ -107,6 +109,14 @@ ClaudeMessage parse_claude_message(Json value) {
     return m;
   }
   return OtherMessage{std::move(type), std::move(value)};
+}
+
+std::expected<ClaudeMessage, std::string> parse_claude_line(std::string_view line) {
+  contracts::JsonReader reader(line);
+  auto value = reader.read_content();
+  if (!value) return std::unexpected(value.error().message());
+  if (auto end = reader.finish(); !end) return std::unexpected(end.error().message());
+  return parse_claude_message(std::move(*value));
 }
 
 const Json& message_raw(const ClaudeMessage& message) {

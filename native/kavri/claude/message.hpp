@@ -6,7 +6,9 @@
 // values, so they are written with their keys in ascending order.
 #pragma once
 
+#include <expected>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <variant>
 #include <vector>
@@ -93,6 +95,10 @@ using ClaudeMessage = std::variant<SystemMessage, AssistantMessage, UserMessage,
 
 // Never fails: wrong kinds and missing members take their defaults.
 ClaudeMessage parse_claude_message(Json value);
+
+// One output line: parsed as one JSON value (blanks around it allowed, nesting up to 127 levels) and read
+// with parse_claude_message; the JSON reader's error text when it is not JSON.
+std::expected<ClaudeMessage, std::string> parse_claude_line(std::string_view line);
 
 const Json& message_raw(const ClaudeMessage& message);
 // The `session_id` of a system, assistant, user, stream_event or result message.

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "kavri/contracts/json/reader.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/process/async_mutex.hpp"
 #include "kavri/support/process/child.hpp"
@@ -217,16 +216,12 @@ asio::awaitable<void> claude_stdout_loop(proc::LineReader reader, std::shared_pt
       continue;
     }
     if (support::is_blank(read.text)) continue;
-    contracts::JsonReader json(read.text);
-    auto value = json.read_content();
-    if (value) {
-      if (auto end = json.finish(); !end) value = std::unexpected(end.error());
-    }
-    if (!value) {
-      log::debug(kTarget, "claude: unparseable stdout line", {{"error", value.error().message()}});
+    auto parsed = parse_claude_line(read.text);
+    if (!parsed) {
+      log::debug(kTarget, "claude: unparseable stdout line", {{"error", parsed.error()}});
       continue;
     }
-    ClaudeMessage message = parse_claude_message(std::move(*value));
+    ClaudeMessage message = std::move(*parsed);
     if (const auto* id = message_session_id(message); id && *id) {
       std::lock_guard lock(session->mutex);
       if (session->id != **id) session->id = **id;

@@ -47,6 +47,14 @@ std::optional<OutboxKey> outbox_coalescing_key(const InternalCommand& command) {
 void push_outbox_items(Outbox& outbox, std::vector<InternalCommand> commands) {
   if (commands.empty()) return;
   std::lock_guard lock(outbox.mutex_);
+  if (outbox.pending_.empty()) {
+    outbox.pending_.swap(commands);  // the common case: the batch becomes the pending list as it is
+    for (const auto& command : outbox.pending_)
+      if (!is_deferrable_outbox_item(command)) outbox.urgent_ = true;
+    if (!outbox.pending_since_) outbox.pending_since_ = outbox.timers_->now();
+    return;
+  }
+  outbox.pending_.reserve(outbox.pending_.size() + commands.size());
   for (auto& command : commands) {
     if (!is_deferrable_outbox_item(command)) outbox.urgent_ = true;
     if (!outbox.pending_since_) outbox.pending_since_ = outbox.timers_->now();
@@ -79,21 +87,23 @@ std::vector<InternalCommand> coalesce_outbox_items(std::vector<InternalCommand> 
     keys.push_back(outbox_coalescing_key(commands[i]));
     if (keys.back()) last[*keys.back()] = i;
   }
-  std::vector<InternalCommand> out;
-  out.reserve(commands.size());
+  // Compacted in place: the commands that stay move down to `kept`, so no second batch-sized list is made.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     if (keys[i] && last[*keys[i]] != i) continue;  // a later command with the same key replaces it
-    if (auto* delta = std::get_if<contracts::ThreadMessageAssistantDeltaCommand>(&commands[i]); delta && !out.empty()) {
-      if (auto* previous = std::get_if<contracts::ThreadMessageAssistantDeltaCommand>(&out.back());
+    if (auto* delta = std::get_if<contracts::ThreadMessageAssistantDeltaCommand>(&commands[i]); delta && kept > 0) {
+      if (auto* previous = std::get_if<contracts::ThreadMessageAssistantDeltaCommand>(&commands[kept - 1]);
           previous && previous->thread_id == delta->thread_id && previous->message_id == delta->message_id &&
           previous->turn_id == delta->turn_id) {
         previous->delta += delta->delta;
         continue;
       }
     }
-    out.push_back(std::move(commands[i]));
+    if (kept != i) commands[kept] = std::move(commands[i]);
+    ++kept;
   }
-  return out;
+  commands.erase(commands.begin() + static_cast<std::ptrdiff_t>(kept), commands.end());
+  return commands;
 }
 
 asio::awaitable<void> dispatch_outbox_items(std::vector<InternalCommand> commands, std::shared_ptr<SessionPort> port,
