@@ -1,11 +1,29 @@
-# kavri_component(<name> [DEPS <targets...>] [TEST_DEPS <targets...>])
+# kavri_component(<name> [DEPS <targets...>] [TEST_DEPS <targets...>] [UNITY_BATCH <n>])
 #
 # Builds native/kavri/<name> into the static library kavri_<name> (alias kavri::<name>) from every .cpp
 # below the component's folder, leaving out *_test.cpp, *_benchmark.cpp and *_fuzz.cpp. The *_test.cpp files
 # form the component's one GoogleTest binary kavri_<name>_tests, registered with CTest. New files are
 # picked up without editing CMake (CONFIGURE_DEPENDS).
+#
+# With KAVRI_UNITY_BUILD (the CI build turns it on) a component that names UNITY_BATCH <n> compiles its library
+# and test sources in batches of n files. Only components whose file-local names are unique within the
+# component can take part; small batches keep the memory of Boost-heavy units in check.
+#
+# With KAVRI_HEAVY_PCH (the CI build turns it on) every library and test unit starts from a precompiled
+# nlohmann/json, plus the Asio coroutine headers in components that link Boost. Developers' builds leave
+# it off, so that a missing include still shows there.
 function(kavri_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "UNITY_BATCH" "DEPS;TEST_DEPS" ${ARGN})
+  if(NOT DEFINED ARG_UNITY_BATCH)
+    set(ARG_UNITY_BATCH 0)
+  endif()
+  set(heavy_pch "")
+  if(KAVRI_HEAVY_PCH)
+    set(heavy_pch ${KAVRI_PCH_JSON})
+    if("Boost::headers" IN_LIST ARG_DEPS OR "kavri::server" IN_LIST ARG_DEPS)
+      list(APPEND heavy_pch ${KAVRI_PCH_ASIO})
+    endif()
+  endif()
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(lib_sources "")
   set(test_sources "")
@@ -30,14 +48,31 @@ function(kavri_component name)
   target_include_directories(${lib} PUBLIC "${KAVRI_SOURCE_ROOT}/native")
   target_compile_definitions(${lib} PUBLIC KAVRI_VERSION="${KAVRI_VERSION}")
   target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+  if(heavy_pch)
+    target_precompile_headers(${lib} PRIVATE ${heavy_pch})
+  endif()
+  kavri_unity(${lib} ${ARG_UNITY_BATCH})
 
   if(KAVRI_BUILD_TESTS AND test_sources)
     set(tests kavri_${name}_tests)
     add_executable(${tests} ${test_sources})
     target_link_libraries(${tests} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
     target_compile_definitions(${tests} PRIVATE KAVRI_FIXTURES_DIR="${KAVRI_SOURCE_ROOT}/fixtures")
-    target_precompile_headers(${tests} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
+    target_precompile_headers(${tests} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> ${heavy_pch})
+    kavri_unity(${tests} ${ARG_UNITY_BATCH})
     gtest_discover_tests(${tests} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "KAVRI_FIXTURES_DIR=${KAVRI_SOURCE_ROOT}/fixtures")
+  endif()
+endfunction()
+
+set(KAVRI_PCH_JSON <nlohmann/json.hpp> <map> <optional> <string> <string_view> <vector> <expected> <variant>)
+set(KAVRI_PCH_ASIO <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/use_awaitable.hpp>
+  <boost/asio/io_context.hpp> <boost/asio/any_io_executor.hpp> <boost/asio/steady_timer.hpp>
+  <boost/asio/thread_pool.hpp>)
+
+# Batches a target's sources when unity builds are on and the batch size is not 0.
+function(kavri_unity target batch)
+  if(KAVRI_UNITY_BUILD AND batch GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
 endfunction()

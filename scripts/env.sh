@@ -7,3 +7,7 @@ case ":$PATH:" in
   *) export PATH="$kavri_tools/node/bin:$PATH" ;;
 esac
 export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
+# Paths below the project are hashed relative to it, so a fresh clone in another folder reuses the cache;
+# the precompiled headers are cacheable only with these sloppiness flags.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$kavri_root}
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
