@@ -18,6 +18,10 @@
 #include "kavri/support/unicode.hpp"
 #include "kavri/support/uuid.hpp"
 
+// g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
+// new/delete pair; both sides are Asio's own aligned operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace kavri::claude {
 
 namespace asio = boost::asio;
