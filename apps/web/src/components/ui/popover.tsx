@@ -1,0 +1,388 @@
+import {
+  createContext,
+  createEffect,
+  createSignal,
+  createUniqueId,
+  type JSX,
+  onCleanup,
+  onMount,
+  Show,
+  splitProps,
+  untrack,
+  useContext,
+} from "solid-js";
+import { cn } from "../../lib/cn.ts";
+import { createAnchoredPosition } from "./anchored.ts";
+import { nextTabbable, restoreFocus, tabbables } from "./focus.ts";
+import { InternalBackdrop } from "./internal-backdrop.tsx";
+import { createPopupLayer, type DismissReason } from "./layer.tsx";
+import {
+  chain,
+  createControllable,
+  createPresence,
+  flag,
+  type OpenMethod,
+  openMethodOf,
+  PopupPortal,
+  type PopupAlign,
+  type PopupSide,
+  popupStateAttributes,
+  renderTrigger,
+  type TriggerRender,
+} from "./popup.tsx";
+import { createScrollLock } from "./scroll-lock.ts";
+
+export const POPOVER_HOVER_DELAY = 300;
+/** The time allowed to cross from the trigger to a hover-opened popup. */
+export const POPOVER_GRACE_MS = 100;
+
+type OpenReason = "press" | "hover";
+
+interface PopoverContextValue {
+  popupId: string;
+  open: () => boolean;
+  reason: () => OpenReason;
+  method: () => OpenMethod;
+  modal: () => boolean;
+  show(reason: OpenReason, method: OpenMethod): void;
+  close(returnFocus: boolean): void;
+  hoverTimer(open: boolean, delay: number): void;
+  cancelHover(): void;
+  trigger: () => HTMLElement | undefined;
+  setTrigger(element: HTMLElement): void;
+  popup: () => HTMLElement | undefined;
+  setPopup(element: HTMLElement | undefined): void;
+  titleId: () => string | undefined;
+  setTitleId(id: string | undefined): void;
+  closeParts: () => number;
+  addClosePart(): () => void;
+  Provider: (props: { children: JSX.Element }) => JSX.Element;
+}
+
+const PopoverContext = createContext<PopoverContextValue>();
+
+function usePopover(): PopoverContextValue {
+  const context = useContext(PopoverContext);
+  if (!context) throw new Error("Popover parts must be inside <Popover>.");
+  return context;
+}
+
+export interface PopoverProps {
+  modal?: boolean | undefined;
+  open?: boolean | undefined;
+  defaultOpen?: boolean | undefined;
+  onOpenChange?: ((open: boolean) => void) | undefined;
+  children?: JSX.Element;
+}
+
+/** A panel opened by a press, or by hover with `openOnHover` on its trigger. */
+export function Popover(props: PopoverProps) {
+  const [open, setOpen] = createControllable<boolean, undefined>({
+    value: () => props.open,
+    initial: untrack(() => props.defaultOpen) ?? false,
+    onChange: (value) => props.onOpenChange?.(value),
+  });
+  const [reason, setReason] = createSignal<OpenReason>("press");
+  const [method, setMethod] = createSignal<OpenMethod>("mouse");
+  const [trigger, setTrigger] = createSignal<HTMLElement>();
+  const [popup, setPopup] = createSignal<HTMLElement>();
+  const [titleId, setTitleId] = createSignal<string>();
+  const [closeParts, setCloseParts] = createSignal(0);
+  const popupId = `popover-${createUniqueId()}`;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const cancelHover = () => {
+    clearTimeout(timer);
+    timer = undefined;
+  };
+  onCleanup(cancelHover);
+  const modal = () => (props.modal ?? false) && reason() !== "hover";
+  const show = (why: OpenReason, how: OpenMethod) => {
+    cancelHover();
+    setReason(why);
+    setMethod(how);
+    setOpen(true, undefined);
+  };
+  const close = (returnFocus: boolean) => {
+    cancelHover();
+    const focusInside = !!popup()?.contains(document.activeElement);
+    setOpen(false, undefined);
+    if (returnFocus || focusInside) restoreFocus(trigger(), popup());
+  };
+  const { Provider } = createPopupLayer({
+    open,
+    elements: () => [trigger(), popup()],
+    get modal() {
+      return modal();
+    },
+    get markOutside() {
+      return reason() !== "hover";
+    },
+    onDismiss: (why: DismissReason) => close(why === "escape-key"),
+  });
+  createScrollLock(() => open() && modal() && method() !== "touch");
+  const context: PopoverContextValue = {
+    popupId,
+    open,
+    reason,
+    method,
+    modal,
+    show,
+    close,
+    hoverTimer(next, delay) {
+      cancelHover();
+      timer = setTimeout(() => (next ? show("hover", "mouse") : close(false)), Math.max(0, delay));
+    },
+    cancelHover,
+    trigger,
+    setTrigger,
+    popup,
+    setPopup,
+    titleId,
+    setTitleId,
+    closeParts,
+    addClosePart() {
+      setCloseParts((n) => n + 1);
+      return () => setCloseParts((n) => n - 1);
+    },
+    Provider,
+  };
+  return <PopoverContext.Provider value={context}>{props.children}</PopoverContext.Provider>;
+}
+
+export interface PopoverTriggerProps extends JSX.ButtonHTMLAttributes<HTMLButtonElement> {
+  render?: TriggerRender | undefined;
+  openOnHover?: boolean | undefined;
+  delay?: number | undefined;
+  closeDelay?: number | undefined;
+}
+
+export function PopoverTrigger(props: PopoverTriggerProps) {
+  const context = usePopover();
+  const [local, rest] = splitProps(props, ["render", "openOnHover", "delay", "closeDelay", "disabled", "children", "onClick", "onPointerDown", "onPointerEnter", "onPointerLeave"]);
+  let pointerType: string | undefined;
+  const pressOpen = () => context.open() && context.reason() === "press";
+  return renderTrigger(
+    local.render,
+    rest,
+    {
+      ref: (element: HTMLElement) => context.setTrigger(element),
+      get id() {
+        return (rest as { id?: string }).id ?? `${context.popupId}-trigger`;
+      },
+      tabIndex: 0,
+      "data-kit-click-trigger": "",
+      "aria-haspopup": "dialog",
+      get disabled() {
+        return local.disabled;
+      },
+      get "aria-expanded"() {
+        return context.open() ? "true" : "false";
+      },
+      get "aria-controls"() {
+        return context.open() ? (context.popup()?.id ?? context.popupId) : undefined;
+      },
+      "data-slot": "popover-trigger",
+      get "data-popup-open"() {
+        return flag(context.open());
+      },
+      get "data-pressed"() {
+        return flag(pressOpen());
+      },
+      onPointerDown: chain<PointerEvent>(local.onPointerDown, (event) => {
+        pointerType = event.pointerType;
+      }),
+      onClick: chain<MouseEvent>(local.onClick, (event) => {
+        if (local.disabled) return;
+        if (pressOpen()) context.close(false);
+        else context.show("press", openMethodOf(event, pointerType));
+      }),
+      onPointerEnter: chain<PointerEvent>(local.onPointerEnter, (event) => {
+        if (!local.openOnHover || event.pointerType !== "mouse" || local.disabled) return;
+        context.hoverTimer(true, context.open() ? 0 : (local.delay ?? POPOVER_HOVER_DELAY));
+      }),
+      onPointerLeave: chain<PointerEvent>(local.onPointerLeave, (event) => {
+        if (!local.openOnHover || event.pointerType !== "mouse") return;
+        if (!context.open()) context.cancelHover();
+        else if (context.reason() === "hover") context.hoverTimer(false, Math.max(local.closeDelay ?? 0, POPOVER_GRACE_MS));
+      }),
+    },
+    local.children,
+  );
+}
+
+export interface PopoverPopupProps extends JSX.HTMLAttributes<HTMLDivElement> {
+  side?: PopupSide | undefined;
+  align?: PopupAlign | undefined;
+  sideOffset?: number | undefined;
+  alignOffset?: number | undefined;
+  tooltipStyle?: boolean | undefined;
+  anchor?: Element | undefined;
+  viewportClass?: string | undefined;
+}
+
+export function PopoverPopup(props: PopoverPopupProps) {
+  const context = usePopover();
+  const [local, rest] = splitProps(props, [
+    "side",
+    "align",
+    "sideOffset",
+    "alignOffset",
+    "tooltipStyle",
+    "anchor",
+    "class",
+    "viewportClass",
+    "children",
+    "onKeyDown",
+    "onFocusOut",
+    "onPointerEnter",
+    "onPointerLeave",
+  ]);
+  const [positioner, setPositioner] = createSignal<HTMLDivElement>();
+  const [popup, setPopup] = createSignal<HTMLDivElement>();
+  const presence = createPresence(context.open, popup);
+  const position = createAnchoredPosition(() => local.anchor ?? context.trigger(), positioner, presence.mounted, () => ({
+    side: local.side ?? "bottom",
+    align: local.align ?? "center",
+    sideOffset: local.sideOffset ?? 4,
+    alignOffset: local.alignOffset ?? 0,
+    fallbackAxisSide: "end",
+    adaptiveOrigin: true,
+  }));
+  const trapped = () => context.modal() && context.closeParts() > 0;
+  // focus moves in on every opening except by hover
+  createEffect(() => {
+    const element = popup();
+    if (!context.open() || !element || context.reason() === "hover") return;
+    queueMicrotask(() => {
+      if (!context.open()) return;
+      const first = context.method() === "touch" ? undefined : tabbables(element)[0];
+      (first ?? element).focus({ preventScroll: true });
+    });
+  });
+  onCleanup(() => context.setPopup(undefined));
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    const element = popup();
+    if (event.key !== "Tab" || !element) return;
+    const inside = tabbables(element);
+    const first = inside[0];
+    const last = inside.at(-1);
+    const active = document.activeElement;
+    if (trapped()) {
+      if (inside.length === 0) return event.preventDefault();
+      if (event.shiftKey && (active === element || active === first)) {
+        event.preventDefault();
+        last?.focus();
+      } else if (!event.shiftKey && active === last) {
+        event.preventDefault();
+        first?.focus();
+      }
+      return;
+    }
+    // routed as if the popup sat right after its trigger
+    if (event.shiftKey && (active === element || active === first)) {
+      event.preventDefault();
+      context.trigger()?.focus();
+    } else if (!event.shiftKey && (inside.length === 0 || active === last)) {
+      event.preventDefault();
+      const trigger = context.trigger();
+      const next = trigger ? nextTabbable(trigger, positioner()) : undefined;
+      context.close(false);
+      (next ?? trigger)?.focus();
+    }
+  };
+
+  return (
+    <Show when={presence.mounted()}>
+      <PopupPortal>
+        <Show when={context.modal()}>
+          <InternalBackdrop open={context.open()} cutout={context.trigger()} />
+        </Show>
+        <div
+          ref={setPositioner}
+          role="presentation"
+          data-slot="popover-positioner"
+          data-open={flag(context.open())}
+          data-closed={flag(!context.open())}
+          data-side={position.side()}
+          data-align={position.align()}
+          data-anchor-hidden={flag(position.anchorHidden())}
+          class="max-w-(--available-width)"
+          style={{ "z-index": 60 }}
+        >
+          <div
+            {...rest}
+            ref={(element: HTMLDivElement) => {
+              setPopup(element);
+              context.setPopup(element);
+            }}
+            id={(rest as { id?: string }).id ?? context.popupId}
+            tabIndex={-1}
+            role="dialog"
+            aria-labelledby={context.titleId()}
+            data-slot="popover-popup"
+            data-side={position.side()}
+            data-align={position.align()}
+            {...popupStateAttributes(context.open(), presence.status())}
+            class={cn(
+              "dropdown-glass origin-(--transform-origin) text-popover-foreground outline-none",
+              "transition-[width,height,scale,opacity] duration-150 ease-(--ease-smooth-out) data-open:duration-250 data-starting-style:scale-97 data-starting-style:opacity-0 data-ending-style:scale-99 data-ending-style:opacity-0",
+              local.tooltipStyle ? "w-fit text-balance rounded-md text-xs shadow-sm" : "rounded-lg",
+              local.class,
+            )}
+            onKeyDown={chain<KeyboardEvent>(local.onKeyDown, onKeyDown)}
+            onFocusOut={chain<FocusEvent>(local.onFocusOut, (event) => {
+              const next = event.relatedTarget as Node | null;
+              if (trapped() || !next) return;
+              if (!popup()?.contains(next) && !context.trigger()?.contains(next) && !positioner()?.contains(next)) context.close(false);
+            })}
+            onPointerEnter={chain<PointerEvent>(local.onPointerEnter, (event) => {
+              if (event.pointerType === "mouse" && context.reason() === "hover") context.cancelHover();
+            })}
+            onPointerLeave={chain<PointerEvent>(local.onPointerLeave, (event) => {
+              if (event.pointerType === "mouse" && context.reason() === "hover" && context.open()) context.hoverTimer(false, POPOVER_GRACE_MS);
+            })}
+          >
+            <div
+              data-slot="popover-viewport"
+              class={cn(
+                local.tooltipStyle ? "px-2 py-1" : "max-h-(--available-height) overflow-y-auto p-4",
+                local.viewportClass,
+              )}
+            >
+              <div data-current="true">
+                <context.Provider>{local.children}</context.Provider>
+              </div>
+            </div>
+          </div>
+        </div>
+      </PopupPortal>
+    </Show>
+  );
+}
+
+export { PopoverPopup as PopoverContent };
+
+export function PopoverTitle(props: JSX.HTMLAttributes<HTMLHeadingElement>) {
+  const context = usePopover();
+  const [local, rest] = splitProps(props, ["id", "class"]);
+  const id = local.id ?? `popover-title-${createUniqueId()}`;
+  onMount(() => context.setTitleId(id));
+  onCleanup(() => context.setTitleId(undefined));
+  return <h2 {...rest} id={id} data-slot="popover-title" class={cn("font-semibold text-lg leading-none", local.class)} />;
+}
+
+export function PopoverClose(props: JSX.ButtonHTMLAttributes<HTMLButtonElement> & { render?: TriggerRender | undefined }) {
+  const context = usePopover();
+  const [local, rest] = splitProps(props, ["render", "children", "onClick"]);
+  onCleanup(context.addClosePart());
+  return renderTrigger(
+    local.render,
+    rest,
+    {
+      "data-slot": "popover-close",
+      onClick: chain<MouseEvent>(local.onClick, () => context.close(true)),
+    },
+    local.children,
+  );
+}
