@@ -3,10 +3,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
-#include <algorithm>
-#include <array>
-#include <unordered_set>
 
+#include "kavri/provider/outbox.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/support/log.hpp"
 
@@ -16,38 +14,6 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view kTarget = "kavri_provider::codex";
-
-// The outbox's rule: of the progress-like activity appends with the same thread, activity id and kind, only
-// the last of the batch stays; everything else stays, in order.
-std::vector<contracts::InternalCommand> coalesce_batch(std::vector<contracts::InternalCommand> commands) {
-  if (commands.size() < 2) return commands;
-  static constexpr std::array<std::string_view, 6> kKinds = {"turn.phase",    "turn.stats",      "task.progress",
-                                                             "agent.message", "runtime.warning", "reasoning.progress"};
-  auto key_of = [](const contracts::InternalCommand& command) -> std::optional<std::string> {
-    const auto* append = std::get_if<contracts::ThreadActivityAppendCommand>(&command);
-    if (!append || std::find(kKinds.begin(), kKinds.end(), append->activity.kind) == kKinds.end()) return std::nullopt;
-    std::string key = append->thread_id.str();
-    key.push_back('\0');
-    key += append->activity.id.str();
-    key.push_back('\0');
-    key += append->activity.kind;
-    return key;
-  };
-  std::vector<std::optional<std::string>> keys;
-  keys.reserve(commands.size());
-  for (const auto& command : commands) keys.push_back(key_of(command));
-  std::unordered_set<std::string> seen;
-  std::vector<bool> keep(commands.size(), true);
-  for (std::size_t i = commands.size(); i-- > 0;) {
-    if (!keys[i]) continue;
-    if (!seen.insert(*keys[i]).second) keep[i] = false;
-  }
-  std::vector<contracts::InternalCommand> kept;
-  kept.reserve(commands.size());
-  for (std::size_t i = 0; i < commands.size(); ++i)
-    if (keep[i]) kept.push_back(std::move(commands[i]));
-  return kept;
-}
 
 asio::awaitable<bool> stopped() {
   auto state = co_await asio::this_coro::cancellation_state;
@@ -101,7 +67,7 @@ asio::awaitable<void> run_codex_session_pump(std::string thread_id, codex::Codex
         if (++taken >= kMessageBatchLimit) break;
         message = events.try_recv();
       }
-      std::vector<contracts::InternalCommand> reduced = coalesce_batch(std::move(batch));
+      std::vector<contracts::InternalCommand> reduced = coalesce_outbox_items(std::move(batch));
       for (auto& command : reduced) {
         auto dispatching = server::async_dispatch_internal_via_port(port, std::move(command));
         std::optional<std::string> rejected = co_await std::move(dispatching);

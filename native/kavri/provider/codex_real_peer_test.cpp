@@ -75,7 +75,7 @@ TEST(CodexRealPeer, TurnWithDeltasAndAnInterruptedTurn) {
   parts.mapping = mapping;
 
   auto started = fx.run(start_codex_session("t1", options, fx.runtime(), parts));
-  ASSERT_TRUE(started.has_value()) << started.error().display();
+  ASSERT_TRUE(started.has_value()) << codex_session_error_display(started.error());
   CodexSession session = std::move(*started);
   ASSERT_TRUE(session.mapper->value.codex_thread_id);
   const std::string app_thread = *session.mapper->value.codex_thread_id;

@@ -4,9 +4,9 @@
 
 #include "kavri/codex/app_server.hpp"
 #include "kavri/provider/codex_pump.hpp"
+#include "kavri/provider/json_fields.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/support/log.hpp"
-#include "kavri/support/unicode.hpp"
 
 namespace kavri::provider {
 namespace asio = boost::asio;
@@ -16,33 +16,9 @@ namespace {
 
 constexpr std::string_view kTarget = "kavri_provider::codex";
 
-CodexSessionError client_error(codex::CodexError error) {
-  return CodexSessionError{CodexSessionError::Kind::Client, std::move(error), {}};
-}
-
-// The text of `object`.`key` trimmed, when it is a text that is not blank.
-std::optional<std::string> trimmed_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  std::string text(support::trim_unicode_white_space(it->get_ref<const std::string&>()));
-  if (text.empty()) return std::nullopt;
-  return text;
-}
+CodexSessionError client_error(codex::CodexError error) { return CodexSessionError(std::move(error)); }
 
 }  // namespace
-
-std::string CodexSessionError::display() const {
-  switch (kind) {
-    case Kind::Client:
-      return codex::codex_error_display(client);
-    case Kind::Dispatch:
-      return "dispatch failed: " + detail;
-    case Kind::UnknownRequest:
-      return "unknown request " + detail;
-  }
-  return detail;
-}
 
 CodexPolicy codex_policy(contracts::RuntimeMode mode) {
   switch (mode) {
@@ -99,7 +75,7 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
     auto dispatching = server::async_dispatch_internal_via_port(port, std::move(starting));
     std::optional<std::string> rejected = co_await std::move(dispatching);
     if (rejected)
-      co_return std::unexpected(CodexSessionError{CodexSessionError::Kind::Dispatch, {}, std::move(*rejected)});
+      co_return std::unexpected(CodexSessionError(SessionDispatchError{std::move(*rejected)}));
   }
 
   auto initializing = codex::send_codex_request(client, "initialize", codex_initialize_params());
@@ -134,7 +110,7 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
   std::optional<std::string> app_thread;
   if (answer->is_object()) {
     auto it = answer->find("thread");
-    if (it != answer->end()) app_thread = trimmed_member(*it, "id");
+    if (it != answer->end()) app_thread = get_trimmed_str(*it, "id");
   }
   if (app_thread) {
     std::optional<server::ProviderCursor> cursor;

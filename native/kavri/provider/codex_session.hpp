@@ -18,6 +18,7 @@
 #include "kavri/contracts/model_selection.hpp"
 #include "kavri/provider/codex_mapper.hpp"
 #include "kavri/provider/launch_config.hpp"
+#include "kavri/provider/session_errors.hpp"
 #include "kavri/server/async/task.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 
@@ -40,16 +41,6 @@ struct CodexSession {
   codex::SharedLocked<CodexMapper> mapper;
   server::async::TaskHandle pump;
   contracts::ProviderInteractionMode interaction_mode = contracts::kDefaultProviderInteractionMode;
-};
-
-struct CodexSessionError {
-  enum class Kind : unsigned char { Client, Dispatch, UnknownRequest };
-  Kind kind = Kind::Client;
-  codex::CodexError client;  // Client
-  std::string detail;        // Dispatch: the rejection text; UnknownRequest: the request id
-
-  // The CodexError's own text, "dispatch failed: {}" or "unknown request {}".
-  std::string display() const;
 };
 
 // The "approvalPolicy", "sandbox" and "approvalsReviewer" of a runtime mode.

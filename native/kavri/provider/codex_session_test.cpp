@@ -76,7 +76,7 @@ class CodexSessionTest : public ::testing::Test {
 
 TEST_F(CodexSessionTest, HandshakeThenAFreshThreadWithThePolicyOfTheRuntimeMode) {
   auto session = start(options(contracts::RuntimeMode::Auto));
-  ASSERT_TRUE(session.has_value()) << session.error().display();
+  ASSERT_TRUE(session.has_value()) << codex_session_error_display(session.error());
   auto lines = server_.child.input->snapshot();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
@@ -127,7 +127,7 @@ TEST_F(CodexSessionTest, AFailedResumeStartsFresh) {
   auto o = options(contracts::RuntimeMode::FullAccess, "gpt-5");
   o.resume_thread_id = "thr_old";
   auto session = start(std::move(o));
-  ASSERT_TRUE(session.has_value()) << session.error().display();
+  ASSERT_TRUE(session.has_value()) << codex_session_error_display(session.error());
   auto lines = server_.child.input->snapshot();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2],
@@ -175,8 +175,8 @@ TEST_F(CodexSessionTest, FailuresOfTheStart) {
     // The read model refuses the starting record: nothing goes to the app-server.
     auto failed = start(options(contracts::RuntimeMode::Auto), "no-such-thread");
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().kind, CodexSessionError::Kind::Dispatch);
-    EXPECT_TRUE(failed.error().display().starts_with("dispatch failed: ")) << failed.error().display();
+    EXPECT_TRUE(std::holds_alternative<SessionDispatchError>(failed.error()));
+    EXPECT_TRUE(codex_session_error_display(failed.error()).starts_with("dispatch failed: ")) << codex_session_error_display(failed.error());
     EXPECT_TRUE(server_.child.input->snapshot().empty());
     EXPECT_TRUE(server_.child.input->closed);  // the discarded client closed the child's input
   }
@@ -190,7 +190,7 @@ TEST_F(CodexSessionTest, FailuresOfTheStart) {
     parts.spawn = server.spawner();
     auto failed = fx.run(start_codex_session("t1", options(contracts::RuntimeMode::Auto), fx.runtime(), parts));
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().display(), "codex request initialize failed: unknown error");
+    EXPECT_EQ(codex_session_error_display(failed.error()), "codex request initialize failed: unknown error");
   }
 }
 
@@ -201,7 +201,7 @@ TEST_F(CodexSessionTest, AMissingProgramDispatchesNothing) {
   o.launch.working_directory = std::filesystem::temp_directory_path();
   auto failed = fx_.run(start_codex_session("t1", std::move(o), fx_.runtime()));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().display(), "failed to start codex: No such file or directory");
+  EXPECT_EQ(codex_session_error_display(failed.error()), "failed to start codex: No such file or directory");
   EXPECT_EQ(fx_.events().size(), before);
 }
 
