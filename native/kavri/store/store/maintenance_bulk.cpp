@@ -31,7 +31,7 @@ struct Refused {};
 
 // One element of the array json_extract returns, as raw text.
 struct Value {
-  enum class Kind { Null, String, Literal, Composite } kind = Kind::Null;
+  enum class Kind { Null, String, Literal } kind = Kind::Null;
   std::string_view raw;  // a string's bytes between the quotes, escapes unresolved; a literal's token
   bool escaped = false;
 };
@@ -70,9 +70,7 @@ bool split_array(std::string_view text, std::array<Value, 4>& out, std::size_t c
       v.raw = text.substr(start, i - start);
       ++i;
     } else if (c == '{' || c == '[') {
-      // Composite values never take the bulk path, so their extent is not needed.
-      v.kind = Value::Kind::Composite;
-      return true;
+      return false;  // an object or array where a member is read: left to the per-thread operations
     } else {
       std::size_t start = i;
       while (i < text.size() && text[i] != ',' && text[i] != ']' && text[i] != ' ') ++i;
@@ -215,8 +213,9 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
     activities.push_back({*sequence, thread, false,
                           *activity_id ? std::optional<std::string>(**activity_id) : std::nullopt,
                           provider_command(*command_id)});
+    // SQL unescapes the kind before its LIKE, so an escaped kind is left to the per-thread operations.
+    if (rewrite && values[1].kind == Value::Kind::String && values[1].escaped) return std::unexpected(Refused{});
     if (!rewrite || values[1].kind != Value::Kind::String || !like_tool_prefix(values[1].raw)) continue;
-    if (values[1].escaped) return std::unexpected(Refused{});
     auto created_at = plain_text(values[3]);
     if (!created_at) return std::unexpected(Refused{});
     if (values[2].kind != Value::Kind::String) continue;  // a toolCallId that is not a JSON string

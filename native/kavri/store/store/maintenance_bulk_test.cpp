@@ -260,6 +260,7 @@ TEST_F(BulkMaintenanceTest, CornerValuesGiveTheSameTables) {
     const char* name;
     std::string type;
     std::string payload;
+    bool refused = false;  // the set-based pass leaves such a log to the per-thread operations
   };
   const std::string t = "thread-4";
   const std::vector<Case> cases = {
@@ -272,32 +273,40 @@ TEST_F(BulkMaintenanceTest, CornerValuesGiveTheSameTables) {
       {"text that is a number", "thread.message-sent",
        R"({"threadId":"thread-4","messageId":"m1","text":0,"streaming":false})"},
       {"an escaped activity id", "thread.activity-appended",
-       activity_row(t, R"("z\u0031")", "tool.completed", R"({"toolCallId":"z"})", at("2026-06-01T00:00:09Z"))},
+       activity_row(t, R"("z\u0031")", "tool.completed", R"({"toolCallId":"z"})", at("2026-06-01T00:00:09Z")), true},
       {"a numeric activity id", "thread.activity-appended",
-       activity_row(t, "7", "tool.completed", R"({"toolCallId":"x"})", at("2026-06-01T00:00:09Z"))},
-      {"malformed payload", "thread.activity-appended", R"({"threadId":"thread-4","activity":{)"},
+       activity_row(t, "7", "tool.completed", R"({"toolCallId":"x"})", at("2026-06-01T00:00:09Z")), true},
+      {"an escaped tool kind", "thread.activity-appended",
+       activity_row(t, R"("v1")", R"(\u0074ool.started)", R"({"toolCallId":"v"})", at("2026-06-01T00:00:08Z")), true},
+      {"an object as toolCallId", "thread.activity-appended",
+       activity_row(t, R"("u1")", "tool.started", R"({"toolCallId":{"a":1}})", R"(,"createdAt":13)"), true},
+      {"malformed payload", "thread.activity-appended", R"({"threadId":"thread-4","activity":{)", true},
       {"a numeric creation time", "thread.activity-appended",
-       activity_row(t, R"("w1")", "tool.completed", R"({"toolCallId":"w"})", R"(,"createdAt":12)")},
+       activity_row(t, R"("w1")", "tool.completed", R"({"toolCallId":"w"})", R"(,"createdAt":12)"), true},
   };
   for (std::size_t n = 1; n <= cases.size(); ++n) {
     SCOPED_TRACE(cases[n - 1].name);
     TempDir case_dir;
     EventStore a = open_or_die(case_dir.file("a.sqlite"));
     EventStore b = open_or_die(case_dir.file("b.sqlite"));
-    for (EventStore* store : {&a, &b}) {
+    EventStore probe = open_or_die(case_dir.file("probe.sqlite"));
+    for (EventStore* store : {&a, &b, &probe}) {
       GeneratedLogOptions options;
       options.events = 600;
       options.threads = 5;
       options.payload_scale = 5;
       ASSERT_TRUE(generate_log(*store, options));
-      // Each case after the ones before it, so that a refused value sits among accepted corners.
+      // Each case after the accepted ones before it, so that every value sits among accepted corners.
       for (std::size_t i = 0; i < n; ++i)
-        add_row(*store, t, cases[i].type, cases[i].payload, "provider:case-" + std::to_string(i));
+        if (!cases[i].refused || i == n - 1)
+          add_row(*store, t, cases[i].type, cases[i].payload, "provider:case-" + std::to_string(i));
       add_row(*store, t, "thread.activity-appended",
               activity_row(t, R"("z2")", "tool.completed", R"({"toolCallId":"z"})", at("2026-06-01T00:00:10Z")),
               "provider:after");
     }
     auto expected = row_by_row_maintenance(a, threads(a));
+    // Whether the set-based pass takes the log itself or leaves it to the per-thread operations.
+    EXPECT_EQ(run_bulk_maintenance(probe, threads(probe), true).has_value(), !cases[n - 1].refused);
     auto report = run_store_maintenance(b, threads(b));
     expect_same_report(expected, report);
     EXPECT_EQ(first_difference(dump(a), dump(b)), "");
