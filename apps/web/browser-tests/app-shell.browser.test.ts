@@ -97,6 +97,8 @@ const installBridgeStandIn = async (page: Page) => {
 test("boots from the splash to a connected primary environment", async () => {
   const page = await playground.isolate({ colorScheme: "dark" });
   await installBridgeStandIn(page);
+  const consoleLines: Array<string> = [];
+  page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
   // Hold the application code back until the splash has been captured.
   let release: () => void = () => undefined;
   const held = new Promise<void>((resolve) => (release = resolve));
@@ -116,7 +118,36 @@ test("boots from the splash to a connected primary environment", async () => {
   await page.waitForSelector(`[data-environment-id="${server.environmentId}"][data-phase="connected"]`, { timeout: 30_000 });
   expect(await page.locator("#boot-shell").count()).toBe(0);
   expect(await row.textContent()).toContain("Connected");
-});
+  // The shell snapshot arrived (it stays "synchronizing" until the server marks the stream caught up).
+  await row.getByText("0 projects, 0 threads").waitFor({ timeout: 30_000 });
+
+  // The shell reaches the device cache, where the next start reads it before connecting.
+  const readCachedShell = () =>
+    page.evaluate(
+      (environmentId) =>
+        new Promise<string | null>((resolve) => {
+          const open = indexedDB.open("kavricode:connection-runtime");
+          open.onsuccess = () => {
+            const db = open.result;
+            const read = db.transaction("shell").objectStore("shell").get(environmentId);
+            read.onsuccess = () => {
+              db.close();
+              resolve(typeof read.result === "string" ? read.result : null);
+            };
+            read.onerror = () => resolve(null);
+          };
+          open.onerror = () => resolve(null);
+        }),
+      server.environmentId,
+    );
+  let cached: string | null = null;
+  for (const deadline = Date.now() + 15_000; cached === null && Date.now() < deadline; ) {
+    cached = await readCachedShell();
+    if (cached === null) await page.waitForTimeout(200);
+  }
+  if (cached === null) throw new Error(`the shell never reached the device cache; page console:\n${consoleLines.join("\n")}`);
+  expect(JSON.parse(cached)).toMatchObject({ schemaVersion: 1, environmentId: server.environmentId });
+}, 120_000);
 
 test("without a desktop bridge the page runs as a plain browser page with no primary", async () => {
   const page = await playground.isolate();

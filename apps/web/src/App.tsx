@@ -1,6 +1,8 @@
 // The root view until the routed workspace arrives: the known environments and how each is connected.
 import {
   connectionStatusText,
+  createEnvironmentShellAtoms,
+  type EnvironmentShellState,
   presentEnvironmentConnection,
   type ConnectionCatalogEntry,
   type SupervisorConnectionState,
@@ -9,10 +11,30 @@ import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { connectionRuntime, type ConnectionRuntime } from "./platform/connectionRuntime.ts";
 import { APP_DISPLAY_NAME } from "./app/branding.ts";
 
-function EnvironmentRow(props: { readonly runtime: ConnectionRuntime; readonly entry: ConnectionCatalogEntry }) {
+type ShellAtoms = ReturnType<typeof createEnvironmentShellAtoms>;
+
+const shellSummary = (shell: EnvironmentShellState | undefined): string => {
+  const snapshot = shell?.snapshot;
+  if (!snapshot) return "";
+  const projects = snapshot.projects.length;
+  const threads = snapshot.threads.length;
+  return `${projects} ${projects === 1 ? "project" : "projects"}, ${threads} ${threads === 1 ? "thread" : "threads"}`;
+};
+
+function EnvironmentRow(props: {
+  readonly runtime: ConnectionRuntime;
+  readonly shells: ShellAtoms;
+  readonly entry: ConnectionCatalogEntry;
+}) {
   const [state, setState] = createSignal<SupervisorConnectionState | undefined>();
-  const stop = props.runtime.registry.stateChanges(props.entry.target.environmentId, setState);
-  onCleanup(stop);
+  const [shell, setShell] = createSignal<EnvironmentShellState | undefined>();
+  const environmentId = props.entry.target.environmentId;
+  onCleanup(props.runtime.registry.stateChanges(environmentId, setState));
+  onCleanup(
+    props.runtime.state.atoms.subscribe(props.shells.stateValueAtom(environmentId), (value) => setShell(value), {
+      immediate: true,
+    }),
+  );
   const presented = () => {
     const current = state();
     return current ? presentEnvironmentConnection(current) : undefined;
@@ -23,13 +45,25 @@ function EnvironmentRow(props: { readonly runtime: ConnectionRuntime; readonly e
       data-environment-id={props.entry.target.environmentId}
       data-phase={presented()?.phase ?? "available"}
     >
-      <span class="font-medium">{props.entry.target.label}</span>
+      <span class="flex flex-col">
+        <span class="font-medium">{props.entry.target.label}</span>
+        <span class="text-xs opacity-70" data-shell-status={shell()?.status ?? "empty"}>
+          {shellSummary(shell())}
+        </span>
+      </span>
       <span class="text-sm opacity-80">
         {presented() ? connectionStatusText(presented()!.phase, presented()!.error) : "Starting…"}
       </span>
     </li>
   );
 }
+
+const shellAtomsByRuntime = new WeakMap<ConnectionRuntime, ShellAtoms>();
+const shellAtoms = (runtime: ConnectionRuntime): ShellAtoms => {
+  let atoms = shellAtomsByRuntime.get(runtime);
+  if (!atoms) shellAtomsByRuntime.set(runtime, (atoms = createEnvironmentShellAtoms(runtime.state)));
+  return atoms;
+};
 
 export function App(props: { readonly runtime?: () => Promise<ConnectionRuntime> }) {
   const [runtime, setRuntime] = createSignal<ConnectionRuntime | undefined>();
@@ -64,7 +98,9 @@ export function App(props: { readonly runtime?: () => Promise<ConnectionRuntime>
         {(started) => (
           <Show when={entries().length > 0} fallback={<p class="text-sm opacity-70">No environments yet.</p>}>
             <ul class="flex flex-col gap-2" aria-label="Environments">
-              <For each={entries()}>{(entry) => <EnvironmentRow runtime={started()} entry={entry} />}</For>
+              <For each={entries()}>
+                {(entry) => <EnvironmentRow runtime={started()} shells={shellAtoms(started())} entry={entry} />}
+              </For>
             </ul>
           </Show>
         )}

@@ -19,6 +19,7 @@ import {
   type ConnectionWakeups,
   type EnvironmentHttpDeps,
   type EnvironmentRegistry,
+  type EnvironmentStateRuntime,
   type NetworkStatus,
   type PairingInput,
   type PrimaryEnvironmentAuth,
@@ -27,6 +28,7 @@ import {
   type WebSocketFactory,
   type WebSocketLike,
 } from "@kavri/client-runtime";
+import { Registry } from "@effect-atom/atom";
 import { isDesktopSshPasswordPromptCancelled } from "@kavri/contracts";
 import { readDesktopPrimaryBearerToken, readDesktopSecondaryBootstrapsResult } from "./desktopBridgeGlue.ts";
 import { isDesktopShell, readDesktopHost, type DesktopHost } from "./desktopHost.ts";
@@ -148,6 +150,8 @@ export interface ConnectionRuntime {
   readonly catalog: ConnectionCatalogStore;
   readonly http: EnvironmentHttpDeps;
   readonly onboarding: ConnectionOnboarding;
+  /** What the client state's shell and thread values run on: this registry and the device cache. */
+  readonly state: EnvironmentStateRuntime;
   readonly requestObserver: typeof slowRpcRequests.requestObserver;
   readonly stop: () => Promise<void>;
 }
@@ -169,6 +173,7 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
   const catalog = createConnectionCatalogStore(options.host, logger);
   const cache = createSnapshotCache(await openConnectionRuntimeDatabase());
   const ssh = options.platformManaged ? desktopSshGateway(options.host) : undefined;
+  const wakeups = pageWakeups();
   const primaryAuth = options.platformManaged ? desktopPrimaryAuth() : undefined;
   const driver = makeConnectionDriver({
     resolver: {
@@ -208,7 +213,7 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
         credentials: catalog.credentials,
         cache,
         ...(ssh ? { ssh } : {}),
-        supervisor: { driver, scheduler, connectivity: pageConnectivity(), wakeups: pageWakeups(), logger },
+        supervisor: { driver, scheduler, connectivity: pageConnectivity(), wakeups, logger },
       },
       platform,
     );
@@ -232,6 +237,15 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
     catalog,
     http,
     onboarding,
+    state: {
+      atoms: Registry.make(),
+      environments: services.registry,
+      cache,
+      clock: scheduler,
+      logger,
+      http,
+      wakeups,
+    },
     requestObserver: slowRpcRequests.requestObserver,
     stop: async () => {
       await services.stop();
