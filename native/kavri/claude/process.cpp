@@ -34,10 +34,7 @@ constexpr std::string_view kTarget = "kavri_claude::process";
 
 using ReplyChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, ControlReply)>;
 
-struct SharedChild {
-  proc::AsyncMutex mutex;
-  proc::Child child;
-};
+using SharedChild = ClaudeChild;
 
 struct StdinSlot {
   proc::AsyncMutex mutex;
@@ -344,6 +341,7 @@ std::optional<std::string> current_session_id(const ClaudeProcess& process) {
 
 std::chrono::milliseconds control_timeout(const ClaudeProcess& process) { return process.parts()->control_timeout; }
 int claude_pid(const ClaudeProcess& process) { return process.parts()->pid; }
+std::shared_ptr<ClaudeChild> claude_child(const ClaudeProcess& process) { return process.parts()->child; }
 std::size_t pending_control_requests(const ClaudeProcess& process) { return process.parts()->pending_replies->size(); }
 
 asio::awaitable<ClaudeResult<void>> write_claude_line(ClaudeProcess process, Json value) {

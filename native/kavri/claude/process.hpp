@@ -23,6 +23,8 @@
 
 #include "kavri/claude/message.hpp"
 #include "kavri/server/async/queue.hpp"
+#include "kavri/support/process/async_mutex.hpp"
+#include "kavri/support/process/child.hpp"
 #include "kavri/support/process/timers.hpp"
 
 namespace kavri::claude {
@@ -106,6 +108,13 @@ inline constexpr std::size_t kClaudeEventCapacity = 1024;
 // A control request's answer: the `response` value of a success, or the error text of a failure.
 using ControlReply = std::variant<Json, std::string>;
 
+// The running child behind its lock: the stdout reader holds it while it waits for the exit, and the session
+// shut-down while it ends the child.
+struct ClaudeChild {
+  support::process::AsyncMutex mutex;
+  support::process::Child child;
+};
+
 struct ClaudeProcessParts;  // the shared parts, defined in process.cpp
 
 class ClaudeProcess {
@@ -139,6 +148,8 @@ std::optional<std::string> current_session_id(const ClaudeProcess& process);
 std::chrono::milliseconds control_timeout(const ClaudeProcess& process);
 // The child's process id (for diagnostics and tests).
 int claude_pid(const ClaudeProcess& process);
+// The shared child (a second reference to it keeps the child from being ended on discard).
+std::shared_ptr<ClaudeChild> claude_child(const ClaudeProcess& process);
 // The number of control requests waiting for an answer.
 std::size_t pending_control_requests(const ClaudeProcess& process);
 

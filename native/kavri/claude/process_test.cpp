@@ -184,6 +184,7 @@ TEST_F(ClaudeProcessTest, ReadersDeliverEveryKindOfLine) {
                                             "cancel Q", "message 3", "message 4", "exited 3"}));
   EXPECT_EQ(stderr_lines, (std::vector<std::string>{"", "warning: something"}));
   EXPECT_EQ(current_session_id(process), "s2");
+  EXPECT_DEATH(take_claude_events(process), "events taken once");
   int unparseable = 0;
   for (const auto& line : logs.lines())
     if (line.find("claude: unparseable stdout line") != std::string::npos) ++unparseable;
