@@ -296,8 +296,9 @@ StoreResult<void> insert_each(sqlite::Database& db, std::string_view sql, std::s
 // Deleting most of a large table row by row rewrites the pages of every index many times over, so past
 // this share the kept rows are copied out and put back instead, and the indexes built afresh.
 constexpr std::int64_t kRebuildShareDivisor = 4;
-// The page cache of the pass (KiB): the indexes it changes stay in memory instead of spilling.
-constexpr std::int64_t kMaintenanceCacheKib = 65536;
+// The page cache of the pass: an eighth of the file, at most 64 MiB, so that the indexes it changes stay
+// in memory instead of spilling while a small log does not make the pass outgrow the replay.
+constexpr std::int64_t kMaintenanceCacheMaxKib = 65536;
 
 StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& plan) {
   BulkMaintenanceCounts counts{static_cast<std::int64_t>(plan.merged.size()),
@@ -405,11 +406,14 @@ class CacheScope {
   explicit CacheScope(sqlite::Database& db) : db_(db) {
     auto size = single_int(db, "PRAGMA main.cache_size");
     auto temp = single_int(db, "PRAGMA temp.cache_size");
-    if (size && temp) {
+    auto pages = single_int(db, "PRAGMA main.page_count");
+    auto page_size = single_int(db, "PRAGMA main.page_size");
+    if (size && temp && pages && page_size) {
       main_ = *size;
       temp_ = *temp;
-      (void)db.execute("PRAGMA main.cache_size = -" + std::to_string(kMaintenanceCacheKib));
-      (void)db.execute("PRAGMA temp.cache_size = -" + std::to_string(kMaintenanceCacheKib / 4));
+      const std::int64_t kib = std::clamp<std::int64_t>(*pages * *page_size / 1024 / 8, 2048, kMaintenanceCacheMaxKib);
+      (void)db.execute("PRAGMA main.cache_size = -" + std::to_string(kib));
+      (void)db.execute("PRAGMA temp.cache_size = -" + std::to_string(kib / 4));
     }
   }
   ~CacheScope() {
