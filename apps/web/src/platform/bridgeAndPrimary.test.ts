@@ -12,7 +12,7 @@ import {
   parseWslUncPath,
   resolveWslProjectSelection,
 } from "./desktopBridgeGlue.ts";
-import type { DesktopHost } from "./desktopHost.ts";
+import { BROWSER_CONNECTION_CATALOG_KEY, createBrowserHost, type DesktopHost } from "./desktopHost.ts";
 import { createLocalApi } from "./localApi.ts";
 import {
   createPrimaryFetch,
@@ -205,5 +205,24 @@ describe("WSL configuration", () => {
     ]);
     const existing = [{ environmentId: "p", backendId: "wsl:x", runningDistro: null }];
     expect(applyWslEnvironmentConfiguration(existing, "p", config(null), null)).toBe(existing);
+  });
+});
+
+describe("browser host", () => {
+  test("saved connections and client settings live in the page's storage; links open in a new tab without an opener", async () => {
+    localStorage.clear();
+    const tab = { opener: {} as unknown };
+    const page = { localStorage, open: vi.fn(() => tab), confirm: vi.fn(() => true) } as unknown as Window;
+    const host = createBrowserHost(page);
+    expect(await host.getConnectionCatalog()).toBeNull();
+    expect(await host.setConnectionCatalog('{"schemaVersion":1}')).toBe(true);
+    expect(localStorage.getItem(BROWSER_CONNECTION_CATALOG_KEY)).toBe('{"schemaVersion":1}');
+    expect(host.getLocalEnvironmentBootstraps()).toEqual([]);
+    expect(await host.pickFolder()).toBeNull();
+    expect(await createLocalApi(host).dialogs.confirm("Sure?")).toBe(true);
+    await createLocalApi(host).shell.openExternal("https://example.com/");
+    expect(page.open).toHaveBeenCalledWith("https://example.com/", "_blank");
+    expect(tab.opener).toBeNull();
+    await expect(host.getLocalEnvironmentBearerToken()).rejects.toThrow("unavailable in a browser page");
   });
 });

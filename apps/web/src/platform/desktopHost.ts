@@ -58,7 +58,13 @@ export const createBrowserHost = (target: Window = window): DesktopHost => {
     pickFolder: async () => null,
     confirm: async (message) => target.confirm(message),
     showContextMenu: async () => null,
-    openExternal: async (url) => target.open(url, "_blank", "noopener,noreferrer") !== null,
+    // "noopener" would make open() answer null even on success, so the opener link is cut by hand.
+    openExternal: async (url) => {
+      const opened = target.open(url, "_blank");
+      if (!opened) return false;
+      opened.opener = null;
+      return true;
+    },
     ensureSshEnvironment: unavailable("SSH environments"),
     fetchSshEnvironmentDescriptor: unavailable("SSH environments"),
     bootstrapSshBearerSession: unavailable("SSH environments"),
