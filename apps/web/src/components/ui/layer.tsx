@@ -79,11 +79,20 @@ function landedOnLaterElement(target: Node, entry: OpenEntry): boolean {
   return !top.hasAttribute(INERT_MARKER) && !top.querySelector(`[${INERT_MARKER}]`);
 }
 
+/** Toasts float above every layer: a press on one is outside for popovers and menus, never for a modal. */
+const TOAST_PORTAL_SELECTOR = '[data-slot="toast-portal"], [data-slot="toast-portal-anchored"]';
+
 function onDocumentPointerDown(event: PointerEvent) {
   const target = event.composedPath()[0] as Node | undefined;
   if (!target) return;
+  const onToast = target instanceof Element && target.closest(TOAST_PORTAL_SELECTOR) !== null;
   for (const entry of [...openEntries].reverse()) {
     if (entry.layer.contains(target)) return;
+    if (onToast) {
+      if (entry.modal) return;
+      entry.dismiss("outside-press", event);
+      continue;
+    }
     if (!landedOnLaterElement(target, entry)) entry.dismiss("outside-press", event);
     if (entry.modal) return;
   }
