@@ -146,3 +146,46 @@ TEST_F(CodexInterruptTest, AFailedRequestIsLoggedAndAnOpenTurnEndsTheProcess) {
 
 }  // namespace
 }  // namespace kavri::provider
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "kavri/provider/claude_session_process.hpp"
+
+namespace kavri::provider {
+namespace {
+
+// The Claude driver's own process against a CLI that reads its input and never answers.
+TEST_F(InterruptTest, ASilentClaudeCliThroughTheDriverTimesOutAfterEightSeconds) {
+  server::testing::TempDir dir;
+  const auto program = dir.path() / "claude";
+  std::ofstream(program) << "#!/bin/sh\nwhile read -r line; do :; done\n";
+  ::chmod(program.c_str(), 0755);
+  claude::ClaudeLaunchConfig config;
+  config.program = program;
+  config.cwd = dir.path();
+  auto spawned = claude::spawn_claude_process(config, claude::ClaudeRuntime{fx_.io().get_executor()});
+  ASSERT_TRUE(spawned.has_value());
+  auto handle = std::make_shared<ClaudeProcessHandle>();
+  handle->process = *spawned;
+
+  fx_.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
+  auto script = std::make_shared<testing::ClaudeScript>();
+  ClaudeSession session = testing::scripted_claude_session("t1", script);
+  session.process->value = claude_session_process(handle);
+  LiveProviderSession live{std::move(session)};
+  auto handles = split_session_handles(live);
+  insert(std::move(live));
+  fx_.run(interrupt_provider_turn(handles, "t1", fx_.runtime(), sessions_));
+  auto lines = warnings(capture_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "WARN kavri_provider::reactor: interrupt not acknowledged thread=t1 "
+            "error=\"control request interrupt timed out after 8s\"");
+  EXPECT_FALSE(in_table());
+  EXPECT_EQ(fx_.session("t1")->last_error, std::string(kProcessEndedReason));
+}
+
+}  // namespace
+}  // namespace kavri::provider
