@@ -128,8 +128,16 @@ async function main() {
     const socket = await openInterface(server.port, server.token);
     const frames = [];
     const waiters = [];
+    let snapshots = 0;
+    let refusals = 0;
     socket.on("message", (data) => {
       const frame = JSON.parse(data.toString());
+      // Status frames are only counted; the one reply awaited (project.create) goes to its waiter.
+      if (typeof frame.requestId === "number") {
+        if (frame._tag === "Chunk" && frame.values?.[0]?._tag === "snapshot") snapshots++;
+        else if (frame._tag === "Exit") refusals++;
+        return;
+      }
       const waiter = waiters.shift();
       if (waiter) waiter(frame);
       else frames.push(frame);
@@ -165,15 +173,8 @@ async function main() {
         JSON.stringify({ _tag: "Request", id: i, tag: "subscribeVcsStatus", payload: { cwd: repo.folders[i % dirCount] } }),
       );
     }
-    let snapshots = 0;
-    let refusals = 0;
     const firstDeadline = Date.now() + 120_000;
-    while (snapshots + refusals < streamCount && Date.now() < firstDeadline) {
-      const frame = await Promise.race([nextFrame(), delay(1_000).then(() => undefined)]);
-      if (!frame) continue;
-      if (frame._tag === "Chunk") snapshots++;
-      else if (frame._tag === "Exit") refusals++;
-    }
+    while (snapshots + refusals < streamCount && Date.now() < firstDeadline) await delay(20);
     console.log(
       `${streamCount} status streams over ${dirCount} folder(s): ${snapshots} snapshots, ${refusals} refused, ` +
         `all answered in ${((Date.now() - opened) / 1000).toFixed(2)} s`,

@@ -100,7 +100,11 @@ class InterfaceConnectionTest : public ::testing::Test {
       return next;
     };
     s->vcs_watchers = VcsStatusWatchers::create(
-        read, [](const std::string& dir) { return dir.starts_with("/repo") ? std::string("/repo") : dir; },
+        read,
+        [this](const std::string& dir) {
+          ++vcs_locates_;
+          return dir.starts_with("/repo") ? std::string("/repo") : dir;
+        },
         std::chrono::milliseconds(5));
     s->build_access_snapshot = [](const server::auth::AuthStore& store, const std::optional<std::string>& id) {
       return server::auth::build_auth_access_snapshot(store, id);
@@ -168,6 +172,7 @@ class InterfaceConnectionTest : public ::testing::Test {
   std::mutex vcs_mutex_;
   std::vector<Json> vcs_readings_;
   std::atomic<int> vcs_reads_{0};
+  std::atomic<int> vcs_locates_{0};
   bool ended_ = false;
 };
 
@@ -442,6 +447,12 @@ TEST_F(InterfaceConnectionTest, StreamsOfOneWorkTreeShareOneWatcher) {
   for (const Json& frame : frames()) EXPECT_EQ(frame["values"][0]["_tag"], "snapshot");
   EXPECT_EQ(services_->vcs_watchers->started(), 1u);
   EXPECT_EQ(services_->vcs_watchers->running(), 1u);
+  EXPECT_EQ(vcs_locates_, kStreams);
+  // A folder already followed is not looked up again.
+  send(R"({"_tag":"Request","id":"again","tag":"subscribeVcsStatus","payload":{"cwd":"/repo/7"}})");
+  run_until([&] { return texts().size() > kStreams; });
+  EXPECT_EQ(vcs_locates_, kStreams);
+  EXPECT_EQ(frames().back()["values"][0]["_tag"], "snapshot");
   close();
   // The last stream to go stops the watcher.
   run_until([&] { return services_->vcs_watchers->running() == 0; });

@@ -156,12 +156,15 @@ asio::awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, 
     co_return;
   }
 
-  // The folders of one work tree share its watcher.
-  auto locate = [watchers = services->vcs_watchers, dir = *dir] { return watchers->locate(dir); };
-  auto locating = server::async::run_child_process(std::move(locate));
-  const std::string key = co_await std::move(locating);
+  // The folders of one work tree share its watcher; a folder already followed needs no new lookup.
+  std::optional<std::string> key = services->vcs_watchers->known_key(*dir);
+  if (!key) {
+    auto locate = [watchers = services->vcs_watchers, dir = *dir] { return watchers->locate(dir); };
+    auto locating = server::async::run_child_process(std::move(locate));
+    key = co_await std::move(locating);
+  }
   auto executor = co_await asio::this_coro::executor;
-  const std::unique_ptr<VcsSubscription> subscription = services->vcs_watchers->subscribe(key, executor);
+  const std::unique_ptr<VcsSubscription> subscription = services->vcs_watchers->subscribe(*dir, *key, executor);
   const VcsStatusWatch& watch = subscription->watch();
   // A watcher that already has a reading hands it over at once; a new one makes its first.
   VcsStatusWatch::Reading reading = watch.latest();

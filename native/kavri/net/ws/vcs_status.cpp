@@ -228,6 +228,8 @@ std::vector<std::string> git_args(const std::string& cwd, std::initializer_list<
 std::string vcs_status_root(const std::string& dir) {
   std::error_code ec;
   if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return dir;
+  // The common case, a project at the top of its work tree, needs no git run.
+  if (std::filesystem::exists(std::filesystem::path(dir) / ".git", ec)) return dir;
   support::Result<GitRun> run = run_git(git_args(dir, {"rev-parse", "--show-toplevel"}));
   if (!run || run->exit_code != 0) return dir;
   std::string top = run->out;

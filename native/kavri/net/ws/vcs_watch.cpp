@@ -33,7 +33,7 @@ void VcsStatusWatch::publish(std::optional<Json> status) {
   changed_.notify();
 }
 
-VcsSubscription::~VcsSubscription() { owner_->release(dir_); }
+VcsSubscription::~VcsSubscription() { owner_->release(dir_, key_); }
 
 std::shared_ptr<VcsStatusWatchers> VcsStatusWatchers::create(Read read, Locate locate,
                                                              std::chrono::milliseconds interval) {
@@ -66,26 +66,38 @@ asio::awaitable<void> poll(std::shared_ptr<VcsStatusWatch> watch, VcsStatusWatch
 
 }  // namespace
 
-std::unique_ptr<VcsSubscription> VcsStatusWatchers::subscribe(const std::string& dir,
+std::optional<std::string> VcsStatusWatchers::known_key(const std::string& dir) const {
+  std::lock_guard lock(mutex_);
+  auto it = known_.find(dir);
+  if (it == known_.end()) return std::nullopt;
+  return it->second.first;
+}
+
+std::unique_ptr<VcsSubscription> VcsStatusWatchers::subscribe(const std::string& dir, const std::string& key,
                                                               const asio::any_io_executor& executor) {
   std::lock_guard lock(mutex_);
-  Entry& entry = entries_[dir];
+  auto [known, added] = known_.try_emplace(dir, key, 0);
+  if (added || known->second.first == key) ++known->second.second;
+  Entry& entry = entries_[key];
   if (++entry.subscribers == 1) {
     entry.watch = std::make_shared<VcsStatusWatch>();
     ++started_;
     auto publish = [](VcsStatusWatch& watch, std::optional<Json> status) { watch.publish(std::move(status)); };
     entry.task = server::async::TaskHandle::spawn(
         asio::make_strand(executor),
-        [watch = entry.watch, read = read_, dir, interval = interval_, publish]() -> asio::awaitable<void> {
-          co_await poll(watch, read, dir, interval, publish);
+        [watch = entry.watch, read = read_, key, interval = interval_, publish]() -> asio::awaitable<void> {
+          co_await poll(watch, read, key, interval, publish);
         });
   }
-  return std::make_unique<VcsSubscription>(shared_from_this(), dir, entry.watch);
+  return std::make_unique<VcsSubscription>(shared_from_this(), dir, key, entry.watch);
 }
 
-void VcsStatusWatchers::release(const std::string& dir) {
+void VcsStatusWatchers::release(const std::string& dir, const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(dir);
+  if (auto known = known_.find(dir); known != known_.end() && known->second.first == key) {
+    if (--known->second.second == 0) known_.erase(known);
+  }
+  auto it = entries_.find(key);
   if (it == entries_.end() || --it->second.subscribers > 0) return;
   it->second.task.stop();
   entries_.erase(it);

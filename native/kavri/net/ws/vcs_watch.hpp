@@ -45,8 +45,9 @@ class VcsStatusWatchers;
 // A stream's hold on a watcher; the watcher stops when its last subscription is released.
 class VcsSubscription {
  public:
-  VcsSubscription(std::shared_ptr<VcsStatusWatchers> owner, std::string dir, std::shared_ptr<VcsStatusWatch> watch)
-      : owner_(std::move(owner)), dir_(std::move(dir)), watch_(std::move(watch)) {}
+  VcsSubscription(std::shared_ptr<VcsStatusWatchers> owner, std::string dir, std::string key,
+                  std::shared_ptr<VcsStatusWatch> watch)
+      : owner_(std::move(owner)), dir_(std::move(dir)), key_(std::move(key)), watch_(std::move(watch)) {}
   ~VcsSubscription();
   VcsSubscription(const VcsSubscription&) = delete;
   VcsSubscription& operator=(const VcsSubscription&) = delete;
@@ -55,6 +56,7 @@ class VcsSubscription {
  private:
   std::shared_ptr<VcsStatusWatchers> owner_;
   std::string dir_;
+  std::string key_;
   std::shared_ptr<VcsStatusWatch> watch_;
 };
 
@@ -70,10 +72,13 @@ class VcsStatusWatchers : public std::enable_shared_from_this<VcsStatusWatchers>
 
   // The watcher key of `dir` (see Locate). Blocking.
   std::string locate(const std::string& dir) const { return locate_(dir); }
+  // The key of `dir` while a subscription for it is open: no need to locate it again.
+  std::optional<std::string> known_key(const std::string& dir) const;
 
-  // Joins the watcher of `dir` (a key from `locate`), starting it on a strand of `executor` when it is the
-  // first subscription.
-  std::unique_ptr<VcsSubscription> subscribe(const std::string& dir, const boost::asio::any_io_executor& executor);
+  // Joins the watcher of `key` (from `locate` for `dir`), starting it on a strand of `executor` when it is
+  // the first subscription.
+  std::unique_ptr<VcsSubscription> subscribe(const std::string& dir, const std::string& key,
+                                             const boost::asio::any_io_executor& executor);
 
   // Watchers running now, and watchers started since creation (for tests and benchmarks).
   std::size_t running() const;
@@ -83,7 +88,7 @@ class VcsStatusWatchers : public std::enable_shared_from_this<VcsStatusWatchers>
   friend class VcsSubscription;
   VcsStatusWatchers(Read read, Locate locate, std::chrono::milliseconds interval)
       : read_(std::move(read)), locate_(std::move(locate)), interval_(interval) {}
-  void release(const std::string& dir);
+  void release(const std::string& dir, const std::string& key);
 
   struct Entry {
     std::shared_ptr<VcsStatusWatch> watch;
@@ -94,7 +99,8 @@ class VcsStatusWatchers : public std::enable_shared_from_this<VcsStatusWatchers>
   Locate locate_;
   std::chrono::milliseconds interval_;
   mutable std::mutex mutex_;  // "vcs watchers"
-  std::map<std::string, Entry> entries_;
+  std::map<std::string, Entry> entries_;                                 // by key
+  std::map<std::string, std::pair<std::string, std::size_t>> known_;    // dir -> (key, subscriptions)
   std::uint64_t started_ = 0;
 };
 
