@@ -19,6 +19,17 @@ describe("status marks", () => {
   test("a dot with tooltip text is a named button, one with empty text is not focusable", async () => {
     const page = await playground.open("status-marks");
     expect(await page.locator("#dot-connected button").getAttribute("aria-label")).toBe("Connected to the local server");
+    await page.focus("#before-dots");
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe(
+      "Connected to the local server",
+    );
+    const tip = page.locator('[data-slot="tooltip-positioner"]');
+    await tip.waitFor();
+    expect(await tip.getAttribute("data-side")).toBe("top");
+    expect(await tip.textContent()).toBe("Connected to the local server");
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("after-dots");
     expect(await page.locator("#dot-error button").count()).toBe(0);
     expect(await page.locator("#dot-error [tabindex], #dot-error button").count()).toBe(0);
   });

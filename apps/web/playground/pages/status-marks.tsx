@@ -20,11 +20,17 @@ export default function StatusMarksPage() {
   );
   return (
     <div class="flex flex-col items-start gap-4 p-6">
-      <div class="flex items-center gap-3">
+      <div class="mt-10 flex items-center gap-3">
+        <button id="before-dots" type="button" class="rounded border px-2">
+          Before
+        </button>
         {dot("connected", "Connected to the local server")}
         {dot("reconnecting", null)}
         {dot("error", "")}
         {dot("offline", null)}
+        <button id="after-dots" type="button" class="rounded border px-2">
+          After
+        </button>
       </div>
       <div class="flex items-center gap-2">
         <Badge>Default</Badge>

@@ -5,6 +5,7 @@ import { For, type JSX, Show, splitProps } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { type MatrixLoaderVariant, matrixDots } from "./matrix-loader.logic.ts";
 import "./status-marks.css";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "./tooltip.tsx";
 
 export type EnvironmentConnectionPhase = "available" | "offline" | "connecting" | "reconnecting" | "connected" | "error";
 
@@ -57,10 +58,14 @@ export function ConnectionStatusDot(props: ConnectionStatusDotProps) {
   return (
     <Show when={props.tooltipText} fallback={<span class={CONNECTION_DOT_WRAPPER_CLASS}>{marks()}</span>}>
       {(text) => (
-        // The kit's tooltip has not landed yet; the native title shows the text meanwhile.
-        <button type="button" title={text()} aria-label={text()} class={CONNECTION_DOT_BUTTON_CLASS}>
-          {marks()}
-        </button>
+        <Tooltip>
+          <TooltipTrigger title={text()} aria-label={text()} class={CONNECTION_DOT_BUTTON_CLASS}>
+            {marks()}
+          </TooltipTrigger>
+          <TooltipPopup side="top">
+            <span class={CONNECTION_DOT_TOOLTIP_CLASS}>{text()}</span>
+          </TooltipPopup>
+        </Tooltip>
       )}
     </Show>
   );
