@@ -141,4 +141,17 @@ describe("corner toasts", () => {
     const [anchor, placed] = await Promise.all([page.locator("#copy").boundingBox(), bubble.boundingBox()]);
     expect(Math.round((placed?.y ?? 0) + (placed?.height ?? 0))).toBeLessThanOrEqual(Math.round((anchor?.y ?? 0) - 3));
   });
+  test("the stack stays expanded under a leaving pointer until a dismissed toast has animated out", async () => {
+    const page = await playground.open("toast");
+    await add(page, { title: "Older" });
+    await add(page, { title: "Newer" });
+    await page.locator('[data-slot="toast-popup"]').first().hover();
+    await page.locator('[data-slot="toast-close"]').first().click();
+    await page.mouse.move(5, 590);
+    const viewport = page.locator('[data-slot="toast-viewport"]');
+    expect(await viewport.getAttribute("data-expanded")).toBe("");
+    await page.waitForFunction(() => window.toasts.store.state.toasts.length === 1);
+    await page.waitForFunction(() => !document.querySelector('[data-slot="toast-viewport"]')?.hasAttribute("data-expanded"));
+    expect(await page.locator('[data-slot="toast-popup"]').count()).toBe(1);
+  });
 });
