@@ -18,6 +18,7 @@ import {
   ComboboxListElement,
   ComboboxSeparatorBase,
 } from "./combobox.tsx";
+import { DIALOG_POPUP_CLASS, ModalFrame, type ModalFocusTarget, ModalRoot, type ModalRootProps } from "./dialog.tsx";
 import { ScrollArea } from "./scroll-area.tsx";
 
 /** An always-open, in-place autocomplete whose first item is highlighted and stays so when the pointer leaves. */
@@ -147,5 +148,35 @@ export function CommandFooter(props: JSX.HTMLAttributes<HTMLDivElement>) {
       )}
       {...rest}
     />
+  );
+}
+
+/** A modal frame for a command list. */
+export function CommandDialog(props: ModalRootProps) {
+  return <ModalRoot {...props} slot="dialog" role="dialog" />;
+}
+
+export interface CommandDialogPopupProps extends JSX.HTMLAttributes<HTMLDivElement> {
+  initialFocus?: ModalFocusTarget;
+  finalFocus?: ModalFocusTarget;
+  onBackdropPointerDown?: ((event: PointerEvent) => void) | undefined;
+}
+
+export function CommandDialogPopup(props: CommandDialogPopupProps) {
+  const [local, rest] = splitProps(props, ["initialFocus", "finalFocus", "onBackdropPointerDown", "class", "children"]);
+  return (
+    <ModalFrame
+      slot="command-dialog"
+      initialFocus={local.initialFocus}
+      finalFocus={local.finalFocus}
+      backdrop
+      onBackdropPointerDown={local.onBackdropPointerDown}
+      backdropClass="dialog-backdrop transition-opacity duration-250 data-starting-style:opacity-0 data-ending-style:opacity-0"
+      viewportClass="pointer-events-none flex flex-col items-center px-4 py-[max(1rem,4vh)] sm:py-[10vh]"
+      popupClass={cn(DIALOG_POPUP_CLASS, "pointer-events-auto max-h-105 max-w-xl text-foreground", local.class)}
+      popupProps={rest}
+    >
+      {local.children}
+    </ModalFrame>
   );
 }

@@ -1,0 +1,120 @@
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { usePlayground } from "./harness.ts";
+
+const playground = usePlayground("dialog");
+
+const focusedId = (page: Page) => page.evaluate(() => document.activeElement?.id);
+const isOpen = (page: Page, id: string) => page.$eval(`#${id}`, (el) => el.getAttribute("aria-expanded") === "true");
+const look = (page: Page, id: string) =>
+  page.$eval(`#${id}`, (el) => {
+    const style = getComputedStyle(el);
+    return { scale: style.scale, opacity: style.opacity, translate: style.translate };
+  });
+
+async function settle(page: Page) {
+  await page.waitForTimeout(400);
+}
+
+test("a confirmation over an edit dialog makes the parent recede; Escape closes only the confirmation", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#edit-trigger");
+  await page.click("#confirm-trigger");
+  await page.waitForSelector("#confirm-popup");
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("edit-popup")!).scale === "0.9");
+  expect(await look(page, "edit-popup")).toEqual({ scale: "0.9", opacity: "0.9", translate: "0px -20px" });
+  await page.keyboard.press("Escape");
+  await settle(page);
+  // the parent returns to full size once its transition has run
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("edit-popup")!).scale === "1");
+  expect([await isOpen(page, "edit-trigger"), await isOpen(page, "confirm-trigger")]).toEqual([true, false]);
+  expect(await look(page, "edit-popup")).toEqual({ scale: "1", opacity: "1", translate: "0px" });
+  await page.waitForFunction(() => document.activeElement?.id === "confirm-trigger");
+});
+
+test("Tab from the last control wraps to the first, Shift+Tab back", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#edit-trigger");
+  await page.waitForFunction(() => document.activeElement?.id === "edit-name");
+  await page.keyboard.press("Shift+Tab");
+  expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Close");
+  await page.keyboard.press("Tab");
+  expect(await focusedId(page)).toBe("edit-name");
+});
+
+test("an alert dialog ignores backdrop presses and closes on Escape", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#alert-trigger");
+  await page.waitForSelector("#alert-popup");
+  await page.mouse.click(20, 580);
+  expect(await isOpen(page, "alert-trigger")).toBe(true);
+  await page.keyboard.press("Escape");
+  expect(await isOpen(page, "alert-trigger")).toBe(false);
+});
+
+test("a press on the backdrop closes a dialog; a press on a later toast leaves it open", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#edit-trigger");
+  await page.waitForSelector("#edit-popup");
+  await page.evaluate(() => {
+    const toast = document.createElement("div");
+    toast.id = "toast";
+    toast.textContent = "Saved";
+    Object.assign(toast.style, { position: "fixed", right: "10px", bottom: "10px", padding: "8px", zIndex: "100", background: "white", border: "1px solid" });
+    document.body.appendChild(toast);
+  });
+  await page.click("#toast");
+  expect(await isOpen(page, "edit-trigger")).toBe(true);
+  await page.mouse.click(20, 580);
+  expect(await isOpen(page, "edit-trigger")).toBe(false);
+  await page.evaluate(() => document.getElementById("toast")?.remove());
+});
+
+test("a menu inside a dialog: the first Escape closes the menu, the second the dialog", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#edit-trigger");
+  await page.click("#edit-menu-trigger");
+  await page.waitForSelector("#edit-menu-popup");
+  await page.keyboard.press("Escape");
+  expect([await isOpen(page, "edit-trigger"), await isOpen(page, "edit-menu-trigger")]).toEqual([true, false]);
+  await page.keyboard.press("Escape");
+  expect(await isOpen(page, "edit-trigger")).toBe(false);
+  await page.waitForFunction(() => document.activeElement?.id === "edit-trigger");
+});
+
+test("a sheet inside a sheet has no second backdrop", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#sheet-trigger");
+  await page.click("#inner-sheet-trigger");
+  await page.waitForSelector("#inner-sheet-popup");
+  await settle(page);
+  expect(await page.$$eval('[data-slot="sheet-backdrop"]', (els) => els.length)).toBe(1);
+});
+
+test("finalFocus given an element focuses it on close", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#final-trigger");
+  await page.waitForSelector("#final-popup");
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.activeElement?.id === "landing");
+});
+
+test("Escape in a command dialog closes it and returns focus", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#palette-trigger");
+  await page.waitForFunction(() => document.activeElement?.id === "palette-input");
+  await page.keyboard.type("set");
+  expect(await page.$$eval("#palette-popup [data-highlighted]", (els) => els.map((el) => el.textContent))).toEqual(["Open settings"]);
+  await settle(page);
+  await page.screenshot({ path: "build/screenshots/dialog/command-dialog-open.png" });
+  await page.keyboard.press("Escape");
+  expect(await isOpen(page, "palette-trigger")).toBe(false);
+  await page.waitForFunction(() => document.activeElement?.id === "palette-trigger");
+});
+
+test("the edit dialog with its confirmation looks right", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#edit-trigger");
+  await page.click("#confirm-trigger");
+  await settle(page);
+});
