@@ -215,6 +215,13 @@ export function ModalDescription(props: JSX.HTMLAttributes<HTMLParagraphElement>
   return <p {...rest} id={id} data-slot={`${modal.slot}-description`} class={cn("text-muted-foreground text-sm", local.class)} />;
 }
 
+/** Focus in a popup opened after this one (a menu from inside the dialog) goes away with it. */
+function inLaterPortal(active: Element, popup: Element | undefined): boolean {
+  const own = popup?.closest(`[${PORTAL_ATTRIBUTE}]`);
+  const other = active.closest(`[${PORTAL_ATTRIBUTE}]`);
+  return !!own && !!other && other !== own && !!(own.compareDocumentPosition(other) & Node.DOCUMENT_POSITION_FOLLOWING);
+}
+
 function resolveFocus(target: ModalFocusTarget, method: OpenMethod | undefined): FocusValue {
   return typeof target === "function" ? target(method) : target;
 }
@@ -306,7 +313,7 @@ export function ModalFrame(props: ModalFrameProps) {
           const target = chosen instanceof HTMLElement ? chosen : (modal.trigger() ?? (before as HTMLElement | null));
           queueMicrotask(() => {
             const active = document.activeElement;
-            if (active && active !== document.body && !popupElement?.contains(active)) return;
+            if (active && active !== document.body && !popupElement?.contains(active) && !inLaterPortal(active, popupElement)) return;
             if (target?.isConnected) target.focus({ preventScroll: true });
           });
         }
