@@ -91,8 +91,9 @@ bool index_current(OrchestrationThread& thread) {
   return true;
 }
 
-// Places `incoming` with the help of the index; false, with nothing changed, when the index cannot serve.
-bool append_indexed(OrchestrationThread& thread, const Activity& incoming) {
+// Places `incoming` with the help of the index, moving it into the list; false, with nothing changed and
+// `incoming` untouched, when the index cannot serve.
+bool append_indexed(OrchestrationThread& thread, Activity& incoming) {
   std::vector<Activity>& list = thread.activities;
   ActivityLogIndex& index = thread.activity_index;
   if (list.size() > kMaxThreadActivities || !index_current(thread)) return false;
@@ -110,17 +111,17 @@ bool append_indexed(OrchestrationThread& thread, const Activity& incoming) {
     const auto old_place = begin + static_cast<std::ptrdiff_t>(was);
     if (auto earlier = std::upper_bound(begin, old_place, incoming, activity_order_less); earlier != old_place) {
       std::move_backward(earlier, old_place, old_place + 1);
-      *earlier = incoming;
+      *earlier = std::move(incoming);
     } else {
       auto later = std::upper_bound(old_place + 1, list.end(), incoming, activity_order_less);
       std::move(old_place + 1, later, old_place);
-      *(later - 1) = incoming;
+      *(later - 1) = std::move(incoming);
     }
     return true;
   }
   if (list.size() < kMaxThreadActivities) {
     index_entry(index, incoming, sub_agent);
-    insert_sorted(list, Activity(incoming), activity_order_less);
+    insert_sorted(list, std::move(incoming), activity_order_less);
     return true;
   }
 
@@ -148,20 +149,20 @@ bool append_indexed(OrchestrationThread& thread, const Activity& incoming) {
   if (victim < at) {
     std::move(begin + static_cast<std::ptrdiff_t>(victim + 1), begin + static_cast<std::ptrdiff_t>(at),
               begin + static_cast<std::ptrdiff_t>(victim));
-    list[at - 1] = incoming;
+    list[at - 1] = std::move(incoming);
   } else {
     std::move_backward(begin + static_cast<std::ptrdiff_t>(at), begin + static_cast<std::ptrdiff_t>(victim - 1),
                        begin + static_cast<std::ptrdiff_t>(victim));
-    list[at] = incoming;
+    list[at] = std::move(incoming);
   }
   return true;
 }
 
 // Without the index: every entry with the id goes, the new one is placed, and the list is trimmed.
-void append_unindexed(std::vector<Activity>& activities, const Activity& incoming) {
+void append_unindexed(std::vector<Activity>& activities, Activity&& incoming) {
   const std::string_view id = incoming.id.view();
   std::erase_if(activities, [&](const Activity& a) { return same_text(a.id.view(), id); });
-  insert_sorted(activities, Activity(incoming), activity_order_less);
+  insert_sorted(activities, std::move(incoming), activity_order_less);
   trim_thread_activities(activities);
 }
 
@@ -204,13 +205,17 @@ void trim_thread_activities(std::vector<Activity>& activities) {
   keep_last(activities, kMaxThreadActivities);
 }
 
-void apply_activity_appended(OrchestrationThread& thread, const ThreadActivityAppended& p,
-                             const IsoDateTime& occurred_at) {
-  if (!append_indexed(thread, p.activity)) {
+void apply_activity_appended(OrchestrationThread& thread, Activity&& activity, const IsoDateTime& occurred_at) {
+  if (!append_indexed(thread, activity)) {
     thread.activity_index.clear();  // rebuilt from the list on the next append
-    append_unindexed(thread.activities, p.activity);
+    append_unindexed(thread.activities, std::move(activity));
   }
   thread.updated_at = occurred_at;
+}
+
+void apply_activity_appended(OrchestrationThread& thread, const ThreadActivityAppended& p,
+                             const IsoDateTime& occurred_at) {
+  apply_activity_appended(thread, Activity(p.activity), occurred_at);
 }
 
 }  // namespace kavri::core

@@ -215,4 +215,15 @@ void apply_event_to_read_model(OrchestrationReadModel& model, const Orchestratio
   std::visit(Applier{model, event}, event.body);
 }
 
+void apply_event_to_read_model(OrchestrationReadModel& model, OrchestrationEvent&& event) {
+  if (auto* appended = std::get_if<ThreadActivityAppended>(&event.body)) {
+    model.snapshot_sequence = event.sequence;
+    model.updated_at = event.occurred_at;
+    if (OrchestrationThread* t = find_thread(model, appended->thread_id.view()))
+      apply_activity_appended(*t, std::move(appended->activity), event.occurred_at);
+    return;
+  }
+  apply_event_to_read_model(model, std::as_const(event));
+}
+
 }  // namespace kavri::core

@@ -15,6 +15,9 @@ namespace kavri::core {
 
 // Applies one event; events must come in ascending sequence, with the model held exclusively.
 void apply_event_to_read_model(contracts::OrchestrationReadModel& model, const contracts::OrchestrationEvent& event);
+// The same for an event the caller no longer needs: its larger parts move into the model instead of
+// being copied (replay at start-up).
+void apply_event_to_read_model(contracts::OrchestrationReadModel& model, contracts::OrchestrationEvent&& event);
 
 // The work-log order: sequence (entries without one first, then ascending), then createdAt, then id.
 bool activity_order_less(const contracts::OrchestrationThreadActivity& a,

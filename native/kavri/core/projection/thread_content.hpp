@@ -12,6 +12,9 @@ void apply_message_sent(contracts::OrchestrationThread& thread, const contracts:
 void apply_activity_appended(contracts::OrchestrationThread& thread,
                              const contracts::ThreadActivityAppended& payload,
                              const contracts::IsoDateTime& occurred_at);
+// The same, taking the activity over: replay owns its events, and tool output is the bulk of the log.
+void apply_activity_appended(contracts::OrchestrationThread& thread, contracts::OrchestrationThreadActivity&& activity,
+                             const contracts::IsoDateTime& occurred_at);
 void apply_proposed_plan_upserted(contracts::OrchestrationThread& thread,
                                   const contracts::ThreadProposedPlanUpserted& payload,
                                   const contracts::IsoDateTime& occurred_at);

@@ -144,7 +144,7 @@ store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, con
     if (options.on_page) options.on_page(page.size());
     if (page.empty()) break;
     cursor = static_cast<std::int64_t>(page.back().sequence);
-    for (const auto& event : page) core::apply_event_to_read_model(model, event);
+    for (auto& event : page) core::apply_event_to_read_model(model, std::move(event));
   }
   ServerRuntime runtime;
   runtime.engine = std::make_shared<Locked<CommandEngine>>(CommandEngine{std::move(model), std::move(store)});
