@@ -105,6 +105,12 @@ test("pressing the trigger, dragging to an option and releasing selects it", asy
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   await page.waitForSelector("#fruit-2");
+  // placed once its positioner is shown
+  await page.waitForFunction(() => {
+    const positioner = document.querySelector<HTMLElement>('[data-slot="combobox-positioner"]');
+    return !!positioner && positioner.style.opacity !== "0";
+  });
+  await page.waitForTimeout(200);
   const option = (await (await page.$("#fruit-2"))!.boundingBox())!;
   await page.mouse.move(option.x + 20, option.y + option.height / 2, { steps: 4 });
   await page.mouse.up();
@@ -132,7 +138,9 @@ test("an autocomplete in list mode filters ignoring case and accents; none mode 
   await page.click('[data-slot="autocomplete-popup"] [role=option]');
   expect(await page.inputValue("#town-list-input")).toBe("Zürich");
   expect((await logLines()).at(-1)).toBe("town Zürich item-press");
-  expect(await page.$('[data-slot="autocomplete-popup"]')).toBeNull();
+  // closed: the popup leaves once its exit transition has run
+  expect(await page.$eval("#town-list-input", (el) => el.getAttribute("aria-expanded"))).toBe("false");
+  await page.waitForSelector('[data-slot="autocomplete-popup"]', { state: "detached" });
 
   await page.click("#town-none-input");
   await page.keyboard.type("gen");
