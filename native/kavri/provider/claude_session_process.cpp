@@ -27,7 +27,16 @@ class HandleProcess final : public ClaudeSessionProcess {
     co_await std::move(closing);
   }
 
-  asio::awaitable<void> end_process() override { co_return; }
+  // The whole group goes at once: a CLI that neither stopped when asked nor ended with its input will not
+  // honour a gentler signal either. Not under the child's lock, which the stdout reader holds while it
+  // waits for the exit.
+  asio::awaitable<void> end_process() override {
+    auto child = claude::claude_child(handle_->process);
+    if (!child || !child->child) co_return;
+    child->child.kill();
+    auto waiting = child->child.wait();
+    co_await std::move(waiting);
+  }
 
  private:
   std::shared_ptr<ClaudeProcessHandle> handle_;

@@ -9,7 +9,7 @@
 
 namespace kavri::provider {
 
-// Ending the child is left to the driver: it ends the process group once its last handle is gone.
+// Ending the process kills the CLI's whole process group and waits until the child is collected.
 std::unique_ptr<ClaudeSessionProcess> claude_session_process(std::shared_ptr<ClaudeProcessHandle> handle);
 
 }  // namespace kavri::provider

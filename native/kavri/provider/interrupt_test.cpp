@@ -149,6 +149,8 @@ TEST_F(CodexInterruptTest, AFailedRequestIsLoggedAndAnOpenTurnEndsTheProcess) {
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <fstream>
 
 #include "kavri/provider/claude_session_process.hpp"
@@ -185,6 +187,29 @@ TEST_F(InterruptTest, ASilentClaudeCliThroughTheDriverTimesOutAfterEightSeconds)
             "error=\"control request interrupt timed out after 8s\"");
   EXPECT_FALSE(in_table());
   EXPECT_EQ(fx_.session("t1")->last_error, std::string(kProcessEndedReason));
+}
+
+// Ending the session's process reaches the driver's child, even one that ignores SIGTERM and its input's end.
+TEST_F(InterruptTest, EndingAClaudeSessionProcessKillsTheCliGroup) {
+  server::testing::TempDir dir;
+  const auto program = dir.path() / "claude";
+  std::ofstream(program) << "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 1; done\n";
+  ::chmod(program.c_str(), 0755);
+  claude::ClaudeLaunchConfig config;
+  config.program = program;
+  config.cwd = dir.path();
+  auto spawned = claude::spawn_claude_process(config, claude::ClaudeRuntime{fx_.io().get_executor()});
+  ASSERT_TRUE(spawned.has_value());
+  auto handle = std::make_shared<ClaudeProcessHandle>();
+  handle->process = *spawned;
+  auto process = claude_session_process(handle);
+  fx_.run(process->close_input());
+  fx_.run(process->end_process());
+  auto child = claude::claude_child(handle->process);
+  ASSERT_TRUE(child);
+  auto status = child->child.try_wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, std::optional<int>(SIGKILL));
 }
 
 }  // namespace
