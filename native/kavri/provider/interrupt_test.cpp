@@ -158,19 +158,29 @@ TEST_F(CodexInterruptTest, AFailedRequestIsLoggedAndAnOpenTurnEndsTheProcess) {
 namespace kavri::provider {
 namespace {
 
+// The Claude driver's own process running a shell script as the CLI; null when it cannot start.
+class DriverInterruptTest : public InterruptTest {
+ protected:
+  std::shared_ptr<ClaudeProcessHandle> spawn_fake_claude(const server::testing::TempDir& dir, std::string_view body) {
+    const auto program = dir.path() / "claude";
+    std::ofstream(program) << "#!/bin/sh\n" << body;
+    ::chmod(program.c_str(), 0755);
+    claude::ClaudeLaunchConfig config;
+    config.program = program;
+    config.cwd = dir.path();
+    auto spawned = claude::spawn_claude_process(config, claude::ClaudeRuntime{fx_.io().get_executor()});
+    if (!spawned) return nullptr;
+    auto handle = std::make_shared<ClaudeProcessHandle>();
+    handle->process = *spawned;
+    return handle;
+  }
+};
+
 // The Claude driver's own process against a CLI that reads its input and never answers.
-TEST_F(InterruptTest, ASilentClaudeCliThroughTheDriverTimesOutAfterEightSeconds) {
+TEST_F(DriverInterruptTest, ASilentClaudeCliThroughTheDriverTimesOutAfterEightSeconds) {
   server::testing::TempDir dir;
-  const auto program = dir.path() / "claude";
-  std::ofstream(program) << "#!/bin/sh\nwhile read -r line; do :; done\n";
-  ::chmod(program.c_str(), 0755);
-  claude::ClaudeLaunchConfig config;
-  config.program = program;
-  config.cwd = dir.path();
-  auto spawned = claude::spawn_claude_process(config, claude::ClaudeRuntime{fx_.io().get_executor()});
-  ASSERT_TRUE(spawned.has_value());
-  auto handle = std::make_shared<ClaudeProcessHandle>();
-  handle->process = *spawned;
+  auto handle = spawn_fake_claude(dir, "while read -r line; do :; done\n");
+  ASSERT_TRUE(handle);
 
   fx_.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
   auto script = std::make_shared<testing::ClaudeScript>();
@@ -190,18 +200,10 @@ TEST_F(InterruptTest, ASilentClaudeCliThroughTheDriverTimesOutAfterEightSeconds)
 }
 
 // Ending the session's process reaches the driver's child, even one that ignores SIGTERM and its input's end.
-TEST_F(InterruptTest, EndingAClaudeSessionProcessKillsTheCliGroup) {
+TEST_F(DriverInterruptTest, EndingAClaudeSessionProcessKillsTheCliGroup) {
   server::testing::TempDir dir;
-  const auto program = dir.path() / "claude";
-  std::ofstream(program) << "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 1; done\n";
-  ::chmod(program.c_str(), 0755);
-  claude::ClaudeLaunchConfig config;
-  config.program = program;
-  config.cwd = dir.path();
-  auto spawned = claude::spawn_claude_process(config, claude::ClaudeRuntime{fx_.io().get_executor()});
-  ASSERT_TRUE(spawned.has_value());
-  auto handle = std::make_shared<ClaudeProcessHandle>();
-  handle->process = *spawned;
+  auto handle = spawn_fake_claude(dir, "trap '' TERM\nwhile :; do sleep 1; done\n");
+  ASSERT_TRUE(handle);
   auto process = claude_session_process(handle);
   fx_.run(process->close_input());
   fx_.run(process->end_process());
