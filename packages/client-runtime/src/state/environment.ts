@@ -6,7 +6,7 @@ import { Effect } from "effect";
 import type { EnvironmentHttpDeps } from "../connection/environmentHttp.ts";
 import { RemoteEnvironmentAuthFetchError } from "../connection/environmentHttp.ts";
 import type { PreparedConnection, PreparedHttpAuthorization } from "../connection/model.ts";
-import { safeErrorLogAttributes } from "../connection/presentation.ts";
+import { connectionProjectionPhase, safeErrorLogAttributes } from "../connection/presentation.ts";
 import { sleep, type Scheduler } from "../connection/scheduler.ts";
 import {
   shouldResubscribeAfterWakeup,
@@ -43,6 +43,22 @@ export interface EnvironmentConnectionScope {
   /** Calls the listener with the current state and every later one. */
   subscribe(listener: (state: SupervisorConnectionState) => void): () => void;
 }
+
+export type ConnectionProjectionPhase = ReturnType<typeof connectionProjectionPhase>;
+
+/** Calls `onPhase` with the scope's projection phase now and whenever it changes (not on every state). */
+export const watchConnectionPhase = (
+  scope: EnvironmentConnectionScope,
+  onPhase: (phase: ConnectionProjectionPhase) => void,
+): (() => void) => {
+  let lastPhase: ConnectionProjectionPhase | undefined;
+  return scope.subscribe((state) => {
+    const phase = connectionProjectionPhase(state);
+    if (phase === lastPhase) return;
+    lastPhase = phase;
+    onPhase(phase);
+  });
+};
 
 /** The environment registry as the client state uses it. */
 export interface EnvironmentScopes {

@@ -2,7 +2,7 @@
 // HTTP snapshot whenever a new session begins, kept current from the shell stream and saved back to the cache.
 import { Atom } from "@effect-atom/atom";
 import type { OrchestrationShellSnapshot, OrchestrationShellStreamItem } from "@kavri/contracts";
-import { connectionProjectionPhase, safeErrorLogAttributes } from "../connection/presentation.ts";
+import { safeErrorLogAttributes } from "../connection/presentation.ts";
 import type { Scheduler } from "../connection/scheduler.ts";
 import type { ConnectionWakeups } from "../connection/supervisor.ts";
 import type { EnvironmentCache } from "./cache.ts";
@@ -14,6 +14,7 @@ import {
   type EnvironmentSessionLike,
   type EnvironmentStateRuntime,
   type StateLogger,
+  watchConnectionPhase,
 } from "./environment.ts";
 import type { ShellSnapshotLoader, ThreadSnapshotLoader } from "./snapshotLoaders.ts";
 import { makeShellSnapshotLoader, makeThreadSnapshotLoader } from "./snapshotLoaders.ts";
@@ -182,15 +183,7 @@ export class EnvironmentShellStateMachine {
       ...(this.deps.wakeups ? { wakeups: this.deps.wakeups } : {}),
     });
     this.stops.push(subscription.stop);
-    let lastPhase: string | undefined;
-    this.stops.push(
-      this.deps.scope.subscribe((state) => {
-        const phase = connectionProjectionPhase(state);
-        if (phase === lastPhase) return;
-        lastPhase = phase;
-        this.onPhase(phase);
-      }),
-    );
+    this.stops.push(watchConnectionPhase(this.deps.scope, (phase) => this.onPhase(phase)));
   }
 
   private onPhase(phase: "synchronizing" | "ready" | "disconnected"): void {

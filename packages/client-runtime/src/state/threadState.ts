@@ -6,7 +6,7 @@ import type {
   OrchestrationThreadDetailSnapshot,
   OrchestrationThreadStreamItem,
 } from "@kavri/contracts";
-import { connectionProjectionPhase, safeErrorLogAttributes } from "../connection/presentation.ts";
+import { safeErrorLogAttributes } from "../connection/presentation.ts";
 import type { Scheduler } from "../connection/scheduler.ts";
 import type { ConnectionWakeups } from "../connection/supervisor.ts";
 import type { EnvironmentCache } from "./cache.ts";
@@ -18,6 +18,7 @@ import {
   type EnvironmentSessionLike,
   type EnvironmentStateRuntime,
   type StateLogger,
+  watchConnectionPhase,
 } from "./environment.ts";
 import { parseThreadKey, threadKey } from "./keys.ts";
 import { CACHE_PERSIST_QUIET_MS, EXPECTED_FAILURE_RETRY_MS, UNEXPECTED_FAILURE_RETRY_MS } from "./shellState.ts";
@@ -212,15 +213,7 @@ export class EnvironmentThreadStateMachine {
       ...(this.deps.wakeups ? { wakeups: this.deps.wakeups } : {}),
     });
     this.stops.push(subscription.stop);
-    let lastPhase: string | undefined;
-    this.stops.push(
-      this.deps.scope.subscribe((state) => {
-        const phase = connectionProjectionPhase(state);
-        if (phase === lastPhase) return;
-        lastPhase = phase;
-        this.onPhase(phase);
-      }),
-    );
+    this.stops.push(watchConnectionPhase(this.deps.scope, (phase) => this.onPhase(phase)));
   }
 
   private onPhase(phase: "synchronizing" | "ready" | "disconnected"): void {
