@@ -17,17 +17,14 @@
 //                                title changes instead (one stored event each), and says so
 //   stream fan-out               orchestration.subscribeThread items per second summed over S subscribers
 //                                while deltas are dispatched; says so when the server serves no stream yet
-import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { existsSync } from "node:fs";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import WebSocket from "ws";
+import { delay, startServer } from "./server.mjs";
 
 const DEADLINE_MS = 60_000;
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -38,42 +35,6 @@ const calls = Number(option("calls", "5000"));
 const windowSize = Number(option("window", "64"));
 const itemsPerSubscriber = Number(option("items", "2000"));
 const subscriberCount = Number(option("subscribers", "10"));
-
-const delay = (ms) => new Promise((done) => setTimeout(done, ms));
-
-async function startServer() {
-  const bin = process.env.KAVRI_BIN || join(root, "build/native/apps/kavri/kavri");
-  if (!existsSync(bin)) throw new Error(`kavri not found at ${bin}; build it or set KAVRI_BIN`);
-  const stateDir = await mkdtemp(join(tmpdir(), "kavri-bench-"));
-  const child = spawn(bin, ["serve", "--bind", "127.0.0.1:0", "--state-dir", stateDir], { stdio: "ignore" });
-  const started = Date.now();
-  for (;;) {
-    if (child.exitCode !== null) throw new Error("kavri serve exited before it listened");
-    try {
-      const runtime = JSON.parse(await readFile(join(stateDir, "kavri-runtime.json"), "utf8"));
-      if (runtime.pid === child.pid) {
-        const token = (await readFile(join(stateDir, "server-token"), "utf8")).trim();
-        return {
-          port: runtime.port,
-          token,
-          stop: async () => {
-            const exited = new Promise((done) => child.once("exit", done));
-            child.kill("SIGTERM");
-            await Promise.race([exited, delay(5_000).then(() => child.kill("SIGKILL"))]);
-            await rm(stateDir, { recursive: true, force: true });
-          },
-        };
-      }
-    } catch {
-      // not written yet
-    }
-    if (Date.now() - started > 30_000) {
-      child.kill("SIGKILL");
-      throw new Error("kavri serve did not start within 30 s");
-    }
-    await delay(20);
-  }
-}
 
 /** One native connection; answers are matched to calls by id. */
 class NativeConnection {

@@ -14,16 +14,14 @@
 //
 // Figures: `GET /api/orchestration/shell` from a second client, median and 95th percentile, on the idle
 // server and then with the streams open, and the ratio of the medians.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import WebSocket from "ws";
+import { delay, startServer } from "./server.mjs";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
   const index = args.indexOf(`--${name}`);
@@ -34,42 +32,6 @@ const dirCount = Math.max(1, Math.min(option("dirs", 1000), streamCount));
 const fileCount = option("files", 2000);
 const samples = option("samples", 60);
 const spreadMs = option("spread", 12_000);
-
-const delay = (ms) => new Promise((done) => setTimeout(done, ms));
-
-async function startServer() {
-  const bin = process.env.KAVRI_BIN || join(root, "build/native/apps/kavri/kavri");
-  if (!existsSync(bin)) throw new Error(`kavri not found at ${bin}; build it or set KAVRI_BIN`);
-  const stateDir = await mkdtemp(join(tmpdir(), "kavri-bench-"));
-  const child = spawn(bin, ["serve", "--bind", "127.0.0.1:0", "--state-dir", stateDir], { stdio: "ignore" });
-  const started = Date.now();
-  for (;;) {
-    if (child.exitCode !== null) throw new Error("kavri serve exited before it listened");
-    try {
-      const runtime = JSON.parse(await readFile(join(stateDir, "kavri-runtime.json"), "utf8"));
-      if (runtime.pid === child.pid) {
-        const token = (await readFile(join(stateDir, "server-token"), "utf8")).trim();
-        return {
-          port: runtime.port,
-          token,
-          stop: async () => {
-            const exited = new Promise((done) => child.once("exit", done));
-            child.kill("SIGTERM");
-            await Promise.race([exited, delay(5_000).then(() => child.kill("SIGKILL"))]);
-            await rm(stateDir, { recursive: true, force: true });
-          },
-        };
-      }
-    } catch {
-      // not written yet
-    }
-    if (Date.now() - started > 30_000) {
-      child.kill("SIGKILL");
-      throw new Error("kavri serve did not start within 30 s");
-    }
-    await delay(20);
-  }
-}
 
 /** A repository with `fileCount` tracked files spread over `dirCount` folders. */
 async function makeRepository() {
