@@ -94,13 +94,4 @@ asio::awaitable<RpcResult> dispatch_rpc_method(std::shared_ptr<server::AppState>
   co_return std::unexpected(RpcError::unknown_method(method));
 }
 
-std::optional<server::async::TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppState> /*state*/,
-                                                                const std::string& /*method*/,
-                                                                support::Json /*params*/,
-                                                                StreamItems::Sender /*items*/,
-                                                                asio::any_io_executor /*executor*/) {
-  // No stream method is served yet: the caller answers `unknown_method`.
-  return std::nullopt;
-}
-
 }  // namespace kavri::net
