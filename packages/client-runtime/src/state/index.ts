@@ -9,3 +9,5 @@ export * from "./threadState.ts";
 export * from "./threadWarmer.ts";
 export * from "./timing.ts";
 export * from "./views.ts";
+export * from "./threadLifecycle.ts";
+export * from "./threadOrder.ts";
