@@ -11,3 +11,4 @@ export * from "./preview.ts";
 export * from "./backgroundActivity.ts";
 export * from "./portableSettings.ts";
 export * from "./keybindings.ts";
+export * from "./browsePaths.ts";

@@ -30,6 +30,9 @@ describe("project paths", () => {
     ["..\\lib", "C:\\src\\app", "C:\\src\\lib"],
     ["/abs/", "/repo", "/abs"],
     ["sub", null, "sub"],
+    ["sub", "/repo", "sub"],
+    ["../lib", "C:\\work\\app", "C:\\work\\lib"],
+    ["../lib", "relative/dir", "../lib"],
   ])("resolves %j against %j", (path, cwd, expected) => {
     expect(resolveProjectPathForDispatch(path, cwd)).toBe(expected);
   });

@@ -36,8 +36,9 @@ export const ensureBrowseDirectoryPath = (path: string): string => {
 export const resolveProjectPathForDispatch = (path: string, cwd?: string | null): string => {
   const trimmed = path.trim();
   const base = cwd?.trim();
-  const isAbsolute = trimmed.startsWith("/") || isWindowsAbsolutePath(trimmed);
-  if (isAbsolute || !base || trimmed === "") return normalizeProjectPathForDispatch(trimmed);
+  // Only "./" and "../" forms are relative to the directory; any other text is taken as the user typed it.
+  const baseIsAbsolute = !!base && (base.startsWith("/") || isWindowsAbsolutePath(base));
+  if (!isExplicitRelativePath(trimmed) || !base || !baseIsAbsolute) return normalizeProjectPathForDispatch(trimmed);
   const separator = isWindowsAbsolutePath(base) || (!base.startsWith("/") && base.includes("\\")) ? "\\" : "/";
   const root = base.startsWith("/")
     ? "/"

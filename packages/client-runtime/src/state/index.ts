@@ -11,3 +11,5 @@ export * from "./timing.ts";
 export * from "./views.ts";
 export * from "./threadLifecycle.ts";
 export * from "./threadOrder.ts";
+export * from "./projectGrouping.ts";
+export * from "./filesystemBrowse.ts";
