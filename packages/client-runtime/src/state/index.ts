@@ -13,3 +13,5 @@ export * from "./threadLifecycle.ts";
 export * from "./threadOrder.ts";
 export * from "./projectGrouping.ts";
 export * from "./filesystemBrowse.ts";
+export * from "./agentRoster.ts";
+export * from "./agentPanel.ts";
