@@ -15,3 +15,6 @@ export * from "./projectGrouping.ts";
 export * from "./filesystemBrowse.ts";
 export * from "./agentRoster.ts";
 export * from "./agentPanel.ts";
+export * from "./serverConfig.ts";
+export * from "./serverUpdate.ts";
+export * from "./serverEnvironment.ts";

@@ -243,6 +243,11 @@ export class FakeScope implements EnvironmentConnectionScope {
     return session;
   }
 
+  /** Moves to another phase keeping the session as it is (a failed retry, a refused credential). */
+  setPhase(phase: SupervisorConnectionState["phase"], patch: Partial<SupervisorConnectionState> = {}): void {
+    this.publish({ phase, ...patch });
+  }
+
   disconnect(): void {
     if (this.session) this.session.isEnded = true;
     this.session = undefined;
