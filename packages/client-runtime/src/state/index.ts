@@ -18,3 +18,5 @@ export * from "./agentPanel.ts";
 export * from "./serverConfig.ts";
 export * from "./serverUpdate.ts";
 export * from "./serverEnvironment.ts";
+export * from "./sourceControl.ts";
+export * from "./vcsActions.ts";
