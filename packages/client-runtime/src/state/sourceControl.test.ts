@@ -43,7 +43,7 @@ describe("branch lists", () => {
     env.cache.lists.set(JSON.stringify(["env-1", "/repo"]), refsList("cached"));
     env.session.answer = async () => refsList("fresh");
     const first = watch<Result.Result<VcsListRefsResult>>(env.runtime, env.vcs.listRefs({ environmentId: "env-1", input: { cwd: "/repo", limit: 100 } }));
-    const paged = watch(env.runtime, env.vcs.listRefs({ environmentId: "env-1", input: { cwd: "/other", limit: 50 } }));
+    const paged = watch<Result.Result<VcsListRefsResult>>(env.runtime, env.vcs.listRefs({ environmentId: "env-1", input: { cwd: "/other", limit: 50 } }));
     await flush();
     expect(first.values.filter(Result.isSuccess).map((value) => (value.value.refs[0] as { name: string }).name)).toEqual(["cached", "fresh"]);
     expect(Result.isSuccess(paged.values.at(-1)!)).toBe(true);
