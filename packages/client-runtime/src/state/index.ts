@@ -20,3 +20,4 @@ export * from "./serverUpdate.ts";
 export * from "./serverEnvironment.ts";
 export * from "./sourceControl.ts";
 export * from "./vcsActions.ts";
+export * from "./terminals.ts";

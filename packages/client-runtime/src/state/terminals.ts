@@ -1,0 +1,239 @@
+// Terminal sessions as the client holds them: per attached terminal its recent output (bounded in UTF-8 bytes) and
+// status, per environment the summaries of every terminal, and the terminal commands with their serialisation
+// (lifecycle commands of one thread one at a time, resizes collapsed to the newest size).
+import type { Atom, Result } from "@effect-atom/atom";
+import {
+  WS_METHODS,
+  type TerminalAttachInput,
+  type TerminalAttachStreamEvent,
+  type TerminalMetadataStreamEvent,
+  type TerminalSessionSnapshot,
+  type TerminalSummary,
+} from "@kavri/contracts";
+import { createAtomCommandScheduler, type AtomCommandConcurrency } from "./commands.ts";
+import {
+  createEnvironmentRpcCommand,
+  createEnvironmentRpcSubscriptionAtomFamily,
+  createEnvironmentSubscriptionAtomFamily,
+  subscribeDurable,
+  type EnvironmentStateRuntime,
+} from "./environment.ts";
+import type { EnvironmentTarget } from "./keys.ts";
+
+export const TERMINAL_BUFFER_MAX_BYTES = 524_288;
+
+export interface TerminalBufferState {
+  readonly buffer: string;
+  readonly status: TerminalSessionSnapshot["status"] | "closed";
+  readonly error: string | null;
+  readonly updatedAt: string | null;
+  /** How many events have been applied. */
+  readonly version: number;
+}
+
+export const EMPTY_TERMINAL_BUFFER_STATE: TerminalBufferState = {
+  buffer: "",
+  status: "closed",
+  error: null,
+  updatedAt: null,
+  version: 0,
+};
+
+export interface TerminalSessionState extends TerminalBufferState {
+  readonly summary: TerminalSummary | null;
+  readonly hasRunningSubprocess: boolean;
+}
+
+export const EMPTY_TERMINAL_SESSION_STATE: TerminalSessionState = {
+  ...EMPTY_TERMINAL_BUFFER_STATE,
+  summary: null,
+  hasRunningSubprocess: false,
+};
+
+export interface KnownTerminalSession {
+  readonly target: { readonly environmentId: string; readonly threadId: string; readonly terminalId: string };
+  readonly state: TerminalSessionState;
+}
+
+/**
+ * The longest suffix of whole characters whose UTF-8 encoding fits in `maxBytes`, counted from the end without
+ * encoding the text; a surrogate pair is one four-byte character and is never split.
+ */
+export const trimTerminalBuffer = (text: string, maxBytes: number): string => {
+  if (maxBytes <= 0) return "";
+  // No code unit encodes to more than three bytes.
+  if (text.length <= maxBytes / 3) return text;
+  let bytes = 0;
+  let start = text.length;
+  while (start > 0) {
+    const code = text.charCodeAt(start - 1);
+    let size = 3;
+    let width = 1;
+    if (code >= 0xdc00 && code <= 0xdfff && start >= 2) {
+      const high = text.charCodeAt(start - 2);
+      if (high >= 0xd800 && high <= 0xdbff) {
+        size = 4;
+        width = 2;
+      }
+    } else if (code < 0x80) size = 1;
+    else if (code < 0x800) size = 2;
+    if (bytes + size > maxBytes) break;
+    bytes += size;
+    start -= width;
+  }
+  return start === 0 ? text : text.slice(start);
+};
+
+export const terminalBufferStateFromSnapshot = (
+  snapshot: TerminalSessionSnapshot,
+  maxBytes = TERMINAL_BUFFER_MAX_BYTES,
+): TerminalBufferState => ({
+  buffer: trimTerminalBuffer(snapshot.history, maxBytes),
+  status: snapshot.status,
+  error: null,
+  updatedAt: snapshot.updatedAt,
+  version: 1,
+});
+
+export const applyTerminalAttachStreamEvent = (
+  state: TerminalBufferState,
+  event: TerminalAttachStreamEvent,
+  maxBytes = TERMINAL_BUFFER_MAX_BYTES,
+): TerminalBufferState => {
+  const next = (patch: Partial<TerminalBufferState>): TerminalBufferState => ({
+    ...state,
+    error: null,
+    ...patch,
+    version: state.version + 1,
+  });
+  switch (event.type) {
+    case "snapshot":
+    case "restarted":
+      return terminalBufferStateFromSnapshot(event.snapshot, maxBytes);
+    case "output":
+      return next({
+        buffer: trimTerminalBuffer(state.buffer + event.data, maxBytes),
+        status: state.status === "closed" ? "running" : state.status,
+      });
+    case "cleared":
+      return next({ buffer: "" });
+    case "exited":
+      return next({ status: "exited" });
+    case "closed":
+      return next({ status: "closed" });
+    case "error":
+      return next({ status: "error", error: event.message });
+    default:
+      return state;
+  }
+};
+
+export const applyTerminalMetadataStreamEvent = (
+  summaries: ReadonlyArray<TerminalSummary>,
+  event: TerminalMetadataStreamEvent,
+): ReadonlyArray<TerminalSummary> => {
+  switch (event.type) {
+    case "snapshot":
+      return event.terminals;
+    case "remove":
+      return summaries.filter((item) => item.threadId !== event.threadId || item.terminalId !== event.terminalId);
+    default: {
+      const { terminal } = event;
+      return [
+        ...summaries.filter((item) => item.threadId !== terminal.threadId || item.terminalId !== terminal.terminalId),
+        terminal,
+      ];
+    }
+  }
+};
+
+const parsed = (text: string | null | undefined): number => (text ? Date.parse(text) : Number.NaN);
+
+/** The later of two times; the summary's on a tie, whichever exists when one is missing. */
+const laterUpdatedAt = (summary: string | null, buffer: string | null): string | null => {
+  if (summary === null) return buffer;
+  if (buffer === null) return summary;
+  return parsed(buffer) > parsed(summary) ? buffer : summary;
+};
+
+export const combineTerminalSessionState = (
+  summary: TerminalSummary | null,
+  buffer: TerminalBufferState,
+): TerminalSessionState => ({
+  buffer: buffer.buffer,
+  error: buffer.error,
+  version: buffer.version,
+  status: buffer.version > 0 ? buffer.status : (summary?.status ?? buffer.status),
+  updatedAt: laterUpdatedAt(summary?.updatedAt ?? null, buffer.updatedAt),
+  summary,
+  hasRunningSubprocess: summary?.hasRunningSubprocess ?? false,
+});
+
+export const selectRunningSubprocessTerminalIds = (sessions: ReadonlyArray<KnownTerminalSession>): Array<string> =>
+  sessions.filter((session) => session.state.hasRunningSubprocess).map((session) => session.target.terminalId);
+
+const threadLane = <I extends { readonly threadId: string }>(): AtomCommandConcurrency<EnvironmentTarget<I>> => ({
+  mode: "serial",
+  key: (target) => JSON.stringify(["terminal-lifecycle", target.environmentId, target.input.threadId]),
+});
+
+export const createTerminalEnvironmentAtoms = (runtime: EnvironmentStateRuntime) => {
+  const scheduler = createAtomCommandScheduler();
+  const fold = <A, E>(label: string, method: string, initial: A, apply: (state: A, event: E) => A) =>
+    createEnvironmentSubscriptionAtomFamily<object, A>(runtime, {
+      label,
+      subscribe: (scope, input, onItem) => {
+        let state = initial;
+        return subscribeDurable(scope, {
+          method,
+          makeInput: async () => {
+            // Every subscription starts with a snapshot of its own.
+            state = initial;
+            return input;
+          },
+          onItem: (item) => {
+            state = apply(state, item as E);
+            onItem(state);
+          },
+          recoverUnexpectedFailuresAfterMs: 1_000,
+          clock: runtime.clock,
+          logger: runtime.logger,
+          ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+        }).stop;
+      },
+    });
+  const lifecycle = <I extends { readonly threadId: string }>(label: string, tag: string) =>
+    createEnvironmentRpcCommand<I, unknown>(runtime, { label, tag, scheduler, concurrency: threadLane<I>() });
+  return {
+    attach: fold<TerminalBufferState, TerminalAttachStreamEvent>(
+      "terminal-attach",
+      WS_METHODS.terminalAttach,
+      EMPTY_TERMINAL_BUFFER_STATE,
+      (state, event) => applyTerminalAttachStreamEvent(state, event),
+    ) as (target: EnvironmentTarget<TerminalAttachInput>) => Atom.Atom<Result.Result<TerminalBufferState, never>>,
+    events: createEnvironmentRpcSubscriptionAtomFamily(runtime, { label: "terminal-events", tag: WS_METHODS.subscribeTerminalEvents }),
+    metadata: fold<ReadonlyArray<TerminalSummary>, TerminalMetadataStreamEvent>(
+      "terminal-metadata",
+      WS_METHODS.subscribeTerminalMetadata,
+      [],
+      applyTerminalMetadataStreamEvent,
+    ),
+    open: lifecycle("terminal-open", WS_METHODS.terminalOpen),
+    clear: lifecycle("terminal-clear", WS_METHODS.terminalClear),
+    restart: lifecycle("terminal-restart", WS_METHODS.terminalRestart),
+    close: lifecycle("terminal-close", WS_METHODS.terminalClose),
+    write: createEnvironmentRpcCommand(runtime, { label: "terminal-write", tag: WS_METHODS.terminalWrite }),
+    resize: createEnvironmentRpcCommand<{ readonly threadId: string; readonly terminalId?: string; readonly cols: number; readonly rows: number }, unknown>(
+      runtime,
+      {
+        label: "terminal-resize",
+        tag: WS_METHODS.terminalResize,
+        scheduler,
+        concurrency: {
+          mode: "latest",
+          key: (target) => JSON.stringify([target.environmentId, target.input.threadId, target.input.terminalId ?? null]),
+        },
+      },
+    ),
+  };
+};
