@@ -21,3 +21,4 @@ export * from "./serverEnvironment.ts";
 export * from "./sourceControl.ts";
 export * from "./vcsActions.ts";
 export * from "./terminals.ts";
+export * from "./environmentSets.ts";
