@@ -46,6 +46,13 @@ const parse = (text: string | null | undefined): number | null => {
   return Number.isNaN(ms) ? null : ms;
 };
 
+// A partition passes one `now` to every thread of a list: parse it once.
+let lastNow: { text: string; ms: number | null } | undefined;
+const parseNow = (text: string): number | null => {
+  if (lastNow?.text !== text) lastNow = { text, ms: parse(text) };
+  return lastNow.ms;
+};
+
 const hasPendingRequest = (thread: ThreadLifecycleInput): boolean =>
   thread.hasPendingApprovals === true || thread.hasPendingUserInput === true;
 
@@ -69,7 +76,7 @@ export const hasQueuedTurnStart = (thread: ThreadLifecycleInput, options: Lifecy
   if (thread.latestUserMessageAt === null || thread.latestUserMessageAt === undefined) return false;
   if (thread.session?.status === "error") return false;
   const message = parse(thread.latestUserMessageAt);
-  const now = parse(options.now);
+  const now = parseNow(options.now);
   if (message === null || now === null) return false;
   if (Math.abs(message - now) > QUEUED_TURN_START_GRACE_MS) return false;
   const turn = thread.latestTurn;
@@ -112,7 +119,7 @@ export const threadRaisedHandWhileSnoozed = (thread: ThreadLifecycleInput): bool
 /** Snoozed until a wake time still ahead of `now`, unless the thread raised its hand. */
 export const effectiveSnoozed = (thread: ThreadLifecycleInput, options: LifecycleOptions): boolean => {
   const until = parse(thread.snoozedUntil);
-  const now = parse(options.now);
+  const now = parseNow(options.now);
   if (until === null || now === null || until <= now) return false;
   return !threadRaisedHandWhileSnoozed(thread);
 };
@@ -125,7 +132,7 @@ export const threadWokeAt = (thread: ThreadLifecycleInput, options: LifecycleOpt
     if (completedAfterSnooze(thread)) return thread.latestTurn?.completedAt ?? null;
     return thread.session?.updatedAt ?? thread.snoozedAt ?? null;
   }
-  const now = parse(options.now);
+  const now = parseNow(options.now);
   return now !== null && until <= now ? thread.snoozedUntil! : null;
 };
 
@@ -145,7 +152,7 @@ export const effectiveSettled = (thread: ThreadLifecycleInput, options: SettledO
   if (changeRequest === "open") return false;
   if (options.autoSettleAfterDays === null) return false;
   const lastActivity = parse(threadLastActivityAt(thread));
-  const now = parse(options.now);
+  const now = parseNow(options.now);
   if (lastActivity === null || now === null) return false;
   return lastActivity < now - options.autoSettleAfterDays * DAY_MS;
 };
@@ -165,7 +172,7 @@ const atLocal = (base: Date, addDays: number, hour: number): Date =>
 
 /** The snooze menu from the local `now`; `locale` shapes the time labels (the runtime's locale when absent). */
 export const resolveSnoozePresets = (options: LifecycleOptions & { readonly locale?: string }): ReadonlyArray<SnoozePreset> => {
-  const nowMs = parse(options.now);
+  const nowMs = parseNow(options.now);
   if (nowMs === null) return [];
   const now = new Date(nowMs);
   const time = new Intl.DateTimeFormat(options.locale, { hour: "numeric", minute: "2-digit" });
@@ -188,7 +195,7 @@ export const resolveSnoozePresets = (options: LifecycleOptions & { readonly loca
 /** How long until a snoozed thread wakes: "now", then minutes, hours or days rounded up. */
 export const snoozeWakeLabel = (snoozedUntil: string, options: LifecycleOptions): string => {
   const until = parse(snoozedUntil);
-  const now = parse(options.now);
+  const now = parseNow(options.now);
   if (until === null || now === null || until <= now) return "now";
   const remaining = until - now;
   if (remaining < HOUR_MS) return `${Math.max(1, Math.ceil(remaining / 60_000))}m`;
