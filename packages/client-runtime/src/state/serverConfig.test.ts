@@ -160,3 +160,42 @@ describe("environment values", () => {
     expect(runtime.atoms.get(presentationAtom("env-2"))).toBeNull();
   });
 });
+
+describe("session permissions", () => {
+  it("load over HTTP with the connection's credential, and again for a new prepared connection", async () => {
+    const clock = new ManualScheduler();
+    const environments = new FakeEnvironments();
+    const scope = environments.add();
+    const requests: Array<{ url: string; authorization: string | null }> = [];
+    const runtime: EnvironmentStateRuntime = {
+      atoms: Registry.make(),
+      environments,
+      cache: new InMemoryEnvironmentCache(),
+      clock,
+      logger: quietLogger(),
+      http: {
+        scheduler: clock,
+        fetch: async (url, init) => {
+          requests.push({ url, authorization: new Headers(init.headers).get("authorization") });
+          const body = { authenticated: true, auth: { policy: "desktop-managed-local", bootstrapMethods: [], sessionMethods: [] } };
+          return new Response(JSON.stringify(body), { status: 200, headers: { "content-type": "application/json" } });
+        },
+      },
+    };
+    const { sessionStateValueAtom } = createEnvironmentSessionAtoms(runtime);
+    const values: Array<unknown> = [];
+    runtime.atoms.subscribe(sessionStateValueAtom("env-1"), (value) => values.push(value), { immediate: true });
+    await flush();
+    expect(requests).toEqual([]);
+    const session = scope.connect();
+    await flush();
+    expect(requests).toEqual([{ url: "http://127.0.0.1:4000/api/auth/session", authorization: "Bearer secret" }]);
+    expect(values.at(-1)).toMatchObject({ authenticated: true });
+    scope.connect(session, {
+      ...scope.prepared!,
+      httpAuthorization: { _tag: "PreparedHttpAuthorization", kind: "Bearer", token: "paired" },
+    });
+    await flush();
+    expect(requests.map((request) => request.authorization)).toEqual(["Bearer secret", "Bearer paired"]);
+  });
+});

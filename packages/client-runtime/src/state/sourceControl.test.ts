@@ -188,3 +188,24 @@ describe("progress events", () => {
     expect(applyVcsActionProgressEvent(finished, { ...event, actionId: "other", kind: "action_started", phases: [] }, 50)).toBe(finished);
   });
 });
+
+describe("live status", () => {
+  it("folds the status stream with the shared reducer and emits every folded status", async () => {
+    const env = setup();
+    const values: Array<Result.Result<Record<string, unknown>>> = [];
+    env.runtime.atoms.subscribe(env.vcs.status({ environmentId: "env-1", input: { cwd: "/repo" } }), (value) => values.push(value as never), {
+      immediate: true,
+    });
+    await flush();
+    const stream = env.session.lastStream;
+    expect([stream.method, stream.payload]).toEqual(["subscribeVcsStatus", { cwd: "/repo" }]);
+    stream.push(
+      { _tag: "snapshot", local: { branch: "main", isRepo: true }, remote: { aheadCount: 1 } },
+      { _tag: "localUpdated", local: { branch: "feature", isRepo: true } },
+    );
+    await flush();
+    const statuses = values.filter(Result.isSuccess).map((value) => value.value);
+    expect(statuses).toHaveLength(2);
+    expect(statuses[1]).toMatchObject({ branch: "feature", aheadCount: 1 });
+  });
+});
