@@ -228,7 +228,10 @@ export const createServerEnvironmentAtoms = (
   // Provider, keybinding and settings edits of one environment run one at a time, and the update's handoff joins them.
   const configScheduler = createAtomCommandScheduler();
   const configLaneKey = (environmentId: string) => JSON.stringify(["server-config", environmentId]);
-  const configLane = perEnvironment<unknown>("serial", "server-config");
+  const configLane: AtomCommandConcurrency<EnvironmentTarget<unknown>> = {
+    mode: "serial",
+    key: (target) => configLaneKey(target.environmentId),
+  };
   const update = createServerUpdateAtoms({
     runtime,
     configScheduler,

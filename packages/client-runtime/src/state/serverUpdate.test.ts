@@ -195,6 +195,27 @@ describe("server self-update", () => {
     expect(server.states.at(-1)).toMatchObject({ status: "failed", stage: "downloading" });
   });
 
+  it("hands over only after a configuration edit of the same environment has finished", async () => {
+    const server = restartingServer({ capabilities: { serverSelfUpdate: "respawn" }, refusals: 0, comesBackOn: "2.0.0" });
+    const original = server.first.answer;
+    let release!: () => void;
+    server.first.answer = (method, payload) =>
+      method === "server.updateSettings" ? new Promise((resolve) => (release = () => resolve({}))) : original(method, payload);
+    await flush();
+    const edit = server.server.updateSettings.run(server.runtime.atoms, { environmentId: "env-1", input: { patch: {} } });
+    await flush();
+    const running = server.update("2.0.0");
+    await flush();
+    expect(server.first.requests.map((request) => request.method)).toEqual(["server.updateSettings"]);
+    expect(server.states.at(-1)).toMatchObject({ status: "running", stage: "downloading" });
+    release();
+    await flush();
+    expect(server.first.requests.map((request) => request.method)).toEqual(["server.updateSettings", "server.updateServer"]);
+    await server.clock.advance(2_000);
+    expect(Exit.isSuccess(await edit)).toBe(true);
+    expect(Exit.isSuccess(await running)).toBe(true);
+  });
+
   it("tells a lost handoff from other failures", () => {
     expect(isLegacyUpdateHandoffLoss(new RpcClientError({ reason: "SocketWriteError: x" }))).toBe(true);
     expect(isLegacyUpdateHandoffLoss(new RpcClientError({ reason: "ping timeout" }))).toBe(false);
