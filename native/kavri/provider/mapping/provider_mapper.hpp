@@ -1,0 +1,252 @@
+// The mapping state of one agent session (`ProviderMapper`), shared in shape by the Claude and the Codex
+// output mappings, and the turn bookkeeping both build on: opening and closing turns, the session status
+// command, the turn statistics and thinking-progress rows, the assistant message and its segments, the ids
+// of provider-made commands, the CLI's error-output tail and the session record used to resume the CLI.
+//
+// The state has no lock of its own: its owner (the live session) reaches it only under the session's lock,
+// so every function here runs with exclusive access and in the order the agent's output arrived.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kavri/claude/permission_request.hpp"
+#include "kavri/contracts/commands/commands.hpp"
+#include "kavri/contracts/orchestration/read_model.hpp"
+#include "kavri/provider/mapping/monotonic.hpp"
+#include "kavri/server/runtime/runtime_port.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::provider::mapping {
+
+using support::Json;
+using Commands = std::vector<contracts::InternalCommand>;
+
+inline constexpr std::string_view kClaudeProviderName = "claudeAgent";
+inline constexpr std::string_view kCodexProviderName = "codex";
+inline constexpr std::size_t kStderrTailLines = 12;
+inline constexpr std::size_t kStderrLineChars = 400;
+
+// The turn in progress. The assistant message id changes when a new message segment starts.
+struct OpenTurn {
+  contracts::TurnId turn_id;
+  contracts::MessageId assistant_message_id;
+  std::string started_at;  // IsoDateTime
+};
+
+// The counters published by the turn's "turn.stats" row, all under one activity id.
+struct TurnStats {
+  contracts::EventId activity_id;
+  MonotonicInstant started{};
+  std::optional<double> cost_usd{};
+  std::uint64_t output_tokens = 0;
+  std::uint64_t input_tokens = 0;
+  std::uint64_t thinking_tokens = 0;
+  std::uint64_t tool_calls = 0;
+  std::uint64_t api_calls = 0;
+  std::uint64_t text_chars = 0;
+};
+
+// The turn-level "reasoning.progress" row fed by thinking estimates while no thinking block streams.
+struct ThinkingProgress {
+  std::optional<contracts::EventId> activity_id;  // none while no progress is open
+  MonotonicInstant last_emission{};
+  std::uint64_t estimated_tokens = 0;
+  std::uint64_t last_emitted_estimate = 0;
+};
+
+// The state of the open turn's "turn.phase" row.
+struct PhaseRecord {
+  contracts::EventId activity_id;
+  contracts::TurnId turn_id;
+  std::string phase;
+  std::optional<std::string> detail;
+};
+
+// The seven tool categories of the work log, numbered as the server numbers them.
+enum class ToolItemType : std::uint8_t {
+  CommandExecution,
+  FileChange,
+  McpToolCall,
+  CollabAgentToolCall,
+  WebSearch,
+  ImageView,
+  DynamicToolCall,
+};
+
+// One tool use of the turn, by tool-use id.
+struct ToolUseRecord {
+  std::string tool_name;
+  std::string raw_input;  // the streamed input pieces so far
+  std::optional<std::string> last_summary;
+  std::optional<std::string> parent_tool_use_id;
+  Json input = Json::object();
+  ToolItemType item_type = ToolItemType::DynamicToolCall;
+  // Where a scan of `raw_input` stands: the input can only parse once it is outside a string with every
+  // bracket closed, so the whole text is parsed again only then.
+  std::uint64_t open_brackets = 0;
+  bool in_string = false;
+  bool escaped = false;
+};
+
+// One streaming top-level thinking content block, by block index.
+struct ThinkingBlock {
+  std::optional<std::uint64_t> estimate;
+  contracts::EventId activity_id;
+  std::string text;
+  std::uint64_t last_emitted_length = 0;  // bytes of `text` at the last emission
+  std::uint64_t last_emitted_estimate = 0;
+};
+
+// One streaming text or thinking content block of a subagent, by (parent tool-use id, block index).
+struct AgentBlock {
+  contracts::EventId event_id;  // "agent-message:{threadId}:{taskId}:{n}"
+  std::string task_id;
+  std::string parent_tool_use_id;
+  std::string text;
+  MonotonicInstant last_emission{};
+  std::string item_kind;  // "reasoning" or "assistant_message"
+  std::uint64_t item_index = 0;
+  std::uint64_t last_emitted_length = 0;
+};
+using AgentBlockKey = std::pair<std::string, std::uint64_t>;
+
+// What the mapping knows of one background task or subagent, kept across turns by task id.
+struct TaskInfo {
+  std::optional<std::string> tool_use_id{};
+  std::optional<std::string> title{};
+  std::optional<std::string> role{};
+  std::optional<std::string> task_type{};
+  std::optional<std::string> workflow_name{};
+  std::optional<std::string> agent_id{};
+  std::optional<std::string> model{};
+  std::optional<std::string> effort{};
+  std::optional<std::string> turn_id{};     // the turn open when the task was registered
+  std::optional<std::string> start_time{};  // IsoDateTime of the registration
+  bool operator==(const TaskInfo&) const = default;
+};
+
+// A Claude approval or question waiting for the user, by approval request id.
+struct PendingRequest {
+  std::string cli_request_id;
+  claude::PermissionRequest request;
+  std::optional<contracts::TurnId> turn_id;
+  bool is_question = false;
+};
+
+// A Codex app-server request waiting for an answer: its method and JSON-RPC id exactly as received.
+struct PendingCodexRequest {
+  std::string method;
+  Json id;
+};
+
+// (item kind, trimmed text) of a subagent item whose streaming ended.
+using FinishedAgentText = std::pair<std::string, std::string>;
+
+struct ProviderMapper {
+  // Identity of the session.
+  contracts::ThreadId thread_id;
+  std::string provider_name{kClaudeProviderName};
+  std::optional<contracts::ProviderInstanceId> provider_instance_id;
+  contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
+  std::optional<std::string> session_model;
+  std::optional<std::string> provider_session_id;  // the CLI session id; Codex: its app-server thread id
+  std::optional<std::string> resume_at;
+  std::deque<std::string> stderr_tail;  // oldest first
+  std::uint64_t command_counter = 0;
+
+  // The open turn and its per-turn state.
+  std::optional<OpenTurn> open_turn;
+  std::uint32_t segment_counter = 0;
+  bool assistant_text_started = false;
+  bool assistant_message_completed = false;
+  bool implicit_turn = false;
+  bool assistant_text_sent_in_turn = false;
+  std::optional<contracts::TurnId> last_finished_turn_id;
+  std::optional<TurnStats> turn_stats;
+  ThinkingProgress thinking_progress;
+  std::optional<PhaseRecord> phase;
+  std::optional<contracts::EventId> stall_warning_id;
+
+  // Cleared when a turn opens.
+  std::unordered_map<std::string, ToolUseRecord> tool_uses;
+  std::unordered_map<std::uint64_t, std::string> block_tool_uses;
+  std::map<std::uint64_t, ThinkingBlock> thinking_blocks;  // ordered: estimates go to the highest index
+
+  // Kept across turns.
+  std::unordered_map<std::string, PendingRequest> pending_requests;
+  std::unordered_map<std::string, std::string> tool_call_times;  // tool call id -> first createdAt
+  std::unordered_map<std::string, TaskInfo> tasks;
+  std::map<AgentBlockKey, AgentBlock> agent_blocks;
+  std::unordered_map<std::string, std::uint64_t> agent_message_counters;
+  std::unordered_map<std::string, std::vector<FinishedAgentText>> finished_agent_texts;
+  std::unordered_map<std::string, std::string> workflow_member_fingerprints;
+
+  // Codex only.
+  std::optional<std::string> codex_thread_id;
+  std::optional<std::string> codex_turn_id;
+  std::set<std::string> streamed_message_items;
+  std::map<std::string, PendingCodexRequest> pending_server_requests;  // by approval request id
+};
+
+ProviderMapper new_claude_mapper(contracts::ThreadId thread_id,
+                                 std::optional<contracts::ProviderInstanceId> provider_instance_id,
+                                 contracts::RuntimeMode runtime_mode, std::optional<std::string> session_model);
+
+// "provider:{threadId}:{purpose}:{uuid}"; counts the command.
+contracts::CommandId new_provider_command_id(ProviderMapper& mapper, std::string_view purpose);
+// A fresh random version-4 UUID.
+contracts::EventId new_event_id();
+
+struct OpenedTurn {
+  contracts::TurnId turn_id;
+  contracts::MessageId assistant_message_id;
+  std::string started_at;
+  Commands commands;  // the thread.session.set running with the new turn active
+};
+// Opens a new turn, replacing any open one, and resets the per-turn state.
+OpenedTurn open_turn(ProviderMapper& mapper);
+
+// Closes the open turn only when the mapping opened it by itself for output that came with no turn open:
+// the thinking completion, the final turn.stats, the assistant completion and the session set ready.
+Commands close_open_turn(ProviderMapper& mapper);
+
+// The session's thread.session.set with `status`; the open turn is the active turn only while starting or
+// running.
+contracts::InternalCommand build_session_set_command(ProviderMapper& mapper, contracts::OrchestrationSessionStatus status,
+                                                     std::optional<std::string> last_error);
+
+// The open turn's turn.stats row; `durationMs` only when completed.
+std::optional<contracts::InternalCommand> build_turn_stats(ProviderMapper& mapper, bool completed);
+
+// The completing reasoning.progress row of the open thinking progress; closes it.
+std::optional<contracts::InternalCommand> finish_thinking_progress(ProviderMapper& mapper);
+
+// Completes the current assistant message once, when it received text.
+std::optional<contracts::InternalCommand> complete_assistant_message(ProviderMapper& mapper);
+
+// Appends text to the open turn's assistant message; after a completion it starts the next segment
+// ("assistant:{turnId}:{n}"). Nothing for empty text or without an open turn.
+Commands map_assistant_delta(ProviderMapper& mapper, std::string text);
+
+// Keeps the last 12 non-blank lines, trimmed, each cut to 400 characters.
+void push_stderr_tail(ProviderMapper& mapper, std::string_view line);
+
+// Provider name, CLI session id and resume point; none while the CLI session id is unknown.
+std::optional<server::ProviderCursor> build_claude_session_record(const ProviderMapper& mapper);
+
+// The tool-use id that started a task, when recorded.
+std::optional<std::string> lookup_task_tool_use_id(const ProviderMapper& mapper, std::string_view task_id);
+
+// "ProviderInstanceId must be a non-empty string".
+std::string empty_provider_instance_id_error();
+
+}  // namespace kavri::provider::mapping
