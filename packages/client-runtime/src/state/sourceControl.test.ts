@@ -27,7 +27,7 @@ const setup = () => {
   };
   const cache = new InMemoryVcsRefsCache();
   const vcs = createVcsEnvironmentAtoms(runtime, { cache });
-  const actions = createVcsActionManager(runtime, { cache });
+  const actions = createVcsActionManager(runtime, { cache, scheduler: vcs.scheduler });
   return { clock, runtime, session, cache, vcs, actions };
 };
 
@@ -152,6 +152,20 @@ describe("stacked actions", () => {
     expect(env.session.streams).toHaveLength(2);
     env.session.lastStream.end();
     await second;
+  });
+
+  it("share the directory's lane with its commands", async () => {
+    const env = setup();
+    const action = env.actions.runStackedAction(target).run(env.runtime.atoms, { actionId: "a1", action: "commit" });
+    await flush();
+    const pull = env.vcs.pull.run(env.runtime.atoms, { environmentId: "env-1", input: { cwd: "/repo" } });
+    const otherDirectory = env.vcs.pull.run(env.runtime.atoms, { environmentId: "env-1", input: { cwd: "/other" } });
+    await otherDirectory;
+    expect(env.session.requests.map((request) => request.payload)).toEqual([{ cwd: "/other" }]);
+    env.session.lastStream.end();
+    await action;
+    await pull;
+    expect(env.session.requests.map((request) => request.payload)).toEqual([{ cwd: "/other" }, { cwd: "/repo" }]);
   });
 
   it("fail at once without a target", async () => {

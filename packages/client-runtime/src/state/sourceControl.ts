@@ -277,7 +277,7 @@ export interface VcsActionTarget {
   readonly cwd: string | null;
 }
 
-/** Every source-control command of one working directory shares this lane. */
+/** Every source-control command and action of one working directory shares this lane (the action target key). */
 export const vcsDirectoryLane = <I extends { readonly cwd: string }>(): AtomCommandConcurrency<EnvironmentTarget<I>> => ({
   mode: "serial",
   key: (target) => JSON.stringify([target.environmentId, target.input.cwd]),

@@ -15,6 +15,7 @@ import {
   settlePromise,
   type AtomCommand,
   type AtomCommandResult,
+  type AtomCommandScheduler,
 } from "./commands.ts";
 import { withEnvironment, type EnvironmentStateRuntime } from "./environment.ts";
 import { EnvironmentRpcUnavailableError } from "../rpc/environmentRpc.ts";
@@ -202,11 +203,18 @@ export interface StackedActionInput {
   readonly onProgress?: (event: GitActionProgressEvent) => void;
 }
 
-export const createVcsActionManager = (runtime: EnvironmentStateRuntime, options: { readonly cache: VcsRefsCache }) => {
+/**
+ * Pass the scheduler of `createVcsEnvironmentAtoms`: the lane of a directory's actions is the lane of its commands,
+ * so a pull never runs during a commit of the same directory.
+ */
+export const createVcsActionManager = (
+  runtime: EnvironmentStateRuntime,
+  options: { readonly cache: VcsRefsCache; readonly scheduler?: AtomCommandScheduler },
+) => {
   const cells = Atom.family((_key: string) => Atom.make(EMPTY_VCS_ACTION_STATE).pipe(Atom.keepAlive));
   const emptyCell = Atom.make(EMPTY_VCS_ACTION_STATE);
   const stateAtom = (target: VcsActionTarget) => (usable(target) ? cells(getVcsActionTargetKey(target)) : emptyCell);
-  const scheduler = createAtomCommandScheduler();
+  const scheduler = options.scheduler ?? createAtomCommandScheduler();
   const commands = new Map<string, AtomCommand<StackedActionInput, GitRunStackedActionResult>>();
   let localIds = 0;
 
