@@ -1,6 +1,6 @@
 // The environment catalog and, per environment, the configuration values, connection presentation, access changes
 // and the server's diagnostics, telemetry, provider and settings methods bound for the views.
-import { Atom, Result } from "@effect-atom/atom";
+import { Atom } from "@effect-atom/atom";
 import {
   WS_METHODS,
   applyAuthAccessStreamEvent,
@@ -9,6 +9,7 @@ import {
   type AuthAccessStreamEvent,
   type ServerConfig,
   type ServerLifecycleStreamEvent,
+  type ServerLifecycleWelcomePayload,
   type StoredProviderSessionImportInput,
 } from "@kavri/contracts";
 import type { ConnectionCatalogEntry, ConnectionRegistration } from "../connection/model.ts";
@@ -274,7 +275,7 @@ export const createServerEnvironmentAtoms = (
       tag: WS_METHODS.serverGetResourceTelemetryHistory,
       staleTimeMs: 5_000,
     }),
-    welcome: createEnvironmentSubscriptionAtomFamily<Record<string, never>, ReturnType<typeof projectServerWelcome> & object>(runtime, {
+    welcome: createEnvironmentSubscriptionAtomFamily<Record<string, never>, typeof ServerLifecycleWelcomePayload.Type>(runtime, {
       label: "server-welcome",
       subscribe: (scope, subscribeInput, onItem) =>
         subscribeDurable(scope, {
@@ -324,7 +325,3 @@ export const createServerEnvironmentAtoms = (
     }),
   };
 };
-
-/** The value of a settled result, or null. */
-export const resultValueOrNull = <A>(result: Result.Result<A, unknown>): A | null =>
-  Result.isSuccess(result) ? result.value : null;

@@ -45,6 +45,23 @@ describe("pinOrderKeyBetween", () => {
     }
   });
 
+  it("finds a valid key strictly between any two valid keys", () => {
+    let seed = 7;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const randomKey = () => {
+      const length = 1 + Math.floor(random() * 4);
+      let key = "";
+      for (let index = 0; index < length - 1; index++) key += String.fromCharCode(97 + Math.floor(random() * 26));
+      return key + String.fromCharCode(98 + Math.floor(random() * 25));
+    };
+    for (let round = 0; round < 2_000; round++) {
+      const [low, high] = [randomKey(), randomKey()].sort();
+      if (low === high) continue;
+      const key = pinOrderKeyBetween(low!, high!);
+      expect(key !== null && low! < key && key < high! && !key.endsWith("a"), `${low} < ${key} < ${high}`).toBe(true);
+    }
+  });
+
   it("keeps finding room when keys are inserted repeatedly before the same key", () => {
     let after = "b";
     for (let round = 0; round < 40; round++) {
