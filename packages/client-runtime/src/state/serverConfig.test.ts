@@ -10,7 +10,12 @@ import {
   ServerConfigStateMachine,
   type ServerConfigProjection,
 } from "./serverConfig.ts";
-import { createEnvironmentCatalogAtoms, createEnvironmentPresentationAtoms, createServerEnvironmentAtoms } from "./serverEnvironment.ts";
+import {
+  createAuthEnvironmentAtoms,
+  createEnvironmentCatalogAtoms,
+  createEnvironmentPresentationAtoms,
+  createServerEnvironmentAtoms,
+} from "./serverEnvironment.ts";
 import { createEnvironmentSessionAtoms } from "./serverConfig.ts";
 import { FakeEnvironments, FakeScope, FakeSession, flush, quietLogger } from "./testSupport.ts";
 
@@ -197,5 +202,63 @@ describe("session permissions", () => {
     });
     await flush();
     expect(requests.map((request) => request.authorization)).toEqual(["Bearer secret", "Bearer paired"]);
+  });
+});
+
+describe("server streams", () => {
+  const runtimeFor = (environments: FakeEnvironments): EnvironmentStateRuntime => {
+    const clock = new ManualScheduler();
+    return {
+      atoms: Registry.make(),
+      environments,
+      cache: new InMemoryEnvironmentCache(),
+      clock,
+      logger: quietLogger(),
+      http: { fetch: async () => new Response("{}"), scheduler: clock },
+    };
+  };
+
+  it("emit the whole access snapshot after every event, with the event's revision", async () => {
+    const environments = new FakeEnvironments();
+    const session = environments.add().connect();
+    const runtime = runtimeFor(environments);
+    const atom = createAuthEnvironmentAtoms(runtime).accessChanges({ environmentId: "env-1", input: {} });
+    const values: Array<unknown> = [];
+    runtime.atoms.subscribe(atom, (value) => values.push(value), { immediate: true });
+    await flush();
+    const link = (id: string, label: string) => ({ id, label });
+    session.lastStream.push(
+      { version: 1, revision: 1, type: "snapshot", payload: { pairingLinks: [link("a", "A"), link("b", "B")], clientSessions: [] } },
+      { version: 1, revision: 2, type: "pairingLinkUpserted", payload: link("a", "A2") },
+      { version: 1, revision: 3, type: "pairingLinkRemoved", payload: { id: "b" } },
+    );
+    await flush();
+    expect(values.at(-1)).toMatchObject({
+      _tag: "Success",
+      value: { version: 1, revision: 3, type: "snapshot", payload: { pairingLinks: [link("a", "A2")], clientSessions: [] } },
+    });
+  });
+
+  it("pass on welcome payloads only", async () => {
+    const environments = new FakeEnvironments();
+    const session = environments.add().connect();
+    const runtime = runtimeFor(environments);
+    const server = createServerEnvironmentAtoms(runtime, {
+      initialConfigValueAtom: createEnvironmentSessionAtoms(runtime).initialConfigValueAtom,
+      retryNow: () => undefined,
+    });
+    const atom = server.welcome({ environmentId: "env-1", input: {} });
+    const values: Array<unknown> = [];
+    runtime.atoms.subscribe(atom, (value) => values.push(value), { immediate: true });
+    await flush();
+    const lifecycle = session.streams.find((stream) => stream.method === "subscribeServerLifecycle")!;
+    lifecycle.push(
+      { version: 1, sequence: 1, type: "welcome", payload: { cwd: "/srv", projectName: "srv" } },
+      { version: 1, sequence: 2, type: "ready", payload: { at: "x" } },
+    );
+    await flush();
+    expect(values.filter((value) => (value as { _tag: string })._tag === "Success")).toEqual([
+      expect.objectContaining({ value: { cwd: "/srv", projectName: "srv" } }),
+    ]);
   });
 });
