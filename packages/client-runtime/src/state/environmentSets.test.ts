@@ -15,6 +15,9 @@ import {
   resolveAssetUrl,
 } from "./environmentSets.ts";
 import { FakeEnvironments, FakeScope, FakeSession, flush, quietLogger } from "./testSupport.ts";
+import type { BearerConnectionRegistration } from "../connection/model.ts";
+import { fakeEnvironment } from "../testing/fakeEnvironment.ts";
+import { flushMicrotasks } from "../testing/manualScheduler.ts";
 
 const runtimeWith = (environments: FakeEnvironments): EnvironmentStateRuntime => {
   const clock = new ManualScheduler();
@@ -83,6 +86,49 @@ describe("thread commands", () => {
     const runtime = runtimeWith(environments);
     const result = await createThreadEnvironmentAtoms(runtime).settle.run(runtime.atoms, { environmentId: "env-1", input: { threadId: "t1" } as never });
     expect(Exit.isFailure(result) && (Cause.squash(result.cause) as Error).message).toBe(sentence);
+  });
+});
+
+describe("thread commands over the environment registry", () => {
+  it("dispatch a stamped command on the environment's socket and return its sequence", async () => {
+    const env = await fakeEnvironment();
+    const registration: BearerConnectionRegistration = {
+      _tag: "BearerConnectionRegistration",
+      target: { _tag: "BearerConnectionTarget", environmentId: "env-1", label: "Saved", connectionId: "bearer:env-1" },
+      profile: {
+        _tag: "BearerConnectionProfile",
+        connectionId: "bearer:env-1",
+        environmentId: "env-1",
+        label: "Saved",
+        httpBaseUrl: "http://127.0.0.1:4000/",
+        wsBaseUrl: "ws://127.0.0.1:4000/",
+      },
+      credential: { _tag: "BearerConnectionCredential", token: "token-env-1" },
+    };
+    await env.registry.register(registration);
+    const runtime: EnvironmentStateRuntime = {
+      atoms: Registry.make(),
+      environments: env.registry,
+      cache: new InMemoryEnvironmentCache(),
+      clock: env.scheduler,
+      logger: quietLogger(),
+      http: env.http,
+    };
+    const phases: Array<string> = [];
+    const stop = env.registry.stateChanges("env-1", (state) => phases.push(state.phase));
+    for (let round = 0; round < 10; round++) await flushMicrotasks();
+    expect(phases.at(-1)).toBe("connected");
+    const running = createThreadEnvironmentAtoms(runtime).snooze.run(runtime.atoms, {
+      environmentId: "env-1",
+      input: { threadId: "t1", snoozedUntil: "2026-03-10T18:00:00.000Z" } as never,
+    });
+    for (let round = 0; round < 10; round++) await flushMicrotasks();
+    expect(await running).toEqual(Exit.succeed({ sequence: 1 }));
+    expect(env.dispatched).toEqual([
+      expect.objectContaining({ type: "thread.snooze", threadId: "t1", snoozedUntil: "2026-03-10T18:00:00.000Z" }),
+    ]);
+    stop();
+    await env.registry.close();
   });
 });
 
