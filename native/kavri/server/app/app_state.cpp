@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kavri/server/methods/method_hooks.hpp"
+
 namespace kavri::server {
 
 namespace {
@@ -19,6 +21,7 @@ std::shared_ptr<AppState> build_server_state(ServerRuntime runtime, ServerIdenti
   state->auth = auth::load_auth_store(identity.state_dir);
   state->server_config_events = std::make_shared<ServerConfigEvents>(kServerConfigEventCapacity);
   mcp::set_mcp_environment_id(*runtime.mcp, identity.environment_id.str());
+  state->method_hooks = methods::built_in_method_hooks();
   state->started_at = std::chrono::steady_clock::now();
   state->runtime = std::move(runtime);
   state->config = std::move(identity);

@@ -20,6 +20,10 @@ namespace kavri::provider {
 struct ProviderReactor;
 }
 
+namespace kavri::server::methods {
+struct MethodHooks;
+}
+
 namespace kavri::server {
 
 // Filled once; later offers are dropped. Readers find it empty until then and never block for long.
@@ -55,6 +59,8 @@ struct AppState {
   SetOnce<std::shared_ptr<provider::ProviderReactor>> provider_reactor;
   std::shared_ptr<ServerConfigEvents> server_config_events;
   SetOnce<ListenAddr> listen_addr;
+  // The subsystems that serve methods of the method table (server/methods/method_hooks.hpp).
+  std::shared_ptr<const methods::MethodHooks> method_hooks;
   std::chrono::steady_clock::time_point started_at;
 };
 

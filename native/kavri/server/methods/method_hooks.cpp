@@ -1,0 +1,18 @@
+#include "kavri/server/methods/method_hooks.hpp"
+
+#include "kavri/server/app/app_state.hpp"
+
+namespace kavri::server::methods {
+
+std::shared_ptr<const MethodHooks> method_hooks_of(const AppState& state) {
+  static const auto none = std::make_shared<const MethodHooks>();
+  return state.method_hooks ? state.method_hooks : none;
+}
+
+std::shared_ptr<const MethodHooks> built_in_method_hooks() {
+  auto hooks = std::make_shared<MethodHooks>();
+  // Subsystems add their members here as they arrive (hooks->worktree_method = ...).
+  return hooks;
+}
+
+}  // namespace kavri::server::methods

@@ -1,0 +1,129 @@
+// Where the subsystems that serve methods plug into the method table. Each member serves the methods its
+// comment names; an empty member answers those methods `unavailable` "{method} is not available on this
+// server yet" (the reactor queries and the model refresh answer "nothing" instead). A subsystem fills its
+// members in `built_in_method_hooks` (method_hooks.cpp), which the server state starts from; tests replace
+// `AppState::method_hooks` with their own.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kavri/contracts/commands/records.hpp"
+#include "kavri/contracts/decode/state_files.hpp"
+#include "kavri/contracts/identifiers.hpp"
+#include "kavri/server/app/rpc_error.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::provider {
+struct ProviderReactor;
+}
+
+namespace kavri::server {
+struct AppState;
+}
+
+namespace kavri::server::methods {
+
+using MethodResult = std::expected<support::Json, RpcError>;
+
+// Serves one or more methods by name: gets the state, the method name and the whole parameters value.
+using MethodHandler = std::function<boost::asio::awaitable<MethodResult>(std::shared_ptr<AppState> state,
+                                                                         std::string method,
+                                                                         support::Json params)>;
+
+// Runs the `bootstrap` of a decoded `thread.turn.start` before the turn is dispatched: nothing on success,
+// else the error that answers the call.
+using TurnBootstrap = std::function<boost::asio::awaitable<std::expected<void, RpcError>>(
+    std::shared_ptr<AppState> state, contracts::CommandId turn_command_id, contracts::ThreadId thread_id,
+    contracts::TurnStartBootstrap bootstrap)>;
+
+// One entry of a subagent's transcript.
+struct TranscriptEntry {
+  std::string role;
+  std::string text;
+  std::string kind;
+  bool operator==(const TranscriptEntry&) const = default;
+};
+
+struct MethodHooks {
+  // ---- repository and workspace ----
+  // projects.listEntries, projects.readFile, projects.searchEntries, projects.searchContents,
+  // projects.writeFile, filesystem.browse, review.getDiffPreview, review.getDiffFileContents,
+  // shell.openInEditor
+  MethodHandler workspace_method;
+  // vcs.refreshStatus, vcs.listRefs
+  MethodHandler vcs_status_method;
+  // vcs.pull, vcs.createWorktree, vcs.removeWorktree, vcs.createRef, vcs.switchRef, vcs.init
+  MethodHandler worktree_method;
+  // git.resolvePullRequest, git.preparePullRequestThread
+  MethodHandler pull_request_method;
+  // orchestration.getTurnDiff, orchestration.getFullThreadDiff
+  MethodHandler thread_diff_method;
+  // the `bootstrap` of orchestration.dispatchCommand's thread.turn.start
+  TurnBootstrap turn_bootstrap;
+
+  // ---- orchestration and provider sessions ----
+  // orchestration.searchThreads, with its parameters already decoded
+  std::function<boost::asio::awaitable<MethodResult>(std::shared_ptr<AppState>, contracts::SearchInput)>
+      search_threads;
+  // providerSessions.listStored: the listing object ({"sessions":[...], ...}) for at most `limit` sessions;
+  // the table fills in each session's importedThreadId afterwards.
+  std::function<boost::asio::awaitable<MethodResult>(std::shared_ptr<AppState>, std::uint64_t limit)>
+      list_stored_provider_sessions;
+  // providerSessions.importStored
+  MethodHandler import_stored_session;
+  // Live-session queries of the provider reactor; empty or nothing: no live session answers.
+  std::function<boost::asio::awaitable<std::optional<std::vector<support::Json>>>(
+      std::shared_ptr<provider::ProviderReactor>, contracts::ThreadId)>
+      fetch_mcp_servers;
+  std::function<boost::asio::awaitable<std::optional<std::vector<TranscriptEntry>>>(
+      std::shared_ptr<provider::ProviderReactor>, contracts::ThreadId, std::string task_id)>
+      read_agent_transcript;
+
+  // ---- server ----
+  // Reads the agent programs' model lists again before server.refreshProviders answers; empty: nothing.
+  std::function<boost::asio::awaitable<void>(std::shared_ptr<AppState>)> refresh_provider_models;
+  // server.updateSettings, server.upsertKeybinding, server.removeKeybinding
+  MethodHandler settings_method;
+  // server.getTraceDiagnostics, server.signalProcess
+  MethodHandler diagnostics_method;
+  // server.getBackgroundPolicy, server.discoverSourceControl
+  MethodHandler server_status_method;
+  // server.getProcessDiagnostics, server.retryResourceTelemetry, server.getResourceTelemetryHistory,
+  // server.getProcessResourceHistory
+  MethodHandler telemetry_method;
+  // server.updateProvider, server.updateServer
+  MethodHandler update_method;
+  // terminal.open, terminal.write, terminal.resize, terminal.clear, terminal.restart, terminal.close
+  MethodHandler terminal_method;
+  // assets.createUrl: the signed URL for `resource` (JSON null when absent), or the refusal's text.
+  std::function<std::expected<support::Json, std::string>(const AppState&, const support::Json& resource)>
+      create_asset_url;
+
+  // ---- account pool and Claude Code ----
+  // every qlix.* method of the table
+  MethodHandler qlix_method;
+  // claudeCode.getSettings, claudeCode.updateSettings, claudeCode.getModelCatalog
+  MethodHandler claude_code_method;
+
+  // ---- prefixed names ----
+  // every name beginning with "integration."
+  MethodHandler integration_call;
+  // every name beginning with "preview." or "previewAutomation." that is not matched exactly
+  MethodHandler preview_method;
+};
+
+// The state's hooks, or empty ones when it has none. Callers keep the pointer for as long as an operation
+// started from a hook runs.
+std::shared_ptr<const MethodHooks> method_hooks_of(const AppState& state);
+
+// The hooks of the subsystems this build contains.
+std::shared_ptr<const MethodHooks> built_in_method_hooks();
+
+}  // namespace kavri::server::methods

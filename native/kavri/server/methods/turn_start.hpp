@@ -1,0 +1,54 @@
+// Chat images arrive inline, as base64 data URLs inside a `thread.turn.start` command. Before the command is
+// decoded and dispatched each one is stored as a file under the state directory's "attachments" folder,
+// and the attachment in the command is given the stored file's id, MIME type and size.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kavri/server/app/rpc_error.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::server::methods {
+
+// The limits of an uploaded image: its data URL in characters and its decoded size in bytes.
+inline constexpr std::size_t kMaxDataUrlChars = 14'000'000;
+inline constexpr std::size_t kMaxAttachmentBytes = 10 * 1024 * 1024;
+
+struct StoredAttachment {
+  // {"id", "mimeType", "name", "sizeBytes", "type": "image"}
+  support::Json record;
+  std::filesystem::path file;
+};
+
+// The extension of a stored file for a MIME type, compared exactly ("bin" for any type not listed).
+std::string_view attachment_extension(std::string_view mime_type);
+
+// Decodes the `dataUrl` of one attachment object and writes its bytes to "{id}.{extension}" in
+// `attachments_dir` (created with its parents), where the id is `id_prefix`, "-" and a fresh UUID. Fails
+// with the message text ("dataUrl is required", "malformed data URL", "data URL must be base64", the
+// decoder's text, "attachment is too large", or the file system's) and then writes nothing. Blocking.
+std::expected<StoredAttachment, std::string> decode_data_url(const std::filesystem::path& attachments_dir,
+                                                             std::string_view id_prefix,
+                                                             const support::Json& attachment);
+
+struct PreparedTurnStart {
+  support::Json params;
+  std::vector<std::filesystem::path> written;  // the files stored for this command
+};
+
+// For a `thread.turn.start` whose message attachments carry data URLs: stores each image (decode_data_url)
+// and sets the attachment's "id", "mimeType" and "sizeBytes". Any other params come back unchanged. A
+// failure is `invalid_params` with the failure's text; the files this call stored are removed again.
+// Blocking.
+std::expected<PreparedTurnStart, RpcError> prepare_turn_start(const std::filesystem::path& state_dir,
+                                                              support::Json params);
+
+// Removes stored attachment files (best effort) when the command that brought them fails later.
+void remove_stored_attachments(const std::vector<std::filesystem::path>& files);
+
+}  // namespace kavri::server::methods

@@ -1,0 +1,62 @@
+#include "kavri/server/workspace/workspace_root.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "kavri/server/workspace/lossy_text.hpp"
+#include "kavri/support/unicode.hpp"
+
+namespace kavri::server::workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+bool valid_utf8(std::string_view text) { return utf8_lossy(text) == text; }
+
+}  // namespace
+
+std::expected<std::string, std::string> prepare_workspace_root(std::string_view root, bool create,
+                                                               const EnvLookup& getenv) {
+  const std::string trimmed(support::trim_unicode_white_space(root));
+  std::string expanded = trimmed;
+  if (trimmed == "~" || trimmed.starts_with("~/") || trimmed.starts_with("~\\")) {
+    std::optional<std::string> home;
+    for (const char* name : {"HOME", "USERPROFILE"}) {
+      auto value = getenv ? getenv(name) : process_env(name);
+      if (value && valid_utf8(*value)) {
+        home = std::move(value);
+        break;
+      }
+    }
+    if (!home) return std::unexpected("Cannot resolve " + trimmed + ": this server has no home directory");
+    expanded = *home + trimmed.substr(1);
+  }
+  const fs::path path(expanded);
+  if (!path.is_absolute()) return expanded;
+
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!ec && fs::exists(status)) {
+    if (fs::is_directory(status)) return expanded;
+    return std::unexpected("Workspace root is not a directory: " + expanded);
+  }
+  if (!ec || ec == std::errc::no_such_file_or_directory) {
+    if (!create) return expanded;
+    std::error_code made;
+    fs::create_directories(path, made);
+    if (made) return std::unexpected("Failed to create workspace root " + expanded + ": " + made.message());
+    return expanded;
+  }
+  return std::unexpected("Cannot read workspace root " + expanded + ": " + ec.message());
+}
+
+}  // namespace kavri::server::workspace

@@ -1,0 +1,24 @@
+// The workspace root a client gives for a new project, made ready to store: home-relative roots expanded,
+// an existing path checked to be a directory, a missing one created when asked. Blocking (file system).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavri::server::workspace {
+
+// Reads an environment variable (the process environment when empty).
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The root text to store for a project: trimmed; "~", "~/…" and "~\…" expanded with HOME (else
+// USERPROFILE); a relative result is returned unchecked; an absolute one must be a directory, or missing
+// (then created with its parents when `create` is set). Fails with the message text to show:
+// "Cannot resolve {root}: this server has no home directory", "Workspace root is not a directory: {path}",
+// "Failed to create workspace root {path}: {error}", "Cannot read workspace root {path}: {error}".
+std::expected<std::string, std::string> prepare_workspace_root(std::string_view root, bool create,
+                                                               const EnvLookup& getenv = {});
+
+}  // namespace kavri::server::workspace
