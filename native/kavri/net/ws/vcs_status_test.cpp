@@ -14,48 +14,9 @@ namespace fs = std::filesystem;
 using support::Json;
 using support::to_json_text;
 
-std::string records(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (auto p : parts) {
-    out += p;
-    out += '\0';
-  }
-  return out;
-}
-
-TEST(VcsStatus, PorcelainRecordsBecomeTheStatusRecord) {
-  const std::string output = records({
-      "# branch.oid 1234567890abcdef",
-      "# branch.head feature/x",
-      "# branch.upstream origin/feature/x",
-      "# branch.ab +2 -5",
-      "1 .M N... 100644 100644 100644 aaa bbb src/a file.txt",
-      "2 R. N... 100644 100644 100644 aaa bbb R100 new name.txt",
-      "old name.txt",
-      "u UU N... 100644 100644 100644 100644 a b c conflict.txt",
-      "? notes/todo.md",
-  });
-  const Json status = vcs_status_from_porcelain(output);
-  EXPECT_EQ(to_json_text(status),
-            R"({"aheadCount":2,"behindCount":5,"hasPrimaryRemote":false,"hasUpstream":true,)"
-            R"("hasWorkingTreeChanges":true,"isDefaultRef":false,"isRepo":true,"pr":null,"refName":"feature/x",)"
-            R"("workingTree":{"deletions":0,"files":[{"deletions":0,"insertions":0,"path":"src/a file.txt"},)"
-            R"({"deletions":0,"insertions":0,"path":"new name.txt"},{"deletions":0,"insertions":0,"path":"conflict.txt"},)"
-            R"({"deletions":0,"insertions":0,"path":"notes/todo.md"}],"insertions":0}})");
-}
-
-TEST(VcsStatus, DetachedHeadAndUpstreamThatDoesNotResolve) {
-  // An upstream that is configured but gone has no branch.ab line: no upstream to compare with.
-  const Json status = vcs_status_from_porcelain(
-      records({"# branch.oid abc", "# branch.head (detached)", "# branch.upstream origin/gone"}));
-  EXPECT_TRUE(status["refName"].is_null());
-  EXPECT_FALSE(status["hasUpstream"].get<bool>());
-  EXPECT_EQ(status["aheadCount"], 0);
-  EXPECT_FALSE(status["hasWorkingTreeChanges"].get<bool>());
-}
-
 TEST(VcsStatus, SplitPutsTheFiveRemoteKeysApart) {
-  Json status = vcs_status_from_porcelain(records({"# branch.head main"}));
+  Json status = vcs_status_outside_repository();
+  status["refName"] = "main";
   status["aheadOfDefaultCount"] = 3;
   const auto [local, remote] = split_vcs_status(status);
   EXPECT_EQ(to_json_text(remote), R"({"aheadCount":0,"aheadOfDefaultCount":3,"behindCount":0,"hasUpstream":false,"pr":null})");
@@ -129,6 +90,29 @@ TEST_F(VcsStatusGit, EveryFolderOfAWorkTreeReadsTheSameStatusAsItsTopLevel) {
   EXPECT_EQ(vcs_status_root(repo), repo);
   EXPECT_EQ(vcs_status_root(repo + "/missing"), repo + "/missing");
   EXPECT_EQ(*read_vcs_status(sub), *read_vcs_status(repo));
+}
+
+TEST_F(VcsStatusGit, DetachedHeadAndUpstreamThatDoesNotResolve) {
+  git("init -q -b main");
+  write("a.txt", "one\ntwo\n");
+  git("add a.txt");
+  git("commit -q -m first");
+  // An upstream that is configured but gone: no upstream to compare with.
+  git("config branch.main.remote origin");
+  git("config branch.main.merge refs/heads/gone");
+  auto gone = read_vcs_status((dir_ / "repo").string());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ((*gone)["refName"], "main");
+  EXPECT_FALSE((*gone)["hasUpstream"].get<bool>());
+  EXPECT_EQ((*gone)["aheadCount"], 0);
+
+  git("checkout -q --detach");
+  write("a.txt", "one\n");
+  auto detached = read_vcs_status((dir_ / "repo").string());
+  ASSERT_TRUE(detached);
+  EXPECT_TRUE((*detached)["refName"].is_null());
+  EXPECT_EQ(to_json_text((*detached)["workingTree"]),
+            R"({"deletions":1,"files":[{"deletions":1,"insertions":0,"path":"a.txt"}],"insertions":0})");
 }
 
 }  // namespace

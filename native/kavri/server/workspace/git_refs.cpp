@@ -1,0 +1,110 @@
+#include "kavri/server/workspace/git_refs.hpp"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace kavri::server::workspace {
+
+using support::Json;
+
+std::expected<void, RpcError> check_client_ref_name(const std::string& cwd, std::string_view param,
+                                                    const std::string& name) {
+  RpcError refused{RpcErrorCode::invalid_params, std::string(param) + " is not a valid ref name", std::nullopt};
+  if (name.starts_with('-')) return std::unexpected(std::move(refused));
+  if (!run_git(cwd, {"check-ref-format", "--branch", name})) return std::unexpected(std::move(refused));
+  return {};
+}
+
+bool is_git_work_tree(const std::string& cwd) {
+  auto out = run_git(cwd, {"rev-parse", "--is-inside-work-tree"});
+  return out && *out == "true";
+}
+
+std::optional<std::string> current_branch_name(const std::string& cwd) {
+  auto out = run_git(cwd, {"symbolic-ref", "--quiet", "--short", "HEAD"});
+  if (!out || out->empty()) return std::nullopt;
+  return std::move(*out);
+}
+
+std::optional<std::string> default_branch_name(const std::string& cwd) {
+  if (auto remote_head = run_git(cwd, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"});
+      remote_head && !remote_head->empty()) {
+    std::string name = std::move(*remote_head);
+    if (name.starts_with("origin/")) name.erase(0, 7);
+    return name;
+  }
+  for (const char* name : {"main", "master"}) {
+    if (run_git(cwd, {"rev-parse", "--verify", "--quiet", std::string("refs/heads/") + name})) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+bool has_primary_remote(const std::string& cwd) {
+  auto out = run_git(cwd, {"remote"});
+  return out && !out->empty();
+}
+
+std::expected<Json, GitCommandError> create_ref(const std::string& cwd, const std::string& ref_name,
+                                               bool switch_ref) {
+  // `-c` takes the next argument as its value, so the name cannot become an option there.
+  auto ran = switch_ref ? run_git_labelled("GitVcsDriver.createRef", cwd, {"switch", "-c", ref_name},
+                                           GitRun::user_action)
+                        : run_git_labelled("GitVcsDriver.createRef", cwd, {"branch", "--end-of-options", ref_name},
+                                           GitRun::user_action);
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  Json answer = Json::object();
+  answer["refName"] = ref_name;
+  return answer;
+}
+
+std::expected<Json, GitCommandError> switch_ref(const std::string& cwd, const std::string& ref_name) {
+  const std::string local = ref_name.starts_with("origin/") ? ref_name.substr(7) : ref_name;
+  const bool exists = run_git(cwd, {"rev-parse", "--verify", "--quiet", "refs/heads/" + local}).has_value();
+  auto ran = exists ? run_git_labelled("GitVcsDriver.switchRef", cwd, {"switch", "--end-of-options", local},
+                                       GitRun::user_action)
+                    : run_git_labelled("GitVcsDriver.switchRef", cwd,
+                                       {"switch", "--track", "-c", local, "--end-of-options", ref_name},
+                                       GitRun::user_action);
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  Json answer = Json::object();
+  if (auto current = current_branch_name(cwd)) answer["refName"] = std::move(*current);
+  else answer["refName"] = nullptr;
+  return answer;
+}
+
+std::expected<void, GitCommandError> init_repository(const std::string& cwd) {
+  std::error_code ec;
+  std::filesystem::create_directories(cwd, ec);
+  if (ec) return std::unexpected(GitCommandError{"GitVcsDriver.init", "mkdir", cwd, ec.message()});
+  auto ran = run_git_labelled("GitVcsDriver.init", cwd, {"init", "-q", "-b", "main"}, GitRun::user_action);
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  return {};
+}
+
+std::expected<Json, GitCommandError> pull_upstream(const std::string& cwd) {
+  auto branch = run_git_labelled("GitVcsDriver.pull", cwd, {"symbolic-ref", "--quiet", "--short", "HEAD"});
+  if (!branch) return std::unexpected(std::move(branch.error()));
+  Json answer = Json::object();
+  answer["refName"] = *branch;
+  answer["status"] = "skipped_up_to_date";
+  auto upstream = run_git(cwd, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
+  if (!upstream || upstream->empty()) {
+    answer["upstreamRef"] = nullptr;
+    return answer;
+  }
+  answer["upstreamRef"] = *upstream;
+  // The fetch and the pull are the user's: the repository's hooks run.
+  if (auto fetched = run_git_labelled("GitVcsDriver.pull.fetch", cwd, {"fetch", "--prune"}, GitRun::user_action);
+      !fetched)
+    return std::unexpected(std::move(fetched.error()));
+  auto behind = run_git(cwd, {"rev-list", "--count", "HEAD..@{u}"});
+  const std::optional<std::uint64_t> count = behind ? read_git_count(*behind) : std::nullopt;
+  if (!count || *count == 0) return answer;
+  if (auto pulled = run_git_labelled("GitVcsDriver.pull", cwd, {"pull", "--ff-only"}, GitRun::user_action); !pulled)
+    return std::unexpected(std::move(pulled.error()));
+  answer["status"] = "pulled";
+  return answer;
+}
+
+}  // namespace kavri::server::workspace

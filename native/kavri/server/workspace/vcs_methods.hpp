@@ -1,0 +1,42 @@
+// The repository methods of the git driver: the ref and worktree methods (`vcs.createWorktree`,
+// `vcs.removeWorktree`, `vcs.createRef`, `vcs.switchRef`, `vcs.init`, `vcs.pull`) and the read methods
+// (`vcs.refreshStatus`, `vcs.listRefs`). Each call reads `cwd` first, then the name, confines `cwd` to the
+// project roots and worktrees the server knows, and runs its git work on the child-process pool.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kavri/server/app/rpc_error.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::server {
+struct AppState;
+}
+
+namespace kavri::server::workspace {
+
+using VcsMethodResult = std::expected<support::Json, RpcError>;
+
+bool is_worktree_method(std::string_view method);
+bool is_vcs_status_method(std::string_view method);
+
+// The blocking bodies. `params` must hold `cwd` (required text, read before the name); they do not confine
+// it (the handlers below do). Ref names from the client are checked before git sees them.
+VcsMethodResult worktree_method_task(std::string_view method, const support::Json& params,
+                                     const std::filesystem::path& worktrees_root);
+VcsMethodResult vcs_status_method_task(std::string_view method, const support::Json& params);
+
+// The method handlers: `cwd` required, then the name (`unknown_method`), then `cwd` confined (refused as
+// "{cwd} is not a project directory of this server"), then the body on the child-process pool with the
+// resolved folder as `cwd`. A body that throws answers `internal`.
+boost::asio::awaitable<VcsMethodResult> run_worktree_method(std::shared_ptr<AppState> state, std::string method,
+                                                            support::Json params);
+boost::asio::awaitable<VcsMethodResult> run_vcs_status_method(std::shared_ptr<AppState> state, std::string method,
+                                                              support::Json params);
+
+}  // namespace kavri::server::workspace

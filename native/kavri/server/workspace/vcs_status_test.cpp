@@ -1,0 +1,131 @@
+#include "kavri/server/workspace/vcs_status.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "kavri/server/workspace/git_test_support.hpp"
+#include "kavri/server/workspace/vcs_methods.hpp"
+
+namespace kavri::server::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using support::Json;
+using support::to_json_text;
+using testing::GitSandbox;
+
+TEST(VcsStatusRecord, APlainFolderGivesTheFixedRecord) {
+  GitSandbox box;
+  fs::create_directories(box.path() / "plain");
+  EXPECT_EQ(to_json_text(vcs_status(box.path("plain").string())),
+            R"({"aheadCount":0,"behindCount":0,"hasPrimaryRemote":false,"hasUpstream":false,)"
+            R"("hasWorkingTreeChanges":false,"isDefaultRef":false,"isRepo":false,"pr":null,"refName":null,)"
+            R"("workingTree":{"deletions":0,"files":[],"insertions":0}})");
+}
+
+TEST(VcsStatusRecord, ARepositoryWithoutCommitsListsItsUntrackedFilesWithLineCounts) {
+  GitSandbox box;
+  box.sh("", "git init -q -b main fresh");
+  box.write("fresh/three.txt", "a\nb\nc");
+  box.write("fresh/bin.dat", std::string("\x00\xff\xfe\x01", 4));
+  box.write("fresh/empty.txt", "");
+  box.write("fresh/dir/caf\xc3\xa9.md", "x\n");
+  box.write("fresh/ignored.log", "1\n2\n");
+  box.write("fresh/.gitignore", "*.log\n");
+  const Json status = vcs_status(box.path("fresh").string());
+  EXPECT_EQ(status["refName"], "main");
+  EXPECT_FALSE(status.contains("aheadOfDefaultCount"));
+  EXPECT_TRUE(status["hasWorkingTreeChanges"].get<bool>());
+  EXPECT_EQ(to_json_text(status["workingTree"]),
+            R"({"deletions":0,"files":[{"deletions":0,"insertions":1,"path":".gitignore"},)"
+            R"({"deletions":0,"insertions":0,"path":"bin.dat"},{"deletions":0,"insertions":1,"path":"dir/café.md"},)"
+            R"({"deletions":0,"insertions":0,"path":"empty.txt"},{"deletions":0,"insertions":3,"path":"three.txt"}],)"
+            R"("insertions":5})");
+}
+
+TEST(VcsStatusRecord, TrackedChangesUpstreamAndDefaultBranchDistances) {
+  GitSandbox box;
+  box.clone_with_origin("clone");
+  const std::string clone = box.path("clone").string();
+  Json on_main = vcs_status(clone);
+  EXPECT_TRUE(on_main["isDefaultRef"].get<bool>());
+  EXPECT_TRUE(on_main["hasPrimaryRemote"].get<bool>());
+  EXPECT_TRUE(on_main["hasUpstream"].get<bool>());
+  EXPECT_FALSE(on_main.contains("aheadOfDefaultCount"));
+
+  box.sh("clone", "git switch -q -c feature/x && git commit -q --allow-empty -m 1 && git commit -q --allow-empty -m 2");
+  box.write("clone/a.txt", "changed\nmore\n");
+  box.write("clone/pic.bin", std::string("\x89PNG\x00\x01", 6));
+  box.sh("clone", "git add pic.bin");
+  Json feature = vcs_status(clone);
+  EXPECT_EQ(feature["refName"], "feature/x");
+  EXPECT_FALSE(feature["isDefaultRef"].get<bool>());
+  EXPECT_EQ(feature["aheadOfDefaultCount"], 2);
+  EXPECT_FALSE(feature["hasUpstream"].get<bool>());
+  EXPECT_EQ(to_json_text(feature["workingTree"]),
+            R"({"deletions":1,"files":[{"deletions":1,"insertions":2,"path":"a.txt"},)"
+            R"({"deletions":0,"insertions":0,"path":"pic.bin"}],"insertions":2})");
+
+  // Ahead of and behind the upstream.
+  box.sh("seed", "git commit -q --allow-empty -m remote && git push -q origin main");
+  box.sh("clone", "git switch -q main && git commit -q --allow-empty -m local && git fetch -q");
+  Json diverged = vcs_status(clone);
+  EXPECT_EQ(diverged["aheadCount"], 1);
+  EXPECT_EQ(diverged["behindCount"], 1);
+
+  // Without origin/main the count is against the local main.
+  box.sh("", "git init -q -b main solo && cd solo && git commit -q --allow-empty -m 0 && git switch -q -c f && "
+             "git commit -q --allow-empty -m 1");
+  EXPECT_EQ(vcs_status(box.path("solo").string())["aheadOfDefaultCount"], 1);
+}
+
+TEST(VcsStatusRecord, LineCountsStreamThroughTheFile) {
+  GitSandbox box;
+  const fs::path dir = box.path();
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::uint64_t lines;
+  };
+  const std::string boundary = std::string(65535, 'a') + "\xc3\xa9\n";  // a character cut between two reads
+  const std::vector<Case> cases = {
+      {"empty", "", 0},
+      {"one", "x", 1},
+      {"one-lf", "x\n", 1},
+      {"two", "x\ny", 2},
+      {"crlf", "x\r\ny\r\n", 2},
+      {"blank-lines", "\n\n\n", 3},
+      {"boundary", boundary, 1},
+      {"nul", std::string("a\0b\n", 4), 1},
+      {"invalid", "ok\n\xff\n", 0},
+      {"overlong", "\xc0\xaf\n", 0},
+      {"surrogate", "\xed\xa0\x80\n", 0},
+      {"truncated", "ab\xe2\x82", 0},
+  };
+  for (const Case& c : cases) {
+    box.write(c.name, c.bytes);
+    EXPECT_EQ(count_text_file_lines(dir / c.name), c.lines) << c.name;
+  }
+  // Links are not followed; FIFOs and folders are not files; a missing file counts nothing.
+  fs::create_symlink(dir / "two", dir / "link");
+  EXPECT_EQ(count_text_file_lines(dir / "link"), 0u);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(count_text_file_lines(dir / "fifo"), 0u);
+  EXPECT_EQ(count_text_file_lines(dir), 0u);
+  EXPECT_EQ(count_text_file_lines(dir / "missing"), 0u);
+}
+
+TEST(VcsStatusRecord, RefreshStatusReadsItsCwd) {
+  GitSandbox box;
+  box.repo_with_commit("r");
+  Json params = Json::object();
+  EXPECT_EQ(vcs_status_method_task("vcs.refreshStatus", params).error().message, "cwd is required");
+  params["cwd"] = box.path("r").string();
+  auto status = vcs_status_method_task("vcs.refreshStatus", params);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["refName"], "main");
+  EXPECT_EQ(vcs_status_method_task("vcs.other", params).error().code, RpcErrorCode::unknown_method);
+}
+
+}  // namespace
+}  // namespace kavri::server::workspace

@@ -1,0 +1,40 @@
+// Worktrees of the git driver: a second checkout of a project's repository on its own branch, by default
+// in the server's worktrees folder (`worktrees` beside the state directory). Blocking, stateless.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "kavri/server/workspace/git_runner.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::server::workspace {
+
+// `worktrees` in the parent of the state directory; in the state directory itself when it has no parent.
+std::filesystem::path worktrees_root(const std::filesystem::path& state_dir);
+
+// Where a worktree goes when the client names no path: root / the repository folder's name ("repo" when
+// `cwd` has none) / the branch with every "/" replaced by "-".
+std::filesystem::path default_worktree_path(const std::filesystem::path& root, const std::string& cwd,
+                                            const std::string& branch);
+
+struct CreateWorktreeRequest {
+  std::string ref_name;                     // what the worktree starts from
+  std::optional<std::string> new_ref_name;  // the branch to create there
+  std::optional<std::string> base_ref_name; // recorded as the branch's merge base for `gh`
+  std::optional<std::string> path;          // relative paths count from `cwd`
+};
+
+// Adds the worktree (`git worktree add`, the repository's hooks run) and, with both a new branch and a
+// base, sets branch.{new}.gh-merge-base to the base without its remote part (failure ignored).
+// {"worktree": {"path", "refName"}}.
+std::expected<support::Json, GitCommandError> create_worktree(const std::string& cwd,
+                                                             const CreateWorktreeRequest& request,
+                                                             const std::filesystem::path& root);
+
+// `git worktree remove [--force]`, then `git worktree prune` (failure ignored).
+std::expected<void, GitCommandError> remove_worktree(const std::string& cwd, const std::string& path, bool force);
+
+}  // namespace kavri::server::workspace
