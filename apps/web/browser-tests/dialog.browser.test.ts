@@ -88,7 +88,54 @@ test("a sheet inside a sheet has no second backdrop", async () => {
   await page.click("#inner-sheet-trigger");
   await page.waitForSelector("#inner-sheet-popup");
   await settle(page);
-  expect(await page.$$eval('[data-slot="sheet-backdrop"]', (els) => els.length)).toBe(1);
+  expect(await page.$$eval('[data-slot="sheet-backdrop"]:not([hidden])', (els) => els.length)).toBe(1);
+});
+
+test("a kept-mounted sheet stays in the page while closed, hidden, and its viewport takes no presses", async () => {
+  const page = await playground.open("dialog");
+  const viewport = (p: Page) =>
+    p.$eval("#kept-sheet-popup", (popup: Element) => {
+      const view = popup.parentElement as HTMLElement;
+      return { popupHidden: (popup as HTMLElement).hidden, viewportHidden: view.hidden, display: getComputedStyle(view).display };
+    });
+  // rendered before the first opening, hidden, and the trigger under it still takes presses
+  expect(await viewport(page)).toEqual({ popupHidden: true, viewportHidden: true, display: "none" });
+  await page.click("#kept-sheet-trigger");
+  await page.waitForFunction(() => document.activeElement?.id === "kept-sheet-field");
+  await page.fill("#kept-sheet-field", "edited");
+  expect((await viewport(page)).popupHidden).toBe(false);
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.getElementById("kept-sheet-popup")?.hidden === true);
+  expect(await viewport(page)).toEqual({ popupHidden: true, viewportHidden: true, display: "none" });
+  // the closed sheet keeps its content, and nothing of it blocks the page
+  expect(await page.$eval("#kept-sheet-field", (el) => (el as HTMLInputElement).value)).toBe("edited");
+  expect(await page.$$eval("[data-slot=sheet-backdrop]:not([hidden])", (els) => els.length)).toBe(0);
+  await page.click("#final-trigger");
+  await page.waitForSelector("#final-popup");
+});
+
+test("below the small breakpoint a dialog sticks to the bottom edge and a parent vanishes behind a nested one", async () => {
+  await playground.isolate({ viewport: { width: 400, height: 700 } });
+  const page = await playground.open("dialog");
+  await page.click("#edit-trigger");
+  await page.waitForSelector("#edit-popup");
+  await settle(page);
+  const box = await page.$eval("#edit-popup", (el) => {
+    const rect = el.getBoundingClientRect();
+    const style = getComputedStyle(el);
+    return {
+      left: rect.left,
+      width: rect.width,
+      bottom: rect.bottom,
+      radius: style.borderTopLeftRadius,
+      sides: [style.borderLeftWidth, style.borderBottomWidth, style.borderTopWidth],
+    };
+  });
+  expect(box).toEqual({ left: 0, width: 400, bottom: 700, radius: "0px", sides: ["0px", "0px", "1px"] });
+  await page.click("#confirm-trigger");
+  await page.waitForSelector("#confirm-popup");
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("edit-popup")!).opacity === "0");
+  await settle(page);
 });
 
 test("finalFocus given an element focuses it on close", async () => {

@@ -66,3 +66,60 @@ test("opening on the tenth option scrolls it into view and lays its text over th
   expect(text!.bottom).toBeLessThanOrEqual(list!.bottom);
   expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Model 10");
 });
+
+test("scroll arrows show at the edges that can scroll, and a resting mouse scrolls one option per 40 ms to the end", async () => {
+  const page = await playground.isolate();
+  await page.clock.install();
+  await playground.open("select");
+  await page.clock.pauseAt(Date.now() + 1_000);
+  await page.click("#model-trigger");
+  await page.clock.runFor(300);
+  const arrows = () =>
+    page.$$eval("[data-slot^=select-scroll]", (els) => els.map((el) => `${el.getAttribute("data-direction")} ${el.getAttribute("data-side")}`));
+  const scrollTop = () => page.$eval("[data-slot=select-list]", (el) => el.scrollTop);
+  // Model 10 sits mid-list, so both ways are open
+  expect(await arrows()).toEqual(["up none", "down none"]);
+  const optionHeight = await page.$eval("[role=option]", (el) => el.getBoundingClientRect().height);
+  const start = await scrollTop();
+  const down = await page.$eval("[data-slot=select-scroll-down-arrow]", (el) => {
+    const rect = el.getBoundingClientRect();
+    return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+  });
+  await page.mouse.move(down.x, down.y);
+  await page.clock.runFor(39);
+  expect(await scrollTop()).toBe(start);
+  await page.clock.runFor(1);
+  // scroll offsets snap to device pixels
+  expect(Math.abs((await scrollTop()) - (start + optionHeight))).toBeLessThan(1);
+  await page.clock.runFor(2_000);
+  const end = await page.$eval("[data-slot=select-list]", (el) => el.scrollHeight - el.clientHeight);
+  expect(Math.abs((await scrollTop()) - end)).toBeLessThan(1);
+  expect(await arrows()).toEqual(["up none"]);
+  // leaving the arrow stops the scrolling
+  const up = await page.$eval("[data-slot=select-scroll-up-arrow]", (el) => {
+    const rect = el.getBoundingClientRect();
+    return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+  });
+  await page.mouse.move(up.x, up.y);
+  await page.clock.runFor(80);
+  await page.mouse.move(up.x + 300, up.y + 300);
+  await page.clock.runFor(400);
+  expect(Math.abs((await scrollTop()) - (end - 2 * optionHeight))).toBeLessThan(1);
+  expect(await arrows()).toEqual(["up none", "down none"]);
+});
+
+test("a touch open anchors the list beside the trigger, not over it, with no scroll arrows", async () => {
+  await playground.isolate({ hasTouch: true });
+  const page = await playground.open("select");
+  await page.tap("#model-trigger");
+  // twenty options do not fit below, so it takes the side above on the same axis
+  await page.waitForSelector('[data-slot=select-positioner][data-side="top"]');
+  await page.waitForTimeout(300);
+  const [list, trigger] = await page.evaluate(() =>
+    ["[data-slot=select-list]", "#model-trigger"].map((selector) => document.querySelector(selector)!.getBoundingClientRect()),
+  );
+  expect(list!.bottom).toBeLessThanOrEqual(trigger!.top);
+  expect(await page.$eval("#model-trigger", (el) => el.getAttribute("data-popup-side"))).toBe("top");
+  expect(await page.$eval("[data-slot=select-list]", (el) => el.scrollHeight > el.clientHeight)).toBe(true);
+  expect(await page.$$eval("[data-slot^=select-scroll]", (els) => els.length)).toBe(0);
+});

@@ -122,6 +122,18 @@ export default function DialogPage() {
         </SheetPopup>
       </Sheet>
 
+      <Sheet>
+        <SheetTrigger id="kept-sheet-trigger" class={button}>
+          Kept sheet
+        </SheetTrigger>
+        <SheetPopup id="kept-sheet-popup" side="bottom" keepMounted>
+          <SheetHeader>
+            <SheetTitle>Kept in the page</SheetTitle>
+          </SheetHeader>
+          <input id="kept-sheet-field" class="m-6 rounded border px-2 py-1" value="draft" />
+        </SheetPopup>
+      </Sheet>
+
       <Dialog>
         <DialogTrigger id="final-trigger" class={button}>
           Final focus

@@ -231,6 +231,8 @@ export interface ModalFrameProps {
   finalFocus?: ModalFocusTarget;
   /** Render the backdrop (dialogs always; sheets only the outermost). */
   backdrop: boolean;
+  /** Keep the parts in the page while closed, hidden and taking no presses. */
+  keepMounted?: boolean | undefined;
   backdropClass: string;
   viewportClass: string;
   popupClass: string;
@@ -369,9 +371,9 @@ export function ModalFrame(props: ModalFrameProps) {
 
   const state = () => popupStateAttributes(modal.open(), presence.status());
   return (
-    <Show when={presence.mounted()}>
+    <Show when={presence.mounted() || props.keepMounted}>
       <PopupPortal>
-        <Show when={isModal()}>
+        <Show when={isModal() && presence.mounted()}>
           <div
             ref={setInternal}
             role="presentation"
@@ -388,6 +390,7 @@ export function ModalFrame(props: ModalFrameProps) {
             data-slot={`${slot()}-backdrop`}
             {...{ [INERT_MARKER]: modal.open() ? "" : undefined }}
             {...state()}
+            hidden={!presence.mounted()}
             class={cn("fixed inset-0 z-50 select-none", props.backdropClass)}
             onPointerDown={(event) => props.onBackdropPointerDown?.(event)}
           />
@@ -398,6 +401,7 @@ export function ModalFrame(props: ModalFrameProps) {
           data-nested={flag(!!modal.parent)}
           data-nested-dialog-open={flag(modal.nested() > 0)}
           {...state()}
+          hidden={!presence.mounted()}
           class={cn("fixed inset-0 z-50", !modal.open() && "pointer-events-none", props.viewportClass)}
         >
           <Show when={isModal()}>{guard("before")}</Show>
@@ -417,6 +421,7 @@ export function ModalFrame(props: ModalFrameProps) {
             data-nested={flag(!!modal.parent)}
             data-nested-dialog-open={flag(modal.nested() > 0)}
             {...state()}
+            hidden={!presence.mounted()}
             style={{ "--nested-dialogs": String(modal.nested()) }}
             class={cn("outline-none", props.popupClass)}
             onKeyDown={chain<KeyboardEvent>(props.popupProps?.onKeyDown, (event) => {
@@ -444,6 +449,14 @@ export const DIALOG_POPUP_CLASS = cn(
   "transition-[scale,opacity,translate] duration-250 ease-(--ease-smooth-out) data-ending-style:duration-150",
   "data-starting-style:[scale:0.96] data-starting-style:opacity-0 data-ending-style:[scale:0.96] data-ending-style:opacity-0",
   "data-nested:data-starting-style:[translate:0_2rem] data-nested:data-ending-style:[translate:0_2rem] data-nested-dialog-open:origin-top",
+);
+
+// below the small breakpoint the popup sits on the bottom edge, and a parent vanishes behind a nested dialog
+const DIALOG_POPUP_STICK_CLASS = cn(
+  "max-sm:max-w-none max-sm:rounded-none max-sm:border-x-0 max-sm:border-b-0",
+  "max-sm:opacity-[calc(1-min(var(--nested-dialogs),1))]",
+  "max-sm:data-starting-style:[translate:0_1rem] max-sm:data-ending-style:[translate:0_1rem]",
+  "max-sm:data-starting-style:opacity-0 max-sm:data-ending-style:opacity-0",
 );
 
 function CornerClose() {
@@ -481,7 +494,7 @@ export function DialogPopup(props: DialogPopupProps) {
       backdrop
       backdropClass={DIALOG_BACKDROP_CLASS}
       viewportClass={cn(DIALOG_VIEWPORT_CLASS, (local.bottomStickOnMobile ?? true) && DIALOG_VIEWPORT_STICK_CLASS)}
-      popupClass={cn(DIALOG_POPUP_CLASS, local.class)}
+      popupClass={cn(DIALOG_POPUP_CLASS, (local.bottomStickOnMobile ?? true) && DIALOG_POPUP_STICK_CLASS, local.class)}
       popupProps={rest}
     >
       {local.children}
@@ -544,7 +557,7 @@ export function AlertDialogPopup(props: Omit<DialogPopupProps, "showCloseButton"
       backdrop
       backdropClass={DIALOG_BACKDROP_CLASS}
       viewportClass={cn(DIALOG_VIEWPORT_CLASS, (local.bottomStickOnMobile ?? true) && DIALOG_VIEWPORT_STICK_CLASS)}
-      popupClass={cn(DIALOG_POPUP_CLASS, local.class)}
+      popupClass={cn(DIALOG_POPUP_CLASS, (local.bottomStickOnMobile ?? true) && DIALOG_POPUP_STICK_CLASS, local.class)}
       popupProps={rest}
     >
       {local.children}
@@ -620,6 +633,7 @@ export function SheetPopup(props: SheetPopupProps) {
     <ModalFrame
       initialFocus={local.initialFocus}
       finalFocus={local.finalFocus}
+      keepMounted={local.keepMounted}
       backdrop={outermost()}
       backdropClass="bg-background/60 backdrop-blur-[2px] transition-opacity duration-200 data-starting-style:opacity-0 data-ending-style:opacity-0"
       viewportClass={cn(sheetViewport[side()], local.variant === "inset" && "sm:p-4")}

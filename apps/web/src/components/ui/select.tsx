@@ -1,3 +1,5 @@
+import ChevronDownIcon from "lucide-solid/icons/chevron-down";
+import ChevronUpIcon from "lucide-solid/icons/chevron-up";
 import ChevronsUpDownIcon from "lucide-solid/icons/chevrons-up-down";
 import {
   type Accessor,
@@ -282,7 +284,9 @@ export function SelectPopup(props: SelectPopupProps) {
   ensureDisableScrollbarStyle();
   const [positioner, setPositioner] = createSignal<HTMLDivElement>();
   const [element, setElement] = createSignal<HTMLDivElement>();
+  const [list, setList] = createSignal<HTMLDivElement>();
   const presence = createPresence(select.open, element);
+  const scroll = createScrollArrows(list);
   const itemAligned = () => (props.alignItemWithTrigger ?? true) && select.method() !== "touch";
   const position = createAnchoredPosition(
     () => props.anchor ?? select.trigger(),
@@ -301,6 +305,9 @@ export function SelectPopup(props: SelectPopupProps) {
   createEffect(() => select.setSide(side()));
 
   // laid over the trigger, so the chosen option's text sits on the trigger's value
+  // the list's scroll position at the first placement of an opening; later placements measure the item
+  // as if the list were still there, so scrolling the list never moves the popup
+  let openingScroll: number | undefined;
   const placeOverTrigger = () => {
     const box = positioner();
     const trigger = select.trigger();
@@ -317,7 +324,13 @@ export function SelectPopup(props: SelectPopupProps) {
       style.visibility = "hidden";
       return;
     }
-    item.scrollIntoView({ block: "nearest" });
+    // the chosen option comes into view once per opening; later placements keep the user's scrolling
+    const listElement = item.closest<HTMLElement>('[role="listbox"]');
+    if (openingScroll === undefined) {
+      item.scrollIntoView({ block: "nearest" });
+      openingScroll = listElement?.scrollTop ?? 0;
+    }
+    const scrolledSince = (listElement?.scrollTop ?? 0) - openingScroll;
     const text = item.querySelector('[data-slot="select-item-text"]') ?? item;
     const valuePart = trigger.querySelector('[data-slot="select-value"]') ?? trigger;
     // measured unscaled: the enter transition scales the popup
@@ -330,7 +343,7 @@ export function SelectPopup(props: SelectPopupProps) {
     if (surface) surface.style.scale = saved;
     const left = clampTo(valuePart.getBoundingClientRect().left - (textLeft - boxRect.left), boxRect.width, window.innerWidth);
     const top = clampTo(
-      triggerRect.top + triggerRect.height / 2 - (itemRect.top - boxRect.top + itemRect.height / 2),
+      triggerRect.top + triggerRect.height / 2 - (itemRect.top + scrolledSince - boxRect.top + itemRect.height / 2),
       boxRect.height,
       window.innerHeight,
     );
@@ -339,6 +352,7 @@ export function SelectPopup(props: SelectPopupProps) {
   };
   createEffect(() => {
     if (!presence.mounted() || !itemAligned() || !positioner()) return;
+    openingScroll = undefined;
     const run = () => placeOverTrigger();
     run();
     // again once the enter transition has settled, when the measurements are final
@@ -348,11 +362,22 @@ export function SelectPopup(props: SelectPopupProps) {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     });
+    // the list's own scrolling (wheel, scroll arrows) moves nothing outside it
+    const onScroll = (event: Event) => {
+      if (event.target instanceof Node && positioner()?.contains(event.target)) return;
+      run();
+    };
+    const surface = element();
+    const onTransitionEnd = (event: TransitionEvent) => {
+      if (event.target === surface) run();
+    };
+    surface?.addEventListener("transitionend", onTransitionEnd);
     window.addEventListener("resize", run);
-    window.addEventListener("scroll", run, true);
+    window.addEventListener("scroll", onScroll, true);
     onCleanup(() => {
+      surface?.removeEventListener("transitionend", onTransitionEnd);
       window.removeEventListener("resize", run);
-      window.removeEventListener("scroll", run, true);
+      window.removeEventListener("scroll", onScroll, true);
     });
   });
 
@@ -398,7 +423,7 @@ export function SelectPopup(props: SelectPopupProps) {
             data-align={position.align()}
             {...popupStateAttributes(select.open(), presence.status())}
             class={cn(
-              "origin-(--transform-origin) rounded-lg outline-none transition-[scale,opacity] duration-150 data-starting-style:scale-98 data-starting-style:opacity-0 data-ending-style:scale-98 data-ending-style:opacity-0",
+              "relative origin-(--transform-origin) rounded-lg outline-none transition-[scale,opacity] duration-150 data-starting-style:scale-98 data-starting-style:opacity-0 data-ending-style:scale-98 data-ending-style:opacity-0",
               props.popupClass,
             )}
             onKeyDown={(event) => {
@@ -414,8 +439,12 @@ export function SelectPopup(props: SelectPopupProps) {
               if (next && !element()?.contains(next) && !select.trigger()?.contains(next)) select.setOpen(false);
             }}
           >
+            <Show when={scroll.canScrollUp() && select.method() !== "touch"}>
+              <SelectScrollArrow direction="up" side={side()} onScrollStep={scroll.step} />
+            </Show>
             <div class={cn("dropdown-glass h-full rounded-lg", (props.matchTriggerWidth ?? true) && "min-w-(--anchor-width)")}>
               <div
+                ref={setList}
                 id={`${select.triggerId}-list`}
                 role="listbox"
                 data-slot="select-list"
@@ -424,6 +453,9 @@ export function SelectPopup(props: SelectPopupProps) {
                 <select.Provider>{props.children}</select.Provider>
               </div>
             </div>
+            <Show when={scroll.canScrollDown() && select.method() !== "touch"}>
+              <SelectScrollArrow direction="down" side={side()} onScrollStep={scroll.step} />
+            </Show>
           </div>
         </div>
       </PopupPortal>
@@ -432,6 +464,78 @@ export function SelectPopup(props: SelectPopupProps) {
 }
 
 export { SelectPopup as SelectContent };
+
+/** Tracks whether a list can scroll further each way, re-measured on every scroll and resize of the list. */
+export function createScrollArrows(list: Accessor<HTMLElement | undefined>) {
+  const [canScrollUp, setCanScrollUp] = createSignal(false);
+  const [canScrollDown, setCanScrollDown] = createSignal(false);
+  const measure = () => {
+    const el = list();
+    if (!el) return;
+    const max = el.scrollHeight - el.clientHeight;
+    setCanScrollUp(el.scrollTop > 1);
+    setCanScrollDown(el.scrollTop < max - 1);
+  };
+  createEffect(() => {
+    const el = list();
+    if (!el) return;
+    measure();
+    el.addEventListener("scroll", measure, { passive: true });
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    onCleanup(() => {
+      el.removeEventListener("scroll", measure);
+      observer.disconnect();
+      setCanScrollUp(false);
+      setCanScrollDown(false);
+    });
+  });
+  /** Scrolls one option's height (28 px without options) and says whether the list can go further that way. */
+  const step = (direction: "up" | "down"): boolean => {
+    const el = list();
+    if (!el) return false;
+    const first = el.querySelector<HTMLElement>('[role="option"]');
+    const amount = first ? first.getBoundingClientRect().height : 28;
+    const max = el.scrollHeight - el.clientHeight;
+    el.scrollTop = Math.min(max, Math.max(0, el.scrollTop + (direction === "up" ? -amount : amount)));
+    measure();
+    return direction === "up" ? el.scrollTop > 0 : el.scrollTop < max;
+  };
+  return { canScrollUp, canScrollDown, step };
+}
+
+const SCROLL_ARROW_INTERVAL_MS = 40;
+
+function SelectScrollArrow(props: { direction: "up" | "down"; side: PopupSide | "none"; onScrollStep(direction: "up" | "down"): boolean }) {
+  let timer: ReturnType<typeof setInterval> | undefined;
+  const stop = () => {
+    if (timer !== undefined) clearInterval(timer);
+    timer = undefined;
+  };
+  onCleanup(stop);
+  return (
+    <div
+      aria-hidden="true"
+      data-direction={props.direction}
+      data-visible=""
+      data-side={props.side}
+      data-slot={props.direction === "up" ? "select-scroll-up-arrow" : "select-scroll-down-arrow"}
+      class={cn(
+        "absolute inset-x-px z-10 flex h-6 cursor-default items-center justify-center rounded-lg from-popover via-popover/80 to-transparent text-muted-foreground",
+        props.direction === "up" ? "top-px bg-linear-to-b" : "bottom-px bg-linear-to-t",
+      )}
+      onMouseMove={() => {
+        if (timer !== undefined) return;
+        timer = setInterval(() => {
+          if (!props.onScrollStep(props.direction)) stop();
+        }, SCROLL_ARROW_INTERVAL_MS);
+      }}
+      onMouseLeave={stop}
+    >
+      {props.direction === "up" ? <ChevronUpIcon class="size-4" /> : <ChevronDownIcon class="size-4" />}
+    </div>
+  );
+}
 
 export interface SelectItemProps extends JSX.HTMLAttributes<HTMLDivElement> {
   value: string;
