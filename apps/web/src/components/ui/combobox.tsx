@@ -214,7 +214,15 @@ export function ComboboxRootBase(props: ComboboxRootProps & ComboboxSelectionPro
   const valueAt = (index: number) => (indexed() ? filtered()[index] : options.get(rendered()[index] as HTMLElement)?.value);
   const elementAt = (index: number): HTMLElement | undefined => {
     for (const [element, record] of options) if (record.index === index) return element;
-    return rendered()[index];
+    if (props.virtualized) {
+      // a virtualized row that scrolled out is not in the page: nothing sits at its index
+      const item = filtered()[index];
+      for (const [element, record] of options) if (record.index === undefined && record.value === item) return element;
+      return undefined;
+    }
+    const atPosition = rendered()[index];
+    // a row that names its own index never stands in for another
+    return atPosition && options.get(atPosition)?.index === undefined ? atPosition : undefined;
   };
   const emit = (report: HighlightReport | undefined) => {
     setActiveIndex(tracker.active);
@@ -788,12 +796,16 @@ export function ComboboxPopup(props: ComboboxPopupProps) {
 /** The bare listbox element. */
 export function ComboboxListElement(props: JSX.HTMLAttributes<HTMLDivElement>) {
   const context = useComboboxContext();
-  const [local, rest] = splitProps(props, ["id", "children"]);
+  const [local, rest] = splitProps(props, ["id", "children", "ref"]);
   onCleanup(() => context.setList(undefined));
   return (
     <div
       {...rest}
-      ref={(element) => context.setList(element)}
+      ref={(element) => {
+        context.setList(element);
+        // an outside virtualizer scrolls this element
+        if (typeof local.ref === "function") (local.ref as (element: HTMLDivElement) => void)(element);
+      }}
       id={local.id ?? `${context.id}-list`}
       data-empty={flag(context.listEmpty())}
       tabIndex={-1}
