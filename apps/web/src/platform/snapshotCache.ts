@@ -11,6 +11,7 @@ import {
   type ConnectionPersistenceOperation,
   type EnvironmentCache,
 } from "@kavri/client-runtime";
+import type { VcsRefsCache } from "@kavri/client-runtime/state/sourceControl";
 import { Schema } from "effect";
 import { openDB, type IDBPDatabase } from "idb";
 import { persistenceError } from "./connectionCatalogStore.ts";
@@ -55,6 +56,7 @@ export const openConnectionRuntimeDatabase = async () => {
   if (typeof indexedDB === "undefined") throw databaseError("open", undefined, "IndexedDB is unavailable in this browser context.");
   try {
     return await openDB(CONNECTION_RUNTIME_DATABASE, CONNECTION_RUNTIME_DATABASE_VERSION, {
+      // Only missing stores are added: an older database keeps every entry it already holds.
       upgrade(db) {
         for (const store of CACHE_STORES) if (!db.objectStoreNames.contains(store)) db.createObjectStore(store);
       },
@@ -64,7 +66,8 @@ export const openConnectionRuntimeDatabase = async () => {
   }
 };
 
-export interface SnapshotCache extends EnvironmentCache {
+/** The environment cache and the branch-list cache of the source-control values, over one database. */
+export interface SnapshotCache extends EnvironmentCache, VcsRefsCache {
   readonly loadVcsRefs: (environmentId: string, cwd: string) => Promise<VcsListRefsResult | undefined>;
   readonly saveVcsRefs: (environmentId: string, cwd: string, refs: VcsListRefsResult) => Promise<void>;
   readonly removeVcsRefs: (environmentId: string, cwd: string) => Promise<void>;
