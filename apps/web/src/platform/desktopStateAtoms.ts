@@ -1,6 +1,6 @@
 // Desktop state the settings read from the shell: network exposure with its advertised endpoints, discovered SSH
-// hosts and WSL. Each loads on first read, stays alive, and reloads on demand.
-import { Atom, type Registry } from "@effect-atom/atom";
+// hosts and WSL. Each loads on first read, stays alive, reloads when shown again after 30 s, and on demand.
+import { Atom, type Registry, type Result } from "@effect-atom/atom";
 import type { DesktopBridge } from "@kavri/contracts";
 import { Data, Effect } from "effect";
 import { getDesktopBridge } from "@kavri/contracts";
@@ -31,13 +31,38 @@ export const loadDesktopNetworkAccessState = Effect.all(
 export const loadDesktopSshHosts = call((bridge) => bridge.discoverSshHosts(), "Failed to discover SSH hosts.");
 export const loadDesktopWslState = call((bridge) => bridge.getWslState(), "Failed to load WSL state.");
 
-export const desktopNetworkAccessStateAtom = Atom.make(loadDesktopNetworkAccessState).pipe(
-  Atom.keepAlive,
-  Atom.withLabel("desktop:network-access"),
-);
-export const desktopSshHostsStateAtom = Atom.make(loadDesktopSshHosts).pipe(Atom.keepAlive, Atom.withLabel("desktop:ssh-hosts"));
-export const desktopWslStateAtom = Atom.make(loadDesktopWslState).pipe(Atom.keepAlive, Atom.withLabel("desktop:wsl-state:load"));
+/**
+ * A desktop state value that stays alive once read, serves its last result, and is reloaded when it is mounted
+ * again 30 s or more after its last load settled. `refresh` forces a reload.
+ */
+export const createStaleDesktopStateAtom = <A, E>(
+  label: string,
+  load: Effect.Effect<A, E>,
+  now: () => number = Date.now,
+): { readonly atom: Atom.Atom<Result.Result<A, E>>; readonly refresh: (registry: Registry.Registry) => void } => {
+  let settledAt: number | undefined;
+  const request = Atom.make(load.pipe(Effect.ensuring(Effect.sync(() => (settledAt = now()))))).pipe(
+    Atom.keepAlive,
+    Atom.withLabel(`${label}:request`),
+  );
+  // Dropped as soon as nothing reads it, so each new mount looks at the age of the kept result.
+  const atom = Atom.readable((get) => {
+    if (settledAt !== undefined && now() - settledAt >= DESKTOP_STATE_STALE_MS) {
+      settledAt = undefined;
+      get.refresh(request);
+    }
+    return get(request);
+  }).pipe(Atom.withLabel(label));
+  return { atom, refresh: (registry) => registry.refresh(request) };
+};
 
-export const refreshDesktopNetworkAccessState = (registry: Registry.Registry): void =>
-  registry.refresh(desktopNetworkAccessStateAtom);
-export const refreshDesktopWslState = (registry: Registry.Registry): void => registry.refresh(desktopWslStateAtom);
+const networkAccess = createStaleDesktopStateAtom("desktop:network-access", loadDesktopNetworkAccessState);
+const sshHosts = createStaleDesktopStateAtom("desktop:ssh-hosts", loadDesktopSshHosts);
+const wslState = createStaleDesktopStateAtom("desktop:wsl-state:load", loadDesktopWslState);
+
+export const desktopNetworkAccessStateAtom = networkAccess.atom;
+export const desktopSshHostsStateAtom = sshHosts.atom;
+export const desktopWslStateAtom = wslState.atom;
+
+export const refreshDesktopNetworkAccessState = (registry: Registry.Registry): void => networkAccess.refresh(registry);
+export const refreshDesktopWslState = (registry: Registry.Registry): void => wslState.refresh(registry);
