@@ -2,7 +2,7 @@ import type { DesktopEnvironmentBootstrap, ExecutionEnvironmentDescriptor } from
 import type { PlatformConnectionRegistration } from "@kavri/client-runtime";
 import { ManualScheduler } from "@kavri/client-runtime/testing/manualScheduler";
 import { describe, expect, test, vi } from "vitest";
-import { clientPresentation } from "./connectionRuntime.ts";
+import { clientPresentation, environmentOwnedData, onEnvironmentForgotten } from "./connectionRuntime.ts";
 import type { BootstrapsResult } from "./desktopBridgeGlue.ts";
 import { createPlatformConnectionSource, type PlatformSourceDeps } from "./platformConnectionSource.ts";
 import { primaryTargetFromBootstraps } from "./primaryEnvironment.ts";
@@ -154,5 +154,26 @@ describe("slow request tracking", () => {
     expect(tracker.getSlowRpcAckRequests().map((r) => [r.requestId, r.tag])).toEqual([["env:1", "git.pull \u00b7 env"]]);
     done();
     expect(tracker.getSlowRpcAckRequests()).toEqual([]);
+  });
+});
+
+describe("data owned by a forgotten environment", () => {
+  test("every registered clean-up runs with the environment id; a failing one is reported and stops none", async () => {
+    const drafts = new Map([
+      ["env-1:t1", "draft one"],
+      ["env-2:t1", "draft two"],
+    ]);
+    const stopDrafts = onEnvironmentForgotten((environmentId) => {
+      for (const key of [...drafts.keys()]) if (key.startsWith(`${environmentId}:`)) drafts.delete(key);
+    });
+    const stopBroken = onEnvironmentForgotten(async () => {
+      throw new Error("storage gone");
+    });
+    await expect(environmentOwnedData.clear("env-1")).rejects.toThrow("storage gone");
+    expect([...drafts.keys()]).toEqual(["env-2:t1"]);
+    stopBroken();
+    await expect(environmentOwnedData.clear("env-2")).resolves.toBeUndefined();
+    expect(drafts.size).toBe(0);
+    stopDrafts();
   });
 });

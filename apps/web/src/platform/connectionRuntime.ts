@@ -18,6 +18,7 @@ import {
   type Connectivity,
   type ConnectionWakeups,
   type EnvironmentHttpDeps,
+  type EnvironmentOwnedDataCleanup,
   type EnvironmentRegistry,
   type EnvironmentStateRuntime,
   type NetworkStatus,
@@ -144,6 +145,27 @@ export const desktopSshGateway = (host: DesktopHost): SshEnvironmentGateway => {
   };
 };
 
+type OwnedDataClear = (environmentId: string) => Promise<void> | void;
+const ownedDataClears = new Set<OwnedDataClear>();
+
+/**
+ * Registers the clean-up of interface data that belongs to an environment (the composer drafts register theirs),
+ * run when the connection layer forgets that environment. Returns the unregistration.
+ */
+export const onEnvironmentForgotten = (clear: OwnedDataClear): (() => void) => {
+  ownedDataClears.add(clear);
+  return () => ownedDataClears.delete(clear);
+};
+
+/** Runs every registered clean-up; one failing never stops the others, and the first failure is reported. */
+export const environmentOwnedData: EnvironmentOwnedDataCleanup = {
+  clear: async (environmentId) => {
+    const results = await Promise.allSettled([...ownedDataClears].map(async (clear) => clear(environmentId)));
+    const failed = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
+    if (failed) throw failed.reason;
+  },
+};
+
 export interface ConnectionRuntime {
   readonly registry: EnvironmentRegistry;
   readonly cache: SnapshotCache;
@@ -212,6 +234,7 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
         profiles: catalog.profiles,
         credentials: catalog.credentials,
         cache,
+        ownedData: environmentOwnedData,
         ...(ssh ? { ssh } : {}),
         supervisor: { driver, scheduler, connectivity: pageConnectivity(), wakeups, logger },
       },
@@ -245,6 +268,7 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
       logger,
       http,
       wakeups,
+      requestObserver: slowRpcRequests.requestObserver,
     },
     requestObserver: slowRpcRequests.requestObserver,
     stop: async () => {

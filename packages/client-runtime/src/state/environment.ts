@@ -15,7 +15,7 @@ import {
   type SupervisorConnectionState,
 } from "../connection/supervisor.ts";
 import { EnvironmentNotRegisteredError } from "../environments/registry.ts";
-import { EnvironmentRpcUnavailableError } from "../rpc/environmentRpc.ts";
+import { EnvironmentRpcUnavailableError, type EnvironmentRpcRequestObserver } from "../rpc/environmentRpc.ts";
 import { isRpcClientError } from "../rpc/session.ts";
 import type { EnvironmentCache } from "./cache.ts";
 import {
@@ -88,6 +88,8 @@ export interface EnvironmentStateRuntime {
   readonly http: EnvironmentHttpDeps;
   readonly wakeups?: ConnectionWakeups;
   readonly dpopSigner?: EnvironmentDpopSigner;
+  /** Told of every unary request the values send, and of its end (the interface times them). */
+  readonly requestObserver?: EnvironmentRpcRequestObserver;
 }
 
 // Values fed from outside ----------------------------------------------------------------------------------------
@@ -181,6 +183,21 @@ export const withEnvironment = <A>(
     if (done) stop();
   });
 
+/** Runs one request sent to an environment between the observer's start and end notices. */
+export const observeRequest = async <A>(
+  observer: EnvironmentRpcRequestObserver | undefined,
+  environmentId: string,
+  method: string,
+  send: () => Promise<A>,
+): Promise<A> => {
+  const done = observer?.observe(environmentId, method);
+  try {
+    return await send();
+  } finally {
+    done?.();
+  }
+};
+
 /** One unary call on the environment's current session. */
 export const requestInEnvironment = (
   environments: EnvironmentScopes,
@@ -188,10 +205,12 @@ export const requestInEnvironment = (
   method: string,
   input: unknown,
   signal?: AbortSignal,
+  observer?: EnvironmentRpcRequestObserver,
 ): Promise<unknown> =>
-  withEnvironment(environments, environmentId, (scope) =>
-    currentSession(scope).request(method, input, signal ? { signal } : {}),
-  );
+  withEnvironment(environments, environmentId, (scope) => {
+    const session = currentSession(scope);
+    return observeRequest(observer, environmentId, method, () => session.request(method, input, signal ? { signal } : {}));
+  });
 
 export const DEFAULT_QUERY_STALE_TIME_MS = 30_000;
 export const DEFAULT_IDLE_TTL_MS = 300_000;
@@ -224,7 +243,8 @@ export const createEnvironmentRpcQueryAtomFamily = <I, A>(
         get.addFinalizer(cancel);
       }
       return Effect.tryPromise({
-        try: (signal) => requestInEnvironment(runtime.environments, environmentId, options.tag, input, signal),
+        try: (signal) =>
+          requestInEnvironment(runtime.environments, environmentId, options.tag, input, signal, runtime.requestObserver),
         catch: (error) => error,
       }).pipe(Effect.ensuring(Effect.sync(() => settledAt.set(key, runtime.clock.now())))) as Effect.Effect<A, unknown>;
     });
@@ -348,6 +368,7 @@ export const createEnvironmentRpcCommand = <I, A>(
           options.tag,
           target.input,
           signal,
+          runtime.requestObserver,
         )) as A;
         options.onSuccess?.(target, registry);
         return value;

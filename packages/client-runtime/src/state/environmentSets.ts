@@ -19,6 +19,7 @@ import {
   createEnvironmentRpcCommand,
   createEnvironmentRpcQueryAtomFamily,
   createEnvironmentRpcSubscriptionAtomFamily,
+  observeRequest,
   type EnvironmentStateRuntime,
 } from "./environment.ts";
 import type { EnvironmentTarget } from "./keys.ts";
@@ -61,7 +62,9 @@ const dispatchCommand = <T extends CommandType, K extends string>(
       }
       // A refusal carries the server's own sentence; it is passed on unchanged.
       const command = stampCommand(type, input, { now: () => new Date(runtime.clock.now()) });
-      return (await session.request(ORCHESTRATION_WS_METHODS.dispatchCommand, command, { signal })) as DispatchResult;
+      return (await observeRequest(runtime.requestObserver, scope.target.environmentId, ORCHESTRATION_WS_METHODS.dispatchCommand, () =>
+        session.request(ORCHESTRATION_WS_METHODS.dispatchCommand, command, { signal }),
+      )) as DispatchResult;
     },
   });
 

@@ -22,6 +22,7 @@ import {
 } from "./commands.ts";
 import {
   createEnvironmentCommand,
+  observeRequest,
   subscribeDurable,
   type EnvironmentConnectionScope,
   type EnvironmentSessionLike,
@@ -257,7 +258,9 @@ export const createServerUpdateAtoms = (deps: ServerUpdateDeps) => {
       return resolveServerUpdateProgressResult(remembered, {}, input.targetVersion);
     }
     try {
-      return (await session.request(WS_METHODS.serverUpdateServer, input, { signal })) as ServerUpdateResult;
+      return (await observeRequest(deps.runtime.requestObserver, scope.target.environmentId, WS_METHODS.serverUpdateServer, () =>
+        session.request(WS_METHODS.serverUpdateServer, input, { signal }),
+      )) as ServerUpdateResult;
     } catch (failure) {
       const method = capabilities?.serverSelfUpdate;
       if (isLegacyUpdateHandoffLoss(failure) && (method === "boot-service" || method === "respawn")) {

@@ -225,6 +225,7 @@ export const makeCachedVcsRefsChanges = (runtime: EnvironmentStateRuntime, cache
               WS_METHODS.vcsListRefs,
               input,
               signal,
+              runtime.requestObserver,
             )) as VcsListRefsResult;
             if (signal.aborted) return;
             const committed = await commitVcsRefsRefresh(runtime, cache, get.registry, {
