@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "kavri/server/app/app_state.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 
 namespace kavri::server::workspace::testing {
@@ -111,5 +112,33 @@ class GitSandbox {
   ScopedEnv config_env_;
   ScopedEnv nosystem_env_;
 };
+
+// A server state over a fresh store in `state_dir` that knows one project, p1, with the workspace root
+// `project_root`; nothing when it cannot be opened.
+inline std::shared_ptr<AppState> state_with_project(const std::filesystem::path& state_dir,
+                                                    const std::string& project_root) {
+  std::filesystem::create_directories(state_dir);
+  auto runtime = open_server_runtime(state_dir);
+  if (!runtime) {
+    ADD_FAILURE() << runtime.error().to_string();
+    return nullptr;
+  }
+  ServerIdentity identity;
+  identity.state_dir = state_dir;
+  identity.environment_id = contracts::EnvironmentId::trusted("env");
+  auto state = build_server_state(std::move(*runtime), std::move(identity));
+  auto project = contracts::ProjectCreateCommand{.command_id = contracts::CommandId::trusted("c-p1"),
+                                                 .project_id = contracts::ProjectId::trusted("p1"),
+                                                 .title = "Project",
+                                                 .workspace_root = project_root,
+                                                 .create_workspace_root_if_missing = std::nullopt,
+                                                 .default_model_selection = {},
+                                                 .created_at = "2026-02-01T00:00:00.000Z"};
+  if (auto created = dispatch_command(state->runtime, project, contracts::OrchestrationActorKind::Client); !created) {
+    ADD_FAILURE() << store::engine_error_display(created.error());
+    return nullptr;
+  }
+  return state;
+}
 
 }  // namespace kavri::server::workspace::testing

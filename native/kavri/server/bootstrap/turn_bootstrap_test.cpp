@@ -1,0 +1,151 @@
+#include "kavri/server/bootstrap/turn_bootstrap.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/runtime/runtime_port.hpp"
+#include "kavri/server/workspace/git_test_support.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::server::bootstrap {
+namespace {
+
+namespace fs = std::filesystem;
+using contracts::CommandId;
+using contracts::ThreadId;
+using workspace::testing::GitSandbox;
+
+class TurnBootstrap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_.clone_with_origin("shop");
+    repo_ = box_.path("shop").string();
+    state_ = workspace::testing::state_with_project(box_.path() / "home" / "userdata", repo_);
+    ASSERT_TRUE(state_);
+  }
+
+  std::expected<void, RpcError> run(contracts::TurnStartBootstrap bootstrap, std::string thread = "t1") {
+    return server::testing::run_coroutine(
+        run_turn_bootstrap(state_, CommandId::trusted("turn-1"), ThreadId::trusted(std::move(thread)), bootstrap));
+  }
+  static contracts::BootstrapCreateThread create_thread() {
+    return contracts::BootstrapCreateThread{
+        .project_id = contracts::ProjectId::trusted("p1"),
+        .title = "New thread",
+        .model_selection = {.instance_id = contracts::ProviderInstanceId::trusted("codex"), .model = "gpt-5", .options = std::nullopt},
+        .created_at = "2026-02-02T00:00:00.000Z"};
+  }
+  contracts::BootstrapPrepareWorktree prepare(std::string base, std::optional<std::string> branch) const {
+    return contracts::BootstrapPrepareWorktree{.project_cwd = repo_, .base_branch = std::move(base), .branch = std::move(branch)};
+  }
+  // "type command-id" of every thread event in the log.
+  std::vector<std::string> thread_events() const {
+    std::vector<std::string> out;
+    auto events = fetch_events_after(state_->runtime, 0, 1000);
+    for (const auto& event : *events) {
+      if (event.aggregate_kind != contracts::OrchestrationAggregateKind::Thread) continue;
+      out.push_back(std::string(contracts::to_string(event.type())) + " " +
+                    (event.command_id ? event.command_id->str() : ""));
+    }
+    return out;
+  }
+  std::optional<contracts::OrchestrationThread> thread(const std::string& id) const {
+    auto model = state_->runtime.engine->with([](CommandEngine& e) { return e.read_model; });
+    for (const auto& t : model.threads)
+      if (t.id.str() == id) return t;
+    return std::nullopt;
+  }
+  fs::path worktrees() const { return box_.path() / "home" / "worktrees"; }
+
+  GitSandbox box_;
+  std::string repo_;
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(TurnBootstrap, AFailingWorktreeDeletesTheThreadItCreated) {
+  auto failed = run({.create_thread = create_thread(), .prepare_worktree = prepare("no-such-base", "feature/x")});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, RpcErrorCode::internal);
+  const std::string path = (worktrees() / "shop" / "feature-x").string();
+  EXPECT_TRUE(failed.error().message.starts_with("could not prepare the worktree (git worktree add -b feature/x "
+                                                 "--end-of-options " + path + " no-such-base in " + repo_ + "): "))
+      << failed.error().message;
+  EXPECT_TRUE(failed.error().message.ends_with("fatal: not a valid object name: 'no-such-base'")) << failed.error().message;
+  EXPECT_EQ(thread_events(), (std::vector<std::string>{"thread.created turn-1:bootstrap-create",
+                                                       "thread.deleted turn-1:bootstrap-cleanup"}));
+}
+
+TEST_F(TurnBootstrap, ASuccessfulWorktreeBindsTheThreadAndTheSetupScriptOnlyWarns) {
+  support::log::Capture capture;
+  auto done = run({.create_thread = create_thread(), .prepare_worktree = prepare("main", "feature/x"), .run_setup_script = true});
+  ASSERT_TRUE(done) << done.error().message;
+  const std::string path = (worktrees() / "shop" / "feature-x").string();
+  EXPECT_EQ(thread_events(), (std::vector<std::string>{"thread.created turn-1:bootstrap-create",
+                                                       "thread.meta-updated turn-1:bootstrap-thread-meta-update"}));
+  auto t1 = thread("t1");
+  ASSERT_TRUE(t1);
+  EXPECT_EQ(t1->branch, "feature/x");
+  EXPECT_EQ(t1->worktree_path, path);
+  EXPECT_EQ(box_.out(path, "git symbolic-ref --short HEAD"), "feature/x");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                 "WARN kavri_server::bootstrap: bootstrap asked for the setup script; not supported yet "
+                                 "thread=t1"}));
+}
+
+TEST_F(TurnBootstrap, AnExistingThreadIsNeverCreatedAgainNorDeleted) {
+  ASSERT_TRUE(run({.create_thread = create_thread()}));
+  ASSERT_TRUE(dispatch_command(state_->runtime,
+                               contracts::ThreadDeleteCommand{.command_id = CommandId::trusted("del"),
+                                                              .thread_id = ThreadId::trusted("t1")},
+                               contracts::OrchestrationActorKind::Client));
+  // Deleted threads count as existing: no second thread.create, and a failing worktree deletes nothing.
+  auto failed = run({.create_thread = create_thread(), .prepare_worktree = prepare("no-such-base", std::nullopt)});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(thread_events(), (std::vector<std::string>{"thread.created turn-1:bootstrap-create", "thread.deleted del"}));
+
+  // Only the setup script: nothing dispatched.
+  ASSERT_TRUE(run({.run_setup_script = true}, "t2"));
+  EXPECT_EQ(thread_events().size(), 2u);
+}
+
+TEST_F(TurnBootstrap, StartFromOriginUsesTheFetchedRemoteBranch) {
+  box_.sh("seed", "git commit -q --allow-empty -m newer && git push -q origin main");
+  const std::string remote_tip = box_.out("seed", "git rev-parse HEAD");
+  auto from_origin = prepare_bootstrap_worktree(box_.path() / "home" / "userdata",
+                                                {.project_cwd = repo_, .base_branch = "main", .branch = "a", .start_from_origin = true});
+  ASSERT_TRUE(from_origin) << from_origin.error().message;
+  EXPECT_EQ(box_.out(from_origin->path, "git rev-parse HEAD"), remote_tip);
+
+  // Without the flag, or when origin lacks the branch, the local base.
+  const std::string local_tip = box_.out("shop", "git rev-parse main");
+  auto local = prepare_bootstrap_worktree(box_.path() / "home" / "userdata", prepare("main", "b"));
+  ASSERT_TRUE(local);
+  EXPECT_EQ(box_.out(local->path, "git rev-parse HEAD"), local_tip);
+  box_.sh("shop", "git branch only-here");
+  auto only_local = prepare_bootstrap_worktree(
+      box_.path() / "home" / "userdata",
+      {.project_cwd = repo_, .base_branch = "only-here", .branch = "c", .start_from_origin = true});
+  ASSERT_TRUE(only_local) << only_local.error().message;
+  EXPECT_EQ(only_local->ref_name, "c");
+
+  auto dashed = prepare_bootstrap_worktree(box_.path() / "home" / "userdata", prepare("--upload-pack=x", "d"));
+  ASSERT_FALSE(dashed);
+  EXPECT_EQ(dashed.error(), (RpcError{RpcErrorCode::invalid_params, "baseBranch is not a valid ref name", std::nullopt}));
+}
+
+TEST_F(TurnBootstrap, AProjectFolderOutsideTheProjectsIsRefused) {
+  box_.repo_with_commit("elsewhere");
+  contracts::BootstrapPrepareWorktree request = prepare("main", "x");
+  request.project_cwd = box_.path("elsewhere").string();
+  auto refused = run({.create_thread = create_thread(), .prepare_worktree = request});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, request.project_cwd + " is not a project directory of this server");
+  EXPECT_FALSE(fs::exists(worktrees()));
+}
+
+TEST(BootstrapCommandId, JoinsTheTurnIdAndTheStage) {
+  EXPECT_EQ(bootstrap_command_id(CommandId::trusted("c1"), "bootstrap-create").str(), "c1:bootstrap-create");
+}
+
+}  // namespace
+}  // namespace kavri::server::bootstrap
