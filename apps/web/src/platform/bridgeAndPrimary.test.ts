@@ -1,5 +1,6 @@
 import { systemScheduler } from "@kavri/client-runtime";
 import type { DesktopUpdateState } from "@kavri/contracts";
+import { ManagedRuntime } from "effect";
 import { describe, expect, test, vi } from "vitest";
 import {
   applyWslEnvironmentConfiguration,
@@ -18,7 +19,10 @@ import {
   createPrimaryFetch,
   createServerPairingCredential,
   listServerPairingLinks,
+  primaryEnvironmentHttpLayer,
+  primaryHttpFetch,
   primaryTargetFromBootstraps,
+  revokeServerPairingLink,
   resolvePrimaryEnvironmentHttpUrl,
   type PrimaryHttpAccess,
 } from "./primaryEnvironment.ts";
@@ -82,6 +86,51 @@ describe("primary HTTP access", () => {
     expect(new Headers(seen[0]!.init.headers).get("authorization")).toBe("Bearer secret");
     expect(seen[0]!.init.credentials).toBe("omit");
     expect(JSON.parse(seen[0]!.init.body as string)).toEqual({});
+  });
+});
+
+describe("primary HTTP client on its long-lived runtime", () => {
+  const over = (respond: (url: string, init: RequestInit) => Promise<Response>, token = async () => "secret") => {
+    const runtime = ManagedRuntime.make(primaryEnvironmentHttpLayer(token, (url, init) => respond(String(url), init ?? {})));
+    const access: PrimaryHttpAccess = {
+      http: { fetch: primaryHttpFetch(runtime), scheduler: systemScheduler },
+      target: () => primaryTargetFromBootstraps([bootstrap("http://127.0.0.1:4000", "ws://127.0.0.1:4000")]),
+    };
+    return access;
+  };
+
+  test("every request carries the bearer token and omits credentials; bodies and answers pass through", async () => {
+    const seen: Array<{ url: string; init: RequestInit }> = [];
+    const access = over(async (url, init) => {
+      seen.push({ url, init });
+      return url.endsWith("/revoke")
+        ? new Response(JSON.stringify({ revoked: true }))
+        : new Response(JSON.stringify({ id: "p1", credential: "cred", label: "Phone", expiresAt: "2026-01-01T00:00:00.000Z" }));
+    });
+    const created = await createServerPairingCredential({ label: " Phone " }, access);
+    expect(created).toMatchObject({ id: "p1", label: "Phone" });
+    await expect(revokeServerPairingLink("p1", access)).resolves.toBeUndefined();
+    expect(seen.map(({ url, init }) => [url, init.method, new Headers(init.headers).get("authorization"), init.credentials])).toEqual([
+      ["http://127.0.0.1:4000/api/auth/pairing-token", "POST", "Bearer secret", "omit"],
+      ["http://127.0.0.1:4000/api/auth/pairing-links/revoke", "POST", "Bearer secret", "omit"],
+    ]);
+    expect(await new Response(seen[0]!.init.body as BodyInit).json()).toEqual({ label: "Phone" });
+    expect(await new Response(seen[1]!.init.body as BodyInit).json()).toEqual({ id: "p1" });
+  });
+
+  test("a declared 403 keeps its status, and a failing token read fails the request without reaching the server", async () => {
+    const forbidden = over(async () => new Response(JSON.stringify({ _tag: "EnvironmentScopeRequiredError", requiredScope: "relay:read" }), { status: 403 }));
+    await expect(listServerPairingLinks(forbidden)).rejects.toMatchObject({ status: 403 });
+    let reached = 0;
+    const noToken = over(
+      async () => {
+        reached += 1;
+        return new Response("[]");
+      },
+      () => Promise.reject(new Error("shell gone")),
+    );
+    await expect(listServerPairingLinks(noToken)).rejects.toMatchObject({ operation: "list-pairing-links", status: 500 });
+    expect(reached).toBe(0);
   });
 });
 

@@ -35,7 +35,7 @@ import { readDesktopPrimaryBearerToken, readDesktopSecondaryBootstrapsResult } f
 import { isDesktopShell, readDesktopHost, type DesktopHost } from "./desktopHost.ts";
 import { createConnectionCatalogStore, type ConnectionCatalogStore } from "./connectionCatalogStore.ts";
 import { createPlatformConnectionSource } from "./platformConnectionSource.ts";
-import { createPrimaryFetch, readPrimaryEnvironmentTarget } from "./primaryEnvironment.ts";
+import { primaryHttpFetch, readPrimaryEnvironmentTarget } from "./primaryEnvironment.ts";
 import { createSnapshotCache, openConnectionRuntimeDatabase, type SnapshotCache } from "./snapshotCache.ts";
 import { slowRpcRequests } from "./slowRpcRequests.ts";
 
@@ -190,7 +190,7 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
   const logger = options.logger ?? consoleLogger;
   const scheduler = systemScheduler;
   const http: EnvironmentHttpDeps = { fetch: (url, init) => fetch(url, { ...init, credentials: "omit" }), scheduler };
-  const primaryHttp: EnvironmentHttpDeps = { fetch: createPrimaryFetch(), scheduler };
+  const primaryHttp: EnvironmentHttpDeps = { fetch: primaryHttpFetch(), scheduler };
   const presentation = clientPresentation();
   const catalog = createConnectionCatalogStore(options.host, logger);
   const cache = createSnapshotCache(await openConnectionRuntimeDatabase());

@@ -18,7 +18,8 @@ import {
   type EnvironmentHttpDeps,
   type FetchLike,
 } from "@kavri/client-runtime";
-import { DateTime, Schema } from "effect";
+import { FetchHttpClient, HttpClient, HttpClientRequest } from "@effect/platform";
+import { DateTime, Effect, Layer, ManagedRuntime, Schema } from "effect";
 import { readDesktopPrimaryBearerToken } from "./desktopBridgeGlue.ts";
 import { readDesktopHost } from "./desktopHost.ts";
 
@@ -118,13 +119,73 @@ export const createPrimaryFetch =
     return base(url, { ...init, headers, credentials: "omit" });
   };
 
+/**
+ * The HTTP client used for the primary: the page's fetch with the shell's bearer token on every request and
+ * fetch credentials "omit", so no cookie is ever sent.
+ */
+export const primaryEnvironmentHttpLayer = (
+  token: () => Promise<string> = readDesktopPrimaryBearerToken,
+  fetchImpl: typeof globalThis.fetch = (url, init) => fetch(url, init),
+) =>
+  Layer.mergeAll(
+    Layer.effect(
+      HttpClient.HttpClient,
+      Effect.map(HttpClient.HttpClient, (client) =>
+        client.pipe(
+          HttpClient.mapRequestEffect((request) =>
+            Effect.map(Effect.promise(token), (bearer) => HttpClientRequest.bearerToken(request, bearer)),
+          ),
+        ),
+      ),
+    ).pipe(Layer.provide(FetchHttpClient.layer)),
+    Layer.succeed(FetchHttpClient.Fetch, fetchImpl),
+    Layer.succeed(FetchHttpClient.RequestInit, { credentials: "omit" }),
+  );
+
+export type PrimaryHttpRuntime = ManagedRuntime.ManagedRuntime<HttpClient.HttpClient, never>;
+
+let primaryRuntime: PrimaryHttpRuntime | undefined;
+const sharedPrimaryRuntime = (): PrimaryHttpRuntime => (primaryRuntime ??= ManagedRuntime.make(primaryEnvironmentHttpLayer()));
+
+/** Runs an operation needing the primary's client on one long-lived runtime that holds the client. */
+export const runPrimaryHttp = <A, E>(
+  operation: (client: HttpClient.HttpClient) => Effect.Effect<A, E>,
+  options: { readonly signal?: AbortSignal | null | undefined; readonly runtime?: PrimaryHttpRuntime } = {},
+): Promise<A> =>
+  (options.runtime ?? sharedPrimaryRuntime()).runPromise(
+    Effect.flatMap(HttpClient.HttpClient, operation),
+    options.signal ? { signal: options.signal } : undefined,
+  );
+
+const NULL_BODY_STATUSES = new Set([101, 204, 205, 304]);
+
+/** The primary's client as a fetch, for the environment HTTP helpers that speak fetch. */
+export const primaryHttpFetch =
+  (runtime?: PrimaryHttpRuntime): FetchLike =>
+  (url, init) =>
+    runPrimaryHttp(
+      (client) =>
+        Effect.gen(function* () {
+          let request = HttpClientRequest.make((init.method ?? "GET") as "GET")(url, {
+            headers: Object.fromEntries(new Headers(init.headers).entries()),
+          });
+          if (typeof init.body === "string") {
+            request = HttpClientRequest.bodyText(request, init.body, new Headers(init.headers).get("content-type") ?? undefined);
+          }
+          const response = yield* client.execute(request);
+          const body = NULL_BODY_STATUSES.has(response.status) ? null : yield* response.arrayBuffer;
+          return new Response(body, { status: response.status, headers: new Headers(response.headers as Record<string, string>) });
+        }),
+      { signal: init.signal, ...(runtime ? { runtime } : {}) },
+    );
+
 export interface PrimaryHttpAccess {
   readonly http: EnvironmentHttpDeps;
   readonly target: () => PrimaryEnvironmentTarget;
 }
 
 const defaultAccess = (): PrimaryHttpAccess => ({
-  http: { fetch: createPrimaryFetch(), scheduler: systemScheduler },
+  http: { fetch: primaryHttpFetch(), scheduler: systemScheduler },
   target: readPrimaryEnvironmentTarget,
 });
 
