@@ -6,6 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "kavri/provider/mapping/claude_mapping.hpp"
+#include "kavri/provider/mapping/stall_warning.hpp"
 #include "kavri/provider/session_diagnostics.hpp"
 #include "kavri/support/log.hpp"
 
@@ -18,6 +20,32 @@ ClaudeMapping::Mapped ClaudeMapping::map_claude_message(const claude::ClaudeProc
 std::vector<contracts::InternalCommand> ClaudeMapping::map_stall_warning(std::uint64_t) { return {}; }
 void ClaudeMapping::push_stderr_tail(std::string_view) {}
 std::optional<ProviderSessionRecord> ClaudeMapping::build_claude_session_record() { return std::nullopt; }
+
+ClaudeOutputMapping::ClaudeOutputMapping(mapping::ProviderMapper mapper, std::shared_ptr<mapping::ClaudeSideEvents> side)
+    : mapper_(std::move(mapper)), side_(side ? std::move(side) : mapping::no_claude_side_events()) {}
+
+ClaudeMapping::Mapped ClaudeOutputMapping::map_claude_message(const claude::ClaudeProcessEvent& item) {
+  return mapping::map_claude_message(mapper_, *side_, item);
+}
+std::vector<contracts::InternalCommand> ClaudeOutputMapping::map_stall_warning(std::uint64_t minutes) {
+  return mapping::map_stall_warning(mapper_, minutes);
+}
+void ClaudeOutputMapping::push_stderr_tail(std::string_view line) { mapping::push_stderr_tail(mapper_, line); }
+std::optional<ProviderSessionRecord> ClaudeOutputMapping::build_claude_session_record() {
+  return mapping::build_claude_session_record(mapper_);
+}
+
+std::shared_ptr<ClaudeMapperHandle> make_claude_mapper_handle(contracts::ThreadId thread_id,
+                                                              std::optional<contracts::ProviderInstanceId> instance,
+                                                              contracts::RuntimeMode runtime_mode,
+                                                              std::optional<std::string> model,
+                                                              std::shared_ptr<mapping::ClaudeSideEvents> side) {
+  auto handle = std::make_shared<ClaudeMapperHandle>();
+  handle->mapping = std::make_unique<ClaudeOutputMapping>(
+      mapping::new_claude_mapper(std::move(thread_id), std::move(instance), runtime_mode, std::move(model)),
+      std::move(side));
+  return handle;
+}
 
 namespace {
 

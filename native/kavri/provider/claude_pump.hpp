@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "kavri/claude/process.hpp"
+#include "kavri/provider/mapping/claude_side_events.hpp"
+#include "kavri/provider/mapping/provider_mapper.hpp"
 #include "kavri/provider/outbox.hpp"
 #include "kavri/provider/session_port.hpp"
 #include "kavri/support/process/async_mutex.hpp"
@@ -22,16 +24,13 @@ namespace kavri::provider {
 
 inline constexpr std::chrono::seconds kClaudeStallPeriod{300};
 
-// The mapping of one Claude session's output, kept behind the session's mapper lock. This default maps
-// nothing; the output mapping overrides it.
+// The mapping of one Claude session's output, kept behind the session's mapper lock. This base maps nothing
+// and keeps no state; ClaudeOutputMapping is the real one.
 class ClaudeMapping {
  public:
   virtual ~ClaudeMapping() = default;
-  struct Mapped {
-    std::vector<contracts::InternalCommand> commands;
-    // A permission answer the mapping decided by itself: the CLI's request id and the decision.
-    std::optional<std::pair<std::string, claude::PermissionDecision>> answer;
-  };
+  // The commands of one item and a permission answer the mapping decided by itself.
+  using Mapped = mapping::MappingOutput;
   // Every channel item but error-output lines, the exit included.
   virtual Mapped map_claude_message(const claude::ClaudeProcessEvent& item);
   // Empty when no turn is open.
@@ -39,12 +38,40 @@ class ClaudeMapping {
   virtual void push_stderr_tail(std::string_view line);
   // None while the CLI session id is not known.
   virtual std::optional<ProviderSessionRecord> build_claude_session_record();
+  // The mapping state, for the session's turn bookkeeping; none for a mapping without one.
+  virtual mapping::ProviderMapper* provider_mapper() { return nullptr; }
+};
+
+// The output mapping over the session's mapping state; what the side events map is theirs to decide.
+class ClaudeOutputMapping final : public ClaudeMapping {
+ public:
+  explicit ClaudeOutputMapping(mapping::ProviderMapper mapper,
+                               std::shared_ptr<mapping::ClaudeSideEvents> side = mapping::no_claude_side_events());
+  Mapped map_claude_message(const claude::ClaudeProcessEvent& item) override;
+  std::vector<contracts::InternalCommand> map_stall_warning(std::uint64_t minutes) override;
+  void push_stderr_tail(std::string_view line) override;
+  std::optional<ProviderSessionRecord> build_claude_session_record() override;
+  mapping::ProviderMapper* provider_mapper() override { return &mapper_; }
+
+  mapping::ProviderMapper& mapper() { return mapper_; }
+  const mapping::ProviderMapper& mapper() const { return mapper_; }
+  mapping::ClaudeSideEvents& side_events() { return *side_; }
+
+ private:
+  mapping::ProviderMapper mapper_;
+  std::shared_ptr<mapping::ClaudeSideEvents> side_;
 };
 
 struct ClaudeMapperHandle {
   support::process::AsyncMutex lock;
   std::unique_ptr<ClaudeMapping> mapping = std::make_unique<ClaudeMapping>();
 };
+
+// A handle over a new mapping state for the session's thread, instance, runtime mode and launch model.
+std::shared_ptr<ClaudeMapperHandle> make_claude_mapper_handle(
+    contracts::ThreadId thread_id, std::optional<contracts::ProviderInstanceId> instance,
+    contracts::RuntimeMode runtime_mode, std::optional<std::string> model,
+    std::shared_ptr<mapping::ClaudeSideEvents> side = mapping::no_claude_side_events());
 
 struct ClaudeProcessHandle {
   support::process::AsyncMutex lock;

@@ -5,6 +5,8 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "kavri/provider/claude_test_support.hpp"
 #include "kavri/support/log.hpp"
 
@@ -175,6 +177,42 @@ TEST_F(ClaudePumpTest, AFailedPermissionAnswerIsLoggedOnceAndThePumpGoesOn) {
   EXPECT_EQ(port_->calls, (std::vector<std::string>{"dispatch activity:ap:approval.resolved", "dispatch delta:m:x",
                                                     "dispatch activity:gone:runtime.error"}));
   EXPECT_EQ(log_lines("permission answer failed").size(), 1u);
+}
+
+TEST_F(ClaudePumpTest, TheOutputMappingTurnsCliLinesIntoTheThreadsCommands) {
+  mapper_->mapping = std::make_unique<ClaudeOutputMapping>(mapping::new_claude_mapper(
+      contracts::ThreadId::trusted("t1"), std::nullopt, contracts::RuntimeMode::FullAccess, std::nullopt));
+  auto line = [](const char* text) {
+    return claude::ClaudeProcessEvent(
+        claude::MessageEvent{claude::parse_claude_message(support::Json::parse(text))});
+  };
+  send(line(R"({"type":"system","subtype":"init","session_id":"sess-9"})"));
+  EXPECT_TRUE(port_->calls.empty());
+  send(line(R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"hello"}}})"));
+  advance(300s);
+  advance(300s);
+  send(line(R"({"type":"result","subtype":"success","session_id":"sess-9"})"));
+  // Activity ids and the turn id are random: keep what the command is, and the phase row's id.
+  std::vector<std::string> calls;
+  std::set<std::string> phase_ids;
+  for (const std::string& call : port_->calls) {
+    if (call.starts_with("dispatch activity:") || call.starts_with("dispatch delta:")) {
+      const auto kind = call.substr(call.rfind(':') + 1);
+      if (kind == "turn.phase") phase_ids.insert(call.substr(18, 36));
+      calls.push_back(call.substr(0, call.find(':') + 1) + kind);
+    } else {
+      calls.push_back(call);
+    }
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"dispatch thread.session.set", "dispatch activity:turn.phase",
+                                             "dispatch delta:hello", "dispatch activity:runtime.warning",
+                                             "dispatch activity:turn.phase", "dispatch activity:runtime.warning",
+                                             "dispatch activity:turn.phase", "cursor sess-9",
+                                             "dispatch activity:turn.stats",
+                                             "dispatch thread.message.assistant.complete",
+                                             "dispatch thread.session.set"}))
+      << ::testing::PrintToString(port_->calls);
+  EXPECT_EQ(phase_ids.size(), 1u);
 }
 
 TEST_F(ClaudePumpTest, TheEndOfTheChannelFlushesAndEndsThePump) {
