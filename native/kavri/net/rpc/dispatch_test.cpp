@@ -90,9 +90,10 @@ TEST_F(DispatchTest, RefusesNamesItDoesNotServeExactly) {
     ASSERT_FALSE(result) << method;
     EXPECT_EQ(result.error(), server::RpcError::unknown_method(method));
   }
+  // a unary name never starts a stream
   auto items = StreamItems::create(kStreamItemCapacity);
-  EXPECT_FALSE(dispatch_stream_method(env_.state(), "orchestration.subscribeShell", support::Json(),
-                                      std::move(items.first), io_.get_executor()));
+  EXPECT_FALSE(dispatch_stream_method(env_.state(), "server.probe", support::Json(), std::move(items.first),
+                                      io_.get_executor()));
 }
 
 }  // namespace

@@ -9,6 +9,12 @@ std::shared_ptr<const MethodHooks> method_hooks_of(const AppState& state) {
   return state.method_hooks ? state.method_hooks : none;
 }
 
+void extend_method_hooks(AppState& state, const std::function<void(MethodHooks&)>& edit) {
+  auto hooks = std::make_shared<MethodHooks>(*method_hooks_of(state));
+  edit(*hooks);
+  state.method_hooks = std::move(hooks);
+}
+
 std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   auto hooks = std::make_shared<MethodHooks>();
   // Subsystems add their members here as they arrive (hooks->worktree_method = ...).

@@ -123,6 +123,11 @@ struct MethodHooks {
 // started from a hook runs.
 std::shared_ptr<const MethodHooks> method_hooks_of(const AppState& state);
 
+// Replaces the state's hooks with a copy changed by `edit`, for a subsystem that starts after the state is
+// built (the provider reactor's session queries). Call it before the server serves calls: calls already
+// running keep the hooks they started with.
+void extend_method_hooks(AppState& state, const std::function<void(MethodHooks&)>& edit);
+
 // The hooks of the subsystems this build contains.
 std::shared_ptr<const MethodHooks> built_in_method_hooks();
 

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "kavri/server/methods/dispatch.hpp"
+#include "kavri/server/methods/methods_test_support.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::server::methods {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPng5 = "data:image/png;base64,iVBORw0=";
+
+// Sets or clears an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string project_create(std::string_view command_id, std::string_view project, std::string_view root,
+                           std::string_view extra = "") {
+  support::Json command = support::Json::object();
+  command["type"] = "project.create";
+  command["commandId"] = command_id;
+  command["projectId"] = project;
+  command["title"] = "P";
+  command["workspaceRoot"] = root;
+  command["createdAt"] = "2026-02-01T00:00:00.000Z";
+  std::string text = support::to_json_text(command);
+  if (!extra.empty()) text.insert(text.size() - 1, "," + std::string(extra));
+  return text;
+}
+
+std::string thread_create(std::string_view command_id, std::string_view thread, std::string_view project) {
+  return R"({"type":"thread.create","commandId":")" + std::string(command_id) + R"(","threadId":")" +
+         std::string(thread) + R"(","projectId":")" + std::string(project) +
+         R"(","title":"T","modelSelection":{"instanceId":"codex","model":"gpt-5"},"runtimeMode":"full-access",)"
+         R"("interactionMode":"default","branch":null,"worktreePath":null,"createdAt":"2026-02-01T00:00:00.000Z"})";
+}
+
+std::string turn_start(std::string_view command_id, std::string_view thread, std::string_view attachments,
+                       std::string_view extra = "") {
+  return R"({"type":"thread.turn.start","commandId":")" + std::string(command_id) + R"(","threadId":")" +
+         std::string(thread) + R"(","message":{"messageId":"m-)" + std::string(command_id) +
+         R"(","role":"user","text":"look","attachments":)" + std::string(attachments) +
+         R"(},"runtimeMode":"full-access","interactionMode":"default",)" + std::string(extra) +
+         R"("createdAt":"2026-02-01T00:00:01.000Z"})";
+}
+
+std::string png(std::string_view data_url = kPng5) {
+  return R"({"type":"image","name":"shot.png","mimeType":"image/png","sizeBytes":5,"dataUrl":")" +
+         std::string(data_url) + R"("})";
+}
+
+class CommandDispatchTest : public ::testing::Test {
+ protected:
+  fs::path attachments() const { return env_.state_dir() / "attachments"; }
+  std::size_t attachment_count() const {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator(attachments(), ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+    return n;
+  }
+  contracts::OrchestrationReadModel read_model() const {
+    return env_.state()->runtime.engine->with([](const CommandEngine& e) { return e.read_model; });
+  }
+  void make_thread() {
+    ASSERT_TRUE(env_.call("orchestration.dispatchCommand", project_create("c1", "p1", "/work/p")));
+    ASSERT_TRUE(env_.call("orchestration.dispatchCommand", thread_create("c2", "t1", "p1")));
+  }
+
+  testing::MethodsTestState env_;
+};
+
+TEST_F(CommandDispatchTest, PreparesTheWorkspaceRootOfANewProject) {
+  const fs::path file = env_.root() / "file.txt";
+  std::ofstream(file) << "x";
+  auto refused = env_.call("orchestration.dispatchCommand", project_create("c1", "p1", file.string()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            (RpcError{RpcErrorCode::rejected, "Workspace root is not a directory: " + file.string(), std::nullopt}));
+
+  const fs::path missing = env_.root() / "new" / "app";
+  auto created = env_.call("orchestration.dispatchCommand",
+                           project_create("c2", "p2", "  " + missing.string() + " ", R"("createWorkspaceRootIfMissing":true)"));
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_TRUE(fs::is_directory(missing));
+  const auto model = read_model();
+  ASSERT_EQ(model.projects.size(), 1u);
+  EXPECT_EQ(model.projects[0].workspace_root, missing.string());
+
+  ScopedEnv no_home("HOME", std::nullopt);
+  ScopedEnv no_profile("USERPROFILE", std::nullopt);
+  auto homeless = env_.call("orchestration.dispatchCommand", project_create("c3", "p3", "~/x"));
+  ASSERT_FALSE(homeless);
+  EXPECT_EQ(homeless.error(),
+            (RpcError{RpcErrorCode::rejected, "Cannot resolve ~/x: this server has no home directory", std::nullopt}));
+}
+
+TEST_F(CommandDispatchTest, MapsAndLogsRejectedCommands) {
+  support::log::Capture capture(*support::log::Filter::parse("warn"));
+  ASSERT_TRUE(env_.call("orchestration.dispatchCommand", project_create("c1", "p1", "/work/p")));
+  auto reused = env_.call("orchestration.dispatchCommand", project_create("c1", "p2", "/work/q"));
+  ASSERT_FALSE(reused);
+  EXPECT_EQ(reused.error().code, RpcErrorCode::conflict);
+  auto duplicate = env_.call("orchestration.dispatchCommand", project_create("c2", "p1", "/work/p"));
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().code, RpcErrorCode::rejected);
+  auto undecodable = env_.call("orchestration.dispatchCommand", R"({"type":"project.create","commandId":"c3"})");
+  ASSERT_FALSE(undecodable);
+  EXPECT_EQ(undecodable.error().code, RpcErrorCode::invalid_params);
+
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "WARN kavri_server::methods: command rejected error=\"" + reused.error().message + "\"");
+  EXPECT_TRUE(lines[1].starts_with("WARN kavri_server::methods: command rejected error=\"command invariant failed"))
+      << lines[1];
+}
+
+TEST_F(CommandDispatchTest, StoresTurnImagesAndRecordsTheirIds) {
+  make_thread();
+  auto started = env_.call("orchestration.dispatchCommand", turn_start("c3", "t1", "[" + png() + "]"));
+  ASSERT_TRUE(started) << started.error().message;
+  const auto model = read_model();
+  const auto& message = model.threads.at(0).messages.at(0);
+  ASSERT_TRUE(message.attachments);
+  ASSERT_EQ(message.attachments->size(), 1u);
+  const auto& stored = message.attachments->at(0);
+  EXPECT_TRUE(stored.id.starts_with("t1-")) << stored.id;
+  EXPECT_EQ(stored.id.size(), 3u + 36u);
+  EXPECT_EQ(stored.mime_type, "image/png");
+  EXPECT_EQ(stored.size_bytes, 5u);
+  EXPECT_EQ(fs::file_size(attachments() / (stored.id + ".png")), 5u);
+}
+
+TEST_F(CommandDispatchTest, RemovesTheImagesOfACallThatFails) {
+  make_thread();
+  // refused by the decision: no such thread
+  auto unknown_thread = env_.call("orchestration.dispatchCommand", turn_start("c3", "t9", "[" + png() + "," + png() + "]"));
+  ASSERT_FALSE(unknown_thread);
+  EXPECT_EQ(unknown_thread.error().code, RpcErrorCode::rejected);
+  // not decodable after the images were stored
+  auto undecodable = env_.call("orchestration.dispatchCommand",
+                               R"({"type":"thread.turn.start","commandId":"c4","threadId":"t1","message":{"attachments":[)" +
+                                   png() + "]}}");
+  ASSERT_FALSE(undecodable);
+  EXPECT_EQ(undecodable.error().code, RpcErrorCode::invalid_params);
+  // a later image that does not decode
+  auto bad_image = env_.call("orchestration.dispatchCommand",
+                             turn_start("c5", "t1", "[" + png() + "," + png("data:image/png;base64,iVBORw0") + "]"));
+  ASSERT_FALSE(bad_image);
+  EXPECT_EQ(bad_image.error(), (RpcError{RpcErrorCode::invalid_params, "Invalid padding", std::nullopt}));
+  // a thread id that would leave the folder
+  auto escaping = env_.call("orchestration.dispatchCommand", turn_start("c6", "a/b", "[" + png() + "]"));
+  ASSERT_FALSE(escaping);
+  EXPECT_EQ(escaping.error().code, RpcErrorCode::invalid_params);
+  // a failed bootstrap
+  MethodHooks hooks;
+  int bootstraps = 0;
+  hooks.turn_bootstrap = [&bootstraps](std::shared_ptr<AppState>, contracts::CommandId id, contracts::ThreadId thread,
+                                       contracts::TurnStartBootstrap) -> asio::awaitable<std::expected<void, RpcError>> {
+    ++bootstraps;
+    EXPECT_EQ(id.str(), "c7");
+    EXPECT_EQ(thread.str(), "t1");
+    co_return std::unexpected(RpcError{RpcErrorCode::internal, "could not prepare the worktree (x)", std::nullopt});
+  };
+  env_.use_hooks(std::move(hooks));
+  auto bootstrap = env_.call("orchestration.dispatchCommand",
+                             turn_start("c7", "t1", "[" + png() + "]", R"("bootstrap":{"runSetupScript":true},)"));
+  ASSERT_FALSE(bootstrap);
+  EXPECT_EQ(bootstrap.error().message, "could not prepare the worktree (x)");
+  EXPECT_EQ(bootstraps, 1);
+
+  EXPECT_EQ(attachment_count(), 0u);
+  EXPECT_TRUE(read_model().threads.at(0).messages.empty());
+}
+
+TEST_F(CommandDispatchTest, DispatchesTheTurnAfterASuccessfulBootstrap) {
+  make_thread();
+  MethodHooks hooks;
+  hooks.turn_bootstrap = [](std::shared_ptr<AppState>, contracts::CommandId, contracts::ThreadId,
+                            contracts::TurnStartBootstrap bootstrap) -> asio::awaitable<std::expected<void, RpcError>> {
+    EXPECT_EQ(bootstrap.run_setup_script, true);
+    co_return std::expected<void, RpcError>{};
+  };
+  env_.use_hooks(std::move(hooks));
+  auto started = env_.call("orchestration.dispatchCommand",
+                           turn_start("c3", "t1", "[" + png() + "]", R"("bootstrap":{"runSetupScript":true},)"));
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_EQ(attachment_count(), 1u);
+}
+
+}  // namespace
+}  // namespace kavri::server::methods

@@ -1,0 +1,184 @@
+#include "kavri/server/methods/turn_start.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "kavri/server/runtime/runtime_test_support.hpp"
+
+namespace kavri::server::methods {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPng5 = "data:image/png;base64,iVBORw0=";  // 5 bytes: 89 50 4e 47 0d
+
+std::string turn_start(std::string_view thread_id_json, std::string_view attachments_json) {
+  return R"({"type":"thread.turn.start","commandId":"c1","threadId":)" + std::string(thread_id_json) +
+         R"(,"message":{"messageId":"m1","role":"user","text":"hi","attachments":)" + std::string(attachments_json) +
+         "}}";
+}
+
+std::string image(std::string_view data_url, std::string_view name = R"("shot.png")") {
+  return R"({"type":"image","name":)" + std::string(name) + R"(,"mimeType":"image/png","sizeBytes":99,"dataUrl":")" +
+         std::string(data_url) + R"("})";
+}
+
+std::vector<fs::path> files_in(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) out.push_back(entry.path());
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class TurnStartTest : public ::testing::Test {
+ protected:
+  std::expected<PreparedTurnStart, RpcError> prepare(const std::string& params) {
+    return prepare_turn_start(dir_.path(), *support::parse_json(params));
+  }
+  fs::path attachments() const { return dir_.path() / "attachments"; }
+  server::testing::TempDir dir_;
+};
+
+TEST_F(TurnStartTest, StoresAnImageAndRewritesItsAttachment) {
+  auto prepared = prepare(turn_start(R"("t1")", "[" + image(kPng5) + "]"));
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  const auto& element = prepared->params["message"]["attachments"][0];
+  const std::string id = element["id"];
+  EXPECT_TRUE(std::regex_match(id, std::regex("t1-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << id;
+  EXPECT_EQ(element["mimeType"], "image/png");
+  EXPECT_EQ(element["sizeBytes"], 5);
+  EXPECT_EQ(element["name"], "shot.png");
+  EXPECT_EQ(element["dataUrl"], kPng5);
+  ASSERT_EQ(files_in(attachments()), std::vector<fs::path>{attachments() / (id + ".png")});
+  EXPECT_EQ(read_file(attachments() / (id + ".png")), std::string_view("\x89PNG\r", 5));
+  EXPECT_EQ(prepared->written, std::vector<fs::path>{attachments() / (id + ".png")});
+}
+
+TEST_F(TurnStartTest, ChoosesTheExtensionAndMimeTypeFromTheHeader) {
+  struct Case {
+    std::string_view data_url;
+    std::string_view mime_type;
+    std::string_view extension;
+  };
+  const Case cases[] = {
+      {"data:image/heic;base64,AAAA", "image/heic", "bin"},
+      {"data:image/jpeg;base64,AAAA", "image/jpeg", "jpg"},
+      {"data:IMAGE/PNG;base64,AAAA", "IMAGE/PNG", "bin"},
+      {"DATA:image/png;base64,AAAA", "application/octet-stream", "bin"},
+      {";base64,AAAA", "application/octet-stream", "bin"},
+      {"data:image/svg+xml;charset=utf-8;base64,AAAA", "image/svg+xml", "svg"},
+      {"data:;base64,", "", "bin"},
+  };
+  for (const auto& c : cases) {
+    auto stored = decode_data_url(attachments(), "t", *support::parse_json(image(c.data_url)));
+    ASSERT_TRUE(stored) << c.data_url << ": " << stored.error();
+    EXPECT_EQ(stored->record["mimeType"], c.mime_type);
+    EXPECT_EQ(stored->file.extension().string(), "." + std::string(c.extension)) << c.data_url;
+  }
+  // the name is copied whatever its kind, "image" when missing
+  auto numbered = decode_data_url(attachments(), "t", *support::parse_json(image(kPng5, "7")));
+  EXPECT_EQ(numbered->record["name"], 7);
+  auto unnamed = decode_data_url(attachments(), "t", *support::parse_json(R"({"dataUrl":"data:;base64,"})"));
+  EXPECT_EQ(unnamed->record["name"], "image");
+  EXPECT_EQ(unnamed->record["sizeBytes"], 0);
+  EXPECT_EQ(unnamed->record["type"], "image");
+}
+
+TEST_F(TurnStartTest, RefusesBadDataUrlsWithTheirTexts) {
+  struct Case {
+    std::string element;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {R"({"dataUrl":5})", "dataUrl is required"},
+      {image("data:image/png,iVBORw0="), "data URL must be base64"},
+      {image("data:image/png;base64"), "malformed data URL"},
+      {image("data:image/png;base64,iVBORw0"), "Invalid padding"},
+      {image("data:image/png;base64,iVBO\\nRw0="), "Invalid symbol 10, offset 4."},
+      {image("data:image/png;base64,QUJDR"), "Invalid input length: 5"},
+      {image("data:image/png;base64,QR=="), "Invalid last symbol 82, offset 1."},
+      {image("data:image/png;base64,QUJD,QUJD"), "Invalid symbol 44, offset 4."},
+  };
+  for (const auto& c : cases) {
+    auto prepared = prepare(turn_start(R"("t1")", "[" + c.element + "]"));
+    ASSERT_FALSE(prepared) << c.element;
+    EXPECT_EQ(prepared.error().message, c.error) << c.element;
+    EXPECT_EQ(prepared.error().code, RpcErrorCode::invalid_params);
+  }
+  EXPECT_TRUE(files_in(attachments()).empty());
+}
+
+TEST_F(TurnStartTest, RefusesThreadIdsThatAreNotPlainFileNamesBeforeWriting) {
+  for (const char* thread_id : {R"("a/b")", R"("a\\b")", R"("c:x")", R"("..")", R"("a..b")", R"("a\u0000b")"}) {
+    auto prepared = prepare(turn_start(thread_id, "[" + image(kPng5) + "]"));
+    ASSERT_FALSE(prepared) << thread_id;
+    EXPECT_EQ(prepared.error().code, RpcErrorCode::invalid_params);
+  }
+  EXPECT_FALSE(fs::exists(attachments()));
+  // a thread id that is not a string names the files "thread-..."
+  auto prepared = prepare(turn_start("5", "[" + image(kPng5) + "]"));
+  ASSERT_TRUE(prepared);
+  EXPECT_TRUE(std::string(prepared->params["message"]["attachments"][0]["id"]).starts_with("thread-"));
+}
+
+TEST_F(TurnStartTest, PassesOtherCommandsAndPlainAttachmentsThrough) {
+  const std::string cases[] = {
+      R"({"type":"thread.create","threadId":"a/b"})",
+      R"({"type":"thread.turn.start","threadId":"t1"})",
+      R"({"type":"thread.turn.start","threadId":"t1","message":{"attachments":{}}})",
+      turn_start(R"("t1")", R"([{"type":"image","id":"x-1","name":"a"},7])"),
+      "[1,2]",
+  };
+  for (const auto& params : cases) {
+    auto prepared = prepare(params);
+    ASSERT_TRUE(prepared) << params;
+    EXPECT_EQ(prepared->params, *support::parse_json(params));
+    EXPECT_TRUE(prepared->written.empty());
+  }
+  EXPECT_FALSE(fs::exists(attachments()));
+}
+
+TEST_F(TurnStartTest, RemovesWhatItStoredWhenALaterImageFails) {
+  auto prepared = prepare(turn_start(R"("t1")", "[" + image(kPng5) + "," + image(kPng5) + "," +
+                                                    image("data:image/png;base64,!!!!") + "]"));
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().message, "Invalid symbol 33, offset 0.");
+  EXPECT_TRUE(files_in(attachments()).empty());
+}
+
+TEST_F(TurnStartTest, CapsUploadsBeforeWriting) {
+  const std::string header = "data:image/png;base64,";
+  // decodes to three bytes more than 10 MiB
+  std::string over(((kMaxAttachmentBytes + 2) / 3) * 4 + 4, 'A');
+  over.replace(over.size() - 2, 2, "==");
+  // exactly 10 MiB
+  std::string at(((kMaxAttachmentBytes + 2) / 3) * 4, 'A');
+  at.replace(at.size() - 2, 2, "==");
+  // longer than the data URL limit even though its header is junk
+  std::string long_url = header + std::string(kMaxDataUrlChars, 'A');
+
+  support::Json element = support::Json::object();
+  element["dataUrl"] = header + over;
+  auto refused = decode_data_url(attachments(), "t", element);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "attachment is too large");
+  element["dataUrl"] = long_url;
+  EXPECT_EQ(decode_data_url(attachments(), "t", element).error(), "attachment is too large");
+  EXPECT_TRUE(files_in(attachments()).empty());
+  element["dataUrl"] = header + at;
+  auto stored = decode_data_url(attachments(), "t", element);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->record["sizeBytes"], kMaxAttachmentBytes);
+}
+
+}  // namespace
+}  // namespace kavri::server::methods
