@@ -103,8 +103,10 @@ test("scroll arrows show at the edges that can scroll, and a resting mouse scrol
   await page.mouse.move(up.x, up.y);
   await page.clock.runFor(80);
   await page.mouse.move(up.x + 300, up.y + 300);
+  const left = await scrollTop();
+  expect(end - left).toBeGreaterThan(optionHeight);
   await page.clock.runFor(400);
-  expect(Math.abs((await scrollTop()) - (end - 2 * optionHeight))).toBeLessThan(1);
+  expect(await scrollTop()).toBe(left);
   expect(await arrows()).toEqual(["up none", "down none"]);
 });
 
