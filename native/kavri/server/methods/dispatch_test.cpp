@@ -47,6 +47,7 @@ TEST_F(DispatchTest, AnswersTheFixedRefusals) {
 }
 
 TEST_F(DispatchTest, AnswersUnavailableForEveryMethodOfASubsystemNotHere) {
+  env_.use_hooks(MethodHooks{});
   std::size_t unavailable = 0;
   for (const auto& entry : exact_method_names()) {
     switch (entry.route) {
@@ -87,6 +88,16 @@ TEST_F(DispatchTest, HandsPrefixedAndHookedCallsToTheirHandlers) {
   EXPECT_EQ(calls, (std::vector<std::string>{R"(integration integration. {"a":1})", "preview preview. null",
                                              "preview previewAutomation.connect {}",
                                              R"(worktree vcs.init {"cwd":"/x"})"}));
+}
+
+TEST_F(DispatchTest, ServesTheRepositoryMethodsOfThisBuild) {
+  // the git driver confines its folder first
+  auto refused = env_.call("vcs.init", R"({"cwd":"/"})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (RpcError{RpcErrorCode::rejected, "/ is not a project directory of this server", std::nullopt}));
+  auto status = env_.call("vcs.refreshStatus", R"({"cwd":"/"})");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().code, RpcErrorCode::rejected);
 }
 
 TEST_F(DispatchTest, AnswersTheNativeConfigWithProtocolVersionOne) {

@@ -1,6 +1,8 @@
 #include "kavri/server/methods/method_hooks.hpp"
 
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/bootstrap/turn_bootstrap.hpp"
+#include "kavri/server/workspace/vcs_methods.hpp"
 
 namespace kavri::server::methods {
 
@@ -17,7 +19,10 @@ void extend_method_hooks(AppState& state, const std::function<void(MethodHooks&)
 
 std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   auto hooks = std::make_shared<MethodHooks>();
-  // Subsystems add their members here as they arrive (hooks->worktree_method = ...).
+  // Subsystems add their members here as they arrive.
+  hooks->worktree_method = &workspace::run_worktree_method;
+  hooks->vcs_status_method = &workspace::run_vcs_status_method;
+  hooks->turn_bootstrap = &bootstrap::run_turn_bootstrap;
   return hooks;
 }
 
