@@ -3,8 +3,8 @@
 #include <boost/crc.hpp>
 
 #include "kavri/contracts/encode/text.hpp"
-#include "kavri/core/shell/shell_lists.hpp"
 #include "kavri/server/auth/access.hpp"
+#include "kavri/server/methods/streams/snapshots.hpp"
 #include "kavri/server/routes/auth_routes.hpp"
 #include "kavri/server/routes/snapshots.hpp"
 #include "kavri/support/ascii.hpp"
@@ -20,19 +20,6 @@ void append_le32(std::string& out, std::uint32_t v) {
 }
 
 }  // namespace
-
-contracts::OrchestrationShellSnapshot build_shell_snapshot(const ServerRuntime& runtime, bool archived_only) {
-  auto snapshot = runtime.engine->with(
-      [&](const CommandEngine& engine) { return core::build_shell_lists(engine.read_model, archived_only); });
-  // After the engine lock is released, one thread at a time under the liveness registry's own lock.
-  for (auto& thread : snapshot.threads) {
-    const auto liveness = read_thread_liveness(*runtime.liveness, thread.id.view());
-    if (!liveness) thread.background_liveness = support::Tristate<contracts::BackgroundLiveness>::null();
-    else if (*liveness == BackgroundLiveness::Working) thread.background_liveness = contracts::BackgroundLiveness::Working;
-    else thread.background_liveness = contracts::BackgroundLiveness::Monitoring;
-  }
-  return snapshot;
-}
 
 bool accepts_gzip(const auth::Headers& headers) {
   for (const auto& [name, value] : headers) {
@@ -98,7 +85,7 @@ HttpResponse thread_not_found_response() {
 HttpResponse handle_shell_snapshot(AppState& state, const HttpRequest& request) {
   auto auth = auth::require_http_scope({state.config.server_token, *state.auth}, request.headers, "orchestration:read");
   if (auto* refused = std::get_if<HttpResponse>(&auth)) return std::move(*refused);
-  const auto snapshot = build_shell_snapshot(state.runtime, false);
+  const auto snapshot = streams::build_shell_snapshot_blocking(state.runtime, false);
   std::string json;
   json.reserve(128);
   contracts::write_shell_snapshot_json(json, snapshot);

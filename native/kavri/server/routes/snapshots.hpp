@@ -15,10 +15,6 @@ namespace kavri::server::routes {
 // Bodies shorter than this are sent plain: compressing them saves too little.
 inline constexpr std::size_t kGzipMinimumBytes = 1024;
 
-// Live projects and threads (only the archived ones when `archived_only`) under one hold of the engine
-// lock, then each thread's background liveness ("working", "monitoring" or null) looked up afterwards.
-contracts::OrchestrationShellSnapshot build_shell_snapshot(const ServerRuntime& runtime, bool archived_only);
-
 // True when some value of `accept-encoding` names gzip: a comma-separated piece starting with "gzip"
 // (letter case counting; any quality after it is not read). Values with bytes outside visible ASCII and
 // tab are skipped.

@@ -1,0 +1,27 @@
+#include "kavri/server/methods/streams/stream_hooks.hpp"
+
+#include <utility>
+
+// g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
+// new/delete pair; both sides are Asio's own aligned operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace kavri::server::streams {
+
+std::shared_ptr<const StreamHooks> built_in_stream_hooks() {
+  static const std::shared_ptr<const StreamHooks> hooks = std::make_shared<const StreamHooks>();
+  return hooks;
+}
+
+boost::asio::awaitable<void> run_stream_body(StreamBody body, std::shared_ptr<AppState> state, std::string method,
+                                             support::Json params, StreamSink sink) {
+  if (body) {
+    boost::asio::awaitable<void> running = body(std::move(state), std::move(method), std::move(params), std::move(sink));
+    co_await std::move(running);
+    co_return;
+  }
+  RpcError error{RpcErrorCode::unavailable, method + " is not available on this server yet", std::nullopt};
+  co_await send_final_error(std::move(sink), std::move(error));
+}
+
+}  // namespace kavri::server::streams

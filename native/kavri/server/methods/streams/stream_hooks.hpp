@@ -1,0 +1,47 @@
+// Where the subsystems that serve stream methods plug into the stream table. Each member serves the
+// methods its comment names; an empty member answers them with one `unavailable` item "{method} is not
+// available on this server yet", and the stream ends. A subsystem fills its member in
+// `built_in_stream_hooks` (stream_hooks.cpp).
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/methods/streams/stream_sink.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::server::streams {
+
+// Runs one stream: the state (none for the methods that get no server state), the method name, the call's
+// params (decoded, if at all, by the body) and the sink of its items.
+using StreamBody = std::function<boost::asio::awaitable<void>(std::shared_ptr<AppState> state, std::string method,
+                                                              support::Json params, StreamSink sink)>;
+
+struct StreamHooks {
+  // terminal.attach, subscribeTerminalEvents, subscribeTerminalMetadata
+  StreamBody terminal_stream;
+  // subscribePreviewEvents, previewAutomation.connect
+  StreamBody preview_stream;
+  // subscribeResourceTelemetry
+  StreamBody telemetry_stream;
+  // subscribeDiscoveredLocalServers
+  StreamBody local_server_stream;
+  // git.runStackedAction
+  StreamBody git_action_stream;
+  // server.updateServerWithProgress (gets no server state)
+  StreamBody server_update_stream;
+  // integration.subscribe
+  StreamBody integration_stream;
+};
+
+// The hooks of the subsystems this build contains.
+std::shared_ptr<const StreamHooks> built_in_stream_hooks();
+
+// Runs `body`, or for an empty one sends the `unavailable` item for `method` and ends.
+boost::asio::awaitable<void> run_stream_body(StreamBody body, std::shared_ptr<AppState> state, std::string method,
+                                             support::Json params, StreamSink sink);
+
+}  // namespace kavri::server::streams
