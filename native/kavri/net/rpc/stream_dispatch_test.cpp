@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <future>
 #include <filesystem>
 
 #include "kavri/net/rpc/dispatch.hpp"
@@ -164,6 +168,27 @@ TEST_F(StreamDispatchTest, WelcomesThenReportsReadyAndStaysOpenUntilStopped) {
   EXPECT_FALSE(ended());
   task_->stop();
   EXPECT_TRUE(ended());
+}
+
+// The unary rows served by the same subsystems: the method table reaches them through its hooks.
+TEST_F(StreamDispatchTest, TheMethodTableServesSearchAndTheServerStatusAnswers) {
+  auto call = [&](std::string method, std::string_view params_text) {
+    auto params = support::parse_json(params_text);
+    auto future = asio::co_spawn(io_, dispatch_rpc_method(env_.state(), std::move(method), std::move(*params)),
+                                 asio::use_future);
+    testing::run_until(io_, [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return future.get();
+  };
+  auto policy = call("server.getBackgroundPolicy", "{}");
+  ASSERT_TRUE(policy) << policy.error().message;
+  EXPECT_EQ((*policy)["activeForegroundLeaseCount"], 1);
+  auto found = call("orchestration.searchThreads", R"({"query":"NEW"})");
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_EQ((*found)["matches"].size(), 1u);
+  EXPECT_EQ((*found)["matches"][0]["threadId"], "t1");
+  auto discovery = call("server.discoverSourceControl", "{}");
+  ASSERT_TRUE(discovery) << discovery.error().message;
+  EXPECT_EQ((*discovery)["versionControlSystems"][0]["kind"], "git");
 }
 
 TEST(LifecycleProjectName, TakesTheLastNonEmptyPiece) {
