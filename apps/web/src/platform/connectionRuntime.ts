@@ -38,6 +38,7 @@ import { createPlatformConnectionSource } from "./platformConnectionSource.ts";
 import { primaryHttpFetch, readPrimaryEnvironmentTarget } from "./primaryEnvironment.ts";
 import { createSnapshotCache, openConnectionRuntimeDatabase, type SnapshotCache } from "./snapshotCache.ts";
 import { slowRpcRequests } from "./slowRpcRequests.ts";
+import { appAtomRegistry } from "../app/atomRegistry.tsx";
 
 export const CLIENT_SCOPES = [
   "orchestration:read",
@@ -184,6 +185,8 @@ export interface ConnectionRuntimeOptions {
   readonly platformManaged: boolean;
   readonly logger?: ConnectionLogger;
   readonly webSocket?: WebSocketFactory;
+  /** The atom registry the state values run in; a fresh one unless the page shares its app registry. */
+  readonly atoms?: Registry.Registry;
 }
 
 export const startConnectionRuntime = async (options: ConnectionRuntimeOptions): Promise<ConnectionRuntime> => {
@@ -261,7 +264,7 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
     http,
     onboarding,
     state: {
-      atoms: Registry.make(),
+      atoms: options.atoms ?? Registry.make(),
       environments: services.registry,
       cache,
       clock: scheduler,
@@ -285,7 +288,7 @@ export const connectionRuntime = (): Promise<ConnectionRuntime> => {
   if (shared) return shared;
   const host = readDesktopHost();
   if (!host) return Promise.reject(new Error("Local API not found"));
-  shared = startConnectionRuntime({ host, platformManaged: isDesktopShell() });
+  shared = startConnectionRuntime({ host, platformManaged: isDesktopShell(), atoms: appAtomRegistry });
   shared.catch(() => (shared = undefined));
   return shared;
 };

@@ -1,0 +1,108 @@
+// The app-wide atom sets views read: made once over the connection runtime and the environment catalog, and
+// read through the app registry so every screen shares one subscription per environment.
+import { Atom } from "@effect-atom/atom";
+import {
+  AVAILABLE_CONNECTION_STATE,
+  connectionProjectionPhase,
+  createEnvironmentProjectAtoms,
+  createEnvironmentShellAtoms,
+  createEnvironmentSnapshotAtom,
+  createEnvironmentThreadShellAtoms,
+  type ConnectionCatalogEntry,
+  type EnvironmentShellState,
+  type EnvironmentStateRuntime,
+  type SupervisorConnectionState,
+} from "@kavri/client-runtime";
+import type { OrchestrationShellSnapshot } from "@kavri/contracts";
+
+export interface CatalogValue {
+  readonly isReady: boolean;
+  readonly entries: ReadonlyMap<string, ConnectionCatalogEntry>;
+}
+
+export interface AppAtomSources {
+  readonly runtime: EnvironmentStateRuntime;
+  readonly catalogValueAtom: Atom.Atom<CatalogValue>;
+  readonly connectionStateAtom: (environmentId: string) => Atom.Atom<SupervisorConnectionState>;
+  /** Only for tests: the shell state of each environment in place of the live shell machine. */
+  readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
+}
+
+const EMPTY_IDS: ReadonlyArray<string> = Object.freeze([]);
+
+/** The first catalogued environment reached through the desktop's own server. */
+export const primaryEnvironmentIdOf = (catalog: CatalogValue): string | null => {
+  for (const entry of catalog.entries.values()) {
+    if (entry.target._tag === "PrimaryConnectionTarget") return entry.target.environmentId;
+  }
+  return null;
+};
+
+/**
+ * Whether the landing may settle: every environment without a snapshot has given up or is not trying, except an
+ * environment that is retrying for the first couple of times.
+ */
+export const allShellsBootstrapped = (
+  catalog: CatalogValue,
+  snapshot: (environmentId: string) => OrchestrationShellSnapshot | null,
+  connection: (environmentId: string) => SupervisorConnectionState,
+): boolean => {
+  if (!catalog.isReady) return false;
+  for (const environmentId of catalog.entries.keys()) {
+    if (snapshot(environmentId)) continue;
+    const state = connection(environmentId);
+    if (connectionProjectionPhase(state) !== "disconnected") return false;
+    if (state.phase === "backoff" && state.desired && state.attempt <= 2) return false;
+  }
+  return true;
+};
+
+export const createAppAtomSets = (sources: AppAtomSources) => {
+  let previousIds: ReadonlyArray<string> = EMPTY_IDS;
+  const catalogIdsAtom = Atom.readable((get): ReadonlyArray<string> => {
+    const ids = [...get(sources.catalogValueAtom).entries.keys()];
+    if (ids.length === previousIds.length && ids.every((id, index) => id === previousIds[index])) return previousIds;
+    previousIds = ids.length === 0 ? EMPTY_IDS : ids;
+    return previousIds;
+  });
+  const environmentShell = sources.shellStateAtom
+    ? { stateValueAtom: sources.shellStateAtom }
+    : createEnvironmentShellAtoms(sources.runtime);
+  const environmentSnapshotAtom = createEnvironmentSnapshotAtom(environmentShell.stateValueAtom);
+  const viewSources = { catalog: catalogIdsAtom, snapshot: environmentSnapshotAtom };
+  const environmentProjects = createEnvironmentProjectAtoms(viewSources);
+  const environmentThreadShells = createEnvironmentThreadShellAtoms(viewSources);
+  const primaryEnvironmentIdAtom = Atom.readable((get) => primaryEnvironmentIdOf(get(sources.catalogValueAtom))).pipe(
+    Atom.withLabel("web-primary-environment-id"),
+  );
+  const allEnvironmentShellsBootstrappedAtom = Atom.readable((get) =>
+    allShellsBootstrapped(
+      get(sources.catalogValueAtom),
+      (id) => get(environmentSnapshotAtom(id)),
+      (id) => get(sources.connectionStateAtom(id)) ?? AVAILABLE_CONNECTION_STATE,
+    ),
+  ).pipe(Atom.withLabel("web-all-environment-shells-bootstrapped"));
+  /** Route code waits for real snapshots: true only when every catalogued environment has one. */
+  const knownEnvironmentsLoadedAtom = Atom.readable((get) => {
+    const ids = get(catalogIdsAtom);
+    return ids.every((id) => get(environmentSnapshotAtom(id)) !== null);
+  }).pipe(Atom.withLabel("solid-thread-route:known-environments-loaded"));
+  const activeEnvironmentIdAtom = Atom.make<string | null>(null).pipe(
+    Atom.keepAlive,
+    Atom.withLabel("web-active-environment-id"),
+  );
+  return {
+    catalogValueAtom: sources.catalogValueAtom,
+    catalogIdsAtom,
+    environmentShell,
+    environmentSnapshotAtom,
+    environmentProjects,
+    environmentThreadShells,
+    primaryEnvironmentIdAtom,
+    allEnvironmentShellsBootstrappedAtom,
+    knownEnvironmentsLoadedAtom,
+    activeEnvironmentIdAtom,
+  };
+};
+
+export type AppAtomSets = ReturnType<typeof createAppAtomSets>;

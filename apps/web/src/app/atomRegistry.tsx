@@ -1,0 +1,45 @@
+// The interface's one atom registry and its Solid binding: every view reads atoms through the registry the
+// provider hands down, so screens share caches, polling and subscriptions.
+import { Registry, type Atom } from "@effect-atom/atom";
+import { createComputed, createContext, createSignal, onCleanup, useContext, type Accessor, type JSX } from "solid-js";
+
+export const appAtomRegistry: Registry.Registry = Registry.make();
+
+const RegistryContext = createContext<Registry.Registry | undefined>(undefined);
+
+export function AppAtomRegistryProvider(props: { readonly registry?: Registry.Registry; readonly children: JSX.Element }) {
+  return <RegistryContext.Provider value={props.registry ?? appAtomRegistry}>{props.children}</RegistryContext.Provider>;
+}
+
+/** The provided registry; reading atoms outside the provider is a programming error. */
+export const useAtomRegistry = (): Registry.Registry => {
+  const registry = useContext(RegistryContext);
+  if (!registry) throw new Error("Atoms must be read inside the app atom registry provider.");
+  return registry;
+};
+
+type AtomSource<A> = Atom.Atom<A> | (() => Atom.Atom<A>);
+
+const isChooser = <A,>(source: AtomSource<A>): source is () => Atom.Atom<A> => typeof source === "function";
+
+/**
+ * A Solid accessor over an atom's value. A chooser function is followed: when the atom it picks changes, the old
+ * subscription ends and the new atom is read.
+ */
+export function createAtomValue<A>(source: AtomSource<A>): Accessor<A> {
+  const registry = useAtomRegistry();
+  const choose = isChooser(source) ? source : () => source;
+  const [value, setValue] = createSignal<A>(registry.get(choose()));
+  createComputed(() => {
+    const atom = choose();
+    const stop = registry.subscribe(atom, (next) => setValue(() => next), { immediate: true });
+    onCleanup(stop);
+  });
+  return value;
+}
+
+/** A setter for a writable atom through the provided registry. */
+export function createAtomSetter<R, W>(atom: Atom.Writable<R, W>): (value: W) => void {
+  const registry = useAtomRegistry();
+  return (value) => registry.set(atom, value);
+}
