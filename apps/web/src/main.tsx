@@ -1,7 +1,7 @@
 import "./index.css";
 import { ErrorBoundary } from "solid-js";
 import { render } from "solid-js/web";
-import { App } from "./App.tsx";
+import { AppRoot } from "./app/AppRoot.tsx";
 import { installChunkLoadRecovery } from "./app/chunkLoading.ts";
 import { ErrorScreen } from "./app/ErrorScreen.tsx";
 import { installGlobalErrorReporting } from "./app/errorReporting.ts";
@@ -28,7 +28,7 @@ if (mount) {
     () => (
       <>
         <ErrorBoundary fallback={(error, reset) => <ErrorScreen error={error} reset={reset} />}>
-          <App />
+          <AppRoot />
         </ErrorBoundary>
         <DesktopWindowControls />
       </>

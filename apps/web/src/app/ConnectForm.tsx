@@ -1,0 +1,62 @@
+// Shown in a plain browser with no environment yet: pair with a server from its pairing link, or its host and code.
+import { createSignal, Show } from "solid-js";
+
+export function ConnectForm(props: { readonly connect: (input: { pairingUrl?: string; host?: string; pairingCode?: string }) => Promise<unknown> }) {
+  const [link, setLink] = createSignal("");
+  const [host, setHost] = createSignal("");
+  const [code, setCode] = createSignal("");
+  const [busy, setBusy] = createSignal(false);
+  const [error, setError] = createSignal<string | null>(null);
+  const submit = async (event: SubmitEvent) => {
+    event.preventDefault();
+    const pairingUrl = link().trim();
+    const input = pairingUrl ? { pairingUrl } : { host: host().trim(), pairingCode: code().trim() };
+    if (!pairingUrl && (!input.host || !input.pairingCode)) {
+      setError("Enter a pairing link, or a host and a pairing code.");
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      await props.connect(input);
+    } catch (failure) {
+      setError(failure instanceof Error && failure.message.trim() ? failure.message : "Could not connect to the server.");
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <form class="mx-auto flex w-full max-w-md flex-col gap-3 p-8" aria-label="Connect to a server" onSubmit={submit}>
+      <h2 class="text-lg font-semibold">Connect to a server</h2>
+      <label class="flex flex-col gap-1 text-sm">
+        Pairing link
+        <input class="rounded border border-neutral-500/30 bg-transparent px-2 py-1" name="pairingUrl" value={link()} onInput={(event) => setLink(event.currentTarget.value)} />
+      </label>
+      <p class="text-xs opacity-60">or</p>
+      <div class="flex gap-2">
+        <label class="flex flex-1 flex-col gap-1 text-sm">
+          Host
+          <input class="rounded border border-neutral-500/30 bg-transparent px-2 py-1" name="host" value={host()} onInput={(event) => setHost(event.currentTarget.value)} />
+        </label>
+        <label class="flex w-32 flex-col gap-1 text-sm">
+          Pairing code
+          <input class="rounded border border-neutral-500/30 bg-transparent px-2 py-1" name="pairingCode" value={code()} onInput={(event) => setCode(event.currentTarget.value)} />
+        </label>
+      </div>
+      <Show when={error()}>{(message) => <p role="alert" class="text-sm text-red-500">{message()}</p>}</Show>
+      <button type="submit" class="rounded bg-neutral-800 px-3 py-1.5 text-sm text-white disabled:opacity-50" disabled={busy()}>
+        {busy() ? "Connecting…" : "Connect"}
+      </button>
+    </form>
+  );
+}
+
+/** Takes a `?pair=` link out of the address (so a reload does not pair again) and hands it back. */
+export const takePairingLinkFromAddress = (target: Pick<Window, "location" | "history"> = window): string | null => {
+  const url = new URL(target.location.href);
+  const link = url.searchParams.get("pair");
+  if (link === null) return null;
+  url.searchParams.delete("pair");
+  target.history.replaceState(target.history.state, "", url.pathname + url.search + url.hash);
+  return link.trim() || null;
+};

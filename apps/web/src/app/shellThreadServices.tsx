@@ -1,0 +1,19 @@
+// What the sidebar, palette and thread views share about the thread the route points at.
+import type { ScopedThreadRef } from "@kavri/client-runtime";
+import { createContext, useContext, type Accessor, type JSX } from "solid-js";
+
+export interface ShellThreadServices {
+  readonly routeThreadRef: Accessor<ScopedThreadRef | null>;
+}
+
+const ShellThreadServicesContext = createContext<ShellThreadServices | undefined>(undefined);
+
+export function ShellThreadServicesProvider(props: { readonly services: ShellThreadServices; readonly children: JSX.Element }) {
+  return <ShellThreadServicesContext.Provider value={props.services}>{props.children}</ShellThreadServicesContext.Provider>;
+}
+
+export const useShellThreadServices = (): ShellThreadServices => {
+  const services = useContext(ShellThreadServicesContext);
+  if (!services) throw new Error("Shell thread services must be inside the root route.");
+  return services;
+};

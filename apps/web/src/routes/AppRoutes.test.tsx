@@ -1,0 +1,115 @@
+import { Atom, Registry } from "@effect-atom/atom";
+import {
+  AVAILABLE_CONNECTION_STATE,
+  EMPTY_ENVIRONMENT_SHELL_STATE,
+  type ConnectionCatalogEntry,
+  type EnvironmentShellState,
+  type EnvironmentStateRuntime,
+} from "@kavri/client-runtime";
+import { cleanup, render, screen, waitFor } from "@solidjs/testing-library";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { createAppAtomSets, type CatalogValue } from "../app/appAtoms.ts";
+import { AppAtomsProvider } from "../app/appAtomsContext.tsx";
+import { AppAtomRegistryProvider } from "../app/atomRegistry.tsx";
+import { useShellThreadServices } from "../app/shellThreadServices.tsx";
+import { AppRoutes } from "./AppRoutes.tsx";
+
+const entry = (environmentId: string): ConnectionCatalogEntry =>
+  ({ target: { _tag: "PrimaryConnectionTarget", environmentId, label: environmentId, httpBaseUrl: "http://x", wsBaseUrl: "ws://x" } }) as ConnectionCatalogEntry;
+
+const shellWith = (projects: ReadonlyArray<{ id: string; title: string }>, threads: ReadonlyArray<{ id: string; projectId: string; title: string }>) =>
+  ({
+    ...EMPTY_ENVIRONMENT_SHELL_STATE,
+    status: "live",
+    snapshot: {
+      projects,
+      threads: threads.map((thread) => ({ ...thread, archivedAt: null })),
+      updatedAt: "2026-01-01T00:00:00.000Z",
+    },
+  }) as unknown as EnvironmentShellState;
+
+const setup = (path: string, catalogIds: ReadonlyArray<string>, shells: Record<string, EnvironmentShellState>) => {
+  window.history.replaceState(null, "", `/${path ? `#${path}` : ""}`);
+  const registry = Registry.make();
+  const catalog = Atom.make<CatalogValue>({ isReady: true, entries: new Map(catalogIds.map((id) => [id, entry(id)])) });
+  const shellAtoms = new Map(Object.keys(shells).map((id) => [id, Atom.make(shells[id]!)]));
+  const atoms = createAppAtomSets({
+    runtime: {} as EnvironmentStateRuntime,
+    catalogValueAtom: catalog,
+    connectionStateAtom: () => Atom.make(AVAILABLE_CONNECTION_STATE),
+    shellStateAtom: (id) => shellAtoms.get(id) ?? Atom.make(EMPTY_ENVIRONMENT_SHELL_STATE),
+  });
+  render(() => (
+    <AppAtomRegistryProvider registry={registry}>
+      <AppAtomsProvider atoms={atoms}>
+        <AppRoutes />
+      </AppAtomsProvider>
+    </AppAtomRegistryProvider>
+  ));
+  return { registry, catalog, shellAtoms };
+};
+
+const primaryShell = shellWith([{ id: "p1", title: "Alpha" }], [{ id: "t1", projectId: "p1", title: "Fix the build" }]);
+
+// jsdom has no scrolling; the router scrolls to the top after each navigation.
+beforeAll(() => {
+  window.scrollTo = () => undefined;
+});
+afterEach(cleanup);
+
+describe("routes", () => {
+  it.each([
+    ["/home", "#/"],
+    ["/settings", "#/settings/general"],
+    ["/settings/archived", "#/settings/general"],
+    ["/settings/keybindings", "#/settings/keybindings"],
+  ])("%s lands on %s without a new history entry", async (path, expected) => {
+    const before = window.history.length;
+    setup(path, ["primary"], { primary: primaryShell });
+    await waitFor(() => expect(window.location.hash).toBe(expected));
+    expect(window.history.length).toBe(before);
+  });
+
+  it("leaves a settings page opened directly for the home route on Escape", async () => {
+    setup("/settings/general", ["primary"], { primary: primaryShell });
+    await screen.findByTestId("settings-frame");
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    await waitFor(() => expect(window.location.hash).toBe("#/"));
+  });
+
+  it("shows the projects with their thread titles in the sidebar", async () => {
+    setup("/", ["primary"], { primary: primaryShell });
+    expect(await screen.findByText("Alpha")).toBeTruthy();
+    expect(screen.getByText("Fix the build")).toBeTruthy();
+  });
+
+  it("redirects a thread URL from another device's environment to the primary holding that thread", async () => {
+    setup("/other-device/t1", ["primary"], { primary: primaryShell });
+    await waitFor(() => expect(window.location.hash).toBe("#/primary/t1"));
+    expect(await screen.findByTestId("thread-route")).toBeTruthy();
+  });
+
+  it("keeps waiting over an empty catalog", async () => {
+    setup("/other-device/t1", [], {});
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(window.location.hash).toBe("#/other-device/t1");
+  });
+
+  it("leaves an unknown thread for home once the shell of an environment with threads arrives", async () => {
+    const { registry, shellAtoms } = setup("/primary/gone", ["primary"], { primary: EMPTY_ENVIRONMENT_SHELL_STATE });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(window.location.hash).toBe("#/primary/gone");
+    registry.set(shellAtoms.get("primary") as Atom.Writable<EnvironmentShellState>, primaryShell);
+    await waitFor(() => expect(window.location.hash).toBe("#/"));
+  });
+});
+
+describe("shell thread services", () => {
+  it("fail outside the root route", () => {
+    const Probe = () => {
+      useShellThreadServices();
+      return null;
+    };
+    expect(() => render(() => <Probe />)).toThrow("Shell thread services must be inside the root route.");
+  });
+});

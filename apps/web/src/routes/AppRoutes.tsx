@@ -1,0 +1,143 @@
+// The route tree in the address fragment. Views that later work fills in render a quiet placeholder for now.
+import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type RouteSectionProps } from "@solidjs/router";
+import { createEffect, createMemo, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createAtomValue } from "../app/atomRegistry.tsx";
+import { useAppAtoms } from "../app/appAtomsContext.tsx";
+import { AppShell } from "../app/AppShell.tsx";
+import { ShellThreadServicesProvider } from "../app/shellThreadServices.tsx";
+import { resolveThreadRouteRef, resolveUnknownThreadEnvironment, threadRoutePath } from "./threadRouteResolution.ts";
+
+export const SETTINGS_SECTIONS = ["appearance", "beta", "qlix", "connections", "general", "keybindings", "providers", "sync", "api"] as const;
+
+function Placeholder(props: { readonly title: string; readonly children?: JSX.Element }) {
+  return (
+    <section class="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center opacity-70" data-testid="route-placeholder">
+      <h2 class="text-lg font-medium">{props.title}</h2>
+      {props.children}
+    </section>
+  );
+}
+
+function Home() {
+  return <Placeholder title="KavriCode">Choose a thread in the sidebar, or start one in a project.</Placeholder>;
+}
+
+/** Sends a thread URL naming another device's environment id to the environment holding that thread, once. */
+function createUnknownThreadEnvironmentRedirect(ref: () => { environmentId: string; threadId: string } | null, suffix: () => string) {
+  const atoms = useAppAtoms();
+  const navigate = useNavigate();
+  const catalog = createAtomValue(atoms.catalogValueAtom);
+  const knownRefs = createAtomValue(atoms.environmentThreadShells.threadRefsAtom);
+  const loaded = createAtomValue(atoms.knownEnvironmentsLoadedAtom);
+  const handled = new Set<string>();
+  createEffect(() => {
+    const threadRef = ref();
+    if (!threadRef) return;
+    const key = `${threadRef.environmentId}/${threadRef.threadId}`;
+    const verdict = resolveUnknownThreadEnvironment({
+      catalogReady: catalog().isReady,
+      knownEnvironmentIds: [...catalog().entries.keys()],
+      threadRef,
+      knownThreadRefs: knownRefs(),
+      allEnvironmentsLoaded: loaded(),
+    });
+    if ((verdict.kind !== "redirect" && verdict.kind !== "missing") || handled.has(key)) return;
+    handled.add(key);
+    if (verdict.kind === "redirect") {
+      navigate(threadRoutePath({ environmentId: verdict.environmentId, threadId: threadRef.threadId }) + suffix(), { replace: true });
+    } else navigate("/", { replace: true });
+  });
+}
+
+function ThreadRoute() {
+  const params = useParams();
+  const atoms = useAppAtoms();
+  const navigate = useNavigate();
+  const ref = createMemo(() => resolveThreadRouteRef(params), undefined, {
+    equals: (a, b) => a?.environmentId === b?.environmentId && a?.threadId === b?.threadId,
+  });
+  createUnknownThreadEnvironmentRedirect(ref, () => "");
+  const snapshot = createAtomValue(() => atoms.environmentSnapshotAtom(ref()?.environmentId ?? ""));
+  const thread = createAtomValue(() =>
+    atoms.environmentThreadShells.threadShellAtom(ref() ?? { environmentId: "", threadId: "" }),
+  );
+  const environmentRefs = createAtomValue(() => atoms.environmentThreadShells.environmentThreadRefsAtom(ref()?.environmentId ?? ""));
+  // An unknown thread in an environment that has threads leaves the route once the shell has arrived.
+  createEffect(() => {
+    if (ref() && snapshot() && !thread() && environmentRefs().length > 0) navigate("/", { replace: true });
+  });
+  return (
+    <Show when={ref()}>
+      <Placeholder title={thread()?.title ?? "Loading thread…"}>
+        <p class="text-sm" data-testid="thread-route">The conversation view appears here.</p>
+      </Placeholder>
+    </Show>
+  );
+}
+
+function AgentRoute() {
+  const params = useParams();
+  const ref = createMemo(() => resolveThreadRouteRef(params));
+  createUnknownThreadEnvironmentRedirect(ref, () => `/agent/${encodeURIComponent(params.taskId ?? "")}`);
+  return <Placeholder title="Agent" />;
+}
+
+function DraftRoute() {
+  return <Placeholder title="New thread" />;
+}
+
+function SettingsFrame(props: RouteSectionProps) {
+  const navigate = useNavigate();
+  onMount(() => {
+    const escape = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented) return;
+      (document.activeElement as HTMLElement | null)?.blur?.();
+      if (window.history.length > 1) window.history.back();
+      else navigate("/");
+    };
+    window.addEventListener("keydown", escape);
+    onCleanup(() => window.removeEventListener("keydown", escape));
+  });
+  return (
+    <section class="flex flex-1 flex-col" data-testid="settings-frame">
+      <header class="flex h-[52px] items-center px-4 font-medium">Settings</header>
+      {props.children}
+    </section>
+  );
+}
+
+function SettingsSection() {
+  const params = useParams();
+  return <Placeholder title={`Settings: ${params.section}`} />;
+}
+
+function RootLayout(props: RouteSectionProps & { readonly emptyCatalog?: JSX.Element }) {
+  const location = useLocation();
+  const routeThreadRef = createMemo(() => {
+    const [, environmentId, threadId] = location.pathname.split("/");
+    if (!environmentId || !threadId || environmentId === "draft" || environmentId === "settings") return null;
+    return resolveThreadRouteRef({ environmentId: decodeURIComponent(environmentId), threadId: decodeURIComponent(threadId) });
+  });
+  return (
+    <ShellThreadServicesProvider services={{ routeThreadRef }}>
+      <AppShell emptyCatalog={props.emptyCatalog}>{props.children}</AppShell>
+    </ShellThreadServicesProvider>
+  );
+}
+
+export function AppRoutes(props: { readonly emptyCatalog?: JSX.Element }) {
+  return (
+    <HashRouter root={(root) => <RootLayout {...root} emptyCatalog={props.emptyCatalog} />}>
+      <Route path="/" component={Home} />
+      <Route path="/home" component={() => <Navigate href="/" />} />
+      <Route path="/draft/:draftId" component={DraftRoute} />
+      <Route path="/settings" component={SettingsFrame}>
+        <Route path="/" component={() => <Navigate href="/settings/general" />} />
+        <Route path="/archived" component={() => <Navigate href="/settings/general" />} />
+        <Route path="/:section" component={SettingsSection} matchFilters={{ section: [...SETTINGS_SECTIONS] }} />
+      </Route>
+      <Route path="/:environmentId/:threadId" component={ThreadRoute} />
+      <Route path="/:environmentId/:threadId/agent/:taskId" component={AgentRoute} />
+    </HashRouter>
+  );
+}
