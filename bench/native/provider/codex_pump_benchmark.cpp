@@ -17,12 +17,12 @@ using namespace kavri;
 // Each delta becomes an assistant delta command, as the full mapping makes of it.
 class DeltaMapping : public provider::CodexMessageMapper {
  public:
-  std::vector<contracts::InternalCommand> map_codex_message(provider::CodexMapper& mapper,
+  std::vector<contracts::InternalCommand> map_codex_message(provider::ProviderMapper& mapper,
                                                             const codex::CodexMessage& message) override {
     const auto* note = std::get_if<codex::ServerNotification>(&message);
     if (!note || note->method != "item/agentMessage/delta") return {};
     contracts::ThreadMessageAssistantDeltaCommand delta;
-    delta.command_id = provider::new_provider_command_id(mapper, "assistant-delta");
+    delta.command_id = provider::mapping::new_provider_command_id(mapper, "assistant-delta");
     delta.thread_id = mapper.thread_id;
     delta.message_id = contracts::MessageId::trusted("assistant:turn-1");
     delta.delta = note->params["delta"].get<std::string>();
@@ -43,7 +43,7 @@ void BM_CodexDeltasThroughReaderClientAndPump(benchmark::State& state) {
     std::unique_ptr<codex::testing::ScriptedChild> child;
     codex::SharedLocked<codex::CodexClient> client;
     std::shared_ptr<codex::CodexEventReceiver> events;
-    codex::SharedLocked<provider::CodexMapper> mapper;
+    codex::SharedLocked<provider::ProviderMapper> mapper;
     server::async::TaskHandle pump;
   };
   auto mapping = std::make_shared<DeltaMapping>();
@@ -55,7 +55,7 @@ void BM_CodexDeltasThroughReaderClientAndPump(benchmark::State& state) {
     round->client = codex::make_shared_locked<codex::CodexClient>(
         codex::start_codex_client(round->fx.io().get_executor(), round->child->streams()));
     round->events = std::make_shared<codex::CodexEventReceiver>(codex::take_codex_events(round->client->value));
-    round->mapper = codex::make_shared_locked<provider::CodexMapper>(
+    round->mapper = codex::make_shared_locked<provider::ProviderMapper>(
         provider::new_codex_mapper(contracts::ThreadId::trusted("t1"), std::nullopt, contracts::RuntimeMode::Auto));
     state.ResumeTiming();
     Round& r = *round;

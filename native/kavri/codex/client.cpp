@@ -124,7 +124,7 @@ asio::awaitable<void> codex_stdout_loop(std::unique_ptr<LineSource> lines, Codex
   }
   // Nothing will answer the requests still waiting: they fail now instead of at their time limit.
   pending->close_all();
-  co_await sender.finish();
+  sender.reset();  // the channel ends once both readers have let go
 }
 
 asio::awaitable<void> codex_stderr_loop(std::unique_ptr<LineSource> lines, CodexEventSender sender) {
@@ -138,13 +138,13 @@ asio::awaitable<void> codex_stderr_loop(std::unique_ptr<LineSource> lines, Codex
     }
   } catch (const boost::system::system_error&) {
   }
-  co_await sender.finish();
+  sender.reset();  // the channel ends once both readers have let go
 }
 
 // ---- the handle ----
 
 CodexClient start_codex_client(asio::any_io_executor executor, ChildStreams streams) {
-  CodexEventChannel channel = make_codex_event_channel(executor);
+  CodexEventChannel channel = make_codex_event_channel();
   CodexClient client;
   client.executor = executor;
   client.child = std::move(streams.child);
@@ -198,10 +198,6 @@ asio::awaitable<std::optional<CodexReply>> receive_reply(std::shared_ptr<ReplySl
   co_return std::optional<CodexReply>(std::move(reply));
 }
 
-asio::awaitable<void> run_timer(std::shared_ptr<asio::steady_timer> timer) {
-  co_await timer->async_wait(asio::use_awaitable);
-}
-
 }  // namespace
 
 asio::awaitable<CodexResult<Json>> send_codex_request(const CodexClient& client, std::string method, Json params) {
@@ -225,9 +221,8 @@ asio::awaitable<CodexResult<Json>> send_codex_request(const CodexClient& client,
   if (!written) co_return std::unexpected(std::move(written.error()));
 
   const Duration limit = client.request_timeout;
-  auto timer = std::make_shared<asio::steady_timer>(client.executor, scaled(limit));
   auto receive = receive_reply(slot);
-  auto expire = run_timer(timer);
+  auto expire = sleep_for(limit);
   auto first = std::move(receive) || std::move(expire);
   std::variant<std::optional<CodexReply>, std::monostate> outcome = co_await std::move(first);
   if (outcome.index() == 1) {

@@ -224,10 +224,10 @@ TEST_F(CodexClientTest, MessagesArriveInOrderAndTheChannelEndsAfterBothStreams) 
                      ServerRequest{"item/tool/requestUserInput", Json("r1"), Json::object()}}));
   EXPECT_EQ(err, (std::vector<CodexMessage>{StderrLine{""}, StderrLine{"warning: x"}}));
   EXPECT_FALSE(events.try_recv().has_value());
-  EXPECT_FALSE(events.ended());  // standard error is still open
+  EXPECT_FALSE(events.finished());  // standard error is still open
   child_.err.end();
   EXPECT_FALSE(run(io_, events.recv()).has_value());
-  EXPECT_TRUE(events.ended());
+  EXPECT_TRUE(events.finished());
 }
 
 TEST(CodexClientDeath, EventsAreTakenOnce) {

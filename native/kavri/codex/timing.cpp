@@ -1,9 +1,6 @@
 #include "kavri/codex/timing.hpp"
 
 #include <atomic>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 namespace kavri::codex {
 namespace {
@@ -12,15 +9,14 @@ std::atomic<unsigned> g_divisor{1};
 
 }  // namespace
 
-Duration scaled(Duration limit) { return limit / g_divisor.load(std::memory_order_relaxed); }
-
 boost::asio::awaitable<void> sleep_for(Duration limit) {
-  auto executor = co_await boost::asio::this_coro::executor;
-  boost::asio::steady_timer timer(executor, scaled(limit));
-  co_await timer.async_wait(boost::asio::use_awaitable);
+  return support::process::default_timers().sleep_for(limit);
 }
 
-ScopedTimeScale::ScopedTimeScale(unsigned divisor) : previous_(g_divisor.exchange(divisor == 0 ? 1 : divisor)) {}
+Duration scaled(Duration limit) { return limit / g_divisor.load(std::memory_order_relaxed); }
+
+ScopedTimeScale::ScopedTimeScale(unsigned divisor)
+    : timers_(divisor), scope_(timers_), previous_(g_divisor.exchange(timers_.factor())) {}
 ScopedTimeScale::~ScopedTimeScale() { g_divisor.store(previous_); }
 
 }  // namespace kavri::codex

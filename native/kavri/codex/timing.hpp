@@ -1,22 +1,25 @@
-// The drivers' time limits as actual waits. Every limit (request time limits, grace periods, polls) goes
-// through `scaled`, so a test can run the real sequence of waits many times faster while the texts keep
-// naming the real limits (ScopedTimeScale).
+// The Codex driver's names for waiting on the default timer source (support/process/default_timers.hpp),
+// which tests replace to run the real sequence of waits quickly while the texts keep the real limits.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 
+#include "kavri/support/process/default_timers.hpp"
+
 namespace kavri::codex {
 
-using Duration = std::chrono::steady_clock::duration;
+using Duration = support::process::TimerSource::Clock::duration;
 
-// The wait that stands for `limit` under the current scale (the limit itself outside tests).
-Duration scaled(Duration limit);
-
-// Waits `limit` (scaled) on the caller's executor; a stopped task leaves the wait with operation_aborted.
+// Waits `limit` on the default timers; a stopped task leaves the wait with operation_aborted.
 boost::asio::awaitable<void> sleep_for(Duration limit);
 
-// For tests: while alive, every wait lasts `divisor` times less. Overrides nest and end in reverse order.
+// How long a wait of `limit` lasts in real time under the current ScopedTimeScale (the limit itself outside
+// one).
+Duration scaled(Duration limit);
+
+// For tests: while alive, the default timers run `divisor` times faster. Overrides nest and end in reverse
+// order.
 class ScopedTimeScale {
  public:
   explicit ScopedTimeScale(unsigned divisor);
@@ -25,6 +28,8 @@ class ScopedTimeScale {
   ScopedTimeScale& operator=(const ScopedTimeScale&) = delete;
 
  private:
+  support::process::FastTimers timers_;
+  support::process::ScopedTimers scope_;
   unsigned previous_;
 };
 

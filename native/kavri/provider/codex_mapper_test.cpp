@@ -9,13 +9,13 @@ namespace {
 
 using contracts::OrchestrationSessionStatus;
 
-CodexMapper mapper() {
+ProviderMapper mapper() {
   return new_codex_mapper(contracts::ThreadId::trusted("t1"), contracts::ProviderInstanceId::trusted("codex"),
                           contracts::RuntimeMode::Auto);
 }
 
 TEST(CodexMapper, CursorOnlyOnceTheAppServerThreadIsKnown) {
-  CodexMapper m = mapper();
+  ProviderMapper m = mapper();
   EXPECT_EQ(m.provider_name, "codex");
   EXPECT_FALSE(build_codex_session_record(m));
   m.codex_thread_id = "thr_1";
@@ -23,7 +23,7 @@ TEST(CodexMapper, CursorOnlyOnceTheAppServerThreadIsKnown) {
 }
 
 TEST(CodexMapper, OpeningATurnForgetsThePreviousTurnButNotWaitingRequests) {
-  CodexMapper m = mapper();
+  ProviderMapper m = mapper();
   m.codex_turn_id = "turn_a";
   m.streamed_message_items = {"item_1"};
   m.pending_server_requests["r"] = PendingCodexRequest{"item/tool/requestUserInput", support::Json(3)};
@@ -41,9 +41,9 @@ TEST(CodexMapper, OpeningATurnForgetsThePreviousTurnButNotWaitingRequests) {
   EXPECT_EQ(set.session.runtime_mode, contracts::RuntimeMode::Auto);
 }
 
-TEST(CodexMapper, TheDefaultMappingReportsOnlyTheExit) {
+TEST(CodexMapper, TheDefaultMappingReportsTheExitAndIgnoresErrorOutput) {
   auto mapping = default_codex_message_mapper();
-  CodexMapper m = mapper();
+  ProviderMapper m = mapper();
   EXPECT_TRUE(mapping->map_codex_message(m, codex::ServerNotification{"turn/started", support::Json::object()}).empty());
   EXPECT_TRUE(mapping->map_codex_message(m, codex::StderrLine{"x"}).empty());
   for (auto [code, text] : {std::pair{std::optional<std::int32_t>(1), "codex app-server exited with code 1"},

@@ -33,7 +33,7 @@ asio::awaitable<std::optional<std::int32_t>> wait_for_exit(codex::SharedLocked<c
   }
 }
 
-asio::awaitable<std::vector<contracts::InternalCommand>> map_one(codex::SharedLocked<CodexMapper> mapper,
+asio::awaitable<std::vector<contracts::InternalCommand>> map_one(codex::SharedLocked<ProviderMapper> mapper,
                                                                  std::shared_ptr<CodexMessageMapper> mapping,
                                                                  codex::CodexMessage message) {
   auto locking = mapper->mutex.lock();
@@ -44,7 +44,7 @@ asio::awaitable<std::vector<contracts::InternalCommand>> map_one(codex::SharedLo
 }  // namespace
 
 asio::awaitable<void> run_codex_session_pump(std::string thread_id, codex::CodexEventReceiver events,
-                                             codex::SharedLocked<CodexMapper> mapper, server::ServerRuntime port,
+                                             codex::SharedLocked<ProviderMapper> mapper, server::ServerRuntime port,
                                              codex::SharedLocked<codex::CodexClient> client,
                                              std::shared_ptr<CodexMessageMapper> mapping) {
   using namespace asio::experimental::awaitable_operators;

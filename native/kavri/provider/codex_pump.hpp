@@ -19,7 +19,7 @@ inline constexpr std::size_t kMessageBatchLimit = 256;
 inline constexpr codex::Duration kCodexExitWait = std::chrono::seconds(3);
 
 boost::asio::awaitable<void> run_codex_session_pump(std::string thread_id, codex::CodexEventReceiver events,
-                                                    codex::SharedLocked<CodexMapper> mapper,
+                                                    codex::SharedLocked<ProviderMapper> mapper,
                                                     server::ServerRuntime port,
                                                     codex::SharedLocked<codex::CodexClient> client,
                                                     std::shared_ptr<CodexMessageMapper> mapping);

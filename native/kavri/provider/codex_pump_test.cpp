@@ -21,7 +21,7 @@ using support::Json;
 // payload; "other-thread" → an append for a thread that does not exist; the rest as the default mapping.
 class ProgressMapping : public CodexMessageMapper {
  public:
-  std::vector<contracts::InternalCommand> map_codex_message(CodexMapper& mapper,
+  std::vector<contracts::InternalCommand> map_codex_message(ProviderMapper& mapper,
                                                             const codex::CodexMessage& message) override {
     const auto* note = std::get_if<codex::ServerNotification>(&message);
     if (!note) return CodexMessageMapper::map_codex_message(mapper, message);
@@ -46,7 +46,7 @@ class CodexPumpTest : public ::testing::Test {
     fx_.create_thread("t1");
     client_ = codex::make_shared_locked<codex::CodexClient>(codex::start_codex_client(executor(), child_.streams()));
     events_ = codex::take_codex_events(client_->value);
-    mapper_ = codex::make_shared_locked<CodexMapper>(new_codex_mapper(
+    mapper_ = codex::make_shared_locked<ProviderMapper>(new_codex_mapper(
         contracts::ThreadId::trusted("t1"), contracts::ProviderInstanceId::trusted("codex"), contracts::RuntimeMode::Auto));
   }
   asio::any_io_executor executor() { return fx_.io().get_executor(); }
@@ -84,7 +84,7 @@ class CodexPumpTest : public ::testing::Test {
   ScriptedChild child_{executor()};
   codex::SharedLocked<codex::CodexClient> client_;
   codex::CodexEventReceiver events_;
-  codex::SharedLocked<CodexMapper> mapper_;
+  codex::SharedLocked<ProviderMapper> mapper_;
   std::shared_ptr<ProgressMapping> mapping_ = std::make_shared<ProgressMapping>();
   server::async::TaskHandle pump_;
 };

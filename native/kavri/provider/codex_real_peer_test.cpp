@@ -10,6 +10,8 @@
 #include "kavri/provider/codex_test_support.hpp"
 #include "kavri/provider/interrupt.hpp"
 #include "kavri/provider/live_session.hpp"
+#include "kavri/provider/mapping/codex_requests.hpp"
+#include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {
@@ -18,23 +20,16 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using support::Json;
+using server::ServerRuntime;
 
 fs::path codex_program() { return fs::path(KAVRI_FIXTURES_DIR).parent_path() / "node_modules" / ".bin" / "codex"; }
 
-// Records every notification, and keeps the turn state the way the full mapping does: the app-server's turn
-// id from "turn/started", the open turn closed by "turn/completed".
+// Records every notification on its way through the session's mapping.
 class RecordingMapping : public CodexMessageMapper {
  public:
-  std::vector<contracts::InternalCommand> map_codex_message(CodexMapper& mapper,
+  std::vector<contracts::InternalCommand> map_codex_message(ProviderMapper& mapper,
                                                             const codex::CodexMessage& message) override {
-    if (const auto* note = std::get_if<codex::ServerNotification>(&message)) {
-      notes.push_back(*note);
-      if (note->method == "turn/started") mapper.codex_turn_id = note->params["turn"]["id"].get<std::string>();
-      if (note->method == "turn/completed") {
-        mapper.codex_turn_id.reset();
-        mapper.open_turn.reset();
-      }
-    }
+    if (const auto* note = std::get_if<codex::ServerNotification>(&message)) notes.push_back(*note);
     return CodexMessageMapper::map_codex_message(mapper, message);
   }
   std::vector<std::string> deltas() const {
@@ -115,14 +110,102 @@ TEST(CodexRealPeer, TurnWithDeltasAndAnInterruptedTurn) {
   ASSERT_TRUE(mapping->completed(1).has_value());
   EXPECT_EQ((*mapping->completed(1))["turn"]["status"], "interrupted");
   for (const auto& line : capture.lines()) EXPECT_FALSE(line.starts_with("WARN kavri_provider::reactor")) << line;
-  // The read model still showed the session starting: the interrupt settled it.
-  EXPECT_EQ(fx.session("t1")->last_error, std::string(kNoSessionReason));
+  // The session's mapping reported the stopped turn into the thread.
+  ASSERT_TRUE(fx.run_until([&] { return fx.session("t1")->status == contracts::OrchestrationSessionStatus::Interrupted; }));
+  EXPECT_FALSE(fx.session("t1")->last_error);
 
   std::size_t posts = 0;
   for (const auto& request : model.requests()) posts += request == "POST /v1/responses";
   EXPECT_EQ(posts, 2u);
 
   model.release();
+  fx.run(shutdown_provider_session(LiveProviderSession{session}));
+  EXPECT_TRUE(fx.run_until([&] { return session.pump.finished(); }));
+}
+
+// A turn in which the model streams text and then asks to run a command, under a policy that asks the user:
+// the approval request reaches the thread, is answered through the mapping, and the command item and the
+// rest of the turn follow.
+TEST(CodexRealPeer, ACommandApprovalAnsweredThroughTheMapping) {
+  ASSERT_TRUE(fs::exists(codex_program())) << codex_program() << " is missing: run `npm ci` at the repository root";
+  testing::RuntimeFixture fx;
+  fx.create_thread("t1", contracts::RuntimeMode::ApprovalRequired);
+  server::testing::TempDir home, work;
+  codex::testing::ResponsesStandIn model;
+  model.push({{"Run", "ning it."}, false, "touch made.txt"});
+  model.push({{"Done"}, false});
+
+  CodexStartOptions options;
+  options.launch.program = codex_program();
+  options.launch.working_directory = work.path();
+  options.launch.args = {"-c", "model_provider=local", "-c",
+                         "model_providers.local={name=\"local\",base_url=\"" + model.base_url() +
+                             "\",wire_api=\"responses\",env_key=\"OPENAI_API_KEY\"}"};
+  options.launch.environment = {{"OPENAI_API_KEY", "test-key"}, {"CODEX_HOME", home.path().string()}};
+  options.runtime_mode = contracts::RuntimeMode::ApprovalRequired;
+  auto started = fx.run(start_codex_session("t1", options, fx.runtime()));
+  ASSERT_TRUE(started.has_value()) << codex_session_error_display(started.error());
+  CodexSession session = std::move(*started);
+  const std::string app_thread = *session.mapper->value.codex_thread_id;
+
+  auto sent = fx.run([](CodexSession& s, ServerRuntime& port, std::string thread) -> asio::awaitable<codex::CodexResult<Json>> {
+    {
+      auto locking = s.mapper->mutex.lock();
+      auto held = co_await std::move(locking);
+      for (auto& command : reset_and_open_turn(s.mapper->value)) (void)server::dispatch_internal_via_port(port, command);
+    }
+    auto locking = s.client->mutex.lock();
+    auto held = co_await std::move(locking);
+    Json params = Json::object();
+    params["threadId"] = thread;
+    params["input"] = Json::array({Json::object({{"type", "text"}, {"text", "run it"}})});
+    auto sending = codex::send_codex_request(s.client->value, "turn/start", std::move(params));
+    co_return co_await std::move(sending);
+  }(session, fx.runtime(), app_thread));
+  ASSERT_TRUE(sent.has_value()) << codex::codex_error_display(sent.error());
+
+  auto find = [&](std::string_view kind) -> std::optional<contracts::OrchestrationThreadActivity> {
+    for (const auto& a : fx.activities("t1"))
+      if (a.kind == kind) return a;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(fx.run_until([&] { return find("approval.requested").has_value(); }, std::chrono::seconds(60)));
+  const Json asked = contracts::json_of(find("approval.requested")->payload);
+  EXPECT_EQ(asked["requestKind"], "command");
+  EXPECT_EQ(asked["toolUseId"], "call_1");
+  EXPECT_NE(asked["detail"].get<std::string>().find("touch made.txt"), std::string::npos);
+
+  auto answered = fx.run([](CodexSession& s, ServerRuntime& port, std::string id) -> asio::awaitable<bool> {
+    std::optional<mapping::CodexRequestResolution> resolved;
+    {
+      auto locking = s.mapper->mutex.lock();
+      auto held = co_await std::move(locking);
+      resolved = mapping::map_codex_approval_resolved(s.mapper->value, id, contracts::ProviderApprovalDecision::Accept);
+    }
+    if (!resolved) co_return false;
+    (void)server::dispatch_internal_via_port(port, resolved->command);
+    auto locking = s.client->mutex.lock();
+    auto held = co_await std::move(locking);
+    auto sending = codex::send_codex_response(s.client->value, resolved->request.id, resolved->result);
+    co_return (co_await std::move(sending)).has_value();
+  }(session, fx.runtime(), asked["requestId"].get<std::string>()));
+  EXPECT_TRUE(answered);
+
+  ASSERT_TRUE(fx.run_until([&] { return fx.session("t1")->status == contracts::OrchestrationSessionStatus::Ready; },
+                           std::chrono::seconds(60)));
+  EXPECT_EQ(contracts::json_of(find("approval.resolved")->payload)["decision"], "accept");
+  const auto command = find("tool.completed");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->id.str(), "tool:t1:call_1");
+  EXPECT_EQ(contracts::json_of(command->payload)["itemType"], "command_execution");
+  std::vector<std::string> texts;
+  auto thread = server::run_read_model_query(fx.runtime(), [](const contracts::OrchestrationReadModel& model) {
+    return *core::find_thread(model, "t1");
+  });
+  for (const auto& message : thread.messages)
+    if (message.role == contracts::OrchestrationMessageRole::Assistant) texts.push_back(message.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Running it.", "Done"}));
+
   fx.run(shutdown_provider_session(LiveProviderSession{session}));
   EXPECT_TRUE(fx.run_until([&] { return session.pump.finished(); }));
 }

@@ -65,7 +65,7 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
   codex::CodexClient client = std::move(*spawned);
   codex::CodexEventReceiver events = codex::take_codex_events(client);
 
-  auto mapper = codex::make_shared_locked<CodexMapper>(new_codex_mapper(
+  auto mapper = codex::make_shared_locked<ProviderMapper>(new_codex_mapper(
       contracts::ThreadId::trusted(thread_id), options.provider_instance_id, options.runtime_mode));
   {
     auto locking = mapper->mutex.lock();

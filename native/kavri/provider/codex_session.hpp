@@ -38,7 +38,7 @@ struct CodexSession {
   std::filesystem::path cwd;
   std::optional<std::string> model;
   codex::SharedLocked<codex::CodexClient> client;
-  codex::SharedLocked<CodexMapper> mapper;
+  codex::SharedLocked<ProviderMapper> mapper;
   server::async::TaskHandle pump;
   contracts::ProviderInteractionMode interaction_mode = contracts::kDefaultProviderInteractionMode;
 };

@@ -54,12 +54,13 @@ asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::s
     std::optional<std::string> failure = co_await std::move(requesting);
     if (failure) support::log::warn(kTarget, "interrupt not acknowledged", {{"thread", thread}, {"error", *failure}});
 
-    const auto deadline = std::chrono::steady_clock::now() + codex::scaled(kTurnSettleGrace);
+    const support::process::TimerSource& timers = support::process::default_timers();
+    const auto deadline = timers.now() + kTurnSettleGrace;
     for (;;) {
       auto asking = session_has_open_turn(handles);
       const bool open = co_await std::move(asking);
-      if (!open || std::chrono::steady_clock::now() >= deadline) break;
-      auto pausing = codex::sleep_for(kInterruptPollInterval);
+      if (!open || timers.now() >= deadline) break;
+      auto pausing = timers.sleep_for(kInterruptPollInterval);
       co_await std::move(pausing);
     }
     auto asking = session_has_open_turn(handles);
@@ -88,7 +89,7 @@ asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::s
       if (settle_failure)
         support::log::warn(kTarget, "could not settle the turn", {{"thread", thread}, {"error", *settle_failure}});
     } else {
-      auto pausing = codex::sleep_for(kInterruptSettleDelay);
+      auto pausing = timers.sleep_for(kInterruptSettleDelay);
       co_await std::move(pausing);
       auto settling = dispatch_provider_command_after(port, thread, std::string(kNoSessionReason));
       auto settled = co_await std::move(settling);

@@ -8,17 +8,17 @@
 #include <memory>
 #include <string>
 
-#include "kavri/codex/timing.hpp"
 #include "kavri/provider/live_session.hpp"
 #include "kavri/provider/reactor.hpp"
 #include "kavri/server/runtime/runtime.hpp"
+#include "kavri/support/process/default_timers.hpp"
 
 namespace kavri::provider {
 
-inline constexpr codex::Duration kInterruptTimeLimit = std::chrono::seconds(8);
-inline constexpr codex::Duration kTurnSettleGrace = std::chrono::seconds(15);
-inline constexpr codex::Duration kInterruptPollInterval = std::chrono::milliseconds(250);
-inline constexpr codex::Duration kInterruptSettleDelay = std::chrono::milliseconds(750);
+inline constexpr support::process::TimerSource::Clock::duration kInterruptTimeLimit = std::chrono::seconds(8);
+inline constexpr support::process::TimerSource::Clock::duration kTurnSettleGrace = std::chrono::seconds(15);
+inline constexpr support::process::TimerSource::Clock::duration kInterruptPollInterval = std::chrono::milliseconds(250);
+inline constexpr support::process::TimerSource::Clock::duration kInterruptSettleDelay = std::chrono::milliseconds(750);
 
 inline constexpr std::string_view kProcessEndedReason =
     "The turn was interrupted: the CLI did not stop when asked, so its process was ended.";

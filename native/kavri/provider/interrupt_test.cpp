@@ -88,7 +88,7 @@ class CodexInterruptTest : public InterruptTest {
     session_.thread_id = "t1";
     session_.client = codex::make_shared_locked<codex::CodexClient>(
         codex::start_codex_client(fx_.io().get_executor(), child_.streams()));
-    session_.mapper = codex::make_shared_locked<CodexMapper>(new_codex_mapper(
+    session_.mapper = codex::make_shared_locked<ProviderMapper>(new_codex_mapper(
         contracts::ThreadId::trusted("t1"), std::nullopt, contracts::RuntimeMode::Auto));
     session_.mapper->value.codex_thread_id = "thr_1";
     (void)reset_and_open_turn(session_.mapper->value);

@@ -6,7 +6,9 @@
 // record file as one JSON line {method, url, body}. POST /v1/messages is answered from the conversation it
 // carries: a last user message holding a tool_result gets the final text; a request offering the Bash tool
 // gets a Bash tool use; anything else (the CLI's own side requests) gets a short text. Answers are SSE when
-// the request asks to stream, else one JSON message. Any other request gets a short fixed answer.
+// the request asks to stream, else one JSON message. A streamed request offering tools whose last user text
+// holds "kavri-stall" gets the start of a text and then nothing more: the stream stays open, as a model that
+// stalls mid-answer, until the client goes away. Any other request gets a short fixed answer.
 import http from "node:http";
 import fs from "node:fs";
 
@@ -44,6 +46,12 @@ function answerFor(body) {
   return { blocks: [{ type: "text", text: "ok" }], stop: "end_turn" };
 }
 
+function asksToStall(body) {
+  const last = lastUserContent(body);
+  const text = typeof last === "string" ? last : JSON.stringify(last ?? "");
+  return Boolean(body.stream) && Array.isArray(body.tools) && text.includes("kavri-stall");
+}
+
 function sse(res, event, data) {
   res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
 }
@@ -59,6 +67,12 @@ function answerMessages(body, res) {
     return;
   }
   res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  if (asksToStall(body)) {
+    sse(res, "message_start", { type: "message_start", message: { id, type: "message", role: "assistant", model, content: [], stop_reason: null, stop_sequence: null, usage: { ...usage, output_tokens: 1 } } });
+    sse(res, "content_block_start", { type: "content_block_start", index: 0, content_block: { type: "text", text: "" } });
+    sse(res, "content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: "Thinking it over" } });
+    return;  // never ends; the socket closes when the CLI lets go of it
+  }
   sse(res, "message_start", { type: "message_start", message: { id, type: "message", role: "assistant", model, content: [], stop_reason: null, stop_sequence: null, usage: { ...usage, output_tokens: 1 } } });
   blocks.forEach((block, index) => {
     if (block.type === "text") {

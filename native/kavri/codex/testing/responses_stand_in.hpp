@@ -1,7 +1,8 @@
 // A loopback stand-in of the model provider's Responses API for tests that run the real `codex app-server`:
 // each POST /v1/responses is answered with the next scripted server-sent-event stream; anything else gets a
 // 404. Every request is recorded ("POST /v1/responses"). A stream may be held open after its deltas until
-// `release` (or the stand-in's end), as a model that is still thinking.
+// `release` (or the stand-in's end), as a model that is still thinking, or end with a call of the
+// app-server's command tool, which the app-server then runs (after asking for approval when its policy says so).
 #pragma once
 
 #include <arpa/inet.h>
@@ -25,6 +26,7 @@ class ResponsesStandIn {
   struct Script {
     std::vector<std::string> deltas;
     bool hold = false;  // stay open after the deltas, without completing
+    std::string command;  // when set: the message is followed by a call to run this shell command
   };
 
   ResponsesStandIn() {
@@ -182,9 +184,17 @@ class ResponsesStandIn {
       --holding_;
       return false;  // the stream ends without completing
     }
-    return send_chunk(fd, event("response.output_item.done",
-                                R"({"type":"response.output_item.done","output_index":0,"item":{"type":"message","role":"assistant","id":"msg_1","content":[{"type":"output_text","text":")" +
-                                    text + R"("}]}})")) &&
+    ok = send_chunk(fd, event("response.output_item.done",
+                              R"({"type":"response.output_item.done","output_index":0,"item":{"type":"message","role":"assistant","id":"msg_1","content":[{"type":"output_text","text":")" +
+                                  text + R"("}]}})"));
+    if (!script.command.empty()) {
+      // The arguments are a JSON text inside a JSON string: the command must need no escaping.
+      const std::string call = R"({"type":"function_call","id":"fc_1","call_id":"call_1","name":"exec_command","arguments":"{\"cmd\":\")" +
+                               script.command + R"(\"}"})";
+      ok = ok && send_chunk(fd, event("response.output_item.done",
+                                      R"({"type":"response.output_item.done","output_index":1,"item":)" + call + "}"));
+    }
+    return ok &&
            send_chunk(fd, event("response.completed",
                                 R"({"type":"response.completed","response":{"id":"resp_1","usage":{"input_tokens":1,"input_tokens_details":{"cached_tokens":0},"output_tokens":1,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":2}}})")) &&
            send_chunk(fd, "");

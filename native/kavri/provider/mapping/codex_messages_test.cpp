@@ -1,0 +1,345 @@
+#include "kavri/provider/mapping/codex_messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "kavri/codex/client.hpp"
+#include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/core/time/time.hpp"
+#include "kavri/provider/codex_mapper.hpp"
+#include "kavri/provider/mapping/codex_requests.hpp"
+#include "kavri/support/clock.hpp"
+
+namespace kavri::provider::mapping {
+namespace {
+
+using contracts::OrchestrationSessionStatus;
+using Tone = contracts::OrchestrationThreadActivityTone;
+
+ProviderMapper codex_mapper() {
+  return new_codex_mapper(contracts::ThreadId::trusted("t1"), contracts::ProviderInstanceId::trusted("codex"),
+                          contracts::RuntimeMode::Auto);
+}
+
+Commands note(ProviderMapper& m, std::string_view method, std::string_view params) {
+  return map_codex_notification(m, method, Json::parse(params));
+}
+
+template <class T>
+const T& as(const contracts::InternalCommand& command) {
+  return std::get<T>(command);
+}
+const contracts::OrchestrationThreadActivity& activity(const contracts::InternalCommand& command) {
+  return as<contracts::ThreadActivityAppendCommand>(command).activity;
+}
+Json payload(const contracts::InternalCommand& command) { return contracts::json_of(activity(command).payload); }
+
+// The kind of each command: its type, and for activity appends the activity kind.
+std::vector<std::string> kinds(const Commands& commands) {
+  std::vector<std::string> out;
+  for (const auto& command : commands)
+    out.push_back(std::visit(
+        [](const auto& c) -> std::string {
+          using C = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<C, contracts::ThreadActivityAppendCommand>) return c.activity.kind;
+          else return std::string(C::kType);
+        },
+        command));
+  return out;
+}
+
+TEST(CodexMessages, StreamedTextIsAppendedOnceAndAToolItemEndsTheMessage) {
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  const std::string turn = m.open_turn->turn_id.str();
+  Commands a = note(m, "item/agentMessage/delta", R"({"itemId":" a1 ","delta":"Hel"})");
+  Commands b = note(m, "item/agentMessage/delta", R"({"itemId":"a1","delta":" lo "})");
+  ASSERT_EQ(kinds(a), std::vector<std::string>{"thread.message.assistant.delta"});
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(b[0]).delta, " lo ");
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(b[0]).message_id.str(), "assistant:" + turn);
+  EXPECT_TRUE(note(m, "item/completed", R"({"item":{"type":"agentMessage","id":"a1","text":"Hel lo"}})").empty());
+  EXPECT_TRUE(m.streamed_message_items.contains("a1"));
+
+  Commands started = note(m, "item/started", R"({"item":{"type":"commandExecution","id":"c7","command":"ls"}})");
+  EXPECT_EQ(kinds(started), (std::vector<std::string>{"thread.message.assistant.complete", "tool.updated"}));
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantCompleteCommand>(started[0]).message_id.str(), "assistant:" + turn);
+  // Text after the tool call opens the next message.
+  Commands after = note(m, "item/agentMessage/delta", R"({"itemId":"a2","delta":"next"})");
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(after[0]).message_id.str(), "assistant:" + turn + ":1");
+  // A message that did not stream arrives whole, trimmed.
+  Commands whole = note(m, "item/completed", R"({"item":{"type":"agentMessage","id":"a3","text":" All done. "}})");
+  ASSERT_EQ(kinds(whole), std::vector<std::string>{"thread.message.assistant.delta"});
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(whole[0]).delta, "All done.");
+  for (const char* params : {R"({"itemId":"a4","delta":""})", R"({"itemId":"a4","delta":5})", R"({})"})
+    EXPECT_TRUE(note(m, "item/agentMessage/delta", params).empty()) << params;
+}
+
+TEST(CodexMessages, AToolItemsRowsShareTheirIdAndFirstTime) {
+  support::ManualClock clock(1'700'000'000'000'000'000);
+  support::ScopedClock scoped(clock);
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  Commands started = note(m, "item/started", R"({"item":{"type":"commandExecution","id":"c7","command":"make"}})");
+  const auto& updated = activity(started.back());
+  EXPECT_EQ(updated.id.str(), "tool:t1:c7");
+  EXPECT_EQ(updated.summary, "Command run");
+  EXPECT_EQ(payload(started.back())["status"], "inProgress");
+  clock.advance_millis(5000);
+  Commands completed = note(m, "item/completed", R"({"item":{"type":"commandExecution","id":"c7","command":"make",
+      "status":"declined","aggregatedOutput":"out","exitCode":2}})");
+  ASSERT_EQ(kinds(completed), std::vector<std::string>{"tool.completed"});
+  const auto& done = activity(completed[0]);
+  EXPECT_EQ(done.id.str(), "tool:t1:c7");
+  EXPECT_EQ(done.created_at, updated.created_at);
+  const Json p = payload(completed[0]);
+  EXPECT_EQ(p["status"], "failed");
+  EXPECT_EQ(p["output"], "out");
+  EXPECT_EQ(p["exitCode"], 2);
+  EXPECT_TRUE(m.tool_call_times.empty());
+
+  // Without an id: fresh ids, and no output or exit code when there is none.
+  Commands a = note(m, "item/started", R"({"item":{"type":"webSearch","query":"q"}})");
+  Commands b = note(m, "item/completed", R"({"item":{"type":"webSearch","query":"q","aggregatedOutput":"","exitCode":null}})");
+  EXPECT_TRUE(payload(a.back())["toolCallId"].is_null());
+  EXPECT_NE(activity(a.back()).id, activity(b.back()).id);
+  EXPECT_FALSE(payload(b.back()).contains("output"));
+  EXPECT_FALSE(payload(b.back()).contains("exitCode"));
+  EXPECT_EQ(payload(b.back())["status"], "completed");
+  // Items that are no tools give nothing when they start.
+  EXPECT_TRUE(note(m, "item/started", R"({"item":{"type":"agentMessage","id":"x"}})").empty());
+  EXPECT_TRUE(note(m, "item/completed", R"({"item":{"type":"userMessage","id":"u"}})").empty());
+}
+
+TEST(CodexMessages, TurnEndsDecideTheSessionStatus) {
+  struct Case {
+    const char* method;
+    const char* params;
+    OrchestrationSessionStatus status;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"turn/completed", R"({"turn":{"status":"completed","error":{"message":" quota "}}})", OrchestrationSessionStatus::Error, "quota"},
+      {"turn/completed", R"({"turn":{"status":"completed","error":null}})", OrchestrationSessionStatus::Ready, std::nullopt},
+      {"turn/completed", R"({})", OrchestrationSessionStatus::Ready, std::nullopt},
+      {"turn/aborted", R"({"turn":{}})", OrchestrationSessionStatus::Interrupted, std::nullopt},
+      {"turn/aborted", R"({"turn":{"status":"failed"}})", OrchestrationSessionStatus::Error, "Turn failed"},
+      {"turn/completed", R"({"turn":{"status":"cancelled","error":{"message":"x"}}})", OrchestrationSessionStatus::Interrupted, std::nullopt},
+      {"turn/completed", R"({"turn":{"status":"failed","error":{"message":"boom"}}})", OrchestrationSessionStatus::Error, "boom"},
+  };
+  for (const Case& c : cases) {
+    ProviderMapper m = codex_mapper();
+    reset_and_open_turn(m);
+    const auto turn = m.open_turn->turn_id;
+    m.codex_turn_id = "app-turn";
+    note(m, "item/agentMessage/delta", R"({"itemId":"a1","delta":"hi"})");
+    Commands commands = note(m, c.method, c.params);
+    std::vector<std::string> expected{"thread.message.assistant.complete"};
+    if (c.error) expected.push_back("runtime.error");
+    expected.push_back("thread.session.set");
+    ASSERT_EQ(kinds(commands), expected) << c.params;
+    if (c.error) {
+      EXPECT_EQ(payload(commands[1]), (Json{{"message", *c.error}}));
+      EXPECT_EQ(activity(commands[1]).tone, Tone::Error);
+      EXPECT_EQ(activity(commands[1]).turn_id, turn);
+    }
+    const auto& set = as<contracts::ThreadSessionSetCommand>(commands.back());
+    EXPECT_EQ(set.session.status, c.status) << c.params;
+    EXPECT_EQ(set.session.last_error, c.error) << c.params;
+    EXPECT_FALSE(set.session.active_turn_id);
+    EXPECT_FALSE(m.open_turn);
+    EXPECT_FALSE(m.codex_turn_id);
+  }
+}
+
+TEST(CodexMessages, ATurnsEndClosesItsPendingRequestsInTheLog) {
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  const auto turn = m.open_turn->turn_id;
+  map_codex_server_request(m, "item/commandExecution/requestApproval", Json(0), Json::object());
+  Commands commands = note(m, "turn/completed", R"({"turn":{"status":"interrupted"}})");
+  EXPECT_EQ(kinds(commands), (std::vector<std::string>{"approval.resolved", "thread.session.set"}));
+  EXPECT_EQ(payload(commands[0])["decision"], "cancel");
+  EXPECT_EQ(activity(commands[0]).turn_id, turn);
+  EXPECT_TRUE(m.pending_server_requests.empty());
+}
+
+TEST(CodexMessages, ErrorsTurnStartsAndThreadStarts) {
+  ProviderMapper m = codex_mapper();
+  Commands retry = note(m, "error", R"({"error":{"message":"overloaded"},"willRetry":true})");
+  EXPECT_EQ(kinds(retry), std::vector<std::string>{"runtime.warning"});
+  EXPECT_EQ(activity(retry[0]).summary, "Retrying");
+  EXPECT_EQ(activity(retry[0]).tone, Tone::Info);
+  EXPECT_EQ(payload(retry[0]), (Json{{"message", "overloaded"}}));
+  Commands fatal = note(m, "error", R"({"error":{},"willRetry":"true"})");
+  EXPECT_EQ(kinds(fatal), std::vector<std::string>{"runtime.error"});
+  EXPECT_EQ(payload(fatal[0]), (Json{{"message", "Codex reported an error."}}));
+
+  EXPECT_TRUE(note(m, "turn/started", R"({"turn":{"id":" tu1 "}})").empty());
+  EXPECT_EQ(m.codex_turn_id, "tu1");
+  note(m, "turn/started", R"({"turn":{"id":""}})");
+  EXPECT_FALSE(m.codex_turn_id);
+  EXPECT_TRUE(note(m, "thread/started", R"({"thread":{"id":" th1 "}})").empty());
+  EXPECT_EQ(m.codex_thread_id, "th1");
+  EXPECT_EQ(m.provider_session_id, "th1");
+  note(m, "thread/started", R"({"thread":{}})");
+  EXPECT_EQ(m.codex_thread_id, "th1");
+
+  Commands compacted = note(m, "thread/compacted", R"({"threadId":"th1","turnId":"tu1"})");
+  EXPECT_EQ(kinds(compacted), std::vector<std::string>{"context-compaction"});
+  EXPECT_EQ(payload(compacted[0]), Json::parse(R"({"threadId":"th1","turnId":"tu1"})"));
+  const std::uint64_t counted = m.command_counter;
+  for (const char* method : {"item/commandExecution/outputDelta", "item/fileChange/outputDelta", "thread/status/changed",
+                             "account/rateLimits/updated", "serverRequest/resolved"})
+    EXPECT_TRUE(note(m, method, R"({"delta":"x","itemId":"i"})").empty()) << method;
+  EXPECT_EQ(m.command_counter, counted);
+}
+
+TEST(CodexMessages, TokenUsage) {
+  ProviderMapper m = codex_mapper();
+  for (const char* last : {R"({"totalTokens":0})", R"({"totalTokens":-3})", R"({"totalTokens":2.5})", R"({"totalTokens":"9"})"})
+    EXPECT_TRUE(note(m, "thread/tokenUsage/updated", std::string(R"({"tokenUsage":{"last":)") + last + "}}").empty()) << last;
+  EXPECT_TRUE(note(m, "thread/tokenUsage/updated", R"({"tokenUsage":7})").empty());
+  Commands full = note(m, "thread/tokenUsage/updated", R"({"tokenUsage":{"last":{"totalTokens":30,"inputTokens":20,
+      "outputTokens":10},"total":{"totalTokens":90},"modelContextWindow":258400}})");
+  ASSERT_EQ(kinds(full), std::vector<std::string>{"context-window.updated"});
+  EXPECT_EQ(activity(full[0]).summary, "Context window updated");
+  EXPECT_EQ(payload(full[0]), Json::parse(R"({"usedTokens":30,"lastUsedTokens":30,"inputTokens":20,"outputTokens":10,
+      "maxTokens":258400,"totalProcessedTokens":90})"));
+  Commands bare = note(m, "thread/tokenUsage/updated", R"({"tokenUsage":{"last":{"totalTokens":5},"modelContextWindow":null}})");
+  EXPECT_EQ(payload(bare[0]), Json::parse(R"({"usedTokens":5,"lastUsedTokens":5,"inputTokens":0,"outputTokens":0})"));
+}
+
+TEST(CodexMessages, ReasoningAndPlans) {
+  ProviderMapper m = codex_mapper();
+  // A plan while no turn is open.
+  Commands plan = note(m, "item/completed", R"({"item":{"type":"plan","id":"p","text":" # Plan "}})");
+  ASSERT_EQ(kinds(plan), std::vector<std::string>{"thread.proposed-plan.upsert"});
+  const auto& upsert = as<contracts::ThreadProposedPlanUpsertCommand>(plan[0]);
+  EXPECT_TRUE(upsert.command_id.str().starts_with("provider:t1:proposed-plan-upsert:"));
+  EXPECT_TRUE(upsert.proposed_plan.id.str().starts_with("plan:t1:"));
+  EXPECT_EQ(upsert.proposed_plan.id.str().size(), std::string("plan:t1:").size() + 36);
+  EXPECT_FALSE(upsert.proposed_plan.turn_id);
+  EXPECT_EQ(upsert.proposed_plan.plan_markdown, "# Plan");
+  EXPECT_EQ(upsert.created_at, upsert.proposed_plan.created_at);
+  EXPECT_TRUE(note(m, "item/completed", R"({"item":{"type":"plan","text":"  "}})").empty());
+
+  reset_and_open_turn(m);
+  const std::string turn = m.open_turn->turn_id.str();
+  Commands in_turn = note(m, "item/completed", R"({"item":{"type":"plan","text":"x"}})");
+  EXPECT_EQ(as<contracts::ThreadProposedPlanUpsertCommand>(in_turn[0]).proposed_plan.id.str(), "plan:t1:turn:" + turn);
+
+  note(m, "item/agentMessage/delta", R"({"itemId":"a1","delta":"hi"})");
+  Commands reasoning = note(m, "item/completed", R"({"item":{"type":"reasoning","id":"r1","summary":["first",3,"second"]}})");
+  ASSERT_EQ(kinds(reasoning), (std::vector<std::string>{"thread.message.assistant.complete", "tool.completed"}));
+  EXPECT_EQ(activity(reasoning[1]).tone, Tone::Info);
+  EXPECT_EQ(activity(reasoning[1]).summary, "Reasoning");
+  EXPECT_EQ(activity(reasoning[1]).id.str(), "tool:t1:r1");
+  const Json p = payload(reasoning[1]);
+  EXPECT_EQ(p["detail"], "first\n\nsecond");
+  EXPECT_EQ(p["itemType"], "reasoning");
+  EXPECT_EQ(p["status"], "completed");
+  EXPECT_EQ(p["data"]["output"], "first\n\nsecond");
+  EXPECT_EQ(p["data"]["toolName"], "reasoning");
+  for (const char* item : {R"({"type":"reasoning","summary":[]})", R"({"type":"reasoning","summary":[1]})", R"({"type":"reasoning"})"})
+    EXPECT_TRUE(note(m, "item/completed", std::string(R"({"item":)") + item + "}").empty()) << item;
+}
+
+TEST(CodexMessages, TheExitEndsTheTurnAndReportsTheCode) {
+  for (auto [code, text] : {std::pair{std::optional<std::int32_t>(3), "codex app-server exited with code 3"},
+                            std::pair{std::optional<std::int32_t>(-9), "codex app-server exited with code -9"},
+                            std::pair{std::optional<std::int32_t>(), "codex app-server exited with code unknown"}}) {
+    ProviderMapper m = codex_mapper();
+    reset_and_open_turn(m);
+    m.codex_turn_id = "tu";
+    map_codex_server_request(m, "execCommandApproval", Json(1), Json::object());
+    note(m, "item/agentMessage/delta", R"({"itemId":"a1","delta":"hi"})");
+    Commands commands = map_codex_message(m, codex::Exited{code});
+    ASSERT_EQ(kinds(commands), (std::vector<std::string>{"thread.message.assistant.complete", "runtime.error",
+                                                         "thread.session.set"}));
+    EXPECT_EQ(payload(commands[1])["message"], text);
+    EXPECT_FALSE(activity(commands[1]).turn_id);
+    EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(commands[2]).session.status, OrchestrationSessionStatus::Error);
+    EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(commands[2]).session.last_error, text);
+    EXPECT_EQ(m.codex_turn_id, "tu");
+    EXPECT_EQ(m.pending_server_requests.size(), 1u);
+  }
+  ProviderMapper m = codex_mapper();
+  EXPECT_TRUE(map_codex_message(m, codex::StderrLine{"warning"}).empty());
+}
+
+// The lines the real app-server wrote for a turn in which the model streamed text, then asked to run a command,
+// which was approved and ran; and a turn interrupted while its command approval was pending.
+std::vector<codex::CodexMessage> fixture_messages(const std::string& name) {
+  std::ifstream in(std::string(KAVRI_FIXTURES_DIR) + "/codex/" + name);
+  std::vector<codex::CodexMessage> messages;
+  std::string line;
+  while (std::getline(in, line)) {
+    codex::StdoutLine read = codex::classify_codex_stdout_line(line);
+    if (auto* n = std::get_if<codex::ServerNotification>(&read)) messages.push_back(std::move(*n));
+    if (auto* r = std::get_if<codex::ServerRequest>(&read)) messages.push_back(std::move(*r));
+  }
+  return messages;
+}
+
+TEST(CodexMessages, ARealTurnWithACommandApproval) {
+  auto messages = fixture_messages("app_server_command_approval.jsonl");
+  ASSERT_EQ(messages.size(), 27u);
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  Commands all;
+  std::string approval;
+  for (const auto& message : messages) {
+    for (auto& command : map_codex_message(m, message)) {
+      if (kinds({command})[0] == "approval.requested") {
+        approval = payload(command)["requestId"].get<std::string>();
+        EXPECT_EQ(payload(command)["detail"], "/bin/bash -lc 'touch made.txt'");
+        EXPECT_EQ(payload(command)["toolUseId"], "call_1");
+        EXPECT_EQ(activity(command).summary, "Command approval requested");
+      }
+      all.push_back(std::move(command));
+    }
+    if (std::holds_alternative<codex::ServerRequest>(message)) {
+      auto resolved = map_codex_approval_resolved(m, approval, contracts::ProviderApprovalDecision::Accept);
+      ASSERT_TRUE(resolved);
+      EXPECT_EQ(resolved->request.id, 0);
+      all.push_back(std::move(resolved->command));
+    }
+  }
+  EXPECT_EQ(kinds(all), (std::vector<std::string>{
+                            "thread.message.assistant.delta", "thread.message.assistant.delta",
+                            "thread.message.assistant.complete", "tool.updated", "approval.requested",
+                            "approval.resolved", "tool.completed", "context-window.updated",
+                            "thread.message.assistant.delta", "context-window.updated",
+                            "thread.message.assistant.complete", "thread.session.set"}));
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(all[1]).delta, "ning it.");
+  EXPECT_EQ(activity(all[6]).id.str(), "tool:t1:call_1");
+  EXPECT_EQ(payload(all[6])["status"], "failed");
+  EXPECT_EQ(payload(all[6])["exitCode"], 1);
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(all[8]).message_id.str(),
+            "assistant:" + as<contracts::ThreadMessageAssistantDeltaCommand>(all[0]).turn_id->str() + ":1");
+  EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(all.back()).session.status, OrchestrationSessionStatus::Ready);
+  EXPECT_TRUE(m.codex_thread_id);
+  EXPECT_FALSE(m.codex_turn_id);
+}
+
+TEST(CodexMessages, ARealTurnInterruptedWhileItsApprovalWasPending) {
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  Commands all;
+  for (const auto& message : fixture_messages("app_server_interrupted_approval.jsonl"))
+    for (auto& command : map_codex_message(m, message)) all.push_back(std::move(command));
+  std::vector<std::string> seen = kinds(all);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
+            (std::vector<std::string>{"approval.resolved", "thread.session.set"}));
+  const auto asked = std::find(seen.begin(), seen.end(), "approval.requested");
+  ASSERT_NE(asked, seen.end());
+  EXPECT_EQ(payload(all[all.size() - 2])["decision"], "cancel");
+  EXPECT_EQ(payload(all[all.size() - 2])["requestId"], payload(all[asked - seen.begin()])["requestId"]);
+  EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(all.back()).session.status, OrchestrationSessionStatus::Interrupted);
+  EXPECT_TRUE(m.pending_server_requests.empty());
+}
+
+}  // namespace
+}  // namespace kavri::provider::mapping
