@@ -2,17 +2,9 @@
 // or malformed flag means multi-select, because guessing that way costs an extra click at worst, while the other
 // way would auto-advance and send an answer the user never agreed to.
 
-export interface UserInputQuestionOption {
-  readonly label: string;
-}
+import type { UserInputQuestion } from "@kavri/contracts";
 
-export interface UserInputQuestion {
-  readonly id: string;
-  readonly header: string;
-  readonly question: string;
-  readonly options: readonly UserInputQuestionOption[];
-  readonly multiSelect?: boolean | undefined;
-}
+export type { UserInputQuestion };
 
 export interface PendingUserInputDraftAnswer {
   readonly selectedOptionLabels?: readonly string[];
