@@ -1,0 +1,255 @@
+// The stored form of the composer drafts and the writer that puts it into local storage. Drafts carry their
+// images as data URLs, so projecting and encoding happen once per quiet period, never on a keystroke.
+import { Schema } from "effect";
+import type { ComposerDraftStoreState, ComposerImageAttachment, ComposerThreadDraftState, PersistedComposerImageAttachment } from "./composerDraftStore.ts";
+
+export const COMPOSER_DRAFT_STORAGE_KEY = "kavricode:composer-drafts:v1";
+export const COMPOSER_DRAFT_STORAGE_VERSION = 8;
+export const COMPOSER_DRAFT_WRITE_DELAY_MS = 300;
+
+const PersistedAttachment = Schema.Struct({
+  id: Schema.String,
+  name: Schema.String,
+  mimeType: Schema.String,
+  sizeBytes: Schema.Number,
+  dataUrl: Schema.String,
+});
+
+/** Only what the attachment check reads back; other members pass undecoded. */
+export const PersistedComposerDraftAttachmentsDocument = Schema.Struct({
+  version: Schema.Number,
+  state: Schema.Struct({
+    draftsByThreadKey: Schema.Record({ key: Schema.String, value: Schema.Struct({ attachments: Schema.Array(PersistedAttachment) }) }),
+  }),
+});
+
+export interface PersistedComposerDraftDocument {
+  readonly version: number;
+  readonly state: Record<string, unknown>;
+}
+
+/** The page's local storage, or a map kept for the life of the page when storage is unavailable. */
+export function resolveComposerStorage(): Storage {
+  try {
+    if (typeof window !== "undefined" && window.localStorage) {
+      const probe = "kavricode:storage-probe";
+      window.localStorage.setItem(probe, "1");
+      window.localStorage.removeItem(probe);
+      return window.localStorage;
+    }
+  } catch {
+    // Blocked or disabled storage: fall through to memory.
+  }
+  return createMemoryStorage();
+}
+
+export function createMemoryStorage(): Storage {
+  const values = new Map<string, string>();
+  return {
+    get length() {
+      return values.size;
+    },
+    clear: () => values.clear(),
+    getItem: (key) => values.get(key) ?? null,
+    key: (index) => [...values.keys()][index] ?? null,
+    removeItem: (key) => void values.delete(key),
+    setItem: (key, value) => void values.set(key, String(value)),
+  };
+}
+
+export interface DebouncedStorageWriter<S> {
+  /** Remembers the latest state and restarts the quiet period. */
+  readonly schedule: (state: S) => void;
+  /** Writes a pending state now. */
+  readonly flush: () => void;
+  /** Removes the stored document and forgets a pending write. */
+  readonly remove: () => void;
+  readonly hasPending: () => boolean;
+}
+
+export interface DebouncedStorageWriterOptions<S> {
+  readonly storage: Storage;
+  readonly key: string;
+  readonly encode: (state: S) => string;
+  readonly delayMs?: number;
+}
+
+export function createDebouncedStorageWriter<S>(options: DebouncedStorageWriterOptions<S>): DebouncedStorageWriter<S> {
+  const delay = options.delayMs ?? COMPOSER_DRAFT_WRITE_DELAY_MS;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let pending: { state: S } | undefined;
+  const cancel = () => {
+    if (timer !== undefined) clearTimeout(timer);
+    timer = undefined;
+    pending = undefined;
+  };
+  const flush = () => {
+    const current = pending;
+    cancel();
+    if (current === undefined) return;
+    try {
+      options.storage.setItem(options.key, options.encode(current.state));
+    } catch {
+      // A refused write (quota) leaves the previous document; the attachment check reports what is missing.
+    }
+  };
+  return {
+    schedule: (state) => {
+      pending = { state };
+      if (timer !== undefined) clearTimeout(timer);
+      timer = setTimeout(flush, delay);
+    },
+    flush,
+    remove: () => {
+      cancel();
+      try {
+        options.storage.removeItem(options.key);
+      } catch {
+        // Nothing stored to remove.
+      }
+    },
+    hasPending: () => pending !== undefined,
+  };
+}
+
+function withoutUndefined<V>(map: Readonly<Record<string, V | undefined>>): Record<string, V> {
+  const out: Record<string, V> = {};
+  for (const [key, value] of Object.entries(map)) if (value !== undefined) out[key] = value;
+  return out;
+}
+
+function keepsDraftInStorage(draft: ComposerThreadDraftState): boolean {
+  // Images without a stored copy do not keep a draft: there would be nothing to restore.
+  return (
+    draft.prompt !== "" ||
+    draft.persistedAttachments.length > 0 ||
+    draft.terminalContexts.length > 0 ||
+    draft.elementContexts.length > 0 ||
+    draft.previewAnnotations.length > 0 ||
+    draft.reviewComments.length > 0 ||
+    Object.keys(draft.modelSelectionByProvider).length > 0 ||
+    draft.activeProvider !== null ||
+    draft.runtimeMode !== null ||
+    draft.interactionMode !== null
+  );
+}
+
+function partializeDraft(draft: ComposerThreadDraftState): Record<string, unknown> {
+  const out: Record<string, unknown> = {
+    prompt: draft.prompt,
+    attachments: draft.persistedAttachments.map((attachment) => ({
+      id: attachment.id,
+      name: attachment.name,
+      mimeType: attachment.mimeType,
+      sizeBytes: attachment.sizeBytes,
+      dataUrl: attachment.dataUrl,
+    })),
+  };
+  if (draft.terminalContexts.length > 0) {
+    out.terminalContexts = draft.terminalContexts.map(({ id, threadId, createdAt, terminalId, terminalLabel, lineStart, lineEnd }) => ({
+      id,
+      threadId,
+      createdAt,
+      terminalId,
+      terminalLabel,
+      lineStart,
+      lineEnd,
+    }));
+  }
+  if (draft.elementContexts.length > 0) {
+    out.elementContexts = draft.elementContexts.map((context) => ({
+      id: context.id,
+      threadId: context.threadId,
+      pickedAt: context.pickedAt,
+      pageUrl: context.pageUrl,
+      pageTitle: context.pageTitle,
+      tagName: context.tagName,
+      selector: context.selector,
+      htmlPreview: context.htmlPreview,
+      componentName: context.componentName,
+      source: context.source === null ? null : { ...context.source },
+      styles: context.styles,
+    }));
+  }
+  if (draft.previewAnnotations.length > 0) out.previewAnnotations = [...draft.previewAnnotations];
+  if (draft.reviewComments.length > 0) out.reviewComments = [...draft.reviewComments];
+  if (Object.keys(draft.modelSelectionByProvider).length > 0 || draft.activeProvider !== null) {
+    out.modelSelectionByProvider = withoutUndefined(draft.modelSelectionByProvider);
+    out.activeProvider = draft.activeProvider;
+  }
+  if (draft.runtimeMode !== null) out.runtimeMode = draft.runtimeMode;
+  if (draft.interactionMode !== null) out.interactionMode = draft.interactionMode;
+  return out;
+}
+
+export function partializeComposerDraftStoreState(state: ComposerDraftStoreState): Record<string, unknown> {
+  const drafts: Record<string, unknown> = {};
+  for (const [key, draft] of Object.entries(state.draftsByThreadKey)) {
+    if (key === "" || !keepsDraftInStorage(draft)) continue;
+    drafts[key] = partializeDraft(draft);
+  }
+  return {
+    draftsByThreadKey: drafts,
+    draftThreadsByThreadKey: state.draftThreadsByThreadKey,
+    logicalProjectDraftThreadKeyByLogicalProjectKey: state.logicalProjectDraftThreadKeyByLogicalProjectKey,
+    stickyModelSelectionByProvider: withoutUndefined(state.stickyModelSelectionByProvider),
+    stickyActiveProvider: state.stickyActiveProvider,
+  };
+}
+
+export function encodeComposerDraftDocument(state: ComposerDraftStoreState): string {
+  return JSON.stringify({ state: partializeComposerDraftStoreState(state), version: COMPOSER_DRAFT_STORAGE_VERSION });
+}
+
+function decodeBase64(payload: string): Uint8Array<ArrayBuffer> {
+  const binary = atob(payload);
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
+  return bytes;
+}
+
+/** Rebuilds image attachments from their stored data URLs; an image that cannot be decoded is left out. */
+export function hydrateImagesFromPersisted(attachments: readonly PersistedComposerImageAttachment[]): ComposerImageAttachment[] {
+  const images: ComposerImageAttachment[] = [];
+  for (const attachment of attachments) {
+    const comma = attachment.dataUrl.indexOf(",");
+    const header = comma < 0 ? attachment.dataUrl : attachment.dataUrl.slice(0, comma);
+    const payload = comma < 0 ? "" : attachment.dataUrl.slice(comma + 1);
+    if (payload === "") continue;
+    let file: File;
+    try {
+      if (header.includes(";base64")) {
+        file = new File([decodeBase64(payload)], attachment.name, { type: attachment.mimeType });
+      } else {
+        const semicolon = header.indexOf(";");
+        const type = header.startsWith("data:") && semicolon >= 0 ? header.slice(5, semicolon) : attachment.mimeType;
+        file = new File([decodeURIComponent(payload)], attachment.name, { type });
+      }
+    } catch {
+      continue;
+    }
+    images.push({
+      type: "image",
+      id: attachment.id,
+      name: attachment.name,
+      mimeType: attachment.mimeType,
+      sizeBytes: attachment.sizeBytes,
+      previewUrl: attachment.dataUrl,
+      file,
+    });
+  }
+  return images;
+}
+
+/** The attachment ids stored under a draft key, or none when the document is missing, unreadable or of another version. */
+export function readStoredAttachmentIds(storage: Storage, draftKey: string): ReadonlySet<string> {
+  try {
+    const text = storage.getItem(COMPOSER_DRAFT_STORAGE_KEY);
+    if (text === null) return new Set();
+    const decoded = Schema.decodeUnknownOption(PersistedComposerDraftAttachmentsDocument)(JSON.parse(text));
+    if (decoded._tag === "None" || decoded.value.version !== COMPOSER_DRAFT_STORAGE_VERSION) return new Set();
+    return new Set((decoded.value.state.draftsByThreadKey[draftKey]?.attachments ?? []).map((attachment) => attachment.id));
+  } catch {
+    return new Set();
+  }
+}
