@@ -20,7 +20,7 @@ std::vector<codex::CodexMessage> streamed_turn(int deltas) {
         "item/agentMessage/delta",
         Json{{"threadId", "thr"}, {"turnId", "turn_1"}, {"itemId", "msg_1"}, {"delta", "token " + std::to_string(i) + " "}}});
   turn.push_back(codex::ServerNotification{
-      "item/completed", Json::parse(R"({"item":{"type":"agentMessage","id":"msg_1","text":"(the whole text)"}})")});
+      "item/completed", Json::parse(R"({"item":{"type":"agentMessage","id":"msg_1","text":"the whole text"}})")});
   turn.push_back(codex::ServerNotification{
       "thread/tokenUsage/updated",
       Json::parse(R"({"tokenUsage":{"last":{"totalTokens":10000,"inputTokens":10,"outputTokens":9990},"total":{"totalTokens":10000},"modelContextWindow":258400}})")});
