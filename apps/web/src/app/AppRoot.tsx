@@ -44,7 +44,7 @@ export function AppRoot() {
       <Show when={atoms()}>
         {(started) => (
           <AppAtomsProvider atoms={started()}>
-            <AppRoutes emptyCatalog={isDesktopShell() ? undefined : <ConnectForm connect={connect} />} />
+            <AppRoutes connectForm={isDesktopShell() ? undefined : <ConnectForm connect={connect} />} />
           </AppAtomsProvider>
         )}
       </Show>

@@ -80,9 +80,7 @@ function ProjectList() {
   );
 }
 
-export function AppShell(props: { readonly children: JSX.Element; readonly emptyCatalog?: JSX.Element }) {
-  const atoms = useAppAtoms();
-  const catalog = createAtomValue(atoms.catalogValueAtom);
+export function AppShell(props: { readonly children: JSX.Element }) {
   const storage = typeof localStorage === "undefined" ? undefined : localStorage;
   const [windowWidth, setWindowWidth] = createSignal(typeof window === "undefined" ? 1280 : window.innerWidth);
   const [open, setOpen] = createSignal(true);
@@ -93,9 +91,8 @@ export function AppShell(props: { readonly children: JSX.Element; readonly empty
     window.addEventListener("resize", resized);
     onCleanup(() => window.removeEventListener("resize", resized));
   });
-  const empty = () => catalog().isReady && catalog().entries.size === 0;
   return (
-    <div class="kavri-app flex h-screen w-full" data-testid="app-shell">
+    <div class="kavri-app flex h-screen w-full" data-testid="workspace-shell">
       <Show when={open()}>
         <aside class="flex shrink-0 flex-col border-r border-neutral-500/20 pt-10" style={{ width: `${width()}px` }} data-testid="sidebar">
           <Region name="Sidebar" message="Couldn't render the sidebar.">
@@ -105,9 +102,7 @@ export function AppShell(props: { readonly children: JSX.Element; readonly empty
       </Show>
       <main class="relative flex min-w-0 flex-1 flex-col">
         <Region name="Workspace view" message="Couldn't render this view.">
-          <Show when={!empty() || !props.emptyCatalog} fallback={props.emptyCatalog}>
-            {props.children}
-          </Show>
+          {props.children}
         </Region>
       </main>
       <button

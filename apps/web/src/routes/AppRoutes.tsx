@@ -4,6 +4,7 @@ import { createEffect, createMemo, onCleanup, onMount, Show, type JSX } from "so
 import { createAtomValue } from "../app/atomRegistry.tsx";
 import { useAppAtoms } from "../app/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
+import { App as EnvironmentStatusList } from "../App.tsx";
 import { ShellThreadServicesProvider } from "../app/shellThreadServices.tsx";
 import { resolveThreadRouteRef, resolveUnknownThreadEnvironment, threadRoutePath } from "./threadRouteResolution.ts";
 
@@ -18,8 +19,17 @@ function Placeholder(props: { readonly title: string; readonly children?: JSX.El
   );
 }
 
-function Home() {
-  return <Placeholder title="KavriCode">Choose a thread in the sidebar, or start one in a project.</Placeholder>;
+/** Until the home view arrives: how each environment is connected, and in a plain browser a way to pair. */
+function Home(props: { readonly connectForm?: JSX.Element }) {
+  const atoms = useAppAtoms();
+  const catalog = createAtomValue(atoms.catalogValueAtom);
+  const empty = () => catalog().isReady && catalog().entries.size === 0;
+  return (
+    <section class="flex flex-1 flex-col overflow-y-auto">
+      <Show when={empty() && props.connectForm}>{props.connectForm}</Show>
+      <EnvironmentStatusList />
+    </section>
+  );
 }
 
 /** Sends a thread URL naming another device's environment id to the environment holding that thread, once. */
@@ -111,7 +121,7 @@ function SettingsSection() {
   return <Placeholder title={`Settings: ${params.section}`} />;
 }
 
-function RootLayout(props: RouteSectionProps & { readonly emptyCatalog?: JSX.Element }) {
+function RootLayout(props: RouteSectionProps) {
   const location = useLocation();
   const routeThreadRef = createMemo(() => {
     const [, environmentId, threadId] = location.pathname.split("/");
@@ -120,15 +130,15 @@ function RootLayout(props: RouteSectionProps & { readonly emptyCatalog?: JSX.Ele
   });
   return (
     <ShellThreadServicesProvider services={{ routeThreadRef }}>
-      <AppShell emptyCatalog={props.emptyCatalog}>{props.children}</AppShell>
+      <AppShell>{props.children}</AppShell>
     </ShellThreadServicesProvider>
   );
 }
 
-export function AppRoutes(props: { readonly emptyCatalog?: JSX.Element }) {
+export function AppRoutes(props: { readonly connectForm?: JSX.Element; readonly environmentStatus?: boolean }) {
   return (
-    <HashRouter root={(root) => <RootLayout {...root} emptyCatalog={props.emptyCatalog} />}>
-      <Route path="/" component={Home} />
+    <HashRouter root={RootLayout}>
+      <Route path="/" component={() => <Home connectForm={props.connectForm} />} />
       <Route path="/home" component={() => <Navigate href="/" />} />
       <Route path="/draft/:draftId" component={DraftRoute} />
       <Route path="/settings" component={SettingsFrame}>

@@ -1,0 +1,160 @@
+// The routed workspace in chromium against a real `kavri serve`: projects and a thread made over the server's API
+// appear in the sidebar, whether the page pairs through a `?pair=` link in a plain browser or reaches the server
+// as the desktop's primary through a bridge stand-in.
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { build, preview, type PreviewServer } from "vite";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { usePlayground } from "./harness.ts";
+
+interface KavriServer {
+  readonly port: number;
+  readonly ownerToken: string;
+  readonly environmentId: string;
+  readonly wsBase: string;
+  readonly stop: () => Promise<void>;
+}
+interface FrameReader {
+  readonly exchange: (frame: unknown) => Promise<string>;
+}
+// The end-to-end helpers live in their own TypeScript project; they are loaded by path so this project does not compile them.
+const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
+const configFile = fileURLToPath(new URL("../vite.config.ts", import.meta.url));
+const root = fileURLToPath(new URL("..", import.meta.url));
+const outDir = fileURLToPath(new URL("../../../build/web-workspace-check/", import.meta.url));
+
+const playground = usePlayground("workspace");
+let harness: { startKavri: () => Promise<KavriServer>; cleanupKavri: () => Promise<void>; makeStateDir: () => Promise<string> };
+let http: {
+  createPairingLink: (server: KavriServer) => Promise<{ credential: string }>;
+  issueTicket: (server: KavriServer, token: string) => Promise<string>;
+  ticketSocketUrl: (server: KavriServer, ticket: string) => string;
+};
+let commands: {
+  projectCreate: (root: string, title: string) => { projectId: string; command: unknown };
+  threadCreate: (projectId: string, title: string) => { command: unknown };
+};
+let sockets: { openSocket: (url: string) => Promise<FrameReader>; closeAllSockets: () => void };
+let server: KavriServer;
+let owner: FrameReader;
+let site: PreviewServer;
+let appUrl: string;
+
+const dispatch = async (command: unknown) => {
+  const frame = JSON.parse(
+    await owner.exchange({ _tag: "Request", id: String(Math.random()), tag: "orchestration.dispatchCommand", payload: command }),
+  ) as { exit: { _tag: string } };
+  expect(frame.exit._tag).toBe("Success");
+};
+
+const createProject = async (title: string) => {
+  const project = commands.projectCreate(await harness.makeStateDir(), title);
+  await dispatch(project.command);
+  return project.projectId;
+};
+
+beforeAll(async () => {
+  harness = (await import(e2e("harness"))) as typeof harness;
+  http = (await import(e2e("http"))) as typeof http;
+  commands = (await import(e2e("commands"))) as typeof commands;
+  sockets = (await import(e2e("socket"))) as typeof sockets;
+  server = await harness.startKavri();
+  owner = await sockets.openSocket(http.ticketSocketUrl(server, await http.issueTicket(server, server.ownerToken)));
+  const alpha = await createProject("Alpha project");
+  await createProject("Beta project");
+  await dispatch(commands.threadCreate(alpha, "Investigate the flaky build").command);
+  const vitest = process.env["VITEST"];
+  const nodeEnv = process.env["NODE_ENV"];
+  delete process.env["VITEST"];
+  process.env["NODE_ENV"] = "production";
+  try {
+    await build({ configFile, root, logLevel: "warn", build: { outDir, emptyOutDir: true } });
+    site = await preview({ configFile, root, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
+  } finally {
+    if (vitest !== undefined) process.env["VITEST"] = vitest;
+    if (nodeEnv === undefined) delete process.env["NODE_ENV"];
+    else process.env["NODE_ENV"] = nodeEnv;
+  }
+  const address = site.httpServer.address();
+  if (!address || typeof address === "string") throw new Error("the interface server has no port");
+  appUrl = `http://127.0.0.1:${address.port}/`;
+}, 180_000);
+
+afterAll(async () => {
+  sockets?.closeAllSockets();
+  await site?.close();
+  await server?.stop();
+  await harness?.cleanupKavri();
+});
+
+const projectList = (page: Page) => page.getByTestId("project-list");
+
+const expectSeededList = async (page: Page) => {
+  await projectList(page).getByText("Alpha project").waitFor({ timeout: 30_000 });
+  await projectList(page).getByText("Beta project").waitFor();
+  await projectList(page).getByText("Investigate the flaky build").waitFor();
+};
+
+test("a pairing link in the address connects a plain browser and lists the server's projects live", async () => {
+  const page = await playground.isolate();
+  const link = await http.createPairingLink(server);
+  const pairingUrl = `http://127.0.0.1:${server.port}/pair#token=${encodeURIComponent(link.credential)}`;
+  await page.goto(`${appUrl}?pair=${encodeURIComponent(pairingUrl)}`, { waitUntil: "commit", timeout: 30_000 });
+  await expectSeededList(page);
+  expect(new URL(page.url()).searchParams.has("pair")).toBe(false);
+
+  // A project made after the page connected arrives over the shell subscription.
+  await createProject("Gamma project");
+  await projectList(page).getByText("Gamma project").waitFor({ timeout: 30_000 });
+}, 120_000);
+
+test("a plain browser with no server offers the pairing form", async () => {
+  const page = await playground.isolate();
+  await page.goto(appUrl, { waitUntil: "commit", timeout: 30_000 });
+  await page.getByRole("form", { name: "Connect to a server" }).waitFor({ timeout: 15_000 });
+  await page.getByRole("button", { name: "Connect" }).click();
+  await page.getByText("Enter a pairing link, or a host and a pairing code.").waitFor();
+});
+
+test("the desktop's primary server reaches the same project list", async () => {
+  const page = await playground.isolate();
+  const bootstrap = {
+    id: "primary",
+    label: "Local",
+    httpBaseUrl: `http://127.0.0.1:${server.port}/`,
+    wsBaseUrl: `ws://127.0.0.1:${server.port}/`,
+  };
+  await page.addInitScript(
+    ({ bootstrap, token }) => {
+      let catalog: string | null = null;
+      const never = () => new Promise<never>(() => undefined);
+      (window as unknown as { desktopBridge: unknown }).desktopBridge = {
+        getAppBranding: () => null,
+        getLocalEnvironmentBootstraps: () => [bootstrap],
+        getLocalEnvironmentBearerToken: async () => token,
+        getClientSettings: async () => null,
+        setClientSettings: async () => undefined,
+        getConnectionCatalog: async () => catalog,
+        setConnectionCatalog: async (text: string) => {
+          catalog = text;
+          return true;
+        },
+        pickFolder: async () => null,
+        confirm: async () => false,
+        showContextMenu: async () => null,
+        openExternal: async () => false,
+        ensureSshEnvironment: never,
+        fetchSshEnvironmentDescriptor: never,
+        bootstrapSshBearerSession: never,
+        disconnectSshEnvironment: never,
+      };
+    },
+    { bootstrap, token: server.ownerToken },
+  );
+  await page.goto(`${appUrl}#/home`, { waitUntil: "commit", timeout: 30_000 });
+  await expectSeededList(page);
+  expect(new URL(page.url()).hash).toBe("#/");
+  await projectList(page).getByText("Investigate the flaky build").click();
+  await page.getByTestId("thread-route").waitFor();
+  expect(new URL(page.url()).hash).toMatch(/^#\/[^/]+\/thread-/);
+}, 120_000);
