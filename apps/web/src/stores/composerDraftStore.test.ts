@@ -222,3 +222,87 @@ describe("element contexts, annotations and review comments", () => {
     expect(draft()).toBe(EMPTY_THREAD_DRAFT);
   });
 });
+
+describe("persistence", () => {
+  const deps = { revokeObjectUrl: () => undefined, now: () => new Date(0), newElementContextId: () => "element-0" };
+  const staged = (id: string) => ({ id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 10, dataUrl: "data:image/png;base64,AAAA" });
+
+  function persisted() {
+    const values = new Map<string, string>();
+    let full = false;
+    const writes: string[] = [];
+    const storage = {
+      getItem: (key: string) => values.get(key) ?? null,
+      setItem: (key: string, value: string) => {
+        if (full) throw new DOMException("quota", "QuotaExceededError");
+        writes.push(key);
+        values.set(key, value);
+      },
+      removeItem: (key: string) => void values.delete(key),
+    } as unknown as Storage;
+    const page = new EventTarget();
+    const store = createComposerDraftStore(EMPTY_COMPOSER_DRAFT_STORE_STATE, deps, { storage, unloadEvents: page });
+    return { store, page, writes, values, fill: () => (full = true) };
+  }
+
+  it("ten keystrokes within 300 ms give one versioned write 300 ms after the last", () => {
+    vi.useFakeTimers();
+    try {
+      const { store, writes, values } = persisted();
+      for (let index = 1; index <= 10; index += 1) {
+        store.setPrompt(thread, "x".repeat(index));
+        vi.advanceTimersByTime(20);
+      }
+      vi.advanceTimersByTime(279);
+      expect(writes).toEqual([]);
+      vi.advanceTimersByTime(1);
+      expect(writes).toEqual(["kavricode:composer-drafts:v1"]);
+      expect(JSON.parse(values.get("kavricode:composer-drafts:v1") ?? "")).toMatchObject({
+        version: 8,
+        state: { draftsByThreadKey: { "env:t1": { prompt: "xxxxxxxxxx", attachments: [] } } },
+      });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("leaving the page flushes a pending change", () => {
+    vi.useFakeTimers();
+    try {
+      const { store, page, writes } = persisted();
+      store.setPrompt(thread, "bye");
+      page.dispatchEvent(new Event("pagehide"));
+      expect(writes).toHaveLength(1);
+      vi.advanceTimersByTime(1000);
+      expect(writes).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("the attachment check keeps stored images and marks every image after a refused write", async () => {
+    const { store, fill } = persisted();
+    store.addImages(thread, [image("i1", "blob:1"), image("i2", "blob:2", "two.png")]);
+    store.syncPersistedAttachments(thread, [staged("i1"), staged("i2")]);
+    await Promise.resolve();
+    expect(store.getComposerDraft(thread)).toMatchObject({ nonPersistedImageIds: [], persistedAttachments: [staged("i1"), staged("i2")] });
+
+    store.addImage(thread, image("i3", "blob:3", "three.png"));
+    fill();
+    store.syncPersistedAttachments(thread, [staged("i1"), staged("i2"), staged("i3")]);
+    await Promise.resolve();
+    // The previous document is still in place, so only i3 is missing from it.
+    expect(store.getComposerDraft(thread)).toMatchObject({ nonPersistedImageIds: ["i3"], persistedAttachments: [staged("i1"), staged("i2")] });
+  });
+
+  it("after a quota-exceeding first write every image of the draft is marked not persisted", async () => {
+    const { store, fill } = persisted();
+    store.addImages(thread, [image("i1", "blob:1"), image("i2", "blob:2", "two.png")]);
+    fill();
+    store.syncPersistedAttachments(thread, [staged("i1"), staged("i2")]);
+    await Promise.resolve();
+    expect(store.getComposerDraft(thread)).toMatchObject({ nonPersistedImageIds: ["i1", "i2"], persistedAttachments: [] });
+    store.clearPersistedAttachments(thread);
+    expect(store.getComposerDraft(thread)).toMatchObject({ nonPersistedImageIds: [], persistedAttachments: [] });
+  });
+});

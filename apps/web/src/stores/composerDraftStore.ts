@@ -3,6 +3,12 @@
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import type { ModelSelection, PreviewAnnotationPayload, ProviderInteractionMode, RuntimeMode } from "@kavri/contracts";
 import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "./composerPromptSegments.logic.ts";
+import {
+  COMPOSER_DRAFT_STORAGE_KEY,
+  createDebouncedStorageWriter,
+  encodeComposerDraftDocument,
+  readStoredAttachmentIds,
+} from "./composerDraftPersistence.ts";
 import { createPlainStore, type PlainStore } from "./plainStore.ts";
 
 export { INLINE_TERMINAL_CONTEXT_PLACEHOLDER };
@@ -305,13 +311,36 @@ export interface ComposerDraftStore extends PlainStore<ComposerDraftStoreState> 
   readonly removeReviewComment: (target: ComposerThreadTarget, commentId: string) => void;
   readonly clearComposerContent: (target: ComposerThreadTarget) => void;
   readonly clearComposerPromptAndImages: (target: ComposerThreadTarget) => void;
+  /** Records the staged copies of the draft's images, then checks which of them the storage really holds. */
+  readonly syncPersistedAttachments: (target: ComposerThreadTarget, attachments: readonly PersistedComposerImageAttachment[]) => void;
+  readonly clearPersistedAttachments: (target: ComposerThreadTarget) => void;
+  /** Writes a pending change now. */
+  readonly flush: () => void;
+}
+
+export interface ComposerDraftPersistenceOptions {
+  readonly storage: Storage;
+  /** Where the page's unload events are heard (the window); flushes on pagehide and beforeunload. */
+  readonly unloadEvents?: EventTarget;
 }
 
 export function createComposerDraftStore(
   initial: ComposerDraftStoreState = EMPTY_COMPOSER_DRAFT_STORE_STATE,
   deps: ComposerDraftStoreDeps = defaultDeps,
+  persistence?: ComposerDraftPersistenceOptions,
 ): ComposerDraftStore {
   const store = createPlainStore(initial);
+  // The writer is handed the live state untouched; projecting and encoding wait until the write fires.
+  const writer =
+    persistence === undefined
+      ? undefined
+      : createDebouncedStorageWriter({ storage: persistence.storage, key: COMPOSER_DRAFT_STORAGE_KEY, encode: encodeComposerDraftDocument });
+  if (writer !== undefined) {
+    store.subscribe((state) => writer.schedule(state));
+    // Web-view windows do not fire beforeunload reliably, so pagehide flushes too.
+    persistence?.unloadEvents?.addEventListener("pagehide", writer.flush);
+    persistence?.unloadEvents?.addEventListener("beforeunload", writer.flush);
+  }
   const revoke = (url: string) => {
     if (url.startsWith("blob:")) deps.revokeObjectUrl(url);
   };
@@ -535,6 +564,37 @@ export function createComposerDraftStore(
         },
         { create: false },
       ),
+    syncPersistedAttachments: (target, attachments) => {
+      const staged = [...attachments];
+      const stagedIds = new Set(staged.map((attachment) => attachment.id));
+      const key = resolveComposerTargetKey(store.getState(), target);
+      if (key === null || store.getState().draftsByThreadKey[key] === undefined) return;
+      update(
+        target,
+        (draft) => ({ ...draft, persistedAttachments: staged, nonPersistedImageIds: draft.nonPersistedImageIds.filter((id) => !stagedIds.has(id)) }),
+        { create: false },
+      );
+      if (writer === undefined || persistence === undefined) return;
+      queueMicrotask(() => {
+        writer.flush();
+        const stored = readStoredAttachmentIds(persistence.storage, key);
+        update(
+          target,
+          (draft) => {
+            const current = new Set(draft.images.map((image) => image.id));
+            return {
+              ...draft,
+              persistedAttachments: staged.filter((attachment) => current.has(attachment.id) && stored.has(attachment.id)),
+              nonPersistedImageIds: draft.images.filter((image) => !stored.has(image.id)).map((image) => image.id),
+            };
+          },
+          { create: false },
+        );
+      });
+    },
+    clearPersistedAttachments: (target) =>
+      update(target, (draft) => ({ ...draft, persistedAttachments: [], nonPersistedImageIds: [] }), { create: false }),
+    flush: () => writer?.flush(),
   };
 }
 
