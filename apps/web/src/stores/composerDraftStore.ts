@@ -1,7 +1,8 @@
 // Everything a user put into a composer but has not sent, per composer target. Drafts that hold nothing are
 // never stored, and an operation that changes nothing keeps the same state object so nobody is notified.
 import type { ScopedThreadRef } from "@kavri/client-runtime";
-import type { ModelSelection, PreviewAnnotationPayload, ProviderInteractionMode, RuntimeMode } from "@kavri/contracts";
+import { type ModelSelection, type PreviewAnnotationPayload, type ProviderInteractionMode, RuntimeMode } from "@kavri/contracts";
+import { Schema } from "effect";
 import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "./composerPromptSegments.logic.ts";
 import {
   COMPOSER_DRAFT_STORAGE_KEY,
@@ -9,7 +10,10 @@ import {
   encodeComposerDraftDocument,
   readStoredAttachmentIds,
 } from "./composerDraftPersistence.ts";
+import { normalizeComposerModelSelection } from "./composerModelSelection.logic.ts";
 import { createPlainStore, type PlainStore } from "./plainStore.ts";
+
+const isRuntimeMode = Schema.is(RuntimeMode);
 
 export { INLINE_TERMINAL_CONTEXT_PLACEHOLDER };
 
@@ -316,6 +320,11 @@ export interface ComposerDraftStore extends PlainStore<ComposerDraftStoreState> 
   readonly clearPersistedAttachments: (target: ComposerThreadTarget) => void;
   /** Writes a pending change now. */
   readonly flush: () => void;
+  readonly setModelSelection: (target: ComposerThreadTarget, selection: unknown, replaceOptions?: boolean) => void;
+  readonly setStickyModelSelection: (selection: unknown) => void;
+  readonly applyStickyState: (target: ComposerThreadTarget) => void;
+  readonly setRuntimeMode: (target: ComposerThreadTarget, mode: unknown) => void;
+  readonly setInteractionMode: (target: ComposerThreadTarget, mode: unknown) => void;
 }
 
 export interface ComposerDraftPersistenceOptions {
@@ -595,6 +604,56 @@ export function createComposerDraftStore(
     clearPersistedAttachments: (target) =>
       update(target, (draft) => ({ ...draft, persistedAttachments: [], nonPersistedImageIds: [] }), { create: false }),
     flush: () => writer?.flush(),
+    setModelSelection: (target, candidate, replaceOptions = false) => {
+      const selection = normalizeComposerModelSelection(candidate);
+      if (selection === null) return;
+      update(
+        target,
+        (draft) => {
+          const previous = draft.modelSelectionByProvider[selection.instanceId];
+          // A bare model change keeps the options already chosen for that instance.
+          const entry =
+            selection.options !== undefined || replaceOptions || previous?.options === undefined
+              ? selection
+              : ({ ...selection, options: previous.options } as ModelSelection);
+          return { ...draft, modelSelectionByProvider: { ...draft.modelSelectionByProvider, [selection.instanceId]: entry }, activeProvider: selection.instanceId };
+        },
+        { create: true },
+      );
+    },
+    setStickyModelSelection: (candidate) => {
+      const selection = normalizeComposerModelSelection(candidate);
+      if (selection === null) return;
+      store.set((state) => {
+        const sticky = { ...state.stickyModelSelectionByProvider, [selection.instanceId]: selection };
+        if (structurallyEqual(sticky, state.stickyModelSelectionByProvider) && state.stickyActiveProvider === selection.instanceId) return state;
+        return { ...state, stickyModelSelectionByProvider: sticky, stickyActiveProvider: selection.instanceId };
+      });
+    },
+    applyStickyState: (target) => {
+      const { stickyModelSelectionByProvider: sticky, stickyActiveProvider } = store.getState();
+      if (Object.keys(sticky).length === 0 && stickyActiveProvider === null) return;
+      update(
+        target,
+        (draft) => {
+          const map: Record<string, ModelSelection> = { ...draft.modelSelectionByProvider };
+          for (const [instanceId, entry] of Object.entries(sticky)) {
+            const own = draft.modelSelectionByProvider[instanceId];
+            map[instanceId] = own === undefined ? entry : ({ ...entry, model: own.model } as ModelSelection);
+          }
+          return { ...draft, modelSelectionByProvider: map, activeProvider: stickyActiveProvider };
+        },
+        { create: true },
+      );
+    },
+    setRuntimeMode: (target, mode) => {
+      const runtimeMode = isRuntimeMode(mode) ? mode : null;
+      update(target, (draft) => ({ ...draft, runtimeMode }), { create: true });
+    },
+    setInteractionMode: (target, mode) => {
+      const interactionMode = mode === "plan" || mode === "default" ? mode : null;
+      update(target, (draft) => ({ ...draft, interactionMode }), { create: true });
+    },
   };
 }
 

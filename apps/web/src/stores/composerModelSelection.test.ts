@@ -1,0 +1,85 @@
+import { describe, expect, it, vi } from "vitest";
+import { createComposerDraftStore, EMPTY_COMPOSER_DRAFT_STORE_STATE, EMPTY_THREAD_DRAFT, selectComposerThreadDraft } from "./composerDraftStore.ts";
+import { isProviderInstanceId, normalizeComposerModelSelection } from "./composerModelSelection.logic.ts";
+
+const thread = { environmentId: "env", threadId: "t1" };
+const deps = { revokeObjectUrl: () => undefined, now: () => new Date(0), newElementContextId: () => "element-0" };
+const setup = () => {
+  const store = createComposerDraftStore(EMPTY_COMPOSER_DRAFT_STORE_STATE, deps);
+  return { store, draft: () => selectComposerThreadDraft(store.getState(), thread) };
+};
+const effort = [{ id: "reasoningEffort", value: "high" }];
+
+describe("normalizing a selection", () => {
+  it.each([
+    ["codex", true],
+    ["codex_personal", true],
+    ["a".repeat(64), true],
+    ["a".repeat(65), false],
+    ["1codex", false],
+    ["co dex", false],
+    ["", false],
+  ])("instance id %j valid: %s", (id, valid) => {
+    expect(isProviderInstanceId(id)).toBe(valid);
+  });
+
+  it("trims the model, reads the older provider field and keeps only well-formed options", () => {
+    expect(normalizeComposerModelSelection({ instanceId: "codex_personal", model: "  m1  " })).toEqual({ instanceId: "codex_personal", model: "m1" });
+    expect(
+      normalizeComposerModelSelection({ provider: "claudeAgent", model: "m", options: [{ id: "a", value: true }, { id: "", value: "x" }, { id: "b", value: 3 }, null] }),
+    ).toEqual({ instanceId: "claudeAgent", model: "m", options: [{ id: "a", value: true }] });
+    expect(normalizeComposerModelSelection({ instanceId: "codex", model: "m", options: [] })).toEqual({ instanceId: "codex", model: "m" });
+    expect(normalizeComposerModelSelection({ instanceId: "9x", model: "m" })).toBeNull();
+    expect(normalizeComposerModelSelection({ instanceId: "codex", model: "   " })).toBeNull();
+    expect(normalizeComposerModelSelection(null)).toBeNull();
+  });
+});
+
+describe("model choices in a draft", () => {
+  it("setModelSelection stores the entry and makes it active; a bare model keeps options unless replaced", () => {
+    const { store, draft } = setup();
+    store.setModelSelection(thread, { instanceId: "codex_personal", model: " m1 ", options: effort });
+    store.setModelSelection(thread, { instanceId: "codex_personal", model: "m2" });
+    expect(draft().modelSelectionByProvider).toEqual({ codex_personal: { instanceId: "codex_personal", model: "m2", options: effort } });
+    expect(draft().activeProvider).toBe("codex_personal");
+    store.setModelSelection(thread, { instanceId: "codex_personal", model: "m2" }, true);
+    expect(draft().modelSelectionByProvider).toEqual({ codex_personal: { instanceId: "codex_personal", model: "m2" } });
+    const before = store.getState();
+    store.setModelSelection(thread, { instanceId: "codex_personal", model: "m2" }, true);
+    store.setModelSelection(thread, { instanceId: "1bad", model: "m" });
+    expect(store.getState()).toBe(before);
+  });
+
+  it("applyStickyState takes sticky options but keeps a model the draft already chose", () => {
+    const { store, draft } = setup();
+    store.applyStickyState(thread);
+    expect(store.getState()).toBe(EMPTY_COMPOSER_DRAFT_STORE_STATE);
+    store.setStickyModelSelection({ instanceId: "codex", model: "sticky-model", options: effort });
+    const sticky = store.getState();
+    store.setStickyModelSelection({ instanceId: "codex", model: "sticky-model", options: effort });
+    expect(store.getState()).toBe(sticky);
+    store.setModelSelection(thread, { instanceId: "codex", model: "mine" });
+    store.setModelSelection(thread, { instanceId: "claudeAgent", model: "other" });
+    store.applyStickyState(thread);
+    expect(draft().modelSelectionByProvider).toEqual({
+      codex: { instanceId: "codex", model: "mine", options: effort },
+      claudeAgent: { instanceId: "claudeAgent", model: "other" },
+    });
+    expect(draft().activeProvider).toBe("codex");
+  });
+
+  it("mode overrides accept only valid values, and a draft held only by one disappears when it is cleared", () => {
+    const { store, draft } = setup();
+    const listener = vi.fn();
+    store.subscribe(listener);
+    store.setRuntimeMode(thread, null);
+    store.setInteractionMode(thread, "PLAN");
+    expect(listener).not.toHaveBeenCalled();
+    store.setRuntimeMode(thread, "auto");
+    store.setInteractionMode(thread, "plan");
+    expect(draft()).toMatchObject({ runtimeMode: "auto", interactionMode: "plan" });
+    store.setInteractionMode(thread, "PLAN");
+    store.setRuntimeMode(thread, "sometimes");
+    expect(draft()).toBe(EMPTY_THREAD_DRAFT);
+  });
+});
