@@ -1,7 +1,16 @@
 // Everything a user put into a composer but has not sent, per composer target. Drafts that hold nothing are
 // never stored, and an operation that changes nothing keeps the same state object so nobody is notified.
 import type { ScopedThreadRef } from "@kavri/client-runtime";
-import { type ModelSelection, type PreviewAnnotationPayload, type ProviderInteractionMode, RuntimeMode } from "@kavri/contracts";
+import {
+  DEFAULT_MODEL,
+  DEFAULT_MODEL_BY_PROVIDER,
+  type ModelSelection,
+  type PreviewAnnotationPayload,
+  type ProviderInteractionMode,
+  type ProviderOptionSelection,
+  RuntimeMode,
+} from "@kavri/contracts";
+import { normalizeModelSlug } from "@kavri/shared/modelOptions";
 import { Schema } from "effect";
 import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "./composerPromptSegments.logic.ts";
 import {
@@ -10,7 +19,7 @@ import {
   encodeComposerDraftDocument,
   readStoredAttachmentIds,
 } from "./composerDraftPersistence.ts";
-import { normalizeComposerModelSelection } from "./composerModelSelection.logic.ts";
+import { isProviderInstanceId, normalizeComposerModelSelection, normalizeProviderOptionSelections } from "./composerModelSelection.logic.ts";
 import { createPlainStore, type PlainStore } from "./plainStore.ts";
 
 const isRuntimeMode = Schema.is(RuntimeMode);
@@ -268,6 +277,24 @@ function compactAnnotation(annotation: PreviewAnnotationPayload): PreviewAnnotat
   return annotation.screenshot == null ? annotation : { ...annotation, screenshot: { ...annotation.screenshot, dataUrl: "" } };
 }
 
+const BUILT_IN_DRIVER_KINDS = ["codex", "claudeAgent"] as const;
+
+function defaultModelFor(driverKind: string): string {
+  return DEFAULT_MODEL_BY_PROVIDER[driverKind] ?? DEFAULT_MODEL;
+}
+
+/**
+ * The entry after setting its options: a non-empty list gives {instance, its model or the fallback, list};
+ * an empty or missing list strips the options of an entry that had some. Undefined means no entry.
+ */
+function withOptions(entry: ModelSelection | undefined, instanceId: string, fallbackModel: string, options: unknown): ModelSelection | undefined {
+  const list: readonly ProviderOptionSelection[] | undefined = normalizeProviderOptionSelections(options);
+  if (list !== undefined) return { instanceId, model: entry?.model ?? fallbackModel, options: list } as ModelSelection;
+  if (entry?.options === undefined) return entry;
+  const { options: _dropped, ...rest } = entry;
+  return rest as ModelSelection;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The store
 
@@ -322,6 +349,13 @@ export interface ComposerDraftStore extends PlainStore<ComposerDraftStoreState> 
   readonly flush: () => void;
   readonly setModelSelection: (target: ComposerThreadTarget, selection: unknown, replaceOptions?: boolean) => void;
   readonly setStickyModelSelection: (selection: unknown) => void;
+  readonly setModelOptions: (target: ComposerThreadTarget, optionsByDriver: Readonly<Record<string, unknown>> | null) => void;
+  readonly setProviderModelOptions: (
+    target: ComposerThreadTarget,
+    driverKind: string,
+    options: unknown,
+    extra?: { readonly instanceId?: string; readonly model?: string; readonly persistSticky?: boolean },
+  ) => void;
   readonly applyStickyState: (target: ComposerThreadTarget) => void;
   readonly setRuntimeMode: (target: ComposerThreadTarget, mode: unknown) => void;
   readonly setInteractionMode: (target: ComposerThreadTarget, mode: unknown) => void;
@@ -360,7 +394,14 @@ export function createComposerDraftStore(
    * current draft keeps the state; an empty result is never stored.
    */
   const update = (target: ComposerThreadTarget, change: DraftChange, options: { create: boolean; needsThread?: boolean }): void =>
-    store.set((state) => {
+    store.set((state) => applyDraftChange(state, target, change, options));
+
+  const applyDraftChange = (
+    state: ComposerDraftStoreState,
+    target: ComposerThreadTarget,
+    change: DraftChange,
+    options: { create: boolean; needsThread?: boolean },
+  ): ComposerDraftStoreState => {
       const key = resolveComposerTargetKey(state, target);
       if (key === null) return state;
       const threadId = resolveComposerTargetThreadId(state, target);
@@ -376,7 +417,7 @@ export function createComposerDraftStore(
         return { ...state, draftsByThreadKey: rest };
       }
       return { ...state, draftsByThreadKey: { ...state.draftsByThreadKey, [key]: next } };
-    });
+  };
 
   const withoutImageIds = (draft: ComposerThreadDraftState, ids: ReadonlySet<string>): ComposerThreadDraftState => ({
     ...draft,
@@ -620,6 +661,55 @@ export function createComposerDraftStore(
         },
         { create: true },
       );
+    },
+    setModelOptions: (target, optionsByDriver) =>
+      update(
+        target,
+        (draft) => {
+          let map = draft.modelSelectionByProvider;
+          for (const kind of BUILT_IN_DRIVER_KINDS) {
+            if (optionsByDriver === null || !Object.prototype.hasOwnProperty.call(optionsByDriver, kind)) continue;
+            const entry = withOptions(map[kind], kind, defaultModelFor(kind), optionsByDriver[kind]);
+            if (entry !== undefined) map = { ...map, [kind]: entry };
+          }
+          return map === draft.modelSelectionByProvider ? draft : { ...draft, modelSelectionByProvider: map };
+        },
+        { create: true },
+      ),
+    setProviderModelOptions: (target, driverKind, options, extra = {}) => {
+      if (!isProviderInstanceId(driverKind)) return;
+      const instanceId = extra.instanceId !== undefined && isProviderInstanceId(extra.instanceId) ? extra.instanceId : driverKind;
+      const fallbackModel = normalizeModelSlug(extra.model, driverKind) || defaultModelFor(driverKind);
+      store.set((state) => {
+        let next = applyDraftChange(
+          state,
+          target,
+          (draft) => {
+            const entry = withOptions(draft.modelSelectionByProvider[instanceId], instanceId, fallbackModel, options);
+            const map = entry === undefined ? draft.modelSelectionByProvider : { ...draft.modelSelectionByProvider, [instanceId]: entry };
+            return { ...draft, modelSelectionByProvider: map, activeProvider: extra.instanceId !== undefined ? instanceId : draft.activeProvider };
+          },
+          { create: true },
+        );
+        if (extra.persistSticky === true) {
+          const draft = selectComposerThreadDraft(state, target);
+          const base = state.stickyModelSelectionByProvider[instanceId] ?? draft.modelSelectionByProvider[instanceId] ?? ({ instanceId, model: fallbackModel } as ModelSelection);
+          const entry = withOptions(base, instanceId, fallbackModel, options) ?? base;
+          const stickyActiveProvider = extra.instanceId !== undefined ? instanceId : (draft.activeProvider ?? instanceId);
+          next = { ...next, stickyModelSelectionByProvider: { ...next.stickyModelSelectionByProvider, [instanceId]: entry }, stickyActiveProvider };
+        }
+        // Only the model maps and active instances count: an unchanged outcome keeps the state.
+        const sameDrafts = structurallyEqual(
+          selectComposerThreadDraft(next, target).modelSelectionByProvider,
+          selectComposerThreadDraft(state, target).modelSelectionByProvider,
+        );
+        const sameSticky =
+          structurallyEqual(next.stickyModelSelectionByProvider, state.stickyModelSelectionByProvider) && next.stickyActiveProvider === state.stickyActiveProvider;
+        if (sameDrafts && sameSticky) return state;
+        return sameSticky
+          ? { ...next, stickyModelSelectionByProvider: state.stickyModelSelectionByProvider, stickyActiveProvider: state.stickyActiveProvider }
+          : next;
+      });
     },
     setStickyModelSelection: (candidate) => {
       const selection = normalizeComposerModelSelection(candidate);

@@ -83,3 +83,37 @@ describe("model choices in a draft", () => {
     expect(draft()).toBe(EMPTY_THREAD_DRAFT);
   });
 });
+
+describe("option updates", () => {
+  it("setModelOptions sets a built-in kind's options with its default model and strips them with an empty list", () => {
+    const { store, draft } = setup();
+    store.setModelOptions(thread, null);
+    store.setModelOptions(thread, { other: effort });
+    expect(store.getState()).toBe(EMPTY_COMPOSER_DRAFT_STORE_STATE);
+    store.setModelOptions(thread, { codex: effort });
+    expect(draft().modelSelectionByProvider).toEqual({ codex: { instanceId: "codex", model: "gpt-5.6-sol", options: effort } });
+    expect(draft().activeProvider).toBeNull();
+    store.setModelSelection(thread, { instanceId: "codex", model: "m" });
+    store.setModelOptions(thread, { codex: [] });
+    expect(draft().modelSelectionByProvider).toEqual({ codex: { instanceId: "codex", model: "m" } });
+  });
+
+  it("setProviderModelOptions creates an entry with the kind's default model and can carry it into the sticky set", () => {
+    const { store, draft } = setup();
+    store.setProviderModelOptions(thread, "1bad", effort);
+    expect(store.getState()).toBe(EMPTY_COMPOSER_DRAFT_STORE_STATE);
+    store.setProviderModelOptions(thread, "claudeAgent", effort);
+    expect(draft().modelSelectionByProvider).toEqual({ claudeAgent: { instanceId: "claudeAgent", model: "claude-sonnet-5-5", options: effort } });
+    expect(draft().activeProvider).toBeNull();
+    store.setProviderModelOptions(thread, "codex", effort, { instanceId: "codex_work", model: " w ", persistSticky: true });
+    expect(draft().modelSelectionByProvider.codex_work).toEqual({ instanceId: "codex_work", model: "w", options: effort });
+    expect(draft().activeProvider).toBe("codex_work");
+    expect(store.getState().stickyModelSelectionByProvider).toEqual({ codex_work: { instanceId: "codex_work", model: "w", options: effort } });
+    expect(store.getState().stickyActiveProvider).toBe("codex_work");
+    // Same options again: maps and sticky choice unchanged, so nothing at all changes.
+    const before = store.getState();
+    store.setProviderModelOptions(thread, "codex", effort, { instanceId: "codex_work", persistSticky: true });
+    store.setProviderModelOptions(thread, "claudeAgent", effort, { instanceId: "claudeAgent" });
+    expect(store.getState()).toBe(before);
+  });
+});
