@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { createComposerDraftStore, EMPTY_COMPOSER_DRAFT_STORE_STATE, EMPTY_THREAD_DRAFT, selectComposerThreadDraft } from "./composerDraftStore.ts";
-import { isProviderInstanceId, normalizeComposerModelSelection } from "./composerModelSelection.logic.ts";
+import type { ModelSelection } from "@kavri/contracts";
+import { deriveEffectiveComposerModelState, isProviderInstanceId, normalizeComposerModelSelection } from "./composerModelSelection.logic.ts";
 
 const thread = { environmentId: "env", threadId: "t1" };
 const deps = { revokeObjectUrl: () => undefined, now: () => new Date(0), newElementContextId: () => "element-0" };
@@ -115,5 +116,33 @@ describe("option updates", () => {
     store.setProviderModelOptions(thread, "codex", effort, { instanceId: "codex_work", persistSticky: true });
     store.setProviderModelOptions(thread, "claudeAgent", effort, { instanceId: "claudeAgent" });
     expect(store.getState()).toBe(before);
+  });
+});
+
+describe("deriveEffectiveComposerModelState", () => {
+  const sel = (instanceId: string, model: string, options?: ReadonlyArray<{ id: string; value: string | boolean }>) => ({ instanceId, model, ...(options ? { options } : {}) }) as unknown as ModelSelection;
+  const providers = [
+    { instanceId: "codex", driver: "codex", models: [{ slug: "thread-model" }, { slug: "draft-model" }] },
+    { instanceId: "codex_work", driver: "codex", models: [{ slug: "work-model" }] },
+  ];
+  const base = { providers, selectedDriverKind: "codex", settings: {}, projectDefaultModelSelection: sel("codex", "project-model", [{ id: "p", value: true }]) };
+
+  it("takes the draft's entry for the selected instance, else the thread's model, resolved against the snapshot", () => {
+    const draft = { modelSelectionByProvider: { codex_work: sel("codex_work", "work-model"), codex: sel("codex", "draft-model", effort) }, activeProvider: "codex_work" };
+    expect(deriveEffectiveComposerModelState({ ...base, draft, selectedInstanceId: "codex_work", threadModelSelection: sel("codex", "thread-model") })).toEqual({
+      selectedModel: "work-model",
+      modelOptions: { codex: effort },
+    });
+    // An instance without an entry falls back to the kind's entry (older drafts).
+    expect(deriveEffectiveComposerModelState({ ...base, draft, selectedInstanceId: "missing", threadModelSelection: null }).selectedModel).toBe("draft-model");
+    expect(deriveEffectiveComposerModelState({ ...base, draft: undefined, selectedInstanceId: "codex", threadModelSelection: sel("codex", "thread-model") })).toEqual({
+      selectedModel: "thread-model",
+      modelOptions: { codex: [{ id: "p", value: true }] },
+    });
+    // A model the snapshot does not list gives the driver's default model.
+    expect(deriveEffectiveComposerModelState({ ...base, draft: undefined, selectedInstanceId: undefined, threadModelSelection: null, projectDefaultModelSelection: null })).toEqual({
+      selectedModel: "gpt-5.6-sol",
+      modelOptions: null,
+    });
   });
 });
