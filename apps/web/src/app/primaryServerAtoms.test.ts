@@ -1,0 +1,50 @@
+import { Atom, Registry } from "@effect-atom/atom";
+import { DEFAULT_SERVER_SETTINGS, type ServerConfig } from "@kavri/contracts";
+import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
+import { describe, expect, it } from "vitest";
+import { createPrimaryServerAtoms } from "./primaryServerAtoms.ts";
+
+const loaded = (capabilities: Record<string, boolean>) =>
+  ({
+    environment: { capabilities },
+    settings: { marker: "server" },
+    keybindings: [],
+    availableEditors: ["vscode"],
+    keybindingsConfigPath: "/home/me/.kavricode/keybindings.json",
+    providers: [],
+  }) as unknown as ServerConfig;
+
+const setup = (primary: string | null, configs: Record<string, ServerConfig>) => {
+  const registry = Registry.make();
+  const atoms = createPrimaryServerAtoms({
+    primaryEnvironmentIdAtom: Atom.make(primary),
+    configValueAtom: (id) => Atom.make(id === null ? null : (configs[id] ?? null)),
+  });
+  return { registry, atoms };
+};
+
+describe("primary server atoms", () => {
+  it("read the defaults without a primary", () => {
+    const { registry, atoms } = setup(null, {});
+    expect(registry.get(atoms.primaryServerSettingsAtom)).toBe(DEFAULT_SERVER_SETTINGS);
+    expect(registry.get(atoms.primaryServerKeybindingsAtom)).toBe(DEFAULT_RESOLVED_KEYBINDINGS);
+    expect(registry.get(atoms.primaryServerKeybindingsConfigPathAtom)).toBeNull();
+    expect(registry.get(atoms.primaryServerAvailableEditorsAtom)).toEqual([]);
+  });
+
+  it("read the primary's loaded configuration", () => {
+    const { registry, atoms } = setup("local", { local: loaded({}) });
+    expect(registry.get(atoms.primaryServerSettingsAtom)).toEqual({ marker: "server" });
+    expect(registry.get(atoms.primaryServerAvailableEditorsAtom)).toEqual(["vscode"]);
+  });
+
+  it.each([
+    ["an unloaded configuration", "pending", false],
+    ["an unknown environment", "nowhere", false],
+    ["a server declaring it", "current", true],
+    ["an older server without the flag", "older", false],
+  ])("answers a capability read for %s with %s", (_name, environmentId, expected) => {
+    const { registry, atoms } = setup("current", { current: loaded({ threadSnooze: true }), older: loaded({}) });
+    expect(registry.get(atoms.environmentSupportsAtom(environmentId, "threadSnooze"))).toBe(expected);
+  });
+});

@@ -1,0 +1,37 @@
+// What views read of the primary server's configuration, with the built-in defaults while there is no primary or
+// its configuration has not loaded, and the capability reads that keep the interface from sending commands an
+// older server would reject.
+import { Atom } from "@effect-atom/atom";
+import { DEFAULT_SERVER_SETTINGS, type ServerConfig } from "@kavri/contracts";
+import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
+
+export const EMPTY_SERVER_PROVIDERS: ReadonlyArray<never> = Object.freeze([]);
+const EMPTY_EDITORS: ReadonlyArray<never> = Object.freeze([]);
+
+export type ThreadCapability = "threadSettlement" | "threadSnooze" | "threadPinning" | "threadTitleRegeneration" | "threadPinReorder";
+
+/** True only when the loaded configuration declares the capability exactly true. */
+export const environmentSupports = (config: ServerConfig | null, capability: ThreadCapability): boolean =>
+  config?.environment.capabilities?.[capability] === true;
+
+export const createPrimaryServerAtoms = (input: {
+  readonly primaryEnvironmentIdAtom: Atom.Atom<string | null>;
+  readonly configValueAtom: (environmentId: string | null) => Atom.Atom<ServerConfig | null>;
+}) => {
+  const primaryServerConfigAtom = Atom.readable((get) => get(input.configValueAtom(get(input.primaryEnvironmentIdAtom)))).pipe(
+    Atom.withLabel("web-primary-server-config"),
+  );
+  const derived = <A>(label: string, read: (config: ServerConfig | null) => A) =>
+    Atom.readable((get) => read(get(primaryServerConfigAtom))).pipe(Atom.withLabel(label));
+  return {
+    primaryServerConfigAtom,
+    primaryServerSettingsAtom: derived("web-primary-server-settings", (config) => config?.settings ?? DEFAULT_SERVER_SETTINGS),
+    primaryServerProvidersAtom: derived("web-primary-server-providers", (config) => config?.providers ?? EMPTY_SERVER_PROVIDERS),
+    primaryServerKeybindingsAtom: derived("web-primary-server-keybindings", (config) => config?.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS),
+    primaryServerAvailableEditorsAtom: derived("web-primary-server-available-editors", (config) => config?.availableEditors ?? EMPTY_EDITORS),
+    primaryServerKeybindingsConfigPathAtom: derived("web-primary-server-keybindings-config-path", (config) => config?.keybindingsConfigPath ?? null),
+    /** A one-shot capability read of an environment; an unknown environment or unloaded configuration answers false. */
+    environmentSupportsAtom: (environmentId: string | null, capability: ThreadCapability) =>
+      Atom.readable((get) => environmentSupports(get(input.configValueAtom(environmentId)), capability)),
+  };
+};
