@@ -1,5 +1,6 @@
 // The started interface: the app registry, the atom sets over the page's connection runtime, and the routes.
 // In a plain browser with nothing catalogued, the workspace offers to pair with a server.
+import { createEnvironmentSessionAtoms, createServerEnvironmentAtoms } from "@kavri/client-runtime";
 import { createSignal, onMount, Show } from "solid-js";
 import { environmentCatalog } from "../platform/connectionAtoms.ts";
 import { connectionRuntime, connectPairing, type ConnectionRuntime } from "../platform/connectionRuntime.ts";
@@ -14,8 +15,14 @@ const atomsByRuntime = new WeakMap<ConnectionRuntime, AppAtomSets>();
 export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
   let atoms = atomsByRuntime.get(runtime);
   if (!atoms) {
+    const session = createEnvironmentSessionAtoms(runtime.state);
+    const server = createServerEnvironmentAtoms(runtime.state, {
+      initialConfigValueAtom: session.initialConfigValueAtom,
+      retryNow: (environmentId) => environmentCatalog.retryNow(environmentId),
+    });
     atoms = createAppAtomSets({
       runtime: runtime.state,
+      serverConfigValueAtom: server.configValueAtom,
       catalogValueAtom: environmentCatalog.catalogValueAtom,
       connectionStateAtom: environmentCatalog.stateAtom,
     });

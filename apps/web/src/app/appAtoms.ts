@@ -13,7 +13,8 @@ import {
   type EnvironmentStateRuntime,
   type SupervisorConnectionState,
 } from "@kavri/client-runtime";
-import type { OrchestrationShellSnapshot } from "@kavri/contracts";
+import type { OrchestrationShellSnapshot, ServerConfig } from "@kavri/contracts";
+import { createPrimaryServerAtoms } from "./primaryServerAtoms.ts";
 
 export interface CatalogValue {
   readonly isReady: boolean;
@@ -24,6 +25,8 @@ export interface AppAtomSources {
   readonly runtime: EnvironmentStateRuntime;
   readonly catalogValueAtom: Atom.Atom<CatalogValue>;
   readonly connectionStateAtom: (environmentId: string) => Atom.Atom<SupervisorConnectionState>;
+  /** Each environment's loaded server configuration (null until loaded); none read as not loaded. */
+  readonly serverConfigValueAtom?: (environmentId: string | null) => Atom.Atom<ServerConfig | null>;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
   readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
 }
@@ -91,7 +94,13 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     Atom.keepAlive,
     Atom.withLabel("web-active-environment-id"),
   );
+  const noConfig = Atom.make<ServerConfig | null>(null);
+  const primaryServer = createPrimaryServerAtoms({
+    primaryEnvironmentIdAtom,
+    configValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
+  });
   return {
+    ...primaryServer,
     catalogValueAtom: sources.catalogValueAtom,
     catalogIdsAtom,
     environmentShell,
