@@ -1,5 +1,7 @@
 #include "kavri/provider/claude_session_process.hpp"
 
+#include "kavri/provider/mapping/provider_mapper.hpp"
+
 namespace kavri::provider {
 namespace asio = boost::asio;
 
@@ -27,6 +29,16 @@ class HandleProcess final : public ClaudeSessionProcess {
     co_await std::move(closing);
   }
 
+  asio::awaitable<std::expected<void, std::string>> write_user_message(support::Json content) override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    support::Json line = claude::user_message_json(std::move(content), claude::current_session_id(handle_->process));
+    auto writing = claude::write_claude_line(handle_->process, std::move(line));
+    auto written = co_await std::move(writing);
+    if (!written) co_return std::unexpected(claude::claude_error_display(written.error()));
+    co_return std::expected<void, std::string>();
+  }
+
   // The whole group goes at once: a CLI that neither stopped when asked nor ended with its input will not
   // honour a gentler signal either. Not under the child's lock, which the stdout reader holds while it
   // waits for the exit.
@@ -42,7 +54,58 @@ class HandleProcess final : public ClaudeSessionProcess {
   std::shared_ptr<ClaudeProcessHandle> handle_;
 };
 
+class HandleMapping final : public ClaudeSessionMapping {
+ public:
+  explicit HandleMapping(std::shared_ptr<ClaudeMapperHandle> handle) : handle_(std::move(handle)) {}
+
+  asio::awaitable<bool> has_open_turn() override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    const mapping::ProviderMapper* state = handle_->mapping->provider_mapper();
+    co_return state && state->open_turn.has_value();
+  }
+
+  asio::awaitable<std::optional<std::string>> task_tool_use_id(std::string task_id) override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    const mapping::ProviderMapper* state = handle_->mapping->provider_mapper();
+    if (!state) co_return std::nullopt;
+    co_return mapping::lookup_task_tool_use_id(*state, task_id);
+  }
+
+  asio::awaitable<std::vector<contracts::InternalCommand>> open_user_turn() override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    std::vector<contracts::InternalCommand> commands;
+    mapping::ProviderMapper* state = handle_->mapping->provider_mapper();
+    if (!state) co_return commands;
+    commands = mapping::close_open_turn(*state);
+    // A turn opened by an earlier message is still running: this message joins it.
+    if (!state->open_turn) {
+      mapping::OpenedTurn opened = mapping::open_turn(*state);
+      for (auto& command : opened.commands) commands.push_back(std::move(command));
+    }
+    co_return commands;
+  }
+
+  asio::awaitable<void> drop_open_turn() override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    if (mapping::ProviderMapper* state = handle_->mapping->provider_mapper()) {
+      state->open_turn.reset();
+      state->implicit_turn = false;
+    }
+  }
+
+ private:
+  std::shared_ptr<ClaudeMapperHandle> handle_;
+};
+
 }  // namespace
+
+std::shared_ptr<ClaudeSessionMapping> claude_session_mapping(std::shared_ptr<ClaudeMapperHandle> handle) {
+  return std::make_shared<HandleMapping>(std::move(handle));
+}
 
 std::unique_ptr<ClaudeSessionProcess> claude_session_process(std::shared_ptr<ClaudeProcessHandle> handle) {
   return std::make_unique<HandleProcess>(std::move(handle));

@@ -25,14 +25,15 @@ bool session_ids_match(const LiveProviderSession& session, const std::optional<s
                        const std::optional<std::string>& effort) {
   if (const auto* claude = std::get_if<ClaudeSession>(&session.session))
     return claude->model == model && claude->effort == effort;
-  return std::get<CodexSession>(session.session).model == model && !effort;
+  // A Codex turn carries its own effort, so an effort change needs no new app-server.
+  return std::get<CodexSession>(session.session).model == model;
 }
 
 asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles) {
   if (auto* claude = std::get_if<LiveSessionHandles::Claude>(&handles.handles)) {
-    auto locking = claude->mapper->mutex.lock();
-    auto held = co_await std::move(locking);
-    co_return claude->mapper->value && claude->mapper->value->has_open_turn();
+    if (!claude->mapper) co_return false;
+    auto asking = claude->mapper->has_open_turn();
+    co_return co_await std::move(asking);
   }
   auto& codex_handles = std::get<LiveSessionHandles::Codex>(handles.handles);
   auto locking = codex_handles.mapper->mutex.lock();
@@ -41,11 +42,10 @@ asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles) {
 }
 
 asio::awaitable<std::optional<std::string>> lookup_session_task_tool_use_id(
-    codex::SharedLocked<std::unique_ptr<ClaudeSessionMapping>> mapper, std::string task_id) {
-  auto locking = mapper->mutex.lock();
-  auto held = co_await std::move(locking);
-  if (!mapper->value) co_return std::nullopt;
-  co_return mapper->value->task_tool_use_id(task_id);
+    std::shared_ptr<ClaudeSessionMapping> mapper, std::string task_id) {
+  if (!mapper) co_return std::nullopt;
+  auto asking = mapper->task_tool_use_id(std::move(task_id));
+  co_return co_await std::move(asking);
 }
 
 asio::awaitable<std::expected<support::Json, std::string>> send_session_control_request(

@@ -16,10 +16,12 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "kavri/codex/locked.hpp"
 #include "kavri/codex/timing.hpp"
 #include "kavri/provider/codex_session.hpp"
+#include "kavri/provider/outbox.hpp"
 #include "kavri/provider/reactor.hpp"
 #include "kavri/server/async/task.hpp"
 #include "kavri/support/json.hpp"
@@ -39,14 +41,23 @@ class ClaudeSessionProcess {
   virtual boost::asio::awaitable<void> close_input() = 0;
   // Ends the child unless it has exited, and waits for its exit; failures are ignored.
   virtual boost::asio::awaitable<void> end_process() = 0;
+  // Writes one user message with `content` (the text block, then the image blocks), naming the CLI session
+  // id when the CLI has reported one.
+  virtual boost::asio::awaitable<std::expected<void, std::string>> write_user_message(support::Json content) = 0;
 };
 
-// The parts of a Claude session's mapping state that other tasks ask about.
+// The parts of a Claude session's mapping state that other tasks use. Each call takes the lock the session's
+// pump maps the CLI's output under, so the two never see each other half-way.
 class ClaudeSessionMapping {
  public:
   virtual ~ClaudeSessionMapping() = default;
-  virtual bool has_open_turn() const = 0;
-  virtual std::optional<std::string> task_tool_use_id(std::string_view task_id) const = 0;
+  virtual boost::asio::awaitable<bool> has_open_turn() = 0;
+  virtual boost::asio::awaitable<std::optional<std::string>> task_tool_use_id(std::string task_id) = 0;
+  // A user message arrives: closes a turn the mapping opened by itself for output that came without a turn
+  // start, then opens a turn unless one is open. The commands of both, in dispatch order.
+  virtual boost::asio::awaitable<std::vector<contracts::InternalCommand>> open_user_turn() = 0;
+  // Forgets the open turn without any command (its delivery failed; the caller settles the thread).
+  virtual boost::asio::awaitable<void> drop_open_turn() = 0;
 };
 
 inline constexpr std::chrono::seconds kClaudeControlTimeout{60};
@@ -57,8 +68,8 @@ struct ClaudeSession {
   std::optional<std::string> model;
   std::optional<std::string> effort;
   codex::SharedLocked<std::unique_ptr<ClaudeSessionProcess>> process;
-  codex::SharedLocked<std::unique_ptr<ClaudeSessionMapping>> mapper;
-  std::shared_ptr<void> outbox;  // the session's outbox, shared with the pump
+  std::shared_ptr<ClaudeSessionMapping> mapper;
+  std::shared_ptr<Outbox> outbox;  // the session's outbox, shared with the pump
   server::async::TaskHandle pump;
   contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
 };
@@ -71,7 +82,7 @@ struct LiveProviderSession {
 struct LiveSessionHandles {
   struct Claude {
     codex::SharedLocked<std::unique_ptr<ClaudeSessionProcess>> process;
-    codex::SharedLocked<std::unique_ptr<ClaudeSessionMapping>> mapper;
+    std::shared_ptr<ClaudeSessionMapping> mapper;
   };
   struct Codex {
     codex::SharedLocked<codex::CodexClient> client;
@@ -86,14 +97,15 @@ LiveSessionHandles split_session_handles(const LiveProviderSession& session);
 // lock is free now, else 0.
 std::uint8_t peek_session_flag(const LiveProviderSession& session);
 
-// Whether the launch values equal the thread's selection (Codex: the model, and no effort).
+// Whether the launch values equal the thread's selection (Codex: the model only; each turn carries its
+// effort).
 bool session_ids_match(const LiveProviderSession& session, const std::optional<std::string>& model,
                        const std::optional<std::string>& effort);
 
 boost::asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles);
 
 boost::asio::awaitable<std::optional<std::string>> lookup_session_task_tool_use_id(
-    codex::SharedLocked<std::unique_ptr<ClaudeSessionMapping>> mapper, std::string task_id);
+    std::shared_ptr<ClaudeSessionMapping> mapper, std::string task_id);
 
 // One control request at a time per session: the process lock is held for the whole exchange.
 boost::asio::awaitable<std::expected<support::Json, std::string>> send_session_control_request(

@@ -34,7 +34,8 @@ TEST_F(LiveSessionTest, LaunchValuesAndModeFlags) {
   EXPECT_TRUE(session_ids_match(claude, Opt("claude-sonnet-4-5"), Opt("high")));
   EXPECT_FALSE(session_ids_match(claude, Opt("claude-sonnet-4-5"), std::nullopt));
   EXPECT_TRUE(session_ids_match(codex_live, Opt("gpt-5"), std::nullopt));
-  EXPECT_FALSE(session_ids_match(codex_live, Opt("gpt-5"), Opt("high")));
+  EXPECT_TRUE(session_ids_match(codex_live, Opt("gpt-5"), Opt("high")));  // the effort goes with each turn
+  EXPECT_FALSE(session_ids_match(codex_live, Opt("gpt-5.1"), Opt("high")));
   EXPECT_FALSE(session_ids_match(codex_live, std::nullopt, std::nullopt));
 
   EXPECT_EQ(peek_session_flag(claude), static_cast<std::uint8_t>(contracts::RuntimeMode::AutoAcceptEdits));

@@ -17,6 +17,10 @@ struct ClaudeScript {
   int closed_inputs = 0;
   int ended = 0;
   std::atomic<bool> open_turn{true};
+  int opened_turns = 0;
+  support::Json answer = support::Json::object();  // what every control request is answered with
+  std::vector<support::Json> user_messages;
+  std::optional<std::string> write_failure;
 };
 
 class ScriptedClaudeProcess final : public ClaudeSessionProcess {
@@ -26,7 +30,7 @@ class ScriptedClaudeProcess final : public ClaudeSessionProcess {
                                                                                      codex::Duration limit) override {
     script_->requests.push_back(body.value("subtype", ""));
     script_->limits.push_back(limit);
-    if (!script_->silent) co_return support::Json::object();
+    if (!script_->silent) co_return script_->answer;
     auto waiting = codex::sleep_for(limit);
     co_await std::move(waiting);
     co_return std::unexpected("control request " + body.value("subtype", std::string()) + " timed out after " +
@@ -40,6 +44,11 @@ class ScriptedClaudeProcess final : public ClaudeSessionProcess {
     ++script_->ended;
     co_return;
   }
+  boost::asio::awaitable<std::expected<void, std::string>> write_user_message(support::Json content) override {
+    script_->user_messages.push_back(std::move(content));
+    if (script_->write_failure) co_return std::unexpected(*script_->write_failure);
+    co_return std::expected<void, std::string>();
+  }
 
  private:
   std::shared_ptr<ClaudeScript> script_;
@@ -48,10 +57,19 @@ class ScriptedClaudeProcess final : public ClaudeSessionProcess {
 class ScriptedClaudeMapping final : public ClaudeSessionMapping {
  public:
   explicit ScriptedClaudeMapping(std::shared_ptr<ClaudeScript> script) : script_(std::move(script)) {}
-  bool has_open_turn() const override { return script_->open_turn.load(); }
-  std::optional<std::string> task_tool_use_id(std::string_view task_id) const override {
-    if (task_id == "task-1") return "toolu_1";
-    return std::nullopt;
+  boost::asio::awaitable<bool> has_open_turn() override { co_return script_->open_turn.load(); }
+  boost::asio::awaitable<std::optional<std::string>> task_tool_use_id(std::string task_id) override {
+    if (task_id == "task-1") co_return std::optional<std::string>("toolu_1");
+    co_return std::nullopt;
+  }
+  boost::asio::awaitable<std::vector<contracts::InternalCommand>> open_user_turn() override {
+    ++script_->opened_turns;
+    script_->open_turn = true;
+    co_return std::vector<contracts::InternalCommand>{};
+  }
+  boost::asio::awaitable<void> drop_open_turn() override {
+    script_->open_turn = false;
+    co_return;
   }
 
  private:
@@ -66,8 +84,8 @@ inline ClaudeSession scripted_claude_session(const std::string& thread, std::sha
   session.effort = "high";
   session.process = codex::make_shared_locked<std::unique_ptr<ClaudeSessionProcess>>(
       std::make_unique<ScriptedClaudeProcess>(script));
-  session.mapper = codex::make_shared_locked<std::unique_ptr<ClaudeSessionMapping>>(
-      std::make_unique<ScriptedClaudeMapping>(script));
+  session.mapper = std::make_shared<ScriptedClaudeMapping>(script);
+  session.outbox = std::make_shared<Outbox>();
   session.runtime_mode = contracts::RuntimeMode::AutoAcceptEdits;
   return session;
 }

@@ -1,37 +1,204 @@
 #include "kavri/provider/reactor.hpp"
 
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstddef>
+#include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
-#include "kavri/server/async/broadcast_recv.hpp"
+#include "kavri/core/time/time.hpp"
+#include "kavri/provider/live_session.hpp"
+#include "kavri/provider/settle.hpp"
+#include "kavri/server/async/wait.hpp"
+#include "kavri/server/runtime/engine_lock_async.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/server/runtime/runtime_port.hpp"
+#include "kavri/store/store/error.hpp"
 #include "kavri/support/log.hpp"
+#include "kavri/support/random.hpp"
 
 namespace kavri::provider {
 
-namespace {
-constexpr std::string_view kLogTarget = "kavri_provider::reactor";
-}  // namespace
+namespace asio = boost::asio;
+namespace log = support::log;
 
-boost::asio::awaitable<std::optional<std::string>> handle_provider_event(std::shared_ptr<ProviderReactor> /*reactor*/,
-                                                                         server::StoredEvent /*event*/) {
-  // No agent session can be started in this build, so no event has anything to act on.
-  co_return std::nullopt;
+namespace {
+
+constexpr std::string_view kLogTarget = "kavri_provider::reactor";
+constexpr std::string_view kStrandedReason = "The turn was interrupted: the server restarted while it was running.";
+constexpr std::string_view kLostReason = "The turn was interrupted: its provider session was no longer running.";
+constexpr std::int64_t kCatchUpPage = 500;
+
+using ThreadSet = std::set<std::string, std::less<>>;
+
+asio::awaitable<ThreadSet> live_set(std::shared_ptr<SessionTable> sessions) {
+  auto collecting = sessions->co_with([](SessionMap& map) {
+    ThreadSet live;
+    for (const auto& [thread, session] : map) live.insert(thread);
+    return live;
+  });
+  co_return co_await std::move(collecting);
 }
 
-boost::asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reactor,
-                                                  server::EventBroadcast::Receiver receiver) {
+// Handles one event unless it was handled already (the log's read-back after a lag and the broadcast can
+// both deliver it).
+asio::awaitable<void> handle_in_order(const std::shared_ptr<ProviderReactor>& reactor, server::StoredEvent event,
+                                      std::uint64_t& last_handled) {
+  if (!event || event->sequence <= last_handled) co_return;
+  last_handled = event->sequence;
+  auto handling = handle_provider_event(reactor, std::move(event));
+  std::optional<std::string> failure = co_await std::move(handling);
+  if (failure) log::warn(kLogTarget, "provider reactor", {{"error", *failure}});
+}
+
+// The events a lagged receiver lost, read back from the log by sequence and handled in order. Reading goes
+// on to the log's end: what the receiver still holds of it is then skipped as already handled.
+asio::awaitable<void> catch_up(const std::shared_ptr<ProviderReactor>& reactor, std::uint64_t& last_handled) {
   for (;;) {
-    auto receiving = server::async::async_recv<server::StoredEvent>(receiver);
-    server::RecvResult<server::StoredEvent> next = co_await std::move(receiving);
+    auto fetching = server::async_fetch_events_after(reactor->port, static_cast<std::int64_t>(last_handled),
+                                                     kCatchUpPage);
+    auto page = co_await std::move(fetching);
+    if (!page) {
+      log::warn(kLogTarget, "could not read the events the provider reactor missed",
+                {{"error", store::store_error_display(page.error())}});
+      co_return;
+    }
+    if (page->empty()) co_return;
+    for (auto& event : *page) {
+      auto handling =
+          handle_in_order(reactor, std::make_shared<const contracts::OrchestrationEvent>(std::move(event)), last_handled);
+      co_await std::move(handling);
+    }
+  }
+}
+
+enum class Woke : std::uint8_t { changed, tick };
+
+bool coin_flip() {
+  std::byte b{};
+  if (!support::default_random().fill(std::span<std::byte>(&b, 1))) return false;
+  return (std::to_integer<unsigned>(b) & 1U) != 0;
+}
+
+// Waits until the receiver's notifier moves past `seen` or the timer fires.
+asio::awaitable<Woke> wait_for_change_or(server::EventBroadcast::Receiver& receiver, std::uint64_t seen,
+                                         asio::steady_timer& timer) {
+  auto group = asio::experimental::make_parallel_group(
+      server::async::async_wait_changed(receiver.notifier(), seen, asio::deferred), timer.async_wait(asio::deferred));
+  auto waiting = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto [order, changed_error, version, timer_error] = co_await std::move(waiting);
+  (void)version;
+  (void)timer_error;
+  co_return (order[0] == 0 && !changed_error) ? Woke::changed : Woke::tick;
+}
+
+}  // namespace
+
+asio::awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> reactor) {
+  auto collecting = live_set(reactor->sessions);
+  ThreadSet live = co_await std::move(collecting);
+  auto querying = server::async_run_read_model_query(
+      reactor->port, [live = std::move(live)](const contracts::OrchestrationReadModel& model) {
+        return server::query_busy_threads(model, live);
+      });
+  std::vector<std::string> stranded = co_await std::move(querying);
+  for (std::string& thread : stranded) {
+    auto settling = dispatch_provider_command(reactor->port, thread, std::string(kStrandedReason));
+    std::optional<std::string> failure = co_await std::move(settling);
+    if (failure)
+      log::warn(kLogTarget, "could not settle stranded turn", {{"thread_id", thread}, {"error", *failure}});
+    else
+      log::info(kLogTarget, "settled a turn stranded without a live session", {{"thread_id", thread}});
+  }
+}
+
+asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reactor, std::int64_t now_ms) {
+  // Copies of the entries' handles: the open-turn question is asked after the table is free again.
+  auto copying = reactor->sessions->co_with([](SessionMap& map) {
+    std::map<std::string, LiveSessionHandles, std::less<>> snapshot;
+    for (const auto& [thread, session] : map)
+      if (session) snapshot.emplace(thread, split_session_handles(*session));
+    return snapshot;
+  });
+  auto snapshot = co_await std::move(copying);
+  ThreadSet live;
+  for (const auto& [thread, handles] : snapshot) live.insert(thread);
+  const std::int64_t cutoff = now_ms - kStaleSessionAge.count();
+  auto querying = server::async_run_read_model_query(
+      reactor->port, [live = std::move(live), cutoff](const contracts::OrchestrationReadModel& model) {
+        return server::query_stale_busy_threads(model, live, cutoff);
+      });
+  std::vector<std::pair<std::string, bool>> stale = co_await std::move(querying);
+
+  for (auto& [thread, has_live_session] : stale) {
+    if (!has_live_session) {
+      auto settling = dispatch_provider_command(reactor->port, thread, std::string(kLostReason));
+      std::optional<std::string> failure = co_await std::move(settling);
+      if (failure)
+        log::warn(kLogTarget, "could not settle lost turn", {{"thread_id", thread}, {"error", *failure}});
+      else
+        log::warn(kLogTarget, "settled a turn whose provider session was gone", {{"thread_id", thread}});
+      continue;
+    }
+    auto found = snapshot.find(thread);
+    if (found == snapshot.end()) continue;
+    auto asking = session_has_open_turn(found->second);
+    const bool open = co_await std::move(asking);
+    if (open) continue;  // the agent is still working on it, however old the record is
+    auto settling = settle_finished_turn(reactor->port, thread);
+    std::optional<std::string> failure = co_await std::move(settling);
+    if (failure)
+      log::warn(kLogTarget, "could not settle finished turn", {{"thread_id", thread}, {"error", *failure}});
+    else
+      log::warn(kLogTarget, "settled a turn the provider had already finished", {{"thread_id", thread}});
+  }
+}
+
+asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reactor,
+                                           server::EventBroadcast::Receiver receiver) {
+  {
+    auto settling = settle_stranded_turns(reactor);
+    co_await std::move(settling);
+  }
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
+  auto next_tick = std::chrono::steady_clock::now() + reactor->settle_period;
+  std::uint64_t last_handled = reactor->subscribed_after;
+
+  for (;;) {
+    const std::uint64_t seen = receiver.notifier().version();
+    const bool tick_due = std::chrono::steady_clock::now() >= next_tick;
+    const bool item_ready = receiver.pending() > 0;
+    // Both ready: either may go first, so neither starves the other.
+    const bool take_tick = tick_due && (!item_ready || coin_flip());
+    if (take_tick) {
+      // A late tick is taken once; the next one is due a whole period after it.
+      next_tick = std::chrono::steady_clock::now() + reactor->settle_period;
+      auto settling = settle_stale_turns(reactor, core::parse_timestamp_ms(core::now_iso()).value_or(core::now_ms()));
+      co_await std::move(settling);
+      continue;
+    }
+    server::RecvResult<server::StoredEvent> next = receiver.try_recv();
     if (auto* event = std::get_if<server::StoredEvent>(&next)) {
-      auto handling = handle_provider_event(reactor, std::move(*event));
-      std::optional<std::string> failure = co_await std::move(handling);
-      if (failure) support::log::warn(kLogTarget, "provider reactor", {{"error", *failure}});
+      auto handling = handle_in_order(reactor, std::move(*event), last_handled);
+      co_await std::move(handling);
     } else if (const auto* lagged = std::get_if<server::Lagged>(&next)) {
-      support::log::warn(kLogTarget, "provider reactor lagged", {{"skipped", lagged->count}});
+      log::warn(kLogTarget, "provider reactor lagged", {{"skipped", lagged->count}});
+      auto catching = catch_up(reactor, last_handled);
+      co_await std::move(catching);
+    } else if (std::holds_alternative<server::Closed>(next)) {
+      co_return;  // the runtime is gone
     } else {
-      co_return;  // closed: the runtime is gone
+      timer.expires_at(next_tick);
+      auto waiting = wait_for_change_or(receiver, seen, timer);
+      co_await std::move(waiting);
     }
   }
 }

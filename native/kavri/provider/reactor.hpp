@@ -1,9 +1,13 @@
 // The provider reactor: the one task that follows the event broadcast for the life of the server and hands
-// every stored event to the provider handler, which starts, steers and stops the agent sessions. This
-// header holds the shared record the reactor and its handler read, and the loop.
+// every stored event to the provider handler, which starts, steers and stops the agent sessions. It also
+// settles turns the read model still shows as running although no agent works on them any more: once at
+// start-up and every 30 seconds. This header holds the shared record the reactor and its handler read, the
+// loop and the two settle passes.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,8 +29,16 @@ using CodexRouteHook = std::function<boost::asio::awaitable<CodexRoute>()>;
 // One thread's live agent session (Claude or Codex kind); defined with the session handling.
 struct LiveProviderSession;
 using SessionMap = std::map<std::string, std::shared_ptr<LiveProviderSession>, std::less<>>;
-// At most one live session per thread, behind one first-come, first-served lock.
+// At most one live session per thread, behind one first-come, first-served lock. Lock order: the table,
+// then an entry's shared state or its process or client handle, then its outbox's flush lock.
 using SessionTable = server::Locked<SessionMap>;
+
+// How new sessions are built (the Codex app-server spawn and mapping, the Claude output mapping, the time
+// source of the Claude driver); defined with the turn start. Tests put scripted parts here.
+struct ReactorParts;
+
+inline constexpr std::chrono::milliseconds kSettlePeriod = std::chrono::seconds(30);
+inline constexpr std::chrono::milliseconds kStaleSessionAge = std::chrono::seconds(90);
 
 struct ProviderReactor {
   std::filesystem::path claude_program;
@@ -40,6 +52,11 @@ struct ProviderReactor {
   // MCP credentials.
   server::ServerRuntime port;
   std::shared_ptr<SessionTable> sessions = std::make_shared<SessionTable>();
+  std::shared_ptr<const ReactorParts> parts;  // none: the real programs and mappings
+  // The last event stored before the broadcast receiver was subscribed: after a lag, the events above it
+  // that the receiver lost are read back from the log.
+  std::uint64_t subscribed_after = 0;
+  std::chrono::milliseconds settle_period = kSettlePeriod;
 };
 
 // Handles one stored event for the agent sessions; a failure comes back as text. Events that concern no
@@ -47,8 +64,19 @@ struct ProviderReactor {
 boost::asio::awaitable<std::optional<std::string>> handle_provider_event(
     std::shared_ptr<ProviderReactor> reactor, server::StoredEvent event);
 
-// Hands the broadcast's events to handle_provider_event one at a time, in order, until the broadcast
-// closes. A receiver that fell behind logs how many events it lost and goes on with the oldest still held.
+// Start-up pass: every thread still running a turn without a live session is set `interrupted`, "The turn
+// was interrupted: the server restarted while it was running."
+boost::asio::awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> reactor);
+
+// Periodic pass at `now_ms` (Unix milliseconds): threads whose busy session record is 90 s old or older are
+// settled, `interrupted` when their session is gone, `ready` when it lives but its turn has closed; a live
+// session with an open turn is left alone.
+boost::asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reactor, std::int64_t now_ms);
+
+// Runs the start-up pass, then hands the broadcast's events to handle_provider_event one at a time, in
+// order, with the periodic pass every `settle_period` between events, until the broadcast closes. A
+// receiver that fell behind logs how many events it lost, and the lost events are read back from the log
+// and handled in order.
 boost::asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reactor,
                                                   server::EventBroadcast::Receiver receiver);
 

@@ -53,8 +53,13 @@ server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor ex
   reactor->port = state->runtime;
 
   state->provider_reactor.offer(reactor);
-  // Subscribed before the task exists, so nothing stored from here on slips past the reactor.
-  auto receiver = state->runtime.event_broadcast->subscribe();
+  // Subscribed before the task exists, so nothing stored from here on slips past the reactor. Events go out
+  // on the broadcast under the engine lock, so under the same lock the log's last sequence is exactly the
+  // one before the receiver's first event.
+  auto receiver = state->runtime.engine->with([&](server::CommandEngine& engine) {
+    reactor->subscribed_after = engine.read_model.snapshot_sequence;
+    return state->runtime.event_broadcast->subscribe();
+  });
   auto body = [loop = std::move(loop), reactor = std::move(reactor),
                receiver = std::move(receiver)]() mutable -> boost::asio::awaitable<void> {
     auto running = loop(std::move(reactor), std::move(receiver));

@@ -124,13 +124,20 @@ TEST_F(StartTest, HooksReachTheAccountPool) {
 
 TEST(ReactorLoopTest, ReportsLostEventsOnceAndEndsWhenTheBroadcastCloses) {
   support::log::Capture capture;
+  TempDir dir;
+  auto runtime = server::open_server_runtime(dir.path());
+  ASSERT_TRUE(runtime.has_value());
   auto reactor = std::make_shared<ProviderReactor>();
+  reactor->port = std::move(*runtime);  // an empty log: nothing lost is found there to handle
   server::EventBroadcast broadcast(2);
   auto receiver = broadcast.subscribe();
   for (int i = 0; i < 5; ++i) broadcast.send(nullptr);
   broadcast.close();
   server::testing::run_coroutine(run_provider_reactor(reactor, std::move(receiver)));
-  EXPECT_EQ(capture.lines(),
+  std::vector<std::string> lines;
+  for (const auto& line : capture.lines())
+    if (line.find(" kavri_provider::") != std::string::npos) lines.push_back(line);
+  EXPECT_EQ(lines,
             std::vector<std::string>{"WARN kavri_provider::reactor: provider reactor lagged skipped=3"});
 }
 

@@ -1,0 +1,155 @@
+#include "kavri/provider/reactor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kavri/core/time/time.hpp"
+#include "kavri/provider/live_session_test_support.hpp"
+#include "kavri/provider/reactor_test_support.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::provider {
+namespace {
+
+using contracts::OrchestrationSessionStatus;
+
+constexpr std::string_view kCodexNotFoundLine =
+    "WARN kavri_provider::reactor: provider reactor error=\"codex CLI not found; install codex or set its path in "
+    "settings\"";
+
+// The reactor's own lines (opening the runtime logs lines of its own).
+std::vector<std::string> provider_lines(const support::log::Capture& capture) {
+  std::vector<std::string> out;
+  for (const auto& line : capture.lines())
+    if (line.find(" kavri_provider::") != std::string::npos) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> with_level(const support::log::Capture& capture, std::string_view level) {
+  std::vector<std::string> out;
+  for (const auto& line : capture.lines())
+    if (line.starts_with(level)) out.push_back(line);
+  return out;
+}
+
+class ReactorTest : public ::testing::Test {
+ protected:
+  ReactorTest() {
+    for (const char* thread : {"t1", "t2", "t3", "t4"}) rx_.create_thread(thread, "codex", "gpt-5");
+  }
+  // A live Claude session for `thread` whose turn is open or not.
+  std::shared_ptr<testing::ClaudeScript> live(const std::string& thread, bool open_turn) {
+    auto script = std::make_shared<testing::ClaudeScript>();
+    script->open_turn = open_turn;
+    rx_.reactor()->sessions->with([&](SessionMap& map) {
+      map[thread] = std::make_shared<LiveProviderSession>(LiveProviderSession{testing::scripted_claude_session(thread, script)});
+    });
+    return script;
+  }
+  OrchestrationSessionStatus status(const std::string& thread) { return rx_.fx().session(thread)->status; }
+
+  support::log::Capture capture_;
+  testing::ReactorFixture rx_;
+  const std::int64_t base_ = *core::parse_timestamp_ms("2026-02-01T00:00:00.000Z");  // the records' updatedAt
+};
+
+TEST_F(ReactorTest, StartUpSettlesRunningTurnsThatNoLiveSessionServes) {
+  auto& fx = rx_.fx();
+  fx.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
+  fx.set_session("t2", OrchestrationSessionStatus::Running, "turn-2");
+  live("t2", true);
+  fx.set_session("t3", OrchestrationSessionStatus::Ready, "turn-3");  // an active turn alone is not enough
+  fx.set_session("t4", OrchestrationSessionStatus::Running);           // nor is running without a turn
+  fx.run(settle_stranded_turns(rx_.reactor()));
+
+  auto settled = fx.session("t1");
+  EXPECT_EQ(settled->status, OrchestrationSessionStatus::Interrupted);
+  EXPECT_EQ(settled->last_error, "The turn was interrupted: the server restarted while it was running.");
+  EXPECT_FALSE(settled->active_turn_id);
+  EXPECT_EQ(status("t2"), OrchestrationSessionStatus::Running);
+  EXPECT_EQ(status("t3"), OrchestrationSessionStatus::Ready);
+  EXPECT_EQ(status("t4"), OrchestrationSessionStatus::Running);
+  EXPECT_EQ(provider_lines(capture_), std::vector<std::string>{
+                                  "INFO kavri_provider::reactor: settled a turn stranded without a live session "
+                                  "thread_id=t1"});
+}
+
+TEST_F(ReactorTest, PeriodicPassTakesRecordsNinetySecondsOldAndNeverAnOpenTurn) {
+  auto& fx = rx_.fx();
+  fx.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
+  fx.set_session("t2", OrchestrationSessionStatus::Running, "turn-2");
+  live("t2", true);
+  fx.set_session("t3", OrchestrationSessionStatus::Running, "turn-3");
+  live("t3", false);
+  fx.set_session("t4", OrchestrationSessionStatus::Ready, "turn-4");
+
+  fx.run(settle_stale_turns(rx_.reactor(), base_ + 90'000 - 1));  // one millisecond too young
+  for (const char* thread : {"t1", "t2", "t3"}) EXPECT_EQ(status(thread), OrchestrationSessionStatus::Running);
+  EXPECT_TRUE(provider_lines(capture_).empty());
+
+  fx.run(settle_stale_turns(rx_.reactor(), base_ + 90'000));
+  EXPECT_EQ(status("t1"), OrchestrationSessionStatus::Interrupted);
+  EXPECT_EQ(fx.session("t1")->last_error, "The turn was interrupted: its provider session was no longer running.");
+  EXPECT_EQ(status("t2"), OrchestrationSessionStatus::Running);  // the agent is still on it
+  EXPECT_EQ(status("t3"), OrchestrationSessionStatus::Ready);
+  EXPECT_EQ(fx.session("t3")->last_error, std::nullopt);
+  EXPECT_EQ(status("t4"), OrchestrationSessionStatus::Interrupted);
+  EXPECT_EQ(provider_lines(capture_),
+            (std::vector<std::string>{
+                "WARN kavri_provider::reactor: settled a turn whose provider session was gone thread_id=t1",
+                "WARN kavri_provider::reactor: settled a turn the provider had already finished thread_id=t3",
+                "WARN kavri_provider::reactor: settled a turn whose provider session was gone thread_id=t4"}));
+
+  // A year later the open turn is still left alone.
+  fx.run(settle_stale_turns(rx_.reactor(), base_ + 365LL * 24 * 3600 * 1000));
+  EXPECT_EQ(status("t2"), OrchestrationSessionStatus::Running);
+}
+
+TEST_F(ReactorTest, TheLoopReportsHandlerFailuresAndEndsWhenTheBroadcastCloses) {
+  auto& runtime = rx_.fx().runtime();
+  auto receiver = runtime.event_broadcast->subscribe();
+  rx_.reactor()->subscribed_after = rx_.fx().events().back().sequence;
+  rx_.send("t1", "m1", "hello");
+  // A turn start whose thread the read model does not know.
+  contracts::OrchestrationEvent ghost = rx_.fx().events().back();
+  ghost.sequence += 100;
+  std::get<contracts::ThreadTurnStartRequested>(ghost.body).thread_id = contracts::ThreadId::trusted("ghost");
+  runtime.event_broadcast->send(std::make_shared<const contracts::OrchestrationEvent>(ghost));
+  runtime.event_broadcast->close();
+
+  rx_.fx().run(run_provider_reactor(rx_.reactor(), std::move(receiver)));
+  EXPECT_EQ(with_level(capture_, "WARN"),
+            (std::vector<std::string>{std::string(kCodexNotFoundLine),
+                                      "WARN kavri_provider::reactor: provider reactor error=\"thread not found\""}));
+}
+
+TEST_F(ReactorTest, EventsLostToALagAreReadBackFromTheLogAndHandledOnce) {
+  auto& runtime = rx_.fx().runtime();
+  auto small = std::make_shared<server::EventBroadcast>(2);
+  runtime.event_broadcast = small;
+  rx_.reactor()->port.event_broadcast = small;
+  auto receiver = small->subscribe();
+  rx_.reactor()->subscribed_after = rx_.fx().events().back().sequence;
+  for (int i = 1; i <= 3; ++i) rx_.send("t1", "m" + std::to_string(i), "hello");
+  small->close();
+
+  rx_.fx().run(run_provider_reactor(rx_.reactor(), std::move(receiver)));
+  const auto warnings = with_level(capture_, "WARN");
+  ASSERT_EQ(warnings.size(), 4u);
+  EXPECT_TRUE(warnings[0].starts_with("WARN kavri_provider::reactor: provider reactor lagged skipped=")) << warnings[0];
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(warnings[i], kCodexNotFoundLine);
+}
+
+TEST_F(ReactorTest, ThePeriodicPassRunsBetweenEvents) {
+  rx_.fx().set_session("t1", OrchestrationSessionStatus::Ready, "turn-1");  // stale, but not stranded
+  rx_.reactor()->settle_period = std::chrono::milliseconds(20);
+  auto& runtime = rx_.fx().runtime();
+  auto receiver = runtime.event_broadcast->subscribe();
+  auto loop = server::async::TaskHandle::spawn(rx_.fx().io().get_executor(),
+                                               run_provider_reactor(rx_.reactor(), std::move(receiver)));
+  EXPECT_TRUE(rx_.fx().run_until([&] { return status("t1") == OrchestrationSessionStatus::Interrupted; }));
+  runtime.event_broadcast->close();
+  EXPECT_TRUE(rx_.fx().run_until([&] { return loop.finished(); }));
+}
+
+}  // namespace
+}  // namespace kavri::provider

@@ -1,0 +1,437 @@
+#include "kavri/provider/turn_start.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <utility>
+
+#include "kavri/claude/message.hpp"
+#include "kavri/core/time/time.hpp"
+#include "kavri/provider/attachments.hpp"
+#include "kavri/provider/claude_launch.hpp"
+#include "kavri/provider/claude_session_process.hpp"
+#include "kavri/provider/json_fields.hpp"
+#include "kavri/provider/outbox.hpp"
+#include "kavri/provider/session_errors.hpp"
+#include "kavri/provider/session_port.hpp"
+#include "kavri/provider/session_queries.hpp"
+#include "kavri/provider/settle.hpp"
+#include "kavri/server/runtime/engine_lock_async.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/log.hpp"
+#include "kavri/support/uuid.hpp"
+
+namespace kavri::provider {
+
+namespace asio = boost::asio;
+namespace log = support::log;
+using support::Json;
+
+namespace {
+
+constexpr std::string_view kTarget = "kavri_provider::reactor";
+
+using Launched = std::expected<LiveProviderSession, std::string>;
+
+std::optional<std::string> non_empty(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+const ReactorParts& parts_of(const ProviderReactor& reactor) {
+  static const ReactorParts defaults;
+  return reactor.parts ? *reactor.parts : defaults;
+}
+
+std::unique_ptr<ClaudeMapping> new_claude_output_mapping(const ClaudeMappingSeed& seed) {
+  mapping::ProviderMapper state =
+      mapping::new_claude_mapper(seed.thread_id, seed.provider_instance_id, seed.runtime_mode, seed.model);
+  state.provider_session_id = seed.conversation_id;
+  state.resume_at = seed.resume_at;
+  return std::make_unique<ClaudeOutputMapping>(std::move(state));
+}
+
+// The session's actual runtime mode. A Codex session keeps it in its mapping state, which its pump may hold
+// for a moment: waiting for it gives the real mode where a non-waiting look would report none and restart
+// the session for nothing.
+asio::awaitable<contracts::RuntimeMode> session_runtime_mode(LiveProviderSession& entry) {
+  if (const auto* claude = std::get_if<ClaudeSession>(&entry.session)) co_return claude->runtime_mode;
+  auto& codex_session = std::get<CodexSession>(entry.session);
+  auto locking = codex_session.mapper->mutex.lock();
+  auto held = co_await std::move(locking);
+  co_return codex_session.mapper->value.runtime_mode;
+}
+
+// Whether the live entry can take the turn as it is.
+asio::awaitable<bool> keep_session(LiveProviderSession& entry, const TurnContext& context) {
+  auto reading = session_runtime_mode(entry);
+  const contracts::RuntimeMode mode = co_await std::move(reading);
+  if (mode == context.runtime_mode && session_ids_match(entry, non_empty(context.model), context.effort)) co_return true;
+  // A Claude session with a turn still open keeps running it; the new message joins that turn.
+  if (auto* claude = std::get_if<ClaudeSession>(&entry.session)) {
+    auto asking = claude->mapper->has_open_turn();
+    co_return co_await std::move(asking);
+  }
+  co_return false;
+}
+
+contracts::InternalCommand claude_starting_command(const std::string& thread_id, const TurnContext& context) {
+  const std::string now = core::now_iso();
+  contracts::ThreadSessionSetCommand command;
+  command.command_id = contracts::CommandId::trusted("provider:" + thread_id + ":thread-session-set:" +
+                                                     support::new_uuid_v4());
+  command.thread_id = contracts::ThreadId::trusted(thread_id);
+  command.session.thread_id = command.thread_id;
+  command.session.status = contracts::OrchestrationSessionStatus::Starting;
+  command.session.provider_name = std::string(kClaudeProviderName);
+  if (!context.instance_id.empty())
+    command.session.provider_instance_id = contracts::ProviderInstanceId::trusted(context.instance_id);
+  command.session.runtime_mode = context.runtime_mode;
+  command.session.updated_at = now;
+  command.created_at = now;
+  return command;
+}
+
+asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
+                                                TurnContext context, std::optional<server::ProviderCursor> resume,
+                                                std::optional<server::McpGrant> endpoint, LaunchSettings settings) {
+  const ReactorParts& parts = parts_of(*reactor);
+  const std::string conversation = resume ? resume->provider_session_id : support::new_uuid_v4();
+  if (reactor->claude_prelaunch_hook) {
+    auto pinning = reactor->claude_prelaunch_hook(
+        SessionPinRequest{thread_id, conversation, context.qlix_account_id, context.qlix_account_label});
+    co_await std::move(pinning);
+  }
+
+  ClaudeLaunchRequest request;
+  request.program = reactor->claude_program;
+  request.working_directory = context.cwd;
+  request.extra_args = std::move(settings.launch_args);
+  if (settings.agents_json) {
+    request.extra_args.push_back("--agents");
+    request.extra_args.push_back(std::move(*settings.agents_json));
+  }
+  request.model = non_empty(context.model);
+  request.effort = context.effort;
+  if (resume) {
+    request.resume_id = resume->provider_session_id;
+    request.resume_at = resume->resume_at;
+  } else {
+    request.session_id = conversation;
+  }
+  request.mcp_endpoint = std::move(endpoint);
+  request.environment = build_claude_session_env(reactor->claude_environment, thread_id, conversation);
+  request.prompt_suggestions = true;
+  request.plan_mode = context.interaction_mode == contracts::ProviderInteractionMode::Plan;
+  request.sandboxed = reactor->sandboxed;
+  request.runtime_mode = context.runtime_mode;
+
+  auto executor = co_await asio::this_coro::executor;
+  auto spawned = claude::spawn_claude_process(build_claude_launch_options(std::move(request)),
+                                              claude::ClaudeRuntime{.executor = executor, .timers = parts.timers});
+  if (!spawned) co_return std::unexpected(claude::claude_error_display(spawned.error()));
+  auto process = std::make_shared<ClaudeProcessHandle>();
+  process->process = std::move(*spawned);
+  claude::ClaudeEventReceiver receiver = claude::take_claude_events(process->process);
+
+  const ClaudeMappingSeed seed{
+      .thread_id = contracts::ThreadId::trusted(thread_id),
+      .provider_instance_id = context.instance_id.empty()
+                                  ? std::nullopt
+                                  : std::optional(contracts::ProviderInstanceId::trusted(context.instance_id)),
+      .runtime_mode = context.runtime_mode,
+      .model = non_empty(context.model),
+      .conversation_id = conversation,
+      .resume_at = resume ? resume->resume_at : std::nullopt};
+  auto mapper = std::make_shared<ClaudeMapperHandle>();
+  mapper->mapping = parts.claude_mapping ? parts.claude_mapping(seed) : new_claude_output_mapping(seed);
+  auto outbox = std::make_shared<Outbox>(*parts.timers);
+
+  {
+    auto dispatching = server::async_dispatch_internal_via_port(reactor->port, claude_starting_command(thread_id, context));
+    std::optional<std::string> refused = co_await std::move(dispatching);
+    if (refused) co_return std::unexpected(claude_session_error_display(SessionDispatchError{std::move(*refused)}));
+  }
+  {
+    auto locking = process->lock.lock();
+    auto held = co_await std::move(locking);
+    auto initializing = claude::send_claude_control_request(process->process, Json::object({{"subtype", "initialize"}}),
+                                                            claude::control_timeout(process->process));
+    auto answered = co_await std::move(initializing);
+    if (!answered) co_return std::unexpected(claude::claude_error_display(answered.error()));
+  }
+
+  std::shared_ptr<SessionPort> session_port = runtime_session_port(reactor->port);
+  auto pump_body = [thread_id, receiver = std::move(receiver), outbox, session_port, mapper, process,
+                    timers = parts.timers]() mutable -> asio::awaitable<void> {
+    auto pumping = run_claude_session_pump(thread_id, std::move(receiver), outbox, session_port, mapper, process, *timers);
+    co_await std::move(pumping);
+  };
+
+  ClaudeSession session;
+  session.thread_id = thread_id;
+  session.cwd = context.cwd;
+  session.model = non_empty(context.model);
+  session.effort = context.effort;
+  session.process = codex::make_shared_locked<std::unique_ptr<ClaudeSessionProcess>>(claude_session_process(process));
+  session.mapper = claude_session_mapping(mapper);
+  session.outbox = outbox;
+  session.pump = server::async::TaskHandle::spawn(executor, std::move(pump_body));
+  session.runtime_mode = context.runtime_mode;
+  co_return LiveProviderSession{std::move(session)};
+}
+
+asio::awaitable<Launched> launch_codex_session(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
+                                               TurnContext context, std::optional<server::ProviderCursor> resume,
+                                               std::optional<server::McpGrant> endpoint, LaunchSettings settings) {
+  if (!reactor->codex_program) co_return std::unexpected(std::string(kCodexNotFound));
+  CodexRoute route;
+  if (reactor->codex_route_hook) {
+    auto routing = reactor->codex_route_hook();
+    route = co_await std::move(routing);
+  }
+  CodexStartOptions options;
+  options.launch = CodexLaunchRequest{.program = *reactor->codex_program,
+                                      .working_directory = context.cwd,
+                                      .args = std::move(settings.launch_args),
+                                      .mcp_endpoint = std::move(endpoint),
+                                      .codex_route = std::move(route),
+                                      .environment = reactor->claude_environment};
+  options.model = non_empty(context.model);
+  if (resume) options.resume_thread_id = resume->provider_session_id;
+  if (!context.instance_id.empty())
+    options.provider_instance_id = contracts::ProviderInstanceId::trusted(context.instance_id);
+  options.interaction_mode = context.interaction_mode;
+  options.runtime_mode = context.runtime_mode;
+  auto starting = start_codex_session(thread_id, std::move(options), reactor->port, parts_of(*reactor).codex);
+  auto started = co_await std::move(starting);
+  if (!started) co_return std::unexpected(codex_session_error_display(started.error()));
+  co_return LiveProviderSession{std::move(*started)};
+}
+
+asio::awaitable<std::optional<std::string>> deliver_claude_turn(std::shared_ptr<ProviderReactor> reactor,
+                                                                ClaudeSession& session, std::string text,
+                                                                std::vector<Json> image_blocks) {
+  auto opening = session.mapper->open_user_turn();
+  std::vector<contracts::InternalCommand> commands = co_await std::move(opening);
+  {
+    // What the pump has collected goes first, so the log keeps the session's own order.
+    std::shared_ptr<SessionPort> port = runtime_session_port(reactor->port);
+    auto locking = lock_outbox_flush(session.outbox);
+    OutboxFlushGuard guard = co_await std::move(locking);
+    auto flushing = dispatch_outbox_items(take_outbox_items(guard.outbox()), port, session.thread_id);
+    co_await std::move(flushing);
+    for (auto& command : commands) {
+      auto dispatching = port->dispatch(std::move(command));
+      std::optional<std::string> refused = co_await std::move(dispatching);
+      if (refused) co_return claude_session_error_display(SessionDispatchError{std::move(*refused)});
+    }
+  }
+  auto locking = session.process->mutex.lock();
+  auto held = co_await std::move(locking);
+  if (!session.process->value) co_return std::string("stdin closed");
+  auto writing = session.process->value->write_user_message(claude_user_content(text, std::move(image_blocks)));
+  auto written = co_await std::move(writing);
+  if (!written) co_return std::move(written.error());
+  co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<ProviderReactor> reactor,
+                                                               CodexSession& session, TurnContext context,
+                                                               std::string text, std::vector<std::string> image_urls) {
+  std::vector<contracts::InternalCommand> commands;
+  std::optional<std::string> app_thread;
+  contracts::RuntimeMode mode = contracts::kDefaultRuntimeMode;
+  {
+    auto locking = session.mapper->mutex.lock();
+    auto held = co_await std::move(locking);
+    commands = reset_and_open_turn(session.mapper->value);
+    app_thread = session.mapper->value.codex_thread_id;
+    mode = session.mapper->value.runtime_mode;
+  }
+  for (auto& command : commands) {
+    auto dispatching = server::async_dispatch_internal_via_port(reactor->port, std::move(command));
+    std::optional<std::string> refused = co_await std::move(dispatching);
+    if (refused) co_return codex_session_error_display(SessionDispatchError{std::move(*refused)});
+  }
+  if (!app_thread) co_return codex_session_error_display(SessionDispatchError{"codex thread has not started"});
+
+  Json params = codex_turn_start_params(*app_thread, text, image_urls, mode, session.model, context.effort,
+                                        session.interaction_mode);
+  codex::CodexResult<Json> result;
+  {
+    auto locking = session.client->mutex.lock();
+    auto held = co_await std::move(locking);
+    auto requesting = codex::send_codex_request(session.client->value, "turn/start", std::move(params));
+    result = co_await std::move(requesting);
+  }
+  if (!result) co_return codex::codex_error_display(result.error());
+  const Json* turn = result->is_object() ? support::find_member(*result, "turn") : nullptr;
+  if (std::optional<std::string> turn_id = turn ? get_trimmed_str(*turn, "id") : std::nullopt) {
+    auto locking = session.mapper->mutex.lock();
+    auto held = co_await std::move(locking);
+    session.mapper->value.codex_turn_id = std::move(*turn_id);
+  }
+  co_return std::nullopt;
+}
+
+// A failed delivery: the turn it opened will never run, so it is closed and the thread settled with the
+// failure as its last error.
+asio::awaitable<void> abandon_turn(std::shared_ptr<ProviderReactor> reactor, LiveProviderSession& entry,
+                                   std::string thread_id, std::string failure) {
+  if (auto* claude = std::get_if<ClaudeSession>(&entry.session)) {
+    auto dropping = claude->mapper->drop_open_turn();
+    co_await std::move(dropping);
+  } else {
+    auto& codex_session = std::get<CodexSession>(entry.session);
+    auto locking = codex_session.mapper->mutex.lock();
+    auto held = co_await std::move(locking);
+    codex_session.mapper->value.open_turn.reset();
+    codex_session.mapper->value.codex_turn_id.reset();
+  }
+  auto settling = dispatch_provider_command(reactor->port, thread_id, std::move(failure));
+  std::optional<std::string> refused = co_await std::move(settling);
+  if (refused)
+    log::warn(kTarget, "could not settle a turn whose delivery failed", {{"thread_id", thread_id}, {"error", *refused}});
+}
+
+asio::awaitable<std::optional<std::string>> start_turn_locked(std::shared_ptr<ProviderReactor> reactor,
+                                                              SessionMap& map, std::string thread_id,
+                                                              TurnContext context) {
+  std::shared_ptr<LiveProviderSession> entry;
+  if (auto it = map.find(thread_id); it != map.end() && it->second) {
+    auto deciding = keep_session(*it->second, context);
+    if (co_await std::move(deciding)) {
+      entry = it->second;
+    } else {
+      log::info(kTarget, "restarting the provider session to apply the thread's selection",
+                {{"thread", thread_id}, {"model", context.model}, {"effort", context.effort.value_or("")}});
+      std::shared_ptr<LiveProviderSession> removed = std::move(it->second);
+      map.erase(it);
+      auto shutting = shutdown_provider_session(std::move(*removed));
+      co_await std::move(shutting);
+    }
+  }
+
+  if (!entry) {
+    const std::string instance = instance_text(context);
+    auto loading = server::async_read_provider_cursor(reactor->port, thread_id);
+    std::optional<server::ProviderCursor> resume = co_await std::move(loading);
+    auto issuing = server::async_issue_agent_mcp_credential(reactor->port, thread_id, instance);
+    std::optional<server::McpGrant> endpoint = co_await std::move(issuing);
+    InstanceLaunchFile file = read_instance_launch_file(reactor->settings_path, instance);
+    const SessionKind kind = session_kind_for(context.instance_id, file.driver);
+    if (resume && !resume_point_counts(*resume, kind)) resume.reset();
+    Launched launched;
+    if (kind == SessionKind::Claude) {
+      auto launching = launch_claude_session(reactor, thread_id, context, std::move(resume), std::move(endpoint),
+                                             std::move(file.settings));
+      launched = co_await std::move(launching);
+    } else {
+      auto launching = launch_codex_session(reactor, thread_id, context, std::move(resume), std::move(endpoint),
+                                            std::move(file.settings));
+      launched = co_await std::move(launching);
+    }
+    if (!launched) co_return std::move(launched.error());
+    entry = std::make_shared<LiveProviderSession>(std::move(*launched));
+    map[thread_id] = entry;
+  }
+
+  std::optional<std::string> failure;
+  const std::optional<std::filesystem::path>& attachments = reactor->port.attachments_dir;
+  if (auto* claude = std::get_if<ClaudeSession>(&entry->session)) {
+    std::vector<Json> blocks;
+    if (attachments)
+      for (const std::string& id : context.attachment_ids)
+        if (auto block = load_attachment_image_block(*attachments, id)) blocks.push_back(std::move(*block));
+    auto delivering = deliver_claude_turn(reactor, *claude, *context.message_text, std::move(blocks));
+    failure = co_await std::move(delivering);
+  } else {
+    std::vector<std::string> urls =
+        load_attachment_images(attachments, context.attachment_ids).value_or(std::vector<std::string>{});
+    auto delivering =
+        deliver_codex_turn(reactor, std::get<CodexSession>(entry->session), context, *context.message_text, std::move(urls));
+    failure = co_await std::move(delivering);
+  }
+  if (failure) {
+    auto abandoning = abandon_turn(reactor, *entry, thread_id, *failure);
+    co_await std::move(abandoning);
+  }
+  co_return failure;
+}
+
+}  // namespace
+
+SessionKind session_kind_for(std::string_view instance_id, const std::optional<std::string>& configured_driver) {
+  const std::string_view driver = configured_driver ? std::string_view(*configured_driver) : instance_id;
+  return driver == kCodexInstanceId ? SessionKind::Codex : SessionKind::Claude;
+}
+
+std::string instance_text(const TurnContext& context) {
+  return context.instance_id.empty() ? std::string(kClaudeProviderName) : context.instance_id;
+}
+
+bool resume_point_counts(const server::ProviderCursor& cursor, SessionKind kind) {
+  return cursor.provider_name == (kind == SessionKind::Codex ? kCodexInstanceId : kClaudeProviderName);
+}
+
+Json codex_turn_start_params(std::string_view codex_thread_id, std::string_view text,
+                             const std::vector<std::string>& image_urls, contracts::RuntimeMode runtime_mode,
+                             const std::optional<std::string>& session_model, const std::optional<std::string>& effort,
+                             contracts::ProviderInteractionMode session_interaction_mode) {
+  std::string_view approval = "never", reviewer = "user", sandbox = "dangerFullAccess";
+  switch (runtime_mode) {
+    case contracts::RuntimeMode::ApprovalRequired:
+      approval = "untrusted", sandbox = "readOnly";
+      break;
+    case contracts::RuntimeMode::AutoAcceptEdits:
+      approval = "on-request", sandbox = "workspaceWrite";
+      break;
+    case contracts::RuntimeMode::Auto:
+      approval = "on-request", reviewer = "auto_review", sandbox = "workspaceWrite";
+      break;
+    case contracts::RuntimeMode::FullAccess:
+      break;
+  }
+  Json input = Json::array();
+  input.push_back(Json::object({{"text", std::string(text)}, {"type", "text"}}));
+  for (const std::string& url : image_urls) input.push_back(Json::object({{"type", "image"}, {"url", url}}));
+
+  Json params = Json::object();
+  params["threadId"] = std::string(codex_thread_id);
+  params["input"] = std::move(input);
+  params["approvalPolicy"] = std::string(approval);
+  params["approvalsReviewer"] = std::string(reviewer);
+  params["sandboxPolicy"] = Json::object({{"type", std::string(sandbox)}});
+  if (session_model) params["model"] = *session_model;
+  if (effort) params["effort"] = *effort;
+  if (session_interaction_mode == contracts::ProviderInteractionMode::Plan) {
+    Json settings = Json::object();
+    settings["developer_instructions"] = nullptr;
+    settings["model"] = session_model ? Json(*session_model) : Json(nullptr);
+    settings["reasoning_effort"] = effort ? Json(*effort) : Json(nullptr);
+    params["collaborationMode"] = Json::object({{"mode", "plan"}, {"settings", std::move(settings)}});
+  }
+  return params;
+}
+
+Json claude_user_content(std::string_view text, std::vector<Json> image_blocks) {
+  Json content = Json::array();
+  content.push_back(Json::object({{"text", std::string(text)}, {"type", "text"}}));
+  for (Json& block : image_blocks) content.push_back(std::move(block));
+  return content;
+}
+
+asio::awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderReactor> reactor,
+                                                       std::string thread_id, std::string message_id) {
+  auto fetching = fetch_turn_context(reactor, thread_id, message_id);
+  std::optional<TurnContext> context = co_await std::move(fetching);
+  if (!context) co_return std::string("thread not found");
+  if (!context->message_text) co_return std::string("message not found");
+  // The table stays locked for the whole start: launch, delivery and, on failure, the settling.
+  auto starting = reactor->sessions->co_with(
+      [reactor, thread_id, context = std::move(*context)](SessionMap& map) mutable {
+        return start_turn_locked(reactor, map, thread_id, std::move(context));
+      });
+  co_return co_await std::move(starting);
+}
+
+}  // namespace kavri::provider

@@ -1,0 +1,75 @@
+// A user's message becomes a turn of the thread's agent: the turn start makes sure the thread has a session
+// of the right agent with the thread's current selection (launching, reusing or restarting one, under the
+// session table's lock for the whole start) and delivers the message to it, the Claude CLI as one
+// stream-json line and the Codex app-server as a `turn/start` request. A delivery that fails closes the turn
+// it opened and settles the thread `interrupted` with the failure text, so no thread shows a turn running
+// that no agent received.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kavri/provider/claude_pump.hpp"
+#include "kavri/provider/codex_session.hpp"
+#include "kavri/provider/launch_settings.hpp"
+#include "kavri/provider/live_session.hpp"
+#include "kavri/provider/reactor.hpp"
+#include "kavri/provider/turn_context.hpp"
+#include "kavri/support/json.hpp"
+#include "kavri/support/process/timers.hpp"
+
+namespace kavri::provider {
+
+inline constexpr std::string_view kClaudeProviderName = "claudeAgent";
+inline constexpr std::string_view kCodexNotFound = "codex CLI not found; install codex or set its path in settings";
+
+// What the output mapping of a new Claude session starts from.
+struct ClaudeMappingSeed {
+  contracts::ThreadId thread_id;
+  std::optional<contracts::ProviderInstanceId> provider_instance_id;
+  contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
+  std::optional<std::string> model;
+  std::string conversation_id;  // the CLI session id: the resumed one, or the new one given by --session-id
+  std::optional<std::string> resume_at;
+};
+using ClaudeMappingFactory = std::function<std::unique_ptr<ClaudeMapping>(const ClaudeMappingSeed&)>;
+
+struct ReactorParts {
+  CodexSessionParts codex;
+  ClaudeMappingFactory claude_mapping;  // empty: the Claude CLI's output mapping
+  const support::process::TimerSource* timers = &support::process::steady_timers();
+};
+
+enum class SessionKind : std::uint8_t { Claude, Codex };
+
+// Codex when the driver configured for the instance is "codex", or, with none configured, when the instance
+// is Codex's own ("codex"); Claude for every other driver, a blank instance id included.
+SessionKind session_kind_for(std::string_view instance_id, const std::optional<std::string>& configured_driver);
+
+// The instance text of MCP credentials and launch settings: the instance id, or "claudeAgent" when blank.
+std::string instance_text(const TurnContext& context);
+
+// A stored resume point serves a new session only when it was written by the same agent.
+bool resume_point_counts(const server::ProviderCursor& cursor, SessionKind kind);
+
+// The `turn/start` params of a Codex turn (keys in byte order).
+support::Json codex_turn_start_params(std::string_view codex_thread_id, std::string_view text,
+                                      const std::vector<std::string>& image_urls, contracts::RuntimeMode runtime_mode,
+                                      const std::optional<std::string>& session_model,
+                                      const std::optional<std::string>& effort,
+                                      contracts::ProviderInteractionMode session_interaction_mode);
+
+// The content of a Claude user message: the text block, then the image blocks.
+support::Json claude_user_content(std::string_view text, std::vector<support::Json> image_blocks);
+
+// The `thread.turn-start-requested` handling; nothing or the failure text.
+boost::asio::awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderReactor> reactor,
+                                                              std::string thread_id, std::string message_id);
+
+}  // namespace kavri::provider

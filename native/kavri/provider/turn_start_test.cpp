@@ -1,0 +1,350 @@
+#include "kavri/provider/turn_start.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kavri/codex/testing/scripted_child.hpp"
+#include "kavri/provider/mapping/provider_mapper.hpp"
+#include "kavri/provider/reactor_test_support.hpp"
+#include "kavri/server/mcp/registry.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::provider {
+namespace {
+
+namespace asio = boost::asio;
+using contracts::OrchestrationSessionStatus;
+using contracts::RuntimeMode;
+using support::Json;
+using Args = std::vector<std::string>;
+
+// A Claude output mapping that keeps the turn bookkeeping and maps no output.
+class TurnKeepingMapping final : public ClaudeMapping {
+ public:
+  explicit TurnKeepingMapping(const ClaudeMappingSeed& seed)
+      : state(mapping::new_claude_mapper(seed.thread_id, seed.provider_instance_id, seed.runtime_mode, seed.model)) {}
+  mapping::ProviderMapper* provider_mapper() override { return &state; }
+  mapping::ProviderMapper state;
+};
+
+std::optional<std::string> after(const Args& args, std::string_view flag) {
+  auto it = std::find(args.begin(), args.end(), flag);
+  if (it == args.end() || it + 1 == args.end()) return std::nullopt;
+  return *(it + 1);
+}
+
+bool has(const Args& args, std::string_view flag) { return std::find(args.begin(), args.end(), flag) != args.end(); }
+
+std::vector<std::string> infos(const support::log::Capture& capture) {
+  std::vector<std::string> out;
+  for (const auto& line : capture.lines())
+    if (line.starts_with("INFO")) out.push_back(line);
+  return out;
+}
+
+class ClaudeTurnStartTest : public ::testing::Test {
+ protected:
+  ClaudeTurnStartTest() {
+    reactor()->claude_program = claude_.program();
+    auto parts = std::make_shared<ReactorParts>();
+    parts->claude_mapping = [this](const ClaudeMappingSeed& seed) {
+      auto made = std::make_unique<TurnKeepingMapping>(seed);
+      mappings_.push_back(made.get());
+      return made;
+    };
+    reactor()->parts = parts;
+    rx_.create_thread("t1", "claudeAgent", "claude-sonnet-4-5");
+  }
+  ~ClaudeTurnStartTest() override { rx_.shut_down_all(); }
+
+  std::shared_ptr<ProviderReactor>& reactor() { return rx_.reactor(); }
+  std::optional<contracts::OrchestrationSession> session() { return rx_.fx().session("t1"); }
+
+  testing::ReactorFixture rx_;
+  testing::FakeClaude claude_{rx_.dir() / "cli"};
+  std::vector<TurnKeepingMapping*> mappings_;
+};
+
+TEST_F(ClaudeTurnStartTest, AMissingThreadOrMessageChangesNothing) {
+  EXPECT_EQ(rx_.start("t9", "m1"), "thread not found");
+  EXPECT_EQ(rx_.start("t1", "m1"), "message not found");
+  EXPECT_EQ(rx_.table_size(), 0u);
+  EXPECT_TRUE(claude_.launches().empty());
+}
+
+TEST_F(ClaudeTurnStartTest, ANewConversationLaunchesWithItsIdsTheMcpEndpointAndTheUserSettings) {
+  server::mcp::set_mcp_endpoint(*rx_.fx().runtime().mcp, server::mcp::BoundAddress{"127.0.0.1", 4100});
+  std::ofstream(rx_.dir() / "settings.json")
+      << R"({"providers":{"claudeAgent":{"launchArgs":"--debug api","customAgents":[{"name":"r","prompt":"p"}]}}})";
+  rx_.send("t1", "m1", "hello");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+
+  ASSERT_EQ(claude_.launches().size(), 1u);
+  const Args args = claude_.launches()[0];
+  const std::string conversation = after(args, "--session-id").value_or("");
+  EXPECT_EQ(conversation.size(), 36u);
+  EXPECT_FALSE(has(args, "--resume"));
+  EXPECT_EQ(after(args, "--permission-mode"), "bypassPermissions");
+  EXPECT_TRUE(has(args, "--allow-dangerously-skip-permissions"));
+  EXPECT_EQ(after(args, "--model"), "claude-sonnet-4-5");
+  // The MCP configuration, then the launch arguments, then the custom agents, at the very end.
+  const auto mcp = std::find(args.begin(), args.end(), "--mcp-config");
+  ASSERT_NE(mcp, args.end());
+  EXPECT_EQ(Args(mcp + 2, args.end()), (Args{"--debug", "api", "--agents", R"({"r":{"description":"r","prompt":"p"}})"}));
+  EXPECT_EQ(*(mcp + 1),
+            R"({"mcpServers":{"kavricode-code":{"headers":{"Authorization":"Bearer ${KAVRICODE_MCP_BEARER_TOKEN}"},)"
+            R"("type":"http","url":"http://127.0.0.1:4100/mcp"}}})");
+  const auto env = claude_.env();
+  ASSERT_EQ(env.size(), 3u);
+  EXPECT_EQ(env[0], "KAVRICODE_SESSION=t1");
+  EXPECT_TRUE(env[1].ends_with("X-Vorn-Session: " + conversation)) << env[1];
+  EXPECT_GT(env[2].size(), std::string("TOKEN=").size());  // the credential, never on the command line
+
+  // initialize first, then the message as one stream-json line.
+  ASSERT_TRUE(rx_.fx().run_until([&] { return claude_.input().size() >= 2; }));
+  const auto input = claude_.input();
+  ASSERT_EQ(input.size(), 2u);
+  EXPECT_NE(input[0].find(R"("subtype":"initialize")"), std::string::npos);
+  EXPECT_EQ(input[1], R"({"message":{"content":[{"text":"hello","type":"text"}],"role":"user"},"parent_tool_use_id":null,"type":"user"})");
+  auto record = session();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->status, OrchestrationSessionStatus::Running);
+  EXPECT_EQ(record->provider_name, "claudeAgent");
+  EXPECT_TRUE(record->active_turn_id.has_value());
+  EXPECT_EQ(rx_.table_size(), 1u);
+}
+
+TEST_F(ClaudeTurnStartTest, AStoredClaudeCursorResumesAndOneOfTheOtherAgentIsIgnored) {
+  server::save_provider_cursor(rx_.fx().runtime(), "t1", "claudeAgent", "sess-9", std::string("msg-4"));
+  rx_.send("t1", "m1", "again");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  Args args = claude_.launches().at(0);
+  EXPECT_EQ(after(args, "--resume"), "sess-9");
+  EXPECT_EQ(after(args, "--resume-session-at"), "msg-4");
+  EXPECT_FALSE(has(args, "--session-id"));
+  EXPECT_TRUE(claude_.env().at(1).ends_with("X-Vorn-Session: sess-9"));
+  rx_.shut_down_all();
+
+  server::save_provider_cursor(rx_.fx().runtime(), "t1", "codex", "thr-1", std::nullopt);
+  rx_.send("t1", "m2", "fresh");
+  ASSERT_EQ(rx_.start("t1", "m2"), std::nullopt);
+  args = claude_.launches().at(1);
+  EXPECT_FALSE(has(args, "--resume"));
+  EXPECT_TRUE(has(args, "--session-id"));
+}
+
+TEST_F(ClaudeTurnStartTest, AFailedInitializeLeavesNoSessionAndTheNextStartLaunchesAgain) {
+  claude_.set_mode("fail-init");
+  rx_.send("t1", "m1", "hello");
+  EXPECT_EQ(rx_.start("t1", "m1"), "process exited before answering initialize");
+  EXPECT_EQ(rx_.table_size(), 0u);
+  claude_.set_mode("");
+  EXPECT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  EXPECT_EQ(claude_.launches().size(), 2u);
+  EXPECT_EQ(rx_.table_size(), 1u);
+}
+
+TEST_F(ClaudeTurnStartTest, ASelectionChangeWaitsForTheOpenTurnThenRestartsTheSessionOnce) {
+  support::log::Capture capture;
+  rx_.send("t1", "m1", "one");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  const auto first_turn = session()->active_turn_id;
+
+  rx_.select_model("t1", "claudeAgent", "claude-opus-4-1");
+  rx_.send("t1", "m2", "two");
+  ASSERT_EQ(rx_.start("t1", "m2"), std::nullopt);
+  EXPECT_EQ(claude_.launches().size(), 1u);  // the running turn keeps its session; the message joins it
+  EXPECT_TRUE(rx_.fx().run_until([&] { return claude_.user_lines().size() == 2; }));
+  EXPECT_EQ(session()->active_turn_id, first_turn);
+  EXPECT_TRUE(infos(capture).empty());
+
+  ASSERT_EQ(mappings_.size(), 1u);
+  mappings_[0]->state.open_turn.reset();  // the turn has finished
+  rx_.send("t1", "m3", "three");
+  ASSERT_EQ(rx_.start("t1", "m3"), std::nullopt);
+  ASSERT_EQ(claude_.launches().size(), 2u);
+  EXPECT_EQ(after(claude_.launches()[1], "--model"), "claude-opus-4-1");
+  EXPECT_EQ(infos(capture),
+            std::vector<std::string>{"INFO kavri_provider::reactor: restarting the provider session to apply the "
+                                     "thread's selection thread=t1 model=claude-opus-4-1 effort=\"\""});
+}
+
+TEST_F(ClaudeTurnStartTest, AFailedDeliveryClosesTheTurnAndSettlesTheThreadWithTheFailure) {
+  claude_.set_mode("close-input");
+  rx_.send("t1", "m1", "hello");
+  const std::optional<std::string> failure = rx_.start("t1", "m1");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(failure->starts_with("io: ")) << *failure;
+  auto record = session();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->status, OrchestrationSessionStatus::Interrupted);
+  EXPECT_EQ(record->last_error, failure);
+  EXPECT_FALSE(record->active_turn_id);
+  ASSERT_EQ(mappings_.size(), 1u);
+  EXPECT_FALSE(mappings_[0]->state.open_turn);
+  EXPECT_EQ(rx_.table_size(), 1u);  // the session stays; the next start decides what to do with it
+}
+
+TEST_F(ClaudeTurnStartTest, ImagesFollowTheTextAndMissingFilesAreSkipped) {
+  const auto attachments = rx_.dir() / "attachments";
+  std::filesystem::create_directories(attachments);
+  std::ofstream(attachments / "a1.png") << "a";
+  std::ofstream(attachments / "a3.gif") << "c";
+  rx_.fx().runtime().attachments_dir = attachments;
+  reactor()->port.attachments_dir = attachments;
+  rx_.send("t1", "m1", "look", {"a1", "a2", "a3"});
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  ASSERT_TRUE(rx_.fx().run_until([&] { return !claude_.user_lines().empty(); }));
+  const Json line = Json::parse(claude_.user_lines().at(0));
+  EXPECT_EQ(line["message"]["content"],
+            Json::parse(R"([{"text":"look","type":"text"},
+              {"source":{"data":"YQ==","media_type":"image/png","type":"base64"},"type":"image"},
+              {"source":{"data":"Yw==","media_type":"image/gif","type":"base64"},"type":"image"}])"));
+}
+
+TEST(SessionKindTest, TheConfiguredDriverDecidesAndCodexKeepsItsOwnInstance) {
+  using O = std::optional<std::string>;
+  EXPECT_EQ(session_kind_for("codex", std::nullopt), SessionKind::Codex);
+  EXPECT_EQ(session_kind_for("work", O("codex")), SessionKind::Codex);
+  EXPECT_EQ(session_kind_for("codex", O("claudeAgent")), SessionKind::Claude);
+  EXPECT_EQ(session_kind_for("work", std::nullopt), SessionKind::Claude);
+  EXPECT_EQ(session_kind_for("", O("mystery")), SessionKind::Claude);
+  EXPECT_TRUE(resume_point_counts({"codex", "x", std::nullopt}, SessionKind::Codex));
+  EXPECT_FALSE(resume_point_counts({"claudeAgent", "x", std::nullopt}, SessionKind::Codex));
+}
+
+TEST(CodexTurnParamsTest, PolicyInputEffortAndPlanMode) {
+  const Json auto_turn = codex_turn_start_params("thr", "hi", {"data:image/png;base64,AA==", "data:image/gif;base64,AQ=="},
+                                                 RuntimeMode::Auto, std::string("gpt-5"), std::nullopt,
+                                                 contracts::ProviderInteractionMode::Default);
+  EXPECT_EQ(support::to_json_text(auto_turn),
+            R"({"approvalPolicy":"on-request","approvalsReviewer":"auto_review",)"
+            R"("input":[{"text":"hi","type":"text"},{"type":"image","url":"data:image/png;base64,AA=="},)"
+            R"({"type":"image","url":"data:image/gif;base64,AQ=="}],"model":"gpt-5",)"
+            R"("sandboxPolicy":{"type":"workspaceWrite"},"threadId":"thr"})");
+  const Json plan = codex_turn_start_params("thr", "hi", {}, RuntimeMode::FullAccess, std::nullopt, std::nullopt,
+                                            contracts::ProviderInteractionMode::Plan);
+  EXPECT_EQ(support::to_json_text(plan),
+            R"({"approvalPolicy":"never","approvalsReviewer":"user",)"
+            R"("collaborationMode":{"mode":"plan","settings":{"developer_instructions":null,"model":null,"reasoning_effort":null}},)"
+            R"("input":[{"text":"hi","type":"text"}],"sandboxPolicy":{"type":"dangerFullAccess"},"threadId":"thr"})");
+  const Json strict = codex_turn_start_params("thr", "hi", {}, RuntimeMode::ApprovalRequired, std::string("m"),
+                                              std::string("high"), contracts::ProviderInteractionMode::Plan);
+  EXPECT_EQ(strict["approvalPolicy"], "untrusted");
+  EXPECT_EQ(strict["sandboxPolicy"]["type"], "readOnly");
+  EXPECT_EQ(strict["effort"], "high");
+  EXPECT_EQ(strict["collaborationMode"]["settings"]["reasoning_effort"], "high");
+  EXPECT_EQ(codex_turn_start_params("t", "x", {}, RuntimeMode::AutoAcceptEdits, std::nullopt, std::nullopt,
+                                    contracts::ProviderInteractionMode::Default)["approvalsReviewer"],
+            "user");
+}
+
+// A scripted app-server: answers each request with the text given for its method (the id filled in).
+class ScriptedAppServer {
+ public:
+  explicit ScriptedAppServer(asio::any_io_executor executor) : child(executor) {
+    child.input->on_line = [this](const std::string& line) {
+      Json request = *support::parse_json(line);
+      if (!request.contains("id")) return;
+      const std::string method = request["method"].get<std::string>();
+      requests.push_back(request);
+      auto it = answers.find(method);
+      if (it == answers.end()) return;
+      child.out.push(R"({"id":)" + request["id"].dump() + "," + it->second + "}");
+    };
+  }
+  CodexSpawner spawner() {
+    return [this](asio::any_io_executor executor, const codex::CodexLaunchConfig&) {
+      ++launches;
+      return codex::CodexResult<codex::CodexClient>(codex::start_codex_client(executor, child.streams()));
+    };
+  }
+  std::vector<Json> turn_starts() const {
+    std::vector<Json> out;
+    for (const auto& r : requests)
+      if (r["method"] == "turn/start") out.push_back(r["params"]);
+    return out;
+  }
+  codex::testing::ScriptedChild child;
+  std::map<std::string, std::string> answers = {{"initialize", R"("result":{"userAgent":"x"})"},
+                                                {"thread/start", R"("result":{"thread":{"id":"thr_1"}})"},
+                                                {"turn/start", R"("result":{"turn":{"id":" turn_9 "}})"}};
+  std::vector<Json> requests;
+  int launches = 0;
+};
+
+class CodexTurnStartTest : public ::testing::Test {
+ protected:
+  CodexTurnStartTest() {
+    auto parts = std::make_shared<ReactorParts>();
+    parts->codex.spawn = server_.spawner();
+    rx_.reactor()->parts = parts;
+    rx_.reactor()->codex_program = "/opt/codex";
+  }
+  ~CodexTurnStartTest() override { rx_.shut_down_all(); }
+
+  static std::vector<contracts::ProviderOptionSelection> effort(std::string level) {
+    return {contracts::ProviderOptionSelection{.id = "reasoningEffort", .value = std::move(level)}};
+  }
+  CodexSession& live() { return std::get<CodexSession>(rx_.entry("t1")->session); }
+
+  testing::ReactorFixture rx_;
+  ScriptedAppServer server_{rx_.fx().io().get_executor()};
+};
+
+TEST_F(CodexTurnStartTest, TurnsGoToOneAppServerAndAnEffortChangeKeepsIt) {
+  rx_.create_thread("t1", "codex", "gpt-5", RuntimeMode::Auto);
+  rx_.select_model("t1", "codex", "gpt-5", effort("high"));
+  rx_.send("t1", "m1", "first");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  rx_.select_model("t1", "codex", "gpt-5", effort("low"));
+  rx_.send("t1", "m2", "second");
+  ASSERT_EQ(rx_.start("t1", "m2"), std::nullopt);
+
+  EXPECT_EQ(server_.launches, 1);
+  const auto turns = server_.turn_starts();
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_EQ(turns[0]["effort"], "high");
+  EXPECT_EQ(turns[1]["effort"], "low");
+  EXPECT_EQ(turns[1]["threadId"], "thr_1");
+  EXPECT_EQ(turns[1]["input"], Json::parse(R"([{"text":"second","type":"text"}])"));
+  EXPECT_EQ(live().mapper->value.codex_turn_id, "turn_9");
+  auto record = rx_.fx().session("t1");
+  EXPECT_EQ(record->status, OrchestrationSessionStatus::Running);
+  EXPECT_EQ(record->provider_name, "codex");
+}
+
+TEST_F(CodexTurnStartTest, ARefusedTurnStartClosesTheTurnAndSettlesTheThread) {
+  server_.answers["turn/start"] = R"("error":{"code":-32600,"message":"model is busy"})";
+  rx_.create_thread("t1", "codex", "gpt-5");
+  rx_.send("t1", "m1", "first");
+  const std::optional<std::string> failure = rx_.start("t1", "m1");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("model is busy"), std::string::npos) << *failure;
+  auto record = rx_.fx().session("t1");
+  EXPECT_EQ(record->status, OrchestrationSessionStatus::Interrupted);
+  EXPECT_EQ(record->last_error, failure);
+  EXPECT_FALSE(record->active_turn_id);
+  EXPECT_FALSE(live().mapper->value.open_turn);
+}
+
+TEST_F(CodexTurnStartTest, AnInstanceConfiguredWithTheCodexDriverRunsCodex) {
+  rx_.reactor()->codex_program.reset();
+  std::ofstream(rx_.dir() / "settings.json") << R"({"providerInstances":{"work":{"driver":"codex"}}})";
+  rx_.create_thread("t1", "work", "gpt-5");
+  rx_.send("t1", "m1", "hi");
+  EXPECT_EQ(rx_.start("t1", "m1"), "codex CLI not found; install codex or set its path in settings");
+  rx_.create_thread("t2", "codex", "gpt-5");
+  rx_.send("t2", "m2", "hi");
+  EXPECT_EQ(rx_.start("t2", "m2"), "codex CLI not found; install codex or set its path in settings");
+  rx_.create_thread("t3", "mystery", "some-model");
+  rx_.send("t3", "m3", "hi");
+  std::optional<std::string> claude = rx_.start("t3", "m3");
+  ASSERT_TRUE(claude.has_value());
+  EXPECT_TRUE(claude->starts_with("spawn ")) << *claude;  // the Claude CLI was tried
+  EXPECT_EQ(rx_.table_size(), 0u);
+}
+
+}  // namespace
+}  // namespace kavri::provider
