@@ -5,10 +5,14 @@
 
 namespace kavri::contracts {
 
+// The value is checked now and kept as its text; the tree is built when something asks for it.
 Decoded<JsonValue> decode_json_value_json(JsonReader& r) {
-  auto v = r.read_content();
-  if (!v) return std::unexpected(std::move(v).error());
-  return make_json_value(std::move(*v));
+  auto is_null = r.read_null_if_present();
+  if (!is_null) return std::unexpected(std::move(is_null).error());
+  if (*is_null) return JsonValue();
+  auto text = r.skip_value_text();
+  if (!text) return std::unexpected(std::move(text).error());
+  return make_json_value_from_text(std::string(*text));
 }
 
 JsonValue decode_json_value_content(const Content& v) { return make_json_value(v); }

@@ -348,9 +348,20 @@ DecodeStatus JsonReader::read_escape(std::string& out) {
 
 // Reads the rest of a string whose opening quote was read. Without escapes the view points into the
 // text; with escapes into the reused scratch buffer.
-Decoded<std::string_view> JsonReader::read_string_body() {
+Decoded<std::string_view> JsonReader::read_string_body() { return scan_string_body(true); }
+
+// Checks the rest of a string as read_string_body does without keeping its unescaped text: skipping a
+// large escaped string must not copy it.
+DecodeStatus JsonReader::check_string_body() {
+  auto s = scan_string_body(false);
+  if (!s) return std::unexpected(s.error());
+  return {};
+}
+
+Decoded<std::string_view> JsonReader::scan_string_body(bool keep) {
   const std::size_t start = pos_;
   bool escaped = false;
+  std::string discarded;  // one escape's text at a time when nothing is kept
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   const auto* end = bytes + text_.size();
   while (true) {
@@ -361,7 +372,7 @@ Decoded<std::string_view> JsonReader::read_string_body() {
       if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
       ++pos_;
     }
-    if (escaped && pos_ > run_start) scratch_.append(text_.data() + run_start, pos_ - run_start);
+    if (keep && escaped && pos_ > run_start) scratch_.append(text_.data() + run_start, pos_ - run_start);
     if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
     const unsigned char c = bytes[pos_];
     if (c == '"') {
@@ -371,15 +382,16 @@ Decoded<std::string_view> JsonReader::read_string_body() {
         return out;
       }
       ++pos_;
-      return std::string_view(scratch_);
+      return keep ? std::string_view(scratch_) : std::string_view();
     }
     if (c == '\\') {
       if (!escaped) {
         escaped = true;
-        scratch_.assign(text_.data() + start, pos_ - start);
+        if (keep) scratch_.assign(text_.data() + start, pos_ - start);
       }
       ++pos_;
-      if (auto st = read_escape(scratch_); !st) return std::unexpected(st.error());
+      discarded.clear();
+      if (auto st = read_escape(keep ? scratch_ : discarded); !st) return std::unexpected(st.error());
       continue;
     }
     if (c < 0x20) {
@@ -394,7 +406,7 @@ Decoded<std::string_view> JsonReader::read_string_body() {
         return std::unexpected(error_here("invalid unicode code point"));
       }
     }
-    if (escaped) scratch_.append(text_.data() + pos_, len);
+    if (keep && escaped) scratch_.append(text_.data() + pos_, len);
     pos_ += len;
   }
 }
@@ -623,6 +635,14 @@ DecodeStatus JsonReader::skip_value() {
   return skip_value_inner();
 }
 
+Decoded<std::string_view> JsonReader::skip_value_text() {
+  if (auto st = prepare_value(); !st) return std::unexpected(st.error());
+  skip_ws();
+  const std::size_t start = pos_;
+  if (auto st = skip_value_inner(); !st) return std::unexpected(st.error());
+  return text_.substr(start, pos_ - start);
+}
+
 // Skips one value without recursion: the nesting is tracked by a stack of open brackets, bounded by
 // the same budget as reading.
 DecodeStatus JsonReader::skip_value_inner() {
@@ -649,8 +669,7 @@ DecodeStatus JsonReader::skip_value_inner() {
       }
       case '"': {
         ++pos_;
-        auto s = read_string_body();
-        if (!s) return fail(s.error());
+        if (auto st = check_string_body(); !st) return fail(st.error());
         break;
       }
       case '[':
@@ -694,8 +713,7 @@ DecodeStatus JsonReader::skip_value_inner() {
       if (object) {
         if (cur() != '"') return fail(error_next("key must be a string"));
         ++pos_;
-        auto key = read_string_body();
-        if (!key) return fail(key.error());
+        if (auto st = check_string_body(); !st) return fail(st.error());
         if (auto st = take_colon(); !st) return fail(st.error());
       }
       need_value = true;

@@ -84,6 +84,8 @@ class JsonReader {
 
   // Skips one value, checking that it is well-formed JSON.
   DecodeStatus skip_value();
+  // Skips one value as skip_value does and gives its text, as written.
+  Decoded<std::string_view> skip_value_text();
   // Reads one value into memory (numbers by the rules of JsonNumber; a repeated key keeps its last value).
   Decoded<Content> read_content();
 
@@ -121,6 +123,8 @@ class JsonReader {
   void leave() { ++depth_left_; }
   DecodeStatus read_literal(std::string_view rest);
   Decoded<std::string_view> read_string_body();
+  DecodeStatus check_string_body();
+  Decoded<std::string_view> scan_string_body(bool keep);
   DecodeStatus read_escape(std::string& out);
   DecodeStatus skip_value_inner();
   Decoded<Content> read_content_inner();

@@ -2,7 +2,30 @@
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 
+#include "kavri/contracts/json/reader.hpp"
+
 namespace kavri::contracts {
+
+JsonValue::Impl::Impl(const Impl& other) : raw(other.raw) {
+  // Text stays text in the copy; a value that only exists as a tree is copied as one.
+  if (raw.empty())
+    if (const support::Json* t = other.tree.load(std::memory_order_acquire)) tree.store(new support::Json(*t));
+}
+
+JsonValue::Impl::~Impl() { delete tree.load(std::memory_order_relaxed); }
+
+const support::Json& JsonValue::Impl::value() const {
+  if (const support::Json* t = tree.load(std::memory_order_acquire)) return *t;
+  // The text was checked when it was read, so reading it again cannot fail.
+  JsonReader reader(raw);
+  auto parsed = reader.read_content();
+  auto* fresh = new support::Json(parsed ? std::move(*parsed) : support::Json());
+  support::Json* expected = nullptr;
+  if (tree.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+    return *fresh;
+  delete fresh;  // another reader published first
+  return *expected;
+}
 
 JsonValue::JsonValue() noexcept = default;
 JsonValue::JsonValue(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
@@ -16,18 +39,57 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
 JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
 JsonValue::~JsonValue() = default;
 
-bool JsonValue::is_null() const noexcept { return !impl_ || impl_->value.is_null(); }
+bool JsonValue::is_null() const noexcept { return !impl_ || (impl_->raw.empty() && impl_->value().is_null()); }
 
-bool operator==(const JsonValue& a, const JsonValue& b) { return json_of(a) == json_of(b); }
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  if (a.impl() && b.impl() && !a.impl()->raw.empty() && a.impl()->raw == b.impl()->raw) return true;
+  return json_of(a) == json_of(b);
+}
 
 const support::Json& json_of(const JsonValue& v) noexcept {
   static const support::Json null_value;
-  return v.impl() ? v.impl()->value : null_value;
+  return v.impl() ? v.impl()->value() : null_value;
 }
 
 JsonValue make_json_value(support::Json value) {
   if (value.is_null()) return JsonValue();
-  return JsonValue(std::make_unique<JsonValue::Impl>(JsonValue::Impl{std::move(value)}));
+  return JsonValue(std::make_unique<JsonValue::Impl>(std::move(value)));
+}
+
+JsonValue make_json_value_from_text(std::string text) {
+  return JsonValue(std::make_unique<JsonValue::Impl>(std::move(text)));
+}
+
+std::optional<std::string> top_level_string_member(const JsonValue& v, std::string_view key) {
+  const JsonValue::Impl* impl = v.impl();
+  if (!impl) return std::nullopt;
+  if (impl->raw.empty() || impl->tree.load(std::memory_order_acquire)) {
+    const support::Json& tree = impl->value();
+    if (!tree.is_object()) return std::nullopt;
+    auto found = tree.find(key);
+    if (found == tree.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  }
+  JsonReader reader(impl->raw);
+  auto kind = reader.peek();
+  if (!kind || *kind != JsonKind::Object || !reader.begin_object()) return std::nullopt;
+  std::optional<std::string> out;
+  for (;;) {
+    auto next = reader.next_key();
+    if (!next || !*next) return out;
+    if (**next != key) continue;  // next_key skips the value left unread
+    // A repeated key keeps its last value, as in the tree.
+    auto member_kind = reader.peek();
+    if (!member_kind) return std::nullopt;
+    if (*member_kind == JsonKind::String) {
+      auto text = reader.read_string();
+      if (!text) return std::nullopt;
+      out = std::move(*text);
+    } else {
+      out.reset();
+      if (!reader.skip_value()) return std::nullopt;
+    }
+  }
 }
 
 JsonObjectMap make_json_object_map(const support::Json& object) {

@@ -2,6 +2,10 @@
 // the JSON itself is needed: this header pulls in nlohmann.
 #pragma once
 
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "kavri/contracts/orchestration/json_value.hpp"
@@ -9,12 +13,32 @@
 
 namespace kavri::contracts {
 
+// Held either as a tree or as the checked JSON text it was read from. Replaying a log reads many more
+// payloads than anything ever looks into, so text read from JSON stays text until first asked for; the
+// tree is then built once and published atomically, as const readers on several threads may ask at once.
 struct JsonValue::Impl {
-  support::Json value;
+  std::string raw;                                // the value's text when read from JSON; else empty
+  mutable std::atomic<support::Json*> tree{nullptr};  // owned
+
+  Impl() = default;
+  explicit Impl(support::Json value) : tree(new support::Json(std::move(value))) {}
+  explicit Impl(std::string text) : raw(std::move(text)) {}
+  Impl(const Impl& other);
+  Impl& operator=(const Impl&) = delete;
+  ~Impl();
+
+  const support::Json& value() const;
 };
 
 // The held value; JSON null for an empty holder.
 const support::Json& json_of(const JsonValue& v) noexcept;
+
+// Wraps checked JSON text of one value that is not null (the reader's raw form of a value).
+JsonValue make_json_value_from_text(std::string text);
+
+// A top-level member of an object value when it is a string; nothing for other values or members. Answers
+// from the text when the tree was never built, without building it.
+std::optional<std::string> top_level_string_member(const JsonValue& v, std::string_view key);
 
 // Wraps a value; null is held without an allocation.
 JsonValue make_json_value(support::Json value);

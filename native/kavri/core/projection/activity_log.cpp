@@ -180,18 +180,9 @@ bool activity_order_less(const Activity& a, const Activity& b) {
 
 bool is_sub_agent_activity(const Activity& activity) {
   if (activity.payload.impl() == nullptr) return false;  // JSON null, without a call
-  const support::Json& payload = json_of(activity.payload);
-  if (!payload.is_object()) return false;
-  // Members are in byte order and payloads are small: walking up to the key usually stops at the first
-  // member, where a map search would compare several keys out of line.
-  static constexpr std::string_view kKey = "agentId";
-  for (const auto& [key, value] : payload.get_ref<const support::Json::object_t&>()) {
-    const int order = byte_compare(key, kKey);
-    if (order < 0) continue;
-    if (order > 0 || !value.is_string()) return false;
-    return !support::is_blank(value.get_ref<const std::string&>());
-  }
-  return false;
+  // Asked of every appended activity: read from the payload's text, without building its tree.
+  auto agent = top_level_string_member(activity.payload, "agentId");
+  return agent && !support::is_blank(*agent);
 }
 
 void trim_thread_activities(std::vector<Activity>& activities) {

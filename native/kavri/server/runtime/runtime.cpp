@@ -17,6 +17,7 @@
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/store/engine/command_target.hpp"
 #include "kavri/store/store/append.hpp"
+#include "kavri/store/store/event_pages.hpp"
 #include "kavri/store/store/maintenance.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/store/store/rows.hpp"
@@ -136,15 +137,18 @@ asio::awaitable<DispatchResult> async_dispatch_command(ServerRuntime runtime, Or
 
 store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, const ReplayOptions& options) {
   contracts::OrchestrationReadModel model = core::make_empty_read_model();
-  std::int64_t cursor = 0;
-  std::vector<contracts::OrchestrationEvent> page;  // one buffer for every page
-  for (;;) {
-    auto read = store::read_events_after_into(store, cursor, options.page_size, page);
-    if (!read) return std::unexpected(std::move(read.error()));  // the store closes as it goes out of scope
-    if (options.on_page) options.on_page(page.size());
-    if (page.empty()) break;
-    cursor = static_cast<std::int64_t>(page.back().sequence);
-    for (auto& event : page) core::apply_event_to_read_model(model, std::move(event));
+  {
+    // Pages are decoded on other threads while this one folds them, in log order.
+    store::EventPagePipeline pages(store, 0, options.page_size,
+                                   options.decoders ? options.decoders : store::EventPagePipeline::default_decoders());
+    std::vector<contracts::OrchestrationEvent> page;  // one buffer for every page
+    for (;;) {
+      auto read = pages.next(page);
+      if (!read) return std::unexpected(std::move(read.error()));  // the store closes as it goes out of scope
+      if (options.on_page) options.on_page(page.size());
+      if (page.empty()) break;
+      for (auto& event : page) core::apply_event_to_read_model(model, std::move(event));
+    }
   }
   ServerRuntime runtime;
   runtime.engine = std::make_shared<Locked<CommandEngine>>(CommandEngine{std::move(model), std::move(store)});

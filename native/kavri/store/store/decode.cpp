@@ -97,8 +97,12 @@ StoreResult<contracts::EventMetadata> decode_event_metadata_json(std::string_vie
   return metadata;
 }
 
-StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::Statement& row,
-                                                                 const EventRowTexts& texts) {
+namespace {
+
+// The checks of one row in their fixed order, over a statement standing on the row or a row captured
+// from one: both answer the same column reads with the same results.
+template <class Row>
+StoreResult<contracts::OrchestrationEvent> decode_envelope(const Row& row, const EventRowTexts& texts) {
   auto body = decode_stored_event_body(texts.event_type, texts.payload_json);
   if (!body) return std::unexpected(json_error(body.error()));
   auto metadata = decode_event_metadata_json(texts.metadata_json);
@@ -152,6 +156,36 @@ StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::S
   event.metadata = std::move(*metadata);
   event.body = std::move(*body);
   return event;
+}
+
+}  // namespace
+
+StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::Statement& row,
+                                                                 const EventRowTexts& texts) {
+  return decode_envelope(row, texts);
+}
+
+sqlite::SqlResult<std::int64_t> CapturedEventRow::column_int64(int index) const {
+  const Column& c = columns[static_cast<std::size_t>(index)];
+  if (c.error) return std::unexpected(*c.error);
+  return c.integer;
+}
+
+sqlite::SqlResult<std::string> CapturedEventRow::column_string(int index) const {
+  const Column& c = columns[static_cast<std::size_t>(index)];
+  if (c.error) return std::unexpected(*c.error);
+  return std::string(c.text);
+}
+
+sqlite::SqlResult<std::optional<std::string>> CapturedEventRow::column_optional_string(int index) const {
+  const Column& c = columns[static_cast<std::size_t>(index)];
+  if (c.error) return std::unexpected(*c.error);
+  if (c.null) return std::optional<std::string>{};
+  return std::optional<std::string>{std::string(c.text)};
+}
+
+StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const CapturedEventRow& row) {
+  return decode_envelope(row, row.texts);
 }
 
 StoreResult<void> collect_event_rows_into(sqlite::Statement& stmt, std::vector<contracts::OrchestrationEvent>& out) {

@@ -2,6 +2,10 @@
 // fixed order, the stored metadata object, and the all-or-nothing collection of a read's rows.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +32,26 @@ struct EventRowTexts {
 // Decodes the row the statement stands on, given its six texts; reads the other columns itself.
 StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::Statement& row,
                                                                  const EventRowTexts& texts);
+
+// A row read off a statement so that it can be decoded elsewhere (on another thread, after the next
+// step): the six texts and the results of every other column read the decoder makes, failures included.
+// The views point into storage the capturer keeps alive.
+struct CapturedEventRow {
+  struct Column {
+    std::optional<sqlite::SqliteError> error;
+    bool null = false;
+    std::int64_t integer = 0;
+    std::string_view text;
+  };
+  EventRowTexts texts;
+  std::array<Column, 10> columns;  // positions 0, 3, 4, 6, 7, 8 and 9 are read
+
+  sqlite::SqlResult<std::int64_t> column_int64(int index) const;
+  sqlite::SqlResult<std::string> column_string(int index) const;
+  sqlite::SqlResult<std::optional<std::string>> column_optional_string(int index) const;
+};
+
+StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const CapturedEventRow& row);
 
 // Steps through an executed event read (columns EVENT_COLUMNS) and returns every event in row
 // order, or the read's first failure: a step or text-column failure at once, otherwise the first

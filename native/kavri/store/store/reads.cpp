@@ -90,6 +90,10 @@ StoreResult<std::vector<contracts::OrchestrationEvent>> read_events_after(EventS
   return read_page(store, events_after_sql(), after, limit);
 }
 
+StoreResult<sqlite::Statement> prepare_events_after(EventStore& store, std::int64_t after, std::int64_t limit) {
+  return prepare_bound(store.db(), events_after_sql(), true, after, limit);
+}
+
 StoreResult<void> read_events_after_into(EventStore& store, std::int64_t after, std::int64_t limit,
                                          std::vector<contracts::OrchestrationEvent>& out) {
   auto stmt = prepare_bound(store.db(), events_after_sql(), true, after, limit);

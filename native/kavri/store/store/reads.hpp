@@ -21,6 +21,8 @@ StoreResult<std::vector<contracts::OrchestrationEvent>> read_thread_events_after
                                                                                  std::int64_t after,
                                                                                  std::int64_t limit);
 StoreResult<std::vector<contracts::OrchestrationEvent>> read_unsynced_events(EventStore& store, std::int64_t limit);
+// The executed statement of read_events_after, standing before its first row.
+StoreResult<sqlite::Statement> prepare_events_after(EventStore& store, std::int64_t after, std::int64_t limit);
 // The page of read_events_after into `out` (cleared first, empty on failure), reusing its capacity.
 StoreResult<void> read_events_after_into(EventStore& store, std::int64_t after, std::int64_t limit,
                                          std::vector<contracts::OrchestrationEvent>& out);

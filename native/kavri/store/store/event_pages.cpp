@@ -1,0 +1,252 @@
+#include "kavri/store/store/event_pages.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "kavri/store/store/decode.hpp"
+#include "kavri/store/store/reads.hpp"
+
+namespace kavri::store {
+
+namespace {
+
+// Copies of a page's column texts in blocks that never move, so views into them stay valid while the
+// page is decoded. Blocks are kept for the next page; one sized for an unusually large text is not.
+class TextArena {
+ public:
+  std::string_view copy(std::string_view text) {
+    if (text.empty()) return {};
+    while (block_ < blocks_.size() && blocks_[block_].size - used_ < text.size()) {
+      ++block_;
+      used_ = 0;
+    }
+    if (block_ == blocks_.size()) {
+      const std::size_t size = std::max(kBlockSize, text.size());
+      blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+      used_ = 0;
+    }
+    char* at = blocks_[block_].data.get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
+
+  void reset() {
+    std::erase_if(blocks_, [](const Block& b) { return b.size > kBlockSize; });
+    block_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+  std::size_t block_ = 0;
+  std::size_t used_ = 0;
+};
+
+using Column = CapturedEventRow::Column;
+
+void capture_integer(Column& c, const sqlite::SqlResult<std::int64_t>& value) {
+  c.null = false;
+  c.text = {};
+  if (value) {
+    c.error.reset();
+    c.integer = *value;
+  } else {
+    c.error = value.error();
+  }
+}
+
+void capture_text(Column& c, const sqlite::SqlResult<std::optional<std::string_view>>& value, TextArena& arena) {
+  c.integer = 0;
+  c.text = {};
+  c.null = false;
+  if (!value) {
+    c.error = value.error();
+    return;
+  }
+  c.error.reset();
+  if (*value) c.text = arena.copy(**value);
+  else c.null = true;
+}
+
+sqlite::SqlResult<std::optional<std::string_view>> as_optional(sqlite::SqlResult<std::string_view> text) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::optional<std::string_view>{*text};
+}
+
+}  // namespace
+
+struct EventPagePipeline::Page {
+  enum class State { Free, Captured, Decoding, Decoded };
+  State state = State::Free;
+  TextArena arena;
+  std::vector<CapturedEventRow> rows;  // the first row_count are this page's
+  std::size_t row_count = 0;
+  // A step or text-column failure: the page's result whatever its earlier rows give, as the
+  // sequential read returns it at once.
+  std::optional<StoreError> read_failure;
+  std::vector<contracts::OrchestrationEvent> events;
+  std::optional<StoreError> failure;
+};
+
+EventPagePipeline::EventPagePipeline(EventStore& store, std::int64_t after, std::int64_t page_size,
+                                     unsigned decoders)
+    : store_(store), page_size_(page_size), after_(after) {
+  decoders = std::max(decoders, 1u);
+  // Enough pages in flight to keep every decoder busy while the caller folds an earlier one.
+  ring_.resize(2 * static_cast<std::size_t>(decoders) + 2);
+  for (auto& page : ring_) page = std::make_unique<Page>();
+  reader_ = std::thread([this] { read_pages(); });
+  decoders_.reserve(decoders);
+  for (unsigned i = 0; i < decoders; ++i) decoders_.emplace_back([this] { decode_pages(); });
+}
+
+EventPagePipeline::~EventPagePipeline() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  reader_.join();
+  for (auto& t : decoders_) t.join();
+}
+
+unsigned EventPagePipeline::default_decoders() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores <= 2) return 1;
+  return std::min(cores - 2, 4u);
+}
+
+void EventPagePipeline::read_pages() {
+  for (std::uint64_t n = 0;; ++n) {
+    Page* page = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || n - taken_ < ring_.size(); });
+      if (stopping_) return;
+      page = ring_[n % ring_.size()].get();
+    }
+
+    page->arena.reset();
+    page->row_count = 0;
+    page->read_failure.reset();
+    if (auto stmt = prepare_events_after(store_, after_, page_size_); !stmt) {
+      page->read_failure = std::move(stmt.error());
+    } else {
+      for (;;) {
+        auto row = stmt->step();
+        if (!row) {
+          page->read_failure.emplace(row.error());
+          break;
+        }
+        if (!*row) break;
+        if (page->row_count == page->rows.size()) page->rows.emplace_back();
+        CapturedEventRow& captured = page->rows[page->row_count];
+        bool texts_read = true;
+        for (auto [column, target] :
+             {std::pair{1, &captured.texts.event_id}, std::pair{2, &captured.texts.aggregate_kind},
+              std::pair{5, &captured.texts.event_type}, std::pair{10, &captured.texts.actor_kind},
+              std::pair{11, &captured.texts.payload_json}, std::pair{12, &captured.texts.metadata_json}}) {
+          auto text = stmt->column_text(column);
+          if (!text) {
+            page->read_failure = StoreError(text.error());
+            texts_read = false;
+            break;
+          }
+          *target = page->arena.copy(*text);
+        }
+        if (!texts_read) break;
+        auto& columns = captured.columns;
+        capture_integer(columns[0], stmt->column_int64(0));
+        capture_text(columns[3], as_optional(stmt->column_text(3)), page->arena);
+        capture_integer(columns[4], stmt->column_int64(4));
+        capture_text(columns[6], as_optional(stmt->column_text(6)), page->arena);
+        for (int column : {7, 8, 9}) capture_text(columns[column], stmt->column_optional_text(column), page->arena);
+        ++page->row_count;
+        if (!columns[0].error) after_ = columns[0].integer;
+      }
+    }
+
+    const bool last = page->read_failure.has_value() || page->row_count == 0;
+    {
+      std::lock_guard lock(mutex_);
+      page->state = Page::State::Captured;
+      captured_ = n + 1;
+      if (last) reading_done_ = true;
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+void EventPagePipeline::decode_pages() {
+  for (;;) {
+    Page* page = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || handed_ < captured_; });
+      if (stopping_) return;
+      page = ring_[handed_ % ring_.size()].get();
+      page->state = Page::State::Decoding;
+      ++handed_;
+    }
+
+    page->events.clear();
+    page->failure.reset();
+    if (page->read_failure) {
+      page->failure = std::move(page->read_failure);
+    } else {
+      for (std::size_t i = 0; i < page->row_count; ++i) {
+        const CapturedEventRow& row = page->rows[i];
+        auto event = decode_event_envelope(row);
+        if (event) {
+          page->events.push_back(std::move(*event));
+          continue;
+        }
+        const Column& sequence = row.columns[0];
+        page->failure = std::move(event.error());
+        page->failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
+        page->events.clear();
+        break;
+      }
+    }
+
+    {
+      std::lock_guard lock(mutex_);
+      page->state = Page::State::Decoded;
+    }
+    changed_.notify_all();
+  }
+}
+
+StoreResult<void> EventPagePipeline::next(std::vector<contracts::OrchestrationEvent>& out) {
+  out.clear();
+  Page* page = nullptr;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return taken_ < captured_ && ring_[taken_ % ring_.size()]->state == Page::State::Decoded;
+    });
+    page = ring_[taken_ % ring_.size()].get();
+  }
+  std::optional<StoreError> failure = std::move(page->failure);
+  if (!failure) std::swap(out, page->events);
+  {
+    std::lock_guard lock(mutex_);
+    page->state = Page::State::Free;
+    ++taken_;
+  }
+  changed_.notify_all();
+  if (failure) return std::unexpected(std::move(*failure));
+  return {};
+}
+
+}  // namespace kavri::store

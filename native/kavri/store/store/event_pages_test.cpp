@@ -1,0 +1,121 @@
+#include "kavri/store/store/event_pages.hpp"
+
+#include "kavri/store/store/generated_log.hpp"
+#include "kavri/store/store/reads.hpp"
+#include "kavri/store/store/test_support.hpp"
+
+namespace kavri::store {
+namespace {
+
+using namespace testing;
+
+// Every page as the sequential read gives it: its events' sequences, or its failure's text.
+struct Paged {
+  std::vector<std::vector<std::uint64_t>> pages;
+  std::string failure;
+  bool operator==(const Paged&) const = default;
+};
+
+std::vector<std::uint64_t> sequences_of(const std::vector<c::OrchestrationEvent>& page) {
+  std::vector<std::uint64_t> out;
+  for (const auto& e : page) out.push_back(e.sequence);
+  return out;
+}
+
+Paged read_sequentially(EventStore& store, std::int64_t page_size) {
+  Paged out;
+  std::vector<c::OrchestrationEvent> page;
+  std::int64_t cursor = 0;
+  for (;;) {
+    if (auto read = read_events_after_into(store, cursor, page_size, page); !read) {
+      out.failure = store_error_display(read.error());
+      return out;
+    }
+    out.pages.push_back(sequences_of(page));
+    if (page.empty()) return out;
+    cursor = static_cast<std::int64_t>(page.back().sequence);
+  }
+}
+
+Paged read_in_pipeline(EventStore& store, std::int64_t page_size, unsigned decoders) {
+  Paged out;
+  EventPagePipeline pipeline(store, 0, page_size, decoders);
+  std::vector<c::OrchestrationEvent> page;
+  for (;;) {
+    if (auto read = pipeline.next(page); !read) {
+      out.failure = store_error_display(read.error());
+      return out;
+    }
+    out.pages.push_back(sequences_of(page));
+    if (page.empty()) return out;
+  }
+}
+
+class EventPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(generate_log(store, {.events = 3000, .seed = 7, .payload_scale = 20})); }
+  TempDir dir;
+  EventStore store = open_or_die(dir.file("kavri.sqlite"));
+};
+
+TEST_F(EventPagesTest, GivesThePagesOfTheSequentialReadInOrder) {
+  exec(store, "DELETE FROM events WHERE sequence % 97 = 0");  // holes, as compaction leaves them
+  for (std::int64_t page_size : {1, 7, 500, 5000}) {
+    const Paged want = read_sequentially(store, page_size);
+    ASSERT_TRUE(want.failure.empty()) << want.failure;
+    for (unsigned decoders : {1u, 3u})
+      EXPECT_EQ(read_in_pipeline(store, page_size, decoders), want) << page_size << " " << decoders;
+  }
+}
+
+TEST_F(EventPagesTest, DecodesEventsEqualToTheSequentialOnes) {
+  std::vector<c::OrchestrationEvent> sequential;
+  ASSERT_TRUE(read_events_after_into(store, 0, 1'000'000, sequential));
+  EventPagePipeline pipeline(store, 0, 250, 3);
+  std::vector<c::OrchestrationEvent> page;
+  std::size_t at = 0;
+  for (;;) {
+    ASSERT_TRUE(pipeline.next(page));
+    if (page.empty()) break;
+    for (const auto& event : page) {
+      ASSERT_LT(at, sequential.size());
+      EXPECT_EQ(event, sequential[at]) << event.sequence;
+      ++at;
+    }
+  }
+  EXPECT_EQ(at, sequential.size());
+}
+
+// A broken row fails its page with the sequential read's text, and the pages before it still arrive.
+TEST_F(EventPagesTest, FailsAtTheSamePageWithTheSameError) {
+  struct Case {
+    const char* name;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"payload that is not JSON", "UPDATE events SET payload_json = '{' WHERE sequence = 1200"},
+      {"invalid UTF-8 in a text column", "UPDATE events SET payload_json = CAST(x'7B22ff22' AS TEXT) WHERE sequence = 1300"},
+      {"a blob where text belongs", "UPDATE events SET occurred_at = x'35' WHERE sequence = 1400"},
+      {"a blank command id", "UPDATE events SET command_id = ' ' WHERE sequence = 1500"},
+  };
+  for (const auto& k : cases) {
+    TempDir copy_dir;
+    EventStore copy = open_or_die(copy_dir.file("kavri.sqlite"));
+    exec(copy, "ATTACH '" + dir.file("kavri.sqlite") + "' AS src; INSERT INTO events SELECT * FROM src.events; DETACH src");
+    exec(copy, k.sql);
+    const Paged want = read_sequentially(copy, 100);
+    ASSERT_FALSE(want.failure.empty()) << k.name;
+    EXPECT_EQ(read_in_pipeline(copy, 100, 2), want) << k.name;
+  }
+}
+
+// Leaving early (a failed replay) stops the threads without reading the rest.
+TEST_F(EventPagesTest, StopsWhenLeftBeforeTheEnd) {
+  EventPagePipeline pipeline(store, 0, 10, 2);
+  std::vector<c::OrchestrationEvent> page;
+  ASSERT_TRUE(pipeline.next(page));
+  EXPECT_EQ(page.size(), 10u);
+}
+
+}  // namespace
+}  // namespace kavri::store
