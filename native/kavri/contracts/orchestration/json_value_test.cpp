@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "kavri/contracts/decode/json_values.hpp"
+#include "kavri/contracts/orchestration/json_value_access.hpp"
+
+namespace kavri::contracts {
+namespace {
+
+JsonValue read(std::string_view text) {
+  JsonReader reader(text);
+  auto value = decode_json_value_json(reader);
+  EXPECT_TRUE(value) << text;
+  return value ? std::move(*value) : JsonValue();
+}
+
+// Values read from JSON are kept as text; what they say must not depend on that.
+TEST(JsonValueText, ReadsLikeTheTreeItStandsFor) {
+  const JsonValue text = read(R"({"b":[1,-2,2.5],"a":"x\ny","a":"last"})");
+  const JsonValue tree = make_json_value(support::parse_json(R"({"a":"last","b":[1,-2,2.5]})").value());
+  EXPECT_EQ(text, tree);
+  EXPECT_EQ(json_of(text), json_of(tree));
+  EXPECT_TRUE(read("null").is_null());
+  EXPECT_EQ(read("null").impl(), nullptr);
+  EXPECT_FALSE(read("0").is_null());
+  JsonValue copy = text;  // copies stay equal, also after the original built its tree
+  EXPECT_EQ(copy, text);
+  EXPECT_EQ(json_of(copy)["a"], "last");
+}
+
+TEST(JsonValueText, TopLevelStringMembersWithoutTheTree) {
+  struct Case {
+    const char* json;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"agentId":"a1","x":{"agentId":"inner"}})", "a1"},
+      {R"({"x":{"agentId":"inner"}})", std::nullopt},
+      {R"({"agentId":"a","agentId":7})", std::nullopt},  // a repeated key keeps its last value
+      {R"({"agentId":7,"agentId":"b\u00e9"})", "b\xc3\xa9"},
+      {R"(["agentId"])", std::nullopt},
+      {R"("agentId")", std::nullopt},
+  };
+  for (const auto& k : cases) {
+    const JsonValue text = read(k.json);
+    EXPECT_EQ(top_level_string_member(text, "agentId"), k.want) << k.json;
+    (void)json_of(text);  // the same answer from the built tree
+    EXPECT_EQ(top_level_string_member(text, "agentId"), k.want) << k.json;
+  }
+}
+
+TEST(JsonValueText, BadTextIsRefusedWhenRead) {
+  for (const char* bad : {R"({"a":)", R"({"a":"\ud800"})", "[1,]", "{\"a\":\"\x01\"}"}) {
+    JsonReader reader(bad);
+    EXPECT_FALSE(decode_json_value_json(reader)) << bad;
+  }
+}
+
+// Readers on several threads may build the tree of one shared value at once.
+TEST(JsonValueText, TreeIsBuiltOnceForConcurrentReaders) {
+  const JsonValue shared = read(R"({"k":[1,2,3],"s":"text"})");
+  std::vector<const support::Json*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &json_of(shared); });
+  for (auto& t : threads) t.join();
+  for (const auto* tree : seen) EXPECT_EQ(tree, seen.front());
+  EXPECT_EQ((*seen.front())["s"], "text");
+}
+
+}  // namespace
+}  // namespace kavri::contracts
