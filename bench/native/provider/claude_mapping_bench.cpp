@@ -121,6 +121,6 @@ void BM_ReparseWholeInputAtEveryPiece(benchmark::State& state) {
   benchmark::DoNotOptimize(parsed);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
-BENCHMARK(BM_ReparseWholeInputAtEveryPiece)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReparseWholeInputAtEveryPiece)->Arg(64 << 10)->Arg(256 << 10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
