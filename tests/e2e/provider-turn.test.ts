@@ -38,7 +38,8 @@ afterAll(async () => {
 /** The Messages API stand-in of the Claude driver's tests: text, then a Bash tool use, then the final text. */
 const startMessagesApi = async (dir: string): Promise<string> => {
   const child = spawn("node", [join(repoRoot, "native/kavri/claude/testing/messages_api_standin.mjs"), join(dir, "requests.jsonl")], {
-    stdio: ["ignore", "pipe", "inherit"],
+    // The stand-in ends when its input closes, so its input stays open for the test's whole run.
+    stdio: ["pipe", "pipe", "inherit"],
   });
   children.add(child);
   const first = await new Promise<string>((resolve, reject) => {

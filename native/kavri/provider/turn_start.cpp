@@ -9,6 +9,7 @@
 #include "kavri/provider/claude_launch.hpp"
 #include "kavri/provider/claude_session_process.hpp"
 #include "kavri/provider/json_fields.hpp"
+#include "kavri/provider/mapping/claude_system.hpp"
 #include "kavri/provider/outbox.hpp"
 #include "kavri/provider/session_errors.hpp"
 #include "kavri/provider/session_port.hpp"
@@ -46,7 +47,7 @@ std::unique_ptr<ClaudeMapping> new_claude_output_mapping(const ClaudeMappingSeed
       mapping::new_claude_mapper(seed.thread_id, seed.provider_instance_id, seed.runtime_mode, seed.model);
   state.provider_session_id = seed.conversation_id;
   state.resume_at = seed.resume_at;
-  return std::make_unique<ClaudeOutputMapping>(std::move(state));
+  return std::make_unique<ClaudeOutputMapping>(std::move(state), mapping::claude_output_side_events());
 }
 
 // The session's actual runtime mode. A Codex session keeps it in its mapping state, which its pump may hold
