@@ -3,7 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "kavri/provider/session_queries.hpp"
 #include "kavri/server/async/blocking.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/runtime/search_path.hpp"
 
 namespace kavri::provider {
@@ -53,6 +55,12 @@ server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor ex
   reactor->port = state->runtime;
 
   state->provider_reactor.offer(reactor);
+  // orchestration.listMcpServers asks the thread's live session through the reactor.
+  server::methods::extend_method_hooks(*state, [](server::methods::MethodHooks& methods) {
+    methods.fetch_mcp_servers = [](std::shared_ptr<ProviderReactor> running, contracts::ThreadId thread_id) {
+      return fetch_mcp_servers(std::move(running), std::string(thread_id.view()));
+    };
+  });
   // Subscribed before the task exists, so nothing stored from here on slips past the reactor. Events go out
   // on the broadcast under the engine lock, so under the same lock the log's last sequence is exactly the
   // one before the receiver's first event.
