@@ -33,7 +33,8 @@ describe("corner toasts", () => {
     const page = await playground.open("toast");
     await add(page, { title: "Swipe me" });
     await swipe(page, [1, 42]);
-    expect(await toastCount(page)).toBe(0);
+    // The release is handled in the page's next turn; a loaded machine may not have run it yet.
+    await expect.poll(() => toastCount(page), { timeout: 3000 }).toBe(0);
     await page.waitForSelector('[data-slot="toast-popup"]', { state: "detached" });
   });
 
