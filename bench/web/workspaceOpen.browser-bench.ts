@@ -5,15 +5,14 @@
 // Run from the repository root (needs a built kavri at build/native/apps/kavri/kavri or KAVRI_BIN):
 //   npx vitest run --config bench/web/workspaceOpen.vitest.config.ts
 import { fileURLToPath } from "node:url";
-import { chromium, type BrowserContext } from "playwright-core";
-import { build, preview, type PreviewServer } from "vite";
+import { chromium } from "playwright-core";
+import type { PreviewServer } from "vite";
+import { buildAndPreview, installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
 import { afterAll, beforeAll, expect, inject, test } from "vitest";
 
 const PROJECTS = 200;
 const THREADS_PER_PROJECT = 10;
 const e2e = (name: string) => fileURLToPath(new URL(`../../tests/e2e/${name}.ts`, import.meta.url));
-const configFile = fileURLToPath(new URL("../../apps/web/vite.config.ts", import.meta.url));
-const root = fileURLToPath(new URL("../../apps/web/", import.meta.url));
 const outDir = fileURLToPath(new URL("../../build/web-workspace-bench/", import.meta.url));
 
 interface KavriServer {
@@ -54,21 +53,7 @@ beforeAll(async () => {
     for (let t = 0; t < THREADS_PER_PROJECT; t += 1) await dispatch(commands.threadCreate(project.projectId, `Thread ${p}.${t}`).command);
   }
   sockets.closeAllSockets();
-  const vitest = process.env["VITEST"];
-  const nodeEnv = process.env["NODE_ENV"];
-  delete process.env["VITEST"];
-  process.env["NODE_ENV"] = "production";
-  try {
-    await build({ configFile, root, logLevel: "warn", build: { outDir, emptyOutDir: true } });
-    site = await preview({ configFile, root, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
-  } finally {
-    if (vitest !== undefined) process.env["VITEST"] = vitest;
-    if (nodeEnv === undefined) delete process.env["NODE_ENV"];
-    else process.env["NODE_ENV"] = nodeEnv;
-  }
-  const address = site.httpServer.address();
-  if (!address || typeof address === "string") throw new Error("the interface server has no port");
-  appUrl = `http://127.0.0.1:${address.port}/`;
+  ({ site, appUrl } = await buildAndPreview(outDir));
 });
 
 afterAll(async () => {
@@ -77,38 +62,11 @@ afterAll(async () => {
   await harness?.cleanupKavri();
 });
 
-const installBridge = async (context: BrowserContext) => {
-  const bootstrap = { id: "primary", label: "Local", httpBaseUrl: `http://127.0.0.1:${server.port}/`, wsBaseUrl: `ws://127.0.0.1:${server.port}/` };
-  await context.addInitScript(
-    ({ bootstrap, token }) => {
-      let catalog: string | null = null;
-      const never = () => new Promise<never>(() => undefined);
-      (window as unknown as { desktopBridge: unknown }).desktopBridge = {
-        getAppBranding: () => null,
-        getLocalEnvironmentBootstraps: () => [bootstrap],
-        getLocalEnvironmentBearerToken: async () => token,
-        getClientSettings: async () => null,
-        setClientSettings: async () => undefined,
-        getConnectionCatalog: async () => catalog,
-        setConnectionCatalog: async (text: string) => ((catalog = text), true),
-        pickFolder: async () => null,
-        confirm: async () => false,
-        showContextMenu: async () => null,
-        openExternal: async () => false,
-        ensureSshEnvironment: never,
-        fetchSshEnvironmentDescriptor: never,
-        bootstrapSshBearerSession: never,
-        disconnectSshEnvironment: never,
-      };
-    },
-    { bootstrap, token: server.ownerToken },
-  );
-};
 
 test("open to project list, 200 projects and 2,000 threads", async () => {
   const browser = await chromium.connect(inject("browserEndpoint"));
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await installBridge(context);
+  await installDesktopBridgeStandIn(context, server);
   const page = await context.newPage();
   const open = async () => {
     const started = performance.now();

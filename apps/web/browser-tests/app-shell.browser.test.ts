@@ -4,8 +4,9 @@
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page, Route } from "playwright-core";
-import { build, preview, type PreviewServer } from "vite";
+import type { PreviewServer } from "vite";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { buildAndPreview, installDesktopBridgeStandIn } from "./builtInterface.ts";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
 interface KavriServer {
@@ -21,8 +22,6 @@ interface KavriHarness {
 
 // The end-to-end harness lives in its own TypeScript project; it is loaded by path so this project does not compile it.
 const harnessPath = fileURLToPath(new URL("../../../tests/e2e/harness.ts", import.meta.url));
-const configFile = fileURLToPath(new URL("../vite.config.ts", import.meta.url));
-const root = fileURLToPath(new URL("..", import.meta.url));
 const outDir = fileURLToPath(new URL("../../../build/web-shell-check/", import.meta.url));
 
 const playground = usePlayground("app-shell");
@@ -34,22 +33,7 @@ let appUrl: string;
 beforeAll(async () => {
   harness = (await import(harnessPath)) as KavriHarness;
   server = await harness.startKavri();
-  // The product build, not the test-time variant the config picks while VITEST is set.
-  const vitest = process.env["VITEST"];
-  const nodeEnv = process.env["NODE_ENV"];
-  delete process.env["VITEST"];
-  process.env["NODE_ENV"] = "production";
-  try {
-    await build({ configFile, root, logLevel: "warn", build: { outDir, emptyOutDir: true } });
-    site = await preview({ configFile, root, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
-  } finally {
-    if (vitest !== undefined) process.env["VITEST"] = vitest;
-    if (nodeEnv === undefined) delete process.env["NODE_ENV"];
-    else process.env["NODE_ENV"] = nodeEnv;
-  }
-  const address = site.httpServer.address();
-  if (!address || typeof address === "string") throw new Error("the interface server has no port");
-  appUrl = `http://127.0.0.1:${address.port}/`;
+  ({ site, appUrl } = await buildAndPreview(outDir));
 }, 120_000);
 
 afterAll(async () => {
@@ -58,45 +42,10 @@ afterAll(async () => {
   await harness?.cleanupKavri();
 });
 
-const installBridgeStandIn = async (page: Page) => {
-  const bootstrap = {
-    id: "primary",
-    label: "Local",
-    httpBaseUrl: `http://127.0.0.1:${server.port}/`,
-    wsBaseUrl: `ws://127.0.0.1:${server.port}/`,
-  };
-  await page.addInitScript(
-    ({ bootstrap, token }) => {
-      let catalog: string | null = null;
-      const never = () => new Promise<never>(() => undefined);
-      (window as unknown as { desktopBridge: unknown }).desktopBridge = {
-        getAppBranding: () => null,
-        getLocalEnvironmentBootstraps: () => [bootstrap],
-        getLocalEnvironmentBearerToken: async () => token,
-        getClientSettings: async () => null,
-        setClientSettings: async () => undefined,
-        getConnectionCatalog: async () => catalog,
-        setConnectionCatalog: async (text: string) => {
-          catalog = text;
-          return true;
-        },
-        pickFolder: async () => null,
-        confirm: async () => false,
-        showContextMenu: async () => null,
-        openExternal: async () => false,
-        ensureSshEnvironment: never,
-        fetchSshEnvironmentDescriptor: never,
-        bootstrapSshBearerSession: never,
-        disconnectSshEnvironment: never,
-      };
-    },
-    { bootstrap, token: server.ownerToken },
-  );
-};
 
 test("boots from the splash to a connected primary environment", async () => {
   const page = await playground.isolate({ colorScheme: "dark" });
-  await installBridgeStandIn(page);
+  await installDesktopBridgeStandIn(page, server);
   const consoleLines: Array<string> = [];
   page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
   // Hold the application code back until the splash has been captured.

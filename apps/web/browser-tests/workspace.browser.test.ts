@@ -3,8 +3,9 @@
 // as the desktop's primary through a bridge stand-in.
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { build, preview, type PreviewServer } from "vite";
+import type { PreviewServer } from "vite";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { buildAndPreview, installDesktopBridgeStandIn } from "./builtInterface.ts";
 import { usePlayground } from "./harness.ts";
 
 interface KavriServer {
@@ -19,8 +20,6 @@ interface FrameReader {
 }
 // The end-to-end helpers live in their own TypeScript project; they are loaded by path so this project does not compile them.
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
-const configFile = fileURLToPath(new URL("../vite.config.ts", import.meta.url));
-const root = fileURLToPath(new URL("..", import.meta.url));
 const outDir = fileURLToPath(new URL("../../../build/web-workspace-check/", import.meta.url));
 
 const playground = usePlayground("workspace");
@@ -63,21 +62,7 @@ beforeAll(async () => {
   const alpha = await createProject("Alpha project");
   await createProject("Beta project");
   await dispatch(commands.threadCreate(alpha, "Investigate the flaky build").command);
-  const vitest = process.env["VITEST"];
-  const nodeEnv = process.env["NODE_ENV"];
-  delete process.env["VITEST"];
-  process.env["NODE_ENV"] = "production";
-  try {
-    await build({ configFile, root, logLevel: "warn", build: { outDir, emptyOutDir: true } });
-    site = await preview({ configFile, root, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
-  } finally {
-    if (vitest !== undefined) process.env["VITEST"] = vitest;
-    if (nodeEnv === undefined) delete process.env["NODE_ENV"];
-    else process.env["NODE_ENV"] = nodeEnv;
-  }
-  const address = site.httpServer.address();
-  if (!address || typeof address === "string") throw new Error("the interface server has no port");
-  appUrl = `http://127.0.0.1:${address.port}/`;
+  ({ site, appUrl } = await buildAndPreview(outDir));
 }, 180_000);
 
 afterAll(async () => {
@@ -118,39 +103,7 @@ test("a plain browser with no server offers the pairing form", async () => {
 
 test("the desktop's primary server reaches the same project list", async () => {
   const page = await playground.isolate();
-  const bootstrap = {
-    id: "primary",
-    label: "Local",
-    httpBaseUrl: `http://127.0.0.1:${server.port}/`,
-    wsBaseUrl: `ws://127.0.0.1:${server.port}/`,
-  };
-  await page.addInitScript(
-    ({ bootstrap, token }) => {
-      let catalog: string | null = null;
-      const never = () => new Promise<never>(() => undefined);
-      (window as unknown as { desktopBridge: unknown }).desktopBridge = {
-        getAppBranding: () => null,
-        getLocalEnvironmentBootstraps: () => [bootstrap],
-        getLocalEnvironmentBearerToken: async () => token,
-        getClientSettings: async () => null,
-        setClientSettings: async () => undefined,
-        getConnectionCatalog: async () => catalog,
-        setConnectionCatalog: async (text: string) => {
-          catalog = text;
-          return true;
-        },
-        pickFolder: async () => null,
-        confirm: async () => false,
-        showContextMenu: async () => null,
-        openExternal: async () => false,
-        ensureSshEnvironment: never,
-        fetchSshEnvironmentDescriptor: never,
-        bootstrapSshBearerSession: never,
-        disconnectSshEnvironment: never,
-      };
-    },
-    { bootstrap, token: server.ownerToken },
-  );
+  await installDesktopBridgeStandIn(page, server);
   await page.goto(`${appUrl}#/home`, { waitUntil: "commit", timeout: 30_000 });
   await expectSeededList(page);
   expect(new URL(page.url()).hash).toBe("#/");

@@ -53,10 +53,6 @@ class ClaudeOutputMapping final : public ClaudeMapping {
   std::optional<ProviderSessionRecord> build_claude_session_record() override;
   mapping::ProviderMapper* provider_mapper() override { return &mapper_; }
 
-  mapping::ProviderMapper& mapper() { return mapper_; }
-  const mapping::ProviderMapper& mapper() const { return mapper_; }
-  mapping::ClaudeSideEvents& side_events() { return *side_; }
-
  private:
   mapping::ProviderMapper mapper_;
   std::shared_ptr<mapping::ClaudeSideEvents> side_;

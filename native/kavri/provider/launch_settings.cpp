@@ -17,30 +17,6 @@ using support::Json;
 
 constexpr std::string_view kTarget = "kavri_provider::settings";
 
-// Length of the white-space code point at `i` (all are at most 3 bytes in UTF-8), or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return support::is_unicode_white_space(b0) ? 1 : 0;
-  std::size_t len = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return support::is_unicode_white_space(cp) ? len : 0;
-}
-
 std::optional<std::string> trimmed_text(const Json& object, std::string_view key) {
   const Json* value = support::find_member(object, key);
   if (!value || !value->is_string()) return std::nullopt;
@@ -98,7 +74,7 @@ std::vector<std::string> split_launch_args(std::string_view text) {
   std::vector<std::string> words;
   std::string current;
   for (std::size_t i = 0; i < text.size();) {
-    if (const std::size_t blank = white_space_at(text, i)) {
+    if (const std::size_t blank = support::unicode_white_space_at(text, i)) {
       if (!current.empty()) words.push_back(std::exchange(current, {}));
       i += blank;
       continue;

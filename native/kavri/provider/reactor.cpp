@@ -181,7 +181,7 @@ asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reac
     if (take_tick) {
       // A late tick is taken once; the next one is due a whole period after it.
       next_tick = std::chrono::steady_clock::now() + reactor->settle_period;
-      auto settling = settle_stale_turns(reactor, core::parse_timestamp_ms(core::now_iso()).value_or(core::now_ms()));
+      auto settling = settle_stale_turns(reactor, core::now_ms());
       co_await std::move(settling);
       continue;
     }

@@ -26,7 +26,7 @@
 
 namespace kavri::provider {
 
-inline constexpr std::string_view kClaudeProviderName = "claudeAgent";
+using mapping::kClaudeProviderName;
 inline constexpr std::string_view kCodexNotFound = "codex CLI not found; install codex or set its path in settings";
 
 // What the output mapping of a new Claude session starts from.

@@ -50,12 +50,17 @@ std::size_t white_space_ending_at(std::string_view s, std::size_t end) {
 
 }  // namespace
 
+std::size_t unicode_white_space_at(std::string_view text, std::size_t i) {
+  char32_t cp = 0;
+  const std::size_t len = decode_at(text, i, cp);
+  return len != 0 && is_unicode_white_space(cp) ? len : 0;
+}
+
 std::string_view trim_unicode_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    char32_t cp = 0;
-    const std::size_t len = decode_at(text, begin, cp);
-    if (len == 0 || !is_unicode_white_space(cp)) break;
+    const std::size_t len = unicode_white_space_at(text, begin);
+    if (len == 0) break;
     begin += len;
   }
   std::size_t end = text.size();

@@ -1,6 +1,7 @@
 // Unicode helpers on UTF-8 text that do not need ICU: the White_Space set and trimming by it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +13,10 @@ constexpr bool is_unicode_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
+
+// The length in bytes of the white-space code point that starts at byte `i` of `text`, or 0 when none does
+// (invalid UTF-8 is never white space).
+std::size_t unicode_white_space_at(std::string_view text, std::size_t i);
 
 // A view of `text` without Unicode white space at either end. Invalid UTF-8 is never white space.
 std::string_view trim_unicode_white_space(std::string_view text);

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "kavri/server/workspace/lossy_text.hpp"
+#include "kavri/support/process/pipe.hpp"
 #include "kavri/support/random.hpp"
 #include "kavri/support/unicode.hpp"
 
@@ -134,7 +134,7 @@ std::expected<support::Json, WorkspaceError> read_workspace_file(std::string_vie
   head.resize(done);
   support::Json out = support::Json::object();
   out["byteLength"] = size;
-  out["contents"] = utf8_lossy(head);
+  out["contents"] = support::process::to_valid_utf8(head);
   out["relativePath"] = std::string(relative_path);
   out["truncated"] = size > kWorkspaceReadLimit;
   return out;

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "kavri/server/workspace/lossy_text.hpp"
+#include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::server::workspace {
@@ -20,7 +20,7 @@ std::optional<std::string> process_env(const char* name) {
   return std::string(value);
 }
 
-bool valid_utf8(std::string_view text) { return utf8_lossy(text) == text; }
+bool valid_utf8(std::string_view text) { return support::process::is_valid_utf8(text); }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kavri/server/methods/method_errors.hpp"
+
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -20,8 +22,7 @@ boost::asio::awaitable<void> run_stream_body(StreamBody body, std::shared_ptr<Ap
     co_await std::move(running);
     co_return;
   }
-  RpcError error{RpcErrorCode::unavailable, method + " is not available on this server yet", std::nullopt};
-  co_await send_final_error(std::move(sink), std::move(error));
+  co_await send_final_error(std::move(sink), methods::method_not_available(method));
 }
 
 }  // namespace kavri::server::streams

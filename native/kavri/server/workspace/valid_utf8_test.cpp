@@ -1,10 +1,11 @@
-#include "kavri/server/workspace/lossy_text.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kavri/support/process/pipe.hpp"
 
 namespace kavri::server::workspace {
 namespace {
 
+// File contents shown as text go through the child-process layer's repair.
 TEST(Utf8Lossy, ReplacesEachMaximalIllFormedPart) {
   struct Case {
     std::string_view in;
@@ -22,7 +23,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedPart) {
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(support::process::to_valid_utf8(c.in), c.out);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The built interface for tests and benchmarks that run it against a real `kavri serve`: the product build served
+// by Vite preview on a loopback port, and a stand-in for the desktop bridge that hands the page a server's
+// addresses and owner token, installed before any page script as the shell's would be.
+import { fileURLToPath } from "node:url";
+import type { BrowserContext, Page } from "playwright-core";
+import { build, preview, type PreviewServer } from "vite";
+
+const configFile = fileURLToPath(new URL("../vite.config.ts", import.meta.url));
+const root = fileURLToPath(new URL("..", import.meta.url));
+
+export interface BuiltInterface {
+  readonly site: PreviewServer;
+  readonly appUrl: string;
+}
+
+/** Builds the interface into `outDir` as the product is built and serves it on a free loopback port. */
+export async function buildAndPreview(outDir: string): Promise<BuiltInterface> {
+  // The product build, not the test-time variant the config picks while VITEST is set.
+  const vitest = process.env["VITEST"];
+  const nodeEnv = process.env["NODE_ENV"];
+  delete process.env["VITEST"];
+  process.env["NODE_ENV"] = "production";
+  let site: PreviewServer;
+  try {
+    await build({ configFile, root, logLevel: "warn", build: { outDir, emptyOutDir: true } });
+    site = await preview({ configFile, root, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
+  } finally {
+    if (vitest !== undefined) process.env["VITEST"] = vitest;
+    if (nodeEnv === undefined) delete process.env["NODE_ENV"];
+    else process.env["NODE_ENV"] = nodeEnv;
+  }
+  const address = site.httpServer.address();
+  if (!address || typeof address === "string") throw new Error("the interface server has no port");
+  return { site, appUrl: `http://127.0.0.1:${address.port}/` };
+}
+
+/** Gives every page of `target` a desktop bridge whose primary environment is `server`. */
+export async function installDesktopBridgeStandIn(
+  target: Page | BrowserContext,
+  server: { readonly port: number; readonly ownerToken: string },
+): Promise<void> {
+  const bootstrap = {
+    id: "primary",
+    label: "Local",
+    httpBaseUrl: `http://127.0.0.1:${server.port}/`,
+    wsBaseUrl: `ws://127.0.0.1:${server.port}/`,
+  };
+  await target.addInitScript(
+    ({ bootstrap, token }) => {
+      let catalog: string | null = null;
+      const never = () => new Promise<never>(() => undefined);
+      (window as unknown as { desktopBridge: unknown }).desktopBridge = {
+        getAppBranding: () => null,
+        getLocalEnvironmentBootstraps: () => [bootstrap],
+        getLocalEnvironmentBearerToken: async () => token,
+        getClientSettings: async () => null,
+        setClientSettings: async () => undefined,
+        getConnectionCatalog: async () => catalog,
+        setConnectionCatalog: async (text: string) => {
+          catalog = text;
+          return true;
+        },
+        pickFolder: async () => null,
+        confirm: async () => false,
+        showContextMenu: async () => null,
+        openExternal: async () => false,
+        ensureSshEnvironment: never,
+        fetchSshEnvironmentDescriptor: never,
+        bootstrapSshBearerSession: never,
+        disconnectSshEnvironment: never,
+      };
+    },
+    { bootstrap, token: server.ownerToken },
+  );
+}
