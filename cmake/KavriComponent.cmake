@@ -10,19 +10,14 @@
 # component can take part; small batches keep the memory of Boost-heavy units in check.
 #
 # With KAVRI_HEAVY_PCH (the CI build turns it on) every library and test unit starts from a precompiled
-# nlohmann/json, plus the Asio coroutine headers in components that link Boost. Developers' builds leave
-# it off, so that a missing include still shows there.
+# nlohmann/json and the Asio coroutine headers (plus GoogleTest in test units). All libraries share one
+# precompiled header and all test binaries another: one per target cost ~150 MB of disk each (twice, with
+# the compiler cache), which filled small CI disks. Developers' builds leave it off, so that a missing
+# include still shows there.
 function(kavri_component name)
   cmake_parse_arguments(ARG "" "UNITY_BATCH" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT DEFINED ARG_UNITY_BATCH)
     set(ARG_UNITY_BATCH 0)
-  endif()
-  set(heavy_pch "")
-  if(KAVRI_HEAVY_PCH)
-    set(heavy_pch ${KAVRI_PCH_JSON})
-    if("Boost::headers" IN_LIST ARG_DEPS OR "kavri::server" IN_LIST ARG_DEPS)
-      list(APPEND heavy_pch ${KAVRI_PCH_ASIO})
-    endif()
   endif()
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(lib_sources "")
@@ -48,8 +43,8 @@ function(kavri_component name)
   target_include_directories(${lib} PUBLIC "${KAVRI_SOURCE_ROOT}/native")
   target_compile_definitions(${lib} PUBLIC KAVRI_VERSION="${KAVRI_VERSION}")
   target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
-  if(heavy_pch)
-    target_precompile_headers(${lib} PRIVATE ${heavy_pch})
+  if(KAVRI_HEAVY_PCH)
+    target_precompile_headers(${lib} REUSE_FROM kavri_pch_lib)
   endif()
   kavri_unity(${lib} ${ARG_UNITY_BATCH})
 
@@ -58,7 +53,11 @@ function(kavri_component name)
     add_executable(${tests} ${test_sources})
     target_link_libraries(${tests} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
     target_compile_definitions(${tests} PRIVATE KAVRI_FIXTURES_DIR="${KAVRI_SOURCE_ROOT}/fixtures")
-    target_precompile_headers(${tests} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> ${heavy_pch})
+    if(KAVRI_HEAVY_PCH)
+      target_precompile_headers(${tests} REUSE_FROM kavri_pch_tests)
+    else()
+      target_precompile_headers(${tests} PRIVATE ${KAVRI_PCH_GTEST})
+    endif()
     kavri_unity(${tests} ${ARG_UNITY_BATCH})
     gtest_discover_tests(${tests} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "KAVRI_FIXTURES_DIR=${KAVRI_SOURCE_ROOT}/fixtures")
@@ -69,6 +68,22 @@ set(KAVRI_PCH_JSON <nlohmann/json.hpp> <map> <optional> <string> <string_view> <
 set(KAVRI_PCH_ASIO <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/use_awaitable.hpp>
   <boost/asio/io_context.hpp> <boost/asio/any_io_executor.hpp> <boost/asio/steady_timer.hpp>
   <boost/asio/thread_pool.hpp>)
+set(KAVRI_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
+
+# The two shared precompiled headers. A unit only accepts a precompiled header built with its own flags, so
+# these targets carry the same options as the components (GCC's -Winvalid-pch reports any that is refused).
+if(KAVRI_HEAVY_PCH)
+  set(pch_source "${CMAKE_BINARY_DIR}/kavri_pch.cpp")
+  file(WRITE "${pch_source}" "")
+  add_library(kavri_pch_lib OBJECT "${pch_source}")
+  target_link_libraries(kavri_pch_lib PRIVATE nlohmann_json::nlohmann_json Boost::headers)
+  target_precompile_headers(kavri_pch_lib PRIVATE ${KAVRI_PCH_JSON} ${KAVRI_PCH_ASIO})
+  if(KAVRI_BUILD_TESTS)
+    add_library(kavri_pch_tests OBJECT "${pch_source}")
+    target_link_libraries(kavri_pch_tests PRIVATE nlohmann_json::nlohmann_json Boost::headers GTest::gmock GTest::gtest)
+    target_precompile_headers(kavri_pch_tests PRIVATE ${KAVRI_PCH_GTEST} ${KAVRI_PCH_JSON} ${KAVRI_PCH_ASIO})
+  endif()
+endif()
 
 # Batches a target's sources when unity builds are on and the batch size is not 0.
 function(kavri_unity target batch)
