@@ -1,6 +1,7 @@
 // The interface's one connection runtime: the platform services the connection layer asks for (storage,
-// connectivity, wake-ups, presentation, primary credential, SSH gateway, platform source, request observer) and
-// the registry built on them. Started on first use; lives for the page.
+// connectivity, wake-ups, presentation, primary credential, SSH gateway, platform source, request and stream
+// observers), the registry built on them, and this window's activity reports to every server. Started on first use;
+// lives for the page.
 import {
   ConnectionBlockedError,
   ConnectionOnboarding,
@@ -11,6 +12,7 @@ import {
   fetchRemoteEnvironmentDescriptor,
   makeConnectionDriver,
   mapRemoteEnvironmentError,
+  request,
   startConnectionServices,
   systemScheduler,
   type ClientPresentation,
@@ -30,7 +32,8 @@ import {
   type WebSocketLike,
 } from "@kavri/client-runtime";
 import { Registry } from "@effect-atom/atom";
-import { isDesktopSshPasswordPromptCancelled } from "@kavri/contracts";
+import { WS_METHODS, isDesktopSshPasswordPromptCancelled } from "@kavri/contracts";
+import { backgroundActivityObserver, startBackgroundActivityReporter } from "./backgroundActivity.ts";
 import { readDesktopPrimaryBearerToken, readDesktopSecondaryBootstrapsResult } from "./desktopBridgeGlue.ts";
 import { isDesktopShell, readDesktopHost, type DesktopHost } from "./desktopHost.ts";
 import { createConnectionCatalogStore, type ConnectionCatalogStore } from "./connectionCatalogStore.ts";
@@ -187,6 +190,8 @@ export interface ConnectionRuntimeOptions {
   readonly webSocket?: WebSocketFactory;
   /** The atom registry the state values run in; a fresh one unless the page shares its app registry. */
   readonly atoms?: Registry.Registry;
+  /** Report this window's activity to every server (on by default where the page has a window and document). */
+  readonly reportActivity?: boolean;
 }
 
 export const startConnectionRuntime = async (options: ConnectionRuntimeOptions): Promise<ConnectionRuntime> => {
@@ -257,6 +262,19 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
       credential: (connectionId) => catalog.credentials.get(connectionId),
     },
   });
+  const reportActivity = options.reportActivity ?? (typeof window !== "undefined" && typeof document !== "undefined");
+  const stopReporter = reportActivity
+    ? startBackgroundActivityReporter({
+        window,
+        document,
+        clock: scheduler,
+        environments: services.registry,
+        send: (environmentId, report) =>
+          services.registry.run(environmentId, (supervisor) =>
+            request(supervisor, WS_METHODS.serverReportClientActivity, report),
+          ),
+      })
+    : () => undefined;
   return {
     registry: services.registry,
     cache,
@@ -272,9 +290,11 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
       http,
       wakeups,
       requestObserver: slowRpcRequests.requestObserver,
+      subscriptionObserver: backgroundActivityObserver,
     },
     requestObserver: slowRpcRequests.requestObserver,
     stop: async () => {
+      stopReporter();
       await services.stop();
       cache.close();
     },

@@ -15,7 +15,11 @@ import {
   type SupervisorConnectionState,
 } from "../connection/supervisor.ts";
 import { EnvironmentNotRegisteredError } from "../environments/registry.ts";
-import { EnvironmentRpcUnavailableError, type EnvironmentRpcRequestObserver } from "../rpc/environmentRpc.ts";
+import {
+  EnvironmentRpcUnavailableError,
+  type EnvironmentRpcRequestObserver,
+  type EnvironmentRpcSubscriptionObserver,
+} from "../rpc/environmentRpc.ts";
 import { isRpcClientError } from "../rpc/session.ts";
 import type { EnvironmentCache } from "./cache.ts";
 import {
@@ -90,6 +94,8 @@ export interface EnvironmentStateRuntime {
   readonly dpopSigner?: EnvironmentDpopSigner;
   /** Told of every unary request the values send, and of its end (the interface times them). */
   readonly requestObserver?: EnvironmentRpcRequestObserver;
+  /** Told of every stream the values open, and of its end (the interface reports background work from them). */
+  readonly subscriptionObserver?: EnvironmentRpcSubscriptionObserver;
 }
 
 // Values fed from outside ----------------------------------------------------------------------------------------
@@ -316,6 +322,7 @@ export const createEnvironmentRpcSubscriptionAtomFamily = <I, A>(
         clock: runtime.clock,
         logger: runtime.logger,
         ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+        ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
         recoverUnexpectedFailuresAfterMs: 1_000,
       }).stop,
   });
@@ -393,6 +400,8 @@ export interface DurableSubscriptionOptions {
   readonly makeInput: (session: EnvironmentSessionLike, signal: AbortSignal) => Promise<unknown>;
   /** Awaited before the next item is read, so items are applied one at a time. */
   readonly onItem: (item: unknown) => void | Promise<void>;
+  /** Told when a stream opens with its input; its release runs when that stream ends. */
+  readonly observer?: EnvironmentRpcSubscriptionObserver;
   readonly onExpectedFailure?: (failure: unknown) => void;
   readonly retryExpectedFailureAfterMs?: number;
   readonly recoverUnexpectedFailuresAfterMs?: number;
@@ -419,11 +428,13 @@ export const subscribeDurable = (
     for (;;) {
       if (abort.aborted) return;
       let stream: AsyncIterableIterator<unknown> | undefined;
+      let release: (() => void) | undefined;
       const stop = () => void stream?.return?.();
       abort.addEventListener("abort", stop, { once: true });
       try {
         const input = await options.makeInput(session, abort);
         if (abort.aborted) return;
+        release = options.observer?.observe(environmentId, options.method, input);
         stream = session.stream(options.method, input, { signal: abort });
         for (;;) {
           const next = await stream.next();
@@ -459,6 +470,7 @@ export const subscribeDurable = (
         return;
       } finally {
         abort.removeEventListener("abort", stop);
+        release?.();
       }
     }
   };

@@ -1,6 +1,7 @@
 // Per environment: the server's configuration (settings, providers, keybindings, capabilities) kept current from the
 // configuration stream and cached on the device, so the providers and models the user last saw stay on offer while
 // disconnected; the configuration the session opened with; this client's session permissions; the server's welcome.
+import type { EnvironmentRpcSubscriptionObserver } from "../rpc/environmentRpc.ts";
 import { Atom, Result } from "@effect-atom/atom";
 import {
   AuthSessionState,
@@ -104,6 +105,7 @@ export interface ServerConfigStateDeps {
   readonly clock: Scheduler;
   readonly logger: StateLogger;
   readonly wakeups?: ConnectionWakeups;
+  readonly subscriptionObserver?: EnvironmentRpcSubscriptionObserver;
   readonly onProjection: (projection: ServerConfigProjection | null) => void;
 }
 
@@ -170,6 +172,7 @@ export class ServerConfigStateMachine {
       clock: this.deps.clock,
       logger: this.deps.logger,
       ...(this.deps.wakeups ? { wakeups: this.deps.wakeups } : {}),
+      ...(this.deps.subscriptionObserver ? { observer: this.deps.subscriptionObserver } : {}),
     }).stop;
   }
 
@@ -286,6 +289,7 @@ export const createServerConfigProjectionFamily = (runtime: EnvironmentStateRunt
         clock: runtime.clock,
         logger: runtime.logger,
         ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+        ...(runtime.subscriptionObserver ? { subscriptionObserver: runtime.subscriptionObserver } : {}),
         onProjection: set,
       });
       return () => void machine.close();

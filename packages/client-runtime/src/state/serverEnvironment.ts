@@ -191,6 +191,7 @@ export const createAuthEnvironmentAtoms = (runtime: EnvironmentStateRuntime) => 
         clock: runtime.clock,
         logger: runtime.logger,
         ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+        ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
       }).stop;
     },
   }),
@@ -289,6 +290,7 @@ export const createServerEnvironmentAtoms = (
           clock: runtime.clock,
           logger: runtime.logger,
           ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+          ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
         }).stop,
     }),
     refreshProviders: createEnvironmentRpcCommand(runtime, {

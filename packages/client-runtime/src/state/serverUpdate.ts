@@ -230,6 +230,7 @@ export const createServerUpdateAtoms = (deps: ServerUpdateDeps) => {
           recoverUnexpectedFailuresAfterMs: SERVER_UPDATE_RECONNECT_PACE_MS,
           clock: runtime.clock,
           logger: runtime.logger,
+          ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
         }).stop,
       );
     });

@@ -1,5 +1,6 @@
 // One environment's shell (all live projects and thread shells): shown from the device cache at once, replaced by the
 // HTTP snapshot whenever a new session begins, kept current from the shell stream and saved back to the cache.
+import type { EnvironmentRpcSubscriptionObserver } from "../rpc/environmentRpc.ts";
 import { Atom } from "@effect-atom/atom";
 import type { OrchestrationShellSnapshot, OrchestrationShellStreamItem } from "@kavri/contracts";
 import { safeErrorLogAttributes } from "../connection/presentation.ts";
@@ -89,6 +90,7 @@ export interface ShellStateDeps {
   readonly clock: Scheduler;
   readonly logger: StateLogger;
   readonly wakeups?: ConnectionWakeups;
+  readonly subscriptionObserver?: EnvironmentRpcSubscriptionObserver;
   readonly onState: (state: EnvironmentShellState) => void;
 }
 
@@ -181,6 +183,7 @@ export class EnvironmentShellStateMachine {
       clock: this.deps.clock,
       logger: this.deps.logger,
       ...(this.deps.wakeups ? { wakeups: this.deps.wakeups } : {}),
+      ...(this.deps.subscriptionObserver ? { observer: this.deps.subscriptionObserver } : {}),
     });
     this.stops.push(subscription.stop);
     this.stops.push(watchConnectionPhase(this.deps.scope, (phase) => this.onPhase(phase)));
@@ -283,6 +286,7 @@ export const createEnvironmentShellAtoms = (runtime: EnvironmentStateRuntime) =>
           clock: runtime.clock,
           logger: runtime.logger,
           ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+          ...(runtime.subscriptionObserver ? { subscriptionObserver: runtime.subscriptionObserver } : {}),
           onState: set,
         });
         return () => machine.close();

@@ -222,4 +222,32 @@ describe("live status", () => {
     expect(statuses).toHaveLength(2);
     expect(statuses[1]).toMatchObject({ branch: "feature", aheadCount: 1 });
   });
+
+  it("tells the runtime's subscription observer of each stream it opens, and releases it when the stream ends", async () => {
+    const clock = new ManualScheduler();
+    const environments = new FakeEnvironments();
+    const session = environments.add().connect(new FakeSession());
+    const observed: Array<string> = [];
+    const runtime: EnvironmentStateRuntime = {
+      atoms: Registry.make(),
+      environments,
+      cache: new InMemoryEnvironmentCache(),
+      clock,
+      logger: quietLogger(),
+      http: { fetch: async () => new Response("{}"), scheduler: clock },
+      subscriptionObserver: {
+        observe: (environmentId, method, input) => {
+          observed.push(`open ${environmentId} ${method} ${JSON.stringify(input)}`);
+          return () => observed.push(`release ${method}`);
+        },
+      },
+    };
+    const vcs = createVcsEnvironmentAtoms(runtime, { cache: new InMemoryVcsRefsCache() });
+    runtime.atoms.subscribe(vcs.status({ environmentId: "env-1", input: { cwd: "/repo" } }), () => undefined, { immediate: true });
+    await flush();
+    expect(observed).toEqual(['open env-1 subscribeVcsStatus {"cwd":"/repo"}']);
+    session.lastStream.end();
+    await flush();
+    expect(observed).toEqual(['open env-1 subscribeVcsStatus {"cwd":"/repo"}', "release subscribeVcsStatus"]);
+  });
 });

@@ -319,6 +319,7 @@ export const createVcsEnvironmentAtoms = (
           clock: runtime.clock,
           logger: runtime.logger,
           ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+          ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
         }).stop;
       },
     }),

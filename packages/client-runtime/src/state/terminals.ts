@@ -199,6 +199,7 @@ export const createTerminalEnvironmentAtoms = (runtime: EnvironmentStateRuntime)
           clock: runtime.clock,
           logger: runtime.logger,
           ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+          ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
         }).stop;
       },
     });

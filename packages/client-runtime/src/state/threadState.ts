@@ -1,5 +1,6 @@
 // An open thread: shown from the device cache at once, loaded over HTTP when there is nothing, followed on the thread
 // stream from the last sequence held, folded with the thread reducer, paged back on request and saved once settled.
+import type { EnvironmentRpcSubscriptionObserver } from "../rpc/environmentRpc.ts";
 import { Atom } from "@effect-atom/atom";
 import type {
   OrchestrationThread,
@@ -77,6 +78,7 @@ export interface ThreadStateDeps {
   readonly clock: Scheduler;
   readonly logger: StateLogger;
   readonly wakeups?: ConnectionWakeups;
+  readonly subscriptionObserver?: EnvironmentRpcSubscriptionObserver;
   readonly onState: (state: EnvironmentThreadState) => void;
 }
 
@@ -211,6 +213,7 @@ export class EnvironmentThreadStateMachine {
       clock: this.deps.clock,
       logger: this.deps.logger,
       ...(this.deps.wakeups ? { wakeups: this.deps.wakeups } : {}),
+      ...(this.deps.subscriptionObserver ? { observer: this.deps.subscriptionObserver } : {}),
     });
     this.stops.push(subscription.stop);
     this.stops.push(watchConnectionPhase(this.deps.scope, (phase) => this.onPhase(phase)));
@@ -439,6 +442,7 @@ export const createEnvironmentThreadStateAtoms = (runtime: EnvironmentStateRunti
           clock: runtime.clock,
           logger: runtime.logger,
           ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+          ...(runtime.subscriptionObserver ? { subscriptionObserver: runtime.subscriptionObserver } : {}),
           onState: throttle.push,
         });
         return () => machine.close();
