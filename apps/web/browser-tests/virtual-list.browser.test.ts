@@ -1,0 +1,170 @@
+import { expect, test } from "vitest";
+import { usePlayground } from "./harness.ts";
+
+const playground = usePlayground("virtual-list");
+
+/** Scroll geometry of the list and the on-screen box of one item (absent when it is not rendered). */
+const geometry = (item?: string) =>
+  playground.page.evaluate((id) => {
+    const scroller = window.vlist.handle.getScrollableNode()!;
+    const box = id ? document.querySelector(`[data-item="${id}"]`)?.getBoundingClientRect() : undefined;
+    const frame = scroller.getBoundingClientRect();
+    return {
+      scrollTop: scroller.scrollTop,
+      maxScroll: scroller.scrollHeight - scroller.clientHeight,
+      itemTop: box ? box.top - frame.top : undefined,
+      itemBottom: box ? box.bottom - frame.top : undefined,
+      viewport: scroller.clientHeight,
+    };
+  }, item);
+
+const ready = () => playground.page.waitForFunction(() => getComputedStyle(document.querySelector("[data-index]")!.parentElement!).opacity === "1");
+
+test("starting at the end with rows far taller than the estimate reveals the list at the true bottom", async () => {
+  const page = await playground.open("virtual-list", { rows: "300", height: "tall", end: "" });
+  // before the reveal the rows are transparent; once shown, the last row's bottom is the viewport's bottom
+  const revealedAt = await page.evaluate(
+    () =>
+      new Promise<{ scrollTop: number; maxScroll: number; bottom: number; viewport: number }>((resolve) => {
+        const check = () => {
+          const layer = document.querySelector("[data-index]")?.parentElement;
+          if (layer && getComputedStyle(layer).opacity === "1") {
+            const scroller = window.vlist.handle.getScrollableNode()!;
+            const last = document.querySelector('[data-item="r299"]')!.getBoundingClientRect();
+            resolve({
+              scrollTop: scroller.scrollTop,
+              maxScroll: scroller.scrollHeight - scroller.clientHeight,
+              bottom: last.bottom - scroller.getBoundingClientRect().top,
+              viewport: scroller.clientHeight,
+            });
+          } else requestAnimationFrame(check);
+        };
+        check();
+      }),
+  );
+  expect(Math.abs(revealedAt.scrollTop - revealedAt.maxScroll)).toBeLessThanOrEqual(1);
+  expect(Math.abs(revealedAt.bottom - revealedAt.viewport)).toBeLessThanOrEqual(1);
+  const state = await page.evaluate(() => {
+    const s = window.vlist.handle.getState();
+    return { isAtEnd: s.isAtEnd, end: s.end, lastSize: s.sizeAtIndex(299) };
+  });
+  expect(state).toEqual({ isAtEnd: true, end: 299, lastSize: 300 + ((299 * 137) % 400) });
+});
+
+test("a growing last row stays pinned within the threshold, and scrolled further up nothing moves", async () => {
+  const page = await playground.open("virtual-list", { rows: "100", end: "", maintain: "" });
+  await ready();
+  const grow = (px: number) =>
+    page.evaluate((height) => {
+      (document.querySelector('[data-item="r99"]') as HTMLElement).style.height = `${height}px`;
+    }, px);
+  // 40 px above the end: within 10 % of the 600 px viewport
+  await page.evaluate(() => {
+    const scroller = window.vlist.handle.getScrollableNode()!;
+    scroller.scrollTop = scroller.scrollHeight - scroller.clientHeight - 40;
+  });
+  await grow(260);
+  await page.waitForFunction(() => {
+    const scroller = window.vlist.handle.getScrollableNode()!;
+    return scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop <= 1 && window.vlist.handle.getState().sizeAtIndex(99) === 260;
+  });
+  expect((await geometry("r99")).itemBottom).toBeCloseTo(600, 0);
+
+  // 300 px above the end: outside the threshold
+  await page.evaluate(() => {
+    const scroller = window.vlist.handle.getScrollableNode()!;
+    scroller.scrollTop = scroller.scrollHeight - scroller.clientHeight - 300;
+  });
+  await page.waitForTimeout(50);
+  const before = await geometry("r95");
+  await grow(600);
+  await page.waitForFunction(() => window.vlist.handle.getState().sizeAtIndex(99) === 600);
+  await page.waitForTimeout(50);
+  const after = await geometry("r95");
+  expect(after.scrollTop).toBe(before.scrollTop);
+  expect(after.itemTop).toBe(before.itemTop);
+  expect(after.maxScroll - before.maxScroll).toBe(340);
+});
+
+test("with data anchoring, rows inserted above the first visible row keep it at the same screen position", async () => {
+  const page = await playground.open("virtual-list", { rows: "200", anchor: "" });
+  await ready();
+  await page.evaluate(() => {
+    window.vlist.handle.getScrollableNode()!.scrollTop = 3000;
+  });
+  await page.waitForTimeout(50);
+  const first = await page.evaluate(() => {
+    const scroller = window.vlist.handle.getScrollableNode()!;
+    const top = scroller.getBoundingClientRect().top;
+    const rows = [...document.querySelectorAll<HTMLElement>("[data-item]")].filter((row) => row.getBoundingClientRect().bottom > top);
+    rows.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+    return rows[0]!.dataset.item!;
+  });
+  const before = await geometry(first);
+  // 30 rows of unequal heights (none equal to the estimate) above everything
+  await page.evaluate(() => {
+    const added = window.vlist.makeRows(30, (index) => 40 + index * 7, "new");
+    window.vlist.setData([...added, ...window.vlist.data()]);
+  });
+  await page.waitForTimeout(100);
+  const after = await geometry(first);
+  expect(Math.abs(after.itemTop! - before.itemTop!)).toBeLessThanOrEqual(1);
+  expect(after.scrollTop).toBeGreaterThan(before.scrollTop);
+});
+
+test("a row whose key vanished shows its own last item until it is removed, never a neighbour's", async () => {
+  const page = await playground.open("virtual-list", { rows: "50" });
+  await ready();
+  const snapshots = await page.evaluate(async () => {
+    const read = () =>
+      [...document.querySelectorAll<HTMLElement>("[data-index]")].map((row) => ({
+        index: Number(row.dataset.index),
+        item: row.querySelector<HTMLElement>("[data-item]")!.dataset.item!,
+        text: row.textContent,
+      }));
+    const before = read();
+    window.vlist.setData(window.vlist.data().filter((row) => row.id !== "r3"));
+    const atOnce = read();
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return { before, atOnce, later: read(), data: window.vlist.data().map((row) => row.id) };
+  });
+  for (const snapshot of [snapshots.atOnce, snapshots.later]) {
+    const items = snapshot.map((row) => row.item);
+    // no item is shown twice, every row shows the text of its own item
+    expect(new Set(items).size).toBe(items.length);
+    for (const row of snapshot) {
+      expect(row.text).toBe(`r row ${row.item.slice(1)}`);
+      if (row.item !== "r3") expect(snapshots.data[row.index]).toBe(row.item);
+    }
+  }
+  expect(snapshots.later.map((row) => row.item)).not.toContain("r3");
+  expect(snapshots.later.map((row) => row.item)).toContain("r4");
+});
+
+test("an empty list renders no rows, reports no range and is at the end", async () => {
+  const page = await playground.open("virtual-list", { rows: "0" });
+  await page.waitForTimeout(50);
+  const state = await page.evaluate(() => {
+    const s = window.vlist.handle.getState();
+    return { start: s.start, end: s.end, isAtEnd: s.isAtEnd, rows: document.querySelectorAll("[data-index]").length };
+  });
+  expect(state).toEqual({ start: -1, end: -1, isAtEnd: true, rows: 0 });
+});
+
+test("scrollToIndex with view position 1 puts the row's bottom at the viewport's bottom", async () => {
+  const page = await playground.open("virtual-list", { rows: "200", height: "tall" });
+  await ready();
+  await page.evaluate(() => window.vlist.handle.scrollToIndex({ index: 120, viewPosition: 1, animated: false }));
+  const after = await geometry("r120");
+  expect(Math.abs(after.itemBottom! - after.viewport)).toBeLessThanOrEqual(1);
+});
+
+test("the anchored end space lets the anchor row reach the top and reports once every row below it is measured", async () => {
+  const page = await playground.open("virtual-list", { rows: "20", end: "", endSpace: "18" });
+  await ready();
+  // rows 18 and 19 (60 px each) and no footer: 600 - 120 = 480 px of space
+  await page.waitForFunction(() => window.vlist.readyEvents.length > 0);
+  expect(await page.evaluate(() => window.vlist.readyEvents)).toEqual(["r18 480"]);
+  await page.evaluate(() => window.vlist.handle.scrollToIndex({ index: 18, animated: false }));
+  expect((await geometry("r18")).itemTop).toBeCloseTo(0, 0);
+});

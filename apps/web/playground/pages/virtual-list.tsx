@@ -1,0 +1,71 @@
+import { createSignal } from "solid-js";
+import { VirtualList, type VirtualListHandle } from "../../src/components/virtual/VirtualList.tsx";
+
+export interface Row {
+  readonly id: string;
+  readonly height: number;
+  readonly text: string;
+}
+
+declare global {
+  interface Window {
+    vlist: {
+      handle: VirtualListHandle<Row>;
+      data: () => ReadonlyArray<Row>;
+      setData: (rows: ReadonlyArray<Row>) => void;
+      makeRows: (count: number, height: (index: number) => number, prefix?: string) => Row[];
+      sizeEvents: string[];
+      readyEvents: string[];
+    };
+  }
+}
+
+const makeRows = (count: number, height: (index: number) => number, prefix = "r"): Row[] =>
+  Array.from({ length: count }, (_, index) => ({ id: `${prefix}${index}`, height: height(index), text: `${prefix} row ${index}` }));
+
+/**
+ * One virtual list in a 600 px frame, configured by the query: `rows`, `height` (px, or "tall" for 300-700 px rows),
+ * `end` (start at the end), `maintain` (follow the end), `anchor` (keep the visible row on data changes),
+ * `endSpace` (index of the anchored end space's anchor).
+ */
+export default function VirtualListPage() {
+  const params = new URLSearchParams(location.search);
+  const count = Number(params.get("rows") ?? 200);
+  const heightParam = params.get("height") ?? "60";
+  const height = heightParam === "tall" ? (index: number) => 300 + ((index * 137) % 400) : () => Number(heightParam);
+  const [data, setData] = createSignal<ReadonlyArray<Row>>(makeRows(count, height));
+  const sizeEvents: string[] = [];
+  const readyEvents: string[] = [];
+  const endSpace = params.get("endSpace");
+  return (
+    <div class="p-4">
+      <VirtualList
+        class="h-[600px] w-[500px] bg-background"
+        data={data()}
+        keyExtractor={(row) => row.id}
+        initialScrollAtEnd={params.has("end")}
+        maintainScrollAtEnd={params.has("maintain")}
+        maintainVisibleContentPosition={params.has("anchor") ? { data: true } : undefined}
+        anchoredEndSpace={
+          endSpace === null
+            ? undefined
+            : { anchorIndex: Number(endSpace), onReady: (info) => readyEvents.push(`${info.anchorKey} ${info.size}`) }
+        }
+        onItemSizeChanged={(info) => sizeEvents.push(`${info.itemKey} ${info.previous}->${info.size}`)}
+        ListHeaderComponent={<div class="bg-muted px-3 py-2 text-xs">Header</div>}
+        renderItem={({ item }) => (
+          <div
+            data-item={item.id}
+            class="border-b border-border px-3 py-2 text-sm"
+            style={{ height: `${item.height}px`, "box-sizing": "border-box" }}
+          >
+            {item.text}
+          </div>
+        )}
+        ref={(handle) => {
+          window.vlist = { handle, data, setData, makeRows, sizeEvents, readyEvents };
+        }}
+      />
+    </div>
+  );
+}

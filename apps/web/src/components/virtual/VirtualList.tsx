@@ -1,0 +1,621 @@
+// The interface's virtualised vertical list: only rows near the viewport are in the document, each measured after
+// it renders; rows never rendered count with the estimate. Row positions, the measurement cache and the scroll
+// adjustment for rows above the offset come from @tanstack/virtual-core; at-end pinning, data anchoring, settling
+// and the anchored end space are ours (arithmetic in virtualListMath.ts).
+import { createVirtualizer, type Virtualizer } from "@tanstack/solid-virtual";
+import {
+  type Accessor,
+  createComputed,
+  createEffect,
+  createMemo,
+  createSignal,
+  For,
+  type JSX,
+  on,
+  onCleanup,
+  onMount,
+  Show,
+  untrack,
+} from "solid-js";
+import { Dynamic } from "solid-js/web";
+import {
+  anchoredEndSpaceSize,
+  captureVisibleAnchor,
+  clampScroll,
+  endFlags,
+  expandRangeByDistance,
+  type MaintainScrollAtEnd,
+  type MaintainVisibleContentPositionConfig,
+  type MeasuredRow,
+  resolveAnchoring,
+  resolveMaintainScrollAtEnd,
+  scrollTargetForIndex,
+  scrollTargetIntoView,
+} from "./virtualListMath.ts";
+
+export type { MaintainScrollAtEnd, MaintainVisibleContentPositionConfig } from "./virtualListMath.ts";
+
+const SETTLE_MAX_FRAMES = 12;
+const ANIMATED_SCROLL_WAIT_MS = 600;
+
+export interface AnchoredEndSpaceConfig {
+  readonly anchorIndex: number;
+  readonly anchorOffset?: number | undefined;
+  readonly anchorMaxSize?: number | undefined;
+  readonly onSizeChanged?: ((size: number) => void) | undefined;
+  readonly onReady?: (info: { anchorIndex: number; anchorKey: string | undefined; size: number }) => void;
+}
+
+export interface VirtualListLayoutEvent {
+  readonly nativeEvent: { readonly layout: { readonly x: number; readonly y: number; readonly width: number; readonly height: number } };
+}
+
+export interface VirtualListState<T> {
+  readonly contentLength: number;
+  readonly data: ReadonlyArray<T>;
+  readonly isAtEnd: boolean;
+  readonly isWithinMaintainScrollAtEndThreshold: boolean;
+  readonly positionAtIndex: (index: number) => number | undefined;
+  readonly positionByKey: (key: string) => number | undefined;
+  readonly sizeAtIndex: (index: number) => number | undefined;
+  readonly scroll: number;
+  readonly scrollLength: number;
+  readonly start: number;
+  readonly end: number;
+}
+
+export interface VirtualListHandle<T = unknown> {
+  getScrollableNode(): HTMLDivElement | undefined;
+  getState(): VirtualListState<T>;
+  scrollToEnd(options?: { animated?: boolean; viewOffset?: number }): Promise<void>;
+  scrollToIndex(options: { index: number; animated?: boolean; viewOffset?: number; viewPosition?: number }): Promise<void>;
+  scrollToOffset(options: { offset: number; animated?: boolean }): Promise<void>;
+  scrollIndexIntoView(options: { index: number; animated?: boolean }): Promise<void>;
+}
+
+export interface VirtualListProps<T> {
+  readonly data: ReadonlyArray<T>;
+  readonly renderItem: (info: { readonly item: T; readonly index: number }) => JSX.Element;
+  readonly keyExtractor?: ((item: T, index: number) => string) | undefined;
+  readonly estimatedItemSize?: number | undefined;
+  readonly drawDistance?: number | undefined;
+  readonly extraData?: unknown | undefined;
+  /** Accepted for callers' sake: every unmeasured row uses the same estimate. */
+  readonly getItemType?: (item: T, index: number) => string | undefined;
+  /** Accepted for callers' sake: rows are never recycled. */
+  readonly recycleItems?: boolean | undefined;
+  readonly initialScrollAtEnd?: boolean | undefined;
+  readonly maintainScrollAtEnd?: MaintainScrollAtEnd | undefined;
+  readonly maintainScrollAtEndThreshold?: number | undefined;
+  readonly maintainVisibleContentPosition?: MaintainVisibleContentPositionConfig<T> | undefined;
+  readonly anchoredEndSpace?: AnchoredEndSpaceConfig | undefined;
+  readonly contentInsetEndAdjustment?: number | undefined;
+  readonly onScroll?: ((event: Event) => void) | undefined;
+  readonly onLayout?: ((event: VirtualListLayoutEvent) => void) | undefined;
+  readonly onItemSizeChanged?: ((info: { index: number; itemData: T; itemKey: string; previous: number; size: number }) => void) | undefined;
+  readonly ListHeaderComponent?: JSX.Element | undefined;
+  readonly ListFooterComponent?: JSX.Element | undefined;
+  readonly ItemSeparatorComponent?: ((props: { leadingItem: T }) => JSX.Element) | undefined;
+  readonly class?: string | undefined;
+  readonly style?: JSX.CSSProperties | undefined;
+  readonly contentContainerClass?: string | undefined;
+  readonly contentContainerStyle?: JSX.CSSProperties | undefined;
+  readonly ref?: ((handle: VirtualListHandle<T>) => void) | undefined;
+}
+
+type KeyedRow = MeasuredRow & { readonly key: string | number | bigint };
+
+const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+
+export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
+  const estimate = () => props.estimatedItemSize ?? 100;
+  const keyOf = (item: T, index: number) => (props.keyExtractor ? props.keyExtractor(item, index) : String(index));
+  const maintain = createMemo(() => resolveMaintainScrollAtEnd(props.maintainScrollAtEnd));
+  const anchoring = createMemo(() => resolveAnchoring(props.maintainVisibleContentPosition));
+
+  let scrollNode!: HTMLDivElement;
+  let headerNode: HTMLDivElement | undefined;
+  let footerNode: HTMLDivElement | undefined;
+  let disposed = false;
+  const [scrollElement, setScrollElement] = createSignal<HTMLDivElement>();
+  const [headerHeight, setHeaderHeight] = createSignal(0);
+  const [footerHeight, setFooterHeight] = createSignal(0);
+  const [viewportHeight, setViewportHeight] = createSignal(0);
+  const [anchoredSpace, setAnchoredSpace] = createSignal(0);
+  const [version, setVersion] = createSignal(0);
+  const [ready, setReady] = createSignal(false);
+  const [tick, setTick] = createSignal(undefined, { equals: false });
+  // last measured height per row key, for the life of the list
+  const measured = new Map<string, number>();
+  let withinThreshold = true;
+  let visibleAnchor: { key: string; offset: number } | undefined;
+  let pinning = false;
+
+  const keyIndex = createMemo(() => {
+    const map = new Map<string, number>();
+    props.data.forEach((item, index) => map.set(keyOf(item, index), index));
+    return map;
+  });
+
+  let instance: Virtualizer<HTMLDivElement, HTMLDivElement> | undefined;
+  const rowsOf = (v: Virtualizer<HTMLDivElement, HTMLDivElement>): ArrayLike<KeyedRow> => {
+    v.calculateRange();
+    return v.measurementsCache;
+  };
+
+  const renderedIndices = (v: Virtualizer<HTMLDivElement, HTMLDivElement>, startIndex: number, endIndex: number) =>
+    expandRangeByDistance({
+      rows: rowsOf(v),
+      startIndex,
+      endIndex,
+      scrollOffset: v.scrollOffset ?? 0,
+      viewportHeight: viewportHeight(),
+      drawDistance: props.drawDistance ?? 250,
+      anchorIndex: props.anchoredEndSpace?.anchorIndex,
+    });
+
+  const measureRow = (element: HTMLDivElement, entry: ResizeObserverEntry | undefined, v: Virtualizer<HTMLDivElement, HTMLDivElement>) => {
+    const index = Number(element.getAttribute("data-index"));
+    const key = String(v.options.getItemKey(index));
+    // an element that has left the document keeps its last known height
+    if (!element.isConnected) return measured.get(key) ?? estimate();
+    const box = entry?.borderBoxSize?.[0];
+    const size = Math.round(box ? box.blockSize : element.getBoundingClientRect().height);
+    if (measured.get(key) !== size) {
+      measured.set(key, size);
+      const wasWithin = withinThreshold;
+      const previous = v.itemSizeCache.get(key) ?? estimate();
+      queueMicrotask(() => {
+        if (disposed) return;
+        setVersion((n) => n + 1);
+        if (previous !== size) {
+          const at = keyIndex().get(key);
+          if (at !== undefined) props.onItemSizeChanged?.({ index: at, itemData: props.data[at]!, itemKey: key, previous, size });
+          if (maintain().itemLayout && wasWithin) pinToEnd(maintain().animated);
+        }
+      });
+    }
+    return size;
+  };
+
+  const virtualizer = createVirtualizer<HTMLDivElement, HTMLDivElement>({
+    get count() {
+      return props.data.length;
+    },
+    getScrollElement: () => scrollElement() ?? null,
+    estimateSize: () => estimate(),
+    overscan: 0,
+    // a new function per data list, so the virtualiser re-keys its rows when the data changes at equal length
+    get getItemKey() {
+      const data = props.data;
+      return (index: number) => (index < data.length ? keyOf(data[index]!, index) : `\u0000${index}`);
+    },
+    rangeExtractor: (range) => (instance ? renderedIndices(instance, range.startIndex, range.endIndex) : []),
+    get scrollMargin() {
+      return headerHeight();
+    },
+    initialOffset: untrack(() => (props.initialScrollAtEnd ? props.data.length * estimate() : 0)),
+    measureElement: (element, entry, v) => measureRow(element, entry, v),
+    onChange: () => setTick(),
+  });
+  instance = virtualizer;
+
+  createComputed(() => {
+    virtualizer.shouldAdjustScrollPositionOnItemSizeChange = anchoring().size ? undefined : () => false;
+  });
+
+  /** The virtualiser's layout as of its last change. */
+  const layout = createMemo(
+    () => {
+      tick();
+      // the virtual items and total are signals of the Solid binding, set after each options update
+      for (const item of virtualizer.getVirtualItems()) void item.start;
+      virtualizer.getTotalSize();
+      const rows = rowsOf(virtualizer);
+      return { rows, range: virtualizer.range, offset: virtualizer.scrollOffset ?? 0 };
+    },
+    undefined,
+    { equals: false },
+  );
+
+  const rowsTotal = () => {
+    const rows = layout().rows;
+    return rows.length === 0 ? 0 : rows[rows.length - 1]!.end - rows[0]!.start;
+  };
+  const endInset = () => Math.max(Math.max(0, props.contentInsetEndAdjustment ?? 0), anchoredSpace());
+  const contentLength = () => headerHeight() + footerHeight() + rowsTotal() + endInset();
+  const maxScroll = () => (scrollElement() ? scrollNode.scrollHeight - scrollNode.clientHeight : 0);
+
+  const indices = createMemo(() => {
+    const { range } = layout();
+    if (!range) return [];
+    return renderedIndices(virtualizer, range.startIndex, range.endIndex);
+  });
+  const renderedKeys = createMemo(
+    () => {
+      const rows = layout().rows;
+      return indices()
+        .filter((index) => index < rows.length)
+        .map((index) => String(rows[index]!.key));
+    },
+    [],
+    { equals: (a, b) => a.length === b.length && a.every((key, i) => key === b[i]) },
+  );
+
+  const flags = () =>
+    endFlags({
+      contentLength: contentLength(),
+      scroll: scrollElement() ? scrollNode.scrollTop : 0,
+      viewportHeight: viewportHeight(),
+      endInset: endInset(),
+      threshold: props.maintainScrollAtEndThreshold ?? 0.1,
+    });
+
+  const updateScrollState = () => {
+    withinThreshold = untrack(flags).isWithinThreshold;
+    if (!scrollElement()) return;
+    const rows = rowsOf(virtualizer);
+    const filter = untrack(anchoring).shouldRestorePosition;
+    const data = untrack(() => props.data);
+    const accept = filter ? (index: number) => index < data.length && filter(data[index]!, index, data) : undefined;
+    const anchor = captureVisibleAnchor(rows, scrollNode.scrollTop, accept);
+    visibleAnchor = anchor ? { key: String(anchor.key), offset: anchor.offset } : undefined;
+  };
+
+  const scrollTo = (offset: number, animated: boolean) => {
+    if (!scrollElement()) return;
+    scrollNode.scrollTo({ top: clampScroll(offset, maxScroll()), behavior: animated ? "smooth" : "instant" });
+  };
+
+  const waitForScrollEnd = () =>
+    new Promise<void>((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        scrollNode.removeEventListener("scrollend", done);
+        resolve();
+      };
+      const timer = setTimeout(done, ANIMATED_SCROLL_WAIT_MS);
+      scrollNode.addEventListener("scrollend", done);
+    });
+
+  const settleTo = async (target: () => number | undefined, animated: boolean): Promise<void> => {
+    const first = target();
+    if (first === undefined || !scrollElement()) return;
+    scrollTo(first, animated);
+    if (animated) await waitForScrollEnd();
+    let stable = 0;
+    for (let frame = 0; frame < SETTLE_MAX_FRAMES && stable < 2; frame += 1) {
+      await nextFrame();
+      if (disposed) return;
+      const next = target();
+      if (next === undefined) break;
+      const clamped = clampScroll(next, maxScroll());
+      if (Math.abs(scrollNode.scrollTop - clamped) > 1) {
+        scrollNode.scrollTo({ top: clamped, behavior: "instant" });
+        stable = 0;
+      } else {
+        stable += 1;
+      }
+    }
+    updateScrollState();
+  };
+
+  const pinToEnd = (animated: boolean) => {
+    if (pinning || !scrollElement()) return;
+    pinning = true;
+    scrollTo(maxScroll(), animated);
+    withinThreshold = true;
+    requestAnimationFrame(() => {
+      pinning = false;
+      if (disposed) return;
+      const max = maxScroll();
+      if (Math.abs(scrollNode.scrollTop - max) > 1) scrollNode.scrollTo({ top: max, behavior: "instant" });
+      updateScrollState();
+    });
+  };
+
+  const rowAt = (index: number) => {
+    const rows = rowsOf(virtualizer);
+    return index >= 0 && index < rows.length && index < props.data.length ? rows[index] : undefined;
+  };
+
+  // Data changes: re-anchor after the virtualiser has taken the new rows.
+  createComputed(
+    on(
+      () => props.data,
+      (data) => {
+        const wasWithin = withinThreshold;
+        const anchor = visibleAnchor;
+        const trigger = untrack(maintain);
+        queueMicrotask(() => {
+          if (disposed || !scrollElement()) return;
+          if (trigger.dataChange && wasWithin) {
+            pinToEnd(trigger.animated);
+            return;
+          }
+          if (untrack(anchoring).data && anchor) {
+            const index = keyIndex().get(anchor.key);
+            const row = index === undefined ? undefined : rowAt(index);
+            if (row) {
+              const target = row.start + anchor.offset;
+              if (Math.abs(scrollNode.scrollTop - target) > 0.5) scrollNode.scrollTo({ top: target, behavior: "instant" });
+            }
+          }
+          if (data.length > 0 && props.initialScrollAtEnd && !ready()) void settleTo(maxScroll, false);
+          updateScrollState();
+        });
+      },
+      { defer: true },
+    ),
+  );
+
+  // Anchored end space: recomputed after each measurement and when its inputs change.
+  let reported: { index: number; key: string | undefined; space: number } | undefined;
+  createEffect(() => {
+    version();
+    const config = props.anchoredEndSpace;
+    const data = props.data;
+    const viewport = viewportHeight();
+    const footer = footerHeight();
+    if (!config) {
+      setAnchoredSpace(0);
+      return;
+    }
+    const index = config.anchorIndex;
+    const inside = index >= 0 && index < data.length && viewport > 0;
+    const anchorKey = inside ? keyOf(data[index]!, index) : undefined;
+    const size = anchoredEndSpaceSize({
+      anchorIndex: index,
+      anchorOffset: config.anchorOffset ?? 0,
+      anchorMaxSize: config.anchorMaxSize,
+      rowCount: data.length,
+      sizeAt: (at) => measured.get(keyOf(data[at]!, at)),
+      footerHeight: footer,
+      viewportHeight: viewport,
+    });
+    const isReady = size !== undefined || index < 0;
+    if (!isReady) return;
+    const space = size ?? untrack(anchoredSpace);
+    if (reported && reported.space === space && reported.index === index && reported.key === anchorKey) return;
+    const changed = !reported || reported.space !== space;
+    reported = { index, key: anchorKey, space };
+    if (changed) {
+      setAnchoredSpace(space);
+      config.onSizeChanged?.(space);
+    }
+    config.onReady?.({ anchorIndex: index, anchorKey, size: space });
+  });
+
+  const reportLayout = () => {
+    props.onLayout?.({
+      nativeEvent: { layout: { x: scrollNode.offsetLeft, y: scrollNode.offsetTop, width: scrollNode.clientWidth, height: scrollNode.clientHeight } },
+    });
+  };
+
+  onMount(() => {
+    const observers: ResizeObserver[] = [];
+    const observe = (element: Element | undefined, onSize: () => void) => {
+      if (!element) return;
+      const observer = new ResizeObserver(onSize);
+      observer.observe(element);
+      observers.push(observer);
+    };
+    const measureChrome = () => {
+      setHeaderHeight(headerNode ? Math.round(headerNode.getBoundingClientRect().height) : 0);
+      setFooterHeight(footerNode ? Math.round(footerNode.getBoundingClientRect().height) : 0);
+    };
+    const start = () => {
+      if (disposed) return;
+      // a detached scroll element never measures or scrolls: wait until the list is in the document
+      if (!scrollNode.isConnected) {
+        requestAnimationFrame(start);
+        return;
+      }
+      measureChrome();
+      setViewportHeight(scrollNode.clientHeight);
+      reportLayout();
+      // the virtualiser reads its first offset from the element: starting at the end, the first rows built are the last
+      if (props.initialScrollAtEnd) scrollNode.scrollTop = scrollNode.scrollHeight;
+      setScrollElement(scrollNode);
+      observe(headerNode, measureChrome);
+      observe(footerNode, measureChrome);
+      observe(scrollNode, () => {
+        const height = scrollNode.clientHeight;
+        const before = viewportHeight();
+        const wasWithin = withinThreshold;
+        setViewportHeight(height);
+        reportLayout();
+        if (height !== before && maintain().layout && wasWithin) pinToEnd(maintain().animated);
+        else updateScrollState();
+      });
+      const onScroll = (event: Event) => {
+        if (!pinning) updateScrollState();
+        props.onScroll?.(event);
+      };
+      scrollNode.addEventListener("scroll", onScroll, { passive: true });
+      onCleanup(() => scrollNode.removeEventListener("scroll", onScroll));
+      requestAnimationFrame(() => {
+        if (disposed) return;
+        const finish = () => {
+          if (disposed) return;
+          updateScrollState();
+          setReady(true);
+        };
+        if (props.initialScrollAtEnd && props.data.length > 0) void settleTo(maxScroll, false).then(finish);
+        else finish();
+      });
+    };
+    start();
+    onCleanup(() => observers.forEach((observer) => observer.disconnect()));
+  });
+  onCleanup(() => {
+    disposed = true;
+  });
+
+  const positionAt = (index: number) => {
+    const row = rowAt(index);
+    return row ? row.start - headerHeight() : undefined;
+  };
+  const handle: VirtualListHandle<T> = {
+    getScrollableNode: () => scrollElement(),
+    getState: () => {
+      const rendered = untrack(indices);
+      const current = untrack(flags);
+      return {
+        contentLength: untrack(contentLength),
+        data: props.data,
+        isAtEnd: current.isAtEnd,
+        isWithinMaintainScrollAtEndThreshold: current.isWithinThreshold,
+        positionAtIndex: positionAt,
+        positionByKey: (key) => {
+          const index = keyIndex().get(key);
+          return index === undefined ? undefined : positionAt(index);
+        },
+        sizeAtIndex: (index) => (index >= 0 && index < props.data.length ? measured.get(keyOf(props.data[index]!, index)) : undefined),
+        scroll: scrollElement() ? scrollNode.scrollTop : 0,
+        scrollLength: viewportHeight(),
+        start: rendered.length > 0 ? rendered[0]! : -1,
+        end: rendered.length > 0 ? rendered[rendered.length - 1]! : -1,
+      };
+    },
+    scrollToEnd: (options = {}) => settleTo(() => maxScroll() - (options.viewOffset ?? 0), options.animated ?? true),
+    scrollToIndex: (options) =>
+      settleTo(
+        () => scrollTargetForIndex(rowAt(options.index), viewportHeight(), options.viewPosition ?? 0, options.viewOffset ?? 0),
+        options.animated ?? true,
+      ),
+    scrollToOffset: (options) => settleTo(() => options.offset, options.animated ?? true),
+    scrollIndexIntoView: async (options) => {
+      const row = rowAt(options.index);
+      if (!scrollElement() || scrollTargetIntoView(row, scrollNode.scrollTop, viewportHeight()) === undefined) return;
+      const endedBelow = row!.start + row!.size > scrollNode.scrollTop + viewportHeight();
+      await settleTo(() => {
+        const current = rowAt(options.index);
+        if (!current) return undefined;
+        return endedBelow ? current.start + current.size - viewportHeight() : current.start;
+      }, options.animated ?? true);
+    },
+  };
+  props.ref?.(handle);
+
+  const anchoringOn = () => anchoring().data || anchoring().size;
+  const insetSpacer = () => Math.max(0, Math.max(0, props.contentInsetEndAdjustment ?? 0) - anchoredSpace());
+
+  return (
+    <div
+      ref={scrollNode}
+      class={props.class}
+      style={{
+        overflow: "auto",
+        "overflow-x": "hidden",
+        "overflow-y": "auto",
+        ...props.style,
+        ...(anchoringOn() ? { "overflow-anchor": "none" } : {}),
+      }}
+    >
+      <div
+        class={props.contentContainerClass ? `legend-list-content-container ${props.contentContainerClass}` : "legend-list-content-container"}
+        style={{
+          display: "block",
+          "min-height": "100%",
+          ...props.contentContainerStyle,
+          ...(anchoringOn() ? { "overflow-anchor": "none" } : {}),
+        }}
+      >
+        <Show when={props.ListHeaderComponent}>
+          <div ref={headerNode}>{props.ListHeaderComponent}</div>
+        </Show>
+        <div
+          style={{
+            position: "relative",
+            height: `${rowsTotal()}px`,
+            opacity: ready() ? undefined : 0,
+            "pointer-events": ready() ? undefined : "none",
+          }}
+        >
+          <For each={renderedKeys()}>
+            {(key) => (
+              <Row
+                rowKey={key}
+                list={props}
+                keyIndex={keyIndex}
+                layout={layout}
+                headerHeight={headerHeight}
+                measure={(element) => virtualizer.measureElement(element)}
+              />
+            )}
+          </For>
+        </div>
+        <Show when={props.ListFooterComponent}>
+          <div ref={footerNode}>{props.ListFooterComponent}</div>
+        </Show>
+        <Show when={props.anchoredEndSpace && anchoredSpace() > 0}>
+          <div data-anchored-end-space="" style={{ height: `${anchoredSpace()}px` }} />
+        </Show>
+        <Show when={insetSpacer() > 0}>
+          <div aria-hidden="true" style={{ height: `${insetSpacer()}px` }} />
+        </Show>
+      </div>
+    </div>
+  );
+}
+
+interface RowProps<T> {
+  readonly rowKey: string;
+  readonly list: VirtualListProps<T>;
+  readonly keyIndex: Accessor<Map<string, number>>;
+  readonly layout: Accessor<{ rows: ArrayLike<KeyedRow> }>;
+  readonly headerHeight: Accessor<number>;
+  readonly measure: (element: HTMLDivElement) => void;
+}
+
+function Row<T>(props: RowProps<T>): JSX.Element {
+  const key = props.rowKey;
+  let element!: HTMLDivElement;
+  const dataIndex = () => props.keyIndex().get(key);
+  // the virtualiser's index lags behind a data change, so a row resolves its item by key and keeps the last one
+  // while its key has just left the data
+  let lastItem: T | undefined;
+  let lastIndex = 0;
+  const item = createMemo(() => {
+    const at = dataIndex();
+    if (at !== undefined) lastItem = props.list.data[at];
+    return lastItem as T;
+  });
+  const index = createMemo(() => {
+    const at = dataIndex();
+    if (at !== undefined) return (lastIndex = at);
+    const rows = props.layout().rows;
+    for (let i = 0; i < rows.length; i += 1) if (String(rows[i]!.key) === key) return (lastIndex = i);
+    return lastIndex;
+  });
+  const top = createMemo<number>((previous) => {
+    const rows = props.layout().rows;
+    const row = rows[index()];
+    return row && String(row.key) === key ? row.start - props.headerHeight() : previous;
+  }, 0);
+  const content = createMemo(() => {
+    void props.list.extraData;
+    const render = props.list.renderItem;
+    return untrack(() =>
+      render({
+        get item() {
+          return item();
+        },
+        get index() {
+          return index();
+        },
+      }),
+    );
+  });
+  const separator = () => props.list.ItemSeparatorComponent;
+  onMount(() => props.measure(element));
+  return (
+    <div ref={element} data-index={index()} style={{ position: "absolute", left: "0", right: "0", top: `${top()}px` }}>
+      {content()}
+      <Show when={separator() && dataIndex() !== undefined && dataIndex()! < props.list.data.length - 1}>
+        <Dynamic component={separator()!} leadingItem={item()} />
+      </Show>
+    </div>
+  );
+}
