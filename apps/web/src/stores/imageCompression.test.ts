@@ -1,0 +1,139 @@
+import { describe, expect, it, vi } from "vitest";
+import {
+  compressImageForStash,
+  compressImageToByteLimit,
+  decodedDataUrlSize,
+  recompressedFileName,
+  type DecodedBitmap,
+  type ImagePlatform,
+} from "./imageCompression.ts";
+
+/**
+ * A platform whose encoder's output size follows pixels and quality, so the budget ladder can be driven exactly.
+ * `bytesPerPixel` maps a quality to the encoded bytes per pixel.
+ */
+const fakePlatform = (options: {
+  width: number;
+  height: number;
+  webp?: boolean;
+  offscreen?: boolean;
+  bytesPerPixel?: (quality: number) => number;
+  throwAtWidth?: (width: number) => boolean;
+}) => {
+  const passes: Array<{ width: number; height: number; qualities: number[]; filled: boolean }> = [];
+  const closed = vi.fn();
+  const decode = vi.fn(async (file: Blob): Promise<DecodedBitmap> => {
+    if (!file.type.startsWith("image/")) throw new Error("not an image");
+    return { width: options.width, height: options.height, close: closed };
+  });
+  const platform: ImagePlatform = {
+    decode,
+    surface: (width, height) => {
+      if (options.throwAtWidth?.(width)) throw new Error("canvas allocation failed");
+      const pass = { width, height, qualities: [] as number[], filled: false };
+      passes.push(pass);
+      let drawn = false;
+      return {
+        fill: () => void (pass.filled = true),
+        draw: () => void (drawn = true),
+        encode: async (type, quality) => {
+          const produced = type === "image/webp" && !options.webp ? "image/png" : type;
+          if (drawn) pass.qualities.push(quality);
+          const size = drawn ? Math.ceil(width * height * (options.bytesPerPixel?.(quality) ?? 0.1)) : 10;
+          if (options.offscreen) return new Blob([new Uint8Array(size)], { type: produced });
+          return `data:${produced};base64,${"A".repeat(Math.ceil((size * 4) / 3))}`;
+        },
+      };
+    },
+  };
+  return { platform, passes, decode, closed };
+};
+
+const file = (bytes: number, type = "image/png", name = "shot.png") => new File([new Uint8Array(bytes)], name, { type });
+
+describe("compressImageForStash", () => {
+  it("passes an image within budget through verbatim, without decoding it", async () => {
+    const fake = fakePlatform({ width: 100, height: 100 });
+    const result = await compressImageForStash(file(900_000), undefined, fake.platform);
+    expect(result).toMatchObject({ ok: true, mimeType: "image/png", sizeBytes: 900_000, recompressed: false });
+    expect(result.ok && result.dataUrl.startsWith("data:image/png;base64,")).toBe(true);
+    expect(fake.decode).not.toHaveBeenCalled();
+  });
+
+  it("re-encodes a large screenshot as WebP at most 2048 px on its longest edge, within the budget", async () => {
+    const fake = fakePlatform({ width: 3024, height: 1964, webp: true, offscreen: true, bytesPerPixel: (q) => (q > 0.8 ? 0.5 : 0.2) });
+    const result = await compressImageForStash(file(3_000_000), undefined, fake.platform);
+    expect(result).toMatchObject({ ok: true, mimeType: "image/webp", recompressed: true });
+    expect(result.ok && result.dataUrl.length).toBeLessThanOrEqual(1_300_000);
+    expect(fake.passes[0]).toMatchObject({ width: 2048, height: 1330, qualities: [0.92, 0.85, 0.78], filled: false });
+    expect(result.ok && result.sizeBytes).toBe(Math.ceil(2048 * 1330 * 0.2));
+    expect(fake.closed).toHaveBeenCalledOnce();
+  });
+
+  it("falls back to JPEG on a white matte where WebP cannot be encoded, and returns an image that fits only at the third size", async () => {
+    const fake = fakePlatform({ width: 4000, height: 3000, webp: false, bytesPerPixel: () => 0.7 });
+    const result = await compressImageForStash(file(3_000_000), undefined, fake.platform);
+    expect(result).toMatchObject({ ok: true, mimeType: "image/jpeg", recompressed: true });
+    expect(fake.passes.map((pass) => pass.width)).toEqual([2048, 1536, 1126]);
+    expect(fake.passes.every((pass) => pass.filled)).toBe(true);
+  });
+
+  it.each([
+    ["a file that is not an image", { type: "application/pdf" }, {}, "unreadable"],
+    ["a platform that cannot decode", { type: "image/png" }, { noPlatform: true }, "too-large"],
+    ["an image too large at every size", { type: "image/png" }, { bytesPerPixel: (): number => 5 }, "too-large"],
+    ["a codec that fails at the last size", { type: "image/png" }, { bytesPerPixel: (): number => 5, throwAtWidth: (w: number) => w < 1200 }, "unreadable"],
+  ] as const)("reports %s", async (_label, source, behaviour, reason) => {
+    const fake = fakePlatform({ width: 4000, height: 3000, webp: true, ...behaviour });
+    const platform = "noPlatform" in behaviour ? { decode: undefined, surface: undefined } : fake.platform;
+    const result = await compressImageForStash(file(2_000_000, source.type), undefined, platform);
+    expect(result).toEqual({ ok: false, reason });
+  });
+
+  it("keeps going after a pass that throws when a smaller one works", async () => {
+    const fake = fakePlatform({ width: 4000, height: 3000, webp: true, bytesPerPixel: () => 0.2, throwAtWidth: (w) => w === 2048 });
+    const result = await compressImageForStash(file(3_000_000), undefined, fake.platform);
+    expect(result).toMatchObject({ ok: true, mimeType: "image/webp" });
+    expect(fake.passes.map((pass) => pass.width)).toEqual([1536]);
+  });
+});
+
+describe("compressImageToByteLimit", () => {
+  it("returns a file within the limit untouched and refuses a 60 MB source without decoding it", async () => {
+    const fake = fakePlatform({ width: 100, height: 100, webp: true });
+    const small = file(1_000);
+    expect(await compressImageToByteLimit(small, 10 * 1024 * 1024, fake.platform)).toEqual({ ok: true, file: small, recompressed: false });
+    expect(await compressImageToByteLimit(file(60 * 1024 * 1024), 10 * 1024 * 1024, fake.platform)).toEqual({ ok: false, reason: "too-large" });
+    expect(fake.decode).not.toHaveBeenCalled();
+  });
+
+  it("re-encodes a 12 MB photo under a 10 MiB limit, renamed after the encoded type", async () => {
+    const fake = fakePlatform({ width: 4032, height: 3024, webp: true, offscreen: true, bytesPerPixel: () => 1.2 });
+    const result = await compressImageToByteLimit(file(12_000_000, "image/jpeg", "holiday.photo.jpeg"), 10 * 1024 * 1024, fake.platform);
+    expect(result.ok).toBe(true);
+    if (!result.ok) return;
+    expect(result.file.name).toBe("holiday.photo.webp");
+    expect(result.file.type).toBe("image/webp");
+    expect(result.file.size).toBeLessThanOrEqual(10 * 1024 * 1024);
+  });
+
+  it.each([
+    ["shot.png", "image/webp", "shot.webp"],
+    ["a.b.c.png", "image/jpeg", "a.b.c.jpg"],
+    [".hidden", "image/webp", ".hidden.webp"],
+    ["", "image/jpeg", "image.jpg"],
+    ["noext", "image/webp", "noext.webp"],
+  ])("names %j encoded as %s %j", (name, type, expected) => {
+    expect(recompressedFileName(name, type)).toBe(expected);
+  });
+});
+
+it.each([
+  ["data:image/png;base64,AAAA", 3],
+  ["data:image/png;base64,AAA=", 2],
+  ["data:image/png;base64,AA==", 1],
+  ["AAAAAAAA", 6],
+  ["data:,", 0],
+])("%s decodes to %i bytes", (dataUrl, size) => {
+  expect(decodedDataUrlSize(dataUrl)).toBe(size);
+});

@@ -1,0 +1,225 @@
+// Shrinks images to a budget: under the wire cap of a sent turn, or small enough for the prompt stash in local
+// storage. Images within budget pass untouched (exact bytes and type); larger ones are decoded, scaled to at most
+// 2048 px and re-encoded as WebP (JPEG where WebP cannot be encoded), stepping quality down, then size down.
+// Nothing here throws: callers update pending state after it returns.
+
+export const MAX_DIMENSION = 2048;
+export const MAX_STASH_IMAGE_DATA_URL_CHARS = 1_300_000;
+export const MAX_COMPRESSIBLE_SOURCE_BYTES = 52_428_800;
+export const QUALITY_STEPS = [0.92, 0.85, 0.78, 0.68] as const;
+export const FALLBACK_SCALE_STEPS = [0.75, 0.55] as const;
+const BASE64_CHUNK_BYTES = 32_768;
+
+export type ImageCompressionFailure = { readonly ok: false; readonly reason: "too-large" | "unreadable" };
+export type StashImageResult =
+  | { readonly ok: true; readonly dataUrl: string; readonly mimeType: string; readonly sizeBytes: number; readonly recompressed: boolean }
+  | ImageCompressionFailure;
+export type ByteLimitImageResult = { readonly ok: true; readonly file: File; readonly recompressed: boolean } | ImageCompressionFailure;
+
+export interface DecodedBitmap {
+  readonly width: number;
+  readonly height: number;
+  readonly close: () => void;
+}
+
+/** A drawing surface: a document canvas encodes to data-URL text, an offscreen one to a blob. */
+export interface EncodingSurface {
+  readonly fill: (color: string) => void;
+  readonly draw: (bitmap: DecodedBitmap, width: number, height: number) => void;
+  readonly encode: (type: string, quality: number) => Promise<string | Blob>;
+}
+
+export interface ImagePlatform {
+  readonly decode: ((file: Blob) => Promise<DecodedBitmap>) | undefined;
+  readonly surface: ((width: number, height: number) => EncodingSurface | null) | undefined;
+}
+
+const surfaceOf = (canvas: HTMLCanvasElement | OffscreenCanvas): EncodingSurface | null => {
+  const context = canvas.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
+  if (!context) return null;
+  return {
+    fill: (color) => {
+      context.fillStyle = color;
+      context.fillRect(0, 0, canvas.width, canvas.height);
+    },
+    draw: (bitmap, width, height) => context.drawImage(bitmap as unknown as CanvasImageSource, 0, 0, width, height),
+    encode: async (type, quality) =>
+      "convertToBlob" in canvas ? canvas.convertToBlob({ type, quality }) : (canvas as HTMLCanvasElement).toDataURL(type, quality),
+  };
+};
+
+/** The page's own decoder and canvases; either is missing where the page cannot provide it. */
+export const pageImagePlatform = (): ImagePlatform => {
+  const decode =
+    typeof createImageBitmap === "function" ? (file: Blob) => createImageBitmap(file) as Promise<DecodedBitmap> : undefined;
+  let surface: ImagePlatform["surface"];
+  if (typeof OffscreenCanvas === "function") surface = (width, height) => surfaceOf(new OffscreenCanvas(width, height));
+  else if (typeof document !== "undefined") {
+    surface = (width, height) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      return surfaceOf(canvas);
+    };
+  }
+  return { decode, surface };
+};
+
+export const bytesToBase64 = (bytes: Uint8Array): string => {
+  let binary = "";
+  for (let start = 0; start < bytes.length; start += BASE64_CHUNK_BYTES) {
+    binary += String.fromCharCode(...bytes.subarray(start, start + BASE64_CHUNK_BYTES));
+  }
+  return btoa(binary);
+};
+
+const blobBytes = async (blob: Blob): Promise<Uint8Array> => {
+  if (typeof blob.arrayBuffer === "function") return new Uint8Array(await blob.arrayBuffer());
+  // older engines' blobs (and test DOMs) only read through a FileReader
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
+};
+
+export const blobToDataUrl = async (blob: Blob, type?: string): Promise<string> =>
+  `data:${type || blob.type || "application/octet-stream"};base64,${bytesToBase64(await blobBytes(blob))}`;
+
+/** The byte size a base64 data URL decodes to. */
+export const decodedDataUrlSize = (dataUrl: string): number => {
+  const comma = dataUrl.indexOf(",");
+  const payload = comma < 0 ? dataUrl : dataUrl.slice(comma + 1);
+  const padding = payload.endsWith("==") ? 2 : payload.endsWith("=") ? 1 : 0;
+  return Math.max(0, Math.floor((payload.length * 3) / 4) - padding);
+};
+
+const dataUrlToBytes = (dataUrl: string): Uint8Array<ArrayBuffer> => {
+  const binary = atob(dataUrl.slice(dataUrl.indexOf(",") + 1));
+  const bytes = new Uint8Array(new ArrayBuffer(binary.length));
+  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
+  return bytes;
+};
+
+const producesType = (output: string | Blob, type: string): boolean =>
+  typeof output === "string" ? output.startsWith(`data:${type}`) : output.type === type;
+
+/** One size pass: the first quality whose encoding fits, or null. Throws when the surface or codec fails. */
+const encodeAtDimension = async (
+  platform: ImagePlatform,
+  bitmap: DecodedBitmap,
+  dimension: number,
+  budget: number,
+): Promise<{ dataUrl: string; mimeType: string } | null> => {
+  const scale = Math.min(1, dimension / Math.max(bitmap.width, bitmap.height));
+  const width = Math.max(1, Math.round(bitmap.width * scale));
+  const height = Math.max(1, Math.round(bitmap.height * scale));
+  const surface = platform.surface?.(width, height);
+  if (!surface) return null;
+  const type = producesType(await surface.encode("image/webp", QUALITY_STEPS[0]), "image/webp") ? "image/webp" : "image/jpeg";
+  if (type === "image/jpeg") surface.fill("#ffffff");
+  surface.draw(bitmap, width, height);
+  const prefix = `data:${type};base64,`;
+  for (const quality of QUALITY_STEPS) {
+    const output = await surface.encode(type, quality);
+    if (!producesType(output, type)) return null;
+    if (typeof output === "string") {
+      if (output.length <= budget) return { dataUrl: output, mimeType: type };
+    } else if (prefix.length + Math.ceil((4 * output.size) / 3) <= budget) {
+      return { dataUrl: await blobToDataUrl(output, type), mimeType: type };
+    }
+  }
+  return null;
+};
+
+const reencodeWithinBudget = async (
+  file: Blob,
+  budget: number,
+  platform: ImagePlatform,
+): Promise<{ ok: true; dataUrl: string; mimeType: string } | ImageCompressionFailure> => {
+  if (!platform.decode || !platform.surface) return { ok: false, reason: "too-large" };
+  let bitmap: DecodedBitmap;
+  try {
+    bitmap = await platform.decode(file);
+  } catch {
+    return { ok: false, reason: "unreadable" };
+  }
+  try {
+    const base = Math.min(MAX_DIMENSION, Math.max(bitmap.width, bitmap.height));
+    let threw = false;
+    for (const factor of [1, ...FALLBACK_SCALE_STEPS]) {
+      const dimension = Math.max(1, Math.round(base * factor));
+      try {
+        const result = await encodeAtDimension(platform, bitmap, dimension, budget);
+        threw = false;
+        if (result) return { ok: true, ...result };
+      } catch {
+        // allocation, drawing or the codec failed (often memory): a smaller pass may still work
+        threw = true;
+      }
+    }
+    return { ok: false, reason: threw ? "unreadable" : "too-large" };
+  } finally {
+    try {
+      bitmap.close();
+    } catch {
+      // already released
+    }
+  }
+};
+
+export const compressImageForStash = async (
+  file: File,
+  budget: number = MAX_STASH_IMAGE_DATA_URL_CHARS,
+  platform: ImagePlatform = pageImagePlatform(),
+): Promise<StashImageResult> => {
+  let dataUrl: string;
+  try {
+    dataUrl = await blobToDataUrl(file);
+  } catch {
+    return { ok: false, reason: "unreadable" };
+  }
+  if (dataUrl.length <= budget) {
+    return { ok: true, dataUrl, mimeType: file.type, sizeBytes: file.size, recompressed: false };
+  }
+  const encoded = await reencodeWithinBudget(file, budget, platform);
+  if (!encoded.ok) return encoded;
+  return {
+    ok: true,
+    dataUrl: encoded.dataUrl,
+    mimeType: encoded.mimeType,
+    sizeBytes: decodedDataUrlSize(encoded.dataUrl),
+    recompressed: true,
+  };
+};
+
+/** The source's name with its extension replaced by the encoded type's ("image" when it had none). */
+export const recompressedFileName = (name: string, mimeType: string): string => {
+  const base = name || "image";
+  const dot = base.lastIndexOf(".");
+  const stem = dot > 0 ? base.slice(0, dot) : base;
+  return `${stem}${mimeType === "image/webp" ? ".webp" : ".jpg"}`;
+};
+
+export const compressImageToByteLimit = async (
+  file: File,
+  limit: number,
+  platform: ImagePlatform = pageImagePlatform(),
+): Promise<ByteLimitImageResult> => {
+  if (file.size <= limit) return { ok: true, file, recompressed: false };
+  // decoding hundreds of megapixels can exhaust the page's memory
+  if (file.size > MAX_COMPRESSIBLE_SOURCE_BYTES) return { ok: false, reason: "too-large" };
+  const encoded = await reencodeWithinBudget(file, Math.floor(limit / 3) * 4, platform);
+  if (!encoded.ok) return encoded;
+  try {
+    const bytes = dataUrlToBytes(encoded.dataUrl);
+    return {
+      ok: true,
+      file: new File([bytes], recompressedFileName(file.name, encoded.mimeType), { type: encoded.mimeType }),
+      recompressed: true,
+    };
+  } catch {
+    return { ok: false, reason: "unreadable" };
+  }
+};
