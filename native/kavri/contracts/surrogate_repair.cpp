@@ -3,7 +3,7 @@
 namespace kavri::contracts {
 namespace {
 
-int hex_value(char c) {
+int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -15,7 +15,7 @@ int hex4(std::string_view s, std::size_t pos) {
   if (pos + 4 > s.size()) return -1;
   int v = 0;
   for (std::size_t i = pos; i < pos + 4; ++i) {
-    const int d = hex_value(s[i]);
+    const int d = hex_digit_value(s[i]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }

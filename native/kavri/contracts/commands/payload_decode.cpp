@@ -14,7 +14,7 @@ using namespace internal;
 
 namespace {
 
-constexpr Presence kRequired = Presence::Required;
+constexpr Presence kPayloadRequired = Presence::Required;
 constexpr Presence kOptional = Presence::Optional;    // may be null, but an array must reach it
 constexpr Presence kTrailing = Presence::Defaulted;   // may be left off at the end of an array
 
@@ -22,10 +22,10 @@ constexpr std::array<std::string_view, 1> kUserNames = {"user"};
 constexpr std::string_view kUploadExpecting = "struct variant UploadChatAttachment::Image";
 
 const std::array<Field<UploadChatAttachment>, 5> kUploadFields = {{
-    {"name", kRequired, [](UploadChatAttachment& a, Content& v) { return take_text(a.name, v); }},
-    {"mimeType", kRequired, [](UploadChatAttachment& a, Content& v) { return take_text(a.mime_type, v); }},
-    {"sizeBytes", kRequired, [](UploadChatAttachment& a, Content& v) { return take_u64(a.size_bytes, v); }},
-    {"dataUrl", kRequired, [](UploadChatAttachment& a, Content& v) { return take_text(a.data_url, v); }},
+    {"name", kPayloadRequired, [](UploadChatAttachment& a, Content& v) { return take_text(a.name, v); }},
+    {"mimeType", kPayloadRequired, [](UploadChatAttachment& a, Content& v) { return take_text(a.mime_type, v); }},
+    {"sizeBytes", kPayloadRequired, [](UploadChatAttachment& a, Content& v) { return take_u64(a.size_bytes, v); }},
+    {"dataUrl", kPayloadRequired, [](UploadChatAttachment& a, Content& v) { return take_text(a.data_url, v); }},
     {"id", kTrailing, [](UploadChatAttachment& a, Content& v) { return take_optional_text(a.id, v); }},
 }};
 
@@ -72,28 +72,28 @@ Decoded<UploadChatAttachment> decode_upload(Content& v) {
 }
 
 const std::array<Field<TurnStartMessage>, 4> kMessageFields = {{
-    {"messageId", kRequired, [](TurnStartMessage& m, Content& v) { return take_id(m.message_id, v); }},
-    {"role", kRequired, [](TurnStartMessage&, Content& v) { return server_decode_user_role_content(v); }},
-    {"text", kRequired, [](TurnStartMessage& m, Content& v) { return take_text(m.text, v); }},
-    {"attachments", kRequired,
+    {"messageId", kPayloadRequired, [](TurnStartMessage& m, Content& v) { return take_id(m.message_id, v); }},
+    {"role", kPayloadRequired, [](TurnStartMessage&, Content& v) { return server_decode_user_role_content(v); }},
+    {"text", kPayloadRequired, [](TurnStartMessage& m, Content& v) { return take_text(m.text, v); }},
+    {"attachments", kPayloadRequired,
      [](TurnStartMessage& m, Content& v) { return assign(m.attachments, server_decode_upload_attachments_content(v)); }},
 }};
 
 const std::array<Field<BootstrapCreateThread>, 9> kCreateThreadFields = {{
-    {"projectId", kRequired, [](BootstrapCreateThread& b, Content& v) { return take_id(b.project_id, v); }},
-    {"title", kRequired, [](BootstrapCreateThread& b, Content& v) { return take_text(b.title, v); }},
-    {"modelSelection", kRequired,
+    {"projectId", kPayloadRequired, [](BootstrapCreateThread& b, Content& v) { return take_id(b.project_id, v); }},
+    {"title", kPayloadRequired, [](BootstrapCreateThread& b, Content& v) { return take_text(b.title, v); }},
+    {"modelSelection", kPayloadRequired,
      [](BootstrapCreateThread& b, Content& v) { return assign(b.model_selection, server_decode_model_selection_content(v)); }},
-    {"runtimeMode", kRequired,
+    {"runtimeMode", kPayloadRequired,
      [](BootstrapCreateThread& b, Content& v) { return assign(b.runtime_mode, server_decode_runtime_mode_content(v)); }},
-    {"interactionMode", kRequired,
+    {"interactionMode", kPayloadRequired,
      [](BootstrapCreateThread& b, Content& v) {
        return assign(b.interaction_mode, server_decode_interaction_mode_content(v));
      }},
     {"branch", kOptional, [](BootstrapCreateThread& b, Content& v) { return take_optional_text(b.branch, v); }},
     {"worktreePath", kOptional,
      [](BootstrapCreateThread& b, Content& v) { return take_optional_text(b.worktree_path, v); }},
-    {"createdAt", kRequired, [](BootstrapCreateThread& b, Content& v) { return take_text(b.created_at, v); }},
+    {"createdAt", kPayloadRequired, [](BootstrapCreateThread& b, Content& v) { return take_text(b.created_at, v); }},
     {"origin", kTrailing,
      [](BootstrapCreateThread& b, Content& v) {
        return take_optional_record(b.origin, v, server_decode_thread_origin_content);
@@ -101,8 +101,8 @@ const std::array<Field<BootstrapCreateThread>, 9> kCreateThreadFields = {{
 }};
 
 const std::array<Field<BootstrapPrepareWorktree>, 4> kPrepareWorktreeFields = {{
-    {"projectCwd", kRequired, [](BootstrapPrepareWorktree& b, Content& v) { return take_text(b.project_cwd, v); }},
-    {"baseBranch", kRequired, [](BootstrapPrepareWorktree& b, Content& v) { return take_text(b.base_branch, v); }},
+    {"projectCwd", kPayloadRequired, [](BootstrapPrepareWorktree& b, Content& v) { return take_text(b.project_cwd, v); }},
+    {"baseBranch", kPayloadRequired, [](BootstrapPrepareWorktree& b, Content& v) { return take_text(b.base_branch, v); }},
     {"branch", kTrailing, [](BootstrapPrepareWorktree& b, Content& v) { return take_optional_text(b.branch, v); }},
     {"startFromOrigin", kTrailing,
      [](BootstrapPrepareWorktree& b, Content& v) { return take_optional_bool(b.start_from_origin, v); }},

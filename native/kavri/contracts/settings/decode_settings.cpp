@@ -87,13 +87,13 @@ DecodeStatus read_style(Src& src, SourceControlWritingStyleSettings& out) {
   });
 }
 
-constexpr FieldSpec kObservabilityFields[] = {{"otlpTracesUrl", Presence::Defaulted},
+constexpr FieldSpec kObservabilitySettingsFields[] = {{"otlpTracesUrl", Presence::Defaulted},
                                               {"otlpMetricsUrl", Presence::Defaulted}};
-constexpr RecordSpec kObservability{"struct ObservabilitySettings", kObservabilityFields};
+constexpr RecordSpec kObservabilitySettings{"struct ObservabilitySettings", kObservabilitySettingsFields};
 
 template <class Src>
 DecodeStatus read_observability(Src& src, ObservabilitySettings& out) {
-  return read_object(src, kObservability, [&](std::size_t i, auto& f) -> DecodeStatus {
+  return read_object(src, kObservabilitySettings, [&](std::size_t i, auto& f) -> DecodeStatus {
     if (i == 0) return put(out.otlp_traces_url, read_with(f, trimmed_of));
     return put(out.otlp_metrics_url, read_with(f, trimmed_of));
   });
@@ -315,7 +315,7 @@ DecodeStatus read_settings(Src& src, ServerSettings& out) {
 }
 
 template <class T, class Src, class F>
-Decoded<T> run(Src& src, F&& read) {
+Decoded<T> run_decode(Src& src, F&& read) {
   T out;
   if (auto st = read(src, out); !st) return std::unexpected(std::move(st).error());
   return out;
@@ -431,7 +431,7 @@ Decoded<ServerSettingsPatch> patch_of(const Content& v) {
           encode_source_control_writing_style_value);
     } else if (key == "observability") {
       member = partial_of<ObservabilitySettings>(
-          it.value(), kObservability, [](const Content& s, auto& r) { return read_observability(s, r); },
+          it.value(), kObservabilitySettings, [](const Content& s, auto& r) { return read_observability(s, r); },
           encode_observability_settings_value);
     } else if (key == "textGenerationModelSelection") {
       member = selection_patch_of(it.value());
@@ -511,22 +511,22 @@ std::string server_settings_error_message(const ServerSettingsError& error) {
 }
 
 Decoded<ServerSettings> decode_server_settings_json(JsonReader& r) {
-  return run<ServerSettings>(r, [](auto& s, auto& o) { return read_settings(s, o); });
+  return run_decode<ServerSettings>(r, [](auto& s, auto& o) { return read_settings(s, o); });
 }
 Decoded<ServerSettings> decode_server_settings_content(const Content& v) {
-  return run<ServerSettings>(v, [](auto& s, auto& o) { return read_settings(s, o); });
+  return run_decode<ServerSettings>(v, [](auto& s, auto& o) { return read_settings(s, o); });
 }
 Decoded<CodexSettings> decode_codex_settings_json(JsonReader& r) {
-  return run<CodexSettings>(r, [](auto& s, auto& o) { return read_codex(s, o); });
+  return run_decode<CodexSettings>(r, [](auto& s, auto& o) { return read_codex(s, o); });
 }
 Decoded<CodexSettings> decode_codex_settings_content(const Content& v) {
-  return run<CodexSettings>(v, [](auto& s, auto& o) { return read_codex(s, o); });
+  return run_decode<CodexSettings>(v, [](auto& s, auto& o) { return read_codex(s, o); });
 }
 Decoded<ClaudeSettings> decode_claude_settings_json(JsonReader& r) {
-  return run<ClaudeSettings>(r, [](auto& s, auto& o) { return read_claude(s, o); });
+  return run_decode<ClaudeSettings>(r, [](auto& s, auto& o) { return read_claude(s, o); });
 }
 Decoded<ClaudeSettings> decode_claude_settings_content(const Content& v) {
-  return run<ClaudeSettings>(v, [](auto& s, auto& o) { return read_claude(s, o); });
+  return run_decode<ClaudeSettings>(v, [](auto& s, auto& o) { return read_claude(s, o); });
 }
 
 Decoded<ServerSettingsPatch> decode_server_settings_patch_json(JsonReader& r) {
@@ -562,10 +562,10 @@ Decoded<ServerSettings> apply_server_settings_patch(const ServerSettings& curren
 }
 
 Decoded<ServerSettingsError> decode_server_settings_error_json(JsonReader& r) {
-  return run<ServerSettingsError>(r, [](auto& s, auto& o) { return read_error(s, o); });
+  return run_decode<ServerSettingsError>(r, [](auto& s, auto& o) { return read_error(s, o); });
 }
 Decoded<ServerSettingsError> decode_server_settings_error_content(const Content& v) {
-  return run<ServerSettingsError>(v, [](auto& s, auto& o) { return read_error(s, o); });
+  return run_decode<ServerSettingsError>(v, [](auto& s, auto& o) { return read_error(s, o); });
 }
 
 }  // namespace kavri::contracts::settings

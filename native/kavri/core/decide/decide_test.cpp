@@ -79,7 +79,7 @@ ClientThreadTurnStartCommand turn_start(std::string thread) {
   return c;
 }
 
-OrchestrationThreadActivity activity(std::string kind, Json payload) {
+OrchestrationThreadActivity decide_activity(std::string kind, Json payload) {
   OrchestrationThreadActivity a;
   a.id = EventId::trusted("act-" + kind);
   a.kind = std::move(kind);
@@ -119,7 +119,7 @@ TEST_F(Decide, RefusesWithTheDomainSentences) {
                                                               .active_turn_id = std::nullopt,
                                                               .last_error = std::nullopt,
                                                               .updated_at = kNow};
-  add_thread(model_, "R", "P").activities.push_back(activity("approval.requested", {{"requestId", "r1"}}));
+  add_thread(model_, "R", "P").activities.push_back(decide_activity("approval.requested", {{"requestId", "r1"}}));
   add_thread(model_, "U", "P").messages.push_back(user_message(at_offset_seconds(-119)));
   add_thread(model_, "X", "Q").proposed_plans.push_back({.id = ProposedPlanId::trusted("plan-x"),
                                                           .turn_id = std::nullopt,
@@ -223,7 +223,7 @@ TEST_F(Decide, RefusesWithTheDomainSentences) {
        "command invariant failed (thread.pin.reorder): thread T is not pinned and cannot be reordered"},
       {"internal command for an unknown thread",
        ThreadActivityAppendCommand{.command_id = cmd_id(), .thread_id = thread_id("missing"),
-                                   .activity = activity("tool.started", nullptr), .created_at = kNow},
+                                   .activity = decide_activity("tool.started", nullptr), .created_at = kNow},
        "command invariant failed (thread.activity.append): Thread 'missing' does not exist for command "
        "'thread.activity.append'."},
       {"title result for an unknown thread",

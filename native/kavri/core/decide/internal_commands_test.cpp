@@ -14,15 +14,15 @@ using namespace contracts;
 using namespace testing;
 using support::Json;
 
-constexpr const char* kNow = "2026-03-01T12:00:00.000Z";
-constexpr const char* kEarlier = "2026-02-01T00:00:00.000Z";
+constexpr const char* kInternalNow = "2026-03-01T12:00:00.000Z";
+constexpr const char* kInternalEarlier = "2026-02-01T00:00:00.000Z";
 constexpr const char* kAt = "2026-02-15T00:00:00.000Z";
 
 class Decisions : public ::testing::Test {
  protected:
-  Decisions() : clock_(*parse_timestamp_ms(kNow) * 1'000'000), scoped_(clock_) {
+  Decisions() : clock_(*parse_timestamp_ms(kInternalNow) * 1'000'000), scoped_(clock_) {
     add_project(model_, "P", "/p");
-    add_thread(model_, "T", "P").updated_at = kEarlier;
+    add_thread(model_, "T", "P").updated_at = kInternalEarlier;
   }
   OrchestrationThread& thread() { return model_.threads.front(); }
   std::vector<PendingEvent> accept(OrchestrationCommand command) {
@@ -45,7 +45,7 @@ class Decisions : public ::testing::Test {
   std::uint64_t sequence_ = 0;
 };
 
-OrchestrationThreadActivity activity(std::string kind, Json payload) {
+OrchestrationThreadActivity internal_activity(std::string kind, Json payload) {
   OrchestrationThreadActivity a;
   a.id = EventId::trusted("act");
   a.kind = std::move(kind);
@@ -65,7 +65,7 @@ TEST_F(Decisions, SessionsAndQuestionsWakeASettledOrArchivedThread) {
   };
   auto append = [](std::string kind) {
     return ThreadActivityAppendCommand{.command_id = cmd_id(), .thread_id = thread_id("T"),
-                                       .activity = activity(std::move(kind), nullptr), .created_at = kAt};
+                                       .activity = internal_activity(std::move(kind), nullptr), .created_at = kAt};
   };
   struct Case {
     const char* name;
@@ -94,8 +94,8 @@ TEST_F(Decisions, SessionsAndQuestionsWakeASettledOrArchivedThread) {
   };
   for (const auto& c : cases) {
     thread().settled_override = c.settled;
-    thread().archived_at = c.archived ? std::optional<std::string>(kEarlier) : std::nullopt;
-    thread().snoozed_until = c.snoozed ? support::Tristate<std::string>(std::string(kNow)) : support::Tristate<std::string>();
+    thread().archived_at = c.archived ? std::optional<std::string>(kInternalEarlier) : std::nullopt;
+    thread().snoozed_until = c.snoozed ? support::Tristate<std::string>(std::string(kInternalNow)) : support::Tristate<std::string>();
     auto events = accept(c.command);
     EXPECT_EQ(types(events), c.events) << c.name;
     for (const auto& e : events) {
@@ -123,7 +123,7 @@ TEST_F(Decisions, ActivityRequestIdsGoToTheMetadata) {
   };
   for (const auto& c : cases) {
     auto events = accept(ThreadActivityAppendCommand{.command_id = cmd_id(), .thread_id = thread_id("T"),
-                                                     .activity = activity("tool.started", c.payload), .created_at = kAt});
+                                                     .activity = internal_activity("tool.started", c.payload), .created_at = kAt});
     ASSERT_EQ(events.size(), 1u);
     const auto& id = events[0].metadata.request_id;
     EXPECT_EQ(id ? std::optional<std::string>(id->str()) : std::nullopt, c.request_id) << c.payload.dump();
@@ -157,7 +157,7 @@ TEST_F(Decisions, StreamedAssistantTextIsCompletedFromTheReadModel) {
 }
 
 TEST_F(Decisions, TitleResultsClearOnlyTheirOwnRequest) {
-  thread().title_regeneration = ThreadTitleRegeneration{.request_id = cmd_id("req"), .started_at = kEarlier};
+  thread().title_regeneration = ThreadTitleRegeneration{.request_id = cmd_id("req"), .started_at = kInternalEarlier};
   auto result = [](std::string request, std::optional<std::string> title) {
     return ThreadTitleRegenerationCompleteCommand{.command_id = cmd_id("done"), .thread_id = thread_id("T"),
                                                   .request_id = cmd_id(std::move(request)), .title = std::move(title)};
@@ -166,14 +166,14 @@ TEST_F(Decisions, TitleResultsClearOnlyTheirOwnRequest) {
   const auto& ignored = std::get<ThreadMetaUpdated>(other[0].body);
   EXPECT_FALSE(ignored.title);
   EXPECT_TRUE(ignored.title_regeneration.is_absent());
-  EXPECT_EQ(ignored.updated_at, kEarlier);
-  EXPECT_EQ(other[0].occurred_at, kNow);
+  EXPECT_EQ(ignored.updated_at, kInternalEarlier);
+  EXPECT_EQ(other[0].occurred_at, kInternalNow);
 
   auto matched = accept(result("req", "New"));
   const auto& applied = std::get<ThreadMetaUpdated>(matched[0].body);
   EXPECT_EQ(applied.title, "New");
   EXPECT_TRUE(applied.title_regeneration.is_null());
-  EXPECT_EQ(applied.updated_at, kNow);
+  EXPECT_EQ(applied.updated_at, kInternalNow);
   EXPECT_FALSE(std::get<ThreadMetaUpdated>(accept(result("req", std::nullopt))[0].body).title);
 }
 
@@ -185,7 +185,7 @@ TEST_F(Decisions, HistoryImportArrivesSettled) {
   import.title = "Imported";
   import.model_selection = test_model_selection();
   import.session.thread_id = thread_id("N");
-  import.created_at = kEarlier;
+  import.created_at = kInternalEarlier;
   import.updated_at = kAt;
   for (const char* at : {"2026-02-02T00:00:00.000Z", "2026-02-03T00:00:00.000Z", "2026-02-04T00:00:00.000Z"})
     import.messages.push_back({.message_id = MessageId::trusted(at), .role = OrchestrationMessageRole::Assistant,
@@ -194,7 +194,7 @@ TEST_F(Decisions, HistoryImportArrivesSettled) {
   EXPECT_EQ(types(events), (std::vector<std::string_view>{"thread.created", "thread.message-sent", "thread.message-sent",
                                                            "thread.message-sent", "thread.session-set",
                                                            "thread.settled"}));
-  EXPECT_EQ(events[0].occurred_at, kEarlier);
+  EXPECT_EQ(events[0].occurred_at, kInternalEarlier);
   EXPECT_EQ(events[2].occurred_at, "2026-02-03T00:00:00.000Z");
   EXPECT_EQ(events[4].occurred_at, kAt);
   EXPECT_EQ(std::get<ThreadSettled>(events[5].body).settled_at, kAt);
@@ -203,12 +203,12 @@ TEST_F(Decisions, HistoryImportArrivesSettled) {
 
 TEST_F(Decisions, DiffsTakeTheCommandTimeAndANullMessage) {
   auto events = accept(ThreadTurnDiffCompleteCommand{.command_id = cmd_id(), .thread_id = thread_id("T"),
-                                                     .turn_id = TurnId::trusted("u"), .completed_at = kNow,
+                                                     .turn_id = TurnId::trusted("u"), .completed_at = kInternalNow,
                                                      .checkpoint_ref = CheckpointRef::trusted("ref"),
                                                      .checkpoint_turn_count = 2, .created_at = kAt});
   EXPECT_EQ(events[0].occurred_at, kAt);
   EXPECT_FALSE(std::get<ThreadTurnDiffCompleted>(events[0].body).assistant_message_id);
-  EXPECT_EQ(std::get<ThreadTurnDiffCompleted>(events[0].body).completed_at, kNow);
+  EXPECT_EQ(std::get<ThreadTurnDiffCompleted>(events[0].body).completed_at, kInternalNow);
 }
 
 TEST_F(Decisions, BranchUpdatesFollowTheSendersExpectation) {
@@ -257,7 +257,7 @@ TEST_F(Decisions, RegeneratingATitleRecordsTheRequest) {
   rename.title = "Mine";
   rename.regenerate_title = false;
   EXPECT_TRUE(std::get<ThreadMetaUpdated>(accept(rename)[0].body).title_regeneration.is_absent());
-  thread().title_regeneration = ThreadTitleRegeneration{.request_id = cmd_id("regen"), .started_at = kEarlier};
+  thread().title_regeneration = ThreadTitleRegeneration{.request_id = cmd_id("regen"), .started_at = kInternalEarlier};
   EXPECT_TRUE(std::get<ThreadMetaUpdated>(accept(rename)[0].body).title_regeneration.is_null());
 }
 

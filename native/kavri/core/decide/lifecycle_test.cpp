@@ -14,12 +14,12 @@ using namespace contracts;
 using namespace testing;
 using support::Json;
 
-constexpr const char* kNow = "2026-03-01T12:00:00.000Z";
-constexpr const char* kEarlier = "2026-02-01T00:00:00.000Z";
+constexpr const char* kLifecycleNow = "2026-03-01T12:00:00.000Z";
+constexpr const char* kLifecycleEarlier = "2026-02-01T00:00:00.000Z";
 
-std::string seconds_from_now(std::int64_t s) { return format_ms(*parse_timestamp_ms(kNow) + s * 1000); }
+std::string seconds_from_now(std::int64_t s) { return format_ms(*parse_timestamp_ms(kLifecycleNow) + s * 1000); }
 
-OrchestrationThreadActivity activity(std::string kind, Json payload) {
+OrchestrationThreadActivity lifecycle_activity(std::string kind, Json payload) {
   OrchestrationThreadActivity a;
   a.id = EventId::trusted("a");
   a.kind = std::move(kind);
@@ -38,23 +38,23 @@ TEST(PendingRequests, FollowTheWorkLogInOrder) {
   };
   const Json r1{{"requestId", "r1"}};
   const Case cases[] = {
-      {"requested", {activity("approval.requested", r1)}, true, true},
-      {"requested then resolved", {activity("approval.requested", r1), activity("approval.resolved", r1)}, false, false},
-      {"resolved as user input", {activity("approval.requested", r1), activity("user-input.resolved", r1)}, false, true},
+      {"requested", {lifecycle_activity("approval.requested", r1)}, true, true},
+      {"requested then resolved", {lifecycle_activity("approval.requested", r1), lifecycle_activity("approval.resolved", r1)}, false, false},
+      {"resolved as user input", {lifecycle_activity("approval.requested", r1), lifecycle_activity("user-input.resolved", r1)}, false, true},
       {"resolved, then requested again",
-       {activity("approval.resolved", r1), activity("approval.requested", r1)}, true, false},
+       {lifecycle_activity("approval.resolved", r1), lifecycle_activity("approval.requested", r1)}, true, false},
       {"stale failure in mixed case",
-       {activity("approval.requested", r1),
-        activity("provider.approval.respond.failed",
+       {lifecycle_activity("approval.requested", r1),
+        lifecycle_activity("provider.approval.respond.failed",
                  {{"requestId", "r1"}, {"detail", "Unknown Pending Approval Request: gone away"}})},
        false, false},
       {"failure for another reason",
-       {activity("approval.requested", r1),
-        activity("provider.approval.respond.failed", {{"requestId", "r1"}, {"detail", "socket closed"}})},
+       {lifecycle_activity("approval.requested", r1),
+        lifecycle_activity("provider.approval.respond.failed", {{"requestId", "r1"}, {"detail", "socket closed"}})},
        true, true},
-      {"numeric request id", {activity("approval.requested", {{"requestId", 7}})}, false, false},
-      {"payload that is a list", {activity("user-input.requested", Json::array({"r1"}))}, false, false},
-      {"question open", {activity("user-input.requested", r1)}, true, false},
+      {"numeric request id", {lifecycle_activity("approval.requested", {{"requestId", 7}})}, false, false},
+      {"payload that is a list", {lifecycle_activity("user-input.requested", Json::array({"r1"}))}, false, false},
+      {"question open", {lifecycle_activity("user-input.requested", r1)}, true, false},
   };
   for (const auto& c : cases) {
     OrchestrationThread thread;
@@ -108,16 +108,16 @@ TEST(QueuedTurnStart, LastsTwoMinutesUntilATurnTakesTheMessage) {
       thread.session.emplace();
       thread.session->status = *c.session;
     }
-    EXPECT_EQ(has_queued_turn_start(thread, kNow), c.queued) << c.name;
+    EXPECT_EQ(has_queued_turn_start(thread, kLifecycleNow), c.queued) << c.name;
   }
-  EXPECT_FALSE(has_queued_turn_start(OrchestrationThread{}, kNow));
+  EXPECT_FALSE(has_queued_turn_start(OrchestrationThread{}, kLifecycleNow));
 }
 
 class Lifecycle : public ::testing::Test {
  protected:
-  Lifecycle() : clock_(*parse_timestamp_ms(kNow) * 1'000'000), scoped_(clock_) {
+  Lifecycle() : clock_(*parse_timestamp_ms(kLifecycleNow) * 1'000'000), scoped_(clock_) {
     add_project(model_, "P", "/p");
-    add_thread(model_, "T", "P").updated_at = kEarlier;
+    add_thread(model_, "T", "P").updated_at = kLifecycleEarlier;
   }
   OrchestrationThread& thread() { return model_.threads.front(); }
   std::vector<PendingEvent> accept(OrchestrationCommand command) {
@@ -140,80 +140,80 @@ TEST_F(Lifecycle, SettlingRestatesASettledThreadAndUnpins) {
   thread().session.emplace();
   thread().session->status = OrchestrationSessionStatus::Ready;
   thread().settled_override = SettledOverride::Settled;
-  thread().settled_at = kEarlier;
-  thread().pinned_at = std::string(kEarlier);
+  thread().settled_at = kLifecycleEarlier;
+  thread().pinned_at = std::string(kLifecycleEarlier);
   auto events = accept(ThreadSettleCommand{.command_id = cmd_id(), .thread_id = thread_id("T")});
   EXPECT_EQ(types(events), (std::vector<std::string_view>{"thread.settled", "thread.unpinned"}));
   const auto& settled = std::get<ThreadSettled>(events[0].body);
-  EXPECT_EQ(settled.settled_at, kEarlier);
-  EXPECT_EQ(settled.updated_at, kEarlier);
-  EXPECT_EQ(events[0].occurred_at, kNow);
-  EXPECT_EQ(std::get<ThreadUnpinnedPayload>(events[1].body).updated_at, kNow);
+  EXPECT_EQ(settled.settled_at, kLifecycleEarlier);
+  EXPECT_EQ(settled.updated_at, kLifecycleEarlier);
+  EXPECT_EQ(events[0].occurred_at, kLifecycleNow);
+  EXPECT_EQ(std::get<ThreadUnpinnedPayload>(events[1].body).updated_at, kLifecycleNow);
 }
 
 TEST_F(Lifecycle, UnsettlingAnArchivedThreadAlsoUnarchives) {
   thread().settled_override = SettledOverride::Active;
   auto quiet = accept(ThreadUnsettleCommand{.command_id = cmd_id(), .thread_id = thread_id("T")});
-  EXPECT_EQ(std::get<ThreadUnsettledPayload>(quiet[0].body).updated_at, kEarlier);  // nothing to change
-  thread().archived_at = kEarlier;
+  EXPECT_EQ(std::get<ThreadUnsettledPayload>(quiet[0].body).updated_at, kLifecycleEarlier);  // nothing to change
+  thread().archived_at = kLifecycleEarlier;
   auto events = accept(ThreadUnsettleCommand{.command_id = cmd_id(), .thread_id = thread_id("T")});
   EXPECT_EQ(types(events), (std::vector<std::string_view>{"thread.unsettled", "thread.unarchived"}));
-  EXPECT_EQ(std::get<ThreadUnsettledPayload>(events[0].body).updated_at, kNow);
+  EXPECT_EQ(std::get<ThreadUnsettledPayload>(events[0].body).updated_at, kLifecycleNow);
   EXPECT_EQ(std::get<ThreadUnsettledPayload>(events[0].body).reason, ThreadUnsettleReason::User);
 }
 
 TEST_F(Lifecycle, SnoozingAgainUntilTheSameTimeKeepsTheFirstSnooze) {
   const std::string wake = seconds_from_now(3600);
   thread().snoozed_until = wake;
-  thread().snoozed_at = std::string(kEarlier);
+  thread().snoozed_at = std::string(kLifecycleEarlier);
   auto same = accept(ThreadSnoozeCommand{.command_id = cmd_id(), .thread_id = thread_id("T"), .snoozed_until = wake});
-  EXPECT_EQ(std::get<ThreadSnoozed>(same[0].body).snoozed_at, kEarlier);
-  EXPECT_EQ(std::get<ThreadSnoozed>(same[0].body).updated_at, kEarlier);
+  EXPECT_EQ(std::get<ThreadSnoozed>(same[0].body).snoozed_at, kLifecycleEarlier);
+  EXPECT_EQ(std::get<ThreadSnoozed>(same[0].body).updated_at, kLifecycleEarlier);
   auto other = accept(ThreadSnoozeCommand{.command_id = cmd_id(), .thread_id = thread_id("T"),
                                           .snoozed_until = seconds_from_now(7200)});
-  EXPECT_EQ(std::get<ThreadSnoozed>(other[0].body).snoozed_at, kNow);
-  EXPECT_EQ(std::get<ThreadSnoozed>(other[0].body).updated_at, kNow);
+  EXPECT_EQ(std::get<ThreadSnoozed>(other[0].body).snoozed_at, kLifecycleNow);
+  EXPECT_EQ(std::get<ThreadSnoozed>(other[0].body).updated_at, kLifecycleNow);
 
   auto unsnooze = accept(ThreadUnsnoozeCommand{.command_id = cmd_id(), .thread_id = thread_id("T")});
-  EXPECT_EQ(std::get<ThreadUnsnoozedPayload>(unsnooze[0].body).updated_at, kNow);
+  EXPECT_EQ(std::get<ThreadUnsnoozedPayload>(unsnooze[0].body).updated_at, kLifecycleNow);
   thread().snoozed_until = support::Tristate<std::string>::null();
   auto idle = accept(ThreadUnsnoozeCommand{.command_id = cmd_id(), .thread_id = thread_id("T")});
-  EXPECT_EQ(std::get<ThreadUnsnoozedPayload>(idle[0].body).updated_at, kEarlier);
+  EXPECT_EQ(std::get<ThreadUnsnoozedPayload>(idle[0].body).updated_at, kLifecycleEarlier);
 }
 
 TEST_F(Lifecycle, PinningOverridesSettlingArchivingAndSnoozing) {
   thread().settled_override = SettledOverride::Settled;
-  thread().archived_at = kEarlier;
+  thread().archived_at = kLifecycleEarlier;
   thread().snoozed_until = seconds_from_now(60);
   auto events = accept(ThreadPinCommand{.command_id = cmd_id(), .thread_id = thread_id("T"), .order_key = "a0"});
   EXPECT_EQ(types(events), (std::vector<std::string_view>{"thread.pinned", "thread.unsettled", "thread.unarchived",
                                                            "thread.unsnoozed"}));
   const auto& pinned = std::get<ThreadPinned>(events[0].body);
-  EXPECT_EQ(pinned.pinned_at, kNow);
+  EXPECT_EQ(pinned.pinned_at, kLifecycleNow);
   EXPECT_EQ(pinned.pin_order_key, "a0");
 
   // already pinned: the old pin and key stay; an active override is not unsettled
-  thread().pinned_at = std::string(kEarlier);
+  thread().pinned_at = std::string(kLifecycleEarlier);
   thread().settled_override = SettledOverride::Active;
   thread().archived_at.reset();
   thread().snoozed_until = {};
   auto again = accept(ThreadPinCommand{.command_id = cmd_id(), .thread_id = thread_id("T"), .order_key = "b0"});
   EXPECT_EQ(types(again), (std::vector<std::string_view>{"thread.pinned"}));
   const auto& kept = std::get<ThreadPinned>(again[0].body);
-  EXPECT_EQ(kept.pinned_at, kEarlier);
+  EXPECT_EQ(kept.pinned_at, kLifecycleEarlier);
   EXPECT_FALSE(kept.pin_order_key);
-  EXPECT_EQ(kept.updated_at, kEarlier);
+  EXPECT_EQ(kept.updated_at, kLifecycleEarlier);
 }
 
 TEST_F(Lifecycle, ReorderingWithTheCurrentKeyChangesNothing) {
-  thread().pinned_at = std::string(kEarlier);
+  thread().pinned_at = std::string(kLifecycleEarlier);
   thread().pin_order_key = std::string("a0");
   auto same = accept(ThreadPinReorderCommand{.command_id = cmd_id(), .thread_id = thread_id("T"), .order_key = "a0"});
-  EXPECT_EQ(std::get<ThreadPinReordered>(same[0].body).updated_at, kEarlier);
+  EXPECT_EQ(std::get<ThreadPinReordered>(same[0].body).updated_at, kLifecycleEarlier);
   auto moved = accept(ThreadPinReorderCommand{.command_id = cmd_id(), .thread_id = thread_id("T"), .order_key = "a1"});
-  EXPECT_EQ(std::get<ThreadPinReordered>(moved[0].body).updated_at, kNow);
+  EXPECT_EQ(std::get<ThreadPinReordered>(moved[0].body).updated_at, kLifecycleNow);
   auto unpin = accept(ThreadUnpinCommand{.command_id = cmd_id(), .thread_id = thread_id("T")});
-  EXPECT_EQ(std::get<ThreadUnpinnedPayload>(unpin[0].body).updated_at, kNow);
+  EXPECT_EQ(std::get<ThreadUnpinnedPayload>(unpin[0].body).updated_at, kLifecycleNow);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 // Roster entries by trimmed task id, looked up without copying the id.
 using TaskPositions = std::unordered_map<std::string, std::size_t, IdTextHash, std::equal_to<>>;
 
-std::string unicode_lower(std::string_view text) {
+std::string lower_detail(std::string_view text) {
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
       .toLower(icu::Locale::getRoot())
@@ -64,7 +64,7 @@ constexpr std::array<std::string_view, 4> kStaleUserInputPhrases = {
 bool names_stale_request(const Json& payload, std::string_view prefix) {
   const std::string* detail = string_member(payload, "detail");
   if (!detail) return false;
-  std::string lowered = unicode_lower(*detail);
+  std::string lowered = lower_detail(*detail);
   auto contains = [&](std::string_view phrase) { return lowered.find(phrase) != std::string::npos; };
   if (prefix == "approval") return std::ranges::any_of(kStaleApprovalPhrases, contains);
   return std::ranges::any_of(kStaleUserInputPhrases, contains);

@@ -16,7 +16,7 @@ namespace {
 using namespace testing;
 using Role = OrchestrationMessageRole;
 
-std::string at(int second) {
+std::string shell_at(int second) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "2026-01-01T00:%02d:%02d.000Z", second / 60, second % 60);
   return buf;
@@ -31,13 +31,13 @@ OrchestrationThread thread_with(std::vector<OrchestrationThreadActivity> activit
 
 OrchestrationThreadActivity act(std::string_view kind, std::string_view payload, int second = 1) {
   static int n = 0;
-  return activity("act" + std::to_string(++n), kind, payload, at(second));
+  return activity("act" + std::to_string(++n), kind, payload, shell_at(second));
 }
 
 TEST(ThreadShell, AThreadThatNeverRanHasNothingDerived) {
   Folder f;
   f.fold(thread_created("t1"));
-  f.fold(message_sent("t1", "a", Role::Assistant, "hello", false, at(3)));
+  f.fold(message_sent("t1", "a", Role::Assistant, "hello", false, shell_at(3)));
   auto shell = build_thread_shell(f.thread("t1"));
   EXPECT_FALSE(shell.latest_turn);
   EXPECT_FALSE(shell.latest_user_message_at);
@@ -51,10 +51,10 @@ TEST(ThreadShell, AThreadThatNeverRanHasNothingDerived) {
   EXPECT_EQ(static_cast<const OrchestrationThreadBase&>(shell),
             static_cast<const OrchestrationThreadBase&>(f.thread("t1")));
 
-  f.fold(message_sent("t1", "u1", Role::User, "q", false, at(5)));
-  f.fold(message_sent("t1", "u2", Role::User, "q", false, at(2)));
-  f.fold(message_sent("t1", "s1", Role::System, "q", false, at(9)));
-  EXPECT_EQ(build_thread_shell(f.thread("t1")).latest_user_message_at, at(5));
+  f.fold(message_sent("t1", "u1", Role::User, "q", false, shell_at(5)));
+  f.fold(message_sent("t1", "u2", Role::User, "q", false, shell_at(2)));
+  f.fold(message_sent("t1", "s1", Role::System, "q", false, shell_at(9)));
+  EXPECT_EQ(build_thread_shell(f.thread("t1")).latest_user_message_at, shell_at(5));
 }
 
 struct PendingCase {
@@ -156,14 +156,14 @@ TEST(ThreadShell, ActionableProposedPlan) {
   std::vector<Case> cases = {
       {"no plans", {}, std::nullopt, false},
       {"the latest turn's most recently updated plan decides",
-       {implemented(plan("x", "turn1", at(1), at(5))), plan("y", "turn1", at(2), at(3)), plan("z", "turn0", at(1), at(9))},
+       {implemented(plan("x", "turn1", shell_at(1), shell_at(5))), plan("y", "turn1", shell_at(2), shell_at(3)), plan("z", "turn0", shell_at(1), shell_at(9))},
        "turn1", false},
       {"without a plan of the latest turn the last updated plan decides",
-       {implemented(plan("x", "turn0", at(1), at(2))), plan("y", "turn0", at(1), at(3))}, "turn7", true},
+       {implemented(plan("x", "turn0", shell_at(1), shell_at(2))), plan("y", "turn0", shell_at(1), shell_at(3))}, "turn7", true},
       {"an implemented chosen plan gives false even beside an open older one",
-       {plan("x", std::nullopt, at(1), at(1)), implemented(plan("y", std::nullopt, at(1), at(2)))}, std::nullopt, false},
+       {plan("x", std::nullopt, shell_at(1), shell_at(1)), implemented(plan("y", std::nullopt, shell_at(1), shell_at(2)))}, std::nullopt, false},
       {"equal update times are ordered by id",
-       {plan("b", std::nullopt, at(1), at(4)), implemented(plan("a", std::nullopt, at(1), at(4)))}, std::nullopt, true},
+       {plan("b", std::nullopt, shell_at(1), shell_at(4)), implemented(plan("a", std::nullopt, shell_at(1), shell_at(4)))}, std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +176,7 @@ TEST(ThreadShell, ActionableProposedPlan) {
 
 TEST(ThreadShell, WorkingPhase) {
   auto phase = [](std::string_view payload, std::string_view turn, int second) {
-    auto a = activity("ph" + std::to_string(second), "turn.phase", payload, at(second), std::nullopt, turn);
+    auto a = activity("ph" + std::to_string(second), "turn.phase", payload, shell_at(second), std::nullopt, turn);
     a.summary = "Summary";
     return a;
   };
@@ -191,7 +191,7 @@ TEST(ThreadShell, WorkingPhase) {
        OrchestrationSessionStatus::Running,
        {phase(R"({"phase":"old"})", "turn1", 1), phase(R"({"phase":"tool","label":"Running ls","detail":"-la"})", "turn1", 2),
         phase(R"({"phase":"other turn"})", "turn0", 3)},
-       OrchestrationWorkingPhase{.phase = "tool", .label = "Running ls", .detail = "-la", .since = at(2)}},
+       OrchestrationWorkingPhase{.phase = "tool", .label = "Running ls", .detail = "-la", .since = shell_at(2)}},
       {"summary, null detail and createdAt stand in",
        OrchestrationSessionStatus::Starting,
        {phase(R"({"phase":" thinking ","since":"S"})", "turn1", 1)},
@@ -245,11 +245,11 @@ TEST(ThreadShell, AgentRosterEntries) {
   EXPECT_EQ(agents[1].title, "reviewer");
   EXPECT_EQ(agents[1].parent_agent_id, "wf");
   EXPECT_EQ(agents[1].status, "cancelled");
-  EXPECT_EQ(agents[1].ended_at, at(8));
+  EXPECT_EQ(agents[1].ended_at, shell_at(8));
   EXPECT_EQ(agents[1].usage, (OrchestrationThreadShellAgentUsage{.tool_uses = 4}));
 
   EXPECT_EQ(agents[2].task_id.str(), "early");
-  EXPECT_EQ(agents[2].started_at, at(2));
+  EXPECT_EQ(agents[2].started_at, shell_at(2));
   EXPECT_EQ(agents[2].title, "Explorer");  // a progress row may set a title that is still empty
   EXPECT_EQ(agents[2].model, "m1");
   EXPECT_EQ(agents[2].kind, OrchestrationThreadShellAgentKind::Subagent);
@@ -285,16 +285,16 @@ TEST(ShellLists, LiveRecordsInListOrder) {
   Folder f;
   f.fold(project_created("p1"));
   f.fold(project_created("p2"));
-  f.fold(ProjectDeleted{.project_id = id<ProjectId>("p1"), .deleted_at = at(1)});
+  f.fold(ProjectDeleted{.project_id = id<ProjectId>("p1"), .deleted_at = shell_at(1)});
   f.fold(thread_created("live", "absent-project"));
   f.fold(thread_created("archived"));
   f.fold(thread_created("deleted"));
   f.fold(thread_created("unarchived"));
-  f.fold(ThreadArchived{.thread_id = id<ThreadId>("archived"), .archived_at = at(2), .updated_at = at(2)});
-  f.fold(ThreadArchived{.thread_id = id<ThreadId>("deleted"), .archived_at = at(2), .updated_at = at(2)});
-  f.fold(ThreadDeleted{.thread_id = id<ThreadId>("deleted"), .deleted_at = at(3)});
-  f.fold(ThreadArchived{.thread_id = id<ThreadId>("unarchived"), .archived_at = at(2), .updated_at = at(2)});
-  f.fold(ThreadUnarchivedPayload{{id<ThreadId>("unarchived"), at(4)}}, "2026-05-05T00:00:00.000Z");
+  f.fold(ThreadArchived{.thread_id = id<ThreadId>("archived"), .archived_at = shell_at(2), .updated_at = shell_at(2)});
+  f.fold(ThreadArchived{.thread_id = id<ThreadId>("deleted"), .archived_at = shell_at(2), .updated_at = shell_at(2)});
+  f.fold(ThreadDeleted{.thread_id = id<ThreadId>("deleted"), .deleted_at = shell_at(3)});
+  f.fold(ThreadArchived{.thread_id = id<ThreadId>("unarchived"), .archived_at = shell_at(2), .updated_at = shell_at(2)});
+  f.fold(ThreadUnarchivedPayload{{id<ThreadId>("unarchived"), shell_at(4)}}, "2026-05-05T00:00:00.000Z");
 
   auto names = [](const OrchestrationShellSnapshot& s) {
     std::vector<std::string> out;

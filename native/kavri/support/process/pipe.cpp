@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kPipeTuple = asio::as_tuple(asio::use_awaitable);
 
 // A stopped task unwinds like every other stopped wait in the runtime.
 void throw_if_aborted(const boost::system::error_code& ec) {
@@ -112,7 +112,7 @@ PipeReader::~PipeReader() = default;
 asio::awaitable<std::expected<std::size_t, std::error_code>> PipeReader::read_some(std::span<char> out) {
   if (!impl_ || !impl_->stream.is_open())
     co_return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-  auto [ec, n] = co_await impl_->stream.async_read_some(asio::buffer(out.data(), out.size()), kTuple);
+  auto [ec, n] = co_await impl_->stream.async_read_some(asio::buffer(out.data(), out.size()), kPipeTuple);
   if (ec == asio::error::eof) co_return std::size_t{0};
   throw_if_aborted(ec);
   if (ec) co_return std::unexpected(to_std(ec));
@@ -135,7 +135,7 @@ PipeWriter::~PipeWriter() = default;
 
 asio::awaitable<std::expected<void, std::error_code>> PipeWriter::write_all(std::string bytes) {
   if (!impl_ || !impl_->stream.is_open()) co_return std::unexpected(std::make_error_code(std::errc::broken_pipe));
-  auto [ec, n] = co_await asio::async_write(impl_->stream, asio::buffer(bytes), kTuple);
+  auto [ec, n] = co_await asio::async_write(impl_->stream, asio::buffer(bytes), kPipeTuple);
   (void)n;
   throw_if_aborted(ec);
   if (ec) co_return std::unexpected(to_std(ec));
