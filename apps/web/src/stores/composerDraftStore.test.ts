@@ -88,7 +88,22 @@ describe("target keys", () => {
   it("a server thread shows its draft session's content until the scoped key has its own draft", () => {
     const initial: ComposerDraftStoreState = {
       ...EMPTY_COMPOSER_DRAFT_STORE_STATE,
-      draftThreadsByThreadKey: { d1: { environmentId: "env", threadId: "t1" } },
+      draftThreadsByThreadKey: {
+        d1: {
+          environmentId: "env",
+          threadId: "t1",
+          projectId: "p1",
+          logicalProjectKey: "env:p1",
+          createdAt: "2026-01-01T00:00:00.000Z",
+          runtimeMode: "full-access",
+          interactionMode: "default",
+          branch: null,
+          worktreePath: null,
+          envMode: "local",
+          startFromOrigin: false,
+          promotedTo: null,
+        },
+      },
     };
     const { store, draft } = setup(initial);
     store.setPrompt("d1", "from draft");

@@ -21,6 +21,7 @@ import {
 } from "./composerDraftPersistence.ts";
 import { isProviderInstanceId, normalizeComposerModelSelection, normalizeProviderOptionSelections } from "./composerModelSelection.logic.ts";
 import { createPlainStore, type PlainStore } from "./plainStore.ts";
+import { createDraftSessionOperations, type DraftSessionOperations, type DraftSessionState } from "./composerDraftSessions.ts";
 
 const isRuntimeMode = Schema.is(RuntimeMode);
 
@@ -105,12 +106,8 @@ export interface ComposerThreadDraftState {
   readonly interactionMode: ProviderInteractionMode | null;
 }
 
-/** A new thread living only in this page until its first send; the full record belongs to the draft sessions. */
-export interface ComposerDraftThreadState {
-  readonly environmentId: string;
-  readonly threadId: string;
-  readonly [field: string]: unknown;
-}
+/** A new thread living only in this page until its first send. */
+export type ComposerDraftThreadState = DraftSessionState;
 
 export interface ComposerDraftStoreState {
   readonly draftsByThreadKey: Readonly<Record<string, ComposerThreadDraftState>>;
@@ -318,7 +315,7 @@ const defaultDeps: ComposerDraftStoreDeps = {
 
 type DraftChange = (draft: ComposerThreadDraftState, threadId: string | null) => ComposerThreadDraftState;
 
-export interface ComposerDraftStore extends PlainStore<ComposerDraftStoreState> {
+export interface ComposerDraftStore extends PlainStore<ComposerDraftStoreState>, DraftSessionOperations {
   readonly getComposerDraft: (target: ComposerThreadTarget) => ComposerThreadDraftState | null;
   readonly setPrompt: (target: ComposerThreadTarget, prompt: string) => void;
   readonly addImage: (target: ComposerThreadTarget, image: ComposerImageAttachment) => void;
@@ -465,8 +462,17 @@ export function createComposerDraftStore(
       { create: true, needsThread: true },
     );
 
+  const sessions = createDraftSessionOperations(store, {
+    now: deps.now,
+    revokeImages: (draft) => {
+      for (const image of draft.images) revoke(image.previewUrl);
+    },
+    flush: () => writer?.flush(),
+  });
+
   return {
     ...store,
+    ...sessions,
     getComposerDraft: (target) => {
       const state = store.getState();
       const key = resolveComposerTargetKey(state, target);

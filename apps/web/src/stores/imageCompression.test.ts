@@ -49,30 +49,32 @@ const fakePlatform = (options: {
   return { platform, passes, decode, closed };
 };
 
+// small budgets keep the test DOM's slow file reading out of the way; the browser test uses real sizes
+const BUDGET = 13_000;
 const file = (bytes: number, type = "image/png", name = "shot.png") => new File([new Uint8Array(bytes)], name, { type });
 
 describe("compressImageForStash", () => {
   it("passes an image within budget through verbatim, without decoding it", async () => {
     const fake = fakePlatform({ width: 100, height: 100 });
-    const result = await compressImageForStash(file(900_000), undefined, fake.platform);
-    expect(result).toMatchObject({ ok: true, mimeType: "image/png", sizeBytes: 900_000, recompressed: false });
+    const result = await compressImageForStash(file(9_000), BUDGET, fake.platform);
+    expect(result).toMatchObject({ ok: true, mimeType: "image/png", sizeBytes: 9_000, recompressed: false });
     expect(result.ok && result.dataUrl.startsWith("data:image/png;base64,")).toBe(true);
     expect(fake.decode).not.toHaveBeenCalled();
   });
 
   it("re-encodes a large screenshot as WebP at most 2048 px on its longest edge, within the budget", async () => {
-    const fake = fakePlatform({ width: 3024, height: 1964, webp: true, offscreen: true, bytesPerPixel: (q) => (q > 0.8 ? 0.5 : 0.2) });
-    const result = await compressImageForStash(file(3_000_000), undefined, fake.platform);
+    const fake = fakePlatform({ width: 3024, height: 1964, webp: true, offscreen: true, bytesPerPixel: (q) => (q > 0.8 ? 0.005 : 0.002) });
+    const result = await compressImageForStash(file(30_000), BUDGET, fake.platform);
     expect(result).toMatchObject({ ok: true, mimeType: "image/webp", recompressed: true });
-    expect(result.ok && result.dataUrl.length).toBeLessThanOrEqual(1_300_000);
+    expect(result.ok && result.dataUrl.length).toBeLessThanOrEqual(BUDGET);
     expect(fake.passes[0]).toMatchObject({ width: 2048, height: 1330, qualities: [0.92, 0.85, 0.78], filled: false });
-    expect(result.ok && result.sizeBytes).toBe(Math.ceil(2048 * 1330 * 0.2));
+    expect(result.ok && result.sizeBytes).toBe(Math.ceil(2048 * 1330 * 0.002));
     expect(fake.closed).toHaveBeenCalledOnce();
   });
 
   it("falls back to JPEG on a white matte where WebP cannot be encoded, and returns an image that fits only at the third size", async () => {
-    const fake = fakePlatform({ width: 4000, height: 3000, webp: false, bytesPerPixel: () => 0.7 });
-    const result = await compressImageForStash(file(3_000_000), undefined, fake.platform);
+    const fake = fakePlatform({ width: 4000, height: 3000, webp: false, bytesPerPixel: () => 0.007 });
+    const result = await compressImageForStash(file(30_000), BUDGET, fake.platform);
     expect(result).toMatchObject({ ok: true, mimeType: "image/jpeg", recompressed: true });
     expect(fake.passes.map((pass) => pass.width)).toEqual([2048, 1536, 1126]);
     expect(fake.passes.every((pass) => pass.filled)).toBe(true);
@@ -81,18 +83,18 @@ describe("compressImageForStash", () => {
   it.each([
     ["a file that is not an image", { type: "application/pdf" }, {}, "unreadable"],
     ["a platform that cannot decode", { type: "image/png" }, { noPlatform: true }, "too-large"],
-    ["an image too large at every size", { type: "image/png" }, { bytesPerPixel: (): number => 5 }, "too-large"],
-    ["a codec that fails at the last size", { type: "image/png" }, { bytesPerPixel: (): number => 5, throwAtWidth: (w: number) => w < 1200 }, "unreadable"],
+    ["an image too large at every size", { type: "image/png" }, { bytesPerPixel: (): number => 0.05 }, "too-large"],
+    ["a codec that fails at the last size", { type: "image/png" }, { bytesPerPixel: (): number => 0.05, throwAtWidth: (w: number) => w < 1200 }, "unreadable"],
   ] as const)("reports %s", async (_label, source, behaviour, reason) => {
     const fake = fakePlatform({ width: 4000, height: 3000, webp: true, ...behaviour });
     const platform = "noPlatform" in behaviour ? { decode: undefined, surface: undefined } : fake.platform;
-    const result = await compressImageForStash(file(2_000_000, source.type), undefined, platform);
+    const result = await compressImageForStash(file(20_000, source.type), BUDGET, platform);
     expect(result).toEqual({ ok: false, reason });
   });
 
   it("keeps going after a pass that throws when a smaller one works", async () => {
-    const fake = fakePlatform({ width: 4000, height: 3000, webp: true, bytesPerPixel: () => 0.2, throwAtWidth: (w) => w === 2048 });
-    const result = await compressImageForStash(file(3_000_000), undefined, fake.platform);
+    const fake = fakePlatform({ width: 4000, height: 3000, webp: true, bytesPerPixel: () => 0.002, throwAtWidth: (w) => w === 2048 });
+    const result = await compressImageForStash(file(30_000), BUDGET, fake.platform);
     expect(result).toMatchObject({ ok: true, mimeType: "image/webp" });
     expect(fake.passes.map((pass) => pass.width)).toEqual([1536]);
   });
@@ -103,18 +105,21 @@ describe("compressImageToByteLimit", () => {
     const fake = fakePlatform({ width: 100, height: 100, webp: true });
     const small = file(1_000);
     expect(await compressImageToByteLimit(small, 10 * 1024 * 1024, fake.platform)).toEqual({ ok: true, file: small, recompressed: false });
-    expect(await compressImageToByteLimit(file(60 * 1024 * 1024), 10 * 1024 * 1024, fake.platform)).toEqual({ ok: false, reason: "too-large" });
+    // only its size is looked at
+    const huge = { name: "huge.png", type: "image/png", size: 60 * 1024 * 1024 } as File;
+    expect(await compressImageToByteLimit(huge, 10 * 1024 * 1024, fake.platform)).toEqual({ ok: false, reason: "too-large" });
     expect(fake.decode).not.toHaveBeenCalled();
   });
 
-  it("re-encodes a 12 MB photo under a 10 MiB limit, renamed after the encoded type", async () => {
-    const fake = fakePlatform({ width: 4032, height: 3024, webp: true, offscreen: true, bytesPerPixel: () => 1.2 });
-    const result = await compressImageToByteLimit(file(12_000_000, "image/jpeg", "holiday.photo.jpeg"), 10 * 1024 * 1024, fake.platform);
+  it("re-encodes a photo over the limit, renamed after the encoded type", async () => {
+    const fake = fakePlatform({ width: 4032, height: 3024, webp: true, offscreen: true, bytesPerPixel: () => 0.005 });
+    const result = await compressImageToByteLimit(file(120_000, "image/jpeg", "holiday.photo.jpeg"), 100_000, fake.platform);
     expect(result.ok).toBe(true);
     if (!result.ok) return;
     expect(result.file.name).toBe("holiday.photo.webp");
     expect(result.file.type).toBe("image/webp");
-    expect(result.file.size).toBeLessThanOrEqual(10 * 1024 * 1024);
+    expect(result.file.size).toBe(Math.ceil(2048 * 1536 * 0.005));
+    expect(result.file.size).toBeLessThanOrEqual(100_000);
   });
 
   it.each([
