@@ -1,0 +1,121 @@
+import { expect, inject, test } from "vitest";
+import { usePlayground } from "./harness.ts";
+
+const playground = usePlayground("effects");
+
+const beamWrites = () => playground.page.$eval("#beam", (element) => (element as HTMLElement).style.getPropertyValue("--bw1-bb0"));
+
+test("deactivating a beam fades it for 0.5 s, then calls onDeactivate once", async () => {
+  const page = await playground.open("effects");
+  await page.waitForFunction(() => window.effects.log.includes("activate"));
+  await expect.poll(beamWrites).not.toBe("");
+  const started = await page.evaluate(() => {
+    window.effects.setBeamActive(false);
+    return performance.now();
+  });
+  expect(await page.$eval("#beam", (element) => element.hasAttribute("data-fading"))).toBe(true);
+  const ended = await page.evaluate(
+    () =>
+      new Promise<number>((resolve) => {
+        const check = () => (window.effects.log.includes("deactivate") ? resolve(performance.now()) : requestAnimationFrame(check));
+        check();
+      }),
+  );
+  expect(ended - started).toBeGreaterThanOrEqual(450);
+  await page.waitForTimeout(300);
+  expect(await page.evaluate(() => window.effects.log)).toEqual(["activate", "deactivate"]);
+  expect(await page.$eval("#beam", (element) => [element.hasAttribute("data-active"), element.hasAttribute("data-fading")])).toEqual([false, false]);
+});
+
+test("the same status text twice never hides it; two changes within 50 ms leave only the newest", async () => {
+  const page = await playground.open("effects");
+  const lines = () =>
+    page.$$eval("#status .t-think-text", (spans) => spans.map((span) => `${span.className.includes("is-exit") ? "exit" : "live"}:${span.textContent}`));
+  await page.evaluate(() => window.effects.setStatus("Thinking…"));
+  expect(await lines()).toEqual(["live:Thinking…"]);
+  await page.evaluate(() => {
+    window.effects.setStatus("Reading files");
+    window.effects.setStatus("Reading files");
+  });
+  await page.waitForTimeout(300);
+  expect(await lines()).toEqual(["live:Reading files"]);
+  expect(await page.$eval("#status .is-live", (span) => getComputedStyle(span).opacity)).toBe("1");
+  await page.evaluate(async () => {
+    window.effects.setStatus("Editing");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    window.effects.setStatus("Running tests");
+  });
+  expect(await lines()).toEqual(["exit:Editing", "live:Running tests"]);
+  await page.waitForTimeout(300);
+  expect(await lines()).toEqual(["live:Running tests"]);
+});
+
+test("a confetti burst draws, clears itself when every flake is gone, and sits above everything when anchored", async () => {
+  const page = await playground.open("effects");
+  await page.evaluate(() => window.effects.burst());
+  await page.waitForTimeout(250);
+  const painted = await page.$eval("#confetti-frame canvas", (canvas) => {
+    const c = canvas as HTMLCanvasElement;
+    const data = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+    let count = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) count += 1;
+    return count;
+  });
+  expect(painted).toBeGreaterThan(0);
+  await page.waitForFunction(() => {
+    const c = document.querySelector("#confetti-frame canvas") as HTMLCanvasElement;
+    return !c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data.some((value) => value !== 0);
+  });
+  // the anchored burst sits in the body, above everything
+  expect(
+    await page.$eval("canvas.anchored-confetti", (canvas) => [
+      getComputedStyle(canvas.parentElement!).position,
+      getComputedStyle(canvas.parentElement!).zIndex,
+      canvas.parentElement!.parentElement!.parentElement === document.body,
+    ]),
+  ).toEqual(["fixed", "80", true]);
+});
+
+test("under reduced motion no beam properties are written, orbs hold one frame and no confetti is drawn", async () => {
+  const page = await playground.isolate({ reducedMotion: "reduce" });
+  await page.goto(`${inject("playgroundUrl")}?page=effects`);
+  await page.waitForSelector("body[data-ready]");
+  const frame = () => page.$eval("#orb", (canvas) => (canvas as HTMLCanvasElement).toDataURL());
+  const first = await frame();
+  await page.evaluate(() => window.effects.burst());
+  await page.waitForTimeout(400);
+  expect(await frame()).toBe(first);
+  expect(await page.$eval("#beam", (element) => (element as HTMLElement).style.getPropertyValue("--bw1-bb0"))).toBe("");
+  const painted = await page.$$eval("#confetti-frame canvas, canvas.anchored-confetti", (canvases) =>
+    canvases.map((canvas) => {
+      const c = canvas as HTMLCanvasElement;
+      return c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data.some((value) => value !== 0);
+    }),
+  );
+  expect(painted).toEqual([false, false]);
+  expect(await page.$eval(".t-success-check", (element) => element.getAttribute("data-state"))).toBe("settled");
+});
+
+test("without reduced motion the orb keeps moving", async () => {
+  const page = await playground.open("effects");
+  const frame = () => page.$eval("#orb", (canvas) => (canvas as HTMLCanvasElement).toDataURL());
+  const first = await frame();
+  await page.waitForTimeout(200);
+  expect(await frame()).not.toBe(first);
+});
+
+test("the metal ring stays hidden until its first frame is copied, then fades in over 0.15 s; a resize under 0.5 px keeps its glow", async () => {
+  const page = await playground.open("metal-fx");
+  const style = () => page.$eval("#ring", (element) => ({ opacity: (element as HTMLElement).style.opacity, visibility: (element as HTMLElement).style.visibility, transition: (element as HTMLElement).style.transition }));
+  await page.waitForFunction(() => window.metal.calls.length >= 2);
+  expect(await style()).toEqual({ opacity: "0", visibility: "hidden", transition: "none" });
+  await page.evaluate(() => window.metal.copyFirstFrame());
+  expect(await style()).toEqual({ opacity: "1", visibility: "visible", transition: "opacity 0.15s ease-out" });
+  expect(await page.evaluate(() => window.metal.calls)).toEqual(["create 120x36 r12", "glow 120"]);
+  await page.evaluate(() => window.metal.setWidth(120.3));
+  await page.waitForTimeout(100);
+  expect(await page.evaluate(() => window.metal.calls)).toEqual(["create 120x36 r12", "glow 120"]);
+  await page.evaluate(() => window.metal.setWidth(140));
+  await page.waitForFunction(() => window.metal.calls.length > 2);
+  expect(await page.evaluate(() => window.metal.calls.slice(2))).toEqual(["resize 140", "glow 140"]);
+});

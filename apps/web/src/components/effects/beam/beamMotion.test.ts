@@ -1,0 +1,89 @@
+import { describe, expect, test } from "vitest";
+import { BEAM_WRITE_INTERVAL_MS, beamFrame, createBeamTicker, pulseInnerMotionConfig } from "./beamMotion.ts";
+import { pulseInnerStyles } from "./beamStyles.ts";
+
+/** A frame scheduler the test drives by hand. */
+const manualFrames = () => {
+  const pending = new Map<number, (time: number) => void>();
+  let next = 1;
+  return {
+    request: (callback: (time: number) => void) => {
+      pending.set(next, callback);
+      return next++;
+    },
+    cancel: (handle: number) => pending.delete(handle),
+    run: (time: number) => {
+      const callbacks = [...pending.values()];
+      pending.clear();
+      for (const callback of callbacks) callback(time);
+    },
+    get pending() {
+      return pending.size;
+    },
+  };
+};
+
+const element = () => {
+  const writes: Array<[string, string]> = [];
+  return { writes, style: { setProperty: (name: string, value: string) => writes.push([name, value]) } } as unknown as HTMLElement & {
+    writes: Array<[string, string]>;
+  };
+};
+
+describe("beam motion", () => {
+  test("oscillators are raised cosines: from at phase 0, to at phase ½, lengths in px with two decimals", () => {
+    const motion = pulseInnerMotionConfig("bb0", "dark", 2.3, false);
+    const at = (seconds: number) => new Map(beamFrame(motion, seconds));
+    const bx1 = motion.oscillators.find((o) => o.property === "--bx1-bb0")!;
+    expect(at(0).get("--bx1-bb0")).toBe("-33.00px");
+    expect(at(bx1.period / 2).get("--bx1-bb0")).toBe("29.70px");
+    expect(at(0).get("--bw1-bb0")).toBe("0.7200");
+    // the delayed corner starts its period later
+    const tr = motion.oscillators.find((o) => o.property === "--bop-tr-bb0")!;
+    expect(at(tr.delay).get("--bop-tr-bb0")).toBe("0.5200");
+  });
+
+  test("a longer duration slows breathing and drift in proportion; the hue period stays 16 s", () => {
+    const base = pulseInnerMotionConfig("bb1", "light", 2.3, false);
+    const slow = pulseInnerMotionConfig("bb1", "light", 4.6, false);
+    base.oscillators.forEach((oscillator, index) => expect(slow.oscillators[index]!.period).toBeCloseTo(oscillator.period * 2));
+    for (const motion of [base, slow]) {
+      expect(new Map(beamFrame(motion, 4)).get("--beam-hue-bb1")).toBe("90.00deg");
+      expect(new Map(beamFrame(motion, 16)).get("--beam-hue-bb1")).toBe("0.00deg");
+    }
+  });
+
+  test("static colours write no hue", () => {
+    const motion = pulseInnerMotionConfig("bb2", "dark", 2.3, true);
+    expect(beamFrame(motion, 3).some(([name]) => name.startsWith("--beam-hue"))).toBe(false);
+    expect(pulseInnerStyles({ id: "bb2", radius: 16, duration: 2.3, strokeOpacity: 1.54, innerOpacity: 0.44, bloomOpacity: 0.66, colorVariant: "mono", staticColors: true, brightness: 0.75, saturation: 1.2, theme: "dark" })).not.toContain("hue-rotate");
+  });
+
+  test("two beams share one ticker that writes at most every (1000/30 − 2) ms; removing both stops it", () => {
+    const frames = manualFrames();
+    const ticker = createBeamTicker(frames.request, frames.cancel);
+    const first = element();
+    const second = element();
+    const stopFirst = ticker.subscribe(first, pulseInnerMotionConfig("bb3", "dark", 2.3, false));
+    const stopSecond = ticker.subscribe(second, pulseInnerMotionConfig("bb4", "dark", 2.3, false));
+    expect(frames.pending).toBe(1);
+    let time = 1_000;
+    const writesAt: number[] = [];
+    for (let frame = 0; frame < 60; frame += 1) {
+      const before = first.writes.length;
+      frames.run((time += 1000 / 120));
+      if (first.writes.length > before) writesAt.push(time);
+      expect(frames.pending).toBe(1);
+    }
+    expect(second.writes.length).toBe(first.writes.length);
+    for (let index = 1; index < writesAt.length; index += 1) expect(writesAt[index]! - writesAt[index - 1]!).toBeGreaterThanOrEqual(BEAM_WRITE_INTERVAL_MS);
+    // 0.5 s at 120 frames a second: about 15 writes, not 60
+    expect(writesAt.length).toBeGreaterThanOrEqual(14);
+    expect(writesAt.length).toBeLessThanOrEqual(16);
+    stopFirst();
+    expect(ticker.running()).toBe(true);
+    stopSecond();
+    expect(ticker.running()).toBe(false);
+    expect(frames.pending).toBe(0);
+  });
+});
