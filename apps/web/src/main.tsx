@@ -5,10 +5,16 @@ import { AppRoot } from "./app/AppRoot.tsx";
 import { installChunkLoadRecovery } from "./app/chunkLoading.ts";
 import { ErrorScreen } from "./app/ErrorScreen.tsx";
 import { installGlobalErrorReporting } from "./app/errorReporting.ts";
+import { onEnvironmentForgotten } from "./platform/connectionRuntime.ts";
 import { DesktopWindowControls } from "./platform/DesktopWindowControls.tsx";
+import { startComposerDraftStorage } from "./stores/composerDraftLoad.ts";
+import { composerDraftStore } from "./stores/composerDraftStore.ts";
 
 installGlobalErrorReporting();
 installChunkLoadRecovery();
+// Saved drafts are read before anything can type into the store, so a first keystroke never overwrites them.
+startComposerDraftStorage(composerDraftStore);
+onEnvironmentForgotten((environmentId) => composerDraftStore.clearComposerDraftsEnvironment(environmentId));
 
 const root = document.documentElement;
 root.classList.add("electron");

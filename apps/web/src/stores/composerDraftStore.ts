@@ -16,6 +16,7 @@ import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "./composerPromptSegments.lo
 import {
   COMPOSER_DRAFT_STORAGE_KEY,
   createDebouncedStorageWriter,
+  type DebouncedStorageWriter,
   encodeComposerDraftDocument,
   readStoredAttachmentIds,
 } from "./composerDraftPersistence.ts";
@@ -344,6 +345,8 @@ export interface ComposerDraftStore extends PlainStore<ComposerDraftStoreState>,
   readonly clearPersistedAttachments: (target: ComposerThreadTarget) => void;
   /** Writes a pending change now. */
   readonly flush: () => void;
+  /** Starts writing to storage (once per store), first taking over a document read from it. */
+  readonly startPersistence: (persistence: ComposerDraftPersistenceOptions, loaded?: LoadedComposerDraftState) => void;
   readonly setModelSelection: (target: ComposerThreadTarget, selection: unknown, replaceOptions?: boolean) => void;
   readonly setStickyModelSelection: (selection: unknown) => void;
   readonly setModelOptions: (target: ComposerThreadTarget, optionsByDriver: Readonly<Record<string, unknown>> | null) => void;
@@ -364,23 +367,34 @@ export interface ComposerDraftPersistenceOptions {
   readonly unloadEvents?: EventTarget;
 }
 
+/** A stored document read at page start; `rewrite` when it was migrated from another version. */
+export interface LoadedComposerDraftState {
+  readonly state: ComposerDraftStoreState;
+  readonly rewrite: boolean;
+}
+
 export function createComposerDraftStore(
   initial: ComposerDraftStoreState = EMPTY_COMPOSER_DRAFT_STORE_STATE,
   deps: ComposerDraftStoreDeps = defaultDeps,
-  persistence?: ComposerDraftPersistenceOptions,
+  initialPersistence?: ComposerDraftPersistenceOptions,
 ): ComposerDraftStore {
   const store = createPlainStore(initial);
-  // The writer is handed the live state untouched; projecting and encoding wait until the write fires.
-  const writer =
-    persistence === undefined
-      ? undefined
-      : createDebouncedStorageWriter({ storage: persistence.storage, key: COMPOSER_DRAFT_STORAGE_KEY, encode: encodeComposerDraftDocument });
-  if (writer !== undefined) {
-    store.subscribe((state) => writer.schedule(state));
+  let writer: DebouncedStorageWriter<ComposerDraftStoreState> | undefined;
+  let persistence: ComposerDraftPersistenceOptions | undefined;
+  const startPersistence = (options: ComposerDraftPersistenceOptions, loaded?: LoadedComposerDraftState) => {
+    if (writer !== undefined) return;
+    if (loaded !== undefined) store.set(() => loaded.state);
+    persistence = options;
+    // The writer is handed the live state untouched; projecting and encoding wait until the write fires.
+    const attached = createDebouncedStorageWriter({ storage: options.storage, key: COMPOSER_DRAFT_STORAGE_KEY, encode: encodeComposerDraftDocument });
+    writer = attached;
+    store.subscribe((state) => attached.schedule(state));
     // Web-view windows do not fire beforeunload reliably, so pagehide flushes too.
-    persistence?.unloadEvents?.addEventListener("pagehide", writer.flush);
-    persistence?.unloadEvents?.addEventListener("beforeunload", writer.flush);
-  }
+    options.unloadEvents?.addEventListener("pagehide", attached.flush);
+    options.unloadEvents?.addEventListener("beforeunload", attached.flush);
+    if (loaded?.rewrite === true) attached.schedule(store.getState());
+  };
+  if (initialPersistence !== undefined) startPersistence(initialPersistence);
   const revoke = (url: string) => {
     if (url.startsWith("blob:")) deps.revokeObjectUrl(url);
   };
@@ -473,6 +487,7 @@ export function createComposerDraftStore(
   return {
     ...store,
     ...sessions,
+    startPersistence,
     getComposerDraft: (target) => {
       const state = store.getState();
       const key = resolveComposerTargetKey(state, target);
@@ -630,10 +645,12 @@ export function createComposerDraftStore(
         (draft) => ({ ...draft, persistedAttachments: staged, nonPersistedImageIds: draft.nonPersistedImageIds.filter((id) => !stagedIds.has(id)) }),
         { create: false },
       );
-      if (writer === undefined || persistence === undefined) return;
+      const activeWriter = writer;
+      const storage = persistence?.storage;
+      if (activeWriter === undefined || storage === undefined) return;
       queueMicrotask(() => {
-        writer.flush();
-        const stored = readStoredAttachmentIds(persistence.storage, key);
+        activeWriter.flush();
+        const stored = readStoredAttachmentIds(storage, key);
         update(
           target,
           (draft) => {
