@@ -182,11 +182,12 @@ support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& 
 
   // The pass rewrites activity ids, so it runs before the replay; a log it cannot read is left to the
   // replay to report.
-  if (auto threads = store::maintenance_thread_ids(*opened))
-    store::run_store_maintenance(*opened, *threads);
+  // After the first start the pass visits only the threads with rows since the last pass.
+  if (auto scope = store::maintenance_scope(*opened))
+    store::run_store_maintenance(*opened, *scope);
   else
     support::log::warn(kLogTarget, "store maintenance skipped",
-                       {{"error", store::store_error_display(threads.error())}});
+                       {{"error", store::store_error_display(scope.error())}});
 
   auto runtime = replay_read_model(std::move(*opened), options);
   if (!runtime) return std::unexpected(store::to_error(runtime.error()).context("replaying event log"));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 
 #include "kavri/core/ids/tool_key.hpp"
 #include "kavri/store/store/maintenance_bulk.hpp"
@@ -231,23 +233,110 @@ StoreResult<std::int64_t> prune_orphan_provider_receipts(EventStore& store) {
   });
 }
 
-StoreResult<std::vector<std::string>> maintenance_thread_ids(EventStore& store) {
-  auto stmt = store.db().prepare(
-      "SELECT c.aggregate_id FROM events c WHERE c.aggregate_kind = 'thread' AND c.event_type = 'thread.created' AND "
-      "COALESCE((SELECT json_extract(s.payload_json, '$.session.status') FROM events s WHERE s.aggregate_kind = "
-      "'thread' AND s.aggregate_id = c.aggregate_id AND s.event_type = 'thread.session-set' ORDER BY s.sequence DESC "
-      "LIMIT 1), '') NOT IN ('starting', 'running') ORDER BY c.sequence ASC");
-  if (!stmt) return std::unexpected(StoreError(stmt.error()));
-  std::vector<std::string> ids;
+namespace {
+
+// Whether a thread's last recorded session is still starting or running; shared by both scopes, so that
+// they choose alike.
+#define KAVRI_THREAD_RUNNING(id)                                                                                \
+  "COALESCE((SELECT json_extract(s.payload_json, '$.session.status') FROM events s WHERE s.aggregate_kind = " \
+  "'thread' AND s.aggregate_id = " id " AND s.event_type = 'thread.session-set' ORDER BY s.sequence DESC "      \
+  "LIMIT 1), '') IN ('starting', 'running')"
+
+// Every created thread, in creation order: one read of the log.
+constexpr std::string_view kAllThreads =
+    "SELECT c.aggregate_id, " KAVRI_THREAD_RUNNING("c.aggregate_id") ", c.sequence FROM events c WHERE c.aggregate_kind = "
+    "'thread' AND c.event_type = 'thread.created' ORDER BY c.sequence ASC";
+
+// The created threads among those with rows after ?1 and those the mark ?2 names by their creation row,
+// in creation order; each looked up through the index of its own rows.
+constexpr std::string_view kThreadsSinceMark =
+    "WITH candidates(id) AS (SELECT aggregate_id FROM events WHERE sequence > ?1 AND aggregate_kind = 'thread' "
+    "UNION SELECT aggregate_id FROM events WHERE sequence IN (SELECT value FROM json_each(?2, '$.revisit') WHERE "
+    "type = 'integer') AND aggregate_kind = 'thread'), chosen(id, created, running) AS "
+    "(SELECT k.id, (SELECT c.sequence FROM events c WHERE c.aggregate_kind = 'thread' AND c.aggregate_id = k.id AND "
+    "c.event_type = 'thread.created' ORDER BY c.sequence ASC LIMIT 1), " KAVRI_THREAD_RUNNING("k.id")
+    " FROM candidates k) SELECT id, running, created FROM chosen WHERE created IS NOT NULL ORDER BY created ASC";
+
+#undef KAVRI_THREAD_RUNNING
+
+// Runs a scope statement: each created thread once, to work on or, while running, to revisit.
+StoreResult<void> collect_threads(sqlite::Statement& stmt, MaintenanceScope& scope) {
+  std::unordered_set<std::string> seen;
   for (;;) {
-    auto row = lift(stmt->step());
+    auto row = lift(stmt.step());
     if (!row) return std::unexpected(row.error());
-    if (!*row) return ids;
-    auto id = lift(stmt->column_string(0));
+    if (!*row) return {};
+    auto id = lift(stmt.column_string(0));
     if (!id) return std::unexpected(id.error());
+    auto running = lift(stmt.column_int64(1));
+    if (!running) return std::unexpected(running.error());
+    auto created = lift(stmt.column_int64(2));
+    if (!created) return std::unexpected(created.error());
     // A thread created twice under one id is still one thread.
-    if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(std::move(*id));
+    if (!seen.insert(*id).second) continue;
+    if (*running) {
+      scope.revisit.push_back(*created);
+    } else {
+      scope.thread_ids.push_back(std::move(*id));
+      scope.created.push_back(*created);
+    }
   }
+}
+
+// The mark of the last pass, when it can be used: its sequence, and the whole value for the statement.
+StoreResult<std::optional<std::pair<std::int64_t, std::string>>> read_mark(EventStore& store) {
+  auto mark = read_meta(store, kMaintenanceMarkKey);
+  if (!mark) return std::unexpected(mark.error());
+  if (!*mark) return std::nullopt;
+  auto stmt = store.db().prepare(
+      "SELECT CASE WHEN json_valid(?1) THEN CASE WHEN json_type(?1, '$.sequence') = 'integer' THEN json_extract(?1, "
+      "'$.sequence') END END");
+  if (!stmt) return std::unexpected(StoreError(stmt.error()));
+  if (auto r = stmt->bind(1, **mark); !r) return std::unexpected(StoreError(r.error()));
+  auto row = lift(stmt->step());
+  if (!row) return std::unexpected(row.error());
+  if (!*row || stmt->column_is_null(0)) return std::nullopt;
+  auto sequence = lift(stmt->column_int64(0));
+  if (!sequence) return std::unexpected(sequence.error());
+  return std::pair{*sequence, std::move(**mark)};
+}
+
+}  // namespace
+
+StoreResult<MaintenanceScope> maintenance_scope(EventStore& store) {
+  MaintenanceScope scope;
+  auto head = read_head_sequence(store);
+  if (!head) return std::unexpected(head.error());
+  scope.through_sequence = *head;
+  // The rewrite runs over every thread at once, so a scope while it is still due is a full one.
+  auto stabilized = read_meta(store, kToolRowsStabilizedKey);
+  const bool rewrite_due = stabilized && !*stabilized;
+  std::optional<std::pair<std::int64_t, std::string>> mark;
+  if (!rewrite_due) {
+    auto read = read_mark(store);
+    if (!read) return std::unexpected(read.error());
+    mark = std::move(*read);
+  }
+  // A mark beyond the newest row means rows were taken away since: rows added later could then sit
+  // below the mark, so nothing is assumed.
+  scope.incremental = mark && mark->first >= 0 && mark->first <= *head;
+  auto stmt = store.db().prepare(scope.incremental ? kThreadsSinceMark : kAllThreads);
+  if (!stmt) return std::unexpected(StoreError(stmt.error()));
+  if (scope.incremental) {
+    sqlite::SqlResult<void> bound = stmt->bind(1, mark->first);
+    if (bound) bound = stmt->bind(2, mark->second);
+    if (!bound) return std::unexpected(StoreError(bound.error()));
+  }
+  if (auto r = collect_threads(*stmt, scope); !r) return std::unexpected(r.error());
+  return scope;
+}
+
+StoreResult<std::vector<std::string>> maintenance_thread_ids(EventStore& store) {
+  auto stmt = store.db().prepare(kAllThreads);
+  if (!stmt) return std::unexpected(StoreError(stmt.error()));
+  MaintenanceScope scope;
+  if (auto r = collect_threads(*stmt, scope); !r) return std::unexpected(r.error());
+  return std::move(scope.thread_ids);
 }
 
 namespace {
@@ -262,6 +351,7 @@ void run_per_thread(EventStore& store, const std::vector<std::string>& thread_id
       } else {
         ++report.failures;
         report.rewrite_failed = true;
+        report.failed_threads.push_back(thread);
         log::warn(kRuntimeTarget, "tool row rewrite failed",
                   {{"thread", thread}, {"e", store_error_display(merged.error())}});
       }
@@ -270,6 +360,7 @@ void run_per_thread(EventStore& store, const std::vector<std::string>& thread_id
       report.compacted_rows += *compacted;
     } else {
       ++report.failures;
+      if (report.failed_threads.empty() || report.failed_threads.back() != thread) report.failed_threads.push_back(thread);
       log::warn(kRuntimeTarget, "compaction failed", {{"thread", thread}, {"e", store_error_display(compacted.error())}});
     }
   }
@@ -297,20 +388,52 @@ void finish_store_maintenance(EventStore& store, MaintenanceReport& report) {
     log::info("kavri_desktop_lib::embedded", "compacted the event log", {{"rows", report.compacted_rows}});
 }
 
+MaintenanceReport maintain(EventStore& store, const std::vector<std::string>& thread_ids, bool incremental) {
+  MaintenanceReport report;
+  // An incremental scope was chosen with the rewrite done (or its flag unreadable, which counts the same);
+  // the rewrite covers every thread, so it never runs over such a scope.
+  auto stabilized = read_meta(store, kToolRowsStabilizedKey);
+  report.rewrite_ran = !incremental && stabilized && !*stabilized;
+  // Set-based first; a log it will not take is maintained thread by thread, failures logged there.
+  if (!thread_ids.empty()) {
+    if (auto bulk = run_bulk_maintenance(store, thread_ids, report.rewrite_ran,
+                                         incremental ? BulkScan::ByThread : BulkScan::WholeLog)) {
+      report.rewritten_rows = bulk->rewritten_rows;
+      report.compacted_rows = bulk->compacted_rows;
+    } else {
+      run_per_thread(store, thread_ids, report);
+    }
+  }
+  finish_store_maintenance(store, report);
+  return report;
+}
+
 }  // namespace
 
 MaintenanceReport run_store_maintenance(EventStore& store, const std::vector<std::string>& thread_ids) {
-  MaintenanceReport report;
-  auto stabilized = read_meta(store, kToolRowsStabilizedKey);
-  report.rewrite_ran = stabilized && !*stabilized;
-  // Set-based first; a log it will not take is maintained thread by thread, failures logged there.
-  if (auto bulk = run_bulk_maintenance(store, thread_ids, report.rewrite_ran)) {
-    report.rewritten_rows = bulk->rewritten_rows;
-    report.compacted_rows = bulk->compacted_rows;
-  } else {
-    run_per_thread(store, thread_ids, report);
+  return maintain(store, thread_ids, false);
+}
+
+MaintenanceReport run_store_maintenance(EventStore& store, const MaintenanceScope& scope) {
+  MaintenanceReport report = maintain(store, scope.thread_ids, scope.incremental);
+  // The threads failed on are visited again like the running ones, so the next pass still does what a
+  // full one would.
+  std::vector<std::int64_t> revisit = scope.revisit;
+  bool named = true;
+  for (const auto& thread : report.failed_threads) {
+    auto at = std::find(scope.thread_ids.begin(), scope.thread_ids.end(), thread);
+    named = named && at != scope.thread_ids.end() && scope.created.size() == scope.thread_ids.size();
+    if (named) revisit.push_back(scope.created[static_cast<std::size_t>(at - scope.thread_ids.begin())]);
   }
-  finish_store_maintenance(store, report);
+  std::string mark = "{}";  // a thread that cannot be named: the next pass is a full one
+  if (named) {
+    mark = "{\"sequence\":" + std::to_string(scope.through_sequence) + ",\"revisit\":[";
+    for (std::size_t i = 0; i < revisit.size(); ++i) mark += (i ? "," : "") + std::to_string(revisit[i]);
+    mark += "]}";
+  }
+  if (auto written = write_meta(store, kMaintenanceMarkKey, mark); !written)
+    support::log::warn(kRuntimeTarget, "could not record the maintenance mark",
+                       {{"e", store_error_display(written.error())}});
   return report;
 }
 

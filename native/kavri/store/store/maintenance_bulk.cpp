@@ -26,6 +26,14 @@ constexpr std::string_view kScan =
     "'$.streaming', '$.text') END, command_id FROM events WHERE +aggregate_kind = 'thread' AND event_type IN "
     "('thread.activity-appended', 'thread.message-sent') ORDER BY sequence ASC";
 
+// The same columns of one thread's rows (?1), through the index of the thread's rows, in sequence order.
+constexpr std::string_view kThreadScan =
+    "SELECT sequence, aggregate_id, event_type = 'thread.message-sent', CASE WHEN event_type = "
+    "'thread.activity-appended' THEN json_extract(payload_json, '$.activity.id', '$.activity.kind', "
+    "'$.activity.payload.toolCallId', '$.activity.createdAt') ELSE json_extract(payload_json, '$.messageId', "
+    "'$.streaming', '$.text') END, command_id FROM events WHERE aggregate_kind = 'thread' AND aggregate_id = ?1 AND "
+    "event_type IN ('thread.activity-appended', 'thread.message-sent') ORDER BY sequence ASC";
+
 // Why the bulk pass gives way to the per-thread operations; never shown.
 struct Refused {};
 
@@ -157,79 +165,95 @@ std::string provider_command(const std::optional<std::string_view>& command_id) 
   return {};
 }
 
-std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std::string>& thread_ids, bool rewrite) {
+std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std::string>& thread_ids, bool rewrite,
+                                       BulkScan scan) {
   std::unordered_map<std::string_view, std::uint32_t> thread_index;
   for (std::uint32_t i = 0; i < thread_ids.size(); ++i) thread_index.try_emplace(thread_ids[i], i);
 
-  auto stmt = store.db().prepare(kScan);
-  if (!stmt) return std::unexpected(Refused{});
   std::vector<ActivityRow> activities;
   std::vector<ToolGroup> groups;
   std::unordered_map<ThreadKeyed, std::size_t, PairHash> group_index;
   std::unordered_map<ThreadKeyed, MessageRun, PairHash> runs;
   Plan plan;
   std::array<Value, 4> values;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(Refused{});
-    if (!*row) break;
-    auto thread_text = stmt->column_text(1);
-    if (!thread_text) return std::unexpected(Refused{});
-    auto found = thread_index.find(*thread_text);
-    if (found == thread_index.end()) continue;
-    const std::uint32_t thread = found->second;
-    auto sequence = stmt->column_int64(0);
-    auto is_message = stmt->column_int64(2);
-    auto members = stmt->column_text(3);
-    auto command_id = stmt->column_optional_text(4);
-    if (!sequence || !is_message || !members || !command_id) return std::unexpected(Refused{});
+  // Rows arrive in sequence order within each thread, which is all the plan needs: its state is per thread.
+  auto read_rows = [&](sqlite::Statement& stmt) -> std::expected<void, Refused> {
+    for (;;) {
+      auto row = stmt.step();
+      if (!row) return std::unexpected(Refused{});
+      if (!*row) return {};
+      auto thread_text = stmt.column_text(1);
+      if (!thread_text) return std::unexpected(Refused{});
+      auto found = thread_index.find(*thread_text);
+      if (found == thread_index.end()) continue;
+      const std::uint32_t thread = found->second;
+      auto sequence = stmt.column_int64(0);
+      auto is_message = stmt.column_int64(2);
+      auto members = stmt.column_text(3);
+      auto command_id = stmt.column_optional_text(4);
+      if (!sequence || !is_message || !members || !command_id) return std::unexpected(Refused{});
 
-    if (*is_message) {
-      if (!split_array(*members, values, 3)) return std::unexpected(Refused{});
-      auto message_id = plain_text(values[0]);
-      if (!message_id) return std::unexpected(Refused{});
-      if (!*message_id) continue;
-      const Value& text = values[2];
-      // length() of the extracted text stops at a NUL, which an escape can produce.
-      if (text.kind == Value::Kind::String && text.raw.starts_with("\\u0000")) return std::unexpected(Refused{});
-      const bool streaming = values[1].kind == Value::Kind::Literal && (values[1].raw == "true" || values[1].raw == "1");
-      const bool has_text = text.kind != Value::Kind::Null && !(text.kind == Value::Kind::String && text.raw.empty());
-      auto [it, fresh] = runs.try_emplace(ThreadKeyed{thread, std::string(**message_id)}, MessageRun{*sequence, false, {}});
-      MessageRun& run = it->second;
-      if (run.completed) continue;
-      if (streaming) {
-        if (*sequence != run.first_sequence) run.collected.push_back({*sequence, provider_command(*command_id)});
-      } else if (has_text) {
-        run.completed = true;
-        std::move(run.collected.begin(), run.collected.end(), std::back_inserter(plan.compacted));
-        run.collected = {};
+      if (*is_message) {
+        if (!split_array(*members, values, 3)) return std::unexpected(Refused{});
+        auto message_id = plain_text(values[0]);
+        if (!message_id) return std::unexpected(Refused{});
+        if (!*message_id) continue;
+        const Value& text = values[2];
+        // length() of the extracted text stops at a NUL, which an escape can produce.
+        if (text.kind == Value::Kind::String && text.raw.starts_with("\\u0000")) return std::unexpected(Refused{});
+        const bool streaming = values[1].kind == Value::Kind::Literal && (values[1].raw == "true" || values[1].raw == "1");
+        const bool has_text = text.kind != Value::Kind::Null && !(text.kind == Value::Kind::String && text.raw.empty());
+        auto [it, fresh] = runs.try_emplace(ThreadKeyed{thread, std::string(**message_id)}, MessageRun{*sequence, false, {}});
+        MessageRun& run = it->second;
+        if (run.completed) continue;
+        if (streaming) {
+          if (*sequence != run.first_sequence) run.collected.push_back({*sequence, provider_command(*command_id)});
+        } else if (has_text) {
+          run.completed = true;
+          std::move(run.collected.begin(), run.collected.end(), std::back_inserter(plan.compacted));
+          run.collected = {};
+        }
+        continue;
       }
-      continue;
-    }
 
-    if (!split_array(*members, values, 4)) return std::unexpected(Refused{});
-    auto activity_id = plain_text(values[0]);
-    if (!activity_id) return std::unexpected(Refused{});
-    activities.push_back({*sequence, thread, false,
-                          *activity_id ? std::optional<std::string>(**activity_id) : std::nullopt,
-                          provider_command(*command_id)});
-    // SQL unescapes the kind before its LIKE, so an escaped kind is left to the per-thread operations.
-    if (rewrite && values[1].kind == Value::Kind::String && values[1].escaped) return std::unexpected(Refused{});
-    if (!rewrite || values[1].kind != Value::Kind::String || !like_tool_prefix(values[1].raw)) continue;
-    auto created_at = plain_text(values[3]);
-    if (!created_at) return std::unexpected(Refused{});
-    if (values[2].kind != Value::Kind::String) continue;  // a toolCallId that is not a JSON string
-    if (values[2].escaped) return std::unexpected(Refused{});
-    if (values[2].raw.empty()) continue;
-    auto [it, fresh] = group_index.try_emplace(ThreadKeyed{thread, std::string(values[2].raw)}, groups.size());
-    if (fresh) groups.push_back({thread, std::string(values[2].raw), {}, {}, {}, false, {}});
-    ToolGroup& group = groups[it->second];
-    group.rows.push_back(activities.size() - 1);
-    group.survivor_kind.assign(values[1].raw);
-    group.survivor_created_at = *created_at ? std::optional<std::string>(**created_at) : std::nullopt;
-    if (!group.found_first_not_started && values[1].raw != "tool.started") {
-      group.found_first_not_started = true;
-      group.first_not_started_created_at = group.survivor_created_at;
+      if (!split_array(*members, values, 4)) return std::unexpected(Refused{});
+      auto activity_id = plain_text(values[0]);
+      if (!activity_id) return std::unexpected(Refused{});
+      activities.push_back({*sequence, thread, false,
+                            *activity_id ? std::optional<std::string>(**activity_id) : std::nullopt,
+                            provider_command(*command_id)});
+      // SQL unescapes the kind before its LIKE, so an escaped kind is left to the per-thread operations.
+      if (rewrite && values[1].kind == Value::Kind::String && values[1].escaped) return std::unexpected(Refused{});
+      if (!rewrite || values[1].kind != Value::Kind::String || !like_tool_prefix(values[1].raw)) continue;
+      auto created_at = plain_text(values[3]);
+      if (!created_at) return std::unexpected(Refused{});
+      if (values[2].kind != Value::Kind::String) continue;  // a toolCallId that is not a JSON string
+      if (values[2].escaped) return std::unexpected(Refused{});
+      if (values[2].raw.empty()) continue;
+      auto [it, fresh] = group_index.try_emplace(ThreadKeyed{thread, std::string(values[2].raw)}, groups.size());
+      if (fresh) groups.push_back({thread, std::string(values[2].raw), {}, {}, {}, false, {}});
+      ToolGroup& group = groups[it->second];
+      group.rows.push_back(activities.size() - 1);
+      group.survivor_kind.assign(values[1].raw);
+      group.survivor_created_at = *created_at ? std::optional<std::string>(**created_at) : std::nullopt;
+      if (!group.found_first_not_started && values[1].raw != "tool.started") {
+        group.found_first_not_started = true;
+        group.first_not_started_created_at = group.survivor_created_at;
+      }
+    }
+  };
+  if (scan == BulkScan::WholeLog) {
+    auto stmt = store.db().prepare(kScan);
+    if (!stmt) return std::unexpected(Refused{});
+    if (auto r = read_rows(*stmt); !r) return std::unexpected(r.error());
+  } else {
+    auto stmt = store.db().prepare(kThreadScan);
+    if (!stmt) return std::unexpected(Refused{});
+    for (std::uint32_t i = 0; i < thread_ids.size(); ++i) {
+      if (thread_index.at(thread_ids[i]) != i) continue;  // named twice
+      sqlite3_reset(stmt->handle());
+      if (!stmt->bind(1, thread_ids[i])) return std::unexpected(Refused{});
+      if (auto r = read_rows(*stmt); !r) return std::unexpected(r.error());
     }
   }
   runs.clear();
@@ -300,7 +324,7 @@ constexpr std::int64_t kRebuildShareDivisor = 4;
 // in memory instead of spilling while a small log does not make the pass outgrow the replay.
 constexpr std::int64_t kMaintenanceCacheMaxKib = 65536;
 
-StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& plan) {
+StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& plan, BulkScan scan) {
   BulkMaintenanceCounts counts{static_cast<std::int64_t>(plan.merged.size()),
                                static_cast<std::int64_t>(plan.compacted.size())};
   if (auto r = run_sql(db,
@@ -337,10 +361,15 @@ StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& 
       !r)
     return std::unexpected(r.error());
 
-  auto total = single_int(db, "SELECT COUNT(*) FROM events");
-  if (!total) return std::unexpected(total.error());
-  const auto doomed = static_cast<std::int64_t>(plan.merged.size() + plan.compacted.size());
-  if (doomed * kRebuildShareDivisor >= *total) {
+  // A few threads of a large log delete in place, without counting the whole table.
+  bool rebuild = false;
+  if (scan == BulkScan::WholeLog) {
+    auto total = single_int(db, "SELECT COUNT(*) FROM events");
+    if (!total) return std::unexpected(total.error());
+    const auto doomed = static_cast<std::int64_t>(plan.merged.size() + plan.compacted.size());
+    rebuild = doomed * kRebuildShareDivisor >= *total;
+  }
+  if (rebuild) {
     // One delete and one insert: the kept rows, rewritten, wait in a temporary table while the events
     // table is emptied at once; put back in sequence order, then each index is built in one sorted pass.
     std::vector<std::pair<std::string, std::string>> indexes;
@@ -431,13 +460,13 @@ class CacheScope {
 }  // namespace
 
 std::optional<BulkMaintenanceCounts> run_bulk_maintenance(EventStore& store, const std::vector<std::string>& thread_ids,
-                                                          bool rewrite_tool_rows) {
-  auto plan = make_plan(store, thread_ids, rewrite_tool_rows);
+                                                          bool rewrite_tool_rows, BulkScan scan) {
+  auto plan = make_plan(store, thread_ids, rewrite_tool_rows, scan);
   if (!plan) return std::nullopt;
   if (plan->merged.empty() && plan->compacted.empty() && plan->rewrites.empty()) return BulkMaintenanceCounts{};
   auto& db = store.db();
   CacheScope cache(db);
-  auto applied = sqlite::with_immediate_transaction(db, [&] { return apply_plan(db, *plan); });
+  auto applied = sqlite::with_immediate_transaction(db, [&] { return apply_plan(db, *plan, scan); });
   if (!applied) {
     // The rollback dropped the temporary tables with everything else.
     return std::nullopt;

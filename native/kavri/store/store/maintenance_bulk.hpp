@@ -22,8 +22,12 @@ struct BulkMaintenanceCounts {
   std::int64_t compacted_rows = 0;  // rows the compaction deleted after it
 };
 
+// How the pass reads the rows: in one walk of the whole table (every thread, or most of them), or
+// through the index of each thread's own rows (a few threads of a large log).
+enum class BulkScan { WholeLog, ByThread };
+
 // None when the per-thread operations must run instead; nothing has been written then.
 std::optional<BulkMaintenanceCounts> run_bulk_maintenance(EventStore& store, const std::vector<std::string>& thread_ids,
-                                                          bool rewrite_tool_rows);
+                                                          bool rewrite_tool_rows, BulkScan scan = BulkScan::WholeLog);
 
 }  // namespace kavri::store

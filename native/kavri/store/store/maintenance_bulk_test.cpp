@@ -254,6 +254,99 @@ TEST_F(BulkMaintenanceTest, LaterStartsCompactOnlyWhatIsNew) {
   EXPECT_EQ(replay(reference).threads, replay(bulk).threads);
 }
 
+std::int64_t created_sequence(EventStore& store, const std::string& thread) {
+  auto stmt = store.db().prepare(
+      "SELECT MIN(sequence) FROM events WHERE aggregate_id = ?1 AND event_type = 'thread.created'");
+  EXPECT_TRUE(stmt && stmt->bind(1, thread) && stmt->step().value_or(false));
+  return stmt ? stmt->column_int64(0).value_or(-1) : -1;
+}
+
+// A start after the first visits only the threads with rows since the last pass, and those the last pass
+// left to revisit, and leaves every table as a full pass over the same log does (the mark included).
+TEST_F(BulkMaintenanceTest, LaterPassesVisitOnlyNewWorkAndMatchAFullPass) {
+  const std::string settled = R"({"threadId":"thread-1","session":{"threadId":"thread-1","status":"ready",)"
+                              R"("providerName":"codex","runtimeMode":"full-access","activeTurnId":null,)"
+                              R"("lastError":null,"updatedAt":"2026-06-01T00:00:00.000Z"}})";
+  struct Case {
+    const char* name;
+    std::function<void(EventStore&)> change;
+    std::vector<std::string> visited;  // the threads the later pass works on
+    bool compacts;
+  };
+  const std::vector<Case> cases = {
+      {"nothing new", [](EventStore&) {}, {}, false},
+      {"rows written since", add_decodable_corners, {"thread-2", "thread-3"}, true},
+      // Left alone while it ran, with every streamed row; its settling row brings it back in whole.
+      {"the running thread settled",
+       [&](EventStore& store) { add_row(store, "thread-1", "thread.session-set", settled, "provider:settle"); },
+       {"thread-1"}, true},
+      // Named by the mark itself (as after a failed compaction), with no row after the mark.
+      {"a thread the mark names to revisit",
+       [](EventStore& store) {
+         add_decodable_corners(store);
+         auto head = read_head_sequence(store).value();
+         ASSERT_TRUE(write_meta(store, kMaintenanceMarkKey,
+                                R"({"sequence":)" + std::to_string(head) + R"(,"revisit":[)" +
+                                    std::to_string(created_sequence(store, "thread-1")) + "," +
+                                    std::to_string(created_sequence(store, "thread-2")) + "]}"));
+       },
+       {"thread-2"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir case_dir;
+    EventStore full = open_or_die(case_dir.file("full.sqlite"));
+    EventStore later = open_or_die(case_dir.file("later.sqlite"));
+    for (EventStore* store : {&full, &later}) {
+      GeneratedLogOptions options;
+      options.events = 1500;
+      options.threads = 6;
+      options.payload_scale = 5;
+      ASSERT_TRUE(generate_log(*store, options));
+      auto first = maintenance_scope(*store).value();
+      EXPECT_FALSE(first.incremental);
+      EXPECT_EQ(first.thread_ids.size(), 5u);
+      EXPECT_EQ(first.revisit, std::vector<std::int64_t>{created_sequence(*store, "thread-1")});  // running
+      run_store_maintenance(*store, first);
+      c.change(*store);
+    }
+    // The reference forgets the mark, so that its pass is a full one.
+    exec(full, "DELETE FROM meta WHERE key = 'maintenance_mark'");
+    auto full_scope = maintenance_scope(full).value();
+    ASSERT_FALSE(full_scope.incremental);
+    auto scope = maintenance_scope(later).value();
+    ASSERT_TRUE(scope.incremental);
+    EXPECT_EQ(scope.thread_ids, c.visited);
+    EXPECT_EQ(scope.through_sequence, full_scope.through_sequence);
+    auto expected = run_store_maintenance(full, full_scope);
+    auto report = run_store_maintenance(later, scope);
+    expect_same_report(expected, report);
+    EXPECT_EQ(report.compacted_rows > 0, c.compacts);
+    EXPECT_EQ(first_difference(dump(full), dump(later)), "");
+    EXPECT_EQ(replay(full).threads, replay(later).threads);
+  }
+}
+
+// A mark the pass cannot rely on gives a full pass.
+TEST_F(BulkMaintenanceTest, AnUnusableMarkGivesAFullPass) {
+  build(nullptr, 600);
+  run_store_maintenance(bulk, maintenance_scope(bulk).value());
+  const std::int64_t head = read_head_sequence(bulk).value();
+  ASSERT_TRUE(maintenance_scope(bulk).value().incremental);
+  for (const std::string& mark : std::vector<std::string>{"{}", "not json", R"({"sequence":"12"})",
+                                                          R"({"sequence":)" + std::to_string(head + 1) + "}"}) {
+    SCOPED_TRACE(mark);
+    ASSERT_TRUE(write_meta(bulk, kMaintenanceMarkKey, mark));
+    auto scope = maintenance_scope(bulk).value();
+    EXPECT_FALSE(scope.incremental);
+    EXPECT_EQ(scope.thread_ids, threads(bulk));
+  }
+  // While the tool-row rewrite is still due, every thread is visited whatever the mark says.
+  ASSERT_TRUE(write_meta(bulk, kMaintenanceMarkKey, R"({"sequence":)" + std::to_string(head) + "}"));
+  exec(bulk, "DELETE FROM meta WHERE key = 'tool_rows_stabilized'");
+  EXPECT_FALSE(maintenance_scope(bulk).value().incremental);
+}
+
 // Rows the readers refuse or read differently take the per-thread path, with the same outcome.
 TEST_F(BulkMaintenanceTest, CornerValuesGiveTheSameTables) {
   struct Case {
@@ -340,9 +433,9 @@ class MaintenanceKillTest : public ::testing::Test {
 
   // The start as the server runs it: the maintenance pass, then the replay.
   static Snapshots start(EventStore& store) {
-    auto ids = maintenance_thread_ids(store);
-    EXPECT_TRUE(ids);
-    if (ids) run_store_maintenance(store, *ids);
+    auto scope = maintenance_scope(store);
+    EXPECT_TRUE(scope);
+    if (scope) run_store_maintenance(store, *scope);
     return replay(store);
   }
 
@@ -369,9 +462,9 @@ class MaintenanceKillTest : public ::testing::Test {
     auto store = open_store(path);
     if (!store) _exit(2);
     sqlite3_trace_v2(store->db().handle(), SQLITE_TRACE_STMT, &MaintenanceKillTest::on_statement, &channel);
-    auto ids = maintenance_thread_ids(*store);
-    if (!ids) _exit(3);
-    run_store_maintenance(*store, *ids);
+    auto scope = maintenance_scope(*store);
+    if (!scope) _exit(3);
+    run_store_maintenance(*store, *scope);
     _exit(0);
   }
 
