@@ -66,19 +66,27 @@ test("long thread in the virtual list", async () => {
   expect(scrolled).toBeGreaterThan(10_000);
 
   const swaps: number[] = [];
-  for (let run = 0; run < RUNS; run += 1) swaps.push(await page.evaluate((thread) => window.bench.swap(thread), 200 + run));
+  const updates: number[] = [];
+  for (let run = 0; run < RUNS; run += 1) {
+    const result = await page.evaluate((thread) => window.bench.swap(thread), 200 + run);
+    swaps.push(result.total);
+    updates.push(result.update);
+  }
   const rendered = await page.evaluate(() => document.querySelector("#timeline [data-index]") !== null);
   expect(rendered).toBe(true);
 
   const reveal = stats(reveals);
   const frame = stats(frames);
   const swap = stats(swaps);
+  const update = stats(updates);
+  // a frame longer than one and a half refresh intervals shows as a dropped frame
+  const dropped = frames.filter((ms) => ms > 25).length;
   console.log(
     [
       `virtual list, 11,000 rows (10,000 messages, 1,000 tool calls), started at the end; ${RUNS} runs each`,
       `  reveal at the bottom: mean ${reveal.mean} ms, p50 ${reveal.p50}, max ${reveal.max} (goal <= ${REVEAL_GOAL_MS} ms)`,
-      `  wheel scroll over ${Math.round(scrolled)} px, ${frames.length} frames: mean ${frame.mean} ms, p50 ${frame.p50}, p95 ${frame.p95}, max ${frame.max} (goal p95 <= ${FRAME_GOAL_MS} ms)`,
-      `  data swap to another thread: mean ${swap.mean} ms, p50 ${swap.p50}, max ${swap.max} (goal <= ${SWAP_GOAL_MS} ms)`,
+      `  wheel scroll over ${Math.round(scrolled)} px, ${frames.length} frames: mean ${frame.mean} ms, p50 ${frame.p50}, p95 ${frame.p95}, max ${frame.max} (goal p95 <= ${FRAME_GOAL_MS} ms); ${dropped} frames over 25 ms`,
+      `  data swap to another thread: mean ${swap.mean} ms, p50 ${swap.p50}, max ${swap.max} (goal <= ${SWAP_GOAL_MS} ms); of which the synchronous update: mean ${update.mean} ms, p50 ${update.p50}`,
     ].join("\n"),
   );
   await browser.close();

@@ -10,7 +10,7 @@ declare global {
     bench: {
       mount: (thread: number) => Promise<number>;
       unmount: () => void;
-      swap: (thread: number) => Promise<number>;
+      swap: (thread: number) => Promise<{ total: number; update: number }>;
       handle: () => VirtualListHandle<Entry> | undefined;
     };
   }
@@ -69,8 +69,9 @@ export default function BenchVirtualListPage() {
       const next = makeThread(thread);
       const started = performance.now();
       setData(next);
+      const update = performance.now() - started;
       await afterPaint();
-      return performance.now() - started;
+      return { total: performance.now() - started, update };
     },
     handle: () => handle,
   };

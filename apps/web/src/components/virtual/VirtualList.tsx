@@ -582,11 +582,10 @@ function Row<T>(props: RowProps<T>): JSX.Element {
     if (at !== undefined) lastItem = props.list.data[at];
     return lastItem as T;
   });
+  // a vanished key keeps the index it was last laid out at, until the row goes
   const index = createMemo(() => {
     const at = dataIndex();
-    if (at !== undefined) return (lastIndex = at);
-    const rows = props.layout().rows;
-    for (let i = 0; i < rows.length; i += 1) if (String(rows[i]!.key) === key) return (lastIndex = i);
+    if (at !== undefined) lastIndex = at;
     return lastIndex;
   });
   const top = createMemo<number>((previous) => {
