@@ -23,6 +23,8 @@ export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
     atoms = createAppAtomSets({
       runtime: runtime.state,
       serverConfigValueAtom: server.configValueAtom,
+      configProjectionAtom: server.configProjection,
+      welcomeAtom: (environmentId) => server.welcome({ environmentId, input: {} }),
       catalogValueAtom: environmentCatalog.catalogValueAtom,
       connectionStateAtom: environmentCatalog.stateAtom,
     });

@@ -1,6 +1,6 @@
 // The app-wide atom sets views read: made once over the connection runtime and the environment catalog, and
 // read through the app registry so every screen shares one subscription per environment.
-import { Atom } from "@effect-atom/atom";
+import { Atom, Result } from "@effect-atom/atom";
 import {
   AVAILABLE_CONNECTION_STATE,
   connectionProjectionPhase,
@@ -13,7 +13,7 @@ import {
   type EnvironmentStateRuntime,
   type SupervisorConnectionState,
 } from "@kavri/client-runtime";
-import type { OrchestrationShellSnapshot, ServerConfig } from "@kavri/contracts";
+import type { OrchestrationShellSnapshot, ServerConfig, ServerConfigStreamEvent, ServerLifecycleWelcomePayload } from "@kavri/contracts";
 import { createPrimaryServerAtoms } from "./primaryServerAtoms.ts";
 
 export interface CatalogValue {
@@ -27,6 +27,10 @@ export interface AppAtomSources {
   readonly connectionStateAtom: (environmentId: string) => Atom.Atom<SupervisorConnectionState>;
   /** Each environment's loaded server configuration (null until loaded); none read as not loaded. */
   readonly serverConfigValueAtom?: (environmentId: string | null) => Atom.Atom<ServerConfig | null>;
+  /** Each environment's configuration stream, folded; its `latestEvent` is what the event router reacts to. */
+  readonly configProjectionAtom?: (environmentId: string) => Atom.Atom<{ readonly latestEvent: ServerConfigStreamEvent } | null>;
+  /** Each environment's lifecycle welcome. */
+  readonly welcomeAtom?: (environmentId: string) => Atom.Atom<Result.Result<typeof ServerLifecycleWelcomePayload.Type, unknown>>;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
   readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
 }
@@ -99,8 +103,20 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     primaryEnvironmentIdAtom,
     configValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
   });
+  const primaryConfigEventAtom = Atom.readable((get): ServerConfigStreamEvent | null => {
+    const id = get(primaryEnvironmentIdAtom);
+    return id === null || !sources.configProjectionAtom ? null : (get(sources.configProjectionAtom(id))?.latestEvent ?? null);
+  }).pipe(Atom.withLabel("web-primary-config-event"));
+  const primaryWelcomeAtom = Atom.readable((get): typeof ServerLifecycleWelcomePayload.Type | null => {
+    const id = get(primaryEnvironmentIdAtom);
+    if (id === null || !sources.welcomeAtom) return null;
+    const result = get(sources.welcomeAtom(id));
+    return Result.isSuccess(result) ? result.value : null;
+  }).pipe(Atom.withLabel("web-primary-welcome"));
   return {
     ...primaryServer,
+    primaryConfigEventAtom,
+    primaryWelcomeAtom,
     catalogValueAtom: sources.catalogValueAtom,
     catalogIdsAtom,
     environmentShell,

@@ -1,4 +1,4 @@
-import { Atom, Registry } from "@effect-atom/atom";
+import { Atom, Registry, Result } from "@effect-atom/atom";
 import {
   AVAILABLE_CONNECTION_STATE,
   EMPTY_ENVIRONMENT_SHELL_STATE,
@@ -8,7 +8,7 @@ import {
 } from "@kavri/client-runtime";
 import { cleanup, render, screen, waitFor } from "@solidjs/testing-library";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { createAppAtomSets, type CatalogValue } from "../app/appAtoms.ts";
+import { createAppAtomSets, type AppAtomSources, type CatalogValue } from "../app/appAtoms.ts";
 import { AppAtomsProvider } from "../app/appAtomsContext.tsx";
 import { AppAtomRegistryProvider } from "../app/atomRegistry.tsx";
 import { useShellThreadServices } from "../app/shellThreadServices.tsx";
@@ -28,7 +28,12 @@ const shellWith = (projects: ReadonlyArray<{ id: string; title: string }>, threa
     },
   }) as unknown as EnvironmentShellState;
 
-const setup = (path: string, catalogIds: ReadonlyArray<string>, shells: Record<string, EnvironmentShellState>) => {
+const setup = (
+  path: string,
+  catalogIds: ReadonlyArray<string>,
+  shells: Record<string, EnvironmentShellState>,
+  extra: Pick<AppAtomSources, "configProjectionAtom" | "welcomeAtom" | "serverConfigValueAtom"> = {},
+) => {
   window.history.replaceState(null, "", `/${path ? `#${path}` : ""}`);
   const registry = Registry.make();
   const catalog = Atom.make<CatalogValue>({ isReady: true, entries: new Map(catalogIds.map((id) => [id, entry(id)])) });
@@ -38,6 +43,7 @@ const setup = (path: string, catalogIds: ReadonlyArray<string>, shells: Record<s
     catalogValueAtom: catalog,
     connectionStateAtom: () => Atom.make(AVAILABLE_CONNECTION_STATE),
     shellStateAtom: (id) => shellAtoms.get(id) ?? Atom.make(EMPTY_ENVIRONMENT_SHELL_STATE),
+    ...extra,
   });
   render(() => (
     <AppAtomRegistryProvider registry={registry}>
@@ -54,6 +60,12 @@ const primaryShell = shellWith([{ id: "p1", title: "Alpha" }], [{ id: "t1", proj
 // jsdom has no scrolling; the router scrolls to the top after each navigation.
 beforeAll(() => {
   window.scrollTo = () => undefined;
+  // the toast stack measures its toasts
+  globalThis.ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  } as unknown as typeof ResizeObserver;
 });
 afterEach(cleanup);
 
@@ -111,5 +123,35 @@ describe("shell thread services", () => {
       return null;
     };
     expect(() => render(() => <Probe />)).toThrow("Shell thread services must be inside the root route.");
+  });
+});
+
+describe("the event router", () => {
+  const welcome = (bootstrapThreadId?: string) =>
+    ({ environment: {}, cwd: "/repo", projectName: "repo", bootstrapProjectId: "p1", ...(bootstrapThreadId ? { bootstrapThreadId } : {}) }) as never;
+
+  it("opens the bootstrap thread of a welcome from the start page once, replacing the entry", async () => {
+    const welcomeAtom = Atom.make(Result.success(welcome("t1")));
+    const before = window.history.length;
+    const { registry } = setup("/", ["primary"], { primary: primaryShell }, { welcomeAtom: () => welcomeAtom });
+    await waitFor(() => expect(window.location.hash).toBe("#/primary/t1"));
+    expect(window.history.length).toBe(before);
+    window.location.hash = "#/";
+    registry.set(welcomeAtom, Result.success(welcome("t1")));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(window.location.hash).toBe("#/");
+  });
+
+  it("raises no keybindings toast for the event present at mount, and one for the next reload", async () => {
+    const event = (issues: ReadonlyArray<{ kind: string; message: string }>) =>
+      ({ latestEvent: { version: 1, type: "keybindingsUpdated", payload: { keybindings: [], issues } } }) as never;
+    const projection = Atom.make<{ latestEvent: never } | null>(event([]));
+    const { registry } = setup("/", ["primary"], { primary: primaryShell }, { configProjectionAtom: () => projection as never });
+    await screen.findByTestId("workspace-shell");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(screen.queryByText("Keybindings updated")).toBeNull();
+    registry.set(projection, event([{ kind: "keybindings.invalid-entry", message: "Entry 2 has no key." }]));
+    expect(await screen.findByText("Invalid keybindings configuration")).toBeTruthy();
+    expect(screen.getByText("Entry 2 has no key.")).toBeTruthy();
   });
 });

@@ -1,6 +1,12 @@
 // The route tree in the address fragment. Views that later work fills in render a quiet placeholder for now.
 import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type RouteSectionProps } from "@solidjs/router";
-import { createEffect, createMemo, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { request } from "@kavri/client-runtime";
+import { WS_METHODS } from "@kavri/contracts";
+import { createEffect, createMemo, ErrorBoundary, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { EventRouter } from "../app/EventRouter.tsx";
+import { ToastViewports } from "../components/toast/toast-viewport.tsx";
+import { anchoredToastStore, toastStore } from "../components/ui/toast.ts";
+import { connectionRuntime } from "../platform/connectionRuntime.ts";
 import { createAtomValue } from "../app/atomRegistry.tsx";
 import { useAppAtoms } from "../app/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
@@ -128,10 +134,42 @@ function RootLayout(props: RouteSectionProps) {
     if (!environmentId || !threadId || environmentId === "draft" || environmentId === "settings") return null;
     return resolveThreadRouteRef({ environmentId: decodeURIComponent(environmentId), threadId: decodeURIComponent(threadId) });
   });
+  const atoms = useAppAtoms();
+  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
+  const keybindingsPath = createAtomValue(atoms.primaryServerKeybindingsConfigPathAtom);
+  const openKeybindingsFile = async () => {
+    const id = primaryId();
+    const path = keybindingsPath();
+    const editor = editors()[0];
+    if (id === null || path === null || editor === undefined) return;
+    const runtime = await connectionRuntime();
+    await runtime.registry.run(id, (supervisor) => request(supervisor, WS_METHODS.shellOpenInEditor, { cwd: path, editor }));
+  };
   return (
     <ShellThreadServicesProvider services={{ routeThreadRef }}>
+      <SilentBoundary name="Event router">
+        <EventRouter openKeybindingsFile={openKeybindingsFile} />
+      </SilentBoundary>
       <AppShell>{props.children}</AppShell>
+      <SilentBoundary name="Toasts">
+        <ToastViewports toastStore={toastStore} anchoredToastStore={anchoredToastStore} activeThreadRef={routeThreadRef()} />
+      </SilentBoundary>
     </ShellThreadServicesProvider>
+  );
+}
+
+/** A host that fails renders nothing and takes nothing else down. */
+function SilentBoundary(props: { readonly name: string; readonly children: JSX.Element }) {
+  return (
+    <ErrorBoundary
+      fallback={(error) => {
+        console.error(`[${props.name}]`, error);
+        return null;
+      }}
+    >
+      {props.children}
+    </ErrorBoundary>
   );
 }
 
