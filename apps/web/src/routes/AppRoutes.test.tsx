@@ -143,9 +143,11 @@ describe("the event router", () => {
   });
 
   it("raises no keybindings toast for the event present at mount, and one for the next reload", async () => {
-    const event = (issues: ReadonlyArray<{ kind: string; message: string }>) =>
-      ({ latestEvent: { version: 1, type: "keybindingsUpdated", payload: { keybindings: [], issues } } }) as never;
-    const projection = Atom.make<{ latestEvent: never } | null>(event([]));
+    type Projection = { readonly latestEvent: unknown } | null;
+    const event = (issues: ReadonlyArray<{ kind: string; message: string }>): Projection => ({
+      latestEvent: { version: 1, type: "keybindingsUpdated", payload: { keybindings: [], issues } },
+    });
+    const projection = Atom.make<Projection>(event([]));
     const { registry } = setup("/", ["primary"], { primary: primaryShell }, { configProjectionAtom: () => projection as never });
     await screen.findByTestId("workspace-shell");
     await new Promise((resolve) => setTimeout(resolve, 20));
