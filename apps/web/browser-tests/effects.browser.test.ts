@@ -94,6 +94,9 @@ test("under reduced motion no beam properties are written, orbs hold one frame a
   );
   expect(painted).toEqual([false, false]);
   expect(await page.$eval(".t-success-check", (element) => element.getAttribute("data-state"))).toBe("settled");
+  // the send button is the plain element: the ring's kit is never used
+  expect(await page.$$eval(".metal-fx-root", (roots) => roots.length)).toBe(0);
+  expect(await page.textContent("span.inline-flex > button")).toBe("Send");
 });
 
 test("without reduced motion the orb keeps moving", async () => {

@@ -82,3 +82,29 @@ test("the dragged row stays inside its container", async () => {
   expect(dragged.y).toBeGreaterThanOrEqual(sidebar.y + 1 - 0.5);
   await page.mouse.up();
 });
+
+test("holding the row in the bottom edge zone scrolls the sidebar, faster deeper in the zone, until its end", async () => {
+  const page = await playground.open("sortable");
+  const first = await centreOf("#row-alpha");
+  const sidebar = (await page.locator("#sidebar").boundingBox())!;
+  const scrollTop = () => page.$eval("#sidebar", (element) => element.scrollTop);
+  const speedAt = async (y: number) => {
+    await page.mouse.move(first.x, y, { steps: 2 });
+    const before = await scrollTop();
+    await page.waitForTimeout(200);
+    return (await scrollTop()) - before;
+  };
+  await page.mouse.move(first.x, first.y);
+  await page.mouse.down();
+  await page.mouse.move(first.x, first.y + 10, { steps: 2 });
+  // the 256 px sidebar's edge zone is its lowest 51 px; the row is 40 px high
+  const shallow = await speedAt(first.y + (sidebar.height - 2 - 51) - 40 + 8);
+  const deep = await speedAt(first.y + 400);
+  expect(shallow).toBeGreaterThan(0);
+  expect(deep).toBeGreaterThan(shallow);
+  await page.waitForFunction(() => {
+    const element = document.getElementById("sidebar")!;
+    return element.scrollTop >= element.scrollHeight - element.clientHeight - 0.5;
+  });
+  await page.mouse.up();
+});

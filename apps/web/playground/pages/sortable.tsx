@@ -46,7 +46,7 @@ export default function SortablePage() {
             }}
           </For>
         </ul>
-        <div class="h-[400px]" />
+        <div class="h-[3000px]" />
       </div>
     </div>
   );
