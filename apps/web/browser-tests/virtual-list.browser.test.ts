@@ -168,3 +168,27 @@ test("the anchored end space lets the anchor row reach the top and reports once 
   await page.evaluate(() => window.vlist.handle.scrollToIndex({ index: 18, animated: false }));
   expect((await geometry("r18")).itemTop).toBeCloseTo(0, 0);
 });
+
+test("rows appended while at the end are followed; scrolled up, the view stays where it is", async () => {
+  const page = await playground.open("virtual-list", { rows: "100", end: "", maintain: "" });
+  await ready();
+  const append = (prefix: string) =>
+    page.evaluate((name) => window.vlist.setData([...window.vlist.data(), ...window.vlist.makeRows(3, () => 90, name)]), prefix);
+  await append("a");
+  await page.waitForFunction(() => {
+    const state = window.vlist.handle.getState();
+    return state.isAtEnd && state.end === 102 && state.sizeAtIndex(102) === 90;
+  });
+  expect((await geometry("a2")).itemBottom).toBeCloseTo(600, 0);
+  await page.evaluate(() => {
+    const scroller = window.vlist.handle.getScrollableNode()!;
+    scroller.scrollTop -= 400;
+  });
+  await page.waitForTimeout(50);
+  const before = await geometry("r95");
+  await append("b");
+  await page.waitForTimeout(100);
+  const after = await geometry("r95");
+  expect(after.scrollTop).toBe(before.scrollTop);
+  expect(after.itemTop).toBe(before.itemTop);
+});
