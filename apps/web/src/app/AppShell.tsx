@@ -7,7 +7,7 @@ import { ErrorBoundary } from "solid-js";
 import { threadRoutePath } from "../routes/threadRouteResolution.ts";
 import { createAtomValue } from "./atomRegistry.tsx";
 import { useAppAtoms } from "./appAtomsContext.tsx";
-import { clampSidebarWidth, initialSidebarWidth } from "./shellLayout.ts";
+import { acceptSidebarDragWidth, clampSidebarWidth, initialSidebarWidth, PERSISTED_SIDEBAR_WIDTH_KEY } from "./shellLayout.ts";
 import { useShellThreadServices } from "./shellThreadServices.tsx";
 
 function Region(props: { readonly name: string; readonly message: string; readonly children: JSX.Element }) {
@@ -84,8 +84,34 @@ export function AppShell(props: { readonly children: JSX.Element }) {
   const storage = typeof localStorage === "undefined" ? undefined : localStorage;
   const [windowWidth, setWindowWidth] = createSignal(typeof window === "undefined" ? 1280 : window.innerWidth);
   const [open, setOpen] = createSignal(true);
-  const requested = initialSidebarWidth(null, storage, windowWidth());
-  const width = () => clampSidebarWidth(requested, windowWidth());
+  const [requested, setRequested] = createSignal(initialSidebarWidth(null, storage, windowWidth()));
+  const width = () => clampSidebarWidth(requested(), windowWidth());
+  // Until client settings exist the sidebar keeps its width where it reads it from at start.
+  const startResize = (event: PointerEvent) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    const handle = event.currentTarget as HTMLElement;
+    handle.setPointerCapture?.(event.pointerId);
+    const startX = event.clientX;
+    const startWidth = width();
+    const move = (moved: PointerEvent) => {
+      const next = acceptSidebarDragWidth(width(), startWidth + moved.clientX - startX, window.innerWidth);
+      if (next !== null) setRequested(next);
+    };
+    const end = () => {
+      handle.removeEventListener("pointermove", move);
+      handle.removeEventListener("pointerup", end);
+      handle.removeEventListener("pointercancel", end);
+      try {
+        storage?.setItem(PERSISTED_SIDEBAR_WIDTH_KEY, String(width()));
+      } catch {
+        // a width that cannot be kept is only lost on reload
+      }
+    };
+    handle.addEventListener("pointermove", move);
+    handle.addEventListener("pointerup", end);
+    handle.addEventListener("pointercancel", end);
+  };
   onMount(() => {
     const resized = () => setWindowWidth(window.innerWidth);
     window.addEventListener("resize", resized);
@@ -94,11 +120,20 @@ export function AppShell(props: { readonly children: JSX.Element }) {
   return (
     <div class="kavri-app flex h-screen w-full" data-testid="workspace-shell">
       <Show when={open()}>
-        <aside class="flex shrink-0 flex-col border-r border-neutral-500/20 pt-10" style={{ width: `${width()}px` }} data-testid="sidebar">
+        <aside class="flex shrink-0 flex-col overflow-hidden border-r border-neutral-500/20 pt-10" style={{ width: `${width()}px` }} data-testid="sidebar">
           <Region name="Sidebar" message="Couldn't render the sidebar.">
             <ProjectList />
           </Region>
         </aside>
+        <div
+          role="separator"
+          aria-orientation="vertical"
+          aria-label="Resize sidebar"
+          aria-valuenow={width()}
+          data-testid="sidebar-resize"
+          class="-ml-1 w-2 shrink-0 cursor-col-resize touch-none hover:bg-neutral-500/20"
+          onPointerDown={startResize}
+        />
       </Show>
       <main class="relative flex min-w-0 flex-1 flex-col">
         <Region name="Workspace view" message="Couldn't render this view.">

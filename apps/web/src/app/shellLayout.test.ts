@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { initialSidebarWidth, PERSISTED_SIDEBAR_WIDTH_KEY } from "./shellLayout.ts";
+import { acceptSidebarDragWidth, initialSidebarWidth, PERSISTED_SIDEBAR_WIDTH_KEY } from "./shellLayout.ts";
 
 const storage = (value: string | null) => ({ getItem: (key: string) => (key === PERSISTED_SIDEBAR_WIDTH_KEY ? value : null) });
 
@@ -25,5 +25,17 @@ describe("sidebar width at a 1,000 px window", () => {
     expect(initialSidebarWidth(null, broken, 1000)).toBe(256);
     expect(warn).toHaveBeenCalledWith("Could not read persisted thread sidebar width.", expect.anything());
     warn.mockRestore();
+  });
+});
+
+describe("dragging the sidebar edge", () => {
+  it.each([
+    [256, 300, 1_000, 300],
+    [300, 400, 1_000, null],
+    [400, 380, 1_000, 380],
+    [256, 100, 1_000, 208],
+    [256, 360.4, 1_000, 360],
+  ])("from %i asking %i in a %i px window gives %s", (current, requested, windowWidth, expected) => {
+    expect(acceptSidebarDragWidth(current, requested, windowWidth)).toBe(expected);
   });
 });

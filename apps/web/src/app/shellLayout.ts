@@ -25,3 +25,13 @@ export const initialSidebarWidth = (setting: number | null, storage: Pick<Storag
   }
   return clampSidebarWidth(width, windowWidth);
 };
+
+/**
+ * The width a drag asks for, or null to keep the current one: narrowing is always fine, widening only while the
+ * routed view keeps its room. Never below the minimum.
+ */
+export const acceptSidebarDragWidth = (current: number, requested: number, windowWidth: number): number | null => {
+  const width = Math.max(SIDEBAR_MIN_WIDTH, Math.round(requested));
+  if (width <= current || windowWidth - width >= MAIN_CONTENT_MIN_WIDTH) return width;
+  return null;
+};
