@@ -26,8 +26,11 @@ test("long thread in the virtual list", async () => {
   await page.waitForSelector("body[data-ready]");
 
   const reveals: number[] = [];
+  const mounts: number[] = [];
   for (let run = 0; run < RUNS; run += 1) {
-    reveals.push(await page.evaluate((thread) => window.bench.mount(thread), run));
+    const result = await page.evaluate((thread) => window.bench.mount(thread), run);
+    reveals.push(result.total);
+    mounts.push(result.update);
     const atEnd = await page.evaluate(() => window.bench.handle()!.getState().isAtEnd);
     expect(atEnd).toBe(true);
     await page.evaluate(() => window.bench.unmount());
@@ -76,6 +79,7 @@ test("long thread in the virtual list", async () => {
   expect(rendered).toBe(true);
 
   const reveal = stats(reveals);
+  const mount = stats(mounts);
   const frame = stats(frames);
   const swap = stats(swaps);
   const update = stats(updates);
@@ -84,7 +88,7 @@ test("long thread in the virtual list", async () => {
   console.log(
     [
       `virtual list, 11,000 rows (10,000 messages, 1,000 tool calls), started at the end; ${RUNS} runs each`,
-      `  reveal at the bottom: mean ${reveal.mean} ms, p50 ${reveal.p50}, max ${reveal.max} (goal <= ${REVEAL_GOAL_MS} ms)`,
+      `  reveal at the bottom: mean ${reveal.mean} ms, p50 ${reveal.p50}, max ${reveal.max} (goal <= ${REVEAL_GOAL_MS} ms); of which the synchronous first render: mean ${mount.mean} ms, p50 ${mount.p50}`,
       `  wheel scroll over ${Math.round(scrolled)} px, ${frames.length} frames: mean ${frame.mean} ms, p50 ${frame.p50}, p95 ${frame.p95}, max ${frame.max} (goal p95 <= ${FRAME_GOAL_MS} ms); ${dropped} frames over 25 ms`,
       `  data swap to another thread: mean ${swap.mean} ms, p50 ${swap.p50}, max ${swap.max} (goal <= ${SWAP_GOAL_MS} ms); of which the synchronous update: mean ${update.mean} ms, p50 ${update.p50}`,
     ].join("\n"),

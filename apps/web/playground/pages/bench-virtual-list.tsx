@@ -8,7 +8,7 @@ type Entry =
 declare global {
   interface Window {
     bench: {
-      mount: (thread: number) => Promise<number>;
+      mount: (thread: number) => Promise<{ total: number; update: number }>;
       unmount: () => void;
       swap: (thread: number) => Promise<{ total: number; update: number }>;
       handle: () => VirtualListHandle<Entry> | undefined;
@@ -60,9 +60,10 @@ export default function BenchVirtualListPage() {
       const started = performance.now();
       setData(next);
       setMounted(true);
+      const update = performance.now() - started;
       await revealed();
       await afterPaint();
-      return performance.now() - started;
+      return { total: performance.now() - started, update };
     },
     unmount: () => setMounted(false),
     swap: async (thread) => {
