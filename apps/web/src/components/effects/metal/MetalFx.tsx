@@ -1,5 +1,6 @@
 // Wraps one host element in the liquid-metal ring of the kit: sizes, corner radius, theme and strength follow the
 // element; the root stays invisible until the kit has copied its first frame, then fades in.
+import "./metal.css";
 import { createEffect, createRenderEffect, createSignal, type JSX, on, onCleanup, onMount, Show, splitProps, untrack } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
 import * as realKit from "./metalKit.ts";

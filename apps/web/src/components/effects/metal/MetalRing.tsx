@@ -1,5 +1,6 @@
 // The liquid-metal ring the interface uses: the kit is loaded lazily after the first paint (it registers document
 // listeners once loaded); until then, when it is unsupported, fails, throws, or under reduced motion, the plain element.
+import "./metal.css";
 import { createSignal, ErrorBoundary, type JSX, onCleanup, onMount, Show, splitProps } from "solid-js";
 import { Dynamic } from "solid-js/web";
 import { cn } from "../../../lib/cn.ts";
