@@ -21,6 +21,7 @@
 #include "kavri/net/http/server.hpp"
 #include "kavri/provider/start.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/checkpoint/checkpoint_reactor.hpp"
 #include "kavri/server/mcp/registry.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
@@ -149,6 +150,11 @@ Result<void> serve(const ServeOptions& options) {
   kavri::support::log::info(kLogTarget, "server listening",
                             {{"addr", bound.address().to_string() + ":" + std::to_string(bound.port())},
                              {"state_dir", state_dir}});
+
+  // Turn checkpoints follow the broadcast from here on (started once the listener is up and before the
+  // provider reactor, the order the desktop's embedded start keeps too).
+  kavri::server::checkpoint::spawn_checkpoint_reactor(io.get_executor(),
+                                                      kavri::server::checkpoint::new_checkpoint_reactor(state->runtime));
 
   // Without the Claude program no turn of either agent runs in this process, so no reactor starts.
   if (const auto claude = kavri::server::find_executable("claude"); !claude) {

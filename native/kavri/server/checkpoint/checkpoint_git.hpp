@@ -1,0 +1,80 @@
+// Turn checkpoints: snapshots of a thread's workspace stored as parentless git commits under hidden refs
+// ("refs/kavricode/checkpoints/<base64url thread id>/turn/<n>"). Capturing builds the commit in a temporary
+// index of its own, so the user's index, branches and HEAD are never touched.
+//
+// Every operation runs git in the workspace folder and blocks: callers run them on the child-process pool.
+// Checkpoint runs have their own runner, since they need environment variables of their own (the temporary
+// index, the checkpoint author) that the git driver's runner deliberately strips. Like the driver's lookups,
+// they never run the repository's hooks or filesystem monitor and never prompt.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kavri/contracts/orchestration/read_model.hpp"
+#include "kavri/server/workspace/git_runner.hpp"
+
+namespace kavri::server::checkpoint {
+
+// One failed checkpoint git run: `operation` is one of the labels below, `command` is "git" and the
+// arguments, `cwd` the folder, `detail` git's trimmed standard error (or the system's text when git could
+// not be started).
+using CheckpointGitError = workspace::GitCommandError;
+
+inline constexpr std::string_view kOpCapture = "checkpoint.capture";
+inline constexpr std::string_view kOpDetect = "checkpoint.detect";
+inline constexpr std::string_view kOpResolve = "checkpoint.resolve";
+inline constexpr std::string_view kOpDiff = "checkpoint.diff";
+inline constexpr std::string_view kOpRestore = "checkpoint.restore";
+inline constexpr std::string_view kOpDelete = "checkpoint.delete";
+
+inline constexpr std::string_view kCheckpointAuthorName = "KavriCode";
+inline constexpr std::string_view kCheckpointAuthorEmail = "checkpoints@kavricode.invalid";
+inline constexpr std::string_view kCheckpointMessagePrefix = "kavricode checkpoint ref=";
+
+using CheckpointFile = contracts::OrchestrationCheckpointFile;
+using GitEnv = std::vector<std::pair<std::string, std::string>>;
+
+// URL-safe base64 (RFC 4648 section 5) without "=" padding.
+std::string base64url_unpadded(std::string_view bytes);
+
+// "refs/kavricode/checkpoints/" + base64url(thread id) + "/turn/" + turn count.
+std::string checkpoint_ref_name(std::string_view thread_id, std::uint64_t turn_count);
+
+// Runs git once in `cwd` with `args` and `env` added to the inherited environment (GIT_DIR, GIT_WORK_TREE
+// and GIT_INDEX_FILE of the server's own environment are dropped first). Success: standard output as UTF-8
+// without trailing white space.
+std::expected<std::string, CheckpointGitError> run_checkpoint_git(std::string_view operation, const std::string& cwd,
+                                                                  std::vector<std::string> args, GitEnv env = {});
+
+// True only when git says `cwd` is inside a work tree.
+bool detect_checkpoint_repo(const std::string& cwd);
+// True when `ref` names a commit.
+bool resolve_checkpoint(const std::string& cwd, const std::string& ref);
+// Stores the working tree below `cwd` (on top of HEAD's tree) as a parentless commit under `ref`; gives the
+// commit id.
+std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const std::string& ref);
+// What changed from one checkpoint to the other, sorted by path.
+std::expected<std::vector<CheckpointFile>, CheckpointGitError> diff_checkpoint_files(const std::string& cwd,
+                                                                                     const std::string& from_ref,
+                                                                                     const std::string& to_ref);
+// The unified diff between two checkpoints.
+std::expected<std::string, CheckpointGitError> diff_checkpoint_patch(const std::string& cwd, const std::string& from_ref,
+                                                                     const std::string& to_ref, bool ignore_whitespace);
+// Makes the working tree below `cwd` equal to the checkpoint; the index ends up equal to HEAD there.
+std::expected<void, CheckpointGitError> restore_checkpoint(const std::string& cwd, const std::string& ref);
+// Deletes each ref in order; every failure is ignored.
+void delete_checkpoint_refs(const std::string& cwd, const std::vector<std::string>& refs);
+
+// The parsing steps of diff_checkpoint_files, for tests: git's --numstat and --name-status texts (both
+// with -M) into the sorted file list.
+std::vector<CheckpointFile> read_checkpoint_files(std::string_view numstat, std::string_view name_status);
+// The path after a rename in numstat's notation ("src/{a.md => b.md}" gives "src/b.md"); other paths as
+// they are.
+std::string renamed_path(std::string_view path);
+
+}  // namespace kavri::server::checkpoint

@@ -1,0 +1,392 @@
+#include "kavri/server/checkpoint/checkpoint_reactor.hpp"
+
+#include <boost/asio/strand.hpp>
+#include <exception>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/core/read_model/read_model.hpp"
+#include "kavri/core/time/time.hpp"
+#include "kavri/server/async/blocking.hpp"
+#include "kavri/server/async/broadcast_recv.hpp"
+#include "kavri/server/checkpoint/checkpoint_git.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/store/store/error.hpp"
+#include "kavri/support/log.hpp"
+#include "kavri/support/unicode.hpp"
+#include "kavri/support/uuid.hpp"
+
+namespace kavri::server::checkpoint {
+
+namespace asio = boost::asio;
+namespace c = contracts;
+namespace log = support::log;
+
+namespace {
+
+constexpr std::int64_t kCatchUpPage = 500;
+constexpr std::string_view kRevertFailedKind = "checkpoint.revert.failed";
+constexpr std::string_view kRevertFailedSummary = "Checkpoint revert failed";
+constexpr std::string_view kThreadNotFound = "thread not found";
+
+std::string task_failure_text(const std::exception_ptr& failure) {
+  std::string text = "checkpoint task failed";
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    text += ": ";
+    text += e.what();
+  } catch (...) {
+  }
+  return text;
+}
+
+// Runs `job` (git work) on the child-process pool; a job that threw gives its text.
+template <class F>
+asio::awaitable<std::expected<std::invoke_result_t<F>, std::string>> run_git_task(F job) {
+  using R = std::invoke_result_t<F>;
+  std::exception_ptr failure;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      auto running = async::run_child_process(std::move(job));
+      co_await std::move(running);
+      co_return std::expected<void, std::string>{};
+    } else {
+      auto running = async::run_child_process(std::move(job));
+      R result = co_await std::move(running);
+      co_return std::move(result);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return std::unexpected(task_failure_text(failure));
+}
+
+asio::awaitable<std::optional<std::string>> dispatch_reactor_command(ServerRuntime runtime,
+                                                                     c::OrchestrationCommand command) {
+  auto dispatching = async_dispatch_command(std::move(runtime), std::move(command), c::OrchestrationActorKind::Server);
+  const DispatchResult result = co_await std::move(dispatching);
+  if (result) co_return std::nullopt;
+  co_return store::engine_error_display(result.error());
+}
+
+std::optional<CheckpointContext> context_of(const c::OrchestrationReadModel& model, std::string_view thread_id) {
+  const c::OrchestrationThread* thread = core::find_thread(model, thread_id);
+  if (!thread) return std::nullopt;
+  const c::OrchestrationProject* project = core::find_project(model, thread->project_id.view());
+  if (!project) return std::nullopt;
+  CheckpointContext context;
+  context.workspace = thread->worktree_path && !thread->worktree_path->empty() ? *thread->worktree_path
+                                                                                : project->workspace_root;
+  for (const auto& summary : thread->checkpoints)
+    context.highest_turn_count = std::max(context.highest_turn_count, summary.checkpoint_turn_count);
+  return context;
+}
+
+// ---- baseline ----
+
+asio::awaitable<std::optional<std::string>> on_turn_start_requested(std::shared_ptr<CheckpointReactor> reactor,
+                                                                    std::string thread_id) {
+  auto querying = query_checkpoint_context(reactor->runtime, thread_id);
+  std::optional<CheckpointContext> context = co_await std::move(querying);
+  if (!context) co_return std::nullopt;
+  auto job = [workspace = context->workspace,
+              ref = checkpoint_ref_name(thread_id, context->highest_turn_count)] {
+    if (!detect_checkpoint_repo(workspace) || resolve_checkpoint(workspace, ref)) return;
+    if (auto captured = capture_checkpoint(workspace, ref); !captured)
+      log::debug(kReactorLogTarget, "baseline checkpoint skipped", {{"error", captured.error().detail}});
+  };
+  auto running = run_git_task(std::move(job));
+  auto done = co_await std::move(running);
+  if (!done) co_return done.error();
+  co_return std::nullopt;
+}
+
+// ---- turn end ----
+
+struct CaptureOutcome {
+  c::OrchestrationCheckpointStatus status = c::OrchestrationCheckpointStatus::Ready;
+  std::vector<c::OrchestrationCheckpointFile> files;
+};
+
+std::optional<c::MessageId> assistant_message_of(const c::OrchestrationThread& thread, const std::string& turn_id) {
+  if (thread.latest_turn && thread.latest_turn->turn_id.view() == turn_id && thread.latest_turn->assistant_message_id)
+    return thread.latest_turn->assistant_message_id;
+  for (auto it = thread.messages.rbegin(); it != thread.messages.rend(); ++it) {
+    if (it->role == c::OrchestrationMessageRole::Assistant && it->turn_id && it->turn_id->view() == turn_id &&
+        !support::is_blank(it->text))
+      return it->id;
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<std::optional<std::string>> on_turn_end(std::shared_ptr<CheckpointReactor> reactor,
+                                                        std::string thread_id) {
+  std::string turn_id;
+  {
+    std::lock_guard lock(reactor->active_turns_mutex);
+    auto it = reactor->active_turns.find(thread_id);
+    if (it == reactor->active_turns.end()) co_return std::nullopt;
+    turn_id = std::move(it->second);
+    reactor->active_turns.erase(it);
+  }
+  struct Found {
+    CheckpointContext context;
+    bool summarised = false;
+  };
+  auto querying = async_run_read_model_query(
+      reactor->runtime, [&thread_id, &turn_id](const c::OrchestrationReadModel& model) -> std::optional<Found> {
+        auto context = context_of(model, thread_id);
+        if (!context) return std::nullopt;
+        Found found{std::move(*context), false};
+        for (const auto& summary : core::find_thread(model, thread_id)->checkpoints)
+          if (summary.turn_id.view() == turn_id) found.summarised = true;
+        return found;
+      });
+  std::optional<Found> found = co_await std::move(querying);
+  if (!found || found->summarised) co_return std::nullopt;
+
+  const std::uint64_t count = found->context.highest_turn_count + 1;
+  const std::string from_ref = checkpoint_ref_name(thread_id, found->context.highest_turn_count);
+  const std::string to_ref = checkpoint_ref_name(thread_id, count);
+  auto job = [workspace = found->context.workspace, from_ref, to_ref]() -> std::optional<CaptureOutcome> {
+    if (!detect_checkpoint_repo(workspace)) return std::nullopt;
+    CaptureOutcome outcome;
+    if (auto captured = capture_checkpoint(workspace, to_ref); !captured) {
+      log::warn(kReactorLogTarget, "checkpoint capture failed", {{"error", captured.error().detail}});
+      outcome.status = c::OrchestrationCheckpointStatus::Error;
+      return outcome;
+    }
+    if (resolve_checkpoint(workspace, from_ref)) {
+      if (auto files = diff_checkpoint_files(workspace, from_ref, to_ref)) outcome.files = std::move(*files);
+    }
+    return outcome;
+  };
+  auto running = run_git_task(std::move(job));
+  auto captured = co_await std::move(running);
+  if (!captured) co_return captured.error();
+  if (!*captured) co_return std::nullopt;
+  const std::string completed_at = core::now_iso();
+
+  auto choosing = async_run_read_model_query(
+      reactor->runtime, [&thread_id, &turn_id](const c::OrchestrationReadModel& model) -> std::optional<c::MessageId> {
+        const c::OrchestrationThread* thread = core::find_thread(model, thread_id);
+        return thread ? assistant_message_of(*thread, turn_id) : std::nullopt;
+      });
+  std::optional<c::MessageId> assistant_message = co_await std::move(choosing);
+
+  c::ThreadTurnDiffCompleteCommand command{
+      .command_id = c::CommandId::trusted(checkpoint_command_id("turn-diff", thread_id)),
+      .thread_id = c::ThreadId::trusted(thread_id),
+      .turn_id = c::TurnId::trusted(turn_id),
+      .completed_at = completed_at,
+      .checkpoint_ref = c::CheckpointRef::trusted(to_ref),
+      .status = (*captured)->status,
+      .files = std::move((*captured)->files),
+      .assistant_message_id = std::move(assistant_message),
+      .checkpoint_turn_count = count,
+      .created_at = completed_at};
+  auto dispatching = dispatch_reactor_command(reactor->runtime, std::move(command));
+  co_return co_await std::move(dispatching);
+}
+
+// ---- revert ----
+
+c::OrchestrationCommand revert_failed_command(const std::string& thread_id, std::uint64_t turn_count,
+                                              std::string detail) {
+  const std::string now = core::now_iso();
+  support::Json payload = support::Json::object();
+  payload["detail"] = std::move(detail);
+  payload["turnCount"] = turn_count;
+  c::OrchestrationThreadActivity activity{.id = c::EventId::trusted(support::new_uuid_v4()),
+                                          .tone = c::OrchestrationThreadActivityTone::Error,
+                                          .kind = std::string(kRevertFailedKind),
+                                          .summary = std::string(kRevertFailedSummary),
+                                          .payload = c::make_json_value(std::move(payload)),
+                                          .turn_id = std::nullopt,
+                                          .sequence = std::nullopt,
+                                          .created_at = now};
+  return c::ThreadActivityAppendCommand{
+      .command_id = c::CommandId::trusted(checkpoint_command_id("revert-failed", thread_id)),
+      .thread_id = c::ThreadId::trusted(thread_id),
+      .activity = std::move(activity),
+      .created_at = now};
+}
+
+asio::awaitable<std::optional<std::string>> on_revert_requested(std::shared_ptr<CheckpointReactor> reactor,
+                                                                std::string thread_id, std::uint64_t turn_count) {
+  auto querying = query_checkpoint_context(reactor->runtime, thread_id);
+  std::optional<CheckpointContext> context = co_await std::move(querying);
+  // A request that nothing can carry out still gets an answer the user sees, where the thread remains.
+  if (!context) {
+    auto dispatching =
+        dispatch_reactor_command(reactor->runtime, revert_failed_command(thread_id, turn_count, std::string(kThreadNotFound)));
+    co_return co_await std::move(dispatching);
+  }
+  auto job = [workspace = context->workspace, ref = checkpoint_ref_name(thread_id, turn_count)] {
+    return restore_checkpoint(workspace, ref);
+  };
+  auto running = run_git_task(std::move(job));
+  auto restored = co_await std::move(running);
+  if (!restored) co_return restored.error();
+  c::OrchestrationCommand command =
+      *restored ? c::OrchestrationCommand(c::ThreadRevertCompleteCommand{
+                      .command_id = c::CommandId::trusted(checkpoint_command_id("revert", thread_id)),
+                      .thread_id = c::ThreadId::trusted(thread_id),
+                      .turn_count = turn_count,
+                      .created_at = core::now_iso()})
+                : revert_failed_command(thread_id, turn_count, restored->error().detail);
+  auto dispatching = dispatch_reactor_command(reactor->runtime, std::move(command));
+  co_return co_await std::move(dispatching);
+}
+
+// ---- thread deleted ----
+
+asio::awaitable<std::optional<std::string>> on_thread_deleted(std::shared_ptr<CheckpointReactor> reactor,
+                                                              std::string thread_id) {
+  auto querying = query_checkpoint_context(reactor->runtime, thread_id);
+  std::optional<CheckpointContext> context = co_await std::move(querying);
+  if (!context) co_return std::nullopt;
+  std::vector<std::string> refs;
+  for (std::uint64_t n = 0; n <= context->highest_turn_count; ++n) refs.push_back(checkpoint_ref_name(thread_id, n));
+  auto job = [workspace = context->workspace, refs = std::move(refs)] { delete_checkpoint_refs(workspace, refs); };
+  auto running = run_git_task(std::move(job));
+  auto done = co_await std::move(running);
+  if (!done) co_return done.error();
+  co_return std::nullopt;
+}
+
+// ---- the loop ----
+
+// Handles one event unless it was handled already (the log's read-back after a lag and the broadcast can
+// both deliver it).
+asio::awaitable<void> handle_in_order(const std::shared_ptr<CheckpointReactor>& reactor, StoredEvent event,
+                                      std::uint64_t& last_handled) {
+  if (!event || event->sequence <= last_handled) co_return;
+  last_handled = event->sequence;
+  auto handling = handle_checkpoint_event(reactor, event);
+  std::optional<std::string> failure = co_await std::move(handling);
+  if (failure) log::warn(kReactorLogTarget, "checkpoint reactor", {{"error", *failure}});
+  reactor->last_handled.store(last_handled);
+}
+
+asio::awaitable<void> catch_up(const std::shared_ptr<CheckpointReactor>& reactor, std::uint64_t& last_handled) {
+  for (;;) {
+    auto fetching = async_fetch_events_after(reactor->runtime, static_cast<std::int64_t>(last_handled), kCatchUpPage);
+    auto page = co_await std::move(fetching);
+    if (!page) {
+      log::warn(kReactorLogTarget, "could not read the events the checkpoint reactor missed",
+                {{"error", store::store_error_display(page.error())}});
+      co_return;
+    }
+    if (page->empty()) co_return;
+    for (auto& event : *page) {
+      auto handling =
+          handle_in_order(reactor, std::make_shared<const c::OrchestrationEvent>(std::move(event)), last_handled);
+      co_await std::move(handling);
+    }
+  }
+}
+
+}  // namespace
+
+std::string checkpoint_command_id(std::string_view kind, std::string_view thread_id) {
+  std::string id = "checkpoint:";
+  id += kind;
+  id += ':';
+  id += thread_id;
+  id += ':';
+  id += support::new_uuid_v4();
+  return id;
+}
+
+std::shared_ptr<CheckpointReactor> new_checkpoint_reactor(ServerRuntime runtime) {
+  auto reactor = std::make_shared<CheckpointReactor>();
+  reactor->runtime = std::move(runtime);
+  return reactor;
+}
+
+asio::awaitable<std::optional<CheckpointContext>> query_checkpoint_context(ServerRuntime runtime, std::string thread_id) {
+  auto querying = async_run_read_model_query(std::move(runtime), [&thread_id](const c::OrchestrationReadModel& model) {
+    return context_of(model, thread_id);
+  });
+  co_return co_await std::move(querying);
+}
+
+asio::awaitable<std::optional<std::string>> handle_checkpoint_event(std::shared_ptr<CheckpointReactor> reactor,
+                                                                    StoredEvent event) {
+  if (!event) co_return std::nullopt;
+  if (const auto* p = std::get_if<c::ThreadTurnStartRequested>(&event->body)) {
+    auto handling = on_turn_start_requested(std::move(reactor), p->thread_id.str());
+    co_return co_await std::move(handling);
+  }
+  if (const auto* p = std::get_if<c::ThreadSessionSet>(&event->body)) {
+    const auto status = p->session.status;
+    if (status == c::OrchestrationSessionStatus::Running) {
+      if (p->session.active_turn_id) {
+        std::lock_guard lock(reactor->active_turns_mutex);
+        reactor->active_turns[p->thread_id.str()] = p->session.active_turn_id->str();
+      }
+      co_return std::nullopt;
+    }
+    if (status == c::OrchestrationSessionStatus::Ready || status == c::OrchestrationSessionStatus::Interrupted ||
+        status == c::OrchestrationSessionStatus::Error) {
+      auto handling = on_turn_end(std::move(reactor), p->thread_id.str());
+      co_return co_await std::move(handling);
+    }
+    co_return std::nullopt;
+  }
+  if (const auto* p = std::get_if<c::ThreadCheckpointRevertRequested>(&event->body)) {
+    auto handling = on_revert_requested(std::move(reactor), p->thread_id.str(), p->turn_count);
+    co_return co_await std::move(handling);
+  }
+  if (const auto* p = std::get_if<c::ThreadDeleted>(&event->body)) {
+    auto handling = on_thread_deleted(std::move(reactor), p->thread_id.str());
+    co_return co_await std::move(handling);
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<void> run_checkpoint_reactor(std::shared_ptr<CheckpointReactor> reactor,
+                                             EventBroadcast::Receiver receiver) {
+  std::uint64_t last_handled = reactor->subscribed_after;
+  reactor->last_handled.store(last_handled);
+  for (;;) {
+    auto receiving = async::async_recv<StoredEvent>(receiver);
+    RecvResult<StoredEvent> next = co_await std::move(receiving);
+    if (auto* event = std::get_if<StoredEvent>(&next)) {
+      auto handling = handle_in_order(reactor, std::move(*event), last_handled);
+      co_await std::move(handling);
+    } else if (const auto* lagged = std::get_if<Lagged>(&next)) {
+      log::warn(kReactorLogTarget, "checkpoint reactor lagged", {{"skipped", lagged->count}});
+      // A fresh receiver, subscribed under the engine lock (events go out on the broadcast under it), starts
+      // right after the log's last event; the log is then read from the last handled event to its end. The
+      // old receiver would report further lags for everything that arrived during the catch-up.
+      auto resubscribing = reactor->runtime.engine->co_with(
+          [&reactor](CommandEngine&) { return reactor->runtime.event_broadcast->subscribe(); });
+      receiver = co_await std::move(resubscribing);
+      auto catching = catch_up(reactor, last_handled);
+      co_await std::move(catching);
+    } else if (std::holds_alternative<Closed>(next)) {
+      co_return;
+    }
+  }
+}
+
+async::TaskHandle spawn_checkpoint_reactor(asio::any_io_executor executor, std::shared_ptr<CheckpointReactor> reactor) {
+  // Events go out on the broadcast under the engine lock, so under the same lock the log's last sequence is
+  // exactly the one before the receiver's first event.
+  auto receiver = reactor->runtime.engine->with([&](CommandEngine& engine) {
+    reactor->subscribed_after = engine.read_model.snapshot_sequence;
+    return reactor->runtime.event_broadcast->subscribe();
+  });
+  auto body = [reactor = std::move(reactor), receiver = std::move(receiver)]() mutable -> asio::awaitable<void> {
+    auto running = run_checkpoint_reactor(std::move(reactor), std::move(receiver));
+    co_await std::move(running);
+  };
+  return async::TaskHandle::spawn(asio::make_strand(executor), std::move(body));
+}
+
+}  // namespace kavri::server::checkpoint
