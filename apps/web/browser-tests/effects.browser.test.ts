@@ -40,12 +40,16 @@ test("the same status text twice never hides it; two changes within 50 ms leave 
   await page.waitForTimeout(300);
   expect(await lines()).toEqual(["live:Reading files"]);
   expect(await page.$eval("#status .is-live", (span) => getComputedStyle(span).opacity)).toBe("1");
-  await page.evaluate(async () => {
+  // read in the same task as the second change, so a slow machine cannot let the swap finish first
+  const atOnce = await page.evaluate(async () => {
     window.effects.setStatus("Editing");
     await new Promise((resolve) => setTimeout(resolve, 20));
     window.effects.setStatus("Running tests");
+    return [...document.querySelectorAll("#status .t-think-text")].map(
+      (span) => `${span.className.includes("is-exit") ? "exit" : "live"}:${span.textContent}`,
+    );
   });
-  expect(await lines()).toEqual(["exit:Editing", "live:Running tests"]);
+  expect(atOnce).toEqual(["exit:Editing", "live:Running tests"]);
   await page.waitForTimeout(300);
   expect(await lines()).toEqual(["live:Running tests"]);
 });
