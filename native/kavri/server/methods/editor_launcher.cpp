@@ -1,0 +1,108 @@
+#include "kavri/server/methods/editor_launcher.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kavri/server/methods/params.hpp"
+#include "kavri/server/methods/vcs_availability.hpp"
+
+extern char** environ;
+
+namespace kavri::server::methods {
+
+namespace {
+
+constexpr std::array<std::string_view, 1> kZed = {"zed"};
+constexpr std::array<std::string_view, 1> kCode = {"code"};
+constexpr std::array<std::string_view, 1> kCursor = {"cursor"};
+constexpr std::array<std::string_view, 1> kWindsurf = {"windsurf"};
+constexpr std::array<std::string_view, 3> kFileManager = {"xdg-open", "open", "explorer"};
+
+RpcError start_failure(std::string_view program, int error) {
+  return rpc_error(RpcErrorCode::rejected, std::string(program) + ": " + std::strerror(error));
+}
+
+// Starts `program` detached; the exit is collected by a thread of its own, so no zombie stays behind.
+std::expected<void, RpcError> spawn_detached(std::string_view name, const std::filesystem::path& program,
+                                             std::string_view path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // The server's sockets and files stay with the server.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Its own session (no terminal, no share in the server's process group) and default signal handling,
+  // whatever the server ignores or blocks.
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string arg0(name);
+  std::string arg1(path);
+  std::array<char*, 3> argv = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return std::unexpected(start_failure(name, rc));
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace
+
+std::span<const std::string_view> editor_candidates(std::string_view editor) {
+  if (editor == "zed") return kZed;
+  if (editor == "code" || editor == "vscode") return kCode;
+  if (editor == "cursor") return kCursor;
+  if (editor == "windsurf") return kWindsurf;
+  return kFileManager;
+}
+
+std::expected<void, RpcError> open_in_editor(std::string_view path, std::string_view editor) {
+  const std::string target(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0)
+    return std::unexpected(rpc_error(RpcErrorCode::not_found, target + " does not exist"));
+  // A file manager handed a file would run it (a script, a .desktop entry) rather than show it.
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(rpc_error(RpcErrorCode::rejected, target + " is not a directory"));
+  const auto candidates = editor_candidates(editor);
+  for (const std::string_view name : candidates) {
+    if (auto found = find_on_path(name)) return spawn_detached(name, *found, path);
+  }
+  // Not installed: the name alone is never run, since the system's own search would also try relative
+  // PATH entries (the server's current folder).
+  return std::unexpected(start_failure(candidates.front(), ENOENT));
+}
+
+MethodResult serve_open_in_editor(const std::string& path, const std::string& editor) {
+  auto opened = open_in_editor(path, editor);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  return support::Json(nullptr);
+}
+
+}  // namespace kavri::server::methods

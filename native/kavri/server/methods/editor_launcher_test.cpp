@@ -1,0 +1,138 @@
+#include "kavri/server/methods/editor_launcher.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "kavri/server/runtime/runtime_test_support.hpp"
+
+namespace kavri::server::methods {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary PATH of stub programs that record their arguments, one per line, in `<name>.args`.
+class EditorLauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin());
+    fs::create_directories(project());
+    if (const char* path = std::getenv("PATH")) saved_path_ = path;
+    ::setenv("PATH", bin().c_str(), 1);
+  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+
+  fs::path bin() const { return dir_.path() / "bin"; }
+  fs::path project() const { return dir_.path() / "my project"; }
+
+  void install(std::string_view name) {
+    const fs::path program = bin() / std::string(name);
+    const std::string out = (dir_.path() / (std::string(name) + ".args")).string();
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "printf '%s\\n' \"$0\" \"$@\" > '" + out + ".part'\n"
+                              "streams=$(/usr/bin/readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                              "printf '%s\\n' \"$streams\" >> '" + out + ".part'\n"
+                              "[ \"$(/usr/bin/cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo own-session >> '" + out + ".part'\n"
+                              "/bin/mv '" + out + ".part' '" + out + "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  std::string expected(std::string_view name) const {
+    return (bin() / std::string(name)).string() + "\n" + project().string() + "\n/dev/null\n/dev/null\n/dev/null\nown-session\n";
+  }
+
+  // The lines the stub `name` recorded, waiting for it to run; empty when it never did.
+  std::string recorded(std::string_view name) {
+    const fs::path file = dir_.path() / (std::string(name) + ".args");
+    for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  server::testing::TempDir dir_;
+  std::string saved_path_;
+};
+
+TEST_F(EditorLauncherTest, StartsTheEditorsProgramOnThePath) {
+  install("code");
+  install("xdg-open");
+  for (const char* editor : {"code", "vscode"}) {
+    ASSERT_TRUE(open_in_editor(project().string(), editor)) << editor;
+    // The path is the only argument; the standard streams are /dev/null; it leads a session of its own.
+    EXPECT_EQ(recorded("code"), expected("code"));
+    fs::remove(dir_.path() / "code.args");
+  }
+  ASSERT_TRUE(open_in_editor(project().string(), "VSCode"));
+  EXPECT_EQ(recorded("xdg-open"), expected("xdg-open"));
+}
+
+TEST_F(EditorLauncherTest, OpensTheFileManagerFoundFirst) {
+  install("explorer");
+  ASSERT_TRUE(open_in_editor(project().string(), "file-manager"));
+  EXPECT_EQ(recorded("explorer"), expected("explorer"));
+}
+
+TEST_F(EditorLauncherTest, RefusesMissingPathsFilesAndProgramsNotInstalled) {
+  install("code");
+  auto missing = open_in_editor((dir_.path() / "gone").string(), "code");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, RpcErrorCode::not_found);
+  EXPECT_EQ(missing.error().message, (dir_.path() / "gone").string() + " does not exist");
+
+  const fs::path script = dir_.path() / "run.desktop";
+  std::ofstream(script) << "x";
+  auto file = open_in_editor(script.string(), "file-manager");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().code, RpcErrorCode::rejected);
+  EXPECT_EQ(file.error().message, script.string() + " is not a directory");
+
+  auto absent = open_in_editor(project().string(), "zed");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().code, RpcErrorCode::rejected);
+  EXPECT_EQ(absent.error().message, "zed: No such file or directory");
+
+  // A stub that cannot be executed fails at the start itself.
+  std::ofstream(bin() / "cursor") << "#!/bin/sh\n";
+  fs::permissions(bin() / "cursor", fs::perms::owner_read);
+  auto denied = open_in_editor(project().string(), "cursor");
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().message, "cursor: Permission denied");
+  EXPECT_FALSE(fs::exists(dir_.path() / "code.args"));
+}
+
+TEST_F(EditorLauncherTest, LeavesNoZombieBehind) {
+  install("windsurf");
+  ASSERT_TRUE(open_in_editor(project().string(), "windsurf"));
+  recorded("windsurf");
+  // The reaper collects the exit; a zombie child would still be waitable.
+  for (int i = 0; i < 200; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;  // none ended
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "a child was not collected";
+}
+
+TEST(EditorCandidates, FollowTheEditorIdExactly) {
+  auto names = [](std::string_view editor) {
+    std::string out;
+    for (auto name : editor_candidates(editor)) out += std::string(name) + " ";
+    return out;
+  };
+  EXPECT_EQ(names("zed"), "zed ");
+  EXPECT_EQ(names("code"), "code ");
+  EXPECT_EQ(names("vscode"), "code ");
+  EXPECT_EQ(names("cursor"), "cursor ");
+  EXPECT_EQ(names("windsurf"), "windsurf ");
+  for (const char* other : {"file-manager", "VSCode", "idea", ""}) EXPECT_EQ(names(other), "xdg-open open explorer ");
+}
+
+}  // namespace
+}  // namespace kavri::server::methods

@@ -1,0 +1,224 @@
+#include "kavri/server/methods/providers.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "kavri/core/time/time.hpp"
+#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/process/pipe.hpp"
+#include "kavri/support/unicode.hpp"
+
+namespace kavri::server::methods {
+
+namespace fs = std::filesystem;
+using support::Json;
+
+namespace {
+
+constexpr std::size_t kTitleChars = 80;
+constexpr std::size_t kPreviewChars = 240;
+
+// The first `count` code points of valid UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == count) break;
+    ++seen;
+  }
+  return text.substr(0, i);
+}
+
+// The first `limit` lines of a file, read only as far as they reach; nothing when it cannot be read.
+std::optional<std::string> read_first_lines(const fs::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  std::size_t lines = 0;
+  std::size_t scanned = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    for (; scanned < text.size(); ++scanned) {
+      if (text[scanned] != '\n') continue;
+      if (++lines == limit) {
+        ::close(fd);
+        text.resize(scanned + 1);
+        return text;
+      }
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+struct Transcript {
+  std::optional<std::string> preview;
+  std::optional<std::string> model;
+  std::optional<std::string> cwd;
+  std::uint64_t message_count = 0;
+};
+
+const Json* member(const Json& object, std::string_view name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> user_text(const Json& line) {
+  const Json* message = member(line, "message");
+  if (!message || !message->is_object()) return std::nullopt;
+  const Json* content = member(*message, "content");
+  if (!content) return std::nullopt;
+  if (content->is_string()) return content->get<std::string>();
+  if (!content->is_array()) return std::nullopt;
+  for (const Json& part : *content) {
+    if (!part.is_object()) continue;
+    if (const Json* text = member(part, "text"); text && text->is_string()) return text->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+Transcript read_transcript(std::string_view text) {
+  Transcript out;
+  std::size_t lines = 0;
+  while (!text.empty() && lines < kStoredSessionLineLimit) {
+    ++lines;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    // Every line of a transcript is an object; anything else is skipped without building a tree.
+    const std::string_view start = support::trim_unicode_white_space(line);
+    if (start.empty() || start.front() != '{') continue;
+    Json value = Json::parse(line, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) continue;
+    // The working directory the CLI recorded is exact; the folder name loses every "-" of the path.
+    if (!out.cwd)
+      if (const Json* cwd = member(value, "cwd"); cwd && cwd->is_string()) out.cwd = cwd->get<std::string>();
+    const Json* type = member(value, "type");
+    if (!type || !type->is_string()) continue;
+    const std::string& kind = type->get_ref<const std::string&>();
+    if (kind == "user") {
+      ++out.message_count;
+      if (!out.preview) out.preview = user_text(value);
+    } else if (kind == "assistant") {
+      ++out.message_count;
+      if (!out.model) {
+        const Json* message = member(value, "message");
+        const Json* model = message && message->is_object() ? member(*message, "model") : nullptr;
+        if (model && model->is_string()) out.model = model->get<std::string>();
+      }
+    }
+  }
+  return out;
+}
+
+struct Listed {
+  std::int64_t sort_key;
+  Json session;
+};
+
+std::optional<Listed> list_transcript(const fs::directory_entry& file, const std::string& folder_cwd) {
+  const std::string name = file.path().filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.compare(dot + 1, std::string::npos, "jsonl") != 0)
+    return std::nullopt;
+  const std::string session_id = name.substr(0, dot);
+  if (!support::process::is_valid_utf8(session_id)) return std::nullopt;
+  struct stat st {};
+  if (::stat(file.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::optional<std::int64_t> modified;
+  if (st.st_mtim.tv_sec >= 0)
+    modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  auto text = read_first_lines(file.path(), kStoredSessionLineLimit);
+  if (!text) return std::nullopt;
+  Transcript transcript = read_transcript(*text);
+  if (!transcript.preview) return std::nullopt;
+
+  const std::string& preview = *transcript.preview;
+  std::string_view first_line = std::string_view(preview).substr(0, preview.find('\n'));
+  if (first_line.ends_with('\r')) first_line.remove_suffix(1);
+  const std::string_view title = first_chars(first_line, kTitleChars);
+
+  Json session = Json::object();
+  session["providerInstanceId"] = "claudeAgent";
+  session["provider"] = "claudeAgent";
+  session["providerSessionId"] = session_id;
+  session["title"] = support::trim_unicode_white_space(title).empty() ? session_id : std::string(title);
+  session["preview"] = std::string(first_chars(preview, kPreviewChars));
+  session["cwd"] = transcript.cwd ? std::move(*transcript.cwd) : folder_cwd;
+  session["model"] = transcript.model ? Json(std::move(*transcript.model)) : Json(nullptr);
+  session["createdAt"] = nullptr;
+  session["updatedAt"] = modified ? Json(core::format_ms(*modified)) : Json(nullptr);
+  session["messageCount"] = transcript.message_count;
+  session["importedThreadId"] = nullptr;
+  return Listed{modified.value_or(0), std::move(session)};
+}
+
+}  // namespace
+
+std::optional<fs::path> claude_projects_dir(const GetEnv& getenv) {
+  auto read = [&](const char* name) -> std::optional<std::string> {
+    if (getenv) return getenv(name);
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  if (auto config = read("CLAUDE_CONFIG_DIR")) return fs::path(*config) / "projects";
+  auto home = read("HOME");
+  if (!home) home = read("USERPROFILE");
+  if (!home) return std::nullopt;
+  return fs::path(*home) / ".claude" / "projects";
+}
+
+Json list_stored_provider_sessions(const std::optional<fs::path>& projects_dir, std::uint64_t limit) {
+  std::vector<Listed> listed;
+  std::error_code ec;
+  if (projects_dir) {
+    for (fs::directory_iterator projects(*projects_dir, ec), end; !ec && projects != end; projects.increment(ec)) {
+      std::string folder_cwd = support::process::to_valid_utf8(projects->path().filename().string());
+      std::replace(folder_cwd.begin(), folder_cwd.end(), '-', '/');
+      std::error_code inner;
+      for (fs::directory_iterator files(projects->path(), inner), done; !inner && files != done;
+           files.increment(inner)) {
+        if (auto session = list_transcript(*files, folder_cwd)) listed.push_back(std::move(*session));
+      }
+    }
+  }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Listed& a, const Listed& b) { return a.sort_key > b.sort_key; });
+  Json sessions = Json::array();
+  for (auto& entry : listed) {
+    if (sessions.size() >= limit) break;
+    sessions.push_back(std::move(entry.session));
+  }
+  Json out = Json::object();
+  out["sessions"] = std::move(sessions);
+  return out;
+}
+
+void add_stored_sessions_hook(MethodHooks& hooks) {
+  hooks.list_stored_provider_sessions = [](std::shared_ptr<AppState>,
+                                           std::uint64_t limit) -> boost::asio::awaitable<MethodResult> {
+    auto job = [limit] { return list_stored_provider_sessions(claude_projects_dir(), limit); };
+    Json listing = co_await async::run_blocking(std::move(job));
+    co_return listing;
+  };
+}
+
+}  // namespace kavri::server::methods

@@ -1,0 +1,233 @@
+#include "kavri/server/methods/settings.hpp"
+
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/async/blocking.hpp"
+#include "kavri/server/config/json_files.hpp"
+#include "kavri/server/config/keybindings.hpp"
+#include "kavri/server/config/settings_defaults.hpp"
+#include "kavri/server/methods/keybinding_rules.hpp"
+#include "kavri/server/methods/params.hpp"
+
+namespace kavri::server::methods {
+
+using support::Json;
+
+namespace {
+
+const Json* member(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// {"id": id or null, "value": value or null}; anything but an object becomes {"id": null, "value": null}.
+Json normalised_option(const Json& element) {
+  Json out = Json::object();
+  const Json* id = member(element, "id");
+  const Json* value = member(element, "value");
+  out["id"] = id ? *id : Json(nullptr);
+  out["value"] = value ? *value : Json(nullptr);
+  return out;
+}
+
+// Two missing ids are equal, a missing id never equals a present one, present ids compare as JSON values.
+bool same_option_id(const Json& stored, const Json& patch) {
+  const Json* a = member(stored, "id");
+  const Json* b = member(patch, "id");
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+
+Json merged_options(Json base, const Json& changes) {
+  auto& list = base.get_ref<Json::array_t&>();
+  for (const Json& change : changes) {
+    const Json* value = member(change, "value");
+    bool found = false;
+    for (Json& existing : list) {
+      if (!same_option_id(existing, change)) continue;
+      found = true;
+      // A stored element that is neither object nor null (it can match only when neither has an id) is
+      // replaced by a proper option, so that the normalisation below never loses the new value.
+      if (!existing.is_object()) existing = normalised_option(existing);
+      existing["value"] = value ? *value : Json(nullptr);
+      break;
+    }
+    if (!found) list.push_back(normalised_option(change));
+  }
+  return base;
+}
+
+constexpr std::array<std::string_view, 5> kProgramKeys = {"binaryPath", "homePath", "shadowHomePath", "launchArgs",
+                                                          "customAgents"};
+
+// Whether the patch could change the programs the server starts or how it starts them.
+bool patch_chooses_programs(const Json& patch) {
+  if (!patch.is_object()) return false;
+  if (patch.contains("providerInstances")) return true;
+  const Json* providers = member(patch, "providers");
+  if (!providers) return false;
+  // Anything but an object replaces every provider's settings at once, program paths included.
+  if (!providers->is_object()) return true;
+  for (const auto& [name, provider] : providers->items()) {
+    if (!provider.is_object()) return true;
+    for (const std::string_view key : kProgramKeys)
+      if (provider.contains(key)) return true;
+  }
+  return false;
+}
+
+MethodResult update_settings(const AppState& state, const Json& params) {
+  Json patch = Json::object();
+  if (const Json* given = find_param(params, "patch")) {
+    // Merged as it stands, a patch of another type would replace the whole document.
+    if (!given->is_object()) return std::unexpected(rpc_error(RpcErrorCode::invalid_params, "patch must be an object"));
+    patch = *given;
+  }
+  const std::filesystem::path path = state.config.state_dir / "settings.json";
+  Json result;
+  {
+    std::lock_guard lock(config::json_file_lock(path));
+    Json stored = config::read_json_file(path);
+    if (!stored.is_object()) stored = Json::object();
+    std::optional<Json> previous;
+    if (const Json* kept = member(stored, "textGenerationModelSelection")) {
+      previous = *kept;
+    } else {
+      const Json effective = config::load_server_settings(state.config);
+      if (const Json* fallback = member(effective, "textGenerationModelSelection")) previous = *fallback;
+    }
+    apply_settings_patch(stored, patch, previous ? &*previous : nullptr);
+    if (auto written = config::write_json_atomically(path, stored); !written)
+      return std::unexpected(rpc_error(RpcErrorCode::internal, written.error().to_string()));
+    result = config::load_server_settings(state.config);
+  }
+  Json payload = Json::object();
+  payload["settings"] = result;
+  publish_server_config_event(state, "settingsUpdated", std::move(payload));
+  return result;
+}
+
+MethodResult edit_keybindings(const AppState& state, bool upsert, const Json& params) {
+  auto key = require_str_param(params, "key");
+  if (!key) return std::unexpected(std::move(key).error());
+  auto command = require_str_param(params, "command");
+  if (!command) return std::unexpected(std::move(command).error());
+  const Json* when = find_param(params, "when");
+  const std::filesystem::path path = state.config.state_dir / "keybindings.json";
+  Json result = Json::object();
+  {
+    std::lock_guard lock(config::json_file_lock(path));
+    Json rules = config::read_json_file(path);
+    if (!rules.is_array()) rules = Json::array();
+    if (const Json* replace = find_param(params, "replace")) remove_matching_keybindings(rules, *replace);
+    auto& list = rules.get_ref<Json::array_t&>();
+    std::erase_if(list, [&](const Json& rule) { return keybinding_rule_matches(rule, *key, *command, when); });
+    if (upsert) {
+      Json rule = Json::object();
+      rule["command"] = std::string(*command);
+      rule["key"] = std::string(*key);
+      if (when) rule["when"] = *when;
+      list.push_back(std::move(rule));
+    }
+    if (auto written = config::write_json_atomically(path, rules); !written)
+      return std::unexpected(rpc_error(RpcErrorCode::internal, written.error().to_string()));
+    result["issues"] = Json::array();
+    result["keybindings"] = config::load_keybindings(state.config);
+  }
+  publish_server_config_event(state, "keybindingsUpdated", result);
+  return result;
+}
+
+}  // namespace
+
+void merge_json(Json& target, const Json& patch) {
+  if (!target.is_object() || !patch.is_object()) {
+    target = patch;
+    return;
+  }
+  for (const auto& [name, value] : patch.items()) {
+    auto it = target.find(name);
+    if (it != target.end() && it->is_object() && value.is_object()) merge_json(*it, value);
+    else target[name] = value;
+  }
+}
+
+Json rebuild_model_selection(const Json& patch, const Json* previous) {
+  Json selection = Json::object();
+  for (const std::string_view name : {std::string_view("instanceId"), std::string_view("model")}) {
+    if (const Json* given = member(patch, name)) selection[std::string(name)] = *given;
+    else if (const Json* kept = previous ? member(*previous, name) : nullptr) selection[std::string(name)] = *kept;
+  }
+  const Json* given_options = member(patch, "options");
+  Json options = Json::array();
+  if (patch.contains("instanceId") || patch.contains("model")) {
+    // A new selection takes exactly the options sent with it.
+    if (given_options && given_options->is_array()) options = *given_options;
+  } else {
+    const Json* kept = previous ? member(*previous, "options") : nullptr;
+    Json base = kept && kept->is_array() ? *kept : Json::array();
+    if (given_options && given_options->is_array())
+      options = given_options->empty() ? Json::array() : merged_options(std::move(base), *given_options);
+    else
+      options = std::move(base);
+  }
+  if (!options.empty()) {
+    Json normalised = Json::array();
+    for (const Json& element : options) normalised.push_back(normalised_option(element));
+    selection["options"] = std::move(normalised);
+  }
+  return selection;
+}
+
+void apply_settings_patch(Json& stored, const Json& patch, const Json* previous) {
+  merge_json(stored, patch);
+  if (!stored.is_object() || !patch.is_object()) return;
+  // These two are whole values: instances or fields missing from the patch disappear.
+  for (const std::string_view name : {std::string_view("providerInstances"),
+                                      std::string_view("sourceControlWriterModelSelection")}) {
+    if (const Json* whole = member(patch, name)) stored[std::string(name)] = *whole;
+  }
+  const Json* background = member(patch, "backgroundActivity");
+  const Json* overrides = background ? member(*background, "overrides") : nullptr;
+  if (overrides && background->is_object()) {
+    auto it = stored.find("backgroundActivity");
+    if (it != stored.end() && it->is_object()) (*it)["overrides"] = *overrides;
+  }
+  if (const Json* selection = member(patch, "textGenerationModelSelection"); selection && selection->is_object())
+    stored["textGenerationModelSelection"] = rebuild_model_selection(*selection, previous);
+}
+
+MethodResult handle_settings_method(const AppState& state, std::string_view method, const Json& params) {
+  if (method == "server.updateSettings") return update_settings(state, params);
+  if (method == "server.upsertKeybinding") return edit_keybindings(state, true, params);
+  if (method == "server.removeKeybinding") return edit_keybindings(state, false, params);
+  return std::unexpected(RpcError::unknown_method(method));
+}
+
+std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
+                                                const Json& params) {
+  if (method != "server.updateSettings" || std::holds_alternative<auth::OwnerPrincipal>(caller)) return std::nullopt;
+  const Json* patch = find_param(params, "patch");
+  if (!patch || !patch_chooses_programs(*patch)) return std::nullopt;
+  return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs this server runs.");
+}
+
+void add_settings_hook(MethodHooks& hooks) {
+  hooks.settings_method = [](std::shared_ptr<AppState> state, std::string method,
+                             Json params) -> boost::asio::awaitable<MethodResult> {
+    auto job = [state = std::move(state), method = std::move(method), params = std::move(params)] {
+      return handle_settings_method(*state, method, params);
+    };
+    MethodResult result = co_await async::run_blocking(std::move(job));
+    co_return result;
+  };
+}
+
+}  // namespace kavri::server::methods

@@ -1,0 +1,41 @@
+// The server's settings and keybinding edits: `server.updateSettings` merges a partial document into
+// settings.json, `server.upsertKeybinding` and `server.removeKeybinding` edit the user rules of
+// keybindings.json. Every successful write tells each open server-configuration stream at once
+// ("settingsUpdated", "keybindingsUpdated"). Each file's read-modify-write holds that file's lock.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "kavri/server/auth/access.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::server::methods {
+
+// Deep merge: objects merge member by member (recursively where both sides hold an object); anything else,
+// arrays and nulls included, replaces the target's value.
+void merge_json(support::Json& target, const support::Json& patch);
+
+// The stored "textGenerationModelSelection" after a patch whose member of that name is the object `patch`:
+// a new instance or model takes exactly the patch's options; options alone adjust `previous`'s by "id".
+support::Json rebuild_model_selection(const support::Json& patch, const support::Json* previous);
+
+// The stored overrides after `patch` (an object) is applied to `stored` (an object) with `previous`
+// selection taken before the merge.
+void apply_settings_patch(support::Json& stored, const support::Json& patch, const support::Json* previous);
+
+// Blocking (file work under the file's lock); runs the three methods. Any other name: `unknown_method`.
+MethodResult handle_settings_method(const AppState& state, std::string_view method, const support::Json& params);
+
+// Whether `caller` may make this call: settings choose the programs the server runs, so a patch that names
+// `binaryPath`, `homePath`, `shadowHomePath`, `launchArgs` or `customAgents` of a provider, or
+// `providerInstances`, is accepted only from the owner. The refusal is `forbidden` "Only the owner can
+// change which programs this server runs.". Every other call passes.
+std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
+                                                const support::Json& params);
+
+// Serves the three methods from the method table on the blocking pool (sets `settings_method`).
+void add_settings_hook(MethodHooks& hooks);
+
+}  // namespace kavri::server::methods

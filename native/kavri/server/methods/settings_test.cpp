@@ -1,0 +1,277 @@
+#include "kavri/server/methods/settings.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "kavri/server/config/json_files.hpp"
+#include "kavri/server/config/keybindings.hpp"
+#include "kavri/server/config/settings_defaults.hpp"
+#include "kavri/server/methods/methods_test_support.hpp"
+
+namespace kavri::server::methods {
+namespace {
+
+namespace fs = std::filesystem;
+using support::Json;
+
+Json parse(std::string_view text) {
+  auto value = support::parse_json(text);
+  if (!value) std::abort();
+  return std::move(*value);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  fs::path settings_path() const { return env_.state_dir() / "settings.json"; }
+  fs::path keybindings_path() const { return env_.state_dir() / "keybindings.json"; }
+  void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+  Json stored(const fs::path& path) const { return parse(read_text(path)); }
+
+  // The server-config events published since the last call.
+  std::vector<Json> events() {
+    std::vector<Json> out;
+    for (;;) {
+      auto next = events_.try_recv();
+      if (auto* value = std::get_if<Json>(&next)) out.push_back(std::move(*value));
+      else return out;
+    }
+  }
+
+  testing::MethodsTestState env_;
+  ServerConfigEvents::Receiver events_ = env_.state()->server_config_events->subscribe();
+};
+
+void expect_error(const MethodResult& result, RpcErrorCode code, std::string_view message) {
+  ASSERT_FALSE(result) << support::to_json_text(*result);
+  EXPECT_EQ(result.error().code, code);
+  EXPECT_EQ(result.error().message, message);
+}
+
+TEST_F(SettingsTest, MergesPatchesIntoTheStoredOverrides) {
+  constexpr std::string_view kSelection =
+      R"({"textGenerationModelSelection":{"instanceId":"codex","model":"m1","options":[{"id":"reasoningEffort","value":"high"}]}})";
+  struct Case {
+    std::string_view name;
+    std::string_view stored;  // empty: no file
+    std::string_view patch;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"a member over no file", "", R"({"enableAssistantStreaming":false})", R"({"enableAssistantStreaming":false})"},
+      {"nested objects merge", R"({"providers":{"codex":{"binaryPath":"x"}}})",
+       R"({"providers":{"codex":{"enabled":false}}})", R"({"providers":{"codex":{"binaryPath":"x","enabled":false}}})"},
+      {"null is stored", R"({"addProjectBaseDirectory":"/w"})", R"({"addProjectBaseDirectory":null})",
+       R"({"addProjectBaseDirectory":null})"},
+      {"an array replaces the array", R"({"providers":{"codex":{"customModels":["a","b"]}}})",
+       R"({"providers":{"codex":{"customModels":["c"]}}})", R"({"providers":{"codex":{"customModels":["c"]}}})"},
+      {"instances are replaced whole", R"({"providerInstances":{"a":{"driver":"codex"},"b":{"driver":"claude"}}})",
+       R"({"providerInstances":{"a":{}}})", R"({"providerInstances":{"a":{}}})"},
+      {"overrides are replaced whole",
+       R"({"backgroundActivity":{"profile":"balanced","overrides":{"x":1,"y":2}}})",
+       R"({"backgroundActivity":{"overrides":{"pauseWhenOnBattery":true}}})",
+       R"({"backgroundActivity":{"overrides":{"pauseWhenOnBattery":true},"profile":"balanced"}})"},
+      {"options adjust the previous by id", kSelection,
+       R"({"textGenerationModelSelection":{"options":[{"id":"reasoningEffort","value":"low"}]}})",
+       R"({"textGenerationModelSelection":{"instanceId":"codex","model":"m1","options":[{"id":"reasoningEffort","value":"low"}]}})"},
+      {"a new option goes last", kSelection,
+       R"({"textGenerationModelSelection":{"options":[{"id":"fastMode","value":true}]}})",
+       R"({"textGenerationModelSelection":{"instanceId":"codex","model":"m1","options":[{"id":"reasoningEffort","value":"high"},{"id":"fastMode","value":true}]}})"},
+      {"a new model drops the options", kSelection, R"({"textGenerationModelSelection":{"model":"m2"}})",
+       R"({"textGenerationModelSelection":{"instanceId":"codex","model":"m2"}})"},
+      {"empty options clear them", kSelection, R"({"textGenerationModelSelection":{"options":[]}})",
+       R"({"textGenerationModelSelection":{"instanceId":"codex","model":"m1"}})"},
+      {"options are normalised", R"({"textGenerationModelSelection":{"model":"m1","options":[7]}})",
+       R"({"textGenerationModelSelection":{"options":[{"value":3,"extra":true}]}})",
+       R"({"textGenerationModelSelection":{"model":"m1","options":[{"id":null,"value":3}]}})"},
+      {"an empty patch keeps everything", R"({"z":1,"a":[2]})", "{}", R"({"a":[2],"z":1})"},
+      {"a damaged file counts as empty", "{not json", R"({"a":1})", R"({"a":1})"},
+      {"an array file counts as empty", "[1,2]", R"({"a":1})", R"({"a":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(settings_path());
+    if (!c.stored.empty()) write(settings_path(), c.stored);
+    events();
+    std::string params = R"({"patch":)" + std::string(c.patch) + "}";
+    auto result = env_.call("server.updateSettings", params);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(support::to_json_text(stored(settings_path())), c.expected);
+    // The answer is the effective settings: defaults with the file's top-level members laid over them.
+    EXPECT_EQ(*result, config::load_server_settings(env_.state_dir()));
+    auto published = events();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["type"], "settingsUpdated");
+    EXPECT_EQ(published[0]["version"], 1);
+    EXPECT_EQ(published[0]["payload"]["settings"], *result);
+  }
+}
+
+TEST_F(SettingsTest, WritesPrettySortedPrivateFilesWithoutLeftovers) {
+  auto result = env_.call("server.updateSettings", R"({"patch":{"b":{"y":[],"x":{}},"a":"é"}})");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(read_text(settings_path()), "{\n  \"a\": \"é\",\n  \"b\": {\n    \"x\": {},\n    \"y\": []\n  }\n}");
+  EXPECT_EQ(result->at("enableAssistantStreaming"), true);
+  struct stat st {};
+  ASSERT_EQ(::stat(settings_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(env_.call("server.upsertKeybinding", R"({"key":"mod+k","command":"c"})"));
+  ASSERT_EQ(::stat(keybindings_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(env_.state_dir())) names.push_back(entry.path().filename());
+  for (const auto& name : names) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST_F(SettingsTest, RefusesAPatchThatIsNotAnObject) {
+  write(settings_path(), R"({"a":1})");
+  for (const char* params : {R"({"patch":[1]})", R"({"patch":"x"})", R"({"patch":null})"}) {
+    expect_error(env_.call("server.updateSettings", params), RpcErrorCode::invalid_params, "patch must be an object");
+  }
+  EXPECT_EQ(read_text(settings_path()), R"({"a":1})");
+  EXPECT_TRUE(events().empty());
+  // Without a patch (or without an object of parameters) the file is rewritten as it is.
+  ASSERT_TRUE(env_.call("server.updateSettings", "7"));
+  EXPECT_EQ(read_text(settings_path()), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(SettingsTest, AFailedWriteAnswersInternalAndPublishesNothing) {
+  // A folder in the file's place: the rename over it fails, whoever runs the test.
+  fs::create_directories(settings_path() / "x");
+  fs::create_directories(keybindings_path() / "x");
+  auto settings = env_.call("server.updateSettings", R"({"patch":{"a":1}})");
+  ASSERT_FALSE(settings);
+  EXPECT_EQ(settings.error().code, RpcErrorCode::internal);
+  EXPECT_EQ(settings.error().message, settings_path().string() + ": " + std::strerror(EISDIR));
+  auto keys = env_.call("server.upsertKeybinding", R"({"key":"mod+k","command":"c"})");
+  ASSERT_FALSE(keys);
+  EXPECT_EQ(keys.error().code, RpcErrorCode::internal);
+  EXPECT_EQ(keys.error().message, keybindings_path().string() + ": " + std::strerror(EISDIR));
+  EXPECT_TRUE(events().empty());
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(env_.state_dir())) ++entries;
+  std::size_t temporaries = 0;
+  for (const auto& entry : fs::directory_iterator(env_.state_dir()))
+    temporaries += entry.path().filename().string().find(".tmp") != std::string::npos;
+  EXPECT_EQ(temporaries, 0u) << entries;
+}
+
+TEST_F(SettingsTest, EditsKeybindingRulesInOrder) {
+  struct Step {
+    std::string_view method;
+    std::string_view params;
+    std::string_view file;  // the rules stored afterwards
+  };
+  const Step steps[] = {
+      {"server.upsertKeybinding", R"({"key":"mod+k","command":"commandPalette.toggle"})",
+       R"([{"command":"commandPalette.toggle","key":"mod+k"}])"},
+      {"server.upsertKeybinding", R"({"key":"mod+k","command":"commandPalette.toggle"})",
+       R"([{"command":"commandPalette.toggle","key":"mod+k"}])"},
+      {"server.upsertKeybinding", R"({"key":"mod+k","command":"commandPalette.toggle","when":"terminalFocus"})",
+       R"([{"command":"commandPalette.toggle","key":"mod+k"},{"command":"commandPalette.toggle","key":"mod+k","when":"terminalFocus"}])"},
+      {"server.removeKeybinding", R"({"key":"mod+k","command":"commandPalette.toggle"})", "[]"},
+      {"server.upsertKeybinding", R"({"key":"mod+j","command":"terminal.toggle"})",
+       R"([{"command":"terminal.toggle","key":"mod+j"}])"},
+      {"server.upsertKeybinding", R"({"key":" mod+b ","command":"sidebar.toggle"})",
+       R"([{"command":"terminal.toggle","key":"mod+j"},{"command":"sidebar.toggle","key":" mod+b "}])"},
+      {"server.upsertKeybinding",
+       R"({"key":"mod+shift+j","command":"terminal.toggle","replace":{"key":"mod+j","command":"terminal.toggle"}})",
+       R"([{"command":"sidebar.toggle","key":" mod+b "},{"command":"terminal.toggle","key":"mod+shift+j"}])"},
+      {"server.removeKeybinding", R"({"key":"mod+x","command":"nothing"})",
+       R"([{"command":"sidebar.toggle","key":" mod+b "},{"command":"terminal.toggle","key":"mod+shift+j"}])"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.params);
+    auto result = env_.call(std::string(step.method), step.params);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(support::to_json_text(stored(keybindings_path())), step.file);
+    EXPECT_EQ(result->at("issues"), Json::array());
+    EXPECT_EQ(result->at("keybindings"), config::load_keybindings(env_.state_dir()));
+    auto published = events();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["type"], "keybindingsUpdated");
+    EXPECT_EQ(published[0]["payload"], *result);
+  }
+}
+
+TEST_F(SettingsTest, RefusesBlankKeysAndTreatsAnObjectFileAsEmpty) {
+  write(keybindings_path(), R"({"key":"mod+k"})");
+  expect_error(env_.call("server.upsertKeybinding", R"({"key":"  ","command":"c"})"), RpcErrorCode::invalid_params,
+               "key is required");
+  expect_error(env_.call("server.removeKeybinding", R"({"command":"c"})"), RpcErrorCode::invalid_params,
+               "key is required");
+  expect_error(env_.call("server.upsertKeybinding", R"({"key":"mod+k","command":""})"),
+               RpcErrorCode::invalid_params, "command is required");
+  EXPECT_EQ(read_text(keybindings_path()), R"({"key":"mod+k"})");
+  EXPECT_TRUE(events().empty());
+  ASSERT_TRUE(env_.call("server.upsertKeybinding", R"({"key":"mod+k","command":"c"})"));
+  EXPECT_EQ(read_text(keybindings_path()), "[\n  {\n    \"command\": \"c\",\n    \"key\": \"mod+k\"\n  }\n]");
+}
+
+TEST_F(SettingsTest, ConcurrentEditsOfOneFileAreAllKept) {
+  constexpr int kWriters = 8;
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([this, i] {
+      const std::string n = std::to_string(i);
+      auto settings = handle_settings_method(*env_.state(), "server.updateSettings",
+                                             parse(R"({"patch":{"k)" + n + R"(":)" + n + "}}"));
+      auto keys = handle_settings_method(*env_.state(), "server.upsertKeybinding",
+                                         parse(R"({"key":"mod+)" + n + R"(","command":"c)" + n + R"("})"));
+      EXPECT_TRUE(settings && keys);
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(stored(settings_path()).size(), static_cast<std::size_t>(kWriters));
+  EXPECT_EQ(stored(keybindings_path()).size(), static_cast<std::size_t>(kWriters));
+}
+
+TEST(SettingsAccess, OnlyTheOwnerChoosesThePrograms) {
+  const auth::AuthPrincipal owner = auth::OwnerPrincipal{};
+  const auth::AuthPrincipal paired = auth::SessionPrincipal{};
+  struct Case {
+    std::string_view patch;
+    bool owner_only;
+  };
+  const Case cases[] = {
+      {R"({"providers":{"claudeAgent":{"binaryPath":"/tmp/x"}}})", true},
+      {R"({"providers":{"codex":{"homePath":"/h"}}})", true},
+      {R"({"providers":{"codex":{"shadowHomePath":"/h"}}})", true},
+      {R"({"providers":{"codex":{"launchArgs":"--x"}}})", true},
+      {R"({"providers":{"claudeAgent":{"customAgents":[]}}})", true},
+      {R"({"providers":{"claudeAgent":null}})", true},
+      {R"({"providers":[]})", true},
+      {R"({"providerInstances":{}})", true},
+      {R"({"providers":{"codex":{"enabled":false,"customModels":["m"]}}})", false},
+      {R"({"enableAssistantStreaming":false})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patch);
+    const Json params = parse(R"({"patch":)" + std::string(c.patch) + "}");
+    EXPECT_FALSE(settings_change_refusal(owner, "server.updateSettings", params));
+    EXPECT_FALSE(settings_change_refusal(paired, "server.upsertKeybinding", params));
+    auto refusal = settings_change_refusal(paired, "server.updateSettings", params);
+    ASSERT_EQ(refusal.has_value(), c.owner_only);
+    if (refusal) {
+      EXPECT_EQ(refusal->code, RpcErrorCode::forbidden);
+      EXPECT_EQ(refusal->message, "Only the owner can change which programs this server runs.");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavri::server::methods
