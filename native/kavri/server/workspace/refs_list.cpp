@@ -1,8 +1,5 @@
 #include "kavri/server/workspace/refs_list.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <map>
 #include <string_view>
@@ -11,29 +8,13 @@
 
 #include "kavri/server/workspace/git_refs.hpp"
 #include "kavri/server/workspace/git_runner.hpp"
+#include "kavri/server/workspace/text_case.hpp"
 
 namespace kavri::server::workspace {
 
 using support::Json;
 
 namespace {
-
-// Unicode lower case; ASCII text (nearly every ref name) takes the short way.
-std::string lower_case(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
 
 template <class F>
 void for_each_line(std::string_view text, F&& f) {
@@ -80,7 +61,7 @@ Json list_refs(const std::string& cwd, const ListRefsRequest& request) {
   const std::optional<std::string> current = current_branch_name(cwd);
   const std::optional<std::string> default_ref = default_branch_name(cwd);
   const auto worktrees = worktree_branches(cwd);
-  const std::optional<std::string> query = request.query ? std::optional(lower_case(*request.query)) : std::nullopt;
+  const std::optional<std::string> query = request.query ? std::optional(unicode_lower(*request.query)) : std::nullopt;
 
   std::vector<const char*> patterns;
   if (request.ref_kind == "local") patterns = {"refs/heads"};
@@ -105,7 +86,7 @@ Json list_refs(const std::string& cwd, const ListRefsRequest& request) {
       } else {
         return;
       }
-      if (query && !query->empty() && lower_case(name).find(*query) == std::string::npos) return;
+      if (query && !query->empty() && unicode_lower(name).find(*query) == std::string::npos) return;
       const std::size_t slash = name.find('/');
       const std::string_view short_name =
           remote && slash != std::string_view::npos ? name.substr(slash + 1) : name;

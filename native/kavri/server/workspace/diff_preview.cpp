@@ -1,0 +1,221 @@
+#include "kavri/server/workspace/diff_preview.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kavri/core/time/time.hpp"
+#include "kavri/server/workspace/git_refs.hpp"
+#include "kavri/server/workspace/workspace_paths.hpp"
+#include "kavri/support/process/pipe.hpp"
+#include "kavri/support/unicode.hpp"
+
+namespace kavri::server::workspace {
+
+using support::Json;
+
+namespace {
+
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+void append_hex16(std::string& out, std::uint64_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 15]);
+}
+
+std::string lossy_utf8(std::string bytes) {
+  return support::process::is_valid_utf8(bytes) ? std::move(bytes) : support::process::to_valid_utf8(bytes);
+}
+
+// The whole text of one `git diff` over `range` (trailing white space dropped by the runner), uncut.
+std::expected<std::string, WorkspaceError> git_diff_text(const std::string& cwd, bool ignore_whitespace,
+                                                         std::string_view range) {
+  std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "-M"};
+  if (ignore_whitespace) args.emplace_back("--ignore-all-space");
+  // The range holds client text: it must never read as an option, and paths never as revisions.
+  args.emplace_back("--end-of-options");
+  args.emplace_back(range);
+  args.emplace_back("--");
+  return run_git(cwd, std::move(args));
+}
+
+Json source_record(std::string_view id, std::string title, const std::optional<std::string>& base_ref,
+                   const std::optional<std::string>& head_ref, std::string diff, bool truncated) {
+  Json source = Json::object();
+  source["baseRef"] = base_ref ? Json(*base_ref) : Json(nullptr);
+  source["diffHash"] = diff_hash(diff);
+  source["diff"] = std::move(diff);
+  source["headRef"] = head_ref ? Json(*head_ref) : Json(nullptr);
+  source["id"] = std::string(id);
+  source["kind"] = std::string(id);
+  source["title"] = std::move(title);
+  source["truncated"] = truncated;
+  return source;
+}
+
+// The new-file diff of one untracked file, or nothing when git cannot be run or prints nothing. Exit 1
+// means "differs"; the exit code is not looked at.
+std::optional<std::string> untracked_file_diff(const std::string& cwd, const std::string& name) {
+  const std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-index", "--", "/dev/null", name};
+  auto ran = run_git_process(cwd, args, GitRun::lookup);
+  if (!ran) return std::nullopt;
+  std::string diff = lossy_utf8(std::move(ran->out));
+  if (support::trim_unicode_white_space(diff).empty()) return std::nullopt;
+  return diff;
+}
+
+// Appends a new-file diff of every untracked, not ignored file to `text`, in git's order, until the text
+// is past the size limit (what follows would be cut anyway). One git run per file: a few run at once, in
+// batches, so that a thousand new files do not wait on each other's start-up.
+void append_untracked_diffs(const std::string& cwd, std::string& text) {
+  // -z: names as they are, never quoted, so that every name can be handed back to git.
+  auto listed = run_git_process(cwd, std::vector<std::string>{"ls-files", "--others", "--exclude-standard", "-z"},
+                                GitRun::lookup);
+  if (!listed || !listed->success()) return;
+  std::vector<std::string> names;
+  std::string_view rest = listed->out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    if (end != 0) names.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+
+  constexpr std::size_t kBatch = 64;
+  constexpr unsigned kRunsAtOnce = 4;
+  for (std::size_t first = 0; first < names.size() && text.size() <= kDiffSizeLimit; first += kBatch) {
+    const std::size_t last = std::min(first + kBatch, names.size());
+    std::vector<std::optional<std::string>> diffs(last - first);
+    std::atomic<std::size_t> next{first};
+    auto work = [&] {
+      for (std::size_t i = next++; i < last; i = next++) diffs[i - first] = untracked_file_diff(cwd, names[i]);
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (unsigned n = 1; n < kRunsAtOnce && n < last - first; ++n) helpers.emplace_back(work);
+      work();
+    }
+    for (auto& diff : diffs) {
+      if (!diff) continue;
+      if (text.size() > kDiffSizeLimit) break;
+      if (!text.empty() && text.back() != '\n') text.push_back('\n');
+      text += *diff;
+    }
+  }
+}
+
+WorkspaceError not_a_repository(const std::string& cwd) {
+  return WorkspaceError{WorkspaceError::Kind::git, cwd + " is not a git repository"};
+}
+
+// `git show {ref}:{path}`, or the empty text when git cannot show it.
+std::string show_blob(const std::string& cwd, const std::string& ref, const std::string& path) {
+  auto shown = run_git(cwd, {"show", "--end-of-options", ref + ":" + path});
+  return shown ? std::move(*shown) : std::string();
+}
+
+}  // namespace
+
+std::string diff_hash(std::string_view text) {
+  std::uint64_t forward = 0xcbf29ce484222325ULL;
+  for (unsigned char byte : text) forward = (forward ^ byte) * kFnvPrime;
+  std::uint64_t backward = 0x84222325cbf29ce4ULL;
+  for (auto it = text.rbegin(); it != text.rend(); ++it)
+    backward = (backward ^ static_cast<unsigned char>(*it)) * kFnvPrime;
+  std::string out;
+  out.reserve(32);
+  append_hex16(out, forward);
+  append_hex16(out, backward);
+  return out;
+}
+
+bool cut_at_char_boundary(std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return false;
+  std::size_t cut = limit;
+  // Step back over continuation bytes (10xxxxxx) to the first byte of the character at the cut.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return true;
+}
+
+std::optional<WorkspaceError> refuse_option_ref(const std::optional<std::string>& ref) {
+  if (ref && ref->starts_with('-')) return WorkspaceError{WorkspaceError::Kind::git, *ref + " is not a valid ref"};
+  return std::nullopt;
+}
+
+std::expected<Json, WorkspaceError> run_git_diff(const std::string& cwd, bool ignore_whitespace,
+                                                 std::string_view source_id, std::string title,
+                                                 const std::optional<std::string>& base_ref,
+                                                 const std::optional<std::string>& head_ref, std::string_view range) {
+  auto text = git_diff_text(cwd, ignore_whitespace, range);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const bool truncated = cut_at_char_boundary(*text, kDiffSizeLimit);
+  return source_record(source_id, std::move(title), base_ref, head_ref, std::move(*text), truncated);
+}
+
+std::expected<Json, WorkspaceError> diff_preview(const DiffPreviewRequest& request) {
+  if (auto refused = refuse_option_ref(request.base_ref)) return std::unexpected(std::move(*refused));
+  if (!is_git_work_tree(request.cwd)) return std::unexpected(not_a_repository(request.shown_cwd));
+  const std::string& cwd = request.cwd;
+  Json sources = Json::array();
+
+  if (run_git(cwd, {"rev-parse", "--verify", "--quiet", "HEAD"})) {
+    auto text = git_diff_text(cwd, request.ignore_whitespace, "HEAD");
+    if (!text) return std::unexpected(std::move(text.error()));
+    append_untracked_diffs(cwd, *text);
+    const bool truncated = cut_at_char_boundary(*text, kDiffSizeLimit);
+    sources.push_back(source_record("working-tree", "Working tree", std::nullopt, std::nullopt, std::move(*text),
+                                    truncated));
+  }
+
+  if (request.base_ref) {
+    const std::string& base = *request.base_ref;
+    auto source = run_git_diff(cwd, request.ignore_whitespace, "branch-range", "Changes since " + base, base,
+                               current_branch_name(cwd), base + "...HEAD");
+    if (!source) return std::unexpected(std::move(source.error()));
+    sources.push_back(std::move(*source));
+  }
+
+  Json answer = Json::object();
+  answer["cwd"] = request.shown_cwd;
+  answer["generatedAt"] = core::now_iso();
+  answer["sources"] = std::move(sources);
+  return answer;
+}
+
+std::expected<Json, WorkspaceError> diff_file_contents(const DiffFileRequest& request) {
+  if (auto refused = refuse_option_ref(request.base_ref)) return std::unexpected(std::move(*refused));
+  if (auto refused = refuse_option_ref(request.head_ref)) return std::unexpected(std::move(*refused));
+  const bool working_tree = request.source_kind == "working-tree";
+
+  std::string old_contents;
+  if (request.change_type != "new") {
+    const std::string ref = working_tree ? "HEAD" : request.base_ref.value_or("HEAD");
+    old_contents = show_blob(request.cwd, ref, request.old_path);
+  }
+
+  std::string new_contents;
+  if (request.change_type != "deleted") {
+    if (working_tree) {
+      auto path = resolve_workspace_path(request.cwd, request.new_path);
+      if (!path) return std::unexpected(std::move(path.error()));
+      std::ifstream in(*path, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.bad() && support::process::is_valid_utf8(bytes)) new_contents = std::move(bytes);
+    } else {
+      new_contents = show_blob(request.cwd, request.head_ref.value_or("HEAD"), request.new_path);
+    }
+  }
+
+  Json answer = Json::object();
+  answer["newContents"] = std::move(new_contents);
+  answer["oldContents"] = std::move(old_contents);
+  return answer;
+}
+
+}  // namespace kavri::server::workspace

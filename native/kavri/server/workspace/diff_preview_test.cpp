@@ -1,0 +1,198 @@
+#include "kavri/server/workspace/diff_preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kavri/server/workspace/git_test_support.hpp"
+#include "kavri/support/process/pipe.hpp"
+
+namespace kavri::server::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using support::Json;
+using testing::GitSandbox;
+
+TEST(DiffHash, FnvForwardThenBackward) {
+  EXPECT_EQ(diff_hash(""), "cbf29ce48422232584222325cbf29ce4");
+  EXPECT_EQ(diff_hash("abc"), "e71fa2190541574b8d0bd4f74b1d724c");
+  EXPECT_NE(diff_hash("ab"), diff_hash("ba"));
+}
+
+TEST(DiffSizeLimit, CutsBytesAtACharacterBoundary) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string kept;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"abcdef", 6, "abcdef", false},
+      {"abcdef", 4, "abcd", true},
+      {"a\xE2\x82\xAC" "b", 3, "a", true},                // the cut falls inside the euro sign
+      {"a\xE2\x82\xAC" "b", 4, "a\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", 1, "", true},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(cut_at_char_boundary(text, c.limit), c.cut) << c.text;
+    EXPECT_EQ(text, c.kept) << c.text;
+  }
+}
+
+class DiffPreview : public ::testing::Test {
+ protected:
+  void SetUp() override { box_.repo_with_commit("repo"); }
+  std::expected<Json, WorkspaceError> preview(std::optional<std::string> base = std::nullopt, bool ignore_ws = false) {
+    const std::string cwd = box_.path("repo").string();
+    return diff_preview(DiffPreviewRequest{cwd, "shown", std::move(base), ignore_ws});
+  }
+  GitSandbox box_;
+};
+
+TEST_F(DiffPreview, CleanRepositoryHasOneEmptyWorkingTreeSource) {
+  auto answer = preview();
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ((*answer)["cwd"], "shown");
+  EXPECT_EQ((*answer)["generatedAt"].get<std::string>().size(), 24u);
+  ASSERT_EQ((*answer)["sources"].size(), 1u);
+  EXPECT_EQ(support::to_json_text((*answer)["sources"][0]),
+            R"({"baseRef":null,"diff":"","diffHash":"cbf29ce48422232584222325cbf29ce4","headRef":null,)"
+            R"("id":"working-tree","kind":"working-tree","title":"Working tree","truncated":false})");
+}
+
+TEST_F(DiffPreview, UntrackedFilesFollowTrackedChangesAfterOneLineFeed) {
+  box_.write("repo/a.txt", "one\ntwo\n");  // tracked change
+  box_.write("repo/new.txt", "hi\n");
+  box_.write("repo/\xC3\xA4pfel.txt", "x\n");  // a name git would quote without -z
+  box_.write("repo/ignored.log", "no\n");
+  box_.write("repo/.gitignore", "*.log\n");
+  auto answer = preview();
+  ASSERT_TRUE(answer) << answer.error().display();
+  const Json& source = (*answer)["sources"][0];
+  const std::string diff = source["diff"];
+  EXPECT_EQ(source["diffHash"], diff_hash(diff));
+  EXPECT_FALSE(source["truncated"].get<bool>());
+  const std::string tracked_end = "+two\ndiff --git a/.gitignore b/.gitignore\nnew file mode 100644\n";
+  EXPECT_NE(diff.find(tracked_end), std::string::npos) << diff;
+  EXPECT_NE(diff.find("+++ b/new.txt\n@@ -0,0 +1 @@\n+hi\n"), std::string::npos) << diff;
+  EXPECT_NE(diff.find("+++ \"b/\\303\\244pfel.txt\"\n@@ -0,0 +1 @@\n+x\n"), std::string::npos) << diff;
+  EXPECT_EQ(diff.find("ignored.log"), std::string::npos);
+}
+
+TEST_F(DiffPreview, LoneUntrackedFileIsTheWholeDiff) {
+  box_.write("repo/a2.txt", "hi\n");
+  auto answer = preview();
+  ASSERT_TRUE(answer);
+  const std::string diff = (*answer)["sources"][0]["diff"];
+  EXPECT_TRUE(diff.starts_with("diff --git a/a2.txt b/a2.txt\nnew file mode 100644\n")) << diff;
+  EXPECT_TRUE(diff.ends_with("+hi\n")) << diff;
+}
+
+TEST_F(DiffPreview, SizeLimitCoversUntrackedFilesToo) {
+  std::string big;
+  while (big.size() < kDiffSizeLimit + 100000) big += "0123456789abcdef\xE2\x82\xAC\n";
+  box_.write("repo/big.txt", big);
+  box_.write("repo/zz-after.txt", "later\n");
+  auto answer = preview();
+  ASSERT_TRUE(answer);
+  const Json& source = (*answer)["sources"][0];
+  const std::string diff = source["diff"];
+  EXPECT_TRUE(source["truncated"].get<bool>());
+  EXPECT_LE(diff.size(), kDiffSizeLimit);
+  EXPECT_GT(diff.size(), kDiffSizeLimit - 4);
+  EXPECT_TRUE(support::process::is_valid_utf8(diff));
+  EXPECT_EQ(diff.find("zz-after"), std::string::npos);
+  EXPECT_EQ(source["diffHash"], diff_hash(diff));
+}
+
+TEST_F(DiffPreview, BranchRangeSourceAndItsFailures) {
+  box_.sh("repo", "git switch -q -c feature && echo b > b.txt && git add b.txt && git commit -q -m b");
+  auto answer = preview("main");
+  ASSERT_TRUE(answer) << answer.error().display();
+  ASSERT_EQ((*answer)["sources"].size(), 2u);
+  const Json& range = (*answer)["sources"][1];
+  EXPECT_EQ(range["id"], "branch-range");
+  EXPECT_EQ(range["title"], "Changes since main");
+  EXPECT_EQ(range["baseRef"], "main");
+  EXPECT_EQ(range["headRef"], "feature");
+  EXPECT_NE(range["diff"].get<std::string>().find("+++ b/b.txt\n@@ -0,0 +1 @@\n+b"), std::string::npos);
+
+  box_.write("repo/a.txt", "changed\n");
+  auto missing = preview("no-such-ref");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, WorkspaceError::Kind::git);
+  EXPECT_NE(missing.error().text.find("no-such-ref"), std::string::npos) << missing.error().text;
+
+  EXPECT_EQ(preview("--output=/tmp/x").error(),
+            (WorkspaceError{WorkspaceError::Kind::git, "--output=/tmp/x is not a valid ref"}));
+}
+
+TEST_F(DiffPreview, RepositoryWithoutCommitsAndPlainFolder) {
+  box_.sh("", "git init -q -b main fresh && echo x > fresh/x.txt");
+  auto fresh = diff_preview(DiffPreviewRequest{box_.path("fresh").string(), "fresh", std::nullopt, false});
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ((*fresh)["sources"], Json::array());
+
+  fs::create_directories(box_.path("plain"));
+  auto plain = diff_preview(DiffPreviewRequest{box_.path("plain").string(), "~/plain", std::nullopt, false});
+  EXPECT_EQ(plain.error(), (WorkspaceError{WorkspaceError::Kind::git, "~/plain is not a git repository"}));
+}
+
+TEST_F(DiffPreview, IgnoringWhiteSpace) {
+  box_.write("repo/a.txt", "  one\n");
+  auto strict = preview();
+  auto loose = preview(std::nullopt, true);
+  ASSERT_TRUE(strict && loose);
+  EXPECT_NE((*strict)["sources"][0]["diff"], "");
+  EXPECT_EQ((*loose)["sources"][0]["diff"], "");
+}
+
+class DiffFileContents : public DiffPreview {
+ protected:
+  std::expected<Json, WorkspaceError> contents(DiffFileRequest request) {
+    request.cwd = box_.path("repo").string();
+    return diff_file_contents(request);
+  }
+};
+
+TEST_F(DiffFileContents, SidesByChangeTypeAndSource) {
+  box_.write("repo/a.txt", "two\n");
+  auto changed = contents({.old_path = "a.txt", .new_path = "a.txt"});
+  ASSERT_TRUE(changed);
+  // git's side loses its final line feed through the runner; the file keeps its bytes.
+  EXPECT_EQ(support::to_json_text(*changed), R"({"newContents":"two\n","oldContents":"one"})");
+
+  auto added = contents({.change_type = "new", .old_path = "a.txt", .new_path = "a.txt"});
+  EXPECT_EQ((*added)["oldContents"], "");
+
+  // Nothing is read from the working tree for a deleted file, not even a path that does not exist.
+  auto deleted = contents({.change_type = "deleted", .old_path = "a.txt", .new_path = "gone.txt"});
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(support::to_json_text(*deleted), R"({"newContents":"","oldContents":"one"})");
+
+  box_.write("repo/bin.dat", std::string("\xFF\xFE\x00", 3));
+  auto binary = contents({.change_type = "new", .old_path = "bin.dat", .new_path = "bin.dat"});
+  EXPECT_EQ((*binary)["newContents"], "");
+
+  box_.sh("repo", "git switch -q -c feature && echo three > a.txt && git commit -q -am three");
+  auto range = contents({.source_kind = "branch-range", .base_ref = "main", .head_ref = "feature",
+                         .old_path = "a.txt", .new_path = "a.txt"});
+  EXPECT_EQ(support::to_json_text(*range), R"({"newContents":"three","oldContents":"one"})");
+  auto unknown = contents({.source_kind = "branch-range", .old_path = "none.txt", .new_path = "none.txt"});
+  EXPECT_EQ(support::to_json_text(*unknown), R"({"newContents":"","oldContents":""})");
+}
+
+TEST_F(DiffFileContents, WorkingTreePathsStayInsideTheRoot) {
+  box_.write("x", "outside\n");
+  EXPECT_EQ(contents({.old_path = "../x", .new_path = "../x"}).error(),
+            (WorkspaceError{WorkspaceError::Kind::invalid, "../x is outside the workspace root"}));
+  auto missing = contents({.old_path = "nope", .new_path = "nope"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, WorkspaceError::Kind::invalid);
+  EXPECT_TRUE(missing.error().text.starts_with("nope: ")) << missing.error().text;
+  EXPECT_EQ(contents({.source_kind = "branch-range", .head_ref = "-p", .old_path = "a", .new_path = "a"}).error(),
+            (WorkspaceError{WorkspaceError::Kind::git, "-p is not a valid ref"}));
+}
+
+}  // namespace
+}  // namespace kavri::server::workspace

@@ -1,0 +1,13 @@
+// Unicode lower-casing for the workspace searches (entry and content search, ref filters): the full
+// mapping of the root locale, so lengths may change ("İ" becomes two characters).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kavri::server::workspace {
+
+// `text` (UTF-8) lower-cased; ASCII text takes a short way without ICU.
+std::string unicode_lower(std::string_view text);
+
+}  // namespace kavri::server::workspace

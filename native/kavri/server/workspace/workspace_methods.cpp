@@ -1,0 +1,178 @@
+#include "kavri/server/workspace/workspace_methods.hpp"
+
+#include <array>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/server/async/blocking.hpp"
+#include "kavri/server/methods/method_errors.hpp"
+#include "kavri/server/methods/params.hpp"
+#include "kavri/server/workspace/content_search.hpp"
+#include "kavri/server/workspace/diff_preview.hpp"
+#include "kavri/server/workspace/project_directory.hpp"
+#include "kavri/server/workspace/vcs_methods.hpp"
+#include "kavri/server/workspace/workspace_entries.hpp"
+#include "kavri/server/workspace/workspace_paths.hpp"
+
+// g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
+// new/delete pair; both sides are Asio's own aligned operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace kavri::server::workspace {
+
+namespace asio = boost::asio;
+using methods::optional_bool_param;
+using methods::optional_count_param;
+using methods::optional_str_param;
+using methods::require_str_param;
+using methods::to_owned_opt;
+using support::Json;
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kMethods = {
+    "projects.listEntries",  "projects.readFile",  "projects.searchEntries", "projects.searchContents",
+    "projects.writeFile",    "filesystem.browse",  "vcs.refreshStatus",      "vcs.listRefs",
+    "review.getDiffPreview", "review.getDiffFileContents", "shell.openInEditor"};
+
+template <class T>
+WorkspaceMethodResult answer(std::expected<T, WorkspaceError> result) {
+  if (!result) return std::unexpected(workspace_error_to_rpc_error(result.error()));
+  if constexpr (std::is_same_v<T, Json>) return std::move(*result);
+  else return entry_list_json(*result);
+}
+
+// The required texts of each method after `cwd`, in the order they are read.
+std::expected<void, RpcError> require_all(const Json& params, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names)
+    if (auto text = require_str_param(params, name); !text) return std::unexpected(std::move(text.error()));
+  return {};
+}
+
+std::string text_param(const Json& params, std::string_view name) {
+  return std::string(optional_str_param(params, name).value_or(""));
+}
+
+WorkspaceMethodResult run_in(std::string_view method, const Json& params, const std::string& cwd,
+                             const std::string& shown_cwd, const WorkspaceMethodContext& context) {
+  if (method == "projects.listEntries") return answer(list_workspace_entries(cwd));
+  if (method == "projects.searchEntries") {
+    return answer(search_workspace_entries(cwd, optional_str_param(params, "query").value_or(""),
+                                           optional_count_param(params, "limit", 50),
+                                           to_owned_opt(optional_str_param(params, "kind"))));
+  }
+  if (method == "projects.searchContents") {
+    ContentSearch search{.cwd = cwd,
+                         .query = text_param(params, "query"),
+                         .limit = optional_count_param(params, "limit", 200),
+                         .case_sensitive = optional_bool_param(params, "caseSensitive"),
+                         .whole_word = optional_bool_param(params, "wholeWord"),
+                         .use_regex = optional_bool_param(params, "useRegex")};
+    return answer(search_workspace_contents(search));
+  }
+  if (method == "projects.readFile") return answer(read_workspace_file(cwd, text_param(params, "relativePath")));
+  if (method == "projects.writeFile") {
+    return answer(
+        write_workspace_file(cwd, text_param(params, "relativePath"), text_param(params, "contents")));
+  }
+  if (method == "review.getDiffPreview") {
+    return answer(diff_preview(DiffPreviewRequest{.cwd = cwd,
+                                                  .shown_cwd = shown_cwd,
+                                                  .base_ref = to_owned_opt(optional_str_param(params, "baseRef")),
+                                                  .ignore_whitespace = optional_bool_param(params, "ignoreWhitespace")}));
+  }
+  if (method == "review.getDiffFileContents") {
+    DiffFileRequest request{.cwd = cwd,
+                            .source_kind = std::string(optional_str_param(params, "sourceKind").value_or("working-tree")),
+                            .change_type = std::string(optional_str_param(params, "changeType").value_or("change")),
+                            .base_ref = to_owned_opt(optional_str_param(params, "baseRef")),
+                            .head_ref = to_owned_opt(optional_str_param(params, "headRef")),
+                            .old_path = text_param(params, "oldPath"),
+                            .new_path = text_param(params, "newPath")};
+    return answer(diff_file_contents(request));
+  }
+  if (method == "shell.openInEditor") {
+    if (!context.open_in_editor) return std::unexpected(methods::method_not_available(method));
+    return context.open_in_editor(cwd, std::string(optional_str_param(params, "editor").value_or("file-manager")));
+  }
+  // vcs.refreshStatus, vcs.listRefs: the repository reads, in the confined folder.
+  Json confined = params;
+  confined["cwd"] = cwd;
+  return vcs_status_method_task(method, confined);
+}
+
+bool runs_git(std::string_view method) {
+  return method != "filesystem.browse" && method != "projects.readFile" && method != "projects.writeFile" &&
+         method != "shell.openInEditor";
+}
+
+bool is_cancellation(const std::exception& e) {
+  const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
+  return system && system->code() == asio::error::operation_aborted;
+}
+
+}  // namespace
+
+bool is_workspace_method(std::string_view method) {
+  for (auto name : kMethods)
+    if (name == method) return true;
+  return false;
+}
+
+WorkspaceMethodResult workspace_method_task(std::string_view method, const Json& params,
+                                            const WorkspaceMethodContext& context) {
+  if (!is_workspace_method(method)) return std::unexpected(RpcError::unknown_method(method));
+
+  if (method == "filesystem.browse") {
+    auto partial = require_str_param(params, "partialPath");
+    if (!partial) return std::unexpected(std::move(partial.error()));
+    return answer(browse_filesystem(*partial, to_owned_opt(optional_str_param(params, "cwd"))));
+  }
+
+  auto cwd = require_str_param(params, "cwd");
+  if (!cwd) return std::unexpected(std::move(cwd.error()));
+  std::expected<void, RpcError> required;
+  if (method == "projects.searchContents") required = require_all(params, {"query"});
+  else if (method == "projects.readFile" || method == "projects.writeFile") required = require_all(params, {"relativePath"});
+  else if (method == "review.getDiffFileContents") required = require_all(params, {"oldPath", "newPath"});
+  if (!required) return std::unexpected(std::move(required.error()));
+
+  std::string folder(*cwd);
+  if (context.confine) {
+    auto dir = context.confine(*cwd);
+    if (!dir) return std::unexpected(std::move(dir.error()));
+    folder = dir->string();
+  }
+  return run_in(method, params, folder, std::string(*cwd), context);
+}
+
+asio::awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppState> state, std::string method,
+                                                            Json params, EditorLauncher open_in_editor) {
+  const bool git = runs_git(method);
+  auto job = [state, method = std::move(method), params = std::move(params),
+              open_in_editor = std::move(open_in_editor)]() -> WorkspaceMethodResult {
+    WorkspaceMethodContext context;
+    context.confine = [&state](std::string_view cwd) { return resolve_project_directory(state->runtime, cwd); };
+    context.open_in_editor = open_in_editor;
+    return workspace_method_task(method, params, context);
+  };
+  try {
+    if (git) {
+      auto running = async::run_child_process(std::move(job));
+      co_return co_await std::move(running);
+    }
+    auto running = async::run_blocking(std::move(job));
+    co_return co_await std::move(running);
+  } catch (const std::exception& e) {
+    if (is_cancellation(e)) throw;
+    co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
+  } catch (...) {
+    co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
+  }
+}
+
+}  // namespace kavri::server::workspace

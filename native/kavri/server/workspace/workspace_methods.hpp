@@ -1,0 +1,53 @@
+// The eleven read-and-edit methods of a workspace: `projects.listEntries`, `projects.readFile`,
+// `projects.searchEntries`, `projects.searchContents`, `projects.writeFile`, `filesystem.browse`,
+// `vcs.refreshStatus`, `vcs.listRefs`, `review.getDiffPreview`, `review.getDiffFileContents` and
+// `shell.openInEditor`. The name is matched first (`unknown_method`), then the parameters are read in a
+// fixed order (the first missing required text answers `invalid_params` "{name} is required"), then `cwd`
+// is confined to the projects and worktrees the server knows (every method but `filesystem.browse`), and
+// the work runs off the connection's executor. Workspace failures answer `rejected` with their text.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kavri/server/app/rpc_error.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::server {
+struct AppState;
+}
+
+namespace kavri::server::workspace {
+
+using WorkspaceMethodResult = std::expected<support::Json, RpcError>;
+
+// Starts the editor `editor` (an editor id, "file-manager" by default) on `path`: JSON null, or the
+// launcher's own error (`not_found`, `rejected`), passed through unchanged.
+using EditorLauncher = std::function<WorkspaceMethodResult(const std::string& path, const std::string& editor)>;
+
+// The `cwd` a client named, as the folder to work in, or the refusal.
+using DirectoryConfinement = std::function<std::expected<std::filesystem::path, RpcError>(std::string_view cwd)>;
+
+struct WorkspaceMethodContext {
+  DirectoryConfinement confine;  // empty: `cwd` used as given
+  EditorLauncher open_in_editor; // empty: `shell.openInEditor` answers `unavailable`
+};
+
+bool is_workspace_method(std::string_view method);
+
+// The blocking body of one call.
+WorkspaceMethodResult workspace_method_task(std::string_view method, const support::Json& params,
+                                            const WorkspaceMethodContext& context);
+
+// Runs workspace_method_task with the server's confinement on a pool (git work on the child-process pool,
+// file work on the blocking pool); a body that throws answers `internal` and the server goes on.
+boost::asio::awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppState> state,
+                                                                   std::string method, support::Json params,
+                                                                   EditorLauncher open_in_editor);
+
+}  // namespace kavri::server::workspace

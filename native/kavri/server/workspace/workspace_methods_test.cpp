@@ -1,0 +1,136 @@
+#include "kavri/server/workspace/workspace_methods.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "kavri/server/workspace/git_test_support.hpp"
+
+namespace kavri::server::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using support::Json;
+using testing::GitSandbox;
+
+RpcError invalid(std::string message) { return RpcError{RpcErrorCode::invalid_params, std::move(message), std::nullopt}; }
+
+class WorkspaceMethods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_.repo_with_commit("repo");
+    state_ = testing::state_with_project(box_.path() / "state", box_.path("repo").string());
+    ASSERT_TRUE(state_);
+  }
+  WorkspaceMethodResult call(std::string method, Json params, EditorLauncher launcher = {}) {
+    return server::testing::run_coroutine(
+        run_workspace_method(state_, std::move(method), std::move(params), std::move(launcher)));
+  }
+  Json at(std::initializer_list<std::pair<const char*, Json>> members = {}) {
+    Json p = Json::object();
+    p["cwd"] = box_.path("repo").string();
+    for (const auto& [key, value] : members) p[key] = value;
+    return p;
+  }
+  GitSandbox box_;
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(WorkspaceMethods, NameFirstThenParametersInOrder) {
+  EXPECT_EQ(call("projects.readfile", Json(nullptr)).error(), RpcError::unknown_method("projects.readfile"));
+  EXPECT_EQ(call("projects.readFile", Json(nullptr)).error(), invalid("cwd is required"));
+  EXPECT_EQ(call("projects.readFile", at({{"relativePath", "  "}})).error(), invalid("relativePath is required"));
+  EXPECT_EQ(call("projects.searchContents", at({{"query", " \t"}})).error(), invalid("query is required"));
+  EXPECT_EQ(call("review.getDiffFileContents", at({{"oldPath", "a.txt"}})).error(), invalid("newPath is required"));
+  EXPECT_EQ(call("filesystem.browse", Json::object()).error(), invalid("partialPath is required"));
+}
+
+TEST_F(WorkspaceMethods, CwdMustBeAKnownProjectFolder) {
+  box_.repo_with_commit("other");
+  const std::string other = box_.path("other").string();
+  for (const char* method : {"projects.listEntries", "projects.readFile", "projects.writeFile",
+                             "projects.searchContents", "review.getDiffPreview", "vcs.refreshStatus",
+                             "shell.openInEditor"}) {
+    Json params = Json::object({{"cwd", other}, {"relativePath", "a.txt"}, {"query", "one"}});
+    EXPECT_EQ(call(method, params).error(),
+              (RpcError{RpcErrorCode::rejected, other + " is not a project directory of this server", std::nullopt}))
+        << method;
+  }
+  EXPECT_FALSE(fs::exists(box_.path("other") / "a.txt.kavritmp"));
+  // The folder chooser browses anywhere.
+  EXPECT_TRUE(call("filesystem.browse", Json::object({{"partialPath", box_.path().string() + "/"}})));
+}
+
+TEST_F(WorkspaceMethods, EachMethodAnswersItsRecord) {
+  auto written = call("projects.writeFile", at({{"relativePath", "src/b.txt"}, {"contents", "hello\n"}}));
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, Json::object({{"relativePath", "src/b.txt"}}));
+  auto read = call("projects.readFile", at({{"relativePath", "src/b.txt"}}));
+  EXPECT_EQ((*read)["contents"], "hello\n");
+
+  auto listed = call("projects.listEntries", at());
+  EXPECT_EQ(support::to_json_text(*listed),
+            R"({"entries":[{"kind":"directory","path":"src"},{"kind":"file","path":"src/b.txt"},)"
+            R"({"kind":"file","path":"a.txt"}],"truncated":false})");
+  auto searched = call("projects.searchEntries", at({{"query", "B"}, {"kind", "file"}}));
+  EXPECT_EQ((*searched)["entries"].size(), 1u);
+
+  // caseSensitive given as text counts as false: "ONE" still finds "one".
+  auto found = call("projects.searchContents", at({{"query", "ONE"}, {"caseSensitive", "true"}}));
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ((*found)["matches"].size(), 1u);
+
+  auto preview = call("review.getDiffPreview", at({{"baseRef", "main"}}));
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ((*preview)["cwd"], box_.path("repo").string());
+  EXPECT_EQ((*preview)["sources"].size(), 2u);
+  EXPECT_EQ(call("review.getDiffPreview", at({{"baseRef", "nope"}})).error().code, RpcErrorCode::rejected);
+
+  auto contents = call("review.getDiffFileContents", at({{"oldPath", "a.txt"}, {"newPath", "a.txt"}}));
+  EXPECT_EQ(support::to_json_text(*contents), R"({"newContents":"one\n","oldContents":"one"})");
+  EXPECT_EQ(call("review.getDiffFileContents", at({{"oldPath", "x"}, {"newPath", "../state"}})).error(),
+            (RpcError{RpcErrorCode::rejected, "../state is outside the workspace root", std::nullopt}));
+
+  auto status = call("vcs.refreshStatus", at());
+  EXPECT_EQ((*status)["refName"], "main");
+  auto refs = call("vcs.listRefs", at({{"limit", 1}}));
+  EXPECT_EQ((*refs)["refs"].size(), 1u);
+}
+
+TEST_F(WorkspaceMethods, EditorLauncherAndAFailingBody) {
+  EXPECT_EQ(call("shell.openInEditor", at()).error().code, RpcErrorCode::unavailable);
+  std::vector<std::string> launched;
+  EditorLauncher record = [&](const std::string& path, const std::string& editor) -> WorkspaceMethodResult {
+    launched.push_back(editor + " " + path);
+    return Json(nullptr);
+  };
+  EXPECT_EQ(*call("shell.openInEditor", at(), record), Json(nullptr));
+  EXPECT_EQ(*call("shell.openInEditor", at({{"editor", "zed"}}), record), Json(nullptr));
+  EXPECT_EQ(launched, (std::vector<std::string>{"file-manager " + box_.path("repo").string(),
+                                                "zed " + box_.path("repo").string()}));
+
+  EditorLauncher failing = [](const std::string&, const std::string&) -> WorkspaceMethodResult {
+    throw std::runtime_error("launcher broke");
+  };
+  auto failed = call("shell.openInEditor", at(), failing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, RpcErrorCode::internal);
+  EXPECT_NE(failed.error().message.find("launcher broke"), std::string::npos);
+  EXPECT_TRUE(call("projects.listEntries", at()));  // the server goes on
+}
+
+TEST(WorkspaceMethodTask, OptionalParametersTakeTheirDefaults) {
+  server::testing::TempDir dir;
+  for (int i = 0; i < 60; ++i) std::ofstream(dir.path() / ("f" + std::to_string(i))) << "needle\n";
+  auto entries = workspace_method_task("projects.searchEntries",
+                                       Json::object({{"cwd", dir.path().string()}, {"query", "f"}, {"limit", -1}}), {});
+  EXPECT_EQ((*entries)["entries"].size(), 50u);
+  EXPECT_TRUE((*entries)["truncated"].get<bool>());
+  auto contents = workspace_method_task(
+      "projects.searchContents", Json::object({{"cwd", dir.path().string()}, {"query", "needle"}, {"limit", 1.5}}), {});
+  ASSERT_TRUE(contents) << contents.error().message;
+  EXPECT_EQ((*contents)["matches"].size(), 60u);
+}
+
+}  // namespace
+}  // namespace kavri::server::workspace
