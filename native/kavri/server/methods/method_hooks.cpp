@@ -5,10 +5,12 @@
 #include "kavri/server/methods/background_policy.hpp"
 #include "kavri/server/methods/diagnostics.hpp"
 #include "kavri/server/methods/providers.hpp"
+#include "kavri/server/methods/diagnostics.hpp"
+#include "kavri/server/methods/providers.hpp"
 #include "kavri/server/methods/search_threads.hpp"
 #include "kavri/server/methods/settings.hpp"
+#include "kavri/server/methods/settings.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
-#include "kavri/server/workspace/workspace_hooks.hpp"
 
 namespace kavri::server::methods {
 
@@ -31,7 +33,9 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   hooks->turn_bootstrap = &bootstrap::run_turn_bootstrap;
   add_search_threads_hook(*hooks);
   add_server_status_hook(*hooks);
-  workspace::add_workspace_hooks(*hooks, {});
+  add_settings_hook(*hooks);
+  add_diagnostics_hook(*hooks);
+  add_stored_sessions_hook(*hooks);
   add_settings_hook(*hooks);
   add_diagnostics_hook(*hooks);
   add_stored_sessions_hook(*hooks);
