@@ -2,15 +2,14 @@
 
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/bootstrap/turn_bootstrap.hpp"
+#include "kavri/server/checkpoint/thread_diff_method.hpp"
 #include "kavri/server/methods/background_policy.hpp"
-#include "kavri/server/methods/diagnostics.hpp"
-#include "kavri/server/methods/providers.hpp"
 #include "kavri/server/methods/diagnostics.hpp"
 #include "kavri/server/methods/providers.hpp"
 #include "kavri/server/methods/search_threads.hpp"
 #include "kavri/server/methods/settings.hpp"
-#include "kavri/server/methods/settings.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
+#include "kavri/server/workspace/workspace_hooks.hpp"
 
 namespace kavri::server::methods {
 
@@ -31,14 +30,13 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   hooks->worktree_method = &workspace::run_worktree_method;
   hooks->vcs_status_method = &workspace::run_vcs_status_method;
   hooks->turn_bootstrap = &bootstrap::run_turn_bootstrap;
+  hooks->thread_diff_method = &checkpoint::get_full_thread_diff;
   add_search_threads_hook(*hooks);
   add_server_status_hook(*hooks);
   add_settings_hook(*hooks);
   add_diagnostics_hook(*hooks);
   add_stored_sessions_hook(*hooks);
-  add_settings_hook(*hooks);
-  add_diagnostics_hook(*hooks);
-  add_stored_sessions_hook(*hooks);
+  workspace::add_workspace_hooks(*hooks, {});
   return hooks;
 }
 
