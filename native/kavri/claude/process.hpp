@@ -25,6 +25,7 @@
 #include "kavri/server/async/queue.hpp"
 #include "kavri/support/process/async_mutex.hpp"
 #include "kavri/support/process/child.hpp"
+#include "kavri/support/process/default_timers.hpp"
 #include "kavri/support/process/timers.hpp"
 
 namespace kavri::claude {
@@ -128,10 +129,11 @@ class ClaudeProcess {
   std::shared_ptr<ClaudeProcessParts> parts_;
 };
 
-// What the launch takes besides the configuration; tests replace the time source and the exit wait.
+// What the launch takes besides the configuration; tests replace the time source (the default one when it
+// is made, which a test's ScopedTimers sets) and the exit wait.
 struct ClaudeRuntime {
   boost::asio::any_io_executor executor;
-  const support::process::TimerSource* timers = &support::process::steady_timers();
+  const support::process::TimerSource* timers = &support::process::default_timers();
   std::chrono::milliseconds exit_wait{3000};
 };
 

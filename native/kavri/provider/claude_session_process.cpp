@@ -1,5 +1,6 @@
 #include "kavri/provider/claude_session_process.hpp"
 
+#include "kavri/provider/mapping/claude_requests.hpp"
 #include "kavri/provider/mapping/provider_mapper.hpp"
 
 namespace kavri::provider {
@@ -36,6 +37,25 @@ class HandleProcess final : public ClaudeSessionProcess {
     auto writing = claude::write_claude_line(handle_->process, std::move(line));
     auto written = co_await std::move(writing);
     if (!written) co_return std::unexpected(claude::claude_error_display(written.error()));
+    co_return std::expected<void, std::string>();
+  }
+
+  asio::awaitable<std::expected<void, std::string>> answer_permission(std::string cli_request_id,
+                                                                      claude::PermissionDecision decision) override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    auto answering = claude::send_permission_answer(handle_->process, std::move(cli_request_id), std::move(decision));
+    auto answered = co_await std::move(answering);
+    if (!answered) co_return std::unexpected(claude::claude_error_display(answered.error()));
+    co_return std::expected<void, std::string>();
+  }
+
+  asio::awaitable<std::expected<void, std::string>> set_permission_mode(claude::ClaudePermissionMode mode) override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    auto setting = claude::set_claude_permission_mode(handle_->process, mode);
+    auto set = co_await std::move(setting);
+    if (!set) co_return std::unexpected(claude::claude_error_display(set.error()));
     co_return std::expected<void, std::string>();
   }
 
@@ -95,6 +115,52 @@ class HandleMapping final : public ClaudeSessionMapping {
       state->open_turn.reset();
       state->implicit_turn = false;
     }
+  }
+
+  asio::awaitable<ClaudeResolving> resolve_approval(std::string request_id, contracts::ProviderApprovalDecision decision,
+                                                    std::shared_ptr<Outbox> outbox) override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    ClaudeResolving out;
+    if (mapping::ProviderMapper* state = handle_->mapping->provider_mapper()) {
+      if (auto resolved = mapping::map_permission_resolved(*state, request_id, decision))
+        out.resolution = ClaudeResolution{std::move(resolved->pending.cli_request_id),
+                                          std::move(resolved->pending.request), std::nullopt,
+                                          std::move(resolved->command)};
+    }
+    auto flushing = lock_outbox_flush(std::move(outbox));
+    out.flush = co_await std::move(flushing);
+    co_return out;
+  }
+
+  asio::awaitable<ClaudeResolving> resolve_user_input(std::string request_id, support::Json answers,
+                                                      std::shared_ptr<Outbox> outbox) override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    ClaudeResolving out;
+    if (mapping::ProviderMapper* state = handle_->mapping->provider_mapper()) {
+      if (auto resolved = mapping::map_user_input_resolved(*state, request_id, answers))
+        out.resolution = ClaudeResolution{std::move(resolved->pending.cli_request_id),
+                                          std::move(resolved->pending.request), std::move(resolved->updated_input),
+                                          std::move(resolved->command)};
+    }
+    auto flushing = lock_outbox_flush(std::move(outbox));
+    out.flush = co_await std::move(flushing);
+    co_return out;
+  }
+
+  asio::awaitable<void> set_runtime_mode(contracts::RuntimeMode mode) override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    if (mapping::ProviderMapper* state = handle_->mapping->provider_mapper()) state->runtime_mode = mode;
+  }
+
+  asio::awaitable<std::optional<std::string>> claude_session_id() override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    const mapping::ProviderMapper* state = handle_->mapping->provider_mapper();
+    if (!state) co_return std::nullopt;
+    co_return state->provider_session_id;
   }
 
  private:

@@ -16,8 +16,6 @@ namespace kavri::provider {
 
 using mapping::PendingCodexRequest;
 using mapping::ProviderMapper;
-// The name the live-session record still uses for the shared mapping state.
-using CodexMapper = mapping::ProviderMapper;
 
 ProviderMapper new_codex_mapper(contracts::ThreadId thread_id, std::optional<contracts::ProviderInstanceId> instance,
                                 contracts::RuntimeMode runtime_mode);

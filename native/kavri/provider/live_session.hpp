@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "kavri/claude/process.hpp"
 #include "kavri/codex/locked.hpp"
 #include "kavri/codex/timing.hpp"
 #include "kavri/provider/codex_session.hpp"
@@ -44,6 +45,26 @@ class ClaudeSessionProcess {
   // Writes one user message with `content` (the text block, then the image blocks), naming the CLI session
   // id when the CLI has reported one.
   virtual boost::asio::awaitable<std::expected<void, std::string>> write_user_message(support::Json content) = 0;
+  // Answers the CLI's `can_use_tool` request `cli_request_id`.
+  virtual boost::asio::awaitable<std::expected<void, std::string>> answer_permission(
+      std::string cli_request_id, claude::PermissionDecision decision) = 0;
+  // Switches the CLI's permission mode and waits for its answer within the driver's control time limit.
+  virtual boost::asio::awaitable<std::expected<void, std::string>> set_permission_mode(
+      claude::ClaudePermissionMode mode) = 0;
+};
+
+// A pending approval or question taken out of the mapping state, with what answering the CLI needs.
+struct ClaudeResolution {
+  std::string cli_request_id;
+  claude::PermissionRequest request;           // as the CLI asked it
+  std::optional<support::Json> updated_input;  // a question's answers, as the CLI takes them back
+  contracts::InternalCommand command;          // the resolution row
+};
+struct ClaudeResolving {
+  std::optional<ClaudeResolution> resolution;  // none: the request is not pending
+  // The outbox's flush lock, taken before the mapping's lock was let go: what the pump mapped before the
+  // resolution is flushed before it.
+  OutboxFlushGuard flush;
 };
 
 // The parts of a Claude session's mapping state that other tasks use. Each call takes the lock the session's
@@ -58,6 +79,15 @@ class ClaudeSessionMapping {
   virtual boost::asio::awaitable<std::vector<contracts::InternalCommand>> open_user_turn() = 0;
   // Forgets the open turn without any command (its delivery failed; the caller settles the thread).
   virtual boost::asio::awaitable<void> drop_open_turn() = 0;
+  // Resolves a pending approval (or a question answered as one) or a pending question.
+  virtual boost::asio::awaitable<ClaudeResolving> resolve_approval(std::string request_id,
+                                                                   contracts::ProviderApprovalDecision decision,
+                                                                   std::shared_ptr<Outbox> outbox) = 0;
+  virtual boost::asio::awaitable<ClaudeResolving> resolve_user_input(std::string request_id, support::Json answers,
+                                                                     std::shared_ptr<Outbox> outbox) = 0;
+  virtual boost::asio::awaitable<void> set_runtime_mode(contracts::RuntimeMode mode) = 0;
+  // The CLI session id the mapping knows (the launch's, or the one the CLI reported); none when unknown.
+  virtual boost::asio::awaitable<std::optional<std::string>> claude_session_id() = 0;
 };
 
 inline constexpr std::chrono::seconds kClaudeControlTimeout{60};
@@ -86,7 +116,7 @@ struct LiveSessionHandles {
   };
   struct Codex {
     codex::SharedLocked<codex::CodexClient> client;
-    codex::SharedLocked<CodexMapper> mapper;
+    codex::SharedLocked<ProviderMapper> mapper;
   };
   std::variant<Claude, Codex> handles;  // Claude 0, Codex 1
 };

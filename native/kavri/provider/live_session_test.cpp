@@ -18,7 +18,7 @@ class LiveSessionTest : public ::testing::Test {
     codex_.model = "gpt-5";
     codex_.client = codex::make_shared_locked<codex::CodexClient>(
         codex::start_codex_client(fx_.io().get_executor(), child_.streams()));
-    codex_.mapper = codex::make_shared_locked<CodexMapper>(
+    codex_.mapper = codex::make_shared_locked<ProviderMapper>(
         new_codex_mapper(contracts::ThreadId::trusted("t2"), std::nullopt, contracts::RuntimeMode::Auto));
   }
   testing::RuntimeFixture fx_;

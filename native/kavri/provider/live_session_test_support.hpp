@@ -13,6 +13,7 @@ namespace kavri::provider::testing {
 struct ClaudeScript {
   bool silent = false;  // control requests are never answered
   std::vector<std::string> requests;
+  std::vector<support::Json> bodies;  // the control requests' bodies, in order
   std::vector<codex::Duration> limits;
   int closed_inputs = 0;
   int ended = 0;
@@ -21,6 +22,10 @@ struct ClaudeScript {
   support::Json answer = support::Json::object();  // what every control request is answered with
   std::vector<support::Json> user_messages;
   std::optional<std::string> write_failure;
+  // Permission answers as (CLI request id, answer object), and permission modes set, in order.
+  std::vector<std::pair<std::string, support::Json>> answers;
+  std::vector<claude::ClaudePermissionMode> modes;
+  std::optional<std::string> answer_failure;  // what every permission answer and mode change fails with
 };
 
 class ScriptedClaudeProcess final : public ClaudeSessionProcess {
@@ -29,6 +34,7 @@ class ScriptedClaudeProcess final : public ClaudeSessionProcess {
   boost::asio::awaitable<std::expected<support::Json, std::string>> control_request(support::Json body,
                                                                                      codex::Duration limit) override {
     script_->requests.push_back(body.value("subtype", ""));
+    script_->bodies.push_back(body);
     script_->limits.push_back(limit);
     if (!script_->silent) co_return script_->answer;
     auto waiting = codex::sleep_for(limit);
@@ -47,6 +53,18 @@ class ScriptedClaudeProcess final : public ClaudeSessionProcess {
   boost::asio::awaitable<std::expected<void, std::string>> write_user_message(support::Json content) override {
     script_->user_messages.push_back(std::move(content));
     if (script_->write_failure) co_return std::unexpected(*script_->write_failure);
+    co_return std::expected<void, std::string>();
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> answer_permission(
+      std::string cli_request_id, claude::PermissionDecision decision) override {
+    script_->answers.emplace_back(std::move(cli_request_id), claude::permission_answer_json(decision));
+    if (script_->answer_failure) co_return std::unexpected(*script_->answer_failure);
+    co_return std::expected<void, std::string>();
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> set_permission_mode(
+      claude::ClaudePermissionMode mode) override {
+    script_->modes.push_back(mode);
+    if (script_->answer_failure) co_return std::unexpected(*script_->answer_failure);
     co_return std::expected<void, std::string>();
   }
 
@@ -71,6 +89,29 @@ class ScriptedClaudeMapping final : public ClaudeSessionMapping {
     script_->open_turn = false;
     co_return;
   }
+  // Nothing is ever pending here; tests of answers use the real mapping.
+  boost::asio::awaitable<ClaudeResolving> resolve_approval(std::string, contracts::ProviderApprovalDecision,
+                                                           std::shared_ptr<Outbox> outbox) override {
+    auto flushing = lock_outbox_flush(std::move(outbox));
+    ClaudeResolving out;
+    out.flush = co_await std::move(flushing);
+    co_return out;
+  }
+  boost::asio::awaitable<ClaudeResolving> resolve_user_input(std::string, support::Json,
+                                                             std::shared_ptr<Outbox> outbox) override {
+    auto flushing = lock_outbox_flush(std::move(outbox));
+    ClaudeResolving out;
+    out.flush = co_await std::move(flushing);
+    co_return out;
+  }
+  boost::asio::awaitable<void> set_runtime_mode(contracts::RuntimeMode mode) override {
+    runtime_mode = mode;
+    co_return;
+  }
+  boost::asio::awaitable<std::optional<std::string>> claude_session_id() override { co_return session_id; }
+
+  contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
+  std::optional<std::string> session_id;
 
  private:
   std::shared_ptr<ClaudeScript> script_;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "kavri/provider/agent_transcripts.hpp"
 #include "kavri/provider/session_queries.hpp"
 #include "kavri/server/async/blocking.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
@@ -55,10 +56,14 @@ server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor ex
   reactor->port = state->runtime;
 
   state->provider_reactor.offer(reactor);
-  // orchestration.listMcpServers asks the thread's live session through the reactor.
+  // orchestration.listMcpServers and orchestration.getAgentTranscript ask through the reactor.
   server::methods::extend_method_hooks(*state, [](server::methods::MethodHooks& methods) {
     methods.fetch_mcp_servers = [](std::shared_ptr<ProviderReactor> running, contracts::ThreadId thread_id) {
       return fetch_mcp_servers(std::move(running), std::string(thread_id.view()));
+    };
+    methods.read_agent_transcript = [](std::shared_ptr<ProviderReactor> running, contracts::ThreadId thread_id,
+                                       std::string task_id) {
+      return read_agent_transcript(std::move(running), std::string(thread_id.view()), std::move(task_id));
     };
   });
   // Subscribed before the task exists, so nothing stored from here on slips past the reactor. Events go out

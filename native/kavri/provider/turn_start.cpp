@@ -95,6 +95,7 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
                                                 TurnContext context, std::optional<server::ProviderCursor> resume,
                                                 std::optional<server::McpGrant> endpoint, LaunchSettings settings) {
   const ReactorParts& parts = parts_of(*reactor);
+  const support::process::TimerSource* timers = parts.timers ? parts.timers : &support::process::default_timers();
   const std::string conversation = resume ? resume->provider_session_id : support::new_uuid_v4();
   if (reactor->claude_prelaunch_hook) {
     auto pinning = reactor->claude_prelaunch_hook(
@@ -127,7 +128,7 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
 
   auto executor = co_await asio::this_coro::executor;
   auto spawned = claude::spawn_claude_process(build_claude_launch_options(std::move(request)),
-                                              claude::ClaudeRuntime{.executor = executor, .timers = parts.timers});
+                                              claude::ClaudeRuntime{.executor = executor, .timers = timers});
   if (!spawned) co_return std::unexpected(claude::claude_error_display(spawned.error()));
   auto process = std::make_shared<ClaudeProcessHandle>();
   process->process = std::move(*spawned);
@@ -144,7 +145,7 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
       .resume_at = resume ? resume->resume_at : std::nullopt};
   auto mapper = std::make_shared<ClaudeMapperHandle>();
   mapper->mapping = parts.claude_mapping ? parts.claude_mapping(seed) : new_claude_output_mapping(seed);
-  auto outbox = std::make_shared<Outbox>(*parts.timers);
+  auto outbox = std::make_shared<Outbox>(*timers);
 
   {
     auto dispatching = server::async_dispatch_internal_via_port(reactor->port, claude_starting_command(thread_id, context));
@@ -162,7 +163,7 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
 
   std::shared_ptr<SessionPort> session_port = runtime_session_port(reactor->port);
   auto pump_body = [thread_id, receiver = std::move(receiver), outbox, session_port, mapper, process,
-                    timers = parts.timers]() mutable -> asio::awaitable<void> {
+                    timers]() mutable -> asio::awaitable<void> {
     auto pumping = run_claude_session_pump(thread_id, std::move(receiver), outbox, session_port, mapper, process, *timers);
     co_await std::move(pumping);
   };

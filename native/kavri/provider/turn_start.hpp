@@ -22,7 +22,7 @@
 #include "kavri/provider/reactor.hpp"
 #include "kavri/provider/turn_context.hpp"
 #include "kavri/support/json.hpp"
-#include "kavri/support/process/timers.hpp"
+#include "kavri/support/process/default_timers.hpp"
 
 namespace kavri::provider {
 
@@ -43,7 +43,7 @@ using ClaudeMappingFactory = std::function<std::unique_ptr<ClaudeMapping>(const 
 struct ReactorParts {
   CodexSessionParts codex;
   ClaudeMappingFactory claude_mapping;  // empty: the Claude CLI's output mapping
-  const support::process::TimerSource* timers = &support::process::steady_timers();
+  const support::process::TimerSource* timers = nullptr;  // none: the default timers when the session starts
 };
 
 enum class SessionKind : std::uint8_t { Claude, Codex };

@@ -7,6 +7,7 @@
 #include "kavri/codex/testing/scripted_child.hpp"
 #include "kavri/provider/mapping/provider_mapper.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
+#include "kavri/provider/session_control.hpp"
 #include "kavri/server/mcp/registry.hpp"
 #include "kavri/support/log.hpp"
 
@@ -186,6 +187,18 @@ TEST_F(ClaudeTurnStartTest, AFailedDeliveryClosesTheTurnAndSettlesTheThreadWithT
   EXPECT_EQ(rx_.table_size(), 1u);  // the session stays; the next start decides what to do with it
 }
 
+TEST_F(ClaudeTurnStartTest, ARuntimeModeChangeReachesTheCliAsItsPermissionMode) {
+  rx_.send("t1", "m1", "hello");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  ASSERT_EQ(rx_.fx().run(apply_runtime_mode(reactor(), "t1", RuntimeMode::ApprovalRequired)), std::nullopt);
+  const auto input = claude_.input();
+  ASSERT_FALSE(input.empty());
+  const Json request = Json::parse(input.back());
+  EXPECT_EQ(request["type"], "control_request");
+  EXPECT_EQ(request["request"], Json::parse(R"({"mode":"default","subtype":"set_permission_mode"})"));
+  EXPECT_EQ(std::get<ClaudeSession>(rx_.entry("t1")->session).runtime_mode, RuntimeMode::ApprovalRequired);
+}
+
 TEST_F(ClaudeTurnStartTest, ImagesFollowTheTextAndMissingFilesAreSkipped) {
   const auto attachments = rx_.dir() / "attachments";
   std::filesystem::create_directories(attachments);
@@ -313,6 +326,32 @@ TEST_F(CodexTurnStartTest, TurnsGoToOneAppServerAndAnEffortChangeKeepsIt) {
   auto record = rx_.fx().session("t1");
   EXPECT_EQ(record->status, OrchestrationSessionStatus::Running);
   EXPECT_EQ(record->provider_name, "codex");
+}
+
+TEST_F(CodexTurnStartTest, ARuntimeModeChangeSendsNothingAndTheNextTurnCarriesItsPolicy) {
+  rx_.create_thread("t1", "codex", "gpt-5", RuntimeMode::ApprovalRequired);
+  rx_.send("t1", "m1", "first");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  const std::size_t requests = server_.requests.size();
+  ASSERT_EQ(rx_.fx().run(apply_runtime_mode(rx_.reactor(), "t1", RuntimeMode::FullAccess)), std::nullopt);
+  EXPECT_EQ(server_.requests.size(), requests);
+  // The thread's own mode follows the same change, so the session is kept for the next turn.
+  contracts::ThreadRuntimeModeSetCommand command;
+  command.command_id = contracts::CommandId::trusted("runtime-1");
+  command.thread_id = contracts::ThreadId::trusted("t1");
+  command.runtime_mode = RuntimeMode::FullAccess;
+  command.created_at = "2026-02-01T00:00:02.000Z";
+  rx_.fx().dispatch(command);
+  rx_.send("t1", "m2", "second");
+  ASSERT_EQ(rx_.start("t1", "m2"), std::nullopt);
+  EXPECT_EQ(server_.launches, 1);
+  const auto turns = server_.turn_starts();
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_EQ(turns[0]["approvalPolicy"], "untrusted");
+  EXPECT_EQ(turns[0]["sandboxPolicy"]["type"], "readOnly");
+  EXPECT_EQ(turns[1]["approvalPolicy"], "never");
+  EXPECT_EQ(turns[1]["approvalsReviewer"], "user");
+  EXPECT_EQ(turns[1]["sandboxPolicy"]["type"], "dangerFullAccess");
 }
 
 TEST_F(CodexTurnStartTest, ARefusedTurnStartClosesTheTurnAndSettlesTheThread) {

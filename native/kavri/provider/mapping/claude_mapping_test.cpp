@@ -256,6 +256,11 @@ TEST_F(ClaudeMappingTest, TheResultEndsTheTurn) {
        {"turn.stats", "complete", "session:ready"}, "ready", std::nullopt},
       {"interrupted by the user", R"({"type":"result","subtype":"error_during_execution","errors":["Request interrupted by user"]})",
        true, {"turn.stats", "complete", "session:interrupted"}, "interrupted", std::nullopt},
+      // What the CLI sends for a turn stopped by the interrupt control request.
+      {"aborted when asked to stop",
+       R"({"type":"result","subtype":"error_during_execution","is_error":true,"errors":["[ede_diagnostic] result_type=user"],)"
+       R"("terminal_reason":"aborted_streaming"})",
+       true, {"turn.stats", "complete", "session:interrupted"}, "interrupted", std::nullopt},
       {"result text says interrupted", R"({"type":"result","subtype":"x","result":"It was Interrupted."})", true,
        {"turn.stats", "complete", "session:interrupted"}, "interrupted", std::nullopt},
       {"failure without answer", R"({"type":"result","subtype":"error_max_turns","is_error":true,"result":" Reached limit "})",

@@ -163,8 +163,12 @@ Commands turn_result(ProviderMapper& mapper, const claude::ResultMessage& result
     const std::string_view trimmed = support::trim_unicode_white_space(*result.result);
     if (!trimmed.empty()) result_text = std::string(trimmed);
   }
+  // The CLI ends a turn it was asked to stop with an error result whose `terminal_reason` says it was aborted
+  // ("aborted_streaming", "aborted_tools"), and whose errors name no interrupt.
+  const std::string* terminal = string_member(result.raw, "terminal_reason");
   const bool interrupted = lower_case(errors).find("interrupt") != std::string::npos ||
-                           (result_text && lower_case(*result_text).find("interrupted") != std::string::npos);
+                           (result_text && lower_case(*result_text).find("interrupted") != std::string::npos) ||
+                           (terminal && terminal->starts_with("aborted"));
   const OrchestrationSessionStatus outcome = (result.subtype == "success" && !result.is_error) ? OrchestrationSessionStatus::Ready
                                              : interrupted ? OrchestrationSessionStatus::Interrupted
                                                            : OrchestrationSessionStatus::Error;

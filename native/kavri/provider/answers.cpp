@@ -1,0 +1,217 @@
+#include "kavri/provider/answers.hpp"
+
+#include <utility>
+
+#include "kavri/provider/live_session.hpp"
+#include "kavri/provider/mapping/activity_builders.hpp"
+#include "kavri/provider/mapping/codex_requests.hpp"
+#include "kavri/provider/outbox.hpp"
+#include "kavri/provider/session_errors.hpp"
+#include "kavri/provider/session_port.hpp"
+#include "kavri/server/runtime/engine_lock_async.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::provider {
+
+namespace asio = boost::asio;
+using contracts::ProviderApprovalDecision;
+using support::Json;
+
+namespace {
+
+constexpr std::string_view kAnswerTarget = "kavri_provider::reactor";
+
+enum class AnswerKind : std::uint8_t { Approval, UserInput };
+
+// What the handling answers: the approval's decision or the questions' answers.
+struct Answer {
+  AnswerKind kind = AnswerKind::Approval;
+  std::string request_id;
+  ProviderApprovalDecision decision = ProviderApprovalDecision::Accept;
+  Json answers;
+};
+
+std::string unknown_request_detail(const Answer& answer) {
+  return (answer.kind == AnswerKind::Approval ? "unknown pending approval request " : "unknown pending user-input request ") +
+         answer.request_id;
+}
+
+// The row that tells the thread an answer went nowhere; `detail` decides whether the thread still shows the
+// request as open (only a request that is known to be gone is closed by it).
+asio::awaitable<void> report_failed_answer(server::ServerRuntime port, std::string thread_id, const Answer& answer,
+                                           std::string detail) {
+  mapping::ProviderMapper scratch = mapping::new_claude_mapper(contracts::ThreadId::trusted(thread_id), std::nullopt,
+                                                              contracts::kDefaultRuntimeMode, std::nullopt);
+  Json payload = Json::object();
+  payload["requestId"] = answer.request_id;
+  payload["detail"] = std::move(detail);
+  const bool approval = answer.kind == AnswerKind::Approval;
+  contracts::InternalCommand command = mapping::append_activity(
+      scratch, mapping::new_event_id(), contracts::OrchestrationThreadActivityTone::Error,
+      approval ? "provider.approval.respond.failed" : "provider.user-input.respond.failed",
+      approval ? "Approval response failed" : "User input response failed", std::move(payload));
+  auto dispatching = server::async_dispatch_internal_via_port(std::move(port), std::move(command));
+  std::optional<std::string> refused = co_await std::move(dispatching);
+  if (refused)
+    support::log::warn(kAnswerTarget, "could not record a failed answer", {{"thread_id", thread_id}, {"error", *refused}});
+}
+
+asio::awaitable<std::optional<std::string>> answer_claude(ProviderReactor& reactor, ClaudeSession& session,
+                                                          const Answer& answer) {
+  ClaudeResolving resolving;
+  if (answer.kind == AnswerKind::Approval) {
+    auto resolve = session.mapper->resolve_approval(answer.request_id, answer.decision, session.outbox);
+    resolving = co_await std::move(resolve);
+  } else {
+    auto resolve = session.mapper->resolve_user_input(answer.request_id, answer.answers, session.outbox);
+    resolving = co_await std::move(resolve);
+  }
+  if (!resolving.resolution) {
+    resolving.flush.release();
+    auto reporting = report_failed_answer(reactor.port, session.thread_id, answer, unknown_request_detail(answer));
+    co_await std::move(reporting);
+    co_return claude_session_error_display(NoSuchPendingApproval{answer.request_id});
+  }
+  ClaudeResolution& resolution = *resolving.resolution;
+  claude::PermissionDecision reply =
+      answer.kind == AnswerKind::Approval
+          ? claude_approval_answer(answer.decision, resolution.request)
+          : claude::PermissionDecision(claude::PermissionAllow{std::move(resolution.updated_input), std::nullopt, std::nullopt});
+
+  // The log gets what the pump collected, then the resolution, before the CLI learns the decision.
+  auto dispatching = flush_outbox_then_dispatch(std::move(resolving.flush), std::move(resolution.command),
+                                                runtime_session_port(reactor.port), session.thread_id);
+  std::optional<std::string> refused = co_await std::move(dispatching);
+  if (refused) co_return claude_session_error_display(SessionDispatchError{std::move(*refused)});
+
+  std::expected<void, std::string> sent;
+  {
+    auto locking = session.process->mutex.lock();
+    auto held = co_await std::move(locking);
+    if (!session.process->value) {
+      sent = std::unexpected(std::string("stdin closed"));
+    } else {
+      auto answering = session.process->value->answer_permission(std::move(resolution.cli_request_id), std::move(reply));
+      sent = co_await std::move(answering);
+    }
+  }
+  if (sent) co_return std::nullopt;
+  auto reporting = report_failed_answer(reactor.port, session.thread_id, answer, sent.error());
+  co_await std::move(reporting);
+  co_return std::move(sent.error());
+}
+
+asio::awaitable<std::optional<std::string>> answer_codex(ProviderReactor& reactor, CodexSession& session,
+                                                         const Answer& answer) {
+  std::optional<mapping::CodexRequestResolution> resolution;
+  {
+    auto locking = session.mapper->mutex.lock();
+    auto held = co_await std::move(locking);
+    resolution = answer.kind == AnswerKind::Approval
+                     ? mapping::map_codex_approval_resolved(session.mapper->value, answer.request_id, answer.decision)
+                     : mapping::map_codex_user_input_resolved(session.mapper->value, answer.request_id, answer.answers);
+  }
+  if (!resolution) {
+    auto reporting = report_failed_answer(reactor.port, session.thread_id, answer, unknown_request_detail(answer));
+    co_await std::move(reporting);
+    co_return codex_session_error_display(UnknownRequest{answer.request_id});
+  }
+  auto dispatching = server::async_dispatch_internal_via_port(reactor.port, std::move(resolution->command));
+  std::optional<std::string> refused = co_await std::move(dispatching);
+  if (refused) co_return codex_session_error_display(SessionDispatchError{std::move(*refused)});
+
+  codex::CodexResult<void> sent;
+  {
+    auto locking = session.client->mutex.lock();
+    auto held = co_await std::move(locking);
+    auto responding =
+        codex::send_codex_response(session.client->value, std::move(resolution->request.id), std::move(resolution->result));
+    sent = co_await std::move(responding);
+  }
+  if (sent) co_return std::nullopt;
+  std::string failure = codex::codex_error_display(sent.error());
+  auto reporting = report_failed_answer(reactor.port, session.thread_id, answer, failure);
+  co_await std::move(reporting);
+  co_return failure;
+}
+
+// The table stays locked for the whole answer, across the dispatches and the write to the agent.
+asio::awaitable<std::optional<std::string>> answer_locked(std::shared_ptr<ProviderReactor> reactor, SessionMap& map,
+                                                          std::string thread_id, Answer answer) {
+  auto it = map.find(thread_id);
+  if (it == map.end() || !it->second) {
+    auto reporting = report_failed_answer(reactor->port, thread_id, answer, unknown_request_detail(answer));
+    co_await std::move(reporting);
+    co_return std::string("no live session");
+  }
+  std::shared_ptr<LiveProviderSession> entry = it->second;
+  if (auto* claude = std::get_if<ClaudeSession>(&entry->session)) {
+    auto answering = answer_claude(*reactor, *claude, answer);
+    co_return co_await std::move(answering);
+  }
+  auto answering = answer_codex(*reactor, std::get<CodexSession>(entry->session), answer);
+  co_return co_await std::move(answering);
+}
+
+asio::awaitable<std::optional<std::string>> run_answer(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
+                                                       Answer answer) {
+  auto answering = reactor->sessions->co_with(
+      [reactor, thread_id = std::move(thread_id), answer = std::move(answer)](SessionMap& map) mutable {
+        return answer_locked(reactor, map, std::move(thread_id), std::move(answer));
+      });
+  co_return co_await std::move(answering);
+}
+
+}  // namespace
+
+claude::PermissionDecision claude_approval_answer(ProviderApprovalDecision decision,
+                                                  const claude::PermissionRequest& request) {
+  switch (decision) {
+    case ProviderApprovalDecision::Accept:
+      return claude::PermissionAllow{};
+    case ProviderApprovalDecision::AcceptForSession: {
+      claude::PermissionAllow allow;
+      allow.tool_use_id = request.tool_use_id;
+      if (request.permission_suggestions && !request.permission_suggestions->empty()) {
+        allow.updated_permissions = *request.permission_suggestions;
+      } else {
+        Json rule = Json::object();
+        rule["toolName"] = request.tool_name;
+        Json update = Json::object();
+        update["behavior"] = "allow";
+        update["destination"] = "session";
+        update["rules"] = Json::array({std::move(rule)});
+        update["type"] = "addRules";
+        allow.updated_permissions = std::vector<Json>{std::move(update)};
+      }
+      return allow;
+    }
+    case ProviderApprovalDecision::Decline:
+      return claude::PermissionDeny{std::string(kDeclinedMessage), std::nullopt};
+    case ProviderApprovalDecision::Cancel:
+      return claude::PermissionDeny{std::string(kCancelledMessage), true};
+  }
+  return claude::PermissionDeny{std::string(kDeclinedMessage), std::nullopt};
+}
+
+asio::awaitable<std::optional<std::string>> answer_approval(std::shared_ptr<ProviderReactor> reactor,
+                                                            std::string thread_id, std::string request_id,
+                                                            ProviderApprovalDecision decision) {
+  Answer answer{.kind = AnswerKind::Approval, .request_id = std::move(request_id), .decision = decision, .answers = {}};
+  auto answering = run_answer(std::move(reactor), std::move(thread_id), std::move(answer));
+  co_return co_await std::move(answering);
+}
+
+asio::awaitable<std::optional<std::string>> answer_user_input(std::shared_ptr<ProviderReactor> reactor,
+                                                              std::string thread_id, std::string request_id,
+                                                              Json answers) {
+  Answer answer{.kind = AnswerKind::UserInput,
+                .request_id = std::move(request_id),
+                .decision = ProviderApprovalDecision::Accept,
+                .answers = std::move(answers)};
+  auto answering = run_answer(std::move(reactor), std::move(thread_id), std::move(answer));
+  co_return co_await std::move(answering);
+}
+
+}  // namespace kavri::provider
