@@ -91,7 +91,7 @@ TEST(LogFile, AppendsToTheFileLayer) {
   EXPECT_NE(s.find(" INFO kavri_desktop: started round=1\n"), std::string::npos) << s;
   EXPECT_EQ(s.find("hidden"), std::string::npos);
   EXPECT_EQ(s.find('\x1b'), std::string::npos);  // no colour codes in files
-  EXPECT_EQ(s.substr(23, 1), "Z");                // 2026-12-14T05:40:08.123Z
+  EXPECT_EQ(s.substr(26, 1), "Z");                // 2026-12-14T05:40:08.123456Z
   std::filesystem::remove_all(dir);
 }
 

@@ -30,6 +30,7 @@
 #include "kavri/server/async/blocking.hpp"
 #include "kavri/server/async/task.hpp"
 #include "kavri/server/async/wait.hpp"
+#include "kavri/server/methods/settings.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::net {
@@ -189,6 +190,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
     const std::string_view scope = server::auth::required_scope_for_method(method);
     if (!server::auth::has_scope(access, scope)) {
       Json reply = build_missing_scope_exit(std::move(request_id), scope);
+      co_await queue(std::move(reply));
+      co_return;
+    }
+    if (auto refused = server::methods::settings_change_refusal(access, method, payload)) {
+      Json reply = build_failure_exit(request_id, method, *refused);
       co_await queue(std::move(reply));
       co_return;
     }

@@ -12,6 +12,7 @@
 #include "kavri/server/async/notifier.hpp"
 #include "kavri/server/async/wait.hpp"
 #include "kavri/server/config/settings_defaults.hpp"
+#include "kavri/server/methods/settings.hpp"
 
 namespace kavri::net {
 
@@ -67,6 +68,11 @@ asio::awaitable<void> process_call(ConnectionContext& ctx, contracts::ClientCall
     co_return;
   }
   if (auto refused = authorize(ctx, call.method)) {
+    NativeServerFrame frame = NativeErrorFrame{call.id, std::move(*refused)};
+    co_await ctx.outgoing.send(std::move(frame));
+    co_return;
+  }
+  if (auto refused = server::methods::settings_change_refusal(ctx.principal, call.method, call.params)) {
     NativeServerFrame frame = NativeErrorFrame{call.id, std::move(*refused)};
     co_await ctx.outgoing.send(std::move(frame));
     co_return;

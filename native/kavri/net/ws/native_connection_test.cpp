@@ -263,6 +263,18 @@ TEST_F(NativeConnectionTest, ScopesAreCheckedBeforeUnaryAndStreamCalls) {
   EXPECT_EQ(sent(probe(8)).size(), 1u);  // the refused stream took no id: the probe is refused by scope too
 }
 
+TEST_F(NativeConnectionTest, APairedClientCannotChooseThePrograms) {
+  const auto session = env_.new_session(std::vector<std::string>{"orchestration:read", "orchestration:operate"});
+  start(server::auth::SessionPrincipal{session});
+  const auto settings = env_.state()->config.state_dir / "settings.json";
+  std::ofstream(settings) << R"({"providers":{"claudeAgent":{"binaryPath":"claude"}}})";
+  EXPECT_EQ(
+      sent(R"({"t":"call","id":3,"method":"server.updateSettings","params":{"patch":{"providers":{"claudeAgent":{"binaryPath":"/tmp/x"}}}}})"),
+      Frames{R"({"t":"error","id":3,"error":{"code":"forbidden","message":"Only the owner can change which programs this server runs."}})"});
+  std::ifstream in(settings);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"providers":{"claudeAgent":{"binaryPath":"claude"}}})");
+}
+
 TEST_F(NativeConnectionTest, AccountApiCallsFollowTheSettingsReadForEachCall) {
   start(server::auth::AccountApiPrincipal{});
   EXPECT_EQ(sent(probe(1)),
