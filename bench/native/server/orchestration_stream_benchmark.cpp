@@ -2,7 +2,7 @@
 // changed one, and the shell built from the read model first), and a replay of 100,000 stored events
 // through the whole stream, reporting events per second and the longest wait a concurrent engine-lock
 // user saw meanwhile (which bounds the longest hold of the lock by the replay). Thread stream: a live
-// event's item, encoded afresh or taken from the shared encoding.
+// event's item text, encoded afresh or taken from the shared encoding.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -169,8 +169,8 @@ BENCHMARK(BM_ShellReplay100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 
-// A thread stream's cost per live event: the item of a stored event is encoded once and shared by every
-// stream of that thread (each copies the shared value into its channel); the transport then writes it out.
+// A thread stream's cost per live event: the item of a stored event is encoded once into text that every
+// stream of that thread sends as it is (bench/native/net times the frames written from it).
 StoredEvent sample_event() {
   Log& log = shared_log(100'000);
   auto page = fetch_events_after(*log.runtime, 99'000, 1);
@@ -184,26 +184,18 @@ void BM_ThreadEventEncode(benchmark::State& state) {
     kavri::support::Json item = kavri::support::Json::object();
     item["event"] = c::encode_event_value(*event);
     item["kind"] = "event";
-    benchmark::DoNotOptimize(item);
+    benchmark::DoNotOptimize(kavri::support::to_json_text(item));
   }
 }
 BENCHMARK(BM_ThreadEventEncode);
 
-void BM_ThreadEventSharedCopy(benchmark::State& state) {
+void BM_ThreadEventShared(benchmark::State& state) {
   const StoredEvent event = sample_event();
   for (auto _ : state) {
-    auto shared = streams::thread_event_item(event);
-    kavri::support::Json item = *shared;
+    streams::EncodedItem item = streams::thread_event_item(event);
     benchmark::DoNotOptimize(item);
   }
 }
-BENCHMARK(BM_ThreadEventSharedCopy);
-
-void BM_ThreadEventWrite(benchmark::State& state) {
-  const StoredEvent event = sample_event();
-  const auto shared = streams::thread_event_item(event);
-  for (auto _ : state) benchmark::DoNotOptimize(kavri::support::to_json_text(*shared));
-}
-BENCHMARK(BM_ThreadEventWrite);
+BENCHMARK(BM_ThreadEventShared);
 
 }  // namespace

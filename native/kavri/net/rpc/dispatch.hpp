@@ -1,5 +1,6 @@
 // The RPC method table both socket framings call: unary methods answer one value or an RpcError; stream
-// methods start a producer that puts items into a channel and ends by letting go of its sending end.
+// methods start a producer that puts items into a channel (values, encoded items, or a final error) and ends
+// by letting go of its sending end.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -14,12 +15,14 @@
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/async/queue.hpp"
 #include "kavri/server/async/task.hpp"
+#include "kavri/server/methods/streams/stream_item.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::net {
 
 using RpcResult = std::expected<support::Json, server::RpcError>;
-using StreamItem = std::variant<support::Json, server::RpcError>;
+using StreamItem = server::streams::StreamItem;
+using server::streams::EncodedItem;
 using StreamItems = server::async::AsyncQueue<StreamItem>;
 inline constexpr std::size_t kStreamItemCapacity = 64;
 

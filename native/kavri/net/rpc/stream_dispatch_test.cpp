@@ -47,7 +47,8 @@ class StreamDispatchTest : public ::testing::Test {
         out.push_back("error " + std::string(server::rpc_error_code_text(error->code)) + ": " + error->message);
         continue;
       }
-      values_.push_back(std::get<Json>(*item));
+      if (auto* encoded = std::get_if<EncodedItem>(&*item)) values_.push_back(*support::parse_json(*encoded->text));
+      else values_.push_back(std::get<Json>(*item));
       const Json& value = values_.back();
       if (value.contains("kind")) out.push_back(value["kind"].get<std::string>());
       else if (value.contains("type") && value["type"].is_string()) out.push_back(value["type"].get<std::string>());

@@ -69,6 +69,17 @@ Json build_chunk_frame(Json request_id, Json::array_t values) {
   return frame;
 }
 
+std::string chunk_frame_text(const Json& request_id, const std::vector<ChunkValue>& values) {
+  support::JsonWriter w;
+  w.begin_object().member("_tag", "Chunk").member("requestId", request_id).key("values").begin_array();
+  for (const ChunkValue& value : values) {
+    if (const auto* text = std::get_if<std::shared_ptr<const std::string>>(&value)) w.raw(**text);
+    else w.value(std::get<Json>(value));
+  }
+  w.end_array().end_object();
+  return std::move(w).take();
+}
+
 Json build_pong_frame() { return Json{{"_tag", "Pong"}}; }
 
 Json stored_session_error_fields(std::string_view method, std::string_view reason) {

@@ -2,7 +2,11 @@
 // keys come out in ascending byte order: `_tag`, `exit`, `requestId`). Pure functions; no I/O.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/support/json.hpp"
@@ -24,6 +28,12 @@ support::Json build_failure_exit(const support::Json& request_id, std::string_vi
 
 // {"_tag":"Chunk","requestId":id,"values":[...]}; `values` is taken over whole.
 support::Json build_chunk_frame(support::Json request_id, support::Json::array_t values);
+
+// One value of a chunk: a JSON value, or the compact text of one (shared, spliced in unchanged).
+using ChunkValue = std::variant<support::Json, std::shared_ptr<const std::string>>;
+// The text of build_chunk_frame(request_id, values) with every encoded value read back: the same bytes,
+// without parsing or re-serialising the encoded ones.
+std::string chunk_frame_text(const support::Json& request_id, const std::vector<ChunkValue>& values);
 
 // {"_tag":"Pong"}
 support::Json build_pong_frame();

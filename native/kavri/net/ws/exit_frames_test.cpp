@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace kavri::net {
 namespace {
 
@@ -38,6 +43,21 @@ TEST(ExitFrames, WrittenFormsKeepTheIdAndOrderKeys) {
       {"pong", build_pong_frame(), R"({"_tag":"Pong"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json_text(c.frame), c.text) << c.name;
+}
+
+TEST(ExitFrames, AChunkWithEncodedValuesReadsAsTheChunkOfTheValues) {
+  const Json values[] = {id(R"({"b":[1,2.5,null],"a":"é\n\u0001"})"), Json("x"), Json::array(), Json(-7)};
+  for (const Json& request_id : {id("3"), id(R"("r")"), Json()}) {
+    Json::array_t plain;
+    std::vector<ChunkValue> mixed;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+      plain.push_back(values[i]);
+      if (i % 2 == 0) mixed.emplace_back(std::make_shared<const std::string>(to_json_text(values[i])));
+      else mixed.emplace_back(values[i]);
+    }
+    EXPECT_EQ(chunk_frame_text(request_id, mixed), to_json_text(build_chunk_frame(request_id, plain)));
+  }
+  EXPECT_EQ(chunk_frame_text(id("1"), {}), R"({"_tag":"Chunk","requestId":1,"values":[]})");
 }
 
 TEST(ExitFrames, StoredSessionFieldsMatchTheErrorTable) {

@@ -4,8 +4,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
+#include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kavri/net/ws/exit_frames.hpp"
 #include "kavri/net/ws/vcs_status.hpp"
@@ -45,7 +47,7 @@ asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> sta
     co_return;
   }
 
-  Json::array_t batch;
+  std::vector<ChunkValue> batch;
   for (;;) {
     std::optional<StreamItem> item = co_await items.recv();
     if (!item) {
@@ -56,7 +58,8 @@ asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> sta
     std::optional<server::RpcError> pending;
     batch.clear();
     auto take = [&](StreamItem&& next) {
-      if (auto* value = std::get_if<Json>(&next)) batch.push_back(std::move(*value));
+      if (auto* value = std::get_if<Json>(&next)) batch.emplace_back(std::move(*value));
+      else if (auto* encoded = std::get_if<EncodedItem>(&next)) batch.emplace_back(std::move(encoded->text));
       else pending = std::move(std::get<server::RpcError>(next));
     };
     take(std::move(*item));
@@ -66,9 +69,9 @@ asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> sta
       take(std::move(*ready));
     }
     if (!batch.empty()) {
-      Json frame = build_chunk_frame(request_id, std::move(batch));
-      batch = {};
-      if (!co_await out.send(std::move(frame))) {
+      std::string frame = chunk_frame_text(request_id, batch);
+      batch.clear();
+      if (!co_await out.send_text(std::move(frame))) {
         producer->stop();
         co_return;
       }

@@ -12,6 +12,11 @@ asio::awaitable<bool> FrameSink::send(support::Json frame) {
   co_return co_await sender_.send(std::move(out));
 }
 
+asio::awaitable<bool> FrameSink::send_text(std::string frame) {
+  OutFrame out{std::move(frame), stream_, false};
+  co_return co_await sender_.send(std::move(out));
+}
+
 asio::awaitable<bool> FrameSink::send_closing(support::Json frame, std::shared_ptr<StreamMark> stream) {
   OutFrame out{support::to_json_text(frame), std::move(stream), true};
   co_return co_await sender_.send(std::move(out));

@@ -39,6 +39,8 @@ class FrameSink {
   // Queues one frame, waiting while the queue is full. False when the writer has stopped: the frame is
   // dropped.
   boost::asio::awaitable<bool> send(support::Json frame);
+  // The same for a frame already written as compact JSON text.
+  boost::asio::awaitable<bool> send_text(std::string frame);
   // Queues the interrupt Exit of the stream `stream` (see StreamMark).
   boost::asio::awaitable<bool> send_closing(support::Json frame, std::shared_ptr<StreamMark> stream);
 

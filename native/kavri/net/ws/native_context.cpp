@@ -40,6 +40,12 @@ bool is_stop(const std::exception& e) {
   return system && system->code() == asio::error::operation_aborted;
 }
 
+// The item frame of a value, or of an encoded item (its text spliced in as it is).
+NativeServerFrame item_frame(std::uint64_t id, StreamItem item) {
+  if (auto* encoded = std::get_if<EncodedItem>(&item)) return NativeEncodedItemFrame{id, std::move(encoded->text)};
+  return NativeItemFrame{id, std::get<support::Json>(std::move(item))};
+}
+
 }  // namespace
 
 bool is_native_stream_method(std::string_view method) {
@@ -169,8 +175,8 @@ asio::awaitable<void> run_native_stream_task(std::shared_ptr<server::AppState> a
       co_await outgoing.send(std::move(frame));
       co_return;
     }
-    if (auto* value = std::get_if<support::Json>(&*item)) {
-      NativeServerFrame frame = NativeItemFrame{id, std::move(*value)};
+    if (!std::holds_alternative<RpcError>(*item)) {
+      NativeServerFrame frame = item_frame(id, std::move(*item));
       if (!co_await outgoing.send(std::move(frame))) {
         producer->stop();
         co_return;

@@ -16,11 +16,14 @@ std::string native_frame_text(const NativeServerFrame& frame) {
           w.member("t", "result").member("id", f.id).member("value", f.value);
         } else if constexpr (std::is_same_v<F, NativeItemFrame>) {
           w.member("t", "item").member("id", f.id).member("value", f.value);
+        } else if constexpr (std::is_same_v<F, NativeEncodedItemFrame>) {
+          w.member("t", "item").member("id", f.id).key("value").raw(*f.text);
         } else if constexpr (std::is_same_v<F, NativeDoneFrame>) {
           w.member("t", "done").member("id", f.id);
         } else if constexpr (std::is_same_v<F, NativeErrorFrame>) {
           w.member("t", "error").member("id", f.id).key("error").raw(server::rpc_error_json_text(f.error));
         } else {
+          static_assert(std::is_same_v<F, NativePongFrame>);
           w.member("t", "pong");
         }
       },

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ struct NativeItemFrame {
   std::uint64_t id = 0;
   support::Json value;
 };
+// An item already encoded (shared by every stream that sends it): its text goes out as the value unchanged.
+struct NativeEncodedItemFrame {
+  std::uint64_t id = 0;
+  std::shared_ptr<const std::string> text;
+};
 struct NativeDoneFrame {
   std::uint64_t id = 0;
 };
@@ -31,10 +37,12 @@ struct NativeErrorFrame {
 };
 struct NativePongFrame {};
 using NativeServerFrame =
-    std::variant<NativeResultFrame, NativeItemFrame, NativeDoneFrame, NativeErrorFrame, NativePongFrame>;
+    std::variant<NativeResultFrame, NativeItemFrame, NativeEncodedItemFrame, NativeDoneFrame, NativeErrorFrame,
+                 NativePongFrame>;
 
 // Compact JSON with the keys in wire order: {"t","id","value"}, {"t","id"}, {"t","id","error"}, {"t"};
-// object members inside values and details come out in byte order of their keys.
+// object members inside values and details come out in byte order of their keys. An encoded item frame
+// reads exactly as the item frame of the value its text was made from.
 std::string native_frame_text(const NativeServerFrame& frame);
 
 // The frame a text message carries, or nothing for text that is not exactly one frame (logged at debug

@@ -33,6 +33,32 @@ namespace {
 
 constexpr std::size_t kEventItemCacheSize = 256;
 
+// What the streams made of the most recent broadcast events, kept so that the first stream to deal with an
+// event does the work for all. A slot is picked by the sequence and holds the event itself, so an event of
+// another server in the process with the same sequence is not taken for it.
+template <class T>
+class EventRing {
+ public:
+  std::optional<T> find(const StoredEvent& event) {
+    std::lock_guard lock(mutex_);
+    const Entry& slot = slots_[event->sequence % kEventItemCacheSize];
+    if (slot.event == event) return slot.value;
+    return std::nullopt;
+  }
+  void keep(const StoredEvent& event, T value) {
+    std::lock_guard lock(mutex_);
+    slots_[event->sequence % kEventItemCacheSize] = Entry{event, std::move(value)};
+  }
+
+ private:
+  struct Entry {
+    StoredEvent event;
+    T value;
+  };
+  std::mutex mutex_;
+  std::array<Entry, kEventItemCacheSize> slots_;
+};
+
 Json kind_item(const char* kind) {
   Json object = Json::object();
   object["kind"] = kind;
@@ -145,24 +171,28 @@ asio::awaitable<std::optional<c::OrchestrationShellStreamItem>> shell_item_for_e
   co_return item;
 }
 
-std::shared_ptr<const Json> thread_event_item(const StoredEvent& event) {
-  struct Entry {
-    StoredEvent event;
-    std::shared_ptr<const Json> item;
-  };
-  static std::mutex mutex;
-  static std::array<Entry, kEventItemCacheSize> ring;
-  Entry& slot = ring[event->sequence % kEventItemCacheSize];
-  {
-    std::lock_guard lock(mutex);
-    if (slot.event == event) return slot.item;
-  }
+EncodedItem thread_event_item(const StoredEvent& event) {
+  static EventRing<EncodedItem> ring;
+  if (std::optional<EncodedItem> kept = ring.find(event)) return std::move(*kept);
   Json value = kind_item("event");
   value["event"] = c::encode_event_value(*event);
-  auto item = std::make_shared<const Json>(std::move(value));
-  std::lock_guard lock(mutex);
-  slot = Entry{event, item};
+  EncodedItem item = encode_item(value);
+  ring.keep(event, item);
   return item;
+}
+
+asio::awaitable<std::shared_ptr<const SharedShellChange>> shared_shell_change(ServerRuntime runtime,
+                                                                            StoredEvent event) {
+  static EventRing<std::shared_ptr<const SharedShellChange>> ring;
+  if (std::optional<std::shared_ptr<const SharedShellChange>> kept = ring.find(event)) co_return std::move(*kept);
+  std::optional<c::OrchestrationShellStreamItem> item = co_await shell_item_for_event(runtime, event);
+  std::shared_ptr<const SharedShellChange> change;
+  if (item) {
+    EncodedItem encoded = encode_item(c::encode_shell_stream_item_value(*item));
+    change = std::make_shared<const SharedShellChange>(SharedShellChange{std::move(*item), std::move(encoded)});
+  }
+  ring.keep(event, change);
+  co_return change;
 }
 
 asio::awaitable<void> send_stream_params_error(StreamSink sink, std::string message) {
@@ -215,8 +245,10 @@ asio::awaitable<void> run_shell_stream(ServerRuntime runtime, c::OrchestrationSu
     if (event->sequence <= last_sent) continue;
     last_sent = event->sequence;
     if (is_assistant_message(*event)) continue;
-    std::optional<c::OrchestrationShellStreamItem> item = co_await shell_item_for_event(runtime, event);
-    if (item && !co_await send_shell_item(sink, shown, *item)) co_return;
+    std::shared_ptr<const SharedShellChange> change = co_await shared_shell_change(runtime, event);
+    if (!change || !shown.filter_shell_item(change->item)) continue;
+    EncodedItem item = change->encoded;
+    if (!co_await send_item(sink, std::move(item))) co_return;
   }
 }
 
@@ -282,8 +314,7 @@ asio::awaitable<void> run_thread_stream(ServerRuntime runtime, c::OrchestrationS
     if (event->sequence <= last_sent) continue;
     last_sent = event->sequence;
     if (event->aggregate_id != thread_id.view() || is_project_event(*event)) continue;
-    std::shared_ptr<const Json> shared = thread_event_item(event);
-    Json item = *shared;
+    EncodedItem item = thread_event_item(event);
     if (!co_await send_item(sink, std::move(item))) co_return;
   }
 }

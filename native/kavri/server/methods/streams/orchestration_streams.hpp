@@ -45,8 +45,19 @@ boost::asio::awaitable<std::optional<contracts::OrchestrationShellStreamItem>> s
 bool is_assistant_message(const contracts::OrchestrationEvent& event);
 
 // {"kind":"event","event":...} of a stored event, encoded once however many thread streams send it (the
-// most recent events are kept; the stream copies the value it sends).
-std::shared_ptr<const support::Json> thread_event_item(const StoredEvent& event);
+// most recent events are kept).
+EncodedItem thread_event_item(const StoredEvent& event);
+
+// The shell change of a broadcast event and its encoding, shared by every shell stream: the first stream to
+// deal with the event reads it (shell_item_for_event) and the others take it as is. The read model already
+// held the event then, and a later change of the aggregate comes with a later event. Null when the event
+// implies no shell item.
+struct SharedShellChange {
+  contracts::OrchestrationShellStreamItem item;
+  EncodedItem encoded;
+};
+boost::asio::awaitable<std::shared_ptr<const SharedShellChange>> shared_shell_change(ServerRuntime runtime,
+                                                                                   StoredEvent event);
 
 // Sends the one `invalid_params` item and ends the stream.
 boost::asio::awaitable<void> send_stream_params_error(StreamSink sink, std::string message);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 
+#include "kavri/contracts/encode/values.hpp"
 #include "kavri/server/methods/streams/stream_test_support.hpp"
 
 namespace kavri::server::streams {
@@ -50,7 +53,7 @@ c::OrchestrationSubscribeThreadInput thread_input(std::string id, std::optional<
   return input;
 }
 
-const Json& value(const StreamItem& item) { return std::get<Json>(item); }
+Json value(const StreamItem& item) { return testing::item_value(item); }
 
 // The event sequences of the "event" items, and every snapshot's sequence.
 std::vector<std::uint64_t> event_sequences(const std::vector<StreamItem>& items) {
@@ -67,7 +70,7 @@ TEST(ShellStream, StartsWithASnapshotThenFollowsTheThreadsShellChanges) {
   start_shell(h, {.after_sequence = std::nullopt, .request_completion_marker = true});
   auto start = h.take();
   ASSERT_EQ(describe(start), (std::vector<std::string>{"snapshot", "synchronized"}));
-  const Json& snapshot = value(start[0])["snapshot"];
+  const Json snapshot = value(start[0])["snapshot"];
   EXPECT_EQ(snapshot["snapshotSequence"], 2);
   ASSERT_EQ(snapshot["threads"].size(), 1u);
   EXPECT_TRUE(snapshot["threads"][0]["backgroundLiveness"].is_null());
@@ -143,7 +146,7 @@ TEST(ShellStream, AFallenBehindReceiverGetsAFreshSnapshotAndNoRepeats) {
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "synchronized"), 1);
   const auto resnapshot = std::find(kinds.begin(), kinds.end(), "snapshot");
   ASSERT_NE(resnapshot, kinds.end());
-  const auto& fresh = value(rest[static_cast<std::size_t>(resnapshot - kinds.begin())])["snapshot"];
+  const Json fresh = value(rest[static_cast<std::size_t>(resnapshot - kinds.begin())])["snapshot"];
   EXPECT_EQ(fresh["snapshotSequence"], 12);
   EXPECT_EQ(fresh["threads"][0]["title"], "T9");
   // nothing after the fresh snapshot repeats what it holds
@@ -245,14 +248,44 @@ TEST(ThreadEventItem, EncodesAnEventOnceForEveryStream) {
   event->sequence = 7;
   event->aggregate_id = "t1";
   const StoredEvent stored = event;
-  auto first = thread_event_item(stored);
-  EXPECT_EQ(first.get(), thread_event_item(stored).get());
-  EXPECT_EQ((*first)["kind"], "event");
-  EXPECT_EQ((*first)["event"]["sequence"], 7);
+  const EncodedItem first = thread_event_item(stored);
+  EXPECT_EQ(first.text.get(), thread_event_item(stored).text.get());
+  Json expected = Json::object();
+  expected["event"] = c::encode_event_value(*event);
+  expected["kind"] = "event";
+  EXPECT_EQ(*first.text, support::to_json_text(expected));
   // another event with the same sequence (another server in the process) is encoded afresh
   auto other = std::make_shared<c::OrchestrationEvent>(*event);
   other->aggregate_id = "t2";
-  EXPECT_EQ((*thread_event_item(other))["event"]["aggregateId"], "t2");
+  EXPECT_EQ(value(thread_event_item(other))["event"]["aggregateId"], "t2");
+}
+
+TEST(ShellStream, EveryStreamSendsTheSameEncodingOfABroadcastEvent) {
+  StreamHarness h;
+  h.dispatch(project_create("c1", "p1"));
+  h.dispatch(thread_create("c2", "t1", "p1"));
+  auto receiver = h.runtime().event_broadcast->subscribe();
+  start_shell(h, {.after_sequence = std::nullopt, .request_completion_marker = false});
+  ASSERT_EQ(describe(h.take()), std::vector<std::string>{"snapshot"});
+  h.dispatch(rename_thread("c3", "t1", "Renamed"));
+  auto live = h.take();
+  ASSERT_EQ(live.size(), 1u);
+  const auto* sent = std::get_if<EncodedItem>(&live[0]);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(describe(live[0]), "thread-upserted");
+  EXPECT_EQ(value(live[0])["thread"]["title"], "Renamed");
+
+  // a second stream taking the same broadcast event gets the very text the first one sent
+  auto next = receiver.try_recv();
+  ASSERT_TRUE(std::holds_alternative<StoredEvent>(next));
+  boost::asio::io_context io;
+  std::shared_ptr<const SharedShellChange> change;
+  boost::asio::co_spawn(io, shared_shell_change(h.runtime(), std::get<StoredEvent>(next)),
+                        [&](std::exception_ptr, std::shared_ptr<const SharedShellChange> got) { change = got; });
+  io.run();
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->encoded.text.get(), sent->text.get());
+  EXPECT_EQ(*sent->text, support::to_json_text(c::encode_shell_stream_item_value(change->item)));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The sending end of one stream's item channel, as the stream bodies see it. The transport owns the
-// receiving end and frames what arrives: a JSON value is one stream item, an RpcError ends the stream with
-// that error. Sending waits while the channel is full and fails once the client is gone; letting go of the
-// last sender completes the stream.
+// receiving end and frames what arrives: a JSON value or an encoded item is one stream item, an RpcError
+// ends the stream with that error. Sending waits while the channel is full and fails once the client is
+// gone; letting go of the last sender completes the stream.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -10,16 +10,22 @@
 
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/async/queue.hpp"
+#include "kavri/server/methods/streams/stream_item.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server::streams {
 
-using StreamItem = std::variant<support::Json, RpcError>;
 using StreamItemQueue = async::AsyncQueue<StreamItem>;
 using StreamSink = StreamItemQueue::Sender;
 
 // Sends one item; false once the client is gone.
 inline boost::asio::awaitable<bool> send_item(StreamSink& sink, support::Json item) {
+  StreamItem message(std::move(item));
+  co_return co_await sink.send(std::move(message));
+}
+
+// Sends one encoded item; false once the client is gone.
+inline boost::asio::awaitable<bool> send_item(StreamSink& sink, EncodedItem item) {
   StreamItem message(std::move(item));
   co_return co_await sink.send(std::move(message));
 }

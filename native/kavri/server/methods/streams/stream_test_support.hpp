@@ -87,11 +87,21 @@ class StreamHarness {
   async::TaskHandle task_;
 };
 
-// "kind" of a JSON item, or "error <code>: <message>".
+// The value of a JSON or encoded item (an encoded item's text read back).
+inline support::Json item_value(const StreamItem& item) {
+  if (const auto* encoded = std::get_if<EncodedItem>(&item)) {
+    auto value = support::parse_json(*encoded->text);
+    EXPECT_TRUE(value.has_value()) << *encoded->text;
+    return value ? std::move(*value) : support::Json();
+  }
+  return std::get<support::Json>(item);
+}
+
+// "kind" of a JSON or encoded item, or "error <code>: <message>".
 inline std::string describe(const StreamItem& item) {
   if (const auto* error = std::get_if<RpcError>(&item))
     return "error " + std::string(rpc_error_code_text(error->code)) + ": " + error->message;
-  const auto& value = std::get<support::Json>(item);
+  const support::Json value = item_value(item);
   if (value.contains("kind")) return value["kind"].get<std::string>();
   if (value.contains("type")) return value["type"].get<std::string>();
   return support::to_json_text(value);

@@ -1,0 +1,78 @@
+// An encoded stream item reaches the client as the same bytes as the value it was made from, in both
+// framings: the stream tasks hand its text to the frame writers, which splice it in unchanged.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kavri/net/testing/encoded_samples.hpp"
+#include "kavri/net/ws/exit_frames.hpp"
+#include "kavri/net/ws/interface_streams.hpp"
+#include "kavri/net/ws/native_context.hpp"
+
+namespace kavri::net {
+namespace {
+
+namespace asio = boost::asio;
+using server::async::TaskHandle;
+using support::Json;
+
+// Queues every sample twice, as its value and encoded, then ends.
+std::optional<TaskHandle> sample_producer(std::shared_ptr<server::AppState>, const std::string&, Json,
+                                          StreamItems::Sender items, asio::any_io_executor executor) {
+  for (const auto& sample : testing::encoded_samples()) {
+    EXPECT_TRUE(items.try_send(sample.value));
+    EXPECT_TRUE(items.try_send(sample.encoded));
+  }
+  return TaskHandle::spawn(executor, [items = std::move(items)]() -> asio::awaitable<void> { co_return; });
+}
+
+TEST(EncodedItems, TheNativeFramingWritesTheItemFrameOfTheValue) {
+  asio::io_context io;
+  auto [sender, frames] = FrameQueue::create(kWriterQueueCapacity);
+  asio::co_spawn(io,
+                 run_native_stream_task(nullptr, 5, "orchestration.subscribeThread", Json::object(), std::move(sender),
+                                        sample_producer, StreamEndNotice({}, 5, 0)),
+                 asio::detached);
+  io.run();
+  std::vector<std::string> texts;
+  while (auto frame = frames.try_recv()) texts.push_back(native_frame_text(*frame));
+
+  const auto samples = testing::encoded_samples();
+  ASSERT_EQ(texts.size(), 2 * samples.size() + 1);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(texts[2 * i], R"({"t":"item","id":5,"value":)" + support::to_json_text(samples[i].value) + "}");
+    EXPECT_EQ(texts[2 * i + 1], texts[2 * i]);
+  }
+  EXPECT_EQ(texts.back(), R"({"t":"done","id":5})");
+}
+
+TEST(EncodedItems, TheInterfaceFramingWritesTheChunkOfTheValues) {
+  asio::io_context io;
+  auto services = std::make_shared<InterfaceServices>();
+  services->start_stream = sample_producer;
+  auto [sender, frames] = Outgoing::create(kOutgoingCapacity);
+  asio::co_spawn(io,
+                 run_interface_stream(nullptr, Json(4), "orchestration.subscribeThread", Json::object(),
+                                      FrameSink(std::move(sender)), services),
+                 asio::detached);
+  io.run();
+  std::vector<std::string> texts;
+  while (auto frame = frames.try_recv()) texts.push_back(frame->text);
+
+  Json::array_t values;
+  for (const auto& sample : testing::encoded_samples()) {
+    values.push_back(sample.value);
+    values.push_back(sample.value);
+  }
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], support::to_json_text(build_chunk_frame(Json(4), std::move(values))));
+  EXPECT_EQ(texts[1], R"({"_tag":"Exit","exit":{"_tag":"Success","value":null},"requestId":4})");
+}
+
+}  // namespace
+}  // namespace kavri::net
