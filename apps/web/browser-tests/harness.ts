@@ -68,8 +68,9 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     async open(name, query = {}) {
       const page = this.page;
       const search = new URLSearchParams({ page: name, ...query });
-      await page.goto(`${inject("playgroundUrl")}?${search}`);
-      await page.waitForSelector("body[data-ready]");
+      // the first page of a suite waits for the dev server to transform its modules, slow on a loaded machine
+      await page.goto(`${inject("playgroundUrl")}?${search}`, { timeout: 60_000 });
+      await page.waitForSelector("body[data-ready]", { timeout: 60_000 });
       return page;
     },
     async isolate(extra = {}) {

@@ -4,7 +4,8 @@ import { render } from "solid-js/web";
 import { AppRoot } from "./app/AppRoot.tsx";
 import { installChunkLoadRecovery } from "./app/chunkLoading.ts";
 import { ErrorScreen } from "./app/ErrorScreen.tsx";
-import { installGlobalErrorReporting } from "./app/errorReporting.ts";
+import { installGlobalErrorReporting, reportRenderError } from "./app/errorReporting.ts";
+import { setBoundaryServices } from "./components/boundary/boundaryServices.ts";
 import { onEnvironmentForgotten } from "./platform/connectionRuntime.ts";
 import { DesktopWindowControls } from "./platform/DesktopWindowControls.tsx";
 import { startComposerDraftStorage } from "./stores/composerDraftLoad.ts";
@@ -12,6 +13,8 @@ import { composerDraftStore } from "./stores/composerDraftStore.ts";
 
 installGlobalErrorReporting();
 installChunkLoadRecovery();
+// Region failures land in the recent-errors list the crash screen shows.
+setBoundaryServices({ reportRenderError: (source, error) => reportRenderError(source, error) });
 // Saved drafts are read before anything can type into the store, so a first keystroke never overwrites them.
 startComposerDraftStorage(composerDraftStore);
 onEnvironmentForgotten((environmentId) => composerDraftStore.clearComposerDraftsEnvironment(environmentId));

@@ -165,15 +165,5 @@ export function createCopiedFeedback(): { copied: Accessor<boolean>; showCopied:
   };
 }
 
-/** The page appearance from the `dark` class of the document element, kept current by one shared observer. */
-let appearanceSignal: Accessor<"light" | "dark"> | undefined;
-export function resolvedAppearance(): "light" | "dark" {
-  if (!appearanceSignal) {
-    if (typeof document === "undefined") return "light";
-    const read = (): "light" | "dark" => (document.documentElement.classList.contains("dark") ? "dark" : "light");
-    const [appearance, setAppearance] = createSignal(read());
-    new MutationObserver(() => setAppearance(read())).observe(document.documentElement, { attributes: true, attributeFilter: ["class"] });
-    appearanceSignal = appearance;
-  }
-  return appearanceSignal();
-}
+/** The page appearance, from the one shared source the effects use too. */
+export { resolvedAppearance } from "../effects/preferences.ts";
