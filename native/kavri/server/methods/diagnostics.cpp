@@ -1,7 +1,7 @@
 #include "kavri/server/methods/diagnostics.hpp"
 
 #include <array>
-#include <deque>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -106,7 +106,9 @@ Json scan_server_log_file(const fs::path& log_path) {
   std::optional<std::string> first_at;
   std::string last_at;
   std::map<std::string, std::uint64_t, support::ByteLess> level_counts;
-  std::deque<Warning> latest;
+  // A fixed ring whose strings keep their buffers: most warnings of a long log are dropped again.
+  std::array<Warning, kLatestWarningLimit> latest;
+  std::uint64_t warnings = 0;
 
   auto text = support::read_file(log_path);
   if (text && !support::process::is_valid_utf8(*text)) text = support::fail("not UTF-8");
@@ -134,9 +136,11 @@ Json scan_server_log_file(const fs::path& log_path) {
       ++level_counts[std::string(parsed->level)];
       if (parsed->level == "ERROR") ++failures;
       if (parsed->level == "WARN" || parsed->level == "ERROR") {
-        if (latest.size() == kLatestWarningLimit) latest.pop_front();
-        latest.push_back(Warning{std::string(parsed->span_name()), std::string(parsed->level),
-                                 std::string(parsed->message()), std::string(parsed->time)});
+        Warning& slot = latest[warnings++ % kLatestWarningLimit];
+        slot.span_name.assign(parsed->span_name());
+        slot.level.assign(parsed->level);
+        slot.message.assign(parsed->message());
+        slot.seen_at.assign(parsed->time);
       }
     }
   }
@@ -144,7 +148,9 @@ Json scan_server_log_file(const fs::path& log_path) {
   Json counts = Json::object();
   for (const auto& [level, n] : level_counts) counts[level] = n;
   Json events = Json::array();
-  for (auto& w : latest) {
+  const std::uint64_t kept = std::min<std::uint64_t>(warnings, kLatestWarningLimit);
+  for (std::uint64_t i = warnings - kept; i < warnings; ++i) {
+    Warning& w = latest[i % kLatestWarningLimit];
     Json event = Json::object();
     event["spanName"] = std::move(w.span_name);
     event["level"] = std::move(w.level);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 
 namespace kavri::server::methods {
@@ -118,6 +119,21 @@ TEST_F(EditorLauncherTest, LeavesNoZombieBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ADD_FAILURE() << "a child was not collected";
+}
+
+TEST_F(EditorLauncherTest, ShellOpenInEditorOpensOnlyProjectFolders) {
+  install("code");
+  testing::MethodsTestState env;
+  auto create = server::testing::project_create("c1", "p1");
+  std::get<contracts::ProjectCreateCommand>(create).workspace_root = project().string();
+  ASSERT_TRUE(dispatch_command(env.state()->runtime, create, contracts::OrchestrationActorKind::Client));
+  auto opened = env.call("shell.openInEditor", R"({"cwd":")" + project().string() + R"(/.","editor":"code"})");
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(*opened, nullptr);
+  EXPECT_EQ(recorded("code"), expected("code"));  // the resolved folder, not the text sent
+  auto outside = env.call("shell.openInEditor", R"({"cwd":")" + bin().string() + R"(","editor":"code"})");
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().code, RpcErrorCode::rejected);
 }
 
 TEST(EditorCandidates, FollowTheEditorIdExactly) {

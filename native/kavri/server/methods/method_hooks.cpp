@@ -4,6 +4,7 @@
 #include "kavri/server/bootstrap/turn_bootstrap.hpp"
 #include "kavri/server/checkpoint/thread_diff_method.hpp"
 #include "kavri/server/methods/background_policy.hpp"
+#include "kavri/server/methods/editor_launcher.hpp"
 #include "kavri/server/methods/diagnostics.hpp"
 #include "kavri/server/methods/providers.hpp"
 #include "kavri/server/methods/search_threads.hpp"
@@ -36,7 +37,7 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   add_settings_hook(*hooks);
   add_diagnostics_hook(*hooks);
   add_stored_sessions_hook(*hooks);
-  workspace::add_workspace_hooks(*hooks, {});
+  workspace::add_workspace_hooks(*hooks, &serve_open_in_editor);
   return hooks;
 }
 
