@@ -1,0 +1,184 @@
+import { describe, expect, test } from "vitest";
+import {
+  deriveActivePlanState,
+  deriveActiveWorkStartedAt,
+  deriveLatestPromptSuggestion,
+  deriveLiveTurnPhase,
+  derivePendingApprovals,
+  derivePendingUserInputs,
+  derivePhase,
+  deriveTurnPlans,
+  deriveTurnStats,
+  estimateLiveOutputTokens,
+  formatDuration,
+  inferCheckpointTurnCountByTurnId,
+  isLatestTurnSettled,
+  summarizeThreadTotals,
+  turnStatsMapsEqual,
+} from "./activityState.ts";
+import type { TurnId } from "@kavri/contracts";
+import { activity, iso } from "./testActivities.ts";
+
+const T = (id: string) => id as TurnId;
+
+describe("pending approvals", () => {
+  test("apply_patch_approval without a request kind is a file-change request", () => {
+    const pending = derivePendingApprovals([
+      activity("approval.requested", { requestId: "r1", requestType: "apply_patch_approval", detail: "edit a.ts" }, { tone: "approval" }),
+    ]);
+    expect(pending).toEqual([{ requestId: "r1", requestKind: "file-change", createdAt: expect.any(String), detail: "edit a.ts" }]);
+  });
+
+  test.each([
+    ["Unknown pending approval request r1", 0],
+    ["provider crashed", 1],
+  ])("a respond failure with %s leaves %i open", (detail, open) => {
+    const pending = derivePendingApprovals([
+      activity("approval.requested", { requestId: "r1", requestKind: "command" }),
+      activity("provider.approval.respond.failed", { requestId: "r1", detail }),
+    ]);
+    expect(pending).toHaveLength(open);
+  });
+
+  test("resolved requests close; unknown kinds never open", () => {
+    expect(
+      derivePendingApprovals([
+        activity("approval.requested", { requestId: "r1", requestKind: "command" }),
+        activity("approval.requested", { requestId: "r2", requestType: "mystery" }),
+        activity("approval.resolved", { requestId: "r1" }),
+      ]),
+    ).toEqual([]);
+  });
+});
+
+describe("pending questions", () => {
+  test("parses questions, drops bad options and keeps multiSelect absent unless the payload says", () => {
+    const [input] = derivePendingUserInputs([
+      activity("user-input.requested", {
+        requestId: "q1",
+        questions: [
+          { id: "a", header: "Pick", question: "Which?", options: [{ label: "One", description: "1" }, { label: 2 }] },
+          { id: "b", header: "Many", question: "Which ones?", multiSelect: true, options: [{ label: "X", description: "x" }] },
+          { id: "c", header: "Empty", question: "None?", options: [{ label: "bad" }] },
+        ],
+      }),
+    ]);
+    expect(input!.questions).toEqual([
+      { id: "a", header: "Pick", question: "Which?", options: [{ label: "One", description: "1" }] },
+      { id: "b", header: "Many", question: "Which ones?", multiSelect: true, options: [{ label: "X", description: "x" }] },
+    ]);
+    expect("multiSelect" in input!.questions[0]!).toBe(false);
+  });
+
+  test("a request without valid questions does not open; a stale failure closes", () => {
+    expect(derivePendingUserInputs([activity("user-input.requested", { requestId: "q", questions: [] })])).toEqual([]);
+    const open = activity("user-input.requested", { requestId: "q", questions: [{ id: "a", header: "h", question: "q", options: [{ label: "l", description: "d" }] }] });
+    const failed = activity("provider.user-input.respond.failed", { requestId: "q", detail: "Stale pending user-input request" });
+    expect(derivePendingUserInputs([open, failed])).toEqual([]);
+  });
+});
+
+describe("plans", () => {
+  const plan = (turnId: string | null, steps: Array<unknown>) => activity("turn.plan.updated", { plan: steps, explanation: null }, { turnId, tone: "info" });
+
+  test("the active plan prefers the latest turn and carries over otherwise", () => {
+    const old = plan("turn-1", [{ step: "Read", status: "completed" }, { step: "Write", status: "weird" }]);
+    expect(deriveActivePlanState([old], T("turn-2"))).toEqual({
+      createdAt: old.createdAt,
+      turnId: "turn-1",
+      explanation: null,
+      steps: [{ step: "Read", status: "completed" }, { step: "Write", status: "pending" }],
+    });
+    const current = plan("turn-2", [{ step: "Test", status: "inProgress" }]);
+    expect(deriveActivePlanState([current, plan("turn-1", [{ step: "Z" }])], T("turn-2"))?.turnId).toBe("turn-2");
+  });
+
+  test("an empty plan removes that turn's chip; a re-added key moves to the end", () => {
+    const a1 = plan("turn-1", [{ step: "A" }]);
+    const b1 = plan("turn-2", [{ step: "B" }]);
+    expect(deriveTurnPlans([a1, b1, plan("turn-1", [])]).map((entry) => entry.id)).toEqual(["turn-plan:turn-2"]);
+    const plans = deriveTurnPlans([a1, b1, plan("turn-1", []), plan("turn-1", [{ step: "A2" }]), plan(null, [{ step: "N" }])]);
+    expect(plans.map((entry) => entry.id)).toEqual(["turn-plan:turn-2", "turn-plan:turn-1", "turn-plan:no-turn"]);
+    expect(deriveTurnPlans([a1, b1])[0]).toBe(deriveTurnPlans([a1, b1])[0]);
+  });
+
+  test("a suggestion for an older turn is stale", () => {
+    const suggestion = activity("prompt.suggestion", { suggestion: "  run the tests ", turnId: "turn-1" });
+    expect(deriveLatestPromptSuggestion([suggestion], T("turn-1"))).toBe("run the tests");
+    expect(deriveLatestPromptSuggestion([suggestion], T("turn-2"))).toBeNull();
+  });
+});
+
+describe("turn statistics", () => {
+  test("negative counts read 0; no reported cost keeps the total cost null", () => {
+    const stats = deriveTurnStats([
+      activity("turn.stats", { outputTokens: 5 }, { turnId: "turn-1" }),
+      activity("turn.stats", { outputTokens: -3, toolCalls: 2, durationMs: 1500, completed: true }, { turnId: "turn-1" }),
+      activity("turn.stats", { outputTokens: 7 }, { turnId: "turn-2" }),
+    ]);
+    expect(stats.get("turn-1" as never)).toMatchObject({ outputTokens: 0, toolCalls: 2, costUsd: null, completed: true, durationMs: 1500 });
+    expect(summarizeThreadTotals(stats)).toEqual({ outputTokens: 7, thinkingTokens: 0, toolCalls: 2, apiCalls: 0, durationMs: 1500, costUsd: null, turns: 2 });
+    const again = deriveTurnStats([activity("turn.stats", { outputTokens: 7 }, { turnId: "turn-2" }), activity("turn.stats", { outputTokens: -1, toolCalls: 2, durationMs: 1500, completed: true }, { turnId: "turn-1" })]);
+    expect(turnStatsMapsEqual(stats, again)).toBe(true);
+    expect(turnStatsMapsEqual(stats, deriveTurnStats([]))).toBe(false);
+  });
+
+  test("live output tokens add a quarter of the unreported characters, rounded up", () => {
+    const stats = { outputTokens: 10, inputTokens: 0, thinkingTokens: 0, toolCalls: 0, apiCalls: 0, textChars: 100, costUsd: null, completed: false, durationMs: null };
+    expect(estimateLiveOutputTokens({ stats, liveThinkingTokens: null, assistantChars: 105 })).toBe(12);
+    expect(estimateLiveOutputTokens({ stats, liveThinkingTokens: 3, assistantChars: 90 })).toBe(13);
+  });
+});
+
+describe("live phase, settling and session", () => {
+  test("the phase takes its turn's thinking estimate only while thinking", () => {
+    const reasoning = activity("reasoning.progress", { estimatedTokens: 40 }, { turnId: "turn-1" });
+    const thinking = activity("turn.phase", { phase: "thinking", label: "" }, { turnId: "turn-1", summary: "Thinking" });
+    expect(deriveLiveTurnPhase([reasoning, thinking], T("turn-1"))).toEqual({ phase: "thinking", label: "Thinking", detail: null, since: thinking.createdAt, estimatedTokens: 40 });
+    const responding = activity("turn.phase", { phase: "responding", since: iso(0) }, { turnId: "turn-1" });
+    expect(deriveLiveTurnPhase([reasoning, thinking, responding], T("turn-1"))?.estimatedTokens).toBeNull();
+    expect(deriveLiveTurnPhase([thinking], T("turn-9"))).toBeNull();
+  });
+
+  test("settling and the working timer", () => {
+    const done = { turnId: "t1" as never, startedAt: iso(1), completedAt: iso(5) };
+    const open = { turnId: "t1" as never, startedAt: iso(1), completedAt: null };
+    expect(isLatestTurnSettled(done, null)).toBe(true);
+    expect(isLatestTurnSettled(done, { status: "running", activeTurnId: null })).toBe(false);
+    expect(isLatestTurnSettled(open, null)).toBe(false);
+    expect(deriveActiveWorkStartedAt(open, { status: "running", activeTurnId: "t1" as never }, iso(0))).toBe(iso(1));
+    expect(deriveActiveWorkStartedAt(open, { status: "running", activeTurnId: "t2" as never }, iso(0))).toBe(iso(0));
+    expect(deriveActiveWorkStartedAt(done, { status: "ready", activeTurnId: null }, null)).toBeNull();
+  });
+
+  test.each([
+    [null, "disconnected"],
+    ["stopped", "disconnected"],
+    ["error", "disconnected"],
+    ["starting", "connecting"],
+    ["running", "running"],
+    ["idle", "ready"],
+  ] as const)("session %s is %s", (status, phase) => {
+    expect(derivePhase(status === null ? null : { status })).toBe(phase);
+  });
+
+  test("checkpoint turn counts follow completion order", () => {
+    expect(
+      inferCheckpointTurnCountByTurnId([
+        { turnId: "b" as never, completedAt: iso(9) },
+        { turnId: "a" as never, completedAt: iso(1) },
+      ]),
+    ).toEqual({ a: 1, b: 2 });
+  });
+});
+
+test.each([
+  [9960, "10s"],
+  [59_600, "1m"],
+  [119_700, "2m"],
+  [0.2, "1ms"],
+  [-1, "0ms"],
+  [Number.NaN, "0ms"],
+  [4230, "4.2s"],
+  [75_000, "1m 15s"],
+])("formatDuration(%f) is %s", (ms, text) => expect(formatDuration(ms)).toBe(text));
