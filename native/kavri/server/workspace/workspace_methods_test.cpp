@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "kavri/server/methods/method_hooks.hpp"
+#include "kavri/server/methods/streams/stream_hooks.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 
 namespace kavri::server::workspace {
@@ -117,6 +119,18 @@ TEST_F(WorkspaceMethods, EditorLauncherAndAFailingBody) {
   EXPECT_EQ(failed.error().code, RpcErrorCode::internal);
   EXPECT_NE(failed.error().message.find("launcher broke"), std::string::npos);
   EXPECT_TRUE(call("projects.listEntries", at()));  // the server goes on
+}
+
+TEST_F(WorkspaceMethods, TheMethodTableReachesThemThroughItsHooks) {
+  const auto hooks = methods::built_in_method_hooks();
+  ASSERT_TRUE(hooks->workspace_method && hooks->pull_request_method);
+  auto listed = server::testing::run_coroutine(hooks->workspace_method(state_, "projects.listEntries", at()));
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ((*listed)["entries"].size(), 1u);
+  auto resolved = server::testing::run_coroutine(
+      hooks->pull_request_method(state_, "git.resolvePullRequest", at({{"reference", "12"}})));
+  EXPECT_EQ(resolved.error().code, RpcErrorCode::unavailable);
+  EXPECT_TRUE(streams::built_in_stream_hooks()->git_action_stream);
 }
 
 TEST(WorkspaceMethodTask, OptionalParametersTakeTheirDefaults) {
