@@ -1,0 +1,394 @@
+// Turns the ordered timeline entries into the rows the virtual list renders: settled turns fold behind one
+// "Worked for …" row, runs of tool rows show their last entry behind a toggle, and rows that did not change keep
+// their objects so the list re-renders only what moved.
+import type {
+  OrchestrationCheckpointSummary,
+  OrchestrationLatestTurn,
+  OrchestrationMessage,
+  OrchestrationProposedPlan,
+  TurnId,
+} from "@kavri/contracts";
+import { formatDuration, type TurnPlanEntry } from "../../session-logic/activityState.ts";
+import {
+  workEntryIndicatesToolNeutralStatus,
+  workLogEntryIsToolLike,
+  type TimelineEntry,
+  type WorkLogEntry,
+} from "../../session-logic/workLog.ts";
+
+export type TurnDiffSummary = OrchestrationCheckpointSummary;
+
+export type MessagesTimelineRow =
+  | { readonly kind: "work"; readonly id: string; readonly createdAt: string; readonly groupedEntries: ReadonlyArray<WorkLogEntry> }
+  | {
+      readonly kind: "work-toggle";
+      readonly id: string;
+      readonly createdAt: string;
+      readonly groupId: string;
+      readonly hiddenCount: number;
+      readonly expanded: boolean;
+      readonly onlyToolEntries: boolean;
+    }
+  | {
+      readonly kind: "turn-fold";
+      readonly id: string;
+      readonly createdAt: string;
+      readonly turnId: TurnId;
+      readonly label: string;
+      readonly expanded: boolean;
+    }
+  | {
+      readonly kind: "message";
+      readonly id: string;
+      readonly createdAt: string;
+      readonly message: OrchestrationMessage;
+      readonly durationStart: string;
+      readonly showAssistantMeta: boolean;
+      readonly showAssistantCopyButton: boolean;
+      readonly assistantCopyStreaming: boolean;
+      readonly assistantTurnDiffSummary?: TurnDiffSummary;
+      readonly revertTurnCount?: number;
+    }
+  | { readonly kind: "proposed-plan"; readonly id: string; readonly createdAt: string; readonly proposedPlan: OrchestrationProposedPlan }
+  | { readonly kind: "turn-plan"; readonly id: string; readonly createdAt: string; readonly turnPlan: TurnPlanEntry }
+  | { readonly kind: "working"; readonly id: "working-indicator-row"; readonly createdAt: string | null };
+
+export interface ExpansionState {
+  readonly expandedIds: ReadonlySet<string>;
+  readonly collapsedIds: ReadonlySet<string>;
+  readonly expandedByDefault: boolean;
+}
+
+/** A hand collapse wins over a hand expand, which wins over the default. */
+const resolveExpanded = (state: ExpansionState, id: string): boolean =>
+  state.collapsedIds.has(id) ? false : state.expandedIds.has(id) ? true : state.expandedByDefault;
+
+export const resolveTurnFoldExpanded = (state: ExpansionState, turnId: string): boolean => resolveExpanded(state, turnId);
+export const resolveWorkGroupExpanded = (state: ExpansionState, groupId: string): boolean => resolveExpanded(state, groupId);
+
+export const resolveAssistantMessageCopyState = (input: {
+  readonly text: string;
+  readonly showCopyButton: boolean;
+  readonly streaming: boolean;
+}): { readonly text: string | null; readonly visible: boolean } => {
+  const blank = input.text.trim().length === 0;
+  return { text: blank ? null : input.text, visible: input.showCopyButton && !blank && !input.streaming };
+};
+
+export const computeMessageDurationStart = (messages: ReadonlyArray<OrchestrationMessage>): Map<string, string> => {
+  const starts = new Map<string, string>();
+  let boundary: string | null = null;
+  for (const message of messages) {
+    if (message.role === "user") boundary = message.createdAt;
+    starts.set(message.id, boundary ?? message.createdAt);
+    if (message.role === "assistant" && !message.streaming) boundary = message.updatedAt;
+  }
+  return starts;
+};
+
+export interface MessagesTimelineRowsInput {
+  readonly entries: ReadonlyArray<TimelineEntry>;
+  readonly latestTurn: Pick<OrchestrationLatestTurn, "turnId" | "state" | "startedAt" | "completedAt"> | null;
+  readonly runningTurnId: TurnId | null;
+  readonly expandedTurnIds: ReadonlySet<string>;
+  readonly collapsedTurnIds: ReadonlySet<string>;
+  readonly expandedWorkGroupIds: ReadonlySet<string>;
+  readonly collapsedWorkGroupIds: ReadonlySet<string>;
+  readonly turnFoldsExpandedByDefault: boolean;
+  readonly workGroupsExpandedByDefault: boolean;
+  readonly isWorking: boolean;
+  readonly workingStartedAt: string | null;
+  readonly turnDiffSummaryByAssistantMessageId: ReadonlyMap<string, TurnDiffSummary>;
+  readonly revertTurnCountByUserMessageId: ReadonlyMap<string, number>;
+}
+
+interface TurnGroup {
+  readonly turnId: TurnId;
+  readonly start: string | null;
+  readonly entries: Array<TimelineEntry>;
+  terminal: OrchestrationMessage | null;
+  streaming: boolean;
+}
+
+interface TurnFold {
+  readonly row: Extract<MessagesTimelineRow, { kind: "turn-fold" }>;
+  readonly hidden: ReadonlyArray<TimelineEntry>;
+}
+
+const entryTurnId = (entry: TimelineEntry): TurnId | null => {
+  if (entry.kind === "message") return entry.message.role === "assistant" ? entry.message.turnId : null;
+  if (entry.kind === "work") return entry.entry.turnId ?? null;
+  return null;
+};
+
+const entryEnd = (entry: TimelineEntry): string => (entry.kind === "message" ? entry.message.updatedAt : entry.createdAt);
+
+const isSpawnEntry = (entry: TimelineEntry): boolean => entry.kind === "work" && entry.entry.agentSpawn !== undefined;
+
+const elapsedMs = (from: string, to: string): number | null => {
+  const start = Date.parse(from);
+  const end = Date.parse(to);
+  if (Number.isNaN(start) || Number.isNaN(end)) return null;
+  return Math.max(0, end - start);
+};
+
+const terminalAssistantIds = (entries: ReadonlyArray<TimelineEntry>): Set<string> => {
+  const lastByKey = new Map<string, string>();
+  let users = 0;
+  for (const entry of entries) {
+    if (entry.kind !== "message") continue;
+    const message = entry.message;
+    if (message.role === "user") users += 1;
+    else if (message.role === "assistant") {
+      lastByKey.set(message.turnId ? `turn:${message.turnId}` : `unkeyed:${users}`, message.id);
+    }
+  }
+  return new Set(lastByKey.values());
+};
+
+export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow> => {
+  const { entries, latestTurn } = input;
+  const messages: Array<OrchestrationMessage> = [];
+  for (const entry of entries) if (entry.kind === "message") messages.push(entry.message);
+  const durationStarts = computeMessageDurationStart(messages);
+  const terminalIds = terminalAssistantIds(entries);
+
+  // The session's running turn wins when the latest turn lags behind it.
+  const unsettledTurnId: TurnId | null =
+    input.runningTurnId ??
+    (latestTurn && !(latestTurn.completedAt !== null && latestTurn.state !== "running") ? latestTurn.turnId : null);
+
+  // Turn groups ---------------------------------------------------------------------------------------------
+  const groups = new Map<TurnId, TurnGroup>();
+  let pendingStart: string | null = null;
+  for (const entry of entries) {
+    if (entry.kind === "message" && entry.message.role === "user") {
+      pendingStart = entry.createdAt;
+      continue;
+    }
+    const turnId = entryTurnId(entry);
+    if (turnId === null) continue;
+    let group = groups.get(turnId);
+    if (!group) {
+      group = { turnId, start: pendingStart, entries: [], terminal: null, streaming: false };
+      pendingStart = null;
+      groups.set(turnId, group);
+    }
+    group.entries.push(entry);
+    if (entry.kind === "message") {
+      if (entry.message.streaming) group.streaming = true;
+      if (terminalIds.has(entry.message.id)) group.terminal = entry.message;
+    }
+  }
+
+  const turnExpansion: ExpansionState = {
+    expandedIds: input.expandedTurnIds,
+    collapsedIds: input.collapsedTurnIds,
+    expandedByDefault: input.turnFoldsExpandedByDefault,
+  };
+  const foldByAnchor = new Map<TimelineEntry, TurnFold>();
+  const hiddenEntries = new Set<TimelineEntry>();
+  for (const group of groups.values()) {
+    if (group.turnId === unsettledTurnId || group.streaming) continue;
+    const hidden = group.entries.filter(
+      (entry) => !(entry.kind === "message" && entry.message === group.terminal) && !isSpawnEntry(entry),
+    );
+    if (hidden.length === 0) continue;
+    const first = group.entries[0]!;
+    const isLatest = latestTurn !== null && group.turnId === latestTurn.turnId;
+    let elapsed: number | null;
+    if (isLatest && latestTurn.startedAt && latestTurn.completedAt) {
+      elapsed = elapsedMs(latestTurn.startedAt, latestTurn.completedAt);
+    } else {
+      const lastEnd = entryEnd(group.entries[group.entries.length - 1]!);
+      const terminalEnd = group.terminal?.updatedAt;
+      const end = terminalEnd !== undefined && terminalEnd > lastEnd ? terminalEnd : lastEnd;
+      elapsed = elapsedMs(group.start ?? first.createdAt, end);
+    }
+    const duration = elapsed === null ? null : formatDuration(elapsed);
+    const label =
+      isLatest && latestTurn.state === "interrupted"
+        ? duration === null
+          ? "You stopped this response"
+          : `You stopped after ${duration}`
+        : duration === null
+          ? "Worked"
+          : `Worked for ${duration}`;
+    const expanded = resolveTurnFoldExpanded(turnExpansion, group.turnId);
+    foldByAnchor.set(first, {
+      row: { kind: "turn-fold", id: `turn-fold:${group.turnId}`, createdAt: first.createdAt, turnId: group.turnId, label, expanded },
+      hidden,
+    });
+    if (!expanded) for (const entry of hidden) hiddenEntries.add(entry);
+  }
+
+  // Rows ----------------------------------------------------------------------------------------------------
+  const workExpansion: ExpansionState = {
+    expandedIds: input.expandedWorkGroupIds,
+    collapsedIds: input.collapsedWorkGroupIds,
+    expandedByDefault: input.workGroupsExpandedByDefault,
+  };
+  const rows: Array<MessagesTimelineRow> = [];
+  let index = 0;
+  while (index < entries.length) {
+    const entry = entries[index]!;
+    const fold = foldByAnchor.get(entry);
+    if (fold) rows.push(fold.row);
+    if (hiddenEntries.has(entry)) {
+      index += 1;
+      continue;
+    }
+    if (entry.kind === "work") {
+      const run: Array<WorkLogEntry> = [entry.entry];
+      let next = index + 1;
+      for (; next < entries.length; next++) {
+        const candidate = entries[next]!;
+        if (candidate.kind !== "work" || hiddenEntries.has(candidate) || foldByAnchor.has(candidate)) break;
+        run.push(candidate.entry);
+      }
+      index = next;
+      const visible = run.filter((work) => !workEntryIndicatesToolNeutralStatus(work));
+      const firstId = run[0]!.id;
+      if (visible.length === 1) {
+        rows.push({ kind: "work", id: firstId, createdAt: visible[0]!.createdAt, groupedEntries: visible });
+      } else if (visible.length > 1) {
+        const groupId = `work-group:${firstId}`;
+        const candidates = visible.filter((work) => work.agentSpawn === undefined);
+        const hidden = new Set(candidates.slice(0, -1));
+        const expanded = resolveWorkGroupExpanded(workExpansion, groupId);
+        for (const work of visible) {
+          if (expanded || work.agentSpawn !== undefined || !hidden.has(work)) {
+            rows.push({ kind: "work", id: work.id, createdAt: work.createdAt, groupedEntries: [work] });
+          }
+        }
+        if (hidden.size > 0) {
+          rows.push({
+            kind: "work-toggle",
+            id: `work-toggle:${firstId}`,
+            createdAt: run[0]!.createdAt,
+            groupId,
+            hiddenCount: hidden.size,
+            expanded,
+            onlyToolEntries: visible.every(workLogEntryIsToolLike),
+          });
+        }
+      }
+      continue;
+    }
+    index += 1;
+    if (entry.kind === "proposed-plan") {
+      rows.push({ kind: "proposed-plan", id: entry.id, createdAt: entry.createdAt, proposedPlan: entry.proposedPlan });
+    } else if (entry.kind === "turn-plan") {
+      rows.push({ kind: "turn-plan", id: entry.id, createdAt: entry.createdAt, turnPlan: entry.turnPlan });
+    } else if (entry.kind === "message") {
+      const message = entry.message;
+      const isAssistant = message.role === "assistant";
+      const inProgress = isAssistant && unsettledTurnId !== null && message.turnId === unsettledTurnId;
+      const showMeta = isAssistant && terminalIds.has(message.id) && !inProgress;
+      const row: {
+        -readonly [K in keyof Extract<MessagesTimelineRow, { kind: "message" }>]: Extract<MessagesTimelineRow, { kind: "message" }>[K];
+      } = {
+        kind: "message",
+        id: message.id,
+        createdAt: message.createdAt,
+        message,
+        durationStart: durationStarts.get(message.id) ?? message.createdAt,
+        showAssistantMeta: showMeta,
+        showAssistantCopyButton: showMeta,
+        assistantCopyStreaming: message.streaming || inProgress,
+      };
+      if (isAssistant) {
+        const summary = input.turnDiffSummaryByAssistantMessageId.get(message.id);
+        if (summary !== undefined) row.assistantTurnDiffSummary = summary;
+      } else if (message.role === "user") {
+        const count = input.revertTurnCountByUserMessageId.get(message.id);
+        if (count !== undefined) row.revertTurnCount = count;
+      }
+      rows.push(row);
+    }
+  }
+  if (input.isWorking) rows.push({ kind: "working", id: "working-indicator-row", createdAt: input.workingStartedAt });
+  return rows;
+};
+
+// Stable rows ----------------------------------------------------------------------------------------------------
+
+export interface StableMessagesTimelineRowsState {
+  readonly byId: ReadonlyMap<string, MessagesTimelineRow>;
+  readonly result: ReadonlyArray<MessagesTimelineRow>;
+}
+
+export const EMPTY_STABLE_ROWS_STATE: StableMessagesTimelineRowsState = { byId: new Map(), result: [] };
+
+const deepEqual = (a: unknown, b: unknown): boolean => {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keysA = Object.keys(a);
+  const keysB = Object.keys(b);
+  if (keysA.length !== keysB.length) return false;
+  return keysA.every(
+    (key) => Object.hasOwn(b, key) && deepEqual((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
+  );
+};
+
+const sameEntries = (a: ReadonlyArray<WorkLogEntry>, b: ReadonlyArray<WorkLogEntry>): boolean =>
+  a.length === b.length && a.every((entry, index) => entry === b[index] || deepEqual(entry, b[index]));
+
+const rowUnchanged = (previous: MessagesTimelineRow, next: MessagesTimelineRow): boolean => {
+  if (previous.kind !== next.kind || previous.id !== next.id) return false;
+  switch (next.kind) {
+    case "working":
+      return previous.createdAt === next.createdAt;
+    case "turn-fold": {
+      const p = previous as typeof next;
+      return p.createdAt === next.createdAt && p.label === next.label && p.expanded === next.expanded;
+    }
+    case "proposed-plan":
+      return (previous as typeof next).proposedPlan === next.proposedPlan;
+    case "turn-plan": {
+      const p = previous as typeof next;
+      return p.createdAt === next.createdAt && p.turnPlan.plan === next.turnPlan.plan;
+    }
+    case "work":
+      return sameEntries((previous as typeof next).groupedEntries, next.groupedEntries);
+    case "work-toggle": {
+      const p = previous as typeof next;
+      return (
+        p.createdAt === next.createdAt &&
+        p.groupId === next.groupId &&
+        p.hiddenCount === next.hiddenCount &&
+        p.expanded === next.expanded &&
+        p.onlyToolEntries === next.onlyToolEntries
+      );
+    }
+    case "message": {
+      const p = previous as typeof next;
+      return (
+        p.message === next.message &&
+        p.durationStart === next.durationStart &&
+        p.showAssistantMeta === next.showAssistantMeta &&
+        p.showAssistantCopyButton === next.showAssistantCopyButton &&
+        p.assistantCopyStreaming === next.assistantCopyStreaming &&
+        p.assistantTurnDiffSummary === next.assistantTurnDiffSummary &&
+        p.revertTurnCount === next.revertTurnCount
+      );
+    }
+  }
+};
+
+export const computeStableMessagesTimelineRows = (
+  rows: ReadonlyArray<MessagesTimelineRow>,
+  previous: StableMessagesTimelineRowsState,
+): StableMessagesTimelineRowsState => {
+  const byId = new Map<string, MessagesTimelineRow>();
+  let samePositions = rows.length === previous.result.length;
+  const result = rows.map((row, index) => {
+    const old = previous.byId.get(row.id);
+    const stable = old !== undefined && rowUnchanged(old, row) ? old : row;
+    if (stable !== previous.result[index]) samePositions = false;
+    byId.set(stable.id, stable);
+    return stable;
+  });
+  return samePositions ? previous : { byId, result };
+};
