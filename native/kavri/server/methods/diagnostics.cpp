@@ -1,6 +1,11 @@
 #include "kavri/server/methods/diagnostics.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -9,7 +14,6 @@
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/async/blocking.hpp"
 #include "kavri/server/methods/params.hpp"
-#include "kavri/support/files.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
 
@@ -32,6 +36,39 @@ std::string_view trim_start(std::string_view s) {
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The whole file in one buffer of its size (a log of tens of MB is read without regrowing the text); nothing
+// when it cannot be read.
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string out;
+    bool failed = false;
+    std::size_t used = 0;
+    // Read to the end whatever size it had at the start: the log may grow meanwhile.
+    for (std::size_t want = static_cast<std::size_t>(st.st_size) + 1;; want = out.size() * 2) {
+      out.resize_and_overwrite(want, [&](char* data, std::size_t size) {
+        while (used < size) {
+          const ssize_t n = ::read(fd, data + used, size - used);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            failed = n < 0;
+            break;
+          }
+          used += static_cast<std::size_t>(n);
+        }
+        return used;
+      });
+      if (failed || used < want) break;
+    }
+    if (!failed) text = std::move(out);
+  }
+  ::close(fd);
+  return text;
+}
 
 struct Warning {
   std::string span_name;
@@ -110,8 +147,8 @@ Json scan_server_log_file(const fs::path& log_path) {
   std::array<Warning, kLatestWarningLimit> latest;
   std::uint64_t warnings = 0;
 
-  auto text = support::read_file(log_path);
-  if (text && !support::process::is_valid_utf8(*text)) text = support::fail("not UTF-8");
+  std::optional<std::string> text = read_whole_file(log_path);
+  if (text && !support::process::is_valid_utf8(*text)) text.reset();
   if (text) {
     std::string_view rest = *text;
     std::string cleaned;
