@@ -195,7 +195,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavri: %s\n%s", options.error().to_string().c_str(), kUsage.data());
     return 2;
   }
-  if (auto logging = kavri::support::log::init_from_env(); !logging)
+  // The log summary of the diagnostics methods reads this file.
+  std::optional<std::filesystem::path> log_file;
+  if (options->state_dir) {
+    log_file = *options->state_dir / "logs" / "server.log";
+  } else if (auto found = default_state_dir()) {
+    log_file = *found / "logs" / "server.log";
+  }
+  if (auto logging = kavri::support::log::init_from_env(log_file); !logging)
     std::fprintf(stderr, "kavri: %s\n", logging.error().to_string().c_str());
   auto served = serve(*options);
   if (!served) {
