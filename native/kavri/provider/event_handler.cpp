@@ -8,6 +8,7 @@
 #include "kavri/provider/reactor.hpp"
 #include "kavri/provider/session_control.hpp"
 #include "kavri/provider/session_stop.hpp"
+#include "kavri/provider/thread_titles.hpp"
 #include "kavri/provider/turn_start.hpp"
 
 namespace kavri::provider {
@@ -16,7 +17,8 @@ boost::asio::awaitable<std::optional<std::string>> handle_provider_event(std::sh
                                                                          server::StoredEvent event) {
   if (!event) co_return std::nullopt;
   if (const auto* started = std::get_if<contracts::ThreadTurnStartRequested>(&event->body)) {
-    auto starting = start_turn(std::move(reactor), started->thread_id.str(), started->message_id.str());
+    auto starting =
+        start_turn(std::move(reactor), started->thread_id.str(), started->message_id.str(), started->title_seed);
     co_return co_await std::move(starting);
   }
   if (const auto* interrupt = std::get_if<contracts::ThreadTurnInterruptRequested>(&event->body)) {
@@ -60,6 +62,10 @@ boost::asio::awaitable<std::optional<std::string>> handle_provider_event(std::sh
     auto controlling = control_agent_task(std::move(reactor), agent->thread_id.str(), agent->task_id.str(),
                                           agent->action, agent->tool_use_id);
     co_return co_await std::move(controlling);
+  }
+  if (const auto* meta = std::get_if<contracts::ThreadMetaUpdated>(&event->body)) {
+    auto regenerating = start_title_regeneration_task(std::move(reactor), *meta);
+    co_await std::move(regenerating);
   }
   co_return std::nullopt;
 }

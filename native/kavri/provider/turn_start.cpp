@@ -15,6 +15,7 @@
 #include "kavri/provider/session_port.hpp"
 #include "kavri/provider/session_queries.hpp"
 #include "kavri/provider/settle.hpp"
+#include "kavri/provider/thread_titles.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/support/log.hpp"
@@ -423,17 +424,24 @@ Json claude_user_content(std::string_view text, std::vector<Json> image_blocks) 
 }
 
 asio::awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderReactor> reactor,
-                                                       std::string thread_id, std::string message_id) {
+                                                       std::string thread_id, std::string message_id,
+                                                       std::optional<std::string> title_seed) {
   auto fetching = fetch_turn_context(reactor, thread_id, message_id);
   std::optional<TurnContext> context = co_await std::move(fetching);
   if (!context) co_return std::string("thread not found");
   if (!context->message_text) co_return std::string("message not found");
+  TurnContext title_context = *context;
   // The table stays locked for the whole start: launch, delivery and, on failure, the settling.
   auto starting = reactor->sessions->co_with(
       [reactor, thread_id, context = std::move(*context)](SessionMap& map) mutable {
         return start_turn_locked(reactor, map, thread_id, std::move(context));
       });
-  co_return co_await std::move(starting);
+  std::optional<std::string> failure = co_await std::move(starting);
+  if (!failure) {
+    auto naming = start_first_title_task(reactor, thread_id, std::move(title_context), std::move(title_seed));
+    co_await std::move(naming);
+  }
+  co_return failure;
 }
 
 }  // namespace kavri::provider

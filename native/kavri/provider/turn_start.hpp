@@ -68,8 +68,10 @@ support::Json codex_turn_start_params(std::string_view codex_thread_id, std::str
 // The content of a Claude user message: the text block, then the image blocks.
 support::Json claude_user_content(std::string_view text, std::vector<support::Json> image_blocks);
 
-// The `thread.turn-start-requested` handling; nothing or the failure text.
+// The `thread.turn-start-requested` handling; nothing or the failure text. A turn that went through may
+// start the thread's first-title task (`title_seed`: the title the client gave the thread before its first turn).
 boost::asio::awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderReactor> reactor,
-                                                              std::string thread_id, std::string message_id);
+                                                              std::string thread_id, std::string message_id,
+                                                              std::optional<std::string> title_seed = std::nullopt);
 
 }  // namespace kavri::provider

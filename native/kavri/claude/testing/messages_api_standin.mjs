@@ -8,7 +8,9 @@
 // gets a Bash tool use; anything else (the CLI's own side requests) gets a short text. Answers are SSE when
 // the request asks to stream, else one JSON message. A streamed request offering tools whose last user text
 // holds "kavri-stall" gets the start of a text and then nothing more: the stream stays open, as a model that
-// stalls mid-answer, until the client goes away. Any other request gets a short fixed answer.
+// stalls mid-answer, until the client goes away. A one-shot run asking for a title under a JSON schema offers
+// its answer tool (the one whose input requires "title"): it is called with a quoted title ending in a period,
+// and once its result is back the answer ends. Any other request gets a short fixed answer.
 import http from "node:http";
 import fs from "node:fs";
 
@@ -30,9 +32,24 @@ function offersBash(body) {
   return Array.isArray(body.tools) && body.tools.some((tool) => tool && tool.name === "Bash");
 }
 
+// The tool a one-shot run offers for its structured answer, when it asks for a title.
+function titleAnswerTool(body) {
+  if (!Array.isArray(body.tools)) return null;
+  const tool = body.tools.find((t) => t && Array.isArray(t.input_schema?.required) && t.input_schema.required.includes("title"));
+  return tool ? tool.name : null;
+}
+
 // The content blocks of the answer and its stop reason.
 function answerFor(body) {
   const last = lastUserContent(body);
+  const answerTool = titleAnswerTool(body);
+  if (answerTool && hasToolResult(last)) return { blocks: [{ type: "text", text: "Done." }], stop: "end_turn" };
+  if (answerTool) {
+    return {
+      blocks: [{ type: "tool_use", id: `toolu_kavri_title_${counter + 1}`, name: answerTool, input: { title: '"Fix login."' } }],
+      stop: "tool_use",
+    };
+  }
   if (offersBash(body) && hasToolResult(last)) return { blocks: [{ type: "text", text: "The command printed kavri-tool-ran." }], stop: "end_turn" };
   if (offersBash(body)) {
     return {
