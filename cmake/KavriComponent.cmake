@@ -35,7 +35,9 @@ function(kavri_component name)
   if(NOT lib_sources)
     # a component that is still header-only gets an empty unit so that it links like the others
     set(empty "${CMAKE_CURRENT_BINARY_DIR}/kavri_${name}_empty.cpp")
-    file(WRITE "${empty}" "")
+    if(NOT EXISTS "${empty}")
+      file(WRITE "${empty}" "")
+    endif()
     list(APPEND lib_sources "${empty}")
   endif()
   add_library(${lib} STATIC ${lib_sources})
@@ -74,7 +76,9 @@ set(KAVRI_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
 # these targets carry the same options as the components (GCC's -Winvalid-pch reports any that is refused).
 if(KAVRI_HEAVY_PCH)
   set(pch_source "${CMAKE_BINARY_DIR}/kavri_pch.cpp")
-  file(WRITE "${pch_source}" "")
+  if(NOT EXISTS "${pch_source}")
+    file(WRITE "${pch_source}" "")
+  endif()
   add_library(kavri_pch_lib OBJECT "${pch_source}")
   target_link_libraries(kavri_pch_lib PRIVATE nlohmann_json::nlohmann_json Boost::headers)
   target_precompile_headers(kavri_pch_lib PRIVATE ${KAVRI_PCH_JSON} ${KAVRI_PCH_ASIO})
@@ -85,9 +89,22 @@ if(KAVRI_HEAVY_PCH)
   endif()
 endif()
 
-# Batches a target's sources when unity builds are on and the batch size is not 0.
+# Batches a target's sources when unity builds are on and the batch size is not 0. GCC takes the batch file
+# for the main file, so a coroutine frame or class in a batched source that holds a file-local type draws
+# -Wsubobject-linkage, which only applies to types in real headers.
 function(kavri_unity target batch)
   if(KAVRI_UNITY_BUILD AND batch GREATER 0)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
+
+# Static libraries are thin archives: they name their object files instead of holding a second copy of
+# them, so the libraries take next to no disk (the linker reads the objects where they are). ranlib keeps
+# the symbol index as usual.
+set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qc --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> q --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+
+# The CI build links its programs without symbol tables: it carries no debug information to go with them,
+# and the test and benchmark programs take about half the disk without.
+add_link_options($<$<CONFIG:CI>:-s>)

@@ -11,3 +11,10 @@ export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
 # the precompiled headers are cacheable only with these sloppiness flags.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$kavri_root}
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+# One CI build leaves about 100 MB in the cache (half of it the two precompiled headers, compressed); the
+# default limit of 5 GB would let old entries fill a small CI disk. A limit the user set (environment or
+# ccache.conf) wins.
+if [ -z "${CCACHE_MAXSIZE:-}" ] && command -v ccache >/dev/null 2>&1 &&
+  ccache --show-config 2>/dev/null | grep -q '^(default) max_size '; then
+  export CCACHE_MAXSIZE=2G
+fi
