@@ -132,39 +132,29 @@ const elapsedMs = (from: string, to: string): number | null => {
   return Math.max(0, end - start);
 };
 
-const terminalAssistantIds = (entries: ReadonlyArray<TimelineEntry>): Set<string> => {
-  const lastByKey = new Map<string, string>();
-  let users = 0;
-  for (const entry of entries) {
-    if (entry.kind !== "message") continue;
-    const message = entry.message;
-    if (message.role === "user") users += 1;
-    else if (message.role === "assistant") {
-      lastByKey.set(message.turnId ? `turn:${message.turnId}` : `unkeyed:${users}`, message.id);
-    }
-  }
-  return new Set(lastByKey.values());
-};
-
 export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow> => {
   const { entries, latestTurn } = input;
-  const messages: Array<OrchestrationMessage> = [];
-  for (const entry of entries) if (entry.kind === "message") messages.push(entry.message);
-  const durationStarts = computeMessageDurationStart(messages);
-  const terminalIds = terminalAssistantIds(entries);
 
   // The session's running turn wins when the latest turn lags behind it.
   const unsettledTurnId: TurnId | null =
     input.runningTurnId ??
     (latestTurn && !(latestTurn.completedAt !== null && latestTurn.state !== "running") ? latestTurn.turnId : null);
 
-  // Turn groups ---------------------------------------------------------------------------------------------
+  // Turn groups and terminal replies in one pass: a turn's terminal reply is its last assistant message; a reply
+  // without a turn is terminal when it is the last one after the same number of user messages.
   const groups = new Map<TurnId, TurnGroup>();
+  const unkeyedTerminal = new Map<number, OrchestrationMessage>();
   let pendingStart: string | null = null;
+  let users = 0;
   for (const entry of entries) {
-    if (entry.kind === "message" && entry.message.role === "user") {
-      pendingStart = entry.createdAt;
-      continue;
+    if (entry.kind === "message") {
+      const message = entry.message;
+      if (message.role === "user") {
+        pendingStart = entry.createdAt;
+        users += 1;
+        continue;
+      }
+      if (message.role === "assistant" && message.turnId === null) unkeyedTerminal.set(users, message);
     }
     const turnId = entryTurnId(entry);
     if (turnId === null) continue;
@@ -177,7 +167,7 @@ export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Ar
     group.entries.push(entry);
     if (entry.kind === "message") {
       if (entry.message.streaming) group.streaming = true;
-      if (terminalIds.has(entry.message.id)) group.terminal = entry.message;
+      group.terminal = entry.message;
     }
   }
 
@@ -229,11 +219,52 @@ export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Ar
     expandedByDefault: input.workGroupsExpandedByDefault,
   };
   const rows: Array<MessagesTimelineRow> = [];
+  // Duration starts are walked inline (as computeMessageDurationStart does), hidden messages included.
+  let boundary: string | null = null;
+  users = 0;
   let index = 0;
   while (index < entries.length) {
     const entry = entries[index]!;
     const fold = foldByAnchor.get(entry);
     if (fold) rows.push(fold.row);
+    if (entry.kind === "message") {
+      const message = entry.message;
+      if (message.role === "user") {
+        boundary = message.createdAt;
+        users += 1;
+      }
+      const durationStart = boundary ?? message.createdAt;
+      if (message.role === "assistant" && !message.streaming) boundary = message.updatedAt;
+      index += 1;
+      if (hiddenEntries.has(entry)) continue;
+      const isAssistant = message.role === "assistant";
+      const isTerminal =
+        isAssistant &&
+        (message.turnId === null ? unkeyedTerminal.get(users) === message : groups.get(message.turnId)?.terminal === message);
+      const inProgress = isAssistant && unsettledTurnId !== null && message.turnId === unsettledTurnId;
+      const showMeta = isTerminal && !inProgress;
+      const row: {
+        -readonly [K in keyof Extract<MessagesTimelineRow, { kind: "message" }>]: Extract<MessagesTimelineRow, { kind: "message" }>[K];
+      } = {
+        kind: "message",
+        id: message.id,
+        createdAt: message.createdAt,
+        message,
+        durationStart,
+        showAssistantMeta: showMeta,
+        showAssistantCopyButton: showMeta,
+        assistantCopyStreaming: message.streaming || inProgress,
+      };
+      if (isAssistant) {
+        const summary = input.turnDiffSummaryByAssistantMessageId.get(message.id);
+        if (summary !== undefined) row.assistantTurnDiffSummary = summary;
+      } else if (message.role === "user") {
+        const count = input.revertTurnCountByUserMessageId.get(message.id);
+        if (count !== undefined) row.revertTurnCount = count;
+      }
+      rows.push(row);
+      continue;
+    }
     if (hiddenEntries.has(entry)) {
       index += 1;
       continue;
@@ -280,31 +311,6 @@ export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Ar
       rows.push({ kind: "proposed-plan", id: entry.id, createdAt: entry.createdAt, proposedPlan: entry.proposedPlan });
     } else if (entry.kind === "turn-plan") {
       rows.push({ kind: "turn-plan", id: entry.id, createdAt: entry.createdAt, turnPlan: entry.turnPlan });
-    } else if (entry.kind === "message") {
-      const message = entry.message;
-      const isAssistant = message.role === "assistant";
-      const inProgress = isAssistant && unsettledTurnId !== null && message.turnId === unsettledTurnId;
-      const showMeta = isAssistant && terminalIds.has(message.id) && !inProgress;
-      const row: {
-        -readonly [K in keyof Extract<MessagesTimelineRow, { kind: "message" }>]: Extract<MessagesTimelineRow, { kind: "message" }>[K];
-      } = {
-        kind: "message",
-        id: message.id,
-        createdAt: message.createdAt,
-        message,
-        durationStart: durationStarts.get(message.id) ?? message.createdAt,
-        showAssistantMeta: showMeta,
-        showAssistantCopyButton: showMeta,
-        assistantCopyStreaming: message.streaming || inProgress,
-      };
-      if (isAssistant) {
-        const summary = input.turnDiffSummaryByAssistantMessageId.get(message.id);
-        if (summary !== undefined) row.assistantTurnDiffSummary = summary;
-      } else if (message.role === "user") {
-        const count = input.revertTurnCountByUserMessageId.get(message.id);
-        if (count !== undefined) row.revertTurnCount = count;
-      }
-      rows.push(row);
     }
   }
   if (input.isWorking) rows.push({ kind: "working", id: "working-indicator-row", createdAt: input.workingStartedAt });
@@ -377,18 +383,31 @@ const rowUnchanged = (previous: MessagesTimelineRow, next: MessagesTimelineRow):
   }
 };
 
+// The id index is built only when asked for: while streaming, rows keep their positions and the positional check
+// below never needs it.
+const stableState = (result: ReadonlyArray<MessagesTimelineRow>): StableMessagesTimelineRowsState => {
+  let byId: Map<string, MessagesTimelineRow> | null = null;
+  return {
+    result,
+    get byId() {
+      byId ??= new Map(result.map((row) => [row.id, row]));
+      return byId;
+    },
+  };
+};
+
 export const computeStableMessagesTimelineRows = (
   rows: ReadonlyArray<MessagesTimelineRow>,
   previous: StableMessagesTimelineRowsState,
 ): StableMessagesTimelineRowsState => {
-  const byId = new Map<string, MessagesTimelineRow>();
-  let samePositions = rows.length === previous.result.length;
+  const previousRows = previous.result;
+  let samePositions = rows.length === previousRows.length;
   const result = rows.map((row, index) => {
-    const old = previous.byId.get(row.id);
+    let old = previousRows[index];
+    if (old === undefined || old.id !== row.id) old = previous.byId.get(row.id);
     const stable = old !== undefined && rowUnchanged(old, row) ? old : row;
-    if (stable !== previous.result[index]) samePositions = false;
-    byId.set(stable.id, stable);
+    if (stable !== previousRows[index]) samePositions = false;
     return stable;
   });
-  return samePositions ? previous : { byId, result };
+  return samePositions ? previous : stableState(result);
 };
