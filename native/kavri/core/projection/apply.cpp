@@ -223,6 +223,13 @@ void apply_event_to_read_model(OrchestrationReadModel& model, OrchestrationEvent
       apply_activity_appended(*t, std::move(appended->activity), event.occurred_at);
     return;
   }
+  if (auto* sent = std::get_if<ThreadMessageSent>(&event.body)) {
+    model.snapshot_sequence = event.sequence;
+    model.updated_at = event.occurred_at;
+    if (OrchestrationThread* t = find_thread(model, sent->thread_id.view()))
+      apply_message_sent(*t, std::move(*sent), event.occurred_at);
+    return;
+  }
   apply_event_to_read_model(model, std::as_const(event));
 }
 

@@ -103,7 +103,11 @@ OrchestrationLatestTurn latest_turn_from_checkpoint(const OrchestrationCheckpoin
   };
 }
 
-void apply_message_sent(OrchestrationThread& thread, const ThreadMessageSent& p, const IsoDateTime& occurred_at) {
+namespace {
+
+// `Payload` is a ThreadMessageSent, const or owned: an owned one gives up its text and attachments.
+template <class Payload>
+void message_sent(OrchestrationThread& thread, Payload&& p, const IsoDateTime& occurred_at) {
   auto& messages = thread.messages;
   // Streamed pieces go to the newest messages, so the search runs from the end.
   auto found = std::find_if(messages.rbegin(), messages.rend(),
@@ -111,17 +115,17 @@ void apply_message_sent(OrchestrationThread& thread, const ThreadMessageSent& p,
   if (found != messages.rend()) {
     OrchestrationMessage& m = *found;
     if (p.streaming) m.text += p.text;
-    else if (!p.text.empty()) m.text = p.text;
+    else if (!p.text.empty()) m.text = std::forward<Payload>(p).text;
     m.streaming = p.streaming;
     m.updated_at = p.updated_at;
     m.turn_id = p.turn_id;
-    if (p.attachments) m.attachments = p.attachments;
+    if (p.attachments) m.attachments = std::forward<Payload>(p).attachments;
   } else {
     messages.push_back(OrchestrationMessage{
         .id = p.message_id,
         .role = p.role,
-        .text = p.text,
-        .attachments = p.attachments,
+        .text = std::forward<Payload>(p).text,
+        .attachments = std::forward<Payload>(p).attachments,
         .turn_id = p.turn_id,
         .streaming = p.streaming,
         .created_at = p.created_at,
@@ -130,6 +134,16 @@ void apply_message_sent(OrchestrationThread& thread, const ThreadMessageSent& p,
     keep_last(messages, kMaxThreadMessages);
   }
   thread.updated_at = occurred_at;
+}
+
+}  // namespace
+
+void apply_message_sent(OrchestrationThread& thread, const ThreadMessageSent& p, const IsoDateTime& occurred_at) {
+  message_sent(thread, p, occurred_at);
+}
+
+void apply_message_sent(OrchestrationThread& thread, ThreadMessageSent&& p, const IsoDateTime& occurred_at) {
+  message_sent(thread, std::move(p), occurred_at);
 }
 
 void apply_proposed_plan_upserted(OrchestrationThread& thread, const ThreadProposedPlanUpserted& p,

@@ -9,6 +9,10 @@ namespace kavri::core {
 
 void apply_message_sent(contracts::OrchestrationThread& thread, const contracts::ThreadMessageSent& payload,
                         const contracts::IsoDateTime& occurred_at);
+// The same, taking the message's text and attachments over (replay): a completed message's whole text is
+// moved in rather than copied.
+void apply_message_sent(contracts::OrchestrationThread& thread, contracts::ThreadMessageSent&& payload,
+                        const contracts::IsoDateTime& occurred_at);
 void apply_activity_appended(contracts::OrchestrationThread& thread,
                              const contracts::ThreadActivityAppended& payload,
                              const contracts::IsoDateTime& occurred_at);

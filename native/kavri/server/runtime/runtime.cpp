@@ -1,6 +1,9 @@
 #include "kavri/server/runtime/runtime.hpp"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +153,11 @@ store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, con
       for (auto& event : page) core::apply_event_to_read_model(model, std::move(event));
     }
   }
+#if defined(__GLIBC__)
+  // The decoder threads allocated the pages in arenas of their own, and the pages' memory, freed only
+  // now, lies among the texts the model took over; the whole free pages go back to the system.
+  ::malloc_trim(0);
+#endif
   ServerRuntime runtime;
   runtime.engine = std::make_shared<Locked<CommandEngine>>(CommandEngine{std::move(model), std::move(store)});
   runtime.event_broadcast = std::make_shared<EventBroadcast>(kEventBroadcastCapacity);

@@ -1,5 +1,8 @@
 #include "kavri/store/store/event_pages.hpp"
 
+#include "kavri/core/projection/apply.hpp"
+#include "kavri/core/read_model/read_model.hpp"
+
 #include "kavri/store/store/generated_log.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/store/store/test_support.hpp"
@@ -84,6 +87,21 @@ TEST_F(EventPagesTest, DecodesEventsEqualToTheSequentialOnes) {
     }
   }
   EXPECT_EQ(at, sequential.size());
+}
+
+// The replay hands its events over to the fold; the model is the one the fold of copies builds.
+TEST_F(EventPagesTest, FoldingOwnedEventsBuildsTheSameModel) {
+  std::vector<c::OrchestrationEvent> events;
+  ASSERT_TRUE(read_events_after_into(store, 0, 1'000'000, events));
+  c::OrchestrationReadModel copied = core::make_empty_read_model(), moved = core::make_empty_read_model();
+  for (const auto& event : events) core::apply_event_to_read_model(copied, event);
+  std::size_t messages = 0;
+  for (auto& event : events) {
+    messages += std::holds_alternative<c::ThreadMessageSent>(event.body);
+    core::apply_event_to_read_model(moved, std::move(event));
+  }
+  EXPECT_GT(messages, 1000u);  // streamed pieces, completions and user messages
+  EXPECT_EQ(moved, copied);
 }
 
 // A broken row fails its page with the sequential read's text, and the pages before it still arrive.
