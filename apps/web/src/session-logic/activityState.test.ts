@@ -181,4 +181,5 @@ test.each([
   [Number.NaN, "0ms"],
   [4230, "4.2s"],
   [75_000, "1m 15s"],
+  [999.7, "1.0s"],
 ])("formatDuration(%f) is %s", (ms, text) => expect(formatDuration(ms)).toBe(text));

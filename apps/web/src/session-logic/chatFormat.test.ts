@@ -8,6 +8,7 @@ test.each([
   [9999, "10k"],
   [12_400, "12k"],
   [2_000_000, "2m"],
+  [999_600, "1m"],
   [3_400_000_000, "3.4b"],
 ])("compact diff count %i is %s", (n, text) => expect(formatCompactDiffCount(n)).toBe(text));
 

@@ -11,11 +11,21 @@ const compactUnit = (value: number, unit: string): string => {
   return `${Math.round(value)}${unit}`;
 };
 
+const COMPACT_UNITS: ReadonlyArray<readonly [number, string]> = [
+  [1000, "k"],
+  [1_000_000, "m"],
+  [1_000_000_000, "b"],
+];
+
 export const formatCompactDiffCount = (n: number): string => {
   if (n < 1000) return String(n);
-  if (n < 1_000_000) return compactUnit(n / 1000, "k");
-  if (n < 1_000_000_000) return compactUnit(n / 1_000_000, "m");
-  return compactUnit(n / 1_000_000_000, "b");
+  for (let i = 0; i < COMPACT_UNITS.length; i++) {
+    const [scale, unit] = COMPACT_UNITS[i]!;
+    const value = n / scale;
+    // 999,600 would otherwise read "1000k"; it belongs to the next unit.
+    if (i === COMPACT_UNITS.length - 1 || Math.round(value) < 1000) return compactUnit(value, unit);
+  }
+  return String(n);
 };
 
 export const diffStatLabelAriaLabel = (additions: number, deletions: number): string =>
