@@ -106,6 +106,12 @@ const freshCopy = () => ({
 });
 
 describe("timeline derivation, 10,000 messages and 1,000 tool calls", () => {
+  // A gauge of the machine's load: on an idle machine this takes well under a millisecond.
+  bench("reference: 10,000 map insertions", () => {
+    const map = new Map<string, number>();
+    for (let i = 0; i < MESSAGES; i++) map.set(baseMessages[i]!.id, i);
+  });
+
   bench("copy the thread objects only (baseline of the cold case)", () => {
     freshCopy();
   });
