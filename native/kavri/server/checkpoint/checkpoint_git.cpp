@@ -5,60 +5,21 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
 
-#include "kavri/support/process/child.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
 #include "kavri/support/uuid.hpp"
 
-// g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
-// new/delete pair; both sides are Asio's own aligned operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace kavri::server::checkpoint {
 
-namespace asio = boost::asio;
 namespace process = support::process;
 
 namespace {
-
-// An empty folder of our own for `core.hooksPath` (checkpoint runs never run the repository's hooks),
-// removed when the process ends; /dev/null, which holds no hooks either, when none can be made.
-const std::string& empty_hooks_dir() {
-  static std::string dir;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavri-checkpoint-hooks-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) {
-      dir = pattern;
-      std::atexit([] { ::rmdir(dir.c_str()); });
-    } else {
-      dir = "/dev/null";
-    }
-  });
-  return dir;
-}
-
-asio::awaitable<void> read_all(process::PipeReader reader, std::string& sink) {
-  std::array<char, 65536> buffer;
-  for (;;) {
-    auto got = co_await reader.read_some(buffer);
-    if (!got || *got == 0) co_return;
-    sink.append(buffer.data(), *got);
-  }
-}
-
-asio::awaitable<void> wait_exit(process::Child child, process::ExitStatus& status) {
-  status = co_await child.wait();
-}
 
 std::string valid_utf8(std::string_view bytes) {
   return process::is_valid_utf8(bytes) ? std::string(bytes) : process::to_valid_utf8(bytes);
@@ -142,40 +103,12 @@ std::string checkpoint_ref_name(std::string_view thread_id, std::uint64_t turn_c
 
 std::expected<std::string, CheckpointGitError> run_checkpoint_git(std::string_view operation, const std::string& cwd,
                                                                   std::vector<std::string> args, GitEnv env) {
-  // An empty folder name would run git in the server's own folder: refused like a missing one.
-  if (cwd.empty())
-    return std::unexpected(
-        failure(operation, cwd, args, std::make_error_code(std::errc::no_such_file_or_directory).message()));
-  process::Command command;
-  command.program = "git";
-  command.args = {"-c", "protocol.ext.allow=never", "-c", "core.fsmonitor=false", "-c",
-                  "core.hooksPath=" + empty_hooks_dir()};
-  command.args.insert(command.args.end(), args.begin(), args.end());
-  command.cwd = std::filesystem::path(cwd);
-  command.env_remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
-  command.env = {{"GIT_TERMINAL_PROMPT", "0"}};
-  for (auto& entry : env) command.env.push_back(std::move(entry));
-  command.stdin_mode = process::Stdio::null;
-
-  // A private loop on this (blocking) thread drives both streams and the exit, so a large output on either
-  // stream cannot stall the child.
-  asio::io_context io;
-  std::string out;
-  std::string err;
-  process::ExitStatus status;
-  {
-    auto child = process::spawn(io.get_executor(), command);
-    if (!child) return std::unexpected(failure(operation, cwd, args, child.error().error.message()));
-    auto out_pipe = child->take_stdout();
-    auto err_pipe = child->take_stderr();
-    asio::co_spawn(io, read_all(std::move(*out_pipe), out), asio::detached);
-    asio::co_spawn(io, read_all(std::move(*err_pipe), err), asio::detached);
-    asio::co_spawn(io, wait_exit(std::move(*child), status), asio::detached);
-  }
-  io.run();
-  if (status.success()) return std::string(workspace::trim_end_white_space(valid_utf8(out)));
+  // The workspace runner's "lookup" runs: fsmonitor off, hooks at an empty folder, no prompts, stdin closed.
+  auto ran = workspace::run_git_process(cwd, args, workspace::GitRun::lookup, env);
+  if (!ran) return std::unexpected(failure(operation, cwd, args, std::move(ran.error())));
+  if (ran->success()) return std::string(workspace::trim_end_white_space(valid_utf8(ran->out)));
   return std::unexpected(
-      failure(operation, cwd, args, std::string(support::trim_unicode_white_space(valid_utf8(err)))));
+      failure(operation, cwd, args, std::string(support::trim_unicode_white_space(valid_utf8(ran->err)))));
 }
 
 bool detect_checkpoint_repo(const std::string& cwd) {

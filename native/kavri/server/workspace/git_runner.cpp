@@ -100,8 +100,9 @@ std::optional<std::uint64_t> read_git_count(std::string_view text) {
   return value;
 }
 
-std::expected<GitProcessOutput, std::string> run_git_process(const std::string& cwd,
-                                                            std::span<const std::string> args, GitRun mode) {
+std::expected<GitProcessOutput, std::string> run_git_process(
+    const std::string& cwd, std::span<const std::string> args, GitRun mode,
+    std::span<const std::pair<std::string, std::string>> extra_env) {
   // An empty folder name would run git in the server's own folder: refused like a missing one.
   if (cwd.empty()) return std::unexpected("git: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
   process::Command command;
@@ -109,6 +110,7 @@ std::expected<GitProcessOutput, std::string> run_git_process(const std::string& 
   command.args = full_arguments(args, mode);
   command.cwd = std::filesystem::path(cwd);
   command.env = {{"GIT_TERMINAL_PROMPT", "0"}};
+  command.env.insert(command.env.end(), extra_env.begin(), extra_env.end());
   command.env_remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
   command.stdin_mode = process::Stdio::null;
 

@@ -55,9 +55,11 @@ struct GitProcessOutput {
 };
 
 // Runs git once in `cwd` with `args` and collects both streams whole. Fails with "git: {system text}"
-// when git cannot be started (not on the search path, `cwd` missing or not a folder).
-std::expected<GitProcessOutput, std::string> run_git_process(const std::string& cwd,
-                                                            std::span<const std::string> args, GitRun mode);
+// when git cannot be started (not on the search path, `cwd` missing or not a folder). `extra_env` is set
+// after the inherited repository variables are removed (the checkpoints give their own index and author).
+std::expected<GitProcessOutput, std::string> run_git_process(
+    const std::string& cwd, std::span<const std::string> args, GitRun mode,
+    std::span<const std::pair<std::string, std::string>> extra_env = {});
 
 // Exit 0: standard output as UTF-8 (invalid bytes replaced) without trailing white space; leading white
 // space stays. Otherwise `git` error with standard error, trimmed at both ends (possibly empty).
