@@ -1,5 +1,7 @@
 #include "kavri/support/log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +98,12 @@ Result<std::shared_ptr<const Setup>> build(const Config& config) {
     if (config.file) {
       std::error_code ec;
       if (config.file->has_parent_path()) std::filesystem::create_directories(config.file->parent_path(), ec);
+      // Log lines can name paths and settings of the owner: the file is the owner's alone, like the rest of
+      // the state folder (an older file keeps its lines but loses any wider access).
+      if (const int fd = ::open(config.file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600); fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+      }
       sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.file->string(), /*truncate=*/false));
     }
   } catch (const spdlog::spdlog_ex& e) {

@@ -92,6 +92,13 @@ TEST(LogFile, AppendsToTheFileLayer) {
   EXPECT_EQ(s.find("hidden"), std::string::npos);
   EXPECT_EQ(s.find('\x1b'), std::string::npos);  // no colour codes in files
   EXPECT_EQ(s.substr(26, 1), "Z");                // 2026-12-14T05:40:08.123456Z
+  // the owner's alone, even when it existed with wider access
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  ASSERT_TRUE(init(config));
+  ASSERT_TRUE(init(Config{.filter = Filter(), .console = false, .color = false, .file = std::nullopt}));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_read, std::filesystem::perms::none);
   std::filesystem::remove_all(dir);
 }
 
