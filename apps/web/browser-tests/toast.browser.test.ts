@@ -23,6 +23,8 @@ async function swipe(page: Page, path: number[]) {
   let at = 0;
   for (const to of path) {
     await page.mouse.move(x + to, y, { steps: Math.max(1, Math.abs(to - at)) });
+    // A busy page coalesces pointer moves; let it see each leg (above all the first movement) on its own.
+    await page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
     at = to;
   }
   await page.mouse.up();
