@@ -1,13 +1,15 @@
 // The stored form of the composer drafts and the writer that puts it into local storage. Drafts carry their
 // images as data URLs, so projecting and encoding happen once per quiet period, never on a keystroke.
 import { Schema } from "effect";
+import { base64ToBytes } from "./imageCompression.ts";
 import type { ComposerDraftStoreState, ComposerImageAttachment, ComposerThreadDraftState, PersistedComposerImageAttachment } from "./composerDraftStore.ts";
 
 export const COMPOSER_DRAFT_STORAGE_KEY = "kavricode:composer-drafts:v1";
 export const COMPOSER_DRAFT_STORAGE_VERSION = 8;
 export const COMPOSER_DRAFT_WRITE_DELAY_MS = 300;
 
-const PersistedAttachment = Schema.Struct({
+/** One stored image: the drafts and the prompt stash keep images in this form. */
+export const PersistedAttachment = Schema.Struct({
   id: Schema.String,
   name: Schema.String,
   mimeType: Schema.String,
@@ -201,13 +203,6 @@ export function encodeComposerDraftDocument(state: ComposerDraftStoreState): str
   return JSON.stringify({ state: partializeComposerDraftStoreState(state), version: COMPOSER_DRAFT_STORAGE_VERSION });
 }
 
-function decodeBase64(payload: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(payload);
-  const bytes = new Uint8Array(binary.length);
-  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
-  return bytes;
-}
-
 /** Rebuilds image attachments from their stored data URLs; an image that cannot be decoded is left out. */
 export function hydrateImagesFromPersisted(attachments: readonly PersistedComposerImageAttachment[]): ComposerImageAttachment[] {
   const images: ComposerImageAttachment[] = [];
@@ -219,7 +214,7 @@ export function hydrateImagesFromPersisted(attachments: readonly PersistedCompos
     let file: File;
     try {
       if (header.includes(";base64")) {
-        file = new File([decodeBase64(payload)], attachment.name, { type: attachment.mimeType });
+        file = new File([base64ToBytes(payload)], attachment.name, { type: attachment.mimeType });
       } else {
         const semicolon = header.indexOf(";");
         const type = header.startsWith("data:") && semicolon >= 0 ? header.slice(5, semicolon) : attachment.mimeType;

@@ -95,12 +95,15 @@ export const decodedDataUrlSize = (dataUrl: string): number => {
   return Math.max(0, Math.floor((payload.length * 3) / 4) - padding);
 };
 
-const dataUrlToBytes = (dataUrl: string): Uint8Array<ArrayBuffer> => {
-  const binary = atob(dataUrl.slice(dataUrl.indexOf(",") + 1));
+/** The bytes of standard base64 text. */
+export const base64ToBytes = (payload: string): Uint8Array<ArrayBuffer> => {
+  const binary = atob(payload);
   const bytes = new Uint8Array(new ArrayBuffer(binary.length));
   for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
   return bytes;
 };
+
+const dataUrlToBytes = (dataUrl: string): Uint8Array<ArrayBuffer> => base64ToBytes(dataUrl.slice(dataUrl.indexOf(",") + 1));
 
 const producesType = (output: string | Blob, type: string): boolean =>
   typeof output === "string" ? output.startsWith(`data:${type}`) : output.type === type;

@@ -4,7 +4,7 @@
 // clears itself only once a stash has landed.
 import { Schema } from "effect";
 import { composerImageDedupKey, type ComposerImageAttachment, type PersistedComposerImageAttachment } from "./composerDraftStore.ts";
-import { createMemoryStorage } from "./composerDraftPersistence.ts";
+import { createMemoryStorage, PersistedAttachment } from "./composerDraftPersistence.ts";
 import { createPlainStore, type PlainStore } from "./plainStore.ts";
 
 export const MAX_STASH_ENTRIES = 20;
@@ -12,14 +12,6 @@ export const MAX_STASH_ENTRY_ATTACHMENT_CHARS = 2_700_000;
 export const PROMPT_STASH_STORAGE_KEY = "kavricode:prompt-stash:v2";
 export const LEGACY_PROMPT_STASH_STORAGE_KEY = "kavricode:prompt-stash:v1";
 const PROMPT_STASH_VERSION = 2;
-
-const PersistedAttachment = Schema.Struct({
-  id: Schema.String,
-  name: Schema.String,
-  mimeType: Schema.String,
-  sizeBytes: Schema.Number,
-  dataUrl: Schema.String,
-});
 
 export const PromptStashEntry = Schema.Struct({
   id: Schema.String,
