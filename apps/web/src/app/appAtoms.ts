@@ -8,6 +8,11 @@ import {
   createEnvironmentShellAtoms,
   createEnvironmentSnapshotAtom,
   createEnvironmentThreadShellAtoms,
+  createAssetEnvironmentAtoms,
+  createOrchestrationEnvironmentAtoms,
+  createProjectEnvironmentAtoms,
+  createSourceControlEnvironmentAtoms,
+  createThreadEnvironmentAtoms,
   type ConnectionCatalogEntry,
   type EnvironmentShellState,
   type EnvironmentStateRuntime,
@@ -113,8 +118,19 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     const result = get(sources.welcomeAtom(id));
     return Result.isSuccess(result) ? result.value : null;
   }).pipe(Atom.withLabel("web-primary-welcome"));
+  // The command and query sets of every environment: made once, so one thread's commands share one lane.
+  const threadEnvironment = createThreadEnvironmentAtoms(sources.runtime);
+  const projectEnvironment = createProjectEnvironmentAtoms(sources.runtime);
+  const orchestrationEnvironment = createOrchestrationEnvironmentAtoms(sources.runtime);
+  const assetEnvironment = createAssetEnvironmentAtoms(sources.runtime);
+  const vcsEnvironment = createSourceControlEnvironmentAtoms(sources.runtime);
   return {
     ...primaryServer,
+    threadEnvironment,
+    projectEnvironment,
+    orchestrationEnvironment,
+    assetEnvironment,
+    vcsEnvironment,
     primaryConfigEventAtom,
     primaryWelcomeAtom,
     catalogValueAtom: sources.catalogValueAtom,
