@@ -3,21 +3,20 @@
 // one tool call each model asks for runs at once; in approval-required the thread shows the approval, the test
 // answers it over the socket and the tool runs; a turn whose model stalls mid-answer is stopped over the socket.
 // The thread's log then holds the streamed answer, the tool's rows and the session's end state.
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { mkdir, writeFile } from "node:fs/promises";
+import { writeFile } from "node:fs/promises";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, describe, expect, it } from "vitest";
 
+import { agentBinDir as binDir, startClaudeServer, stopMessagesApis } from "./claudeServer.ts";
 import { projectCreate } from "./commands.ts";
-import { cleanupKavri, makeStateDir, repoRoot, startKavri, waitFor, type KavriServer } from "./harness.ts";
+import { cleanupKavri, makeStateDir, startKavri, waitFor, type KavriServer } from "./harness.ts";
 import { call, issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
 
-const binDir = join(repoRoot, "node_modules", ".bin");
 const TURN_TIMEOUT_MS = 120_000;
 
 interface ThreadDetail {
@@ -33,34 +32,17 @@ interface ThreadDetail {
 
 type RuntimeMode = "full-access" | "approval-required";
 
-const children = new Set<ChildProcess>();
 const servers = new Set<http.Server>();
 
 afterAll(async () => {
   await closeAllSockets();
-  for (const child of children) child.kill("SIGKILL");
+  stopMessagesApis();
   for (const server of servers) {
     server.closeAllConnections(); // the stalled answers stay open otherwise
     server.close();
   }
   await cleanupKavri();
 });
-
-/** The Messages API stand-in of the Claude driver's tests: text, then a Bash tool use, then the final text. */
-const startMessagesApi = async (dir: string): Promise<string> => {
-  const child = spawn("node", [join(repoRoot, "native/kavri/claude/testing/messages_api_standin.mjs"), join(dir, "requests.jsonl")], {
-    // The stand-in ends when its input closes, so its input stays open for the test's whole run.
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  children.add(child);
-  const first = await new Promise<string>((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout! });
-    lines.once("line", resolve);
-    child.once("error", reject);
-  });
-  if (!first.startsWith("PORT ")) throw new Error(`the Messages API stand-in said ${first}`);
-  return `http://127.0.0.1:${first.slice(5)}`;
-};
 
 const sse = (type: string, data: Record<string, unknown>) => `event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`;
 
@@ -290,27 +272,6 @@ const runInterruptedTurn = async (server: KavriServer, instanceId: string, model
 };
 
 const toolKinds = (detail: ThreadDetail) => detail.activities.map((activity) => activity.kind).filter((kind) => kind.startsWith("tool."));
-
-/** `kavri serve` with the real claude CLI pointed at a Messages API stand-in of its own. */
-const startClaudeServer = async (): Promise<KavriServer> => {
-  const dir = await makeStateDir();
-  const home = join(dir, "home");
-  await mkdir(join(home, ".claude"), { recursive: true });
-  const baseUrl = await startMessagesApi(dir);
-  return startKavri({
-    env: {
-      PATH: `${binDir}:${process.env["PATH"] ?? ""}`,
-      ANTHROPIC_BASE_URL: baseUrl,
-      ANTHROPIC_API_KEY: "sk-kavri-test",
-      DISABLE_TELEMETRY: "1",
-      CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
-      HOME: home,
-      CLAUDE_CONFIG_DIR: join(home, ".claude"),
-      // Run as root (as CI does), the CLI refuses bypassPermissions outside a sandbox it is told about.
-      IS_SANDBOX: "1",
-    },
-  });
-};
 
 /** `kavri serve` with the real codex app-server pointed at a Responses API stand-in of its own. */
 const startCodexServer = async (): Promise<KavriServer> => {

@@ -1,40 +1,21 @@
 // A new thread named by the model: `kavri serve` with the real `claude` from node_modules/.bin, pointed at the
 // loopback Messages API stand-in, runs the thread's first turn; the stand-in answers the one-shot title run by
 // calling its answer tool with a quoted title ending in a period, and the thread's title becomes the cleaned one.
-import { spawn, type ChildProcess } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, describe, expect, it } from "vitest";
 
+import { startClaudeServer, stopMessagesApis } from "./claudeServer.ts";
 import { projectCreate, threadCreate } from "./commands.ts";
-import { cleanupKavri, makeStateDir, repoRoot, startKavri, waitFor, type KavriServer } from "./harness.ts";
+import { cleanupKavri, makeStateDir, waitFor, type KavriServer } from "./harness.ts";
 import { call, issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket } from "./socket.ts";
 
-const binDir = join(repoRoot, "node_modules", ".bin");
-const children = new Set<ChildProcess>();
 
 afterAll(async () => {
   await closeAllSockets();
-  for (const child of children) child.kill("SIGKILL");
+  stopMessagesApis();
   await cleanupKavri();
 });
-
-/** The stand-in ends when its input closes, so its input stays open for the test's whole run. */
-const startMessagesApi = async (dir: string): Promise<string> => {
-  const child = spawn("node", [join(repoRoot, "native/kavri/claude/testing/messages_api_standin.mjs"), join(dir, "requests.jsonl")], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  children.add(child);
-  const first = await new Promise<string>((resolve, reject) => {
-    createInterface({ input: child.stdout! }).once("line", resolve);
-    child.once("error", reject);
-  });
-  if (!first.startsWith("PORT ")) throw new Error(`the Messages API stand-in said ${first}`);
-  return `http://127.0.0.1:${first.slice(5)}`;
-};
 
 const send = async (server: KavriServer, command: Record<string, unknown>): Promise<void> => {
   const socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
@@ -58,21 +39,7 @@ describe("thread titles written by the model", () => {
   it(
     "names a thread that still has its seed title after its first turn",
     async () => {
-      const dir = await makeStateDir();
-      const home = join(dir, "home");
-      await mkdir(join(home, ".claude"), { recursive: true });
-      const server = await startKavri({
-        env: {
-          PATH: `${binDir}:${process.env["PATH"] ?? ""}`,
-          ANTHROPIC_BASE_URL: await startMessagesApi(dir),
-          ANTHROPIC_API_KEY: "sk-kavri-test",
-          DISABLE_TELEMETRY: "1",
-          CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
-          HOME: home,
-          CLAUDE_CONFIG_DIR: join(home, ".claude"),
-          IS_SANDBOX: "1",
-        },
-      });
+      const server = await startClaudeServer();
       const project = projectCreate(await makeStateDir(), "Titles");
       await send(server, project.command);
       const thread = threadCreate(project.projectId, "New thread");

@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 import type { Page, Route } from "playwright-core";
 import type { PreviewServer } from "vite";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { buildAndPreview, installDesktopBridgeStandIn } from "./builtInterface.ts";
+import { installDesktopBridgeStandIn, previewProductBuild } from "./builtInterface.ts";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
 interface KavriServer {
@@ -22,7 +22,6 @@ interface KavriHarness {
 
 // The end-to-end harness lives in its own TypeScript project; it is loaded by path so this project does not compile it.
 const harnessPath = fileURLToPath(new URL("../../../tests/e2e/harness.ts", import.meta.url));
-const outDir = fileURLToPath(new URL("../../../build/web-shell-check/", import.meta.url));
 
 const playground = usePlayground("app-shell");
 let harness: KavriHarness;
@@ -33,7 +32,7 @@ let appUrl: string;
 beforeAll(async () => {
   harness = (await import(harnessPath)) as KavriHarness;
   server = await harness.startKavri();
-  ({ site, appUrl } = await buildAndPreview(outDir));
+  ({ site, appUrl } = await previewProductBuild());
 }, 120_000);
 
 afterAll(async () => {

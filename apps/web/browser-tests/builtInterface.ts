@@ -1,9 +1,12 @@
 // The built interface for tests and benchmarks that run it against a real `kavri serve`: the product build served
 // by Vite preview on a loopback port, and a stand-in for the desktop bridge that hands the page a server's
 // addresses and owner token, installed before any page script as the shell's would be.
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
 import { build, preview, type PreviewServer } from "vite";
+import { inject } from "vitest";
 
 const configFile = fileURLToPath(new URL("../vite.config.ts", import.meta.url));
 const root = fileURLToPath(new URL("..", import.meta.url));
@@ -72,4 +75,56 @@ export async function installDesktopBridgeStandIn(
     },
     { bootstrap, token: server.ownerToken },
   );
+}
+
+const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+
+/**
+ * Builds the product once per test run, whichever suite asks first: suites run in parallel workers, so the
+ * first takes a lock folder and builds, the others wait for its mark (or its failure).
+ */
+async function ensureProductBuild(dir: string): Promise<string> {
+  const outDir = join(dir, "dist");
+  const built = join(dir, ".built");
+  const failed = join(dir, ".failed");
+  const waitForBuilder = async () => {
+    const deadline = Date.now() + 300_000;
+    while (!existsSync(built)) {
+      if (existsSync(failed)) throw new Error(`the product build failed: ${readFileSync(failed, "utf8")}`);
+      if (Date.now() > deadline) throw new Error("the product build did not finish within 300 s");
+      await delay(200);
+    }
+  };
+  if (existsSync(built)) return outDir;
+  try {
+    mkdirSync(join(dir, ".lock"));
+  } catch {
+    await waitForBuilder();
+    return outDir;
+  }
+  const vitest = process.env["VITEST"];
+  const nodeEnv = process.env["NODE_ENV"];
+  delete process.env["VITEST"];
+  process.env["NODE_ENV"] = "production";
+  try {
+    await build({ configFile, root, logLevel: "warn", build: { outDir, emptyOutDir: true } });
+    writeFileSync(built, "");
+  } catch (error) {
+    writeFileSync(failed, String(error));
+    throw error;
+  } finally {
+    if (vitest !== undefined) process.env["VITEST"] = vitest;
+    if (nodeEnv === undefined) delete process.env["NODE_ENV"];
+    else process.env["NODE_ENV"] = nodeEnv;
+  }
+  return outDir;
+}
+
+/** The run's one product build, served on a free loopback port of this suite's own. */
+export async function previewProductBuild(): Promise<BuiltInterface> {
+  const outDir = await ensureProductBuild(inject("productBuildDir"));
+  const site = await preview({ configFile, root, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
+  const address = site.httpServer.address();
+  if (!address || typeof address === "string") throw new Error("the interface server has no port");
+  return { site, appUrl: `http://127.0.0.1:${address.port}/` };
 }

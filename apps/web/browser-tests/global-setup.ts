@@ -10,6 +10,8 @@ declare module "vitest" {
   export interface ProvidedContext {
     browserEndpoint: string;
     playgroundUrl: string;
+    /** An empty folder of this run's own where the first suite that needs the product build writes it. */
+    productBuildDir: string;
   }
 }
 
@@ -42,7 +44,10 @@ export default async function setup(project: TestProject) {
   const browser = await chromium.launchServer({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
   project.provide("browserEndpoint", browser.wsEndpoint());
   project.provide("playgroundUrl", `http://127.0.0.1:${address.port}/`);
+  const productBuildDir = mkdtempSync(join(tmpdir(), "kavri-product-"));
+  project.provide("productBuildDir", productBuildDir);
   return async () => {
+    rmSync(productBuildDir, { recursive: true, force: true });
     await browser.close();
     await vite.close();
     rmSync(outDir, { recursive: true, force: true });

@@ -5,7 +5,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import type { PreviewServer } from "vite";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { buildAndPreview, installDesktopBridgeStandIn } from "./builtInterface.ts";
+import { installDesktopBridgeStandIn, previewProductBuild } from "./builtInterface.ts";
 import { usePlayground } from "./harness.ts";
 
 interface KavriServer {
@@ -20,7 +20,6 @@ interface FrameReader {
 }
 // The end-to-end helpers live in their own TypeScript project; they are loaded by path so this project does not compile them.
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
-const outDir = fileURLToPath(new URL("../../../build/web-workspace-check/", import.meta.url));
 
 const playground = usePlayground("workspace");
 let harness: { startKavri: () => Promise<KavriServer>; cleanupKavri: () => Promise<void>; makeStateDir: () => Promise<string> };
@@ -62,7 +61,7 @@ beforeAll(async () => {
   const alpha = await createProject("Alpha project");
   await createProject("Beta project");
   await dispatch(commands.threadCreate(alpha, "Investigate the flaky build").command);
-  ({ site, appUrl } = await buildAndPreview(outDir));
+  ({ site, appUrl } = await previewProductBuild());
 }, 180_000);
 
 afterAll(async () => {

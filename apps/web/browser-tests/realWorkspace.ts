@@ -1,0 +1,201 @@
+// The product interface in chromium against a real `kavri serve`, for suites that check a screen end to end: one
+// server per suite (optionally with the real claude CLI talking to the loopback Messages API stand-in), git
+// projects and threads made over the owner's socket, and pages that reach the server through a desktop-bridge
+// stand-in. The product is built once per test run and shared by every suite that uses it.
+import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import type { PreviewServer } from "vite";
+import { afterAll, beforeAll } from "vitest";
+import { installDesktopBridgeStandIn, previewProductBuild } from "./builtInterface.ts";
+
+export interface RealServer {
+  readonly stateDir: string;
+  readonly port: number;
+  readonly ownerToken: string;
+  readonly environmentId: string;
+  readonly httpBase: string;
+  readonly wsBase: string;
+  readonly output: () => string;
+  readonly stop: () => Promise<void>;
+  /** Only with `claude`: the stand-in's address and the file recording every request the CLI made. */
+  readonly messagesApi?: { readonly baseUrl: string; readonly requestsFile: string };
+}
+
+interface FrameReader {
+  readonly exchange: (frame: unknown) => Promise<string>;
+  readonly close: () => Promise<void>;
+}
+
+export interface RealWorkspace {
+  readonly server: RealServer;
+  readonly appUrl: string;
+  /** Sends one orchestration command as the owner; rejects unless the server accepted it. */
+  dispatch(command: Record<string, unknown>): Promise<void>;
+  /** A fresh git repository (one commit holding `files`, README.md by default) made a project; returns its ids. */
+  gitProject(title: string, files?: Readonly<Record<string, string>>): Promise<{ readonly projectId: string; readonly root: string }>;
+  /**
+   * A thread in `projectId`; with `claude` its model is Claude's unless `overrides` says otherwise. Fields of
+   * `overrides` replace those of the `thread.create` command.
+   */
+  thread(projectId: string, title: string, overrides?: Readonly<Record<string, unknown>>): Promise<string>;
+  /** Sends `thread.turn.start` with a user message holding `text`; returns the message id. */
+  startTurn(threadId: string, text: string, overrides?: Readonly<Record<string, unknown>>): Promise<string>;
+  /** The server's thread detail (`GET /api/orchestration/threads/:id`). */
+  threadDetail(threadId: string): Promise<Record<string, unknown>>;
+  /** Polls the thread detail until `check` holds, for up to `timeoutMs`. */
+  waitForThread(threadId: string, what: string, check: (detail: any) => boolean, timeoutMs?: number): Promise<any>;
+  /** Gives `page` the bridge stand-in and opens the interface at `route` (a hash path such as "/" or "/env/thread-1"). */
+  open(page: Page, route?: string): Promise<void>;
+}
+
+export interface RealWorkspaceOptions {
+  /** Start the server with the real claude CLI on its search path, pointed at the Messages API stand-in. */
+  readonly claude?: boolean;
+  /** Environment entries for the server process. */
+  readonly env?: Readonly<Record<string, string | undefined>>;
+}
+
+// The end-to-end helpers live in their own TypeScript project; they are loaded by path so this one does not compile them.
+const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
+
+/** Registers the suite's hooks; the returned accessor gives the workspace inside tests (after `beforeAll`). */
+export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => RealWorkspace {
+  let workspace: RealWorkspace | undefined;
+  let site: PreviewServer | undefined;
+  let server: RealServer | undefined;
+  let owner: FrameReader | undefined;
+  let cleanup: Array<() => Promise<void> | void> = [];
+
+  beforeAll(async () => {
+    const harness = (await import(e2e("harness"))) as {
+      startKavri: (o?: { env?: Record<string, string | undefined> }) => Promise<RealServer>;
+      cleanupKavri: () => Promise<void>;
+      makeStateDir: () => Promise<string>;
+      waitFor: <A>(what: string, check: () => Promise<A | undefined>, timeoutMs?: number) => Promise<A>;
+    };
+    const http = (await import(e2e("http"))) as {
+      call: (server: RealServer, method: string, path: string, init?: { token?: string }) => Promise<{ status: number; text: string }>;
+      issueTicket: (server: RealServer, token: string) => Promise<string>;
+      ticketSocketUrl: (server: RealServer, ticket: string) => string;
+    };
+    const sockets = (await import(e2e("socket"))) as { openSocket: (url: string) => Promise<FrameReader>; closeAllSockets: () => Promise<void> };
+    cleanup.push(() => harness.cleanupKavri(), () => sockets.closeAllSockets());
+    if (options.claude) {
+      const claude = (await import(e2e("claudeServer"))) as {
+        startClaudeServer: (o?: { env?: Record<string, string | undefined> }) => Promise<RealServer>;
+        stopMessagesApis: () => void;
+      };
+      cleanup.push(() => claude.stopMessagesApis());
+      server = await claude.startClaudeServer({ env: { ...options.env } });
+    } else {
+      server = await harness.startKavri({ env: { ...options.env } });
+    }
+    const live = server;
+    owner = await sockets.openSocket(http.ticketSocketUrl(live, await http.issueTicket(live, live.ownerToken)));
+    const socket = owner;
+    const built = await previewProductBuild();
+    site = built.site;
+    const appUrl = built.appUrl;
+
+    const dispatch = async (command: Record<string, unknown>) => {
+      const answer = JSON.parse(
+        await socket.exchange({ _tag: "Request", id: randomUUID(), tag: "orchestration.dispatchCommand", payload: command }),
+      ) as { exit?: { _tag: string } };
+      if (answer.exit?._tag !== "Success") throw new Error(`${String(command["type"])} was refused: ${JSON.stringify(answer)}`);
+    };
+    const threadDetail = async (threadId: string) => {
+      const answer = await http.call(live, "GET", `/api/orchestration/threads/${encodeURIComponent(threadId)}`, { token: live.ownerToken });
+      if (answer.status !== 200) throw new Error(`thread ${threadId}: ${answer.status} ${answer.text}`);
+      return (JSON.parse(answer.text) as { thread: Record<string, unknown> }).thread;
+    };
+    workspace = {
+      server: live,
+      appUrl,
+      dispatch,
+      gitProject: async (title, files = { "README.md": `# ${title}\n` }) => {
+        const root = await harness.makeStateDir();
+        const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
+        git("init", "-q", "-b", "main");
+        for (const [name, text] of Object.entries(files)) writeFileSync(join(root, name), text);
+        git("add", "-A");
+        git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
+        const projectId = `project-${randomUUID()}`;
+        await dispatch({
+          type: "project.create",
+          commandId: randomUUID(),
+          projectId,
+          title,
+          workspaceRoot: root,
+          createWorkspaceRootIfMissing: false,
+          defaultModelSelection: null,
+          createdAt: new Date().toISOString(),
+        });
+        return { projectId, root };
+      },
+      thread: async (projectId, title, overrides = {}) => {
+        const threadId = `thread-${randomUUID()}`;
+        await dispatch({
+          type: "thread.create",
+          commandId: randomUUID(),
+          threadId,
+          projectId,
+          title,
+          modelSelection: options.claude
+            ? { instanceId: "claudeAgent", model: "claude-sonnet-4-5" }
+            : { instanceId: "codex", model: "gpt-5.2" },
+          runtimeMode: "full-access",
+          interactionMode: "default",
+          branch: null,
+          worktreePath: null,
+          createdAt: new Date().toISOString(),
+          ...overrides,
+        });
+        return threadId;
+      },
+      startTurn: async (threadId, text, overrides = {}) => {
+        const messageId = randomUUID();
+        await dispatch({
+          type: "thread.turn.start",
+          commandId: randomUUID(),
+          threadId,
+          message: { messageId, role: "user", text, attachments: [] },
+          runtimeMode: "full-access",
+          interactionMode: "default",
+          createdAt: new Date().toISOString(),
+          ...overrides,
+        });
+        return messageId;
+      },
+      threadDetail,
+      waitForThread: (threadId, what, check, timeoutMs = 120_000) =>
+        harness.waitFor(
+          what,
+          async () => {
+            const detail = await threadDetail(threadId);
+            return check(detail) ? detail : undefined;
+          },
+          timeoutMs,
+        ),
+      open: async (page, route = "/") => {
+        await installDesktopBridgeStandIn(page, live);
+        await page.goto(`${appUrl}#${route}`, { waitUntil: "commit", timeout: 30_000 });
+      },
+    };
+  }, 300_000);
+
+  afterAll(async () => {
+    await site?.close();
+    await server?.stop();
+    for (const step of cleanup.reverse()) await step();
+    cleanup = [];
+  });
+
+  return () => {
+    if (!workspace) throw new Error("the real workspace is made in beforeAll; read it inside a test");
+    return workspace;
+  };
+}
