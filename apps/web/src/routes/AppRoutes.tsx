@@ -12,6 +12,7 @@ import { useAppAtoms } from "../app/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
 import { App as EnvironmentStatusList } from "../App.tsx";
 import { ShellThreadServicesProvider } from "../app/shellThreadServices.tsx";
+import { ThreadScreen } from "../solid/thread/interim/ThreadScreen.tsx";
 import { resolveThreadRouteRef, resolveUnknownThreadEnvironment, threadRoutePath } from "./threadRouteResolution.ts";
 
 export const SETTINGS_SECTIONS = ["appearance", "beta", "qlix", "connections", "general", "keybindings", "providers", "sync", "api"] as const;
@@ -84,9 +85,9 @@ function ThreadRoute() {
   });
   return (
     <Show when={ref()}>
-      <Placeholder title={thread()?.title ?? "Loading thread…"}>
-        <p class="text-sm" data-testid="thread-route">The conversation view appears here.</p>
-      </Placeholder>
+      {(current) => (
+        <ThreadScreen environmentId={current().environmentId} threadId={current().threadId} title={thread()?.title ?? "Loading thread…"} />
+      )}
     </Show>
   );
 }
