@@ -7,7 +7,9 @@ import {
   createEnvironmentProjectAtoms,
   createEnvironmentShellAtoms,
   createEnvironmentSnapshotAtom,
+  createEnvironmentThreadDetailAtoms,
   createEnvironmentThreadShellAtoms,
+  createEnvironmentThreadStateAtoms,
   createAssetEnvironmentAtoms,
   createOrchestrationEnvironmentAtoms,
   createProjectEnvironmentAtoms,
@@ -124,6 +126,8 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const orchestrationEnvironment = createOrchestrationEnvironmentAtoms(sources.runtime);
   const assetEnvironment = createAssetEnvironmentAtoms(sources.runtime);
   const vcsEnvironment = createSourceControlEnvironmentAtoms(sources.runtime);
+  // One open-thread subscription per thread key, shared by every region of the thread screen.
+  const environmentThreadDetails = createEnvironmentThreadDetailAtoms(createEnvironmentThreadStateAtoms(sources.runtime).stateAtom);
   return {
     ...primaryServer,
     threadEnvironment,
@@ -131,6 +135,8 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     orchestrationEnvironment,
     assetEnvironment,
     vcsEnvironment,
+    environmentThreadDetails,
+    connectionStateAtom: sources.connectionStateAtom,
     primaryConfigEventAtom,
     primaryWelcomeAtom,
     catalogValueAtom: sources.catalogValueAtom,
