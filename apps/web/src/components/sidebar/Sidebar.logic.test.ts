@@ -1,0 +1,214 @@
+import { describe, expect, it } from "vitest";
+import {
+  buildBulkTitleRegenerationContextMenuItem,
+  firstValidTimestamp,
+  firstValidTimestampMs,
+  formatWorkingDurationLabel,
+  getFallbackThreadIdAfterDelete,
+  hasUnseenCompletion,
+  isTrailingDoubleClick,
+  orderItemsByPreferredIds,
+  resolveAdjacentThreadId,
+  resolveSettledTimestamp,
+  resolveSidebarV2Status,
+  resolveThreadStatusPill,
+  resolveWorkingStartedAt,
+  searchSidebarThreadsByTitle,
+  shouldNavigateAfterProjectRemoval,
+  sortLogicalProjectsForSidebar,
+  sortScopedProjectsForSidebar,
+  sortSettledThreadsForSidebarV2,
+  sortThreadsForSidebarV2,
+  type SidebarThreadLike,
+} from "./Sidebar.logic";
+
+const T0 = "2026-03-04T10:00:00.000Z";
+const at = (minutes: number) => new Date(Date.parse(T0) + minutes * 60_000).toISOString();
+
+const thread = (overrides: Partial<SidebarThreadLike> & { id?: string } = {}): SidebarThreadLike & { id: string } => ({
+  id: "t",
+  createdAt: T0,
+  updatedAt: T0,
+  ...overrides,
+});
+
+describe("resolveSidebarV2Status and resolveThreadStatusPill", () => {
+  it.each([
+    ["approval outranks a running session", { hasPendingApprovals: true, session: { status: "running" } }, "approval", "Pending Approval"],
+    ["question", { hasPendingUserInput: true }, "input", "Awaiting Input"],
+    ["running", { session: { status: "running" } }, "working", "Working"],
+    ["starting", { session: { status: "starting" } }, "working", "Connecting"],
+    ["error outranks live background work, the pill still reads working", { session: { status: "error" }, backgroundLiveness: "working" }, "failed", "Working"],
+    ["a failure alone has no pill", { session: { status: "error" } }, "failed", null],
+    ["background monitoring", { session: { status: "ready" }, backgroundLiveness: "monitoring" }, "monitoring", "Monitoring"],
+    ["completed after the visit", { latestTurn: { completedAt: at(5) }, lastVisitedAt: at(0) }, "ready", "Completed"],
+    ["completed, never visited here", { latestTurn: { completedAt: at(5) } }, "ready", null],
+  ] as const)("%s", (_name, overrides, status, pill) => {
+    const subject = thread(overrides as Partial<SidebarThreadLike>);
+    expect(resolveSidebarV2Status(subject)).toBe(status);
+    expect(resolveThreadStatusPill({ thread: subject })?.label ?? null).toBe(pill);
+  });
+
+  it("pulses only while working", () => {
+    expect(resolveThreadStatusPill({ thread: thread({ backgroundLiveness: "working" }) })?.pulse).toBe(true);
+    expect(resolveThreadStatusPill({ thread: thread({ backgroundLiveness: "monitoring" }) })?.pulse).toBe(false);
+  });
+});
+
+describe("hasUnseenCompletion", () => {
+  it.each([
+    ["no completion", null, at(0), false],
+    ["unparseable completion", "later", at(0), false],
+    ["never visited", at(5), undefined, false],
+    ["unparseable visit", at(5), "yesterday", true],
+    ["completed after the visit", at(5), at(0), true],
+    ["completed at the visit", at(5), at(5), false],
+  ] as const)("%s", (_name, completedAt, lastVisitedAt, expected) => {
+    expect(hasUnseenCompletion({ ...thread({ latestTurn: { completedAt } }), lastVisitedAt })).toBe(expected);
+  });
+});
+
+describe("working clock", () => {
+  it.each([
+    [59_999, "59s"],
+    [60_000, "1m"],
+    [3_599_999, "59m"],
+    [3_600_000, "1h 0m"],
+    [3_725_000, "1h 2m"],
+    [-5, "0s"],
+    [Number.NaN, "0s"],
+    [Number.POSITIVE_INFINITY, "0s"],
+  ])("%d ms reads %s", (ms, label) => {
+    expect(formatWorkingDurationLabel(ms)).toBe(label);
+  });
+
+  it("starts from the open turn's first valid time, else the session's", () => {
+    const session = { status: "running", updatedAt: at(9) };
+    expect(resolveWorkingStartedAt({ latestTurn: { startedAt: "bad", requestedAt: at(1), completedAt: null }, session })).toBe(at(1));
+    expect(resolveWorkingStartedAt({ latestTurn: { startedAt: at(2), completedAt: at(3) }, session })).toBe(at(9));
+    expect(resolveWorkingStartedAt({ latestTurn: null, session: { status: "ready", updatedAt: "x" } })).toBeNull();
+  });
+});
+
+describe("timestamps", () => {
+  it("skip absent and unparseable candidates alike", () => {
+    expect(firstValidTimestamp(null, undefined, "nope", at(1), at(2))).toBe(at(1));
+    expect(firstValidTimestampMs(null, "nope")).toBe(0);
+  });
+
+  it("settled time: settledAt, else the latest activity (earlier-listed on ties), else updatedAt", () => {
+    expect(resolveSettledTimestamp(thread({ settledAt: at(1), latestTurn: { completedAt: at(9) } }))).toBe(at(1));
+    const equal = new Date(Date.parse(at(3))).toISOString().replace("Z", "+00:00");
+    expect(resolveSettledTimestamp(thread({ latestUserMessageAt: at(3), latestTurn: { completedAt: equal } }))).toBe(at(3));
+    expect(resolveSettledTimestamp(thread({ latestUserMessageAt: at(2), latestTurn: { completedAt: at(4) } }))).toBe(at(4));
+    expect(resolveSettledTimestamp(thread({ settledAt: "bad", updatedAt: at(7) }))).toBe(at(7));
+    expect(resolveSettledTimestamp(thread({ updatedAt: "bad" }))).toBeNull();
+  });
+});
+
+describe("orderings", () => {
+  it("keeps the inbox in creation order, newest first, ties by id, malformed last", () => {
+    const list = [thread({ id: "b", createdAt: at(1) }), thread({ id: "a", createdAt: at(1) }), thread({ id: "z", createdAt: "?" }), thread({ id: "c", createdAt: at(2) })];
+    expect(sortThreadsForSidebarV2(list).map((t) => t.id)).toEqual(["c", "a", "b", "z"]);
+  });
+
+  it("orders settled threads by their settled time", () => {
+    const list = [
+      thread({ id: "old", settledAt: at(1) }),
+      thread({ id: "late-turn", latestUserMessageAt: at(2), latestTurn: { completedAt: at(8) } }),
+      thread({ id: "mid", settledAt: at(5) }),
+    ];
+    expect(sortSettledThreadsForSidebarV2(list).map((t) => t.id)).toEqual(["late-turn", "mid", "old"]);
+  });
+
+  it("searches titles case-insensitively mid-word, never for a blank query", () => {
+    const list = [{ title: "Fix the Parser" }, { title: "reparse logs" }, { title: "Other" }];
+    expect(searchSidebarThreadsByTitle(list, "   ")).toEqual([]);
+    expect(searchSidebarThreadsByTitle(list, " PARSE ")).toEqual([list[0], list[1]]);
+  });
+
+  it("orders items by preferred ids, each emitted once", () => {
+    const order = (items: string[], preferredIds: string[], prefs?: Record<string, string[]>) =>
+      orderItemsByPreferredIds({ items, preferredIds, getId: (id) => id, getPreferenceIds: prefs ? (id) => prefs[id] ?? [] : undefined });
+    expect(order(["a", "b", "c"], ["b", "x", "a"])).toEqual(["b", "a", "c"]);
+    expect(order(["a", "b", "c"], [])).toEqual(["a", "b", "c"]);
+    // One preferred id naming two items emits only the first; an item named twice appears once.
+    expect(order(["p", "q", "r"], ["k", "k2"], { p: ["k", "k2", "k"], q: ["k"], r: [] })).toEqual(["p", "q", "r"]);
+    expect(order(["p", "q", "r"], ["k"], { p: ["z"], q: ["k"], r: ["k"] })).toEqual(["q", "p", "r"]);
+  });
+
+  it.each([
+    [[], null, "next", null],
+    [["a", "b"], null, "previous", "b"],
+    [["a", "b"], null, "next", "a"],
+    [["a", "b"], "x", "next", null],
+    [["a", "b"], "b", "next", null],
+    [["a", "b"], "a", "previous", null],
+    [["a", "b"], "b", "previous", "a"],
+  ] as const)("adjacent of %j from %s going %s is %s", (threadIds, currentThreadId, direction, expected) => {
+    expect(resolveAdjacentThreadId({ threadIds, currentThreadId, direction })).toBe(expected);
+  });
+
+  it("treats only a click count above 1 as a double click", () => {
+    expect([0, 1, 2, 3].map(isTrailingDoubleClick)).toEqual([false, false, true, true]);
+  });
+});
+
+describe("projects", () => {
+  const project = (id: string, title: string, updatedAt: string, environmentId = "env") => ({
+    id, title, environmentId, createdAt: at(0), updatedAt, projectKey: `${environmentId}:${id}`,
+    memberProjectRefs: [{ environmentId, projectId: id }],
+  });
+  const projectThread = (projectId: string, latestUserMessageAt: string, environmentId = "env") => ({
+    id: `${projectId}-t`, projectId, environmentId, createdAt: at(0), updatedAt: at(0), latestUserMessageAt,
+  });
+
+  it("keeps the input order under manual", () => {
+    const groups = [project("a", "A", at(1)), project("b", "B", at(2))];
+    expect(sortLogicalProjectsForSidebar(groups, [projectThread("b", at(50))], "manual")).toEqual(groups);
+  });
+
+  it("sorts by the newest thread, a project without threads by its own time, ties by title", () => {
+    const groups = [project("a", "Alpha", at(10)), project("b", "Beta", at(1)), project("c", "Charlie", at(30)), project("d", "Able", at(30))];
+    const threads = [projectThread("b", at(20)), projectThread("zz", at(99))];
+    expect(sortLogicalProjectsForSidebar(groups, threads, "updated_at").map((g) => g.id)).toEqual(["d", "c", "b", "a"]);
+    expect(sortScopedProjectsForSidebar(groups, threads, "updated_at").map((g) => g.id)).toEqual(["d", "c", "b", "a"]);
+  });
+
+  it("matches scoped projects with their own environment's threads", () => {
+    const projects = [project("p", "P", at(1), "one"), project("p", "P", at(2), "two")];
+    const threads = [projectThread("p", at(40), "one")];
+    expect(sortScopedProjectsForSidebar(projects, threads, "updated_at").map((p) => p.environmentId)).toEqual(["one", "two"]);
+  });
+});
+
+describe("flows", () => {
+  const inProject = (id: string, projectId: string, minutes: number) =>
+    ({ id, projectId, createdAt: at(minutes), updatedAt: at(minutes), latestUserMessageAt: at(minutes) });
+
+  it("falls back to the newest remaining thread of the same project", () => {
+    const threads = [inProject("a", "p", 1), inProject("b", "p", 5), inProject("c", "q", 9), inProject("d", "p", 3)];
+    expect(getFallbackThreadIdAfterDelete({ threads, deletedThreadId: "a", sortOrder: "updated_at" })).toBe("b");
+    expect(getFallbackThreadIdAfterDelete({ threads, deletedThreadId: "a", sortOrder: "updated_at", deletedThreadIds: ["b"] })).toBe("d");
+    expect(getFallbackThreadIdAfterDelete({ threads, deletedThreadId: "c", sortOrder: "updated_at" })).toBeNull();
+    expect(getFallbackThreadIdAfterDelete({ threads, deletedThreadId: "x", sortOrder: "created_at" })).toBeNull();
+  });
+
+  it("navigates away only when the route shows what the removed project held", () => {
+    const projectThreads = [{ id: "t1", environmentId: "e" }];
+    const server = (environmentId: string, threadId: string) => ({ kind: "server" as const, threadRef: { environmentId, threadId } as never });
+    expect(shouldNavigateAfterProjectRemoval({ routeTarget: server("e", "t1"), projectThreads, projectDraftId: null })).toBe(true);
+    expect(shouldNavigateAfterProjectRemoval({ routeTarget: server("other", "t1"), projectThreads, projectDraftId: null })).toBe(false);
+    expect(shouldNavigateAfterProjectRemoval({ routeTarget: { kind: "draft", draftId: "d" }, projectThreads, projectDraftId: "d" })).toBe(true);
+    expect(shouldNavigateAfterProjectRemoval({ routeTarget: { kind: "draft", draftId: "d" }, projectThreads, projectDraftId: null })).toBe(false);
+    expect(shouldNavigateAfterProjectRemoval({ routeTarget: null, projectThreads, projectDraftId: "d" })).toBe(false);
+  });
+
+  it.each([
+    [0, 0, null],
+    [3, 0, { id: "regenerate-title", label: "Regenerating\u2026 (3)", disabled: true }],
+    [3, 2, { id: "regenerate-title", label: "Regenerate titles (2)" }],
+  ])("bulk regeneration with %d supported and %d actionable", (supportedCount, actionableCount, expected) => {
+    expect(buildBulkTitleRegenerationContextMenuItem({ supportedCount, actionableCount })).toEqual(expected);
+  });
+});

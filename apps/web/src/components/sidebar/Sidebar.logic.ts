@@ -1,0 +1,397 @@
+// How the sidebar classifies, orders, searches and labels threads and projects. Pure functions over thread and project
+// shells: no state, no view, nothing throws on bad data. A malformed time sorts as the epoch or falls through to the
+// next candidate; an id that is not in a list answers null.
+import type { ContextMenuItem, SidebarProjectSortOrder, SidebarThreadSortOrder } from "@kavri/contracts";
+import {
+  generateSpreadPinOrderKeys,
+  getThreadSortTimestamp,
+  pinOrderKeyBetween,
+  planPinnedReorder,
+  sortPinnedThreadsByOrderKey,
+  sortThreads,
+  type ScopedThreadRef,
+  type ThreadSortInput,
+} from "@kavri/client-runtime";
+
+export { generateSpreadPinOrderKeys, pinOrderKeyBetween, planPinnedReorder };
+
+export type SidebarV2Status = "approval" | "input" | "working" | "monitoring" | "failed" | "ready";
+export type ThreadTraversalDirection = "previous" | "next";
+
+/** The members of a thread shell these rules read. */
+export interface SidebarThreadLike {
+  readonly id: string;
+  readonly environmentId?: string;
+  readonly projectId?: string;
+  readonly title?: string;
+  readonly createdAt: string;
+  readonly updatedAt?: string;
+  readonly latestUserMessageAt?: string | null;
+  readonly latestTurn?: {
+    readonly requestedAt?: string | null;
+    readonly startedAt?: string | null;
+    readonly completedAt?: string | null;
+  } | null;
+  readonly session?: { readonly status: string; readonly updatedAt?: string | null } | null;
+  readonly hasPendingApprovals?: boolean;
+  readonly hasPendingUserInput?: boolean;
+  readonly backgroundLiveness?: "working" | "monitoring" | null;
+  readonly settledAt?: string | null;
+  readonly pinOrderKey?: string | null;
+}
+
+// Thread status ----------------------------------------------------------------------------------------------------
+
+export const resolveSidebarV2Status = (thread: SidebarThreadLike): SidebarV2Status => {
+  if (thread.hasPendingApprovals === true) return "approval";
+  if (thread.hasPendingUserInput === true) return "input";
+  const status = thread.session?.status;
+  if (status === "running" || status === "starting") return "working";
+  // A failed session outranks background work that is still reported alive.
+  if (status === "error") return "failed";
+  if (thread.backgroundLiveness === "working") return "working";
+  if (thread.backgroundLiveness === "monitoring") return "monitoring";
+  return "ready";
+};
+
+const parseOrNull = (iso: string | null | undefined): number | null => {
+  if (typeof iso !== "string") return null;
+  const ms = Date.parse(iso);
+  return Number.isFinite(ms) ? ms : null;
+};
+
+/** A thread never visited on this device counts as read, so a fresh device does not light up every old thread. */
+export const hasUnseenCompletion = (thread: SidebarThreadLike & { readonly lastVisitedAt?: string | null | undefined }): boolean => {
+  const completedAt = parseOrNull(thread.latestTurn?.completedAt);
+  if (completedAt === null) return false;
+  if (thread.lastVisitedAt === undefined || thread.lastVisitedAt === null) return false;
+  const visitedAt = parseOrNull(thread.lastVisitedAt);
+  if (visitedAt === null) return true;
+  return completedAt > visitedAt;
+};
+
+export interface ThreadStatusPill {
+  readonly label: "Working" | "Monitoring" | "Connecting" | "Completed" | "Pending Approval" | "Awaiting Input";
+  readonly colorClass: string;
+  readonly dotClass: string;
+  readonly pulse: boolean;
+}
+
+const WORKING_COLOR = "text-sky-600 dark:text-sky-300/80";
+const WORKING_DOT = "bg-sky-500 dark:bg-sky-300/80";
+
+export const resolveThreadStatusPill = (input: {
+  readonly thread: SidebarThreadLike & { readonly lastVisitedAt?: string | null | undefined };
+}): ThreadStatusPill | null => {
+  const { thread } = input;
+  if (thread.hasPendingApprovals === true) {
+    return {
+      label: "Pending Approval",
+      colorClass: "text-amber-600 dark:text-amber-300/90",
+      dotClass: "bg-amber-500 dark:bg-amber-300/90",
+      pulse: false,
+    };
+  }
+  if (thread.hasPendingUserInput === true) {
+    return {
+      label: "Awaiting Input",
+      colorClass: "text-indigo-600 dark:text-indigo-300/90",
+      dotClass: "bg-indigo-500 dark:bg-indigo-300/90",
+      pulse: false,
+    };
+  }
+  const status = thread.session?.status;
+  if (status === "running") return { label: "Working", colorClass: WORKING_COLOR, dotClass: WORKING_DOT, pulse: true };
+  if (status === "starting") return { label: "Connecting", colorClass: WORKING_COLOR, dotClass: WORKING_DOT, pulse: true };
+  if (thread.backgroundLiveness === "working") {
+    return { label: "Working", colorClass: WORKING_COLOR, dotClass: WORKING_DOT, pulse: true };
+  }
+  if (thread.backgroundLiveness === "monitoring") {
+    return { label: "Monitoring", colorClass: WORKING_COLOR, dotClass: WORKING_DOT, pulse: false };
+  }
+  if (hasUnseenCompletion(thread)) {
+    return {
+      label: "Completed",
+      colorClass: "text-emerald-600 dark:text-emerald-300/90",
+      dotClass: "bg-emerald-500 dark:bg-emerald-300/90",
+      pulse: false,
+    };
+  }
+  return null;
+};
+
+export interface WorkingDurationStartInput {
+  readonly latestTurn?: SidebarThreadLike["latestTurn"];
+  readonly session?: SidebarThreadLike["session"];
+}
+
+export const resolveWorkingStartedAt = (thread: WorkingDurationStartInput): string | null => {
+  const turn = thread.latestTurn;
+  if (turn && (turn.completedAt === null || turn.completedAt === undefined)) {
+    return firstValidTimestamp(turn.startedAt, turn.requestedAt, thread.session?.updatedAt);
+  }
+  return firstValidTimestamp(thread.session?.updatedAt);
+};
+
+export const formatWorkingDurationLabel = (elapsedMs: number): string => {
+  const safe = Number.isFinite(elapsedMs) ? elapsedMs : 0;
+  const seconds = Math.max(0, Math.floor(safe / 1000));
+  if (seconds < 60) return `${seconds}s`;
+  const minutes = Math.floor(seconds / 60);
+  if (minutes < 60) return `${minutes}m`;
+  return `${Math.floor(minutes / 60)}h ${minutes % 60}m`;
+};
+
+// Timestamps -------------------------------------------------------------------------------------------------------
+
+/** The parsed time, or 0 (the epoch) so a malformed value sinks to the bottom of a newest-first order. */
+export const parseTimestampMs = (iso: string | null | undefined): number => parseOrNull(iso) ?? 0;
+
+export const firstValidTimestamp = (...candidates: ReadonlyArray<string | null | undefined>): string | null => {
+  for (const candidate of candidates) {
+    if (parseOrNull(candidate) !== null) return candidate as string;
+  }
+  return null;
+};
+
+export const firstValidTimestampMs = (...candidates: ReadonlyArray<string | null | undefined>): number => {
+  for (const candidate of candidates) {
+    const ms = parseOrNull(candidate);
+    if (ms !== null) return ms;
+  }
+  return 0;
+};
+
+export const resolveSettledTimestamp = (thread: SidebarThreadLike): string | null => {
+  if (parseOrNull(thread.settledAt) !== null) return thread.settledAt as string;
+  let best: { text: string; ms: number } | null = null;
+  const turn = thread.latestTurn;
+  for (const text of [thread.latestUserMessageAt, turn?.requestedAt, turn?.startedAt, turn?.completedAt]) {
+    const ms = parseOrNull(text);
+    if (ms === null) continue;
+    if (best === null || ms > best.ms) best = { text: text as string, ms };
+  }
+  if (best !== null) return best.text;
+  return parseOrNull(thread.updatedAt) !== null ? (thread.updatedAt as string) : null;
+};
+
+// Orderings and search ---------------------------------------------------------------------------------------------
+
+// One collator for every locale-aware tie-break, so all of them agree.
+const collator = new Intl.Collator(undefined, { sensitivity: "variant", numeric: false });
+const compareLocale = (a: string, b: string): number => collator.compare(a, b);
+
+/** Creation order, newest first: activity never moves a row while it stays in the inbox. */
+export const sortThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
+  threads
+    .map((thread) => ({ thread, time: parseTimestampMs(thread.createdAt) }))
+    .sort((a, b) => b.time - a.time || compareLocale(a.thread.id, b.thread.id))
+    .map((entry) => entry.thread);
+
+export const sortSettledThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
+  threads
+    .map((thread) => ({ thread, time: parseTimestampMs(resolveSettledTimestamp(thread)) }))
+    .sort((a, b) => b.time - a.time || compareLocale(a.thread.id, b.thread.id))
+    .map((entry) => entry.thread);
+
+export const sortPinnedThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
+  sortPinnedThreadsByOrderKey(threads);
+
+/** Titles containing the query in any case, in the given order; a blank query finds nothing. */
+export const searchSidebarThreadsByTitle = <T extends { readonly title?: string }>(
+  threads: ReadonlyArray<T>,
+  query: string,
+): Array<T> => {
+  const needle = query.trim().toLowerCase();
+  if (needle.length === 0) return [];
+  return threads.filter((thread) => (thread.title ?? "").toLowerCase().includes(needle));
+};
+
+export const orderItemsByPreferredIds = <T>(input: {
+  readonly items: ReadonlyArray<T>;
+  readonly preferredIds: ReadonlyArray<string>;
+  readonly getId: (item: T) => string;
+  readonly getPreferenceIds?: ((item: T) => ReadonlyArray<string>) | undefined;
+}): Array<T> => {
+  const { items, preferredIds } = input;
+  if (preferredIds.length === 0) return [...items];
+  const carriers = new Map<string, Array<number>>();
+  items.forEach((item, index) => {
+    const ids = input.getPreferenceIds ? input.getPreferenceIds(item) : [input.getId(item)];
+    for (const id of new Set(ids)) {
+      const list = carriers.get(id);
+      if (list) list.push(index);
+      else carriers.set(id, [index]);
+    }
+  });
+  const emitted = new Array<boolean>(items.length).fill(false);
+  const result: Array<T> = [];
+  for (const id of preferredIds) {
+    const index = carriers.get(id)?.find((candidate) => !emitted[candidate]);
+    if (index === undefined) continue;
+    emitted[index] = true;
+    result.push(items[index]!);
+  }
+  items.forEach((item, index) => {
+    if (!emitted[index]) result.push(item);
+  });
+  return result;
+};
+
+/** The neighbour in the list, no wrap-around; with no current thread, an end of the list. */
+export const resolveAdjacentThreadId = <Id extends string>(input: {
+  readonly threadIds: ReadonlyArray<Id>;
+  readonly currentThreadId: Id | null | undefined;
+  readonly direction: ThreadTraversalDirection;
+}): Id | null => {
+  const { threadIds, currentThreadId, direction } = input;
+  if (threadIds.length === 0) return null;
+  if (currentThreadId === null || currentThreadId === undefined) {
+    return direction === "previous" ? threadIds[threadIds.length - 1]! : threadIds[0]!;
+  }
+  const index = threadIds.indexOf(currentThreadId);
+  if (index < 0) return null;
+  return threadIds[direction === "previous" ? index - 1 : index + 1] ?? null;
+};
+
+/** A click count above 1; keyboard or synthetic activations report 0. */
+export const isTrailingDoubleClick = (detail: number): boolean => detail > 1;
+
+// Projects ---------------------------------------------------------------------------------------------------------
+
+export interface SidebarProjectLike {
+  readonly id: string;
+  readonly environmentId: string;
+  readonly title: string;
+  readonly createdAt: string;
+  readonly updatedAt?: string;
+}
+
+type SortableThread = ThreadSortInput & { readonly id: string; readonly environmentId: string; readonly projectId: string };
+
+const timestampOrNegativeInfinity = (iso: string | null | undefined): number =>
+  parseOrNull(iso) ?? Number.NEGATIVE_INFINITY;
+
+export const getProjectSortTimestamp = (
+  project: SidebarProjectLike,
+  projectThreads: ReadonlyArray<ThreadSortInput>,
+  sortOrder: SidebarThreadSortOrder,
+): number => {
+  if (projectThreads.length > 0) {
+    let best = Number.NEGATIVE_INFINITY;
+    for (const thread of projectThreads) best = Math.max(best, getThreadSortTimestamp(thread, sortOrder));
+    return best;
+  }
+  if (sortOrder === "created_at") return timestampOrNegativeInfinity(project.createdAt);
+  return timestampOrNegativeInfinity(project.updatedAt ?? project.createdAt);
+};
+
+const refPairKey = (environmentId: string, projectId: string): string => `${environmentId}\u0000${projectId}`;
+
+const sortProjectsByTimestamp = <P>(
+  entries: ReadonlyArray<P>,
+  sortOrder: SidebarProjectSortOrder,
+  timestampOf: (entry: P, order: SidebarThreadSortOrder) => number,
+  tieBreak: (a: P, b: P) => number,
+): Array<P> => {
+  if (sortOrder === "manual") return [...entries];
+  return entries
+    .map((entry) => ({ entry, time: timestampOf(entry, sortOrder) }))
+    .sort((a, b) => (a.time === b.time ? tieBreak(a.entry, b.entry) : a.time > b.time ? -1 : 1))
+    .map((item) => item.entry);
+};
+
+const threadsByPair = (threads: ReadonlyArray<SortableThread>): Map<string, Array<SortableThread>> => {
+  const byPair = new Map<string, Array<SortableThread>>();
+  for (const thread of threads) {
+    const key = refPairKey(thread.environmentId, thread.projectId);
+    const list = byPair.get(key);
+    if (list) list.push(thread);
+    else byPair.set(key, [thread]);
+  }
+  return byPair;
+};
+
+export const sortLogicalProjectsForSidebar = <G extends SidebarProjectLike & {
+  readonly projectKey: string;
+  readonly memberProjectRefs: ReadonlyArray<{ readonly environmentId: string; readonly projectId: string }>;
+}>(
+  groups: ReadonlyArray<G>,
+  threads: ReadonlyArray<SortableThread>,
+  sortOrder: SidebarProjectSortOrder,
+): Array<G> => {
+  if (sortOrder === "manual") return [...groups];
+  const byPair = threadsByPair(threads);
+  return sortProjectsByTimestamp(
+    groups,
+    sortOrder,
+    (group, order) => {
+      const members: Array<SortableThread> = [];
+      for (const ref of group.memberProjectRefs) members.push(...(byPair.get(refPairKey(ref.environmentId, ref.projectId)) ?? []));
+      return getProjectSortTimestamp(group, members, order);
+    },
+    (a, b) => compareLocale(a.title, b.title) || compareLocale(a.projectKey, b.projectKey),
+  );
+};
+
+export const sortScopedProjectsForSidebar = <P extends SidebarProjectLike>(
+  projects: ReadonlyArray<P>,
+  threads: ReadonlyArray<SortableThread>,
+  sortOrder: SidebarProjectSortOrder,
+): Array<P> => {
+  if (sortOrder === "manual") return [...projects];
+  const byPair = threadsByPair(threads);
+  return sortProjectsByTimestamp(
+    projects,
+    sortOrder,
+    (project, order) => getProjectSortTimestamp(project, byPair.get(refPairKey(project.environmentId, project.id)) ?? [], order),
+    (a, b) =>
+      compareLocale(a.title, b.title) || compareLocale(a.environmentId, b.environmentId) || compareLocale(a.id, b.id),
+  );
+};
+
+// Flows ------------------------------------------------------------------------------------------------------------
+
+/** The thread to show after a delete: the first remaining thread of the same project in the list order. */
+export const getFallbackThreadIdAfterDelete = <T extends ThreadSortInput & { readonly id: string; readonly projectId: string }>(input: {
+  readonly threads: ReadonlyArray<T>;
+  readonly deletedThreadId: string;
+  readonly sortOrder: SidebarThreadSortOrder;
+  readonly deletedThreadIds?: ReadonlySet<string> | ReadonlyArray<string> | undefined;
+}): T["id"] | null => {
+  const deleted = input.threads.find((thread) => thread.id === input.deletedThreadId);
+  if (!deleted) return null;
+  const alsoDeleted = new Set<string>(input.deletedThreadIds ?? []);
+  const remaining = input.threads.filter(
+    (thread) => thread.projectId === deleted.projectId && thread.id !== deleted.id && !alsoDeleted.has(thread.id),
+  );
+  return sortThreads(remaining, input.sortOrder)[0]?.id ?? null;
+};
+
+export type ThreadRouteTargetLike =
+  | { readonly kind: "draft"; readonly draftId: string }
+  | { readonly kind: "server"; readonly threadRef: ScopedThreadRef };
+
+export const shouldNavigateAfterProjectRemoval = (input: {
+  readonly routeTarget: ThreadRouteTargetLike | null;
+  readonly projectThreads: ReadonlyArray<{ readonly id: string; readonly environmentId: string }>;
+  readonly projectDraftId: string | null;
+}): boolean => {
+  const target = input.routeTarget;
+  if (target === null) return false;
+  if (target.kind === "draft") return input.projectDraftId !== null && input.projectDraftId === target.draftId;
+  return input.projectThreads.some(
+    (thread) => thread.environmentId === target.threadRef.environmentId && thread.id === target.threadRef.threadId,
+  );
+};
+
+export const buildBulkTitleRegenerationContextMenuItem = (input: {
+  readonly supportedCount: number;
+  readonly actionableCount: number;
+}): ContextMenuItem | null => {
+  if (input.supportedCount === 0) return null;
+  if (input.actionableCount === 0) {
+    return { id: "regenerate-title", label: `Regenerating\u2026 (${input.supportedCount})`, disabled: true };
+  }
+  return { id: "regenerate-title", label: `Regenerate titles (${input.actionableCount})` };
+};
