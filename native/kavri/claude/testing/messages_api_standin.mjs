@@ -11,6 +11,16 @@
 // stalls mid-answer, until the client goes away. A one-shot run asking for a title under a JSON schema offers
 // its answer tool (the one whose input requires "title"): it is called with a quoted title ending in a period,
 // and once its result is back the answer ends. Any other request gets a short fixed answer.
+//
+// More scenarios, each chosen by a keyword anywhere in the conversation's user text (checked before the above):
+//   "kavri-long"    a long Markdown answer (40 paragraphs) streamed in about 240 small pieces, 25 ms apart.
+//   "kavri-listing" a Bash tool use printing 40 numbered lines ("listing line 1" ... "listing line 40"), then the
+//                   final text "The listing has 40 lines.".
+//   "kavri-fail"    a Bash tool use that prints "about to fail" and exits with code 3, then "The command failed.".
+//   "kavri-task"    a sub-agent tool use (the offered "Task" tool, or "Agent" when that is the one offered) with the
+//                   description "Survey the files" and a prompt holding "kavri-subagent-job"; the sub-agent's own
+//                   requests (their text holds "kavri-subagent-job") get "Survey complete: three files checked.";
+//                   once the sub-agent's result is back the main answer ends with "The sub-agent reported back.".
 import http from "node:http";
 import fs from "node:fs";
 
@@ -39,9 +49,56 @@ function titleAnswerTool(body) {
   return tool ? tool.name : null;
 }
 
+// All user text of the conversation, tool results included, for the keyword scenarios.
+function conversationText(body) {
+  const messages = Array.isArray(body.messages) ? body.messages : [];
+  return messages
+    .filter((m) => m && m.role === "user")
+    .map((m) => (typeof m.content === "string" ? m.content : JSON.stringify(m.content ?? "")))
+    .join("\n");
+}
+
+function offeredTool(body, names) {
+  if (!Array.isArray(body.tools)) return null;
+  for (const name of names) if (body.tools.some((tool) => tool && tool.name === name)) return name;
+  return null;
+}
+
+const LONG_ANSWER = Array.from(
+  { length: 40 },
+  (_, i) => `Paragraph ${i + 1} of the long answer: the stand-in keeps writing so the reply grows well past one screen.`,
+).join("\n\n");
+
+// A keyword scenario's blocks and stop reason, or null when the conversation names none.
+function scenarioFor(body) {
+  const text = conversationText(body);
+  const last = lastUserContent(body);
+  const done = hasToolResult(last);
+  if (text.includes("kavri-subagent-job")) return { blocks: [{ type: "text", text: "Survey complete: three files checked." }], stop: "end_turn" };
+  if (text.includes("kavri-long")) return { blocks: [{ type: "text", text: LONG_ANSWER, pieces: 240, delayMs: 25 }], stop: "end_turn" };
+  const bash = (id, command, description, final) =>
+    done || !offersBash(body)
+      ? { blocks: [{ type: "text", text: final }], stop: "end_turn" }
+      : { blocks: [{ type: "text", text: "Running it." }, { type: "tool_use", id, name: "Bash", input: { command, description } }], stop: "tool_use" };
+  if (text.includes("kavri-listing"))
+    return bash("toolu_kavri_listing", 'for i in $(seq 1 40); do echo "listing line $i"; done', "Print a listing", "The listing has 40 lines.");
+  if (text.includes("kavri-fail")) return bash("toolu_kavri_fail", "echo about to fail; exit 3", "Fail on purpose", "The command failed.");
+  if (text.includes("kavri-task")) {
+    const tool = offeredTool(body, ["Task", "Agent"]);
+    if (done || !tool) return { blocks: [{ type: "text", text: "The sub-agent reported back." }], stop: "end_turn" };
+    const input = { description: "Survey the files", prompt: "Look at the files for kavri-subagent-job and report.", subagent_type: "general-purpose" };
+    return { blocks: [{ type: "text", text: "Starting a sub-agent." }, { type: "tool_use", id: "toolu_kavri_task", name: tool, input }], stop: "tool_use" };
+  }
+  return null;
+}
+
 // The content blocks of the answer and its stop reason.
 function answerFor(body) {
   const last = lastUserContent(body);
+  if (!titleAnswerTool(body)) {
+    const scenario = scenarioFor(body);
+    if (scenario) return scenario;
+  }
   const answerTool = titleAnswerTool(body);
   if (answerTool && hasToolResult(last)) return { blocks: [{ type: "text", text: "Done." }], stop: "end_turn" };
   if (answerTool) {
@@ -80,7 +137,7 @@ function answerMessages(body, res) {
   const usage = { input_tokens: 12, output_tokens: 7, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 };
   if (!body.stream) {
     res.writeHead(200, { "content-type": "application/json" });
-    res.end(JSON.stringify({ id, type: "message", role: "assistant", model, content: blocks, stop_reason: stop, stop_sequence: null, usage }));
+    res.end(JSON.stringify({ id, type: "message", role: "assistant", model, content: blocks.map(({ pieces, delayMs, ...block }) => block), stop_reason: stop, stop_sequence: null, usage }));
     return;
   }
   res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
@@ -91,22 +148,28 @@ function answerMessages(body, res) {
     return;  // never ends; the socket closes when the CLI lets go of it
   }
   sse(res, "message_start", { type: "message_start", message: { id, type: "message", role: "assistant", model, content: [], stop_reason: null, stop_sequence: null, usage: { ...usage, output_tokens: 1 } } });
-  blocks.forEach((block, index) => {
-    if (block.type === "text") {
-      sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
-      // The text in two pieces, so that it streams.
-      const half = Math.ceil(block.text.length / 2);
-      for (const piece of [block.text.slice(0, half), block.text.slice(half)])
-        sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: piece } });
-    } else {
-      sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "tool_use", id: block.id, name: block.name, input: {} } });
-      sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) } });
+  const writeBlocks = async () => {
+    for (const [index, block] of blocks.entries()) {
+      if (block.type === "text") {
+        sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
+        // The text in pieces (two unless the scenario asks for more), so that it streams.
+        const count = block.pieces ?? 2;
+        const size = Math.ceil(block.text.length / count);
+        for (let at = 0; at < block.text.length; at += size) {
+          sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: block.text.slice(at, at + size) } });
+          if (block.delayMs) await new Promise((resolve) => setTimeout(resolve, block.delayMs));
+        }
+      } else {
+        sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "tool_use", id: block.id, name: block.name, input: {} } });
+        sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) } });
+      }
+      sse(res, "content_block_stop", { type: "content_block_stop", index });
     }
-    sse(res, "content_block_stop", { type: "content_block_stop", index });
-  });
-  sse(res, "message_delta", { type: "message_delta", delta: { stop_reason: stop, stop_sequence: null }, usage: { output_tokens: 7 } });
-  sse(res, "message_stop", { type: "message_stop" });
-  res.end();
+    sse(res, "message_delta", { type: "message_delta", delta: { stop_reason: stop, stop_sequence: null }, usage: { output_tokens: 7 } });
+    sse(res, "message_stop", { type: "message_stop" });
+    res.end();
+  };
+  void writeBlocks();
 }
 
 const server = http.createServer((req, res) => {

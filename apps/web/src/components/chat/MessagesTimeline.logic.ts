@@ -411,3 +411,47 @@ export const computeStableMessagesTimelineRows = (
   });
   return samePositions ? previous : stableState(result);
 };
+
+// Following the live edge --------------------------------------------------------------------------------------
+
+/** Distance from the real content bottom within which the viewport counts as at the end. */
+export const TIMELINE_FOLLOW_REARM_THRESHOLD_PX = 48;
+/** The list's own at-end band, as a fraction of the viewport height. */
+export const TIMELINE_MAINTAIN_SCROLL_AT_END_THRESHOLD = 0.05;
+export const TIMELINE_FOLLOW_GESTURE_IDLE_MS = 420;
+export const SHOW_SCROLL_TO_END_PILL_DELAY_MS = 150;
+export const TIMELINE_LIST_MOUNT_RETRY_FRAMES = 12;
+
+interface EndState {
+  readonly contentLength: number;
+  readonly scroll: number;
+  readonly scrollLength: number;
+  readonly isAtEnd: boolean;
+}
+
+const measured = (state: EndState) =>
+  Number.isFinite(state.contentLength) && Number.isFinite(state.scroll) && Number.isFinite(state.scrollLength) && state.scrollLength > 0;
+
+/** Pixels between the viewport bottom and the real content bottom (the end inset excluded); null when unmeasured. */
+export const resolveTimelineDistanceFromEnd = (state: EndState, endInset = 0): number | null => {
+  if (!measured(state)) return state.isAtEnd ? 0 : null;
+  return Math.max(0, state.contentLength - state.scroll - state.scrollLength - endInset);
+};
+
+export const resolveTimelineIsAtEnd = (state: EndState, endInset = 0): boolean => {
+  if (state.isAtEnd) return true;
+  const distance = resolveTimelineDistanceFromEnd(state, endInset);
+  return distance === null ? state.isAtEnd : distance <= TIMELINE_FOLLOW_REARM_THRESHOLD_PX;
+};
+
+/** Growth inside a row fires no scroll event, so a grown row asks the follower to re-pin. */
+export const resolveTimelineGrowthRepin = (input: {
+  readonly previous: number;
+  readonly size: number;
+  readonly liveFollowEnabled: boolean;
+  readonly suspended: boolean;
+}): boolean =>
+  input.liveFollowEnabled && !input.suspended && Number.isFinite(input.previous) && Number.isFinite(input.size) && input.size > input.previous;
+
+/** The disclosure key of a toggled row: the fold row of a turn, or the toggle row itself. */
+export const turnFoldRowKey = (turnId: string): string => `turn-fold:${turnId}`;

@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+import { message } from "../../session-logic/testActivities.ts";
+import type { MessagesTimelineRow } from "./MessagesTimeline.logic.ts";
+import {
+  deriveTimelineMinimapItems,
+  resolveFinalAssistantTextForTurn,
+  resolveTimelineMinimapHasPersistentGutter,
+  resolveTimelineMinimapHeightStyle,
+  resolveTimelineMinimapHitStripWidth,
+  resolveTimelineMinimapIndexFromPointer,
+  resolveTimelineMinimapTopPercent,
+} from "./timelineMinimap.logic.ts";
+
+const row = (id: string, role: "user" | "assistant", text: string): MessagesTimelineRow =>
+  ({ kind: "message", id, createdAt: "", message: message(id, role, 0, { text }) }) as MessagesTimelineRow;
+
+describe("timeline minimap", () => {
+  it("makes one item per user message with collapsed text, and finds the turn's final reply", () => {
+    const rows = [row("u1", "user", "  fix\n the   build "), row("a1", "assistant", "first"), row("a2", "assistant", "last"), row("u2", "user", " ")];
+    expect(deriveTimelineMinimapItems(rows)).toEqual([
+      { id: "u1", rowIndex: 0, userText: "fix the build" },
+      { id: "u2", rowIndex: 3, userText: null },
+    ]);
+    expect(resolveFinalAssistantTextForTurn(rows, 0)).toBe("last");
+    expect(resolveFinalAssistantTextForTurn(rows, 3)).toBeNull();
+  });
+
+  it("gives 11 items an 80 px rail with the sixth tick at 50%", () => {
+    expect(resolveTimelineMinimapHeightStyle(11)).toBe("min(80px, calc(100vh - 18rem))");
+    expect(resolveTimelineMinimapTopPercent(5, 11)).toBe(50);
+    expect(resolveTimelineMinimapTopPercent(0, 1)).toBe(0);
+  });
+
+  it.each([
+    [800, 4, false],
+    [900, 40, true],
+    [700, 0, false],
+  ])("at %d px the strip is %d px wide (persistent: %s)", (width, strip, persistent) => {
+    expect(resolveTimelineMinimapHitStripWidth(width)).toBe(strip);
+    expect(resolveTimelineMinimapHasPersistentGutter(width)).toBe(persistent);
+  });
+
+  it("maps a pointer to the nearest item", () => {
+    expect(resolveTimelineMinimapIndexFromPointer({ itemCount: 11, railTop: 100, railHeight: 80, pointerY: 142 })).toBe(5);
+    expect(resolveTimelineMinimapIndexFromPointer({ itemCount: 11, railTop: 100, railHeight: 80, pointerY: 500 })).toBe(10);
+    expect(resolveTimelineMinimapIndexFromPointer({ itemCount: 3, railTop: 0, railHeight: 0, pointerY: 5 })).toBeNull();
+  });
+});

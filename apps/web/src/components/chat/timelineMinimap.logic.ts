@@ -1,0 +1,93 @@
+// The minimap's items and geometry: one tick per user message, the rail's height and tick positions, the pointer's
+// item, and how wide the hover strip in the side gutter may be without reaching the text column.
+import type { MessagesTimelineRow } from "./MessagesTimeline.logic.ts";
+
+export const TIMELINE_MINIMAP_MIN_ITEMS = 2;
+export const TIMELINE_MINIMAP_TICK_SPACING_PX = 8;
+export const TIMELINE_MINIMAP_MAX_HEIGHT = "calc(100vh - 18rem)";
+export const TIMELINE_CONTENT_COLUMN_PX = 768;
+export const TIMELINE_MINIMAP_PERSISTENT_GUTTER_PX = 48;
+export const TIMELINE_MINIMAP_STRIP_LEFT_PX = 12;
+export const TIMELINE_MINIMAP_STRIP_MAX_PX = 40;
+export const TIMELINE_MINIMAP_JUMP_OFFSET_PX = 24;
+
+export interface TimelineMinimapItem {
+  readonly id: string;
+  readonly rowIndex: number;
+  readonly userText: string | null;
+}
+
+const textCache = new WeakMap<object, string | null>();
+const compactText = (message: { readonly text: string }): string | null => {
+  let text = textCache.get(message);
+  if (text === undefined) {
+    const compact = message.text.replace(/\s+/g, " ").trim();
+    text = compact === "" ? null : compact;
+    textCache.set(message, text);
+  }
+  return text;
+};
+
+export const deriveTimelineMinimapItems = (rows: ReadonlyArray<MessagesTimelineRow>): Array<TimelineMinimapItem> => {
+  const items: Array<TimelineMinimapItem> = [];
+  rows.forEach((row, rowIndex) => {
+    if (row.kind === "message" && row.message.role === "user") items.push({ id: row.id, rowIndex, userText: compactText(row.message) });
+  });
+  return items;
+};
+
+export const timelineMinimapItemsEqual = (a: ReadonlyArray<TimelineMinimapItem>, b: ReadonlyArray<TimelineMinimapItem>): boolean =>
+  a.length === b.length && a.every((item, i) => item.id === b[i]!.id && item.rowIndex === b[i]!.rowIndex && item.userText === b[i]!.userText);
+
+export const compactMinimapPreview = (text: string | null | undefined): string | null => {
+  const compact = (text ?? "").replace(/\s+/g, " ").trim();
+  return compact === "" ? null : compact;
+};
+
+export const resolveFinalAssistantTextForTurn = (rows: ReadonlyArray<MessagesTimelineRow>, userRowIndex: number): string | null => {
+  let text: string | null = null;
+  for (let index = userRowIndex + 1; index < rows.length; index += 1) {
+    const row = rows[index]!;
+    if (row.kind !== "message") continue;
+    if (row.message.role === "user") break;
+    if (row.message.role === "assistant") text = row.message.text;
+  }
+  return text;
+};
+
+export const resolveTimelineMinimapHeightStyle = (itemCount: number): string =>
+  `min(${Math.max(1, (itemCount - 1) * TIMELINE_MINIMAP_TICK_SPACING_PX)}px, ${TIMELINE_MINIMAP_MAX_HEIGHT})`;
+
+export const resolveTimelineMinimapTopPercent = (index: number, itemCount: number): number => {
+  if (itemCount <= 1) return 0;
+  const clamped = Math.min(itemCount - 1, Math.max(0, index));
+  return (clamped / (itemCount - 1)) * 100;
+};
+
+export const resolveTimelineMinimapIndexFromPointer = (input: {
+  readonly itemCount: number;
+  readonly railTop: number;
+  readonly railHeight: number;
+  readonly pointerY: number;
+}): number | null => {
+  if (input.itemCount <= 0 || !(input.railHeight > 0)) return null;
+  if (input.itemCount === 1) return 0;
+  const progress = Math.min(1, Math.max(0, (input.pointerY - input.railTop) / input.railHeight));
+  return Math.min(input.itemCount - 1, Math.max(0, Math.round(progress * (input.itemCount - 1))));
+};
+
+export const resolveTimelineSideGutter = (viewportWidth: number): number =>
+  Math.max(0, (viewportWidth - Math.min(viewportWidth, TIMELINE_CONTENT_COLUMN_PX)) / 2);
+
+export const resolveTimelineMinimapHasPersistentGutter = (viewportWidth: number): boolean =>
+  resolveTimelineSideGutter(viewportWidth) >= TIMELINE_MINIMAP_PERSISTENT_GUTTER_PX;
+
+export const resolveTimelineMinimapHitStripWidth = (viewportWidth: number): number =>
+  Math.max(0, Math.min(TIMELINE_MINIMAP_STRIP_MAX_PX, Math.floor(resolveTimelineSideGutter(viewportWidth)) - TIMELINE_MINIMAP_STRIP_LEFT_PX));
+
+export const resolveTimelineMinimapInteractiveWidth = (collapsedWidth: number, expanded: boolean): number | "22rem" =>
+  expanded ? "22rem" : collapsedWidth;
+
+/** Whether a row overlaps the viewport (rows of no height count as one pixel). */
+export const rowOverlapsViewport = (top: number, height: number, viewportTop: number, viewportBottom: number): boolean =>
+  top < viewportBottom && top + Math.max(1, height) > viewportTop;
