@@ -19,7 +19,7 @@ describe("prompt segments", () => {
       { type: "text", text: " x " },
       { type: "skill", name: "run-it" },
       { type: "text", text: " " },
-      { type: "terminal-context" },
+      { type: "terminal-context", context: null },
       { type: "skill", name: "y" },
       { type: "text", text: " " },
       { type: "mention", path: "b c", source: '@"b c"' },

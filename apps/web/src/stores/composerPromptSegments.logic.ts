@@ -1,6 +1,7 @@
-// Splits a stored prompt into the pieces the composer shows as chips. This covers the typed token forms
-// ("@path", "@\"quoted path\"", "$skill") that the cursor arithmetic needs; the composer editor brings the
-// full grammar (Markdown file links, scoped-package exclusion) and can hand its own splitter to the cursor code.
+// Splits a stored prompt into the pieces the composer shows as chips: file links and "@path" mentions, "$skill"
+// names and terminal-context placeholders. The token grammar is the shared one (packages/shared composerTokens).
+import { collectComposerInlineTokens } from "@kavri/shared/composerTokens";
+import type { TerminalContextDraft } from "./composerDraftStore.ts";
 
 export const INLINE_TERMINAL_CONTEXT_PLACEHOLDER = "\uFFFC";
 
@@ -8,63 +9,81 @@ export type ComposerPromptSegment =
   | { readonly type: "text"; readonly text: string }
   | { readonly type: "mention"; readonly path: string; readonly source: string }
   | { readonly type: "skill"; readonly name: string }
-  | { readonly type: "terminal-context" };
+  | { readonly type: "terminal-context"; readonly context: TerminalContextDraft | null };
 
 export type ComposerPromptSplitter = (prompt: string) => readonly ComposerPromptSegment[];
 
-interface InlineToken {
-  readonly type: "mention" | "skill";
-  readonly value: string;
-  readonly source: string;
-  readonly start: number;
-  readonly end: number;
-}
+type SliceVisitor = (slice: { readonly kind: "text"; readonly text: string; readonly offset: number } | { readonly kind: "placeholder"; readonly index: number }) => boolean | void;
 
-// Each form must start at the text start or after whitespace and be followed by whitespace.
-const TOKEN_PATTERN = /(^|\s)(@"((?:\\.|[^"\\])*)"|@([^\s@"]+)|\$([A-Za-z][A-Za-z0-9:_-]*))(?=\s)/gu;
-
-function collectTokens(text: string): InlineToken[] {
-  const tokens: InlineToken[] = [];
-  for (const match of text.matchAll(TOKEN_PATTERN)) {
-    const source = match[2] ?? "";
-    const start = (match.index ?? 0) + (match[1] ?? "").length;
-    const end = start + source.length;
-    if (match[5] !== undefined) {
-      tokens.push({ type: "skill", value: match[5], source, start, end });
-    } else {
-      const value = match[3] !== undefined ? match[3].replace(/\\(.)/gu, "$1") : (match[4] ?? "");
-      if (value.length > 0) tokens.push({ type: "mention", value, source, start, end });
-    }
+/** Walks the text runs between placeholders and the placeholders themselves; a visitor answering true stops the walk. */
+function forEachPromptSlice(prompt: string, visit: SliceVisitor): void {
+  let start = 0;
+  let placeholders = 0;
+  for (;;) {
+    const at = prompt.indexOf(INLINE_TERMINAL_CONTEXT_PLACEHOLDER, start);
+    const end = at === -1 ? prompt.length : at;
+    if (end > start && visit({ kind: "text", text: prompt.slice(start, end), offset: start }) === true) return;
+    if (at === -1) return;
+    if (visit({ kind: "placeholder", index: placeholders }) === true) return;
+    placeholders += 1;
+    start = at + 1;
   }
-  return tokens;
 }
 
-function pushText(out: ComposerPromptSegment[], text: string): void {
+function pushText(out: ComposerPromptSegment[], text: string, mergeFrom: number): void {
   if (text.length === 0) return;
   const last = out[out.length - 1];
-  if (last?.type === "text") out[out.length - 1] = { type: "text", text: last.text + text };
+  if (out.length > mergeFrom && last?.type === "text") out[out.length - 1] = { type: "text", text: last.text + text };
   else out.push({ type: "text", text });
 }
 
-function splitSlice(slice: string, out: ComposerPromptSegment[]): void {
+export function splitPromptTextIntoComposerSegments(slice: string, out: ComposerPromptSegment[] = []): ComposerPromptSegment[] {
+  const mergeFrom = out.length;
   let position = 0;
-  for (const token of collectTokens(slice)) {
+  for (const token of collectComposerInlineTokens(slice)) {
     if (token.start < position) continue;
-    pushText(out, slice.slice(position, token.start));
+    pushText(out, slice.slice(position, token.start), mergeFrom);
     out.push(token.type === "mention" ? { type: "mention", path: token.value, source: token.source } : { type: "skill", name: token.value });
     position = token.end;
   }
-  pushText(out, slice.slice(position));
+  pushText(out, slice.slice(position), mergeFrom);
+  return out;
 }
 
-export const splitPromptIntoComposerSegments: ComposerPromptSplitter = (prompt) => {
+export function splitPromptIntoComposerSegments(
+  prompt: string,
+  terminalContexts: readonly TerminalContextDraft[] = [],
+): ComposerPromptSegment[] {
   const out: ComposerPromptSegment[] = [];
-  // Tokens are looked for within the runs between placeholders, so none spans a terminal context.
-  const slices = prompt.split(INLINE_TERMINAL_CONTEXT_PLACEHOLDER);
-  slices.forEach((slice, index) => {
-    if (index > 0) out.push({ type: "terminal-context" });
-    // A terminal-context segment stands between slices, so their text never merges.
-    splitSlice(slice, out);
+  if (prompt.length === 0) return out;
+  // Tokens are looked for within the runs between placeholders, so none spans a terminal context, and text of
+  // two runs never merges (a terminal-context segment always stands between them).
+  forEachPromptSlice(prompt, (slice) => {
+    if (slice.kind === "text") splitPromptTextIntoComposerSegments(slice.text, out);
+    else out.push({ type: "terminal-context", context: terminalContexts[slice.index] ?? null });
   });
   return out;
-};
+}
+
+const WHITESPACE = /\s/u;
+
+/** Whether the expanded range [start, end) holds the whitespace right before or right after a mention. */
+export function selectionTouchesMentionBoundary(prompt: string, start: number, end: number): boolean {
+  if (prompt.length === 0 || start >= end) return false;
+  const inRange = (index: number) => index >= start && index < end;
+  let touches = false;
+  forEachPromptSlice(prompt, (slice) => {
+    if (slice.kind !== "text") return false;
+    for (const token of collectComposerInlineTokens(slice.text)) {
+      if (token.type !== "mention") continue;
+      const before = slice.offset + token.start - 1;
+      const after = slice.offset + token.end;
+      if ((before >= 0 && WHITESPACE.test(prompt[before]!) && inRange(before)) || (after < prompt.length && WHITESPACE.test(prompt[after]!) && inRange(after))) {
+        touches = true;
+        return true;
+      }
+    }
+    return false;
+  });
+  return touches;
+}
