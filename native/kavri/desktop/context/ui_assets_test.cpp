@@ -1,0 +1,100 @@
+#include "kavri/desktop/context/ui_assets.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace kavri::desktop {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string hash_source(const std::string& bytes) {
+  unsigned char digest[32];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  unsigned char text[64];
+  int n = EVP_EncodeBlock(text, digest, 32);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(n)) + "'";
+}
+
+TEST(UiAssets, EveryFileOfTheBuildIsStoredAndComesBackWhole) {
+  const std::filesystem::path dist = KAVRI_DESKTOP_UI_DIST;
+  UiAssets assets(embedded_ui_assets());
+  std::size_t on_disk = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    ++on_disk;
+    std::string path = "/" + std::filesystem::relative(entry.path(), dist).generic_string();
+    auto asset = assets.get(path);
+    ASSERT_TRUE(asset) << path;
+    EXPECT_EQ(*asset->bytes, read_file(entry.path())) << path;
+  }
+  EXPECT_EQ(assets.iterate().size(), on_disk);
+  auto page = assets.get("/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->mime, "text/html");
+  EXPECT_FALSE(assets.get("/missing.js"));
+  EXPECT_FALSE(assets.get("index.html"));
+  EXPECT_FALSE(assets.get("/INDEX.HTML"));
+  EXPECT_FALSE(assets.get("/"));
+}
+
+TEST(UiAssets, ScriptHashesCorrespondToTheModulesOneToOne) {
+  UiAssets assets(embedded_ui_assets());
+  const auto& table = assets.table();
+  std::vector<std::string> expected;
+  std::string previous;
+  for (const auto& file : table.files) {
+    EXPECT_TRUE(file.path.starts_with("/"));
+    EXPECT_LT(previous, std::string(file.path));  // sorted, no duplicates
+    previous = std::string(file.path);
+    EXPECT_EQ(file.script_module, file.path.ends_with(".js")) << file.path;
+    if (!file.script_module) continue;
+    EXPECT_EQ(file.mime, "text/javascript");
+    expected.push_back(hash_source(*assets.get(file.path)->bytes));
+  }
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(table.script_hashes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(table.script_hashes[i].size(), 53u);
+    EXPECT_EQ(table.script_hashes[i], expected[i]);
+  }
+  for (const char* page : {"/index.html", "/other.html", ""})
+    EXPECT_EQ(assets.csp_hashes(page), std::vector<std::string_view>(table.script_hashes.begin(), table.script_hashes.end()));
+}
+
+TEST(UiAssets, StartUpFilesAreDecompressedOnce) {
+  UiAssets assets(embedded_ui_assets());
+  auto first = assets.get("/index.html");
+  auto second = assets.get("/index.html");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->bytes, second->bytes);
+  const UiAssetFile* largest = nullptr;
+  for (const auto& f : assets.table().files)
+    if (f.script_module && (!largest || f.size > largest->size)) largest = &f;
+  ASSERT_NE(largest, nullptr);
+  EXPECT_EQ(assets.get(largest->path)->bytes, assets.get(largest->path)->bytes);
+}
+
+TEST(UiAssets, CorruptOrMissizedStreamsGiveNothing) {
+  static const std::uint8_t garbage[] = {0x1b, 0xff, 0x00, 0x13};
+  static const UiAssetFile files[] = {{"/bad.js", garbage, 10, "text/javascript", true}};
+  UiAssets assets(UiAssetTable{files, {}, {}});
+  EXPECT_FALSE(assets.get("/bad.js"));
+  const auto& real = embedded_ui_assets().files[0];
+  UiAssetFile wrong_size = real;
+  wrong_size.size = real.size + 1;
+  EXPECT_FALSE(decompress_ui_asset(wrong_size));
+  wrong_size.size = real.size - 1;
+  EXPECT_FALSE(decompress_ui_asset(wrong_size));
+}
+
+}  // namespace
+}  // namespace kavri::desktop
