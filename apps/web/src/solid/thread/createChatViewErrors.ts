@@ -132,8 +132,9 @@ export interface EnvironmentUnavailableState<E extends EnvironmentLike = Environ
   readonly connection: E["connection"];
 }
 
+/** An environment whose connection reports no phase at all is not held against a send; any phase but "connected" is. */
 export const isEnvironmentUnavailable = (environment: EnvironmentLike | null): boolean =>
-  environment !== null && (environment.connection.phase ?? "available") !== "connected";
+  environment !== null && environment.connection.phase !== undefined && environment.connection.phase !== "connected";
 
 export const deriveEnvironmentUnavailableState = <E extends EnvironmentLike>(environment: E | null): EnvironmentUnavailableState<E> | null =>
   environment && isEnvironmentUnavailable(environment) && environment.label !== ""
