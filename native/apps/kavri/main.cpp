@@ -16,16 +16,12 @@
 #include <vector>
 
 #include "kavri/core/version.hpp"
-#include "kavri/net/http/background.hpp"
-#include "kavri/net/http/router.hpp"
-#include "kavri/net/http/server.hpp"
-#include "kavri/provider/start.hpp"
+#include "kavri/net/http/listener.hpp"
+#include "kavri/provider/turn_services.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/checkpoint/checkpoint_reactor.hpp"
-#include "kavri/server/mcp/registry.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
-#include "kavri/server/runtime/search_path.hpp"
+#include "kavri/server/runtime/state_dir.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
 
@@ -75,12 +71,9 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string_view>& ar
   return options;
 }
 
-// The state directory when none is given: KAVRICODE_HOME, else ~/.kavricode, each with "userdata".
+// The state directory when none is given: the desktop's rule (KAVRICODE_HOME, else the home folder).
 Result<std::filesystem::path> default_state_dir() {
-  if (const char* home = std::getenv("KAVRICODE_HOME"); home && *home)
-    return std::filesystem::path(home) / "userdata";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".kavricode" / "userdata";
+  if (auto found = kavri::server::resolve_state_dir()) return *found;
   return kavri::support::fail("neither KAVRICODE_HOME nor HOME is set; pass --state-dir");
 }
 
@@ -103,6 +96,12 @@ Result<void> serve(const ServeOptions& options) {
     state_dir = *found;
   }
 
+  // One server per state directory, the desktop's included; the lock lives as long as this call.
+  if (auto created = kavri::support::create_private_directory(state_dir); !created)
+    return std::unexpected(created.error());
+  auto lock = kavri::server::lock_state_dir(state_dir);
+  if (!lock) return std::unexpected(lock.error());
+
   auto identity = kavri::server::load_server_identity(state_dir, {options.host, options.port});
   if (!identity) return std::unexpected(std::move(identity.error()).context("loading server configuration"));
 
@@ -115,54 +114,29 @@ Result<void> serve(const ServeOptions& options) {
   // Several threads serve the connections; each connection keeps to its own strand.
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   asio::io_context io(static_cast<int>(threads));
-  beast::error_code ec;
-  const auto address = asio::ip::make_address(options.host, ec);
-  if (ec) return kavri::support::fail("not an IP address: " + options.host);
-  tcp::acceptor acceptor(io);
-  const tcp::endpoint wanted(address, options.port);
-  acceptor.open(wanted.protocol(), ec);
-  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(wanted, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(Error(ec.message()).context("listening on " + options.host + ":" +
-                                                             std::to_string(options.port)));
-  const tcp::endpoint bound = acceptor.local_endpoint();
+  auto acceptor = kavri::net::http::bind_listener(io.get_executor(), options.host, options.port);
+  if (!acceptor) return std::unexpected(acceptor.error());
+  const tcp::endpoint bound = (*acceptor)->local_endpoint();
   // Before anything tells the world where we listen, so that a stop request right away still ends cleanly.
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const beast::error_code& error, int signal) {
+  signals.async_wait([&, listening = *acceptor](const beast::error_code& error, int signal) {
     if (error) return;
     kavri::support::log::info(kLogTarget, "stopping", {{"signal", signal}});
     beast::error_code ignored;
-    acceptor.close(ignored);
+    listening->close(ignored);
     io.stop();
   });
-  kavri::server::mcp::set_mcp_endpoint(*state->runtime.mcp, {bound.address().to_string(), bound.port()});
-  state->listen_addr.offer(kavri::server::ListenAddr{bound.address().to_string(), bound.port()});
+  kavri::net::http::start_serving(io.get_executor(), *acceptor, state);
 
   if (auto written = write_runtime_file(state_dir, bound.port()); !written)
     return std::unexpected(std::move(written.error()).context("writing kavri-runtime.json"));
-
-  // One router for the whole server; the background work of other subsystems starts once with it.
-  auto router = kavri::net::http::build_router(state);
-  kavri::net::http::start_background_tasks(io.get_executor(), state, kavri::net::http::default_background_hooks());
-  asio::co_spawn(io, kavri::net::http::serve_http(&acceptor, router, kavri::net::http::default_ws_loops()),
-                 asio::detached);
   kavri::support::log::info(kLogTarget, "server listening",
                             {{"addr", bound.address().to_string() + ":" + std::to_string(bound.port())},
                              {"state_dir", state_dir}});
 
-  // Turn checkpoints follow the broadcast from here on (started once the listener is up and before the
-  // provider reactor, the order the desktop's embedded start keeps too).
-  kavri::server::checkpoint::spawn_checkpoint_reactor(io.get_executor(),
-                                                      kavri::server::checkpoint::new_checkpoint_reactor(state->runtime));
-
-  // Without the Claude program no turn of either agent runs in this process, so no reactor starts.
-  if (const auto claude = kavri::server::find_executable("claude"); !claude) {
-    kavri::support::log::warn(kLogTarget, "claude CLI not found; turns will not run");
-  } else {
-    kavri::support::log::info(kLogTarget, "provider reactor started", {{"claude", *claude}});
-    kavri::provider::start_provider_reactor(io.get_executor(), state, *claude);
-  }
+  // Turn checkpoints and the provider reactor follow the broadcast from here on (the order the desktop's
+  // embedded start keeps too).
+  kavri::provider::start_turn_services(io.get_executor(), state, kLogTarget);
 
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });

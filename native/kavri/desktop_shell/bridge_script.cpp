@@ -1,0 +1,359 @@
+#include "kavri/desktop_shell/bridge_script.hpp"
+
+namespace kavri::desktop_shell {
+
+namespace {
+
+// The page side of the shell's message channel: calls go out as one JSON text with the window's nonce (frames
+// of other pages cannot know it) and come back as {"ok", "value"|"error"}; events arrive through
+// `__kavriIpcDispatch`, which the shell calls in the top frame.
+constexpr std::string_view kIpcPrelude = R"JS(
+  const makeIpc = () => {
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavri;
+    const post = (message) => {
+      if (!handler) return Promise.reject("the desktop shell is not available");
+      return handler.postMessage(JSON.stringify({ ...message, nonce: NONCE })).then((reply) => {
+        const answer = JSON.parse(reply);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      });
+    };
+    const listeners = new Map();
+    const dispatch = (event, payload) => {
+      const set = listeners.get(event);
+      if (!set) return;
+      for (const listener of [...set]) {
+        try {
+          listener(payload);
+        } catch (error) {
+          setTimeout(() => {
+            throw error;
+          });
+        }
+      }
+    };
+    Object.defineProperty(window, "__kavriIpcDispatch", { value: dispatch, writable: false, configurable: false });
+    return {
+      invoke: (cmd, args) => post({ kind: "invoke", cmd, args }),
+      listen: (event, listener) => {
+        if (!listeners.has(event)) listeners.set(event, new Set());
+        const wrapped = (payload) => listener(payload);
+        listeners.get(event).add(wrapped);
+        return Promise.resolve(() => {
+          const set = listeners.get(event);
+          if (set) set.delete(wrapped);
+        });
+      },
+      emit: (event, payload) => dispatch(event, payload),
+      window: (action) => post({ kind: "window", action }).catch(() => {}),
+    };
+  };
+)JS";
+
+// The body after the injected constants CUSTOM_CONTROLS, BRANDING, BOOTSTRAPS, TOKEN and ROOT_CLASSES.
+// `ipc` is the page-side invoke and event facility the shell puts in the page before this script.
+constexpr std::string_view kBridgeBody = R"JS(
+  const CONTROLS_WIDTH = 138;
+  const TITLEBAR_HEIGHT = 40;
+  const INTERACTIVE = "button, input, textarea, select, a, [role=button], [contenteditable]";
+  const DRAG_CLASS = "drag-region";
+  const DRAG_ATTRIBUTE = "data-kavri-drag-region";
+  const ipc = makeIpc();
+  const invoke = (cmd, args) => ipc.invoke(cmd, args === undefined ? {} : args);
+  const listen = (event, handler) => {
+    let disposed = false;
+    let unlisten = null;
+    Promise.resolve(ipc.listen(event, (payload) => {
+      if (!disposed) handler(payload);
+    })).then((stop) => {
+      if (disposed) stop();
+      else unlisten = stop;
+    }, () => {});
+    return () => {
+      if (disposed) return;
+      disposed = true;
+      if (unlisten) unlisten();
+    };
+  };
+
+  let fullscreen = false;
+  let maximized = false;
+  const fullscreenListeners = new Set();
+  const maximizedListeners = new Set();
+  const adder = (set) => (listener) => {
+    set.add(listener);
+    return () => set.delete(listener);
+  };
+  const setFullscreen = (value) => {
+    fullscreen = !!value;
+    for (const listener of [...fullscreenListeners]) listener(fullscreen);
+  };
+
+  const preview = {
+    hosted: "shell",
+    createTab: (tabId) => invoke("preview_create_tab", { tabId }),
+    closeTab: (tabId) => invoke("preview_close_tab", { tabId }),
+    registerWebview: () => Promise.resolve(),
+    setBounds: (tabId, bounds) => invoke("preview_set_bounds", { tabId, bounds: bounds ?? null }),
+    navigate: (tabId, url) => invoke("preview_navigate", { tabId, url }),
+    goBack: (tabId) => invoke("preview_go_back", { tabId }),
+    goForward: (tabId) => invoke("preview_go_forward", { tabId }),
+    refresh: (tabId) => invoke("preview_refresh", { tabId }),
+    hardReload: (tabId) => invoke("preview_hard_reload", { tabId }),
+    openDevTools: (tabId) => invoke("preview_open_devtools", { tabId }),
+    zoomIn: (tabId) => invoke("preview_zoom", { tabId, delta: 1 }),
+    zoomOut: (tabId) => invoke("preview_zoom", { tabId, delta: -1 }),
+    resetZoom: (tabId) => invoke("preview_zoom", { tabId, delta: 0 }),
+    setColorScheme: (tabId, colorScheme) => invoke("preview_set_color_scheme", { tabId, colorScheme }),
+    clearCookies: () => invoke("preview_clear_browsing_data"),
+    clearCache: () => invoke("preview_clear_browsing_data"),
+    getPreviewConfig: () => invoke("preview_get_config"),
+    setAnnotationTheme: (theme) => invoke("preview_set_annotation_theme", { theme }),
+    pickElement: () => Promise.resolve(null),
+    cancelPickElement: () => Promise.resolve(),
+    pictureInPicture: {
+      open: () => Promise.reject(new Error("Picture-in-picture is not available in this build.")),
+      close: () => Promise.resolve(),
+    },
+    automation: {
+      status: (tabId) => invoke("preview_automation", { tabId, operation: "status", input: {} }),
+      snapshot: (tabId) => invoke("preview_automation", { tabId, operation: "snapshot", input: {} }),
+      click: (tabId, input) => invoke("preview_automation", { tabId, operation: "click", input }),
+      type: (tabId, input) => invoke("preview_automation", { tabId, operation: "type", input }),
+      press: (tabId, input) => invoke("preview_automation", { tabId, operation: "press", input }),
+      scroll: (tabId, input) => invoke("preview_automation", { tabId, operation: "scroll", input }),
+      evaluate: (tabId, input) => invoke("preview_automation", { tabId, operation: "evaluate", input }),
+      waitFor: (tabId, input) => invoke("preview_automation", { tabId, operation: "waitFor", input }),
+    },
+    onStateChange: (listener) => listen("desktop:preview-state", (payload) => listener(payload.tabId, payload.state)),
+    onPointerEvent: (listener) => listen("desktop:preview-pointer", (payload) => listener(payload)),
+  };
+
+  const bridge = {
+    getAppBranding: () => BRANDING,
+    getLocalEnvironmentBootstraps: () => JSON.parse(JSON.stringify(BOOTSTRAPS)),
+    getLocalEnvironmentBearerToken: () => Promise.resolve(TOKEN),
+    getClientSettings: () => invoke("get_client_settings"),
+    setClientSettings: (settings) => invoke("set_client_settings", { settings }),
+    getConnectionCatalog: () => invoke("get_connection_catalog"),
+    setConnectionCatalog: (catalog) => invoke("set_connection_catalog", { catalog }),
+    clearConnectionCatalog: () => invoke("clear_connection_catalog"),
+    getAccountSession: () => invoke("get_account_session"),
+    setAccountSession: (token) => invoke("set_account_session", { token }),
+    clearAccountSession: () => invoke("clear_account_session"),
+    discoverSshHosts: () => invoke("discover_ssh_hosts"),
+    ensureSshEnvironment: (target, options) => invoke("ensure_ssh_environment", { target, options: options ?? null }),
+    disconnectSshEnvironment: (target) => invoke("disconnect_ssh_environment", { target }),
+    fetchSshEnvironmentDescriptor: (httpBaseUrl) => invoke("fetch_ssh_environment_descriptor", { httpBaseUrl }),
+    bootstrapSshBearerSession: (httpBaseUrl, credential) =>
+      invoke("bootstrap_ssh_bearer_session", { httpBaseUrl, credential }),
+    fetchSshSessionState: (httpBaseUrl, bearerToken) => invoke("fetch_ssh_session_state", { httpBaseUrl, bearerToken }),
+    issueSshWebSocketTicket: (httpBaseUrl, bearerToken) =>
+      invoke("issue_ssh_websocket_ticket", { httpBaseUrl, bearerToken }),
+    onSshPasswordPrompt: (listener) => listen("desktop:ssh-password-prompt", (payload) => listener(payload)),
+    resolveSshPasswordPrompt: (requestId, password) =>
+      invoke("resolve_ssh_password_prompt", { requestId, password: password ?? null }),
+    getServerExposureState: () => invoke("get_server_exposure_state"),
+    setServerExposureMode: (mode) => invoke("set_server_exposure_mode", { mode }),
+    setTailscaleServeEnabled: (input) => invoke("set_tailscale_serve_enabled", { input }),
+    getAdvertisedEndpoints: () => invoke("get_advertised_endpoints"),
+    setDiscordPresenceEnabled: (enabled) => invoke("set_discord_presence_enabled", { enabled }),
+    getDiscordPresenceStatus: () => invoke("get_discord_presence_status"),
+    getWslState: () => invoke("get_wsl_state"),
+    setWslBackendEnabled: () => invoke("get_wsl_state"),
+    setWslDistro: () => invoke("get_wsl_state"),
+    setWslOnly: () => invoke("get_wsl_state"),
+    pickFolder: (options) => invoke("pick_folder", { options: options ?? null }),
+    confirm: (message) => invoke("confirm", { message }),
+    setTheme: (theme) => invoke("set_theme", { theme }),
+    showContextMenu: (items, position) => invoke("show_context_menu", { items, position: position ?? null }),
+    openExternal: (url) => invoke("open_external", { url }),
+    onMenuAction: (listener) => listen("desktop:menu-action", (action) => listener(action)),
+    getWindowFullscreenState: () => fullscreen,
+    onWindowFullscreenStateChange: adder(fullscreenListeners),
+    getUpdateState: () => invoke("get_update_state"),
+    setUpdateChannel: () => invoke("get_update_state"),
+    checkForUpdate: () => invoke("check_for_update"),
+    downloadUpdate: () => invoke("download_update"),
+    installUpdate: () => invoke("install_update"),
+    onUpdateState: (listener) => listen("desktop:update-state", (state) => listener(state)),
+    pickThemeFiles: () => invoke("pick_theme_files"),
+    preview,
+    windowControls: CUSTOM_CONTROLS
+      ? {
+          minimize: () => invoke("window_minimize"),
+          toggleMaximize: () => invoke("window_toggle_maximize"),
+          close: () => invoke("window_close"),
+          isMaximized: () => maximized,
+          onMaximizedChange: adder(maximizedListeners),
+        }
+      : undefined,
+  };
+
+  Object.defineProperty(window, "desktopBridge", { value: bridge, writable: false, configurable: false, enumerable: true });
+  window.__kavriSetFullscreen = setFullscreen;
+
+  listen("desktop:window-state", (payload) => {
+    if (!payload) return;
+    if (typeof payload.fullscreen === "boolean") window.__kavriSetFullscreen(payload.fullscreen);
+    if (typeof payload.maximized === "boolean" && payload.maximized !== maximized) {
+      maximized = payload.maximized;
+      for (const listener of [...maximizedListeners]) listener(maximized);
+    }
+  });
+  invoke("window_state").then((state) => {
+    fullscreen = !!(state && state.fullscreen);
+    maximized = !!(state && state.maximized);
+  }, () => {});
+
+  const onReady = (run) => {
+    if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", run);
+    else run();
+  };
+
+  if (CUSTOM_CONTROLS) {
+    try {
+      Object.defineProperty(navigator, "windowControlsOverlay", {
+        configurable: true,
+        value: {
+          visible: true,
+          getTitlebarAreaRect: () => new DOMRect(0, 0, Math.max(0, window.innerWidth - CONTROLS_WIDTH), TITLEBAR_HEIGHT),
+          addEventListener: () => {},
+          removeEventListener: () => {},
+        },
+      });
+    } catch {}
+    const setInsets = () => {
+      const root = document.documentElement;
+      if (!root) return;
+      root.style.setProperty("--workspace-topbar-height", TITLEBAR_HEIGHT + "px");
+      root.style.setProperty("--workspace-controls-top", "0px");
+      root.style.setProperty("--workspace-controls-left", "0.75rem");
+      root.style.setProperty("--workspace-controls-right", "calc(" + CONTROLS_WIDTH + "px + 0.75rem)");
+      root.style.setProperty("--workspace-native-controls-inset", "calc(" + CONTROLS_WIDTH + "px + 0.75rem)");
+    };
+    setInsets();
+    document.addEventListener("DOMContentLoaded", setInsets);
+  }
+
+  const stampRegion = (region) => {
+    region.setAttribute(DRAG_ATTRIBUTE, "");
+    for (const element of region.querySelectorAll("*")) {
+      if (element.matches(INTERACTIVE)) continue;
+      const interactive = element.parentElement ? element.parentElement.closest(INTERACTIVE) : null;
+      if (!interactive || interactive === region || !region.contains(interactive)) element.setAttribute(DRAG_ATTRIBUTE, "");
+    }
+  };
+  const stamp = (root) => {
+    if (!(root instanceof Element)) return;
+    if (root.classList.contains(DRAG_CLASS)) stampRegion(root);
+    for (const region of root.querySelectorAll("." + DRAG_CLASS)) stampRegion(region);
+  };
+  onReady(() => {
+    stamp(document.documentElement);
+    new MutationObserver((records) => {
+      for (const record of records) for (const node of record.addedNodes) stamp(node);
+    }).observe(document.documentElement, { childList: true, subtree: true });
+  });
+  window.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element) || !event.target.hasAttribute(DRAG_ATTRIBUTE)) return;
+    ipc.window(event.detail === 2 ? "toggle-maximize" : "drag");
+  });
+
+  if (CUSTOM_CONTROLS) {
+    window.addEventListener(
+      "keydown",
+      (event) => {
+        const key = event.key;
+        if (!((event.ctrlKey && !event.altKey) || key === "F11")) return;
+        const handled = () => event.preventDefault();
+        if (key === ",") {
+          handled();
+          ipc.emit("desktop:menu-action", "open-settings");
+        } else if (key === "=" || key === "+") {
+          handled();
+          invoke("zoom", { delta: 1 });
+        } else if (key === "-") {
+          handled();
+          invoke("zoom", { delta: -1 });
+        } else if (key === "0") {
+          handled();
+          invoke("zoom", { delta: 0 });
+        } else if (key === "F11") {
+          handled();
+          invoke("set_fullscreen", { value: !fullscreen });
+        } else if (event.shiftKey && (key === "I" || key === "i")) {
+          handled();
+          invoke("open_devtools");
+        } else if (key === "R" || key === "r") {
+          handled();
+          location.reload();
+        } else if (key === "q" && !event.shiftKey) {
+          handled();
+          invoke("window_close");
+        }
+      },
+      true,
+    );
+  }
+
+  document.addEventListener("DOMContentLoaded", () => {
+    for (const name of ROOT_CLASSES.split(" ")) if (name) document.documentElement.classList.add(name);
+  });
+})();
+)JS";
+
+constexpr std::string_view kSplashPage =
+    R"(<head><meta charset="utf-8"><style>html,body{margin:0;height:100%}body{background:#000000;color:#f8fafc;font-family:system-ui,-apple-system,'Segoe UI',sans-serif;display:flex;flex-direction:column;align-items:center;justify-content:center;gap:18px;user-select:none}.spinner{width:26px;height:26px;border:3px solid #27272a;border-top-color:#f8fafc;border-radius:50%;animation:spin .8s linear infinite}.label{font-size:13px}@keyframes spin{to{transform:rotate(360deg)}}</style></head><body><div class="spinner"></div><div class="label">Starting KavriCode</div></body>)";
+
+std::string json_text(const support::Json& value) { return support::to_json_text(value); }
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  support::append_json_string(out, text);
+  return out;
+}
+
+}  // namespace
+
+support::Json default_branding() {
+  support::Json branding = support::Json::object();
+  branding["baseName"] = "KavriCode";
+  branding["stageLabel"] = "Stable";
+  branding["displayName"] = "KavriCode";
+  return branding;
+}
+
+support::Json local_bootstraps(std::string_view host_label, std::string_view addr) {
+  support::Json primary = support::Json::object();
+  primary["id"] = "primary";
+  primary["label"] = std::string(host_label);
+  primary["httpBaseUrl"] = "http://" + std::string(addr);
+  primary["wsBaseUrl"] = "ws://" + std::string(addr);
+  support::Json list = support::Json::array();
+  list.push_back(std::move(primary));
+  return list;
+}
+
+std::string build_bridge_script(const BridgeValues& values) {
+  std::string script = "(() => {\n  \"use strict\";\n";
+  script += "  const NONCE = " + json_string(values.nonce) + ";\n";
+  script += kIpcPrelude;
+  script += "  const CUSTOM_CONTROLS = " + std::string(values.custom_controls ? "true" : "false") + ";\n";
+  script += "  const BRANDING = " + json_text(values.branding) + ";\n";
+  script += "  const BOOTSTRAPS = " + json_text(values.bootstraps) + ";\n";
+  script += "  const TOKEN = " + json_string(values.bearer_token) + ";\n";
+  script += "  const ROOT_CLASSES = " + json_string(values.root_classes) + ";\n";
+  script += kBridgeBody;
+  return script;
+}
+
+std::string_view splash_page() { return kSplashPage; }
+
+std::string build_splash_script() {
+  const std::string page = json_string(kSplashPage);
+  return "document.addEventListener('DOMContentLoaded', () => { document.documentElement.innerHTML = " + page +
+         "; }); if (document.readyState !== 'loading') document.documentElement.innerHTML = " + page + ";";
+}
+
+}  // namespace kavri::desktop_shell

@@ -1,0 +1,102 @@
+#include "kavri/desktop_shell/desktop_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "kavri/support/process/pipe.hpp"
+#include "kavri/support/unicode.hpp"
+
+namespace kavri::desktop_shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view trim_blanks(std::string_view text) { return support::trim_unicode_white_space(text); }
+
+std::string host_of(const SshTarget& target) {
+  return trim_blanks(target.hostname).empty() ? target.alias : target.hostname;
+}
+
+}  // namespace
+
+std::optional<std::string> read_nonblank_file(const fs::path& dir, std::string_view name) {
+  std::ifstream in(dir / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !support::process::is_valid_utf8(text) || support::is_blank(text)) return std::nullopt;
+  return text;
+}
+
+support::Result<void> write_file_atomically(const fs::path& dir, std::string_view name, std::string_view bytes) {
+  const fs::path target = dir / name;
+  fs::path temp = target;
+  temp.replace_extension("tmp");
+  const auto os_error = [&target] { return support::fail(target.string() + ": " + std::strerror(errno)); };
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error();
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return os_error();
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return os_error();
+  if (::rename(temp.c_str(), target.c_str()) != 0) return os_error();
+  return {};
+}
+
+void remove_file_quietly(const fs::path& dir, std::string_view name) {
+  std::error_code ignored;
+  fs::remove(dir / name, ignored);
+}
+
+support::Json build_core_endpoint() {
+  support::Json endpoint = support::Json::object();
+  endpoint["id"] = "desktop-core";
+  endpoint["label"] = "KavriCode desktop";
+  endpoint["kind"] = "core";
+  endpoint["isAddon"] = false;
+  return endpoint;
+}
+
+std::string format_ssh_destination(const SshTarget& target) {
+  const std::string host = host_of(target);
+  if (target.username && !trim_blanks(*target.username).empty()) return *target.username + "@" + host;
+  return host;
+}
+
+std::string format_ssh_target_key(const SshTarget& target) {
+  return target.username.value_or("") + "@" + host_of(target) + ":" + std::to_string(target.port.value_or(22));
+}
+
+std::optional<std::string> find_prefixed_line_value(std::string_view text, std::string_view prefix) {
+  while (true) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(prefix)) {
+      const std::string_view value = trim_blanks(line.substr(prefix.size()));
+      if (value.empty()) return std::nullopt;
+      return std::string(value);
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace kavri::desktop_shell

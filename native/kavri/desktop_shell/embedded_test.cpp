@@ -1,0 +1,161 @@
+#include "kavri/desktop_shell/embedded.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "kavri/support/log.hpp"
+
+namespace kavri::desktop_shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (saved_) ::setenv(name_, saved_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// A fresh KAVRICODE_HOME and PATH, and a runtime running the server's tasks.
+class EmbeddedStart : public ::testing::Test {
+ protected:
+  fs::path home = fs::temp_directory_path() / ("kavri-embedded-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path bin = home / "bin";
+  ScopedEnv kavricode_home{"KAVRICODE_HOME", home.string()};
+  ScopedEnv path{"PATH", bin.string()};
+  ScopedEnv user_home{"HOME", home.string()};
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+  std::thread runner;
+
+  void SetUp() override {
+    fs::create_directories(bin);
+    runner = std::thread([this] { io.run(); });
+  }
+  void TearDown() override {
+    work.reset();
+    io.stop();
+    runner.join();
+    fs::remove_all(home);
+  }
+  fs::path state_dir() const { return home / "userdata"; }
+  static std::vector<std::string> messages(const support::log::Capture& capture) { return capture.lines(); }
+};
+
+bool http_answers(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const std::string request = "GET /.well-known/kavricode/environment HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ok = ok && ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size());
+  char buffer[64] = {};
+  ok = ok && ::recv(fd, buffer, sizeof buffer - 1, 0) > 0 && std::string(buffer).starts_with("HTTP/1.1 ");
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(EmbeddedStart, FreshHomeGetsItsFilesAndListensLast) {
+  support::log::Capture capture;
+  auto started = start_embedded_server(io.get_executor());
+  ASSERT_TRUE(started.has_value()) << started.error().to_string();
+  EXPECT_EQ(started->state_dir, state_dir());
+  EXPECT_EQ(started->host, "127.0.0.1");
+  EXPECT_NE(started->port, 0);
+  EXPECT_TRUE(http_answers(started->port));
+
+  std::ifstream token_file(state_dir() / "server-token");
+  std::string token((std::istreambuf_iterator<char>(token_file)), {});
+  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}\n")));
+  EXPECT_EQ(started->server_token + "\n", token);
+  struct stat st {};
+  ASSERT_EQ(::stat((state_dir() / "server-token").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(fs::exists(state_dir() / "environment-id"));
+  EXPECT_TRUE(fs::exists(state_dir() / "kavri.sqlite"));
+
+  const auto lines = messages(capture);
+  const auto has = [&](std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("INFO kavri_server::runtime: rewrote tool rows to one row per tool call rows=0"));
+  EXPECT_TRUE(has("INFO kavri_desktop_lib::embedded: cloud sync disabled: no account session"));
+  EXPECT_TRUE(has("WARN kavri_desktop_lib::embedded: claude CLI not found; turns will not run"));
+  EXPECT_FALSE(has("compacted the event log"));
+  EXPECT_FALSE(has("provider reactor started"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "INFO kavri_desktop_lib::embedded: embedded server listening addr=127.0.0.1:" +
+                              std::to_string(started->port));
+  for (const auto& line : lines) EXPECT_EQ(line.find(started->server_token), std::string::npos) << line;
+
+  // The second server on the folder is refused while the first runs.
+  auto second = start_embedded_server(io.get_executor());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().to_string(), "another KavriCode server is using " + state_dir().string());
+}
+
+TEST_F(EmbeddedStart, StartsTheProviderReactorWhenClaudeIsFound) {
+  const fs::path claude = bin / "claude";
+  std::ofstream(claude) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(claude, fs::perms::owner_all);
+  support::log::Capture capture;
+  auto started = start_embedded_server(io.get_executor());
+  ASSERT_TRUE(started.has_value()) << started.error().to_string();
+  const auto lines = capture.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "INFO kavri_desktop_lib::embedded: provider reactor started claude=" + claude.string()),
+            lines.end());
+}
+
+TEST_F(EmbeddedStart, FailuresCarryTheirContext) {
+  fs::create_directories(state_dir());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((state_dir() / "kavri.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto started = start_embedded_server(io.get_executor());
+  ASSERT_FALSE(started.has_value());
+  EXPECT_TRUE(started.error().to_string().starts_with("opening state database: ")) << started.error().to_string();
+  // The failed start let go of the folder.
+  fs::remove(state_dir() / "kavri.sqlite");
+  EXPECT_TRUE(start_embedded_server(io.get_executor()).has_value());
+
+  ScopedEnv no_home{"KAVRICODE_HOME", std::nullopt};
+  ScopedEnv no_user_home{"HOME", std::nullopt};
+  ScopedEnv no_profile{"USERPROFILE", std::nullopt};
+  auto nowhere = start_embedded_server(io.get_executor());
+  ASSERT_FALSE(nowhere.has_value());
+  EXPECT_EQ(nowhere.error().to_string(), "cannot determine a state directory");
+}
+
+}  // namespace
+}  // namespace kavri::desktop_shell

@@ -1,0 +1,18 @@
+// The services that carry turns, started once a server listens: the checkpoint reactor, then the provider
+// reactor when the Claude program is found (without it no turn of either agent runs in this process).
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <memory>
+#include <string_view>
+
+#include "kavri/server/app/app_state.hpp"
+
+namespace kavri::provider {
+
+// Logs "provider reactor started" (field `claude`) or WARN "claude CLI not found; turns will not run"
+// under `log_target`. The tasks run on their own.
+void start_turn_services(boost::asio::any_io_executor executor, const std::shared_ptr<server::AppState>& state,
+                         std::string_view log_target);
+
+}  // namespace kavri::provider
