@@ -43,7 +43,7 @@ function(kavri_ui_assets target)
   find_program(KAVRI_NPX npx)
   if(NOT TARGET kavri_ui_assets_gen)
     add_executable(kavri_ui_assets_gen "${KAVRI_SOURCE_ROOT}/cmake/ui_assets_gen.cpp")
-    target_link_libraries(kavri_ui_assets_gen PRIVATE "${KAVRI_BROTLIENC_LIBRARY}" OpenSSL::Crypto)
+    target_link_libraries(kavri_ui_assets_gen PRIVATE "${KAVRI_BROTLIENC_LIBRARY}" OpenSSL::Crypto Threads::Threads)
   endif()
 
   set(web "${KAVRI_SOURCE_ROOT}/apps/web")

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -146,13 +148,32 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Quality 11 is slow on large modules: compress on every core, then lay the results out in path order.
+  struct Packed {
+    std::string bytes;
+    std::string stored;
+  };
+  std::vector<Packed> packed(files.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  unsigned threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
+  for (unsigned t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+        packed[i].bytes = read_file(files[i].second);
+        packed[i].stored = compress(packed[i].bytes, kind_of(files[i].second).mode);
+      }
+    });
+  for (auto& w : workers) w.join();
+
   std::string blob;
   std::ostringstream table;
   std::vector<std::string> hashes;
-  for (const auto& [path, source] : files) {
-    std::string bytes = read_file(source);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [path, source] = files[i];
+    const std::string& bytes = packed[i].bytes;
+    const std::string& stored = packed[i].stored;
     Kind kind = kind_of(source);
-    std::string stored = compress(bytes, kind.mode);
     bool script = std::string_view(kind.mime) == "text/javascript";
     table << "    {" << literal(path) << ", {kavri_ui_assets_blob + " << blob.size() << ", " << stored.size() << "}, "
           << bytes.size() << ", \"" << kind.mime << "\", " << (script ? "true" : "false") << "},\n";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <source_location>
 
 #include "kavri/desktop/context/embedded_data.hpp"
 
@@ -84,7 +85,10 @@ ApplicationContext run_context_builder(UiAssetTable assets, const ContextSources
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
     std::string error = job.result ? job.result->error().to_string() : "no result";
-    std::fprintf(stderr, "generated context panicked during creation: %s\n", error.c_str());
+    std::string_view where = std::source_location::current().file_name();
+    if (auto at = where.rfind("kavri/desktop/"); at != std::string_view::npos) where = where.substr(at);
+    std::fprintf(stderr, "generated context panicked during creation: %s (%.*s)\n", error.c_str(),
+                 static_cast<int>(where.size()), where.data());
     std::fflush(stderr);
     std::_Exit(101);
   }

@@ -69,7 +69,7 @@ support::Result<ApplicationContext> build_application_context(UiAssetTable asset
                                                               const ContextSources& sources = {});
 
 // Builds on a thread named "kavri-context" with an 8 MiB stack and waits for it. A failed build writes
-// "generated context panicked during creation: <error>" to standard error and exits with code 101; a thread
+// "generated context panicked during creation: <error> (<source file>)" to standard error and exits with code 101; a thread
 // that cannot be created stops the process with "unable to create thread with 8MiB stack: <system error>".
 ApplicationContext run_context_builder(UiAssetTable assets, const ContextSources& sources = {});
 

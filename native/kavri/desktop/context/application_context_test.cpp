@@ -48,7 +48,9 @@ TEST(ApplicationContext, TwoBuildsHoldEqualValues) {
 }
 
 TEST(ApplicationContext, UnparsableBuiltInTextsFailTheBuild) {
-  auto bad_version = build_application_context(embedded_ui_assets(), {.identity = {.version = "0.1.x"}});
+  ContextSources sources;
+  sources.identity.version = "0.1.x";
+  auto bad_version = build_application_context(embedded_ui_assets(), sources);
   ASSERT_FALSE(bad_version);
   EXPECT_TRUE(bad_version.error().mentions("parsing version \"0.1.x\""));
 }
@@ -57,9 +59,11 @@ TEST(ApplicationContextDeathTest, BadLabelPatternExits101WithOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static constexpr std::string_view grants =
       R"({"grants":[{"origin":"local","windows":["main"],"webviews":["preview-[*"],"commands":["x"]}]})";
-  EXPECT_EXIT(run_context_builder(embedded_ui_assets(), {.grants_json = grants}), testing::ExitedWithCode(101),
+  ContextSources sources;
+  sources.grants_json = grants;
+  EXPECT_EXIT(run_context_builder(embedded_ui_assets(), sources), testing::ExitedWithCode(101),
               "^generated context panicked during creation: .*invalid label pattern \"preview-\\[\\*\": "
-              "unterminated bracket expression at position 8\n$");
+              "unterminated bracket expression at position 8 \\(kavri/desktop/context/application_context\\.cpp\\)\n$");
 }
 
 }  // namespace

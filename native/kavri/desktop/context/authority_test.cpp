@@ -59,7 +59,9 @@ TEST(Authority, AdmitsByCommandWindowWebviewAndPage) {
     Caller caller{c.window, c.webview, c.url};
     auto verdict = authority().admit(caller, c.command);
     EXPECT_EQ(verdict.has_value(), c.admitted) << c.command << " " << c.window << "/" << c.webview << " " << c.url;
-    if (!verdict) EXPECT_EQ(verdict.error(), "Command " + std::string(c.command) + " not allowed by ACL");
+    if (!verdict) {
+      EXPECT_EQ(verdict.error(), "Command " + std::string(c.command) + " not allowed by ACL");
+    }
   }
 }
 

@@ -82,7 +82,9 @@ TEST(Identity, PackageRunsAsTheParsedVersionWhileTheConfigKeepsTheText) {
   EXPECT_TRUE(config.global_page_interface);
   EXPECT_EQ(config.bundle_icons, (std::vector<std::string>{"icons/icon.png", "icons/icon.ico", "icons/icon.icns"}));
 
-  EXPECT_FALSE(build_package_identity({.version = "0.1"}));
+  IdentitySources two_numbers;
+  two_numbers.version = "0.1";
+  EXPECT_FALSE(build_package_identity(two_numbers));
 }
 
 TEST(Identity, UpdaterSettingsHoldTheFeedTemplateAndTheMinisignKey) {
@@ -123,7 +125,10 @@ TEST(Identity, UpdaterSettingsHoldTheFeedTemplateAndTheMinisignKey) {
   }
   EXPECT_EQ(key_id, id_hex);
 
-  auto replaced = build_application_config({.update_endpoint = "http://127.0.0.1:9/feed.json", .update_pubkey = "a2V5"}, {});
+  IdentitySources test_build;
+  test_build.update_endpoint = "http://127.0.0.1:9/feed.json";
+  test_build.update_pubkey = "a2V5";
+  auto replaced = build_application_config(test_build, {});
   EXPECT_EQ(replaced.updater_endpoint(), "http://127.0.0.1:9/feed.json");
   EXPECT_EQ(replaced.updater_pubkey(), "a2V5");
 }
