@@ -1,0 +1,149 @@
+// Sending a turn from the thread screen in chromium against a real `kavri serve` whose real claude CLI talks to
+// the loopback Messages API stand-in: the user message shows at once, the server's echo replaces it, the first
+// message's title goes to the log before the turn, the approval of the Bash call lets it run, and Stop interrupts
+// the running turn.
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace, type RealWorkspace } from "./realWorkspace.ts";
+
+const playground = usePlayground("send-turn");
+const workspace = useRealWorkspace({ claude: true });
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "send-turn", `${name}.png`) });
+
+interface LoggedEvent {
+  readonly type: string;
+  readonly payload: Record<string, unknown>;
+}
+
+/** The thread's stored events in log order, read from the server's own database. */
+const eventLog = (w: RealWorkspace, threadId: string): LoggedEvent[] => {
+  const candidates = [join(w.server.stateDir, "kavri.sqlite"), join(w.server.stateDir, "userdata", "kavri.sqlite")];
+  const database = candidates.find((path) => existsSync(path));
+  if (!database) throw new Error(`no event database under ${w.server.stateDir}`);
+  const rows = execFileSync(
+    "sqlite3",
+    ["-readonly", "-json", database, `SELECT event_type, payload_json FROM events WHERE aggregate_id = '${threadId.replace(/'/g, "''")}' ORDER BY sequence`],
+    { encoding: "utf8" },
+  );
+  const parsed = (rows.trim() ? JSON.parse(rows) : []) as Array<{ event_type: string; payload_json: string }>;
+  return parsed.map((row) => ({ type: row.event_type, payload: JSON.parse(row.payload_json) as Record<string, unknown> }));
+};
+
+const openThread = async (w: RealWorkspace, threadId: string) => {
+  const page = await playground.isolate();
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  const composer = page.getByTestId("thread-composer");
+  const box = composer.getByRole("textbox", { name: "Message" });
+  await box.waitFor({ timeout: 30_000 });
+  await page.locator('[data-testid="thread-composer"][data-thread-status="live"]').waitFor({ timeout: 30_000 });
+  return { page, box, composer };
+};
+
+test("a prompt sent with Enter shows at once, is echoed, titles the thread first and runs its approved tool", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Send project");
+  const threadId = await w.thread(projectId, "New thread", { runtimeMode: "approval-required" });
+  const { page, box, composer } = await openThread(w, threadId);
+  const prompt = "Please look around the repository and tell me what is there";
+  await box.fill(prompt);
+  await shot(page, "1-typed");
+
+  // Record in the page when the optimistic copy appears and when it goes, since the echo can come within a frame.
+  await page.evaluate(() => {
+    const log: Array<{ event: string; at: number; id?: string | null; text?: string | null }> = [];
+    (window as unknown as { optimisticLog: typeof log }).optimisticLog = log;
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node instanceof HTMLElement && node.dataset["testid"] === "optimistic-message") {
+            log.push({ event: "shown", at: performance.now(), id: node.dataset["messageId"] ?? null, text: node.textContent });
+          }
+        }
+        for (const node of record.removedNodes) {
+          if (node instanceof HTMLElement && node.dataset["testid"] === "optimistic-message") log.push({ event: "gone", at: performance.now() });
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+    document.addEventListener("keydown", (event) => event.key === "Enter" && log.push({ event: "enter", at: performance.now() }), true);
+  });
+  await box.press("Enter");
+  const readLog = () =>
+    page.evaluate(() => (window as unknown as { optimisticLog: Array<{ event: string; at: number; id?: string; text?: string }> }).optimisticLog);
+  await page.waitForFunction(() =>
+    (window as unknown as { optimisticLog: Array<{ event: string }> }).optimisticLog.some((entry) => entry.event === "shown"),
+  );
+  const log = await readLog();
+  const enter = log.find((entry) => entry.event === "enter")!;
+  const shown = log.find((entry) => entry.event === "shown")!;
+  const messageId = shown.id;
+  expect(shown.text).toBe(prompt);
+  expect(shown.at - enter.at).toBeLessThan(500);
+  expect(await box.inputValue()).toBe("");
+  await shot(page, "2-optimistic");
+
+  // The echo arrives: the optimistic copy goes, and the server holds the message under the same id.
+  await page.getByTestId("optimistic-message").waitFor({ state: "detached", timeout: 30_000 });
+  const echoed = await w.waitForThread(threadId, "the user message", (detail) =>
+    (detail.messages as Array<{ id: string; role: string }>).some((message) => message.id === messageId && message.role === "user"),
+  );
+  expect(echoed.title).toBe(prompt.slice(0, 50) + "...");
+  // The conversation shows the echoed message in its place.
+  await page.getByTestId("thread-route").getByText(prompt, { exact: true }).first().waitFor({ timeout: 30_000 });
+
+  const types = eventLog(w, threadId).map((event) => event.type);
+  const titled = types.indexOf("thread.meta-updated");
+  const started = types.indexOf("thread.turn-start-requested");
+  expect(titled).toBeGreaterThanOrEqual(0);
+  expect(started).toBeGreaterThan(titled);
+
+  // The turn started: the sending state is over and the running turn can be stopped.
+  await composer.getByRole("button", { name: "Stop" }).waitFor({ timeout: 60_000 });
+  expect(await composer.getByRole("button", { name: "Sending…" }).count()).toBe(0);
+
+  // The Bash call asks first; approving it lets the tool run and the turn finish.
+  const approval = page.getByTestId("pending-approval");
+  await approval.waitFor({ timeout: 60_000 });
+  await shot(page, "3-approval");
+  await approval.getByRole("button", { name: "Approve", exact: true }).click();
+  await approval.waitFor({ state: "detached", timeout: 30_000 });
+  const done = await w.waitForThread(threadId, "the turn to finish after the approval", (detail) => {
+    const activities = detail.activities as Array<{ kind: string }>;
+    return Boolean(detail.latestTurn?.completedAt) && activities.some((activity) => activity.kind === "approval.resolved");
+  });
+  const kinds = (done.activities as Array<{ kind: string }>).map((activity) => activity.kind);
+  expect(kinds).toContain("tool.completed");
+  const decisions = eventLog(w, threadId).filter((event) => event.type === "thread.approval-response-requested");
+  expect(decisions.map((event) => event.payload["decision"])).toEqual(["accept"]);
+  await composer.getByRole("button", { name: "Send" }).waitFor({ timeout: 30_000 });
+  await shot(page, "4-done");
+}, 240_000);
+
+test("Stop interrupts the running turn by its id", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Stall project");
+  const threadId = await w.thread(projectId, "Stalling thread");
+  const { page, box, composer } = await openThread(w, threadId);
+  await box.fill("Answer slowly kavri-stall");
+  await box.press("Enter");
+  const stop = composer.getByRole("button", { name: "Stop" });
+  await stop.waitFor({ timeout: 60_000 });
+  const running = await w.waitForThread(threadId, "a running turn", (detail) => detail.session?.status === "running" && detail.session?.activeTurnId);
+  await shot(page, "5-running");
+  await stop.click();
+  const interrupted = await (async () => {
+    for (let attempt = 0; attempt < 100; attempt++) {
+      const found = eventLog(w, threadId).find((event) => event.type === "thread.turn-interrupt-requested");
+      if (found) return found;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    throw new Error("no interrupt in the event log");
+  })();
+  expect(interrupted.payload["turnId"]).toBe(running.session.activeTurnId);
+  await composer.getByRole("button", { name: "Send" }).waitFor({ timeout: 60_000 });
+  await shot(page, "6-interrupted");
+}, 240_000);
