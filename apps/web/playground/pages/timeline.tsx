@@ -28,7 +28,7 @@ declare global {
 }
 
 const params = new URLSearchParams(location.search);
-const BASE = Date.UTC(2026, 0, 1, 9, 0, 0);
+const BASE = Date.now() - 3_600_000;
 let clock = 0;
 const at = () => new Date(BASE + (clock += 1000)).toISOString();
 

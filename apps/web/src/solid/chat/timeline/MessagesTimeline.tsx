@@ -269,9 +269,15 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     }
   };
 
+  // While a jump scrolls away from the end, its first frames are still near it: they must not re-arm following.
+  let navigating = 0;
   const handleScroll = () => {
     const handle = list();
     if (!handle) return;
+    if (navigating > 0) {
+      markTicksInView();
+      return;
+    }
     const state = handle.getState();
     const atEnd = resolveTimelineIsAtEnd(state, endInset());
     props.onIsAtEndChange?.(atEnd);
@@ -291,7 +297,15 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
 
   const selectMinimapItem = (item: TimelineMinimapItem) => {
     props.onManualNavigation?.();
-    void list()?.scrollToIndex({ index: item.rowIndex, animated: true, viewPosition: 0, viewOffset: TIMELINE_MINIMAP_JUMP_OFFSET_PX });
+    const handle = list();
+    if (!handle) return;
+    navigating += 1;
+    void handle
+      .scrollToIndex({ index: item.rowIndex, animated: true, viewPosition: 0, viewOffset: TIMELINE_MINIMAP_JUMP_OFFSET_PX })
+      .finally(() => {
+        navigating -= 1;
+        handleScroll();
+      });
   };
 
   // The row context ----------------------------------------------------------------------------------------------
@@ -416,7 +430,7 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
               </div>
             }
             ListFooterComponent={<div class="h-3" />}
-            renderItem={({ item }) => <TimelineRowContent row={item} />}
+            renderItem={(info) => <TimelineRowContent row={info.item} />}
           />
           <TimelineMinimap
             items={minimapItems()}

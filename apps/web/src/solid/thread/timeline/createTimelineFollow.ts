@@ -186,6 +186,12 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
       return;
     }
     if (next === isAtEnd) return;
+    if (next && scrollMode === "anchoring-new-turn") {
+      // reaching the end while a sent message is anchored is where anchoring wants to be: the mode stays
+      setAtEnd(true);
+      hidePill();
+      return;
+    }
     if (next) {
       setAtEnd(true);
       setMode("following-end");
