@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kavri/provider/agent_transcripts.hpp"
+#include "kavri/provider/commit_message_task.hpp"
 #include "kavri/provider/session_queries.hpp"
 #include "kavri/server/async/blocking.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
@@ -65,6 +66,10 @@ server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor ex
                                        std::string task_id) {
       return read_agent_transcript(std::move(running), std::string(thread_id.view()), std::move(task_id));
     };
+  });
+  // git.runStackedAction writes missing commit messages with the same Claude program and environment.
+  server::methods::extend_method_hooks(*state, [&reactor](server::methods::MethodHooks& methods) {
+    add_commit_message_writer(methods, CommitWriterLaunch{reactor->claude_program, reactor->claude_environment});
   });
   // Subscribed before the task exists, so nothing stored from here on slips past the reactor. Events go out
   // on the broadcast under the engine lock, so under the same lock the log's last sequence is exactly the

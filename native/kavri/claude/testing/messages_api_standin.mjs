@@ -10,7 +10,9 @@
 // holds "kavri-stall" gets the start of a text and then nothing more: the stream stays open, as a model that
 // stalls mid-answer, until the client goes away. A one-shot run asking for a title under a JSON schema offers
 // its answer tool (the one whose input requires "title"): it is called with a quoted title ending in a period,
-// and once its result is back the answer ends. Any other request gets a short fixed answer.
+// and once its result is back the answer ends. A one-shot run asking for a commit message (its answer tool
+// requires "subject") gets the subject "Fix the login form." and a one-line body the same way. Any other
+// request gets a short fixed answer.
 //
 // More scenarios, each chosen by a keyword anywhere in the conversation's user text (checked before the above):
 //   "kavri-long"    a long Markdown answer (40 paragraphs) streamed in about 240 small pieces, 25 ms apart.
@@ -46,6 +48,13 @@ function offersBash(body) {
 function titleAnswerTool(body) {
   if (!Array.isArray(body.tools)) return null;
   const tool = body.tools.find((t) => t && Array.isArray(t.input_schema?.required) && t.input_schema.required.includes("title"));
+  return tool ? tool.name : null;
+}
+
+// The tool a one-shot run offers for its structured answer, when it asks for a commit message.
+function commitAnswerTool(body) {
+  if (!Array.isArray(body.tools)) return null;
+  const tool = body.tools.find((t) => t && Array.isArray(t.input_schema?.required) && t.input_schema.required.includes("subject"));
   return tool ? tool.name : null;
 }
 
@@ -106,6 +115,12 @@ function answerFor(body) {
       blocks: [{ type: "tool_use", id: `toolu_kavri_title_${counter + 1}`, name: answerTool, input: { title: '"Fix login."' } }],
       stop: "tool_use",
     };
+  }
+  const commitTool = commitAnswerTool(body);
+  if (commitTool && hasToolResult(last)) return { blocks: [{ type: "text", text: "Done." }], stop: "end_turn" };
+  if (commitTool) {
+    const input = { subject: "Fix the login form.", body: "Check the password field before sending." };
+    return { blocks: [{ type: "tool_use", id: `toolu_kavri_commit_${counter + 1}`, name: commitTool, input }], stop: "tool_use" };
   }
   if (offersBash(body) && hasToolResult(last)) return { blocks: [{ type: "text", text: "The command printed kavri-tool-ran." }], stop: "end_turn" };
   if (offersBash(body)) {

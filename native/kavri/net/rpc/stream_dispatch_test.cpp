@@ -129,11 +129,17 @@ TEST_F(StreamDispatchTest, AnswersTheRowsOfSubsystemsNotBuiltWithOneUnavailableI
   for (const char* method :
        {"terminal.attach", "subscribeTerminalEvents", "subscribeTerminalMetadata", "subscribePreviewEvents",
         "previewAutomation.connect", "subscribeResourceTelemetry", "subscribeDiscoveredLocalServers",
-        "git.runStackedAction", "server.updateServerWithProgress", "integration.subscribe"}) {
+        "server.updateServerWithProgress", "integration.subscribe"}) {
     ASSERT_TRUE(start(method, "null")) << method;
     EXPECT_EQ(items(), Items{"error unavailable: " + std::string(method) + " is not available on this server yet"});
     EXPECT_TRUE(ended()) << method;
   }
+}
+
+TEST_F(StreamDispatchTest, RunsTheGitActionOnlyInAProjectDirectory) {
+  ASSERT_TRUE(start("git.runStackedAction", "null"));
+  EXPECT_EQ(items(), Items{"error rejected: . is not a project directory of this server"});
+  EXPECT_TRUE(ended());
 }
 
 TEST_F(StreamDispatchTest, SendsTheBackgroundPolicyOnceAndStaysOpen) {

@@ -67,6 +67,11 @@ struct MethodHooks {
   MethodHandler thread_diff_method;
   // the `bootstrap` of orchestration.dispatchCommand's thread.turn.start
   TurnBootstrap turn_bootstrap;
+  // git.runStackedAction's commit-message writer: the message for what is staged in `cwd` (of `paths`
+  // alone when some are named), or why none was written. Filled only when the server runs a Claude CLI.
+  std::function<boost::asio::awaitable<std::expected<std::string, std::string>>(
+      std::shared_ptr<AppState> state, std::string cwd, std::vector<std::string> paths)>
+      write_commit_message;
 
   // ---- orchestration and provider sessions ----
   // orchestration.searchThreads, with its parameters already decoded

@@ -2,9 +2,17 @@
 
 #include <utility>
 
+#include "kavri/server/gitactions/pull_requests.hpp"
+#include "kavri/server/gitactions/stacked_action.hpp"
+
 namespace kavri::server::workspace {
 
-GitActionBodies built_in_git_action_bodies() { return GitActionBodies{}; }
+GitActionBodies built_in_git_action_bodies() {
+  GitActionBodies bodies;
+  bodies.resolve_pull_request_task = &gitactions::resolve_pull_request_task;
+  bodies.run_stacked_git_action = &gitactions::run_stacked_action;
+  return bodies;
+}
 
 void add_workspace_hooks(methods::MethodHooks& hooks, EditorLauncher open_in_editor) {
   hooks.workspace_method = [open_in_editor = std::move(open_in_editor)](std::shared_ptr<AppState> state,

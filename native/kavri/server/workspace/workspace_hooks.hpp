@@ -9,8 +9,7 @@
 
 namespace kavri::server::workspace {
 
-// The bodies this build has for pull requests and the stacked git action (none yet: both answer
-// `unavailable`).
+// The bodies this build has for pull requests and the stacked git action (server/gitactions).
 GitActionBodies built_in_git_action_bodies();
 
 // The eleven workspace names, with `open_in_editor` serving `shell.openInEditor` (empty: `unavailable`),
