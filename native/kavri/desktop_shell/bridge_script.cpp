@@ -4,67 +4,21 @@ namespace kavri::desktop_shell {
 
 namespace {
 
-// The page side of the shell's message channel: calls go out as one JSON text with the window's nonce (frames
-// of other pages cannot know it) and come back as {"ok", "value"|"error"}; events arrive through
-// `__kavriIpcDispatch`, which the shell calls in the top frame.
-constexpr std::string_view kIpcPrelude = R"JS(
-  const makeIpc = () => {
-    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavri;
-    const post = (message) => {
-      if (!handler) return Promise.reject("the desktop shell is not available");
-      return handler.postMessage(JSON.stringify({ ...message, nonce: NONCE })).then((reply) => {
-        const answer = JSON.parse(reply);
-        if (answer.ok) return answer.value;
-        throw answer.error;
-      });
-    };
-    const listeners = new Map();
-    const dispatch = (event, payload) => {
-      const set = listeners.get(event);
-      if (!set) return;
-      for (const listener of [...set]) {
-        try {
-          listener(payload);
-        } catch (error) {
-          setTimeout(() => {
-            throw error;
-          });
-        }
-      }
-    };
-    Object.defineProperty(window, "__kavriIpcDispatch", { value: dispatch, writable: false, configurable: false });
-    return {
-      invoke: (cmd, args) => post({ kind: "invoke", cmd, args }),
-      listen: (event, listener) => {
-        if (!listeners.has(event)) listeners.set(event, new Set());
-        const wrapped = (payload) => listener(payload);
-        listeners.get(event).add(wrapped);
-        return Promise.resolve(() => {
-          const set = listeners.get(event);
-          if (set) set.delete(wrapped);
-        });
-      },
-      emit: (event, payload) => dispatch(event, payload),
-      window: (action) => post({ kind: "window", action }).catch(() => {}),
-    };
-  };
-)JS";
-
 // The body after the injected constants CUSTOM_CONTROLS, BRANDING, BOOTSTRAPS, TOKEN and ROOT_CLASSES.
-// `ipc` is the page-side invoke and event facility the shell puts in the page before this script.
+// `window.__KAVRI__` is the page-side invoke and event facility the shell adds to the page before this script.
 constexpr std::string_view kBridgeBody = R"JS(
   const CONTROLS_WIDTH = 138;
   const TITLEBAR_HEIGHT = 40;
   const INTERACTIVE = "button, input, textarea, select, a, [role=button], [contenteditable]";
   const DRAG_CLASS = "drag-region";
   const DRAG_ATTRIBUTE = "data-kavri-drag-region";
-  const ipc = makeIpc();
+  const ipc = window.__KAVRI__;
   const invoke = (cmd, args) => ipc.invoke(cmd, args === undefined ? {} : args);
   const listen = (event, handler) => {
     let disposed = false;
     let unlisten = null;
-    Promise.resolve(ipc.listen(event, (payload) => {
-      if (!disposed) handler(payload);
+    Promise.resolve(ipc.listen(event, (message) => {
+      if (!disposed) handler(message ? message.payload : undefined);
     })).then((stop) => {
       if (disposed) stop();
       else unlisten = stop;
@@ -255,10 +209,6 @@ constexpr std::string_view kBridgeBody = R"JS(
       for (const record of records) for (const node of record.addedNodes) stamp(node);
     }).observe(document.documentElement, { childList: true, subtree: true });
   });
-  window.addEventListener("mousedown", (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element) || !event.target.hasAttribute(DRAG_ATTRIBUTE)) return;
-    ipc.window(event.detail === 2 ? "toggle-maximize" : "drag");
-  });
 
   if (CUSTOM_CONTROLS) {
     window.addEventListener(
@@ -269,28 +219,28 @@ constexpr std::string_view kBridgeBody = R"JS(
         const handled = () => event.preventDefault();
         if (key === ",") {
           handled();
-          ipc.emit("desktop:menu-action", "open-settings");
+          ipc.emit("desktop:menu-action", "open-settings").catch(() => {});
         } else if (key === "=" || key === "+") {
           handled();
-          invoke("zoom", { delta: 1 });
+          invoke("zoom", { delta: 1 }).catch(() => {});
         } else if (key === "-") {
           handled();
-          invoke("zoom", { delta: -1 });
+          invoke("zoom", { delta: -1 }).catch(() => {});
         } else if (key === "0") {
           handled();
-          invoke("zoom", { delta: 0 });
+          invoke("zoom", { delta: 0 }).catch(() => {});
         } else if (key === "F11") {
           handled();
-          invoke("set_fullscreen", { value: !fullscreen });
+          invoke("set_fullscreen", { value: !fullscreen }).catch(() => {});
         } else if (event.shiftKey && (key === "I" || key === "i")) {
           handled();
-          invoke("open_devtools");
+          invoke("open_devtools").catch(() => {});
         } else if (key === "R" || key === "r") {
           handled();
           location.reload();
         } else if (key === "q" && !event.shiftKey) {
           handled();
-          invoke("window_close");
+          invoke("window_close").catch(() => {});
         }
       },
       true,
@@ -337,8 +287,7 @@ support::Json local_bootstraps(std::string_view host_label, std::string_view add
 
 std::string build_bridge_script(const BridgeValues& values) {
   std::string script = "(() => {\n  \"use strict\";\n";
-  script += "  const NONCE = " + json_string(values.nonce) + ";\n";
-  script += kIpcPrelude;
+
   script += "  const CUSTOM_CONTROLS = " + std::string(values.custom_controls ? "true" : "false") + ";\n";
   script += "  const BRANDING = " + json_text(values.branding) + ";\n";
   script += "  const BOOTSTRAPS = " + json_text(values.bootstraps) + ";\n";

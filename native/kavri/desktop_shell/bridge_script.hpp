@@ -17,7 +17,6 @@ struct BridgeValues {
   support::Json bootstraps;  // one-element array
   std::string bearer_token;  // never logged
   std::string root_classes = "electron electron-linux";
-  std::string nonce;  // what the shell accepts messages with, fixed per window
 };
 
 // {"baseName":"KavriCode","stageLabel":"Stable","displayName":"KavriCode"}

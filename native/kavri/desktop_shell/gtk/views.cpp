@@ -1,0 +1,433 @@
+#include "kavri/desktop_shell/gtk/views.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "kavri/core/version.hpp"
+#include "kavri/desktop/commands/router.hpp"
+#include "kavri/desktop_shell/crash.hpp"
+#include "kavri/desktop_shell/gtk/main_thread.hpp"
+#include "kavri/desktop_shell/window_state.hpp"
+#include "kavri/support/json.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::desktop_shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace log = support::log;
+
+constexpr char kScheme[] = "kavri";
+constexpr char kEntryPage[] = "kavri://app/index.html";
+constexpr char kMessageHandler[] = "kavri";
+// The interface embeds no frames and no plug-ins; refusing them keeps foreign pages away from the message
+// channel, which WebKit offers to every frame of the page.
+constexpr char kContentSecurityPolicy[] = "frame-src 'none'; object-src 'none'";
+
+bool opens_with_system(std::string_view url) {
+  for (const std::string_view scheme : {"http:", "https:", "mailto:", "tel:"})
+    if (url.size() >= scheme.size() && g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0) return true;
+  return false;
+}
+
+void open_with_system(std::string_view url) {
+  if (auto opened = desktop::system_launcher()->spawn(desktop::open_url_command(url, "")); !opened)
+    log::warn(kShellTarget, "could not open the address with the system", {{"error", opened.error()}});
+}
+
+const GdkRGBA kBlack{0, 0, 0, 1};
+
+}  // namespace
+
+class GtkWindowPort;
+
+struct Views::State {
+  ViewsSetup setup;
+  WebKitWebContext* web_context = nullptr;
+  GtkWidget* splash = nullptr;
+  GtkWidget* main_window = nullptr;
+  WebKitWebView* main_view = nullptr;
+  WebKitUserContentManager* main_content = nullptr;
+  WindowChangeFilter sizes;
+  GdkWindowState last_state = GdkWindowState(0);
+  bool main_loaded = false;
+  std::unique_ptr<GtkWindowPort> port;
+
+  GtkWindow* window(std::string_view label) const {
+    if (label == kMainLabel && main_window) return GTK_WINDOW(main_window);
+    return nullptr;
+  }
+  WebKitWebView* view(std::string_view label) const {
+    if (label == kMainLabel) return main_view;
+    return nullptr;
+  }
+  void ensure_main_view();
+  void window_changed() {
+    guard("a window event", [this] {
+      if (setup.on_window_change) setup.on_window_change();
+    });
+  }
+};
+
+// The window requests of the platform commands, for the window labelled "main".
+class GtkWindowPort final : public desktop::WindowPort {
+ public:
+  explicit GtkWindowPort(Views::State& state) : state_(state) {}
+
+  support::Result<void> start_dragging(std::string_view label) override {
+    GtkWindow* window = find(label);
+    if (!window) return missing(label);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    gint x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
+    return {};
+  }
+  support::Result<void> toggle_maximize(std::string_view label, bool only_if_resizable) override {
+    GtkWindow* window = find(label);
+    if (!window) return missing(label);
+    if (only_if_resizable && !gtk_window_get_resizable(window)) return {};
+    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+    else gtk_window_maximize(window);
+    return {};
+  }
+  support::Result<bool> is_fullscreen(std::string_view label) override {
+    GtkWindow* window = find(label);
+    if (!window) return missing(label);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }
+  support::Result<bool> is_maximized(std::string_view label) override {
+    GtkWindow* window = find(label);
+    if (!window) return missing(label);
+    return gtk_window_is_maximized(window) != FALSE;
+  }
+  support::Result<void> close(std::string_view label) override {
+    GtkWindow* window = find(label);
+    if (!window) return missing(label);
+    gtk_window_close(window);
+    return {};
+  }
+  support::Result<void> minimize(std::string_view label) override {
+    GtkWindow* window = find(label);
+    if (!window) return missing(label);
+    gtk_window_iconify(window);
+    return {};
+  }
+  support::Result<void> set_fullscreen(std::string_view label, bool value) override {
+    GtkWindow* window = find(label);
+    if (!window) return missing(label);
+    if (value) gtk_window_fullscreen(window);
+    else gtk_window_unfullscreen(window);
+    return {};
+  }
+  support::Result<void> toggle_devtools(std::string_view label) override {
+    WebKitWebView* view = state_.view(label);
+    if (!view) return missing(label);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+    if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+    else webkit_web_inspector_show(inspector);
+    return {};
+  }
+
+ private:
+  // Window state is only ever asked on the main thread; other threads get "no window".
+  GtkWindow* find(std::string_view label) const { return on_main_thread() ? state_.window(label) : nullptr; }
+  static std::unexpected<support::Error> missing(std::string_view label) {
+    return support::fail("window not found: " + std::string(label));
+  }
+  Views::State& state_;
+};
+
+namespace {
+
+// kavri://app/<path>: the embedded interface file, or 404.
+void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<Views::State*>(data);
+  guard("the application scheme", [&] {
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+    if (path.empty() || path == "/") path = "/index.html";
+    std::optional<desktop::UiAsset> asset;
+    if (desktop::is_app_page_url(uri) && state->setup.context && state->setup.context->assets)
+      asset = state->setup.context->assets->get(path);
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    WebKitURISchemeResponse* response = nullptr;
+    if (!asset) {
+      GInputStream* empty = g_memory_input_stream_new();
+      response = webkit_uri_scheme_response_new(empty, 0);
+      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+      webkit_uri_scheme_response_set_content_type(response, "text/plain");
+      g_object_unref(empty);
+    } else {
+      auto* holder = new std::shared_ptr<const std::string>(asset->bytes);
+      GBytes* bytes = g_bytes_new_with_free_func(
+          (*holder)->data(), (*holder)->size(),
+          [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); }, holder);
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+      const std::string mime(asset->mime);
+      webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+      webkit_uri_scheme_response_set_status(response, 200, nullptr);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  });
+}
+
+// The main frame stays on the application's pages; http, https, mailto and tel addresses go to the
+// system's handler, as links that would open a new window do.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view url = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && desktop::is_app_page_url(url)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (opens_with_system(url)) open_with_system(url);
+  else log::warn(kShellTarget, "refused a navigation away from the application", {{"scheme", std::string(url.substr(0, url.find(':')))}});
+  return TRUE;
+}
+
+struct MessageContext {
+  Views::State* state;
+  std::string label;
+};
+
+// A page's message {"id","cmd","args"}: answered through the reply with {"ok",…} text.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* context = static_cast<MessageContext*>(data);
+  Views::State& state = *context->state;
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto respond = [reply, js](desktop::CommandResult result) {
+    auto text = std::make_shared<std::string>(desktop::reply_text(result));
+    post_to_main_thread([reply, js, text] {
+      JSCValue* answer = jsc_value_new_string(js, text->c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+  guard("a page message", [&] {
+    std::optional<support::Json> message;
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      if (auto parsed = support::parse_json(text)) message = std::move(*parsed);
+      g_free(text);
+    }
+    const support::Json* cmd = message && message->is_object() ? support::find_member(*message, "cmd") : nullptr;
+    if (!cmd || !cmd->is_string()) return respond(desktop::reject("malformed message"));
+    WebKitWebView* view = state.view(context->label);
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    desktop::Invocation invocation;
+    invocation.command = cmd->get<std::string>();
+    if (const support::Json* args = support::find_member(*message, "args"); args && !args->is_null()) invocation.args = *args;
+    invocation.window_label = context->label;
+    invocation.webview_label = context->label;
+    invocation.page_url = uri ? uri : "";
+    invocation.from_window = true;
+    // The page must be one of the application's own, shown in the labelled web view.
+    if (!view || !desktop::is_app_page_url(invocation.page_url))
+      return respond(desktop::reject(desktop::refusal_text(invocation.command)));
+    state.setup.on_message(std::move(invocation), respond);
+  });
+  return TRUE;
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* state = static_cast<Views::State*>(data);
+  state->ensure_main_view();
+  return state->main_view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "kavri-desktop");
+  webkit_application_info_set_version(info, 0, 1, 103);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+
+void set_window_icon(GtkWindow* window, const std::optional<desktop::WindowIcon>& icon) {
+  if (!icon || icon->rgba.size() != std::size_t(icon->width) * icon->height * 4) return;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
+                                               int(icon->height), int(icon->width) * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+void Views::State::ensure_main_view() {
+  if (main_view) return;
+  main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(main_window);
+  gtk_window_set_title(window, "KavriCode");
+  gtk_window_set_default_size(window, 1100, 780);
+  GdkGeometry hints{};
+  hints.min_width = 840;
+  hints.min_height = 620;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, TRUE);
+  // The interface draws its own title bar: the window keeps client-side decorations (so its resize edges
+  // stay) with an empty title bar.
+  GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_size_request(titlebar, -1, 0);
+  GtkCssProvider* flat = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(flat, "* { min-height: 0; padding: 0; margin: 0; border-width: 0; background: none; box-shadow: none; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(titlebar), GTK_STYLE_PROVIDER(flat),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(flat);
+  gtk_window_set_titlebar(window, titlebar);
+  if (setup.context) set_window_icon(window, setup.context->default_window_icon);
+
+  main_content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(main_content, kMessageHandler, nullptr);
+  auto* messages = new MessageContext{this, std::string(kMainLabel)};
+  g_signal_connect(main_content, "script-message-with-reply-received::kavri", G_CALLBACK(on_script_message), messages);
+  main_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                           main_content, "is-controlled-by-automation", setup.automation, nullptr));
+  webkit_web_view_set_background_color(main_view, &kBlack);
+  WebKitSettings* settings = webkit_web_view_get_settings(main_view);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
+  gtk_container_add(GTK_CONTAINER(main_window), GTK_WIDGET(main_view));
+
+  g_signal_connect(main_window, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* rect, gpointer data) {
+                     auto* self = static_cast<State*>(data);
+                     if (self->sizes.resized(rect->width, rect->height)) self->window_changed();
+                   }),
+                   this);
+  g_signal_connect(main_window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<State*>(data)->window_changed();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(main_window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<State*>(data)->window_changed();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(main_window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+                     constexpr auto watched = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+                     if ((event->changed_mask & watched) != 0) static_cast<State*>(data)->window_changed();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(main_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* self = static_cast<State*>(data);
+                     guard("closing the window", [self] {
+                       if (self->setup.on_exit_requested) self->setup.on_exit_requested();
+                     });
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(main_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<State*>(data);
+                     self->main_window = nullptr;
+                     self->main_view = nullptr;
+                     if (self->setup.on_closed) self->setup.on_closed();
+                   }),
+                   this);
+}
+
+Views::Views() : state_(std::make_unique<State>()) { state_->port = std::make_unique<GtkWindowPort>(*state_); }
+Views::~Views() = default;
+
+desktop::WindowPort& Views::window_port() { return *state_->port; }
+
+void Views::setup(ViewsSetup setup) {
+  State& s = *state_;
+  s.setup = std::move(setup);
+  WebKitWebsiteDataManager* data = nullptr;
+  if (s.setup.state_dir) {
+    const std::string base = (*s.setup.state_dir / "webview").string();
+    const std::string cache = (*s.setup.state_dir / "webview" / "cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  s.web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(s.web_context, kScheme, serve_app_request, &s, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (s.setup.automation) {
+    webkit_web_context_set_automation_allowed(s.web_context, TRUE);
+    g_signal_connect(s.web_context, "automation-started", G_CALLBACK(on_automation_started), &s);
+  }
+}
+
+support::Result<void> Views::show_splash(const std::string& script) {
+  State& s = *state_;
+  s.splash = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!s.splash) return support::fail("could not create the splash window");
+  GtkWindow* window = GTK_WINDOW(s.splash);
+  gtk_window_set_title(window, "KavriCode");
+  gtk_window_set_default_size(window, 360, 220);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* page = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, page);
+  webkit_user_script_unref(page);
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  webkit_web_view_set_background_color(view, &kBlack);
+  gtk_container_add(GTK_CONTAINER(s.splash), GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, "about:blank");
+  gtk_widget_show_all(s.splash);
+  return {};
+}
+
+void Views::close_splash() {
+  if (state_->splash) gtk_widget_destroy(state_->splash);
+  state_->splash = nullptr;
+}
+
+support::Result<void> Views::open_main(std::vector<std::string> scripts) {
+  State& s = *state_;
+  s.ensure_main_view();
+  if (!s.main_view) return support::fail("could not create the main window");
+  const char* const app_pages[] = {"kavri://app/*", nullptr};
+  for (const auto& source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages, nullptr);
+    webkit_user_content_manager_add_script(s.main_content, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_web_view_load_uri(s.main_view, kEntryPage);
+  gtk_widget_show_all(s.main_window);
+  return {};
+}
+
+void Views::evaluate(std::string_view webview, std::string script) {
+  post_to_main_thread([state = state_.get(), label = std::string(webview), script = std::move(script)] {
+    if (WebKitWebView* view = state->view(label))
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+}  // namespace kavri::desktop_shell
