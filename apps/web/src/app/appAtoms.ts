@@ -14,6 +14,9 @@ import {
   createOrchestrationEnvironmentAtoms,
   createProjectEnvironmentAtoms,
   createSourceControlEnvironmentAtoms,
+  createTerminalEnvironmentAtoms,
+  createVcsEnvironmentAtoms,
+  InMemoryVcsRefsCache,
   createThreadEnvironmentAtoms,
   type ConnectionCatalogEntry,
   type EnvironmentShellState,
@@ -125,7 +128,12 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const projectEnvironment = createProjectEnvironmentAtoms(sources.runtime);
   const orchestrationEnvironment = createOrchestrationEnvironmentAtoms(sources.runtime);
   const assetEnvironment = createAssetEnvironmentAtoms(sources.runtime);
-  const vcsEnvironment = createSourceControlEnvironmentAtoms(sources.runtime);
+  // Worktree and status commands join the source-control set, so a directory's commands share one lane.
+  const vcsEnvironment = {
+    ...createSourceControlEnvironmentAtoms(sources.runtime),
+    ...createVcsEnvironmentAtoms(sources.runtime, { cache: new InMemoryVcsRefsCache() }),
+  };
+  const terminalEnvironment = createTerminalEnvironmentAtoms(sources.runtime);
   // One open-thread subscription per thread key, shared by every region of the thread screen.
   const environmentThreadDetails = createEnvironmentThreadDetailAtoms(createEnvironmentThreadStateAtoms(sources.runtime).stateAtom);
   return {
@@ -135,6 +143,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     orchestrationEnvironment,
     assetEnvironment,
     vcsEnvironment,
+    terminalEnvironment,
     environmentThreadDetails,
     connectionStateAtom: sources.connectionStateAtom,
     primaryConfigEventAtom,

@@ -1,9 +1,12 @@
 // What the sidebar, palette and thread views share about the thread the route points at.
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { createContext, useContext, type Accessor, type JSX } from "solid-js";
+import type { ShellThreadActionServices } from "./shellThreadActions.tsx";
 
 export interface ShellThreadServices {
   readonly routeThreadRef: Accessor<ScopedThreadRef | null>;
+  /** Thread lifecycle actions, the new-thread handler and the thread action menu; absent outside the app root. */
+  readonly threadLifecycle?: ShellThreadActionServices;
 }
 
 const ShellThreadServicesContext = createContext<ShellThreadServices | undefined>(undefined);

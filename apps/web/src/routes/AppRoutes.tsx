@@ -12,6 +12,8 @@ import { useAppAtoms } from "../app/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
 import { App as EnvironmentStatusList } from "../App.tsx";
 import { ShellThreadServicesProvider } from "../app/shellThreadServices.tsx";
+import { PageActionDialogs } from "../app/pageActionDialogs.tsx";
+import { createShellThreadActions } from "../app/shellThreadActions.tsx";
 import { ThreadScreen } from "../solid/thread/interim/ThreadScreen.tsx";
 import { resolveThreadRouteRef, resolveUnknownThreadEnvironment, threadRoutePath } from "./threadRouteResolution.ts";
 
@@ -136,6 +138,7 @@ function RootLayout(props: RouteSectionProps) {
     return resolveThreadRouteRef({ environmentId: decodeURIComponent(environmentId), threadId: decodeURIComponent(threadId) });
   });
   const atoms = useAppAtoms();
+  const threadLifecycle = createShellThreadActions(routeThreadRef);
   const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
   const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
   const keybindingsPath = createAtomValue(atoms.primaryServerKeybindingsConfigPathAtom);
@@ -148,13 +151,16 @@ function RootLayout(props: RouteSectionProps) {
     await runtime.registry.run(id, (supervisor) => request(supervisor, WS_METHODS.shellOpenInEditor, { cwd: path, editor }));
   };
   return (
-    <ShellThreadServicesProvider services={{ routeThreadRef }}>
+    <ShellThreadServicesProvider services={{ routeThreadRef, threadLifecycle }}>
       <SilentBoundary name="Event router">
         <EventRouter openKeybindingsFile={openKeybindingsFile} />
       </SilentBoundary>
       <AppShell>{props.children}</AppShell>
       <SilentBoundary name="Toasts">
         <ToastViewports toastStore={toastStore} anchoredToastStore={anchoredToastStore} activeThreadRef={routeThreadRef()} />
+      </SilentBoundary>
+      <SilentBoundary name="Page dialogs">
+        <PageActionDialogs />
       </SilentBoundary>
     </ShellThreadServicesProvider>
   );

@@ -1,0 +1,210 @@
+// The thread operations, the new-thread handler and the thread action menu, built once over the router and the
+// app's stores and handed to the sidebar, the palette and the thread views through the shell's services.
+import { useLocation, useNavigate } from "@solidjs/router";
+import {
+  runAtomCommand,
+  selectProjectGroupingSettings,
+  settlePromise,
+  type AtomCommand,
+  type ScopedThreadRef,
+} from "@kavri/client-runtime";
+import { DEFAULT_CLIENT_SETTINGS, type ClientSettings } from "@kavri/contracts";
+import type { Accessor } from "solid-js";
+import { toastManager } from "../components/ui/toast.ts";
+import { writeTextToClipboard } from "../lib/clipboard.ts";
+import { randomUUID } from "../lib/random.ts";
+import { createNewThreadHandler, type NewThreadHandler, type ThreadRouteTarget } from "../lib/newThreadHandler.ts";
+import {
+  createCopyActions,
+  createThreadActionToasts,
+  runThreadActionMenu,
+  type ThreadActionToasts,
+} from "../lib/threadActionMenu.ts";
+import { createThreadActions, type ThreadActions, type ThreadCapability } from "../lib/threadActions.ts";
+import { threadSelectionStore, type ThreadSelectionStore } from "../lib/threadSelectionStore.ts";
+import { isDesktopLocalConnectionTarget } from "../platform/desktopBridgeGlue.ts";
+import { readLocalApi } from "../platform/localApi.ts";
+import { composerDraftStore } from "../stores/composerDraftStore.ts";
+import { environmentCatalog } from "../platform/connectionAtoms.ts";
+import { useAppAtoms } from "./appAtomsContext.tsx";
+import { useAtomRegistry } from "./atomRegistry.tsx";
+import { readConfirmDialog, readContextMenu } from "./pageActionDialogs.tsx";
+import { uiStateStore } from "./uiStateStore.ts";
+
+export interface ThreadActionMenuRequest {
+  readonly threadRef: ScopedThreadRef;
+  readonly projectCwd: string | null;
+  readonly onStartRename: () => void;
+}
+
+export interface ShellThreadActionServices {
+  readonly threadActions: ThreadActions;
+  readonly handleNewThread: NewThreadHandler;
+  readonly threadActionToasts: ThreadActionToasts;
+  readonly threadSelection: ThreadSelectionStore;
+  readonly openThreadActionMenu: (request: ThreadActionMenuRequest, position: { readonly x: number; readonly y: number }) => Promise<void>;
+}
+
+// Until the client settings store lands, the settings are read from the host once and default meanwhile.
+let clientSettings: ClientSettings = DEFAULT_CLIENT_SETTINGS;
+let clientSettingsRead = false;
+const readClientSettings = (): ClientSettings => {
+  if (!clientSettingsRead) {
+    clientSettingsRead = true;
+    void readLocalApi()
+      ?.persistence.getClientSettings()
+      .then((stored) => {
+        if (stored) clientSettings = { ...DEFAULT_CLIENT_SETTINGS, ...stored };
+      })
+      .catch(() => undefined);
+  }
+  return clientSettings;
+};
+
+const routeTargetOf = (pathname: string): ThreadRouteTarget | null => {
+  const [, first, second] = pathname.split("/");
+  if (!first || !second) return null;
+  if (first === "draft") return { kind: "draft", draftId: decodeURIComponent(second) };
+  if (first === "settings") return null;
+  return { kind: "server", threadRef: { environmentId: decodeURIComponent(first), threadId: decodeURIComponent(second) } as ScopedThreadRef };
+};
+
+/** Builds the services; call once inside the router, beside the route's thread ref. */
+export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRef | null>): ShellThreadActionServices {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const navigateTo = useNavigate();
+  const location = useLocation();
+
+  // The callers word their own failures; only the clean-up commands log theirs here.
+  const bind =
+    <I, A>(command: AtomCommand<I, A, unknown>, reportFailure = false) =>
+    (target: I) =>
+      runAtomCommand(registry, command, target, { reportFailure });
+  const thread = atoms.threadEnvironment;
+  const readThreadShell = (ref: ScopedThreadRef) => registry.get(atoms.environmentThreadShells.threadShellAtom(ref));
+  const supports = (environmentId: string, capability: ThreadCapability) => registry.get(atoms.environmentSupportsAtom(environmentId, capability));
+  const addToast = (options: Parameters<typeof toastManager.add>[0]) => void toastManager.add(options);
+  const now = () => new Date();
+
+  const threadActions = createThreadActions(
+    {
+      getCurrentRouteThreadRef: routeThreadRef,
+      navigate: async (options) => {
+        navigateTo(
+          options.to === "/" || !options.params
+            ? "/"
+            : `/${encodeURIComponent(options.params.environmentId)}/${encodeURIComponent(options.params.threadId)}`,
+          { replace: options.replace },
+        );
+      },
+    },
+    {
+      commands: {
+        stopSession: bind(thread.stopSession as AtomCommand<never, unknown>, true),
+        closeTerminal: bind(atoms.terminalEnvironment.close as AtomCommand<never, unknown>, true),
+        deleteThread: bind(thread.delete as AtomCommand<never, unknown>),
+        settle: bind(thread.settle as AtomCommand<never, unknown>),
+        unsettle: bind(thread.unsettle as AtomCommand<never, unknown>),
+        snooze: bind(thread.snooze as AtomCommand<never, unknown>),
+        unsnooze: bind(thread.unsnooze as AtomCommand<never, unknown>),
+        pin: bind(thread.pin as AtomCommand<never, unknown>),
+        unpin: bind(thread.unpin as AtomCommand<never, unknown>),
+        reorderPin: bind(thread.reorderPin as AtomCommand<never, unknown>),
+        removeWorktree: bind(atoms.vcsEnvironment.removeWorktree as AtomCommand<never, unknown>),
+        refreshStatus: bind(atoms.vcsEnvironment.refreshStatus as AtomCommand<never, unknown>),
+      } as never,
+      readThreadShell,
+      readThreadShells: () => registry.get(atoms.environmentThreadShells.threadShellsAtom),
+      readEnvironmentThreadRefs: (environmentId) => registry.get(atoms.environmentThreadShells.environmentThreadRefsAtom(environmentId)),
+      readProject: (ref) => registry.get(atoms.environmentProjects.projectAtom(ref)),
+      supports,
+      confirmDialog: readConfirmDialog,
+      getClientSettings: readClientSettings,
+      clearDraftThread: (ref) => composerDraftStore.clearDraftThread(ref),
+      clearProjectDraftThreadById: (projectRef, ref) => composerDraftStore.clearProjectDraftThreadById(projectRef, ref),
+      // No terminal drawer keeps per-thread state yet.
+      clearTerminalUiState: () => undefined,
+      markThreadVisited: (key, at) => uiStateStore().markThreadVisited(key, at),
+      addToast,
+      now,
+      logError: (message, attributes) => console.error(message, attributes),
+    },
+  );
+
+  const handleNewThread = createNewThreadHandler(
+    {
+      getCurrentRouteTarget: () => routeTargetOf(location.pathname),
+      navigateToDraft: async (draftId, replace) => navigateTo(`/draft/${encodeURIComponent(draftId)}`, { replace }),
+    },
+    {
+      readProjects: () => registry.get(atoms.environmentProjects.projectsAtom),
+      readPrimaryServerSettings: () => registry.get(atoms.primaryServerSettingsAtom),
+      readProjectGroupingSettings: () => selectProjectGroupingSettings(readClientSettings()),
+      readThreadShell,
+      drafts: composerDraftStore,
+      newDraftId: randomUUID,
+      newThreadId: randomUUID,
+      now,
+    },
+  );
+
+  const threadActionToasts = createThreadActionToasts({
+    readEnvironmentPresentation: (environmentId) => {
+      const entry = registry.get(atoms.catalogValueAtom).entries.get(environmentId);
+      if (!entry) return null;
+      return { target: entry.target, connected: registry.get(atoms.connectionStateAtom(environmentId)).phase === "connected" };
+    },
+    countEnvironmentThreadRefs: (environmentId) => registry.get(atoms.environmentThreadShells.environmentThreadRefsAtom(environmentId)).length,
+    isDesktopLocalConnectionTarget,
+    confirmDialog: readConfirmDialog,
+    removeEnvironment: (environmentId) =>
+      runAtomCommand(
+        registry,
+        { label: "environment-catalog-remove", run: () => settlePromise(() => environmentCatalog.remove(environmentId)) },
+        undefined,
+        { reportFailure: false },
+      ),
+    addToast,
+  });
+
+  const copy = createCopyActions(writeTextToClipboard, threadActionToasts.threadActionFailureToast, addToast);
+  const updateThreadMetadata = bind(thread.updateMetadata as AtomCommand<never, unknown>);
+
+  const openThreadActionMenu: ShellThreadActionServices["openThreadActionMenu"] = (request, position) => {
+    const settings = readClientSettings();
+    return runThreadActionMenu(
+      {
+        threadRef: request.threadRef,
+        projectCwd: request.projectCwd,
+        // The thread view shows no pull request yet.
+        changeRequestState: null,
+        onStartRename: request.onStartRename,
+        actions: threadActions,
+        handleNewThread,
+        updateThreadMetadata: updateThreadMetadata as never,
+        markThreadUnread: (key, at) => uiStateStore().markThreadUnread(key, at),
+        settings: {
+          sidebarAutoSettleAfterDays: settings.sidebarAutoSettleAfterDays,
+          confirmThreadDelete: settings.confirmThreadDelete,
+          timestampFormat: settings.timestampFormat,
+        },
+        copyPath: copy.copyPath,
+        copyBranch: copy.copyBranch,
+      },
+      position,
+      {
+        contextMenu: readContextMenu,
+        confirmDialog: readConfirmDialog,
+        readThreadShell,
+        supports,
+        now,
+        addToast,
+        failureToast: threadActionToasts.threadActionFailureToast,
+      },
+    );
+  };
+
+  return { threadActions, handleNewThread, threadActionToasts, threadSelection: threadSelectionStore, openThreadActionMenu };
+}
+
