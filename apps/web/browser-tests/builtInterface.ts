@@ -37,44 +37,59 @@ export async function buildAndPreview(outDir: string): Promise<BuiltInterface> {
   return { site, appUrl: `http://127.0.0.1:${address.port}/` };
 }
 
+interface BridgeStandInInput {
+  readonly bootstrap: { readonly id: string; readonly label: string; readonly httpBaseUrl: string; readonly wsBaseUrl: string };
+  readonly token: string;
+}
+
+// Runs in the page before its own scripts, as the shell's injected bridge would; self-contained, so that it can be
+// handed over as source text.
+function defineDesktopBridgeStandIn({ bootstrap, token }: BridgeStandInInput): void {
+  let catalog: string | null = null;
+  const never = () => new Promise<never>(() => undefined);
+  (window as unknown as { desktopBridge: unknown }).desktopBridge = {
+    getAppBranding: () => null,
+    getLocalEnvironmentBootstraps: () => [bootstrap],
+    getLocalEnvironmentBearerToken: async () => token,
+    getClientSettings: async () => null,
+    setClientSettings: async () => undefined,
+    getConnectionCatalog: async () => catalog,
+    setConnectionCatalog: async (text: string) => {
+      catalog = text;
+      return true;
+    },
+    pickFolder: async () => null,
+    confirm: async () => false,
+    showContextMenu: async () => null,
+    openExternal: async () => false,
+    ensureSshEnvironment: never,
+    fetchSshEnvironmentDescriptor: never,
+    bootstrapSshBearerSession: never,
+    disconnectSshEnvironment: never,
+  };
+}
+
+const bridgeStandInInput = (server: { readonly port: number; readonly ownerToken: string }): BridgeStandInInput => ({
+  bootstrap: {
+    id: "primary",
+    label: "Local",
+    httpBaseUrl: `http://127.0.0.1:${server.port}/`,
+    wsBaseUrl: `ws://127.0.0.1:${server.port}/`,
+  },
+  token: server.ownerToken,
+});
+
 /** Gives every page of `target` a desktop bridge whose primary environment is `server`. */
 export async function installDesktopBridgeStandIn(
   target: Page | BrowserContext,
   server: { readonly port: number; readonly ownerToken: string },
 ): Promise<void> {
-  const bootstrap = {
-    id: "primary",
-    label: "Local",
-    httpBaseUrl: `http://127.0.0.1:${server.port}/`,
-    wsBaseUrl: `ws://127.0.0.1:${server.port}/`,
-  };
-  await target.addInitScript(
-    ({ bootstrap, token }) => {
-      let catalog: string | null = null;
-      const never = () => new Promise<never>(() => undefined);
-      (window as unknown as { desktopBridge: unknown }).desktopBridge = {
-        getAppBranding: () => null,
-        getLocalEnvironmentBootstraps: () => [bootstrap],
-        getLocalEnvironmentBearerToken: async () => token,
-        getClientSettings: async () => null,
-        setClientSettings: async () => undefined,
-        getConnectionCatalog: async () => catalog,
-        setConnectionCatalog: async (text: string) => {
-          catalog = text;
-          return true;
-        },
-        pickFolder: async () => null,
-        confirm: async () => false,
-        showContextMenu: async () => null,
-        openExternal: async () => false,
-        ensureSshEnvironment: never,
-        fetchSshEnvironmentDescriptor: never,
-        bootstrapSshBearerSession: never,
-        disconnectSshEnvironment: never,
-      };
-    },
-    { bootstrap, token: server.ownerToken },
-  );
+  await target.addInitScript(defineDesktopBridgeStandIn, bridgeStandInInput(server));
+}
+
+/** The same stand-in as script text, for browsers driven without init scripts (it goes first in the page's head). */
+export function desktopBridgeStandInSource(server: { readonly port: number; readonly ownerToken: string }): string {
+  return `(${defineDesktopBridgeStandIn.toString()})(${JSON.stringify(bridgeStandInInput(server))});`;
 }
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -120,9 +135,12 @@ async function ensureProductBuild(dir: string): Promise<string> {
   return outDir;
 }
 
+/** The folder of the run's one product build, built on first use. */
+export const productBuildOutDir = (): Promise<string> => ensureProductBuild(inject("productBuildDir"));
+
 /** The run's one product build, served on a free loopback port of this suite's own. */
 export async function previewProductBuild(): Promise<BuiltInterface> {
-  const outDir = await ensureProductBuild(inject("productBuildDir"));
+  const outDir = await productBuildOutDir();
   const site = await preview({ configFile, root, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
   const address = site.httpServer.address();
   if (!address || typeof address === "string") throw new Error("the interface server has no port");
