@@ -23,6 +23,7 @@ export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
     atoms = createAppAtomSets({
       runtime: runtime.state,
       serverConfigValueAtom: server.configValueAtom,
+      serverEnvironment: server,
       configProjectionAtom: server.configProjection,
       welcomeAtom: (environmentId) => server.welcome({ environmentId, input: {} }),
       catalogValueAtom: environmentCatalog.catalogValueAtom,

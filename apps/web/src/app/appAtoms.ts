@@ -18,6 +18,7 @@ import {
   createVcsEnvironmentAtoms,
   InMemoryVcsRefsCache,
   createThreadEnvironmentAtoms,
+  type createServerEnvironmentAtoms,
   type ConnectionCatalogEntry,
   type EnvironmentShellState,
   type EnvironmentStateRuntime,
@@ -41,6 +42,8 @@ export interface AppAtomSources {
   readonly configProjectionAtom?: (environmentId: string) => Atom.Atom<{ readonly latestEvent: ServerConfigStreamEvent } | null>;
   /** Each environment's lifecycle welcome. */
   readonly welcomeAtom?: (environmentId: string) => Atom.Atom<Result.Result<typeof ServerLifecycleWelcomePayload.Type, unknown>>;
+  /** Each environment's server command set (settings updates among them); none in tests that do not write. */
+  readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings">;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
   readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
 }
@@ -143,6 +146,9 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     orchestrationEnvironment,
     assetEnvironment,
     vcsEnvironment,
+    serverEnvironment: sources.serverEnvironment,
+    /** Each environment's loaded server configuration; null until it arrives (and for a null id). */
+    serverConfigValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
     terminalEnvironment,
     environmentThreadDetails,
     connectionStateAtom: sources.connectionStateAtom,
