@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import {
+  decodeProjectFileScripts,
   expandedImageCaptionSuffix,
   expandedImageIndex,
   liveNumberFrameValue,
@@ -39,5 +40,18 @@ describe("thread view parts", () => {
     expect(expandedImageCaptionSuffix(0, 1)).toBe("");
     expect(terminalToggleTooltip(true, "Ctrl+J")).toBe("Toggle terminal drawer (Ctrl+J)");
     expect(terminalToggleTooltip(false, "Ctrl+J")).toBe("Terminal drawer is unavailable");
+  });
+});
+
+describe("project file scripts", () => {
+  const file = '{ // scripts\n "scripts": [{ "name": "Dev", "command": "npm run dev" }] }';
+  test.each([
+    { name: "a whole file", input: { contents: file, truncated: false }, count: 1 },
+    { name: "a truncated file", input: { contents: file, truncated: true }, count: 0 },
+    { name: "invalid JSON", input: { contents: "{ nope", truncated: false }, count: 0 },
+    { name: "no scripts", input: { contents: "{}", truncated: false }, count: 0 },
+    { name: "no file", input: null, count: 0 },
+  ])("$name → $count", ({ input, count }) => {
+    expect(decodeProjectFileScripts(input)).toHaveLength(count);
   });
 });

@@ -1,4 +1,7 @@
 // Rules of the thread view's small parts: the sync pill and the scoreboard's live numbers.
+import { Either, Schema } from "effect";
+import type { KavriProjectFileScript } from "@kavri/contracts";
+import { KavriProjectFileFromJson } from "@kavri/shared/lenientJson";
 import { scoreboardCountUpDurationMs, scoreboardCountUpEasing } from "../../session-logic/chatFormat.ts";
 
 export type ThreadSyncPhase = "loading" | "syncing";
@@ -44,3 +47,15 @@ export const rightPanelToggleTooltip = (available: boolean, shortcut: string | n
   available ? `Toggle right panel${shortcut ? ` (${shortcut})` : ""}` : "Right panel is unavailable";
 
 export const rightPanelMaximizeLabel = (maximized: boolean): string => (maximized ? "Restore panel size" : "Maximize panel");
+
+const EMPTY_PROJECT_FILE_SCRIPTS: ReadonlyArray<KavriProjectFileScript> = Object.freeze([]);
+const decodeProjectFile = Schema.decodeUnknownEither(KavriProjectFileFromJson);
+
+/** The scripts of a project's own file; a truncated, invalid or script-less file gives none. */
+export const decodeProjectFileScripts = (
+  file: { readonly contents: string; readonly truncated: boolean } | null,
+): ReadonlyArray<KavriProjectFileScript> => {
+  if (!file || file.truncated) return EMPTY_PROJECT_FILE_SCRIPTS;
+  const decoded = decodeProjectFile(file.contents);
+  return Either.isRight(decoded) ? (decoded.right.scripts ?? EMPTY_PROJECT_FILE_SCRIPTS) : EMPTY_PROJECT_FILE_SCRIPTS;
+};

@@ -1,0 +1,63 @@
+import { createSignal, Show } from "solid-js";
+import { ThreadSyncStatusPill } from "../../src/solid/thread/parts/ThreadSyncStatusPill.tsx";
+import { TurnScoreboard } from "../../src/solid/thread/parts/TurnScoreboard.tsx";
+import { PanelLayoutControls, RightPanelMaximizeControl } from "../../src/solid/thread/parts/PanelLayoutControls.tsx";
+import { ExpandedImageDialog } from "../../src/solid/thread/parts/ExpandedImageDialog.tsx";
+
+const swatch = (color: string) =>
+  `data:image/svg+xml;utf8,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="320" height="200"><rect width="320" height="200" fill="${color}"/></svg>`)}`;
+const IMAGES = [
+  { src: swatch("#3b82f6"), name: "blue.png" },
+  { src: swatch("#22c55e"), name: "green.png" },
+  { src: swatch("#f97316"), name: "orange.png" },
+];
+
+export default function ThreadPartsPage() {
+  const [output, setOutput] = createSignal(172_900);
+  const [terminalOpen, setTerminalOpen] = createSignal(false);
+  const [panelOpen, setPanelOpen] = createSignal(true);
+  const [maximized, setMaximized] = createSignal(false);
+  const [expanded, setExpanded] = createSignal<{ count: number } | null>(null);
+  const totals = () => ({ turns: 3, outputTokens: output(), thinkingTokens: 1_200, toolCalls: 14, apiCalls: 9, durationMs: 134_000, costUsd: 3.456 });
+  return (
+    <div class="relative flex min-h-[560px] flex-col gap-4 p-6">
+      <div class="flex items-center gap-3">
+        <PanelLayoutControls
+          terminalAvailable
+          terminalOpen={terminalOpen()}
+          terminalShortcutLabel="Ctrl+J"
+          rightPanelAvailable={false}
+          rightPanelOpen={panelOpen()}
+          rightPanelShortcutLabel={null}
+          onToggleTerminal={() => setTerminalOpen((open) => !open)}
+          onToggleRightPanel={() => setPanelOpen((open) => !open)}
+        />
+        <RightPanelMaximizeControl maximized={maximized()} onToggle={() => setMaximized((value) => !value)} />
+      </div>
+      <div class="flex gap-2">
+        <ThreadSyncStatusPill phase="loading" />
+        <ThreadSyncStatusPill phase="syncing" />
+      </div>
+      <div class="flex gap-2">
+        <button id="more-output" type="button" class="rounded border px-2" onClick={() => setOutput(173_400)}>
+          More output
+        </button>
+        <button id="reset-output" type="button" class="rounded border px-2" onClick={() => setOutput(12)}>
+          Reset output
+        </button>
+        <button id="expand-one" type="button" class="rounded border px-2" onClick={() => setExpanded({ count: 1 })}>
+          One image
+        </button>
+        <button id="expand-three" type="button" class="rounded border px-2" onClick={() => setExpanded({ count: 3 })}>
+          Three images
+        </button>
+      </div>
+      <div class="relative h-64 rounded-lg border">
+        <TurnScoreboard totals={totals()} isWorking />
+      </div>
+      <Show when={expanded()} keyed>
+        {(shown) => <ExpandedImageDialog preview={{ images: IMAGES.slice(0, shown.count), index: shown.count - 1 }} onClose={() => setExpanded(null)} />}
+      </Show>
+    </div>
+  );
+}

@@ -1,0 +1,16 @@
+// "Loading messages..." or "Syncing messages..." above the composer while a thread's messages load or catch up.
+import type { JSX } from "solid-js";
+import { Spinner } from "../../../components/ui/status-marks.tsx";
+import { threadSyncLabel, type ThreadSyncPhase } from "../../../components/chatView/threadViewParts.logic.ts";
+
+export const THREAD_SYNC_PILL_CLASS =
+  "mx-auto inline-flex items-center gap-1.5 rounded-full border bg-popover/90 px-2.5 py-1 text-xs text-muted-foreground shadow-xs";
+
+export function ThreadSyncStatusPill(props: { readonly phase: ThreadSyncPhase }): JSX.Element {
+  return (
+    <div role="status" aria-label={threadSyncLabel(props.phase)} class={THREAD_SYNC_PILL_CLASS} data-slot="thread-sync-pill">
+      <Spinner class="size-3" label={null} />
+      <span>{threadSyncLabel(props.phase)}</span>
+    </div>
+  );
+}

@@ -1,0 +1,112 @@
+// The conversation's totals beside the chat column, counting up as a turn runs.
+import { createEffect, For, on, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { cn } from "../../../lib/cn.ts";
+import { formatScoreboardCost, formatScoreboardWhole } from "../../../session-logic/chatFormat.ts";
+import type { ThreadTotals } from "../../../session-logic/activityState.ts";
+import { formatTurnDuration } from "../../../components/chat/timelineRows.logic.ts";
+import { liveNumberFrameValue, liveNumberShouldAnimate } from "../../../components/chatView/threadViewParts.logic.ts";
+
+export const SCOREBOARD_CLASS =
+  "pointer-events-auto absolute end-3 top-3 z-10 w-[168px] rounded-xl border bg-popover/95 p-2.5 text-xs shadow-xs transition-opacity hover:opacity-100";
+
+const prefersReducedMotion = () =>
+  typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+
+/**
+ * A number that counts up to each new value and snaps straight to a smaller one. The shown value lives in the
+ * element, so a newer value continues from wherever the running count stood.
+ */
+export function LiveNumber(props: { readonly value: number; readonly format?: (value: number) => string; readonly class?: string }): JSX.Element {
+  const format = (value: number) => (props.format ?? formatScoreboardWhole)(value);
+  let element!: HTMLSpanElement;
+  let shown = untrack(() => props.value);
+  let frame = 0;
+  const write = (value: number) => {
+    shown = value;
+    element.textContent = format(value);
+  };
+  createEffect(
+    on(
+      () => props.value,
+      (next) => {
+        cancelAnimationFrame(frame);
+        if (!liveNumberShouldAnimate(shown, next, prefersReducedMotion())) return write(next);
+        const from = shown;
+        const start = performance.now();
+        const step = (now: number) => {
+          const value = liveNumberFrameValue(from, next, now - start);
+          write(value);
+          if (value !== next) frame = requestAnimationFrame(step);
+        };
+        frame = requestAnimationFrame(step);
+      },
+      { defer: true },
+    ),
+  );
+  onCleanup(() => cancelAnimationFrame(frame));
+  return (
+    <span ref={element} class={cn("tabular-nums", props.class)} data-slot="live-number">
+      {/* Only the first value renders here; later ones are written by the count above. */}
+      {untrack(() => format(props.value))}
+    </span>
+  );
+}
+
+interface Row {
+  readonly label: string;
+  readonly value: () => number;
+  readonly shown: () => boolean;
+  readonly strong: boolean;
+  readonly live: boolean;
+  readonly format?: (value: number) => string;
+}
+
+export function TurnScoreboard(props: { readonly totals: ThreadTotals; readonly isWorking: boolean }): JSX.Element {
+  const rows: ReadonlyArray<Row> = [
+    { label: "", value: () => props.totals.turns, shown: () => true, strong: false, live: true },
+    { label: "output", value: () => props.totals.outputTokens, shown: () => props.totals.outputTokens > 0, strong: true, live: true },
+    { label: "thinking", value: () => props.totals.thinkingTokens, shown: () => props.totals.thinkingTokens > 0, strong: false, live: true },
+    { label: "tools", value: () => props.totals.toolCalls, shown: () => props.totals.toolCalls > 0, strong: false, live: true },
+    { label: "requests", value: () => props.totals.apiCalls, shown: () => props.totals.apiCalls > 0, strong: false, live: true },
+    { label: "working", value: () => props.totals.durationMs, shown: () => props.totals.durationMs > 0, strong: false, live: false },
+    {
+      label: "cost",
+      value: () => props.totals.costUsd ?? 0,
+      shown: () => (props.totals.costUsd ?? 0) > 0,
+      strong: true,
+      live: true,
+      format: formatScoreboardCost,
+    },
+  ];
+  return (
+    <Show when={props.totals.turns > 0}>
+      <aside
+        aria-label="Conversation totals"
+        class={cn(SCOREBOARD_CLASS, props.isWorking ? "opacity-100" : "opacity-85")}
+        data-slot="turn-scoreboard"
+        data-working={props.isWorking ? "" : undefined}
+      >
+        <div class="mb-1.5 flex items-center gap-2 text-[10px] uppercase tracking-wide text-muted-foreground">
+          <span>conversation</span>
+          <span class="h-px flex-1 bg-border" />
+        </div>
+        <dl class="flex flex-col gap-0.5">
+          <For each={rows}>
+            {(row) => (
+              <Show when={row.shown()}>
+                <div class="flex items-baseline justify-between gap-2" data-row={row.label || "turns"}>
+                  <dt class="text-muted-foreground">{row.label || (props.totals.turns === 1 ? "turn" : "turns")}</dt>
+                  <dd class={cn(row.strong && "font-medium text-foreground")}>
+                    <Show when={row.live} fallback={formatTurnDuration(row.value())}>
+                      <LiveNumber value={row.value()} {...(row.format ? { format: row.format } : {})} />
+                    </Show>
+                  </dd>
+                </div>
+              </Show>
+            )}
+          </For>
+        </dl>
+      </aside>
+    </Show>
+  );
+}
