@@ -91,7 +91,8 @@ describe("routes", () => {
 
   it("shows the projects with their thread titles in the sidebar", async () => {
     setup("/", ["primary"], { primary: primaryShell });
-    expect(await screen.findByText("Alpha")).toBeTruthy();
+    // The project names its section and each of its thread cards.
+    expect((await screen.findAllByText("Alpha")).length).toBeGreaterThan(0);
     expect(screen.getByText("Fix the build")).toBeTruthy();
   });
 

@@ -1,0 +1,159 @@
+// The shell's side of the sidebar: the open flag, the width rules, and the bridges over the app atoms, the router,
+// the thread commands and the device's UI state. The shell renders `ShellSidebarFrame` around its routed view.
+import { Atom } from "@effect-atom/atom";
+import { runAtomCommand, type AtomCommand, type EnvironmentTarget, type ScopedThreadRef } from "@kavri/client-runtime";
+import { DEFAULT_TIMESTAMP_FORMAT, type ThreadId } from "@kavri/contracts";
+import { useLocation, useNavigate } from "@solidjs/router";
+import { createEffect, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
+import {
+  acceptThreadSidebarWidth,
+  readLegacyThreadSidebarWidth,
+  resolveInitialThreadSidebarWidth,
+  resolveThreadSidebarMaximumWidth,
+  THREAD_SIDEBAR_MIN_WIDTH,
+  THREAD_SIDEBAR_WIDTH_STORAGE_KEY,
+} from "../../components/sidebar/threadSidebarWidth.ts";
+import { resolveAgentRouteTaskId } from "../../components/sidebar/SidebarAgentRows.logic.ts";
+import { createAtomValue, useAtomRegistry } from "../../app/atomRegistry.tsx";
+import { useAppAtoms } from "../../app/appAtomsContext.tsx";
+import type { ThreadCapability } from "../../app/primaryServerAtoms.ts";
+import { useShellThreadServices } from "../../app/shellThreadServices.tsx";
+import { uiStateStore } from "../../app/uiStateStore.ts";
+import { threadRoutePath } from "../../routes/threadRouteResolution.ts";
+import { AppSidebar, type SidebarBridges } from "./AppSidebar.tsx";
+import { createSidebarLayoutState, SidebarInset, SidebarTrigger, SidebarWrapper, SidebarProvider } from "./sidebarLayout.tsx";
+
+const CAPABILITIES: ReadonlyArray<ThreadCapability> = ["threadSettlement", "threadSnooze", "threadPinning"];
+
+export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const services = useShellThreadServices();
+  const ui = uiStateStore();
+  const storage = typeof localStorage === "undefined" ? undefined : localStorage;
+
+  const [open, setOpen] = createSignal(true);
+  const layout = createSidebarLayoutState({ open, setOpen });
+  const [viewport, setViewport] = createSignal(typeof window === "undefined" ? 1280 : window.innerWidth);
+  // Until the client setting exists the width lives where earlier versions kept it.
+  const [stored, setStored] = createSignal<number | null>(readLegacyThreadSidebarWidth(storage));
+  const width = () => resolveInitialThreadSidebarWidth(stored(), viewport());
+  onMount(() => {
+    const resized = () => setViewport(window.innerWidth);
+    window.addEventListener("resize", resized);
+    onCleanup(() => window.removeEventListener("resize", resized));
+  });
+
+  // One readable per environment and capability, so the rows read a stable map.
+  const supportAtoms = new Map<string, Atom.Atom<boolean>>();
+  const supportAtom = (environmentId: string, capability: ThreadCapability) => {
+    const key = `${environmentId}\u0000${capability}`;
+    let atom = supportAtoms.get(key);
+    if (!atom) {
+      atom = atoms.environmentSupportsAtom(environmentId, capability);
+      supportAtoms.set(key, atom);
+    }
+    return atom;
+  };
+  const capabilities = createAtomValue(
+    Atom.readable((get) => {
+      const table = new Map<string, boolean>();
+      for (const environmentId of get(atoms.catalogIdsAtom)) {
+        for (const capability of CAPABILITIES) table.set(`${environmentId}\u0000${capability}`, get(supportAtom(environmentId, capability)));
+      }
+      return table;
+    }),
+  );
+  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
+  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+
+  const run = <I,>(command: AtomCommand<EnvironmentTarget<I>, unknown>, ref: ScopedThreadRef, input: I) =>
+    runAtomCommand(registry, command, { environmentId: ref.environmentId, input });
+  const threadCommands = atoms.threadEnvironment;
+  const routeAgentTaskId = () => {
+    const parts = location.pathname.split("/");
+    return parts[3] === "agent" ? resolveAgentRouteTaskId({ taskId: decodeURIComponent(parts[4] ?? "") }) : null;
+  };
+
+  // Leaving a thread counts as a visit: its finished turn is read, and what completes later shows as new.
+  createEffect(
+    on(services.routeThreadRef, (current, previous) => {
+      const at = new Date().toISOString();
+      if (previous) ui.markThreadVisited(`${previous.environmentId}:${previous.threadId}`, at);
+      if (current) ui.markThreadVisited(`${current.environmentId}:${current.threadId}`, at);
+    }),
+  );
+
+  const bridges: SidebarBridges = {
+    router: { pathname: () => location.pathname, navigate: (options) => navigate(options.to, { replace: options.replace ?? false }) },
+    thread: {
+      routeThreadRef: services.routeThreadRef,
+      routeAgentTaskId,
+      threadPath: threadRoutePath,
+      agentPath: (ref, taskId) => `${threadRoutePath(ref)}/agent/${encodeURIComponent(taskId)}`,
+      actions: {
+        settleThread: (ref) => run(threadCommands.settle, ref, { threadId: ref.threadId as ThreadId }),
+        unsettleThread: (ref) => run(threadCommands.unsettle, ref, { threadId: ref.threadId as ThreadId, reason: "user" as const }),
+        snoozeThread: (ref, snoozedUntil) => run(threadCommands.snooze, ref, { threadId: ref.threadId as ThreadId, snoozedUntil }),
+        unsnoozeThread: (ref) => run(threadCommands.unsnooze, ref, { threadId: ref.threadId as ThreadId, reason: "user" as const }),
+        unpinThread: (ref) => run(threadCommands.unpin, ref, { threadId: ref.threadId as ThreadId }),
+        renameThread: (ref, title) => run(threadCommands.updateMetadata, ref, { threadId: ref.threadId as ThreadId, title }),
+      },
+    },
+    data: {
+      projects,
+      threads,
+      primaryEnvironmentId,
+      supports: (environmentId, capability) => capabilities().get(`${environmentId}\u0000${capability}`) === true,
+      timestampFormat: () => DEFAULT_TIMESTAMP_FORMAT,
+    },
+    visits: {
+      lastVisitedAt: (threadKey) => ui.state().threadLastVisitedAtById[threadKey] ?? null,
+      markThreadVisited: (threadKey, visitedAt) => ui.markThreadVisited(threadKey, visitedAt),
+    },
+    agents: {
+      collapsedByThreadKey: () => ui.state().sidebarAgentGroupCollapsedByThreadKey,
+      runningOnly: () => ui.state().sidebarAgentsRunningOnly,
+      clearedByThreadKey: () => ui.state().sidebarAgentsClearedByThreadKey,
+      setCollapsed: ui.setSidebarAgentGroupCollapsed,
+      setRunningOnly: ui.setSidebarAgentsRunningOnly,
+      setCleared: ui.setSidebarAgentsCleared,
+    },
+  };
+
+  return (
+    <SidebarProvider value={layout}>
+      <SidebarWrapper class="kavri-app h-screen" data-testid="workspace-shell" style={{ "--sidebar-width": `${width()}px` }}>
+        <AppSidebar
+          sidebar={layout}
+          isOnSettings={location.pathname.startsWith("/settings")}
+          bridges={bridges}
+          resizable={{
+            minWidth: THREAD_SIDEBAR_MIN_WIDTH,
+            get maxWidth() {
+              return resolveThreadSidebarMaximumWidth(viewport());
+            },
+            shouldAcceptWidth: ({ currentWidth, nextWidth, wrapper }) =>
+              acceptThreadSidebarWidth({ currentWidth, nextWidth, wrapperWidth: wrapper.clientWidth }),
+            onResize: (next) => {
+              setStored(next);
+              try {
+                storage?.setItem(THREAD_SIDEBAR_WIDTH_STORAGE_KEY, String(next));
+              } catch {
+                // a width that cannot be kept is only lost on reload
+              }
+            },
+          }}
+        />
+        <SidebarInset>{props.children}</SidebarInset>
+        <SidebarTrigger
+          class="fixed z-30"
+          style={{ left: "var(--workspace-controls-left, 0.5rem)", top: "var(--workspace-controls-top, 0.5rem)" }}
+        />
+      </SidebarWrapper>
+    </SidebarProvider>
+  );
+}
