@@ -3,7 +3,8 @@
 // switches, the minimap and the tool rows.
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { join } from "node:path";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("timeline");
 
@@ -60,7 +61,7 @@ test("a streamed answer grows under the caret and keeps its last line in view, a
   const after = await geometry(page);
   expect(after.fromEnd).toBeLessThanOrEqual(2);
   expect(after.mode).toBe("following-end");
-  await page.screenshot({ path: "../../build/screenshots/timeline/live-edge.png" });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "live-edge.png") });
 });
 
 test("a flick ending 30 px from the bottom re-pins; one ending 200 px away stops following and shows the pill after 150 ms", async () => {
@@ -84,7 +85,7 @@ test("a flick ending 30 px from the bottom re-pins; one ending 200 px away stops
   await page.evaluate(() => window.timelinePlayground.addToolOutput(10));
   await frames(page, 3);
   expect(Math.abs((await geometry(page)).scrollTop - before)).toBeLessThanOrEqual(1);
-  await page.screenshot({ path: "../../build/screenshots/timeline/scrolled-up-pill.png" });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "scrolled-up-pill.png") });
   await page.getByRole("button", { name: "Scroll to end" }).click();
   await page.waitForFunction(() => document.querySelector("[data-scroll-to-end]") === null);
   await page.waitForTimeout(700);
@@ -121,7 +122,7 @@ test("a sent message settles 16 px below the top and the view moves down only to
   expect(now.rowTop).toBeGreaterThanOrEqual(15);
   expect(now.rowTop).toBeLessThanOrEqual(17);
   expect(now.mode).toBe("anchoring-new-turn");
-  await page.screenshot({ path: "../../build/screenshots/timeline/send-anchor-settled.png" });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "send-anchor-settled.png") });
   // a short reply stays under the anchored message
   await page.evaluate(() => window.timelinePlayground.startReply());
   await page.evaluate(() => window.timelinePlayground.streamText("First words of the reply."));
@@ -205,7 +206,7 @@ test("a failed command shows the red cross and a Failed pane; a run of tool call
   await page.locator("[data-work-row]", { hasText: "make test" }).click();
   await page.locator('[data-tool-pane="Failed"]').waitFor();
   expect(await page.locator('[data-tool-pane="Failed"]').innerText()).toContain("make test");
-  await page.screenshot({ path: "../../build/screenshots/timeline/tool-pane-failed.png" });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "tool-pane-failed.png") });
   await toggle.click();
   await page.getByRole("button", { name: "Show fewer tool calls" }).waitFor();
   expect(await page.locator("[data-work-row]").count()).toBe(6);

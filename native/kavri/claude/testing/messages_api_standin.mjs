@@ -78,11 +78,20 @@ const LONG_ANSWER = Array.from(
   (_, i) => `Paragraph ${i + 1} of the long answer: the stand-in keeps writing so the reply grows well past one screen.`,
 ).join("\n\n");
 
+// Whether an earlier answer in the conversation already made this tool call (side requests carry the whole
+// conversation and must not start it again).
+function madeToolCall(body, id) {
+  const messages = Array.isArray(body.messages) ? body.messages : [];
+  return messages.some(
+    (m) => m && m.role === "assistant" && Array.isArray(m.content) && m.content.some((block) => block && block.type === "tool_use" && block.id === id),
+  );
+}
+
 // A keyword scenario's blocks and stop reason, or null when the conversation names none.
 function scenarioFor(body) {
   const text = conversationText(body);
   const last = lastUserContent(body);
-  const done = hasToolResult(last);
+  const done = hasToolResult(last) || ["toolu_kavri_listing", "toolu_kavri_fail", "toolu_kavri_task"].some((id) => madeToolCall(body, id));
   if (text.includes("kavri-subagent-job")) return { blocks: [{ type: "text", text: "Survey complete: three files checked." }], stop: "end_turn" };
   if (text.includes("kavri-long")) return { blocks: [{ type: "text", text: LONG_ANSWER, pieces: 240, delayMs: 25 }], stop: "end_turn" };
   const bash = (id, command, description, final) =>

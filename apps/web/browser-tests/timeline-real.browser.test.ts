@@ -1,0 +1,70 @@
+// The thread route's conversation against a real `kavri serve` whose claude CLI streams from the loopback
+// Messages API stand-in: a Bash call with visible output, a long streamed answer and a sub-agent.
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { join } from "node:path";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace } from "./realWorkspace.ts";
+
+const workspace = useRealWorkspace({ claude: true });
+const playground = usePlayground("timeline-real");
+
+const openThread = async (page: Page, title: string) => {
+  const w = workspace();
+  const { projectId } = await w.gitProject(`${title} project`);
+  const threadId = await w.thread(projectId, title);
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.getByText("Send a message to start the conversation.").waitFor({ timeout: 60_000 });
+  return threadId;
+};
+
+const fromEnd = (page: Page) =>
+  page.evaluate(() => {
+    const scroller = document.querySelector("[data-messages-timeline] > div") as HTMLElement;
+    return scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
+  });
+
+test("a Bash call shows its heading, command and check, and opens into a Command pane with its output", async () => {
+  const page = playground.page;
+  const threadId = await openThread(page, "Listing");
+  await workspace().startTurn(threadId, "Please run the kavri-listing scenario.");
+  await page.getByText("The listing has 40 lines.").waitFor({ timeout: 120_000 });
+  // the settled turn folds its tool row behind "Worked for …"
+  await page.locator('[data-timeline-row-kind="turn-fold"] button').click();
+  const row = page.locator("[data-work-row]", { hasText: "listing line" });
+  await row.waitFor();
+  expect(await row.innerText()).toMatch(/Command run\s+for i in \$\(seq 1 40\)/);
+  await row.locator('[data-status-mark="completed"]').waitFor();
+  await row.click();
+  const pane = page.locator('[data-tool-pane="Command"]');
+  await pane.waitFor();
+  expect(await pane.innerText()).toContain("listing line 40");
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "bash-command-pane.png") });
+}, 240_000);
+
+test("a long streamed answer grows under the caret while the view stays at the live edge", async () => {
+  const page = playground.page;
+  const threadId = await openThread(page, "Long answer");
+  await workspace().startTurn(threadId, "Please write the kavri-long answer.");
+  await page.locator(".chat-markdown-streaming").waitFor({ timeout: 120_000 });
+  await page.getByText("Paragraph 10 of the long answer").waitFor({ timeout: 60_000 });
+  expect(await fromEnd(page)).toBeLessThanOrEqual(2);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "streaming-live-edge.png") });
+  await page.getByText("Paragraph 40 of the long answer").waitFor({ timeout: 60_000 });
+  await page.locator(".chat-markdown-streaming").waitFor({ state: "detached", timeout: 60_000 });
+  await page.waitForTimeout(300);
+  expect(await fromEnd(page)).toBeLessThanOrEqual(2);
+}, 240_000);
+
+test("a Task sub-agent shows as a spawn row that links to its sub-thread", async () => {
+  const page = playground.page;
+  const threadId = await openThread(page, "Sub-agent");
+  await workspace().startTurn(threadId, "Please start the kavri-task scenario.");
+  await page.getByText("The sub-agent reported back.").waitFor({ timeout: 180_000 });
+  const spawn = page.locator("[data-spawn-row]");
+  await spawn.waitFor();
+  await page.getByText("Ran 1 subagent").waitFor({ timeout: 30_000 });
+  const link = spawn.locator("a").first();
+  expect(await link.getAttribute("href")).toMatch(new RegExp(`/${threadId}/agent/`));
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "spawn-row.png") });
+}, 240_000);
