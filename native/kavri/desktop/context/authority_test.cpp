@@ -118,6 +118,9 @@ TEST(Authority, PlatformBlockIsOneRunOfAdmittedDefaults) {
   EXPECT_EQ(run.back(), "plugin:window|toggle_maximize");
   EXPECT_EQ(std::prev(map.find("plugin:app|bundle_type"))->first, "pick_theme_files");
   EXPECT_EQ(std::next(map.find("plugin:window|toggle_maximize"))->first, "preview_automation");
+  for (const char* absent : {"plugin:window|maximize", "plugin:window|unmaximize", "plugin:window|set_title",
+                             "plugin:opener|open_path", "plugin:webview|create_webview", "plugin:webview|print"})
+    EXPECT_FALSE(map.contains(absent)) << absent;
   EXPECT_TRUE(authority().denials_by_command.empty());
   EXPECT_TRUE(authority().scopes_by_id.empty());
   EXPECT_TRUE(authority().checks_app_commands);

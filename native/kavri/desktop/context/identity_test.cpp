@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -140,7 +141,7 @@ TEST(Identity, WindowIconIsTheFirstImageOfTheProgramIcon) {
   EXPECT_EQ(icon.rgba.size(), 1024u);
 
   // the icon group holds seven PNG images, 16 to 256 pixels square, the 16-pixel one first
-  std::ifstream in(std::string(KAVRI_DESKTOP_ASSETS_DIR) + "/icons/icon.ico", std::ios::binary);
+  std::ifstream in(std::filesystem::path(KAVRI_DESKTOP_ASSETS_DIR) / "icons" / "icon.ico", std::ios::binary);
   std::string ico{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_GE(ico.size(), 6u + 7 * 16);
   auto u8 = [&](std::size_t at) { return static_cast<unsigned char>(ico[at]); };
