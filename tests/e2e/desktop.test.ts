@@ -1,0 +1,211 @@
+// The desktop program on a private X display: its start-up files and log, the bridge as the page sees it, the
+// page reaching the embedded server, navigation kept on the application, window-state reports, the start
+// failure and crash boxes and how the process ends.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdir, mkdtemp, readFile, stat, writeFile } from "node:fs/promises";
+import { hostname, tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { answerBox, capture, desktopBin, kavriWindows, startDesktop, startDisplay } from "./desktopHarness";
+import { kavriBin } from "./harness";
+
+let display = "";
+let stopDisplay: () => Promise<void> = async () => {};
+
+beforeAll(async () => {
+  desktopBin();
+  ({ display, stop: stopDisplay } = await startDisplay());
+});
+afterAll(async () => stopDisplay());
+
+const hostLabel = async (): Promise<string> => {
+  try {
+    return (await readFile("/etc/hostname", "utf8")).trim() || hostname();
+  } catch {
+    return process.env["HOSTNAME"] ?? "kavricode";
+  }
+};
+
+const lines = (log: string) => log.split("\n").filter(Boolean);
+
+describe("kavri-desktop", () => {
+  it("starts on a fresh home: files, log, and the bridge the page sees", async () => {
+    const desktop = await startDesktop({ display });
+    try {
+      const token = (await readFile(join(desktop.stateDir, "server-token"), "utf8"));
+      expect(token).toMatch(/^[0-9a-f]{64}\n$/);
+      expect((await stat(join(desktop.stateDir, "server-token"))).mode & 0o777).toBe(0o600);
+      expect((await readFile(join(desktop.stateDir, "environment-id"), "utf8")).trim()).not.toBe("");
+      await stat(join(desktop.stateDir, "kavri.sqlite"));
+
+      const log = lines(await desktop.log());
+      expect(log[0]).toMatch(/Z\s+INFO kavri_desktop_lib: KavriCode desktop starting version=0\.1\.103$/);
+      const start = log.slice(0, log.findIndex((l) => l.includes("embedded server listening")) + 1);
+      expect(start.some((l) => l.includes("INFO kavri_server::runtime: rewrote tool rows to one row per tool call rows=0"))).toBe(true);
+      expect(start.some((l) => l.includes("WARN kavri_desktop_lib::embedded: claude CLI not found; turns will not run"))).toBe(true);
+      expect(log.some((l) => l.includes("compacted the event log"))).toBe(false);
+      const listening = start.at(-1)!.match(/INFO kavri_desktop_lib::embedded: embedded server listening addr=127\.0\.0\.1:(\d+)$/);
+      expect(listening).not.toBeNull();
+      const port = Number(listening![1]);
+      expect(log.join("\n")).not.toContain(token.trim());
+
+      const seen = await desktop.exec<{ bootstraps: unknown; branding: unknown; token: string; rect: number[]; classes: string }>(`
+        const saved = Object.getOwnPropertyDescriptor(window, "innerWidth");
+        Object.defineProperty(window, "innerWidth", { configurable: true, value: 100 });
+        const r = navigator.windowControlsOverlay.getTitlebarAreaRect();
+        if (saved) Object.defineProperty(window, "innerWidth", saved); else delete window.innerWidth;
+        return {
+          bootstraps: window.desktopBridge.getLocalEnvironmentBootstraps(),
+          branding: window.desktopBridge.getAppBranding(),
+          rect: [r.x, r.y, r.width, r.height],
+          classes: document.documentElement.className,
+          fresh: window.desktopBridge.getLocalEnvironmentBootstraps() !== window.desktopBridge.getLocalEnvironmentBootstraps(),
+        };`);
+      expect(seen.bootstraps).toEqual([
+        { id: "primary", label: await hostLabel(), httpBaseUrl: `http://127.0.0.1:${port}`, wsBaseUrl: `ws://127.0.0.1:${port}` },
+      ]);
+      expect(seen.branding).toEqual({ baseName: "KavriCode", stageLabel: "Stable", displayName: "KavriCode" });
+      expect(seen.rect).toEqual([0, 0, 0, 40]);
+      expect(seen.classes.split(" ")).toEqual(expect.arrayContaining(["electron", "electron-linux"]));
+
+      // The page gets a ticket with the owner's token and opens the socket.
+      const opened = await desktop.execAsync<string>(`
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          const [primary] = window.desktopBridge.getLocalEnvironmentBootstraps();
+          const bearer = await window.desktopBridge.getLocalEnvironmentBearerToken();
+          const response = await fetch(primary.httpBaseUrl + "/api/auth/websocket-ticket", {
+            method: "POST", headers: { authorization: "Bearer " + bearer },
+          });
+          const { ticket } = await response.json();
+          const socket = new WebSocket(primary.wsBaseUrl + "/ws?wsTicket=" + encodeURIComponent(ticket));
+          socket.onopen = () => { socket.close(); done("open"); };
+          socket.onerror = () => done("error");
+        })().catch((error) => done("failed: " + error));`);
+      expect(opened).toBe("open");
+      await capture(display, "fresh-start");
+    } finally {
+      await desktop.stop();
+    }
+  });
+
+  it("hands a token with quotes and backslashes to the page unchanged and starts the reactor when claude is found", async () => {
+    const home = await mkdtemp(join(tmpdir(), "kavri-desktop-e2e-"));
+    await mkdir(join(home, "userdata"), { recursive: true });
+    const token = `to"k\\en'</script>`;
+    await writeFile(join(home, "userdata/server-token"), `${token}\n`, { mode: 0o600 });
+    const desktop = await startDesktop({ display, home, programs: { claude: "exit 0" } });
+    try {
+      expect(await desktop.execAsync<string>("window.desktopBridge.getLocalEnvironmentBearerToken().then(arguments[0])")).toBe(token);
+      expect(await desktop.log()).toContain(`INFO kavri_desktop_lib::embedded: provider reactor started claude=${join(home, "bin/claude")}`);
+    } finally {
+      await desktop.stop();
+    }
+  });
+
+  it("keeps the main frame on the application and sends outside addresses to the system", async () => {
+    const desktop = await startDesktop({ display, programs: { "xdg-open": 'printf "%s\\n" "$@" >> "$KAVRICODE_HOME/opened"' } });
+    try {
+      await desktop.exec(`location = "https://example.invalid/"; return null;`);
+      let opened = "";
+      for (let i = 0; i < 100 && !opened; i++) {
+        opened = await readFile(join(desktop.home, "opened"), "utf8").catch(() => "");
+        await new Promise((done) => setTimeout(done, 50));
+      }
+      expect(opened).toBe("https://example.invalid/\n");
+      expect(await desktop.exec<string>("return location.href")).toBe("kavri://app/index.html");
+      expect(await desktop.exec<string>("return typeof window.desktopBridge")).toBe("object");
+    } finally {
+      await desktop.stop();
+    }
+  });
+
+  it("reports window state on resizes and focus changes, not on moves", async () => {
+    const desktop = await startDesktop({ display });
+    try {
+      await desktop.execAsync(`
+        const done = arguments[0];
+        window.__states = [];
+        window.__KAVRI__.listen("desktop:window-state", (message) => window.__states.push(message.payload)).then(() => done());`);
+      const count = () => desktop.exec<number>("return window.__states.length");
+      const settle = () => new Promise((done) => setTimeout(done, 400));
+      await desktop.webdriver("POST", "/window/rect", { x: 40, y: 30 });
+      await settle();
+      expect(await count()).toBe(0);
+      await desktop.webdriver("POST", "/window/rect", { width: 1000, height: 700 });
+      await settle();
+      const afterResize = await count();
+      expect(afterResize).toBeGreaterThan(0);
+      expect(await desktop.exec("return window.__states.at(-1)")).toEqual({ fullscreen: false, maximized: false });
+      expect(await desktop.execAsync("window.__KAVRI__.invoke('window_state').then(arguments[0])")).toEqual({
+        fullscreen: false,
+        maximized: false,
+      });
+      const [main] = await kavriWindows(display);
+      spawn("xdotool", ["windowfocus", main!], { env: { ...process.env, DISPLAY: display } });
+      await settle();
+      expect(await count()).toBeGreaterThanOrEqual(afterResize);
+    } finally {
+      await desktop.stop();
+    }
+  });
+
+  it("shows the start failure of a newer store and of a second instance, then exits 1", async () => {
+    const home = await mkdtemp(join(tmpdir(), "kavri-desktop-e2e-"));
+    await mkdir(join(home, "userdata"), { recursive: true });
+    execFileSync("python3", ["-c", "import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute('PRAGMA user_version = 7')", join(home, "userdata/kavri.sqlite")]);
+    const newer = await startDesktop({ display, home, automation: false });
+    try {
+      await answerBox(display, "start-failure-newer-store");
+      expect(await newer.exited).toBe(1);
+      expect(await newer.log()).toMatch(/ERROR kavri_desktop_lib: opening state database: /);
+    } finally {
+      await newer.stop();
+    }
+
+    const first = await startDesktop({ display, automation: false });
+    try {
+      await first.waitForLog("embedded server listening");
+      const second = await startDesktop({ display, home: first.home, automation: false });
+      await answerBox(display, "start-failure-second-instance");
+      expect(await second.exited).toBe(1);
+      expect(await first.log()).toContain(`ERROR kavri_desktop_lib: another KavriCode server is using ${first.stateDir}`);
+      // kavri serve keeps to the same rule.
+      const serve = spawn(kavriBin(), ["serve", "--state-dir", first.stateDir], { stdio: ["ignore", "ignore", "pipe"] });
+      let said = "";
+      serve.stderr!.on("data", (chunk: Buffer) => (said += chunk.toString()));
+      expect(await new Promise((done) => serve.once("exit", done))).toBe(1);
+      expect(said).toContain(`another KavriCode server is using ${first.stateDir}`);
+      expect(first.process.exitCode).toBeNull();
+    } finally {
+      await first.stop();
+    }
+  });
+
+  it("reports a throw in a runtime task in a box and goes on; closing the window exits 0", async () => {
+    const desktop = await startDesktop({ display, env: { KAVRI_DESKTOP_TEST_FAULT: "runtime-task" } });
+    try {
+      await answerBox(display, "crash-box");
+      const log = await desktop.waitForLog("KavriCode crashed: injected fault in a runtime task");
+      expect(log).toContain("ERROR kavri_desktop_lib: KavriCode crashed: injected fault in a runtime task");
+      expect(log).toContain("\nKavriCode crashed: injected fault in a runtime task\n");
+      expect(await desktop.exec<string>("return typeof window.desktopBridge")).toBe("object");
+      await desktop.exec(`window.__KAVRI__.invoke("plugin:window|close"); return null;`).catch(() => null);
+      expect(await desktop.exited).toBe(0);
+    } finally {
+      await desktop.stop();
+    }
+  });
+
+  it("turns a crash while quitting into a warning and exit 0", async () => {
+    const desktop = await startDesktop({ display, env: { KAVRI_DESKTOP_TEST_FAULT: "quitting" } });
+    try {
+      await desktop.exec(`window.__KAVRI__.invoke("plugin:window|close"); return null;`).catch(() => null);
+      expect(await desktop.exited).toBe(0);
+      expect(await desktop.log()).toContain("WARN kavri_desktop_lib: panic while quitting, ignored: injected fault while quitting");
+    } finally {
+      await desktop.stop();
+    }
+  });
+});

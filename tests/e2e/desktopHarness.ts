@@ -1,0 +1,231 @@
+// Runs the built `kavri-desktop` on a private Xvfb display and drives its main web view through WebKit's own
+// WebDriver (WebKitWebDriver attached to the running program); native boxes are read and answered with
+// xdotool, and the screen is captured with ImageMagick's `import`.
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { promisify } from "node:util";
+
+import { kavriBin, repoRoot } from "./harness";
+
+const run = promisify(execFile);
+const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+
+/** The desktop program under test: `KAVRI_DESKTOP_BIN`, else the one built beside `KAVRI_BIN`. */
+export const desktopBin = (): string => {
+  const bin = process.env["KAVRI_DESKTOP_BIN"] || join(dirname(kavriBin()), "../kavri-desktop/kavri-desktop");
+  if (!existsSync(bin)) throw new Error(`kavri-desktop not found at ${bin}; build it (scripts/build kavri-desktop)`);
+  return bin;
+};
+
+export const screenshotDir = join(repoRoot, "build/screenshots/desktop");
+
+const freePort = (): Promise<number> =>
+  new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => resolve(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+
+const children = new Set<ChildProcess>();
+process.once("exit", () => {
+  for (const child of children) child.kill("SIGKILL");
+});
+
+/** A private X display for one test file. */
+export const startDisplay = async (): Promise<{ display: string; stop: () => Promise<void> }> => {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  children.add(xvfb);
+  const number = await new Promise<string>((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3]!.on("data", (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    xvfb.once("exit", () => reject(new Error("Xvfb ended before it gave a display")));
+  });
+  return {
+    display: `:${number}`,
+    stop: async () => {
+      xvfb.kill();
+      children.delete(xvfb);
+    },
+  };
+};
+
+export interface DesktopOptions {
+  readonly display: string;
+  /** KAVRICODE_HOME; a fresh one otherwise. */
+  readonly home?: string;
+  /** Programs put first on PATH (name -> shell script body). */
+  readonly programs?: Readonly<Record<string, string>>;
+  readonly env?: Readonly<Record<string, string>>;
+  /** Attach WebDriver (default true). Without it only the process, its log and its boxes are there. */
+  readonly automation?: boolean;
+}
+
+export interface Desktop {
+  readonly home: string;
+  readonly stateDir: string;
+  readonly process: ChildProcess;
+  readonly exited: Promise<number | null>;
+  readonly log: () => Promise<string>;
+  readonly waitForLog: (text: string, timeoutMs?: number) => Promise<string>;
+  readonly exec: <T>(body: string, ...args: unknown[]) => Promise<T>;
+  /** Runs `body` with `done` as its last argument. */
+  readonly execAsync: <T>(body: string, ...args: unknown[]) => Promise<T>;
+  readonly webdriver: (method: string, path: string, body?: unknown) => Promise<unknown>;
+  readonly stop: () => Promise<void>;
+}
+
+export const capture = async (display: string, name: string): Promise<void> => {
+  await mkdir(screenshotDir, { recursive: true });
+  await run("import", ["-display", display, "-window", "root", join(screenshotDir, `${name}.png`)]);
+};
+
+const xdotool = async (display: string, args: string[]): Promise<string> =>
+  (await run("xdotool", args, { env: { ...process.env, DISPLAY: display } })).stdout;
+
+/** The ids of the visible windows titled "KavriCode". */
+export const kavriWindows = async (display: string): Promise<string[]> => {
+  try {
+    return (await xdotool(display, ["search", "--onlyvisible", "--name", "^KavriCode$"])).split(/\s+/).filter(Boolean);
+  } catch {
+    return [];
+  }
+};
+
+const geometry = async (display: string, id: string): Promise<{ width: number; height: number } | undefined> => {
+  try {
+    const text = await xdotool(display, ["getwindowgeometry", "--shell", id]);
+    return { width: Number(/WIDTH=(\d+)/.exec(text)?.[1]), height: Number(/HEIGHT=(\d+)/.exec(text)?.[1]) };
+  } catch {
+    return undefined;  // gone meanwhile
+  }
+};
+
+/** Waits for a box titled "KavriCode" (neither the splash nor the main window), captures the screen and presses OK. */
+export const answerBox = async (display: string, screenshot: string): Promise<void> => {
+  for (let i = 0; i < 300; i++) {
+    for (const id of await kavriWindows(display)) {
+      const size = await geometry(display, id);
+      if (!size || size.width >= 800 || (size.width === 360 && size.height === 220)) continue;
+      await delay(300);
+      await capture(display, screenshot);
+      await xdotool(display, ["windowfocus", id]);
+      await delay(200);
+      await xdotool(display, ["key", "--window", id, "Return"]);
+      return;
+    }
+    await delay(100);
+  }
+  throw new Error("no KavriCode box appeared");
+};
+
+export const startDesktop = async (options: DesktopOptions): Promise<Desktop> => {
+  const home = options.home ?? (await mkdtemp(join(tmpdir(), "kavri-desktop-e2e-")));
+  const bin = join(home, "bin");
+  await mkdir(bin, { recursive: true });
+  for (const [name, body] of Object.entries(options.programs ?? {})) {
+    await writeFile(join(bin, name), `#!/bin/sh\n${body}\n`);
+    await chmod(join(bin, name), 0o755);
+  }
+  const automation = options.automation ?? true;
+  const inspector = await freePort();
+  const env: Record<string, string> = {
+    ...(process.env as Record<string, string>),
+    DISPLAY: options.display,
+    KAVRICODE_HOME: home,
+    PATH: `${bin}:/usr/bin:/bin`,
+    NO_COLOR: "1",
+    ...(automation ? { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` } : {}),
+    ...options.env,
+  };
+  delete env["WAYLAND_DISPLAY"];
+  const child = spawn(desktopBin(), automation ? ["--automation"] : [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  children.add(child);
+  let stderr = "";
+  child.stderr!.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+  const exited = new Promise<number | null>((resolve) => child.once("exit", (code) => resolve(code)));
+  const stateDir = join(home, "userdata");
+  const logPath = join(stateDir, "logs/desktop.log");
+  const log = async () => {
+    try {
+      return await readFile(logPath, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  const waitForLog = async (text: string, timeoutMs = 30_000) => {
+    for (const started = Date.now(); Date.now() - started < timeoutMs; await delay(50)) {
+      const current = await log();
+      if (current.includes(text)) return current;
+    }
+    throw new Error(`"${text}" not in the desktop log:\n${await log()}\n${stderr}`);
+  };
+
+  let driver: ChildProcess | undefined;
+  let base = "";
+  let session = "";
+  const webdriver = async (method: string, path: string, body?: unknown): Promise<unknown> => {
+    const response = await fetch(`${base}/session/${session}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? null : JSON.stringify(body),
+    });
+    const answer = (await response.json()) as { value: unknown };
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  };
+  const exec = <T>(body: string, ...args: unknown[]) =>
+    webdriver("POST", "/execute/sync", { script: body, args }) as Promise<T>;
+  const execAsync = <T>(body: string, ...args: unknown[]) =>
+    webdriver("POST", "/execute/async", { script: body, args }) as Promise<T>;
+
+  if (automation) {
+    await waitForLog("embedded server listening");
+    const port = await freePort();
+    driver = spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { stdio: "ignore" });
+    children.add(driver);
+    base = `http://127.0.0.1:${port}`;
+    for (let i = 0; !session; i++) {
+      try {
+        const response = await fetch(`${base}/session`, {
+          method: "POST",
+          headers: { "content-type": "application/json" },
+          body: JSON.stringify({ capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: "/bin/true" } } } }),
+        });
+        session = ((await response.json()) as { value: { sessionId: string } }).value.sessionId;
+      } catch (error) {
+        if (i > 100) throw error;
+        await delay(100);
+      }
+    }
+    for (let i = 0; ; i++) {
+      const ready = await exec<boolean>("return typeof window.desktopBridge === 'object' && document.readyState !== 'loading'");
+      if (ready) break;
+      if (i > 200) throw new Error("the bridge never appeared");
+      await delay(50);
+    }
+  }
+
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGKILL");
+      await exited;
+    }
+    driver?.kill("SIGKILL");
+    if (driver) children.delete(driver);
+    children.delete(child);
+    if (!options.home) await rm(home, { recursive: true, force: true });
+  };
+  return { home, stateDir, process: child, exited, log, waitForLog, exec, execAsync, webdriver, stop };
+};
