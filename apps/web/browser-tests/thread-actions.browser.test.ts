@@ -1,6 +1,7 @@
 // The thread action menu in chromium against a real `kavri serve`, through the page's own menu and confirmation
 // dialog (the host here offers no native ones, like a paired browser): the entries in order, snooze with Undo,
-// pin and settle reaching the server, and deleting the only thread of a real git worktree.
+// pin and settle reaching the server, settle refused while the real claude CLI waits on an approval, and deleting
+// the only thread of a real git worktree.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -10,7 +11,7 @@ import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("thread-actions");
-const workspace = useRealWorkspace();
+const workspace = useRealWorkspace({ claude: true });
 
 /** A page whose host has no native dialogs or menus, so the interface draws its own. */
 const openWithoutNativeDialogs = async (route: string): Promise<Page> => {
@@ -157,3 +158,31 @@ test("a worktree the server will not remove is reported as a clean-up failure af
   expect(await page.getByText("Failed to delete thread").count()).toBe(0);
   expect(existsSync(stray)).toBe(true);
 }, 120_000);
+
+test("settling a thread that waits on an approval is refused with the reason, and snoozing it is not offered", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Approval project");
+  const threadId = await w.thread(projectId, "Needs an answer", { runtimeMode: "approval-required" });
+  await w.startTurn(threadId, "Run the marker command", { runtimeMode: "approval-required" });
+  await w.waitForThread(threadId, "the approval request", (thread) =>
+    thread.activities.some((activity: { kind: string }) => activity.kind === "approval.requested"),
+  );
+  const page = await openWithoutNativeDialogs(threadRoute(threadId));
+  // The page learns of the pending approval from the shell stream; until then the menu still offers snoozing.
+  await expect
+    .poll(
+      async () => {
+        await openMenu(page);
+        const disabled = await menu(page).getByRole("menuitem", { name: "Snooze" }).getAttribute("aria-disabled");
+        if (disabled !== "true") await page.keyboard.press("Escape");
+        return disabled;
+      },
+      { timeout: 30_000 },
+    )
+    .toBe("true");
+  await pick(page, "Settle thread");
+  await page.locator('[data-slot="toast-title"]').filter({ hasText: "Failed to settle thread" }).waitFor({ timeout: 15_000 });
+  await page.getByText("This thread still needs attention. Resolve or interrupt it first, then try again.").waitFor();
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "thread-actions", "settle-refused-toast.png") });
+  expect((await w.threadDetail(threadId)).settledOverride ?? null).toBeNull();
+}, 240_000);
