@@ -132,7 +132,7 @@ struct ActivityRow {
   std::string provider_command_id;
 };
 
-struct ToolGroup {
+struct BulkToolGroup {
   std::uint32_t thread;
   std::string tool_call_id;
   std::vector<std::size_t> rows;  // indexes into the activity rows, in sequence order
@@ -171,7 +171,7 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
   for (std::uint32_t i = 0; i < thread_ids.size(); ++i) thread_index.try_emplace(thread_ids[i], i);
 
   std::vector<ActivityRow> activities;
-  std::vector<ToolGroup> groups;
+  std::vector<BulkToolGroup> groups;
   std::unordered_map<ThreadKeyed, std::size_t, PairHash> group_index;
   std::unordered_map<ThreadKeyed, MessageRun, PairHash> runs;
   Plan plan;
@@ -232,7 +232,7 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
       if (values[2].raw.empty()) continue;
       auto [it, fresh] = group_index.try_emplace(ThreadKeyed{thread, std::string(values[2].raw)}, groups.size());
       if (fresh) groups.push_back({thread, std::string(values[2].raw), {}, {}, {}, false, {}});
-      ToolGroup& group = groups[it->second];
+      BulkToolGroup& group = groups[it->second];
       group.rows.push_back(activities.size() - 1);
       group.survivor_kind.assign(values[1].raw);
       group.survivor_created_at = *created_at ? std::optional<std::string>(**created_at) : std::nullopt;
@@ -258,7 +258,7 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
   }
   runs.clear();
 
-  for (const ToolGroup& group : groups) {
+  for (const BulkToolGroup& group : groups) {
     ActivityRow& survivor = activities[group.rows.back()];
     for (std::size_t i = 0; i + 1 < group.rows.size(); ++i) {
       ActivityRow& row = activities[group.rows[i]];
