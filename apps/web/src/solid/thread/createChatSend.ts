@@ -303,6 +303,7 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
   const sessionStatus = createMemo(() => input.activeThread?.session?.status ?? null);
   const worktreePath = createMemo(() => input.activeThread?.worktreePath ?? null);
   const threadBranch = createMemo(() => input.activeThread?.branch ?? null);
+  const hasServerThread = createMemo(() => input.serverThread !== null);
 
   const [optimisticMessages, setOptimisticMessages] = createSignal<ReadonlyArray<TimelineMessage>>([]);
   const [reloadToolsPending, setReloadToolsPending] = createSignal(false);
@@ -347,7 +348,7 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
   const effectiveEnvMode = createMemo(() =>
     resolveEffectiveEnvMode({
       activeWorktreePath: worktreePath(),
-      hasServerThread: input.serverThread !== null,
+      hasServerThread: hasServerThread(),
       draftThreadEnvMode: input.draftThread?.envMode ?? null,
     }),
   );
