@@ -281,7 +281,8 @@ TEST_F(GitActionFixture, ClosingTheStreamAbortsTheAction) {
   EXPECT_EQ(std::get<Json>(*started)["kind"], "action_started");
   items.stop();  // the client goes away
   relay.stop();
-  for (int i = 0; i < 200 && !relay.finished(); ++i) io.run_for(std::chrono::milliseconds(5));
+  // The action's frames unwind on the loop once its stop arrives, possibly after the relay ended.
+  for (int i = 0; i < 400 && (!relay.finished() || ended == "waiting"); ++i) io.run_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(relay.finished());
   EXPECT_EQ(ended, "aborted");
   EXPECT_EQ(box_.out("repo", "git rev-list --count HEAD"), "1");
