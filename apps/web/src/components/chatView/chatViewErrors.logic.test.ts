@@ -12,6 +12,7 @@ describe("thread error rules", () => {
   test.each([
     ["WebSocket ping timeout", null],
     ["Socket is not connected", null],
+    ["SocketCloseError: the socket closed (1006)", null],
     ["Thread 't' does not exist for command 'c'.", "Thread 't' does not exist for command 'c'."],
   ])("%s → %s", (message, expected) => {
     expect(sanitizeThreadError(message)).toBe(expected);

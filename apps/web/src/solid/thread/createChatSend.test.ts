@@ -39,6 +39,7 @@ const setup = (options: {
   unavailable?: boolean;
   confirm?: ((message: string) => Promise<boolean>) | null;
   phase?: string;
+  providers?: ChatSendInput["providerStatuses"];
 } = {}) => {
   const clock = createFakeClock();
   const [thread, setThread] = createSignal<SendThread>(options.thread ?? baseThread("a"));
@@ -133,7 +134,7 @@ const setup = (options: {
         return `e:${thread().id}`;
       },
       activeProject: { id: "p", workspaceRoot: "/repo", defaultModelSelection: null },
-      providerStatuses: [],
+      providerStatuses: options.providers ?? [],
       newWorktreesStartFromOrigin: false,
       get phase() {
         return phase();
@@ -318,6 +319,32 @@ describe("sending a turn", () => {
 });
 
 describe("turn controls", () => {
+  test("a model change on a started thread whose provider needs a new one warns and keeps the selection", () => {
+    const started = baseThread("a", {
+      messages: [{ id: "u1", role: "user" }],
+      session: { status: "ready", updatedAt: "t", activeTurnId: null, providerInstanceId: "claudeAgent" },
+    });
+    const h = setup({ thread: started, providers: [{ instanceId: "claudeAgent", driver: "claudeAgent", requiresNewThreadForModelChange: true }] });
+    h.send.onProviderModelSelect("claudeAgent", "claude-haiku");
+    expect(h.toasts).toEqual([
+      {
+        type: "warning",
+        title: "Start a new chat to change models",
+        description: "This provider does not allow switching models after a conversation has started.",
+      },
+    ]);
+    expect(h.send.getModelDisabledReason("claudeAgent", "claude-haiku")).toMatch(/ Start a new thread to use this model\.$/);
+    expect(h.send.getModelDisabledReason("claudeAgent", "claude-opus")).toBeNull();
+    h.dispose();
+  });
+
+  test("revert does nothing when there is no way to confirm", async () => {
+    const h = setup({ confirm: null });
+    await h.send.onRevertToTurnCount(1);
+    expect(h.calls).toEqual([]);
+    h.dispose();
+  });
+
   test("interrupt carries the running turn; revert asks first and is refused while running", async () => {
     const running = baseThread("a", {
       messages: [{ id: "u1", role: "user" }],
