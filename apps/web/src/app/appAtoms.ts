@@ -17,6 +17,7 @@ import {
   createTerminalEnvironmentAtoms,
   createVcsEnvironmentAtoms,
   InMemoryVcsRefsCache,
+  type VcsRefsCache,
   createThreadEnvironmentAtoms,
   type createServerEnvironmentAtoms,
   type ConnectionCatalogEntry,
@@ -77,6 +78,10 @@ export const allShellsBootstrapped = (
   return true;
 };
 
+/** Branch lists go to the device cache when it keeps them; otherwise they live as long as the page. */
+const vcsRefsCacheOf = (cache: object): VcsRefsCache =>
+  typeof (cache as Partial<VcsRefsCache>).loadVcsRefs === "function" ? (cache as VcsRefsCache) : new InMemoryVcsRefsCache();
+
 export const createAppAtomSets = (sources: AppAtomSources) => {
   let previousIds: ReadonlyArray<string> = EMPTY_IDS;
   const catalogIdsAtom = Atom.readable((get): ReadonlyArray<string> => {
@@ -134,7 +139,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   // Worktree and status commands join the source-control set, so a directory's commands share one lane.
   const vcsEnvironment = {
     ...createSourceControlEnvironmentAtoms(sources.runtime),
-    ...createVcsEnvironmentAtoms(sources.runtime, { cache: new InMemoryVcsRefsCache() }),
+    ...createVcsEnvironmentAtoms(sources.runtime, { cache: vcsRefsCacheOf(sources.runtime.cache) }),
   };
   const terminalEnvironment = createTerminalEnvironmentAtoms(sources.runtime);
   // One open-thread subscription per thread key, shared by every region of the thread screen.
