@@ -202,6 +202,19 @@ TEST_F(GitActionRun, PullRequests) {
                       "pr create --fill --title Changes from KavriCode\n"
                       "pr view --json url,number,baseRefName,headRefName,title\n");
 
+  // Created, and read back.
+  std::filesystem::remove(box_.path() / "gh-state" / "created");
+  gh_answer("after-create.json", R"({"url":"https://github.com/owner/repo/pull/7","number":7,"title":"Changes",)"
+                                 R"("baseRefName":"main","headRefName":"main"})");
+  result = finished(params("create_pr"));
+  EXPECT_EQ(result["pr"], Json::object({{"status", "created"},
+                                        {"url", "https://github.com/owner/repo/pull/7"},
+                                        {"number", 7},
+                                        {"baseBranch", "main"},
+                                        {"headBranch", "main"},
+                                        {"title", "Changes"}}));
+  std::filesystem::remove(box_.path() / "gh-state" / "created");
+
   // The title is the message's first line; a failing create ends the action with gh's text.
   gh_answer("create-fails", "");
   box_.write("repo/a.txt", "pr\n");
