@@ -61,11 +61,15 @@ const parseOrNull = (iso: string | null | undefined): number | null => {
 };
 
 /** A thread never visited on this device counts as read, so a fresh device does not light up every old thread. */
-export const hasUnseenCompletion = (thread: SidebarThreadLike & { readonly lastVisitedAt?: string | null | undefined }): boolean => {
-  const completedAt = parseOrNull(thread.latestTurn?.completedAt);
+export const hasUnseenCompletion = (thread: SidebarThreadLike & { readonly lastVisitedAt?: string | null | undefined }): boolean =>
+  completionUnseenSince(thread.latestTurn?.completedAt, thread.lastVisitedAt);
+
+/** The same rule over the two times, for callers that keep the visit time apart from the thread. */
+export const completionUnseenSince = (completedAtText: string | null | undefined, lastVisitedAt: string | null | undefined): boolean => {
+  if (lastVisitedAt === undefined || lastVisitedAt === null) return false;
+  const completedAt = parseOrNull(completedAtText);
   if (completedAt === null) return false;
-  if (thread.lastVisitedAt === undefined || thread.lastVisitedAt === null) return false;
-  const visitedAt = parseOrNull(thread.lastVisitedAt);
+  const visitedAt = parseOrNull(lastVisitedAt);
   if (visitedAt === null) return true;
   return completedAt > visitedAt;
 };

@@ -1,7 +1,7 @@
 // What a sidebar row says about its thread: the top status word, whether it recedes, and its time labels. Every
 // input comes from the thread shell, the device's visit times and the shared minute clock.
 import { formatRelativeTimeLabel } from "../../timestampFormat";
-import { hasUnseenCompletion, resolveSettledTimestamp, resolveSidebarV2Status, type SidebarThreadLike, type SidebarV2Status } from "./Sidebar.logic";
+import { completionUnseenSince, resolveSettledTimestamp, resolveSidebarV2Status, type SidebarThreadLike, type SidebarV2Status } from "./Sidebar.logic";
 
 export type RowTopStatusKind = "working" | "monitoring" | "approval" | "input" | "failed" | "woke" | "done";
 
@@ -47,7 +47,7 @@ export const deriveRowState = (input: {
 }): RowState => {
   const { thread } = input;
   const status = resolveSidebarV2Status(thread);
-  const isUnread = hasUnseenCompletion({ ...thread, lastVisitedAt: input.lastVisitedAt ?? null });
+  const isUnread = completionUnseenSince(thread.latestTurn?.completedAt, input.lastVisitedAt);
   const isWoke = isThreadWoke(input.wokeAt, input.lastVisitedAt);
   const isInFlight = status === "working" || status === "monitoring" || status === "approval" || status === "input";
   const shouldRecede = (status === "ready" || isInFlight) && !isUnread && !isWoke && !input.isActive && !input.isSelected;
