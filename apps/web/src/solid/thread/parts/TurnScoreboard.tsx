@@ -5,12 +5,11 @@ import { formatScoreboardCost, formatScoreboardWhole } from "../../../session-lo
 import type { ThreadTotals } from "../../../session-logic/activityState.ts";
 import { formatTurnDuration } from "../../../components/chat/timelineRows.logic.ts";
 import { liveNumberFrameValue, liveNumberShouldAnimate } from "../../../components/chatView/threadViewParts.logic.ts";
+import { prefersReducedMotion } from "../../../components/effects/preferences.ts";
 
 export const SCOREBOARD_CLASS =
   "pointer-events-auto absolute end-3 top-3 z-10 w-[168px] rounded-xl border bg-popover/95 p-2.5 text-xs shadow-xs transition-opacity hover:opacity-100";
 
-const prefersReducedMotion = () =>
-  typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 /**
  * A number that counts up to each new value and snaps straight to a smaller one. The shown value lives in the

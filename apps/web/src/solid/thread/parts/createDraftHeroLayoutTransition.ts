@@ -1,6 +1,7 @@
 // The composer's slide between the centred empty-draft layout and its docked place: the new position is measured
 // after layout and before paint, and the group moves from where it was.
 import { createRenderEffect, on, onCleanup, type Accessor } from "solid-js";
+import { prefersReducedMotion } from "../../../components/effects/preferences.ts";
 
 export interface ComposerRect {
   readonly left: number;
@@ -17,13 +18,11 @@ export type StartDraftHeroLayoutTransition = (input: {
 const SLIDE_MS = 180;
 const SLIDE_EASING = "cubic-bezier(0.4, 0, 0.2, 1)";
 
-const reducedMotion = () =>
-  typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 /** The slide itself, until the composer's own lands: nothing under reduced motion, a route transition or a tiny move. */
 export const startDraftHeroSlide: StartDraftHeroLayoutTransition = (input) => {
   const { transitionGroup: group, previousComposerRect: from, nextComposerRect: to } = input;
-  if (!input.stateChanged || !group || !from || !to || reducedMotion()) return null;
+  if (!input.stateChanged || !group || !from || !to || prefersReducedMotion()) return null;
   if (document.documentElement.dataset["mobileComposerRouteTransition"] === "true") return null;
   const dx = from.left - to.left;
   const dy = from.top - to.top;
