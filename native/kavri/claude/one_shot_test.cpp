@@ -184,7 +184,8 @@ TEST_F(OneShotRunTest, AMissingProgramCannotStart) {
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0; }
 
 TEST_F(OneShotRunTest, ACliThatNeverAnswersIsEndedAtTheLimit) {
-  support::process::FastTimers fast(2000);  // 180 s in 90 ms
+  // 180 s in 0.9 s: time enough for the child to write its pid first, also on a busy machine.
+  support::process::FastTimers fast(200);
   support::process::ScopedTimers scoped(fast);
   auto result = run("echo $$ > \"$d/pid\"\nexec sleep 600");
   EXPECT_EQ(shown(result), "the model did not answer within 180 seconds");

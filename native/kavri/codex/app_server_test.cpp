@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kavri/codex/testing/scripted_child.hpp"
+
 namespace kavri::codex {
 namespace {
 
@@ -35,18 +37,9 @@ class FakeAppServer {
   fs::path dir_;
 };
 
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> op) {
-  auto done = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.restart();
-  while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    if (io.run_one_for(std::chrono::seconds(20)) == 0) break;
-  return done.get();
-}
-
 std::vector<CodexMessage> drain(asio::io_context& io, CodexEventReceiver& events) {
   std::vector<CodexMessage> all;
-  while (auto m = run(io, events.recv())) all.push_back(std::move(*m));
+  while (auto m = kavri::codex::testing::run_until_done(io, events.recv())) all.push_back(std::move(*m));
   return all;
 }
 
@@ -73,7 +66,7 @@ exit 3
   EXPECT_EQ(std::get<ServerNotification>(out[1]).params["t"], "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(std::get<ServerNotification>(out[2]), (ServerNotification{"last", Json(nullptr)}));
   EXPECT_EQ(err, std::vector<CodexMessage>{StderrLine{"warn"}});
-  EXPECT_EQ(run(io, client->child->wait()), 3);
+  EXPECT_EQ(kavri::codex::testing::run_until_done(io, client->child->wait()), 3);
 }
 
 TEST(CodexAppServer, ShutDownEndsAChildThatKeepsRunning) {
@@ -83,11 +76,11 @@ TEST(CodexAppServer, ShutDownEndsAChildThatKeepsRunning) {
   ASSERT_TRUE(client.has_value());
   CodexEventReceiver events = take_codex_events(*client);
   const auto started = std::chrono::steady_clock::now();
-  run(io, shutdown_codex_client(*client));
+  kavri::codex::testing::run_until_done(io, shutdown_codex_client(*client));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_TRUE(client->child->exited());
   EXPECT_TRUE(drain(io, events).empty());
-  auto after = run(io, send_codex_request(*client, "initialize", Json::object()));
+  auto after = kavri::codex::testing::run_until_done(io, send_codex_request(*client, "initialize", Json::object()));
   EXPECT_EQ(codex_error_display(after.error()), "codex stdin is closed");
 }
 

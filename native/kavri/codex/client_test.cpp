@@ -19,12 +19,7 @@ using testing::ScriptedChild;
 
 template <class T>
 T run(asio::io_context& io, asio::awaitable<T> op) {
-  auto done = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.restart();
-  while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    if (io.run_one_for(std::chrono::seconds(5)) == 0) break;
-  }
-  return done.get();
+  return kavri::codex::testing::run_until_done(io, std::move(op), std::chrono::seconds(5));
 }
 
 Json parse(std::string_view text) { return *support::parse_json(text); }

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -172,5 +177,16 @@ struct ScriptedChild {
     return ChildStreams{process.process(), recording_sink(input), out.source(), err.source()};
   }
 };
+
+// Runs `op` on `io` until it completes, or until no handler ran for `idle` (the future then reports what is left).
+template <class T>
+T run_until_done(boost::asio::io_context& io, boost::asio::awaitable<T> op,
+                 std::chrono::seconds idle = std::chrono::seconds(20)) {
+  auto done = boost::asio::co_spawn(io, std::move(op), boost::asio::use_future);
+  io.restart();
+  while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (io.run_one_for(idle) == 0) break;
+  return done.get();
+}
 
 }  // namespace kavri::codex::testing
