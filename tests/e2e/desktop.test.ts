@@ -142,10 +142,21 @@ describe("kavri-desktop", () => {
         fullscreen: false,
         maximized: false,
       });
+      // Focus leaves the window (to the root window) and comes back: each change is reported.
       const [main] = await kavriWindows(display);
-      spawn("xdotool", ["windowfocus", main!], { env: { ...process.env, DISPLAY: display } });
+      const focus = (id: string) => execFileSync("xdotool", ["windowfocus", id], { env: { ...process.env, DISPLAY: display } });
+      const root = execFileSync("xdotool", ["search", "--maxdepth", "0", "--name", ""], { env: { ...process.env, DISPLAY: display } })
+        .toString()
+        .trim()
+        .split(/\s+/)[0]!;
+      focus(main!);
       await settle();
-      expect(await count()).toBeGreaterThanOrEqual(afterResize);
+      const focused = await count();
+      focus(root);
+      await settle();
+      focus(main!);
+      await settle();
+      expect(await count()).toBeGreaterThanOrEqual(focused + 2);
     } finally {
       await desktop.stop();
     }
