@@ -9,6 +9,7 @@ import remarkGfm from "remark-gfm";
 import type { PluggableList, Processor } from "unified";
 import { SKIP, visit } from "unist-util-visit";
 import type { VFile } from "vfile";
+import { formatProviderSkillDisplayName, type InlineSkill, splitSkillInlineText } from "../composer/editor/composerSkills.ts";
 
 function withHProperties(node: MdastNodes, properties: Record<string, string>): void {
   const data = (node.data ??= {});
@@ -92,18 +93,16 @@ export function remarkNormalizeListItemIndentation(this: Processor) {
 
 export const SKILL_CHIP_TAG_NAME = "kavricode-skill-chip";
 
-export interface InlineSkill {
-  name: string;
-  displayName?: string | undefined;
-}
+export type { InlineSkill };
 
-const SKILL_TOKEN = /(^|\s)\$([A-Za-z][A-Za-z0-9:_-]*)(?=\s|$)/g;
-
-/** Replaces `$name` of a known skill in paragraph and list text by a skill chip element. */
+/**
+ * Replaces the names of known skills in paragraph and list text by skill chip elements. Runs after the sanitizer
+ * (which must not run again after it): labels and raw text go in as properties and text nodes, never as HTML.
+ */
 export function rehypeSkillInlineChips(options: { skills: readonly InlineSkill[] }) {
-  const skills = new Map(options.skills.map((skill) => [skill.name, skill] as const));
+  const skills = options.skills;
   return (tree: HastRoot): void => {
-    if (skills.size === 0) return;
+    if (skills.length === 0) return;
     const walk = (node: HastRoot | Element, inText: boolean): void => {
       for (let index = 0; index < node.children.length; index += 1) {
         const child = node.children[index]!;
@@ -113,23 +112,18 @@ export function rehypeSkillInlineChips(options: { skills: readonly InlineSkill[]
           continue;
         }
         if (child.type !== "text" || !inText) continue;
-        const pieces: ElementContent[] = [];
-        let last = 0;
-        for (const match of child.value.matchAll(SKILL_TOKEN)) {
-          const skill = skills.get(match[2]!);
-          if (!skill) continue;
-          const start = match.index + match[1]!.length;
-          if (start > last) pieces.push({ type: "text", value: child.value.slice(last, start) });
-          pieces.push({
-            type: "element",
-            tagName: SKILL_CHIP_TAG_NAME,
-            properties: { dataSkillLabel: skill.displayName ?? skill.name, dataRawText: `$${skill.name}` },
-            children: [],
-          });
-          last = start + 1 + skill.name.length;
-        }
-        if (pieces.length === 0) continue;
-        if (last < child.value.length) pieces.push({ type: "text", value: child.value.slice(last) });
+        const segments = splitSkillInlineText(child.value, skills);
+        if (segments.length === 1 && segments[0]!.kind === "text") continue;
+        const pieces: ElementContent[] = segments.map((segment) =>
+          segment.kind === "text"
+            ? { type: "text", value: segment.text }
+            : {
+                type: "element",
+                tagName: SKILL_CHIP_TAG_NAME,
+                properties: { dataSkillLabel: formatProviderSkillDisplayName(segment.skill), dataRawText: segment.rawText },
+                children: [],
+              },
+        );
         node.children.splice(index, 1, ...pieces);
         index += pieces.length - 1;
       }

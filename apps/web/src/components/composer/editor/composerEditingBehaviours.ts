@@ -3,6 +3,7 @@
 // selection are painted as selected. Each register function installs one behaviour and returns its removal.
 import {
   $createRangeSelectionFromDom,
+  $getNearestNodeFromDOMNode,
   $getNodeByKey,
   $getRoot,
   $getSelection,
@@ -12,6 +13,7 @@ import {
   $isTextNode,
   $setSelection,
   BLUR_COMMAND,
+  CLICK_COMMAND,
   COMMAND_PRIORITY_HIGH,
   COMMAND_PRIORITY_LOW,
   FOCUS_COMMAND,
@@ -77,7 +79,21 @@ export function registerComposerHomeEndKeys(editor: LexicalEditor, platform: () 
 }
 
 export function registerComposerInlineTokenSelectionNormalize(editor: LexicalEditor): () => void {
-  return editor.registerUpdateListener(({ editorState }) => {
+  // A click on a chip lands the caret wherever the browser resolves the non-editable element: put it after the chip.
+  const onClick = editor.registerCommand(
+    CLICK_COMMAND,
+    (event) => {
+      const target = event.target instanceof Node ? event.target : null;
+      const chip = target instanceof Element ? target.closest(".composer-inline-chip") : target?.parentElement?.closest(".composer-inline-chip");
+      if (!chip || !editor.getRootElement()?.contains(chip)) return false;
+      const node = $getNearestNodeFromDOMNode(chip);
+      if (!$isComposerInlineTokenNode(node)) return false;
+      $setSelectionAtComposerOffset(getAbsoluteOffsetForPoint(node, 0) + 1);
+      return true;
+    },
+    COMMAND_PRIORITY_HIGH,
+  );
+  const onUpdate = editor.registerUpdateListener(({ editorState }) => {
     const key = editorState.read(() => {
       const selection = $getSelection();
       if (!$isRangeSelection(selection) || !selection.isCollapsed()) return null;
@@ -94,6 +110,7 @@ export function registerComposerInlineTokenSelectionNormalize(editor: LexicalEdi
       });
     });
   });
+  return mergeRegister(onClick, onUpdate);
 }
 
 function $tokenBeforeCaret(): ComposerInlineTokenNode | null {

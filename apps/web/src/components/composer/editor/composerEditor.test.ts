@@ -19,6 +19,7 @@ import {
   $collapsedDocumentLength,
   $setComposerEditorPrompt,
   $setSelectionAtComposerOffset,
+  $setSelectionRangeAtComposerOffsets,
   getAbsoluteOffsetForPoint,
   getExpandedAbsoluteOffsetForPoint,
 } from "./composerEditorOffsets.ts";
@@ -28,6 +29,7 @@ import { skillMetadataByName, skillsSignature, splitSkillInlineText } from "./co
 import { type ComposerControlledInput, composerInitialEditorState, createComposerEditorSync } from "./createComposerEditorSync.ts";
 import { registerComposerCommandKeys } from "./registerComposerCommandKeys.ts";
 import { registerComposerInlineTokenPaste } from "./registerComposerInlineTokenPaste.ts";
+import { registerComposerSurroundSelection } from "./registerComposerSurroundSelection.ts";
 
 const T = "\uFFFC";
 const NO_SKILLS: ServerProviderSkill[] = [];
@@ -268,6 +270,27 @@ describe("mention drag", () => {
     expect(host.insertMentionAtEnd).toHaveBeenCalledWith("[lib](src/lib) ");
     expect(host.onInsertRejected).toHaveBeenCalledTimes(1);
     expect(host.setDragActive.mock.calls).toEqual([[true], [false]]);
+  });
+});
+
+describe("wrapping a selection", () => {
+  it("repairs a dead-key backtick that replaced the selection into a backtick pair around it", async () => {
+    const editor = makeEditor("run abc");
+    registerComposerSurroundSelection(editor, () => ({ terminalContexts: [], skillMetadata: new Map() }));
+    const root = editor.getRootElement()!;
+    editor.update(() => $setSelectionRangeAtComposerOffsets(4, 7), { discrete: true });
+    root.dispatchEvent(new KeyboardEvent("keydown", { key: "Dead", bubbles: true }));
+    root.dispatchEvent(new InputEvent("beforeinput", { inputType: "insertCompositionText", data: "`", bubbles: true }));
+    // What the composition does to the document: the backtick replaces the selection.
+    editor.update(() => $getSelection()!.insertText("`"), { discrete: true });
+    root.dispatchEvent(new KeyboardEvent("keydown", { key: " ", bubbles: true }));
+    root.dispatchEvent(new InputEvent("input", { inputType: "insertCompositionText", data: "`", bubbles: true }));
+    await settle();
+    read(editor, () => {
+      expect($getRoot().getTextContent()).toBe("run `abc`");
+      const selection = $getSelection();
+      expect($isRangeSelection(selection) && selection.getTextContent()).toBe("abc");
+    });
   });
 });
 

@@ -5,6 +5,7 @@ import {
   $getRoot,
   $getSelection,
   $isRangeSelection,
+  $setCompositionKey,
   HISTORY_MERGE_TAG,
   type LexicalEditor,
 } from "lexical";
@@ -35,6 +36,7 @@ export const SURROUND_SYMBOLS: ReadonlyArray<readonly [string, string]> = [
 
 const CLOSER_BY_OPENER = new Map(SURROUND_SYMBOLS);
 const BACKTICK = "`";
+const COMPOSITION_ANCHOR = "\u200b";
 
 interface PendingWrap {
   readonly value: string;
@@ -107,7 +109,7 @@ export function registerComposerSurroundSelection(editor: LexicalEditor, source:
     }
     const taken = pending;
     pending = null;
-    let wrapped = false;
+    let wrapped = null as readonly [number, number] | null;
     editor.update(
       () => {
         const wrap = taken ?? $qualifyingSelection();
@@ -118,13 +120,16 @@ export function registerComposerSurroundSelection(editor: LexicalEditor, source:
         $setComposerEditorPrompt(next, terminalContexts, skillMetadata);
         const start = collapseExpandedComposerCursor(next, wrap.start);
         $setSelectionRangeAtComposerOffsets(start + 1, start + 1 + selected.length);
-        wrapped = true;
+        wrapped = [start + 1, start + 1 + selected.length];
       },
       { discrete: true },
     );
     if (!wrapped) return;
     event.preventDefault();
     event.stopImmediatePropagation();
+    // The browser collapses the page selection once the cancelled input is done: select the wrapped text again.
+    const [from, to] = wrapped;
+    queueMicrotask(() => editor.update(() => $setSelectionRangeAtComposerOffsets(from, to), { tag: HISTORY_MERGE_TAG }));
   };
 
   const tryDeadKeyRepair = (final: boolean) => {
@@ -134,14 +139,16 @@ export function registerComposerSurroundSelection(editor: LexicalEditor, source:
     let repaired = false;
     editor.update(
       () => {
-        const text = $getRoot().getTextContent();
+        // While composing, the editor keeps a zero-width anchor character in the text; it is not the user's.
+        const text = $getRoot().getTextContent().replaceAll(COMPOSITION_ANCHOR, "");
         if (text !== expected) return;
         const selected = wrap.value.slice(wrap.start, wrap.end);
-        const start = collapseExpandedComposerCursor(text, wrap.start);
-        $setSelectionRangeAtComposerOffsets(start, start + 1);
-        const selection = $getSelection();
-        if (!$isRangeSelection(selection)) return;
-        selection.insertText(BACKTICK + selected + BACKTICK);
+        const next = wrap.value.slice(0, wrap.start) + BACKTICK + selected + BACKTICK + wrap.value.slice(wrap.end);
+        const { terminalContexts, skillMetadata } = source();
+        // The composition's node is gone: the editor must not copy the composed text back over the repair.
+        $setCompositionKey(null);
+        $setComposerEditorPrompt(next, terminalContexts, skillMetadata);
+        const start = collapseExpandedComposerCursor(next, wrap.start);
         $setSelectionRangeAtComposerOffsets(start + 1, start + 1 + selected.length);
         repaired = true;
       },
@@ -159,6 +166,11 @@ export function registerComposerSurroundSelection(editor: LexicalEditor, source:
     queueMicrotask(() => tryDeadKeyRepair(false));
   };
   const onCompositionEnd = () => tryDeadKeyRepair(true);
+
+  // The editor may take the composition's text into its document after the input event: try again then.
+  const removeUpdateListener = editor.registerUpdateListener(() => {
+    if (pendingDeadKey) queueMicrotask(() => tryDeadKeyRepair(false));
+  });
 
   let attached: HTMLElement | null = null;
   const detach = () => {
@@ -179,6 +191,7 @@ export function registerComposerSurroundSelection(editor: LexicalEditor, source:
     root.addEventListener("compositionend", onCompositionEnd);
   });
   return () => {
+    removeUpdateListener();
     removeRootListener();
     detach();
   };
