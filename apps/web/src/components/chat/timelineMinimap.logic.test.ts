@@ -9,6 +9,7 @@ import {
   resolveTimelineMinimapHitStripWidth,
   resolveTimelineMinimapIndexFromPointer,
   resolveTimelineMinimapTopPercent,
+  timelineMinimapItemsInView,
 } from "./timelineMinimap.logic.ts";
 
 const row = (id: string, role: "user" | "assistant", text: string): MessagesTimelineRow =>
@@ -44,5 +45,20 @@ describe("timeline minimap", () => {
     expect(resolveTimelineMinimapIndexFromPointer({ itemCount: 11, railTop: 100, railHeight: 80, pointerY: 142 })).toBe(5);
     expect(resolveTimelineMinimapIndexFromPointer({ itemCount: 11, railTop: 100, railHeight: 80, pointerY: 500 })).toBe(10);
     expect(resolveTimelineMinimapIndexFromPointer({ itemCount: 3, railTop: 0, railHeight: 0, pointerY: 5 })).toBeNull();
+  });
+
+  it("keeps the previous items while user rows stay put, and rebuilds from the first change", () => {
+    const rows = [row("u1", "user", "a"), row("a1", "assistant", "x"), row("u2", "user", "b")];
+    const first = deriveTimelineMinimapItems(rows);
+    expect(deriveTimelineMinimapItems([rows[0]!, row("a1", "assistant", "x, streamed further"), rows[2]!], first)).toBe(first);
+    const moved = deriveTimelineMinimapItems([rows[0]!, row("a0", "assistant", "z"), ...rows.slice(1)], first);
+    expect(moved).toEqual([first[0], { id: "u2", rowIndex: 3, userText: "b" }]);
+    expect(moved[0]).toBe(first[0]);
+    expect(deriveTimelineMinimapItems(rows.slice(0, 2), first)).toEqual([first[0]]);
+  });
+
+  it("finds the items whose rows overlap the viewport", () => {
+    const items = Array.from({ length: 50 }, (_, i) => ({ id: `u${i}`, rowIndex: i, userText: null }));
+    expect(timelineMinimapItemsInView(items, (i) => i * 100, () => 100, 1050, 1350)).toEqual(["u10", "u11", "u12", "u13"]);
   });
 });

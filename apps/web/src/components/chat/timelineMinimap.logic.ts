@@ -28,12 +28,61 @@ const compactText = (message: { readonly text: string }): string | null => {
   return text;
 };
 
-export const deriveTimelineMinimapItems = (rows: ReadonlyArray<MessagesTimelineRow>): Array<TimelineMinimapItem> => {
-  const items: Array<TimelineMinimapItem> = [];
-  rows.forEach((row, rowIndex) => {
-    if (row.kind === "message" && row.message.role === "user") items.push({ id: row.id, rowIndex, userText: compactText(row.message) });
-  });
+/**
+ * One item per user message row. With the previous items given, they come back unchanged while every user row
+ * sits where it sat (the common case while a reply streams), without building a new list.
+ */
+export const deriveTimelineMinimapItems = (
+  rows: ReadonlyArray<MessagesTimelineRow>,
+  previous?: ReadonlyArray<TimelineMinimapItem>,
+): ReadonlyArray<TimelineMinimapItem> => {
+  let items: Array<TimelineMinimapItem> | null = previous ? null : [];
+  let count = 0;
+  for (let rowIndex = 0; rowIndex < rows.length; rowIndex += 1) {
+    const row = rows[rowIndex]!;
+    if (row.kind !== "message" || row.message.role !== "user") continue;
+    const userText = compactText(row.message);
+    if (items === null) {
+      const old = previous![count];
+      if (old && old.id === row.id && old.rowIndex === rowIndex && old.userText === userText) {
+        count += 1;
+        continue;
+      }
+      items = previous!.slice(0, count);
+    }
+    items.push({ id: row.id, rowIndex, userText });
+    count += 1;
+  }
+  if (items === null) return count === previous!.length ? previous! : previous!.slice(0, count);
   return items;
+};
+
+/** The items whose rows overlap the viewport, found by halving over the (ordered) row positions. */
+export const timelineMinimapItemsInView = (
+  items: ReadonlyArray<TimelineMinimapItem>,
+  rowTop: (rowIndex: number) => number | undefined,
+  rowHeight: (rowIndex: number) => number,
+  viewportTop: number,
+  viewportBottom: number,
+): Array<string> => {
+  let low = 0;
+  let high = items.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    const item = items[middle]!;
+    const top = rowTop(item.rowIndex);
+    if (top !== undefined && top + Math.max(1, rowHeight(item.rowIndex)) <= viewportTop) low = middle + 1;
+    else high = middle;
+  }
+  const inView: Array<string> = [];
+  for (let index = low; index < items.length; index += 1) {
+    const item = items[index]!;
+    const top = rowTop(item.rowIndex);
+    if (top === undefined) continue;
+    if (top >= viewportBottom) break;
+    if (rowOverlapsViewport(top, rowHeight(item.rowIndex), viewportTop, viewportBottom)) inView.push(item.id);
+  }
+  return inView;
 };
 
 export const timelineMinimapItemsEqual = (a: ReadonlyArray<TimelineMinimapItem>, b: ReadonlyArray<TimelineMinimapItem>): boolean =>

@@ -43,8 +43,8 @@ import {
 import {
   deriveTimelineMinimapItems,
   resolveFinalAssistantTextForTurn,
-  rowOverlapsViewport,
   timelineMinimapItemsEqual,
+  timelineMinimapItemsInView,
   TIMELINE_MINIMAP_JUMP_OFFSET_PX,
   type TimelineMinimapItem,
 } from "../../../components/chat/timelineMinimap.logic.ts";
@@ -204,7 +204,7 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     return stable.result;
   });
 
-  const minimapItems = createMemo<ReadonlyArray<TimelineMinimapItem>>(() => deriveTimelineMinimapItems(rows()), [], {
+  const minimapItems = createMemo<ReadonlyArray<TimelineMinimapItem>>((previous) => deriveTimelineMinimapItems(rows(), previous), [], {
     equals: timelineMinimapItemsEqual,
   });
 
@@ -244,11 +244,15 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     return key === null ? { data: true, size: true } : { data: true, size: true, shouldRestorePosition: (row) => row.id === key };
   });
 
-  // In-view ticks are written straight into the rail's elements, so scrolling never re-renders it.
+  // In-view ticks are written straight into the rail's elements, so scrolling never re-renders it; only ticks
+  // whose state changed are touched.
   const tickElements = new Map<string, HTMLElement>();
+  let ticksInView = new Set<string>();
   const registerTick = (id: string, element: HTMLElement | null, previous?: HTMLElement) => {
-    if (element) tickElements.set(id, element);
-    else if (tickElements.get(id) === previous) tickElements.delete(id);
+    if (element) {
+      tickElements.set(id, element);
+      element.setAttribute("data-in-view", ticksInView.has(id) ? "true" : "false");
+    } else if (tickElements.get(id) === previous) tickElements.delete(id);
   };
   let headerElement: HTMLDivElement | undefined;
   const headerHeight = () => headerElement?.offsetHeight ?? 0;
@@ -256,17 +260,22 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     const handle = list();
     if (!handle || tickElements.size === 0) return;
     const state = handle.getState();
-    const top = state.scroll;
-    const bottom = state.scroll + state.scrollLength;
     const offset = headerHeight();
-    for (const item of minimapItems()) {
-      const element = tickElements.get(item.id);
-      if (!element) continue;
-      const rowTop = state.positionAtIndex(item.rowIndex);
-      const size = state.sizeAtIndex(item.rowIndex) ?? 0;
-      const inView = rowTop !== undefined && rowOverlapsViewport(rowTop + offset, size, top, bottom);
-      element.setAttribute("data-in-view", inView ? "true" : "false");
-    }
+    const next = new Set(
+      timelineMinimapItemsInView(
+        minimapItems(),
+        (rowIndex) => {
+          const top = state.positionAtIndex(rowIndex);
+          return top === undefined ? undefined : top + offset;
+        },
+        (rowIndex) => state.sizeAtIndex(rowIndex) ?? 0,
+        state.scroll,
+        state.scroll + state.scrollLength,
+      ),
+    );
+    for (const id of ticksInView) if (!next.has(id)) tickElements.get(id)?.setAttribute("data-in-view", "false");
+    for (const id of next) if (!ticksInView.has(id)) tickElements.get(id)?.setAttribute("data-in-view", "true");
+    ticksInView = next;
   };
 
   // While a jump scrolls away from the end, its first frames are still near it: they must not re-arm following.

@@ -1,6 +1,6 @@
 // The rail of user-message ticks in the left gutter: hover or keys pick a turn and preview it, a click jumps to
 // it. Ticks register their elements so the timeline can mark the ones in view without re-rendering the rail.
-import { createMemo, createSignal, For, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show, type JSX } from "solid-js";
 import {
   compactMinimapPreview,
   resolveTimelineMinimapHasPersistentGutter,
@@ -21,8 +21,6 @@ export interface TimelineMinimapProps {
   readonly resolveAssistantText: (item: TimelineMinimapItem) => string | null;
   readonly onSelect: (item: TimelineMinimapItem) => void;
 }
-
-const TICK_WIDTH = ["w-4", "w-3", "w-2.5"];
 
 export function TimelineMinimap(props: TimelineMinimapProps): JSX.Element {
   let strip: HTMLDivElement | undefined;
@@ -48,6 +46,23 @@ export function TimelineMinimap(props: TimelineMinimapProps): JSX.Element {
       cancelAnimationFrame(frame);
       observer.disconnect();
     });
+  });
+
+  // Ticks widen by closeness to the active one; only the few near it are touched, never the whole rail.
+  const localTicks = new Map<string, HTMLElement>();
+  let near: Array<HTMLElement> = [];
+  createEffect(() => {
+    const index = active();
+    for (const element of near) element.removeAttribute("data-near");
+    near = [];
+    if (index === null) return;
+    for (let distance = -2; distance <= 2; distance += 1) {
+      const item = props.items[index + distance];
+      const element = item ? localTicks.get(item.id) : undefined;
+      if (!element) continue;
+      element.setAttribute("data-near", String(Math.abs(distance)));
+      near.push(element);
+    }
   });
 
   const activeItem = () => {
@@ -121,24 +136,22 @@ export function TimelineMinimap(props: TimelineMinimapProps): JSX.Element {
           data-minimap-rail=""
         >
           <For each={props.items}>
-            {(item, index) => {
-              const distance = () => (active() === null ? 3 : Math.abs(active()! - index()));
-              return (
-                <span
-                  ref={(element) => {
-                    props.registerTick(item.id, element);
-                    onCleanup(() => props.registerTick(item.id, null, element));
-                  }}
-                  data-minimap-tick={item.id}
-                  data-in-view="false"
-                  class={cn(
-                    "absolute left-0 h-0.5 -translate-y-1/2 rounded-full bg-muted-foreground/35 transition-[width,background-color] data-[in-view=true]:bg-foreground/70",
-                    TICK_WIDTH[distance()] ?? "w-1.5",
-                  )}
-                  style={{ top: `${resolveTimelineMinimapTopPercent(index(), count())}%` }}
-                />
-              );
-            }}
+            {(item, index) => (
+              <span
+                ref={(element) => {
+                  localTicks.set(item.id, element);
+                  props.registerTick(item.id, element);
+                  onCleanup(() => {
+                    if (localTicks.get(item.id) === element) localTicks.delete(item.id);
+                    props.registerTick(item.id, null, element);
+                  });
+                }}
+                data-minimap-tick={item.id}
+                data-in-view="false"
+                class="absolute left-0 h-0.5 w-1.5 -translate-y-1/2 rounded-full bg-muted-foreground/35 transition-[width,background-color] data-[in-view=true]:bg-foreground/70 data-[near='0']:w-4 data-[near='1']:w-3 data-[near='2']:w-2.5"
+                style={{ top: `${resolveTimelineMinimapTopPercent(index(), count())}%` }}
+              />
+            )}
           </For>
           <Show when={activeItem()}>
             {(item) => (
