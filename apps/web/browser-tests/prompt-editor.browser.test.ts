@@ -144,6 +144,15 @@ test("chips inside a selection are painted selected while focused", async () => 
   expect(await page.locator("[data-composer-chip-selected=true]").count()).toBe(0);
 });
 
+test("an empty prompt shows the placeholder until something is typed", async () => {
+  const page = await open("", 0);
+  await expect.poll(() => page.getByText("Ask anything").count()).toBe(1);
+  await page.keyboard.type("hi");
+  await settled(page);
+  expect(await page.getByText("Ask anything").count()).toBe(0);
+  expect(await state(page)).toMatchObject({ value: "hi", cursor: 2 });
+});
+
 test("a chip view that throws shows the boundary notice and reports to the editor", async () => {
   const page = await playground.open("prompt-editor", { mode: "throwing" });
   await expect.poll(() => page.getByText("An error was thrown.").count()).toBe(1);

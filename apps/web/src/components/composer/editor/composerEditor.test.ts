@@ -84,6 +84,15 @@ describe("document and offsets", () => {
     });
   });
 
+  it("gives an empty prompt one empty paragraph", () => {
+    const editor = makeEditor("");
+    read(editor, () => {
+      expect($getRoot().getChildrenSize()).toBe(1);
+      expect(paragraphOf().getChildrenSize()).toBe(0);
+      expect($collapsedDocumentLength()).toBe(0);
+    });
+  });
+
   it("writes empty lines as line breaks alone", () => {
     const editor = makeEditor("a\n\nb");
     read(editor, () => {
