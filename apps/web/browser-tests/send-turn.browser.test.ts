@@ -147,3 +147,44 @@ test("Stop interrupts the running turn by its id", async () => {
   await composer.getByRole("button", { name: "Send" }).waitFor({ timeout: 60_000 });
   await shot(page, "6-interrupted");
 }, 240_000);
+
+test("the agent's questions are answered from the prompt box: Enter moves to the next question, Submit sends the answers", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Question project");
+  const threadId = await w.thread(projectId, "Question thread");
+  const { page, box, composer } = await openThread(w, threadId);
+  await box.fill("Ask me first kavri-question");
+  await box.press("Enter");
+  const panel = composer.getByTestId("pending-question");
+  await panel.getByText("Which color?").waitFor({ timeout: 60_000 });
+  await shot(page, "7-question");
+  // Enter answers the open question instead of sending; on a middle question it moves on even without an answer.
+  await box.press("Enter");
+  await panel.getByText("Which sizes?").waitFor();
+  await panel.getByRole("button", { name: "Small" }).click();
+  await panel.getByRole("button", { name: "Large" }).click();
+  // On the last question with the first one unanswered, Enter sends nothing.
+  await box.press("Enter");
+  await page.waitForTimeout(500);
+  await panel.getByText("Which sizes?").waitFor();
+  expect(eventLog(w, threadId).filter((event) => event.type === "thread.user-input-response-requested")).toHaveLength(0);
+  await panel.getByRole("button", { name: "Back" }).click();
+  await panel.getByText("Which color?").waitFor();
+  await panel.getByRole("button", { name: "Red" }).click();
+  await box.press("Enter");
+  await panel.getByText("Which sizes?").waitFor();
+  const submit = panel.getByRole("button", { name: "Submit" });
+  expect(await submit.isDisabled()).toBe(false);
+  await shot(page, "8-answers");
+  await submit.click();
+  await panel.waitFor({ state: "detached", timeout: 30_000 });
+  const done = await w.waitForThread(threadId, "the reply after the answers", (detail) =>
+    (detail.messages as Array<{ role: string; text: string }>).some((message) => message.role === "assistant" && message.text.includes("Thanks for the answers.")),
+  );
+  expect((done.activities as Array<{ kind: string }>).some((activity) => activity.kind === "user-input.resolved")).toBe(true);
+  const responses = eventLog(w, threadId).filter((event) => event.type === "thread.user-input-response-requested");
+  expect(responses).toHaveLength(1);
+  const answers = responses[0]!.payload["answers"] as Record<string, unknown>;
+  expect(Object.values(answers)).toEqual(["Red", ["Small", "Large"]]);
+  await shot(page, "9-answered");
+}, 240_000);

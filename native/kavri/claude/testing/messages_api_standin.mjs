@@ -23,6 +23,9 @@
 //                   description "Survey the files" and a prompt holding "kavri-subagent-job"; the sub-agent's own
 //                   requests (their text holds "kavri-subagent-job") get "Survey complete: three files checked.";
 //                   once the sub-agent's result is back the main answer ends with "The sub-agent reported back.".
+//   "kavri-question" an AskUserQuestion tool use (when the CLI offers it) with two questions: "Which color?"
+//                   (single choice of "Red" or "Blue") and "Which sizes?" (several of "Small" and "Large"); once the
+//                   answers are back the answer ends with "Thanks for the answers.".
 import http from "node:http";
 import fs from "node:fs";
 
@@ -106,6 +109,18 @@ function scenarioFor(body) {
     if (done || !tool) return { blocks: [{ type: "text", text: "The sub-agent reported back." }], stop: "end_turn" };
     const input = { description: "Survey the files", prompt: "Look at the files for kavri-subagent-job and report.", subagent_type: "general-purpose" };
     return { blocks: [{ type: "text", text: "Starting a sub-agent." }, { type: "tool_use", id: "toolu_kavri_task", name: tool, input }], stop: "tool_use" };
+  }
+  if (text.includes("kavri-question")) {
+    const tool = offeredTool(body, ["AskUserQuestion"]);
+    if (done || madeToolCall(body, "toolu_kavri_question") || !tool) return { blocks: [{ type: "text", text: "Thanks for the answers." }], stop: "end_turn" };
+    const option = (label, description) => ({ label, description });
+    const input = {
+      questions: [
+        { question: "Which color?", header: "Color", multiSelect: false, options: [option("Red", "A warm color"), option("Blue", "A cool color")] },
+        { question: "Which sizes?", header: "Sizes", multiSelect: true, options: [option("Small", "The small one"), option("Large", "The large one")] },
+      ],
+    };
+    return { blocks: [{ type: "text", text: "Two questions first." }, { type: "tool_use", id: "toolu_kavri_question", name: tool, input }], stop: "tool_use" };
   }
   return null;
 }
