@@ -65,3 +65,18 @@ test("panel toggles show their state and availability; the sync pills are labell
   await terminal.hover();
   await page.getByText("Toggle terminal drawer (Ctrl+J)").waitFor();
 });
+
+test("without a desktop bridge the revert confirmation is the kit's dialog with the same three lines", async () => {
+  const page = await playground.open("thread-parts");
+  await page.click("#ask-revert");
+  const dialog = page.getByRole("alertdialog");
+  await dialog.getByText("Revert this thread to checkpoint 2?").waitFor();
+  await dialog.getByText("This will discard newer messages and turn diffs in this thread.").waitFor();
+  await dialog.getByText("This action cannot be undone.").waitFor();
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "thread-parts", "revert-confirmation.png") });
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await page.waitForFunction(() => document.querySelector("#confirmed")?.textContent === "false");
+  await page.click("#ask-revert");
+  await page.getByRole("alertdialog").getByRole("button", { name: "Revert" }).click();
+  await page.waitForFunction(() => document.querySelector("#confirmed")?.textContent === "true");
+});

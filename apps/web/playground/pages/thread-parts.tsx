@@ -3,6 +3,8 @@ import { ThreadSyncStatusPill } from "../../src/solid/thread/parts/ThreadSyncSta
 import { TurnScoreboard } from "../../src/solid/thread/parts/TurnScoreboard.tsx";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "../../src/solid/thread/parts/PanelLayoutControls.tsx";
 import { ExpandedImageDialog } from "../../src/solid/thread/parts/ExpandedImageDialog.tsx";
+import { createConfirmDialog } from "../../src/solid/thread/parts/ConfirmDialog.tsx";
+import { buildCheckpointRevertConfirmMessage } from "../../src/components/chatView/turnControls.logic.ts";
 
 const swatch = (color: string) =>
   `data:image/svg+xml;utf8,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="320" height="200"><rect width="320" height="200" fill="${color}"/></svg>`)}`;
@@ -18,6 +20,8 @@ export default function ThreadPartsPage() {
   const [panelOpen, setPanelOpen] = createSignal(true);
   const [maximized, setMaximized] = createSignal(false);
   const [expanded, setExpanded] = createSignal<{ count: number } | null>(null);
+  const [confirmed, setConfirmed] = createSignal("none");
+  const dialog = createConfirmDialog({ confirmLabel: "Revert" });
   const totals = () => ({ turns: 3, outputTokens: output(), thinkingTokens: 1_200, toolCalls: 14, apiCalls: 9, durationMs: 134_000, costUsd: 3.456 });
   return (
     <div class="relative flex min-h-[560px] flex-col gap-4 p-6">
@@ -51,10 +55,20 @@ export default function ThreadPartsPage() {
         <button id="expand-three" type="button" class="rounded border px-2" onClick={() => setExpanded({ count: 3 })}>
           Three images
         </button>
+        <button
+          id="ask-revert"
+          type="button"
+          class="rounded border px-2"
+          onClick={() => void dialog.confirm(buildCheckpointRevertConfirmMessage(2)).then((answer) => setConfirmed(String(answer)))}
+        >
+          Revert
+        </button>
+        <output id="confirmed">{confirmed()}</output>
       </div>
       <div class="relative h-64 rounded-lg border">
         <TurnScoreboard totals={totals()} isWorking />
       </div>
+      {dialog.view()}
       <Show when={expanded()} keyed>
         {(shown) => <ExpandedImageDialog preview={{ images: IMAGES.slice(0, shown.count), index: shown.count - 1 }} onClose={() => setExpanded(null)} />}
       </Show>
