@@ -8,8 +8,7 @@ import {
   type AtomCommand,
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
-import { DEFAULT_CLIENT_SETTINGS, type ClientSettings } from "@kavri/contracts";
-import type { Accessor } from "solid-js";
+import { onCleanup, type Accessor } from "solid-js";
 import { toastManager } from "../components/ui/toast.ts";
 import { writeTextToClipboard } from "../lib/clipboard.ts";
 import { randomUUID } from "../lib/random.ts";
@@ -23,7 +22,7 @@ import {
 import { createThreadActions, type ThreadActions, type ThreadCapability } from "../lib/threadActions.ts";
 import { threadSelectionStore, type ThreadSelectionStore } from "../lib/threadSelectionStore.ts";
 import { isDesktopLocalConnectionTarget } from "../platform/desktopBridgeGlue.ts";
-import { readLocalApi } from "../platform/localApi.ts";
+import { settingsStore } from "../stores/clientSettingsStore.ts";
 import { composerDraftStore } from "../stores/composerDraftStore.ts";
 import { environmentCatalog } from "../platform/connectionAtoms.ts";
 import { useAppAtoms } from "./appAtomsContext.tsx";
@@ -45,22 +44,6 @@ export interface ShellThreadActionServices {
   readonly openThreadActionMenu: (request: ThreadActionMenuRequest, position: { readonly x: number; readonly y: number }) => Promise<void>;
 }
 
-// Until the client settings store lands, the settings are read from the host once and default meanwhile.
-let clientSettings: ClientSettings = DEFAULT_CLIENT_SETTINGS;
-let clientSettingsRead = false;
-const readClientSettings = (): ClientSettings => {
-  if (!clientSettingsRead) {
-    clientSettingsRead = true;
-    void readLocalApi()
-      ?.persistence.getClientSettings()
-      .then((stored) => {
-        if (stored) clientSettings = { ...DEFAULT_CLIENT_SETTINGS, ...stored };
-      })
-      .catch(() => undefined);
-  }
-  return clientSettings;
-};
-
 const routeTargetOf = (pathname: string): ThreadRouteTarget | null => {
   const [, first, second] = pathname.split("/");
   if (!first || !second) return null;
@@ -75,6 +58,9 @@ export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRe
   const registry = useAtomRegistry();
   const navigateTo = useNavigate();
   const location = useLocation();
+  // Reading the settings once subscribed keeps them loaded from the host for the page's lifetime.
+  onCleanup(settingsStore.subscribeClientSettings(() => undefined));
+  const readClientSettings = () => settingsStore.getClientSettings();
 
   // The callers word their own failures; only the clean-up commands log theirs here.
   const bind =
