@@ -8,6 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
 #include <sstream>
 #include <system_error>
 
@@ -82,6 +85,26 @@ std::string format_ssh_destination(const SshTarget& target) {
 
 std::string format_ssh_target_key(const SshTarget& target) {
   return target.username.value_or("") + "@" + host_of(target) + ":" + std::to_string(target.port.value_or(22));
+}
+
+bool decode_presence_enabled(const std::optional<std::string>& text) {
+  if (!text) return false;
+  std::vector<std::set<std::string>> keys;
+  bool repeated = false;
+  const auto note = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) keys.emplace_back();
+    else if (event == Event::object_end && !keys.empty()) keys.pop_back();
+    else if (event == Event::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) repeated = true;
+    return true;
+  };
+  const nlohmann::json parsed = nlohmann::json::parse(*text, note, false);
+  if (parsed.is_discarded() || repeated) return false;
+  const nlohmann::json* record = &parsed;
+  if (record->is_array() && record->size() == 1) record = &(*record)[0];
+  if (!record->is_object()) return false;
+  const auto enabled = record->find("enabled");
+  return enabled != record->end() && enabled->is_boolean() && enabled->get<bool>();
 }
 
 std::optional<std::string> find_prefixed_line_value(std::string_view text, std::string_view prefix) {

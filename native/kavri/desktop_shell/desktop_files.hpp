@@ -40,6 +40,10 @@ std::string format_ssh_destination(const SshTarget& target);
 // "user@host:port", the user name unchanged (empty when absent), the port 22 when absent.
 std::string format_ssh_target_key(const SshTarget& target);
 
+// The presence switch of `discord-presence.json`: {"enabled": bool} as an object or a one-element array; other
+// keys are ignored. Missing text or key, bad JSON and a repeated key all read as false.
+bool decode_presence_enabled(const std::optional<std::string>& text);
+
 // The trimmed rest of the first line (LF or CRLF ends) that starts with `prefix`; nothing when that rest is
 // blank or no line starts with it.
 std::optional<std::string> find_prefixed_line_value(std::string_view text, std::string_view prefix);

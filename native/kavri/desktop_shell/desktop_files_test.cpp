@@ -85,6 +85,25 @@ TEST(SshTargetTexts, DestinationAndKey) {
   }
 }
 
+TEST(PresenceSwitch, ReadsEnabledOrFalse) {
+  struct Case {
+    std::optional<std::string> text;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},
+      {R"({"enabled":true,"other":1})", true},
+      {R"([{"enabled":true}])", true},
+      {R"({"enabled":false})", false},
+      {R"({})", false},
+      {R"({"enabled":true,"enabled":true})", false},  // a repeated key does not decode
+      {R"({"enabled":"yes"})", false},
+      {R"({"enabled":tru)", false},
+      {R"([{"enabled":true},{}])", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_presence_enabled(c.text), c.enabled) << c.text.value_or("(none)");
+}
+
 TEST(CoreEndpoint, IsTheFixedRecord) {
   EXPECT_EQ(support::to_json_text(build_core_endpoint()),
             R"({"id":"desktop-core","isAddon":false,"kind":"core","label":"KavriCode desktop"})");

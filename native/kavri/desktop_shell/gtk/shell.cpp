@@ -51,6 +51,9 @@ struct Process {
   std::unique_ptr<desktop::PlatformCommands> platform;
   std::unique_ptr<desktop::CommandTable> table;
   std::optional<EmbeddedServer> shell;  // registered once the embedded server runs
+  std::atomic<const EmbeddedServer*> published{nullptr};  // the same, for other threads
+  ShellHooks hooks;
+  std::unique_ptr<ShellServices> services;
   bool gtk_ready = false;
   bool automation = false;
   std::string fault;  // a test build's injected fault
@@ -122,15 +125,7 @@ void run_runtime_thread(asio::io_context& io) {
 }
 
 bool read_presence_enabled(const fs::path& dir) {
-  const auto text = read_nonblank_file(dir, "discord-presence.json");
-  if (!text) return false;
-  auto parsed = support::parse_json(*text);
-  if (!parsed) return false;  // also a repeated key
-  const support::Json* record = &*parsed;
-  if (record->is_array() && record->size() == 1) record = &(*record)[0];
-  if (!record->is_object()) return false;
-  const support::Json* enabled = support::find_member(*record, "enabled");
-  return enabled && enabled->is_boolean() && enabled->get<bool>();
+  return decode_presence_enabled(read_nonblank_file(dir, "discord-presence.json"));
 }
 
 void inject_fault_after_start() {
@@ -147,6 +142,7 @@ void complete_desktop_start(support::Result<EmbeddedServer> started) {
     return;
   }
   p.shell = std::move(*started);
+  p.published.store(&*p.shell);
   BridgeValues values;
   values.branding = default_branding();
   values.bootstraps = local_bootstraps(p.shell->host_name, p.shell->addr());
@@ -162,6 +158,9 @@ void complete_desktop_start(support::Result<EmbeddedServer> started) {
   }
   // Network exposure, the update task and the presence daemon belong to subsystems of their own; the shell
   // reads the presence switch and logs it as the daemon's start would.
+  if (p.hooks.after_main_window) guard("starting the desktop's background work", [&p] {
+    p.hooks.after_main_window(*p.services, *p.shell);
+  });
   log::info(kShellTarget, "discord presence: daemon starting", {{"enabled", read_presence_enabled(p.shell->state_dir)}});
   p.views.close_splash();
   inject_fault_after_start();
@@ -174,7 +173,7 @@ void show_splash() {
     end_process(101);
   }
   std::thread([] {
-    auto started = start_embedded_server(g_process->io.get_executor());
+    auto started = start_embedded_server(g_process->io.get_executor(), g_process->hooks.embedded);
     post_to_main_thread([started = std::make_shared<support::Result<EmbeddedServer>>(std::move(started))]() mutable {
       complete_desktop_start(std::move(*started));
     });
@@ -188,14 +187,26 @@ void register_commands(Process& p) {
   (void)p.table->set_handler("window_state", desktop::sync_handler([&p](const desktop::CommandCall&) -> desktop::CommandResult {
                                return build_window_state(p.views.window_port());
                              }));
+  p.services.reset(new ShellServices{
+      .table = *p.table,
+      .windows = p.views.window_port(),
+      .events = p.platform->events(),
+      .run_on_runtime = [&io = p.io](std::function<void()> work) {
+        asio::post(io, [work = std::move(work)] { guard("a runtime task", work); });
+      },
+      .run_on_main_thread = [](std::function<void()> work) { post_to_main_thread(std::move(work)); },
+      .shell = [&p]() -> const EmbeddedServer* { return p.published.load(); },
+  });
+  if (p.hooks.register_commands) p.hooks.register_commands(*p.services);
 }
 
 }  // namespace
 
-void run(desktop::UiAssetTable assets, int argc, char** argv) {
+void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) {
   auto* process = new Process();
   g_process = process;
   Process& p = *process;
+  p.hooks = std::move(hooks);
   for (int i = 1; i < argc; ++i) {
 #ifdef KAVRI_DESKTOP_AUTOMATION
     if (std::string_view(argv[i]) == "--automation") p.automation = true;
