@@ -73,9 +73,10 @@ afterAll(async () => {
 
 const projectList = (page: Page) => page.getByTestId("project-list");
 
+// A project's name heads its section and also tops each of its thread cards.
 const expectSeededList = async (page: Page) => {
-  await projectList(page).getByText("Alpha project").waitFor({ timeout: 30_000 });
-  await projectList(page).getByText("Beta project").waitFor();
+  await projectList(page).getByText("Alpha project").first().waitFor({ timeout: 30_000 });
+  await projectList(page).getByText("Beta project").first().waitFor();
   await projectList(page).getByText("Investigate the flaky build").waitFor();
 };
 
@@ -89,7 +90,7 @@ test("a pairing link in the address connects a plain browser and lists the serve
 
   // A project made after the page connected arrives over the shell subscription.
   await createProject("Gamma project");
-  await projectList(page).getByText("Gamma project").waitFor({ timeout: 30_000 });
+  await projectList(page).getByText("Gamma project").first().waitFor({ timeout: 30_000 });
 }, 120_000);
 
 test("a plain browser with no server offers the pairing form", async () => {

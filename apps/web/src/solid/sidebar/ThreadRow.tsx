@@ -74,6 +74,12 @@ export interface ThreadRowProps {
 
 const stop = (event: Event) => event.stopPropagation();
 
+/** The hover card's own handler for an event the row also listens to. */
+const callTriggerHandler = (trigger: Record<string, unknown>, name: string, event: Event) => {
+  const handler = trigger[name];
+  if (typeof handler === "function") (handler as (event: Event) => void)(event);
+};
+
 function RenameField(props: {
   readonly value: string;
   readonly onInput: (value: string) => void;
@@ -221,6 +227,10 @@ export function ThreadRow(props: ThreadRowProps) {
   // Keyboard focus on an action keeps the actions shown; mouse focus left after a click does not.
   const [keyboardFocus, setKeyboardFocus] = createSignal(false);
   const actionsForced = () => snoozeOpen() || keyboardFocus();
+  // The actions (and their menus and icons) exist only while the row is engaged: a list of thousands of rows then
+  // builds only what is on show.
+  const [engaged, setEngaged] = createSignal(false);
+  const actionsMounted = () => engaged() || actionsForced();
 
   const timeText = () => (props.variantAction === "unsettle" ? settledTimeLabel(props.thread, nowMs()) : threadTimeLabel(props.thread, nowMs()));
 
@@ -459,10 +469,22 @@ export function ThreadRow(props: ThreadRowProps) {
                 props.handlers.onContextMenu(ref(), { x: event.clientX, y: event.clientY });
               }}
               onFocusIn={(event) => {
+                setEngaged(true);
                 const target = event.target as Element;
                 setKeyboardFocus(target !== event.currentTarget && target.matches(":focus-visible") && target.closest("[data-row-actions]") !== null);
               }}
-              onFocusOut={() => setKeyboardFocus(false)}
+              onFocusOut={(event) => {
+                setKeyboardFocus(false);
+                if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setEngaged(false);
+              }}
+              onPointerEnter={(event) => {
+                callTriggerHandler(trigger, "onPointerEnter", event);
+                setEngaged(true);
+              }}
+              onPointerLeave={(event) => {
+                callTriggerHandler(trigger, "onPointerLeave", event);
+                setEngaged(false);
+              }}
             >
               <Show
                 when={isCard()}
@@ -485,7 +507,7 @@ export function ThreadRow(props: ThreadRowProps) {
                         </span>
                       </Show>
                       <span data-row-actions class="hidden items-center group-hover/row:flex group-focus-within/row:flex">
-                        {slimAction()}
+                        <Show when={actionsMounted()}>{slimAction()}</Show>
                       </span>
                     </span>
                   </div>
@@ -525,7 +547,7 @@ export function ThreadRow(props: ThreadRowProps) {
                         {statusAtRest()}
                       </span>
                       <span data-row-actions class={cn("items-center group-hover/row:flex", actionsForced() ? "flex" : "hidden")}>
-                        {cardActions()}
+                        <Show when={actionsMounted()}>{cardActions()}</Show>
                       </span>
                     </span>
                   </div>
