@@ -61,7 +61,7 @@ describe("createComposerPathSearch", () => {
 
   it("a failed search shows no entries", () => {
     const registry = Registry.make();
-    const failed = Atom.make(Result.fail<ProjectSearchEntriesResult, unknown>(new Error("down")));
+    const failed = Atom.make(Result.fail<unknown, ProjectSearchEntriesResult>(new Error("down")));
     const search = createRoot((release) => {
       dispose = release;
       return createComposerPathSearch(() => ({ environmentId: "e", cwd: "/r", query: "x" }), { registry, search: () => failed as never });
