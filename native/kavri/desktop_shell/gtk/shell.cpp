@@ -168,16 +168,19 @@ void complete_desktop_start(support::Result<EmbeddedServer> started) {
 
 void show_splash() {
   Process& p = *g_process;
-  if (auto shown = p.views.show_splash(build_splash_script()); !shown) {
-    report_crash(shown.error().to_string());
-    end_process(101);
-  }
+  // The start thread goes first: making the splash's web view takes longer than an empty store's start, and
+  // the completion it posts runs on this thread only after the splash exists.
   std::thread([] {
     auto started = start_embedded_server(g_process->io.get_executor(), g_process->hooks.embedded);
     post_to_main_thread([started = std::make_shared<support::Result<EmbeddedServer>>(std::move(started))]() mutable {
       complete_desktop_start(std::move(*started));
     });
   }).detach();
+  if (auto shown = p.views.show_splash(build_splash_script()); !shown) {
+    report_crash(shown.error().to_string());
+    end_process(101);
+  }
+  log::debug(kShellTarget, "splash shown");
 }
 
 void register_commands(Process& p) {
@@ -236,8 +239,10 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
     exit_with_start_error("the application runtime failed: cannot open the display", p.log_path);
   p.gtk_ready = true;
   mark_main_thread();
+  log::debug(kShellTarget, "display opened");
 
   p.context = desktop::run_context_builder(assets);
+  log::debug(kShellTarget, "application context built");
   p.views.setup(ViewsSetup{
       .context = &p.context,
       .state_dir = p.state_dir,
