@@ -24,7 +24,7 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "kavri_server::http";
+constexpr std::string_view kHttpLogTarget = "kavri_server::http";
 // How long a refused connection may take to receive its 503.
 constexpr auto kRefusalTimeout = std::chrono::seconds(2);
 
@@ -181,7 +181,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     WireRequest wire = parser.release();
     HttpRequest request = to_routed(wire);
     const std::string routed_path = loggable_path(request.path);
-    support::log::debug(kLogTarget, "request", {{"method", request.method}, {"path", routed_path}});
+    support::log::debug(kHttpLogTarget, "request", {{"method", request.method}, {"path", routed_path}});
     // Handlers may wait for the engine lock or write files: they run on the blocking pool. Both objects
     // outlive the job, which this coroutine awaits.
     auto job = [target = router.get(), routed = &request]() { return target->handle(*routed); };
@@ -190,7 +190,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       result = co_await server::async::run_blocking(std::move(job));
     } catch (const std::exception& e) {
       // A handler that throws gets a plain 500; the connection goes on.
-      support::log::error(kLogTarget, "request handler failed", {{"path", routed_path}, {"error", e.what()}});
+      support::log::error(kHttpLogTarget, "request handler failed", {{"path", routed_path}, {"error", e.what()}});
       result = RouteResult{};
       result.response.status = 500;
       result.response.headers = {{"access-control-allow-origin", "*"}, {"vary", std::string(kVary)}};
@@ -226,9 +226,9 @@ void log_connection_end(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    support::log::warn(kLogTarget, "connection ended with an error", {{"error", e.what()}});
+    support::log::warn(kHttpLogTarget, "connection ended with an error", {{"error", e.what()}});
   } catch (...) {
-    support::log::warn(kLogTarget, "connection ended with an error");
+    support::log::warn(kHttpLogTarget, "connection ended with an error");
   }
 }
 
@@ -244,12 +244,12 @@ asio::awaitable<void> serve_http(tcp::acceptor* acceptor, std::shared_ptr<const 
     if (!acceptor->is_open()) co_return;
     if (error == asio::error::operation_aborted) co_return;
     if (error) {
-      support::log::debug(kLogTarget, "accept failed", {{"error", error.message()}});
+      support::log::debug(kHttpLogTarget, "accept failed", {{"error", error.message()}});
       continue;
     }
     if (open->fetch_add(1) >= limits.max_connections) {
       open->fetch_sub(1);
-      support::log::debug(kLogTarget, "refusing a connection over the cap");
+      support::log::debug(kHttpLogTarget, "refusing a connection over the cap");
       asio::co_spawn(strand, refuse_connection(std::move(socket)), log_connection_end);
       continue;
     }

@@ -31,7 +31,7 @@ namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 
-constexpr std::string_view kOwner = "owner-token-for-the-listener-test";
+constexpr std::string_view kListenerOwner = "owner-token-for-the-listener-test";
 
 // What the test connection loops saw, shared with the test thread.
 struct LoopLog {
@@ -83,7 +83,7 @@ class ListenerTest : public ::testing::Test {
   void SetUp() override {
     server::ServerIdentity identity;
     identity.state_dir = dir_.path();
-    identity.server_token = std::string(kOwner);
+    identity.server_token = std::string(kListenerOwner);
     state_ = server::build_server_state(server::ServerRuntime{}, identity);
     auto router = std::make_shared<const Router>(state_, [](std::string_view name) -> RouteHandler {
       if (name == "handle_ws_upgrade") return route_ws_upgrade;
@@ -233,7 +233,7 @@ TEST_F(ListenerTest, AThrowingHandlerAnswers500AndTheConnectionGoesOn) {
 
 TEST_F(ListenerTest, UpgradesToTheFramingTheDecisionChose) {
   websocket::response_type answer;
-  auto native = open_ws("/ws?protocol=1&token=" + std::string(kOwner), answer);
+  auto native = open_ws("/ws?protocol=1&token=" + std::string(kListenerOwner), answer);
   ASSERT_TRUE(native);
   EXPECT_EQ(answer.result_int(), 101);
   EXPECT_EQ(answer.count(bhttp::field::sec_websocket_protocol), 0u);
@@ -255,7 +255,7 @@ TEST_F(ListenerTest, UpgradesToTheFramingTheDecisionChose) {
   EXPECT_EQ(answer.result_int(), 401);
   EXPECT_EQ(answer[bhttp::field::content_type], "text/plain; charset=utf-8");
 
-  EXPECT_FALSE(open_ws("/ws?token=" + std::string(kOwner), answer));
+  EXPECT_FALSE(open_ws("/ws?token=" + std::string(kListenerOwner), answer));
   EXPECT_EQ(answer.result_int(), 426);
 
   native->close(websocket::close_code::normal);
@@ -264,7 +264,7 @@ TEST_F(ListenerTest, UpgradesToTheFramingTheDecisionChose) {
 
 TEST_F(ListenerTest, ACancelledReadLosesNoMessageAndCloseEndsTheSocket) {
   websocket::response_type answer;
-  auto ws = open_ws("/ws?protocol=1&token=" + std::string(kOwner), answer);
+  auto ws = open_ws("/ws?protocol=1&token=" + std::string(kListenerOwner), answer);
   ASSERT_TRUE(ws);
   ws->write(asio::buffer(std::string("wait")));
   beast::flat_buffer buffer;
@@ -288,7 +288,7 @@ TEST_F(ListenerTest, ACancelledReadLosesNoMessageAndCloseEndsTheSocket) {
 
 TEST_F(ListenerTest, AMessageOverTheLimitEndsTheConnection) {
   websocket::response_type answer;
-  auto ws = open_ws("/ws?protocol=1&token=" + std::string(kOwner), answer);
+  auto ws = open_ws("/ws?protocol=1&token=" + std::string(kListenerOwner), answer);
   ASSERT_TRUE(ws);
   // 65 frames of 1 MiB make one message just over 64 MiB.
   const std::string chunk(1024 * 1024, 'x');
@@ -306,7 +306,7 @@ TEST_F(ListenerTest, AMessageOverTheLimitEndsTheConnection) {
 
 TEST_F(ListenerTest, AFrameOverTheLimitEndsTheConnectionThoughTheMessageWouldFit) {
   websocket::response_type answer;
-  auto ws = open_ws("/ws?protocol=1&token=" + std::string(kOwner), answer);
+  auto ws = open_ws("/ws?protocol=1&token=" + std::string(kListenerOwner), answer);
   ASSERT_TRUE(ws);
   ws->auto_fragment(false);
   ws->binary(true);

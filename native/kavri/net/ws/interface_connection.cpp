@@ -25,6 +25,7 @@
 #include "kavri/net/ws/interface_services.hpp"
 #include "kavri/net/ws/interface_streams.hpp"
 #include "kavri/net/ws/interface_writer.hpp"
+#include "kavri/net/ws/raised_signal.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/session_watch.hpp"
 #include "kavri/server/async/blocking.hpp"
@@ -84,24 +85,6 @@ struct StreamEntry {
   std::optional<TaskHandle> task;
   std::shared_ptr<StreamMark> mark;
 };
-
-// Raised once, by the revocation watch or by the writer's end.
-struct Signal {
-  bool raised = false;
-  server::async::AsyncNotifier notifier;
-  void raise() {
-    raised = true;
-    notifier.notify();
-  }
-};
-
-asio::awaitable<void> wait_raised(std::shared_ptr<Signal> signal) {
-  for (;;) {
-    const std::uint64_t seen = signal->notifier.version();
-    if (signal->raised) co_return;
-    co_await server::async::async_wait_changed(signal->notifier, seen);
-  }
-}
 
 struct Connection : std::enable_shared_from_this<Connection> {
   std::shared_ptr<WsConnection> socket;
@@ -342,7 +325,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   enum class End { closed, revoked, refused };
 
   // The main loop; says why it ended.
-  asio::awaitable<End> read_until_end(std::shared_ptr<Signal> revoked) {
+  asio::awaitable<End> read_until_end(std::shared_ptr<RaisedSignal> revoked) {
     for (;;) {
       WsMessage message;
       if (revoked) {
@@ -374,7 +357,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     auto [frames_in, frames] = Outgoing::create(kOutgoingCapacity);
     out = FrameSink(std::move(frames_in));
-    auto writer_done = std::make_shared<Signal>();
+    auto writer_done = std::make_shared<RaisedSignal>();
     TaskHandle::spawn(executor, [frames = std::move(frames), socket = socket,
                                  writer_done]() mutable -> asio::awaitable<void> {
       try {
@@ -386,10 +369,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
     });
 
     // The owner's connection never ends by revocation: no watch at all.
-    std::shared_ptr<Signal> revoked_signal;
+    std::shared_ptr<RaisedSignal> revoked_signal;
     TaskHandle revocation_watch;
     if (std::holds_alternative<server::auth::SessionPrincipal>(access)) {
-      revoked_signal = std::make_shared<Signal>();
+      revoked_signal = std::make_shared<RaisedSignal>();
       revocation_watch = TaskHandle::spawn(
           executor, [state = state, access = access, revoked_signal]() -> asio::awaitable<void> {
             server::auth::AuthPrincipal watched = access;

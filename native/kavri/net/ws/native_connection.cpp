@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "kavri/net/ws/native_context.hpp"
+#include "kavri/net/ws/raised_signal.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/session_watch.hpp"
 #include "kavri/server/async/notifier.hpp"
@@ -23,24 +24,6 @@ using server::async::AsyncNotifier;
 using server::async::TaskHandle;
 
 namespace {
-
-// A flag raised once by a task, with a notifier to wait for it.
-struct Signal {
-  bool raised = false;
-  AsyncNotifier changed;
-  void raise() {
-    raised = true;
-    changed.notify();
-  }
-};
-
-asio::awaitable<void> wait_raised(std::shared_ptr<Signal> signal) {
-  while (!signal->raised) {
-    const auto seen = signal->changed.version();
-    if (signal->raised) break;
-    co_await server::async::async_wait_changed(signal->changed, seen);
-  }
-}
 
 // The scope check before any call runs. An account-API connection depends on the server settings, read
 // afresh for every call so a switch takes effect at once.
@@ -135,19 +118,19 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
 
   ConnectionTasks tasks;
   tasks.context = ctx.get();
-  auto writer_done = std::make_shared<Signal>();
+  auto writer_done = std::make_shared<RaisedSignal>();
   tasks.writer = TaskHandle::spawn(
       executor, [frames = std::make_shared<FrameQueue::Receiver>(std::move(queue.second)), socket,
                  writer_done]() -> asio::awaitable<void> {
         struct Raise {
-          std::shared_ptr<Signal> signal;
+          std::shared_ptr<RaisedSignal> signal;
           ~Raise() { signal->raise(); }
         } raise{writer_done};
         FrameQueue::Receiver own = std::move(*frames);
         auto out = socket;
         co_await run_frame_writer(std::move(own), std::move(out));
       });
-  auto revoked = std::make_shared<Signal>();
+  auto revoked = std::make_shared<RaisedSignal>();
   tasks.watch = TaskHandle::spawn(executor, [state, access, revoked]() -> asio::awaitable<void> {
     auto principal = access;
     co_await server::await_session_revoked(*state->auth, std::move(principal));
@@ -181,9 +164,9 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
   // sending end is gone.
   ctx->release();
   while (!writer_done->raised) {
-    const auto seen = writer_done->changed.version();
+    const auto seen = writer_done->notifier.version();
     if (writer_done->raised) break;
-    co_await server::async::async_wait_changed(writer_done->changed, seen);
+    co_await server::async::async_wait_changed(writer_done->notifier, seen);
   }
   if (end_for_revocation) co_await socket->close(1008, "session revoked");
 }

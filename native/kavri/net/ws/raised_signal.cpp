@@ -1,0 +1,18 @@
+#include "kavri/net/ws/raised_signal.hpp"
+
+#include <cstdint>
+
+#include "kavri/server/async/wait.hpp"
+
+namespace kavri::net {
+
+boost::asio::awaitable<void> wait_raised(std::shared_ptr<RaisedSignal> signal) {
+  for (;;) {
+    // The version is taken before the flag is read, so a raise in between still wakes the wait.
+    const std::uint64_t seen = signal->notifier.version();
+    if (signal->raised) co_return;
+    co_await server::async::async_wait_changed(signal->notifier, seen);
+  }
+}
+
+}  // namespace kavri::net

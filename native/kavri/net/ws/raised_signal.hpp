@@ -1,0 +1,22 @@
+#pragma once
+// A flag a task raises once, and the wait of the tasks that stop when it is raised.
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+
+#include "kavri/server/async/notifier.hpp"
+
+namespace kavri::net {
+
+struct RaisedSignal {
+  bool raised = false;
+  server::async::AsyncNotifier notifier;
+  void raise() {
+    raised = true;
+    notifier.notify();
+  }
+};
+
+// Completes once `signal` is raised (at once when it already is).
+boost::asio::awaitable<void> wait_raised(std::shared_ptr<RaisedSignal> signal);
+
+}  // namespace kavri::net
