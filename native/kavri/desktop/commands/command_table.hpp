@@ -66,7 +66,7 @@ struct CommandSpec {
   bool needs_window = false;
 };
 
-// An invocation whose arguments matched the spec.
+// An invocation whose arguments matched its command's argument list.
 struct CommandCall {
   Invocation invocation;
   const CommandSpec* spec = nullptr;
