@@ -124,6 +124,49 @@ describe("thread rows", () => {
   });
 });
 
+describe("hover cards", () => {
+  test("a resting pointer opens the row's card to its right; sweeping to the next row opens it at once", async () => {
+    const page = await playground.open("sidebar");
+    const card = page.locator('[data-slot="tooltip-positioner"]');
+    await row(page, "t-failed").hover();
+    await card.waitFor();
+    expect(await card.getAttribute("data-side")).toBe("right");
+    const text = await card.textContent();
+    expect(text).toContain("Upgrade the ORM");
+    expect(text).toContain("Payments service");
+    expect(text).toContain("Error occurred");
+    const rowBox = (await row(page, "t-failed").boundingBox())!;
+    const cardBox = (await card.boundingBox())!;
+    expect(cardBox.x).toBeGreaterThanOrEqual(rowBox.x + rowBox.width);
+    await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar", "hover-card.png") });
+
+    // The next card follows without the resting delay; after a pause the delay is back.
+    const openTime = (title: string) =>
+      page.evaluate(
+        (wanted) =>
+          new Promise<number>((resolve) => {
+            const start = performance.now();
+            const check = () => {
+              // A closing card may still be on its way out: look at every card.
+              const texts = [...document.querySelectorAll('[data-slot="tooltip-positioner"]')].map((card) => card.textContent ?? "");
+              if (texts.some((text) => text.includes(wanted))) resolve(performance.now() - start);
+              else setTimeout(check, 2);
+            };
+            check();
+          }),
+        title,
+      );
+    await row(page, "t-done").hover();
+    const swept = await openTime("Write the release notes");
+    await page.mouse.move(1000, 900);
+    await page.waitForTimeout(700);
+    await row(page, "t-input").hover();
+    const rested = await openTime("Choose a retry policy");
+    expect(swept).toBeLessThan(rested);
+    expect(rested).toBeGreaterThanOrEqual(100);
+  });
+});
+
 describe("agent rows", () => {
   test("the group counts the fan-out, opens while one runs and folds by itself; the user's toggle wins", async () => {
     const page = await playground.open("sidebar");
