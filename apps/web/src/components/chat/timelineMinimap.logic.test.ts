@@ -9,6 +9,7 @@ import {
   resolveTimelineMinimapHitStripWidth,
   resolveTimelineMinimapIndexFromPointer,
   resolveTimelineMinimapTopPercent,
+  sampleTimelineMinimapTicks,
   timelineMinimapItemsInView,
 } from "./timelineMinimap.logic.ts";
 
@@ -60,5 +61,15 @@ describe("timeline minimap", () => {
   it("finds the items whose rows overlap the viewport", () => {
     const items = Array.from({ length: 50 }, (_, i) => ({ id: `u${i}`, rowIndex: i, userText: null }));
     expect(timelineMinimapItemsInView(items, (i) => i * 100, () => 100, 1050, 1350)).toEqual(["u10", "u11", "u12", "u13"]);
+  });
+
+  it("draws every tick up to the limit and an even sample keeping both ends beyond it", () => {
+    const items = Array.from({ length: 5000 }, (_, i) => ({ id: `u${i}`, rowIndex: i * 3, userText: null }));
+    expect(sampleTimelineMinimapTicks(items.slice(0, 400))).toHaveLength(400);
+    const sample = sampleTimelineMinimapTicks(items);
+    expect(sample).toHaveLength(400);
+    expect(sample[0]!.index).toBe(0);
+    expect(sample.at(-1)!.index).toBe(4999);
+    expect(sample.every((tick) => tick.item === items[tick.index])).toBe(true);
   });
 });

@@ -10,6 +10,8 @@ export const TIMELINE_MINIMAP_PERSISTENT_GUTTER_PX = 48;
 export const TIMELINE_MINIMAP_STRIP_LEFT_PX = 12;
 export const TIMELINE_MINIMAP_STRIP_MAX_PX = 40;
 export const TIMELINE_MINIMAP_JUMP_OFFSET_PX = 24;
+/** Ticks drawn at most: the rail is never taller than the window, so more could not be told apart. */
+export const TIMELINE_MINIMAP_MAX_TICKS = 400;
 
 export interface TimelineMinimapItem {
   readonly id: string;
@@ -140,3 +142,24 @@ export const resolveTimelineMinimapInteractiveWidth = (collapsedWidth: number, e
 /** Whether a row overlaps the viewport (rows of no height count as one pixel). */
 export const rowOverlapsViewport = (top: number, height: number, viewportTop: number, viewportBottom: number): boolean =>
   top < viewportBottom && top + Math.max(1, height) > viewportTop;
+
+/**
+ * The items that get a tick of their own: all of them up to the limit, else an even sample that keeps the first
+ * and the last. Every item stays reachable by pointer and keys; only drawing is thinned.
+ */
+export const sampleTimelineMinimapTicks = (
+  items: ReadonlyArray<TimelineMinimapItem>,
+  max: number = TIMELINE_MINIMAP_MAX_TICKS,
+): ReadonlyArray<{ readonly item: TimelineMinimapItem; readonly index: number }> => {
+  const n = items.length;
+  if (n <= max) return items.map((item, index) => ({ item, index }));
+  const ticks: Array<{ item: TimelineMinimapItem; index: number }> = [];
+  let last = -1;
+  for (let k = 0; k < max; k += 1) {
+    const index = Math.round((k * (n - 1)) / (max - 1));
+    if (index === last) continue;
+    ticks.push({ item: items[index]!, index });
+    last = index;
+  }
+  return ticks;
+};

@@ -9,6 +9,7 @@ import {
   resolveTimelineMinimapIndexFromPointer,
   resolveTimelineMinimapInteractiveWidth,
   resolveTimelineMinimapTopPercent,
+  sampleTimelineMinimapTicks,
   TIMELINE_MINIMAP_MIN_ITEMS,
   TIMELINE_MINIMAP_STRIP_LEFT_PX,
   type TimelineMinimapItem,
@@ -29,6 +30,7 @@ export function TimelineMinimap(props: TimelineMinimapProps): JSX.Element {
   const [viewportWidth, setViewportWidth] = createSignal(0);
   const finePointer = typeof matchMedia === "function" ? matchMedia("(pointer: fine)").matches : true;
   const count = () => props.items.length;
+  const ticks = createMemo(() => sampleTimelineMinimapTicks(props.items));
   const visible = () => finePointer && count() >= TIMELINE_MINIMAP_MIN_ITEMS;
   const persistent = createMemo(() => resolveTimelineMinimapHasPersistentGutter(viewportWidth()));
   const stripWidth = createMemo(() => resolveTimelineMinimapHitStripWidth(viewportWidth()));
@@ -132,24 +134,26 @@ export function TimelineMinimap(props: TimelineMinimapProps): JSX.Element {
             "relative w-4 transition-opacity",
             persistent() || active() !== null ? "opacity-100" : "opacity-0 group-hover/minimap:opacity-100 group-focus/minimap:opacity-100",
           )}
-          style={{ height: resolveTimelineMinimapHeightStyle(count()) }}
+          // a long conversation has thousands of ticks: kept out of the page's layout, they cost nothing when
+          // rows change size or the list scrolls
+          style={{ height: resolveTimelineMinimapHeightStyle(count()), contain: "layout style size" }}
           data-minimap-rail=""
         >
-          <For each={props.items}>
-            {(item, index) => (
+          <For each={ticks()}>
+            {(tick) => (
               <span
                 ref={(element) => {
-                  localTicks.set(item.id, element);
-                  props.registerTick(item.id, element);
+                  localTicks.set(tick.item.id, element);
+                  props.registerTick(tick.item.id, element);
                   onCleanup(() => {
-                    if (localTicks.get(item.id) === element) localTicks.delete(item.id);
-                    props.registerTick(item.id, null, element);
+                    if (localTicks.get(tick.item.id) === element) localTicks.delete(tick.item.id);
+                    props.registerTick(tick.item.id, null, element);
                   });
                 }}
-                data-minimap-tick={item.id}
+                data-minimap-tick={tick.item.id}
                 data-in-view="false"
                 class="absolute left-0 h-0.5 w-1.5 -translate-y-1/2 rounded-full bg-muted-foreground/35 transition-[width,background-color] data-[in-view=true]:bg-foreground/70 data-[near='0']:w-4 data-[near='1']:w-3 data-[near='2']:w-2.5"
-                style={{ top: `${resolveTimelineMinimapTopPercent(index(), count())}%` }}
+                style={{ top: `${resolveTimelineMinimapTopPercent(tick.index, count())}%` }}
               />
             )}
           </For>
