@@ -138,7 +138,13 @@ TEST_F(StreamDispatchTest, AnswersTheRowsOfSubsystemsNotBuiltWithOneUnavailableI
 
 TEST_F(StreamDispatchTest, RunsTheGitActionOnlyInAProjectDirectory) {
   ASSERT_TRUE(start("git.runStackedAction", "null"));
-  EXPECT_EQ(items(), Items{"error rejected: . is not a project directory of this server"});
+  // The folder check runs on the blocking pool.
+  Items got;
+  ASSERT_TRUE(testing::run_until(io_, [&] {
+    for (auto& item : items()) got.push_back(std::move(item));
+    return !got.empty();
+  }));
+  EXPECT_EQ(got, Items{"error rejected: . is not a project directory of this server"});
   EXPECT_TRUE(ended());
 }
 
