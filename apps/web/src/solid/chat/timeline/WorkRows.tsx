@@ -44,6 +44,7 @@ import {
   type WorkLogEntry,
 } from "../../../session-logic/workLog.ts";
 import { useTimelineRow } from "./timelineRowContext.tsx";
+import { ReasoningStream } from "./StreamingWords.tsx";
 import { ToolOutputBody } from "./ToolOutputBody.tsx";
 
 const ICONS: Readonly<Record<WorkEntryIconName, (props: { class?: string }) => JSX.Element>> = {
@@ -194,6 +195,9 @@ function WorkEntryRow(props: { readonly entry: WorkLogEntry }): JSX.Element {
           <StatusMark entry={props.entry} />
         </span>
       </div>
+      <Show when={props.entry.tone === "thinking" && props.entry.toolLifecycleStatus === "inProgress" && props.entry.detail}>
+        {(text) => <ReasoningStream text={text()} class="ml-6 text-xs text-muted-foreground" />}
+      </Show>
       <Show when={expandable() && expanded()}>
         <div
           class={cn("mt-1 mb-1 ml-2 flex gap-2 border-l-2 pl-2", surface() === "Failed" ? "border-destructive/60" : "border-border")}
