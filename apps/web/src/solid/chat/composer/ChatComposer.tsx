@@ -241,6 +241,8 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   // -- Mirrors for the send and pending units -------------------------------------------------------------------------
   createEffect(
     on(draftPrompt, (prompt) => {
+      // An edit from the editor already wrote the ref and the cursor; only an outside change needs the clamp.
+      if (props.promptRef.current === prompt) return;
       props.promptRef.current = prompt;
       if (!questionPending()) setCursor((current) => clampCollapsedComposerCursor(prompt, current));
     }),
