@@ -1,0 +1,211 @@
+import { describe, expect, it } from "vitest";
+import { generateSpreadPinOrderKeys, pinOrderKeyBetween, planPinnedReorder } from "./Sidebar.logic";
+import {
+  bulkSnoozeToast,
+  displayedPinnedOrder,
+  emptyThreadListText,
+  nextWakeDelayMs,
+  orderedThreadListKeys,
+  partitionThreadList,
+  planForwardAfterParking,
+  reorderAfterDrop,
+  settledShelfView,
+  shelfHeaderLabel,
+  shouldDropOptimisticPinOrder,
+  snoozedShelfView,
+  threadListKey,
+  writePinOrderKeys,
+  type ThreadListCapability,
+  type ThreadListThread,
+} from "./threadList.logic";
+
+const NOW = "2026-03-10T12:00:30.000Z";
+const MINUTE = "2026-03-10T12:00:00.000Z";
+const daysAgo = (days: number) => new Date(Date.parse(NOW) - days * 86_400_000).toISOString();
+const inMinutes = (minutes: number) => new Date(Date.parse(NOW) + minutes * 60_000).toISOString();
+
+const thread = (id: string, overrides: Partial<ThreadListThread> = {}): ThreadListThread => ({
+  id,
+  environmentId: "env",
+  projectId: "p1",
+  createdAt: daysAgo(0.5),
+  updatedAt: daysAgo(0.5),
+  ...overrides,
+});
+
+const allOn = () => true;
+const partition = (threads: ReadonlyArray<ThreadListThread>, extra: Partial<Parameters<typeof partitionThreadList>[0]> = {}) =>
+  partitionThreadList({
+    threads,
+    scopeProjectKeys: null,
+    supports: allOn,
+    minuteNow: MINUTE,
+    snoozeNow: NOW,
+    autoSettleAfterDays: 3,
+    ...extra,
+  });
+const ids = (list: ReadonlyArray<ThreadListThread>) => list.map((entry) => entry.id);
+const sectionOf = (sections: ReturnType<typeof partition>, id: string) =>
+  (["pinned", "active", "snoozed", "settled"] as const).find((name) => sections[name].some((entry) => entry.id === id));
+
+describe("partitionThreadList", () => {
+  it.each<[string, Partial<ThreadListThread>, ThreadListCapability | null, string]>([
+    ["a pinned thread that is snoozed is only on the snoozed shelf", { pinnedAt: daysAgo(1), snoozedUntil: inMinutes(30) }, null, "snoozed"],
+    ["a snooze that ended gives the pin back", { pinnedAt: daysAgo(1), snoozedUntil: inMinutes(-1) }, null, "pinned"],
+    ["a pin never auto-settles", { pinnedAt: daysAgo(9), latestUserMessageAt: daysAgo(9) }, null, "pinned"],
+    ["idle four days with a three-day rule settles", { latestUserMessageAt: daysAgo(4) }, null, "settled"],
+    ["idle four days on a server without settlement stays active", { latestUserMessageAt: daysAgo(4) }, "threadSettlement", "active"],
+    ["archived by an older client counts as settled", { archivedAt: daysAgo(1) }, null, "settled"],
+    ["a snooze on a server without snooze is ignored", { snoozedUntil: inMinutes(30) }, "threadSnooze", "active"],
+    ["fresh threads are active", {}, null, "active"],
+    ["idle two days stays active", { latestUserMessageAt: daysAgo(2) }, null, "active"],
+  ])("%s", (_name, overrides, missing, expected) => {
+    const supports = (_env: string, capability: ThreadListCapability) => capability !== missing;
+    expect(sectionOf(partition([thread("t", overrides)], { supports }), "t")).toBe(expected);
+  });
+
+  it("orders snoozes by wake time (unparseable first, ties in shell order), scopes by project, and marks draggable pins", () => {
+    const sections = partition(
+      [
+        thread("late", { snoozedUntil: inMinutes(60) }),
+        thread("soon-a", { snoozedUntil: inMinutes(5) }),
+        thread("soon-b", { snoozedUntil: inMinutes(5) }),
+        thread("other-project", { projectId: "p2" }),
+        thread("pin-here", { pinnedAt: daysAgo(1), pinOrderKey: "m" }),
+        thread("pin-remote", { environmentId: "remote", pinnedAt: daysAgo(1), pinOrderKey: "c" }),
+      ],
+      {
+        scopeProjectKeys: new Set(["env:p1", "remote:p1"]),
+        supports: (env, capability) => !(env === "remote" && capability === "threadPinReorder"),
+      },
+    );
+    expect(ids(sections.snoozed)).toEqual(["soon-a", "soon-b", "late"]);
+    expect(sectionOf(sections, "other-project")).toBeUndefined();
+    expect(ids(sections.pinned)).toEqual(["pin-remote", "pin-here"]);
+    expect([...sections.reorderablePinnedKeys]).toEqual(["env:pin-here"]);
+    expect(nextWakeDelayMs(sections.snoozed, Date.parse(NOW))).toBe(5 * 60_000 + 50);
+  });
+});
+
+describe("wake timer", () => {
+  it.each([
+    ["past wake fires at once (plus margin)", [{ snoozedUntil: inMinutes(-5) }], 50],
+    ["far wake is capped to the longest timer", [{ snoozedUntil: "2100-01-01T00:00:00.000Z" }], 2_147_483_647],
+    ["nothing snoozed", [], null],
+    ["unparseable wake", [{ snoozedUntil: "soon" }], null],
+  ])("%s", (_name, snoozed, expected) => {
+    expect(nextWakeDelayMs(snoozed, Date.parse(NOW))).toBe(expected);
+  });
+});
+
+describe("settled paging and shelves", () => {
+  const settled = Array.from({ length: 12 }, (_unused, index) => thread(`s${index + 1}`, { archivedAt: daysAgo(index + 1) }));
+
+  it.each([
+    ["ten of twelve and Show 2 more", 10, true, null, 10, 2, null],
+    ["the routed 12th is appended after the tenth", 10, true, "env:s12", 11, 2, "s12"],
+    ["a routed row already shown is not repeated", 10, true, "env:s3", 10, 2, "s10"],
+    ["after Show more every row and no button", 35, true, "env:s12", 12, 0, "s12"],
+    ["collapsed shows only the routed row", 10, false, "env:s12", 1, 0, "s12"],
+    ["collapsed without a routed row is empty", 10, false, "env:x", 0, 0, null],
+  ])("%s", (_name, count, expanded, routeKey, shown, more, last) => {
+    const view = settledShelfView({ settled, count, expanded, routeKey });
+    expect(view.shown.length).toBe(shown);
+    expect(view.showMoreCount).toBe(more);
+    expect(view.shown.at(-1)?.id ?? null).toBe(last ?? (shown ? view.shown.at(-1)!.id : null));
+  });
+
+  it("offers at most 25 more", () => {
+    const many = Array.from({ length: 60 }, (_unused, index) => thread(`m${index}`));
+    expect(settledShelfView({ settled: many, count: 10, expanded: true, routeKey: null }).showMoreCount).toBe(25);
+  });
+
+  it("labels the headers with the count only while collapsed, and hides collapsed snoozes except the open one", () => {
+    expect(shelfHeaderLabel("Settled", 12, false)).toBe("Settled (12)");
+    expect(shelfHeaderLabel("Snoozed", 3, true)).toBe("Snoozed");
+    const snoozed = [thread("a"), thread("b")];
+    expect(ids(snoozedShelfView({ snoozed, expanded: false, routeKey: "env:b" }))).toEqual(["b"]);
+    expect(ids(snoozedShelfView({ snoozed, expanded: true, routeKey: null }))).toEqual(["a", "b"]);
+  });
+
+  it("orders traversal keys pins first and leaves hidden shelf rows out", () => {
+    const keys = orderedThreadListKeys({ pinned: [thread("p")], active: [thread("a")], shownSnoozed: [], shownSettled: [thread("s")] });
+    expect(keys).toEqual(["env:p", "env:a", "env:s"]);
+  });
+
+  it.each([
+    [0, null, "No projects yet"],
+    [2, "kavri", "No threads in kavri yet"],
+    [2, null, "No threads yet"],
+  ])("empty list with %i projects, scope %s", (projectCount, scopeDisplayName, text) => {
+    expect(emptyThreadListText({ projectCount, scopeDisplayName })).toBe(text);
+  });
+});
+
+describe("planForwardAfterParking", () => {
+  const ordered = ["p1", "a1", "a2", "a3", "z1", "s1"];
+  const base = { orderedKeys: ordered, parkedBatch: new Set<string>(), settledKeys: new Set(["s1"]), snoozedKeys: new Set(["z1"]), threadKnown: true };
+  it.each([
+    ["the middle card opens the next card", "a2", new Set<string>(), { kind: "open", key: "a3" }],
+    ["the last card wraps past parked rows to the pins", "a3", new Set<string>(), { kind: "open", key: "p1" }],
+    ["rows of the same batch are skipped", "a1", new Set(["a2", "a3", "p1"]), { kind: "new-draft" }],
+  ])("%s", (_name, parkedKey, parkedBatch, expected) => {
+    expect(planForwardAfterParking({ ...base, parkedKey, parkedBatch })).toEqual(expected);
+  });
+
+  it("the only card starts a draft, an unknown thread goes home", () => {
+    expect(planForwardAfterParking({ ...base, orderedKeys: ["only"], parkedKey: "only" })).toEqual({ kind: "new-draft" });
+    expect(planForwardAfterParking({ ...base, orderedKeys: [], parkedKey: "gone", threadKnown: false })).toEqual({ kind: "home" });
+  });
+});
+
+describe("bulkSnoozeToast", () => {
+  it.each([
+    [{ selected: 3, succeeded: 2, failed: 1 }, { kind: "warning", title: "Snoozed 2 of 3 threads", description: "1 thread couldn't be snoozed.", undo: true }],
+    [{ selected: 5, succeeded: 2, failed: 3 }, { kind: "warning", title: "Snoozed 2 of 5 threads", description: "3 threads couldn't be snoozed.", undo: true }],
+    [{ selected: 1, succeeded: 1, failed: 0 }, { kind: "success", title: "Snoozed 1 thread", undo: true }],
+    [{ selected: 3, succeeded: 3, failed: 0 }, { kind: "success", title: "Snoozed 3 threads", undo: true }],
+    [{ selected: 2, succeeded: 0, failed: 2, firstFailureMessage: "waiting on you" }, { kind: "error", title: "Failed to snooze threads", description: "waiting on you", undo: false }],
+    [{ selected: 2, succeeded: 0, failed: 0 }, null],
+  ])("%j", (input, expected) => {
+    expect(bulkSnoozeToast(input)).toEqual(expected);
+  });
+});
+
+describe("pin drag reorder", () => {
+  const keyless = [thread("a", { pinnedAt: daysAgo(1) }), thread("b", { pinnedAt: daysAgo(2) }), thread("c", { pinnedAt: daysAgo(3) })];
+
+  it("dragging the third keyless pin above the first writes spread keys to the whole run", () => {
+    const order = reorderAfterDrop(keyless.map(threadListKey), "env:c", "env:a")!;
+    expect(order).toEqual(["env:c", "env:a", "env:b"]);
+    const writes = planPinnedReorder({ orderedIds: order, keysById: new Map(), movedId: "env:c" });
+    expect(writes.map((entry) => entry.id)).toEqual(order);
+    expect(writes.map((entry) => entry.orderKey)).toEqual(generateSpreadPinOrderKeys(3));
+  });
+
+  it("dragging between two keyed pins writes one key to the dragged thread", () => {
+    const keysById = new Map([["env:a", "d"], ["env:b", "m"], ["env:c", "t"]]);
+    const order = reorderAfterDrop(["env:a", "env:b", "env:c"], "env:c", "env:b")!;
+    expect(planPinnedReorder({ orderedIds: order, keysById, movedId: "env:c" })).toEqual([{ id: "env:c", orderKey: pinOrderKeyBetween("d", "m") }]);
+    expect(reorderAfterDrop(order, "env:a", "env:a")).toBeNull();
+  });
+
+  it("stops at the first failed write and keeps the earlier ones", async () => {
+    const sent: Array<string> = [];
+    const result = await writePinOrderKeys(["x", "y", "z"], async (entry) => {
+      sent.push(entry);
+      return entry === "y" ? { ok: false, interrupted: false } : { ok: true };
+    });
+    expect(sent).toEqual(["x", "y"]);
+    expect(result).toEqual({ written: 1, failure: { ok: false, interrupted: false } });
+  });
+
+  it("shows the dropped order until a write lands, the pins change, or the server order catches up", () => {
+    const optimistic = { order: ["env:c", "env:a", "env:b"], keysAtDrop: new Map<string, string | null>([["env:a", null], ["env:b", null], ["env:c", null]]) };
+    expect(ids(displayedPinnedOrder(keyless, optimistic))).toEqual(["c", "a", "b"]);
+    expect(shouldDropOptimisticPinOrder(keyless, optimistic)).toBe(false);
+    expect(shouldDropOptimisticPinOrder([keyless[0]!, keyless[1]!, { ...keyless[2]!, pinOrderKey: "m" }], optimistic)).toBe(true);
+    expect(shouldDropOptimisticPinOrder(keyless.slice(0, 2), optimistic)).toBe(true);
+    expect(shouldDropOptimisticPinOrder([keyless[2]!, keyless[0]!, keyless[1]!], optimistic)).toBe(true);
+  });
+});

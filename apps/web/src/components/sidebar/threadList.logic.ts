@@ -1,0 +1,254 @@
+// The thread list as an inbox: which section each thread lands in, how the settled tail pages, which rows take
+// part in keyboard traversal, where the user goes after parking the open thread, and the bulk snooze wording.
+import { effectiveSettled, effectiveSnoozed, type ThreadLifecycleInput } from "@kavri/client-runtime";
+import {
+  firstValidTimestampMs,
+  orderItemsByPreferredIds,
+  sortPinnedThreadsForSidebarV2,
+  sortSettledThreadsForSidebarV2,
+  sortThreadsForSidebarV2,
+  type SidebarThreadLike,
+} from "./Sidebar.logic.ts";
+
+export type ThreadListCapability = "threadSettlement" | "threadSnooze" | "threadPinning" | "threadPinReorder";
+
+export type ThreadListThread = SidebarThreadLike &
+  ThreadLifecycleInput & {
+    readonly id: string;
+    readonly environmentId: string;
+    readonly projectId: string;
+    readonly pinnedAt?: string | null;
+    readonly pinOrderKey?: string | null;
+  };
+
+export const threadListKey = (thread: { readonly environmentId: string; readonly id: string }): string =>
+  `${thread.environmentId}:${thread.id}`;
+
+export interface ThreadListSections<T> {
+  readonly pinned: ReadonlyArray<T>;
+  readonly active: ReadonlyArray<T>;
+  readonly snoozed: ReadonlyArray<T>;
+  readonly settled: ReadonlyArray<T>;
+  /** Keys of the pinned threads whose server lets them be dragged. */
+  readonly reorderablePinnedKeys: ReadonlySet<string>;
+  /** The precise time the snooze checks used, for the rows' wake signals. */
+  readonly snoozeNow: string;
+}
+
+export interface PartitionInput<T> {
+  readonly threads: ReadonlyArray<T>;
+  /** Scoped project keys ("<environment>:<project>") in scope, or null for every project. */
+  readonly scopeProjectKeys: ReadonlySet<string> | null;
+  readonly supports: (environmentId: string, capability: ThreadListCapability) => boolean;
+  /** The UTC minute for settling ("…T10:04:00.000Z"); auto-settle thresholds are whole days. */
+  readonly minuteNow: string;
+  /** The precise current time for snoozes. */
+  readonly snoozeNow: string;
+  readonly autoSettleAfterDays: number | null;
+}
+
+/** Snooze outranks a pin (the pin survives underneath), a pin outranks settling, everything else is active. */
+export const partitionThreadList = <T extends ThreadListThread>(input: PartitionInput<T>): ThreadListSections<T> => {
+  const pinned: Array<T> = [];
+  const active: Array<T> = [];
+  const snoozed: Array<T> = [];
+  const settled: Array<T> = [];
+  for (const thread of input.threads) {
+    if (input.scopeProjectKeys && !input.scopeProjectKeys.has(`${thread.environmentId}:${thread.projectId}`)) continue;
+    if (input.supports(thread.environmentId, "threadSnooze") && effectiveSnoozed(thread, { now: input.snoozeNow })) {
+      snoozed.push(thread);
+    } else if (thread.pinnedAt) {
+      pinned.push(thread);
+    } else if (
+      // A thread on a server without settlement could neither be un-settled nor pinned from the tail.
+      input.supports(thread.environmentId, "threadSettlement") &&
+      effectiveSettled(thread, { now: input.minuteNow, autoSettleAfterDays: input.autoSettleAfterDays, changeRequestState: null })
+    ) {
+      settled.push(thread);
+    } else {
+      active.push(thread);
+    }
+  }
+  const sortedPinned = sortPinnedThreadsForSidebarV2(pinned);
+  const wakeOrder = snoozed
+    .map((thread, index) => ({ thread, index, wake: firstValidTimestampMs(thread.snoozedUntil) }))
+    .sort((a, b) => a.wake - b.wake || a.index - b.index)
+    .map((entry) => entry.thread);
+  return {
+    pinned: sortedPinned,
+    active: sortThreadsForSidebarV2(active),
+    snoozed: wakeOrder,
+    settled: sortSettledThreadsForSidebarV2(settled),
+    reorderablePinnedKeys: new Set(
+      sortedPinned.filter((thread) => input.supports(thread.environmentId, "threadPinReorder")).map(threadListKey),
+    ),
+    snoozeNow: input.snoozeNow,
+  };
+};
+
+export const SETTLED_PAGE_START = 10;
+export const SETTLED_PAGE_STEP = 25;
+const LONGEST_TIMER_MS = 2_147_483_647;
+
+/** The delay before the soonest snoozed thread wakes (plus a margin so the check lands after the wake), or null. */
+export const nextWakeDelayMs = (snoozed: ReadonlyArray<{ readonly snoozedUntil?: string | null }>, nowMs: number): number | null => {
+  const first = snoozed[0]?.snoozedUntil;
+  if (!first) return null;
+  const wake = Date.parse(first);
+  if (Number.isNaN(wake)) return null;
+  return Math.min(Math.max(0, wake - nowMs) + 50, LONGEST_TIMER_MS);
+};
+
+export interface ShelfView<T> {
+  readonly shown: ReadonlyArray<T>;
+  /** How many more a "Show N more" press would add (0: no button). */
+  readonly showMoreCount: number;
+}
+
+/** The settled tail: `count` rows, the open thread appended when it lies deeper; collapsed, only the open thread. */
+export const settledShelfView = <T extends ThreadListThread>(input: {
+  readonly settled: ReadonlyArray<T>;
+  readonly count: number;
+  readonly expanded: boolean;
+  readonly routeKey: string | null;
+}): ShelfView<T> => {
+  if (!input.expanded) return { shown: input.settled.filter((thread) => threadListKey(thread) === input.routeKey), showMoreCount: 0 };
+  const shown = input.settled.slice(0, input.count);
+  const hidden = Math.max(0, input.settled.length - input.count);
+  if (hidden > 0 && input.routeKey !== null) {
+    const routed = input.settled.slice(input.count).find((thread) => threadListKey(thread) === input.routeKey);
+    if (routed) shown.push(routed);
+  }
+  return { shown, showMoreCount: Math.min(SETTLED_PAGE_STEP, hidden) };
+};
+
+export const snoozedShelfView = <T extends ThreadListThread>(input: {
+  readonly snoozed: ReadonlyArray<T>;
+  readonly expanded: boolean;
+  readonly routeKey: string | null;
+}): ReadonlyArray<T> => (input.expanded ? input.snoozed : input.snoozed.filter((thread) => threadListKey(thread) === input.routeKey));
+
+/** "Settled" while expanded, "Settled (12)" while collapsed. */
+export const shelfHeaderLabel = (word: "Snoozed" | "Settled", total: number, expanded: boolean): string =>
+  expanded ? word : `${word} (${total})`;
+
+/**
+ * The pinned order on screen: while a dropped order is pending, its reorderable threads in the dropped order first,
+ * then the other pins in their sorted order.
+ */
+export const displayedPinnedOrder = <T extends ThreadListThread>(pinned: ReadonlyArray<T>, optimistic: OptimisticPinOrder | null): ReadonlyArray<T> =>
+  optimistic === null ? pinned : orderItemsByPreferredIds({ items: pinned, preferredIds: optimistic.order, getId: threadListKey });
+
+export interface OptimisticPinOrder {
+  readonly order: ReadonlyArray<string>;
+  readonly keysAtDrop: ReadonlyMap<string, string | null>;
+}
+
+/** The dropped order stops applying once the pins changed under it, a write landed, or the server order caught up. */
+export const shouldDropOptimisticPinOrder = <T extends ThreadListThread>(
+  sortedReorderable: ReadonlyArray<T>,
+  optimistic: OptimisticPinOrder,
+): boolean => {
+  if (sortedReorderable.length !== optimistic.order.length) return true;
+  const members = new Set(optimistic.order);
+  if (sortedReorderable.some((thread) => !members.has(threadListKey(thread)))) return true;
+  if (sortedReorderable.some((thread) => (thread.pinOrderKey ?? null) !== (optimistic.keysAtDrop.get(threadListKey(thread)) ?? null))) return true;
+  return sortedReorderable.every((thread, index) => threadListKey(thread) === optimistic.order[index]);
+};
+
+/** Moves `dragged` to the index of `target`; null when the drop changes nothing. */
+export const reorderAfterDrop = (order: ReadonlyArray<string>, dragged: string, target: string): Array<string> | null => {
+  const from = order.indexOf(dragged);
+  const to = order.indexOf(target);
+  if (from < 0 || to < 0 || from === to) return null;
+  const next = [...order];
+  next.splice(from, 1);
+  next.splice(to, 0, dragged);
+  return next;
+};
+
+export type PinWriteOutcome = { readonly ok: true } | { readonly ok: false; readonly interrupted: boolean; readonly error?: unknown };
+
+/**
+ * Writes the planned keys one after another and stops at the first failure. Earlier writes stay: each is a complete,
+ * valid placement on its own, and the next drag repairs the rest.
+ */
+export const writePinOrderKeys = async <W>(
+  writes: ReadonlyArray<W>,
+  write: (entry: W) => Promise<PinWriteOutcome>,
+): Promise<{ readonly written: number; readonly failure: PinWriteOutcome | null }> => {
+  let written = 0;
+  for (const entry of writes) {
+    const outcome = await write(entry);
+    if (!outcome.ok) return { written, failure: outcome };
+    written += 1;
+  }
+  return { written, failure: null };
+};
+
+/**
+ * Where to go after settling or snoozing the open thread: the first row after it (wrapping to the top) that is not
+ * parked and not part of the same batch; else a new draft in its project when its row is known; else home.
+ */
+export type ForwardPlan = { readonly kind: "open"; readonly key: string } | { readonly kind: "new-draft" } | { readonly kind: "home" };
+
+export const planForwardAfterParking = (input: {
+  readonly orderedKeys: ReadonlyArray<string>;
+  readonly parkedKey: string;
+  readonly parkedBatch: ReadonlySet<string>;
+  readonly settledKeys: ReadonlySet<string>;
+  readonly snoozedKeys: ReadonlySet<string>;
+  readonly threadKnown: boolean;
+}): ForwardPlan => {
+  const { orderedKeys } = input;
+  const position = orderedKeys.indexOf(input.parkedKey);
+  for (let step = 1; step <= orderedKeys.length; step += 1) {
+    const key = orderedKeys[(position + step + orderedKeys.length) % orderedKeys.length]!;
+    if (key === input.parkedKey || input.parkedBatch.has(key) || input.settledKeys.has(key) || input.snoozedKeys.has(key)) continue;
+    return { kind: "open", key };
+  }
+  return input.threadKnown ? { kind: "new-draft" } : { kind: "home" };
+};
+
+export interface BulkSnoozeToast {
+  readonly kind: "success" | "warning" | "error";
+  readonly title: string;
+  readonly description?: string;
+  readonly undo: boolean;
+}
+
+const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
+
+/** The single toast after a bulk snooze; skipped and interrupted snoozes count as neither; null shows nothing. */
+export const bulkSnoozeToast = (input: {
+  readonly selected: number;
+  readonly succeeded: number;
+  readonly failed: number;
+  readonly firstFailureMessage?: string | null;
+}): BulkSnoozeToast | null => {
+  if (input.succeeded > 0 && input.failed > 0) {
+    return {
+      kind: "warning",
+      title: `Snoozed ${input.succeeded} of ${input.selected} threads`,
+      description: `${plural(input.failed, "thread")} couldn't be snoozed.`,
+      undo: true,
+    };
+  }
+  if (input.succeeded > 0) return { kind: "success", title: `Snoozed ${plural(input.succeeded, "thread")}`, undo: true };
+  if (input.failed > 0) {
+    return { kind: "error", title: "Failed to snooze threads", description: input.firstFailureMessage || "An error occurred.", undo: false };
+  }
+  return null;
+};
+
+/** The empty list's words when nothing matches. */
+export const emptyThreadListText = (input: { readonly projectCount: number; readonly scopeDisplayName: string | null }): string =>
+  input.projectCount === 0 ? "No projects yet" : input.scopeDisplayName !== null ? `No threads in ${input.scopeDisplayName} yet` : "No threads yet";
+
+/** Rows that take part in jumps, traversal and range selection: pins in their sorted order, then the shown rows. */
+export const orderedThreadListKeys = <T extends ThreadListThread>(input: {
+  readonly pinned: ReadonlyArray<T>;
+  readonly active: ReadonlyArray<T>;
+  readonly shownSnoozed: ReadonlyArray<T>;
+  readonly shownSettled: ReadonlyArray<T>;
+}): Array<string> => [...input.pinned, ...input.active, ...input.shownSnoozed, ...input.shownSettled].map(threadListKey);
