@@ -27,7 +27,30 @@ const DECISIONS: ReadonlyArray<{ readonly decision: ProviderApprovalDecision; re
   { decision: "decline", label: "Decline" },
 ];
 
-export function ThreadComposerRegion(props: { readonly environmentId: string; readonly threadId: string }): JSX.Element {
+/** The prompt as the thread view drives it: type-to-focus appends at the end, a thread switch focuses it. */
+export type ThreadViewComposerHandle = ChatComposerHandle & {
+  readonly focusAtEnd: () => void;
+  readonly insertTextAtEnd: (text: string) => boolean;
+};
+
+/** The thread view's units, built once by the view and shared with the timeline; absent, the region builds its own. */
+export interface ThreadComposerUnits {
+  readonly errors: ReturnType<typeof createChatViewErrors>;
+  readonly pending: ReturnType<typeof createChatPending>;
+  readonly send: ReturnType<typeof createChatSend>;
+  readonly refs: { readonly promptRef: { current: string } } & Record<string, unknown>;
+  readonly composerDraftTarget: () => { readonly environmentId: string; readonly threadId: string } | string;
+  readonly composerHandleRef: { current: ThreadViewComposerHandle | null };
+  readonly phase: () => string;
+  /** The thread the view shows: a server thread or the local draft. */
+  readonly activeThread: () => ReturnType<typeof mergeEnvironmentThread>;
+}
+
+export function ThreadComposerRegion(props: {
+  readonly environmentId: string;
+  readonly threadId: string;
+  readonly units?: ThreadComposerUnits | undefined;
+}): JSX.Element {
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
   const ref = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, {
@@ -37,7 +60,7 @@ export function ThreadComposerRegion(props: { readonly environmentId: string; re
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(ref()));
   const status = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(ref()));
   const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(ref()));
-  const thread = createMemo(() => mergeEnvironmentThread(detail(), shell()));
+  const thread = createMemo(() => (props.units ? props.units.activeThread() : mergeEnvironmentThread(detail(), shell())));
   const project = createAtomValue(() =>
     atoms.environmentProjects.projectAtom({ environmentId: props.environmentId, projectId: shell()?.projectId ?? "" }),
   );
@@ -58,7 +81,7 @@ export function ThreadComposerRegion(props: { readonly environmentId: string; re
   const run: RunThreadCommand = (name, environmentId, input, options) =>
     runAtomCommand(registry, atoms.threadEnvironment[name] as unknown as AtomCommand<unknown, unknown>, { environmentId, input }, options ?? {});
 
-  const errors = createChatViewErrors({
+  const errors = props.units?.errors ?? createChatViewErrors({
     get routeThreadRef() {
       return ref();
     },
@@ -73,11 +96,11 @@ export function ThreadComposerRegion(props: { readonly environmentId: string; re
   });
 
   // The composer's refs, kept equal to the thread's draft.
-  const target = () => ref();
+  const target = () => props.units?.composerDraftTarget() ?? ref();
   const draftPrompt = () => composerDraftStore.getComposerDraft(target())?.prompt ?? "";
   const [prompt, setPromptSignal] = createSignal(draftPrompt());
   onCleanup(composerDraftStore.subscribe(() => setPromptSignal(draftPrompt())));
-  const refs = {
+  const refs = props.units?.refs ?? {
     promptRef: {
       get current() {
         return prompt();
@@ -97,7 +120,7 @@ export function ThreadComposerRegion(props: { readonly environmentId: string; re
     if (!selection) return null;
     return (providers() ?? EMPTY_PROVIDERS).find((provider) => provider.instanceId === selection.instanceId) ?? null;
   });
-  const composer: ChatComposerHandle = {
+  const composer: ThreadViewComposerHandle = {
     getSendContext: () => {
       const selection = thread()?.modelSelection as ModelSelection;
       const provider = selectedProvider();
@@ -126,9 +149,28 @@ export function ThreadComposerRegion(props: { readonly environmentId: string; re
       textarea?.focus();
       textarea?.setSelectionRange(cursor, cursor);
     },
+    focusAtEnd: () => {
+      textarea?.focus();
+      textarea?.setSelectionRange(textarea.value.length, textarea.value.length);
+    },
+    insertTextAtEnd: (text: string) => {
+      if (!textarea || textarea.readOnly || textarea.disabled) return false;
+      onInput(textarea.value + text);
+      textarea.value = textarea.value + text;
+      textarea.focus();
+      textarea.setSelectionRange(textarea.value.length, textarea.value.length);
+      return true;
+    },
   };
+  if (props.units) {
+    const handleRef = props.units.composerHandleRef;
+    handleRef.current = composer;
+    onCleanup(() => {
+      if (handleRef.current === composer) handleRef.current = null;
+    });
+  }
 
-  const pending = createChatPending(
+  const pending = props.units?.pending ?? createChatPending(
     {
       get environmentId() {
         return props.environmentId;
@@ -147,7 +189,7 @@ export function ThreadComposerRegion(props: { readonly environmentId: string; re
   const dialog = createConfirmDialog({ confirmLabel: "Revert" });
   const confirm = (message: string) => (isDesktopShell() ? (readLocalApi()?.dialogs.confirm(message) ?? Promise.resolve(false)) : dialog.confirm(message));
 
-  const send = createChatSend(
+  const send = props.units?.send ?? createChatSend(
     {
       get environmentId() {
         return props.environmentId;
@@ -265,7 +307,7 @@ export function ThreadComposerRegion(props: { readonly environmentId: string; re
     if (event.key !== "Enter" || event.shiftKey || event.isComposing) return;
     void send.onSend(event);
   };
-  const running = () => phase() === "running";
+  const running = () => (props.units?.phase() ?? phase()) === "running";
 
   return (
     <div
@@ -275,7 +317,8 @@ export function ThreadComposerRegion(props: { readonly environmentId: string; re
       data-thread-loaded={detail() !== null ? "true" : "false"}
       data-project-loaded={project() !== null ? "true" : "false"}
     >
-      <For each={send.optimisticMessages()}>
+      {/* With the view's units the timeline shows the sent message. */}
+      <For each={props.units ? [] : send.optimisticMessages()}>
         {(message) => (
           <div
             class="ms-auto max-w-[80%] whitespace-pre-wrap rounded-xl bg-secondary px-3 py-2 text-sm opacity-80"
@@ -353,7 +396,7 @@ export function ThreadComposerRegion(props: { readonly environmentId: string; re
           rows={2}
           aria-label="Message"
           placeholder={pending.activePendingProgress() ? "Type your own answer" : "Ask anything"}
-          value={pending.activePendingProgress() ? (pending.activePendingProgress()!.customAnswer ?? "") : prompt()}
+          value={pending.activePendingProgress() ? (pending.activePendingProgress()!.customAnswer ?? "") : refs.promptRef.current}
           onInput={(event) => onInput(event.currentTarget.value)}
           onKeyDown={onKeyDown}
         />

@@ -1,0 +1,137 @@
+import { describe, expect, it, vi } from "vitest";
+import {
+  buildBackgroundLivenessNotification,
+  buildSystemNotifications,
+  collectChatNotifications,
+  formatVersionMismatchServerLabel,
+  resolveBackgroundLiveness,
+  resolveVersionMismatch,
+  shouldShowVersionMismatchBanner,
+  type AppNotification,
+  type SystemNotificationsInput,
+} from "./chatNotifications.logic.ts";
+
+const notice = (id: string): AppNotification => ({ id, type: "info", title: id, sticky: true, threadRef: null, actions: [] });
+
+describe("collectChatNotifications", () => {
+  it("keeps the fixed order and drops absent notices", () => {
+    const list = collectChatNotifications({
+      providerStatus: notice("provider"),
+      threadError: notice("error"),
+      qlixGuard: null,
+      claudeCatalog: null,
+      system: [notice("environment"), notice("version")],
+      backgroundWork: notice("background"),
+      woke: notice("woke"),
+      branchMismatch: null,
+      parked: notice("parked"),
+    });
+    expect(list.map((entry) => entry.id)).toEqual(["provider", "error", "environment", "version", "background", "woke", "parked"]);
+  });
+});
+
+describe("background work", () => {
+  it("is hidden while a foreground turn runs or without a thread", () => {
+    expect(resolveBackgroundLiveness(true, true, "working")).toBeNull();
+    expect(resolveBackgroundLiveness(false, false, "working")).toBeNull();
+    expect(resolveBackgroundLiveness(false, true, "monitoring")).toBe("monitoring");
+  });
+
+  it.each([
+    ["working", 2, false, "2 agents working in the background", "Stop"],
+    ["working", 1, true, "1 agent working in the background", "Stopping..."],
+    ["working", 0, false, "Background work running", "Stop"],
+    ["monitoring", 3, false, "Monitoring in the background", "Stop"],
+  ] as const)("%s with %i agents", (liveness, count, stopping, title, label) => {
+    const built = buildBackgroundLivenessNotification({
+      liveness,
+      liveAgentCount: count,
+      threadId: "t1",
+      threadRef: { environmentId: "e", threadId: "t1" },
+      isStopping: stopping,
+      onStop: vi.fn(),
+    });
+    expect(built).toMatchObject({ id: "background-liveness:t1", title, actions: [{ id: "stop", label, disabled: stopping }] });
+  });
+});
+
+describe("version notice", () => {
+  it("names the server by the environment only when there are several", () => {
+    const base = { environmentId: "env-1", environmentLabel: "Laptop", configLabel: "cfg" };
+    expect(formatVersionMismatchServerLabel({ ...base, hasMultipleEnvironments: false })).toBe("server");
+    expect(formatVersionMismatchServerLabel({ ...base, hasMultipleEnvironments: true })).toBe("Laptop server");
+    expect(formatVersionMismatchServerLabel({ ...base, environmentLabel: null, configLabel: null, hasMultipleEnvironments: true })).toBe("env-1 server");
+  });
+
+  it("is a mismatch only for an older server", () => {
+    expect(resolveVersionMismatch("1.4.0", "1.3.9")).toEqual({ clientVersion: "1.4.0", serverVersion: "1.3.9" });
+    expect(resolveVersionMismatch("1.4.0", "1.4.0")).toBeNull();
+    expect(resolveVersionMismatch("1.4.0", "2.0.0")).toBeNull();
+    expect(resolveVersionMismatch("1.4.0", "not a version")).toBeNull();
+  });
+
+  it("hides a key dismissed here or persisted", () => {
+    const base = { hasMismatch: true, dismissalKey: "e:1:0", dismissedKey: null, persisted: false };
+    expect(shouldShowVersionMismatchBanner(base)).toBe(true);
+    expect(shouldShowVersionMismatchBanner({ ...base, dismissedKey: "e:1:0" })).toBe(false);
+    expect(shouldShowVersionMismatchBanner({ ...base, persisted: true })).toBe(false);
+    expect(shouldShowVersionMismatchBanner({ ...base, dismissalKey: null })).toBe(false);
+  });
+});
+
+describe("buildSystemNotifications", () => {
+  const base: SystemNotificationsInput = {
+    environmentId: "env",
+    threadRef: { environmentId: "env", threadId: "t" },
+    unavailable: null,
+    isReconnecting: false,
+    onReconnect: vi.fn(),
+    onOpenConnections: vi.fn(),
+    mismatch: { clientVersion: "2.0.0", serverVersion: "1.0.0" },
+    serverLabel: "server",
+    updateState: "idle",
+    showVersionNotice: true,
+    dismissalKey: "env:2.0.0:1.0.0",
+    onDismissVersion: vi.fn(),
+  };
+  const reconnecting = { label: "Laptop", phase: "reconnecting", statusTitle: "Reconnecting", error: null };
+
+  it("folds a reconnect through version skew after a reload into one calm line", () => {
+    const list = buildSystemNotifications({ ...base, unavailable: reconnecting });
+    expect(list).toEqual([
+      expect.objectContaining({
+        type: "loading",
+        title: "Reconnecting to Laptop",
+        description: "It may be finishing an update. One moment.",
+        actions: [],
+      }),
+    ]);
+  });
+
+  it("while an update runs and the environment reconnects only the update shows", () => {
+    const list = buildSystemNotifications({ ...base, unavailable: reconnecting, updateState: "running" });
+    expect(list.map((entry) => [entry.type, entry.title])).toEqual([["loading", "Updating server"]]);
+  });
+
+  it("an unavailable environment offers Reconnect and Connections; the version notice follows", () => {
+    const list = buildSystemNotifications({
+      ...base,
+      unavailable: { label: "Laptop", phase: "error", statusTitle: "Error", error: null },
+      isReconnecting: true,
+    });
+    expect(list[0]).toMatchObject({
+      type: "error",
+      title: "Laptop: Error",
+      description: "Reconnect this environment before sending messages or running actions.",
+      actions: [expect.objectContaining({ label: "Reconnecting...", disabled: true }), expect.objectContaining({ label: "Connections" })],
+    });
+    expect(list[1]).toMatchObject({ id: "server-version:env", type: "info", title: "Server update available", description: "server 1.0.0 to 2.0.0" });
+  });
+
+  it("an environment without a label raises no environment notice; a failed update cannot be dismissed", () => {
+    const list = buildSystemNotifications({ ...base, unavailable: { ...reconnecting, label: "" }, mismatch: null, updateState: "failed" });
+    expect(list).toHaveLength(1);
+    expect(list[0]).toMatchObject({ type: "error", title: "Could not update server" });
+    expect(list[0]?.onDismiss).toBeUndefined();
+  });
+});

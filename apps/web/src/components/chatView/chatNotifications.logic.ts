@@ -1,0 +1,221 @@
+// Every notice the thread view raises, as one ordered list of plain records the toast stack shows.
+import { compareSemverVersions, parseSemver } from "@kavri/shared";
+
+export interface NotificationThreadRef {
+  readonly environmentId: string;
+  readonly threadId: string;
+}
+
+export type AppNotificationType = "info" | "warning" | "error" | "loading" | "success";
+
+export interface AppNotificationAction {
+  readonly id: string;
+  readonly label: string;
+  readonly disabled?: boolean;
+  readonly onClick: () => void;
+}
+
+export interface AppNotification {
+  readonly id: string;
+  readonly type: AppNotificationType;
+  readonly title: string;
+  readonly description?: string;
+  readonly sticky: boolean;
+  /** Thread-scoped notices name their thread, so another thread's state never shows. */
+  readonly threadRef: NotificationThreadRef | null;
+  readonly actions: ReadonlyArray<AppNotificationAction>;
+  readonly onDismiss?: () => void;
+  readonly allowCopy?: boolean;
+}
+
+export type BackgroundLiveness = "working" | "monitoring";
+
+export const resolveBackgroundLiveness = (
+  isWorking: boolean,
+  hasThread: boolean,
+  liveness: BackgroundLiveness | null | undefined,
+): BackgroundLiveness | null => (isWorking || !hasThread ? null : (liveness ?? null));
+
+export const buildBackgroundLivenessNotification = (input: {
+  readonly liveness: BackgroundLiveness | null;
+  readonly liveAgentCount: number;
+  readonly threadId: string | null;
+  readonly threadRef: NotificationThreadRef | null;
+  readonly isStopping: boolean;
+  readonly onStop: () => void;
+}): AppNotification | null => {
+  if (input.liveness === null || input.threadId === null) return null;
+  const title =
+    input.liveness === "monitoring"
+      ? "Monitoring in the background"
+      : input.liveAgentCount > 0
+        ? `${input.liveAgentCount} ${input.liveAgentCount === 1 ? "agent" : "agents"} working in the background`
+        : "Background work running";
+  return {
+    id: `background-liveness:${input.threadId}`,
+    type: "info",
+    title,
+    sticky: true,
+    threadRef: input.threadRef,
+    actions: [{ id: "stop", label: input.isStopping ? "Stopping..." : "Stop", disabled: input.isStopping, onClick: input.onStop }],
+  };
+};
+
+export const buildThreadErrorNotification = (input: {
+  readonly threadId: string | null;
+  readonly threadRef: NotificationThreadRef | null;
+  readonly error: string | null;
+  readonly onDismiss: () => void;
+}): AppNotification | null => {
+  if (input.threadId === null || !input.error?.trim()) return null;
+  return {
+    id: `thread-error:${input.threadId}`,
+    type: "error",
+    title: "Thread error",
+    description: input.error,
+    sticky: true,
+    threadRef: input.threadRef,
+    actions: [],
+    onDismiss: input.onDismiss,
+    allowCopy: true,
+  };
+};
+
+/** "{name} server" with several environments and a thread; just "server" otherwise. */
+export const formatVersionMismatchServerLabel = (input: {
+  readonly hasMultipleEnvironments: boolean;
+  readonly environmentId: string | null;
+  readonly environmentLabel: string | null;
+  readonly configLabel: string | null;
+}): string => {
+  if (!input.hasMultipleEnvironments || input.environmentId === null) return "server";
+  const name = input.environmentLabel || input.configLabel || input.environmentId;
+  return `${name} server`;
+};
+
+export interface VersionMismatch {
+  readonly clientVersion: string;
+  readonly serverVersion: string;
+}
+
+/** A mismatch only when the server is older than this interface; versions that do not parse never mismatch. */
+export const resolveVersionMismatch = (clientVersion: string | null, serverVersion: string | null): VersionMismatch | null => {
+  if (!clientVersion || !serverVersion) return null;
+  if (!parseSemver(clientVersion) || !parseSemver(serverVersion)) return null;
+  return compareSemverVersions(serverVersion, clientVersion) < 0 ? { clientVersion, serverVersion } : null;
+};
+
+export const buildVersionMismatchDismissalKey = (environmentId: string, mismatch: VersionMismatch): string =>
+  `${environmentId}:${mismatch.clientVersion}:${mismatch.serverVersion}`;
+
+export const shouldShowVersionMismatchBanner = (input: {
+  readonly hasMismatch: boolean;
+  readonly dismissalKey: string | null;
+  readonly dismissedKey: string | null;
+  readonly persisted: boolean;
+}): boolean => input.hasMismatch && input.dismissalKey !== null && input.dismissalKey !== input.dismissedKey && !input.persisted;
+
+export type ConnectionPhase = "connecting" | "reconnecting" | "connected" | "error" | "disconnected" | string;
+
+export interface SystemNotificationsInput {
+  readonly environmentId: string | null;
+  readonly threadRef: NotificationThreadRef | null;
+  /** The unavailable environment of the open thread, or null while it is available. */
+  readonly unavailable: { readonly label: string; readonly phase: ConnectionPhase; readonly statusTitle: string; readonly error: string | null } | null;
+  readonly isReconnecting: boolean;
+  readonly onReconnect: () => void;
+  readonly onOpenConnections: () => void;
+  readonly mismatch: VersionMismatch | null;
+  readonly serverLabel: string;
+  readonly updateState: "idle" | "running" | "failed";
+  readonly showVersionNotice: boolean;
+  readonly dismissalKey: string | null;
+  readonly onDismissVersion: () => void;
+}
+
+export const buildSystemNotifications = (input: SystemNotificationsInput): ReadonlyArray<AppNotification> => {
+  const out: AppNotification[] = [];
+  const running = input.updateState === "running";
+  const phase = input.unavailable?.phase;
+  const reconnecting = phase === "connecting" || phase === "reconnecting";
+  // A reload during an update wipes the update state while the server restarts: fold both into one calm line.
+  const reconnectingThroughSkew = input.updateState === "idle" && reconnecting && input.mismatch !== null;
+  const unavailable = input.unavailable;
+  if (unavailable && unavailable.label && !(running && reconnecting)) {
+    if (reconnectingThroughSkew) {
+      out.push({
+        id: `environment-unavailable:${input.environmentId}`,
+        type: "loading",
+        title: `${phase === "connecting" ? "Connecting" : "Reconnecting"} to ${unavailable.label}`,
+        description: "It may be finishing an update. One moment.",
+        sticky: true,
+        threadRef: null,
+        actions: [],
+      });
+    } else {
+      out.push({
+        id: `environment-unavailable:${input.environmentId}`,
+        type: phase === "error" ? "error" : "warning",
+        title: `${unavailable.label}: ${unavailable.statusTitle}`,
+        description: unavailable.error || "Reconnect this environment before sending messages or running actions.",
+        sticky: true,
+        threadRef: null,
+        actions: [
+          {
+            id: "reconnect",
+            label: input.isReconnecting ? "Reconnecting..." : "Reconnect",
+            disabled: input.isReconnecting,
+            onClick: input.onReconnect,
+          },
+          { id: "connections", label: "Connections", onClick: input.onOpenConnections },
+        ],
+      });
+    }
+  }
+  if (
+    input.environmentId !== null &&
+    !reconnectingThroughSkew &&
+    (input.updateState !== "idle" || (input.showVersionNotice && input.mismatch !== null && input.dismissalKey !== null))
+  ) {
+    const failed = input.updateState === "failed";
+    const notice: AppNotification = {
+      id: `server-version:${input.environmentId}`,
+      type: failed ? "error" : running ? "loading" : "info",
+      title: running ? `Updating ${input.serverLabel}` : failed ? `Could not update ${input.serverLabel}` : "Server update available",
+      ...(!running && !failed && input.mismatch
+        ? { description: `${input.serverLabel} ${input.mismatch.serverVersion} to ${input.mismatch.clientVersion}` }
+        : {}),
+      sticky: true,
+      threadRef: null,
+      // No update action until the server update affordance exists.
+      actions: [],
+      ...(!running && !failed && input.dismissalKey !== null ? { onDismiss: input.onDismissVersion } : {}),
+    };
+    out.push(notice);
+  }
+  return out;
+};
+
+/** The fixed order; the parked notice last so it never covers another. */
+export const collectChatNotifications = (input: {
+  readonly providerStatus: AppNotification | null;
+  readonly threadError: AppNotification | null;
+  readonly qlixGuard: AppNotification | null;
+  readonly claudeCatalog: AppNotification | null;
+  readonly system: ReadonlyArray<AppNotification>;
+  readonly backgroundWork: AppNotification | null;
+  readonly woke: AppNotification | null;
+  readonly branchMismatch: AppNotification | null;
+  readonly parked: AppNotification | null;
+}): ReadonlyArray<AppNotification> =>
+  [
+    input.providerStatus,
+    input.threadError,
+    input.qlixGuard,
+    input.claudeCatalog,
+    ...input.system,
+    input.backgroundWork,
+    input.woke,
+    input.branchMismatch,
+    input.parked,
+  ].filter((notice): notice is AppNotification => notice !== null);
