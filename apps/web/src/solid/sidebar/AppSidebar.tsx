@@ -13,7 +13,7 @@ import {
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
 import { createContext, createMemo, createSignal, For, Show, useContext, type Accessor } from "solid-js";
 import { isTrailingDoubleClick, sortPinnedThreadsForSidebarV2, sortSettledThreadsForSidebarV2, sortThreadsForSidebarV2 } from "../../components/sidebar/Sidebar.logic.ts";
-import { parentThreadEffort } from "../../components/sidebar/SidebarAgentRows.logic.ts";
+import { parentThreadEffort, type AgentProviderModel } from "../../components/sidebar/SidebarAgentRows.logic.ts";
 import type { SnoozePreset } from "../../components/sidebar/Sidebar.snooze.ts";
 import type { TimestampFormat } from "../../timestampFormat.ts";
 import { createNowMinute } from "./clocks.tsx";
@@ -57,6 +57,8 @@ export interface SidebarBridges {
     readonly supports: (environmentId: string, capability: ThreadLifecycleCapability) => boolean;
     readonly timestampFormat: Accessor<TimestampFormat>;
     readonly autoSettleAfterDays?: Accessor<number | null>;
+    /** The models of a provider instance, for the agents' model labels. */
+    readonly providerModels?: (instanceId: string) => ReadonlyArray<AgentProviderModel>;
   };
   readonly visits: {
     readonly lastVisitedAt: (threadKey: string) => string | null;
@@ -267,7 +269,7 @@ function ListedRow(props: {
           threadKey={key()}
           agents={thread().agents ?? []}
           activeTaskId={isActive() ? bridges.thread.routeAgentTaskId() : null}
-          providerModels={[]}
+          providerModels={bridges.data.providerModels?.(thread().session?.providerInstanceId ?? thread().modelSelection.instanceId) ?? []}
           parentEffort={parentThreadEffort(thread().modelSelection)}
           preferences={bridges.agents}
           onOpenAgent={(_environmentId, _threadId, taskId) => bridges.router.navigate({ to: bridges.thread.agentPath(ref(), taskId) })}

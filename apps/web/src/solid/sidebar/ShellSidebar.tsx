@@ -69,6 +69,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
   const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
   const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
   const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
 
   const run = <I,>(command: AtomCommand<EnvironmentTarget<I>, unknown>, ref: ScopedThreadRef, input: I) =>
     runAtomCommand(registry, command, { environmentId: ref.environmentId, input });
@@ -109,6 +110,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
       primaryEnvironmentId,
       supports: (environmentId, capability) => capabilities().get(`${environmentId}\u0000${capability}`) === true,
       timestampFormat: () => DEFAULT_TIMESTAMP_FORMAT,
+      providerModels: (instanceId) => providers().find((provider) => provider.instanceId === instanceId)?.models ?? [],
     },
     visits: {
       lastVisitedAt: (threadKey) => ui.state().threadLastVisitedAtById[threadKey] ?? null,
