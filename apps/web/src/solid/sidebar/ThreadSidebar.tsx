@@ -1,0 +1,581 @@
+// The thread inbox: pinned cards, every active thread newest first, then the snoozed shelf and the settled tail, under
+// a title search, the new-thread button and a project scope menu. Lifecycle commands go through the shell's thread
+// actions so that failures read the same everywhere.
+import { Exit } from "effect";
+import {
+  isAtomCommandInterrupted,
+  scopedThreadKey,
+  snoozeWakeLabel,
+  threadWokeAt,
+  type EnvironmentThreadShell,
+  type ScopedThreadRef,
+} from "@kavri/client-runtime";
+import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
+import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, type JSX } from "solid-js";
+import { createAtomValue } from "../../app/atomRegistry.tsx";
+import { useAppAtoms } from "../../app/appAtomsContext.tsx";
+import { createClientSetting } from "../../app/settingsAccessors.ts";
+import { useShellThreadServices } from "../../app/shellThreadServices.tsx";
+import { uiStateStore } from "../../app/uiStateStore.ts";
+import { toastManager } from "../../components/ui/toast.ts";
+import { stackedThreadToast } from "../../components/ui/toast.logic.ts";
+import { isTrailingDoubleClick, planPinnedReorder, searchSidebarThreadsByTitle } from "../../components/sidebar/Sidebar.logic.ts";
+import { snoozeWakeDescription, type SnoozePreset } from "../../components/sidebar/Sidebar.snooze.ts";
+import { buildSidebarProjectSnapshots, type SidebarProjectSnapshot } from "../../components/sidebar/sidebarProjectGrouping.ts";
+import {
+  displayedPinnedOrder,
+  emptyThreadListText,
+  nextWakeDelayMs,
+  orderedThreadListKeys,
+  partitionThreadList,
+  planForwardAfterParking,
+  reorderAfterDrop,
+  SETTLED_PAGE_START,
+  settledShelfView,
+  shelfHeaderLabel,
+  shouldDropOptimisticPinOrder,
+  snoozedShelfView,
+  threadListKey,
+  writePinOrderKeys,
+  type OptimisticPinOrder,
+  type ThreadListCapability,
+} from "../../components/sidebar/threadList.logic.ts";
+import { useSidebarBridges } from "./AppSidebar.tsx";
+import { createNowMinute } from "./clocks.tsx";
+import { isPlainLeftClick, SidebarContent } from "./sidebarLayout.tsx";
+import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
+
+const CAPABILITIES: ReadonlyArray<ThreadListCapability> = ["threadSettlement", "threadSnooze", "threadPinning", "threadPinReorder"];
+const DRAG_ACTIVATION_PX = 6;
+type Section = "pinned" | "active" | "snoozed" | "settled";
+type Outcome = Exit.Exit<unknown, unknown>;
+
+const refOf = (thread: EnvironmentThreadShell): ScopedThreadRef => ({ environmentId: thread.environmentId, threadId: thread.id }) as ScopedThreadRef;
+const failed = (result: Outcome) => Exit.isFailure(result) && !isAtomCommandInterrupted(result as never);
+const errorOf = (result: Outcome): unknown => (Exit.isFailure(result) ? (result.cause as { error?: unknown }).error ?? result.cause : undefined);
+
+export function ThreadSidebar() {
+  const bridges = useSidebarBridges();
+  const lifecycle = useShellThreadServices().threadLifecycle;
+  const atoms = useAppAtoms();
+  const ui = uiStateStore();
+  const nowMinute = createNowMinute();
+  const groupingMode = createClientSetting((settings) => settings.sidebarProjectGroupingMode);
+  const groupingOverrides = createClientSetting((settings) => settings.sidebarProjectGroupingOverrides);
+  const autoSettleAfterDays = createClientSetting((settings) => settings.sidebarAutoSettleAfterDays ?? DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS);
+
+  // One readable per environment and capability; a server whose configuration has not arrived supports nothing.
+  const supportReaders = new Map<string, () => boolean>();
+  const supports = (environmentId: string, capability: ThreadListCapability): boolean => {
+    const key = `${environmentId}\u0000${capability}`;
+    let read = supportReaders.get(key);
+    if (!read) {
+      read = createAtomValue(atoms.environmentSupportsAtom(environmentId, capability));
+      supportReaders.set(key, read);
+    }
+    return read();
+  };
+
+  const [scopeKey, setScopeKey] = createSignal<string | null>(null);
+  const [query, setQuery] = createSignal("");
+  const [highlight, setHighlight] = createSignal(0);
+  const [settledCount, setSettledCount] = createSignal(SETTLED_PAGE_START);
+  const [wakeTick, setWakeTick] = createSignal(0);
+  const [renaming, setRenaming] = createSignal<{ key: string; title: string } | null>(null);
+  const [optimisticPins, setOptimisticPins] = createSignal<OptimisticPinOrder | null>(null);
+  const [scopeMenuOpen, setScopeMenuOpen] = createSignal(false);
+  const [selectedKeys, setSelectedKeys] = createSignal<ReadonlySet<string>>(lifecycle?.threadSelection.getState().selectedThreadKeys ?? new Set());
+  if (lifecycle) onCleanup(lifecycle.threadSelection.subscribe((state) => setSelectedKeys(state.selectedThreadKeys)));
+  const inFlight = { settle: new Set<string>(), snooze: new Set<string>() };
+
+  const projectGroups = createMemo(() =>
+    buildSidebarProjectSnapshots({
+      projects: bridges.data.projects(),
+      settings: { sidebarProjectGroupingMode: groupingMode(), sidebarProjectGroupingOverrides: groupingOverrides() },
+      primaryEnvironmentId: bridges.data.primaryEnvironmentId(),
+      resolveEnvironmentLabel: () => null,
+    }),
+  );
+  const scopedGroup = createMemo(() => projectGroups().find((group) => group.projectKey === scopeKey()) ?? null);
+  // A scope whose group went away (removed or regrouped) falls back to every project.
+  createEffect(() => {
+    if (scopeKey() !== null && scopedGroup() === null) setScopeKey(null);
+  });
+  createEffect(
+    on(scopeKey, () => {
+      setSettledCount(SETTLED_PAGE_START);
+      lifecycle?.threadSelection.clearSelection();
+    }),
+  );
+  const projectByKey = createMemo(() => new Map(bridges.data.projects().map((project) => [`${project.environmentId}:${project.id}`, project])));
+  const groupNameByProjectKey = createMemo(() => {
+    const names = new Map<string, string>();
+    for (const group of projectGroups()) for (const ref of group.memberProjectRefs) names.set(`${ref.environmentId}:${ref.projectId}`, group.displayName);
+    return names;
+  });
+
+  const sections = createMemo(() => {
+    wakeTick();
+    const group = scopedGroup();
+    return partitionThreadList({
+      threads: bridges.data.threads(),
+      scopeProjectKeys: group ? new Set(group.memberProjectRefs.map((ref) => `${ref.environmentId}:${ref.projectId}`)) : null,
+      supports,
+      minuteNow: `${nowMinute()}:00.000Z`,
+      snoozeNow: new Date().toISOString(),
+      autoSettleAfterDays: autoSettleAfterDays(),
+    });
+  });
+
+  // One timer for the soonest wake: the thread comes back the moment its snooze ends.
+  createEffect(
+    on(
+      () => sections().snoozed,
+      (snoozed) => {
+        const delay = nextWakeDelayMs(snoozed, Date.now());
+        if (delay === null) return;
+        const timer = setTimeout(() => setWakeTick((tick) => tick + 1), delay);
+        onCleanup(() => clearTimeout(timer));
+      },
+    ),
+  );
+
+  const routeKey = () => {
+    const ref = bridges.thread.routeThreadRef();
+    return ref ? scopedThreadKey(ref) : null;
+  };
+  const settledExpanded = () => ui.state().sidebarSettledShelfExpanded;
+  const snoozedExpanded = () => ui.state().sidebarSnoozedShelfExpanded;
+  const reorderable = createMemo(() => sections().pinned.filter((thread) => sections().reorderablePinnedKeys.has(threadListKey(thread))));
+  createEffect(() => {
+    const pending = optimisticPins();
+    if (pending && shouldDropOptimisticPinOrder(reorderable(), pending)) setOptimisticPins(null);
+  });
+  const pinned = createMemo(() => displayedPinnedOrder(sections().pinned, optimisticPins()));
+  const shownSnoozed = createMemo(() => snoozedShelfView({ snoozed: sections().snoozed, expanded: snoozedExpanded(), routeKey: routeKey() }));
+  const settledView = createMemo(() =>
+    settledShelfView({ settled: sections().settled, count: settledCount(), expanded: settledExpanded(), routeKey: routeKey() }),
+  );
+  const orderedKeys = createMemo(() =>
+    orderedThreadListKeys({ pinned: sections().pinned, active: sections().active, shownSnoozed: shownSnoozed(), shownSettled: settledView().shown }),
+  );
+  const sectionByKey = createMemo(() => {
+    const map = new Map<string, { thread: EnvironmentThreadShell; section: Section }>();
+    const s = sections();
+    for (const section of ["pinned", "active", "snoozed", "settled"] as const) for (const thread of s[section]) map.set(threadListKey(thread), { thread, section });
+    return map;
+  });
+  const searchResults = createMemo(() => {
+    const s = sections();
+    return searchSidebarThreadsByTitle([...s.pinned, ...s.active, ...s.snoozed, ...s.settled], query());
+  });
+  createEffect(on(searchResults, () => setHighlight(0)));
+
+  const failure = (title: string, result: Outcome, environmentId: string | null) => {
+    if (failed(result)) lifecycle?.threadActionToasts.toastThreadActionFailure(title, errorOf(result), environmentId);
+  };
+  const open = (ref: ScopedThreadRef) => {
+    const selection = lifecycle?.threadSelection;
+    if (selection?.hasSelection()) selection.clearSelection();
+    selection?.setAnchor(scopedThreadKey(ref));
+    bridges.router.navigate({ to: bridges.thread.threadPath(ref) });
+  };
+  const moveForward = async (key: string, batch: ReadonlySet<string>, run: () => Promise<Outcome>) => {
+    const entry = sectionByKey().get(key);
+    const plan =
+      routeKey() === key
+        ? planForwardAfterParking({
+            orderedKeys: orderedKeys(),
+            parkedKey: key,
+            parkedBatch: batch,
+            settledKeys: new Set(sections().settled.map(threadListKey)),
+            snoozedKeys: new Set(sections().snoozed.map(threadListKey)),
+            threadKnown: entry !== undefined,
+          })
+        : null;
+    const result = await run();
+    if (Exit.isFailure(result) || plan === null || routeKey() !== key) return result;
+    if (plan.kind === "open") open(refOf(sectionByKey().get(plan.key)?.thread ?? entry!.thread));
+    else if (plan.kind === "new-draft" && entry && lifecycle)
+      void lifecycle.handleNewThread({ environmentId: entry.thread.environmentId, projectId: entry.thread.projectId as ProjectId } as never);
+    else bridges.router.navigate({ to: "/" });
+    return result;
+  };
+  const settle = async (ref: ScopedThreadRef) => {
+    const key = scopedThreadKey(ref);
+    if (!lifecycle || inFlight.settle.has(key)) return;
+    inFlight.settle.add(key);
+    try {
+      const result = await moveForward(key, new Set(), () => lifecycle.threadActions.settleThread(ref));
+      failure("Failed to settle thread", result, ref.environmentId);
+    } finally {
+      inFlight.settle.delete(key);
+    }
+  };
+  const snooze = async (ref: ScopedThreadRef, preset: SnoozePreset) => {
+    const key = scopedThreadKey(ref);
+    if (!lifecycle || inFlight.snooze.has(key)) return;
+    inFlight.snooze.add(key);
+    try {
+      const result = await moveForward(key, new Set(), () => lifecycle.threadActions.snoozeThread(ref, preset.snoozedUntil));
+      if (failed(result)) return failure("Failed to snooze thread", result, ref.environmentId);
+      if (Exit.isFailure(result)) return;
+      toastManager.add(
+        stackedThreadToast({
+          type: "success",
+          title: `Snoozed until ${snoozeWakeDescription(preset.snoozedUntil, new Date(), bridges.data.timestampFormat())}`,
+          timeout: 5_000,
+          actionProps: {
+            children: "Undo",
+            onClick: () => void lifecycle.threadActions.unsnoozeThread(ref).then((woken) => failure("Failed to wake thread", woken, ref.environmentId)),
+          },
+        }),
+      );
+    } finally {
+      inFlight.snooze.delete(key);
+    }
+  };
+
+  const handlers: ThreadRowHandlers = {
+    onThreadClick: (event, ref) => {
+      const selection = lifecycle?.threadSelection;
+      const key = scopedThreadKey(ref);
+      if (selection && (event.metaKey || event.ctrlKey)) return selection.toggleThread(key);
+      if (selection && event.shiftKey) return selection.rangeSelectTo(key, orderedKeys());
+      // The second click of a double click renames; it must not open the thread again.
+      if (!isPlainLeftClick(event) || isTrailingDoubleClick(event.detail)) return;
+      open(ref);
+    },
+    onThreadActivate: open,
+    onStartRename: (ref, title) => setRenaming({ key: scopedThreadKey(ref), title }),
+    onRenameTitleChange: (title) => setRenaming((current) => (current ? { ...current, title } : current)),
+    onCommitRename: (ref, title, originalTitle) => {
+      setRenaming(null);
+      const next = title.trim();
+      if (next.length === 0) return void toastManager.add(stackedThreadToast({ type: "warning", title: "Thread title cannot be empty" }));
+      if (next === originalTitle) return;
+      void Promise.resolve(bridges.thread.actions.renameThread(ref, next)).then((result) => {
+        if (Exit.isExit(result)) failure("Failed to rename thread", result, null);
+      });
+    },
+    onCancelRename: () => setRenaming(null),
+    onContextMenu: (ref, position) => {
+      const entry = sectionByKey().get(scopedThreadKey(ref));
+      if (!lifecycle || !entry) return;
+      const project = projectByKey().get(`${entry.thread.environmentId}:${entry.thread.projectId}`);
+      void lifecycle.openThreadActionMenu(
+        { threadRef: ref, projectCwd: entry.thread.worktreePath ?? project?.workspaceRoot ?? null, onStartRename: () => handlers.onStartRename(ref, entry.thread.title) },
+        position,
+      );
+    },
+    onSettle: (ref) => void settle(ref),
+    onUnsettle: (ref) => void lifecycle?.threadActions.unsettleThread(ref).then((result) => failure("Failed to un-settle thread", result, ref.environmentId)),
+    onSnooze: (ref, preset) => void snooze(ref, preset),
+    onUnsnooze: (ref) => void lifecycle?.threadActions.unsnoozeThread(ref).then((result) => failure("Failed to wake thread", result, ref.environmentId)),
+    onUnpin: (ref) => void lifecycle?.threadActions.unpinThread(ref).then((result) => failure("Failed to unpin thread", result, ref.environmentId)),
+    onAcknowledgeWoke: (ref, visitedAt) => bridges.visits.markThreadVisited(scopedThreadKey(ref), visitedAt),
+  };
+
+  // Pin drag: a pointer press on a reorderable card becomes a drag after a few pixels; dropping on another
+  // reorderable card moves the dragged one to that card's place and writes the planned keys one after another.
+  const [dragging, setDragging] = createSignal<{ key: string; over: string | null } | null>(null);
+  let swallowClick = false;
+  const startPinDrag = (event: PointerEvent, key: string) => {
+    if (event.button !== 0 || !sections().reorderablePinnedKeys.has(key)) return;
+    const startY = event.clientY;
+    const startX = event.clientX;
+    const move = (moveEvent: PointerEvent) => {
+      if (!dragging() && Math.hypot(moveEvent.clientX - startX, moveEvent.clientY - startY) < DRAG_ACTIVATION_PX) return;
+      const under = document.elementFromPoint(moveEvent.clientX, moveEvent.clientY)?.closest<HTMLElement>("[data-pin-key]");
+      setDragging({ key, over: under?.dataset.pinKey ?? null });
+    };
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      const drag = dragging();
+      setDragging(null);
+      if (!drag) return;
+      swallowClick = true;
+      setTimeout(() => (swallowClick = false), 0);
+      if (drag.over && drag.over !== drag.key) void dropPin(drag.key, drag.over);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const dropPin = async (dragged: string, target: string) => {
+    if (!lifecycle) return;
+    const candidates = pinned().filter((thread) => sections().reorderablePinnedKeys.has(threadListKey(thread)));
+    const order = reorderAfterDrop(candidates.map(threadListKey), dragged, target);
+    if (!order) return;
+    const keysAtDrop = new Map(candidates.map((thread) => [threadListKey(thread), thread.pinOrderKey ?? null] as const));
+    const writes = planPinnedReorder({ orderedIds: order, keysById: keysAtDrop as Map<string, string | null> as never, movedId: dragged });
+    if (writes.length === 0) return;
+    setOptimisticPins({ order, keysAtDrop });
+    const byKey = sectionByKey();
+    const outcome = await writePinOrderKeys(writes, async (write) => {
+      const thread = byKey.get(write.id)!.thread;
+      const result = await lifecycle.threadActions.reorderPinnedThread(refOf(thread), write.orderKey);
+      return Exit.isSuccess(result) ? { ok: true } : { ok: false, interrupted: !failed(result), error: errorOf(result) };
+    });
+    if (outcome.failure && !outcome.failure.ok && !outcome.failure.interrupted) {
+      setOptimisticPins(null);
+      lifecycle.threadActionToasts.toastThreadActionFailure("Failed to reorder pinned threads", outcome.failure.error, null);
+    }
+  };
+
+  const row = (thread: EnvironmentThreadShell, section: Section): JSX.Element => {
+    const key = threadListKey(thread);
+    const project = projectByKey().get(`${thread.environmentId}:${thread.projectId}`);
+    const slim = section === "snoozed" || section === "settled";
+    const draggable = section === "pinned" && sections().reorderablePinnedKeys.has(key);
+    return (
+      <div
+        data-thread-key={key}
+        data-section={section}
+        data-pin-key={section === "pinned" ? key : undefined}
+        data-dragging={dragging()?.key === key ? "" : undefined}
+        data-drop-target={dragging() && dragging()!.over === key && dragging()!.key !== key ? "" : undefined}
+        class="sidebar-list-entry rounded-md data-[dragging]:opacity-60 data-[drop-target]:ring-1 data-[drop-target]:ring-primary/60"
+        onPointerDown={draggable ? (event) => startPinDrag(event, key) : undefined}
+        ref={(element) =>
+          element.addEventListener(
+            "click",
+            (event) => {
+              if (!swallowClick) return;
+              event.stopPropagation();
+              event.preventDefault();
+            },
+            true,
+          )
+        }
+      >
+        <ul class="contents">
+          <ThreadRow
+            thread={thread}
+            variant={slim ? "slim" : "card"}
+            variantAction={section === "snoozed" ? "unsnooze" : section === "settled" ? "unsettle" : "settle"}
+            settlementSupported={supports(thread.environmentId, "threadSettlement")}
+            snoozeSupported={supports(thread.environmentId, "threadSnooze")}
+            pinningSupported={supports(thread.environmentId, "threadPinning")}
+            isPinned={section === "pinned"}
+            snoozeWakeLabelText={section === "snoozed" && thread.snoozedUntil ? snoozeWakeLabel(thread.snoozedUntil, { now: sections().snoozeNow }) : null}
+            wokeAt={threadWokeAt(thread, { now: sections().snoozeNow })}
+            lastVisitedAt={bridges.visits.lastVisitedAt(key)}
+            isSelected={selectedKeys().has(key)}
+            isActive={routeKey() === key}
+            jumpLabel={null}
+            currentEnvironmentId={bridges.data.primaryEnvironmentId()}
+            environmentLabel={null}
+            projectCwd={thread.worktreePath ?? project?.workspaceRoot ?? null}
+            projectTitle={groupNameByProjectKey().get(`${thread.environmentId}:${thread.projectId}`) ?? project?.title ?? null}
+            timestampFormat={bridges.data.timestampFormat()}
+            nowMinute={nowMinute()}
+            isRenaming={renaming()?.key === key}
+            renamingTitle={renaming()?.key === key ? renaming()!.title : ""}
+            handlers={handlers}
+          />
+        </ul>
+      </div>
+    );
+  };
+
+  const shelfHeader = (word: "Snoozed" | "Settled", total: number, expanded: boolean, flip: () => void) => (
+    <button
+      type="button"
+      aria-expanded={expanded}
+      data-testid={`${word.toLowerCase()}-shelf-header`}
+      class={`mt-2 flex w-full items-center gap-2 px-2 py-1 text-xs font-medium ${word === "Snoozed" ? "text-sky-500" : "text-muted-foreground"}`}
+      onClick={flip}
+    >
+      <span>{shelfHeaderLabel(word, total, expanded)}</span>
+      <span class="h-px flex-1 bg-border" />
+      <span aria-hidden="true" class={expanded ? "rotate-180" : ""}>
+        ▾
+      </span>
+    </button>
+  );
+
+  const searchKeyDown = (event: KeyboardEvent) => {
+    if (event.isComposing || event.keyCode === 229) return;
+    const results = searchResults();
+    if (event.key === "Escape" && query().trim() !== "") {
+      event.preventDefault();
+      event.stopPropagation();
+      return setQuery("");
+    }
+    if (results.length === 0) return;
+    if (event.key === "ArrowDown") {
+      event.preventDefault();
+      setHighlight((index) => (index + 1) % results.length);
+    } else if (event.key === "ArrowUp") {
+      event.preventDefault();
+      setHighlight((index) => (index - 1 + results.length) % results.length);
+    } else if (event.key === "Enter") {
+      event.preventDefault();
+      chooseResult(results[highlight()]!);
+    }
+  };
+  const chooseResult = (thread: EnvironmentThreadShell) => {
+    setQuery("");
+    open(refOf(thread));
+  };
+  let searchField!: HTMLInputElement;
+
+  const scopeLabel = () => scopedGroup()?.displayName ?? "All projects";
+  const chooseScope = (group: SidebarProjectSnapshot | null) => {
+    setScopeMenuOpen(false);
+    setScopeKey(group?.projectKey ?? null);
+  };
+  const newThread = () => {
+    const groups = projectGroups();
+    const group = scopedGroup() ?? groups[0];
+    if (!lifecycle || !group) return;
+    void lifecycle.handleNewThread({ environmentId: group.environmentId, projectId: group.id } as never);
+  };
+  const isEmpty = () => {
+    const s = sections();
+    return s.pinned.length + s.active.length + s.snoozed.length + s.settled.length === 0;
+  };
+
+  return (
+    <SidebarContent class="gap-2 px-2 pt-12 pb-3" data-testid="thread-sidebar">
+      <div class="flex flex-col gap-2">
+        <div class="flex items-center gap-1">
+          <div class="relative flex-1">
+            <input
+              ref={searchField}
+              type="text"
+              role="combobox"
+              aria-label="Search threads"
+              aria-controls="sidebar-thread-search-results"
+              aria-expanded={query().trim() !== ""}
+              placeholder="Search"
+              class="h-8 w-full rounded-md border border-input bg-transparent px-2 pr-7 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
+              value={query()}
+              onInput={(event) => setQuery(event.currentTarget.value)}
+              onKeyDown={searchKeyDown}
+            />
+            <Show when={query() !== ""}>
+              <button
+                type="button"
+                aria-label="Clear thread search"
+                class="absolute top-1/2 right-1 -translate-y-1/2 rounded px-1 text-muted-foreground hover:text-foreground"
+                onClick={() => {
+                  setQuery("");
+                  searchField.focus();
+                }}
+              >
+                ×
+              </button>
+            </Show>
+          </div>
+          <button
+            type="button"
+            aria-label="New thread"
+            title="New thread"
+            disabled={projectGroups().length === 0}
+            class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
+            onClick={newThread}
+          >
+            ✎
+          </button>
+        </div>
+        <Show when={projectGroups().length > 0}>
+          <div class="relative">
+            <button
+              type="button"
+              aria-label="Filter threads by project"
+              aria-haspopup="menu"
+              aria-expanded={scopeMenuOpen()}
+              class="flex h-7 w-full items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
+              onClick={() => setScopeMenuOpen((value) => !value)}
+            >
+              <span aria-hidden="true">▣</span>
+              <span class="truncate" data-testid="project-scope-label">
+                {scopeLabel()}
+              </span>
+            </button>
+            <Show when={scopeMenuOpen()}>
+              <div role="menu" data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
+                <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
+                  All projects
+                </div>
+                <For each={projectGroups()}>
+                  {(group) => (
+                    <div
+                      role="menuitemradio"
+                      aria-checked={scopeKey() === group.projectKey}
+                      tabindex="0"
+                      data-project-key={group.projectKey}
+                      class="cursor-default truncate rounded px-2 py-1 hover:bg-accent"
+                      onClick={() => chooseScope(group)}
+                    >
+                      {group.displayName}
+                    </div>
+                  )}
+                </For>
+              </div>
+            </Show>
+          </div>
+        </Show>
+      </div>
+      <Show
+        when={query().trim() === ""}
+        fallback={
+          <Show when={searchResults().length > 0} fallback={<p role="status" class="px-2 text-sm text-muted-foreground">No threads found</p>}>
+            <ul role="listbox" id="sidebar-thread-search-results" aria-label="Thread search results" class="flex flex-col gap-px">
+              <For each={searchResults()}>
+                {(thread, index) => (
+                  <li
+                    role="option"
+                    id={`sidebar-thread-search-result-${index()}`}
+                    aria-selected={highlight() === index()}
+                    class="cursor-default truncate rounded-md px-2 py-1.5 text-sm aria-selected:bg-accent"
+                    onPointerEnter={() => setHighlight(index())}
+                    onClick={() => chooseResult(thread)}
+                  >
+                    {thread.title}
+                  </li>
+                )}
+              </For>
+            </ul>
+          </Show>
+        }
+      >
+        <Show
+          when={!isEmpty()}
+          fallback={
+            <div class="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground" data-testid="thread-list-empty">
+              <p>{emptyThreadListText({ projectCount: bridges.data.projects().length, scopeDisplayName: scopedGroup()?.displayName ?? null })}</p>
+            </div>
+          }
+        >
+          <nav aria-label="Threads" class="flex flex-col gap-px" data-testid="project-list">
+            <For each={pinned()}>{(thread) => row(thread, "pinned")}</For>
+            <Show when={pinned().length > 0}>
+              <div data-testid="pinned-divider" class="mx-2 my-1 h-px bg-border" />
+            </Show>
+            <For each={sections().active}>{(thread) => row(thread, "active")}</For>
+            <Show when={sections().snoozed.length > 0}>
+              {shelfHeader("Snoozed", sections().snoozed.length, snoozedExpanded(), () => ui.setSidebarShelfExpanded("snoozed", !snoozedExpanded()))}
+              <For each={shownSnoozed()}>{(thread) => row(thread, "snoozed")}</For>
+            </Show>
+            <Show when={sections().settled.length > 0}>
+              {shelfHeader("Settled", sections().settled.length, settledExpanded(), () => ui.setSidebarShelfExpanded("settled", !settledExpanded()))}
+              <For each={settledView().shown}>{(thread) => row(thread, "settled")}</For>
+              <Show when={settledExpanded() && settledView().showMoreCount > 0}>
+                <button
+                  type="button"
+                  class="px-2 py-1 text-left text-xs text-muted-foreground hover:text-foreground"
+                  onClick={() => setSettledCount((count) => count + 25)}
+                >
+                  + Show {settledView().showMoreCount} more
+                </button>
+              </Show>
+            </Show>
+          </nav>
+        </Show>
+      </Show>
+    </SidebarContent>
+  );
+}
