@@ -13,7 +13,7 @@ using enum ArgType;
 constexpr auto S = CommandMode::main_thread;
 constexpr auto A = CommandMode::runtime;
 
-constexpr ArgSpec kSettings[] = {{"settings", object}};
+constexpr ArgSpec kSettings[] = {{"settings", any}};
 constexpr ArgSpec kCatalog[] = {{"catalog", string}};
 constexpr ArgSpec kToken[] = {{"token", string}};
 constexpr ArgSpec kUrl[] = {{"url", string}};

@@ -75,6 +75,10 @@ TEST(DesktopStores, ClientSettingsArePrettyWithKeysInByteOrder) {
   const std::string text = read_file(h.dir.path / "client-settings.json");
   EXPECT_EQ(text, "{\n  \"a\": {\n    \"c\": 2,\n    \"d\": 1\n  },\n  \"b\": 1\n}");
   EXPECT_EQ(h.value("get_client_settings"), Json::parse(text));
+  for (const Json& value : {Json("text"), Json(5)}) {
+    EXPECT_EQ(h.value("set_client_settings", {{"settings", value}}), nullptr);
+    EXPECT_EQ(h.value("get_client_settings"), value);
+  }
   write_file(h.dir.path / "client-settings.json", "{\"a\":1} x");
   EXPECT_EQ(h.value("get_client_settings"), nullptr);
   EXPECT_FALSE(h.call("set_client_settings", {{"settings", {{"k", "\xff"}}}})->has_value());

@@ -135,23 +135,23 @@ class ExposurePort {
 };
 
 struct DesktopFacilities {
-  std::string store_dir;  // the state directory
+  std::string store_dir = {};  // the state directory
   MainWindow* window = nullptr;
   Opener* opener = nullptr;
   DialogFacility* dialogs = nullptr;
   MenuFacility* menus = nullptr;
   KeySource* keys = nullptr;
   ExposurePort* exposure = nullptr;  // none: the command rejects
-  UpdaterFactory updater;
+  UpdaterFactory updater = {};
   // An event to every page.
-  std::function<void(std::string_view event, const support::Json& payload)> emit;
+  std::function<void(std::string_view event, const support::Json& payload)> emit = {};
   // Runs `work` after the delay, off the calling thread.
-  std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
+  std::function<void(std::chrono::milliseconds, std::function<void()>)> after = {};
   // Asks the shell to restart the program.
-  std::function<void()> restart;
+  std::function<void()> restart = {};
   std::string current_version = "0.1.103";
   // This machine's processor in the interface's names ("x64", "arm64").
-  std::string arch;
+  std::string arch = {};
 };
 
 }  // namespace kavri::desktop

@@ -101,8 +101,10 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
       return 0;  // stop: the body of a failure is not the package
     }
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
       t.total = static_cast<std::uint64_t>(length);
+      t.body.reserve(static_cast<std::size_t>(std::min<curl_off_t>(length, curl_off_t{1} << 30)));
+    }
   }
   t.body.append(data, n);
   if (t.on_chunk) (*t.on_chunk)(n, t.total);
