@@ -9,6 +9,7 @@ import {
   type ProjectScriptLike,
 } from "../../components/chatView/chatViewLayout.logic.ts";
 import { releasePendingThreadKey } from "../../components/chatView/threadParking.logic.ts";
+import { eventPathBlocksTypeToFocus, floatingLayerOpen } from "../../components/chat/typeToFocus.logic.ts";
 
 export const createComposerOverlayHeight = () => {
   const [composerOverlayHeight, setHeight] = createSignal(0);
@@ -98,8 +99,8 @@ export const createChatKeyboard = (input: ChatKeyboardInput, target: Window = wi
           metaKey: event.metaKey,
           ctrlKey: event.ctrlKey,
           altKey: event.altKey,
-          targetInteractive: targetInteractive(event.target),
-          overlayOpen: target.document.querySelector(OVERLAY) !== null,
+          targetInteractive: targetInteractive(event.target) || eventPathBlocksTypeToFocus(event.composedPath()),
+          overlayOpen: target.document.querySelector(OVERLAY) !== null || floatingLayerOpen(target.document),
         },
         command: event.ctrlKey || event.metaKey || event.altKey ? input.resolveCommand(event) : null,
         projectScripts: input.projectScripts,
