@@ -1,0 +1,166 @@
+// Mounts the thread composer over a stand-in thread view: a provider with two models, one slash command and one
+// skill; a path search that records its requests and answers from a small tree. `?state=approval` (three pending
+// approvals), `?state=question` (two questions, the first single-choice), `?state=no-provider`.
+import { Atom, Registry, Result } from "@effect-atom/atom";
+import type { ServerProvider } from "@kavri/contracts";
+import { createSignal, type JSX } from "solid-js";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/solid/chat/composer/ChatComposer.tsx";
+import type { PendingUserInputDrafts } from "../../src/stores/pendingUserInput.logic.ts";
+import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection } from "../../src/stores/pendingUserInput.logic.ts";
+
+const TREE = ["apps", "apps/web", "apps/web/app.ts", "src/app.ts", "src/apply.ts", "README.md"];
+
+declare global {
+  interface Window {
+    composerPage: {
+      searches: Array<{ query: string; limit: number; at: number }>;
+      sends: number;
+      decisions: string[];
+      advances: number;
+      handle(): ChatComposerHandle | null;
+    };
+  }
+}
+
+export default function ComposerPage(): JSX.Element {
+  const params = new URLSearchParams(location.search);
+  const state = params.get("state") ?? "idle";
+  const page: Window["composerPage"] = { searches: [], sends: 0, decisions: [], advances: 0, handle: () => composerRef.current };
+  window.composerPage = page;
+  const composerRef: { current: ChatComposerHandle | null } = { current: null };
+  const provider = {
+    instanceId: "claude",
+    driver: "claudeAgent",
+    enabled: state !== "no-provider",
+    installed: true,
+    version: null,
+    status: "ready",
+    auth: { status: "authenticated" },
+    checkedAt: "2026-01-01T00:00:00.000Z",
+    models: [
+      { slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null },
+      { slug: "claude-opus", name: "Claude Opus", capabilities: null },
+    ],
+    slashCommands: [
+      { name: "review-pr", description: "Review a pull request" },
+      { name: "compact", description: "Summarise the conversation so far" },
+    ],
+    skills: [{ name: "deploy", path: "/home/u/.claude/skills/deploy", enabled: true, scope: "user", description: "Ship the current branch" }],
+  } as unknown as ServerProvider;
+  const approvals =
+    state === "approval"
+      ? [1, 2, 3].map((n) => ({ requestId: `req-${n}`, requestKind: "command" as const, createdAt: "", detail: "git status --short && npm test -- --run" }))
+      : [];
+  const questions =
+    state === "question"
+      ? [
+          {
+            requestId: "ask-1",
+            createdAt: "",
+            questions: [
+              {
+                id: "q1",
+                header: "Framework",
+                question: "Which test runner should the new package use?",
+                multiSelect: false,
+                options: [
+                  { label: "Vitest", description: "Fast, Vite-native" },
+                  { label: "Jest", description: "Jest" },
+                  { label: "Node test", description: "Built into Node" },
+                ],
+              },
+              {
+                id: "q2",
+                header: "Targets",
+                question: "Which platforms should CI cover?",
+                options: [
+                  { label: "Linux", description: "Ubuntu runners" },
+                  { label: "macOS", description: "Apple silicon" },
+                  { label: "Windows", description: "Server 2022" },
+                ],
+              },
+            ],
+          },
+        ]
+      : [];
+  const [answers, setAnswers] = createSignal<PendingUserInputDrafts>({});
+  const [questionIndex, setQuestionIndex] = createSignal(0);
+  const progress = () => (questions[0] ? derivePendingUserInputProgress(questions[0].questions as never, answers(), questionIndex()) : null);
+  const registry = Registry.make();
+  const source = new ChatComposerPropsSource({
+    composerDraftTarget: "playground-draft",
+    environmentId: "env",
+    draftId: "playground-draft",
+    activeThreadId: null,
+    activeThread: undefined,
+    forceExpandedOnMobile: false,
+    projectSelectionRequired: false,
+    phase: "ready",
+    isConnecting: false,
+    isSendBusy: false,
+    sendDisabledReason: null,
+    isPreparingWorktree: false,
+    environmentUnavailable: null,
+    activePendingApproval: (approvals[0] ?? null) as never,
+    pendingApprovals: approvals as never,
+    pendingUserInputs: questions as never,
+    get activePendingProgress() {
+      return progress();
+    },
+    get activePendingResolvedAnswers() {
+      return progress()?.isComplete ? {} : null;
+    },
+    activePendingIsResponding: false,
+    get activePendingDraftAnswers() {
+      return answers();
+    },
+    get activePendingQuestionIndex() {
+      return questionIndex();
+    },
+    respondingRequestIds: [],
+    runtimeMode: "approval-required",
+    lockedProvider: null,
+    providerStatuses: [provider],
+    activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
+    activeThreadModelSelection: null,
+    resolvedTheme: "light",
+    settings: {},
+    gitCwd: "/repo",
+    promptRef: { current: "" },
+    composerImagesRef: { current: [] },
+    composerTerminalContextsRef: { current: [] },
+    composerElementContextsRef: { current: [] },
+    composerRef,
+    atomRegistry: registry,
+    searchEntries: (target) => {
+      page.searches.push({ query: target.input.query, limit: target.input.limit, at: performance.now() });
+      const query = target.input.query.toLowerCase();
+      const entries = TREE.filter((path) => path.toLowerCase().includes(query)).map((path) => ({
+        path,
+        kind: path.includes(".") ? ("file" as const) : ("directory" as const),
+      }));
+      return Atom.make(Result.success({ entries, truncated: false })) as never;
+    },
+    onSend: () => void page.sends++,
+    onInterrupt: () => undefined,
+    onRespondToApproval: (_id, decision) => void page.decisions.push(decision),
+    onSelectActivePendingUserInputOption: (questionId, label) => {
+      const question = questions[0]?.questions.find((entry) => entry.id === questionId);
+      if (question) setAnswers({ ...answers(), [questionId]: togglePendingUserInputOptionSelection(question as never, answers()[questionId], label) });
+    },
+    onAdvanceActivePendingUserInput: () => {
+      page.advances++;
+      if (!progress()?.isLastQuestion) setQuestionIndex(questionIndex() + 1);
+    },
+    onPreviousActivePendingUserInputQuestion: () => setQuestionIndex(Math.max(0, questionIndex() - 1)),
+    onChangeActivePendingUserInputCustomAnswer: (questionId, value) =>
+      setAnswers({ ...answers(), [questionId]: { ...answers()[questionId], customAnswer: value } }),
+    onProviderModelSelect: () => undefined,
+    handleRuntimeModeChange: () => undefined,
+  });
+  return (
+    <div class="flex min-h-screen flex-col justify-end bg-background p-4">
+      <ChatComposer source={source} />
+    </div>
+  );
+}
