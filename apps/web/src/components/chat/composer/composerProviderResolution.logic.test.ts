@@ -1,0 +1,82 @@
+import { describe, expect, it } from "vitest";
+import { composerPlaceholder, resolveComposerProvider, type ProviderEntry, type ProviderResolutionInput } from "./composerProviderResolution.logic.ts";
+
+const entry = (instanceId: string, driver: string, extra: Partial<ProviderEntry> = {}): ProviderEntry =>
+  ({ instanceId, driver, enabled: true, status: "ready", models: [], slashCommands: [], skills: [], ...extra }) as unknown as ProviderEntry;
+const base: ProviderResolutionInput = {
+  providers: [entry("claude", "claudeAgent"), entry("codex", "codex"), entry("claude-work", "claudeAgent")],
+  lockedProvider: null,
+  draftActiveProvider: null,
+  sessionInstanceId: null,
+  threadSelection: null,
+  projectSelection: null,
+  hasActiveThread: true,
+};
+const sel = (instanceId: string) => ({ instanceId, model: "m" }) as never;
+
+describe("resolveComposerProvider", () => {
+  it.each([
+    ["the draft's pick wins", { draftActiveProvider: "codex", threadSelection: sel("claude") }, "codex"],
+    ["then the session's instance", { sessionInstanceId: "claude-work", threadSelection: sel("claude") }, "claude-work"],
+    ["then the thread's selection", { threadSelection: sel("codex"), projectSelection: sel("claude") }, "codex"],
+    ["then the project's default", { projectSelection: sel("claude-work") }, "claude-work"],
+    ["nothing saved: the first ready entry", {}, "claude"],
+    [
+      "a disabled saved instance falls back to a ready one of the same driver",
+      { threadSelection: sel("claude"), providers: [entry("claude", "claudeAgent", { enabled: false }), entry("codex", "codex"), entry("claude-work", "claudeAgent")] },
+      "claude-work",
+    ],
+    ["a lock skips instances of another driver", { lockedProvider: "codex", draftActiveProvider: "claude" }, "codex"],
+    [
+      "a locked continuation group keeps to its group",
+      {
+        lockedProvider: "claudeAgent",
+        sessionInstanceId: "claude-work",
+        draftActiveProvider: "claude",
+        providers: [
+          entry("claude", "claudeAgent", { continuation: { groupKey: "a" } }),
+          entry("claude-work", "claudeAgent", { continuation: { groupKey: "b" } }),
+        ],
+      },
+      "claude-work",
+    ],
+    ["an errored entry is not picked by fallback", { providers: [entry("claude", "claudeAgent", { status: "error" }), entry("codex", "codex", { status: "warning" })] }, "codex"],
+  ] as const)("%s", (_name, overrides, expected) => {
+    expect(resolveComposerProvider({ ...base, ...(overrides as Partial<ProviderResolutionInput>) }).selectedInstanceId).toBe(expected);
+  });
+
+  it("with every instance disabled there is no entry, and the requested driver is kept", () => {
+    const result = resolveComposerProvider({
+      ...base,
+      threadSelection: sel("codex"),
+      providers: base.providers.map((provider) => ({ ...provider, enabled: false })),
+    });
+    expect(result.selectedEntry).toBeNull();
+    expect(result.selectedInstanceId).toBe("kavricode_no_provider");
+    expect(result.selectedDriverKind).toBe("codex");
+  });
+});
+
+describe("composerPlaceholder", () => {
+  const idle = {
+    approvalDetail: null,
+    approvalPending: false,
+    questionPending: false,
+    projectSelectionRequired: false,
+    providerAvailable: true,
+    suggestion: null,
+    phase: "ready",
+  };
+  it.each([
+    [{ approvalPending: true, approvalDetail: "ls", questionPending: true }, "ls"],
+    [{ approvalPending: true }, "Resolve this approval request to continue"],
+    [{ questionPending: true, providerAvailable: false }, "Type your own answer, or leave this blank to use the selected option"],
+    [{ projectSelectionRequired: true, providerAvailable: false }, "Choose a project above to start a thread"],
+    [{ providerAvailable: false }, "Enable a provider in Settings to send a message"],
+    [{ suggestion: "Run the tests" }, "Run the tests  ⇥"],
+    [{ phase: "disconnected" }, "Ask for follow-up changes or attach images"],
+    [{}, "Ask anything, @tag files/folders, $use skills, or / for commands"],
+  ])("%j", (overrides, expected) => {
+    expect(composerPlaceholder({ ...idle, ...overrides })).toBe(expected);
+  });
+});
