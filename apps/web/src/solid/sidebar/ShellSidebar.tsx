@@ -1,8 +1,16 @@
 // The shell's side of the sidebar: the open flag, the width rules, and the bridges over the app atoms, the router,
 // the thread commands and the device's UI state. The shell renders `ShellSidebarFrame` around its routed view.
 import { Atom } from "@effect-atom/atom";
-import { runAtomCommand, type AtomCommand, type EnvironmentTarget, type ScopedThreadRef } from "@kavri/client-runtime";
-import { DEFAULT_TIMESTAMP_FORMAT, type ThreadId } from "@kavri/contracts";
+import {
+  isAtomCommandInterrupted,
+  runAtomCommand,
+  type AtomCommand,
+  type AtomCommandResult,
+  type EnvironmentTarget,
+  type ScopedThreadRef,
+} from "@kavri/client-runtime";
+import { Exit } from "effect";
+import type { ThreadId } from "@kavri/contracts";
 import { useLocation, useNavigate } from "@solidjs/router";
 import { createEffect, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
 import {
@@ -11,7 +19,6 @@ import {
   resolveInitialThreadSidebarWidth,
   resolveThreadSidebarMaximumWidth,
   THREAD_SIDEBAR_MIN_WIDTH,
-  THREAD_SIDEBAR_WIDTH_STORAGE_KEY,
 } from "../../components/sidebar/threadSidebarWidth.ts";
 import { resolveAgentRouteTaskId } from "../../components/sidebar/SidebarAgentRows.logic.ts";
 import { createAtomValue, useAtomRegistry } from "../../app/atomRegistry.tsx";
@@ -19,6 +26,8 @@ import { useAppAtoms } from "../../app/appAtomsContext.tsx";
 import type { ThreadCapability } from "../../app/primaryServerAtoms.ts";
 import { useShellThreadServices } from "../../app/shellThreadServices.tsx";
 import { uiStateStore } from "../../app/uiStateStore.ts";
+import { createClientSetting, updateClientSettings } from "../../app/settingsAccessors.ts";
+import { resultError, type ThreadActions } from "../../lib/threadActions.ts";
 import { threadRoutePath } from "../../routes/threadRouteResolution.ts";
 import { AppSidebar, type SidebarBridges } from "./AppSidebar.tsx";
 import { createSidebarLayoutState, SidebarInset, SidebarTrigger, SidebarWrapper, SidebarProvider } from "./sidebarLayout.tsx";
@@ -34,12 +43,17 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
   const ui = uiStateStore();
   const storage = typeof localStorage === "undefined" ? undefined : localStorage;
 
-  const [open, setOpen] = createSignal(true);
+  const sidebarOpen = createClientSetting((settings) => settings.sidebarOpen);
+  const open = () => sidebarOpen();
+  const setOpen = (next: boolean) => updateClientSettings({ sidebarOpen: next });
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
+  const autoSettleAfterDays = createClientSetting((settings) => settings.sidebarAutoSettleAfterDays);
+  const widthSetting = createClientSetting((settings) => settings.sidebarWidth);
   const layout = createSidebarLayoutState({ open, setOpen });
   const [viewport, setViewport] = createSignal(typeof window === "undefined" ? 1280 : window.innerWidth);
-  // Until the client setting exists the width lives where earlier versions kept it.
-  const [stored, setStored] = createSignal<number | null>(readLegacyThreadSidebarWidth(storage));
-  const width = () => resolveInitialThreadSidebarWidth(stored(), viewport());
+  // The setting wins; while it is unset, the width earlier versions kept is read once.
+  const legacyWidth = readLegacyThreadSidebarWidth(storage);
+  const width = () => resolveInitialThreadSidebarWidth(widthSetting() ?? legacyWidth, viewport());
   onMount(() => {
     const resized = () => setViewport(window.innerWidth);
     window.addEventListener("resize", resized);
@@ -74,6 +88,20 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
   const run = <I,>(command: AtomCommand<EnvironmentTarget<I>, unknown>, ref: ScopedThreadRef, input: I) =>
     runAtomCommand(registry, command, { environmentId: ref.environmentId, input });
   const threadCommands = atoms.threadEnvironment;
+  const act = async (
+    title: string,
+    ref: ScopedThreadRef,
+    viaShell: (actions: ThreadActions) => Promise<AtomCommandResult<unknown, unknown>>,
+    direct: () => Promise<AtomCommandResult<unknown, unknown>>,
+  ) => {
+    const lifecycle = services.threadLifecycle;
+    if (!lifecycle) return direct();
+    const result = await viaShell(lifecycle.threadActions);
+    if (Exit.isFailure(result) && !isAtomCommandInterrupted(result)) {
+      lifecycle.threadActionToasts.threadActionFailureToast(title, resultError(result), ref.environmentId);
+    }
+    return result;
+  };
   const routeAgentTaskId = () => {
     const parts = location.pathname.split("/");
     return parts[3] === "agent" ? resolveAgentRouteTaskId({ taskId: decodeURIComponent(parts[4] ?? "") }) : null;
@@ -96,12 +124,27 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
       threadPath: threadRoutePath,
       agentPath: (ref, taskId) => `${threadRoutePath(ref)}/agent/${encodeURIComponent(taskId)}`,
       actions: {
-        settleThread: (ref) => run(threadCommands.settle, ref, { threadId: ref.threadId as ThreadId }),
-        unsettleThread: (ref) => run(threadCommands.unsettle, ref, { threadId: ref.threadId as ThreadId, reason: "user" as const }),
-        snoozeThread: (ref, snoozedUntil) => run(threadCommands.snooze, ref, { threadId: ref.threadId as ThreadId, snoozedUntil }),
-        unsnoozeThread: (ref) => run(threadCommands.unsnooze, ref, { threadId: ref.threadId as ThreadId, reason: "user" as const }),
-        unpinThread: (ref) => run(threadCommands.unpin, ref, { threadId: ref.threadId as ThreadId }),
+        // The shell's thread actions refuse unsupported servers and threads that need attention; their refusals are
+        // told in a toast. Without them (outside the app root) the commands go out directly.
+        settleThread: (ref) => act("Couldn't settle the thread", ref, (a) => a.settleThread(ref), () => run(threadCommands.settle, ref, { threadId: ref.threadId as ThreadId })),
+        unsettleThread: (ref) =>
+          act("Couldn't un-settle the thread", ref, (a) => a.unsettleThread(ref), () =>
+            run(threadCommands.unsettle, ref, { threadId: ref.threadId as ThreadId, reason: "user" as const }),
+          ),
+        snoozeThread: (ref, snoozedUntil) =>
+          act("Couldn't snooze the thread", ref, (a) => a.snoozeThread(ref, snoozedUntil), () =>
+            run(threadCommands.snooze, ref, { threadId: ref.threadId as ThreadId, snoozedUntil }),
+          ),
+        unsnoozeThread: (ref) =>
+          act("Couldn't wake the thread", ref, (a) => a.unsnoozeThread(ref), () =>
+            run(threadCommands.unsnooze, ref, { threadId: ref.threadId as ThreadId, reason: "user" as const }),
+          ),
+        unpinThread: (ref) => act("Couldn't unpin the thread", ref, (a) => a.unpinThread(ref), () => run(threadCommands.unpin, ref, { threadId: ref.threadId as ThreadId })),
         renameThread: (ref, title) => run(threadCommands.updateMetadata, ref, { threadId: ref.threadId as ThreadId, title }),
+        openContextMenu: (ref, position) => {
+          const project = projects().find((entry) => entry.environmentId === ref.environmentId && entry.id === threads().find((t) => t.environmentId === ref.environmentId && t.id === ref.threadId)?.projectId);
+          return services.threadLifecycle?.openThreadActionMenu({ threadRef: ref, projectCwd: project?.workspaceRoot ?? null, onStartRename: () => undefined }, position);
+        },
       },
     },
     data: {
@@ -109,7 +152,8 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
       threads,
       primaryEnvironmentId,
       supports: (environmentId, capability) => capabilities().get(`${environmentId}\u0000${capability}`) === true,
-      timestampFormat: () => DEFAULT_TIMESTAMP_FORMAT,
+      timestampFormat,
+      autoSettleAfterDays,
       providerModels: (instanceId) => providers().find((provider) => provider.instanceId === instanceId)?.models ?? [],
     },
     visits: {
@@ -140,14 +184,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
             },
             shouldAcceptWidth: ({ currentWidth, nextWidth, wrapper }) =>
               acceptThreadSidebarWidth({ currentWidth, nextWidth, wrapperWidth: wrapper.clientWidth }),
-            onResize: (next) => {
-              setStored(next);
-              try {
-                storage?.setItem(THREAD_SIDEBAR_WIDTH_STORAGE_KEY, String(next));
-              } catch {
-                // a width that cannot be kept is only lost on reload
-              }
-            },
+            onResize: (next) => updateClientSettings({ sidebarWidth: next }),
           }}
         />
         <SidebarInset>{props.children}</SidebarInset>
