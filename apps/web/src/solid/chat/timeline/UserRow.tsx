@@ -3,6 +3,7 @@
 import Undo2Icon from "lucide-solid/icons/undo-2";
 import { createMemo, createSignal, For, Show, untrack, type JSX } from "solid-js";
 import type { MessagesTimelineRow } from "../../../components/chat/MessagesTimeline.logic.ts";
+import { buildExpandedImagePreview } from "../../../components/chat/expandedImagePreview.logic.ts";
 import { COLLAPSED_USER_MESSAGE_FADE_MASK, deriveUserRowPresentation, isFreshRow } from "../../../components/chat/userRow.logic.ts";
 import { ChatMarkdown } from "../../../components/markdown/ChatMarkdown.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../../components/ui/tooltip.tsx";
@@ -24,11 +25,13 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
   const isCollapsed = () => presentation().collapsible && collapsed();
   const fresh = untrack(() => isFreshRow(message().updatedAt));
   const expandImage = (index: number) => {
-    const images = presentation()
-      .regularImages.map((image) => ({ src: previewUrlOf(image), name: image.name }))
-      .filter((image): image is { src: string; name: string } => image.src !== undefined);
-    const at = images.findIndex((image) => image.name === presentation().regularImages[index]!.name);
-    if (at >= 0) context.onImageExpand?.(images, at);
+    // By id: two pasted images often share a name like "image.png".
+    const images = presentation().regularImages;
+    const preview = buildExpandedImagePreview(
+      images.map((image) => ({ id: image.id, name: image.name, previewUrl: previewUrlOf(image) })),
+      images[index]!.id,
+    );
+    if (preview) context.onImageExpand?.(preview.images, preview.index);
   };
   return (
     <div class={cn("group/user flex flex-col items-end", fresh && "timeline-row-enter")}>
