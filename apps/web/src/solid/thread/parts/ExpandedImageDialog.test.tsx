@@ -21,7 +21,7 @@ const mount = (selected: string, onClose = vi.fn()) => {
   document.body.append(host);
   dispose = render(() => <ExpandedImageDialog preview={buildExpandedImagePreview(images, selected)!} onClose={onClose} />, host);
   const popup = () => document.querySelector<HTMLElement>("[data-expanded-image]")!;
-  const shown = () => [popup().querySelector("img")!.getAttribute("src"), popup().querySelector("p")!.textContent];
+  const shown = () => [popup().querySelector("img")!.getAttribute("src"), popup().querySelector("figcaption")!.textContent];
   const press = (key: string) => popup().dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
   return { popup, shown, press, onClose };
 };
@@ -43,7 +43,7 @@ describe("ExpandedImageDialog", () => {
 
   it("closes through the dialog's close button", () => {
     const { popup, onClose } = mount("1");
-    popup().querySelector<HTMLButtonElement>("[aria-label='Close']")!.click();
+    popup().querySelector<HTMLButtonElement>("[aria-label='Close image preview']")!.click();
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

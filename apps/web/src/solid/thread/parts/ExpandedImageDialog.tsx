@@ -3,7 +3,8 @@ import ChevronLeft from "lucide-solid/icons/chevron-left";
 import ChevronRight from "lucide-solid/icons/chevron-right";
 import { createMemo, createSignal, Show, type JSX } from "solid-js";
 import { expandedImageCaptionSuffix, expandedImageIndex, type ExpandedImagePreviewModel } from "../../../components/chat/expandedImagePreview.logic.ts";
-import { Dialog, DialogPopup } from "../../../components/ui/dialog.tsx";
+import X from "lucide-solid/icons/x";
+import { Dialog, DialogClose, DialogPopup } from "../../../components/ui/dialog.tsx";
 
 export type ExpandedImagePreview = ExpandedImagePreviewModel;
 
@@ -32,6 +33,7 @@ export function ExpandedImageDialog(props: { readonly preview: ExpandedImagePrev
           <DialogPopup
             aria-label="Expanded image preview"
             bottomStickOnMobile={false}
+            showCloseButton={false}
             class={EXPANDED_IMAGE_DIALOG_CLASS}
             data-expanded-image=""
             onKeyDown={onKeyDown}
@@ -44,11 +46,16 @@ export function ExpandedImageDialog(props: { readonly preview: ExpandedImagePrev
                 <ChevronRight class="size-5" />
               </button>
             </Show>
-            <img src={shown().src} alt={shown().name} draggable={false} class="max-h-[78vh] max-w-full rounded-lg object-contain" />
-            <p class="text-sm text-muted-foreground">
-              {shown().name}
-              {expandedImageCaptionSuffix(index(), count())}
-            </p>
+            <DialogClose aria-label="Close image preview" class="absolute end-2 top-2 rounded-full p-1 text-muted-foreground hover:bg-accent hover:text-foreground">
+              <X class="size-4" />
+            </DialogClose>
+            <figure class="flex max-w-full flex-col items-center gap-2">
+              <img src={shown().src} alt={shown().name} draggable={false} class="max-h-[78vh] max-w-full rounded-lg object-contain" />
+              <figcaption class="text-sm text-muted-foreground">
+                {shown().name}
+                {expandedImageCaptionSuffix(index(), count())}
+              </figcaption>
+            </figure>
           </DialogPopup>
         </Dialog>
       )}
