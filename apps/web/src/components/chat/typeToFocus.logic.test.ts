@@ -44,6 +44,7 @@ describe("floatingLayerOpen", () => {
     [`<div data-slot="dialog-popup"></div>`, true],
     [`<div data-slot="autocomplete-popup"></div>`, true],
     [`<div data-slot="menu-trigger"></div><div data-slot="tooltip-popup"></div>`, false],
+    [`<div hidden><div data-slot="popover-popup"></div></div><div data-slot="select-popup" hidden></div>`, false],
   ])("%s", (html, expected) => {
     document.body.innerHTML = html;
     expect(floatingLayerOpen(document)).toBe(expected);

@@ -13,4 +13,6 @@ export const FLOATING_LAYER_SELECTOR = FLOATING_SLOTS.map((slot) => `[data-slot=
 export const eventPathBlocksTypeToFocus = (path: ReadonlyArray<EventTarget>): boolean =>
   path.some((target) => target instanceof Element && target.matches(PATH_BLOCKER));
 
-export const floatingLayerOpen = (root: ParentNode): boolean => root.querySelector(FLOATING_LAYER_SELECTOR) !== null;
+/** A popup kept mounted while closed sits under a `hidden` element and does not count. */
+export const floatingLayerOpen = (root: ParentNode): boolean =>
+  [...root.querySelectorAll(FLOATING_LAYER_SELECTOR)].some((layer) => layer.closest("[hidden]") === null);
