@@ -1,0 +1,81 @@
+// The real widgets on an X display (run under xvfb-run): answered with xdotool, with a screenshot each.
+#include "kavri/desktop_shell/facilities/gtk_facilities.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "kavri/desktop_shell/gtk/main_thread.hpp"
+
+namespace kavri::desktop_shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool display_ready() {
+  static const bool ready = [] {
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) return false;
+    mark_main_thread();
+    return true;
+  }();
+  return ready;
+}
+
+// Runs the main loop until `done` or the time is up.
+template <class F>
+bool spin_until(F done, std::chrono::seconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+// An xdotool command run from another thread while the loop runs; a screenshot first.
+std::thread xdotool_later(std::string args, std::string shot) {
+  return std::thread([args = std::move(args), shot = std::move(shot)] {
+    std::this_thread::sleep_for(700ms);
+    const fs::path dir = fs::path(KAVRI_SCREENSHOT_DIR) / "desktop-facilities";
+    fs::create_directories(dir);
+    (void)std::system(("import -window root " + (dir / (shot + ".png")).string() + " 2>/dev/null").c_str());
+    (void)std::system(("xdotool " + args).c_str());
+  });
+}
+
+struct Window {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  Window() {
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    spin_until([this] { return gtk_widget_get_mapped(window) != FALSE; });
+  }
+  ~Window() { gtk_widget_destroy(window); }
+  MainLocator locator() {
+    return [this] { return MainWidgets{GTK_WINDOW(window), view}; };
+  }
+};
+
+TEST(GtkFacilities, ConfirmClosedWithoutOkIsFalse) {
+  if (!display_ready()) GTEST_SKIP() << "no X display";
+  Window w;
+  GtkDialogs dialogs(w.locator());
+  for (const auto& [keys, expected] : std::vector<std::pair<std::string, bool>>{{"Escape", false}, {"Return", true}}) {
+    std::optional<bool> answer;
+    dialogs.confirm("KavriCode", "Delete the thread?\nIt cannot be undone.", [&](bool ok) { answer = ok; });
+    auto keys_thread = xdotool_later("search --sync --name '^KavriCode$' windowfocus --sync key --delay 120 " + keys,
+                                     expected ? "confirm-ok" : "confirm-closed");
+    EXPECT_TRUE(spin_until([&] { return answer.has_value(); }));
+    keys_thread.join();
+    EXPECT_EQ(answer, expected) << keys;
+  }
+}
+
+}  // namespace
+}  // namespace kavri::desktop_shell
