@@ -253,6 +253,7 @@ struct MenuCall {
 };
 
 using ItemData = std::pair<std::shared_ptr<MenuCall>, std::string>;
+using DismissData = std::pair<std::shared_ptr<MenuCall>, GtkMenuShell*>;
 
 GtkWidget* menu_item(const desktop::MenuEntry& entry, const std::shared_ptr<MenuCall>& call) {
   GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
@@ -300,13 +301,17 @@ bool GtkMenus::popup(std::vector<desktop::MenuEntry> entries, std::optional<desk
     // callback so that a choice answers first.
     auto* held = new std::shared_ptr<MenuCall>(call);
     g_signal_connect_data(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer data) {
-                            auto call = *static_cast<std::shared_ptr<MenuCall>*>(data);
-                            g_object_ref(shell);
-                            post_to_main_thread([call, shell] {
-                              call->answer(std::nullopt);
-                              gtk_widget_destroy(GTK_WIDGET(shell));
-                              g_object_unref(shell);
-                            });
+                            // An idle source, not an invoke: invoking on the main thread would run at once.
+                            auto* later = new DismissData(
+                                *static_cast<std::shared_ptr<MenuCall>*>(data), GTK_MENU_SHELL(g_object_ref(shell)));
+                            g_idle_add(+[](gpointer held) -> gboolean {
+                              auto* pair = static_cast<DismissData*>(held);
+                              pair->first->answer(std::nullopt);
+                              gtk_widget_destroy(GTK_WIDGET(pair->second));
+                              g_object_unref(pair->second);
+                              delete pair;
+                              return G_SOURCE_REMOVE;
+                            }, later);
                           }),
                           held, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<MenuCall>*>(data); },
                           GConnectFlags(0));

@@ -62,6 +62,26 @@ struct Window {
   }
 };
 
+TEST(GtkFacilities, PopupMenuAnswersTheChosenItemAndADismissal) {
+  if (!display_ready()) GTEST_SKIP() << "no X display";
+  Window w;
+  GtkMenus menus(w.locator());
+  using K = desktop::MenuEntry::Kind;
+  const std::vector<desktop::MenuEntry> entries = {{K::item, "open", "Open", true, {}}, {K::separator, "", "", true, {}},
+                                                   {K::item, "close", "Close", true, {}}};
+  for (const auto& [keys, expected] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"Down Return", "open"}, {"Escape", std::nullopt}}) {
+    std::optional<std::optional<std::string>> answer;
+    ASSERT_TRUE(menus.popup(entries, desktop::MenuPoint{10, 20.5}, [&](std::optional<std::string> id) { answer = id; }));
+    auto keys_thread = xdotool_later("key --delay 120 " + keys, expected ? "menu-open" : "menu-dismissed");
+    EXPECT_TRUE(spin_until([&] { return answer.has_value(); }));
+    keys_thread.join();
+    EXPECT_EQ(answer, std::optional<std::optional<std::string>>(expected)) << keys;
+  }
+  GtkMenus windowless([] { return MainWidgets{}; });
+  EXPECT_FALSE(windowless.popup(entries, std::nullopt, [](std::optional<std::string>) {}));
+}
+
 TEST(GtkFacilities, ConfirmClosedWithoutOkIsFalse) {
   if (!display_ready()) GTEST_SKIP() << "no X display";
   Window w;
