@@ -59,13 +59,13 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
     (window as unknown as { optimisticLog: typeof log }).optimisticLog = log;
     new MutationObserver((records) => {
       for (const record of records) {
+        // The thread view shows the sent message as the timeline's user row at once; the echo keeps its id.
         for (const node of record.addedNodes) {
-          if (node instanceof HTMLElement && node.dataset["testid"] === "optimistic-message") {
-            log.push({ event: "shown", at: performance.now(), id: node.dataset["messageId"] ?? null, text: node.textContent });
+          const row = node instanceof HTMLElement ? node.closest<HTMLElement>('[data-timeline-row-kind="message"]') ?? node.querySelector<HTMLElement>('[data-timeline-row-kind="message"]') : null;
+          const body = row?.querySelector("[data-user-message-body]");
+          if (row && body && !log.some((entry) => entry.event === "shown")) {
+            log.push({ event: "shown", at: performance.now(), id: row.dataset["timelineRowId"] ?? null, text: body.textContent });
           }
-        }
-        for (const node of record.removedNodes) {
-          if (node instanceof HTMLElement && node.dataset["testid"] === "optimistic-message") log.push({ event: "gone", at: performance.now() });
         }
       }
     }).observe(document.body, { childList: true, subtree: true });
@@ -86,8 +86,7 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   expect(await box.inputValue()).toBe("");
   await shot(page, "2-optimistic");
 
-  // The echo arrives: the optimistic copy goes, and the server holds the message under the same id.
-  await page.getByTestId("optimistic-message").waitFor({ state: "detached", timeout: 30_000 });
+  // The echo arrives: the server holds the message under the same id.
   const echoed = await w.waitForThread(threadId, "the user message", (detail) =>
     (detail.messages as Array<{ id: string; role: string }>).some((message) => message.id === messageId && message.role === "user"),
   );

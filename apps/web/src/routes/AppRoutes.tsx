@@ -2,7 +2,7 @@
 import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type RouteSectionProps } from "@solidjs/router";
 import { request } from "@kavri/client-runtime";
 import { WS_METHODS } from "@kavri/contracts";
-import { createEffect, createMemo, ErrorBoundary, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { EventRouter } from "../app/EventRouter.tsx";
 import { ToastViewports } from "../components/toast/toast-viewport.tsx";
 import { anchoredToastStore, toastStore } from "../components/ui/toast.ts";
@@ -14,7 +14,8 @@ import { App as EnvironmentStatusList } from "../App.tsx";
 import { ShellThreadServicesProvider } from "../app/shellThreadServices.tsx";
 import { PageActionDialogs } from "../app/pageActionDialogs.tsx";
 import { createShellThreadActions } from "../app/shellThreadActions.tsx";
-import { ThreadScreen } from "../solid/thread/interim/ThreadScreen.tsx";
+import { ChatView } from "../solid/thread/ChatView.tsx";
+import { composerDraftStore } from "../stores/composerDraftStore.ts";
 import { resolveThreadRouteRef, resolveUnknownThreadEnvironment, threadRoutePath } from "./threadRouteResolution.ts";
 
 export const SETTINGS_SECTIONS = ["appearance", "beta", "qlix", "connections", "general", "keybindings", "providers", "sync", "api"] as const;
@@ -88,7 +89,13 @@ function ThreadRoute() {
   return (
     <Show when={ref()}>
       {(current) => (
-        <ThreadScreen environmentId={current().environmentId} threadId={current().threadId} title={thread()?.title ?? "Loading thread…"} />
+        <ChatView
+          environmentId={current().environmentId}
+          threadId={current().threadId}
+          routeKind="server"
+          onOpenConnectionsSettings={() => navigate("/settings/connections")}
+          onOpenProviderSettings={() => navigate("/settings/providers")}
+        />
       )}
     </Show>
   );
@@ -102,7 +109,35 @@ function AgentRoute() {
 }
 
 function DraftRoute() {
-  return <Placeholder title="New thread" />;
+  const params = useParams();
+  const navigate = useNavigate();
+  const [version, setVersion] = createSignal(0);
+  onCleanup(composerDraftStore.subscribe(() => setVersion((value) => value + 1)));
+  // The draft's reserved thread, which the view keeps showing when the server thread starts.
+  const target = createMemo(
+    () => {
+      version();
+      const session = composerDraftStore.getDraftSession(params.draftId ?? "");
+      return session ? { environmentId: session.environmentId, threadId: session.threadId } : null;
+    },
+    undefined,
+    { equals: (a, b) => a?.environmentId === b?.environmentId && a?.threadId === b?.threadId },
+  );
+  return (
+    <Show when={target()} fallback={<Placeholder title="New thread" />}>
+      {(current) => (
+        <ChatView
+          environmentId={current().environmentId}
+          threadId={current().threadId}
+          routeKind="draft"
+          draftId={params.draftId ?? null}
+          forceExpandedMobileComposer
+          onOpenConnectionsSettings={() => navigate("/settings/connections")}
+          onOpenProviderSettings={() => navigate("/settings/providers")}
+        />
+      )}
+    </Show>
+  );
 }
 
 function SettingsFrame(props: RouteSectionProps) {

@@ -77,8 +77,12 @@ export interface ChatKeyboardInput {
 }
 
 const INTERACTIVE = "input, textarea, select, button, a[href], [contenteditable=''], [contenteditable='true'], [role='textbox']";
+// Open popups only: a list box or tree that is part of the page (the sidebar's thread list) does not count.
 const OVERLAY =
-  "[role='dialog'], [role='alertdialog'], [role='menu'], [role='listbox'], [aria-expanded='true'][aria-haspopup], [data-popover-open], [data-combobox-open]";
+  "[role='dialog'], [role='alertdialog'], [role='menu'], [aria-expanded='true'][aria-haspopup='listbox'], [aria-expanded='true'][aria-haspopup='menu'], [aria-expanded='true'][aria-haspopup='dialog'], [role='combobox'][aria-expanded='true']";
+
+const overlayOpen = (document: Document): boolean =>
+  [...document.querySelectorAll(OVERLAY)].some((element) => element.getClientRects().length > 0);
 
 const targetInteractive = (target: EventTarget | null): boolean =>
   target instanceof Element && (target.closest(INTERACTIVE) !== null || (target as HTMLElement).isContentEditable === true);

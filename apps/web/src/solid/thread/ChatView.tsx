@@ -1,0 +1,646 @@
+// The thread screen: resolves the routed thread or draft, builds its units once in a fixed order and wires them
+// together (errors, pending requests, the draft hero, sending, the timeline, layout, keys, parking and notices),
+// and renders the header, the timeline and the docked or centred prompt, each region failing on its own.
+import { hasEnvironmentCapability } from "@kavri/contracts";
+import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
+import type { ServerProvider } from "@kavri/contracts";
+import { useNavigate } from "@solidjs/router";
+import { Exit } from "effect";
+import { createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { useAppAtoms } from "../../app/appAtomsContext.tsx";
+import { createAtomValue, useAtomRegistry } from "../../app/atomRegistry.tsx";
+import { APP_VERSION } from "../../app/branding.ts";
+import { createClientSetting, updateClientSettings } from "../../app/settingsAccessors.ts";
+import { uiStateStore } from "../../app/uiStateStore.ts";
+import { SafeBoundary } from "../../components/boundary/SafeBoundary.tsx";
+import { agentTimelineHref } from "../../components/chat/timelineRows.logic.ts";
+import { resolveThreadSyncPhase, type ThreadLoadStatus } from "../../components/chatView/threadViewParts.logic.ts";
+import { resolvedAppearance } from "../../components/effects/preferences.ts";
+import { stackedThreadToast } from "../../components/ui/toast.logic.ts";
+import { toastManager } from "../../components/ui/toast.ts";
+import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
+import { randomHex, randomUUID } from "../../lib/random.ts";
+import { isDesktopShell } from "../../platform/desktopHost.ts";
+import { readLocalApi } from "../../platform/localApi.ts";
+import { environmentCatalog } from "../../platform/connectionAtoms.ts";
+import { derivePhase } from "../../session-logic/activityState.ts";
+import { composerDraftStore } from "../../stores/composerDraftStore.ts";
+import { connectionStatusTitle } from "@kavri/client-runtime/connection/presentation";
+import { ChatTimeline, type ChatTimelineApi } from "../chat/timeline/ChatTimeline.tsx";
+import { chatTimelineKey, registerChatTimelineApi } from "../chat/timeline/timelineApiRegistry.ts";
+import { createChatNotifications } from "./createChatNotifications.ts";
+import { createChatPending } from "./createChatPending.ts";
+import { createChatSend, type SendDraftStore, type SendThread } from "./createChatSend.ts";
+import { createChatViewContext, type ChatViewRouteProps } from "./createChatViewContext.ts";
+import { createChatViewErrors } from "./createChatViewErrors.ts";
+import { createChatKeyboard, createComposerOverlayHeight, createDraftHero } from "./createChatViewLayout.ts";
+import { createThreadParking } from "./createThreadParking.ts";
+import { ThreadComposerRegion, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
+import { createConfirmDialog } from "./parts/ConfirmDialog.tsx";
+import { createDraftHeroLayoutTransition } from "./parts/createDraftHeroLayoutTransition.ts";
+import { ThreadSyncStatusPill } from "./parts/ThreadSyncStatusPill.tsx";
+import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
+import { createToastNotificationSink, type NotificationSink } from "./syncNotifications.ts";
+import type { RunThreadCommand } from "./threadCommands.ts";
+import { ThreadActionMenuButton } from "./ThreadActionMenuButton.tsx";
+import { createThreadTimeline } from "./timeline/createThreadTimeline.ts";
+import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
+
+const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
+const EMPTY_REVERT_COUNTS: ReadonlyMap<string, number> = new Map();
+
+const browserClock: LocalDispatchClock = {
+  now: () => Date.now(),
+  setTimeout: (callback, ms) => setTimeout(callback, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+export interface ChatViewProps extends ChatViewRouteProps {
+  readonly reserveTitleBarControlInset?: boolean | undefined;
+  readonly forceExpandedMobileComposer?: boolean | undefined;
+  readonly composerHandleRef?: { current: ThreadViewComposerHandle | null } | undefined;
+  readonly onOpenConnectionsSettings?: (() => void) | undefined;
+  readonly onOpenProviderSettings?: (() => void) | undefined;
+  /** Where the notices go; the toast stack by default. */
+  readonly createNotificationSink?: (() => NotificationSink) | undefined;
+}
+
+const isEditable = (element: Element | null): boolean =>
+  element instanceof HTMLElement && (element.isContentEditable || element.tagName === "INPUT" || element.tagName === "TEXTAREA");
+
+export function ChatView(props: ChatViewProps): JSX.Element {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const navigate = useNavigate();
+  const run: RunThreadCommand = (name, environmentId, input, options) =>
+    runAtomCommand(registry, atoms.threadEnvironment[name] as unknown as AtomCommand<unknown, unknown>, { environmentId, input }, options ?? {});
+
+  // 1. The context, then the errors unit.
+  const ctx = createChatViewContext(props);
+  const errors = createChatViewErrors({
+    get routeThreadRef() {
+      return ctx.routeThreadRef();
+    },
+    get routeThreadKey() {
+      return ctx.routeThreadKey();
+    },
+    get draftId() {
+      return ctx.draftId();
+    },
+    get activeServerThread() {
+      const current = ctx.activeServerThread();
+      return current ? { environmentId: current.environmentId, id: current.id, session: current.session } : null;
+    },
+  });
+
+  // 2. The composer handle and the composer's references.
+  const composerHandleRef = props.composerHandleRef ?? { current: null };
+  const readPrompt = () => composerDraftStore.getComposerDraft(ctx.composerDraftTarget() as never)?.prompt ?? "";
+  const [prompt, setPrompt] = createSignal(untrack(readPrompt));
+  onCleanup(composerDraftStore.subscribe(() => setPrompt(readPrompt())));
+  createEffect(on(ctx.composerDraftTarget, () => setPrompt(readPrompt()), { defer: true }));
+  const refs = {
+    promptRef: {
+      get current() {
+        return prompt();
+      },
+      set current(value: string) {
+        setPrompt(value);
+      },
+    },
+    composerImagesRef: { current: [] },
+    composerTerminalContextsRef: { current: [] },
+    composerElementContextsRef: { current: [] },
+  };
+  let composerHost: HTMLElement | undefined;
+  const focusComposer = () => composerHandleRef.current?.focusAtEnd();
+  const scheduleComposerFocus = () => requestAnimationFrame(() => focusComposer());
+  const shakeComposer = () => {
+    composerHost?.classList.remove("t-shake");
+    void composerHost?.offsetWidth;
+    composerHost?.classList.add("t-shake");
+  };
+
+  // 4. Pending approvals and questions.
+  const pending = createChatPending(
+    {
+      get environmentId() {
+        return props.environmentId;
+      },
+      get activeThread() {
+        const current = ctx.activeThread();
+        return current ? { id: current.id, activities: current.activities } : null;
+      },
+      get composer() {
+        return composerHandleRef.current;
+      },
+      promptRef: refs.promptRef,
+      setThreadError: errors.setThreadError,
+    },
+    run,
+  );
+
+  // 5. The draft hero; the timeline and its scrolling interface are bound late.
+  const [timelineModel, setTimelineModel] = createSignal<ReturnType<typeof createThreadTimeline> | null>(null);
+  const [timelineApi, setTimelineApi] = createSignal<ChatTimelineApi | null>(null);
+  let captureComposerRect = () => undefined as void;
+  const hero = createDraftHero(
+    {
+      get isLocalDraftThread() {
+        return ctx.isLocalDraftThread();
+      },
+      get timelineEntryCount() {
+        return timelineModel()?.timelineEntries().length ?? 0;
+      },
+      get isWorking() {
+        return timelineModel()?.isWorking() ?? false;
+      },
+      get activeThreadKey() {
+        return ctx.activeThreadKey();
+      },
+    },
+    () => captureComposerRect(),
+  );
+  const heroTransition = createDraftHeroLayoutTransition(hero.isDraftHeroState);
+  captureComposerRect = heroTransition.captureComposerRect;
+
+  // 6. Sending.
+  const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
+  const catalog = createAtomValue(atoms.catalogValueAtom);
+  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
+  const settings = createAtomValue(atoms.primaryServerSettingsAtom);
+  const serverConfig = createAtomValue(() => atoms.serverConfigValueAtom(props.environmentId));
+  const environmentLabel = () => catalog().entries.get(props.environmentId)?.target.label ?? null;
+  const unavailable = () => connection().phase !== "connected";
+  const session = createMemo(() => ctx.activeThread()?.session ?? null);
+  const phase = createMemo(() => derivePhase(session()));
+  const selectedProvider = createMemo(() => {
+    const selection = ctx.activeThread()?.modelSelection;
+    if (!selection) return null;
+    return (providers() ?? EMPTY_PROVIDERS).find((provider) => provider.instanceId === selection.instanceId) ?? null;
+  });
+  let acknowledgeWoke: () => void = () => undefined;
+  const dialog = createConfirmDialog({ confirmLabel: "Revert" });
+  const confirm = (message: string) => (isDesktopShell() ? (readLocalApi()?.dialogs.confirm(message) ?? Promise.resolve(false)) : dialog.confirm(message));
+  const sendThread = () => ctx.activeThread() as unknown as SendThread | null;
+  const send = createChatSend(
+    {
+      get environmentId() {
+        return props.environmentId;
+      },
+      get threadId() {
+        return props.threadId;
+      },
+      get draftId() {
+        return ctx.draftId();
+      },
+      get composerDraftTarget() {
+        return ctx.composerDraftTarget();
+      },
+      get threadDetailLoading() {
+        return ctx.threadDetailLoading();
+      },
+      get activeThread() {
+        return sendThread();
+      },
+      get serverThread() {
+        return ctx.activeServerThread() as unknown as SendThread | null;
+      },
+      get draftThread() {
+        return ctx.isLocalDraftThread() ? ctx.draftSession() : null;
+      },
+      get isServerThread() {
+        return ctx.isServerThread();
+      },
+      get isLocalDraftThread() {
+        return ctx.isLocalDraftThread();
+      },
+      get activeThreadKey() {
+        return ctx.activeThreadKey();
+      },
+      get activeProject() {
+        return ctx.activeProject();
+      },
+      get providerStatuses() {
+        return providers() ?? EMPTY_PROVIDERS;
+      },
+      get newWorktreesStartFromOrigin() {
+        return (settings() as { newWorktreesStartFromOrigin?: boolean }).newWorktreesStartFromOrigin ?? false;
+      },
+      get phase() {
+        return phase();
+      },
+      get runtimeMode() {
+        return (ctx.activeThread()?.runtimeMode ?? "full-access") as never;
+      },
+      // What the view sends: the default mode; a draft's own mode is not carried into the turn.
+      interactionMode: "default",
+      get lockedProvider() {
+        return ctx.lockedProvider();
+      },
+      get selectedProvider() {
+        return selectedProvider()?.driver ?? null;
+      },
+      get threadError() {
+        return errors.threadError();
+      },
+      setThreadError: errors.setThreadError,
+      get environmentUnavailable() {
+        return unavailable();
+      },
+      get environmentUnavailableLabel() {
+        return environmentLabel();
+      },
+      isGitRepo: true,
+      currentGitBranch: null,
+      get composer() {
+        return composerHandleRef.current;
+      },
+      composerRefs: refs as never,
+      scheduleComposerFocus,
+      shakeComposer,
+      pending: {
+        get activePendingApprovalId() {
+          return pending.activePendingApproval()?.requestId ?? null;
+        },
+        get activePendingUserInputId() {
+          return pending.activePendingUserInput()?.requestId ?? null;
+        },
+        get hasActivePendingProgress() {
+          return pending.activePendingProgress() !== null;
+        },
+        onAdvanceActivePendingUserInput: pending.onAdvanceActivePendingUserInput,
+      },
+      get timeline() {
+        return timelineApi();
+      },
+      handoffAttachmentPreviews: (messageId, previewUrls) => timelineModel()?.handoffAttachmentPreviews(messageId, previewUrls),
+      get revertTurnCountByUserMessageId() {
+        return timelineModel()?.revertTurnCountByUserMessageId() ?? EMPTY_REVERT_COUNTS;
+      },
+      acknowledgeActiveThreadWoke: () => acknowledgeWoke(),
+      get isDraftHeroState() {
+        return hero.isDraftHeroState();
+      },
+      dockDraftHero: hero.dockDraftHero,
+      releaseDraftHeroDock: hero.releaseDraftHeroDock,
+    },
+    {
+      run,
+      toast: (toast) =>
+        toastManager.add(
+          stackedThreadToast({ type: toast.type, title: toast.title, ...(toast.description ? { description: toast.description } : {}) }),
+        ),
+      drafts: composerDraftStore as unknown as SendDraftStore,
+      confirm,
+      newMessageId: randomUUID,
+      randomHex,
+    },
+  );
+
+  // 7. The timeline, fed by the send unit.
+  const timeline = createThreadTimeline({
+    get thread() {
+      return ctx.activeThread() as never;
+    },
+    get environmentId() {
+      return props.environmentId;
+    },
+    get serverThreadRef() {
+      return props.routeKind === "server" ? ctx.routeThreadRef() : null;
+    },
+    get optimisticMessages() {
+      return send.optimisticMessages();
+    },
+    get isSendBusy() {
+      return send.isSendBusy();
+    },
+    get localDispatchStartedAt() {
+      return send.localDispatchStartedAt();
+    },
+    get hasPendingApproval() {
+      return pending.activePendingApproval() !== null;
+    },
+    get hasPendingUserInput() {
+      return pending.activePendingUserInput() !== null;
+    },
+    get isRevertingCheckpoint() {
+      return send.isRevertingCheckpoint();
+    },
+    get isConnecting() {
+      return send.isConnecting();
+    },
+  });
+  setTimelineModel(timeline);
+
+  // 8. The composer overlay's height.
+  const overlay = createComposerOverlayHeight();
+
+  // 9. Keys: type-to-focus and the shortcuts that resolve today.
+  const projectScripts = createMemo(() => null);
+  createChatKeyboard({
+    get activeThreadId() {
+      return ctx.activeThreadId();
+    },
+    paletteOpen: false,
+    get projectScripts() {
+      return projectScripts();
+    },
+    get composer() {
+      return composerHandleRef.current;
+    },
+    resolveCommand: () => null,
+    handlers: {
+      toggleTerminalVisibility: () => undefined,
+      toggleRightPanel: () => undefined,
+      onToggleDiff: () => undefined,
+      toggleModelPicker: () => undefined,
+      runProjectScript: () => undefined,
+    },
+  });
+
+  // 10. Focus on thread change, parking and the notices.
+  createEffect(
+    on(ctx.activeThreadId, (threadId) => {
+      if (threadId === null) return;
+      const frame = requestAnimationFrame(() => {
+        const focused = document.activeElement;
+        if (focused && !composerHost?.contains(focused) && isEditable(focused)) return;
+        focusComposer();
+      });
+      onCleanup(() => cancelAnimationFrame(frame));
+    }),
+  );
+
+  // A finished turn stamps the thread visited at its completion time, once per pair.
+  const ui = uiStateStore();
+  let lastVisitStamp = "";
+  createEffect(() => {
+    const current = ctx.activeServerThread();
+    const completedAt = current?.latestTurn?.completedAt;
+    const key = ctx.activeThreadKey();
+    if (!current || !completedAt || key === null) return;
+    const stamp = `${key}\u0000${completedAt}`;
+    if (stamp === lastVisitStamp) return;
+    lastVisitStamp = stamp;
+    ui.markThreadVisited(key, completedAt);
+  });
+
+  const autoSettleAfterDays = createClientSetting((client) => (client as { sidebarAutoSettleAfterDays?: number | null }).sidebarAutoSettleAfterDays ?? null);
+  const dismissedVersionKeys = createClientSetting(
+    (client) => (client as { dismissedVersionMismatchKeys?: ReadonlyArray<string> }).dismissedVersionMismatchKeys ?? [],
+  );
+  const capabilities = () => serverConfig()?.environment.capabilities;
+  const errorToast = (title: string, description: string) => toastManager.add(stackedThreadToast({ type: "error", title, description }));
+  const parking = createThreadParking(
+    {
+      get activeThread() {
+        return ctx.activeThread();
+      },
+      get activeThreadRef() {
+        return ctx.activeThreadRef();
+      },
+      get activeThreadKey() {
+        return ctx.activeThreadKey();
+      },
+      get activeThreadShell() {
+        return ctx.isServerThread() ? (ctx.shell() as never) : null;
+      },
+      get supportsSnooze() {
+        return hasEnvironmentCapability(capabilities(), "threadSnooze");
+      },
+      get supportsSettlement() {
+        return hasEnvironmentCapability(capabilities(), "threadSettlement");
+      },
+      get autoSettleAfterDays() {
+        return autoSettleAfterDays();
+      },
+      get lastVisitedAt() {
+        const key = ctx.activeThreadKey();
+        return key ? (ui.state().threadLastVisitedAtById[key] ?? null) : null;
+      },
+    },
+    {
+      clock: browserClock,
+      subscribeNowMinute,
+      getNowMinute,
+      markThreadVisited: ui.markThreadVisited,
+      revive: (kind, ref) =>
+        runAtomCommand(
+          registry,
+          (kind === "unsettle" ? atoms.threadEnvironment.unsettle : atoms.threadEnvironment.unsnooze) as unknown as AtomCommand<unknown, unknown>,
+          { environmentId: ref.environmentId, input: { threadId: ref.threadId, reason: "user" } },
+          {},
+        ),
+      errorToast,
+    },
+  );
+  acknowledgeWoke = parking.acknowledgeActiveThreadWoke;
+
+  const environmentCount = () => catalog().entries.size;
+  const notifications = createChatNotifications(
+    {
+      get environmentId() {
+        return props.environmentId;
+      },
+      get activeThread() {
+        const current = ctx.activeThread();
+        return current ? { id: current.id, session: session() as never } : null;
+      },
+      get activeThreadRef() {
+        return ctx.activeThreadRef();
+      },
+      get backgroundLiveness() {
+        return (ctx.shell() as { backgroundLiveness?: "working" | "monitoring" | null } | null)?.backgroundLiveness ?? null;
+      },
+      get environmentCount() {
+        return environmentCount();
+      },
+      get environmentLabel() {
+        return environmentLabel();
+      },
+      get unavailableEnvironment() {
+        const state = connection();
+        if (state.phase === "connected" || ctx.activeThread() === null) return null;
+        const label = environmentLabel() ?? "";
+        const error = (state as { error?: string | null }).error ?? null;
+        return { label, phase: state.phase, statusTitle: connectionStatusTitle(state.phase as never, error ?? undefined), error };
+      },
+      clientVersion: APP_VERSION,
+      get serverVersion() {
+        return serverConfig()?.environment.serverVersion ?? null;
+      },
+      get configLabel() {
+        return serverConfig()?.environment.label ?? null;
+      },
+      updateState: "idle",
+      get dismissedVersionMismatchKeys() {
+        return dismissedVersionKeys();
+      },
+      get threadError() {
+        return errors.threadError();
+      },
+      setThreadError: errors.setThreadError,
+      get isWorking() {
+        return timeline.isWorking();
+      },
+      get liveAgentCount() {
+        return timeline.agentPanelModel().liveCount;
+      },
+      parking,
+    },
+    {
+      interrupt: (environmentId, input) => run("interruptTurn", environmentId, input as never, { reportFailure: false }),
+      reconnect: (environmentId) =>
+        environmentCatalog.retryNow(environmentId).then(
+          () => Exit.void,
+          (error: unknown) => Exit.fail(error),
+        ),
+      dismissVersionMismatch: (key) =>
+        updateClientSettings({ dismissedVersionMismatchKeys: [...untrack(dismissedVersionKeys), key] } as never),
+      navigate: (route) => (route === "/settings/connections" ? props.onOpenConnectionsSettings?.() : props.onOpenProviderSettings?.()) ?? navigate(route),
+      errorToast,
+      sink: (props.createNotificationSink ?? (() => createToastNotificationSink(toastManager)))(),
+    },
+  );
+
+  const syncPhase = createMemo(() =>
+    props.routeKind === "server"
+      ? resolveThreadSyncPhase({ detailExists: ctx.serverThread() !== null, shellExists: ctx.shell() !== null, status: ctx.detailStatus() as ThreadLoadStatus })
+      : null,
+  );
+  const threadKey = () => chatTimelineKey(props.environmentId, props.threadId);
+  let unregisterApi: (() => void) | undefined;
+  onCleanup(() => unregisterApi?.());
+  const title = () => ctx.activeThread()?.title ?? "Loading thread…";
+
+  return (
+    <Show
+      when={ctx.activeThread() !== null || ctx.shell() !== null}
+      fallback={
+        <section class="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center text-muted-foreground" data-testid="no-active-thread">
+          <p class="text-sm">No thread is open.</p>
+        </section>
+      }
+    >
+      <section
+        class="flex min-h-0 min-w-0 flex-1 overflow-hidden"
+        data-testid="thread-route"
+        data-route-kind={props.routeKind}
+        data-local-draft={ctx.isLocalDraftThread() ? "true" : "false"}
+        data-draft-hero={hero.isDraftHeroState() ? "true" : "false"}
+        data-notice-ids={notifications.appNotifications().map((notice) => notice.id).join(" ")}
+      >
+        <div class="relative flex min-h-0 min-w-0 flex-1 flex-col" data-chat-column>
+          <SafeBoundary name="Thread header" message="Couldn't render the thread header.">
+            <header
+              class="flex h-[52px] shrink-0 items-center gap-2 px-4 font-medium [-webkit-app-region:drag]"
+              classList={{ "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && isDesktopShell() }}
+              data-testid="thread-title"
+            >
+              <span class="min-w-0 truncate">{title()}</span>
+              <Show when={ctx.isServerThread()}>
+                <span class="[-webkit-app-region:no-drag]">
+                  <ThreadActionMenuButton environmentId={props.environmentId} threadId={props.threadId} />
+                </span>
+              </Show>
+            </header>
+          </SafeBoundary>
+          <div class="relative flex min-h-0 flex-1 flex-col" ref={(element) => heroTransition.setTransitionGroup(element)}>
+            <SafeBoundary name="Turn scoreboard" silent>
+              <Show when={!hero.isDraftHeroState() && timeline.threadTotals()}>
+                {(totals) => <TurnScoreboard totals={totals()} isWorking={timeline.isWorking()} />}
+              </Show>
+            </SafeBoundary>
+            <SafeBoundary name="Timeline" message="Couldn't render this conversation.">
+              <Show when={ctx.activeThreadKey()} keyed>
+                {(activeKey) => (
+                  <ChatTimeline
+                    threadId={ctx.activeThreadId()}
+                    routeThreadKey={threadKey()}
+                    composerOverlayHeight={overlay.composerOverlayHeight()}
+                    hideEmptyPlaceholder={hero.isDraftHeroState() || ctx.threadDetailLoading()}
+                    onApi={(api) => {
+                      unregisterApi?.();
+                      unregisterApi = api ? registerChatTimelineApi(activeKey, api) : undefined;
+                      setTimelineApi(api);
+                    }}
+                    agentPanelModel={timeline.agentPanelModel()}
+                    isWorking={timeline.isWorking()}
+                    workingStepLabel={timeline.workingStepLabel()}
+                    workingPhase={timeline.workingPhase()}
+                    workingStats={timeline.workingStats()}
+                    turnStatsByTurnId={timeline.turnStatsByTurnId()}
+                    activeTurnInProgress={timeline.activeTurnInProgress()}
+                    activeTurnStartedAt={timeline.activeWorkStartedAt()}
+                    timelineEntries={timeline.timelineEntries()}
+                    latestTurn={timeline.latestTurn()}
+                    runningTurnId={timeline.runningTurnId()}
+                    turnDiffSummaryByAssistantMessageId={timeline.turnDiffSummaryByAssistantMessageId()}
+                    revertTurnCountByUserMessageId={timeline.revertTurnCountByUserMessageId()}
+                    activeThreadEnvironmentId={props.environmentId}
+                    markdownCwd={ctx.gitCwd() ?? undefined}
+                    workspaceRoot={ctx.activeProject()?.workspaceRoot ?? undefined}
+                    resolvedTheme={resolvedAppearance()}
+                    loadEarlier={timeline.loadEarlier()}
+                    onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
+                  />
+                )}
+              </Show>
+            </SafeBoundary>
+            <div
+              ref={(element) => overlay.setComposerOverlayElement(element)}
+              class="pointer-events-none absolute inset-x-0 bottom-0 flex flex-col"
+              classList={{ "top-0 justify-center": hero.isDraftHeroState() }}
+              data-composer-overlay
+            >
+              <div class="pointer-events-auto mx-auto w-full max-w-[48rem] px-[calc(0.75rem+env(safe-area-inset-left))] sm:px-[calc(1.25rem+env(safe-area-inset-left))]">
+                <Show when={hero.isDraftHeroState()}>
+                  <SafeBoundary name="Draft headline" silent>
+                    <h1
+                      class="mb-8 text-center text-2xl font-medium tracking-tight text-foreground/90"
+                      style={props.forceExpandedMobileComposer ? { "view-transition-name": "kavricode-mobile-draft-headline" } : undefined}
+                      data-testid="draft-headline"
+                    >
+                      {ctx.activeProject()?.title ? `What should we build in ${ctx.activeProject()!.title}?` : "What should we build?"}
+                    </h1>
+                  </SafeBoundary>
+                </Show>
+                <Show when={!unavailable() && syncPhase()}>{(current) => <ThreadSyncStatusPill phase={current()} />}</Show>
+                <div
+                  ref={(element) => {
+                    composerHost = element;
+                    heroTransition.setComposerAnchor(element);
+                  }}
+                  class="bg-background/95 backdrop-blur-sm"
+                  style={props.forceExpandedMobileComposer ? { "view-transition-name": "kavricode-mobile-composer" } : undefined}
+                  data-working={timeline.isWorking() ? "true" : "false"}
+                  data-awaiting-reply={timeline.awaitingUserReply() ? "true" : "false"}
+                >
+                  <SafeBoundary name="Composer" message="Couldn't render the composer.">
+                    <ThreadComposerRegion
+                      environmentId={props.environmentId}
+                      threadId={props.threadId}
+                      units={{
+                        errors,
+                        pending,
+                        send,
+                        refs,
+                        composerDraftTarget: ctx.composerDraftTarget,
+                        composerHandleRef,
+                        phase,
+                        activeThread: ctx.activeThread,
+                      }}
+                    />
+                  </SafeBoundary>
+                </div>
+                <div class="h-[calc(env(safe-area-inset-bottom)+1rem)] sm:h-[calc(env(safe-area-inset-bottom)+1.25rem)]" />
+              </div>
+            </div>
+          </div>
+        </div>
+        {dialog.view()}
+      </section>
+    </Show>
+  );
+}
