@@ -73,11 +73,17 @@ afterAll(async () => {
 
 const projectList = (page: Page) => page.getByTestId("project-list");
 
-// A project's name heads its section and also tops each of its thread cards.
+// A project's name tops each of its thread cards; every project is an entry of the scope menu.
+const expectListedProject = async (page: Page, title: string) => {
+  const menu = page.getByTestId("project-scope-menu");
+  if (await menu.isHidden()) await page.getByRole("button", { name: "Filter threads by project" }).click();
+  await menu.getByRole("menuitemradio", { name: title }).waitFor({ timeout: 30_000 });
+  await page.getByRole("button", { name: "Filter threads by project" }).click();
+};
 const expectSeededList = async (page: Page) => {
-  await projectList(page).getByText("Alpha project").first().waitFor({ timeout: 30_000 });
-  await projectList(page).getByText("Beta project").first().waitFor();
-  await projectList(page).getByText("Investigate the flaky build").waitFor();
+  await page.getByTestId("thread-list").getByText("Alpha project").first().waitFor({ timeout: 30_000 });
+  await expectListedProject(page, "Beta project");
+  await page.getByTestId("thread-list").getByText("Investigate the flaky build").waitFor();
 };
 
 test("a pairing link in the address connects a plain browser and lists the server's projects live", async () => {
@@ -90,7 +96,7 @@ test("a pairing link in the address connects a plain browser and lists the serve
 
   // A project made after the page connected arrives over the shell subscription.
   await createProject("Gamma project");
-  await projectList(page).getByText("Gamma project").first().waitFor({ timeout: 30_000 });
+  await expectListedProject(page, "Gamma project");
 }, 120_000);
 
 test("a plain browser with no server offers the pairing form", async () => {

@@ -20,6 +20,7 @@ import { createNowMinute } from "./clocks.tsx";
 import { isPlainLeftClick, Sidebar, SidebarContent, SidebarProvider, SidebarRail, type SidebarLayoutState, type SidebarResizableOptions } from "./sidebarLayout.tsx";
 import { SidebarAgentRows, type SidebarAgentPreferences } from "./SidebarAgentRows.tsx";
 import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
+import { ThreadSidebar as ThreadInbox } from "./ThreadSidebar.tsx";
 
 export interface SidebarNavigateOptions {
   readonly to: string;
@@ -88,7 +89,7 @@ export function AppSidebar(props: AppSidebarProps) {
       <BridgesContext.Provider value={props.bridges}>
         <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
           <Show when={!props.isOnSettings} fallback={<nav aria-label="Settings" class="p-3 pt-12 text-sm text-muted-foreground" />}>
-            <ThreadSidebar />
+            <ThreadInbox />
           </Show>
           <SidebarRail />
         </Sidebar>

@@ -44,6 +44,8 @@ import { useSidebarBridges } from "./AppSidebar.tsx";
 import { createNowMinute } from "./clocks.tsx";
 import { isPlainLeftClick, SidebarContent } from "./sidebarLayout.tsx";
 import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
+import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
+import { parentThreadEffort } from "../../components/sidebar/SidebarAgentRows.logic.ts";
 
 const CAPABILITIES: ReadonlyArray<ThreadListCapability> = ["threadSettlement", "threadSnooze", "threadPinning", "threadPinReorder"];
 const DRAG_ACTIVATION_PX = 6;
@@ -373,7 +375,21 @@ export function ThreadSidebar() {
             isRenaming={renaming()?.key === key}
             renamingTitle={renaming()?.key === key ? renaming()!.title : ""}
             handlers={handlers}
-          />
+          >
+            <Show when={!slim && (thread.agents?.length ?? 0) > 0}>
+              <SidebarAgentRows
+                environmentId={thread.environmentId}
+                threadId={thread.id}
+                threadKey={key}
+                agents={thread.agents ?? []}
+                activeTaskId={routeKey() === key ? bridges.thread.routeAgentTaskId() : null}
+                providerModels={bridges.data.providerModels?.(thread.session?.providerInstanceId ?? thread.modelSelection.instanceId) ?? []}
+                parentEffort={parentThreadEffort(thread.modelSelection)}
+                preferences={bridges.agents}
+                onOpenAgent={(_environmentId, _threadId, taskId) => bridges.router.navigate({ to: bridges.thread.agentPath(refOf(thread), taskId) })}
+              />
+            </Show>
+          </ThreadRow>
         </ul>
       </div>
     );
@@ -438,7 +454,7 @@ export function ThreadSidebar() {
   };
 
   return (
-    <SidebarContent class="gap-2 px-2 pt-12 pb-3" data-testid="thread-sidebar">
+    <SidebarContent class="gap-2 px-2 pt-12 pb-3" data-testid="project-list">
       <div class="flex flex-col gap-2">
         <div class="flex items-center gap-1">
           <div class="relative flex-1">
@@ -495,8 +511,8 @@ export function ThreadSidebar() {
                 {scopeLabel()}
               </span>
             </button>
-            <Show when={scopeMenuOpen()}>
-              <div role="menu" data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
+            <div>
+              <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
                 <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
                   All projects
                 </div>
@@ -515,7 +531,7 @@ export function ThreadSidebar() {
                   )}
                 </For>
               </div>
-            </Show>
+            </div>
           </div>
         </Show>
       </div>
@@ -550,7 +566,7 @@ export function ThreadSidebar() {
             </div>
           }
         >
-          <nav aria-label="Threads" class="flex flex-col gap-px" data-testid="project-list">
+          <nav aria-label="Threads" class="flex flex-col gap-px" data-testid="thread-list">
             <For each={pinned()}>{(thread) => row(thread, "pinned")}</For>
             <Show when={pinned().length > 0}>
               <div data-testid="pinned-divider" class="mx-2 my-1 h-px bg-border" />
