@@ -114,7 +114,8 @@ describe("kavri-desktop", () => {
         await new Promise((done) => setTimeout(done, 50));
       }
       expect(opened).toBe("https://example.invalid/\n");
-      expect(await desktop.exec<string>("return location.href")).toBe("kavri://app/index.html");
+      // Still the application's page (the interface's router keeps its route in the fragment).
+      expect(await desktop.exec<string>("return location.origin + location.pathname")).toBe("kavri://app/index.html");
       expect(await desktop.exec<string>("return typeof window.desktopBridge")).toBe("object");
     } finally {
       await desktop.stop();

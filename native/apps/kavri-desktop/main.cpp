@@ -1,5 +1,27 @@
-// The desktop program: the shell with the interface files built into it.
-#include "kavri/desktop/context/ui_assets.hpp"
-#include "kavri/desktop_shell/shell.hpp"
+// The desktop program: the shell with the interface files built into it and the desktop commands plugged in.
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { kavri::desktop_shell::run(kavri::desktop::embedded_ui_assets(), argc, argv); }
+#include "kavri/desktop/context/ui_assets.hpp"
+#include "kavri/desktop_shell/facilities/gtk_facilities.hpp"
+#include "kavri/desktop_shell/shell.hpp"
+#include "kavri/server/runtime/state_dir.hpp"
+
+int main(int argc, char** argv) {
+  namespace shell = kavri::desktop_shell;
+  shell::ShellHooks hooks;
+  std::vector<std::string> args(argv, argv + argc);
+  hooks.register_commands = [args](shell::ShellServices& services) {
+    // The shell refuses to start without a state directory, so the commands never run without one.
+    const auto state_dir = kavri::server::resolve_state_dir();
+    auto& commands = shell::install_desktop_commands(
+        services.table,
+        {.state_dir = state_dir ? state_dir->string() : std::string(),
+         .locate = shell::find_main_widgets,
+         .emit = [&events = services.events](std::string_view event,
+                                              const kavri::support::Json& payload) { events.emit(event, payload); },
+         .argv = args});
+    shell::start_update_task(commands);
+  };
+  shell::run(kavri::desktop::embedded_ui_assets(), argc, argv, std::move(hooks));
+}
