@@ -39,7 +39,7 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 
 bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-const Json* member(const Json& object, std::string_view key) {
+const Json* transcript_member(const Json& object, std::string_view key) {
   return object.is_object() ? support::find_member(object, key) : nullptr;
 }
 
@@ -51,8 +51,8 @@ std::string content_words(const Json* content) {
   std::string joined;
   bool first = true;
   for (const Json& block : *content) {
-    const Json* type = member(block, "type");
-    const Json* text = member(block, "text");
+    const Json* type = transcript_member(block, "type");
+    const Json* text = transcript_member(block, "text");
     if (!type || !type->is_string() || type->get<std::string>() != "text" || !text || !text->is_string()) continue;
     if (!first) joined += "\n\n";
     joined += text->get<std::string>();
@@ -65,22 +65,22 @@ std::string content_words(const Json* content) {
 void add_line_entries(std::string_view line, std::vector<AgentTranscriptEntry>& entries) {
   auto parsed = support::parse_json(line);
   if (!parsed || !parsed->is_object()) return;
-  const Json* type = member(*parsed, "type");
+  const Json* type = transcript_member(*parsed, "type");
   if (!type || !type->is_string()) return;
   const std::string role = type->get<std::string>();
   if (role != "user" && role != "assistant") return;
-  const Json* message = member(*parsed, "message");
-  const Json* content = message ? member(*message, "content") : nullptr;
+  const Json* message = transcript_member(*parsed, "message");
+  const Json* content = message ? transcript_member(*message, "content") : nullptr;
   const std::string words = content_words(content);
   const std::string_view trimmed = support::trim_unicode_white_space(words);
   if (!trimmed.empty()) entries.push_back(AgentTranscriptEntry{role, std::string(trimmed), "text"});
   if (role != "assistant" || !content || !content->is_array()) return;
   for (const Json& block : *content) {
-    const Json* block_type = member(block, "type");
+    const Json* block_type = transcript_member(block, "type");
     if (!block_type || !block_type->is_string() || block_type->get<std::string>() != "tool_use") continue;
     if (entries.size() >= kTranscriptEntryLimit) return;
-    const Json* name = member(block, "name");
-    const Json* input = member(block, "input");
+    const Json* name = transcript_member(block, "name");
+    const Json* input = transcript_member(block, "input");
     const std::string summary = mapping::summarize_tool_input(
         name && name->is_string() ? name->get<std::string>() : std::string("Tool"), input ? *input : Json(nullptr));
     entries.push_back(
@@ -165,7 +165,7 @@ std::optional<std::vector<AgentTranscriptEntry>> find_agent_transcript(const fs:
     if (!meta_text) return std::nullopt;
     const auto meta = support::parse_json(*meta_text);
     if (!meta) return std::nullopt;
-    const Json* wanted = member(*meta, "toolUseId");
+    const Json* wanted = transcript_member(*meta, "toolUseId");
     if (!wanted || !wanted->is_string() || wanted->get<std::string>() != tool_use_id) continue;
     const std::string stem = name.substr(0, name.size() - kMetaSuffix.size());
     return parse_subagent_transcript(dir / (stem + ".jsonl"));

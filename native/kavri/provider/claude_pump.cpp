@@ -49,7 +49,7 @@ std::shared_ptr<ClaudeMapperHandle> make_claude_mapper_handle(contracts::ThreadI
 
 namespace {
 
-constexpr std::string_view kTarget = "kavri_provider::session";
+constexpr std::string_view kClaudePumpTarget = "kavri_provider::session";
 
 enum class Woke : std::uint8_t { item, closed, timer };
 
@@ -112,7 +112,7 @@ asio::awaitable<void> run_claude_session_pump(std::string thread, claude::Claude
         auto guard = co_await mapper->lock.lock();
         auto commands = mapper->mapping->map_stall_warning(stall_minutes);
         if (!commands.empty())
-          log::warn(kTarget, "no output from claude", {{"thread", thread}, {"minutes", stall_minutes}});
+          log::warn(kClaudePumpTarget, "no output from claude", {{"thread", thread}, {"minutes", stall_minutes}});
         push_outbox_items(*outbox, std::move(commands));
         guard.unlock();
       }
@@ -124,9 +124,9 @@ asio::awaitable<void> run_claude_session_pump(std::string thread, claude::Claude
     claude::ClaudeProcessEvent& item = *wait.item;
     if (const auto* line = std::get_if<claude::StderrLine>(&item)) {
       if (looks_like_crash(line->line))
-        log::warn(kTarget, "claude stderr: " + line->line, {{"thread", thread}});
+        log::warn(kClaudePumpTarget, "claude stderr: " + line->line, {{"thread", thread}});
       else
-        log::debug(kTarget, "claude: " + line->line, {{"thread", thread}});
+        log::debug(kClaudePumpTarget, "claude: " + line->line, {{"thread", thread}});
       auto guard = co_await mapper->lock.lock();
       mapper->mapping->push_stderr_tail(line->line);
       continue;
@@ -155,7 +155,7 @@ asio::awaitable<void> run_claude_session_pump(std::string thread, claude::Claude
       auto answered = co_await std::move(answering);
       guard.unlock();
       if (!answered)
-        log::warn(kTarget, "permission answer failed",
+        log::warn(kClaudePumpTarget, "permission answer failed",
                   {{"thread", thread}, {"error", claude::claude_error_display(answered.error())}});
     }
     if (exited) {

@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kTarget = "kavri_provider::codex";
+constexpr std::string_view kCodexPumpTarget = "kavri_provider::codex";
 
 asio::awaitable<bool> stopped() {
   auto state = co_await asio::this_coro::cancellation_state;
@@ -58,7 +58,7 @@ asio::awaitable<void> run_codex_session_pump(std::string thread_id, codex::Codex
       std::size_t taken = 0;
       while (message) {
         if (const auto* line = std::get_if<codex::StderrLine>(&*message)) {
-          support::log::debug(kTarget, "codex: " + line->line, {{"thread", thread_id}});
+          support::log::debug(kCodexPumpTarget, "codex: " + line->line, {{"thread", thread_id}});
         } else {
           auto mapping_one = map_one(mapper, mapping, std::move(*message));
           std::vector<contracts::InternalCommand> commands = co_await std::move(mapping_one);
@@ -71,7 +71,7 @@ asio::awaitable<void> run_codex_session_pump(std::string thread_id, codex::Codex
       for (auto& command : reduced) {
         auto dispatching = server::async_dispatch_internal_via_port(port, std::move(command));
         std::optional<std::string> rejected = co_await std::move(dispatching);
-        if (rejected) support::log::warn(kTarget, "codex command rejected", {{"thread", thread_id}, {"error", *rejected}});
+        if (rejected) support::log::warn(kCodexPumpTarget, "codex command rejected", {{"thread", thread_id}, {"error", *rejected}});
       }
     }
 

@@ -14,7 +14,7 @@ using support::Json;
 
 namespace {
 
-constexpr std::string_view kTarget = "kavri_provider::codex";
+constexpr std::string_view kCodexSessionTarget = "kavri_provider::codex";
 
 CodexSessionError client_error(codex::CodexError error) { return CodexSessionError(std::move(error)); }
 
@@ -96,7 +96,7 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
     if (resumed) {
       answer = std::move(*resumed);
     } else {
-      support::log::warn(kTarget, "codex thread resume failed; starting fresh",
+      support::log::warn(kCodexSessionTarget, "codex thread resume failed; starting fresh",
                          {{"error", codex::codex_error_display(resumed.error())}});
     }
   }

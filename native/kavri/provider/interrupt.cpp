@@ -12,7 +12,7 @@ using support::Json;
 
 namespace {
 
-constexpr std::string_view kTarget = "kavri_provider::reactor";
+constexpr std::string_view kInterruptTarget = "kavri_provider::reactor";
 
 // The stop request in the agent's protocol; the failure's text, if any.
 asio::awaitable<std::optional<std::string>> request_stop(LiveSessionHandles& handles) {
@@ -52,7 +52,7 @@ asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::s
   try {
     auto requesting = request_stop(handles);
     std::optional<std::string> failure = co_await std::move(requesting);
-    if (failure) support::log::warn(kTarget, "interrupt not acknowledged", {{"thread", thread}, {"error", *failure}});
+    if (failure) support::log::warn(kInterruptTarget, "interrupt not acknowledged", {{"thread", thread}, {"error", *failure}});
 
     const support::process::TimerSource& timers = support::process::default_timers();
     const auto deadline = timers.now() + kTurnSettleGrace;
@@ -67,7 +67,7 @@ asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::s
     const bool still_open = co_await std::move(asking);
 
     if (still_open) {
-      support::log::warn(kTarget, "turn still open after an interrupt; ending the process",
+      support::log::warn(kInterruptTarget, "turn still open after an interrupt; ending the process",
                          {{"thread", thread},
                           {"grace_secs", std::chrono::duration_cast<std::chrono::seconds>(kTurnSettleGrace).count()}});
       auto removing = sessions->co_with([&thread](SessionMap& map) {
@@ -87,14 +87,14 @@ asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::s
       auto settling = dispatch_provider_command(port, thread, std::string(kProcessEndedReason));
       std::optional<std::string> settle_failure = co_await std::move(settling);
       if (settle_failure)
-        support::log::warn(kTarget, "could not settle the turn", {{"thread", thread}, {"error", *settle_failure}});
+        support::log::warn(kInterruptTarget, "could not settle the turn", {{"thread", thread}, {"error", *settle_failure}});
     } else {
       auto pausing = timers.sleep_for(kInterruptSettleDelay);
       co_await std::move(pausing);
       auto settling = dispatch_provider_command_after(port, thread, std::string(kNoSessionReason));
       auto settled = co_await std::move(settling);
       if (!settled)
-        support::log::warn(kTarget, "could not settle the turn", {{"thread", thread}, {"error", settled.error()}});
+        support::log::warn(kInterruptTarget, "could not settle the turn", {{"thread", thread}, {"error", settled.error()}});
     }
   } catch (const boost::system::system_error&) {
     // stopped with the runtime

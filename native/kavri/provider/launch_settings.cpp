@@ -61,7 +61,7 @@ std::optional<Json> read_settings_json(const std::optional<std::filesystem::path
   return std::move(*parsed);
 }
 
-const Json* object_member(const Json& object, std::string_view key) {
+const Json* settings_object(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   if (it == object.end() || !it->is_object()) return nullptr;
@@ -91,12 +91,12 @@ InstanceLaunchFile read_instance_launch_file(const std::optional<std::filesystem
   InstanceLaunchFile file;
   const std::optional<Json> root = read_settings_json(settings_path);
   if (!root) return file;
-  if (const Json* instances = object_member(*root, "providerInstances"))
-    if (const Json* configured = object_member(*instances, instance_id))
+  if (const Json* instances = settings_object(*root, "providerInstances"))
+    if (const Json* configured = settings_object(*instances, instance_id))
       file.driver = trimmed_text(*configured, "driver");
 
-  const Json* providers = object_member(*root, "providers");
-  const Json* instance = providers ? object_member(*providers, instance_id) : nullptr;
+  const Json* providers = settings_object(*root, "providers");
+  const Json* instance = providers ? settings_object(*providers, instance_id) : nullptr;
   if (!instance) return file;
   LaunchSettings& settings = file.settings;
   if (const Json* args = support::find_member(*instance, "launchArgs"); args && args->is_string())

@@ -12,7 +12,7 @@ using contracts::InternalCommand;
 
 namespace {
 
-constexpr std::string_view kTarget = "kavri_provider::outbox";
+constexpr std::string_view kOutboxTarget = "kavri_provider::outbox";
 
 bool is_coalesced_kind(std::string_view kind) {
   return kind == "turn.phase" || kind == "turn.stats" || kind == "task.progress" || kind == "agent.message" ||
@@ -111,7 +111,7 @@ asio::awaitable<void> dispatch_outbox_items(std::vector<InternalCommand> command
   for (auto& command : commands) {
     auto dispatching = port->dispatch(std::move(command));
     auto failure = co_await std::move(dispatching);
-    if (failure) log::warn(kTarget, "provider command rejected", {{"thread", thread}, {"error", *failure}});
+    if (failure) log::warn(kOutboxTarget, "provider command rejected", {{"thread", thread}, {"error", *failure}});
   }
 }
 

@@ -79,7 +79,7 @@ asio::awaitable<void> catch_up(const std::shared_ptr<ProviderReactor>& reactor, 
   }
 }
 
-enum class Woke : std::uint8_t { changed, tick };
+enum class ReactorWoke : std::uint8_t { changed, tick };
 
 bool coin_flip() {
   std::byte b{};
@@ -88,7 +88,7 @@ bool coin_flip() {
 }
 
 // Waits until the receiver's notifier moves past `seen` or the timer fires.
-asio::awaitable<Woke> wait_for_change_or(server::EventBroadcast::Receiver& receiver, std::uint64_t seen,
+asio::awaitable<ReactorWoke> wait_for_change_or(server::EventBroadcast::Receiver& receiver, std::uint64_t seen,
                                          asio::steady_timer& timer) {
   auto group = asio::experimental::make_parallel_group(
       server::async::async_wait_changed(receiver.notifier(), seen, asio::deferred), timer.async_wait(asio::deferred));
@@ -96,7 +96,7 @@ asio::awaitable<Woke> wait_for_change_or(server::EventBroadcast::Receiver& recei
   auto [order, changed_error, version, timer_error] = co_await std::move(waiting);
   (void)version;
   (void)timer_error;
-  co_return (order[0] == 0 && !changed_error) ? Woke::changed : Woke::tick;
+  co_return (order[0] == 0 && !changed_error) ? ReactorWoke::changed : ReactorWoke::tick;
 }
 
 }  // namespace

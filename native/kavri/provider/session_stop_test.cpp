@@ -14,7 +14,7 @@ namespace {
 
 using contracts::OrchestrationSessionStatus;
 
-std::vector<std::string> warnings(const support::log::Capture& capture) {
+std::vector<std::string> stop_warnings(const support::log::Capture& capture) {
   std::vector<std::string> out;
   for (const auto& line : capture.lines())
     if (line.starts_with("WARN")) out.push_back(line);
@@ -63,7 +63,7 @@ TEST_F(SessionStopTest, AStopForAnotherTurnThanTheActiveOneIsLoggedAndChangesNot
   const auto events = rx_.fx().events().size();
   EXPECT_EQ(interrupt("turn-A"), std::nullopt);
   rx_.fx().run_until([] { return false; }, std::chrono::milliseconds(50));
-  EXPECT_EQ(warnings(capture_),
+  EXPECT_EQ(stop_warnings(capture_),
             std::vector<std::string>{"WARN kavri_provider::reactor: ignoring a stop for a turn that is not running; "
                                      "the client's view is behind thread=t1 requested=turn-A active=turn-B"});
   EXPECT_TRUE(script_->requests.empty());
@@ -79,7 +79,7 @@ TEST_F(SessionStopTest, WithoutALiveSessionTheThreadIsSettledEvenWhenNoTurnShows
   EXPECT_EQ(session->status, OrchestrationSessionStatus::Interrupted);
   EXPECT_EQ(session->last_error, std::string(kNoSessionReason));
   EXPECT_FALSE(session->active_turn_id);
-  EXPECT_TRUE(warnings(capture_).empty());
+  EXPECT_TRUE(stop_warnings(capture_).empty());
 }
 
 TEST_F(SessionStopTest, WithALiveSessionTheInterruptTaskRunsOnItsOwn) {

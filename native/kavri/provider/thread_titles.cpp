@@ -27,10 +27,10 @@ using support::Json;
 
 namespace {
 
-constexpr std::string_view kTarget = "kavri_provider::titles";
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+constexpr std::string_view kTitlesTarget = "kavri_provider::titles";
+constexpr std::string_view kTitleEllipsis = "\xE2\x80\xA6";  // U+2026
 
-std::string_view strip_all(std::string_view text, char c, bool front, bool back) {
+std::string_view strip_title_all(std::string_view text, char c, bool front, bool back) {
   while (front && !text.empty() && text.front() == c) text.remove_prefix(1);
   while (back && !text.empty() && text.back() == c) text.remove_suffix(1);
   return text;
@@ -69,18 +69,18 @@ bool is_default_thread_title(std::string_view title, const std::optional<std::st
   prompt = support::trim_unicode_white_space(prompt);
   if (title.empty()) return true;
   if (seed && support::trim_unicode_white_space(*seed) == title) return true;
-  while (title.ends_with(kEllipsis)) title.remove_suffix(kEllipsis.size());
+  while (title.ends_with(kTitleEllipsis)) title.remove_suffix(kTitleEllipsis.size());
   while (title.ends_with("...")) title.remove_suffix(3);
   return prompt.starts_with(title);
 }
 
 std::optional<std::string> clean_generated_title(std::string_view title) {
   title = support::trim_unicode_white_space(title);
-  title = strip_all(title, '"', true, true);
+  title = strip_title_all(title, '"', true, true);
   // Trailing full stops and the blanks between them go together: " . ." leaves nothing.
   for (std::string_view before; before != title;) {
     before = title;
-    title = support::trim_unicode_white_space(strip_all(title, '.', false, true));
+    title = support::trim_unicode_white_space(strip_title_all(title, '.', false, true));
   }
   if (title.empty()) return std::nullopt;
   return std::string(mapping::truncate_chars(title, kTitleChars));
@@ -122,7 +122,7 @@ asio::awaitable<std::optional<std::string>> generate_thread_title(std::string pr
   auto running = claude::run_structured_claude(std::move(request), run.timers);
   auto answer = co_await std::move(running);
   if (!answer) {
-    log::warn(kTarget, "thread title generation failed; keeping the current title",
+    log::warn(kTitlesTarget, "thread title generation failed; keeping the current title",
               {{"thread", run.thread_id}, {"error", answer.error()}});
     co_return std::nullopt;
   }

@@ -29,7 +29,7 @@ using support::Json;
 
 namespace {
 
-constexpr std::string_view kTarget = "kavri_provider::reactor";
+constexpr std::string_view kTurnStartTarget = "kavri_provider::reactor";
 
 using Launched = std::expected<LiveProviderSession, std::string>;
 
@@ -293,7 +293,7 @@ asio::awaitable<void> abandon_turn(std::shared_ptr<ProviderReactor> reactor, Liv
   auto settling = dispatch_provider_command(reactor->port, thread_id, std::move(failure));
   std::optional<std::string> refused = co_await std::move(settling);
   if (refused)
-    log::warn(kTarget, "could not settle a turn whose delivery failed", {{"thread_id", thread_id}, {"error", *refused}});
+    log::warn(kTurnStartTarget, "could not settle a turn whose delivery failed", {{"thread_id", thread_id}, {"error", *refused}});
 }
 
 asio::awaitable<std::optional<std::string>> start_turn_locked(std::shared_ptr<ProviderReactor> reactor,
@@ -305,7 +305,7 @@ asio::awaitable<std::optional<std::string>> start_turn_locked(std::shared_ptr<Pr
     if (co_await std::move(deciding)) {
       entry = it->second;
     } else {
-      log::info(kTarget, "restarting the provider session to apply the thread's selection",
+      log::info(kTurnStartTarget, "restarting the provider session to apply the thread's selection",
                 {{"thread", thread_id}, {"model", context.model}, {"effort", context.effort.value_or("")}});
       std::shared_ptr<LiveProviderSession> removed = std::move(it->second);
       map.erase(it);

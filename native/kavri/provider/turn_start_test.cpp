@@ -254,9 +254,9 @@ TEST(CodexTurnParamsTest, PolicyInputEffortAndPlanMode) {
 }
 
 // A scripted app-server: answers each request with the text given for its method (the id filled in).
-class ScriptedAppServer {
+class TurnAppServer {
  public:
-  explicit ScriptedAppServer(asio::any_io_executor executor) : child(executor) {
+  explicit TurnAppServer(asio::any_io_executor executor) : child(executor) {
     child.input->on_line = [this](const std::string& line) {
       Json request = *support::parse_json(line);
       if (!request.contains("id")) return;
@@ -303,7 +303,7 @@ class CodexTurnStartTest : public ::testing::Test {
   CodexSession& live() { return std::get<CodexSession>(rx_.entry("t1")->session); }
 
   testing::ReactorFixture rx_;
-  ScriptedAppServer server_{rx_.fx().io().get_executor()};
+  TurnAppServer server_{rx_.fx().io().get_executor()};
 };
 
 TEST_F(CodexTurnStartTest, TurnsGoToOneAppServerAndAnEffortChangeKeepsIt) {

@@ -9,7 +9,7 @@ namespace {
 
 using contracts::OrchestrationSessionStatus;
 
-constexpr std::string_view kTarget = "kavri_provider::mapping";
+constexpr std::string_view kMappingTarget = "kavri_provider::mapping";
 
 bool is_agent_output(const claude::ClaudeProcessEvent& item) {
   if (std::holds_alternative<claude::PermissionRequested>(item)) return true;
@@ -87,7 +87,7 @@ MappingOutput dispatch_claude_output(ProviderMapper& mapper, ClaudeSideEvents& s
 MappingOutput map_claude_message(ProviderMapper& mapper, ClaudeSideEvents& side, const claude::ClaudeProcessEvent& item) {
   Commands opening;
   if (!mapper.open_turn && is_agent_output(item)) {
-    support::log::info(kTarget, "assistant output with no turn open; opening a turn for it",
+    support::log::info(kMappingTarget, "assistant output with no turn open; opening a turn for it",
                        {{"thread", mapper.thread_id.str()}});
     opening = open_turn(mapper).commands;
     mapper.implicit_turn = true;

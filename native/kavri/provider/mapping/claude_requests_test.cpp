@@ -12,7 +12,7 @@ using contracts::RuntimeMode;
 using testing::as_activity;
 using testing::payload;
 
-claude::PermissionRequest request(std::string tool, std::string_view input = "{}") {
+claude::PermissionRequest permission_request(std::string tool, std::string_view input = "{}") {
   claude::PermissionRequest r;
   r.tool_name = std::move(tool);
   r.input = Json::parse(input);
@@ -30,7 +30,7 @@ class ClaudeRequestsTest : public testing::MappingTest {
 };
 
 TEST_F(ClaudeRequestsTest, APlanIsCapturedAndTheCliToldToStop) {
-  const MappingOutput out = ask(request("ExitPlanMode", R"({"plan":"  # P  "})"));
+  const MappingOutput out = ask(permission_request("ExitPlanMode", R"({"plan":"  # P  "})"));
   ASSERT_EQ(out.commands.size(), 1u);
   const auto& upsert = std::get<contracts::ThreadProposedPlanUpsertCommand>(out.commands[0]);
   EXPECT_EQ(upsert.proposed_plan.id.str(), "plan:t1:turn:" + turn());
@@ -46,7 +46,7 @@ TEST_F(ClaudeRequestsTest, APlanIsCapturedAndTheCliToldToStop) {
   EXPECT_FALSE(deny.interrupt);
 
   for (const char* input : {R"({"plan":"   "})", R"({"plan":5})", "{}", "null"}) {
-    const MappingOutput blank = ask(request("ExitPlanMode", input));
+    const MappingOutput blank = ask(permission_request("ExitPlanMode", input));
     EXPECT_TRUE(blank.commands.empty()) << input;
     EXPECT_TRUE(blank.answer && std::holds_alternative<claude::PermissionDeny>(blank.answer->second)) << input;
   }
@@ -54,7 +54,7 @@ TEST_F(ClaudeRequestsTest, APlanIsCapturedAndTheCliToldToStop) {
 }
 
 TEST_F(ClaudeRequestsTest, FullAccessAllowsAtOnceForTheSession) {
-  const MappingOutput out = ask(request("Bash", R"({"command":"ls"})"));
+  const MappingOutput out = ask(permission_request("Bash", R"({"command":"ls"})"));
   EXPECT_TRUE(out.commands.empty());
   ASSERT_TRUE(out.answer);
   const auto& allow = std::get<claude::PermissionAllow>(out.answer->second);
@@ -65,7 +65,7 @@ TEST_F(ClaudeRequestsTest, FullAccessAllowsAtOnceForTheSession) {
             R"([{"behavior":"allow","destination":"session","rules":[{"toolName":"Bash"}],"type":"addRules"}])");
   EXPECT_TRUE(mapper_.pending_requests.empty());
 
-  auto suggested = request("Edit");
+  auto suggested = permission_request("Edit");
   suggested.permission_suggestions = std::vector<Json>{Json::parse(R"({"type":"setMode","mode":"acceptEdits","destination":"localSettings"})")};
   const auto answer = session_allow_answer(suggested);
   EXPECT_EQ(support::to_json_text(Json(*answer.updated_permissions)),
@@ -88,7 +88,7 @@ TEST_F(ClaudeRequestsTest, ApprovalRequestsByToolClass) {
       {"mcp__browser__navigate", "dynamic_tool_call", nullptr, "Approval requested"},
   };
   for (const Case& c : cases) {
-    const MappingOutput out = ask(request(c.tool, R"({"file_path":"/a"})"));
+    const MappingOutput out = ask(permission_request(c.tool, R"({"file_path":"/a"})"));
     EXPECT_FALSE(out.answer) << c.tool;
     ASSERT_EQ(out.commands.size(), 1u) << c.tool;
     const auto& activity = as_activity(out.commands[0]).activity;
@@ -108,14 +108,14 @@ TEST_F(ClaudeRequestsTest, ApprovalRequestsByToolClass) {
     EXPECT_EQ(pending.cli_request_id, "cli-1");
     EXPECT_FALSE(pending.is_question);
   }
-  auto reasoned = request("Bash");
+  auto reasoned = permission_request("Bash");
   reasoned.decision_reason = "outside the project";
   EXPECT_EQ(payload(ask(reasoned).commands[0])["decisionReason"], "outside the project");
 }
 
 TEST_F(ClaudeRequestsTest, QuestionsWaitForAnswers) {
   mapper_.runtime_mode = RuntimeMode::FullAccess;  // questions are asked in every mode
-  const auto asked = request("AskUserQuestion",
+  const auto asked = permission_request("AskUserQuestion",
                              R"({"questions":[{"question":"  Which one? ","options":[{"label":"A"}],"multiSelect":"true"},)"
                              R"({"header":"Only a header"}]})");
   const MappingOutput out = ask(asked, "cli-q");
@@ -143,7 +143,7 @@ TEST_F(ClaudeRequestsTest, QuestionsWaitForAnswers) {
 
 TEST_F(ClaudeRequestsTest, ResolutionsTakeEachRequestOnce) {
   mapper_.runtime_mode = RuntimeMode::Auto;
-  const std::string approval = requested_id(ask(request("Write")));
+  const std::string approval = requested_id(ask(permission_request("Write")));
   EXPECT_FALSE(map_user_input_resolved(mapper_, approval, Json::object()));
   EXPECT_TRUE(mapper_.pending_requests.contains(approval));
   const auto decided = map_permission_resolved(mapper_, approval, ProviderApprovalDecision::AcceptForSession);
@@ -155,7 +155,7 @@ TEST_F(ClaudeRequestsTest, ResolutionsTakeEachRequestOnce) {
                 R"(","requestKind":"file-change","requestType":"file_change_approval"})");
   EXPECT_FALSE(map_permission_resolved(mapper_, approval, ProviderApprovalDecision::Accept));
 
-  const std::string question = requested_id(ask(request("AskUserQuestion")));
+  const std::string question = requested_id(ask(permission_request("AskUserQuestion")));
   const auto declined = map_permission_resolved(mapper_, question, ProviderApprovalDecision::Decline);
   ASSERT_TRUE(declined);
   EXPECT_TRUE(declined->pending.is_question);
@@ -164,8 +164,8 @@ TEST_F(ClaudeRequestsTest, ResolutionsTakeEachRequestOnce) {
 
 TEST_F(ClaudeRequestsTest, CancellationsCloseTheWithdrawnRequest) {
   mapper_.runtime_mode = RuntimeMode::AutoAcceptEdits;
-  const std::string question = requested_id(ask(request("AskUserQuestion"), "cli-q"));
-  const std::string approval = requested_id(ask(request("mcp__tracker__list"), "cli-a"));
+  const std::string question = requested_id(ask(permission_request("AskUserQuestion"), "cli-q"));
+  const std::string approval = requested_id(ask(permission_request("mcp__tracker__list"), "cli-a"));
   mapper_.open_turn.reset();
 
   EXPECT_TRUE(map_request_cancelled(mapper_, "cli-unknown").empty());

@@ -16,22 +16,22 @@ namespace {
 using contracts::OrchestrationSessionStatus;
 using contracts::OrchestrationThreadActivityTone;
 
-void add(Commands& commands, std::optional<contracts::InternalCommand> command) {
+void add_results(Commands& commands, std::optional<contracts::InternalCommand> command) {
   if (command) commands.push_back(std::move(*command));
 }
-void add(Commands& commands, Commands more) {
+void add_results(Commands& commands, Commands more) {
   for (auto& command : more) commands.push_back(std::move(command));
 }
 
-const std::string* string_member(const Json& object, std::string_view key) {
+const std::string* result_string(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return nullptr;
   return &found->get_ref<const std::string&>();
 }
 
-std::optional<std::string> usable_text(const Json& object, std::string_view key) {
-  const std::string* text = string_member(object, key);
+std::optional<std::string> usable_result_text(const Json& object, std::string_view key) {
+  const std::string* text = result_string(object, key);
   if (!text) return std::nullopt;
   const std::string_view trimmed = support::trim_unicode_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
@@ -51,22 +51,22 @@ Commands assistant(ProviderMapper& mapper, ClaudeSideEvents& side, const claude:
   const std::optional<std::string>& parent = message.parent_tool_use_id;
   const std::optional<std::string> task = parent ? task_of_tool_use(mapper, *parent) : std::nullopt;
   for (const Json& element : *content) {
-    const std::string* type = string_member(element, "type");
+    const std::string* type = result_string(element, "type");
     if (!type) continue;
     if (*type == "text" || *type == "thinking") {
       // Top-level text and thinking reach the thread only through streaming.
-      if (task) add(commands, side.map_agent_final_item(mapper, *task, *parent, element));
+      if (task) add_results(commands, side.map_agent_final_item(mapper, *task, *parent, element));
       continue;
     }
-    const std::string* id = string_member(element, "id");
+    const std::string* id = result_string(element, "id");
     if (*type != "tool_use" || !id) continue;
-    const std::string* name = string_member(element, "name");
+    const std::string* name = result_string(element, "name");
     const std::string tool_name = name ? *name : std::string("Tool");
     const auto input_member = element.find("input");
     Json input = input_member != element.end() ? *input_member : Json::object();
     const bool known = mapper.tool_uses.contains(*id);
     // The assistant text before a tool call is one message segment.
-    if (!parent && !known) add(commands, complete_assistant_message(mapper));
+    if (!parent && !known) add_results(commands, complete_assistant_message(mapper));
     if (!known) {
       ToolUseRecord record;
       record.tool_name = tool_name;
@@ -87,7 +87,7 @@ std::string tool_output_text(const Json& block) {
   std::string out;
   bool first = true;
   for (const Json& part : *content) {
-    const std::string* text = string_member(part, "text");
+    const std::string* text = result_string(part, "text");
     if (!text) continue;
     if (!first) out += '\n';
     out += *text;
@@ -101,8 +101,8 @@ Commands tool_results(ProviderMapper& mapper, const claude::UserMessage& message
   const Json* content = content_array(message.message);
   if (!content) return commands;
   for (const Json& block : *content) {
-    const std::string* type = string_member(block, "type");
-    const std::string* id = string_member(block, "tool_use_id");
+    const std::string* type = result_string(block, "type");
+    const std::string* id = result_string(block, "tool_use_id");
     if (!type || *type != "tool_result" || !id) continue;
     auto node = mapper.tool_uses.extract(*id);
     if (node.empty()) continue;
@@ -131,7 +131,7 @@ std::string composed_error(const claude::ResultMessage& result) {
   } else {
     text = "Turn failed (" + result.subtype + ")";
   }
-  if (const std::string* stop = string_member(result.raw, "stop_reason")) text += ", stop reason " + *stop;
+  if (const std::string* stop = result_string(result.raw, "stop_reason")) text += ", stop reason " + *stop;
   if (result.raw.is_object()) {
     const auto denials = result.raw.find("permission_denials");
     if (denials != result.raw.end() && denials->is_array() && !denials->empty())
@@ -142,13 +142,13 @@ std::string composed_error(const claude::ResultMessage& result) {
 
 Commands turn_result(ProviderMapper& mapper, const claude::ResultMessage& result) {
   Commands commands;
-  add(commands, finish_thinking_progress(mapper));
+  add_results(commands, finish_thinking_progress(mapper));
   if (result.raw.is_object()) {
     const auto cost = result.raw.find("total_cost_usd");
     if (cost != result.raw.end() && cost->is_number() && mapper.turn_stats)
       mapper.turn_stats->cost_usd = cost->get<double>();
   }
-  add(commands, build_turn_stats(mapper, true));
+  add_results(commands, build_turn_stats(mapper, true));
   mapper.phase.reset();
   mapper.last_finished_turn_id.reset();
   if (mapper.open_turn) mapper.last_finished_turn_id = mapper.open_turn->turn_id;
@@ -165,7 +165,7 @@ Commands turn_result(ProviderMapper& mapper, const claude::ResultMessage& result
   }
   // The CLI ends a turn it was asked to stop with an error result whose `terminal_reason` says it was aborted
   // ("aborted_streaming", "aborted_tools"), and whose errors name no interrupt.
-  const std::string* terminal = string_member(result.raw, "terminal_reason");
+  const std::string* terminal = result_string(result.raw, "terminal_reason");
   const bool interrupted = lower_case(errors).find("interrupt") != std::string::npos ||
                            (result_text && lower_case(*result_text).find("interrupted") != std::string::npos) ||
                            (terminal && terminal->starts_with("aborted"));
@@ -174,8 +174,8 @@ Commands turn_result(ProviderMapper& mapper, const claude::ResultMessage& result
                                                            : OrchestrationSessionStatus::Error;
   const bool failed = outcome == OrchestrationSessionStatus::Error;
   // A failed turn without any answer shows the CLI's final text as its answer.
-  if (failed && result_text && !mapper.assistant_text_sent_in_turn) add(commands, map_assistant_delta(mapper, *result_text));
-  if (mapper.open_turn) add(commands, complete_assistant_message(mapper));
+  if (failed && result_text && !mapper.assistant_text_sent_in_turn) add_results(commands, map_assistant_delta(mapper, *result_text));
+  if (mapper.open_turn) add_results(commands, complete_assistant_message(mapper));
   std::optional<std::string> error_text;
   if (failed) {
     error_text = !errors.empty() ? errors : !result_text ? composed_error(result) : *result_text;
@@ -192,7 +192,7 @@ Commands turn_result(ProviderMapper& mapper, const claude::ResultMessage& result
 
 Commands tool_progress(ProviderMapper& mapper, const Json& raw) {
   Commands commands;
-  const std::string* id = string_member(raw, "tool_use_id");
+  const std::string* id = result_string(raw, "tool_use_id");
   if (!id) return commands;
   const auto found = mapper.tool_uses.find(*id);
   if (found == mapper.tool_uses.end()) return commands;
@@ -208,14 +208,14 @@ Commands tool_progress(ProviderMapper& mapper, const Json& raw) {
   commands.push_back(append_tool_activity(mapper, OrchestrationThreadActivityTone::Tool, "tool.updated",
                                           std::string(tool_title(item_type)), std::move(payload)));
   if (top_level)
-    add(commands, set_turn_phase(mapper, "tool", tool_phase_label(item_type),
+    add_results(commands, set_turn_phase(mapper, "tool", tool_phase_label(item_type),
                                  detail + " \xC2\xB7 " + format_elapsed_seconds(seconds)));
   return commands;
 }
 
 Commands prompt_suggestion(ProviderMapper& mapper, const Json& raw) {
   Commands commands;
-  auto suggestion = usable_text(raw, "suggestion");
+  auto suggestion = usable_result_text(raw, "suggestion");
   if (!suggestion) return commands;
   Json payload = Json::object();
   payload["suggestion"] = truncate_chars(*suggestion, 600);
@@ -229,7 +229,7 @@ Commands prompt_suggestion(ProviderMapper& mapper, const Json& raw) {
 
 Commands tool_use_summary(ProviderMapper& mapper, const Json& raw) {
   Commands commands;
-  auto summary = usable_text(raw, "summary");
+  auto summary = usable_result_text(raw, "summary");
   if (!summary) return commands;
   const auto preceding = raw.find("preceding_tool_use_ids");
   Json payload = Json::object();
@@ -250,9 +250,9 @@ std::string format_elapsed_seconds(std::uint64_t seconds) {
 
 Commands map_notification_warning(ProviderMapper& mapper, const Json& message) {
   Commands commands;
-  auto text = usable_text(message, "text");
+  auto text = usable_result_text(message, "text");
   if (!text) return commands;
-  if (const std::string* priority = string_member(message, "priority");
+  if (const std::string* priority = result_string(message, "priority");
       priority && support::trim_unicode_white_space(*priority) == "low")
     return commands;
   Json payload = Json::object();

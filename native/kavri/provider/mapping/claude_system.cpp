@@ -25,10 +25,10 @@ namespace kavri::provider::mapping {
 namespace {
 
 using contracts::OrchestrationThreadActivityTone;
-constexpr std::string_view kLogTarget = "kavri_provider::mapping";
+constexpr std::string_view kSystemLogTarget = "kavri_provider::mapping";
 constexpr std::string_view kMiddleDot = " \u00b7 ";
 
-void add(Commands& out, std::optional<contracts::InternalCommand> command) {
+void add_system(Commands& out, std::optional<contracts::InternalCommand> command) {
   if (command) out.push_back(std::move(*command));
 }
 
@@ -42,7 +42,7 @@ Json copy_of(const Json& message, std::string_view key) {
 // The compact JSON text of the member; "null" when absent.
 std::string json_text_of(const Json& message, std::string_view key) { return support::to_json_text(copy_of(message, key)); }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+std::optional<std::string_view> system_view_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string_view(*text);
 }
@@ -53,10 +53,10 @@ Commands status(ProviderMapper& mapper, const Json& message) {
   if (!value || !value->is_string()) return out;
   const std::string& text = value->get_ref<const std::string&>();
   if (text == "requesting") {
-    add(out, finish_thinking_progress(mapper));
-    add(out, set_turn_phase(mapper, "requesting", "Waiting for model", std::nullopt));
+    add_system(out, finish_thinking_progress(mapper));
+    add_system(out, set_turn_phase(mapper, "requesting", "Waiting for model", std::nullopt));
   } else if (text == "compacting") {
-    add(out, set_turn_phase(mapper, "compacting", "Compacting context", std::nullopt));
+    add_system(out, set_turn_phase(mapper, "compacting", "Compacting context", std::nullopt));
   }
   return out;
 }
@@ -71,7 +71,7 @@ Commands api_retry(ProviderMapper& mapper, const Json& message) {
   Commands out;
   out.push_back(append_activity(mapper, new_event_id(), OrchestrationThreadActivityTone::Info, "runtime.warning",
                                 std::move(text), std::move(payload)));
-  add(out, set_turn_phase(mapper, "retrying", "Retrying request", "attempt " + attempt + " of " + max_retries));
+  add_system(out, set_turn_phase(mapper, "retrying", "Retrying request", "attempt " + attempt + " of " + max_retries));
   return out;
 }
 
@@ -107,7 +107,7 @@ Commands task_started(ProviderMapper& mapper, const Json& message) {
   task.workflow_name = get_trimmed_str(message, "workflow_name");
   if (mapper.open_turn) task.turn_id = mapper.open_turn->turn_id.str();
   task.start_time = core::now_iso();
-  const std::string label(task_kind_label(view_of(task.task_type)));
+  const std::string label(task_kind_label(system_view_of(task.task_type)));
   mapper.tasks.insert_or_assign(*task_id, std::move(task));
 
   std::string summary = label + " started";
@@ -148,7 +148,7 @@ Commands task_notification(ProviderMapper& mapper, const Json& message) {
   merge_missing_keys(payload, task_linkage(mapper, *task_id));
 
   std::optional<std::string_view> task_type;
-  if (auto found = mapper.tasks.find(*task_id); found != mapper.tasks.end()) task_type = view_of(found->second.task_type);
+  if (auto found = mapper.tasks.find(*task_id); found != mapper.tasks.end()) task_type = system_view_of(found->second.task_type);
   std::string_view word = "finished";
   auto tone = OrchestrationThreadActivityTone::Info;
   if (status == "failed") {
@@ -179,7 +179,7 @@ Commands thinking_tokens(ProviderMapper& mapper, const Json& message) {
   const std::uint64_t n = *estimate;
   Commands out;
   if (!mapper.thinking_blocks.empty()) {
-    add(out, set_turn_phase(mapper, "thinking", "Thinking", std::nullopt));
+    add_system(out, set_turn_phase(mapper, "thinking", "Thinking", std::nullopt));
     ThinkingBlock& block = mapper.thinking_blocks.rbegin()->second;
     block.estimate = n;
     const std::uint64_t growth = n > block.last_emitted_estimate ? n - block.last_emitted_estimate : 0;
@@ -195,7 +195,7 @@ Commands thinking_tokens(ProviderMapper& mapper, const Json& message) {
   const MonotonicInstant now = monotonic_now();
   bool emit = false;
   if (!progress.activity_id) {
-    add(out, complete_assistant_message(mapper));
+    add_system(out, complete_assistant_message(mapper));
     progress.activity_id = new_event_id();
     progress.estimated_tokens = n;
     progress.last_emitted_estimate = n;
@@ -211,7 +211,7 @@ Commands thinking_tokens(ProviderMapper& mapper, const Json& message) {
       progress.last_emission = now;
     }
   }
-  add(out, set_turn_phase(mapper, "thinking", "Thinking", std::nullopt));
+  add_system(out, set_turn_phase(mapper, "thinking", "Thinking", std::nullopt));
   if (emit)
     out.push_back(append_activity(mapper, *progress.activity_id, OrchestrationThreadActivityTone::Info,
                                   "reasoning.progress", "Thinking",
@@ -288,7 +288,7 @@ Commands map_claude_system_message(ProviderMapper& mapper, std::string_view subt
   if (subtype == "model_refusal_fallback") return model_refusal_fallback(mapper, message);
   if (subtype == "local_command_output") return local_command_output(mapper, message);
   if (!is_ignored_subtype(subtype))
-    support::log::debug(kLogTarget, "unhandled Claude system message", {{"subtype", subtype}});
+    support::log::debug(kSystemLogTarget, "unhandled Claude system message", {{"subtype", subtype}});
   return {};
 }
 

@@ -21,7 +21,7 @@ using contracts::OrchestrationSessionStatus;
 const Json kNull;
 
 // The member's value, or null (also for non-objects).
-const Json& member(const Json& object, std::string_view key) {
+const Json& codex_member(const Json& object, std::string_view key) {
   if (!object.is_object()) return kNull;
   const Json* found = support::find_member(object, key);
   return found ? *found : kNull;
@@ -44,8 +44,8 @@ contracts::InternalCommand message_activity(ProviderMapper& mapper, Tone tone, s
 
 Commands item_started(ProviderMapper& mapper, const Json& params) {
   Commands commands;
-  const Json& item = member(params, "item");
-  const Json& type = member(item, "type");
+  const Json& item = codex_member(params, "item");
+  const Json& type = codex_member(item, "type");
   if (!type.is_string() || !parse_codex_item_type(type.get_ref<const std::string&>())) return commands;
   push(commands, complete_assistant_message(mapper));
   commands.push_back(append_tool_activity(mapper, Tone::Tool, "tool.updated", std::string(codex_item_title(item)),
@@ -80,7 +80,7 @@ Commands reasoning_completed(ProviderMapper& mapper, const Json& item, std::stri
   push(commands, complete_assistant_message(mapper));
   std::string joined;
   bool any = false;
-  const Json& summary = member(item, "summary");
+  const Json& summary = codex_member(item, "summary");
   if (summary.is_array()) {
     for (const Json& part : summary) {
       if (!part.is_string()) continue;
@@ -101,13 +101,13 @@ Commands reasoning_completed(ProviderMapper& mapper, const Json& item, std::stri
 }
 
 Commands tool_completed(ProviderMapper& mapper, const Json& item) {
-  const Json& reported = member(item, "status");
+  const Json& reported = codex_member(item, "status");
   const bool failed = reported.is_string() && (reported == "failed" || reported == "declined");
   Json extra = Json::object();
-  const Json& output = member(item, "aggregatedOutput");
+  const Json& output = codex_member(item, "aggregatedOutput");
   if (output.is_string() && !output.get_ref<const std::string&>().empty())
     extra["output"] = cut(output.get<std::string>(), kCodexOutputChars);
-  const Json& exit_code = member(item, "exitCode");
+  const Json& exit_code = codex_member(item, "exitCode");
   if (!exit_code.is_null()) extra["exitCode"] = exit_code;
   Commands commands;
   commands.push_back(append_tool_activity(mapper, Tone::Tool, "tool.completed", std::string(codex_item_title(item)),
@@ -116,8 +116,8 @@ Commands tool_completed(ProviderMapper& mapper, const Json& item) {
 }
 
 Commands item_completed(ProviderMapper& mapper, const Json& params) {
-  const Json& item = member(params, "item");
-  const Json& type_value = member(item, "type");
+  const Json& item = codex_member(params, "item");
+  const Json& type_value = codex_member(item, "type");
   if (!type_value.is_string()) return {};
   const std::string& type = type_value.get_ref<const std::string&>();
   std::string key = get_trimmed_str(item, "id").value_or("");
@@ -135,10 +135,10 @@ Commands item_completed(ProviderMapper& mapper, const Json& params) {
 
 Commands token_usage_updated(ProviderMapper& mapper, const Json& params) {
   Commands commands;
-  const Json& usage = member(params, "tokenUsage");
+  const Json& usage = codex_member(params, "tokenUsage");
   if (!usage.is_object()) return commands;
-  const Json& last = member(usage, "last");
-  const Json& total_tokens = member(last, "totalTokens");
+  const Json& last = codex_member(usage, "last");
+  const Json& total_tokens = codex_member(last, "totalTokens");
   std::uint64_t used = 0;
   if (total_tokens.is_number_unsigned()) used = total_tokens.get<std::uint64_t>();
   else if (total_tokens.is_number_integer() && total_tokens.get<std::int64_t>() > 0) used = total_tokens.get<std::int64_t>();
@@ -149,7 +149,7 @@ Commands token_usage_updated(ProviderMapper& mapper, const Json& params) {
   payload["inputTokens"] = last.contains("inputTokens") ? last["inputTokens"] : Json(0);
   payload["outputTokens"] = last.contains("outputTokens") ? last["outputTokens"] : Json(0);
   if (const Json* window = support::find_member(usage, "modelContextWindow")) payload["maxTokens"] = *window;
-  const Json& total = member(usage, "total");
+  const Json& total = codex_member(usage, "total");
   if (total.is_object() && total.contains("totalTokens")) payload["totalProcessedTokens"] = total["totalTokens"];
   commands.push_back(append_activity(mapper, new_event_id(), Tone::Info, "context-window.updated",
                                      "Context window updated", std::move(payload)));
@@ -157,7 +157,7 @@ Commands token_usage_updated(ProviderMapper& mapper, const Json& params) {
 }
 
 Commands turn_ended(ProviderMapper& mapper, const Json& params, bool aborted) {
-  const Json& turn = member(params, "turn");
+  const Json& turn = codex_member(params, "turn");
   std::string status = get_trimmed_str(turn, "status").value_or(aborted ? "interrupted" : "completed");
   std::optional<std::string> error_message;
   if (const Json* error = support::find_member(turn, "error")) error_message = get_trimmed_str(*error, "message");
@@ -192,7 +192,7 @@ std::string codex_exit_text(std::optional<std::int32_t> code) {
 Commands map_codex_notification(ProviderMapper& mapper, std::string_view method, const Json& params) {
   if (method == "item/agentMessage/delta") {
     if (auto item = get_trimmed_str(params, "itemId")) mapper.streamed_message_items.insert(std::move(*item));
-    const Json& delta = member(params, "delta");
+    const Json& delta = codex_member(params, "delta");
     if (!delta.is_string()) return {};
     return map_assistant_delta(mapper, delta.get<std::string>());
   }
@@ -200,13 +200,13 @@ Commands map_codex_notification(ProviderMapper& mapper, std::string_view method,
   if (method == "item/completed") return item_completed(mapper, params);
   if (method == "thread/tokenUsage/updated") return token_usage_updated(mapper, params);
   if (method == "turn/started") {
-    mapper.codex_turn_id = get_trimmed_str(member(params, "turn"), "id");
+    mapper.codex_turn_id = get_trimmed_str(codex_member(params, "turn"), "id");
     return {};
   }
   if (method == "turn/completed") return turn_ended(mapper, params, false);
   if (method == "turn/aborted") return turn_ended(mapper, params, true);
   if (method == "thread/started") {
-    if (auto id = get_trimmed_str(member(params, "thread"), "id")) {
+    if (auto id = get_trimmed_str(codex_member(params, "thread"), "id")) {
       mapper.codex_thread_id = *id;
       mapper.provider_session_id = std::move(*id);
     }
@@ -220,8 +220,8 @@ Commands map_codex_notification(ProviderMapper& mapper, std::string_view method,
   }
   if (method == "error") {
     std::string message =
-        get_trimmed_str(member(params, "error"), "message").value_or("Codex reported an error.");
-    const Json& retry = member(params, "willRetry");
+        get_trimmed_str(codex_member(params, "error"), "message").value_or("Codex reported an error.");
+    const Json& retry = codex_member(params, "willRetry");
     Commands commands;
     if (retry.is_boolean() && retry.get<bool>())
       commands.push_back(message_activity(mapper, Tone::Info, "runtime.warning", "Retrying", std::move(message)));

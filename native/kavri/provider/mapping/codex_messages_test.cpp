@@ -31,10 +31,10 @@ template <class T>
 const T& as(const contracts::InternalCommand& command) {
   return std::get<T>(command);
 }
-const contracts::OrchestrationThreadActivity& activity(const contracts::InternalCommand& command) {
+const contracts::OrchestrationThreadActivity& codex_activity(const contracts::InternalCommand& command) {
   return as<contracts::ThreadActivityAppendCommand>(command).activity;
 }
-Json payload(const contracts::InternalCommand& command) { return contracts::json_of(activity(command).payload); }
+Json codex_payload(const contracts::InternalCommand& command) { return contracts::json_of(codex_activity(command).payload); }
 
 // The kind of each command: its type, and for activity appends the activity kind.
 std::vector<std::string> kinds(const Commands& commands) {
@@ -82,18 +82,18 @@ TEST(CodexMessages, AToolItemsRowsShareTheirIdAndFirstTime) {
   ProviderMapper m = codex_mapper();
   reset_and_open_turn(m);
   Commands started = note(m, "item/started", R"({"item":{"type":"commandExecution","id":"c7","command":"make"}})");
-  const auto& updated = activity(started.back());
+  const auto& updated = codex_activity(started.back());
   EXPECT_EQ(updated.id.str(), "tool:t1:c7");
   EXPECT_EQ(updated.summary, "Command run");
-  EXPECT_EQ(payload(started.back())["status"], "inProgress");
+  EXPECT_EQ(codex_payload(started.back())["status"], "inProgress");
   clock.advance_millis(5000);
   Commands completed = note(m, "item/completed", R"({"item":{"type":"commandExecution","id":"c7","command":"make",
       "status":"declined","aggregatedOutput":"out","exitCode":2}})");
   ASSERT_EQ(kinds(completed), std::vector<std::string>{"tool.completed"});
-  const auto& done = activity(completed[0]);
+  const auto& done = codex_activity(completed[0]);
   EXPECT_EQ(done.id.str(), "tool:t1:c7");
   EXPECT_EQ(done.created_at, updated.created_at);
-  const Json p = payload(completed[0]);
+  const Json p = codex_payload(completed[0]);
   EXPECT_EQ(p["status"], "failed");
   EXPECT_EQ(p["output"], "out");
   EXPECT_EQ(p["exitCode"], 2);
@@ -102,11 +102,11 @@ TEST(CodexMessages, AToolItemsRowsShareTheirIdAndFirstTime) {
   // Without an id: fresh ids, and no output or exit code when there is none.
   Commands a = note(m, "item/started", R"({"item":{"type":"webSearch","query":"q"}})");
   Commands b = note(m, "item/completed", R"({"item":{"type":"webSearch","query":"q","aggregatedOutput":"","exitCode":null}})");
-  EXPECT_TRUE(payload(a.back())["toolCallId"].is_null());
-  EXPECT_NE(activity(a.back()).id, activity(b.back()).id);
-  EXPECT_FALSE(payload(b.back()).contains("output"));
-  EXPECT_FALSE(payload(b.back()).contains("exitCode"));
-  EXPECT_EQ(payload(b.back())["status"], "completed");
+  EXPECT_TRUE(codex_payload(a.back())["toolCallId"].is_null());
+  EXPECT_NE(codex_activity(a.back()).id, codex_activity(b.back()).id);
+  EXPECT_FALSE(codex_payload(b.back()).contains("output"));
+  EXPECT_FALSE(codex_payload(b.back()).contains("exitCode"));
+  EXPECT_EQ(codex_payload(b.back())["status"], "completed");
   // Items that are no tools give nothing when they start.
   EXPECT_TRUE(note(m, "item/started", R"({"item":{"type":"agentMessage","id":"x"}})").empty());
   EXPECT_TRUE(note(m, "item/completed", R"({"item":{"type":"userMessage","id":"u"}})").empty());
@@ -139,9 +139,9 @@ TEST(CodexMessages, TurnEndsDecideTheSessionStatus) {
     expected.push_back("thread.session.set");
     ASSERT_EQ(kinds(commands), expected) << c.params;
     if (c.error) {
-      EXPECT_EQ(payload(commands[1]), (Json{{"message", *c.error}}));
-      EXPECT_EQ(activity(commands[1]).tone, Tone::Error);
-      EXPECT_EQ(activity(commands[1]).turn_id, turn);
+      EXPECT_EQ(codex_payload(commands[1]), (Json{{"message", *c.error}}));
+      EXPECT_EQ(codex_activity(commands[1]).tone, Tone::Error);
+      EXPECT_EQ(codex_activity(commands[1]).turn_id, turn);
     }
     const auto& set = as<contracts::ThreadSessionSetCommand>(commands.back());
     EXPECT_EQ(set.session.status, c.status) << c.params;
@@ -159,8 +159,8 @@ TEST(CodexMessages, ATurnsEndClosesItsPendingRequestsInTheLog) {
   map_codex_server_request(m, "item/commandExecution/requestApproval", Json(0), Json::object());
   Commands commands = note(m, "turn/completed", R"({"turn":{"status":"interrupted"}})");
   EXPECT_EQ(kinds(commands), (std::vector<std::string>{"approval.resolved", "thread.session.set"}));
-  EXPECT_EQ(payload(commands[0])["decision"], "cancel");
-  EXPECT_EQ(activity(commands[0]).turn_id, turn);
+  EXPECT_EQ(codex_payload(commands[0])["decision"], "cancel");
+  EXPECT_EQ(codex_activity(commands[0]).turn_id, turn);
   EXPECT_TRUE(m.pending_server_requests.empty());
 }
 
@@ -168,12 +168,12 @@ TEST(CodexMessages, ErrorsTurnStartsAndThreadStarts) {
   ProviderMapper m = codex_mapper();
   Commands retry = note(m, "error", R"({"error":{"message":"overloaded"},"willRetry":true})");
   EXPECT_EQ(kinds(retry), std::vector<std::string>{"runtime.warning"});
-  EXPECT_EQ(activity(retry[0]).summary, "Retrying");
-  EXPECT_EQ(activity(retry[0]).tone, Tone::Info);
-  EXPECT_EQ(payload(retry[0]), (Json{{"message", "overloaded"}}));
+  EXPECT_EQ(codex_activity(retry[0]).summary, "Retrying");
+  EXPECT_EQ(codex_activity(retry[0]).tone, Tone::Info);
+  EXPECT_EQ(codex_payload(retry[0]), (Json{{"message", "overloaded"}}));
   Commands fatal = note(m, "error", R"({"error":{},"willRetry":"true"})");
   EXPECT_EQ(kinds(fatal), std::vector<std::string>{"runtime.error"});
-  EXPECT_EQ(payload(fatal[0]), (Json{{"message", "Codex reported an error."}}));
+  EXPECT_EQ(codex_payload(fatal[0]), (Json{{"message", "Codex reported an error."}}));
 
   EXPECT_TRUE(note(m, "turn/started", R"({"turn":{"id":" tu1 "}})").empty());
   EXPECT_EQ(m.codex_turn_id, "tu1");
@@ -187,7 +187,7 @@ TEST(CodexMessages, ErrorsTurnStartsAndThreadStarts) {
 
   Commands compacted = note(m, "thread/compacted", R"({"threadId":"th1","turnId":"tu1"})");
   EXPECT_EQ(kinds(compacted), std::vector<std::string>{"context-compaction"});
-  EXPECT_EQ(payload(compacted[0]), Json::parse(R"({"threadId":"th1","turnId":"tu1"})"));
+  EXPECT_EQ(codex_payload(compacted[0]), Json::parse(R"({"threadId":"th1","turnId":"tu1"})"));
   const std::uint64_t counted = m.command_counter;
   for (const char* method : {"item/commandExecution/outputDelta", "item/fileChange/outputDelta", "thread/status/changed",
                              "account/rateLimits/updated", "serverRequest/resolved"})
@@ -203,11 +203,11 @@ TEST(CodexMessages, TokenUsage) {
   Commands full = note(m, "thread/tokenUsage/updated", R"({"tokenUsage":{"last":{"totalTokens":30,"inputTokens":20,
       "outputTokens":10},"total":{"totalTokens":90},"modelContextWindow":258400}})");
   ASSERT_EQ(kinds(full), std::vector<std::string>{"context-window.updated"});
-  EXPECT_EQ(activity(full[0]).summary, "Context window updated");
-  EXPECT_EQ(payload(full[0]), Json::parse(R"({"usedTokens":30,"lastUsedTokens":30,"inputTokens":20,"outputTokens":10,
+  EXPECT_EQ(codex_activity(full[0]).summary, "Context window updated");
+  EXPECT_EQ(codex_payload(full[0]), Json::parse(R"({"usedTokens":30,"lastUsedTokens":30,"inputTokens":20,"outputTokens":10,
       "maxTokens":258400,"totalProcessedTokens":90})"));
   Commands bare = note(m, "thread/tokenUsage/updated", R"({"tokenUsage":{"last":{"totalTokens":5},"modelContextWindow":null}})");
-  EXPECT_EQ(payload(bare[0]), Json::parse(R"({"usedTokens":5,"lastUsedTokens":5,"inputTokens":0,"outputTokens":0})"));
+  EXPECT_EQ(codex_payload(bare[0]), Json::parse(R"({"usedTokens":5,"lastUsedTokens":5,"inputTokens":0,"outputTokens":0})"));
 }
 
 TEST(CodexMessages, ReasoningAndPlans) {
@@ -232,10 +232,10 @@ TEST(CodexMessages, ReasoningAndPlans) {
   note(m, "item/agentMessage/delta", R"({"itemId":"a1","delta":"hi"})");
   Commands reasoning = note(m, "item/completed", R"({"item":{"type":"reasoning","id":"r1","summary":["first",3,"second"]}})");
   ASSERT_EQ(kinds(reasoning), (std::vector<std::string>{"thread.message.assistant.complete", "tool.completed"}));
-  EXPECT_EQ(activity(reasoning[1]).tone, Tone::Info);
-  EXPECT_EQ(activity(reasoning[1]).summary, "Reasoning");
-  EXPECT_EQ(activity(reasoning[1]).id.str(), "tool:t1:r1");
-  const Json p = payload(reasoning[1]);
+  EXPECT_EQ(codex_activity(reasoning[1]).tone, Tone::Info);
+  EXPECT_EQ(codex_activity(reasoning[1]).summary, "Reasoning");
+  EXPECT_EQ(codex_activity(reasoning[1]).id.str(), "tool:t1:r1");
+  const Json p = codex_payload(reasoning[1]);
   EXPECT_EQ(p["detail"], "first\n\nsecond");
   EXPECT_EQ(p["itemType"], "reasoning");
   EXPECT_EQ(p["status"], "completed");
@@ -257,8 +257,8 @@ TEST(CodexMessages, TheExitEndsTheTurnAndReportsTheCode) {
     Commands commands = map_codex_message(m, codex::Exited{code});
     ASSERT_EQ(kinds(commands), (std::vector<std::string>{"thread.message.assistant.complete", "runtime.error",
                                                          "thread.session.set"}));
-    EXPECT_EQ(payload(commands[1])["message"], text);
-    EXPECT_FALSE(activity(commands[1]).turn_id);
+    EXPECT_EQ(codex_payload(commands[1])["message"], text);
+    EXPECT_FALSE(codex_activity(commands[1]).turn_id);
     EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(commands[2]).session.status, OrchestrationSessionStatus::Error);
     EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(commands[2]).session.last_error, text);
     EXPECT_EQ(m.codex_turn_id, "tu");
@@ -292,10 +292,10 @@ TEST(CodexMessages, ARealTurnWithACommandApproval) {
   for (const auto& message : messages) {
     for (auto& command : map_codex_message(m, message)) {
       if (kinds({command})[0] == "approval.requested") {
-        approval = payload(command)["requestId"].get<std::string>();
-        EXPECT_EQ(payload(command)["detail"], "/bin/bash -lc 'touch made.txt'");
-        EXPECT_EQ(payload(command)["toolUseId"], "call_1");
-        EXPECT_EQ(activity(command).summary, "Command approval requested");
+        approval = codex_payload(command)["requestId"].get<std::string>();
+        EXPECT_EQ(codex_payload(command)["detail"], "/bin/bash -lc 'touch made.txt'");
+        EXPECT_EQ(codex_payload(command)["toolUseId"], "call_1");
+        EXPECT_EQ(codex_activity(command).summary, "Command approval requested");
       }
       all.push_back(std::move(command));
     }
@@ -313,9 +313,9 @@ TEST(CodexMessages, ARealTurnWithACommandApproval) {
                             "thread.message.assistant.delta", "context-window.updated",
                             "thread.message.assistant.complete", "thread.session.set"}));
   EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(all[1]).delta, "ning it.");
-  EXPECT_EQ(activity(all[6]).id.str(), "tool:t1:call_1");
-  EXPECT_EQ(payload(all[6])["status"], "failed");
-  EXPECT_EQ(payload(all[6])["exitCode"], 1);
+  EXPECT_EQ(codex_activity(all[6]).id.str(), "tool:t1:call_1");
+  EXPECT_EQ(codex_payload(all[6])["status"], "failed");
+  EXPECT_EQ(codex_payload(all[6])["exitCode"], 1);
   EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(all[8]).message_id.str(),
             "assistant:" + as<contracts::ThreadMessageAssistantDeltaCommand>(all[0]).turn_id->str() + ":1");
   EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(all.back()).session.status, OrchestrationSessionStatus::Ready);
@@ -335,8 +335,8 @@ TEST(CodexMessages, ARealTurnInterruptedWhileItsApprovalWasPending) {
             (std::vector<std::string>{"approval.resolved", "thread.session.set"}));
   const auto asked = std::find(seen.begin(), seen.end(), "approval.requested");
   ASSERT_NE(asked, seen.end());
-  EXPECT_EQ(payload(all[all.size() - 2])["decision"], "cancel");
-  EXPECT_EQ(payload(all[all.size() - 2])["requestId"], payload(all[asked - seen.begin()])["requestId"]);
+  EXPECT_EQ(codex_payload(all[all.size() - 2])["decision"], "cancel");
+  EXPECT_EQ(codex_payload(all[all.size() - 2])["requestId"], codex_payload(all[asked - seen.begin()])["requestId"]);
   EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(all.back()).session.status, OrchestrationSessionStatus::Interrupted);
   EXPECT_TRUE(m.pending_server_requests.empty());
 }

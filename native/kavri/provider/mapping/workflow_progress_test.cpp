@@ -9,20 +9,20 @@ namespace {
 
 using support::Json;
 
-Json parse(std::string_view text) { return support::parse_json(text).value(); }
+Json parse_workflow(std::string_view text) { return support::parse_json(text).value(); }
 
 TEST(WorkflowProgressReading, NothingUsable) {
   for (const char* text : {"[]", R"("x")", "[1,\"a\",null]", R"([{"name":"no index"}])", R"({"index":1})"})
-    EXPECT_FALSE(read_workflow_progress(parse(text))) << text;
+    EXPECT_FALSE(read_workflow_progress(parse_workflow(text))) << text;
 }
 
 TEST(WorkflowProgressReading, PhasesKeepFirstTitleAndFirst64) {
-  auto one = read_workflow_progress(parse(R"([{"phase_index":0,"phase_title":"Plan"}])"));
+  auto one = read_workflow_progress(parse_workflow(R"([{"phase_index":0,"phase_title":"Plan"}])"));
   ASSERT_TRUE(one);
   EXPECT_EQ(support::to_json_text(workflow_phases_json(*one)), R"([{"index":0,"title":"Plan"}])");
   EXPECT_TRUE(one->members.empty());
 
-  auto twice = read_workflow_progress(parse(R"([{"phase_index":1,"phase_title":"A"},{"phase_index":1,"phase_title":"B"}])"));
+  auto twice = read_workflow_progress(parse_workflow(R"([{"phase_index":1,"phase_title":"A"},{"phase_index":1,"phase_title":"B"}])"));
   EXPECT_EQ(support::to_json_text(workflow_phases_json(*twice)), R"([{"index":1,"title":"A"}])");
 
   // 70 distinct phases, listed from the highest index down: the first 64 elements are kept.
@@ -35,7 +35,7 @@ TEST(WorkflowProgressReading, PhasesKeepFirstTitleAndFirst64) {
 }
 
 TEST(WorkflowProgressReading, MemberFieldsAndFallbacks) {
-  auto progress = read_workflow_progress(parse(R"([
+  auto progress = read_workflow_progress(parse_workflow(R"([
     {"index":"2","agent_index":7,"state":"","status":"failed","name":"n","last_tool":"Bash","total_tokens":5,"tool_uses":1},
     {"index":-1,"agent_index":5,"state":"Done"},
     {"index":4,"label":"first"},

@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::string_view kTarget = "kavri_server::bootstrap";
 
-bool is_cancellation(const std::exception& e) {
+bool is_bootstrap_cancellation(const std::exception& e) {
   const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
   return system && system->code() == asio::error::operation_aborted;
 }
@@ -150,7 +150,7 @@ asio::awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_pt
       auto preparing = async::run_child_process(std::move(job));
       prepared = co_await std::move(preparing);
     } catch (const std::exception& e) {
-      if (is_cancellation(e)) throw;
+      if (is_bootstrap_cancellation(e)) throw;
       prepared = std::unexpected(methods::internal_rpc_error(std::current_exception()));
     }
     if (!prepared) {

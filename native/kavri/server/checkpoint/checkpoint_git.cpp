@@ -21,7 +21,7 @@ namespace process = support::process;
 
 namespace {
 
-std::string valid_utf8(std::string_view bytes) {
+std::string checkpoint_valid_utf8(std::string_view bytes) {
   return process::is_valid_utf8(bytes) ? std::string(bytes) : process::to_valid_utf8(bytes);
 }
 
@@ -106,9 +106,9 @@ std::expected<std::string, CheckpointGitError> run_checkpoint_git(std::string_vi
   // The workspace runner's "lookup" runs: fsmonitor off, hooks at an empty folder, no prompts, stdin closed.
   auto ran = workspace::run_git_process(cwd, args, workspace::GitRun::lookup, env);
   if (!ran) return std::unexpected(failure(operation, cwd, args, std::move(ran.error())));
-  if (ran->success()) return std::string(workspace::trim_end_white_space(valid_utf8(ran->out)));
+  if (ran->success()) return std::string(workspace::trim_end_white_space(checkpoint_valid_utf8(ran->out)));
   return std::unexpected(
-      failure(operation, cwd, args, std::string(support::trim_unicode_white_space(valid_utf8(ran->err)))));
+      failure(operation, cwd, args, std::string(support::trim_unicode_white_space(checkpoint_valid_utf8(ran->err)))));
 }
 
 bool detect_checkpoint_repo(const std::string& cwd) {

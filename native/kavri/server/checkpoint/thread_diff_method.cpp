@@ -22,7 +22,7 @@ using support::Json;
 
 namespace {
 
-bool is_cancellation(const std::exception& e) {
+bool is_diff_cancellation(const std::exception& e) {
   const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
   return system && system->code() == asio::error::operation_aborted;
 }
@@ -61,7 +61,7 @@ asio::awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppS
     auto running = async::run_child_process(std::move(job));
     diff = co_await std::move(running);
   } catch (const std::exception& e) {
-    if (is_cancellation(e)) throw;
+    if (is_diff_cancellation(e)) throw;
     co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
   }
   if (!diff) co_return std::unexpected(methods::rpc_error(RpcErrorCode::rejected, diff.error().display()));

@@ -14,7 +14,7 @@ namespace {
 using support::Json;
 using testing::TempDir;
 
-Json parse(std::string_view text) { return *support::parse_json(text); }
+Json parse_document(std::string_view text) { return *support::parse_json(text); }
 
 void write(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -92,7 +92,7 @@ TEST(ServerSettingsDefaults, FileLaidOverDefaults) {
     TempDir dir;
     if (c.file) write(dir.path() / "settings.json", c.file);
     Json expected = defaults;
-    const Json changes = parse(c.changes);
+    const Json changes = parse_document(c.changes);
     for (const auto& [k, v] : changes.items()) expected[k] = v;
     EXPECT_EQ(load_server_settings(dir.path()), expected) << c.name;
   }
@@ -100,9 +100,9 @@ TEST(ServerSettingsDefaults, FileLaidOverDefaults) {
 
 TEST(ServerSettingsDefaults, OnlyBooleanFalseStopsUpdateChecks) {
   EXPECT_TRUE(provider_update_checks_enabled(default_server_settings_document()));
-  EXPECT_TRUE(provider_update_checks_enabled(parse(R"({"enableProviderUpdateChecks":"false"})")));
-  EXPECT_TRUE(provider_update_checks_enabled(parse(R"({})")));
-  EXPECT_FALSE(provider_update_checks_enabled(parse(R"({"enableProviderUpdateChecks":false})")));
+  EXPECT_TRUE(provider_update_checks_enabled(parse_document(R"({"enableProviderUpdateChecks":"false"})")));
+  EXPECT_TRUE(provider_update_checks_enabled(parse_document(R"({})")));
+  EXPECT_FALSE(provider_update_checks_enabled(parse_document(R"({"enableProviderUpdateChecks":false})")));
 }
 
 // ---- keybindings
@@ -187,7 +187,7 @@ TEST(Keybindings, UserRulesTakeOverTheirCommand) {
     write(dir.path() / "keybindings.json", c.file);
     const Json rules = load_keybindings(dir.path());
     EXPECT_EQ(rules.size(), c.size) << c.name;
-    EXPECT_EQ(rules.back(), c.last ? parse(c.last) : builtin_last) << c.name;
+    EXPECT_EQ(rules.back(), c.last ? parse_document(c.last) : builtin_last) << c.name;
   }
 }
 

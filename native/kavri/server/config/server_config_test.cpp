@@ -21,22 +21,22 @@ namespace fs = std::filesystem;
 using support::Json;
 using testing::TempDir;
 
-class EnvVar {
+class ConfigEnvVar {
  public:
-  EnvVar(const char* name, const char* value) : name_(name) {
+  ConfigEnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     value ? ::setenv(name, value, 1) : ::unsetenv(name);
   }
-  ~EnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
+  ~ConfigEnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  ConfigEnvVar(const ConfigEnvVar&) = delete;
+  ConfigEnvVar& operator=(const ConfigEnvVar&) = delete;
 
  private:
   const char* name_;
   std::optional<std::string> old_;
 };
 
-void fake_program(const fs::path& dir, const std::string& name, const std::string& body) {
+void fake_config_program(const fs::path& dir, const std::string& name, const std::string& body) {
   const fs::path path = dir / name;
   std::ofstream(path, std::ios::binary) << "#!/bin/sh\n" << body << "\n";
   ::chmod(path.c_str(), 0755);
@@ -65,9 +65,9 @@ class ServerConfigTest : public ::testing::Test {
   TempDir root_;
   std::string bin_;
   std::string home_;
-  EnvVar path_;
-  EnvVar home_var_;
-  EnvVar npm_;
+  ConfigEnvVar path_;
+  ConfigEnvVar home_var_;
+  ConfigEnvVar npm_;
   ServerIdentity identity_;
   VersionProbeCache probes_{std::chrono::milliseconds(2000)};
 };
@@ -111,8 +111,8 @@ TEST_F(ServerConfigTest, WithoutAgentProgramsNothingIsStarted) {
 }
 
 TEST_F(ServerConfigTest, VersionsAreTheFirstWordForClaudeAndTheLastForCodex) {
-  fake_program(bin_, "claude", "echo '2.1.0 (Claude Code)'");
-  fake_program(bin_, "codex", "echo 'codex-cli 0.98.0'; exit 1");
+  fake_config_program(bin_, "claude", "echo '2.1.0 (Claude Code)'");
+  fake_config_program(bin_, "codex", "echo 'codex-cli 0.98.0'; exit 1");
   const Json doc = build();
   EXPECT_EQ(doc["providers"][0]["version"], "2.1.0");
   EXPECT_EQ(doc["providers"][0]["installed"], true);
@@ -129,8 +129,8 @@ TEST_F(ServerConfigTest, VersionsAreTheFirstWordForClaudeAndTheLastForCodex) {
 }
 
 TEST_F(ServerConfigTest, SilentOrHungProgramsGiveNoVersion) {
-  fake_program(bin_, "claude", "printf '  \\n\\n'");
-  fake_program(bin_, "codex", "/bin/sleep 30");
+  fake_config_program(bin_, "claude", "printf '  \\n\\n'");
+  fake_config_program(bin_, "codex", "/bin/sleep 30");
   VersionProbeCache quick(std::chrono::milliseconds(100));
   const Json doc = build_server_config(identity_, ServerConfigEnvironment{&quick, {}});
   EXPECT_EQ(doc["providers"][0]["installed"], true);

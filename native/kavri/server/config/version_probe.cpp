@@ -24,12 +24,12 @@ using Clock = std::chrono::steady_clock;
 // More than any version banner; the rest is read and dropped so that the program never blocks on a full pipe.
 constexpr std::size_t kMaxOutput = 64 * 1024;
 
-class Fd {
+class ProbeFd {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
+  explicit ProbeFd(int fd = -1) : fd_(fd) {}
+  ProbeFd(const ProbeFd&) = delete;
+  ProbeFd& operator=(const ProbeFd&) = delete;
+  ~ProbeFd() { reset(); }
   int get() const { return fd_; }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -114,8 +114,8 @@ std::optional<std::string> run_version_command(const std::filesystem::path& prog
   const Clock::time_point deadline = Clock::now() + limit;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  Fd read_end(fds[0]);
-  Fd write_end(fds[1]);
+  ProbeFd read_end(fds[0]);
+  ProbeFd write_end(fds[1]);
 
   SpawnSetup setup;
   if (!setup.ok()) return std::nullopt;

@@ -29,7 +29,7 @@ struct ProgramOutput {
   std::string err;
 };
 
-asio::awaitable<void> read_all(process::PipeReader reader, std::string& sink) {
+asio::awaitable<void> action_read_all(process::PipeReader reader, std::string& sink) {
   std::array<char, 65536> buffer;
   for (;;) {
     auto got = co_await reader.read_some(buffer);
@@ -38,7 +38,7 @@ asio::awaitable<void> read_all(process::PipeReader reader, std::string& sink) {
   }
 }
 
-asio::awaitable<void> wait_exit(process::Child child, process::ExitStatus& status) {
+asio::awaitable<void> action_wait_exit(process::Child child, process::ExitStatus& status) {
   status = co_await child.wait();
 }
 
@@ -67,16 +67,16 @@ std::expected<ProgramOutput, std::error_code> run_program(std::string_view progr
     if (!child) return std::unexpected(child.error().error);
     auto out = child->take_stdout();
     auto err = child->take_stderr();
-    asio::co_spawn(io, read_all(std::move(*out), output.out), asio::detached);
-    asio::co_spawn(io, read_all(std::move(*err), output.err), asio::detached);
-    asio::co_spawn(io, wait_exit(std::move(*child), status), asio::detached);
+    asio::co_spawn(io, action_read_all(std::move(*out), output.out), asio::detached);
+    asio::co_spawn(io, action_read_all(std::move(*err), output.err), asio::detached);
+    asio::co_spawn(io, action_wait_exit(std::move(*child), status), asio::detached);
   }
   io.run();
   output.exit_code = status.code;
   return output;
 }
 
-std::string valid_utf8(std::string_view bytes) {
+std::string action_valid_utf8(std::string_view bytes) {
   return process::is_valid_utf8(bytes) ? std::string(bytes) : process::to_valid_utf8(bytes);
 }
 
@@ -97,8 +97,8 @@ std::expected<std::string, GitCommandError> run_action_command(std::string_view 
   std::string command = command_text(program, args);
   auto ran = run_program(program, cwd, std::move(args));
   if (!ran) return std::unexpected(GitCommandError{std::string(operation), std::move(command), cwd, ran.error().message()});
-  if (ran->exit_code == 0) return std::string(workspace::trim_end_white_space(valid_utf8(ran->out)));
-  const std::string err = valid_utf8(ran->err);
+  if (ran->exit_code == 0) return std::string(workspace::trim_end_white_space(action_valid_utf8(ran->out)));
+  const std::string err = action_valid_utf8(ran->err);
   return std::unexpected(GitCommandError{std::string(operation), std::move(command), cwd,
                                          std::string(support::trim_unicode_white_space(err))});
 }

@@ -83,12 +83,12 @@ Json toast_for(const Json& result, bool pull_request_ran) {
   return Json::object({{"title", "Nothing to do"}, {"cta", none}});
 }
 
-bool is_cancellation(const std::exception& e) {
+bool is_stacked_cancellation(const std::exception& e) {
   const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
   return system && system->code() == asio::error::operation_aborted;
 }
 
-std::string task_failure_text(const std::exception& e) {
+std::string stacked_failure_text(const std::exception& e) {
   return std::string("the action stopped unexpectedly: ") + e.what();
 }
 
@@ -112,7 +112,7 @@ asio::awaitable<SettledMessage> write_message(std::shared_ptr<AppState> state, c
         [cwd = input.cwd, paths = input.file_paths] { return stage_changes_task(cwd, paths); });
     staged = co_await std::move(staging);
   } catch (const std::exception& e) {
-    if (is_cancellation(e)) throw;
+    if (is_stacked_cancellation(e)) throw;
   }
   if (!staged) co_return SettledMessage{};
   const auto hooks = methods::method_hooks_of(*state);
@@ -122,7 +122,7 @@ asio::awaitable<SettledMessage> write_message(std::shared_ptr<AppState> state, c
     auto writing = hooks->write_commit_message(state, input.cwd, input.file_paths);
     written = co_await std::move(writing);
   } catch (const std::exception& e) {
-    if (is_cancellation(e)) throw;
+    if (is_stacked_cancellation(e)) throw;
     written = std::unexpected(std::string(e.what()));
   }
   if (written) co_return SettledMessage{std::move(*written), std::nullopt};
@@ -146,7 +146,7 @@ Json last_event(const Json& base, std::expected<Json, StepFailure> outcome) {
 }
 
 Json task_failed_event(const Json& base, const std::exception& e) {
-  return progress_event(base, "action_failed", Json::object({{"phase", nullptr}, {"message", task_failure_text(e)}}));
+  return progress_event(base, "action_failed", Json::object({{"phase", nullptr}, {"message", stacked_failure_text(e)}}));
 }
 
 std::expected<std::filesystem::path, RpcError> confine(const std::shared_ptr<AppState>& state, const std::string& cwd) {
@@ -358,7 +358,7 @@ asio::awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, Json p
     auto outcome = co_await std::move(running);
     last = last_event(base, std::move(outcome));
   } catch (const std::exception& e) {
-    if (is_cancellation(e)) throw;
+    if (is_stacked_cancellation(e)) throw;
     last = task_failed_event(base, e);
   }
   co_await send(events, std::move(last));

@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-bool is_cancellation(const std::exception& e) {
+bool is_dispatch_cancellation(const std::exception& e) {
   const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
   return system && system->code() == asio::error::operation_aborted;
 }
@@ -36,7 +36,7 @@ asio::awaitable<std::expected<DispatchOutcome, RpcError>> dispatch_on_engine(std
                                            contracts::OrchestrationActorKind::Client);
     outcome = co_await std::move(dispatch);
   } catch (const std::exception& e) {
-    if (is_cancellation(e)) throw;
+    if (is_dispatch_cancellation(e)) throw;
     co_return std::unexpected(rpc_error(RpcErrorCode::internal, e.what()));
   }
   co_return log_command_rejected(std::move(outcome));

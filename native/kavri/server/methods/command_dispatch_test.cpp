@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPng5 = "data:image/png;base64,iVBORw0=";
 
 // Sets or clears an environment variable for one test.
-class ScopedEnv {
+class DispatchEnv {
  public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+  DispatchEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) ::setenv(name, value->c_str(), 1);
     else ::unsetenv(name);
   }
-  ~ScopedEnv() {
+  ~DispatchEnv() {
     if (old_) ::setenv(name_, old_->c_str(), 1);
     else ::unsetenv(name_);
   }
@@ -55,7 +55,7 @@ std::string thread_create(std::string_view command_id, std::string_view thread, 
          R"("interactionMode":"default","branch":null,"worktreePath":null,"createdAt":"2026-02-01T00:00:00.000Z"})";
 }
 
-std::string turn_start(std::string_view command_id, std::string_view thread, std::string_view attachments,
+std::string turn_start_command(std::string_view command_id, std::string_view thread, std::string_view attachments,
                        std::string_view extra = "") {
   return R"({"type":"thread.turn.start","commandId":")" + std::string(command_id) + R"(","threadId":")" +
          std::string(thread) + R"(","message":{"messageId":"m-)" + std::string(command_id) +
@@ -106,8 +106,8 @@ TEST_F(CommandDispatchTest, PreparesTheWorkspaceRootOfANewProject) {
   ASSERT_EQ(model.projects.size(), 1u);
   EXPECT_EQ(model.projects[0].workspace_root, missing.string());
 
-  ScopedEnv no_home("HOME", std::nullopt);
-  ScopedEnv no_profile("USERPROFILE", std::nullopt);
+  DispatchEnv no_home("HOME", std::nullopt);
+  DispatchEnv no_profile("USERPROFILE", std::nullopt);
   auto homeless = env_.call("orchestration.dispatchCommand", project_create("c3", "p3", "~/x"));
   ASSERT_FALSE(homeless);
   EXPECT_EQ(homeless.error(),
@@ -136,7 +136,7 @@ TEST_F(CommandDispatchTest, MapsAndLogsRejectedCommands) {
 
 TEST_F(CommandDispatchTest, StoresTurnImagesAndRecordsTheirIds) {
   make_thread();
-  auto started = env_.call("orchestration.dispatchCommand", turn_start("c3", "t1", "[" + png() + "]"));
+  auto started = env_.call("orchestration.dispatchCommand", turn_start_command("c3", "t1", "[" + png() + "]"));
   ASSERT_TRUE(started) << started.error().message;
   const auto model = read_model();
   const auto& message = model.threads.at(0).messages.at(0);
@@ -153,7 +153,7 @@ TEST_F(CommandDispatchTest, StoresTurnImagesAndRecordsTheirIds) {
 TEST_F(CommandDispatchTest, RemovesTheImagesOfACallThatFails) {
   make_thread();
   // refused by the decision: no such thread
-  auto unknown_thread = env_.call("orchestration.dispatchCommand", turn_start("c3", "t9", "[" + png() + "," + png() + "]"));
+  auto unknown_thread = env_.call("orchestration.dispatchCommand", turn_start_command("c3", "t9", "[" + png() + "," + png() + "]"));
   ASSERT_FALSE(unknown_thread);
   EXPECT_EQ(unknown_thread.error().code, RpcErrorCode::rejected);
   // not decodable after the images were stored
@@ -164,11 +164,11 @@ TEST_F(CommandDispatchTest, RemovesTheImagesOfACallThatFails) {
   EXPECT_EQ(undecodable.error().code, RpcErrorCode::invalid_params);
   // a later image that does not decode
   auto bad_image = env_.call("orchestration.dispatchCommand",
-                             turn_start("c5", "t1", "[" + png() + "," + png("data:image/png;base64,iVBORw0") + "]"));
+                             turn_start_command("c5", "t1", "[" + png() + "," + png("data:image/png;base64,iVBORw0") + "]"));
   ASSERT_FALSE(bad_image);
   EXPECT_EQ(bad_image.error(), (RpcError{RpcErrorCode::invalid_params, "Invalid padding", std::nullopt}));
   // a thread id that would leave the folder
-  auto escaping = env_.call("orchestration.dispatchCommand", turn_start("c6", "a/b", "[" + png() + "]"));
+  auto escaping = env_.call("orchestration.dispatchCommand", turn_start_command("c6", "a/b", "[" + png() + "]"));
   ASSERT_FALSE(escaping);
   EXPECT_EQ(escaping.error().code, RpcErrorCode::invalid_params);
   // a failed bootstrap
@@ -183,7 +183,7 @@ TEST_F(CommandDispatchTest, RemovesTheImagesOfACallThatFails) {
   };
   env_.use_hooks(std::move(hooks));
   auto bootstrap = env_.call("orchestration.dispatchCommand",
-                             turn_start("c7", "t1", "[" + png() + "]", R"("bootstrap":{"runSetupScript":true},)"));
+                             turn_start_command("c7", "t1", "[" + png() + "]", R"("bootstrap":{"runSetupScript":true},)"));
   ASSERT_FALSE(bootstrap);
   EXPECT_EQ(bootstrap.error().message, "could not prepare the worktree (x)");
   EXPECT_EQ(bootstraps, 1);
@@ -202,7 +202,7 @@ TEST_F(CommandDispatchTest, DispatchesTheTurnAfterASuccessfulBootstrap) {
   };
   env_.use_hooks(std::move(hooks));
   auto started = env_.call("orchestration.dispatchCommand",
-                           turn_start("c3", "t1", "[" + png() + "]", R"("bootstrap":{"runSetupScript":true},)"));
+                           turn_start_command("c3", "t1", "[" + png() + "]", R"("bootstrap":{"runSetupScript":true},)"));
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_EQ(attachment_count(), 1u);
 }

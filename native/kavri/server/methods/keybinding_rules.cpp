@@ -7,7 +7,7 @@ namespace kavri::server::methods {
 
 namespace {
 
-std::string_view string_member(const support::Json& object, std::string_view name) {
+std::string_view rule_string(const support::Json& object, std::string_view name) {
   if (!object.is_object()) return {};
   auto it = object.find(name);
   if (it == object.end() || !it->is_string()) return {};
@@ -30,8 +30,8 @@ bool keybinding_rule_matches(const support::Json& element, std::string_view key,
 
 void remove_matching_keybindings(support::Json& rules, const support::Json& rule) {
   if (!rules.is_array()) return;
-  const std::string key(string_member(rule, "key"));
-  const std::string command(string_member(rule, "command"));
+  const std::string key(rule_string(rule, "key"));
+  const std::string command(rule_string(rule, "command"));
   const support::Json* when = nullptr;
   if (rule.is_object())
     if (auto w = rule.find("when"); w != rule.end()) when = &*w;

@@ -5,10 +5,10 @@
 namespace kavri::server::methods {
 namespace {
 
-support::Json parse(std::string_view text) { return *support::parse_json(text); }
+support::Json parse_rules(std::string_view text) { return *support::parse_json(text); }
 
 TEST(KeybindingRules, RemovesMatchingRulesAndKeepsTheOrderOfTheRest) {
-  const auto rules = parse(R"([
+  const auto rules = parse_rules(R"([
     {"key":"mod+k","command":"palette"},
     {"key":"mod+k","command":"palette","when":"terminalFocus"},
     {"key":"mod+k","command":"palette","when":null},
@@ -36,7 +36,7 @@ TEST(KeybindingRules, RemovesMatchingRulesAndKeepsTheOrderOfTheRest) {
   };
   for (const auto& c : cases) {
     auto edited = rules;
-    remove_matching_keybindings(edited, parse(c.rule));
+    remove_matching_keybindings(edited, parse_rules(c.rule));
     support::Json expected = support::Json::array();
     for (auto i : c.kept) expected.push_back(rules[i]);
     EXPECT_EQ(edited, expected) << c.rule;

@@ -5,28 +5,28 @@
 namespace kavri::server::methods {
 namespace {
 
-support::Json parse(std::string_view text) { return *support::parse_json(text); }
+support::Json parse_params(std::string_view text) { return *support::parse_json(text); }
 
 TEST(Params, RequiredStringsAreNotBlankAndKeepTheirBlanks) {
-  EXPECT_EQ(*require_str_param(parse(R"({"cwd":" /x "})"), "cwd"), " /x ");
+  EXPECT_EQ(*require_str_param(parse_params(R"({"cwd":" /x "})"), "cwd"), " /x ");
   for (const char* params : {R"({"cwd":"  "})", R"({"cwd":""})", R"({"cwd":5})", R"({"cwd":null})", "{}",
                              R"(["cwd"])", R"("cwd")", "null"}) {
-    auto missing = require_str_param(parse(params), "cwd");
+    auto missing = require_str_param(parse_params(params), "cwd");
     ASSERT_FALSE(missing) << params;
     EXPECT_EQ(missing.error(), (RpcError{RpcErrorCode::invalid_params, "cwd is required", std::nullopt}));
   }
-  EXPECT_EQ(require_thread_id(parse(R"({"threadId":"t1"})"))->str(), "t1");
-  EXPECT_EQ(require_thread_id(parse(R"({"threadId":"\u00a0"})")).error().message, "threadId is required");
+  EXPECT_EQ(require_thread_id(parse_params(R"({"threadId":"t1"})"))->str(), "t1");
+  EXPECT_EQ(require_thread_id(parse_params(R"({"threadId":"\u00a0"})")).error().message, "threadId is required");
 }
 
 TEST(Params, RequiredAndOptionalBooleansDifferOnlyInTheirFailure) {
-  EXPECT_EQ(require_bool_enabled(parse(R"({"enabled":false})")), false);
-  EXPECT_EQ(require_bool_enabled(parse(R"({"enabled":true})")), true);
+  EXPECT_EQ(require_bool_enabled(parse_params(R"({"enabled":false})")), false);
+  EXPECT_EQ(require_bool_enabled(parse_params(R"({"enabled":true})")), true);
   for (const char* params : {R"({"enabled":"true"})", R"({"enabled":1})", "{}", "true"}) {
-    EXPECT_EQ(require_bool_enabled(parse(params)).error().message, "enabled must be a boolean") << params;
-    EXPECT_FALSE(optional_bool_param(parse(params), "enabled")) << params;
+    EXPECT_EQ(require_bool_enabled(parse_params(params)).error().message, "enabled must be a boolean") << params;
+    EXPECT_FALSE(optional_bool_param(parse_params(params), "enabled")) << params;
   }
-  EXPECT_TRUE(optional_bool_param(parse(R"({"enabled":true})"), "enabled"));
+  EXPECT_TRUE(optional_bool_param(parse_params(R"({"enabled":true})"), "enabled"));
 }
 
 TEST(Params, OptionalRulesTakeTheirDefaults) {
@@ -38,14 +38,14 @@ TEST(Params, OptionalRulesTakeTheirDefaults) {
                          {R"({"n":2.5})", 30},    {R"({"n":7.0})", 30},   {R"({"n":"10"})", 30},
                          {R"({"n":null})", 30},   {"{}", 30},             {"[7]", 30},
                          {R"({"n":18446744073709551615})", 18446744073709551615ull}};
-  for (const auto& c : counts) EXPECT_EQ(optional_count_param(parse(c.params), "n", 30), c.count) << c.params;
+  for (const auto& c : counts) EXPECT_EQ(optional_count_param(parse_params(c.params), "n", 30), c.count) << c.params;
 
-  EXPECT_EQ(optional_str_param(parse(R"({"s":" a "})"), "s"), " a ");
-  EXPECT_EQ(optional_str_param(parse(R"({"s":5})"), "s"), std::nullopt);
-  EXPECT_EQ(optional_trimmed_str_param(parse(R"({"s":" a "})"), "s"), "a");
-  EXPECT_EQ(optional_trimmed_str_param(parse(R"({"s":"   "})"), "s"), std::nullopt);
-  EXPECT_NE(optional_object_param(parse(R"({"o":{}})"), "o"), nullptr);
-  EXPECT_EQ(optional_object_param(parse(R"({"o":[]})"), "o"), nullptr);
+  EXPECT_EQ(optional_str_param(parse_params(R"({"s":" a "})"), "s"), " a ");
+  EXPECT_EQ(optional_str_param(parse_params(R"({"s":5})"), "s"), std::nullopt);
+  EXPECT_EQ(optional_trimmed_str_param(parse_params(R"({"s":" a "})"), "s"), "a");
+  EXPECT_EQ(optional_trimmed_str_param(parse_params(R"({"s":"   "})"), "s"), std::nullopt);
+  EXPECT_NE(optional_object_param(parse_params(R"({"o":{}})"), "o"), nullptr);
+  EXPECT_EQ(optional_object_param(parse_params(R"({"o":[]})"), "o"), nullptr);
 }
 
 TEST(Params, DecodeFailuresCarryTheReaderTextAndPosition) {

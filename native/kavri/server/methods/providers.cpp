@@ -27,7 +27,7 @@ constexpr std::size_t kTitleChars = 80;
 constexpr std::size_t kPreviewChars = 240;
 
 // The first `count` code points of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t count) {
+std::string_view leading_chars(std::string_view text, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t seen = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
@@ -74,21 +74,21 @@ struct Transcript {
   std::uint64_t message_count = 0;
 };
 
-const Json* member(const Json& object, std::string_view name) {
+const Json* provider_member(const Json& object, std::string_view name) {
   auto it = object.find(name);
   return it == object.end() ? nullptr : &*it;
 }
 
 std::optional<std::string> user_text(const Json& line) {
-  const Json* message = member(line, "message");
+  const Json* message = provider_member(line, "message");
   if (!message || !message->is_object()) return std::nullopt;
-  const Json* content = member(*message, "content");
+  const Json* content = provider_member(*message, "content");
   if (!content) return std::nullopt;
   if (content->is_string()) return content->get<std::string>();
   if (!content->is_array()) return std::nullopt;
   for (const Json& part : *content) {
     if (!part.is_object()) continue;
-    if (const Json* text = member(part, "text"); text && text->is_string()) return text->get<std::string>();
+    if (const Json* text = provider_member(part, "text"); text && text->is_string()) return text->get<std::string>();
   }
   return std::nullopt;
 }
@@ -110,8 +110,8 @@ Transcript read_transcript(std::string_view text) {
     if (value.is_discarded() || !value.is_object()) continue;
     // The working directory the CLI recorded is exact; the folder name loses every "-" of the path.
     if (!out.cwd)
-      if (const Json* cwd = member(value, "cwd"); cwd && cwd->is_string()) out.cwd = cwd->get<std::string>();
-    const Json* type = member(value, "type");
+      if (const Json* cwd = provider_member(value, "cwd"); cwd && cwd->is_string()) out.cwd = cwd->get<std::string>();
+    const Json* type = provider_member(value, "type");
     if (!type || !type->is_string()) continue;
     const std::string& kind = type->get_ref<const std::string&>();
     if (kind == "user") {
@@ -120,8 +120,8 @@ Transcript read_transcript(std::string_view text) {
     } else if (kind == "assistant") {
       ++out.message_count;
       if (!out.model) {
-        const Json* message = member(value, "message");
-        const Json* model = message && message->is_object() ? member(*message, "model") : nullptr;
+        const Json* message = provider_member(value, "message");
+        const Json* model = message && message->is_object() ? provider_member(*message, "model") : nullptr;
         if (model && model->is_string()) out.model = model->get<std::string>();
       }
     }
@@ -154,14 +154,14 @@ std::optional<Listed> list_transcript(const fs::directory_entry& file, const std
   const std::string& preview = *transcript.preview;
   std::string_view first_line = std::string_view(preview).substr(0, preview.find('\n'));
   if (first_line.ends_with('\r')) first_line.remove_suffix(1);
-  const std::string_view title = first_chars(first_line, kTitleChars);
+  const std::string_view title = leading_chars(first_line, kTitleChars);
 
   Json session = Json::object();
   session["providerInstanceId"] = "claudeAgent";
   session["provider"] = "claudeAgent";
   session["providerSessionId"] = session_id;
   session["title"] = support::trim_unicode_white_space(title).empty() ? session_id : std::string(title);
-  session["preview"] = std::string(first_chars(preview, kPreviewChars));
+  session["preview"] = std::string(leading_chars(preview, kPreviewChars));
   session["cwd"] = transcript.cwd ? std::move(*transcript.cwd) : folder_cwd;
   session["model"] = transcript.model ? Json(std::move(*transcript.model)) : Json(nullptr);
   session["createdAt"] = nullptr;

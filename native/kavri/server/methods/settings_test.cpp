@@ -55,7 +55,7 @@ class SettingsTest : public ::testing::Test {
   ServerConfigEvents::Receiver events_ = env_.state()->server_config_events->subscribe();
 };
 
-void expect_error(const MethodResult& result, RpcErrorCode code, std::string_view message) {
+void expect_settings_error(const MethodResult& result, RpcErrorCode code, std::string_view message) {
   ASSERT_FALSE(result) << support::to_json_text(*result);
   EXPECT_EQ(result.error().code, code);
   EXPECT_EQ(result.error().message, message);
@@ -139,7 +139,7 @@ TEST_F(SettingsTest, WritesPrettySortedPrivateFilesWithoutLeftovers) {
 TEST_F(SettingsTest, RefusesAPatchThatIsNotAnObject) {
   write(settings_path(), R"({"a":1})");
   for (const char* params : {R"({"patch":[1]})", R"({"patch":"x"})", R"({"patch":null})"}) {
-    expect_error(env_.call("server.updateSettings", params), RpcErrorCode::invalid_params, "patch must be an object");
+    expect_settings_error(env_.call("server.updateSettings", params), RpcErrorCode::invalid_params, "patch must be an object");
   }
   EXPECT_EQ(read_text(settings_path()), R"({"a":1})");
   EXPECT_TRUE(events().empty());
@@ -210,11 +210,11 @@ TEST_F(SettingsTest, EditsKeybindingRulesInOrder) {
 
 TEST_F(SettingsTest, RefusesBlankKeysAndTreatsAnObjectFileAsEmpty) {
   write(keybindings_path(), R"({"key":"mod+k"})");
-  expect_error(env_.call("server.upsertKeybinding", R"({"key":"  ","command":"c"})"), RpcErrorCode::invalid_params,
+  expect_settings_error(env_.call("server.upsertKeybinding", R"({"key":"  ","command":"c"})"), RpcErrorCode::invalid_params,
                "key is required");
-  expect_error(env_.call("server.removeKeybinding", R"({"command":"c"})"), RpcErrorCode::invalid_params,
+  expect_settings_error(env_.call("server.removeKeybinding", R"({"command":"c"})"), RpcErrorCode::invalid_params,
                "key is required");
-  expect_error(env_.call("server.upsertKeybinding", R"({"key":"mod+k","command":""})"),
+  expect_settings_error(env_.call("server.upsertKeybinding", R"({"key":"mod+k","command":""})"),
                RpcErrorCode::invalid_params, "command is required");
   EXPECT_EQ(read_text(keybindings_path()), R"({"key":"mod+k"})");
   EXPECT_TRUE(events().empty());

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPng5 = "data:image/png;base64,iVBORw0=";  // 5 bytes: 89 50 4e 47 0d
+constexpr std::string_view kTurnPng5 = "data:image/png;base64,iVBORw0=";  // 5 bytes: 89 50 4e 47 0d
 
 std::string turn_start(std::string_view thread_id_json, std::string_view attachments_json) {
   return R"({"type":"thread.turn.start","commandId":"c1","threadId":)" + std::string(thread_id_json) +
@@ -33,7 +33,7 @@ std::vector<fs::path> files_in(const fs::path& dir) {
   return out;
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -48,7 +48,7 @@ class TurnStartTest : public ::testing::Test {
 };
 
 TEST_F(TurnStartTest, StoresAnImageAndRewritesItsAttachment) {
-  auto prepared = prepare(turn_start(R"("t1")", "[" + image(kPng5) + "]"));
+  auto prepared = prepare(turn_start(R"("t1")", "[" + image(kTurnPng5) + "]"));
   ASSERT_TRUE(prepared) << prepared.error().message;
   const auto& element = prepared->params["message"]["attachments"][0];
   const std::string id = element["id"];
@@ -57,9 +57,9 @@ TEST_F(TurnStartTest, StoresAnImageAndRewritesItsAttachment) {
   EXPECT_EQ(element["mimeType"], "image/png");
   EXPECT_EQ(element["sizeBytes"], 5);
   EXPECT_EQ(element["name"], "shot.png");
-  EXPECT_EQ(element["dataUrl"], kPng5);
+  EXPECT_EQ(element["dataUrl"], kTurnPng5);
   ASSERT_EQ(files_in(attachments()), std::vector<fs::path>{attachments() / (id + ".png")});
-  EXPECT_EQ(read_file(attachments() / (id + ".png")), std::string_view("\x89PNG\r", 5));
+  EXPECT_EQ(read_bytes(attachments() / (id + ".png")), std::string_view("\x89PNG\r", 5));
   EXPECT_EQ(prepared->written, std::vector<fs::path>{attachments() / (id + ".png")});
 }
 
@@ -85,7 +85,7 @@ TEST_F(TurnStartTest, ChoosesTheExtensionAndMimeTypeFromTheHeader) {
     EXPECT_EQ(stored->file.extension().string(), "." + std::string(c.extension)) << c.data_url;
   }
   // the name is copied whatever its kind, "image" when missing
-  auto numbered = decode_data_url(attachments(), "t", *support::parse_json(image(kPng5, "7")));
+  auto numbered = decode_data_url(attachments(), "t", *support::parse_json(image(kTurnPng5, "7")));
   EXPECT_EQ(numbered->record["name"], 7);
   auto unnamed = decode_data_url(attachments(), "t", *support::parse_json(R"({"dataUrl":"data:;base64,"})"));
   EXPECT_EQ(unnamed->record["name"], "image");
@@ -119,13 +119,13 @@ TEST_F(TurnStartTest, RefusesBadDataUrlsWithTheirTexts) {
 
 TEST_F(TurnStartTest, RefusesThreadIdsThatAreNotPlainFileNamesBeforeWriting) {
   for (const char* thread_id : {R"("a/b")", R"("a\\b")", R"("c:x")", R"("..")", R"("a..b")", R"("a\u0000b")"}) {
-    auto prepared = prepare(turn_start(thread_id, "[" + image(kPng5) + "]"));
+    auto prepared = prepare(turn_start(thread_id, "[" + image(kTurnPng5) + "]"));
     ASSERT_FALSE(prepared) << thread_id;
     EXPECT_EQ(prepared.error().code, RpcErrorCode::invalid_params);
   }
   EXPECT_FALSE(fs::exists(attachments()));
   // a thread id that is not a string names the files "thread-..."
-  auto prepared = prepare(turn_start("5", "[" + image(kPng5) + "]"));
+  auto prepared = prepare(turn_start("5", "[" + image(kTurnPng5) + "]"));
   ASSERT_TRUE(prepared);
   EXPECT_TRUE(std::string(prepared->params["message"]["attachments"][0]["id"]).starts_with("thread-"));
 }
@@ -148,7 +148,7 @@ TEST_F(TurnStartTest, PassesOtherCommandsAndPlainAttachmentsThrough) {
 }
 
 TEST_F(TurnStartTest, RemovesWhatItStoredWhenALaterImageFails) {
-  auto prepared = prepare(turn_start(R"("t1")", "[" + image(kPng5) + "," + image(kPng5) + "," +
+  auto prepared = prepare(turn_start(R"("t1")", "[" + image(kTurnPng5) + "," + image(kTurnPng5) + "," +
                                                     image("data:image/png;base64,!!!!") + "]"));
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error().message, "Invalid symbol 33, offset 0.");

@@ -12,10 +12,10 @@
 namespace kavri::server::routes {
 namespace {
 
-constexpr std::string_view kOwnerToken = "owner-token-0123456789";
+constexpr std::string_view kRoutesOwnerToken = "owner-token-0123456789";
 constexpr std::string_view kBootstrap = "urn:zq:params:oauth:token-type:environment-bootstrap";
 
-support::Json body_of(const HttpResponse& r) {
+support::Json route_body(const HttpResponse& r) {
   auto parsed = support::parse_json(r.body);
   EXPECT_TRUE(parsed) << r.body;
   return parsed ? *parsed : support::Json();
@@ -29,7 +29,7 @@ class AuthRoutesTest : public ::testing::Test {
     ServerIdentity identity;
     identity.state_dir = dir_.path();
     identity.environment_id = contracts::EnvironmentId::trusted("env-1");
-    identity.server_token = std::string(kOwnerToken);
+    identity.server_token = std::string(kRoutesOwnerToken);
     identity.host_name = "host";
     identity.server_version = "0.1.103";
     state_ = build_server_state(std::move(*runtime), identity);
@@ -60,11 +60,11 @@ class AuthRoutesTest : public ::testing::Test {
     support::Json body = support::Json::object();
     if (!label.empty()) body["label"] = label;
     if (scopes) body["scopes"] = *scopes;
-    const auto created = handle_create_pairing_token(*state_, request(bearer(kOwnerToken, true), support::to_json_text(body)));
+    const auto created = handle_create_pairing_token(*state_, request(bearer(kRoutesOwnerToken, true), support::to_json_text(body)));
     EXPECT_EQ(created.status, 200) << created.body;
-    const auto exchanged = exchange(body_of(created)["credential"].get<std::string>());
+    const auto exchanged = exchange(route_body(created)["credential"].get<std::string>());
     EXPECT_EQ(exchanged.status, 200) << exchanged.body;
-    return body_of(exchanged)["access_token"].get<std::string>();
+    return route_body(exchanged)["access_token"].get<std::string>();
   }
   std::string session_id_of(std::string_view token) { return state_->auth->verify_session_token(token)->session_id; }
 
@@ -76,7 +76,7 @@ TEST_F(AuthRoutesTest, DescriptorAddsTheProtocolVersion) {
   const auto answer = handle_environment_descriptor(*state_, request({}));
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.content_type, "application/json");
-  const auto body = body_of(answer);
+  const auto body = route_body(answer);
   std::vector<std::string> keys;
   for (auto it = body.begin(); it != body.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"capabilities", "environmentId", "label", "platform", "protocolVersion",
@@ -101,7 +101,7 @@ TEST_F(AuthRoutesTest, TicketNeedsABearerAndActsForItsCaller) {
   for (const auto& c : refused) {
     const auto answer = handle_issue_ws_ticket(*state_, request(c.headers));
     EXPECT_EQ(answer.status, 401);
-    const auto body = body_of(answer);
+    const auto body = route_body(answer);
     EXPECT_EQ(body["reason"], c.reason);
     EXPECT_EQ(body["_tag"], "EnvironmentAuthInvalidError");
     EXPECT_TRUE(std::regex_match(body["traceId"].get<std::string>(), std::regex("[0-9a-f-]{36}")));
@@ -109,10 +109,10 @@ TEST_F(AuthRoutesTest, TicketNeedsABearerAndActsForItsCaller) {
   EXPECT_EQ(state_->tickets.size(), 0u);
 
   const auto before = core::now_ms();
-  const auto answer = handle_issue_ws_ticket(*state_, request(bearer(kOwnerToken), "ignored body"));
+  const auto answer = handle_issue_ws_ticket(*state_, request(bearer(kRoutesOwnerToken), "ignored body"));
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_TRUE(std::regex_match(answer.body, std::regex(R"(\{"expiresAt":"[^"]+","ticket":"[0-9a-f]{64}"\})"))) << answer.body;
-  const auto body = body_of(answer);
+  const auto body = route_body(answer);
   const auto expires = core::parse_timestamp_ms(body["expiresAt"].get<std::string>());
   ASSERT_TRUE(expires);
   EXPECT_GE(*expires, before + 300'000);
@@ -125,16 +125,16 @@ TEST_F(AuthRoutesTest, TicketNeedsABearerAndActsForItsCaller) {
   const auto token = pair();
   const auto session_ticket = handle_issue_ws_ticket(*state_, request(bearer(token)));
   ASSERT_EQ(session_ticket.status, 200);
-  const auto session = state_->tickets.consume_ws_ticket(body_of(session_ticket)["ticket"].get<std::string>());
+  const auto session = state_->tickets.consume_ws_ticket(route_body(session_ticket)["ticket"].get<std::string>());
   ASSERT_TRUE(session && std::holds_alternative<auth::SessionPrincipal>(*session));
   EXPECT_EQ(std::get<auth::SessionPrincipal>(*session).record.session_id, session_id_of(token));
 }
 
 TEST_F(AuthRoutesTest, PairingLinkIsExchangedOnceForASessionToken) {
   const auto created = handle_create_pairing_token(
-      *state_, request(bearer(kOwnerToken, true), R"({"scopes":["orchestration:read","access:read"]})"));
+      *state_, request(bearer(kRoutesOwnerToken, true), R"({"scopes":["orchestration:read","access:read"]})"));
   ASSERT_EQ(created.status, 200) << created.body;
-  const std::string credential = body_of(created)["credential"];
+  const std::string credential = route_body(created)["credential"];
 
   const auto wrong_type = exchange(credential, "urn:ietf:params:oauth:token-type:access_token");
   EXPECT_EQ(wrong_type.status, 400);
@@ -142,7 +142,7 @@ TEST_F(AuthRoutesTest, PairingLinkIsExchangedOnceForASessionToken) {
 
   const auto first = exchange(credential);
   ASSERT_EQ(first.status, 200) << first.body;
-  const auto result = body_of(first);
+  const auto result = route_body(first);
   EXPECT_TRUE(std::regex_match(result["access_token"].get<std::string>(), std::regex("[0-9a-f]{64}")));
   EXPECT_EQ(result["scope"], "orchestration:read access:read");
   EXPECT_EQ(result["expires_in"], 2'592'000);
@@ -150,9 +150,9 @@ TEST_F(AuthRoutesTest, PairingLinkIsExchangedOnceForASessionToken) {
 
   const auto again = exchange(credential);
   EXPECT_EQ(again.status, 401);
-  EXPECT_EQ(body_of(again)["reason"], "invalid_credential");
+  EXPECT_EQ(route_body(again)["reason"], "invalid_credential");
 
-  const auto links = handle_list_pairing_links(*state_, request(bearer(kOwnerToken)));
+  const auto links = handle_list_pairing_links(*state_, request(bearer(kRoutesOwnerToken)));
   ASSERT_EQ(links.status, 200);
   EXPECT_EQ(links.body, "[]");
 }
@@ -167,17 +167,17 @@ TEST_F(AuthRoutesTest, SessionStateNeverRefuses) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, anonymous);
   }
-  const auto owner = body_of(handle_auth_session(*state_, request(bearer(kOwnerToken))));
+  const auto owner = route_body(handle_auth_session(*state_, request(bearer(kRoutesOwnerToken))));
   EXPECT_EQ(owner["authenticated"], true);
   EXPECT_EQ(owner["scopes"].size(), 8u);
   EXPECT_EQ(owner["scopes"][0], "orchestration:read");
   EXPECT_EQ(owner["scopes"][7], "relay:write");
   EXPECT_EQ(owner["sessionMethod"], "bearer-access-token");
   EXPECT_FALSE(owner.contains("expiresAt"));
-  EXPECT_EQ(owner["auth"], body_of(handle_auth_session(*state_, request({})))["auth"]);
+  EXPECT_EQ(owner["auth"], route_body(handle_auth_session(*state_, request({})))["auth"]);
 
   const auto token = pair(std::vector<std::string>{"relay:read", "orchestration:read"});
-  const auto session = body_of(handle_auth_session(*state_, request(bearer(token))));
+  const auto session = route_body(handle_auth_session(*state_, request(bearer(token))));
   EXPECT_EQ(session["authenticated"], true);
   EXPECT_EQ(session["scopes"], (support::Json{"relay:read", "orchestration:read"}));
   EXPECT_EQ(session["sessionMethod"], "bearer-access-token");
@@ -190,9 +190,9 @@ TEST_F(AuthRoutesTest, ClientListMarksTheCallersOwnSession) {
 
   const auto refused = handle_list_clients(*state_, request(bearer(other)));
   EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(body_of(refused)["requiredScope"], "access:read");
+  EXPECT_EQ(route_body(refused)["requiredScope"], "access:read");
 
-  const auto as_owner = body_of(handle_list_clients(*state_, request(bearer(kOwnerToken))));
+  const auto as_owner = route_body(handle_list_clients(*state_, request(bearer(kRoutesOwnerToken))));
   ASSERT_EQ(as_owner.size(), 2u);
   for (const auto& entry : as_owner) EXPECT_EQ(entry["current"], false);
   const auto& first = as_owner[0];
@@ -204,7 +204,7 @@ TEST_F(AuthRoutesTest, ClientListMarksTheCallersOwnSession) {
   EXPECT_FALSE(first.contains("token"));
   EXPECT_EQ(as_owner[1]["client"], (support::Json{{"deviceType", "unknown"}}));
 
-  const auto as_admin = body_of(handle_list_clients(*state_, request(bearer(admin))));
+  const auto as_admin = route_body(handle_list_clients(*state_, request(bearer(admin))));
   ASSERT_EQ(as_admin.size(), 2u);
   EXPECT_EQ(as_admin[0]["current"], true);
   EXPECT_EQ(as_admin[1]["current"], false);
@@ -222,18 +222,18 @@ TEST_F(AuthRoutesTest, RevokingAClient) {
 
   const auto self = revoke(bearer(admin, true), R"({"sessionId":")" + admin_id + R"("})");
   EXPECT_EQ(self.status, 403);
-  EXPECT_EQ(body_of(self)["reason"], "current_session_revoke_not_allowed");
+  EXPECT_EQ(route_body(self)["reason"], "current_session_revoke_not_allowed");
   EXPECT_TRUE(state_->auth->verify_session_token(admin));
 
   // Nothing matched: answered, nothing signalled.
   const auto quiet = state_->auth->revision().current();
-  const auto none = revoke(bearer(kOwnerToken, true), R"({"sessionId":" )" + phone_id + R"("})");
+  const auto none = revoke(bearer(kRoutesOwnerToken, true), R"({"sessionId":" )" + phone_id + R"("})");
   EXPECT_EQ(none.body, R"({"revoked":false,"sessionId":" )" + phone_id + R"("})");
   EXPECT_EQ(state_->auth->revision().current(), quiet);
 
   // The owner revokes the phone (the array form of the body names the id by position).
   const auto before = state_->auth->revision().current();
-  const auto done = revoke(bearer(kOwnerToken, true), R"([")" + phone_id + R"("])");
+  const auto done = revoke(bearer(kRoutesOwnerToken, true), R"([")" + phone_id + R"("])");
   ASSERT_EQ(done.status, 200) << done.body;
   EXPECT_EQ(done.body, R"({"revoked":true,"sessionId":")" + phone_id + R"("})");
   EXPECT_GT(state_->auth->revision().current(), before);
@@ -241,10 +241,10 @@ TEST_F(AuthRoutesTest, RevokingAClient) {
   ASSERT_EQ(snapshot["clientSessions"].size(), 1u);
   EXPECT_EQ(snapshot["clientSessions"][0]["sessionId"], admin_id);
   EXPECT_EQ(snapshot["clientSessions"][0]["current"], true);
-  EXPECT_EQ(body_of(handle_issue_ws_ticket(*state_, request(bearer(phone))))["reason"], "invalid_credential");
+  EXPECT_EQ(route_body(handle_issue_ws_ticket(*state_, request(bearer(phone))))["reason"], "invalid_credential");
 
-  const auto owner_on_admin = revoke(bearer(kOwnerToken, true), R"({"sessionId":")" + admin_id + R"(","other":[1,{}]})");
-  EXPECT_EQ(body_of(owner_on_admin)["revoked"], true);
+  const auto owner_on_admin = revoke(bearer(kRoutesOwnerToken, true), R"({"sessionId":")" + admin_id + R"(","other":[1,{}]})");
+  EXPECT_EQ(route_body(owner_on_admin)["revoked"], true);
 }
 
 TEST_F(AuthRoutesTest, RevokeBodyIsDecodedBeforeTheCredential) {
@@ -282,7 +282,7 @@ TEST_F(AuthRoutesTest, RevokeBodyIsDecodedBeforeTheCredential) {
 }
 
 TEST_F(AuthRoutesTest, PairingBodyFaultsNameTheirPath) {
-  const auto owner = bearer(kOwnerToken, true);
+  const auto owner = bearer(kRoutesOwnerToken, true);
   struct Case {
     std::string body;
     int status;
@@ -304,7 +304,7 @@ TEST_F(AuthRoutesTest, PairingBodyFaultsNameTheirPath) {
   for (std::string_view ok : {"{}", R"({"label":null,"scopes":null})", R"([null,["relay:read"]])"})
     EXPECT_EQ(handle_create_pairing_token(*state_, request(owner, std::string(ok))).status, 200) << ok;
   // No content type at all: no body is read, the defaults apply.
-  EXPECT_EQ(handle_create_pairing_token(*state_, request(bearer(kOwnerToken), "garbage")).status, 200);
+  EXPECT_EQ(handle_create_pairing_token(*state_, request(bearer(kRoutesOwnerToken), "garbage")).status, 200);
 }
 
 TEST_F(AuthRoutesTest, RevokeOthersKeepsTheCallersSession) {
@@ -316,12 +316,12 @@ TEST_F(AuthRoutesTest, RevokeOthersKeepsTheCallersSession) {
   EXPECT_EQ(kept.body, R"({"revokedCount":2})");
   EXPECT_TRUE(state_->auth->verify_session_token(admin));
 
-  const auto by_owner = handle_revoke_other_clients(*state_, request(bearer(kOwnerToken)));
+  const auto by_owner = handle_revoke_other_clients(*state_, request(bearer(kRoutesOwnerToken)));
   EXPECT_EQ(by_owner.body, R"({"revokedCount":1})");
   const auto before = state_->auth->revision().current();
-  EXPECT_EQ(handle_revoke_other_clients(*state_, request(bearer(kOwnerToken))).body, R"({"revokedCount":0})");
+  EXPECT_EQ(handle_revoke_other_clients(*state_, request(bearer(kRoutesOwnerToken))).body, R"({"revokedCount":0})");
   EXPECT_EQ(state_->auth->revision().current(), before);
-  EXPECT_EQ(body_of(handle_revoke_other_clients(*state_, request({})))["reason"], "missing_credential");
+  EXPECT_EQ(route_body(handle_revoke_other_clients(*state_, request({})))["reason"], "missing_credential");
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace kavri::server::routes {
 namespace {
 
 using contracts::OrchestrationActorKind;
-constexpr std::string_view kOwnerToken = "owner-token-0123456789";
+constexpr std::string_view kSnapshotOwnerToken = "owner-token-0123456789";
 
-support::Json body_of(const HttpResponse& r) {
+support::Json snapshot_body(const HttpResponse& r) {
   auto parsed = support::parse_json(r.body);
   EXPECT_TRUE(parsed) << r.body.substr(0, 200);
   return parsed ? *parsed : support::Json();
@@ -61,7 +61,7 @@ class SnapshotRoutesTest : public ::testing::Test {
     ASSERT_TRUE(runtime) << runtime.error().message();
     ServerIdentity identity;
     identity.state_dir = dir_.path();
-    identity.server_token = std::string(kOwnerToken);
+    identity.server_token = std::string(kSnapshotOwnerToken);
     state_ = build_server_state(std::move(*runtime), identity);
   }
   void dispatch(const contracts::OrchestrationCommand& command) {
@@ -109,7 +109,7 @@ TEST_F(SnapshotRoutesTest, EmptyShellIsSentPlainAndUncached) {
 
 TEST_F(SnapshotRoutesTest, ShellListsLiveAndArchivedThreadsWithTheirLiveness) {
   seed();
-  const auto body = body_of(handle_shell_snapshot(*state_, get()));
+  const auto body = snapshot_body(handle_shell_snapshot(*state_, get()));
   EXPECT_EQ(body["snapshotSequence"], sequence());
   ASSERT_EQ(body["projects"].size(), 1u);
   ASSERT_EQ(body["threads"].size(), 2u);
@@ -128,7 +128,7 @@ TEST_F(SnapshotRoutesTest, ThreadSnapshotAnswersEveryThreadByItsExactId) {
   windowed.query = "turnLimit=1&beforeCursor=abc";  // not read: the whole thread comes back
   const auto answer = handle_thread_snapshot(*state_, windowed);
   ASSERT_EQ(answer.status, 200) << answer.body;
-  const auto body = body_of(answer);
+  const auto body = snapshot_body(answer);
   EXPECT_EQ(body["snapshotSequence"], sequence());
   EXPECT_FALSE(body.contains("page"));
   EXPECT_EQ(body["thread"]["id"], "t1");
@@ -136,35 +136,35 @@ TEST_F(SnapshotRoutesTest, ThreadSnapshotAnswersEveryThreadByItsExactId) {
   EXPECT_TRUE(answer.body.starts_with(R"({"snapshotSequence":)" + std::to_string(sequence()) + R"(,"thread":{"id":"t1",)"))
       << answer.body.substr(0, 80);
 
-  EXPECT_TRUE(body_of(handle_thread_snapshot(*state_, get("t3")))["thread"]["deletedAt"].is_string());
+  EXPECT_TRUE(snapshot_body(handle_thread_snapshot(*state_, get("t3")))["thread"]["deletedAt"].is_string());
   EXPECT_EQ(handle_thread_snapshot(*state_, get("t2")).status, 200);
 
   for (std::string id : {"t1 ", " t1", "T1", "nope", "  "}) {
     const auto missing = handle_thread_snapshot(*state_, get(id));
     EXPECT_EQ(missing.status, 404) << id;
     EXPECT_TRUE(missing.headers.empty());
-    const auto b = body_of(missing);
+    const auto b = snapshot_body(missing);
     EXPECT_EQ(b["_tag"], "EnvironmentResourceNotFoundError");
     EXPECT_EQ(b["code"], "not_found");
     EXPECT_EQ(b["reason"], "thread_not_found");
   }
-  EXPECT_NE(body_of(handle_thread_snapshot(*state_, get("nope")))["traceId"],
-            body_of(handle_thread_snapshot(*state_, get("nope")))["traceId"]);
+  EXPECT_NE(snapshot_body(handle_thread_snapshot(*state_, get("nope")))["traceId"],
+            snapshot_body(handle_thread_snapshot(*state_, get("nope")))["traceId"]);
 }
 
 TEST_F(SnapshotRoutesTest, CredentialComesBeforeTheLookup) {
   seed();
   const auto blank = handle_thread_snapshot(*state_, get("  ", {}));
   EXPECT_EQ(blank.status, 401);
-  EXPECT_EQ(body_of(blank)["reason"], "missing_credential");
-  EXPECT_EQ(body_of(handle_shell_snapshot(*state_, get({}, {{"Authorization", "Bearer wrong"}})))["reason"],
+  EXPECT_EQ(snapshot_body(blank)["reason"], "missing_credential");
+  EXPECT_EQ(snapshot_body(handle_shell_snapshot(*state_, get({}, {{"Authorization", "Bearer wrong"}})))["reason"],
             "invalid_credential");
 
   const auto link = state_->auth->create_pairing_link(std::nullopt, std::vector<std::string>{"access:read"}, 3600);
   const auto session = std::get<auth::AuthSessionRecord>(state_->auth->exchange_pairing_credential(link.credential, {}, std::nullopt));
   const auto scoped = handle_thread_snapshot(*state_, get("t1", {{"Authorization", "Bearer " + session.token}}));
   EXPECT_EQ(scoped.status, 403);
-  EXPECT_EQ(body_of(scoped)["requiredScope"], "orchestration:read");
+  EXPECT_EQ(snapshot_body(scoped)["requiredScope"], "orchestration:read");
 }
 
 TEST_F(SnapshotRoutesTest, LargeThreadIsCompressedForAGzipClient) {

@@ -14,7 +14,7 @@ namespace kavri::server {
 namespace {
 
 using contracts::OrchestrationThread;
-constexpr std::string_view kLogTarget = "kavri_server::runtime";
+constexpr std::string_view kPostCommitLogTarget = "kavri_server::runtime";
 
 std::uint64_t counter(const support::Json& payload, std::string_view key) {
   if (!payload.is_object()) return 0;
@@ -73,10 +73,10 @@ void settled_turn(CommandEngine& engine, RuntimeHooks& hooks, const contracts::T
   const std::string& thread_id = set.thread_id.str();
   auto compacted = store::compact_thread_events(engine.store, thread_id);
   if (!compacted)
-    support::log::warn(kLogTarget, "compaction failed",
+    support::log::warn(kPostCommitLogTarget, "compaction failed",
                        {{"thread", thread_id}, {"e", store::store_error_display(compacted.error())}});
   else if (*compacted > 0)
-    support::log::debug(kLogTarget, "compacted settled turn", {{"thread", thread_id}, {"rows", *compacted}});
+    support::log::debug(kPostCommitLogTarget, "compacted settled turn", {{"thread", thread_id}, {"rows", *compacted}});
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using namespace contracts;
 
-class RecordingHooks : public RuntimeHooks {
+class PostCommitHooks : public RuntimeHooks {
  public:
   void send_time_heartbeat(UsageMemory&, const UsageHeartbeat& h) override { heartbeats.push_back(h); }
   void send_turn_finished_notice(const TurnFinishedNotice& n) override { notices.push_back(n); }
@@ -36,7 +36,7 @@ OrchestrationEvent stats(std::string thread, std::string payload) {
   return event(ThreadActivityAppended{ThreadId::trusted(std::move(thread)), std::move(activity)});
 }
 
-OrchestrationEvent session_set(OrchestrationSessionStatus status, std::string updated_at) {
+OrchestrationEvent session_set_event(OrchestrationSessionStatus status, std::string updated_at) {
   OrchestrationSession session;
   session.status = status;
   session.updated_at = std::move(updated_at);
@@ -63,7 +63,7 @@ class PostCommit : public ::testing::Test {
 
   testing::TempDir dir_;
   ServerRuntime runtime_;
-  RecordingHooks hooks_;
+  PostCommitHooks hooks_;
 };
 
 TEST_F(PostCommit, UsageHeartbeatReadsOnlyPlainNonNegativeCounters) {
@@ -89,8 +89,8 @@ TEST_F(PostCommit, PoolAccountChangeQueuesAPinOnlyForClaudeSessions) {
 }
 
 TEST_F(PostCommit, SettledTurnSendsNoticeSyncAndCompacts) {
-  run({session_set(OrchestrationSessionStatus::Running, "2026-01-01T10:00:45.900Z"),
-       session_set(OrchestrationSessionStatus::Ready, "2026-01-01T10:00:45.900Z")});
+  run({session_set_event(OrchestrationSessionStatus::Running, "2026-01-01T10:00:45.900Z"),
+       session_set_event(OrchestrationSessionStatus::Ready, "2026-01-01T10:00:45.900Z")});
   EXPECT_TRUE(hooks_.notices.empty());  // no latest turn yet
   EXPECT_EQ(hooks_.syncs, std::vector<std::string>{"a turn settled"});
 
@@ -109,8 +109,8 @@ TEST_F(PostCommit, SettledTurnSendsNoticeSyncAndCompacts) {
       t.messages.push_back(std::move(m));
     }
   });
-  run({session_set(OrchestrationSessionStatus::Idle, "2026-01-01T10:00:45.900Z"),
-       session_set(OrchestrationSessionStatus::Error, "2026-01-01T09:59:00.000Z")});
+  run({session_set_event(OrchestrationSessionStatus::Idle, "2026-01-01T10:00:45.900Z"),
+       session_set_event(OrchestrationSessionStatus::Error, "2026-01-01T09:59:00.000Z")});
   ASSERT_EQ(hooks_.notices.size(), 2u);
   EXPECT_EQ(hooks_.notices[0], (TurnFinishedNotice{"project", "main", 45, " final\n"}));
   EXPECT_EQ(hooks_.notices[1].duration_seconds, 0u);  // updated before the turn began

@@ -18,7 +18,7 @@ namespace {
 using contracts::OrchestrationSessionStatus;
 using contracts::OrchestrationThread;
 
-constexpr std::string_view kLogTarget = "kavri_server::runtime";
+constexpr std::string_view kRuntimePortLogTarget = "kavri_server::runtime";
 
 bool status_busy(OrchestrationSessionStatus status) {
   return status == OrchestrationSessionStatus::Starting || status == OrchestrationSessionStatus::Running;
@@ -93,7 +93,7 @@ auto save_cursor_body(const store::ProviderSessionCursor& cursor) {
 template <class Saved>
 void log_cursor_save(const Saved& saved, std::string_view thread_id) {
   if (!saved)
-    support::log::warn(kLogTarget, "saving provider cursor failed",
+    support::log::warn(kRuntimePortLogTarget, "saving provider cursor failed",
                        {{"error", store::store_error_display(saved.error())}, {"thread", thread_id}});
 }
 

@@ -16,7 +16,7 @@ namespace {
 using namespace contracts;
 using Known = std::set<std::string, std::less<>>;
 
-OrchestrationThread& add_thread(OrchestrationReadModel& model, std::string id) {
+OrchestrationThread& add_port_thread(OrchestrationReadModel& model, std::string id) {
   OrchestrationThread thread;
   thread.id = ThreadId::trusted(std::move(id));
   thread.project_id = ProjectId::trusted("p1");
@@ -36,15 +36,15 @@ OrchestrationSession session(OrchestrationSessionStatus status, std::optional<st
 
 TEST(RuntimeQueries, BusyAndStaleThreads) {
   OrchestrationReadModel model;
-  add_thread(model, "ready-with-turn").session = session(OrchestrationSessionStatus::Ready, "turn-1");
-  add_thread(model, "running").session = session(OrchestrationSessionStatus::Running, std::nullopt);
-  add_thread(model, "idle").session = session(OrchestrationSessionStatus::Idle, std::nullopt);
-  add_thread(model, "no-session").latest_turn = OrchestrationLatestTurn{.turn_id = TurnId::trusted("t")};
-  auto& deleted = add_thread(model, "deleted");
+  add_port_thread(model, "ready-with-turn").session = session(OrchestrationSessionStatus::Ready, "turn-1");
+  add_port_thread(model, "running").session = session(OrchestrationSessionStatus::Running, std::nullopt);
+  add_port_thread(model, "idle").session = session(OrchestrationSessionStatus::Idle, std::nullopt);
+  add_port_thread(model, "no-session").latest_turn = OrchestrationLatestTurn{.turn_id = TurnId::trusted("t")};
+  auto& deleted = add_port_thread(model, "deleted");
   deleted.session = session(OrchestrationSessionStatus::Running, "turn-2");
   deleted.deleted_at = "2026-01-02T00:00:00.000Z";
-  add_thread(model, "unparsable").session = session(OrchestrationSessionStatus::Starting, std::nullopt, "soon");
-  add_thread(model, "later").session =
+  add_port_thread(model, "unparsable").session = session(OrchestrationSessionStatus::Starting, std::nullopt, "soon");
+  add_port_thread(model, "later").session =
       session(OrchestrationSessionStatus::Starting, "turn-3", "2026-01-01T10:00:00.001Z");
 
   struct Case {
@@ -67,7 +67,7 @@ TEST(RuntimeQueries, BusyAndStaleThreads) {
 
 TEST(RuntimeQueries, TaskToolUseWalksBackToTheNewestIdWithAToolUse) {
   OrchestrationReadModel model;
-  auto& thread = add_thread(model, "t1");
+  auto& thread = add_port_thread(model, "t1");
   auto activity = [&](std::string kind, std::string payload) {
     OrchestrationThreadActivity a;
     a.kind = std::move(kind);
@@ -89,8 +89,8 @@ TEST(RuntimeQueries, TaskToolUseWalksBackToTheNewestIdWithAToolUse) {
 
 TEST(RuntimeQueries, TitleTranscriptLabelsEveryNonUserMessageAssistant) {
   OrchestrationReadModel model;
-  add_thread(model, "empty");
-  auto& thread = add_thread(model, "t1");
+  add_port_thread(model, "empty");
+  auto& thread = add_port_thread(model, "t1");
   for (auto [role, text] : {std::pair{OrchestrationMessageRole::User, "fix it"},
                             std::pair{OrchestrationMessageRole::Assistant, "done"},
                             std::pair{OrchestrationMessageRole::System, "note"}}) {

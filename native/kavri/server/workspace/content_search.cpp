@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kEscaped = "\\.^$|?*+()[]{}";
 constexpr std::string_view kOperators = "$()*+.?[]^{|}";
 
-std::string lossy(std::string bytes) {
+std::string lossy_text(std::string bytes) {
   return support::process::is_valid_utf8(bytes) ? std::move(bytes) : support::process::to_valid_utf8(bytes);
 }
 
@@ -131,7 +131,7 @@ std::expected<Json, WorkspaceError> search_workspace_contents(const ContentSearc
   }
   const bool exit_ok = ran->exit_code == 0 || ran->exit_code == 1;
   if (!exit_ok && ran->out.empty() && !ran->err.empty()) {
-    const std::string err = lossy(std::move(ran->err));
+    const std::string err = lossy_text(std::move(ran->err));
     std::string message(support::trim_unicode_white_space(err));
     if (!search.use_regex) return std::unexpected(WorkspaceError{WorkspaceError::Kind::git, std::move(message)});
     Json answer = Json::object();
@@ -142,7 +142,7 @@ std::expected<Json, WorkspaceError> search_workspace_contents(const ContentSearc
   }
 
   const std::optional<std::string> literal = pattern_literal(pattern);
-  const std::string out = lossy(std::move(ran->out));
+  const std::string out = lossy_text(std::move(ran->out));
   Json matches = Json::array();
   bool truncated = false;
   std::string_view rest = out;

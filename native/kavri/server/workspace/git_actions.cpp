@@ -28,7 +28,7 @@ using support::Json;
 
 namespace {
 
-bool is_cancellation(const std::exception& e) {
+bool is_git_action_cancellation(const std::exception& e) {
   const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
   return system && system->code() == asio::error::operation_aborted;
 }
@@ -58,7 +58,7 @@ asio::awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> 
     auto running = async::run_child_process(std::move(task));
     co_return co_await std::move(running);
   } catch (const std::exception& e) {
-    if (is_cancellation(e)) throw;
+    if (is_git_action_cancellation(e)) throw;
     co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
   } catch (...) {
     co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));

@@ -21,7 +21,7 @@ std::optional<fs::path> resolved_directory(std::string_view text) {
 }
 
 // Whether `path` is `root` or lies below it, compared by whole components.
-bool within(const fs::path& path, const fs::path& root) {
+bool lies_within(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++p) {
     if (r->empty()) continue;  // the empty last component of a root written with a trailing '/'
@@ -52,7 +52,7 @@ std::expected<fs::path, RpcError> confine_to_roots(std::span<const std::string> 
   if (!dir) return std::unexpected(not_a_project_directory(cwd));
   for (const std::string& root_text : roots) {
     const std::optional<fs::path> root = resolved_directory(root_text);
-    if (root && within(*dir, *root)) return *dir;
+    if (root && lies_within(*dir, *root)) return *dir;
   }
   return std::unexpected(not_a_project_directory(cwd));
 }

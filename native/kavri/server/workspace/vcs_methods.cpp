@@ -61,13 +61,13 @@ std::expected<void, RpcError> check_ref_names(const std::string& cwd, std::initi
 }
 
 template <class T>
-VcsMethodResult answer(std::expected<T, GitCommandError> result) {
+VcsMethodResult vcs_answer(std::expected<T, GitCommandError> result) {
   if (!result) return std::unexpected(git_command_error_to_rpc_error(result.error()));
   if constexpr (std::is_void_v<T>) return Json(nullptr);
   else return std::move(*result);
 }
 
-bool is_cancellation(const std::exception& e) {
+bool is_vcs_cancellation(const std::exception& e) {
   const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
   return system && system->code() == asio::error::operation_aborted;
 }
@@ -92,7 +92,7 @@ asio::awaitable<VcsMethodResult> run_confined(std::shared_ptr<AppState> state, s
     auto running = async::run_child_process(std::move(job));
     co_return co_await std::move(running);
   } catch (const std::exception& e) {
-    if (is_cancellation(e)) throw;
+    if (is_vcs_cancellation(e)) throw;
     co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
   }
 }
@@ -131,12 +131,12 @@ VcsMethodResult worktree_method_task(std::string_view method, const Json& params
                                              {"baseRefName", &request.base_ref_name}});
         !checked)
       return std::unexpected(std::move(checked.error()));
-    return answer(create_worktree(cwd, request, worktrees_root));
+    return vcs_answer(create_worktree(cwd, request, worktrees_root));
   }
   if (method == "vcs.removeWorktree") {
     auto path = require_str_param(params, "path");
     if (!path) return std::unexpected(std::move(path.error()));
-    return answer(remove_worktree(cwd, std::string(*path), optional_bool_param(params, "force")));
+    return vcs_answer(remove_worktree(cwd, std::string(*path), optional_bool_param(params, "force")));
   }
   if (method == "vcs.createRef" || method == "vcs.switchRef") {
     auto ref_name = require_str_param(params, "refName");
@@ -145,11 +145,11 @@ VcsMethodResult worktree_method_task(std::string_view method, const Json& params
     const bool switch_flag = method == "vcs.createRef" && optional_bool_param(params, "switchRef");
     if (auto checked = check_ref_names(cwd, {{"refName", &ref}}); !checked)
       return std::unexpected(std::move(checked.error()));
-    if (method == "vcs.createRef") return answer(create_ref(cwd, *ref, switch_flag));
-    return answer(switch_ref(cwd, *ref));
+    if (method == "vcs.createRef") return vcs_answer(create_ref(cwd, *ref, switch_flag));
+    return vcs_answer(switch_ref(cwd, *ref));
   }
-  if (method == "vcs.init") return answer(init_repository(cwd));
-  return answer(pull_upstream(cwd));
+  if (method == "vcs.init") return vcs_answer(init_repository(cwd));
+  return vcs_answer(pull_upstream(cwd));
 }
 
 VcsMethodResult vcs_status_method_task(std::string_view method, const Json& params) {

@@ -70,14 +70,14 @@ class Utf8Checker {
   unsigned char hi_ = 0xBF;
 };
 
-class Fd {
+class StatusFd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
+  explicit StatusFd(int fd) : fd_(fd) {}
+  ~StatusFd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  StatusFd(const StatusFd&) = delete;
+  StatusFd& operator=(const StatusFd&) = delete;
   int get() const { return fd_; }
 
  private:
@@ -130,7 +130,7 @@ constexpr const char* kNoQuoting = "core.quotePath=false";
 std::uint64_t count_text_file_lines(const std::filesystem::path& path) {
   // Not following links keeps the count inside the repository; non-blocking so that a FIFO cannot hang
   // the status.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  StatusFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return 0;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;

@@ -113,7 +113,7 @@ std::optional<std::string> home_folder() {
   return std::nullopt;
 }
 
-WorkspaceError io_errno(int error) {
+WorkspaceError entries_io_errno(int error) {
   return WorkspaceError{WorkspaceError::Kind::io, std::error_code(error, std::generic_category()).message()};
 }
 
@@ -223,7 +223,7 @@ std::expected<Json, WorkspaceError> browse_filesystem(std::string_view partial_p
 
   const std::string folder_text = folder.string();
   DirStream dir(folder_text);
-  if (!dir) return std::unexpected(io_errno(errno));
+  if (!dir) return std::unexpected(entries_io_errno(errno));
   const std::string lowered_prefix = unicode_lower(prefix);
   const bool show_hidden = prefix.starts_with('.');
   std::vector<std::pair<std::string, std::string>> found;  // (name, full path)

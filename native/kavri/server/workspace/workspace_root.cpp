@@ -20,7 +20,7 @@ std::optional<std::string> process_env(const char* name) {
   return std::string(value);
 }
 
-bool valid_utf8(std::string_view text) { return support::process::is_valid_utf8(text); }
+bool root_valid_utf8(std::string_view text) { return support::process::is_valid_utf8(text); }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ std::expected<std::string, std::string> prepare_workspace_root(std::string_view 
     std::optional<std::string> home;
     for (const char* name : {"HOME", "USERPROFILE"}) {
       auto value = getenv ? getenv(name) : process_env(name);
-      if (value && valid_utf8(*value)) {
+      if (value && root_valid_utf8(*value)) {
         home = std::move(value);
         break;
       }

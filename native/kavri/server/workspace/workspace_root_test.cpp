@@ -26,7 +26,7 @@ class WorkspaceRootTest : public ::testing::Test {
   server::testing::TempDir dir_;
 };
 
-void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void write_bytes(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST_F(WorkspaceRootTest, PreparesRootsFromHomeAndTheDisk) {
   const std::string home = dir_.path().string();
@@ -43,7 +43,7 @@ TEST_F(WorkspaceRootTest, PreparesRootsFromHomeAndTheDisk) {
   EXPECT_EQ(prepare_workspace_root("", true, env_of({})), "");
   EXPECT_FALSE(fs::exists("projects/app"));
 
-  write_file(dir_.path() / "file.txt", "x");
+  write_bytes(dir_.path() / "file.txt", "x");
   const std::string file = (dir_.path() / "file.txt").string();
   EXPECT_EQ(prepare_workspace_root(file, true, with_home),
             std::unexpected("Workspace root is not a directory: " + file));
