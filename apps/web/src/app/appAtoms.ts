@@ -79,8 +79,8 @@ export const allShellsBootstrapped = (
 };
 
 /** Branch lists go to the device cache when it keeps them; otherwise they live as long as the page. */
-const vcsRefsCacheOf = (cache: object): VcsRefsCache =>
-  typeof (cache as Partial<VcsRefsCache>).loadVcsRefs === "function" ? (cache as VcsRefsCache) : new InMemoryVcsRefsCache();
+const vcsRefsCacheOf = (cache: object | undefined): VcsRefsCache =>
+  typeof (cache as Partial<VcsRefsCache> | undefined)?.loadVcsRefs === "function" ? (cache as VcsRefsCache) : new InMemoryVcsRefsCache();
 
 export const createAppAtomSets = (sources: AppAtomSources) => {
   let previousIds: ReadonlyArray<string> = EMPTY_IDS;

@@ -22,8 +22,27 @@ const shellWith = (projects: ReadonlyArray<{ id: string; title: string }>, threa
     ...EMPTY_ENVIRONMENT_SHELL_STATE,
     status: "live",
     snapshot: {
-      projects,
-      threads: threads.map((thread) => ({ ...thread, archivedAt: null })),
+      projects: projects.map((project) => ({
+        ...project,
+        workspaceRoot: `/work/${project.id}`,
+        defaultModelSelection: null,
+        scripts: [],
+        createdAt: "2026-01-01T00:00:00.000Z",
+        updatedAt: "2026-01-01T00:00:00.000Z",
+      })),
+      threads: threads.map((thread) => ({
+        ...thread,
+        archivedAt: null,
+        modelSelection: { instanceId: "codex", model: "gpt-5.2" },
+        runtimeMode: "full-access",
+        interactionMode: "default",
+        branch: null,
+        worktreePath: null,
+        latestTurn: null,
+        session: null,
+        createdAt: "2026-01-01T00:00:00.000Z",
+        updatedAt: "2026-01-01T00:00:00.000Z",
+      })),
       updatedAt: "2026-01-01T00:00:00.000Z",
     },
   }) as unknown as EnvironmentShellState;
@@ -39,7 +58,8 @@ const setup = (
   const catalog = Atom.make<CatalogValue>({ isReady: true, entries: new Map(catalogIds.map((id) => [id, entry(id)])) });
   const shellAtoms = new Map(Object.keys(shells).map((id) => [id, Atom.make(shells[id]!)]));
   const atoms = createAppAtomSets({
-    runtime: {} as EnvironmentStateRuntime,
+    // No environment is ever reached: the routes only read the shells given here.
+    runtime: { environments: { follow: () => () => undefined } } as unknown as EnvironmentStateRuntime,
     catalogValueAtom: catalog,
     connectionStateAtom: () => Atom.make(AVAILABLE_CONNECTION_STATE),
     shellStateAtom: (id) => shellAtoms.get(id) ?? Atom.make(EMPTY_ENVIRONMENT_SHELL_STATE),

@@ -17,6 +17,8 @@ import { createShellThreadActions } from "../app/shellThreadActions.tsx";
 import { ChatView } from "../solid/thread/ChatView.tsx";
 import { composerDraftStore } from "../stores/composerDraftStore.ts";
 import { resolveThreadRouteRef, resolveUnknownThreadEnvironment, threadRoutePath } from "./threadRouteResolution.ts";
+import { AgentThreadView } from "../solid/agents/AgentThreadView.tsx";
+import { agentTimelineHref } from "../components/chat/timelineRows.logic.ts";
 
 export const SETTINGS_SECTIONS = ["appearance", "beta", "qlix", "connections", "general", "keybindings", "providers", "sync", "api"] as const;
 
@@ -105,7 +107,20 @@ function AgentRoute() {
   const params = useParams();
   const ref = createMemo(() => resolveThreadRouteRef(params));
   createUnknownThreadEnvironmentRedirect(ref, () => `/agent/${encodeURIComponent(params.taskId ?? "")}`);
-  return <Placeholder title="Agent" />;
+  const navigate = useNavigate();
+  return (
+    <Show when={ref()}>
+      {(current) => (
+        <AgentThreadView
+          threadRef={current()}
+          taskId={params.taskId ?? ""}
+          parentHref={threadRoutePath(current())}
+          onOpenParent={() => navigate(threadRoutePath(current()))}
+          onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
+        />
+      )}
+    </Show>
+  );
 }
 
 function DraftRoute() {

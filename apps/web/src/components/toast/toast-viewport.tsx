@@ -169,7 +169,8 @@ function removeAfterExit(store: Store, toast: Accessor<Toast>, root: Accessor<HT
         requestAnimationFrame(() => {
           const element = root();
           if (!alive || !element) return;
-          void Promise.all(element.getAnimations().map((animation) => animation.finished.catch(() => undefined))).then(
+          const animations = typeof element.getAnimations === "function" ? element.getAnimations() : [];
+          void Promise.all(animations.map((animation) => animation.finished.catch(() => undefined))).then(
             () => {
               if (alive && store.toast(id)?.transitionStatus === "ending") store.removeToast(id);
             },
