@@ -49,6 +49,11 @@ describe("kavri-desktop", () => {
       expect(listening).not.toBeNull();
       const port = Number(listening![1]);
       expect(log.join("\n")).not.toContain(token.trim());
+      // The built stylesheet applies: served with its own type, so "nosniff" keeps it.
+      const rules = await desktop.exec<number>(
+        "return [...document.styleSheets].reduce((n, sheet) => n + (sheet.href ? sheet.cssRules.length : 0), 0)",
+      );
+      expect(rules).toBeGreaterThan(0);
 
       const seen = await desktop.exec<{ bootstraps: unknown; branding: unknown; token: string; rect: number[]; classes: string }>(`
         const saved = Object.getOwnPropertyDescriptor(window, "innerWidth");

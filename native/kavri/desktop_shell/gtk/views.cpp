@@ -165,6 +165,7 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
       response = webkit_uri_scheme_response_new(empty, 0);
       webkit_uri_scheme_response_set_status(response, 404, "Not Found");
       webkit_uri_scheme_response_set_content_type(response, "text/plain");
+      soup_message_headers_replace(headers, "Content-Type", "text/plain");
       g_object_unref(empty);
     } else {
       auto* holder = new std::shared_ptr<const std::string>(asset->bytes);
@@ -175,6 +176,9 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
       response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
       const std::string mime(asset->mime);
       webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+      // The header list below replaces the response's headers: without its own Content-Type, "nosniff" makes
+      // WebKit drop every stylesheet.
+      soup_message_headers_replace(headers, "Content-Type", mime.c_str());
       webkit_uri_scheme_response_set_status(response, 200, nullptr);
       g_object_unref(stream);
       g_bytes_unref(bytes);
