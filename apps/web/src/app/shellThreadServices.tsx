@@ -15,6 +15,9 @@ export function ShellThreadServicesProvider(props: { readonly services: ShellThr
   return <ShellThreadServicesContext.Provider value={props.services}>{props.children}</ShellThreadServicesContext.Provider>;
 }
 
+/** The shell's thread services, or nothing outside the root route (pages that mount a view alone). */
+export const useOptionalShellThreadServices = (): ShellThreadServices | undefined => useContext(ShellThreadServicesContext);
+
 export const useShellThreadServices = (): ShellThreadServices => {
   const services = useContext(ShellThreadServicesContext);
   if (!services) throw new Error("Shell thread services must be inside the root route.");

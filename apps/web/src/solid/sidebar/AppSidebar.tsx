@@ -21,6 +21,7 @@ import { isPlainLeftClick, Sidebar, SidebarContent, SidebarProvider, SidebarRail
 import { SidebarAgentRows, type SidebarAgentPreferences } from "./SidebarAgentRows.tsx";
 import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { ThreadSidebar as ThreadInbox } from "./ThreadSidebar.tsx";
+import { useOptionalShellThreadServices } from "../../app/shellThreadServices.tsx";
 
 export interface SidebarNavigateOptions {
   readonly to: string;
@@ -84,12 +85,16 @@ export interface AppSidebarProps {
 }
 
 export function AppSidebar(props: AppSidebarProps) {
+  const shellServices = useOptionalShellThreadServices();
   return (
     <SidebarProvider value={props.sidebar}>
       <BridgesContext.Provider value={props.bridges}>
         <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
           <Show when={!props.isOnSettings} fallback={<nav aria-label="Settings" class="p-3 pt-12 text-sm text-muted-foreground" />}>
-            <ThreadInbox />
+            {/* The inbox runs its commands through the shell; a page that mounts the sidebar alone lists the rows. */}
+            <Show when={shellServices} fallback={<ThreadSidebar />}>
+              <ThreadInbox />
+            </Show>
           </Show>
           <SidebarRail />
         </Sidebar>
