@@ -60,7 +60,8 @@ test("a Task sub-agent shows as a spawn row that links to its sub-thread", async
   const page = playground.page;
   const threadId = await openThread(page, "Sub-agent");
   await workspace().startTurn(threadId, "Please start the kavri-task scenario.");
-  await page.getByText("The sub-agent reported back.").waitFor({ timeout: 180_000 });
+  // The final reply quotes the sub-agent's report, so the text can stand twice.
+  await page.getByText("The sub-agent reported back.").first().waitFor({ timeout: 180_000 });
   const spawn = page.locator("[data-spawn-row]");
   await spawn.waitFor();
   await page.getByText("Ran 1 subagent").waitFor({ timeout: 30_000 });
