@@ -75,11 +75,41 @@ asio::awaitable<void> wait_exit(process::Child child, process::ExitStatus& statu
   status = co_await child.wait();
 }
 
-std::string valid_utf8(std::string_view bytes) {
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
   return process::is_valid_utf8(bytes) ? std::string(bytes) : process::to_valid_utf8(bytes);
 }
 
-}  // namespace
+std::expected<GitProcessOutput, std::error_code> run_child_to_end(
+    std::string program, std::vector<std::string> args, const std::optional<std::string>& cwd,
+    std::vector<std::pair<std::string, std::string>> env) {
+  // An empty folder name would run in the server's own folder: refused like a missing one.
+  if (cwd && cwd->empty()) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  process::Command command;
+  command.program = std::move(program);
+  command.args = std::move(args);
+  if (cwd) command.cwd = std::filesystem::path(*cwd);
+  command.env = std::move(env);
+  command.env_remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
+  command.stdin_mode = process::Stdio::null;
+
+  asio::io_context io;
+  GitProcessOutput output;
+  process::ExitStatus status;
+  {
+    auto child = process::spawn(io.get_executor(), command);
+    if (!child) return std::unexpected(child.error().error);
+    auto out = child->take_stdout();
+    auto err = child->take_stderr();
+    asio::co_spawn(io, read_all(std::move(*out), output.out), asio::detached);
+    asio::co_spawn(io, read_all(std::move(*err), output.err), asio::detached);
+    asio::co_spawn(io, wait_exit(std::move(*child), status), asio::detached);
+  }
+  io.run();
+  output.exit_code = status.code;
+  return output;
+}
 
 std::string_view trim_end_white_space(std::string_view text) {
   const std::string_view trimmed = support::trim_unicode_white_space(text);
@@ -103,41 +133,19 @@ std::optional<std::uint64_t> read_git_count(std::string_view text) {
 std::expected<GitProcessOutput, std::string> run_git_process(
     const std::string& cwd, std::span<const std::string> args, GitRun mode,
     std::span<const std::pair<std::string, std::string>> extra_env) {
-  // An empty folder name would run git in the server's own folder: refused like a missing one.
-  if (cwd.empty()) return std::unexpected("git: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
-  process::Command command;
-  command.program = "git";
-  command.args = full_arguments(args, mode);
-  command.cwd = std::filesystem::path(cwd);
-  command.env = {{"GIT_TERMINAL_PROMPT", "0"}};
-  command.env.insert(command.env.end(), extra_env.begin(), extra_env.end());
-  command.env_remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
-  command.stdin_mode = process::Stdio::null;
-
-  // A private loop on this (blocking) thread drives the child's streams and its exit.
-  asio::io_context io;
-  GitProcessOutput output;
-  process::ExitStatus status;
-  {
-    auto child = process::spawn(io.get_executor(), command);
-    if (!child) return std::unexpected("git: " + child.error().error.message());
-    auto out = child->take_stdout();
-    auto err = child->take_stderr();
-    asio::co_spawn(io, read_all(std::move(*out), output.out), asio::detached);
-    asio::co_spawn(io, read_all(std::move(*err), output.err), asio::detached);
-    asio::co_spawn(io, wait_exit(std::move(*child), status), asio::detached);
-  }
-  io.run();
-  output.exit_code = status.code;
-  return output;
+  std::vector<std::pair<std::string, std::string>> env = {{"GIT_TERMINAL_PROMPT", "0"}};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  auto ran = run_child_to_end("git", full_arguments(args, mode), cwd, std::move(env));
+  if (!ran) return std::unexpected("git: " + ran.error().message());
+  return std::move(*ran);
 }
 
 std::expected<std::string, WorkspaceError> run_git(const std::string& cwd, std::vector<std::string> args,
                                                    GitRun mode) {
   auto ran = run_git_process(cwd, args, mode);
   if (!ran) return std::unexpected(WorkspaceError{WorkspaceError::Kind::git, std::move(ran.error())});
-  if (ran->success()) return std::string(trim_end_white_space(valid_utf8(ran->out)));
-  const std::string err = valid_utf8(ran->err);
+  if (ran->success()) return std::string(trim_end_white_space(lossy_utf8(ran->out)));
+  const std::string err = lossy_utf8(ran->err);
   return std::unexpected(
       WorkspaceError{WorkspaceError::Kind::git, std::string(support::trim_unicode_white_space(err))});
 }

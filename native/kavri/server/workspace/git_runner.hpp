@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "kavri/server/app/rpc_error.hpp"
@@ -53,6 +55,17 @@ struct GitProcessOutput {
   std::string err;
   bool success() const { return exit_code == 0; }
 };
+
+// Runs `program` with `args` (in `cwd` when given) to its end on a private loop of this (blocking) thread and
+// collects both streams whole; standard input is /dev/null, `env` is set over the inherited environment, and
+// GIT_DIR, GIT_WORK_TREE and GIT_INDEX_FILE are dropped from it. The system's error when it cannot start (an
+// empty `cwd` counts as a missing folder). Git and `gh` runs of every module go through it.
+std::expected<GitProcessOutput, std::error_code> run_child_to_end(
+    std::string program, std::vector<std::string> args, const std::optional<std::string>& cwd,
+    std::vector<std::pair<std::string, std::string>> env);
+
+// `bytes` as text: unchanged when valid UTF-8, else with each invalid sequence replaced.
+std::string lossy_utf8(std::string_view bytes);
 
 // Runs git once in `cwd` with `args` and collects both streams whole. Fails with "git: {system text}"
 // when git cannot be started (not on the search path, `cwd` missing or not a folder). `extra_env` is set
