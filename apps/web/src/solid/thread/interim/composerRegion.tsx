@@ -1,23 +1,15 @@
-// The prompt region of the interim thread screen: a plain prompt box with Send and Stop over the thread view's send,
+// The thread view's prompt region: a plain prompt box with Send and Stop over the thread view's send,
 // pending and error units, with the open approval or question above it, until the full composer lands.
-import { mergeEnvironmentThread, runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
+import type { mergeEnvironmentThread } from "@kavri/client-runtime";
 import type { ModelSelection, ProviderApprovalDecision, ServerProvider } from "@kavri/contracts";
-import { createMemo, createSignal, For, onCleanup, Show, type JSX } from "solid-js";
+import { createMemo, For, onCleanup, Show, type JSX } from "solid-js";
 import { useAppAtoms } from "../../../app/appAtomsContext.tsx";
-import { createAtomValue, useAtomRegistry } from "../../../app/atomRegistry.tsx";
+import { createAtomValue } from "../../../app/atomRegistry.tsx";
 import { Button } from "../../../components/ui/button.tsx";
-import { stackedThreadToast } from "../../../components/ui/toast.logic.ts";
-import { toastManager } from "../../../components/ui/toast.ts";
-import { derivePhase } from "../../../session-logic/activityState.ts";
-import { randomHex, randomUUID } from "../../../lib/random.ts";
-import { isDesktopShell } from "../../../platform/desktopHost.ts";
-import { readLocalApi } from "../../../platform/localApi.ts";
 import { composerDraftStore } from "../../../stores/composerDraftStore.ts";
-import { createChatPending } from "../createChatPending.ts";
-import { createChatSend, type ChatComposerHandle, type SendDraftStore, type SendThread } from "../createChatSend.ts";
-import { createChatViewErrors } from "../createChatViewErrors.ts";
-import { createConfirmDialog } from "../parts/ConfirmDialog.tsx";
-import type { RunThreadCommand } from "../threadCommands.ts";
+import type { createChatPending } from "../createChatPending.ts";
+import type { ChatComposerHandle, createChatSend } from "../createChatSend.ts";
+import type { createChatViewErrors } from "../createChatViewErrors.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
 
@@ -33,7 +25,7 @@ export type ThreadViewComposerHandle = ChatComposerHandle & {
   readonly insertTextAtEnd: (text: string) => boolean;
 };
 
-/** The thread view's units, built once by the view and shared with the timeline; absent, the region builds its own. */
+/** The thread view's units, built once by the view and shared with the timeline. */
 export interface ThreadComposerUnits {
   readonly errors: ReturnType<typeof createChatViewErrors>;
   readonly pending: ReturnType<typeof createChatPending>;
@@ -49,70 +41,22 @@ export interface ThreadComposerUnits {
 export function ThreadComposerRegion(props: {
   readonly environmentId: string;
   readonly threadId: string;
-  readonly units?: ThreadComposerUnits | undefined;
+  readonly units: ThreadComposerUnits;
 }): JSX.Element {
   const atoms = useAppAtoms();
-  const registry = useAtomRegistry();
   const ref = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, {
     equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
   });
-  const threadKey = () => `${ref().environmentId}:${ref().threadId}`;
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(ref()));
   const status = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(ref()));
   const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(ref()));
-  const thread = createMemo(() => (props.units ? props.units.activeThread() : mergeEnvironmentThread(detail(), shell())));
+  const thread = () => props.units.activeThread();
   const project = createAtomValue(() =>
     atoms.environmentProjects.projectAtom({ environmentId: props.environmentId, projectId: shell()?.projectId ?? "" }),
   );
-  const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
-  const catalog = createAtomValue(atoms.catalogValueAtom);
   const providers = createAtomValue(atoms.primaryServerProvidersAtom);
-  const settings = createAtomValue(atoms.primaryServerSettingsAtom);
-  const environmentLabel = () => catalog().entries.get(props.environmentId)?.target.label ?? null;
-  const unavailable = () => connection().phase !== "connected";
-
-  const sendThread = createMemo((): SendThread | null => {
-    const current = thread();
-    if (!current) return null;
-    return current as unknown as SendThread;
-  });
-  const phase = createMemo(() => derivePhase(thread()?.session ?? null));
-
-  const run: RunThreadCommand = (name, environmentId, input, options) =>
-    runAtomCommand(registry, atoms.threadEnvironment[name] as unknown as AtomCommand<unknown, unknown>, { environmentId, input }, options ?? {});
-
-  const errors = props.units?.errors ?? createChatViewErrors({
-    get routeThreadRef() {
-      return ref();
-    },
-    get routeThreadKey() {
-      return threadKey();
-    },
-    draftId: null,
-    get activeServerThread() {
-      const current = thread();
-      return current ? { environmentId: current.environmentId, id: current.id, session: current.session } : null;
-    },
-  });
-
-  // The composer's refs, kept equal to the thread's draft.
-  const target = () => props.units?.composerDraftTarget() ?? ref();
-  const draftPrompt = () => composerDraftStore.getComposerDraft(target())?.prompt ?? "";
-  const [prompt, setPromptSignal] = createSignal(draftPrompt());
-  onCleanup(composerDraftStore.subscribe(() => setPromptSignal(draftPrompt())));
-  const refs = props.units?.refs ?? {
-    promptRef: {
-      get current() {
-        return prompt();
-      },
-      set current(value: string) {
-        setPromptSignal(value);
-      },
-    },
-    composerImagesRef: { current: [] },
-    composerTerminalContextsRef: { current: [] },
-    composerElementContextsRef: { current: [] },
-  };
+  const { errors, pending, send, refs } = props.units;
+  const target = () => props.units.composerDraftTarget();
   let textarea: HTMLTextAreaElement | undefined;
 
   const selectedProvider = createMemo(() => {
@@ -162,137 +106,11 @@ export function ThreadComposerRegion(props: {
       return true;
     },
   };
-  if (props.units) {
-    const handleRef = props.units.composerHandleRef;
-    handleRef.current = composer;
-    onCleanup(() => {
-      if (handleRef.current === composer) handleRef.current = null;
-    });
-  }
-
-  const pending = props.units?.pending ?? createChatPending(
-    {
-      get environmentId() {
-        return props.environmentId;
-      },
-      get activeThread() {
-        const current = thread();
-        return current ? { id: current.id, activities: current.activities } : null;
-      },
-      composer,
-      promptRef: refs.promptRef,
-      setThreadError: errors.setThreadError,
-    },
-    run,
-  );
-
-  const dialog = createConfirmDialog({ confirmLabel: "Revert" });
-  const confirm = (message: string) => (isDesktopShell() ? (readLocalApi()?.dialogs.confirm(message) ?? Promise.resolve(false)) : dialog.confirm(message));
-
-  const send = props.units?.send ?? createChatSend(
-    {
-      get environmentId() {
-        return props.environmentId;
-      },
-      get threadId() {
-        return props.threadId;
-      },
-      draftId: null,
-      get composerDraftTarget() {
-        return target();
-      },
-      get threadDetailLoading() {
-        return detail() === null && status() !== "live";
-      },
-      get activeThread() {
-        return sendThread();
-      },
-      get serverThread() {
-        return sendThread();
-      },
-      draftThread: null,
-      isServerThread: true,
-      isLocalDraftThread: false,
-      get activeThreadKey() {
-        return threadKey();
-      },
-      get activeProject() {
-        const current = project();
-        return current
-          ? { id: current.id, workspaceRoot: current.workspaceRoot, defaultModelSelection: current.defaultModelSelection ?? null }
-          : null;
-      },
-      get providerStatuses() {
-        return providers() ?? EMPTY_PROVIDERS;
-      },
-      get newWorktreesStartFromOrigin() {
-        return (settings() as { newWorktreesStartFromOrigin?: boolean }).newWorktreesStartFromOrigin ?? false;
-      },
-      get phase() {
-        return phase();
-      },
-      get runtimeMode() {
-        return (thread()?.runtimeMode ?? "full-access") as never;
-      },
-      get interactionMode() {
-        return (thread()?.interactionMode ?? "default") as never;
-      },
-      lockedProvider: null,
-      get selectedProvider() {
-        return selectedProvider()?.driver ?? null;
-      },
-      get threadError() {
-        return errors.threadError();
-      },
-      setThreadError: errors.setThreadError,
-      get environmentUnavailable() {
-        return unavailable();
-      },
-      get environmentUnavailableLabel() {
-        return environmentLabel();
-      },
-      isGitRepo: true,
-      currentGitBranch: null,
-      composer,
-      composerRefs: refs as never,
-      scheduleComposerFocus: () => queueMicrotask(() => textarea?.focus()),
-      shakeComposer: () => {
-        textarea?.classList.remove("t-shake");
-        void textarea?.offsetWidth;
-        textarea?.classList.add("t-shake");
-      },
-      pending: {
-        get activePendingApprovalId() {
-          return pending.activePendingApproval()?.requestId ?? null;
-        },
-        get activePendingUserInputId() {
-          return pending.activePendingUserInput()?.requestId ?? null;
-        },
-        get hasActivePendingProgress() {
-          return pending.activePendingProgress() !== null;
-        },
-        onAdvanceActivePendingUserInput: pending.onAdvanceActivePendingUserInput,
-      },
-      timeline: null,
-      handoffAttachmentPreviews: () => undefined,
-      revertTurnCountByUserMessageId: new Map(),
-      acknowledgeActiveThreadWoke: () => undefined,
-      isDraftHeroState: false,
-      dockDraftHero: () => undefined,
-      releaseDraftHeroDock: () => undefined,
-    },
-    {
-      run,
-      toast: (toast) =>
-        toastManager.add(
-          stackedThreadToast({ type: toast.type, title: toast.title, ...(toast.description ? { description: toast.description } : {}) }),
-        ),
-      drafts: composerDraftStore as unknown as SendDraftStore,
-      confirm,
-      newMessageId: randomUUID,
-      randomHex,
-    },
-  );
+  const handleRef = props.units.composerHandleRef;
+  handleRef.current = composer;
+  onCleanup(() => {
+    if (handleRef.current === composer) handleRef.current = null;
+  });
 
   const onInput = (value: string) => {
     const question = pending.activePendingProgress()?.activeQuestion;
@@ -307,7 +125,7 @@ export function ThreadComposerRegion(props: {
     if (event.key !== "Enter" || event.shiftKey || event.isComposing) return;
     void send.onSend(event);
   };
-  const running = () => (props.units?.phase() ?? phase()) === "running";
+  const running = () => props.units.phase() === "running";
 
   return (
     <div
@@ -317,18 +135,6 @@ export function ThreadComposerRegion(props: {
       data-thread-loaded={detail() !== null ? "true" : "false"}
       data-project-loaded={project() !== null ? "true" : "false"}
     >
-      {/* With the view's units the timeline shows the sent message. */}
-      <For each={props.units ? [] : send.optimisticMessages()}>
-        {(message) => (
-          <div
-            class="ms-auto max-w-[80%] whitespace-pre-wrap rounded-xl bg-secondary px-3 py-2 text-sm opacity-80"
-            data-testid="optimistic-message"
-            data-message-id={message.id}
-          >
-            {message.text}
-          </div>
-        )}
-      </For>
       <Show when={pending.activePendingApproval()}>
         {(approval) => (
           <div class="flex flex-col gap-2 rounded-xl border bg-card p-3 text-sm" role="group" aria-label="Approval request" data-testid="pending-approval">
@@ -413,7 +219,6 @@ export function ThreadComposerRegion(props: {
           </Button>
         </Show>
       </div>
-      {dialog.view()}
     </div>
   );
 }
