@@ -67,6 +67,7 @@ function $qualifyingSelection(): PendingWrap | null {
 export function registerComposerSurroundSelection(editor: LexicalEditor, source: () => ComposerSurroundSource): () => void {
   let pending: PendingWrap | null = null;
   let pendingDeadKey: PendingWrap | null = null;
+  let modifierHeld = false;
 
   const readQualifying = () => editor.getEditorState().read($qualifyingSelection);
 
@@ -75,7 +76,8 @@ export function registerComposerSurroundSelection(editor: LexicalEditor, source:
       if (event.key === "Dead" || event.key === " " || event.code === "Space") return;
       pendingDeadKey = null;
     }
-    if (event.defaultPrevented || event.isComposing || event.metaKey || event.ctrlKey) {
+    modifierHeld = event.metaKey || event.ctrlKey;
+    if (event.defaultPrevented || event.isComposing || modifierHeld) {
       pending = null;
       pendingDeadKey = null;
       return;
@@ -109,10 +111,13 @@ export function registerComposerSurroundSelection(editor: LexicalEditor, source:
     }
     const taken = pending;
     pending = null;
+    if (modifierHeld) return;
     let wrapped = null as readonly [number, number] | null;
     editor.update(
       () => {
-        const wrap = taken ?? $qualifyingSelection();
+        // Inside beforeinput the editor reads the page selection itself; the one kept at keydown can lag
+        // behind a Shift+Arrow whose selectionchange has not been handled yet.
+        const wrap = $qualifyingSelection() ?? taken;
         if (!wrap) return;
         const selected = wrap.value.slice(wrap.start, wrap.end);
         const next = wrap.value.slice(0, wrap.start) + opener + selected + closer + wrap.value.slice(wrap.end);
