@@ -69,3 +69,27 @@ test("a Task sub-agent shows as a spawn row that links to its sub-thread", async
   expect(await link.getAttribute("href")).toMatch(new RegExp(`/${threadId}/agent/`));
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "spawn-row.png") });
 }, 240_000);
+
+test("the agent route shows the sub-agent's header and transcript, without controls once it has finished", async () => {
+  const page = playground.page;
+  const threadId = await openThread(page, "Agent view");
+  await workspace().startTurn(threadId, "Please start the kavri-task scenario.");
+  await page.getByText("Ran 1 subagent").waitFor({ timeout: 180_000 });
+  // A plain click opens the sub-thread in place.
+  await page.locator("[data-spawn-row] a").first().click();
+  const view = page.locator("[data-agent-thread-view]");
+  await view.waitFor({ timeout: 30_000 });
+  expect(page.url()).toMatch(new RegExp(`/${threadId}/agent/`));
+  // breadcrumb back to the parent, the agent's title and its settled status
+  await view.locator("nav a", { hasText: "Agent view" }).waitFor();
+  await view.getByText("Survey the files").first().waitFor();
+  await view.locator("[data-agent-status]", { hasText: "Completed" }).waitFor({ timeout: 60_000 });
+  // The sub-agent's report, from its live narration or from the stored transcript.
+  await view.getByText("Survey complete: three files checked.").first().waitFor({ timeout: 60_000 });
+  expect(await view.getByRole("button", { name: "Stop" }).count()).toBe(0);
+  expect(await view.getByRole("button", { name: "Background" }).count()).toBe(0);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "agent-view.png") });
+  // the breadcrumb leads back to the parent thread
+  await view.locator("nav a").first().click();
+  await page.locator("[data-spawn-row]").waitFor({ timeout: 30_000 });
+}, 240_000);
