@@ -1,21 +1,86 @@
-import { expect, test, vi } from "vitest";
-import { handleRouterViewTransitionSkips } from "./viewTransitions.ts";
+import { describe, expect, it, vi } from "vitest";
+import { createRouteViewTransitions, type RouteLeaveEvent } from "./viewTransitions.ts";
 
-test("without view transitions the router's own start runs", () => {
-  expect(handleRouterViewTransitionSkips(() => "started", document)).toBe("started");
-});
+const leave = (to: string | number, defaultPrevented = false) => {
+  const event = { to, defaultPrevented, prevented: false, retried: [] as Array<boolean | undefined> };
+  const routeEvent: RouteLeaveEvent = {
+    to,
+    defaultPrevented,
+    preventDefault: () => void (event.prevented = true),
+    retry: (force) => void event.retried.push(force),
+  };
+  return { event, routeEvent };
+};
 
-test("a skipped transition's rejections are handled, and the document's own function comes back", async () => {
+const setup = (options: { api?: boolean; reduced?: boolean; hash?: string; throws?: boolean } = {}) => {
   const doc = document.implementation.createHTMLDocument("t");
+  const updates: Array<() => Promise<void>> = [];
+  let finish: () => void = () => undefined;
   const abort = () => Promise.reject(new DOMException("Transition was skipped", "AbortError"));
-  const native = vi.fn(() => ({ ready: abort(), finished: abort(), updateCallbackDone: Promise.resolve() }));
-  Object.defineProperty(doc, "startViewTransition", { configurable: true, writable: true, value: native });
-  const unhandled = vi.fn();
-  process.on("unhandledRejection", unhandled);
-  handleRouterViewTransitionSkips(() => (doc as unknown as { startViewTransition: (u: () => void) => unknown }).startViewTransition(() => undefined), doc);
-  await new Promise((resolve) => setTimeout(resolve, 10));
-  process.off("unhandledRejection", unhandled);
-  expect(native).toHaveBeenCalledTimes(1);
-  expect(unhandled).not.toHaveBeenCalled();
-  expect((doc as unknown as { startViewTransition: unknown }).startViewTransition).toBe(native);
+  if (options.api !== false) {
+    Object.defineProperty(doc, "startViewTransition", {
+      value: (update: () => Promise<void>) => {
+        if (options.throws) throw new DOMException("hidden", "InvalidStateError");
+        updates.push(update);
+        return { ready: abort(), updateCallbackDone: abort(), finished: new Promise<void>((resolve) => (finish = resolve)) };
+      },
+    });
+  }
+  Object.defineProperty(doc, "defaultView", { value: { location: { hash: options.hash ?? "#/" } } });
+  let settle: () => void = () => undefined;
+  const settled = vi.fn(() => new Promise<void>((resolve) => (settle = resolve)));
+  const listener = createRouteViewTransitions({ document: doc, prefersReducedMotion: () => options.reduced ?? false, routeSettled: settled });
+  return { listener, updates, settled, settle: () => settle(), finish: () => finish() };
+};
+
+describe("route view transitions", () => {
+  it("hold a navigation back and let it through from the transition's update, which ends when the router settles", async () => {
+    const { listener, updates, settled, settle } = setup();
+    const { event, routeEvent } = leave("/env/thread-1");
+    listener(routeEvent);
+    expect(event.prevented).toBe(true);
+    expect(event.retried).toEqual([]);
+    let done = false;
+    const update = updates[0]!().then(() => (done = true));
+    expect(event.retried).toEqual([true]);
+    expect(settled).toHaveBeenCalledTimes(1);
+    await Promise.resolve();
+    expect(done).toBe(false);
+    settle();
+    await update;
+    expect(done).toBe(true);
+  });
+
+  it.each([
+    ["without the API", { api: false }, leave("/settings")],
+    ["under reduced motion", { reduced: true }, leave("/settings")],
+    ["for back and forward, whose address has already changed", { hash: "#/settings" }, leave("/settings")],
+    ["for a history step", {}, leave(-1)],
+    ["when another listener refused", {}, leave("/settings", true)],
+  ] as const)("leave the navigation alone %s", (_name, options, { event, routeEvent }) => {
+    const { listener, updates } = setup(options);
+    listener(routeEvent);
+    expect(event.prevented).toBe(false);
+    expect(event.retried).toEqual([]);
+    expect(updates).toEqual([]);
+  });
+
+  it("let navigations through while one runs, and animate again once it finished", async () => {
+    const { listener, updates, finish } = setup();
+    listener(leave("/a").routeEvent);
+    const second = leave("/b");
+    listener(second.routeEvent);
+    expect(second.event.prevented).toBe(false);
+    finish();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    listener(leave("/c").routeEvent);
+    expect(updates).toHaveLength(2);
+  });
+
+  it("navigate at once when the document refuses to start a transition", () => {
+    const { listener } = setup({ throws: true });
+    const { event, routeEvent } = leave("/a");
+    listener(routeEvent);
+    expect(event.retried).toEqual([true]);
+  });
 });

@@ -1,30 +1,91 @@
-// Route changes animate through the document's view transitions where the web view has them. A transition skipped
-// by a newer navigation rejects its ready and finished promises with an abort, which is not a failure; the update
-// callback's promise is left alone so a failing route update still surfaces.
+// Route changes animate through the document's view transitions where the web view has them. The router starts
+// none itself, so the shell holds each navigation back in the router's before-leave hook, starts a transition, and
+// lets the navigation through from the transition's update callback; the new view is captured once the router has
+// settled (lazy views included). A transition skipped by a newer one rejects its ready and finished promises with an
+// abort, which is not a failure.
+import { useBeforeLeave, useIsRouting } from "@solidjs/router";
+import { createEffect, createRoot, untrack } from "solid-js";
+import { prefersReducedMotion } from "../components/effects/preferences.ts";
 
-type StartViewTransition = (update: () => unknown) => { ready: Promise<unknown>; finished: Promise<unknown> };
+interface ViewTransitionLike {
+  readonly ready: Promise<unknown>;
+  readonly finished: Promise<unknown>;
+  readonly updateCallbackDone?: Promise<unknown>;
+}
+type StartViewTransition = (update: () => Promise<void>) => ViewTransitionLike;
 
-/** Wraps a router's transition start so skipped transitions never surface as unhandled rejections. */
-export const handleRouterViewTransitionSkips = <A>(start: () => A, doc: Document = document): A => {
-  const holder = doc as Document & { startViewTransition?: StartViewTransition };
-  const native = holder.startViewTransition;
-  if (typeof native !== "function") return start();
-  const own = Object.prototype.hasOwnProperty.call(holder, "startViewTransition");
-  const previous = Object.getOwnPropertyDescriptor(holder, "startViewTransition");
-  Object.defineProperty(holder, "startViewTransition", {
-    configurable: true,
-    writable: true,
-    value: (update: () => unknown) => {
-      const transition = native.call(holder, update);
-      transition.ready.catch(() => undefined);
-      transition.finished.catch(() => undefined);
-      return transition;
-    },
+/** What the router's before-leave hook hands each listener (only the members used here). */
+export interface RouteLeaveEvent {
+  readonly to: string | number;
+  readonly defaultPrevented: boolean;
+  readonly preventDefault: () => void;
+  readonly retry: (force?: boolean) => void;
+}
+
+export interface RouteViewTransitionOptions {
+  readonly document?: Document;
+  readonly prefersReducedMotion: () => boolean;
+  /** Called right after the navigation was let through; resolves once the router has finished it. */
+  readonly routeSettled: () => Promise<void>;
+}
+
+/** The longest an update callback waits for the router before the new view is captured as it stands. */
+export const ROUTE_SETTLE_LIMIT_MS = 2_000;
+
+/**
+ * A before-leave listener that runs each navigation the app starts inside a view transition. Back and forward (the
+ * address has already changed when the router asks) go through untouched: holding them back would move the
+ * history twice. So does any navigation while a transition is still running (its new view is live and shows it),
+ * one another listener has already refused, and every navigation without the API or under reduced motion.
+ */
+export function createRouteViewTransitions(options: RouteViewTransitionOptions) {
+  const doc = options.document ?? document;
+  let running = false;
+  return (event: RouteLeaveEvent): void => {
+    const start = (doc as Document & { startViewTransition?: StartViewTransition }).startViewTransition;
+    if (typeof start !== "function" || running || event.defaultPrevented) return;
+    if (typeof event.to !== "string" || `#${event.to}` === doc.defaultView?.location.hash) return;
+    if (options.prefersReducedMotion()) return;
+    event.preventDefault();
+    running = true;
+    const update = async () => {
+      event.retry(true);
+      const settled = options.routeSettled();
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      await Promise.race([settled, new Promise<void>((resolve) => (timer = setTimeout(resolve, ROUTE_SETTLE_LIMIT_MS)))]);
+      clearTimeout(timer);
+    };
+    let transition: ViewTransitionLike;
+    try {
+      transition = start.call(doc, update);
+    } catch {
+      // A document that refuses to start one (hidden, or mid-teardown) still navigates.
+      running = false;
+      event.retry(true);
+      return;
+    }
+    transition.ready.catch(() => undefined);
+    transition.updateCallbackDone?.catch(() => undefined);
+    transition.finished.catch(() => undefined).finally(() => (running = false));
+  };
+}
+
+/** The shell's hook: every navigation of the app runs as a view transition where the document has them. */
+export function useRouteViewTransitions(): void {
+  const isRouting = useIsRouting();
+  const listener = createRouteViewTransitions({
+    prefersReducedMotion,
+    routeSettled: () =>
+      new Promise<void>((resolve) => {
+        if (!untrack(isRouting)) return resolve();
+        createRoot((dispose) =>
+          createEffect(() => {
+            if (isRouting()) return;
+            dispose();
+            resolve();
+          }),
+        );
+      }),
   });
-  try {
-    return start();
-  } finally {
-    if (own && previous) Object.defineProperty(holder, "startViewTransition", previous);
-    else delete (holder as { startViewTransition?: unknown }).startViewTransition;
-  }
-};
+  useBeforeLeave((event) => listener(event));
+}

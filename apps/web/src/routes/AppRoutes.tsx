@@ -4,6 +4,7 @@ import { request } from "@kavri/client-runtime";
 import { WS_METHODS } from "@kavri/contracts";
 import { createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { EventRouter } from "../app/EventRouter.tsx";
+import { useRouteViewTransitions } from "../app/viewTransitions.ts";
 import { ToastViewports } from "../components/toast/toast-viewport.tsx";
 import { anchoredToastStore, toastStore } from "../components/ui/toast.ts";
 import { connectionRuntime } from "../platform/connectionRuntime.ts";
@@ -181,6 +182,7 @@ function SettingsSection() {
 }
 
 function RootLayout(props: RouteSectionProps) {
+  useRouteViewTransitions();
   const location = useLocation();
   const routeThreadRef = createMemo(() => {
     const [, environmentId, threadId] = location.pathname.split("/");

@@ -1,0 +1,89 @@
+// Route changes run as view transitions in chromium against a real `kavri serve`: a click in the sidebar starts one
+// whose old view is the page before the navigation and whose new view is the routed thread; what was typed in a
+// thread's composer survives the trip away and back; history steps and reduced motion navigate without one.
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { usePlayground } from "./harness.ts";
+import { useRealWorkspace } from "./realWorkspace.ts";
+
+const playground = usePlayground("route-transitions", { viewport: { width: 1200, height: 800 } });
+const workspace = useRealWorkspace();
+
+interface Recorded {
+  readonly from: string;
+  readonly to: string | null;
+  readonly finished: boolean;
+}
+
+/** Records every view transition the page starts: the address before it and once its update has run. */
+const recordTransitions = (page: Page) =>
+  page.addInitScript(() => {
+    const log: Array<{ from: string; to: string | null; finished: boolean }> = [];
+    (window as unknown as { transitions: typeof log }).transitions = log;
+    const native = Document.prototype.startViewTransition;
+    if (typeof native !== "function") return;
+    Document.prototype.startViewTransition = function (this: Document, update?: unknown) {
+      const entry = { from: location.hash, to: null as string | null, finished: false };
+      log.push(entry);
+      const run = update as () => Promise<void>;
+      const transition = native.call(this, async () => {
+        await run();
+        entry.to = location.hash;
+      });
+      transition.finished.then(() => (entry.finished = true), () => undefined);
+      return transition;
+    } as typeof native;
+  });
+const transitions = (page: Page) => page.evaluate(() => (window as unknown as { transitions: Recorded[] }).transitions);
+const row = (page: Page, threadId: string) => page.locator(`li[data-thread-key$=":${threadId}"] [data-slot="thread-row"]`).first();
+const composerBox = (page: Page) => page.getByTestId("thread-composer").getByRole("textbox").first();
+
+test("a sidebar click runs as a view transition, and the thread view keeps its state across them", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Harbor");
+  const first = await w.thread(projectId, "Chart the harbor");
+  const second = await w.thread(projectId, "Dredge the channel");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 800 } });
+  await recordTransitions(page);
+  await w.open(page, "/");
+  await row(page, first).waitFor({ timeout: 60_000 });
+  expect(await transitions(page)).toEqual([]);
+
+  await row(page, first).click();
+  await page.waitForFunction(() => (window as unknown as { transitions: Recorded[] }).transitions[0]?.finished === true);
+  const [opened] = await transitions(page);
+  expect(opened).toEqual({ from: "#/", to: expect.stringContaining(first), finished: true });
+  await composerBox(page).waitFor({ timeout: 30_000 });
+  await composerBox(page).fill("Soundings at dawn");
+
+  await row(page, second).click();
+  await page.waitForFunction((id) => location.hash.includes(id), second);
+  await row(page, first).click();
+  await page.waitForFunction((id) => location.hash.includes(id), first);
+  await page.getByTestId("thread-composer").getByText("Soundings at dawn").waitFor({ timeout: 10_000 });
+  expect((await transitions(page)).map((entry) => entry.to)).toEqual([
+    expect.stringContaining(first),
+    expect.stringContaining(second),
+    expect.stringContaining(first),
+  ]);
+
+  // Back runs through the browser's history: the router shows the previous thread without a transition.
+  const before = (await transitions(page)).length;
+  await page.goBack();
+  await page.waitForFunction((id) => location.hash.includes(id), second);
+  await row(page, second).waitFor();
+  expect(await transitions(page)).toHaveLength(before);
+}, 180_000);
+
+test("under reduced motion the routes change without a transition", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Quay");
+  const threadId = await w.thread(projectId, "Moor the barge");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 800 }, reducedMotion: "reduce" });
+  await recordTransitions(page);
+  await w.open(page, "/");
+  await row(page, threadId).click({ timeout: 60_000 });
+  await page.waitForFunction((id) => location.hash.includes(id), threadId);
+  await page.getByTestId("thread-composer").waitFor({ timeout: 30_000 });
+  expect(await transitions(page)).toEqual([]);
+}, 120_000);
