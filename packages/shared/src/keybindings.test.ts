@@ -5,7 +5,10 @@ import {
   DEFAULT_RESOLVED_KEYBINDINGS,
   compileResolvedKeybindingRule,
   compileResolvedKeybindingsConfig,
+  formatKeybindingShortcut,
   parseKeybindingShortcut,
+  resolveShortcutCommand,
+  shortcutLabelForCommand,
   parseKeybindingWhenExpression,
 } from "./keybindings.ts";
 
@@ -75,5 +78,57 @@ describe("compiling rules", () => {
     expect(DEFAULT_KEYBINDINGS).toHaveLength(45);
     expect(DEFAULT_RESOLVED_KEYBINDINGS.map((item) => item.command)).toEqual(DEFAULT_KEYBINDINGS.map((item) => item.command));
     expect(DEFAULT_KEYBINDINGS.at(-1)).toEqual({ key: "mod+9", command: "modelPicker.jump.9", when: "modelPickerOpen" });
+  });
+});
+
+describe("resolveShortcutCommand", () => {
+  const key = (overrides: Partial<{ key: string; metaKey: boolean; ctrlKey: boolean; shiftKey: boolean; altKey: boolean }>) => ({
+    key: "s",
+    metaKey: false,
+    ctrlKey: false,
+    shiftKey: false,
+    altKey: false,
+    ...overrides,
+  });
+  const context = { terminalFocus: false, terminalOpen: false, modelPickerOpen: false };
+
+  it.each([
+    ["Ctrl+S on Linux", key({ ctrlKey: true }), "Linux x86_64", context, "composer.stash"],
+    ["Cmd+S on a Mac", key({ metaKey: true }), "MacIntel", context, "composer.stash"],
+    ["Ctrl+S on a Mac", key({ ctrlKey: true }), "MacIntel", context, null],
+    ["Ctrl+Shift+S", key({ ctrlKey: true, shiftKey: true, key: "S" }), "Linux x86_64", context, null],
+    ["Ctrl+S in a terminal", key({ ctrlKey: true }), "Linux x86_64", { ...context, terminalFocus: true }, null],
+    ["Ctrl+Shift+M", key({ ctrlKey: true, shiftKey: true, key: "M" }), "Win32", context, "modelPicker.toggle"],
+    ["Ctrl+1 with the picker open", key({ ctrlKey: true, key: "1" }), "Linux", { ...context, modelPickerOpen: true }, "modelPicker.jump.1"],
+    ["Ctrl+1 with the picker closed", key({ ctrlKey: true, key: "1" }), "Linux", context, "thread.jump.1"],
+  ])("%s", (_name, event, platform, ctx, expected) => {
+    expect(resolveShortcutCommand(event, DEFAULT_RESOLVED_KEYBINDINGS, { context: ctx, platform })).toBe(expected);
+  });
+
+  it("lets the last matching rule win", () => {
+    const rules = compileResolvedKeybindingsConfig([
+      ...DEFAULT_KEYBINDINGS,
+      { key: "mod+s", command: "sidebar.toggle" } as KeybindingRule,
+    ]);
+    expect(resolveShortcutCommand(key({ ctrlKey: true }), rules, { context, platform: "Linux" })).toBe("sidebar.toggle");
+  });
+});
+
+describe("shortcut labels", () => {
+  it.each([
+    ["mod+s", "MacIntel", "⌘S"],
+    ["mod+s", "Linux x86_64", "Ctrl+S"],
+    ["mod+shift+m", "iPhone", "⇧⌘M"],
+    ["ctrl+alt+space", "Win32", "Ctrl+Alt+Space"],
+    ["mod+esc", "Linux", "Ctrl+Esc"],
+  ])("%s on %s reads %s", (text, platform, label) => {
+    expect(formatKeybindingShortcut(parseKeybindingShortcut(text)!, platform)).toBe(label);
+  });
+
+  it("names the binding that runs a command, the rebound one when the user moved it", () => {
+    expect(shortcutLabelForCommand(DEFAULT_RESOLVED_KEYBINDINGS, "composer.stash", { platform: "Linux" })).toBe("Ctrl+S");
+    const rebound = compileResolvedKeybindingsConfig([...DEFAULT_KEYBINDINGS, { key: "mod+alt+s", command: "composer.stash" } as KeybindingRule]);
+    expect(shortcutLabelForCommand(rebound, "composer.stash", { platform: "MacIntel" })).toBe("⌥⌘S");
+    expect(shortcutLabelForCommand(DEFAULT_RESOLVED_KEYBINDINGS, "no.such.command", { platform: "Linux" })).toBeNull();
   });
 });

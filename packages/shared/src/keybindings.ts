@@ -193,3 +193,103 @@ export const compileResolvedKeybindingsConfig = (rules: ReadonlyArray<Keybinding
 
 export const DEFAULT_RESOLVED_KEYBINDINGS: ReadonlyArray<ResolvedKeybindingRule> =
   compileResolvedKeybindingsConfig(DEFAULT_KEYBINDINGS);
+
+/** The state a `when` clause is read against; a name the context does not hold counts as false. */
+export type KeybindingContext = Readonly<Record<string, boolean | undefined>>;
+
+export const evaluateKeybindingWhen = (node: KeybindingWhenNode, context: KeybindingContext): boolean => {
+  switch (node.type) {
+    case "identifier":
+      return context[node.name] === true;
+    case "not":
+      return !evaluateKeybindingWhen(node.node, context);
+    case "and":
+      return evaluateKeybindingWhen(node.left, context) && evaluateKeybindingWhen(node.right, context);
+    case "or":
+      return evaluateKeybindingWhen(node.left, context) || evaluateKeybindingWhen(node.right, context);
+  }
+};
+
+const isApplePlatform = (platform: string): boolean => /mac|iphone|ipad|ipod/i.test(platform);
+
+const currentPlatform = (): string => (typeof navigator === "undefined" ? "" : navigator.platform);
+
+export interface KeybindingKeyEvent {
+  readonly key: string;
+  readonly metaKey: boolean;
+  readonly ctrlKey: boolean;
+  readonly shiftKey: boolean;
+  readonly altKey: boolean;
+}
+
+/** "mod" is Command on Apple platforms and Control elsewhere; every modifier must match exactly. */
+export const keybindingShortcutMatches = (shortcut: KeybindingShortcut, event: KeybindingKeyEvent, platform: string = currentPlatform()): boolean => {
+  const apple = isApplePlatform(platform);
+  const meta = shortcut.metaKey || (shortcut.modKey && apple);
+  const ctrl = shortcut.ctrlKey || (shortcut.modKey && !apple);
+  if (event.metaKey !== meta || event.ctrlKey !== ctrl || event.shiftKey !== shortcut.shiftKey || event.altKey !== shortcut.altKey) return false;
+  const key = event.key.toLowerCase();
+  return key === shortcut.key || (key === "esc" && shortcut.key === "escape");
+};
+
+/** The command of the last rule whose shortcut matches the event and whose condition holds; later rules override. */
+export const resolveShortcutCommand = (
+  event: KeybindingKeyEvent,
+  keybindings: ReadonlyArray<ResolvedKeybindingRule>,
+  options: { readonly context: KeybindingContext; readonly platform?: string },
+): string | null => {
+  for (let index = keybindings.length - 1; index >= 0; index--) {
+    const item = keybindings[index]!;
+    if (!keybindingShortcutMatches(item.shortcut, event, options.platform)) continue;
+    if (item.whenAst && !evaluateKeybindingWhen(item.whenAst, options.context)) continue;
+    return item.command;
+  }
+  return null;
+};
+
+const KEY_NAMES: Readonly<Record<string, string>> = {
+  " ": "Space",
+  escape: "Esc",
+  enter: "Enter",
+  tab: "Tab",
+  backspace: "Backspace",
+  delete: "Delete",
+  arrowup: "↑",
+  arrowdown: "↓",
+  arrowleft: "←",
+  arrowright: "→",
+};
+
+/** How the platform writes a shortcut: "⌘S" on Apple platforms, "Ctrl+S" elsewhere. */
+export const formatKeybindingShortcut = (shortcut: KeybindingShortcut, platform: string = currentPlatform()): string => {
+  const key = KEY_NAMES[shortcut.key] ?? (shortcut.key.length === 1 ? shortcut.key.toUpperCase() : shortcut.key[0]!.toUpperCase() + shortcut.key.slice(1));
+  if (isApplePlatform(platform)) {
+    const ctrl = shortcut.ctrlKey ? "⌃" : "";
+    const alt = shortcut.altKey ? "⌥" : "";
+    const shift = shortcut.shiftKey ? "⇧" : "";
+    const cmd = shortcut.metaKey || shortcut.modKey ? "⌘" : "";
+    return `${ctrl}${alt}${shift}${cmd}${key}`;
+  }
+  const parts: string[] = [];
+  if (shortcut.ctrlKey || shortcut.modKey) parts.push("Ctrl");
+  if (shortcut.metaKey) parts.push("Meta");
+  if (shortcut.altKey) parts.push("Alt");
+  if (shortcut.shiftKey) parts.push("Shift");
+  parts.push(key);
+  return parts.join("+");
+};
+
+/** The label of the binding that currently runs `command` (the last rule for it), or null when it has none. */
+export const shortcutLabelForCommand = (
+  keybindings: ReadonlyArray<ResolvedKeybindingRule>,
+  command: string,
+  options: { readonly context?: KeybindingContext; readonly platform?: string } = {},
+): string | null => {
+  for (let index = keybindings.length - 1; index >= 0; index--) {
+    const item = keybindings[index]!;
+    if (item.command !== command) continue;
+    if (options.context && item.whenAst && !evaluateKeybindingWhen(item.whenAst, options.context)) continue;
+    return formatKeybindingShortcut(item.shortcut, options.platform);
+  }
+  return null;
+};

@@ -18,6 +18,17 @@ import {
   type ComposerCommandItem,
 } from "../../../components/chat/composer/composerCommandMenu.logic.ts";
 import { composerPlaceholder, resolveComposerProvider } from "../../../components/chat/composer/composerProviderResolution.logic.ts";
+import { measureComposerFooterLayout } from "../../../components/chat/composer/composerFooterLayout.ts";
+import { resolveComposerUnavailableCause } from "../../../components/chat/composer/composerPrimaryActions.logic.ts";
+import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
+import type { ResolvedKeybindingRule, RuntimeMode } from "@kavri/contracts";
+import { compressImageForStash } from "../../../stores/imageCompression.ts";
+import { hydrateImagesFromPersisted } from "../../../stores/composerDraftPersistence.ts";
+import { promptStashStore } from "../../../stores/promptStashStore.ts";
+import { ComposerFooterModeControls, ComposerReloadToolsControl } from "./ComposerControls.tsx";
+import { ComposerPrimaryActions } from "./ComposerPrimaryActions.tsx";
+import { ComposerStashBadge, ComposerStashMenu } from "./ComposerStash.tsx";
+import { createComposerStash } from "./createComposerStash.ts";
 import { deriveComposerSendState } from "../../../components/chatView/chatSend.logic.ts";
 import { ComposerPromptEditor, type ComposerPromptEditorHandle } from "../../../components/composer/ComposerPromptEditor.tsx";
 import type { ComposerCommandKey } from "../../../components/composer/editor/index.ts";
@@ -142,6 +153,12 @@ export interface ChatComposerProps {
   readonly onProviderModelSelect: (instanceId: string, model: string) => void;
   readonly getModelDisabledReason?: (instanceId: string, model: string) => string | null;
   readonly handleRuntimeModeChange: (mode: string) => void;
+  readonly onStopSession?: () => void | Promise<unknown>;
+  readonly showReloadTools?: boolean;
+  readonly reloadToolsPending?: boolean;
+  readonly onReloadTools?: () => void | Promise<unknown>;
+  readonly keybindings?: ReadonlyArray<ResolvedKeybindingRule>;
+  readonly terminalOpen?: boolean;
 }
 
 /** The composer's only input: a holder whose `props` are getters over the thread view's live values. */
@@ -556,6 +573,105 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     });
   };
 
+  // -- Stash ---------------------------------------------------------------------------------------------------------------------
+  const stash = createComposerStash(
+    {
+      targetKey: () => {
+        const target = props.composerDraftTarget;
+        return typeof target === "string" ? target : `${target.environmentId}:${target.threadId}`;
+      },
+      prompt: () => props.promptRef.current,
+      images: () => untrack(draftImages),
+      clearPromptAndImages: () => {
+        props.promptRef.current = "";
+        batch(() => {
+          composerDraftStore.clearComposerPromptAndImages(props.composerDraftTarget);
+          setCursor(0);
+          setTrigger(null);
+        });
+      },
+      setPrompt: (prompt) => {
+        props.promptRef.current = prompt;
+        batch(() => {
+          composerDraftStore.setPrompt(props.composerDraftTarget, prompt);
+          setCursor(clampCollapsedComposerCursor(prompt, Number.POSITIVE_INFINITY));
+          setTrigger(null);
+        });
+      },
+      addImages: (images) => composerDraftStore.addImages(props.composerDraftTarget, images),
+      focusAtEndNextFrame: () => nextFrame(() => editor?.focusAtEnd()),
+      keybindings: () => props.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS,
+      shortcutContext: () => ({
+        terminalFocus: document.activeElement?.closest("[data-terminal-surface], .xterm") != null,
+        terminalOpen: props.terminalOpen ?? false,
+        modelPickerOpen: untrack(modelPickerOpen),
+      }),
+      stashBlocked: () =>
+        document.querySelector("[data-command-palette]") !== null ||
+        approvalPending() ||
+        props.pendingUserInputs.length > 0 ||
+        props.projectSelectionRequired ||
+        props.activePendingProgress !== null,
+    },
+    {
+      store: promptStashStore,
+      compressImageForStash,
+      hydrateImagesFromPersisted,
+      toast: (toast) => toastManager.add({ ...toast, data: { hideCopyButton: true } }),
+      newId: () => crypto.randomUUID(),
+      now: () => new Date(),
+    },
+  );
+  // A transient picker: the command menu replaces it, and any change of the prompt closes it.
+  createEffect(on(menuTrigger, (current) => current !== null && stash.setMenuOpen(false), { defer: true }));
+  createEffect(on(draftPrompt, () => stash.setMenuOpen(false), { defer: true }));
+  const showStashMenu = () => stash.menuOpen() && menuTrigger() === null && !approvalPending();
+
+  // -- Footer layout ---------------------------------------------------------------------------------------------------------
+  const [footerLayout, setFooterLayout] = createSignal({ footerCompact: false, primaryActionsCompact: false }, {
+    equals: (a, b) => a.footerCompact === b.footerCompact && a.primaryActionsCompact === b.primaryActionsCompact,
+  });
+  const hasWideActions = () => questionPending();
+  const footerLayoutKey = () => {
+    const progress = props.activePendingProgress;
+    if (progress) return `pending:${progress.questionIndex}:${progress.isLastQuestion}:${props.activePendingIsResponding}`;
+    if (props.phase === "running") return "running";
+    return `idle:${sendState().hasSendableContent}:${props.isSendBusy}:${props.isConnecting}:${props.isPreparingWorktree}`;
+  };
+  createEffect(
+    on([() => props.activeThreadId, footerLayoutKey, hasWideActions] as const, ([, , wide]) => {
+      const form = surface?.closest("form");
+      if (!form) return;
+      const measure = () => {
+        const style = getComputedStyle(form);
+        const width = form.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+        setFooterLayout(measureComposerFooterLayout(width, wide));
+      };
+      measure();
+      if (typeof ResizeObserver !== "function") return;
+      const observer = new ResizeObserver(measure);
+      observer.observe(form);
+      onCleanup(() => observer.disconnect());
+    }),
+  );
+  const unavailableCause = () =>
+    resolveComposerUnavailableCause({
+      environmentUnavailable: props.environmentUnavailable !== null,
+      providerAvailable: providerAvailable(),
+      projectSelectionRequired: props.projectSelectionRequired,
+    });
+  const pendingAction = () => {
+    const progress = questionPending() ? props.activePendingProgress : null;
+    if (!progress) return null;
+    return {
+      questionIndex: progress.questionIndex,
+      isLastQuestion: progress.isLastQuestion,
+      canAdvance: progress.canAdvance,
+      isResponding: props.activePendingIsResponding,
+      isComplete: props.activePendingResolvedAnswers != null,
+    };
+  };
+
   // -- View --------------------------------------------------------------------------------------------------------------------
   const placeholder = () =>
     composerPlaceholder({
@@ -649,7 +765,25 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               </Button>
             </div>
           </Show>
-          <div ref={setAnchor} class={cn("px-3 pt-3 pb-1 sm:px-4", collapsed() && "hidden", (props.activePendingApproval || questionPending()) && "pt-2")}>
+          <div ref={setAnchor} class={cn("relative px-3 pt-3 pb-1 sm:px-4", collapsed() && "hidden", (props.activePendingApproval || questionPending()) && "pt-2")}>
+            <ComposerStashBadge
+              count={stash.entries().length}
+              pulseKey={stash.pulse().key}
+              pulsing={stash.pulse().active}
+              menuOpen={stash.menuOpen()}
+              onToggleMenu={stash.toggleMenu}
+            />
+            <Show when={showStashMenu() && anchor()}>
+              <ComposerMenuLayer anchor={anchor()!}>
+                <ComposerStashMenu
+                  entries={stash.entries()}
+                  shortcutLabel={stash.shortcutLabel()}
+                  onRestore={stash.restoreStashEntry}
+                  onDelete={stash.deleteStashEntry}
+                  onClose={() => stash.setMenuOpen(false)}
+                />
+              </ComposerMenuLayer>
+            </Show>
             <Show when={menuTrigger() && anchor()}>
               <ComposerMenuLayer anchor={anchor()!}>
                 <ComposerCommandMenu
@@ -682,7 +816,11 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
             <Show
               when={props.activePendingApproval}
               fallback={
-                <div data-chat-composer-footer="true" data-chat-composer-footer-compact="false" class="flex items-center justify-between gap-2 px-2.5 pb-2.5">
+                <div
+                  data-chat-composer-footer="true"
+                  data-chat-composer-footer-compact={footerLayout().footerCompact ? "true" : "false"}
+                  class="flex items-center justify-between gap-2 px-2.5 pb-2.5"
+                >
                   <div class="flex min-w-0 items-center gap-1.5 overflow-x-auto [scrollbar-width:none]">
                     <Show
                       when={providerAvailable()}
@@ -710,38 +848,38 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                         ))}
                       </select>
                     </Show>
-                    <select
-                      aria-label="Access"
-                      class="h-7 rounded-md border bg-transparent px-1.5 text-xs"
-                      value={props.runtimeMode}
-                      onChange={(event) => props.handleRuntimeModeChange(event.currentTarget.value)}
-                    >
-                      {RUNTIME_MODE_OPTIONS.map((option) => (
-                        <option value={option.value}>{option.label}</option>
-                      ))}
-                    </select>
+                    <ComposerFooterModeControls
+                      compact={footerLayout().footerCompact}
+                      runtimeMode={props.runtimeMode}
+                      onRuntimeModeChange={(mode: RuntimeMode) => props.handleRuntimeModeChange(mode)}
+                    />
+                    <Show when={!footerLayout().footerCompact && props.showReloadTools}>
+                      <ComposerReloadToolsControl pending={props.reloadToolsPending ?? false} onReloadTools={() => void props.onReloadTools?.()} />
+                    </Show>
                   </div>
-                  <div data-chat-composer-actions="right" data-chat-composer-primary-actions-compact="false" class="flex shrink-0 items-center gap-2">
+                  <div
+                    data-chat-composer-actions="right"
+                    data-chat-composer-primary-actions-compact={footerLayout().primaryActionsCompact ? "true" : "false"}
+                    class="flex shrink-0 items-center gap-2"
+                  >
                     <Show when={props.isPreparingWorktree}>
                       <span class="text-xs text-muted-foreground">Preparing worktree...</span>
                     </Show>
-                    <InterimPrimaryActions
-                      progress={() => (questionPending() ? props.activePendingProgress : null)}
-                      isComplete={() => props.activePendingResolvedAnswers != null}
-                      isResponding={() => props.activePendingIsResponding}
-                      running={() => props.phase === "running"}
-                      sendDisabled={() =>
-                        props.isSendBusy ||
-                        props.sendDisabledReason !== null ||
-                        props.isConnecting ||
-                        props.environmentUnavailable !== null ||
-                        !providerAvailable() ||
-                        props.projectSelectionRequired ||
-                        !sendState().hasSendableContent
-                      }
-                      sendBusy={() => props.isSendBusy}
-                      onPrevious={() => props.onPreviousActivePendingUserInputQuestion()}
+                    <ComposerPrimaryActions
+                      compact={footerLayout().primaryActionsCompact}
+                      pendingAction={pendingAction()}
+                      isRunning={props.phase === "running"}
+                      isSendBusy={props.isSendBusy}
+                      sendDisabledReason={props.sendDisabledReason}
+                      isConnecting={props.isConnecting}
+                      isEnvironmentUnavailable={unavailableCause() !== null}
+                      unavailableCause={unavailableCause()}
+                      isPreparingWorktree={props.isPreparingWorktree}
+                      hasSendableContent={sendState().hasSendableContent}
+                      preserveComposerFocusOnPointerDown={isMobile()}
+                      onPreviousPendingQuestion={() => props.onPreviousActivePendingUserInputQuestion()}
                       onInterrupt={() => void props.onInterrupt()}
+                      onStopSession={() => void props.onStopSession?.()}
                     />
                   </div>
                 </div>
@@ -761,62 +899,6 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         </div>
       </div>
     </form>
-  );
-}
-
-/** Send / Stop / Previous and the answer button, until the composer's own primary actions replace them. */
-function InterimPrimaryActions(props: {
-  readonly progress: Accessor<PendingUserInputProgress | null>;
-  readonly isComplete: Accessor<boolean>;
-  readonly isResponding: Accessor<boolean>;
-  readonly running: Accessor<boolean>;
-  readonly sendDisabled: Accessor<boolean>;
-  readonly sendBusy: Accessor<boolean>;
-  readonly onPrevious: () => void;
-  readonly onInterrupt: () => void;
-}): JSX.Element {
-  return (
-    <Show
-      when={props.progress()}
-      fallback={
-        <Show
-          when={props.running()}
-          fallback={
-            <Button type="submit" size="sm" class="rounded-full" disabled={props.sendDisabled()} aria-busy={props.sendBusy()} aria-label="Send message">
-              <ArrowUpIcon />
-              {props.sendBusy() ? "Sending…" : "Send"}
-            </Button>
-          }
-        >
-          <Button type="button" size="sm" variant="destructive" class="rounded-full" aria-label="Stop generation" onClick={props.onInterrupt}>
-            Stop
-          </Button>
-        </Show>
-      }
-    >
-      {(progress) => (
-        <>
-          <Show when={progress().questionIndex > 0}>
-            <Button type="button" size="sm" variant="outline" disabled={props.isResponding()} onClick={props.onPrevious}>
-              Previous
-            </Button>
-          </Show>
-          <Button
-            type="submit"
-            size="sm"
-            class="rounded-full"
-            disabled={props.isResponding() || (progress().isLastQuestion ? !props.isComplete() : !progress().canAdvance)}
-          >
-            {formatPendingPrimaryActionLabel({
-              compact: false,
-              isResponding: props.isResponding(),
-              isLastQuestion: progress().isLastQuestion,
-              questionIndex: progress().questionIndex,
-            })}
-          </Button>
-        </>
-      )}
-    </Show>
   );
 }
 

@@ -3,7 +3,7 @@
 import type { ModelSelection, ProviderApprovalDecision, RuntimeMode, ServerProvider } from "@kavri/contracts";
 import type { Accessor, JSX } from "solid-js";
 import { useAppAtoms } from "../../../app/appAtomsContext.tsx";
-import { useAtomRegistry } from "../../../app/atomRegistry.tsx";
+import { createAtomValue, useAtomRegistry } from "../../../app/atomRegistry.tsx";
 import { composerDraftStore, type ComposerThreadTarget } from "../../../stores/composerDraftStore.ts";
 import type { createChatPending } from "../../thread/createChatPending.ts";
 import type { createChatSend } from "../../thread/createChatSend.ts";
@@ -43,6 +43,7 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
   const input = props.input;
+  const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
   const pending = input.pending;
   const refOf = (name: string): MutableRef<ReadonlyArray<unknown>> => (input.refs[name] as MutableRef<ReadonlyArray<unknown>> | undefined) ?? { current: [] };
   const imagesRef = refOf("composerImagesRef");
@@ -149,6 +150,17 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
         runtimeMode: mode as RuntimeMode,
         createdAt: new Date().toISOString() as never,
       }),
+    onStopSession: () => input.send.onStopSession(),
+    get showReloadTools() {
+      return input.send.showReloadTools();
+    },
+    get reloadToolsPending() {
+      return input.send.reloadToolsPending();
+    },
+    onReloadTools: () => input.send.handleReloadTools(),
+    get keybindings() {
+      return keybindings();
+    },
   });
   return <ChatComposer source={source} />;
 }
