@@ -1,7 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { generateSpreadPinOrderKeys, pinOrderKeyBetween, planPinnedReorder } from "./Sidebar.logic";
 import {
+  buildSelectionMenuItems,
   bulkSnoozeToast,
+  deleteThreadsConfirmMessage,
+  tallySnoozeOutcomes,
   displayedPinnedOrder,
   emptyThreadListText,
   nextWakeDelayMs,
@@ -207,5 +210,56 @@ describe("pin drag reorder", () => {
     expect(shouldDropOptimisticPinOrder([keyless[0]!, keyless[1]!, { ...keyless[2]!, pinOrderKey: "m" }], optimistic)).toBe(true);
     expect(shouldDropOptimisticPinOrder(keyless.slice(0, 2), optimistic)).toBe(true);
     expect(shouldDropOptimisticPinOrder([keyless[2]!, keyless[0]!, keyless[1]!], optimistic)).toBe(true);
+  });
+});
+
+describe("multi-selection menu", () => {
+  const presets = [{ id: "hour", label: "In 1 hour", whenLabel: "11:00" }];
+  const thread = (environmentId: string, extra: Partial<{ canSnoozeNow: boolean; isRegeneratingTitle: boolean }> = {}) => ({
+    environmentId,
+    canSnoozeNow: true,
+    isRegeneratingTitle: false,
+    ...extra,
+  });
+  const withSnooze = new Set(["a"]);
+  const supports = (environmentId: string, capability: string) => capability === "threadSnooze" ? withSnooze.has(environmentId) : environmentId === "a";
+
+  it.each([
+    ["every server snoozes", [thread("a"), thread("a")], ["settle:Settle (2)", "snooze:Snooze (2)", "regenerate-title:Regenerate titles (2)", "mark-unread:Mark unread (2)", "delete:Delete (2)"]],
+    ["one server without snooze", [thread("a"), thread("b")], ["settle:Settle (2)", "regenerate-title:Regenerate titles (1)", "mark-unread:Mark unread (2)", "delete:Delete (2)"]],
+    ["one thread waits on the user", [thread("a"), thread("a", { canSnoozeNow: false })], ["settle:Settle (2)", "regenerate-title:Regenerate titles (2)", "mark-unread:Mark unread (2)", "delete:Delete (2)"]],
+    ["all titles regenerating, none regenerable elsewhere", [thread("a", { isRegeneratingTitle: true }), thread("b")], ["settle:Settle (2)", "regenerate-title:Regenerating\u2026 (1)", "mark-unread:Mark unread (2)", "delete:Delete (2)"]],
+  ])("%s", (_name, threads, expected) => {
+    const items = buildSelectionMenuItems({ threads, supports, snoozePresets: presets });
+    expect(items.map((item) => `${item.id}:${item.label}`)).toEqual(expected);
+  });
+
+  it("offers each preset under Snooze, marks delete destructive, and opens nothing for an empty set", () => {
+    const items = buildSelectionMenuItems({ threads: [thread("a")], supports, snoozePresets: presets });
+    expect(items.find((item) => item.id === "snooze")?.children).toEqual([{ id: "snooze:hour", label: "In 1 hour (11:00)" }]);
+    expect(items.at(-1)).toMatchObject({ id: "delete", destructive: true });
+    expect(buildSelectionMenuItems({ threads: [], supports, snoozePresets: presets })).toEqual([]);
+  });
+
+  it("asks before deleting, in the singular for one", () => {
+    expect(deleteThreadsConfirmMessage(1)).toBe("Delete 1 thread?\nThis permanently clears conversation history for these threads.");
+    expect(deleteThreadsConfirmMessage(3).split("\n")[0]).toBe("Delete 3 threads?");
+  });
+
+  it("counts neither skipped nor interrupted snoozes, and words 2 of 3 with one failure", () => {
+    const tally = tallySnoozeOutcomes([
+      { kind: "snoozed" },
+      { kind: "failure", error: new Error("This thread is waiting on you. Respond to the pending request before snoozing it.") },
+      { kind: "snoozed" },
+      { kind: "skipped" },
+      { kind: "interrupted" },
+    ]);
+    expect(tally).toEqual({ succeeded: 2, failed: 1, firstFailureMessage: "This thread is waiting on you. Respond to the pending request before snoozing it." });
+    expect(bulkSnoozeToast({ selected: 3, ...tally })).toEqual({
+      kind: "warning",
+      title: "Snoozed 2 of 3 threads",
+      description: "1 thread couldn't be snoozed.",
+      undo: true,
+    });
   });
 });

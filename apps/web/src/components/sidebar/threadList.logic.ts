@@ -252,3 +252,79 @@ export const orderedThreadListKeys = <T extends ThreadListThread>(input: {
   readonly shownSnoozed: ReadonlyArray<T>;
   readonly shownSettled: ReadonlyArray<T>;
 }): Array<string> => [...input.pinned, ...input.active, ...input.shownSnoozed, ...input.shownSettled].map(threadListKey);
+
+export interface SelectionMenuThread {
+  readonly environmentId: string;
+  /** Whether the thread can be snoozed now (not waiting on the user). */
+  readonly canSnoozeNow: boolean;
+  readonly isRegeneratingTitle: boolean;
+}
+
+export interface SelectionMenuItem {
+  readonly id: string;
+  readonly label: string;
+  readonly destructive?: boolean;
+  readonly disabled?: boolean;
+  readonly icon?: string;
+  readonly children?: ReadonlyArray<SelectionMenuItem>;
+}
+
+/**
+ * The menu of a multi-selection, over the selected threads whose rows are on screen. Snooze is offered only when
+ * every one of them may be snoozed; title regeneration when at least one server supports it.
+ */
+export const buildSelectionMenuItems = (input: {
+  readonly threads: ReadonlyArray<SelectionMenuThread>;
+  readonly supports: (environmentId: string, capability: "threadSnooze" | "threadTitleRegeneration") => boolean;
+  readonly snoozePresets: ReadonlyArray<{ readonly id: string; readonly label: string; readonly whenLabel: string }>;
+}): Array<SelectionMenuItem> => {
+  const count = input.threads.length;
+  if (count === 0) return [];
+  const items: Array<SelectionMenuItem> = [{ id: "settle", label: `Settle (${count})` }];
+  if (input.threads.every((thread) => thread.canSnoozeNow && input.supports(thread.environmentId, "threadSnooze"))) {
+    items.push({
+      id: "snooze",
+      label: `Snooze (${count})`,
+      children: input.snoozePresets.map((preset) => ({ id: `snooze:${preset.id}`, label: `${preset.label} (${preset.whenLabel})` })),
+    });
+  }
+  const regenerable = input.threads.filter((thread) => input.supports(thread.environmentId, "threadTitleRegeneration"));
+  if (regenerable.length > 0) {
+    const actionable = regenerable.filter((thread) => !thread.isRegeneratingTitle).length;
+    items.push(
+      actionable === 0
+        ? { id: "regenerate-title", label: `Regenerating\u2026 (${regenerable.length})`, disabled: true }
+        : { id: "regenerate-title", label: `Regenerate titles (${actionable})` },
+    );
+  }
+  items.push({ id: "mark-unread", label: `Mark unread (${count})` });
+  items.push({ id: "delete", label: `Delete (${count})`, destructive: true, icon: "trash" });
+  return items;
+};
+
+export const deleteThreadsConfirmMessage = (count: number): string =>
+  `Delete ${plural(count, "thread")}?\nThis permanently clears conversation history for these threads.`;
+
+/** What a bulk snooze counts: skipped and interrupted snoozes are neither a success nor a failure. */
+export type SnoozeOutcome =
+  | { readonly kind: "snoozed" }
+  | { readonly kind: "skipped" }
+  | { readonly kind: "interrupted" }
+  | { readonly kind: "failure"; readonly error: unknown };
+
+const messageOf = (error: unknown): string | null => {
+  const message = (error as { readonly message?: unknown } | null | undefined)?.message;
+  return typeof message === "string" && message !== "" ? message : null;
+};
+
+export const tallySnoozeOutcomes = (
+  outcomes: ReadonlyArray<SnoozeOutcome>,
+): { readonly succeeded: number; readonly failed: number; readonly firstFailureMessage: string | null } => {
+  const failures = outcomes.filter((outcome): outcome is Extract<SnoozeOutcome, { kind: "failure" }> => outcome.kind === "failure");
+  const first = failures[0]?.error;
+  return {
+    succeeded: outcomes.filter((outcome) => outcome.kind === "snoozed").length,
+    failed: failures.length,
+    firstFailureMessage: messageOf(first),
+  };
+};

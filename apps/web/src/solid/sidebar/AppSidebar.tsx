@@ -21,7 +21,10 @@ import { isPlainLeftClick, Sidebar, SidebarContent, SidebarProvider, SidebarRail
 import { SidebarAgentRows, type SidebarAgentPreferences } from "./SidebarAgentRows.tsx";
 import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { ThreadSidebar as ThreadInbox } from "./ThreadSidebar.tsx";
+import { SidebarChromeHeader } from "./SidebarHeader.tsx";
+import { SidebarChromeFooter } from "./SidebarFooter.tsx";
 import { useOptionalShellThreadServices } from "../../app/shellThreadServices.tsx";
+import { SettingsSidebarNav } from "./SettingsSidebarNav.tsx";
 
 export interface SidebarNavigateOptions {
   readonly to: string;
@@ -90,12 +93,14 @@ export function AppSidebar(props: AppSidebarProps) {
     <SidebarProvider value={props.sidebar}>
       <BridgesContext.Provider value={props.bridges}>
         <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
-          <Show when={!props.isOnSettings} fallback={<nav aria-label="Settings" class="p-3 pt-12 text-sm text-muted-foreground" />}>
+          <SidebarChromeHeader navigate={(to) => props.bridges.router.navigate({ to })} />
+          <Show when={!props.isOnSettings} fallback={<SettingsSidebarNav pathname={props.bridges.router.pathname} navigate={props.bridges.router.navigate} />}>
             {/* The inbox runs its commands through the shell; a page that mounts the sidebar alone lists the rows. */}
             <Show when={shellServices} fallback={<ThreadSidebar />}>
               <ThreadInbox />
             </Show>
           </Show>
+          <SidebarChromeFooter />
           <SidebarRail />
         </Sidebar>
       </BridgesContext.Provider>
@@ -180,7 +185,7 @@ function ThreadSidebar() {
     onAcknowledgeWoke: (ref, visitedAt) => bridges.visits.markThreadVisited(scopedThreadKey(ref), visitedAt),
   };
   return (
-    <SidebarContent class="gap-3 px-2 pt-12 pb-3">
+    <SidebarContent class="gap-3 px-2 pt-2 pb-3">
       <nav aria-label="Projects">
         <Show when={bridges.data.projects().length > 0} fallback={<p class="px-2 text-sm text-muted-foreground">No projects yet.</p>}>
           <ul class="flex flex-col gap-3" data-testid="project-list">

@@ -2,9 +2,13 @@
 // a title search, the new-thread button and a project scope menu. Lifecycle commands go through the shell's thread
 // actions so that failures read the same everywhere.
 import { Exit } from "effect";
+import EllipsisIcon from "lucide-solid/icons/ellipsis";
+import FolderPlusIcon from "lucide-solid/icons/folder-plus";
 import {
   isAtomCommandInterrupted,
+  runAtomCommand,
   scopedThreadKey,
+  type AtomCommand,
   snoozeWakeLabel,
   threadWokeAt,
   type EnvironmentThreadShell,
@@ -12,7 +16,8 @@ import {
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
 import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, type JSX } from "solid-js";
-import { createAtomValue } from "../../app/atomRegistry.tsx";
+import { createAtomValue, useAtomRegistry } from "../../app/atomRegistry.tsx";
+import { readConfirmDialog, readContextMenu } from "../../app/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../app/appAtomsContext.tsx";
 import { createClientSetting } from "../../app/settingsAccessors.ts";
 import { useShellThreadServices } from "../../app/shellThreadServices.tsx";
@@ -38,9 +43,12 @@ import {
   threadListKey,
   writePinOrderKeys,
   type OptimisticPinOrder,
+  type SnoozeOutcome,
   type ThreadListCapability,
 } from "../../components/sidebar/threadList.logic.ts";
 import { useSidebarBridges } from "./AppSidebar.tsx";
+import { createProjectActions, openAddProject, ProjectSettingsDialog, type ProjectGroup } from "./ProjectActions.tsx";
+import { createSelectionMenu } from "./SidebarSelectionMenu.ts";
 import { createNowMinute } from "./clocks.tsx";
 import { isPlainLeftClick, SidebarContent } from "./sidebarLayout.tsx";
 import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
@@ -65,6 +73,8 @@ export function ThreadSidebar() {
   const groupingMode = createClientSetting((settings) => settings.sidebarProjectGroupingMode);
   const groupingOverrides = createClientSetting((settings) => settings.sidebarProjectGroupingOverrides);
   const autoSettleAfterDays = createClientSetting((settings) => settings.sidebarAutoSettleAfterDays ?? DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS);
+  const confirmThreadDelete = createClientSetting((settings) => settings.confirmThreadDelete);
+  const registry = useAtomRegistry();
 
   // One readable per environment and capability; a server whose configuration has not arrived supports nothing.
   const supportReaders = new Map<string, () => boolean>();
@@ -203,26 +213,35 @@ export function ThreadSidebar() {
     else bridges.router.navigate({ to: "/" });
     return result;
   };
-  const settle = async (ref: ScopedThreadRef) => {
+  const settle = async (ref: ScopedThreadRef, batch: ReadonlySet<string> = new Set()) => {
     const key = scopedThreadKey(ref);
     if (!lifecycle || inFlight.settle.has(key)) return;
     inFlight.settle.add(key);
     try {
-      const result = await moveForward(key, new Set(), () => lifecycle.threadActions.settleThread(ref));
+      const result = await moveForward(key, batch, () => lifecycle.threadActions.settleThread(ref));
       failure("Failed to settle thread", result, ref.environmentId);
     } finally {
       inFlight.settle.delete(key);
     }
   };
-  const snooze = async (ref: ScopedThreadRef, preset: SnoozePreset) => {
+  // One snooze, answering what happened; a snooze of a key already in flight is skipped.
+  const snoozeOne = async (ref: ScopedThreadRef, preset: SnoozePreset, batch: ReadonlySet<string>): Promise<SnoozeOutcome> => {
     const key = scopedThreadKey(ref);
-    if (!lifecycle || inFlight.snooze.has(key)) return;
+    if (!lifecycle || inFlight.snooze.has(key)) return { kind: "skipped" };
     inFlight.snooze.add(key);
     try {
-      const result = await moveForward(key, new Set(), () => lifecycle.threadActions.snoozeThread(ref, preset.snoozedUntil));
-      if (failed(result)) return failure("Failed to snooze thread", result, ref.environmentId);
-      if (Exit.isFailure(result)) return;
-      toastManager.add(
+      const result = await moveForward(key, batch, () => lifecycle.threadActions.snoozeThread(ref, preset.snoozedUntil));
+      if (failed(result)) return { kind: "failure", error: errorOf(result) };
+      return Exit.isFailure(result) ? { kind: "interrupted" } : { kind: "snoozed" };
+    } finally {
+      inFlight.snooze.delete(key);
+    }
+  };
+  const snooze = async (ref: ScopedThreadRef, preset: SnoozePreset) => {
+    const outcome = await snoozeOne(ref, preset, new Set());
+    if (outcome.kind === "failure") return lifecycle?.threadActionToasts.toastThreadActionFailure("Failed to snooze thread", outcome.error, ref.environmentId);
+    if (outcome.kind !== "snoozed" || !lifecycle) return;
+    toastManager.add(
         stackedThreadToast({
           type: "success",
           title: `Snoozed until ${snoozeWakeDescription(preset.snoozedUntil, new Date(), bridges.data.timestampFormat())}`,
@@ -233,9 +252,53 @@ export function ThreadSidebar() {
           },
         }),
       );
-    } finally {
-      inFlight.snooze.delete(key);
-    }
+  };
+
+  // A right click inside a multi-selection opens the selection's menu over the selected rows on screen.
+  const selectionMenu = lifecycle
+    ? createSelectionMenu({
+        actionableThreads: () => {
+          const selected = selectedKeys();
+          return orderedKeys()
+            .filter((key) => selected.has(key))
+            .map((key) => sectionByKey().get(key)!.thread);
+        },
+        supports: (environmentId, capability) =>
+          capability === "threadSnooze" ? supports(environmentId, capability) : registry.get(atoms.environmentSupportsAtom(environmentId, capability)),
+        selection: lifecycle.threadSelection,
+        actions: lifecycle.threadActions,
+        settle,
+        snooze: snoozeOne,
+        regenerateTitle: (ref) =>
+          runAtomCommand(
+            registry,
+            atoms.threadEnvironment.updateMetadata as AtomCommand<never, unknown>,
+            { environmentId: ref.environmentId, input: { threadId: ref.threadId, regenerateTitle: true } } as never,
+            { reportFailure: false },
+          ),
+        markThreadUnread: (key, completedAt) => ui.markThreadUnread(key, completedAt),
+        confirmThreadDelete,
+        timestampFormat: bridges.data.timestampFormat,
+        contextMenu: readContextMenu,
+        confirmDialog: readConfirmDialog,
+        addToast: (options) => void toastManager.add(options),
+        failureToast: lifecycle.threadActionToasts.toastThreadActionFailure,
+      })
+    : null;
+
+  // Project settings and removal; the dialog opens for a group picked in the scope menu.
+  const [settingsGroup, setSettingsGroup] = createSignal<ProjectGroup | null>(null);
+  const projectActions = createProjectActions({
+    threads: bridges.data.threads,
+    pathname: bridges.router.pathname,
+    navigateHome: () => bridges.router.navigate({ to: "/" }),
+    reportFailure: (title, error) => lifecycle?.threadActionToasts.toastThreadActionFailure(title, error, null),
+  });
+  const openProjectSettings = (event: MouseEvent, group: SidebarProjectSnapshot) => {
+    event.stopPropagation();
+    event.preventDefault();
+    setScopeMenuOpen(false);
+    requestAnimationFrame(() => setSettingsGroup(group as ProjectGroup));
   };
 
   const handlers: ThreadRowHandlers = {
@@ -264,6 +327,7 @@ export function ThreadSidebar() {
     onContextMenu: (ref, position) => {
       const entry = sectionByKey().get(scopedThreadKey(ref));
       if (!lifecycle || !entry) return;
+      if (selectedKeys().size > 0 && selectedKeys().has(scopedThreadKey(ref))) return void selectionMenu?.open(position);
       const project = projectByKey().get(`${entry.thread.environmentId}:${entry.thread.projectId}`);
       void lifecycle.openThreadActionMenu(
         { threadRef: ref, projectCwd: entry.thread.worktreePath ?? project?.workspaceRoot ?? null, onStartRename: () => handlers.onStartRename(ref, entry.thread.title) },
@@ -454,7 +518,7 @@ export function ThreadSidebar() {
   };
 
   return (
-    <SidebarContent class="gap-2 px-2 pt-12 pb-3" data-testid="project-list">
+    <SidebarContent class="gap-2 px-2 pt-2 pb-3" data-testid="project-list">
       <div class="flex flex-col gap-2">
         <div class="flex items-center gap-1">
           <div class="relative flex-1">
@@ -497,19 +561,28 @@ export function ThreadSidebar() {
           </button>
         </div>
         <Show when={projectGroups().length > 0}>
-          <div class="relative">
+          <div class="relative flex items-center gap-1">
             <button
               type="button"
               aria-label="Filter threads by project"
               aria-haspopup="menu"
               aria-expanded={scopeMenuOpen()}
-              class="flex h-7 w-full items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
+              class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
               onClick={() => setScopeMenuOpen((value) => !value)}
             >
               <span aria-hidden="true">▣</span>
               <span class="truncate" data-testid="project-scope-label">
                 {scopeLabel()}
               </span>
+            </button>
+            <button
+              type="button"
+              aria-label="New project"
+              title="New project"
+              class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
+              onClick={openAddProject}
+            >
+              <FolderPlusIcon class="size-4" />
             </button>
             <div>
               <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
@@ -518,15 +591,26 @@ export function ThreadSidebar() {
                 </div>
                 <For each={projectGroups()}>
                   {(group) => (
-                    <div
-                      role="menuitemradio"
-                      aria-checked={scopeKey() === group.projectKey}
-                      tabindex="0"
-                      data-project-key={group.projectKey}
-                      class="cursor-default truncate rounded px-2 py-1 hover:bg-accent"
-                      onClick={() => chooseScope(group)}
-                    >
-                      {group.displayName}
+                    <div role="none" class="group/scope flex items-center rounded hover:bg-accent">
+                      <div
+                        role="menuitemradio"
+                        aria-checked={scopeKey() === group.projectKey}
+                        tabindex="0"
+                        data-project-key={group.projectKey}
+                        class="min-w-0 flex-1 cursor-default truncate px-2 py-1"
+                        onClick={() => chooseScope(group)}
+                      >
+                        {group.displayName}
+                      </div>
+                      <button
+                        type="button"
+                        aria-label={`Project actions for ${group.displayName}`}
+                        title={`Project actions for ${group.displayName}`}
+                        class="mr-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-muted-foreground opacity-0 group-hover/scope:opacity-100 hover:bg-background hover:text-foreground focus-visible:opacity-100"
+                        onClick={(event) => openProjectSettings(event, group)}
+                      >
+                        <EllipsisIcon class="size-3.5" />
+                      </button>
                     </div>
                   )}
                 </For>
@@ -563,6 +647,11 @@ export function ThreadSidebar() {
           fallback={
             <div class="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground" data-testid="thread-list-empty">
               <p>{emptyThreadListText({ projectCount: bridges.data.projects().length, scopeDisplayName: scopedGroup()?.displayName ?? null })}</p>
+              <Show when={bridges.data.projects().length === 0}>
+                <button type="button" class="rounded-md border px-2 py-1 text-xs text-foreground hover:bg-accent" onClick={openAddProject}>
+                  Add project
+                </button>
+              </Show>
             </div>
           }
         >
@@ -592,6 +681,7 @@ export function ThreadSidebar() {
           </nav>
         </Show>
       </Show>
+      <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
     </SidebarContent>
   );
 }
