@@ -61,7 +61,7 @@ TEST(ApplicationContextDeathTest, BadLabelPatternExits101WithOneLine) {
       R"({"grants":[{"origin":"local","windows":["main"],"webviews":["preview-[*"],"commands":["x"]}]})";
   ContextSources sources;
   sources.grants_json = grants;
-  EXPECT_EXIT(run_context_builder(embedded_ui_assets(), sources), testing::ExitedWithCode(101),
+  EXPECT_EXIT(run_context_builder(embedded_ui_assets(), sources), ::testing::ExitedWithCode(101),
               "^generated context panicked during creation: .*invalid label pattern \"preview-\\[\\*\": "
               "unterminated bracket expression at position 8 \\(kavri/desktop/context/application_context\\.cpp\\)\n$");
 }
