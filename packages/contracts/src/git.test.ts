@@ -1,6 +1,6 @@
 import { Either, Schema } from "effect";
 import { describe, expect, it } from "vitest";
-import { GitActionProgressEvent, GitManagerServiceError, GitRunStackedActionInput } from "./git.ts";
+import { GitActionProgressEvent, GitManagerServiceError, GitResolvePullRequestResult, GitRunStackedActionInput } from "./git.ts";
 
 const accepts = (schema: Schema.Schema<any, any, never>, input: unknown) =>
   Either.isRight(Schema.decodeUnknownEither(schema)(input));
@@ -26,6 +26,18 @@ describe("stacked git actions", () => {
     [{ kind: "hook_finished", hookName: "pre-commit", exitCode: null, durationMs: null }, true],
   ])("progress %o decodes: %s", (event, ok) => {
     expect(accepts(GitActionProgressEvent, { ...run, ...event })).toBe(ok);
+  });
+});
+
+describe("resolved pull requests", () => {
+  // What the server writes for `gh pr view`: its ref names, null where gh answered none.
+  it.each([
+    [{ baseRef: "main", headRef: "fix-login" }, true],
+    [{ baseRef: null, headRef: null }, true],
+    [{ baseBranch: "main", headBranch: "fix-login" }, false],
+  ])("refs %o decode: %s", (refs, ok) => {
+    const pullRequest = { number: 42, title: "Fix login", url: "https://example.test/pr/42", state: "merged", ...refs };
+    expect(accepts(GitResolvePullRequestResult, { pullRequest })).toBe(ok);
   });
 });
 

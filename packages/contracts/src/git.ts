@@ -46,8 +46,9 @@ export const GitResolvedPullRequest = Schema.Struct({
   number: PositiveInt,
   title: trimmed,
   url: Schema.String,
-  baseBranch: trimmed,
-  headBranch: trimmed,
+  // The names the server writes (gh's baseRefName/headRefName); null when gh's answer lacks them.
+  baseRef: Schema.NullOr(trimmed),
+  headRef: Schema.NullOr(trimmed),
   state: ChangeRequestState,
 });
 export type GitResolvedPullRequest = typeof GitResolvedPullRequest.Type;
