@@ -1,43 +1,53 @@
+import { Atom } from "@effect-atom/atom";
 import type { EnvironmentProject, EnvironmentThreadShell, ScopedThreadRef } from "@kavri/client-runtime";
+import { Exit } from "effect";
 import { createSignal, Show } from "solid-js";
-import { searchSidebarThreadsByTitle } from "../../src/components/sidebar/Sidebar.logic.ts";
+import { AppAtomRegistryProvider } from "../../src/app/atomRegistry.tsx";
+import { AppAtomsProvider } from "../../src/app/appAtomsContext.tsx";
+import type { AppAtomSets } from "../../src/app/appAtoms.ts";
+import { ShellThreadServicesProvider, type ShellThreadServices } from "../../src/app/shellThreadServices.tsx";
+import { createThreadSelectionStore } from "../../src/lib/threadSelectionStore.ts";
 import { AppSidebar, type SidebarBridges } from "../../src/solid/sidebar/AppSidebar.tsx";
 import { createSidebarLayoutState, SidebarProvider, SidebarWrapper } from "../../src/solid/sidebar/sidebarLayout.tsx";
 
-// A sidebar of 2,000 threads in 40 projects for the sidebar benchmark: `window.sidebarBench.mount()` renders it and
-// `filter(query)` narrows it by title, each answering the time until the next frame.
+// The thread inbox over 2,000 threads in 50 projects for the sidebar benchmark: `window.sidebarBench.mount()` renders
+// it and answers the time until the next frame; pin reorders succeed at once and are counted.
 declare global {
   interface Window {
-    sidebarBench: { mount(): Promise<number>; unmount(): void; filter(query: string): Promise<number> };
+    sidebarBench: { mount(): Promise<number>; unmount(): void; reorders(): number };
   }
 }
 
 const NOW = Date.now();
 const iso = (offsetMs: number) => new Date(NOW + offsetMs).toISOString();
 const HOUR = 3_600_000;
-const projects = Array.from({ length: 40 }, (_, index) => ({
+const PROJECTS = 50;
+const projects = Array.from({ length: PROJECTS }, (_, index) => ({
   id: `project-${index}`,
   environmentId: "env",
   title: `Project ${index}`,
   workspaceRoot: `/src/project-${index}`,
+  repositoryIdentity: null,
   createdAt: iso(-1000 * HOUR),
   updatedAt: iso(-HOUR),
 })) as unknown as Array<EnvironmentProject>;
 const allThreads = Array.from({ length: 2_000 }, (_, index) => {
   const kind = index % 10;
   const age = (index % 200) * HOUR;
+  // Six keyless pins at the top of the list, the pin drag's subjects.
+  const pinned = index < 60 && kind === 7;
   return {
     id: `thread-${index}`,
     environmentId: "env",
-    projectId: `project-${index % 40}`,
+    projectId: `project-${index % PROJECTS}`,
     title: `Thread ${index} about the ${["parser", "ledger", "cache", "login", "exporter"][index % 5]}`,
     modelSelection: { instanceId: "claude", model: "sonnet" },
     branch: "main",
     worktreePath: null,
-    createdAt: iso(-age - HOUR),
+    createdAt: iso(-age - HOUR - index),
     updatedAt: iso(-age),
     latestUserMessageAt: iso(-age),
-    latestTurn: { turnId: "t", state: "completed", requestedAt: iso(-age), startedAt: iso(-age), completedAt: iso(-age + 60_000) },
+    latestTurn: { turnId: "t", state: kind === 1 ? "running" : "completed", requestedAt: iso(-age), startedAt: iso(-age), completedAt: kind === 1 ? null : iso(-age + 60_000) },
     session: { threadId: "x", status: kind === 1 ? "running" : kind === 2 ? "error" : "ready", updatedAt: iso(-age), lastError: null },
     hasPendingApprovals: kind === 3,
     hasPendingUserInput: false,
@@ -46,6 +56,8 @@ const allThreads = Array.from({ length: 2_000 }, (_, index) => {
     archivedAt: null,
     snoozedUntil: kind === 6 ? iso(4 * HOUR) : null,
     snoozedAt: kind === 6 ? iso(-HOUR) : null,
+    pinnedAt: pinned ? iso(-HOUR) : null,
+    pinOrderKey: null,
   };
 }) as unknown as Array<EnvironmentThreadShell>;
 
@@ -53,11 +65,11 @@ const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 
 export default function BenchSidebarPage() {
   const [mounted, setMounted] = createSignal(false);
-  const [query, setQuery] = createSignal("");
   const [open, setOpen] = createSignal(true);
   const layout = createSidebarLayoutState({ open, setOpen });
-  const threads = () => (query() === "" ? allThreads : searchSidebarThreadsByTitle(allThreads, query()));
   const noop = () => undefined;
+  let reorders = 0;
+  const success = async () => Exit.succeed(undefined);
   const bridges: SidebarBridges = {
     router: { pathname: () => "/", navigate: noop },
     thread: {
@@ -67,7 +79,7 @@ export default function BenchSidebarPage() {
       agentPath: () => "/",
       actions: { settleThread: noop, unsettleThread: noop, snoozeThread: noop, unsnoozeThread: noop, unpinThread: noop, renameThread: noop },
     },
-    data: { projects: () => projects, threads, primaryEnvironmentId: () => "env", supports: () => true, timestampFormat: () => "locale" },
+    data: { projects: () => projects, threads: () => allThreads, primaryEnvironmentId: () => "env", supports: () => true, timestampFormat: () => "locale" },
     visits: { lastVisitedAt: () => iso(-500 * HOUR), markThreadVisited: noop },
     agents: {
       collapsedByThreadKey: () => ({}),
@@ -78,6 +90,40 @@ export default function BenchSidebarPage() {
       setCleared: noop,
     },
   };
+  // Every server here supports every lifecycle action; commands answer success at once.
+  // Other atoms the sidebar's chrome reads hold nothing (no server configuration, no feeds).
+  const supported = Atom.make(true);
+  const empty = new Map<string, Atom.Atom<null>>();
+  const atoms = new Proxy({} as AppAtomSets, {
+    get: (_target, name) => {
+      if (name === "environmentSupportsAtom") return () => supported;
+      if (typeof name !== "string" || !name.endsWith("Atom")) return undefined;
+      if (!empty.has(name)) empty.set(name, Atom.make(null));
+      return empty.get(name);
+    },
+  });
+  const services: ShellThreadServices = {
+    routeThreadRef: () => null,
+    threadLifecycle: {
+      threadActions: {
+        settleThread: success,
+        unsettleThread: success,
+        snoozeThread: success,
+        unsnoozeThread: success,
+        pinThread: success,
+        unpinThread: success,
+        reorderPinnedThread: async () => {
+          reorders += 1;
+          return Exit.succeed(undefined);
+        },
+        deleteThread: success,
+      },
+      handleNewThread: async () => undefined,
+      threadActionToasts: { toastThreadActionFailure: noop },
+      threadSelection: createThreadSelectionStore(),
+      openThreadActionMenu: async () => undefined,
+    } as unknown as NonNullable<ShellThreadServices["threadLifecycle"]>,
+  };
   window.sidebarBench = {
     async mount() {
       const start = performance.now();
@@ -86,20 +132,21 @@ export default function BenchSidebarPage() {
       return performance.now() - start;
     },
     unmount: () => setMounted(false),
-    async filter(next) {
-      const start = performance.now();
-      setQuery(next);
-      await nextFrame();
-      return performance.now() - start;
-    },
+    reorders: () => reorders,
   };
   return (
     <Show when={mounted()}>
-      <SidebarProvider value={layout}>
-        <SidebarWrapper style={{ "--sidebar-width": "300px" }} class="h-screen">
-          <AppSidebar sidebar={layout} isOnSettings={false} bridges={bridges} resizable={{ minWidth: 208 }} />
-        </SidebarWrapper>
-      </SidebarProvider>
+      <AppAtomRegistryProvider>
+        <AppAtomsProvider atoms={atoms}>
+          <ShellThreadServicesProvider services={services}>
+            <SidebarProvider value={layout}>
+              <SidebarWrapper style={{ "--sidebar-width": "300px" }} class="h-screen">
+                <AppSidebar sidebar={layout} isOnSettings={false} bridges={bridges} resizable={{ minWidth: 208 }} />
+              </SidebarWrapper>
+            </SidebarProvider>
+          </ShellThreadServicesProvider>
+        </AppAtomsProvider>
+      </AppAtomRegistryProvider>
     </Show>
   );
 }

@@ -577,25 +577,13 @@ export function ThreadRow(props: ThreadRowProps) {
           )}
         />
         <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
-          <div class="flex flex-col gap-1 text-xs">
-            <span class="font-medium">{props.thread.title}</span>
-            <Show when={props.projectTitle}>{(name) => <span class="text-muted-foreground">{name()}</span>}</Show>
-            <Show when={props.environmentLabel}>
-              {(label) => (
-                <span class="inline-flex items-center gap-1 text-muted-foreground">
-                  <ServerIcon class="size-3" />
-                  {label()}
-                </span>
-              )}
-            </Show>
-            <Show when={props.thread.branch}>{(branch) => <span class="font-mono text-muted-foreground">{branch()}</span>}</Show>
-            <Show when={terminalCount() > 0}>
-              <span>{terminalRunningText(terminalCount())}</span>
-            </Show>
-            <Show when={props.thread.session?.lastError}>
-              <span class="text-red-600 dark:text-red-400">Error occurred</span>
-            </Show>
-          </div>
+          <ThreadHoverCard
+            thread={props.thread}
+            projectTitle={props.projectTitle}
+            projectCwd={props.projectCwd}
+            environmentLabel={props.environmentLabel}
+            runningTerminalCount={terminalCount()}
+          />
         </TooltipPopup>
       </Tooltip>
       <ConfettiBurst
@@ -610,5 +598,104 @@ export function ThreadRow(props: ThreadRowProps) {
       />
       {props.children}
     </li>
+  );
+}
+
+/** The details card of a row or a search hit. */
+function ThreadHoverCard(props: {
+  readonly thread: EnvironmentThreadShell;
+  readonly projectTitle: string | null;
+  readonly projectCwd: string | null;
+  readonly environmentLabel: string | null;
+  readonly runningTerminalCount: number;
+}) {
+  return (
+    <div class="flex flex-col gap-1 text-xs">
+      <span class="font-medium">{props.thread.title}</span>
+      <Show when={props.projectTitle}>
+        {(name) => (
+          <span class="inline-flex items-center gap-1 text-muted-foreground">
+            <Show when={props.projectCwd}>
+              {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-3.5" />}
+            </Show>
+            {name()}
+          </span>
+        )}
+      </Show>
+      <Show when={props.environmentLabel}>
+        {(label) => (
+          <span class="inline-flex items-center gap-1 text-muted-foreground">
+            <ServerIcon class="size-3" />
+            {label()}
+          </span>
+        )}
+      </Show>
+      <Show when={props.thread.branch}>{(branch) => <span class="font-mono text-muted-foreground">{branch()}</span>}</Show>
+      <Show when={props.runningTerminalCount > 0}>
+        <span>{terminalRunningText(props.runningTerminalCount)}</span>
+      </Show>
+      <Show when={props.thread.session?.lastError}>
+        <span class="text-red-600 dark:text-red-400">Error occurred</span>
+      </Show>
+    </div>
+  );
+}
+
+export interface SearchResultRowProps {
+  readonly thread: EnvironmentThreadShell;
+  readonly projectCwd: string | null;
+  readonly projectTitle: string | null;
+  readonly environmentLabel: string | null;
+  readonly isHighlighted: boolean;
+  readonly isRouteActive: boolean;
+  readonly resultId: string;
+  readonly nowMinute: string;
+  readonly onHighlight: () => void;
+  readonly onSelect: () => void;
+}
+
+/** A thread as a search hit: an option the search field points at (the field keeps the focus). */
+export function SearchResultRow(props: SearchResultRowProps) {
+  const member = createSidebarTooltipMember();
+  return (
+    <Tooltip onOpenChange={member.onOpenChange}>
+      <TooltipTrigger
+        delay={sidebarTooltipDelay()}
+        render={(trigger) => (
+          <div
+            {...trigger}
+            role="option"
+            id={props.resultId}
+            aria-selected={props.isHighlighted}
+            aria-current={props.isRouteActive ? "page" : undefined}
+            aria-label={props.projectTitle ? `${props.thread.title}, ${props.projectTitle}` : props.thread.title}
+            data-slot="thread-search-result"
+            class={cn(
+              "flex h-8 cursor-default items-center gap-2 rounded-md px-(--sidebar-row-content-inset) text-sm",
+              props.isHighlighted || props.isRouteActive ? "bg-(--sidebar-row-active)" : "hover:bg-(--sidebar-row-hover)",
+            )}
+            onPointerMove={() => {
+              if (!props.isHighlighted) props.onHighlight();
+            }}
+            onClick={() => props.onSelect()}
+          >
+            <Show when={props.projectCwd} fallback={<MessageSquareIcon class="size-4 shrink-0 text-muted-foreground" />}>
+              {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={MessageSquareIcon} />}
+            </Show>
+            <span class="min-w-0 flex-1 truncate">{props.thread.title}</span>
+            <span class="shrink-0 text-xs text-muted-foreground tabular-nums">{threadTimeLabel(props.thread, nowMinuteMs(props.nowMinute))}</span>
+          </div>
+        )}
+      />
+      <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
+        <ThreadHoverCard
+          thread={props.thread}
+          projectTitle={props.projectTitle}
+          projectCwd={props.projectCwd}
+          environmentLabel={props.environmentLabel}
+          runningTerminalCount={0}
+        />
+      </TooltipPopup>
+    </Tooltip>
   );
 }

@@ -51,12 +51,23 @@ import { createProjectActions, openAddProject, ProjectSettingsDialog, type Proje
 import { createSelectionMenu } from "./SidebarSelectionMenu.ts";
 import { createNowMinute } from "./clocks.tsx";
 import { isPlainLeftClick, SidebarContent } from "./sidebarLayout.tsx";
-import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
+import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
-import { parentThreadEffort } from "../../components/sidebar/SidebarAgentRows.logic.ts";
+import { SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
+import { isLiveAgentStatus, parentThreadEffort } from "../../components/sidebar/SidebarAgentRows.logic.ts";
+import {
+  buildThreadListEntries,
+  edgeScrollStep,
+  estimateThreadListEntry,
+  threadEntryKey,
+  type ThreadListEntry,
+} from "../../components/sidebar/threadListWindow.logic.ts";
 
 const CAPABILITIES: ReadonlyArray<ThreadListCapability> = ["threadSettlement", "threadSnooze", "threadPinning", "threadPinReorder"];
 const DRAG_ACTIVATION_PX = 6;
+const DRAG_EDGE_ZONE_PX = 40;
+const DRAG_EDGE_STEP_PX = 12;
+const SEARCH_RESULT_HEIGHT_PX = 33;
 type Section = "pinned" | "active" | "snoozed" | "settled";
 type Outcome = Exit.Exit<unknown, unknown>;
 
@@ -182,6 +193,52 @@ export function ThreadSidebar() {
     return searchSidebarThreadsByTitle([...s.pinned, ...s.active, ...s.snoozed, ...s.settled], query());
   });
   createEffect(on(searchResults, () => setHighlight(0)));
+
+  // The list as keyed entries; only those near the viewport are built (see SidebarWindow).
+  const entries = createMemo(() => {
+    const s = sections();
+    const settled = settledView();
+    return buildThreadListEntries({
+      pinned: pinned().map(threadListKey),
+      active: s.active.map(threadListKey),
+      snoozedTotal: s.snoozed.length,
+      shownSnoozed: shownSnoozed().map(threadListKey),
+      settledTotal: s.settled.length,
+      shownSettled: settled.shown.map(threadListKey),
+      showMore: settledExpanded() && settled.showMoreCount > 0,
+    });
+  });
+  const entryByKey = createMemo(() => new Map(entries().map((entry) => [entry.key, entry] as const)));
+  const entryKeys = createMemo(() => entries().map((entry) => entry.key), [], {
+    equals: (a, b) => a.length === b.length && a.every((key, index) => key === b[index]),
+  });
+  const entryKeyOfThread = (threadKey: string): string | null => {
+    const section = sectionByKey().get(threadKey)?.section;
+    return section ? threadEntryKey(threadKey, section) : null;
+  };
+  const estimateEntry = (key: string): number => {
+    const entry = entryByKey().get(key);
+    if (!entry) return 0;
+    const agents = entry.kind === "thread" ? (sectionByKey().get(entry.threadKey)?.thread.agents ?? []) : [];
+    return estimateThreadListEntry(entry, agents.filter((agent) => isLiveAgentStatus(agent.status)).length);
+  };
+  let listWindow: SidebarWindowHandle | undefined;
+  let searchWindow: SidebarWindowHandle | undefined;
+  // The route's row comes into view when the route moves to it (keyboard traversal may land far down the list).
+  createEffect(
+    on(routeKey, (key) => {
+      const entryKey = key === null ? null : entryKeyOfThread(key);
+      if (entryKey !== null) listWindow?.reveal(entryKey);
+    }),
+  );
+  const searchResultKeys = createMemo(() => searchResults().map(threadListKey));
+  const searchIndexByKey = createMemo(() => new Map(searchResultKeys().map((key, index) => [key, index] as const)));
+  createEffect(
+    on(highlight, (index) => {
+      const key = searchResultKeys()[index];
+      if (key !== undefined) searchWindow?.reveal(key);
+    }),
+  );
 
   const failure = (title: string, result: Outcome, environmentId: string | null) => {
     if (failed(result)) lifecycle?.threadActionToasts.toastThreadActionFailure(title, errorOf(result), environmentId);
@@ -350,12 +407,35 @@ export function ThreadSidebar() {
     if (event.button !== 0 || !sections().reorderablePinnedKeys.has(key)) return;
     const startY = event.clientY;
     const startX = event.clientX;
-    const move = (moveEvent: PointerEvent) => {
-      if (!dragging() && Math.hypot(moveEvent.clientX - startX, moveEvent.clientY - startY) < DRAG_ACTIVATION_PX) return;
-      const under = document.elementFromPoint(moveEvent.clientX, moveEvent.clientY)?.closest<HTMLElement>("[data-pin-key]");
+    let pointerX = startX;
+    let pointerY = startY;
+    let frame = 0;
+    const updateOver = () => {
+      const under = document.elementFromPoint(pointerX, pointerY)?.closest<HTMLElement>("[data-pin-key]");
       setDragging({ key, over: under?.dataset.pinKey ?? null });
     };
+    // Near the list's top or bottom edge the list scrolls, so pins that are not on screen can be reached.
+    const edgeScroll = () => {
+      frame = 0;
+      const scroller = listWindow?.scrollElement();
+      if (!dragging() || !scroller) return;
+      const box = scroller.getBoundingClientRect();
+      const step = edgeScrollStep({ pointerY, top: box.top, bottom: box.bottom, zone: DRAG_EDGE_ZONE_PX, maxStep: DRAG_EDGE_STEP_PX });
+      if (step === 0) return;
+      scroller.scrollTop += step;
+      updateOver();
+      frame = requestAnimationFrame(edgeScroll);
+    };
+    const move = (moveEvent: PointerEvent) => {
+      pointerX = moveEvent.clientX;
+      pointerY = moveEvent.clientY;
+      if (!dragging() && Math.hypot(pointerX - startX, pointerY - startY) < DRAG_ACTIVATION_PX) return;
+      updateOver();
+      if (frame === 0) frame = requestAnimationFrame(edgeScroll);
+    };
     const up = () => {
+      cancelAnimationFrame(frame);
+      frame = 0;
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
       const drag = dragging();
@@ -389,11 +469,18 @@ export function ThreadSidebar() {
     }
   };
 
-  const row = (thread: EnvironmentThreadShell, section: Section): JSX.Element => {
-    const key = threadListKey(thread);
-    const project = projectByKey().get(`${thread.environmentId}:${thread.projectId}`);
+  // A row reads its thread by key, so a republished shell updates it in place; a key that has just left the list
+  // keeps its last thread until the row goes.
+  const row = (key: string, section: Section): JSX.Element => {
+    let last = sectionByKey().get(key)!.thread;
+    const current = () => {
+      const entry = sectionByKey().get(key);
+      if (entry) last = entry.thread;
+      return last;
+    };
+    const project = () => projectByKey().get(`${current().environmentId}:${current().projectId}`);
     const slim = section === "snoozed" || section === "settled";
-    const draggable = section === "pinned" && sections().reorderablePinnedKeys.has(key);
+    const draggable = () => section === "pinned" && sections().reorderablePinnedKeys.has(key);
     return (
       <div
         data-thread-key={key}
@@ -402,7 +489,9 @@ export function ThreadSidebar() {
         data-dragging={dragging()?.key === key ? "" : undefined}
         data-drop-target={dragging() && dragging()!.over === key && dragging()!.key !== key ? "" : undefined}
         class="sidebar-list-entry rounded-md data-[dragging]:opacity-60 data-[drop-target]:ring-1 data-[drop-target]:ring-primary/60"
-        onPointerDown={draggable ? (event) => startPinDrag(event, key) : undefined}
+        onPointerDown={(event) => {
+          if (draggable()) startPinDrag(event, key);
+        }}
         ref={(element) =>
           element.addEventListener(
             "click",
@@ -417,46 +506,103 @@ export function ThreadSidebar() {
       >
         <ul class="contents">
           <ThreadRow
-            thread={thread}
+            thread={current()}
             variant={slim ? "slim" : "card"}
             variantAction={section === "snoozed" ? "unsnooze" : section === "settled" ? "unsettle" : "settle"}
-            settlementSupported={supports(thread.environmentId, "threadSettlement")}
-            snoozeSupported={supports(thread.environmentId, "threadSnooze")}
-            pinningSupported={supports(thread.environmentId, "threadPinning")}
+            settlementSupported={supports(current().environmentId, "threadSettlement")}
+            snoozeSupported={supports(current().environmentId, "threadSnooze")}
+            pinningSupported={supports(current().environmentId, "threadPinning")}
             isPinned={section === "pinned"}
-            snoozeWakeLabelText={section === "snoozed" && thread.snoozedUntil ? snoozeWakeLabel(thread.snoozedUntil, { now: sections().snoozeNow }) : null}
-            wokeAt={threadWokeAt(thread, { now: sections().snoozeNow })}
+            snoozeWakeLabelText={section === "snoozed" && current().snoozedUntil ? snoozeWakeLabel(current().snoozedUntil!, { now: sections().snoozeNow }) : null}
+            wokeAt={threadWokeAt(current(), { now: sections().snoozeNow })}
             lastVisitedAt={bridges.visits.lastVisitedAt(key)}
             isSelected={selectedKeys().has(key)}
             isActive={routeKey() === key}
             jumpLabel={null}
             currentEnvironmentId={bridges.data.primaryEnvironmentId()}
             environmentLabel={null}
-            projectCwd={thread.worktreePath ?? project?.workspaceRoot ?? null}
-            projectTitle={groupNameByProjectKey().get(`${thread.environmentId}:${thread.projectId}`) ?? project?.title ?? null}
+            projectCwd={current().worktreePath ?? project()?.workspaceRoot ?? null}
+            projectTitle={groupNameByProjectKey().get(`${current().environmentId}:${current().projectId}`) ?? project()?.title ?? null}
             timestampFormat={bridges.data.timestampFormat()}
             nowMinute={nowMinute()}
             isRenaming={renaming()?.key === key}
             renamingTitle={renaming()?.key === key ? renaming()!.title : ""}
             handlers={handlers}
           >
-            <Show when={!slim && (thread.agents?.length ?? 0) > 0}>
+            <Show when={!slim && (current().agents?.length ?? 0) > 0}>
               <SidebarAgentRows
-                environmentId={thread.environmentId}
-                threadId={thread.id}
+                environmentId={current().environmentId}
+                threadId={current().id}
                 threadKey={key}
-                agents={thread.agents ?? []}
+                agents={current().agents ?? []}
                 activeTaskId={routeKey() === key ? bridges.thread.routeAgentTaskId() : null}
-                providerModels={bridges.data.providerModels?.(thread.session?.providerInstanceId ?? thread.modelSelection.instanceId) ?? []}
-                parentEffort={parentThreadEffort(thread.modelSelection)}
+                providerModels={bridges.data.providerModels?.(current().session?.providerInstanceId ?? current().modelSelection.instanceId) ?? []}
+                parentEffort={parentThreadEffort(current().modelSelection)}
                 preferences={bridges.agents}
-                onOpenAgent={(_environmentId, _threadId, taskId) => bridges.router.navigate({ to: bridges.thread.agentPath(refOf(thread), taskId) })}
+                onOpenAgent={(_environmentId, _threadId, taskId) => bridges.router.navigate({ to: bridges.thread.agentPath(refOf(current()), taskId) })}
               />
             </Show>
           </ThreadRow>
         </ul>
       </div>
     );
+  };
+
+  const searchRow = (key: string): JSX.Element => {
+    let last = sectionByKey().get(key)!.thread;
+    const current = () => {
+      const entry = sectionByKey().get(key);
+      if (entry) last = entry.thread;
+      return last;
+    };
+    const index = () => searchIndexByKey().get(key) ?? -1;
+    const project = () => projectByKey().get(`${current().environmentId}:${current().projectId}`);
+    return (
+      <div class="pb-px">
+        <SearchResultRow
+          thread={current()}
+          projectCwd={current().worktreePath ?? project()?.workspaceRoot ?? null}
+          projectTitle={groupNameByProjectKey().get(`${current().environmentId}:${current().projectId}`) ?? project()?.title ?? null}
+          environmentLabel={null}
+          isHighlighted={highlight() === index()}
+          isRouteActive={routeKey() === key}
+          resultId={`sidebar-thread-search-result-${index()}`}
+          nowMinute={nowMinute()}
+          onHighlight={() => setHighlight(index())}
+          onSelect={() => chooseResult(current())}
+        />
+      </div>
+    );
+  };
+
+  // Each entry adds the 1 px gap below itself, so measured heights include it.
+  const listEntry = (entry: ThreadListEntry): JSX.Element => {
+    switch (entry.kind) {
+      case "thread":
+        return <div class="pb-px">{row(entry.threadKey, entry.section)}</div>;
+      case "divider":
+        return <div data-testid="pinned-divider" class="mx-2 my-1 h-px bg-border" />;
+      case "shelf":
+        return entry.shelf === "snoozed" ? (
+          <div class="pb-px">
+            {shelfHeader("Snoozed", sections().snoozed.length, snoozedExpanded(), () => ui.setSidebarShelfExpanded("snoozed", !snoozedExpanded()))}
+          </div>
+        ) : (
+          <div class="pb-px">
+            {shelfHeader("Settled", sections().settled.length, settledExpanded(), () => ui.setSidebarShelfExpanded("settled", !settledExpanded()))}
+          </div>
+        );
+      case "show-more":
+        return (
+          <button
+            type="button"
+            class="block px-2 py-1 text-left text-xs text-muted-foreground hover:text-foreground"
+            onClick={() => setSettledCount((count) => count + 25)}
+          >
+            + Show {settledView().showMoreCount} more
+          </button>
+        );
+    }
   };
 
   const shelfHeader = (word: "Snoozed" | "Settled", total: number, expanded: boolean, flip: () => void) => (
@@ -529,6 +675,7 @@ export function ThreadSidebar() {
               aria-label="Search threads"
               aria-controls="sidebar-thread-search-results"
               aria-expanded={query().trim() !== ""}
+              aria-activedescendant={query().trim() !== "" && searchResults().length > 0 ? `sidebar-thread-search-result-${highlight()}` : undefined}
               placeholder="Search"
               class="h-8 w-full rounded-md border border-input bg-transparent px-2 pr-7 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
               value={query()}
@@ -623,22 +770,14 @@ export function ThreadSidebar() {
         when={query().trim() === ""}
         fallback={
           <Show when={searchResults().length > 0} fallback={<p role="status" class="px-2 text-sm text-muted-foreground">No threads found</p>}>
-            <ul role="listbox" id="sidebar-thread-search-results" aria-label="Thread search results" class="flex flex-col gap-px">
-              <For each={searchResults()}>
-                {(thread, index) => (
-                  <li
-                    role="option"
-                    id={`sidebar-thread-search-result-${index()}`}
-                    aria-selected={highlight() === index()}
-                    class="cursor-default truncate rounded-md px-2 py-1.5 text-sm aria-selected:bg-accent"
-                    onPointerEnter={() => setHighlight(index())}
-                    onClick={() => chooseResult(thread)}
-                  >
-                    {thread.title}
-                  </li>
-                )}
-              </For>
-            </ul>
+            <div role="listbox" id="sidebar-thread-search-results" aria-label="Thread search results">
+              <SidebarWindow
+                keys={searchResultKeys()}
+                estimate={() => SEARCH_RESULT_HEIGHT_PX}
+                ref={(handle) => (searchWindow = handle)}
+                renderEntry={(key) => searchRow(key)}
+              />
+            </div>
           </Show>
         }
       >
@@ -655,29 +794,18 @@ export function ThreadSidebar() {
             </div>
           }
         >
-          <nav aria-label="Threads" class="flex flex-col gap-px" data-testid="thread-list">
-            <For each={pinned()}>{(thread) => row(thread, "pinned")}</For>
-            <Show when={pinned().length > 0}>
-              <div data-testid="pinned-divider" class="mx-2 my-1 h-px bg-border" />
-            </Show>
-            <For each={sections().active}>{(thread) => row(thread, "active")}</For>
-            <Show when={sections().snoozed.length > 0}>
-              {shelfHeader("Snoozed", sections().snoozed.length, snoozedExpanded(), () => ui.setSidebarShelfExpanded("snoozed", !snoozedExpanded()))}
-              <For each={shownSnoozed()}>{(thread) => row(thread, "snoozed")}</For>
-            </Show>
-            <Show when={sections().settled.length > 0}>
-              {shelfHeader("Settled", sections().settled.length, settledExpanded(), () => ui.setSidebarShelfExpanded("settled", !settledExpanded()))}
-              <For each={settledView().shown}>{(thread) => row(thread, "settled")}</For>
-              <Show when={settledExpanded() && settledView().showMoreCount > 0}>
-                <button
-                  type="button"
-                  class="px-2 py-1 text-left text-xs text-muted-foreground hover:text-foreground"
-                  onClick={() => setSettledCount((count) => count + 25)}
-                >
-                  + Show {settledView().showMoreCount} more
-                </button>
-              </Show>
-            </Show>
+          <nav aria-label="Threads" data-testid="thread-list">
+            <SidebarWindow
+              keys={entryKeys()}
+              estimate={estimateEntry}
+              keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
+                const entryKey = key === null ? null : entryKeyOfThread(key);
+                return entryKey === null ? [] : [entryKey];
+              })}
+              focusable={(key) => entryByKey().get(key)?.kind !== "divider"}
+              ref={(handle) => (listWindow = handle)}
+              renderEntry={(key) => listEntry(entryByKey().get(key)!)}
+            />
           </nav>
         </Show>
       </Show>
