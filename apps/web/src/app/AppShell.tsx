@@ -1,7 +1,9 @@
 // The workspace around every route: the thread sidebar (column, sheet on narrow windows) beside the routed view,
-// with the sidebar toggle in the title bar.
+// with the sidebar toggle in the title bar. The sidebar reads the optional account from here.
 import { ErrorBoundary, type JSX } from "solid-js";
 import { ShellSidebarFrame } from "../solid/sidebar/ShellSidebar.tsx";
+import { createAccountView, SidebarAccountProvider } from "./accountView.tsx";
+import { QlixStatusBar } from "./shellHosts.tsx";
 
 function Region(props: { readonly name: string; readonly message: string; readonly children: JSX.Element }) {
   return (
@@ -18,10 +20,15 @@ function Region(props: { readonly name: string; readonly message: string; readon
 
 export function AppShell(props: { readonly children: JSX.Element }) {
   return (
-    <ShellSidebarFrame>
-      <Region name="Workspace view" message="Couldn't render this view.">
-        {props.children}
-      </Region>
-    </ShellSidebarFrame>
+    <SidebarAccountProvider account={createAccountView()}>
+      <ShellSidebarFrame>
+        <Region name="Workspace view" message="Couldn't render this view.">
+          {props.children}
+        </Region>
+        <Region name="Status bar" message="Couldn't render the status bar.">
+          <QlixStatusBar />
+        </Region>
+      </ShellSidebarFrame>
+    </SidebarAccountProvider>
   );
 }

@@ -5,6 +5,15 @@ import { WS_METHODS } from "@kavri/contracts";
 import { createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { EventRouter } from "../app/EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
+import {
+  CommandPaletteShell,
+  DocumentTitleSync,
+  ProviderUpdateNotification,
+  QlixWorkspaceScope,
+  SlowRequestToasts,
+  SshPasswordPrompt,
+  TurnCompletionChime,
+} from "../app/shellHosts.tsx";
 import { ToastViewports } from "../components/toast/toast-viewport.tsx";
 import { anchoredToastStore, toastStore } from "../components/ui/toast.ts";
 import { connectionRuntime } from "../platform/connectionRuntime.ts";
@@ -184,6 +193,7 @@ function SettingsSection() {
 function RootLayout(props: RouteSectionProps) {
   useRouteViewTransitions();
   const location = useLocation();
+  const navigate = useNavigate();
   const routeThreadRef = createMemo(() => {
     const [, environmentId, threadId] = location.pathname.split("/");
     if (!environmentId || !threadId || environmentId === "draft" || environmentId === "settings") return null;
@@ -204,10 +214,27 @@ function RootLayout(props: RouteSectionProps) {
   };
   return (
     <ShellThreadServicesProvider services={{ routeThreadRef, threadLifecycle }}>
+      <DocumentTitleSync />
+      <SilentBoundary name="Turn completion chime">
+        <TurnCompletionChime />
+      </SilentBoundary>
+      <SilentBoundary name="SSH password prompt">
+        <SshPasswordPrompt />
+      </SilentBoundary>
+      <SilentBoundary name="Slow request toasts">
+        <SlowRequestToasts />
+      </SilentBoundary>
       <SilentBoundary name="Event router">
         <EventRouter openKeybindingsFile={openKeybindingsFile} />
       </SilentBoundary>
-      <AppShell>{props.children}</AppShell>
+      <SilentBoundary name="Provider update notification">
+        <ProviderUpdateNotification onOpenProviderSettings={() => navigate("/settings/providers")} />
+      </SilentBoundary>
+      <QlixWorkspaceScope>
+        <CommandPaletteShell>
+          <AppShell>{props.children}</AppShell>
+        </CommandPaletteShell>
+      </QlixWorkspaceScope>
       <SilentBoundary name="Toasts">
         <ToastViewports toastStore={toastStore} anchoredToastStore={anchoredToastStore} activeThreadRef={routeThreadRef()} />
       </SilentBoundary>

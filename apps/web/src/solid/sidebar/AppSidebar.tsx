@@ -24,7 +24,7 @@ import { ThreadSidebar as ThreadInbox } from "./ThreadSidebar.tsx";
 import { SidebarChromeHeader } from "./SidebarHeader.tsx";
 import { SidebarChromeFooter } from "./SidebarFooter.tsx";
 import { useOptionalShellThreadServices } from "../../app/shellThreadServices.tsx";
-import { SettingsSidebarNav } from "./SettingsSidebarNav.tsx";
+import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.tsx";
 
 export interface SidebarNavigateOptions {
   readonly to: string;
@@ -100,7 +100,7 @@ export function AppSidebar(props: AppSidebarProps) {
               <ThreadInbox />
             </Show>
           </Show>
-          <SidebarChromeFooter />
+          <SidebarChromeFooter settingsEntry={<SidebarSettingsEntry navigate={props.bridges.router.navigate} />} />
           <SidebarRail />
         </Sidebar>
       </BridgesContext.Provider>
