@@ -45,6 +45,23 @@ describe("floatingLayerOpen", () => {
     [`<div data-slot="autocomplete-popup"></div>`, true],
     [`<div data-slot="menu-trigger"></div><div data-slot="tooltip-popup"></div>`, false],
     [`<div hidden><div data-slot="popover-popup"></div></div><div data-slot="select-popup" hidden></div>`, false],
+    // Open popups that only carry their role.
+    [`<div role="dialog" aria-modal="true"></div>`, true],
+    [`<div role="alertdialog"></div>`, true],
+    [`<div role="menu"></div>`, true],
+    [`<input role="combobox" aria-expanded="true">`, true],
+    [`<button aria-haspopup="listbox" aria-expanded="true"></button>`, true],
+    [`<button aria-haspopup="menu" aria-expanded="false"></button><ul role="listbox"></ul>`, false],
+    // Toasts are dialogs to assistive technology but never hold the keyboard, whatever their priority.
+    [
+      `<div role="region" aria-live="polite" data-slot="toast-viewport"><div data-slot="toast-popup" role="dialog" aria-modal="false"></div><div data-slot="toast-popup" role="alertdialog" aria-modal="false"></div></div>`,
+      false,
+    ],
+    [`<div data-slot="toast-viewport-anchored"><div data-slot="toast-popup" role="dialog"></div></div>`, false],
+    [`<div aria-live="polite"><div role="dialog"></div></div>`, false],
+    // A toast beside a real dialog: the dialog still counts.
+    [`<div data-slot="toast-viewport"><div data-slot="toast-popup" role="dialog"></div></div><div role="dialog"></div>`, true],
+    [`<div aria-live="off"><div role="dialog"></div></div>`, true],
   ])("%s", (html, expected) => {
     document.body.innerHTML = html;
     expect(floatingLayerOpen(document)).toBe(expected);

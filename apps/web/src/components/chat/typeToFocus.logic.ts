@@ -7,12 +7,29 @@ const INTERACTIVE =
 const PATH_BLOCKER = `${EDITABLE}, ${INTERACTIVE}`;
 
 const FLOATING_SLOTS = ["dialog", "dialog-popup", "menu-popup", "select-popup", "popover-popup", "combobox-popup", "autocomplete-popup"];
-export const FLOATING_LAYER_SELECTOR = FLOATING_SLOTS.map((slot) => `[data-slot='${slot}']`).join(", ");
+// Popups by their role, for those the kit did not render; a list box or tree that is part of the page (the
+// sidebar's thread list) is only a popup while its trigger says it is expanded.
+const FLOATING_ROLES = [
+  "[role='dialog']",
+  "[role='alertdialog']",
+  "[role='menu']",
+  "[aria-expanded='true'][aria-haspopup='listbox']",
+  "[aria-expanded='true'][aria-haspopup='menu']",
+  "[aria-expanded='true'][aria-haspopup='dialog']",
+  "[role='combobox'][aria-expanded='true']",
+];
+export const FLOATING_LAYER_SELECTOR = [...FLOATING_SLOTS.map((slot) => `[data-slot='${slot}']`), ...FLOATING_ROLES].join(", ");
+
+// Notifications are dialogs to assistive technology but never hold the keyboard: a toast, or anything announced
+// from a live region, leaves typing to the page.
+const NOTIFICATION = "[data-slot='toast-popup'], [data-slot='toast-viewport'], [data-slot='toast-viewport-anchored'], [aria-live]:not([aria-live='off'])";
 
 /** The key event's path (`event.composedPath()`), so elements inside shadow roots count too. */
 export const eventPathBlocksTypeToFocus = (path: ReadonlyArray<EventTarget>): boolean =>
   path.some((target) => target instanceof Element && target.matches(PATH_BLOCKER));
 
-/** A popup kept mounted while closed sits under a `hidden` element and does not count. */
+/** An open popup or dialog; one kept mounted while closed sits under a `hidden` element and does not count. */
 export const floatingLayerOpen = (root: ParentNode): boolean =>
-  [...root.querySelectorAll(FLOATING_LAYER_SELECTOR)].some((layer) => layer.closest("[hidden]") === null);
+  [...root.querySelectorAll(FLOATING_LAYER_SELECTOR)].some(
+    (layer) => layer.closest("[hidden]") === null && layer.closest(NOTIFICATION) === null,
+  );

@@ -28,15 +28,18 @@ import { composerDraftStore } from "../../stores/composerDraftStore.ts";
 import { connectionStatusTitle } from "@kavri/client-runtime/connection/presentation";
 import { ChatTimeline, type ChatTimelineApi } from "../chat/timeline/ChatTimeline.tsx";
 import { chatTimelineKey, registerChatTimelineApi } from "../chat/timeline/timelineApiRegistry.ts";
+import { useSidebar, type SidebarLayoutState } from "../sidebar/sidebarLayout.tsx";
 import { createChatNotifications } from "./createChatNotifications.ts";
 import { createChatPending } from "./createChatPending.ts";
 import { createChatSend, type SendDraftStore, type SendThread } from "./createChatSend.ts";
 import { createChatViewContext, type ChatViewRouteProps } from "./createChatViewContext.ts";
 import { createChatViewErrors } from "./createChatViewErrors.ts";
 import { createChatKeyboard, createComposerOverlayHeight, createDraftHero } from "./createChatViewLayout.ts";
+import { createThreadAssetUrls } from "./createThreadAssetUrls.ts";
 import { createThreadParking } from "./createThreadParking.ts";
 import { ThreadComposerRegion, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
 import { createConfirmDialog } from "./parts/ConfirmDialog.tsx";
+import { ExpandedImageDialog, type ExpandedImagePreview } from "./parts/ExpandedImageDialog.tsx";
 import { createDraftHeroLayoutTransition } from "./parts/createDraftHeroLayoutTransition.ts";
 import { ThreadSyncStatusPill } from "./parts/ThreadSyncStatusPill.tsx";
 import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
@@ -64,6 +67,15 @@ export interface ChatViewProps extends ChatViewRouteProps {
   /** Where the notices go; the toast stack by default. */
   readonly createNotificationSink?: (() => NotificationSink) | undefined;
 }
+
+/** The shell's sidebar, when the view is rendered inside it. */
+const readSidebar = (): SidebarLayoutState | null => {
+  try {
+    return useSidebar();
+  } catch {
+    return null;
+  }
+};
 
 const isEditable = (element: Element | null): boolean =>
   element instanceof HTMLElement && (element.isContentEditable || element.tagName === "INPUT" || element.tagName === "TEXTAREA");
@@ -120,6 +132,15 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     void composerHost?.offsetWidth;
     composerHost?.classList.add("t-shake");
   };
+
+  // 3. The expanded image, cleared when the routed thread or draft changes.
+  const [expandedImage, setExpandedImage] = createSignal<ExpandedImagePreview | null>(null);
+  createEffect(on([ctx.draftId, () => props.threadId], () => setExpandedImage(null), { defer: true }));
+  // Moving to another image mounts a fresh dialog, so its paging starts there.
+  const expandedImageKey = createMemo(() => {
+    const preview = expandedImage();
+    return preview ? `${preview.images[preview.index]?.src ?? "image"}:${preview.index}` : null;
+  });
 
   // 4. Pending approvals and questions.
   const pending = createChatPending(
@@ -299,38 +320,41 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   );
 
   // 7. The timeline, fed by the send unit.
-  const timeline = createThreadTimeline({
-    get thread() {
-      return ctx.activeThread() as never;
+  const timeline = createThreadTimeline(
+    {
+      get thread() {
+        return ctx.activeThread() as never;
+      },
+      get environmentId() {
+        return props.environmentId;
+      },
+      get serverThreadRef() {
+        return props.routeKind === "server" ? ctx.routeThreadRef() : null;
+      },
+      get optimisticMessages() {
+        return send.optimisticMessages();
+      },
+      get isSendBusy() {
+        return send.isSendBusy();
+      },
+      get localDispatchStartedAt() {
+        return send.localDispatchStartedAt();
+      },
+      get hasPendingApproval() {
+        return pending.activePendingApproval() !== null;
+      },
+      get hasPendingUserInput() {
+        return pending.activePendingUserInput() !== null;
+      },
+      get isRevertingCheckpoint() {
+        return send.isRevertingCheckpoint();
+      },
+      get isConnecting() {
+        return send.isConnecting();
+      },
     },
-    get environmentId() {
-      return props.environmentId;
-    },
-    get serverThreadRef() {
-      return props.routeKind === "server" ? ctx.routeThreadRef() : null;
-    },
-    get optimisticMessages() {
-      return send.optimisticMessages();
-    },
-    get isSendBusy() {
-      return send.isSendBusy();
-    },
-    get localDispatchStartedAt() {
-      return send.localDispatchStartedAt();
-    },
-    get hasPendingApproval() {
-      return pending.activePendingApproval() !== null;
-    },
-    get hasPendingUserInput() {
-      return pending.activePendingUserInput() !== null;
-    },
-    get isRevertingCheckpoint() {
-      return send.isRevertingCheckpoint();
-    },
-    get isConnecting() {
-      return send.isConnecting();
-    },
-  });
+    { createAssetUrls: createThreadAssetUrls(atoms) },
+  );
   setTimelineModel(timeline);
 
   // 8. The composer overlay's height.
@@ -513,6 +537,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   let unregisterApi: (() => void) | undefined;
   onCleanup(() => unregisterApi?.());
   const title = () => ctx.activeThread()?.title ?? "Loading thread…";
+  const sidebar = readSidebar();
+  const sidebarCollapsed = () => sidebar !== null && sidebar.state() === "collapsed";
 
   return (
     <Show
@@ -534,8 +560,12 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         <div class="relative flex min-h-0 min-w-0 flex-1 flex-col" data-chat-column>
           <SafeBoundary name="Thread header" message="Couldn't render the thread header.">
             <header
-              class="flex h-[52px] shrink-0 items-center gap-2 px-4 font-medium [-webkit-app-region:drag]"
-              classList={{ "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && isDesktopShell() }}
+              class="flex h-[52px] shrink-0 items-center gap-2 px-4 font-medium transition-[padding-left] duration-200 ease-linear [-webkit-app-region:drag]"
+              classList={{
+                "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && isDesktopShell(),
+                // The shell's sidebar toggle floats over this corner while the sidebar is away.
+                "ps-12": sidebarCollapsed(),
+              }}
               data-testid="thread-title"
             >
               <span class="min-w-0 truncate">{title()}</span>
@@ -547,47 +577,51 @@ export function ChatView(props: ChatViewProps): JSX.Element {
             </header>
           </SafeBoundary>
           <div class="relative flex min-h-0 flex-1 flex-col" ref={(element) => heroTransition.setTransitionGroup(element)}>
-            <SafeBoundary name="Turn scoreboard" silent>
-              <Show when={!hero.isDraftHeroState() && timeline.threadTotals()}>
-                {(totals) => <TurnScoreboard totals={totals()} isWorking={timeline.isWorking()} />}
-              </Show>
-            </SafeBoundary>
-            <SafeBoundary name="Timeline" message="Couldn't render this conversation.">
-              <Show when={ctx.activeThreadKey()} keyed>
-                {(activeKey) => (
-                  <ChatTimeline
-                    threadId={ctx.activeThreadId()}
-                    routeThreadKey={threadKey()}
-                    composerOverlayHeight={overlay.composerOverlayHeight()}
-                    hideEmptyPlaceholder={hero.isDraftHeroState() || ctx.threadDetailLoading()}
-                    onApi={(api) => {
-                      unregisterApi?.();
-                      unregisterApi = api ? registerChatTimelineApi(activeKey, api) : undefined;
-                      setTimelineApi(api);
-                    }}
-                    agentPanelModel={timeline.agentPanelModel()}
-                    isWorking={timeline.isWorking()}
-                    workingStepLabel={timeline.workingStepLabel()}
-                    workingPhase={timeline.workingPhase()}
-                    workingStats={timeline.workingStats()}
-                    turnStatsByTurnId={timeline.turnStatsByTurnId()}
-                    activeTurnInProgress={timeline.activeTurnInProgress()}
-                    activeTurnStartedAt={timeline.activeWorkStartedAt()}
-                    timelineEntries={timeline.timelineEntries()}
-                    latestTurn={timeline.latestTurn()}
-                    runningTurnId={timeline.runningTurnId()}
-                    turnDiffSummaryByAssistantMessageId={timeline.turnDiffSummaryByAssistantMessageId()}
-                    revertTurnCountByUserMessageId={timeline.revertTurnCountByUserMessageId()}
-                    activeThreadEnvironmentId={props.environmentId}
-                    markdownCwd={ctx.gitCwd() ?? undefined}
-                    workspaceRoot={ctx.activeProject()?.workspaceRoot ?? undefined}
-                    resolvedTheme={resolvedAppearance()}
-                    loadEarlier={timeline.loadEarlier()}
-                    onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
-                  />
-                )}
-              </Show>
-            </SafeBoundary>
+            {/* The scoreboard places itself by this column's width; the prompt stays outside the container. */}
+            <div class="@container/thread relative flex min-h-0 flex-1 flex-col" data-thread-main>
+              <SafeBoundary name="Turn scoreboard" silent>
+                <Show when={!hero.isDraftHeroState() && timeline.threadTotals()}>
+                  {(totals) => <TurnScoreboard totals={totals()} isWorking={timeline.isWorking()} />}
+                </Show>
+              </SafeBoundary>
+              <SafeBoundary name="Timeline" message="Couldn't render this conversation.">
+                <Show when={ctx.activeThreadKey()} keyed>
+                  {(activeKey) => (
+                    <ChatTimeline
+                      threadId={ctx.activeThreadId()}
+                      routeThreadKey={threadKey()}
+                      composerOverlayHeight={overlay.composerOverlayHeight()}
+                      hideEmptyPlaceholder={hero.isDraftHeroState() || ctx.threadDetailLoading()}
+                      onApi={(api) => {
+                        unregisterApi?.();
+                        unregisterApi = api ? registerChatTimelineApi(activeKey, api) : undefined;
+                        setTimelineApi(api);
+                      }}
+                      agentPanelModel={timeline.agentPanelModel()}
+                      isWorking={timeline.isWorking()}
+                      workingStepLabel={timeline.workingStepLabel()}
+                      workingPhase={timeline.workingPhase()}
+                      workingStats={timeline.workingStats()}
+                      turnStatsByTurnId={timeline.turnStatsByTurnId()}
+                      activeTurnInProgress={timeline.activeTurnInProgress()}
+                      activeTurnStartedAt={timeline.activeWorkStartedAt()}
+                      timelineEntries={timeline.timelineEntries()}
+                      latestTurn={timeline.latestTurn()}
+                      runningTurnId={timeline.runningTurnId()}
+                      turnDiffSummaryByAssistantMessageId={timeline.turnDiffSummaryByAssistantMessageId()}
+                      revertTurnCountByUserMessageId={timeline.revertTurnCountByUserMessageId()}
+                      activeThreadEnvironmentId={props.environmentId}
+                      markdownCwd={ctx.gitCwd() ?? undefined}
+                      workspaceRoot={ctx.activeProject()?.workspaceRoot ?? undefined}
+                      resolvedTheme={resolvedAppearance()}
+                      loadEarlier={timeline.loadEarlier()}
+                      onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
+                      onImageExpand={(images, index) => setExpandedImage({ images, index })}
+                    />
+                  )}
+                </Show>
+              </SafeBoundary>
+            </div>
             <div
               ref={(element) => overlay.setComposerOverlayElement(element)}
               class="pointer-events-none absolute inset-x-0 bottom-0 flex flex-col"
@@ -640,6 +674,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           </div>
         </div>
         {dialog.view()}
+        <SafeBoundary name="Image preview" silent>
+          <Show when={expandedImageKey()} keyed>
+            {(_key) => <ExpandedImageDialog preview={untrack(expandedImage)!} onClose={() => setExpandedImage(null)} />}
+          </Show>
+        </SafeBoundary>
       </section>
     </Show>
   );

@@ -34,6 +34,12 @@ describe("typing on the thread view", () => {
     ["in a plaintext-only editor", `<div contenteditable="plaintext-only"><span data-target>x</span></div>`, ""],
     ["while a menu is open", `<p data-target>reply</p><div data-slot="menu-popup"></div>`, ""],
     ["while a popover is open", `<p data-target>reply</p><div data-slot="popover-popup"></div>`, ""],
+    ["while a dialog is open", `<p data-target>reply</p><div role="dialog" aria-modal="true"></div>`, ""],
+    [
+      "while a notice shows as a toast",
+      `<p data-target>reply</p><div role="region" aria-live="polite" data-slot="toast-viewport"><div data-slot="toast-popup" role="dialog" aria-modal="false">Connecting</div></div>`,
+      "k",
+    ],
   ])("%s", (_name, html, expected) => {
     expect(typeIn(html)).toBe(expected);
   });

@@ -77,13 +77,6 @@ export interface ChatKeyboardInput {
 }
 
 const INTERACTIVE = "input, textarea, select, button, a[href], [contenteditable=''], [contenteditable='true'], [role='textbox']";
-// Open popups only: a list box or tree that is part of the page (the sidebar's thread list) does not count.
-const OVERLAY =
-  "[role='dialog'], [role='alertdialog'], [role='menu'], [aria-expanded='true'][aria-haspopup='listbox'], [aria-expanded='true'][aria-haspopup='menu'], [aria-expanded='true'][aria-haspopup='dialog'], [role='combobox'][aria-expanded='true']";
-
-const overlayOpen = (document: Document): boolean =>
-  [...document.querySelectorAll(OVERLAY)].some((element) => element.getClientRects().length > 0);
-
 const targetInteractive = (target: EventTarget | null): boolean =>
   target instanceof Element && (target.closest(INTERACTIVE) !== null || (target as HTMLElement).isContentEditable === true);
 
@@ -104,7 +97,7 @@ export const createChatKeyboard = (input: ChatKeyboardInput, target: Window = wi
           ctrlKey: event.ctrlKey,
           altKey: event.altKey,
           targetInteractive: targetInteractive(event.target) || eventPathBlocksTypeToFocus(event.composedPath()),
-          overlayOpen: target.document.querySelector(OVERLAY) !== null || floatingLayerOpen(target.document),
+          overlayOpen: floatingLayerOpen(target.document),
         },
         command: event.ctrlKey || event.metaKey || event.altKey ? input.resolveCommand(event) : null,
         projectScripts: input.projectScripts,

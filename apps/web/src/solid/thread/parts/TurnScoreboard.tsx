@@ -7,9 +7,18 @@ import { formatTurnDuration } from "../../../components/chat/timelineRows.logic.
 import { liveNumberFrameValue, liveNumberShouldAnimate } from "../../../components/chatView/threadViewParts.logic.ts";
 import { prefersReducedMotion } from "../../../components/effects/preferences.ts";
 
+// Where the totals go depends on the width of the thread's column (the `@container/thread` around the timeline):
+// a card floated at its top right where the gutter beside the centred 48rem message column holds it (from 72rem),
+// else a strip of its own above the messages. Either way it never covers a message. The classes are written out
+// whole so that the stylesheet build finds them.
+export const SCOREBOARD_SLOT_CLASS = "mx-auto w-full max-w-3xl shrink-0 px-4 pt-2 @min-[72rem]/thread:p-0";
 export const SCOREBOARD_CLASS =
-  "pointer-events-auto absolute end-3 top-3 z-10 w-[168px] rounded-xl border bg-popover/95 p-2.5 text-xs shadow-xs transition-opacity hover:opacity-100";
-
+  "pointer-events-auto flex flex-wrap items-baseline gap-x-3 gap-y-0.5 rounded-xl border bg-popover/95 px-2.5 py-1.5 text-xs shadow-xs transition-opacity hover:opacity-100 " +
+  "@min-[72rem]/thread:absolute @min-[72rem]/thread:end-4 @min-[72rem]/thread:top-3 @min-[72rem]/thread:z-10 @min-[72rem]/thread:block @min-[72rem]/thread:w-[168px] @min-[72rem]/thread:p-2.5";
+const TITLE_CLASS = "flex items-center gap-2 text-[10px] uppercase tracking-wide text-muted-foreground @min-[72rem]/thread:mb-1.5";
+const RULE_CLASS = "hidden h-px flex-1 bg-border @min-[72rem]/thread:block";
+const LIST_CLASS = "flex flex-wrap gap-x-3 gap-y-0.5 @min-[72rem]/thread:flex-col @min-[72rem]/thread:gap-0.5";
+const ROW_CLASS = "flex items-baseline gap-1 @min-[72rem]/thread:justify-between @min-[72rem]/thread:gap-2";
 
 /**
  * A number that counts up to each new value and snaps straight to a smaller one. The shown value lives in the
@@ -79,33 +88,35 @@ export function TurnScoreboard(props: { readonly totals: ThreadTotals; readonly 
   ];
   return (
     <Show when={props.totals.turns > 0}>
-      <aside
-        aria-label="Conversation totals"
-        class={cn(SCOREBOARD_CLASS, props.isWorking ? "opacity-100" : "opacity-85")}
-        data-slot="turn-scoreboard"
-        data-working={props.isWorking ? "" : undefined}
-      >
-        <div class="mb-1.5 flex items-center gap-2 text-[10px] uppercase tracking-wide text-muted-foreground">
-          <span>conversation</span>
-          <span class="h-px flex-1 bg-border" />
-        </div>
-        <dl class="flex flex-col gap-0.5">
-          <For each={rows}>
-            {(row) => (
-              <Show when={row.shown()}>
-                <div class="flex items-baseline justify-between gap-2" data-row={row.label || "turns"}>
-                  <dt class="text-muted-foreground">{row.label || (props.totals.turns === 1 ? "turn" : "turns")}</dt>
-                  <dd class={cn(row.strong && "font-medium text-foreground")}>
-                    <Show when={row.live} fallback={formatTurnDuration(row.value())}>
-                      <LiveNumber value={row.value()} {...(row.format ? { format: row.format } : {})} />
-                    </Show>
-                  </dd>
-                </div>
-              </Show>
-            )}
-          </For>
-        </dl>
-      </aside>
+      <div class={SCOREBOARD_SLOT_CLASS} data-slot="turn-scoreboard-slot">
+        <aside
+          aria-label="Conversation totals"
+          class={cn(SCOREBOARD_CLASS, props.isWorking ? "opacity-100" : "opacity-85")}
+          data-slot="turn-scoreboard"
+          data-working={props.isWorking ? "" : undefined}
+        >
+          <div class={TITLE_CLASS}>
+            <span>conversation</span>
+            <span class={RULE_CLASS} />
+          </div>
+          <dl class={LIST_CLASS}>
+            <For each={rows}>
+              {(row) => (
+                <Show when={row.shown()}>
+                  <div class={ROW_CLASS} data-row={row.label || "turns"}>
+                    <dt class="text-muted-foreground">{row.label || (props.totals.turns === 1 ? "turn" : "turns")}</dt>
+                    <dd class={cn(row.strong && "font-medium text-foreground")}>
+                      <Show when={row.live} fallback={formatTurnDuration(row.value())}>
+                        <LiveNumber value={row.value()} {...(row.format ? { format: row.format } : {})} />
+                      </Show>
+                    </dd>
+                  </div>
+                </Show>
+              )}
+            </For>
+          </dl>
+        </aside>
+      </div>
     </Show>
   );
 }
