@@ -38,7 +38,7 @@ const openThread = async (w: RealWorkspace, threadId: string) => {
   const page = await playground.isolate();
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   const composer = page.getByTestId("thread-composer");
-  const box = composer.getByRole("textbox", { name: "Message" });
+  const box = composer.getByTestId("composer-editor");
   await box.waitFor({ timeout: 30_000 });
   await page.locator('[data-testid="thread-composer"][data-thread-status="live"]').waitFor({ timeout: 30_000 });
   return { page, box, composer };
@@ -83,7 +83,7 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   const messageId = shown.id;
   expect(shown.text).toBe(prompt);
   expect(shown.at - enter.at).toBeLessThan(500);
-  expect(await box.inputValue()).toBe("");
+  expect(await box.textContent()).toBe("");
   await shot(page, "2-optimistic");
 
   // The echo arrives: the server holds the message under the same id.
@@ -101,14 +101,14 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   expect(started).toBeGreaterThan(titled);
 
   // The turn started: the sending state is over and the running turn can be stopped.
-  await composer.getByRole("button", { name: "Stop" }).waitFor({ timeout: 60_000 });
+  await composer.getByRole("button", { name: "Stop generation" }).waitFor({ timeout: 60_000 });
   expect(await composer.getByRole("button", { name: "Sending…" }).count()).toBe(0);
 
   // The Bash call asks first; approving it lets the tool run and the turn finish.
   const approval = page.getByTestId("pending-approval");
   await approval.waitFor({ timeout: 60_000 });
   await shot(page, "3-approval");
-  await approval.getByRole("button", { name: "Approve", exact: true }).click();
+  await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
   await approval.waitFor({ state: "detached", timeout: 30_000 });
   const done = await w.waitForThread(threadId, "the turn to finish after the approval", (detail) => {
     const activities = detail.activities as Array<{ kind: string }>;
@@ -118,7 +118,7 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   expect(kinds).toContain("tool.completed");
   const decisions = eventLog(w, threadId).filter((event) => event.type === "thread.approval-response-requested");
   expect(decisions.map((event) => event.payload["decision"])).toEqual(["accept"]);
-  await composer.getByRole("button", { name: "Send" }).waitFor({ timeout: 30_000 });
+  await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: 30_000 });
   await shot(page, "4-done");
 }, 240_000);
 
@@ -129,7 +129,7 @@ test("Stop interrupts the running turn by its id", async () => {
   const { page, box, composer } = await openThread(w, threadId);
   await box.fill("Answer slowly kavri-stall");
   await box.press("Enter");
-  const stop = composer.getByRole("button", { name: "Stop" });
+  const stop = composer.getByRole("button", { name: "Stop generation" });
   await stop.waitFor({ timeout: 60_000 });
   const running = await w.waitForThread(threadId, "a running turn", (detail) => detail.session?.status === "running" && detail.session?.activeTurnId);
   await shot(page, "5-running");
@@ -143,7 +143,7 @@ test("Stop interrupts the running turn by its id", async () => {
     throw new Error("no interrupt in the event log");
   })();
   expect(interrupted.payload["turnId"]).toBe(running.session.activeTurnId);
-  await composer.getByRole("button", { name: "Send" }).waitFor({ timeout: 60_000 });
+  await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
   await shot(page, "6-interrupted");
 }, 240_000);
 
@@ -160,19 +160,19 @@ test("the agent's questions are answered from the prompt box: Enter moves to the
   // Enter answers the open question instead of sending; on a middle question it moves on even without an answer.
   await box.press("Enter");
   await panel.getByText("Which sizes?").waitFor();
-  await panel.getByRole("button", { name: "Small" }).click();
-  await panel.getByRole("button", { name: "Large" }).click();
+  await panel.getByRole("checkbox", { name: /^Small/ }).click();
+  await panel.getByRole("checkbox", { name: /^Large/ }).click();
   // On the last question with the first one unanswered, Enter sends nothing.
   await box.press("Enter");
   await page.waitForTimeout(500);
   await panel.getByText("Which sizes?").waitFor();
   expect(eventLog(w, threadId).filter((event) => event.type === "thread.user-input-response-requested")).toHaveLength(0);
-  await panel.getByRole("button", { name: "Back" }).click();
+  await composer.getByRole("button", { name: "Previous" }).click();
   await panel.getByText("Which color?").waitFor();
-  await panel.getByRole("button", { name: "Red" }).click();
-  await box.press("Enter");
+  // A single-choice pick moves on by itself after a short pause.
+  await panel.getByRole("radio", { name: /^Red/ }).click();
   await panel.getByText("Which sizes?").waitFor();
-  const submit = panel.getByRole("button", { name: "Submit" });
+  const submit = panel.getByRole("button", { name: "Submit", exact: true });
   expect(await submit.isDisabled()).toBe(false);
   await shot(page, "8-answers");
   await submit.click();

@@ -74,7 +74,7 @@ test("a new draft docks on send, becomes the server thread in place, streams a t
       console.log("[draft route]", page.url(), await page.evaluate(() => document.body.innerText.slice(0, 400)));
       throw error;
     });
-  const box = page.getByTestId("thread-composer").getByRole("textbox", { name: "Message" });
+  const box = page.getByTestId("thread-composer").getByTestId("composer-editor");
   await box.waitFor();
   // The hero centres the prompt in the column.
   const column = await view.locator("[data-chat-column]").boundingBox();
@@ -98,11 +98,11 @@ test("a new draft docks on send, becomes the server thread in place, streams a t
   const docked = await box.boundingBox();
   expect(docked!.y).toBeGreaterThan(column!.y + column!.height * 0.6);
   await shot(page, "2-docked-streaming-approval");
-  await approval.getByRole("button", { name: "Approve", exact: true }).click();
+  await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
   await approval.waitFor({ state: "detached", timeout: 30_000 });
   await view.locator("[data-work-row]").first().waitFor({ timeout: 60_000 });
   await w.waitForThread(threadId, "the turn to finish after the approval", (detail) => Boolean(detail.latestTurn?.completedAt), 90_000);
-  await page.getByTestId("thread-composer").getByRole("button", { name: "Send" }).waitFor({ timeout: 30_000 });
+  await page.getByTestId("thread-composer").getByRole("button", { name: "Send message" }).waitFor({ timeout: 30_000 });
   await shot(page, "3-completed");
 }, 300_000);
 

@@ -53,6 +53,10 @@ import { ComposerCommandMenu } from "./ComposerCommandMenu.tsx";
 import { ComposerPendingApprovalActions, ComposerPendingApprovalPanel, ComposerPendingUserInputPanel } from "./ComposerPendingPanels.tsx";
 import { createComposerPathSearch, type PathSearchFamily } from "./createComposerPathSearch.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
+import { ComposerImageThumbnails } from "./ComposerImageThumbnails.tsx";
+import { createComposerAttachments } from "./createComposerAttachments.ts";
+import { insertInlineTerminalContextPlaceholder, removeInlineTerminalContextPlaceholder, type TerminalContextSelection } from "./composerTerminalContexts.ts";
+import type { ExpandedImagePreviewModel } from "../../../components/chat/expandedImagePreview.logic.ts";
 import { formatPendingPrimaryActionLabel, RUNTIME_MODE_OPTIONS } from "./composerFooter.logic.ts";
 
 export const MOBILE_VIEWPORT_QUERY = "(max-width: 639px)";
@@ -80,6 +84,7 @@ export interface ChatComposerHandle {
   readonly readSnapshot: () => ComposerSnapshot;
   readonly resetCursorState: (options?: { readonly cursor?: number; readonly prompt?: string; readonly detectTrigger?: boolean }) => void;
   readonly getSendContext: () => ComposerSendContextValue;
+  readonly addTerminalContext?: (selection: TerminalContextSelection) => void;
 }
 
 export interface ComposerSendContextValue {
@@ -137,6 +142,8 @@ export interface ChatComposerProps {
   readonly searchEntries: PathSearchFamily;
   readonly atomRegistry: Parameters<typeof createComposerPathSearch>[1]["registry"];
   readonly pendingImageCompressions?: number;
+  readonly setThreadError?: (threadId: string, error: string | null) => void;
+  readonly onExpandImage?: (preview: ExpandedImagePreviewModel) => void;
   readonly onSend: (event?: Event) => void | Promise<unknown>;
   readonly onInterrupt: () => void | Promise<unknown>;
   readonly onRespondToApproval: (requestId: string, decision: ProviderApprovalDecision) => Promise<unknown> | void;
@@ -304,6 +311,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         batch(() => {
           setHighlighted({ id: null, key: null });
           moveToEndOf(props.promptRef.current);
+          attachments.resetDrag();
         });
       },
       { defer: true },
@@ -423,7 +431,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       event?.preventDefault();
       return;
     }
-    if ((props.pendingImageCompressions ?? 0) > 0) {
+    if ((props.pendingImageCompressions ?? 0) > 0 || attachments.compressingCount() > 0) {
       event?.preventDefault();
       toastManager.add({ type: "info", title: "Still compressing a pasted image.", description: "Send again once its thumbnail appears." } as never);
       return;
@@ -487,7 +495,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     focusAtEnd: () => editor?.focusAtEnd(),
     focusAt: (at) => editor?.focusAt(at),
     insertTextAtEnd: (text, options) => {
-      if (approvalPending() || text === "") return false;
+      if (text === "" || props.isConnecting || approvalPending() || questionPending() || props.projectSelectionRequired) return false;
       const current = props.promptRef.current;
       const boundary = options?.ensureLeadingBoundary && current !== "" && !/\s$/u.test(current) ? " " : "";
       return applyPromptReplacement(current.length, current.length, boundary + text);
@@ -505,6 +513,21 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         if (options?.detectTrigger) detectAt(prompt, expandCollapsedComposerCursor(prompt, collapsed));
         else setTrigger(null);
       });
+    },
+    addTerminalContext: (selection) => {
+      const thread = props.activeThread;
+      if (!thread) return;
+      const snapshot = readSnapshot();
+      const next = insertInlineTerminalContextPlaceholder(snapshot.value, snapshot.expandedCursor);
+      const context = { ...selection, id: crypto.randomUUID(), threadId: thread.id, createdAt: new Date().toISOString() };
+      if (!composerDraftStore.insertTerminalContext(props.composerDraftTarget, next.prompt, context, next.contextIndex)) return;
+      props.promptRef.current = next.prompt;
+      const collapsedAt = collapseExpandedComposerCursor(next.prompt, next.cursor);
+      batch(() => {
+        setCursor(collapsedAt);
+        detectAt(next.prompt, next.cursor);
+      });
+      nextFrame(() => editor?.focusAt(collapsedAt));
     },
     getSendContext: () =>
       untrack(() => {
@@ -531,6 +554,37 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   onCleanup(() => {
     if (composerRef.current === handle) composerRef.current = null;
   });
+
+  // A chip's remove button: its placeholder leaves the prompt with it, and the caret stays where it was.
+  const removeTerminalContext = (contextId: string) => {
+    const index = draftTerminalContexts().findIndex((context) => context.id === contextId);
+    if (index < 0) return;
+    const next = removeInlineTerminalContextPlaceholder(props.promptRef.current, index);
+    props.promptRef.current = next?.prompt ?? props.promptRef.current;
+    batch(() => {
+      if (next) composerDraftStore.setPrompt(props.composerDraftTarget, next.prompt);
+      composerDraftStore.removeTerminalContext(props.composerDraftTarget, contextId);
+      if (!next) return;
+      const collapsedAt = collapseExpandedComposerCursor(next.prompt, next.cursor);
+      setCursor(collapsedAt);
+      detectAt(next.prompt, expandCollapsedComposerCursor(next.prompt, collapsedAt));
+    });
+  };
+
+  // -- Attachments --------------------------------------------------------------------------------------------------------------
+  const attachments = createComposerAttachments({
+    target: () => props.composerDraftTarget,
+    activeThreadId: () => props.activeThreadId,
+    questionPending,
+    images: draftImages,
+    persisted: () => draft().persistedAttachments,
+    setThreadError: (threadId, message) => props.setThreadError?.(threadId, message),
+    insertTextAtEnd: (text, options) => handle.insertTextAtEnd(text, options),
+    focusComposer: () => editor?.focusAtEnd(),
+    onExpandImage: (preview) => props.onExpandImage?.(preview),
+  });
+  const draftNonPersistedImageIds = field("nonPersistedImageIds");
+  const showAttachmentRows = () => !collapsed() && !approvalPending() && !questionPending();
 
   // -- Narrow screens ---------------------------------------------------------------------------------------------------------
   onMount(() => {
@@ -694,12 +748,17 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         submitComposer(event);
       }}
     >
-      <div class="rounded-[22px] p-px">
+      <div ref={attachments.attachFrame} class="rounded-[22px] p-px">
         <div
           ref={surface}
           data-testid="chat-composer"
           data-chat-composer-mobile-collapsed={collapsed() ? "true" : "false"}
-          class={cn("rounded-[20px] border bg-card shadow-xs", props.projectSelectionRequired && "opacity-75")}
+          data-drag-over={attachments.dragOver() ? "true" : undefined}
+          class={cn(
+            "rounded-[20px] border bg-card shadow-xs",
+            props.projectSelectionRequired && "opacity-75",
+            attachments.dragOver() && "bg-primary/5 ring-2 ring-primary/40",
+          )}
           onFocusIn={onFocusIn}
           onFocusOut={onFocusOut}
         >
@@ -798,6 +857,14 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                 />
               </ComposerMenuLayer>
             </Show>
+            <Show when={showAttachmentRows()}>
+              <ComposerImageThumbnails
+                images={draftImages()}
+                nonPersistedImageIds={draftNonPersistedImageIds()}
+                onExpand={attachments.expandImage}
+                onRemove={attachments.removeImage}
+              />
+            </Show>
             <ComposerPromptEditor
               value={editorValue()}
               cursor={cursor()}
@@ -805,10 +872,10 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               skills={selectedEntry()?.skills ?? []}
               disabled={props.isConnecting || approvalPending() || props.projectSelectionRequired}
               placeholder={placeholder()}
-              onRemoveTerminalContext={(id) => composerDraftStore.removeTerminalContext(props.composerDraftTarget, id)}
+              onRemoveTerminalContext={removeTerminalContext}
               onChange={onEditorChange}
               onCommandKeyDown={onCommandKeyDown}
-              onPaste={() => undefined}
+              onPaste={attachments.onPaste}
               editorRef={(next) => (editor = next)}
             />
           </div>

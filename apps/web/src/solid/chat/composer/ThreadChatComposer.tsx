@@ -10,6 +10,7 @@ import type { createChatSend } from "../../thread/createChatSend.ts";
 import type { RunThreadCommand } from "../../thread/threadCommands.ts";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle, type MutableRef } from "./ChatComposer.tsx";
 import type { PathSearchFamily } from "./createComposerPathSearch.ts";
+import type { ExpandedImagePreviewModel } from "../../../components/chat/expandedImagePreview.logic.ts";
 
 export interface ThreadChatComposerInput {
   readonly environmentId: string;
@@ -37,6 +38,9 @@ export interface ThreadChatComposerInput {
   readonly refs: { readonly promptRef: MutableRef<string> } & Record<string, unknown>;
   readonly composerRef: MutableRef<ChatComposerHandle | null>;
   readonly run: RunThreadCommand;
+  readonly lockedProvider?: Accessor<string | null>;
+  readonly setThreadError?: (threadId: string, error: string | null) => void;
+  readonly onExpandImage?: (preview: ExpandedImagePreviewModel) => void;
 }
 
 export function ThreadChatComposer(props: { readonly input: ThreadChatComposerInput }): JSX.Element {
@@ -54,7 +58,10 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
       return input.target();
     },
     environmentId: input.environmentId,
-    draftId: null,
+    get draftId() {
+      const target = input.target();
+      return typeof target === "string" ? target : null;
+    },
     get activeThreadId() {
       return input.thread()?.id ?? input.threadId;
     },
@@ -109,7 +116,9 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
     get runtimeMode() {
       return input.thread()?.runtimeMode ?? "full-access";
     },
-    lockedProvider: null,
+    get lockedProvider() {
+      return input.lockedProvider?.() ?? null;
+    },
     get providerStatuses() {
       return input.providers();
     },
@@ -135,6 +144,8 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
     composerRef: input.composerRef,
     atomRegistry: registry,
     searchEntries: ((target) => atoms.projectEnvironment.searchEntries(target)) as PathSearchFamily,
+    setThreadError: (threadId, error) => input.setThreadError?.(threadId, error),
+    onExpandImage: (preview) => input.onExpandImage?.(preview),
     onSend: (event) => input.send.onSend(event),
     onInterrupt: () => input.send.onInterrupt(),
     onRespondToApproval: (requestId: string, decision: ProviderApprovalDecision) => pending.onRespondToApproval(requestId as never, decision),

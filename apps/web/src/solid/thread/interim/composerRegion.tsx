@@ -1,28 +1,28 @@
-// The thread view's prompt region: a plain prompt box with Send and Stop over the thread view's send,
-// pending and error units, with the open approval or question above it, until the full composer lands.
+// The thread view's prompt region: the composer over the thread view's send, pending and error units (the view
+// shows the thread's error as its notice), and the viewer of an attached image it expands.
 import type { mergeEnvironmentThread } from "@kavri/client-runtime";
-import type { ModelSelection, ProviderApprovalDecision, ServerProvider } from "@kavri/contracts";
-import { createMemo, For, onCleanup, Show, type JSX } from "solid-js";
+import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
+import type { ServerProvider } from "@kavri/contracts";
+import { createMemo, createSignal, Show, type JSX } from "solid-js";
 import { useAppAtoms } from "../../../app/appAtomsContext.tsx";
-import { createAtomValue } from "../../../app/atomRegistry.tsx";
-import { Button } from "../../../components/ui/button.tsx";
-import { composerDraftStore } from "../../../stores/composerDraftStore.ts";
+import { createAtomValue, useAtomRegistry } from "../../../app/atomRegistry.tsx";
+import { deriveLockedProvider } from "../../../components/chatView/chatViewContext.logic.ts";
+import type { ChatComposerHandle as ComposerViewHandle } from "../../chat/composer/ChatComposer.tsx";
+import { ThreadChatComposer } from "../../chat/composer/ThreadChatComposer.tsx";
 import type { createChatPending } from "../createChatPending.ts";
 import type { ChatComposerHandle, createChatSend } from "../createChatSend.ts";
 import type { createChatViewErrors } from "../createChatViewErrors.ts";
+import { ExpandedImageDialog, type ExpandedImagePreview } from "../parts/ExpandedImageDialog.tsx";
+import type { RunThreadCommand } from "../threadCommands.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
-
-const DECISIONS: ReadonlyArray<{ readonly decision: ProviderApprovalDecision; readonly label: string }> = [
-  { decision: "accept", label: "Approve" },
-  { decision: "acceptForSession", label: "Approve for session" },
-  { decision: "decline", label: "Decline" },
-];
 
 /** The prompt as the thread view drives it: type-to-focus appends at the end, a thread switch focuses it. */
 export type ThreadViewComposerHandle = ChatComposerHandle & {
   readonly focusAtEnd: () => void;
-  readonly insertTextAtEnd: (text: string) => boolean;
+  readonly insertTextAtEnd: (text: string, options?: { readonly ensureLeadingBoundary?: boolean }) => boolean;
+  readonly isModelPickerOpen?: () => boolean;
+  readonly toggleModelPicker?: () => void;
 };
 
 /** The thread view's units, built once by the view and shared with the timeline. */
@@ -36,6 +36,8 @@ export interface ThreadComposerUnits {
   readonly phase: () => string;
   /** The thread the view shows: a server thread or the local draft. */
   readonly activeThread: () => ReturnType<typeof mergeEnvironmentThread>;
+  /** Opens the view's image viewer; without it the region shows its own. */
+  readonly onExpandImage?: ((preview: ExpandedImagePreview) => void) | undefined;
 }
 
 export function ThreadComposerRegion(props: {
@@ -44,6 +46,7 @@ export function ThreadComposerRegion(props: {
   readonly units: ThreadComposerUnits;
 }): JSX.Element {
   const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
   const ref = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, {
     equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
   });
@@ -52,173 +55,79 @@ export function ThreadComposerRegion(props: {
   const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(ref()));
   const thread = () => props.units.activeThread();
   const project = createAtomValue(() =>
-    atoms.environmentProjects.projectAtom({ environmentId: props.environmentId, projectId: shell()?.projectId ?? "" }),
+    atoms.environmentProjects.projectAtom({
+      environmentId: props.environmentId,
+      projectId: thread()?.projectId ?? shell()?.projectId ?? "",
+    }),
   );
   const providers = createAtomValue(atoms.primaryServerProvidersAtom);
+  const settings = createAtomValue(atoms.primaryServerSettingsAtom);
+  const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
+  const catalog = createAtomValue(atoms.catalogValueAtom);
   const { errors, pending, send, refs } = props.units;
   const target = () => props.units.composerDraftTarget();
-  let textarea: HTMLTextAreaElement | undefined;
+  const run: RunThreadCommand = (name, environmentId, input, options) =>
+    runAtomCommand(registry, atoms.threadEnvironment[name] as unknown as AtomCommand<unknown, unknown>, { environmentId, input }, options ?? {});
 
-  const selectedProvider = createMemo(() => {
-    const selection = thread()?.modelSelection;
-    if (!selection) return null;
-    return (providers() ?? EMPTY_PROVIDERS).find((provider) => provider.instanceId === selection.instanceId) ?? null;
-  });
-  const composer: ThreadViewComposerHandle = {
-    getSendContext: () => {
-      const selection = thread()?.modelSelection as ModelSelection;
-      const provider = selectedProvider();
-      return {
-        images: [],
-        terminalContexts: [],
-        elementContexts: [],
-        previewAnnotations: [],
-        reviewComments: [],
-        selectedPromptEffort: null,
-        selectedModelSelection: selection,
-        providerAvailable: true,
-        selectedProvider: provider?.driver ?? selection.instanceId,
-        selectedModel: selection.model,
-        selectedProviderModels: provider?.models ?? [],
-      };
+  // The composer publishes its handle here; the thread view reads it through its own ref.
+  const composerRef = {
+    get current() {
+      return props.units.composerHandleRef.current as unknown as ComposerViewHandle | null;
     },
-    readSnapshot: () =>
-      textarea ? { value: textarea.value, cursor: textarea.selectionStart, expandedCursor: textarea.selectionStart } : null,
-    resetCursorState: (options) => {
-      if (!textarea) return;
-      const cursor = options?.cursor ?? 0;
-      queueMicrotask(() => textarea?.setSelectionRange(cursor, cursor));
-    },
-    focusAt: (cursor) => {
-      textarea?.focus();
-      textarea?.setSelectionRange(cursor, cursor);
-    },
-    focusAtEnd: () => {
-      textarea?.focus();
-      textarea?.setSelectionRange(textarea.value.length, textarea.value.length);
-    },
-    insertTextAtEnd: (text: string) => {
-      if (!textarea || textarea.readOnly || textarea.disabled) return false;
-      onInput(textarea.value + text);
-      textarea.value = textarea.value + text;
-      textarea.focus();
-      textarea.setSelectionRange(textarea.value.length, textarea.value.length);
-      return true;
+    set current(handle: ComposerViewHandle | null) {
+      props.units.composerHandleRef.current = handle as unknown as ThreadViewComposerHandle | null;
     },
   };
-  const handleRef = props.units.composerHandleRef;
-  handleRef.current = composer;
-  onCleanup(() => {
-    if (handleRef.current === composer) handleRef.current = null;
-  });
 
-  const onInput = (value: string) => {
-    const question = pending.activePendingProgress()?.activeQuestion;
-    if (question) {
-      pending.onChangeActivePendingUserInputCustomAnswer(question.id, value, value.length, value.length);
-      return;
-    }
-    refs.promptRef.current = value;
-    composerDraftStore.setPrompt(target(), value);
-  };
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== "Enter" || event.shiftKey || event.isComposing) return;
-    void send.onSend(event);
-  };
-  const running = () => props.units.phase() === "running";
+  const lockedProvider = createMemo(() => {
+    const current = thread();
+    if (!current) return null;
+    return deriveLockedProvider({
+      thread: { latestTurn: current.latestTurn, messages: current.messages.length > 0 ? [true] : [], session: current.session } as never,
+      threadProvider: current.modelSelection.instanceId ?? project()?.defaultModelSelection?.instanceId ?? null,
+      selectedProvider: null,
+    });
+  });
+  const [expanded, setExpanded] = createSignal<ExpandedImagePreview | null>(null);
 
   return (
     <div
-      class="mx-auto flex w-full max-w-3xl flex-col gap-2 px-4 pb-4"
+      class="flex w-full flex-col gap-2 pb-1"
       data-testid="thread-composer"
       data-thread-status={status()}
       data-thread-loaded={detail() !== null ? "true" : "false"}
       data-project-loaded={project() !== null ? "true" : "false"}
     >
-      <Show when={pending.activePendingApproval()}>
-        {(approval) => (
-          <div class="flex flex-col gap-2 rounded-xl border bg-card p-3 text-sm" role="group" aria-label="Approval request" data-testid="pending-approval">
-            <div class="font-medium">
-              {approval().requestKind === "command" ? "Run this command?" : approval().requestKind === "file-read" ? "Read this file?" : "Change this file?"}
-            </div>
-            <Show when={approval().detail}>{(detail) => <pre class="overflow-x-auto rounded bg-muted px-2 py-1 text-xs">{detail()}</pre>}</Show>
-            <div class="flex gap-2">
-              <For each={DECISIONS}>
-                {(choice) => (
-                  <Button
-                    size="sm"
-                    variant={choice.decision === "decline" ? "outline" : "default"}
-                    disabled={pending.respondingRequestIds().includes(approval().requestId)}
-                    onClick={() => void pending.onRespondToApproval(approval().requestId, choice.decision)}
-                  >
-                    {choice.label}
-                  </Button>
-                )}
-              </For>
-            </div>
-          </div>
-        )}
+      <ThreadChatComposer
+        input={{
+          environmentId: props.environmentId,
+          get threadId() {
+            return props.threadId;
+          },
+          target: target as never,
+          thread: () => thread() as never,
+          project: () => project(),
+          providers: () => providers() ?? EMPTY_PROVIDERS,
+          settings: () => settings(),
+          phase: () => props.units.phase(),
+          threadDetailLoading: () => typeof target() !== "string" && detail() === null,
+          environmentUnavailable: () =>
+            connection().phase === "connected"
+              ? null
+              : { label: catalog().entries.get(props.environmentId)?.target.label ?? null, connection: connection().phase },
+          lockedProvider: () => lockedProvider(),
+          send,
+          pending,
+          refs: refs as never,
+          composerRef,
+          run,
+          setThreadError: errors.setThreadError,
+          onExpandImage: (preview: ExpandedImagePreview) => (props.units.onExpandImage ?? setExpanded)(preview),
+        }}
+      />
+      <Show when={expanded()} keyed>
+        {(preview) => <ExpandedImageDialog preview={preview} onClose={() => setExpanded(null)} />}
       </Show>
-      <Show when={pending.activePendingProgress()}>
-        {(progress) => (
-          <div class="flex flex-col gap-2 rounded-xl border bg-card p-3 text-sm" role="group" aria-label="Questions" data-testid="pending-question">
-            <div class="font-medium">{progress().activeQuestion?.question}</div>
-            <div class="flex flex-wrap gap-2">
-              <For each={progress().activeQuestion?.options ?? []}>
-                {(option) => (
-                  <Button
-                    size="sm"
-                    variant={progress().selectedOptionLabels.includes(option.label) ? "default" : "outline"}
-                    aria-pressed={progress().selectedOptionLabels.includes(option.label)}
-                    onClick={() => pending.onSelectActivePendingUserInputOption(progress().activeQuestion!.id, option.label)}
-                  >
-                    {option.label}
-                  </Button>
-                )}
-              </For>
-            </div>
-            <div class="flex gap-2">
-              <Button size="sm" variant="outline" disabled={progress().questionIndex === 0} onClick={pending.onPreviousActivePendingUserInputQuestion}>
-                Back
-              </Button>
-              <Button size="sm" disabled={!progress().canAdvance || pending.activePendingIsResponding()} onClick={pending.onAdvanceActivePendingUserInput}>
-                {progress().isLastQuestion ? "Submit" : "Next"}
-              </Button>
-            </div>
-          </div>
-        )}
-      </Show>
-      <Show when={errors.threadError()}>
-        {(message) => (
-          <p class="text-sm text-destructive" role="alert" data-testid="thread-error">
-            {message()}
-          </p>
-        )}
-      </Show>
-      <div class="flex items-end gap-2 rounded-xl border bg-card p-2 shadow-xs">
-        <textarea
-          ref={textarea}
-          class="min-h-[44px] flex-1 resize-none bg-transparent px-2 py-1.5 text-sm outline-none"
-          rows={2}
-          aria-label="Message"
-          placeholder={pending.activePendingProgress() ? "Type your own answer" : "Ask anything"}
-          value={pending.activePendingProgress() ? (pending.activePendingProgress()!.customAnswer ?? "") : refs.promptRef.current}
-          onInput={(event) => onInput(event.currentTarget.value)}
-          onKeyDown={onKeyDown}
-        />
-        <Show
-          when={running()}
-          fallback={
-            <Button size="sm" disabled={send.isSendBusy()} aria-busy={send.isSendBusy()} onClick={() => void send.onSend()}>
-              {send.isSendBusy() ? "Sending…" : "Send"}
-            </Button>
-          }
-        >
-          <Button size="sm" variant="destructive" onClick={() => void send.onInterrupt()}>
-            Stop
-          </Button>
-        </Show>
-      </div>
     </div>
   );
 }

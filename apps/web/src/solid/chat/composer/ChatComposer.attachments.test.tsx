@@ -1,0 +1,166 @@
+import { Registry } from "@effect-atom/atom";
+import type { ServerProvider } from "@kavri/contracts";
+import { createSignal } from "solid-js";
+import { render } from "solid-js/web";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { toastManager } from "../../../components/ui/toast.ts";
+import type { PendingApproval } from "../../../session-logic/activityState.ts";
+import { composerDraftStore } from "../../../stores/composerDraftStore.ts";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle, type ChatComposerProps } from "./ChatComposer.tsx";
+
+const provider = {
+  instanceId: "claude",
+  driver: "claudeAgent",
+  enabled: true,
+  installed: true,
+  version: null,
+  status: "ready",
+  auth: { status: "authenticated" },
+  checkedAt: "2026-01-01T00:00:00.000Z",
+  models: [{ slug: "claude-a", name: "Claude A", capabilities: null }],
+  slashCommands: [],
+  skills: [],
+} as unknown as ServerProvider;
+
+let host: HTMLDivElement;
+let dispose: (() => void) | undefined;
+let counter = 0;
+beforeEach(() => {
+  Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+  Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+  URL.createObjectURL ??= () => "blob:test";
+  URL.revokeObjectURL ??= () => undefined;
+  host = document.body.appendChild(document.createElement("div"));
+});
+afterEach(() => {
+  dispose?.();
+  dispose = undefined;
+  document.body.innerHTML = "";
+  vi.restoreAllMocks();
+});
+
+const mount = (prompt = "") => {
+  const target = { environmentId: "env", threadId: `attach-thread-${++counter}` };
+  composerDraftStore.setPrompt(target as never, prompt);
+  const sent: unknown[] = [];
+  const errors: Array<[string, string | null]> = [];
+  const [approval, setApproval] = createSignal<PendingApproval | null>(null);
+  const composerRef: { current: ChatComposerHandle | null } = { current: null };
+  const props = {
+    composerDraftTarget: target,
+    environmentId: "env",
+    draftId: null,
+    activeThreadId: target.threadId,
+    activeThread: { id: target.threadId, session: null },
+    forceExpandedOnMobile: false,
+    projectSelectionRequired: false,
+    phase: "ready",
+    isConnecting: false,
+    isSendBusy: false,
+    sendDisabledReason: null,
+    isPreparingWorktree: false,
+    environmentUnavailable: null,
+    get activePendingApproval() {
+      return approval();
+    },
+    get pendingApprovals() {
+      return approval() ? [approval()!] : [];
+    },
+    pendingUserInputs: [],
+    activePendingProgress: null,
+    activePendingResolvedAnswers: null,
+    activePendingIsResponding: false,
+    activePendingDraftAnswers: {},
+    activePendingQuestionIndex: 0,
+    respondingRequestIds: [],
+    runtimeMode: "full-access",
+    lockedProvider: null,
+    providerStatuses: [provider],
+    activeProjectDefaultModelSelection: null,
+    activeThreadModelSelection: { instanceId: "claude", model: "claude-a" },
+    resolvedTheme: "light",
+    settings: {},
+    gitCwd: null,
+    promptRef: { current: "" },
+    composerImagesRef: { current: [] },
+    composerTerminalContextsRef: { current: [] },
+    composerElementContextsRef: { current: [] },
+    composerRef,
+    atomRegistry: Registry.make(),
+    searchEntries: () => {
+      throw new Error("no search here");
+    },
+    setThreadError: (threadId: string, error: string | null) => void errors.push([threadId, error]),
+    onSend: (event?: Event) => void sent.push(event),
+    onInterrupt: () => undefined,
+    onRespondToApproval: () => undefined,
+    onSelectActivePendingUserInputOption: () => undefined,
+    onAdvanceActivePendingUserInput: () => undefined,
+    onPreviousActivePendingUserInputQuestion: () => undefined,
+    onChangeActivePendingUserInputCustomAnswer: () => undefined,
+    onProviderModelSelect: () => undefined,
+    handleRuntimeModeChange: () => undefined,
+  } as unknown as ChatComposerProps;
+  dispose = render(() => <ChatComposer source={new ChatComposerPropsSource(props)} />, host);
+  const editor = () => host.querySelector<HTMLElement>("[data-testid=composer-editor]")!;
+  const paste = (files: File[]) => {
+    const event = new Event("paste", { bubbles: true, cancelable: true }) as ClipboardEvent;
+    Object.defineProperty(event, "clipboardData", { value: { files, types: ["Files"], getData: () => "" } });
+    editor().dispatchEvent(event);
+    return event;
+  };
+  return { target, sent, errors, handle: composerRef.current!, editor, paste, setApproval, draft: () => composerDraftStore.getComposerDraft(target as never) };
+};
+
+const png = (name: string) => new File([new Uint8Array([1, 2, 3])], name, { type: "image/png" });
+const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+
+describe("ChatComposer attachments", () => {
+  it("a submit while a pasted image compresses is refused with a notice; once attached it shows a removable thumbnail", async () => {
+    const toast = vi.spyOn(toastManager, "add");
+    const c = mount("look");
+    const event = c.paste([png("a.png")]);
+    expect(event.defaultPrevented).toBe(true);
+    c.editor().closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    expect(c.sent).toEqual([]);
+    expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "info", title: "Still compressing a pasted image.", description: "Send again once its thumbnail appears." }));
+    await settle();
+    expect(c.draft()?.images.map((image) => image.name)).toEqual(["a.png"]);
+    expect(c.errors).toEqual([[c.target.threadId, null]]);
+    const remove = host.querySelector<HTMLButtonElement>('button[aria-label="Remove a.png"]')!;
+    expect(host.querySelector('button[aria-label="Preview a.png"]')).not.toBeNull();
+    remove.click();
+    expect(c.draft()?.images ?? []).toEqual([]);
+    c.editor().closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    expect(c.sent).toHaveLength(1);
+  });
+
+  it("a paste without images is left to the editor", () => {
+    const c = mount();
+    const event = c.paste([new File(["%PDF"], "x.pdf", { type: "application/pdf" })]);
+    expect(event.defaultPrevented).toBe(false);
+  });
+
+  it.each([
+    { prompt: "abc", expected: "abc x" },
+    { prompt: "abc ", expected: "abc x" },
+    { prompt: "abc\n", expected: "abc\nx" },
+    { prompt: "", expected: "x" },
+  ])("insertTextAtEnd with a leading boundary: '$prompt'", ({ prompt, expected }) => {
+    const c = mount(prompt);
+    expect(c.handle.insertTextAtEnd("x", { ensureLeadingBoundary: true })).toBe(true);
+    expect(c.draft()?.prompt).toBe(expected);
+  });
+
+  it("insertTextAtEnd is refused while an approval is pending; the same terminal selection twice gives one context", () => {
+    const c = mount("run ");
+    c.setApproval({ requestId: "r1", requestKind: "command", createdAt: "" } as PendingApproval);
+    expect(c.handle.insertTextAtEnd("x")).toBe(false);
+    c.setApproval(null);
+    const selection = { terminalId: "term-1", terminalLabel: "Terminal 1", lineStart: 1, lineEnd: 3, text: "npm test" };
+    c.handle.addTerminalContext!(selection);
+    c.handle.addTerminalContext!(selection);
+    expect(c.draft()?.terminalContexts).toHaveLength(1);
+    expect(c.draft()?.prompt).toBe("run \uFFFC ");
+  });
+});
