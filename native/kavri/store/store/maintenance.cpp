@@ -366,14 +366,15 @@ void run_per_thread(EventStore& store, const std::vector<std::string>& thread_id
   }
 }
 
-void finish_store_maintenance(EventStore& store, MaintenanceReport& report) {
+void finish_store_maintenance(EventStore& store, MaintenanceReport& report, bool fresh_file) {
   namespace log = support::log;
   if (report.rewrite_ran && !report.rewrite_failed) {
     report.compacted_rows += report.rewritten_rows;
     log::info(kRuntimeTarget, "rewrote tool rows to one row per tool call", {{"rows", report.rewritten_rows}});
     if (auto written = write_meta(store, kToolRowsStabilizedKey, "1"); !written)
       log::warn(kRuntimeTarget, "could not record the tool row rewrite", {{"e", store_error_display(written.error())}});
-    if (report.rewritten_rows > 0)
+    // A store rebuilt into a fresh file is compact already.
+    if (report.rewritten_rows > 0 && !fresh_file)
       if (auto vacuumed = store.db().execute("VACUUM"); !vacuumed)
         log::warn(kRuntimeTarget, "vacuum after the tool row rewrite failed", {{"e", vacuumed.error().message}});
   }
@@ -394,17 +395,20 @@ MaintenanceReport maintain(EventStore& store, const std::vector<std::string>& th
   // the rewrite covers every thread, so it never runs over such a scope.
   auto stabilized = read_meta(store, kToolRowsStabilizedKey);
   report.rewrite_ran = !incremental && stabilized && !*stabilized;
+  if (!incremental) remove_rebuild_leftover(store);
+  bool fresh_file = false;
   // Set-based first; a log it will not take is maintained thread by thread, failures logged there.
   if (!thread_ids.empty()) {
     if (auto bulk = run_bulk_maintenance(store, thread_ids, report.rewrite_ran,
                                          incremental ? BulkScan::ByThread : BulkScan::WholeLog)) {
       report.rewritten_rows = bulk->rewritten_rows;
       report.compacted_rows = bulk->compacted_rows;
+      fresh_file = bulk->fresh_file;
     } else {
       run_per_thread(store, thread_ids, report);
     }
   }
-  finish_store_maintenance(store, report);
+  finish_store_maintenance(store, report, fresh_file);
   return report;
 }
 

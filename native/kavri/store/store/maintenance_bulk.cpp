@@ -1,9 +1,14 @@
 #include "kavri/store/store/maintenance_bulk.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <unordered_map>
 #include <iterator>
@@ -11,6 +16,7 @@
 
 #include "kavri/core/ids/tool_key.hpp"
 #include "kavri/store/store/maintenance.hpp"
+#include "kavri/support/json.hpp"
 
 namespace kavri::store {
 
@@ -304,19 +310,6 @@ StoreResult<std::int64_t> single_int(sqlite::Database& db, std::string_view sql)
   return *value;
 }
 
-template <class Each>
-StoreResult<void> insert_each(sqlite::Database& db, std::string_view sql, std::size_t count, Each&& bind_row) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(StoreError(stmt.error()));
-  for (std::size_t i = 0; i < count; ++i) {
-    sqlite::SqlResult<void> status = bind_row(*stmt, i);
-    if (status) status = stmt->run();
-    if (!status) return std::unexpected(StoreError(status.error()));
-    sqlite3_reset(stmt->handle());
-  }
-  return {};
-}
-
 // Deleting most of a large table row by row rewrites the pages of every index many times over, so past
 // this share the kept rows are copied out and put back instead, and the indexes built afresh.
 constexpr std::int64_t kRebuildShareDivisor = 4;
@@ -324,9 +317,9 @@ constexpr std::int64_t kRebuildShareDivisor = 4;
 // in memory instead of spilling while a small log does not make the pass outgrow the replay.
 constexpr std::int64_t kMaintenanceCacheMaxKib = 65536;
 
-StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& plan, BulkScan scan) {
-  BulkMaintenanceCounts counts{static_cast<std::int64_t>(plan.merged.size()),
-                               static_cast<std::int64_t>(plan.compacted.size())};
+// The plan as three temporary tables: the rows to delete, the provider commands they carried, and the
+// activity ids and times to write.
+StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan) {
   if (auto r = run_sql(db,
                        "CREATE TEMP TABLE maintenance_doomed (seq INTEGER PRIMARY KEY);\n"
                        "CREATE TEMP TABLE maintenance_commands (command_id TEXT PRIMARY KEY) WITHOUT ROWID;\n"
@@ -334,32 +327,72 @@ StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& 
                        "created_at TEXT NOT NULL)");
       !r)
     return std::unexpected(r.error());
-  for (const auto* list : {&plan.merged, &plan.compacted}) {
-    if (auto r = insert_each(db, "INSERT OR IGNORE INTO temp.maintenance_doomed (seq) VALUES (?1)", list->size(),
-                             [&](sqlite::Statement& stmt, std::size_t i) { return stmt.bind(1, (*list)[i].sequence); });
-        !r)
-      return std::unexpected(r.error());
-  }
+  // Each table is filled by one statement from one JSON array text: hundreds of thousands of single-row
+  // inserts cost far more than the parse.
+  std::vector<std::int64_t> sequences;
   std::vector<std::string_view> commands;
   for (const auto* list : {&plan.merged, &plan.compacted})
-    for (const Doomed& row : *list)
+    for (const Doomed& row : *list) {
+      sequences.push_back(row.sequence);
       if (!row.provider_command_id.empty()) commands.push_back(row.provider_command_id);
-  if (auto r = insert_each(db, "INSERT OR IGNORE INTO temp.maintenance_commands (command_id) VALUES (?1)",
-                           commands.size(),
-                           [&](sqlite::Statement& stmt, std::size_t i) { return stmt.bind(1, commands[i]); });
-      !r)
-    return std::unexpected(r.error());
-  if (auto r = insert_each(db, "INSERT INTO temp.maintenance_rewrites (seq, activity_id, created_at) VALUES (?1, ?2, ?3)",
-                           plan.rewrites.size(),
-                           [&](sqlite::Statement& stmt, std::size_t i) {
-                             const Rewrite& w = plan.rewrites[i];
-                             auto status = stmt.bind(1, w.sequence);
-                             if (status) status = stmt.bind(2, w.activity_id);
-                             if (status) status = stmt.bind(3, w.created_at);
-                             return status;
-                           });
-      !r)
-    return std::unexpected(r.error());
+    }
+  std::sort(sequences.begin(), sequences.end());  // appended in key order
+  std::sort(commands.begin(), commands.end());
+  std::string doomed_json = "[";
+  for (std::size_t i = 0; i < sequences.size(); ++i) (doomed_json += i ? "," : "") += std::to_string(sequences[i]);
+  doomed_json += ']';
+  std::string commands_json = "[";
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (i) commands_json += ',';
+    support::append_json_string(commands_json, commands[i]);
+  }
+  commands_json += ']';
+  std::string rewrites_json = "[";
+  for (std::size_t i = 0; i < plan.rewrites.size(); ++i) {
+    const Rewrite& w = plan.rewrites[i];
+    (rewrites_json += i ? ",[" : "[") += std::to_string(w.sequence);
+    rewrites_json += ',';
+    support::append_json_string(rewrites_json, w.activity_id);
+    rewrites_json += ',';
+    support::append_json_string(rewrites_json, w.created_at);
+    rewrites_json += ']';
+  }
+  rewrites_json += ']';
+  for (auto [sql, json] :
+       {std::pair{"INSERT OR IGNORE INTO temp.maintenance_doomed (seq) SELECT value FROM json_each(?1)", &doomed_json},
+        std::pair{"INSERT OR IGNORE INTO temp.maintenance_commands (command_id) SELECT value FROM json_each(?1)",
+                  &commands_json},
+        std::pair{"INSERT INTO temp.maintenance_rewrites (seq, activity_id, created_at) SELECT value ->> 0, value ->> 1, "
+                  "value ->> 2 FROM json_each(?1)",
+                  &rewrites_json}}) {
+    auto stmt = db.prepare(sql);
+    if (!stmt) return std::unexpected(StoreError(stmt.error()));
+    if (auto r = stmt->bind(1, *json); !r) return std::unexpected(StoreError(r.error()));
+    if (auto r = stmt->run(); !r) return std::unexpected(StoreError(r.error()));
+  }
+  return {};
+}
+
+// The kept rows of the events table, rewritten, in sequence order; `from` names the schema read.
+std::string kept_events_select(std::string_view from) {
+  return "SELECT e.sequence, e.event_id, e.aggregate_kind, e.aggregate_id, e.stream_version, e.event_type, "
+         "e.occurred_at, e.command_id, e.causation_event_id, e.correlation_id, e.actor_kind, CASE WHEN r.seq IS NULL "
+         "THEN e.payload_json ELSE json_set(e.payload_json, '$.activity.id', r.activity_id, '$.activity.createdAt', "
+         "r.created_at) END AS payload_json, e.metadata_json, e.synced_at FROM " +
+         std::string(from) +
+         ".events e LEFT JOIN temp.maintenance_rewrites r ON r.seq = e.sequence WHERE e.sequence NOT IN (SELECT seq "
+         "FROM temp.maintenance_doomed) ORDER BY e.sequence";
+}
+
+// The provider commands whose rows went lose their receipts unless another row still carries them.
+constexpr std::string_view kDeleteOrphanedReceipts =
+    "DELETE FROM command_receipts WHERE command_id IN (SELECT c.command_id FROM temp.maintenance_commands c WHERE NOT "
+    "EXISTS (SELECT 1 FROM events e WHERE e.command_id = c.command_id))";
+
+StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& plan, BulkScan scan) {
+  BulkMaintenanceCounts counts{static_cast<std::int64_t>(plan.merged.size()),
+                               static_cast<std::int64_t>(plan.compacted.size())};
+  if (auto r = load_plan(db, plan); !r) return std::unexpected(r.error());
 
   // A few threads of a large log delete in place, without counting the whole table.
   bool rebuild = false;
@@ -388,13 +421,7 @@ StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& 
         indexes.emplace_back(std::move(*name), std::move(*sql));
       }
     }
-    std::vector<std::string> steps = {
-        "CREATE TEMP TABLE maintenance_kept AS SELECT e.sequence, e.event_id, e.aggregate_kind, e.aggregate_id, "
-        "e.stream_version, e.event_type, e.occurred_at, e.command_id, e.causation_event_id, e.correlation_id, "
-        "e.actor_kind, CASE WHEN r.seq IS NULL THEN e.payload_json ELSE json_set(e.payload_json, '$.activity.id', "
-        "r.activity_id, '$.activity.createdAt', r.created_at) END AS payload_json, e.metadata_json, e.synced_at FROM "
-        "events e LEFT JOIN temp.maintenance_rewrites r ON r.seq = e.sequence WHERE e.sequence NOT IN (SELECT seq FROM "
-        "temp.maintenance_doomed) ORDER BY e.sequence"};
+    std::vector<std::string> steps = {"CREATE TEMP TABLE maintenance_kept AS " + kept_events_select("main")};
     for (const auto& [name, sql] : indexes) steps.push_back("DROP INDEX main.\"" + name + "\"");
     steps.push_back("DELETE FROM events");
     steps.push_back(
@@ -414,13 +441,7 @@ StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& 
       if (auto r = run_sql(db, sql); !r) return std::unexpected(r.error());
   }
 
-  // The provider commands whose rows went lose their receipts unless another row still carries them.
-  if (auto r = run_sql(db,
-                       "DELETE FROM command_receipts WHERE command_id IN (SELECT c.command_id FROM "
-                       "temp.maintenance_commands c WHERE NOT EXISTS (SELECT 1 FROM events e WHERE e.command_id = "
-                       "c.command_id))");
-      !r)
-    return std::unexpected(r.error());
+  if (auto r = run_sql(db, kDeleteOrphanedReceipts); !r) return std::unexpected(r.error());
   if (auto r = run_sql(db,
                        "DROP TABLE temp.maintenance_doomed; DROP TABLE temp.maintenance_rewrites; DROP TABLE "
                        "temp.maintenance_commands");
@@ -457,7 +478,258 @@ class CacheScope {
   std::optional<std::int64_t> main_, temp_;
 };
 
+// The name of the file a whole-table rewrite is built in, beside the store so that the rename is atomic.
+std::string fresh_file_of(const std::string& store_path) { return store_path + "-rebuild"; }
+std::string scratch_file_of(const std::string& store_path) { return store_path + "-rebuild-scratch"; }
+
+StoreResult<std::string> single_text(sqlite::Database& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(StoreError(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(StoreError(row.error()));
+  if (!*row) return std::unexpected(StoreError::sqlite("query returned no rows"));
+  auto value = stmt->column_string(0);
+  if (!value) return std::unexpected(StoreError(value.error()));
+  return *value;
+}
+
+std::string sql_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The column list that copies a table row for row, its rowid included unless a column is that rowid or
+// the table has none.
+StoreResult<std::string> copied_columns(sqlite::Database& fresh, const std::string& table) {
+  auto stmt = fresh.prepare("SELECT name, type, pk FROM pragma_table_info(?1, 'maintenance_source') ORDER BY cid");
+  if (!stmt) return std::unexpected(StoreError(stmt.error()));
+  if (auto r = stmt->bind(1, table); !r) return std::unexpected(StoreError(r.error()));
+  std::string columns;
+  int key_columns = 0;
+  bool integer_key = false;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(StoreError(row.error()));
+    if (!*row) break;
+    auto name = stmt->column_string(0);
+    auto type = stmt->column_string(1);
+    auto pk = stmt->column_int64(2);
+    if (!name || !type || !pk) return std::unexpected(StoreError::sqlite("unreadable table layout"));
+    if (*pk > 0) {
+      ++key_columns;
+      std::string upper = *type;
+      for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      integer_key = upper == "INTEGER";
+    }
+    columns += (columns.empty() ? "" : ", ") + sql_name(*name);
+  }
+  if (columns.empty()) return std::unexpected(StoreError::sqlite("table without columns"));
+  const bool has_rowid = static_cast<bool>(fresh.prepare("SELECT rowid FROM maintenance_source." + sql_name(table)));
+  if (has_rowid && !(key_columns == 1 && integer_key)) columns = "rowid, " + columns;
+  return columns;
+}
+
+// Builds at `fresh_path` the store the in-place rewrite would leave, from the store at `source_path`:
+// the same schema and header values, every other table copied, the kept events rewritten. The rows go
+// into a scratch file first, without a journal (both files are thrown away unless complete); the fresh
+// file is its compacted copy, as a vacuum would leave it (rows inserted in sequence order fill the
+// unique id indexes in random order, half-full), flushed to disk.
+StoreResult<void> build_fresh_file(const std::string& source_path, const std::string& scratch_path,
+                                   const std::string& fresh_path, const Plan& plan) {
+  auto opened = sqlite::Database::open(scratch_path);
+  if (!opened) return std::unexpected(StoreError(opened.error()));
+  sqlite::Database fresh = std::move(*opened);
+  {
+    auto attach = fresh.prepare("ATTACH ?1 AS maintenance_source");
+    if (!attach) return std::unexpected(StoreError(attach.error()));
+    if (auto r = attach->bind(1, source_path); !r) return std::unexpected(StoreError(r.error()));
+    if (auto r = attach->run(); !r) return std::unexpected(StoreError(r.error()));
+  }
+  // The header values that must be set before the first table.
+  for (std::string_view pragma : {"page_size", "auto_vacuum"}) {
+    auto value = single_int(fresh, "PRAGMA maintenance_source." + std::string(pragma));
+    if (!value) return std::unexpected(value.error());
+    if (auto r = run_sql(fresh, "PRAGMA main." + std::string(pragma) + " = " + std::to_string(*value)); !r)
+      return std::unexpected(r.error());
+  }
+  auto encoding = single_text(fresh, "PRAGMA maintenance_source.encoding");
+  if (!encoding) return std::unexpected(encoding.error());
+  if (auto r = run_sql(fresh, "PRAGMA main.encoding = '" + *encoding + "'"); !r) return std::unexpected(r.error());
+  for (std::string_view pragma : {"PRAGMA main.journal_mode = OFF", "PRAGMA main.synchronous = OFF"}) {
+    auto stmt = fresh.prepare(pragma);  // answers with a row
+    if (!stmt) return std::unexpected(StoreError(stmt.error()));
+    if (auto r = stmt->run(); !r) return std::unexpected(StoreError(r.error()));
+  }
+  const std::int64_t cache_kib = kMaintenanceCacheMaxKib;
+  if (auto r = run_sql(fresh, "PRAGMA main.cache_size = -" + std::to_string(cache_kib)); !r) return std::unexpected(r.error());
+
+  struct SchemaRow {
+    std::string type, name, sql;
+  };
+  std::vector<SchemaRow> schema;
+  {
+    auto stmt = fresh.prepare(
+        "SELECT type, name, sql FROM maintenance_source.sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
+        "'sqlite\\_%' ESCAPE '\\' ORDER BY rowid");
+    if (!stmt) return std::unexpected(StoreError(stmt.error()));
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(StoreError(row.error()));
+      if (!*row) break;
+      auto type = stmt->column_string(0);
+      auto name = stmt->column_string(1);
+      auto sql = stmt->column_string(2);
+      if (!type || !name || !sql) return std::unexpected(StoreError::sqlite("unreadable schema row"));
+      schema.push_back({std::move(*type), std::move(*name), std::move(*sql)});
+    }
+  }
+  auto header = [&](std::string_view pragma) { return single_int(fresh, "PRAGMA maintenance_source." + std::string(pragma)); };
+  auto user_version = header("user_version");
+  auto application_id = header("application_id");
+  if (!user_version || !application_id) return std::unexpected(!user_version ? user_version.error() : application_id.error());
+
+  if (auto r = run_sql(fresh, "BEGIN"); !r) return std::unexpected(r.error());
+  // The tables first, filled before their indexes and triggers exist, which are then built in one pass each.
+  for (const auto& row : schema)
+    if (row.type == "table")
+      if (auto r = run_sql(fresh, row.sql); !r) return std::unexpected(r.error());
+  if (auto r = load_plan(fresh, plan); !r) return std::unexpected(r.error());
+  if (auto r = run_sql(fresh,
+                       "INSERT INTO main.events (sequence, event_id, aggregate_kind, aggregate_id, stream_version, "
+                       "event_type, occurred_at, command_id, causation_event_id, correlation_id, actor_kind, "
+                       "payload_json, metadata_json, synced_at) " +
+                           kept_events_select("maintenance_source"));
+      !r)
+    return std::unexpected(r.error());
+  // The indexes next: the receipts of the provider commands whose rows went are looked up by command.
+  for (const auto& row : schema)
+    if (row.type == "index")
+      if (auto r = run_sql(fresh, row.sql); !r) return std::unexpected(r.error());
+  for (const auto& row : schema) {
+    if (row.type != "table" || row.name == "events") continue;
+    auto columns = copied_columns(fresh, row.name);
+    if (!columns) return std::unexpected(columns.error());
+    std::string sql = "INSERT INTO main." + sql_name(row.name) + " (" + *columns + ") SELECT " + *columns +
+                      " FROM maintenance_source." + sql_name(row.name);
+    // What the in-place rewrite deletes after its rows: the receipts only the deleted rows referred to.
+    if (row.name == "command_receipts")
+      sql += " WHERE command_id NOT IN (SELECT c.command_id FROM temp.maintenance_commands c WHERE NOT EXISTS "
+             "(SELECT 1 FROM main.events e WHERE e.command_id = c.command_id))";
+    if (auto r = run_sql(fresh, sql); !r) return std::unexpected(r.error());
+  }
+  for (const auto& row : schema)
+    if (row.type != "table" && row.type != "index")
+      if (auto r = run_sql(fresh, row.sql); !r) return std::unexpected(r.error());
+  auto has_sequence_table = single_int(
+      fresh, "SELECT COUNT(*) FROM maintenance_source.sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'");
+  if (!has_sequence_table) return std::unexpected(has_sequence_table.error());
+  if (*has_sequence_table)
+    if (auto r = run_sql(fresh,
+                         "DELETE FROM main.sqlite_sequence; INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq "
+                         "FROM maintenance_source.sqlite_sequence");
+        !r)
+      return std::unexpected(r.error());
+  if (auto r = run_sql(fresh, "PRAGMA main.user_version = " + std::to_string(*user_version) +
+                                  "; PRAGMA main.application_id = " + std::to_string(*application_id));
+      !r)
+    return std::unexpected(r.error());
+  if (auto r = run_sql(fresh, "COMMIT"); !r) return std::unexpected(r.error());
+  if (auto r = run_sql(fresh, "DETACH maintenance_source"); !r) return std::unexpected(r.error());
+  {
+    auto vacuum = fresh.prepare("VACUUM main INTO ?1");
+    if (!vacuum) return std::unexpected(StoreError(vacuum.error()));
+    if (auto r = vacuum->bind(1, fresh_path); !r) return std::unexpected(StoreError(r.error()));
+    if (auto r = vacuum->run(); !r) return std::unexpected(StoreError(r.error()));
+  }
+  { sqlite::Database closing = std::move(fresh); }
+
+  const int fd = ::open(fresh_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(StoreError::sqlite("cannot reopen the rebuilt store file"));
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced) return std::unexpected(StoreError::sqlite("cannot flush the rebuilt store file"));
+  return {};
+}
+
+void sync_directory_of(const std::string& path) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+std::string store_file_path(EventStore& store) {
+  const char* name = store.db().handle() ? sqlite3_db_filename(store.db().handle(), "main") : nullptr;
+  return name ? std::string(name) : std::string();
+}
+
+// The whole-table rewrite done outside the log: the kept rows go into a fresh file that then replaces the
+// store in one rename. Until the rename the store is untouched, and the fresh file is complete on disk
+// before it; a start that finds a fresh file left over removes it. None (store untouched and open) when it
+// could not be done; the in-place rewrite runs then.
+std::optional<BulkMaintenanceCounts> rebuild_in_fresh_file(EventStore& store, const Plan& plan) {
+  const std::string path = store_file_path(store);
+  if (path.empty()) return std::nullopt;  // a store in memory
+  const std::string fresh = fresh_file_of(path);
+  const std::string scratch = scratch_file_of(path);
+  std::error_code ignored;
+  std::filesystem::remove(fresh, ignored);
+  std::filesystem::remove(scratch, ignored);
+  struct stat source {};
+  if (::stat(path.c_str(), &source) != 0) return std::nullopt;
+  // Both files private like the store (an empty file is a valid place for either).
+  for (const std::string* file : {&scratch, &fresh}) {
+    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, source.st_mode & 0777);
+    if (fd < 0) {
+      std::filesystem::remove(scratch, ignored);
+      return std::nullopt;
+    }
+    ::close(fd);
+  }
+  auto give_up = [&]() -> std::optional<BulkMaintenanceCounts> {
+    std::filesystem::remove(fresh, ignored);
+    return std::nullopt;
+  };
+  auto built = build_fresh_file(path, scratch, fresh, plan);
+  std::filesystem::remove(scratch, ignored);
+  if (!built) return give_up();
+
+  // The log must hold nothing the file does not: every committed frame goes into the store file, and the
+  // log file is emptied, so that no frame of the old file can be applied to the new one.
+  {
+    auto checkpoint = store.db().prepare("PRAGMA main.wal_checkpoint(TRUNCATE)");
+    if (!checkpoint) return give_up();
+    auto row = checkpoint->step();
+    auto busy = row && *row ? checkpoint->column_int64(0) : sqlite::SqlResult<std::int64_t>(0);
+    if (!row || !*row || !busy || *busy != 0) return give_up();
+  }
+  { EventStore closing = std::move(store); }  // the last connection: closing it removes the log files
+  struct stat wal {};
+  const bool wal_empty = ::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0;
+  if (!wal_empty || std::rename(fresh.c_str(), path.c_str()) != 0) {
+    std::filesystem::remove(fresh, ignored);
+    if (auto reopened = open_store(path)) store = std::move(*reopened);
+    return std::nullopt;
+  }
+  sync_directory_of(path);
+  BulkMaintenanceCounts counts{static_cast<std::int64_t>(plan.merged.size()),
+                               static_cast<std::int64_t>(plan.compacted.size()), true};
+  // Should the store not open again, the work is still done; the replay that follows reports the store.
+  if (auto reopened = open_store(path)) store = std::move(*reopened);
+  return counts;
+}
+
 }  // namespace
+
+void remove_rebuild_leftover(EventStore& store) {
+  const std::string path = store_file_path(store);
+  if (path.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(fresh_file_of(path), ignored);
+  std::filesystem::remove(scratch_file_of(path), ignored);
+}
 
 std::optional<BulkMaintenanceCounts> run_bulk_maintenance(EventStore& store, const std::vector<std::string>& thread_ids,
                                                           bool rewrite_tool_rows, BulkScan scan) {
@@ -465,6 +737,14 @@ std::optional<BulkMaintenanceCounts> run_bulk_maintenance(EventStore& store, con
   if (!plan) return std::nullopt;
   if (plan->merged.empty() && plan->compacted.empty() && plan->rewrites.empty()) return BulkMaintenanceCounts{};
   auto& db = store.db();
+  if (scan == BulkScan::WholeLog) {
+    // Most of the table goes: the kept rows are written once, into a fresh file, instead of through the log.
+    auto total = single_int(db, "SELECT COUNT(*) FROM events");
+    const auto doomed = static_cast<std::int64_t>(plan->merged.size() + plan->compacted.size());
+    if (total && doomed * kRebuildShareDivisor >= *total)
+      if (auto rebuilt = rebuild_in_fresh_file(store, *plan)) return rebuilt;
+    if (!store.db().handle()) return std::nullopt;
+  }
   CacheScope cache(db);
   auto applied = sqlite::with_immediate_transaction(db, [&] { return apply_plan(db, *plan, scan); });
   if (!applied) {

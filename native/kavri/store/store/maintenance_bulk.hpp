@@ -20,14 +20,20 @@ namespace kavri::store {
 struct BulkMaintenanceCounts {
   std::int64_t rewritten_rows = 0;  // rows the tool-row rewrite deleted
   std::int64_t compacted_rows = 0;  // rows the compaction deleted after it
+  bool fresh_file = false;          // the store was rebuilt into a new, compact file
 };
 
 // How the pass reads the rows: in one walk of the whole table (every thread, or most of them), or
 // through the index of each thread's own rows (a few threads of a large log).
 enum class BulkScan { WholeLog, ByThread };
 
-// None when the per-thread operations must run instead; nothing has been written then.
+// None when the per-thread operations must run instead; nothing has been written then. A pass over the
+// whole log that deletes most of it builds the kept rows into a fresh file beside the store and renames
+// it over the store: `store` is then a new connection to the new file.
 std::optional<BulkMaintenanceCounts> run_bulk_maintenance(EventStore& store, const std::vector<std::string>& thread_ids,
                                                           bool rewrite_tool_rows, BulkScan scan = BulkScan::WholeLog);
+
+// Removes a fresh file a pass cut short left beside the store.
+void remove_rebuild_leftover(EventStore& store);
 
 }  // namespace kavri::store

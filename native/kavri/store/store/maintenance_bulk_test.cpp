@@ -59,6 +59,7 @@ std::string dump(EventStore& store) {
   std::string out;
   for (std::string sql : {"SELECT * FROM events ORDER BY sequence", "SELECT rowid, * FROM command_receipts ORDER BY rowid",
                           "SELECT * FROM meta ORDER BY key", "SELECT * FROM sqlite_sequence ORDER BY name",
+                          "SELECT rowid, * FROM provider_sessions ORDER BY rowid", "PRAGMA user_version",
                           "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"}) {
     auto stmt = store.db().prepare(sql);
     EXPECT_TRUE(stmt) << sql;
@@ -449,19 +450,34 @@ class MaintenanceKillTest : public ::testing::Test {
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
     std::string_view text = sql ? sql : "";
     if (text.starts_with("INSERT OR IGNORE INTO temp.") || text.starts_with("INSERT INTO temp.")) return 0;
-    // 'w' for a statement that writes: those are also killed while they run.
+    // 'w' for a statement that writes: those are also killed while they run. A DETACH ends the building of
+    // a fresh file, so a kill shortly into it lands while the file is flushed and renamed.
     const bool writes = text.starts_with("DELETE") || text.starts_with("INSERT") || text.starts_with("UPDATE") ||
                         text.starts_with("CREATE") || text.starts_with("DROP") || text.starts_with("COMMIT") ||
-                        text.starts_with("VACUUM");
+                        text.starts_with("VACUUM") || text.starts_with("DETACH") ||
+                        text.find("wal_checkpoint") != std::string_view::npos;
     char go = 0;
     if (write(channel->report, writes ? "w" : "s", 1) != 1 || read(channel->resume, &go, 1) != 1) _exit(5);
     return 0;
   }
 
+  // Every connection the child opens is traced, the pass's own connections to a fresh file and to the
+  // store reopened after a rename included.
+  static Channel& child_channel() {
+    static Channel channel;
+    return channel;
+  }
+  static int trace_connection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &MaintenanceKillTest::on_statement, &child_channel());
+    return SQLITE_OK;
+  }
+
   [[noreturn]] static void maintain_in_child(const std::string& path, Channel channel) {
+    child_channel() = channel;
     auto store = open_store(path);
     if (!store) _exit(2);
-    sqlite3_trace_v2(store->db().handle(), SQLITE_TRACE_STMT, &MaintenanceKillTest::on_statement, &channel);
+    trace_connection(store->db().handle(), nullptr, nullptr);
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&MaintenanceKillTest::trace_connection));
     auto scope = maintenance_scope(*store);
     if (!scope) _exit(3);
     run_store_maintenance(*store, *scope);
@@ -545,6 +561,8 @@ TEST_F(MaintenanceKillTest, ASigkillDuringThePassLosesNothing) {
       EventStore store = open_or_die(path);
       Snapshots got = start(store);
       EXPECT_EQ(first_difference(want_dump, dump(store)), "");
+      EXPECT_FALSE(std::filesystem::exists(path + "-rebuild"));
+      EXPECT_FALSE(std::filesystem::exists(path + "-rebuild-scratch"));
       EXPECT_EQ(want.threads, got.threads);
       EXPECT_EQ(want.live, got.live);
       EXPECT_EQ(want.archived, got.archived);
