@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { compactRelativeTime, deriveRowState, isThreadWoke, nowMinuteMs, settledTimeLabel, terminalRunningText, threadOriginLabel } from "./ThreadRow.logic";
+import {
+  compactRelativeTime,
+  deriveRowState,
+  isThreadWoke,
+  nowMinuteMs,
+  runningTerminalIdsOf,
+  sameStrings,
+  settledTimeLabel,
+  terminalRunningText,
+  threadOriginLabel,
+} from "./ThreadRow.logic";
 
 const T = (minutes: number) => new Date(Date.parse("2026-03-04T10:00:00.000Z") + minutes * 60_000).toISOString();
 const base = { id: "t", createdAt: T(0), updatedAt: T(0) };
@@ -51,5 +61,20 @@ describe("row labels", () => {
 
   it("reads the minute clock as a time", () => {
     expect(nowMinuteMs("2026-03-04T10:07")).toBe(Date.parse("2026-03-04T10:07:00.000Z"));
+  });
+});
+
+describe("the row's terminal feed", () => {
+  it("keeps this thread's terminals that run a subprocess, and compares lists by value", () => {
+    const terminals = [
+      { threadId: "t1", terminalId: "a", hasRunningSubprocess: true },
+      { threadId: "t1", terminalId: "b", hasRunningSubprocess: false },
+      { threadId: "t2", terminalId: "c", hasRunningSubprocess: true },
+      { threadId: "t1", terminalId: "d", hasRunningSubprocess: true },
+    ];
+    expect(runningTerminalIdsOf(terminals, "t1")).toEqual(["a", "d"]);
+    expect(runningTerminalIdsOf(terminals, "t3")).toEqual([]);
+    expect(sameStrings(["a", "d"], ["a", "d"])).toBe(true);
+    expect(sameStrings(["a", "d"], ["d", "a"])).toBe(false);
   });
 });

@@ -104,3 +104,20 @@ export const nowMinuteMs = (nowMinute: string): number => {
   const ms = Date.parse(`${nowMinute}:00.000Z`);
   return Number.isFinite(ms) ? ms : Date.now();
 };
+
+/** The account-pool account that serves (or is pinned to) a thread. */
+export interface QlixThreadAccountEntry {
+  readonly accountId: string;
+  readonly label: string;
+  readonly plan: string | null;
+  readonly source: "pinned" | "serving" | "active";
+}
+
+/** The thread's terminals that run a subprocess, in the order the server lists them. */
+export const runningTerminalIdsOf = (
+  terminals: ReadonlyArray<{ readonly threadId: string; readonly terminalId: string; readonly hasRunningSubprocess: boolean }>,
+  threadId: string,
+): Array<string> => terminals.filter((terminal) => terminal.threadId === threadId && terminal.hasRunningSubprocess).map((terminal) => terminal.terminalId);
+
+export const sameStrings = (a: ReadonlyArray<string>, b: ReadonlyArray<string>): boolean =>
+  a === b || (a.length === b.length && a.every((value, index) => value === b[index]));

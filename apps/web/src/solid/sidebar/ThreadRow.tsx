@@ -17,13 +17,15 @@ import {
 import { ConfettiBurst } from "../../components/effects/ConfettiBurst.tsx";
 import { SuccessCheck, ThinkingStatusLine } from "../../components/effects/MotionText.tsx";
 import { ThinkingIndicator } from "../../components/effects/ThinkingOrb.tsx";
-import { ProjectFavicon } from "../../components/ui/brand-icons.tsx";
+import { ProjectFavicon, ProviderInstanceIcon } from "../../components/ui/brand-icons.tsx";
 import { Popover, PopoverPopup, PopoverTrigger } from "../../components/ui/popover.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../components/ui/tooltip.tsx";
 import { cn } from "../../lib/cn.ts";
 import type { TimestampFormat } from "../../timestampFormat.ts";
 import { ElapsedClock } from "./clocks.tsx";
+import { QlixThreadAccountBadge } from "./QlixThreadAccountBadge.tsx";
 import { createDoubleClickFallback, createSidebarTooltipMember, isInsideRowControl, sidebarTooltipDelay } from "./rowInteractions.ts";
+import { useThreadRowDetails, type ThreadRowDetails } from "./threadRowFeeds.tsx";
 
 /** A check that is still "Done" this long after turning so celebrates. */
 export const TURN_SETTLE_MS = 1_500;
@@ -189,7 +191,8 @@ export function ThreadRow(props: ThreadRowProps) {
   const isCard = () => props.variant === "card";
   const isRemote = () => props.currentEnvironmentId !== null && props.thread.environmentId !== props.currentEnvironmentId;
   const regenerating = () => props.thread.titleRegeneration !== null && props.thread.titleRegeneration !== undefined;
-  const terminalCount = () => props.runningTerminalIds?.length ?? 0;
+  const details = useThreadRowDetails({ thread: () => props.thread, gitCwd: () => props.thread.worktreePath ?? props.projectCwd });
+  const terminalCount = () => (props.runningTerminalIds ?? details.runningTerminalIds()).length;
   const canSnoozeNow = () => props.snoozeSupported && canSnooze(props.thread, { now: `${props.nowMinute}:00.000Z` });
   const [snoozeOpen, setSnoozeOpen] = createSignal(false);
   // A thread that cannot be snoozed any more loses its button, and the menu does not come back open.
@@ -555,12 +558,31 @@ export function ThreadRow(props: ThreadRowProps) {
                   <div class="flex min-w-0 items-center gap-1.5 text-xs text-secondary-label">
                     <span class="min-w-0 flex-1">{lineThree()}</span>
                     {terminalIcon()}
+                    <QlixThreadAccountBadge
+                      entry={details.qlixAccountEntry()}
+                      environmentId={props.thread.environmentId}
+                      pinned={props.thread.qlixAccount}
+                      supported={details.qlixAccountSupported()}
+                      threadId={props.thread.id}
+                    />
                     <span aria-hidden="true" class="inline-flex shrink-0 items-center gap-1">
                       <Show when={isRemote()}>
                         <ServerIcon class="size-3" />
                       </Show>
                       <Show when={threadOriginLabel(props.thread.origin)}>
                         {(label) => <span class="rounded border border-border px-1 text-[10px] leading-4">{label()}</span>}
+                      </Show>
+                      <Show when={details.provider()}>
+                        {(provider) => (
+                          <ProviderInstanceIcon
+                            driverKind={provider().driverKind}
+                            displayName={props.thread.session?.providerName ?? provider().displayName}
+                            class={cn(
+                              "size-3.5",
+                              props.isActive || state().isInFlight ? "opacity-90" : "opacity-50 grayscale group-hover/row:opacity-90 group-hover/row:grayscale-0",
+                            )}
+                          />
+                        )}
                       </Show>
                     </span>
                   </div>
@@ -583,6 +605,7 @@ export function ThreadRow(props: ThreadRowProps) {
             projectCwd={props.projectCwd}
             environmentLabel={props.environmentLabel}
             runningTerminalCount={terminalCount()}
+            details={details}
           />
         </TooltipPopup>
       </Tooltip>
@@ -608,6 +631,7 @@ function ThreadHoverCard(props: {
   readonly projectCwd: string | null;
   readonly environmentLabel: string | null;
   readonly runningTerminalCount: number;
+  readonly details: ThreadRowDetails;
 }) {
   return (
     <div class="flex flex-col gap-1 text-xs">
@@ -631,6 +655,17 @@ function ThreadHoverCard(props: {
         )}
       </Show>
       <Show when={props.thread.branch}>{(branch) => <span class="font-mono text-muted-foreground">{branch()}</span>}</Show>
+      <Show when={props.details.branchMismatch()}>
+        <span class="text-amber-600 dark:text-amber-300/90">You're currently checked out on another branch.</span>
+      </Show>
+      <Show when={props.details.provider()}>
+        {(provider) => (
+          <span class="inline-flex items-center gap-1 text-muted-foreground">
+            <ProviderInstanceIcon driverKind={provider().driverKind} displayName={provider().displayName} class="size-3.5" />
+            {props.details.modelLabel()}
+          </span>
+        )}
+      </Show>
       <Show when={props.runningTerminalCount > 0}>
         <span>{terminalRunningText(props.runningTerminalCount)}</span>
       </Show>
@@ -657,6 +692,7 @@ export interface SearchResultRowProps {
 /** A thread as a search hit: an option the search field points at (the field keeps the focus). */
 export function SearchResultRow(props: SearchResultRowProps) {
   const member = createSidebarTooltipMember();
+  const details = useThreadRowDetails({ thread: () => props.thread, gitCwd: () => props.thread.worktreePath ?? props.projectCwd });
   return (
     <Tooltip onOpenChange={member.onOpenChange}>
       <TooltipTrigger
@@ -693,7 +729,8 @@ export function SearchResultRow(props: SearchResultRowProps) {
           projectTitle={props.projectTitle}
           projectCwd={props.projectCwd}
           environmentLabel={props.environmentLabel}
-          runningTerminalCount={0}
+          runningTerminalCount={details.runningTerminalIds().length}
+          details={details}
         />
       </TooltipPopup>
     </Tooltip>

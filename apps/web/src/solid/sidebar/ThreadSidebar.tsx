@@ -49,11 +49,19 @@ import {
 import { useSidebarBridges } from "./AppSidebar.tsx";
 import { createProjectActions, openAddProject, ProjectSettingsDialog, type ProjectGroup } from "./ProjectActions.tsx";
 import { createSelectionMenu } from "./SidebarSelectionMenu.ts";
-import { createNowMinute } from "./clocks.tsx";
+import { createNowMinute, createShortcutModifierState } from "./clocks.tsx";
+import { resolveShortcutCommand, shortcutLabelForCommand } from "@kavri/shared/keybindings";
+import {
+  shouldShowThreadJumpHintsForModifiers,
+  THREAD_JUMP_COUNT,
+  threadJumpCommandForIndex,
+  threadShortcutTarget,
+} from "../../components/sidebar/threadJump.logic.ts";
 import { isPlainLeftClick, SidebarContent } from "./sidebarLayout.tsx";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
+import { createThreadRowFeeds, ThreadRowFeedsProvider } from "./threadRowFeeds.tsx";
 import { isLiveAgentStatus, parentThreadEffort } from "../../components/sidebar/SidebarAgentRows.logic.ts";
 import {
   buildThreadListEntries,
@@ -222,6 +230,41 @@ export function ThreadSidebar() {
     const agents = entry.kind === "thread" ? (sectionByKey().get(entry.threadKey)?.thread.agents ?? []) : [];
     return estimateThreadListEntry(entry, agents.filter((agent) => isLiveAgentStatus(agent.status)).length);
   };
+  // Jump labels show while the held modifiers are exactly those of a jump binding; the window's shortcuts open the
+  // row at a jump position, or the previous or next row from the route's thread (no wrap-around).
+  const keybindings = createAtomValue(() => atoms.primaryServerKeybindingsAtom);
+  const heldModifiers = createShortcutModifierState();
+  const platform = typeof navigator === "undefined" ? "" : navigator.platform;
+  const jumpLabelByKey = createMemo(() => {
+    const labels = new Map<string, string>();
+    const bindings = keybindings() ?? [];
+    if (!shouldShowThreadJumpHintsForModifiers(heldModifiers(), bindings, { platform })) return labels;
+    orderedKeys()
+      .slice(0, THREAD_JUMP_COUNT)
+      .forEach((key, index) => {
+        const label = shortcutLabelForCommand(bindings, threadJumpCommandForIndex(index)!, { platform });
+        if (label !== null) labels.set(key, label);
+      });
+    return labels;
+  });
+  const onWindowKeyDown = (event: KeyboardEvent) => {
+    if (event.defaultPrevented || event.repeat) return;
+    const command = resolveShortcutCommand(event, keybindings() ?? [], {
+      platform,
+      context: { terminalFocus: false, terminalOpen: false, modelPickerOpen: false },
+    });
+    const target = threadShortcutTarget({ command, orderedKeys: orderedKeys(), routeKey: routeKey() });
+    const thread = target === null ? undefined : sectionByKey().get(target)?.thread;
+    if (!thread) return;
+    event.preventDefault();
+    event.stopPropagation();
+    open(refOf(thread));
+  };
+  window.addEventListener("keydown", onWindowKeyDown);
+  onCleanup(() => window.removeEventListener("keydown", onWindowKeyDown));
+
+  // Rows read their terminals, branch, provider and pooled account through these (absent without a live runtime).
+  const rowFeeds = "vcsEnvironment" in atoms && atoms.vcsEnvironment && atoms.terminalEnvironment ? createThreadRowFeeds(atoms) : null;
   let listWindow: SidebarWindowHandle | undefined;
   let searchWindow: SidebarWindowHandle | undefined;
   // The route's row comes into view when the route moves to it (keyboard traversal may land far down the list).
@@ -518,7 +561,7 @@ export function ThreadSidebar() {
             lastVisitedAt={bridges.visits.lastVisitedAt(key)}
             isSelected={selectedKeys().has(key)}
             isActive={routeKey() === key}
-            jumpLabel={null}
+            jumpLabel={jumpLabelByKey().get(key) ?? null}
             currentEnvironmentId={bridges.data.primaryEnvironmentId()}
             environmentLabel={null}
             projectCwd={current().worktreePath ?? project()?.workspaceRoot ?? null}
@@ -664,152 +707,154 @@ export function ThreadSidebar() {
   };
 
   return (
-    <SidebarContent class="gap-2 px-2 pt-2 pb-3" data-testid="project-list">
-      <div class="flex flex-col gap-2">
-        <div class="flex items-center gap-1">
-          <div class="relative flex-1">
-            <input
-              ref={searchField}
-              type="text"
-              role="combobox"
-              aria-label="Search threads"
-              aria-controls="sidebar-thread-search-results"
-              aria-expanded={query().trim() !== ""}
-              aria-activedescendant={query().trim() !== "" && searchResults().length > 0 ? `sidebar-thread-search-result-${highlight()}` : undefined}
-              placeholder="Search"
-              class="h-8 w-full rounded-md border border-input bg-transparent px-2 pr-7 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
-              value={query()}
-              onInput={(event) => setQuery(event.currentTarget.value)}
-              onKeyDown={searchKeyDown}
-            />
-            <Show when={query() !== ""}>
-              <button
-                type="button"
-                aria-label="Clear thread search"
-                class="absolute top-1/2 right-1 -translate-y-1/2 rounded px-1 text-muted-foreground hover:text-foreground"
-                onClick={() => {
-                  setQuery("");
-                  searchField.focus();
-                }}
-              >
-                ×
-              </button>
-            </Show>
-          </div>
-          <button
-            type="button"
-            aria-label="New thread"
-            title="New thread"
-            disabled={projectGroups().length === 0}
-            class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
-            onClick={newThread}
-          >
-            ✎
-          </button>
-        </div>
-        <Show when={projectGroups().length > 0}>
-          <div class="relative flex items-center gap-1">
-            <button
-              type="button"
-              aria-label="Filter threads by project"
-              aria-haspopup="menu"
-              aria-expanded={scopeMenuOpen()}
-              class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
-              onClick={() => setScopeMenuOpen((value) => !value)}
-            >
-              <span aria-hidden="true">▣</span>
-              <span class="truncate" data-testid="project-scope-label">
-                {scopeLabel()}
-              </span>
-            </button>
-            <button
-              type="button"
-              aria-label="New project"
-              title="New project"
-              class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
-              onClick={openAddProject}
-            >
-              <FolderPlusIcon class="size-4" />
-            </button>
-            <div>
-              <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
-                <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
-                  All projects
-                </div>
-                <For each={projectGroups()}>
-                  {(group) => (
-                    <div role="none" class="group/scope flex items-center rounded hover:bg-accent">
-                      <div
-                        role="menuitemradio"
-                        aria-checked={scopeKey() === group.projectKey}
-                        tabindex="0"
-                        data-project-key={group.projectKey}
-                        class="min-w-0 flex-1 cursor-default truncate px-2 py-1"
-                        onClick={() => chooseScope(group)}
-                      >
-                        {group.displayName}
-                      </div>
-                      <button
-                        type="button"
-                        aria-label={`Project actions for ${group.displayName}`}
-                        title={`Project actions for ${group.displayName}`}
-                        class="mr-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-muted-foreground opacity-0 group-hover/scope:opacity-100 hover:bg-background hover:text-foreground focus-visible:opacity-100"
-                        onClick={(event) => openProjectSettings(event, group)}
-                      >
-                        <EllipsisIcon class="size-3.5" />
-                      </button>
-                    </div>
-                  )}
-                </For>
-              </div>
-            </div>
-          </div>
-        </Show>
-      </div>
-      <Show
-        when={query().trim() === ""}
-        fallback={
-          <Show when={searchResults().length > 0} fallback={<p role="status" class="px-2 text-sm text-muted-foreground">No threads found</p>}>
-            <div role="listbox" id="sidebar-thread-search-results" aria-label="Thread search results">
-              <SidebarWindow
-                keys={searchResultKeys()}
-                estimate={() => SEARCH_RESULT_HEIGHT_PX}
-                ref={(handle) => (searchWindow = handle)}
-                renderEntry={(key) => searchRow(key)}
+    <ThreadRowFeedsProvider feeds={rowFeeds}>
+      <SidebarContent class="gap-2 px-2 pt-2 pb-3" data-testid="project-list">
+        <div class="flex flex-col gap-2">
+          <div class="flex items-center gap-1">
+            <div class="relative flex-1">
+              <input
+                ref={searchField}
+                type="text"
+                role="combobox"
+                aria-label="Search threads"
+                aria-controls="sidebar-thread-search-results"
+                aria-expanded={query().trim() !== ""}
+                aria-activedescendant={query().trim() !== "" && searchResults().length > 0 ? `sidebar-thread-search-result-${highlight()}` : undefined}
+                placeholder="Search"
+                class="h-8 w-full rounded-md border border-input bg-transparent px-2 pr-7 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
+                value={query()}
+                onInput={(event) => setQuery(event.currentTarget.value)}
+                onKeyDown={searchKeyDown}
               />
-            </div>
-          </Show>
-        }
-      >
-        <Show
-          when={!isEmpty()}
-          fallback={
-            <div class="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground" data-testid="thread-list-empty">
-              <p>{emptyThreadListText({ projectCount: bridges.data.projects().length, scopeDisplayName: scopedGroup()?.displayName ?? null })}</p>
-              <Show when={bridges.data.projects().length === 0}>
-                <button type="button" class="rounded-md border px-2 py-1 text-xs text-foreground hover:bg-accent" onClick={openAddProject}>
-                  Add project
+              <Show when={query() !== ""}>
+                <button
+                  type="button"
+                  aria-label="Clear thread search"
+                  class="absolute top-1/2 right-1 -translate-y-1/2 rounded px-1 text-muted-foreground hover:text-foreground"
+                  onClick={() => {
+                    setQuery("");
+                    searchField.focus();
+                  }}
+                >
+                  ×
                 </button>
               </Show>
             </div>
+            <button
+              type="button"
+              aria-label="New thread"
+              title="New thread"
+              disabled={projectGroups().length === 0}
+              class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
+              onClick={newThread}
+            >
+              ✎
+            </button>
+          </div>
+          <Show when={projectGroups().length > 0}>
+            <div class="relative flex items-center gap-1">
+              <button
+                type="button"
+                aria-label="Filter threads by project"
+                aria-haspopup="menu"
+                aria-expanded={scopeMenuOpen()}
+                class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
+                onClick={() => setScopeMenuOpen((value) => !value)}
+              >
+                <span aria-hidden="true">▣</span>
+                <span class="truncate" data-testid="project-scope-label">
+                  {scopeLabel()}
+                </span>
+              </button>
+              <button
+                type="button"
+                aria-label="New project"
+                title="New project"
+                class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
+                onClick={openAddProject}
+              >
+                <FolderPlusIcon class="size-4" />
+              </button>
+              <div>
+                <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
+                  <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
+                    All projects
+                  </div>
+                  <For each={projectGroups()}>
+                    {(group) => (
+                      <div role="none" class="group/scope flex items-center rounded hover:bg-accent">
+                        <div
+                          role="menuitemradio"
+                          aria-checked={scopeKey() === group.projectKey}
+                          tabindex="0"
+                          data-project-key={group.projectKey}
+                          class="min-w-0 flex-1 cursor-default truncate px-2 py-1"
+                          onClick={() => chooseScope(group)}
+                        >
+                          {group.displayName}
+                        </div>
+                        <button
+                          type="button"
+                          aria-label={`Project actions for ${group.displayName}`}
+                          title={`Project actions for ${group.displayName}`}
+                          class="mr-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-muted-foreground opacity-0 group-hover/scope:opacity-100 hover:bg-background hover:text-foreground focus-visible:opacity-100"
+                          onClick={(event) => openProjectSettings(event, group)}
+                        >
+                          <EllipsisIcon class="size-3.5" />
+                        </button>
+                      </div>
+                    )}
+                  </For>
+                </div>
+              </div>
+            </div>
+          </Show>
+        </div>
+        <Show
+          when={query().trim() === ""}
+          fallback={
+            <Show when={searchResults().length > 0} fallback={<p role="status" class="px-2 text-sm text-muted-foreground">No threads found</p>}>
+              <div role="listbox" id="sidebar-thread-search-results" aria-label="Thread search results">
+                <SidebarWindow
+                  keys={searchResultKeys()}
+                  estimate={() => SEARCH_RESULT_HEIGHT_PX}
+                  ref={(handle) => (searchWindow = handle)}
+                  renderEntry={(key) => searchRow(key)}
+                />
+              </div>
+            </Show>
           }
         >
-          <nav aria-label="Threads" data-testid="thread-list">
-            <SidebarWindow
-              keys={entryKeys()}
-              estimate={estimateEntry}
-              keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
-                const entryKey = key === null ? null : entryKeyOfThread(key);
-                return entryKey === null ? [] : [entryKey];
-              })}
-              focusable={(key) => entryByKey().get(key)?.kind !== "divider"}
-              ref={(handle) => (listWindow = handle)}
-              renderEntry={(key) => listEntry(entryByKey().get(key)!)}
-            />
-          </nav>
+          <Show
+            when={!isEmpty()}
+            fallback={
+              <div class="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground" data-testid="thread-list-empty">
+                <p>{emptyThreadListText({ projectCount: bridges.data.projects().length, scopeDisplayName: scopedGroup()?.displayName ?? null })}</p>
+                <Show when={bridges.data.projects().length === 0}>
+                  <button type="button" class="rounded-md border px-2 py-1 text-xs text-foreground hover:bg-accent" onClick={openAddProject}>
+                    Add project
+                  </button>
+                </Show>
+              </div>
+            }
+          >
+            <nav aria-label="Threads" data-testid="thread-list">
+              <SidebarWindow
+                keys={entryKeys()}
+                estimate={estimateEntry}
+                keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
+                  const entryKey = key === null ? null : entryKeyOfThread(key);
+                  return entryKey === null ? [] : [entryKey];
+                })}
+                focusable={(key) => entryByKey().get(key)?.kind !== "divider"}
+                ref={(handle) => (listWindow = handle)}
+                renderEntry={(key) => listEntry(entryByKey().get(key)!)}
+              />
+            </nav>
+          </Show>
         </Show>
-      </Show>
-      <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
-    </SidebarContent>
+        <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
+      </SidebarContent>
+    </ThreadRowFeedsProvider>
   );
 }
