@@ -1,8 +1,10 @@
 // The frame around the composer: the beam that glows while the turn is with the user, the confetti of a completed
 // turn and the shake of a refused send.
 
-export const COMPOSER_BEAM_CONTAINER_CLASS = "composer-beam relative isolate z-10 overflow-hidden rounded-[16px]";
-export const COMPOSER_BEAM_CLASS = "composer-beam pointer-events-none";
+// The container gives the beam its stacking context; the 16 px clip sits on the beam's own layer, so the stash badge
+// on the composer's shoulder is not cut off with it.
+export const COMPOSER_BEAM_CONTAINER_CLASS = "composer-beam relative isolate z-10 rounded-[16px]";
+export const COMPOSER_BEAM_CLASS = "composer-beam pointer-events-none overflow-hidden rounded-[16px]";
 export const COMPOSER_BEAM_LAYER_STYLE = { position: "absolute", inset: "0" } as const;
 export const COMPOSER_BEAM_FILL_CLASS = "h-full w-full rounded-[22px]";
 export const COMPOSER_HOST_CLASS = "chat-composer-glass-host relative z-10 w-full rounded-[22px]";

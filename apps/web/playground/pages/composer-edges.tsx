@@ -1,0 +1,199 @@
+// The composer's edges over a stand-in thread view: the frame around it, the primary actions, the footer controls
+// and the stash. `?state=running` (a turn runs), `?state=question` (a two-question request), `?width=700` (the
+// form's width), `?hero=0|1|2` (the draft headline with that many projects), `?platform=MacIntel`.
+import { Atom, Registry, Result } from "@effect-atom/atom";
+import type { ServerProvider } from "@kavri/contracts";
+import { createSignal, Show, type JSX } from "solid-js";
+import { deriveDraftHeroProjectState } from "../../src/components/chat/composer/draftHeroProjectState.ts";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/solid/chat/composer/ChatComposer.tsx";
+import { ComposerFrame } from "../../src/solid/chat/composer/ComposerFrame.tsx";
+import { DraftHeroHeadlineView } from "../../src/solid/chat/composer/DraftHeroHeadline.tsx";
+import { ToastViewports } from "../../src/components/toast/toast-viewport.tsx";
+import { anchoredToastStore, toastStore } from "../../src/components/ui/toast.ts";
+import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection, type PendingUserInputDrafts } from "../../src/stores/pendingUserInput.logic.ts";
+
+declare global {
+  interface Window {
+    edgesPage: {
+      interrupts: number;
+      stopSessions: number;
+      sends: number;
+      modes: string[];
+      setRunning(running: boolean): void;
+      setTurn(state: { isWorking: boolean; awaitingUserReply: boolean; latestTurnCompleted: boolean }): void;
+      setQuestion(pending: boolean): void;
+      setWidth(width: number | null): void;
+      setProjects(count: number): void;
+      handle(): ChatComposerHandle | null;
+    };
+  }
+}
+
+export default function ComposerEdgesPage(): JSX.Element {
+  const params = new URLSearchParams(location.search);
+  const state = params.get("state") ?? "idle";
+  const [width, setWidth] = createSignal<number | null>(params.get("width") ? Number(params.get("width")) : null);
+  const hero = params.get("hero");
+  const [projectCount, setProjects] = createSignal(Number(hero ?? 0));
+  const platform = params.get("platform");
+  if (platform) Object.defineProperty(navigator, "platform", { get: () => platform });
+  const composerRef: { current: ChatComposerHandle | null } = { current: null };
+  const [running, setRunning] = createSignal(state === "running");
+  const [runtimeMode, setRuntimeMode] = createSignal("approval-required");
+  const [turn, setTurn] = createSignal({ isWorking: state === "running", awaitingUserReply: false, latestTurnCompleted: false });
+  const page: Window["edgesPage"] = {
+    interrupts: 0,
+    stopSessions: 0,
+    sends: 0,
+    modes: [],
+    setRunning,
+    setTurn,
+    setQuestion: (pending) => setQuestions(pending ? questionRequests : []),
+    setWidth,
+    setProjects,
+    handle: () => composerRef.current,
+  };
+  window.edgesPage = page;
+  const provider = {
+    instanceId: "claude",
+    driver: "claudeAgent",
+    enabled: true,
+    installed: true,
+    version: null,
+    status: "ready",
+    auth: { status: "authenticated" },
+    checkedAt: "2026-01-01T00:00:00.000Z",
+    models: [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }],
+    slashCommands: [],
+    skills: [],
+  } as unknown as ServerProvider;
+  const questionRequests = [
+          {
+            requestId: "ask-1",
+            createdAt: "",
+            questions: [
+              { id: "q1", header: "Runner", question: "Which test runner?", multiSelect: false, options: [{ label: "Vitest", description: "" }, { label: "Jest", description: "" }] },
+              { id: "q2", header: "CI", question: "Which platforms?", multiSelect: true, options: [{ label: "Linux", description: "" }, { label: "macOS", description: "" }] },
+            ],
+          },
+        ];
+  const [questions, setQuestions] = createSignal(state === "question" ? questionRequests : []);
+  const [answers, setAnswers] = createSignal<PendingUserInputDrafts>({});
+  const [questionIndex, setQuestionIndex] = createSignal(0);
+  const progress = () => {
+    const request = questions()[0];
+    return request ? derivePendingUserInputProgress(request.questions as never, answers(), questionIndex()) : null;
+  };
+  const source = new ChatComposerPropsSource({
+    composerDraftTarget: "edges-draft",
+    environmentId: "env",
+    draftId: "edges-draft",
+    activeThreadId: "thread-1",
+    activeThread: undefined,
+    forceExpandedOnMobile: hero !== null,
+    projectSelectionRequired: false,
+    get phase() {
+      return running() ? "running" : "ready";
+    },
+    isConnecting: false,
+    isSendBusy: false,
+    sendDisabledReason: null,
+    isPreparingWorktree: false,
+    environmentUnavailable: null,
+    activePendingApproval: null,
+    pendingApprovals: [],
+    get pendingUserInputs() {
+      return questions() as never;
+    },
+    get activePendingProgress() {
+      return progress();
+    },
+    get activePendingResolvedAnswers() {
+      return progress()?.isComplete ? {} : null;
+    },
+    activePendingIsResponding: false,
+    get activePendingDraftAnswers() {
+      return answers();
+    },
+    get activePendingQuestionIndex() {
+      return questionIndex();
+    },
+    respondingRequestIds: [],
+    get runtimeMode() {
+      return runtimeMode();
+    },
+    lockedProvider: null,
+    providerStatuses: [provider],
+    activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
+    activeThreadModelSelection: null,
+    resolvedTheme: "light",
+    settings: {},
+    gitCwd: "/repo",
+    promptRef: { current: "" },
+    composerImagesRef: { current: [] },
+    composerTerminalContextsRef: { current: [] },
+    composerElementContextsRef: { current: [] },
+    composerRef,
+    atomRegistry: Registry.make(),
+    searchEntries: () => Atom.make(Result.success({ entries: [], truncated: false })) as never,
+    onSend: () => void page.sends++,
+    onInterrupt: () => void page.interrupts++,
+    onStopSession: () => {
+      page.stopSessions++;
+      setRunning(false);
+    },
+    showReloadTools: state === "running",
+    reloadToolsPending: false,
+    onReloadTools: () => undefined,
+    onRespondToApproval: () => undefined,
+    onSelectActivePendingUserInputOption: (questionId, label) => {
+      const question = questions()[0]?.questions.find((entry) => entry.id === questionId);
+      if (question) setAnswers({ ...answers(), [questionId]: togglePendingUserInputOptionSelection(question as never, answers()[questionId], label) });
+    },
+    onAdvanceActivePendingUserInput: () => setQuestionIndex(Math.min(1, questionIndex() + 1)),
+    onPreviousActivePendingUserInputQuestion: () => setQuestionIndex(Math.max(0, questionIndex() - 1)),
+    onChangeActivePendingUserInputCustomAnswer: (questionId, value) => setAnswers({ ...answers(), [questionId]: { ...answers()[questionId], customAnswer: value } }),
+    onProviderModelSelect: () => undefined,
+    handleRuntimeModeChange: (mode) => {
+      page.modes.push(mode);
+      setRuntimeMode(mode);
+    },
+  });
+  const projects = () => Array.from({ length: projectCount() }, (_, index) => ({
+    environmentId: "env",
+    id: `p${index + 1}`,
+    title: index === 0 ? "kavri-web" : `service-${index + 1}`,
+    workspaceRoot: `/src/p${index + 1}`,
+    repositoryIdentity: null,
+    createdAt: "2026-01-01T00:00:00.000Z",
+    updatedAt: "2026-01-01T00:00:00.000Z",
+  }));
+  const heroState = () => deriveDraftHeroProjectState({
+    projects: projects() as never,
+    groupingSettings: { sidebarProjectGroupingMode: "repository", sidebarProjectGroupingOverrides: {} } as never,
+    primaryEnvironmentId: "env",
+    resolveEnvironmentLabel: () => null,
+    threads: [],
+    sortOrder: "manual" as never,
+    activeProjectRef: projects()[0] ? ({ environmentId: "env", projectId: projects()[0]!.id } as never) : null,
+    activeProjectTitle: projects()[0]?.title ?? null,
+  });
+  return (
+    <div class="flex min-h-screen flex-col justify-end bg-background p-4" classList={{ "justify-center": hero !== null }}>
+      <div class="mx-auto w-full" style={width() !== null ? { width: `${width()}px` } : undefined}>
+        <Show when={hero !== null}>
+          <DraftHeroHeadlineView class="mb-8" state={heroState()} activeProjectTitle={projects()[0]?.title ?? null} startThread={async () => undefined} />
+        </Show>
+        <ComposerFrame
+          resolvedTheme="light"
+          isWorking={turn().isWorking}
+          awaitingUserReply={turn().awaitingUserReply}
+          latestTurnCompleted={turn().latestTurnCompleted}
+        >
+          <ChatComposer source={source} />
+        </ComposerFrame>
+      </div>
+      <ToastViewports toastStore={toastStore} anchoredToastStore={anchoredToastStore} />
+    </div>
+  );
+}
