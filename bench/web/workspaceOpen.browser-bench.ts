@@ -71,10 +71,14 @@ test("open to project list, 200 projects and 2,000 threads", async () => {
   const open = async () => {
     const started = performance.now();
     await page.goto(appUrl, { waitUntil: "commit", timeout: 60_000 });
-    await page.waitForFunction((count) => document.querySelectorAll("[data-testid=project-list] > li").length === count, PROJECTS, {
-      timeout: 60_000,
-      polling: 10,
-    });
+    // Every project is an entry of the sidebar's project scope menu; the threads show as rows of the thread list.
+    await page.waitForFunction(
+      (count) =>
+        document.querySelectorAll("[data-testid=project-scope-menu] [data-project-key]").length === count &&
+        document.querySelector("[data-testid=thread-list] [data-thread-key]") !== null,
+      PROJECTS,
+      { timeout: 60_000, polling: 10 },
+    );
     return performance.now() - started;
   };
   const cold = await open();
@@ -83,6 +87,8 @@ test("open to project list, 200 projects and 2,000 threads", async () => {
   const warm: number[] = [];
   for (let run = 0; run < 3; run += 1) warm.push(await open());
   warm.sort((a, b) => a - b);
+  const rows = await page.evaluate(() => document.querySelectorAll("[data-testid=thread-list] [data-thread-key]").length);
+  console.log(`load average ${(await import("node:os")).loadavg().map((n) => n.toFixed(1)).join(" ")}; thread rows in the list ${rows}`);
   console.log(`open to project list: cold ${cold.toFixed(0)} ms; warm median ${warm[1]!.toFixed(0)} ms (runs ${warm.map((ms) => ms.toFixed(0)).join(", ")})`);
   expect(cold).toBeGreaterThan(0);
   await browser.close();

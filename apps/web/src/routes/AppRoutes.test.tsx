@@ -116,9 +116,11 @@ describe("routes", () => {
     expect(screen.getByText("Fix the build")).toBeTruthy();
   });
 
-  it("redirects a thread URL from another device's environment to the primary holding that thread", async () => {
+  it("redirects a thread URL from another device's environment to the primary holding that thread, in place", async () => {
+    const before = window.history.length;
     setup("/other-device/t1", ["primary"], { primary: primaryShell });
     await waitFor(() => expect(window.location.hash).toBe("#/primary/t1"));
+    expect(window.history.length).toBe(before);
     expect(await screen.findByTestId("thread-route")).toBeTruthy();
   });
 
@@ -163,18 +165,21 @@ describe("the event router", () => {
     expect(window.location.hash).toBe("#/");
   });
 
-  it("raises no keybindings toast for the event present at mount, and one for the next reload", async () => {
+  it.each([
+    [[], "Keybindings updated", "Keybindings configuration reloaded successfully."],
+    [[{ kind: "keybindings.invalid-entry", message: "Entry 2 has no key." }], "Invalid keybindings configuration", "Entry 2 has no key."],
+  ])("raises no keybindings toast for the event present at mount, and one for the next reload (issues %j)", async (issues, title, description) => {
     type Projection = { readonly latestEvent: unknown } | null;
     const event = (issues: ReadonlyArray<{ kind: string; message: string }>): Projection => ({
       latestEvent: { version: 1, type: "keybindingsUpdated", payload: { keybindings: [], issues } },
     });
-    const projection = Atom.make<Projection>(event([]));
+    const projection = Atom.make<Projection>(event([{ kind: "keybindings.invalid-entry", message: "At mount." }]));
     const { registry } = setup("/", ["primary"], { primary: primaryShell }, { configProjectionAtom: () => projection as never });
     await screen.findByTestId("workspace-shell");
     await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(screen.queryByText("Keybindings updated")).toBeNull();
-    registry.set(projection, event([{ kind: "keybindings.invalid-entry", message: "Entry 2 has no key." }]));
-    expect(await screen.findByText("Invalid keybindings configuration")).toBeTruthy();
-    expect(screen.getByText("Entry 2 has no key.")).toBeTruthy();
+    expect(screen.queryByText("Invalid keybindings configuration")).toBeNull();
+    registry.set(projection, event(issues));
+    expect(await screen.findByText(title)).toBeTruthy();
+    expect(screen.getByText(description)).toBeTruthy();
   });
 });
