@@ -28,10 +28,12 @@ test("timeline column over a long thread", async () => {
   await page.waitForSelector("body[data-ready]", { timeout: 120_000 });
 
   const opens: number[] = [];
+  const renders: number[] = [];
   for (let run = 0; run < RUNS; run += 1) {
     const result = await page.evaluate((thread) => window.timelineBench.mount(thread), run);
     expect(result.rows).toBeGreaterThan(0);
     opens.push(result.firstRows);
+    renders.push(result.render);
     await page.evaluate(() => window.timelineBench.unmount());
   }
   await page.evaluate(() => window.timelineBench.mount(100));
@@ -82,6 +84,7 @@ test("timeline column over a long thread", async () => {
   expect(Math.max(...touched)).toBeGreaterThan(0);
 
   const open = stats(opens);
+  const render = stats(renders);
   const frame = stats(frames);
   const token = stats(tokenTimes);
   const dropped = frames.filter((ms) => ms > 25).length;
@@ -90,7 +93,7 @@ test("timeline column over a long thread", async () => {
     [
       `machine load (1/5/15 min): ${loadavg().map((n) => n.toFixed(1)).join(" ")}`,
       `timeline column, 10,000 messages and 1,000 tool calls (5,000 turns), opened at the live edge; ${RUNS} runs`,
-      `  first rows painted: mean ${open.mean} ms, p50 ${open.p50}, max ${open.max} (goal <= ${OPEN_GOAL_MS} ms)`,
+      `  first rows painted: mean ${open.mean} ms, p50 ${open.p50}, max ${open.max} (goal <= ${OPEN_GOAL_MS} ms); of which the first render (rows derived, visible rows built): p50 ${render.p50} ms`,
       `  wheel fling over ${Math.round(scrolled)} px, ${frames.length} frames: mean ${frame.mean} ms, p50 ${frame.p50}, p95 ${frame.p95}, max ${frame.max} (goal p95 <= ${FRAME_GOAL_MS} ms, 60 fps); ${dropped} frames over 25 ms`,
       `  streaming one token (${TOKENS} tokens): rows whose contents changed per token: ${rowsPerToken} (goal 1); time to paint mean ${token.mean} ms, p50 ${token.p50}, max ${token.max}`,
     ].join("\n"),

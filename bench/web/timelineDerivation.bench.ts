@@ -7,6 +7,7 @@ import type { OrchestrationMessage, OrchestrationThreadActivity, TurnId } from "
 import { bench, describe } from "vitest";
 import {
   computeStableMessagesTimelineRows,
+  createMessagesTimelineRowsDeriver,
   deriveMessagesTimelineRows,
   EMPTY_STABLE_ROWS_STATE,
   type StableMessagesTimelineRowsState,
@@ -145,5 +146,40 @@ describe("timeline derivation, 10,000 messages and 1,000 tool calls", () => {
       createdAt: iso((TURNS - 1) * 10_000 + 500),
     } as OrchestrationThreadActivity;
     activityState = derive(baseMessages, [...baseActivities, fresh], activityState);
+  });
+});
+
+describe("timeline rows alone, one streamed token into a thread of 10,000 messages", () => {
+  const none: ReadonlySet<string> = new Set();
+  const noMap = new Map();
+  const rowsInput = (messages: ReadonlyArray<OrchestrationMessage>) => ({
+    entries: deriveTimelineEntries(messages, [], deriveWorkLogEntries(baseActivities)),
+    latestTurn,
+    runningTurnId: latestTurn.turnId,
+    expandedTurnIds: none,
+    collapsedTurnIds: none,
+    expandedWorkGroupIds: none,
+    collapsedWorkGroupIds: none,
+    turnFoldsExpandedByDefault: false,
+    workGroupsExpandedByDefault: false,
+    isWorking: true,
+    workingStartedAt: latestTurn.startedAt,
+    turnDiffSummaryByAssistantMessageId: noMap,
+    revertTurnCountByUserMessageId: noMap,
+  });
+  let tokens = 0;
+  const streamed = () => {
+    const messages = baseMessages.slice();
+    const last = messages[messages.length - 1]!;
+    messages[messages.length - 1] = { ...last, text: `${last.text}${tokens++ % 10}` };
+    return rowsInput(messages);
+  };
+  bench("every row derived again", () => {
+    deriveMessagesTimelineRows(streamed());
+  });
+  const deriveRows = createMessagesTimelineRowsDeriver();
+  deriveRows(rowsInput(baseMessages));
+  bench("only the live turn's rows derived again (the timeline's way)", () => {
+    deriveRows(streamed());
   });
 });

@@ -9,7 +9,8 @@ import { ChatTimeline } from "../../src/solid/chat/timeline/ChatTimeline.tsx";
 declare global {
   interface Window {
     timelineBench: {
-      mount: (thread: number) => Promise<{ firstRows: number; rows: number }>;
+      /** firstRows: until the first rows are painted; render: the synchronous first render inside it. */
+      mount: (thread: number) => Promise<{ firstRows: number; render: number; rows: number }>;
       unmount: () => void;
       startReply: () => Promise<void>;
       /** Appends one token to the streaming reply; answers how many rows' contents changed and the time to paint. */
@@ -71,9 +72,10 @@ export default function BenchTimelinePage() {
       const started = performance.now();
       setEntries(next);
       setMounted(true);
+      const render = performance.now() - started;
       await revealed();
       await painted();
-      return { firstRows: performance.now() - started, rows: document.querySelectorAll("[data-timeline-row-id]").length };
+      return { firstRows: performance.now() - started, render, rows: document.querySelectorAll("[data-timeline-row-id]").length };
     },
     unmount: () => setMounted(false),
     startReply: async () => {

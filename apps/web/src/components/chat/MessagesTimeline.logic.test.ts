@@ -5,6 +5,7 @@ import { activity, iso, message } from "../../session-logic/testActivities.ts";
 import {
   computeMessageDurationStart,
   computeStableMessagesTimelineRows,
+  createMessagesTimelineRowsDeriver,
   deriveMessagesTimelineRows,
   EMPTY_STABLE_ROWS_STATE,
   resolveAssistantMessageCopyState,
@@ -152,5 +153,59 @@ describe("stable rows", () => {
     });
     const third = computeStableMessagesTimelineRows(build(streamed, activities, input), second);
     expect(third).toBe(second);
+  });
+});
+
+describe("incremental rows", () => {
+  const { messages, activities } = settledTurn();
+  const u2 = message("u2", "user", 50);
+  const r2 = message("r2", "assistant", 51, { turnId: "turn-2", streaming: true, text: "He" });
+  const tool2 = activity("tool.completed", { toolCallId: "call-9", title: "Tool 9" }, { at: 52, id: "tool-9", turnId: "turn-2" });
+  const running = { runningTurnId: T("turn-2"), latestTurn: { turnId: T("turn-2"), state: "running" as const, startedAt: iso(50), completedAt: null } };
+  const input = (list: ReadonlyArray<OrchestrationMessage>, acts: ReadonlyArray<OrchestrationThreadActivity>, overrides: Partial<MessagesTimelineRowsInput> = {}): MessagesTimelineRowsInput => ({
+    entries: deriveTimelineEntries(list, [], deriveWorkLogEntries(acts)),
+    latestTurn: running.latestTurn,
+    runningTurnId: running.runningTurnId,
+    // the view keeps its sets until they change
+    expandedTurnIds: NONE,
+    collapsedTurnIds: NONE,
+    expandedWorkGroupIds: NONE,
+    collapsedWorkGroupIds: NONE,
+    turnFoldsExpandedByDefault: false,
+    workGroupsExpandedByDefault: false,
+    isWorking: true,
+    workingStartedAt: iso(50),
+    turnDiffSummaryByAssistantMessageId: new Map(),
+    revertTurnCountByUserMessageId: new Map([["u1", 1]]),
+    ...overrides,
+  });
+  const before = [...messages, u2, r2];
+  const NONE: ReadonlySet<string> = new Set();
+
+  // [case, messages after, activities after, overrides after, rows before the live turn kept]
+  test.each<[string, ReadonlyArray<OrchestrationMessage>, ReadonlyArray<OrchestrationThreadActivity>, Partial<MessagesTimelineRowsInput>, boolean]>([
+    ["a streamed token", [...messages, u2, { ...r2, text: "Hel" }], activities, {}, true],
+    ["a new tool row in the live turn", before, [...activities, tool2], {}, true],
+    [
+      "a new turn",
+      [...messages, u2, { ...r2, streaming: false }, message("u3", "user", 60), message("r3", "assistant", 61, { turnId: "turn-3", streaming: true })],
+      activities,
+      { runningTurnId: T("turn-3"), latestTurn: { turnId: T("turn-3"), state: "running", startedAt: iso(60), completedAt: null } },
+      false,
+    ],
+    ["a turn reaching back across the last user message", [...before, message("late", "assistant", 53)], activities, {}, false],
+    ["a turn fold opened by hand", before, activities, { expandedTurnIds: new Set(["turn-1"]) }, false],
+    ["the same revert counts in a new map", [...messages, u2, { ...r2, text: "Hel" }], activities, { revertTurnCountByUserMessageId: new Map([["u1", 1]]) }, true],
+  ])("%s gives the rows of a full derivation", (_name, after, afterActivities, overrides, keepsPrefix) => {
+    const derive = createMessagesTimelineRowsDeriver();
+    const first = derive(input(before, activities));
+    expect(first).toEqual(deriveMessagesTimelineRows(input(before, activities)));
+    const next = input(after, afterActivities, overrides);
+    const rows = derive(next);
+    expect(rows).toEqual(deriveMessagesTimelineRows(next));
+    if (keepsPrefix) expect(rows.slice(0, 3).every((row, index) => row === first[index])).toBe(true);
+    // and the derivation after that still agrees
+    const again = input([...after, message("u9", "user", 90)], afterActivities, overrides);
+    expect(derive(again)).toEqual(deriveMessagesTimelineRows(again));
   });
 });

@@ -104,6 +104,7 @@ export interface MessagesTimelineRowsInput {
 
 interface TurnGroup {
   readonly turnId: TurnId;
+  readonly firstIndex: number;
   readonly start: string | null;
   readonly entries: Array<TimelineEntry>;
   terminal: OrchestrationMessage | null;
@@ -132,7 +133,20 @@ const elapsedMs = (from: string, to: string): number | null => {
   return Math.max(0, end - start);
 };
 
-export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow> => {
+/** One walk over `entries` from `start`, which is 0 or the index of a user message. */
+interface RowsPass {
+  readonly rows: Array<MessagesTimelineRow>;
+  /** The turns the walk met, each with the index of its first entry. */
+  readonly groups: ReadonlyMap<TurnId, { readonly firstIndex: number }>;
+  /** The last user message at or after `start` (-1 without one), and how many rows came before it. */
+  readonly lastUserIndex: number;
+  readonly rowsBeforeLastUser: number;
+}
+
+export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow> =>
+  deriveRowsPass(input, 0).rows;
+
+const deriveRowsPass = (input: MessagesTimelineRowsInput, start: number): RowsPass => {
   const { entries, latestTurn } = input;
 
   // The session's running turn wins when the latest turn lags behind it.
@@ -146,7 +160,8 @@ export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Ar
   const unkeyedTerminal = new Map<number, OrchestrationMessage>();
   let pendingStart: string | null = null;
   let users = 0;
-  for (const entry of entries) {
+  for (let position = start; position < entries.length; position += 1) {
+    const entry = entries[position]!;
     if (entry.kind === "message") {
       const message = entry.message;
       if (message.role === "user") {
@@ -160,7 +175,7 @@ export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Ar
     if (turnId === null) continue;
     let group = groups.get(turnId);
     if (!group) {
-      group = { turnId, start: pendingStart, entries: [], terminal: null, streaming: false };
+      group = { turnId, firstIndex: position, start: pendingStart, entries: [], terminal: null, streaming: false };
       pendingStart = null;
       groups.set(turnId, group);
     }
@@ -222,7 +237,9 @@ export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Ar
   // Duration starts are walked inline (as computeMessageDurationStart does), hidden messages included.
   let boundary: string | null = null;
   users = 0;
-  let index = 0;
+  let lastUserIndex = -1;
+  let rowsBeforeLastUser = 0;
+  let index = start;
   while (index < entries.length) {
     const entry = entries[index]!;
     const fold = foldByAnchor.get(entry);
@@ -232,6 +249,8 @@ export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Ar
       if (message.role === "user") {
         boundary = message.createdAt;
         users += 1;
+        lastUserIndex = index;
+        rowsBeforeLastUser = rows.length;
       }
       const durationStart = boundary ?? message.createdAt;
       if (message.role === "assistant" && !message.streaming) boundary = message.updatedAt;
@@ -314,7 +333,94 @@ export const deriveMessagesTimelineRows = (input: MessagesTimelineRowsInput): Ar
     }
   }
   if (input.isWorking) rows.push({ kind: "working", id: "working-indicator-row", createdAt: input.workingStartedAt });
-  return rows;
+  return { rows, groups, lastUserIndex, rowsBeforeLastUser };
+};
+
+// Incremental rows -------------------------------------------------------------------------------------------
+
+const sameTurn = (a: MessagesTimelineRowsInput["latestTurn"], b: MessagesTimelineRowsInput["latestTurn"]): boolean =>
+  a === b ||
+  (a !== null && b !== null && a.turnId === b.turnId && a.state === b.state && a.startedAt === b.startedAt && a.completedAt === b.completedAt);
+
+const sameMap = <V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>): boolean => {
+  if (a === b) return true;
+  if (a.size !== b.size) return false;
+  for (const [key, value] of a) if (b.get(key) !== value || (value === undefined && !b.has(key))) return false;
+  return true;
+};
+
+/** Whether two inputs agree on everything but their entries. */
+const sameSettings = (a: MessagesTimelineRowsInput, b: MessagesTimelineRowsInput): boolean =>
+  a.runningTurnId === b.runningTurnId &&
+  a.expandedTurnIds === b.expandedTurnIds &&
+  a.collapsedTurnIds === b.collapsedTurnIds &&
+  a.expandedWorkGroupIds === b.expandedWorkGroupIds &&
+  a.collapsedWorkGroupIds === b.collapsedWorkGroupIds &&
+  a.turnFoldsExpandedByDefault === b.turnFoldsExpandedByDefault &&
+  a.workGroupsExpandedByDefault === b.workGroupsExpandedByDefault &&
+  a.isWorking === b.isWorking &&
+  a.workingStartedAt === b.workingStartedAt &&
+  sameTurn(a.latestTurn, b.latestTurn) &&
+  sameMap(a.turnDiffSummaryByAssistantMessageId, b.turnDiffSummaryByAssistantMessageId) &&
+  sameMap(a.revertTurnCountByUserMessageId, b.revertTurnCountByUserMessageId);
+
+interface DeriverState {
+  readonly input: MessagesTimelineRowsInput;
+  readonly rows: Array<MessagesTimelineRow>;
+  /** The last user message; rows before it depend on nothing at or after it. */
+  readonly tailStart: number;
+  readonly rowsBeforeTail: number;
+  /** Turns with the index of their first entry: those before `tailStart` have an entry before the tail. */
+  readonly turns: ReadonlyMap<TurnId, { readonly firstIndex: number }>;
+}
+
+/**
+ * `deriveMessagesTimelineRows` with memory of its last call. Rows before the last user message depend only on the
+ * entries before it, unless a turn reaches across it: when only entries from there on changed (a streamed token,
+ * a new tool row, a new turn) and nothing else did, only the rows of that tail are derived again.
+ */
+export const createMessagesTimelineRowsDeriver = () => {
+  let state: DeriverState | null = null;
+  return (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow> => {
+    const previous = state;
+    if (previous && previous.tailStart >= 0 && input.entries.length > previous.tailStart && sameSettings(previous.input, input)) {
+      const before = previous.input.entries;
+      let samePrefix = true;
+      for (let index = previous.tailStart; index >= 0; index -= 1) {
+        if (input.entries[index] !== before[index]) {
+          samePrefix = false;
+          break;
+        }
+      }
+      if (samePrefix) {
+        const pass = deriveRowsPass(input, previous.tailStart);
+        let crosses = false;
+        for (const turnId of pass.groups.keys()) {
+          const known = previous.turns.get(turnId);
+          if (known !== undefined && known.firstIndex < previous.tailStart) {
+            crosses = true;
+            break;
+          }
+        }
+        if (!crosses) {
+          const rows = previous.rows.slice(0, previous.rowsBeforeTail);
+          for (const row of pass.rows) rows.push(row);
+          if (pass.lastUserIndex === previous.tailStart) {
+            state = { ...previous, input, rows };
+          } else {
+            // A new turn began: the tail moves to its user message (one copy of the turn index per turn).
+            const turns = new Map(previous.turns);
+            for (const [turnId, group] of pass.groups) turns.set(turnId, group);
+            state = { input, rows, tailStart: pass.lastUserIndex, rowsBeforeTail: previous.rowsBeforeTail + pass.rowsBeforeLastUser, turns };
+          }
+          return rows;
+        }
+      }
+    }
+    const pass = deriveRowsPass(input, 0);
+    state = { input, rows: pass.rows, tailStart: pass.lastUserIndex, rowsBeforeTail: pass.rowsBeforeLastUser, turns: pass.groups };
+    return pass.rows;
+  };
 };
 
 // Stable rows ----------------------------------------------------------------------------------------------------
@@ -401,11 +507,13 @@ export const computeStableMessagesTimelineRows = (
   previous: StableMessagesTimelineRowsState,
 ): StableMessagesTimelineRowsState => {
   const previousRows = previous.result;
+  // nothing to keep on a first derivation (opening a thread)
+  if (previousRows.length === 0) return rows.length === 0 ? previous : stableState(rows);
   let samePositions = rows.length === previousRows.length;
   const result = rows.map((row, index) => {
     let old = previousRows[index];
     if (old === undefined || old.id !== row.id) old = previous.byId.get(row.id);
-    const stable = old !== undefined && rowUnchanged(old, row) ? old : row;
+    const stable = old !== undefined && (old === row || rowUnchanged(old, row)) ? old : row;
     if (stable !== previousRows[index]) samePositions = false;
     return stable;
   });

@@ -11,15 +11,17 @@ import {
   resolveTimelineMinimapTopPercent,
   sampleTimelineMinimapTicks,
   timelineMinimapItemsInView,
+  type TimelineMinimapItem,
 } from "./timelineMinimap.logic.ts";
 
+const plain = (items: ReadonlyArray<TimelineMinimapItem>) => items.map(({ id, rowIndex, userText }) => ({ id, rowIndex, userText }));
 const row = (id: string, role: "user" | "assistant", text: string): MessagesTimelineRow =>
   ({ kind: "message", id, createdAt: "", message: message(id, role, 0, { text }) }) as MessagesTimelineRow;
 
 describe("timeline minimap", () => {
   it("makes one item per user message with collapsed text, and finds the turn's final reply", () => {
     const rows = [row("u1", "user", "  fix\n the   build "), row("a1", "assistant", "first"), row("a2", "assistant", "last"), row("u2", "user", " ")];
-    expect(deriveTimelineMinimapItems(rows)).toEqual([
+    expect(plain(deriveTimelineMinimapItems(rows))).toEqual([
       { id: "u1", rowIndex: 0, userText: "fix the build" },
       { id: "u2", rowIndex: 3, userText: null },
     ]);
@@ -53,7 +55,7 @@ describe("timeline minimap", () => {
     const first = deriveTimelineMinimapItems(rows);
     expect(deriveTimelineMinimapItems([rows[0]!, row("a1", "assistant", "x, streamed further"), rows[2]!], first)).toBe(first);
     const moved = deriveTimelineMinimapItems([rows[0]!, row("a0", "assistant", "z"), ...rows.slice(1)], first);
-    expect(moved).toEqual([first[0], { id: "u2", rowIndex: 3, userText: "b" }]);
+    expect(plain(moved)).toEqual(plain([first[0]!, { id: "u2", rowIndex: 3, userText: "b" }]));
     expect(moved[0]).toBe(first[0]);
     expect(deriveTimelineMinimapItems(rows.slice(0, 2), first)).toEqual([first[0]]);
   });

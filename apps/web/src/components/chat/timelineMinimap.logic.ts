@@ -19,16 +19,29 @@ export interface TimelineMinimapItem {
   readonly userText: string | null;
 }
 
-const textCache = new WeakMap<object, string | null>();
-const compactText = (message: { readonly text: string }): string | null => {
-  let text = textCache.get(message);
-  if (text === undefined) {
-    const compact = message.text.replace(/\s+/g, " ").trim();
-    text = compact === "" ? null : compact;
-    textCache.set(message, text);
+/**
+ * An item reads its text only when asked (the preview card, the strip's name): with thousands of turns, working
+ * out every text at once made opening a long thread slow. Each item works its text out once.
+ */
+class MinimapItem implements TimelineMinimapItem {
+  readonly #source: { readonly text: string };
+  #text: string | null | undefined;
+  constructor(
+    readonly id: string,
+    readonly rowIndex: number,
+    source: { readonly text: string },
+  ) {
+    this.#source = source;
   }
-  return text;
-};
+  get userText(): string | null {
+    if (this.#text === undefined) this.#text = compactMinimapPreview(this.#source.text);
+    return this.#text;
+  }
+  /** Whether this item stands for the same message at the same place, so it can be kept. */
+  sameAs(id: string, rowIndex: number, source: { readonly text: string }): boolean {
+    return this.id === id && this.rowIndex === rowIndex && (this.#source === source || this.userText === compactMinimapPreview(source.text));
+  }
+}
 
 /**
  * One item per user message row. With the previous items given, they come back unchanged while every user row
@@ -43,21 +56,23 @@ export const deriveTimelineMinimapItems = (
   for (let rowIndex = 0; rowIndex < rows.length; rowIndex += 1) {
     const row = rows[rowIndex]!;
     if (row.kind !== "message" || row.message.role !== "user") continue;
-    const userText = compactText(row.message);
     if (items === null) {
       const old = previous![count];
-      if (old && old.id === row.id && old.rowIndex === rowIndex && old.userText === userText) {
+      if (old && (old instanceof MinimapItem ? old.sameAs(row.id, rowIndex, row.message) : sameItem(old, row.id, rowIndex, row.message))) {
         count += 1;
         continue;
       }
       items = previous!.slice(0, count);
     }
-    items.push({ id: row.id, rowIndex, userText });
+    items.push(new MinimapItem(row.id, rowIndex, row.message));
     count += 1;
   }
   if (items === null) return count === previous!.length ? previous! : previous!.slice(0, count);
   return items;
 };
+
+const sameItem = (item: TimelineMinimapItem, id: string, rowIndex: number, source: { readonly text: string }) =>
+  item.id === id && item.rowIndex === rowIndex && item.userText === compactMinimapPreview(source.text);
 
 /** The items whose rows overlap the viewport, found by halving over the (ordered) row positions. */
 export const timelineMinimapItemsInView = (
@@ -88,7 +103,9 @@ export const timelineMinimapItemsInView = (
 };
 
 export const timelineMinimapItemsEqual = (a: ReadonlyArray<TimelineMinimapItem>, b: ReadonlyArray<TimelineMinimapItem>): boolean =>
-  a.length === b.length && a.every((item, i) => item.id === b[i]!.id && item.rowIndex === b[i]!.rowIndex && item.userText === b[i]!.userText);
+  a === b ||
+  (a.length === b.length &&
+    a.every((item, i) => item === b[i] || (item.id === b[i]!.id && item.rowIndex === b[i]!.rowIndex && item.userText === b[i]!.userText)));
 
 export const compactMinimapPreview = (text: string | null | undefined): string | null => {
   const compact = (text ?? "").replace(/\s+/g, " ").trim();

@@ -2,8 +2,24 @@ import { render } from "@solidjs/testing-library";
 import { createSignal, type JSX } from "solid-js";
 import { describe, expect, test } from "vitest";
 import { Markdown } from "./Markdown.tsx";
-import { MARKDOWN_CHILDREN, type MarkdownVChild, type MarkdownVNode } from "./markdownPipeline.logic.ts";
+import { MARKDOWN_CHILDREN, markdownParseCounters, type MarkdownVChild, type MarkdownVNode } from "./markdownPipeline.logic.ts";
 import { renderMarkdownChildren, renderStaticMarkdownChild } from "./markdownRender.ts";
+
+describe("Markdown parse reuse", () => {
+  test("settled text that renders again is not parsed again; live text is parsed every time", () => {
+    const text = `settled **text** ${Math.random()}`;
+    const before = markdownParseCounters.parses;
+    const first = render(() => <Markdown live={false}>{text}</Markdown>);
+    const second = render(() => <Markdown live={false}>{text}</Markdown>);
+    expect(markdownParseCounters.parses - before).toBe(1);
+    expect(second.container.innerHTML).toBe(first.container.innerHTML);
+    expect(second.container.querySelector("strong")!.textContent).toBe("text");
+    const live = markdownParseCounters.parses;
+    render(() => <Markdown>{text}</Markdown>);
+    render(() => <Markdown>{text}</Markdown>);
+    expect(markdownParseCounters.parses - live).toBe(2);
+  });
+});
 
 describe("Markdown live rendering", () => {
   test("appending to the last paragraph keeps its element and text node; a heading replaces it", () => {

@@ -1,3 +1,4 @@
+import type { Root as HastRoot } from "hast";
 import { createMemo, untrack, type JSX } from "solid-js";
 import {
   createMarkdownProcessor,
@@ -37,6 +38,21 @@ export function sharedMarkdownProcessor(options: MarkdownPipelineOptions): Markd
   return processor;
 }
 
+const SETTLED_TREES_PER_PIPELINE = 400;
+const settledTrees = new WeakMap<MarkdownProcessor, WeakMap<object, Map<string, HastRoot>>>();
+const NO_URL_TRANSFORM = {};
+
+/** The cache of prepared trees for one processor and URL rewrite, when the other tree options are unset. */
+function settledTreeCache(processor: MarkdownProcessor, options: MarkdownTreeOptions): Map<string, HastRoot> | null {
+  if (options.allowElement || options.allowedElements || options.disallowedElements || options.skipHtml || options.unwrapDisallowed) return null;
+  let byTransform = settledTrees.get(processor);
+  if (!byTransform) settledTrees.set(processor, (byTransform = new WeakMap()));
+  const transformKey = options.urlTransform ?? NO_URL_TRANSFORM;
+  let cache = byTransform.get(transformKey);
+  if (!cache) byTransform.set(transformKey, (cache = new Map()));
+  return cache;
+}
+
 export function Markdown(props: MarkdownOptions): JSX.Element {
   // Changes only when a plugin list or the conversion options is a different object: a new processor would
   // re-parse every block of a message.
@@ -47,18 +63,34 @@ export function Markdown(props: MarkdownOptions): JSX.Element {
       remarkRehypeOptions: props.remarkRehypeOptions,
     }),
   );
-  const tree = createMemo(() =>
-    prepareMarkdownTree(runMarkdownProcessor(processor(), props.children ?? ""), {
+  // Once live, always live: the switch re-renders once and the view then updates in place.
+  const live = createMemo<boolean>((wasLive) => wasLive || props.live !== false, false);
+  const tree = createMemo(() => {
+    const source = props.children ?? "";
+    const options: MarkdownTreeOptions = {
       allowElement: props.allowElement,
       allowedElements: props.allowedElements,
       disallowedElements: props.disallowedElements,
       skipHtml: props.skipHtml,
       unwrapDisallowed: props.unwrapDisallowed,
       urlTransform: props.urlTransform,
-    }),
-  );
-  // Once live, always live: the switch re-renders once and the view then updates in place.
-  const live = createMemo<boolean>((wasLive) => wasLive || props.live !== false, false);
+    };
+    // Settled text that renders again (a row scrolled back into a list, a reopened thread) reuses its tree;
+    // live text changes with every token and is never kept.
+    const cache = live() ? null : settledTreeCache(processor(), options);
+    const cached = cache?.get(source);
+    if (cached) {
+      cache!.delete(source);
+      cache!.set(source, cached);
+      return cached;
+    }
+    const prepared = prepareMarkdownTree(runMarkdownProcessor(processor(), source), options);
+    if (cache) {
+      cache.set(source, prepared);
+      if (cache.size > SETTLED_TREES_PER_PIPELINE) cache.delete(cache.keys().next().value!);
+    }
+    return prepared;
+  });
   return createMemo(() => {
     if (live()) {
       const description = createMemo(() => markdownTreeToVNodes(tree(), props.components));

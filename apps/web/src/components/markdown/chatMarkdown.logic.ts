@@ -204,9 +204,22 @@ export function skillsSignature(skills: readonly InlineSkill[] | undefined): str
   return (skills ?? []).map((skill) => `${skill.name}\u0000${skill.displayName ?? ""}`).join("\u0001");
 }
 
+const pluginsBySkills = new Map<string, PluggableList>();
+const PLUGIN_LISTS_KEPT = 16;
+
+/**
+ * The rehype plugins for a set of skills: the same list for the same skills, so every message shares one
+ * processor (a list of its own would build and freeze a processor per message).
+ */
 export function chatRehypePlugins(skills: readonly InlineSkill[]): PluggableList {
+  const signature = skillsSignature(skills);
+  const known = pluginsBySkills.get(signature);
+  if (known) return known;
   const copies = skills.map((skill) => ({ name: skill.name, displayName: skill.displayName }));
-  return [...CHAT_MARKDOWN_REHYPE_PLUGINS, [rehypeSkillInlineChips, { skills: copies }]];
+  const plugins: PluggableList = [...CHAT_MARKDOWN_REHYPE_PLUGINS, [rehypeSkillInlineChips, { skills: copies }]];
+  pluginsBySkills.set(signature, plugins);
+  if (pluginsBySkills.size > PLUGIN_LISTS_KEPT) pluginsBySkills.delete(pluginsBySkills.keys().next().value!);
+  return plugins;
 }
 
 const TASK_MARKER_LINE = /^(?:\s*(?:[-+*]|\d+[.)])\s+)(\[[ xX]\])/;

@@ -22,7 +22,7 @@ import {
 } from "solid-js";
 import {
   computeStableMessagesTimelineRows,
-  deriveMessagesTimelineRows,
+  createMessagesTimelineRowsDeriver,
   EMPTY_STABLE_ROWS_STATE,
   resolveTimelineGrowthRepin,
   resolveTimelineIsAtEnd,
@@ -61,6 +61,7 @@ import type { LiveTurnPhase, TurnStats } from "../../../session-logic/activitySt
 import type { TimelineEntry } from "../../../session-logic/workLog.ts";
 import type { TimestampFormat } from "../../../timestampFormat.ts";
 import { LiveTokenCount, MessageCopyButton, MessageTime, TurnStatsSummary, WorkingTimer } from "./liveLabels.tsx";
+import { createIdleFlag } from "./idleWork.ts";
 import { ProposedPlanCard } from "./ProposedPlanCard.tsx";
 import { TimelineMinimap } from "./TimelineMinimap.tsx";
 import { TimelineRowProvider, useTimelineRow, type TimelineRowContextValue } from "./timelineRowContext.tsx";
@@ -184,8 +185,9 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
   );
 
   let stable: StableMessagesTimelineRowsState = EMPTY_STABLE_ROWS_STATE;
+  const deriveRows = createMessagesTimelineRowsDeriver();
   const rows = createMemo(() => {
-    const derived = deriveMessagesTimelineRows({
+    const derived = deriveRows({
       entries: props.timelineEntries,
       latestTurn: props.latestTurn,
       runningTurnId: props.runningTurnId,
@@ -248,10 +250,15 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
   // whose state changed are touched.
   const tickElements = new Map<string, HTMLElement>();
   let ticksInView = new Set<string>();
+  let markFrame = 0;
+  onCleanup(() => cancelAnimationFrame(markFrame));
   const registerTick = (id: string, element: HTMLElement | null, previous?: HTMLElement) => {
     if (element) {
+      const first = tickElements.size === 0;
       tickElements.set(id, element);
       element.setAttribute("data-in-view", ticksInView.has(id) ? "true" : "false");
+      // ticks drawn after the rows find out which of them are in view on the next frame
+      if (first) markFrame = requestAnimationFrame(() => markTicksInView());
     } else if (tickElements.get(id) === previous) tickElements.delete(id);
   };
   let headerElement: HTMLDivElement | undefined;
@@ -386,6 +393,7 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     get onOpenAgent() {
       return props.onOpenAgent;
     },
+    deferHoverControls: true,
   };
 
   const empty = () => rows().length === 0 && !props.isWorking;
@@ -502,8 +510,9 @@ function AssistantTimelineRow(props: { readonly row: Extract<MessagesTimelineRow
     const value = turnId === null ? undefined : context.turnStatsByTurnId.get(turnId);
     return value?.completed ? value : undefined;
   };
+  const controls = createIdleFlag(context.deferHoverControls === true);
   return (
-    <div class="group/assistant min-w-0" data-assistant-message="">
+    <div class="group/assistant min-w-0" data-assistant-message="" onPointerEnter={controls.now} onFocusIn={controls.now}>
       <Show when={text().length > 0}>
         <ChatMarkdown
           text={text()}
@@ -516,12 +525,14 @@ function AssistantTimelineRow(props: { readonly row: Extract<MessagesTimelineRow
       </Show>
       <Show when={props.row.showAssistantMeta}>
         <div class="mt-1.5 flex h-6 items-center gap-2 text-xs text-muted-foreground opacity-0 transition-opacity group-hover/assistant:opacity-100 group-focus-within/assistant:opacity-100">
-          <Show when={props.row.showAssistantCopyButton && !props.row.assistantCopyStreaming && message().text.trim().length > 0}>
-            <MessageCopyButton text={message().text} />
-          </Show>
-          <Show when={!message().streaming}>
-            <Show when={stats()}>{(value) => <TurnStatsSummary stats={value()} />}</Show>
-            <MessageTime iso={message().updatedAt} />
+          <Show when={controls.ready()}>
+            <Show when={props.row.showAssistantCopyButton && !props.row.assistantCopyStreaming && message().text.trim().length > 0}>
+              <MessageCopyButton text={message().text} />
+            </Show>
+            <Show when={!message().streaming}>
+              <Show when={stats()}>{(value) => <TurnStatsSummary stats={value()} />}</Show>
+              <MessageTime iso={message().updatedAt} />
+            </Show>
           </Show>
         </div>
       </Show>

@@ -1,6 +1,6 @@
 // The rail of user-message ticks in the left gutter: hover or keys pick a turn and preview it, a click jumps to
 // it. Ticks register their elements so the timeline can mark the ones in view without re-rendering the rail.
-import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import {
   compactMinimapPreview,
   resolveTimelineMinimapHasPersistentGutter,
@@ -15,6 +15,7 @@ import {
   type TimelineMinimapItem,
 } from "../../../components/chat/timelineMinimap.logic.ts";
 import { cn } from "../../../lib/cn.ts";
+import { createIdleFlag } from "./idleWork.ts";
 
 export interface TimelineMinimapProps {
   readonly items: ReadonlyArray<TimelineMinimapItem>;
@@ -23,6 +24,8 @@ export interface TimelineMinimapProps {
   readonly onSelect: (item: TimelineMinimapItem) => void;
 }
 
+const EAGER_TICKS = 40;
+
 export function TimelineMinimap(props: TimelineMinimapProps): JSX.Element {
   let strip: HTMLDivElement | undefined;
   let rail: HTMLDivElement | undefined;
@@ -30,7 +33,11 @@ export function TimelineMinimap(props: TimelineMinimapProps): JSX.Element {
   const [viewportWidth, setViewportWidth] = createSignal(0);
   const finePointer = typeof matchMedia === "function" ? matchMedia("(pointer: fine)").matches : true;
   const count = () => props.items.length;
-  const ticks = createMemo(() => sampleTimelineMinimapTicks(props.items));
+  // A long rail is drawn in an idle moment after the rows: it is a glance aid, the rows come first.
+  const drawTicks = createIdleFlag(true);
+  const ticks = createMemo(() =>
+    drawTicks.ready() || props.items.length <= EAGER_TICKS ? sampleTimelineMinimapTicks(props.items) : [],
+  );
   const visible = () => finePointer && count() >= TIMELINE_MINIMAP_MIN_ITEMS;
   const persistent = createMemo(() => resolveTimelineMinimapHasPersistentGutter(viewportWidth()));
   const stripWidth = createMemo(() => resolveTimelineMinimapHitStripWidth(viewportWidth()));
@@ -140,7 +147,10 @@ export function TimelineMinimap(props: TimelineMinimapProps): JSX.Element {
           data-minimap-rail=""
         >
           <For each={ticks()}>
-            {(tick) => (
+            {(tick) => {
+              // ticks are made again whenever the items change, so a tick's place never changes
+              const top = `${resolveTimelineMinimapTopPercent(tick.index, untrack(count))}%`;
+              return (
               <span
                 ref={(element) => {
                   localTicks.set(tick.item.id, element);
@@ -153,9 +163,10 @@ export function TimelineMinimap(props: TimelineMinimapProps): JSX.Element {
                 data-minimap-tick={tick.item.id}
                 data-in-view="false"
                 class="absolute left-0 h-0.5 w-1.5 -translate-y-1/2 rounded-full bg-muted-foreground/35 transition-[width,background-color] data-[in-view=true]:bg-foreground/70 data-[near='0']:w-4 data-[near='1']:w-3 data-[near='2']:w-2.5"
-                style={{ top: `${resolveTimelineMinimapTopPercent(tick.index, count())}%` }}
+                style={{ top }}
               />
-            )}
+              );
+            }}
           </For>
           <Show when={activeItem()}>
             {(item) => (

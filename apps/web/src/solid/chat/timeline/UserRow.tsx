@@ -8,6 +8,7 @@ import { COLLAPSED_USER_MESSAGE_FADE_MASK, deriveUserRowPresentation, isFreshRow
 import { ChatMarkdown } from "../../../components/markdown/ChatMarkdown.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../../components/ui/tooltip.tsx";
 import { cn } from "../../../lib/cn.ts";
+import { createIdleFlag } from "./idleWork.ts";
 import { MessageCopyButton, MessageTime } from "./liveLabels.tsx";
 import { useTimelineRow } from "./timelineRowContext.tsx";
 
@@ -33,8 +34,9 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
     );
     if (preview) context.onImageExpand?.(preview.images, preview.index);
   };
+  const controls = createIdleFlag(context.deferHoverControls === true);
   return (
-    <div class={cn("group/user flex flex-col items-end", fresh && "timeline-row-enter")}>
+    <div class={cn("group/user flex flex-col items-end", fresh && "timeline-row-enter")} onPointerEnter={controls.now} onFocusIn={controls.now}>
       <div class="max-w-[80%] rounded-2xl bg-secondary px-3.5 py-2 text-sm text-secondary-foreground" data-user-bubble="">
         <Show when={presentation().regularImages.length > 0}>
           <div class="mb-2 grid max-w-[420px] grid-cols-2 gap-1.5">
@@ -75,28 +77,30 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
         </Show>
       </div>
       <div class="mt-1 flex h-6 items-center gap-1.5 text-xs text-muted-foreground opacity-0 transition-opacity group-hover/user:opacity-100 group-focus-within/user:opacity-100">
-        <MessageTime iso={message().createdAt} />
-        <Show when={props.row.revertTurnCount !== undefined}>
-          <Tooltip>
-            <TooltipTrigger
-              render={(p) => (
-                <button
-                  {...p}
-                  type="button"
-                  aria-label="Revert to this message"
-                  disabled={context.isRevertingCheckpoint || context.isWorking}
-                  class="inline-flex size-6 items-center justify-center rounded-md hover:bg-accent hover:text-foreground disabled:pointer-events-none disabled:opacity-50"
-                  onClick={() => context.onRevertUserMessage(message().id)}
-                />
-              )}
-            >
-              <Undo2Icon class="size-3.5" aria-hidden="true" />
-            </TooltipTrigger>
-            <TooltipPopup>Revert to this message</TooltipPopup>
-          </Tooltip>
-        </Show>
-        <Show when={presentation().copyText.trim().length > 0}>
-          <MessageCopyButton text={presentation().copyText} />
+        <Show when={controls.ready()}>
+          <MessageTime iso={message().createdAt} />
+          <Show when={props.row.revertTurnCount !== undefined}>
+            <Tooltip>
+              <TooltipTrigger
+                render={(p) => (
+                  <button
+                    {...p}
+                    type="button"
+                    aria-label="Revert to this message"
+                    disabled={context.isRevertingCheckpoint || context.isWorking}
+                    class="inline-flex size-6 items-center justify-center rounded-md hover:bg-accent hover:text-foreground disabled:pointer-events-none disabled:opacity-50"
+                    onClick={() => context.onRevertUserMessage(message().id)}
+                  />
+                )}
+              >
+                <Undo2Icon class="size-3.5" aria-hidden="true" />
+              </TooltipTrigger>
+              <TooltipPopup>Revert to this message</TooltipPopup>
+            </Tooltip>
+          </Show>
+          <Show when={presentation().copyText.trim().length > 0}>
+            <MessageCopyButton text={presentation().copyText} />
+          </Show>
         </Show>
       </div>
     </div>

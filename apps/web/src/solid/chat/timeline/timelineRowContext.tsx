@@ -33,6 +33,8 @@ export interface TimelineRowContextValue {
   readonly onToggleTurnFold: (turnId: string) => void;
   readonly onToggleWorkGroup: (groupId: string, anchorKey: string) => void;
   readonly onOpenAgent: ((threadRef: ScopedThreadRef, taskId: string) => void) | undefined;
+  /** Whether controls shown only on hover or focus wait for an idle moment (or the pointer) before they mount. */
+  readonly deferHoverControls?: boolean | undefined;
 }
 
 const TimelineRowContext = createContext<TimelineRowContextValue | undefined>(undefined);

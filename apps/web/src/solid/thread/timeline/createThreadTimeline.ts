@@ -311,6 +311,12 @@ export const createThreadTimeline = (input: ThreadTimelineInput, services: Threa
   );
 
   // Turn diffs and reverts ------------------------------------------------------------------------------------
+  const sameCounts = (a: ReadonlyMap<string, number>, b: ReadonlyMap<string, number>) => {
+    if (a === b) return true;
+    if (a.size !== b.size) return false;
+    for (const [key, value] of a) if (b.get(key) !== value) return false;
+    return true;
+  };
   const inferredCheckpointTurnCountByTurnId = createMemo(() => inferCheckpointTurnCountByTurnId(checkpoints()));
   const turnDiffSummaryByAssistantMessageId = createMemo(() => indexTurnDiffSummariesByAssistantMessageId(checkpoints()));
   const revertTurnCountByUserMessageId = createMemo(() =>
@@ -321,6 +327,10 @@ export const createThreadTimeline = (input: ThreadTimelineInput, services: Threa
           inferredCheckpointTurnCountByTurnId: inferredCheckpointTurnCountByTurnId(),
         })
       : EMPTY_REVERT_COUNTS,
+    undefined,
+    // Messages change with every streamed token; the counts seldom do, and the timeline keeps its rows while
+    // this map keeps its identity.
+    { equals: sameCounts },
   );
 
   // Paging ----------------------------------------------------------------------------------------------------
