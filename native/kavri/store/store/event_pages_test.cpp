@@ -71,6 +71,15 @@ TEST_F(EventPagesTest, GivesThePagesOfTheSequentialReadInOrder) {
   }
 }
 
+// A store in memory cannot be opened by the decoders: its pages come from the reading thread alone.
+TEST(EventPagesInMemory, GivesThePagesOfTheSequentialRead) {
+  EventStore memory = open_or_die(":memory:");
+  ASSERT_TRUE(generate_log(memory, {.events = 400, .seed = 3, .payload_scale = 5}));
+  const Paged want = read_sequentially(memory, 64);
+  ASSERT_TRUE(want.failure.empty()) << want.failure;
+  EXPECT_EQ(read_in_pipeline(memory, 64, 3), want);
+}
+
 TEST_F(EventPagesTest, DecodesEventsEqualToTheSequentialOnes) {
   std::vector<c::OrchestrationEvent> sequential;
   ASSERT_TRUE(read_events_after_into(store, 0, 1'000'000, sequential));
