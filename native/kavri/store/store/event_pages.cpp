@@ -161,6 +161,8 @@ void EventPagePipeline::decode_pages() {
         if (opened && opened->set_busy_timeout(sqlite::Database::kDefaultBusyTimeoutMs)) own.emplace(std::move(*opened));
         else open_failure = opened ? StoreError::sqlite("cannot set the busy timeout") : StoreError(opened.error());
       }
+      // Whole pages from the start: growing a page's list would move every event several times over.
+      page->events.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(page_size_, 0, 1 << 16)));
       if (!own) {
         page->failure = *open_failure;
       } else if (auto stmt = prepare_events_after(*own, page->after, page_size_); !stmt) {
