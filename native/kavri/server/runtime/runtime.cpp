@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <variant>
@@ -185,6 +186,7 @@ void make_store_files_private(const std::filesystem::path& db) {
 support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& state_dir,
                                                    const ReplayOptions& options) {
   make_store_files_private(store_path(state_dir));
+  const auto began = std::chrono::steady_clock::now();
   auto opened = store::open_store(store_path(state_dir).string());
   if (!opened) return std::unexpected(store::to_error(opened.error()).context("opening state database"));
 
@@ -197,8 +199,21 @@ support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& 
     support::log::warn(kLogTarget, "store maintenance skipped",
                        {{"error", store::store_error_display(scope.error())}});
 
-  auto runtime = replay_read_model(std::move(*opened), options);
+  const auto maintained = std::chrono::steady_clock::now();
+  std::int64_t events = 0;
+  ReplayOptions counted = options;
+  counted.on_page = [&](std::size_t size) {
+    events += static_cast<std::int64_t>(size);
+    if (options.on_page) options.on_page(size);
+  };
+  auto runtime = replay_read_model(std::move(*opened), counted);
   if (!runtime) return std::unexpected(store::to_error(runtime.error()).context("replaying event log"));
+  // Start-up time on a large log goes here; the figures tell which part to look at.
+  auto ms = [](auto from, auto to) { return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count(); };
+  support::log::info(kLogTarget, "replayed the event log",
+                     {{"events", events},
+                      {"maintenance_ms", ms(began, maintained)},
+                      {"replay_ms", ms(maintained, std::chrono::steady_clock::now())}});
   return std::move(*runtime);
 }
 
