@@ -64,6 +64,10 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   }
   await page.evaluate(() => window.sidebarBench.mount());
   await page.waitForTimeout(300);
+  // The same page left alone: what the loaded machine does to frames without any work of ours.
+  await startFrames(page);
+  await page.waitForTimeout(2_000);
+  const idleFrames = await stopFrames(page);
   const mountedRows = await page.locator('[data-slot="thread-row"]').count();
 
   // Search keystrokes: from the input event to the frame after it.
@@ -78,13 +82,14 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     });
   });
   await startFrames(page);
+  let results = 0;
   for (let run = 0; run < RUNS; run += 1) {
     for (const character of QUERY) await page.keyboard.type(character, { delay: 0 }).then(() => page.waitForTimeout(80));
+    results = await page.locator('[data-slot="thread-search-result"]').count();
     for (let index = 0; index < QUERY.length; index += 1) await page.keyboard.press("Backspace").then(() => page.waitForTimeout(80));
   }
   const typingFrames = await stopFrames(page);
   const keystrokes = await page.evaluate(() => (window as unknown as { keystrokes: number[] }).keystrokes);
-  const results = await page.locator('[data-slot="thread-search-result"]').count();
 
   // Pin drag: press on the last of the pins, move up over the first in small steps, release.
   const pins = page.locator('[data-section="pinned"] [data-slot="thread-row"]');
@@ -104,6 +109,7 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   const reorders = await page.evaluate(() => window.sidebarBench.reorders());
 
   console.log(`rows in the document with 2,000 threads listed: ${mountedRows}; search results rendered for "${QUERY}": ${results}`);
+  console.log(frameLine("idle (baseline)", idleFrames));
   console.log(`first render (ms, to the frame after the mount): ${JSON.stringify(stats(mounts))}`);
   console.log(frameLine("first render", mountFrames));
   console.log(`search keystroke (ms, input event to the frame after it): ${JSON.stringify(stats(keystrokes))}`);

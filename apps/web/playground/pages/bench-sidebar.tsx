@@ -135,7 +135,7 @@ export default function BenchSidebarPage() {
     reorders: () => reorders,
   };
   return (
-    <Show when={mounted()}>
+    <Show when={mounted()} fallback={<p class="p-4 text-sm text-muted-foreground">The sidebar mounts on request.</p>}>
       <AppAtomRegistryProvider>
         <AppAtomsProvider atoms={atoms}>
           <ShellThreadServicesProvider services={services}>

@@ -2,7 +2,7 @@
 // each placed at its offset and measured once it renders (entries never rendered count with their estimate). An
 // entry keeps its elements while its key stays in the list, wherever it moves. Kept keys (the focused row, a dragged
 // pin, a row being renamed) stay mounted off screen, and Tab past the last rendered row brings the next one in.
-import { createMemo, createSignal, For, onCleanup, onMount, untrack, type JSX } from "solid-js";
+import { createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { entryOffsets, revealScrollTop, windowIndices } from "../../components/sidebar/threadListWindow.logic.ts";
 
 const DEFAULT_OVERSCAN_PX = 240;
@@ -54,6 +54,8 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   const [version, setVersion] = createSignal(0);
   const [focusedKey, setFocusedKey] = createSignal<string | null>(null);
   const [pendingFocusKey, setPendingFocusKey] = createSignal<string | null>(null);
+  // The first frame builds only what is on screen; the rows around it follow a frame later.
+  const [overscanOn, setOverscanOn] = createSignal(false);
 
   const indexByKey = createMemo(() => new Map(props.keys.map((key, index) => [key, index] as const)));
   const offsets = createMemo(() => {
@@ -72,12 +74,27 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
         .filter((at): at is number => at !== undefined);
       const { scrollTop, height } = view();
       const keys = props.keys;
-      return windowIndices({ offsets: offsets(), scrollTop, viewportHeight: height, overscan: props.overscan ?? DEFAULT_OVERSCAN_PX, keep }).map(
+      return windowIndices({ offsets: offsets(), scrollTop, viewportHeight: height, overscan: overscanOn() ? (props.overscan ?? DEFAULT_OVERSCAN_PX) : 0, keep }).map(
         (at) => keys[at]!,
       );
     },
     [],
     { equals: sameKeys },
+  );
+
+  // Moving rendered entries into list order can take the focused element out of the document for a moment, which
+  // drops its focus: it is given back (the blur that came with the move does not release the kept row).
+  let focusedElement: HTMLElement | null = null;
+  let hadFocus = false;
+  createComputed(
+    on(rendered, () => {
+      hadFocus = container !== undefined && container.contains(document.activeElement);
+    }),
+  );
+  createEffect(
+    on(rendered, () => {
+      if (hadFocus && focusedElement?.isConnected && !container.contains(document.activeElement)) focusedElement.focus({ preventScroll: true });
+    }),
   );
 
   const readView = () => {
@@ -102,6 +119,10 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   onCleanup(() => resizes.disconnect());
 
   onMount(() => {
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setOverscanOn(true));
+    });
+    onCleanup(() => cancelAnimationFrame(frame));
     viewport = scrollParentOf(container);
     if (!viewport) return;
     const target = viewport;
@@ -166,9 +187,17 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
       data-testid={props["data-testid"]}
       style={{ position: "relative", height: `${total()}px` }}
       onKeyDown={onKeyDown}
-      onFocusIn={(event) => setFocusedKey(entryOf(event.target as Element))}
+      onFocusIn={(event) => {
+        focusedElement = event.target as HTMLElement;
+        setFocusedKey(entryOf(focusedElement));
+      }}
       onFocusOut={(event) => {
-        if (!container.contains(event.relatedTarget as Node | null)) setFocusedKey(null);
+        if (container.contains(event.relatedTarget as Node | null)) return;
+        queueMicrotask(() => {
+          if (container.contains(document.activeElement)) return;
+          focusedElement = null;
+          setFocusedKey(null);
+        });
       }}
     >
       <For each={rendered()}>

@@ -2,7 +2,19 @@
 // ones. Rows hold no thread state: everything comes from the shell and the props, every action goes out through the
 // list's handlers.
 import { canSnooze, type EnvironmentThreadShell, type ScopedThreadRef } from "@kavri/client-runtime";
-import { AlarmClockIcon, AlarmClockOffIcon, CheckIcon, ClockIcon, MessageSquareIcon, PinIcon, ServerIcon, TerminalIcon, Undo2Icon, XIcon } from "lucide-solid";
+import {
+  AlarmClockIcon,
+  AlarmClockOffIcon,
+  CheckIcon,
+  ClockIcon,
+  FolderIcon,
+  MessageSquareIcon,
+  PinIcon,
+  ServerIcon,
+  TerminalIcon,
+  Undo2Icon,
+  XIcon,
+} from "lucide-solid";
 import { createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { resolveWorkingStartedAt } from "../../components/sidebar/Sidebar.logic.ts";
 import { resolveSnoozePresets, type SnoozePreset } from "../../components/sidebar/Sidebar.snooze.ts";
@@ -24,8 +36,22 @@ import { cn } from "../../lib/cn.ts";
 import type { TimestampFormat } from "../../timestampFormat.ts";
 import { ElapsedClock } from "./clocks.tsx";
 import { QlixThreadAccountBadge } from "./QlixThreadAccountBadge.tsx";
+import { rowIcon } from "./rowIcons.ts";
 import { createDoubleClickFallback, createSidebarTooltipMember, isInsideRowControl, sidebarTooltipDelay } from "./rowInteractions.ts";
 import { useThreadRowDetails, type ThreadRowDetails } from "./threadRowFeeds.tsx";
+
+// Rows clone their icons (see rowIcons.ts).
+const AlarmClockGlyph = rowIcon(AlarmClockIcon);
+const AlarmClockOffGlyph = rowIcon(AlarmClockOffIcon);
+const CheckGlyph = rowIcon(CheckIcon);
+const ClockGlyph = rowIcon(ClockIcon);
+const MessageSquareGlyph = rowIcon(MessageSquareIcon);
+const PinGlyph = rowIcon(PinIcon);
+const ServerGlyph = rowIcon(ServerIcon);
+const TerminalGlyph = rowIcon(TerminalIcon);
+const Undo2Glyph = rowIcon(Undo2Icon);
+const XGlyph = rowIcon(XIcon);
+const FolderGlyph = rowIcon(FolderIcon);
 
 /** A check that is still "Done" this long after turning so celebrates. */
 export const TURN_SETTLE_MS = 1_500;
@@ -149,7 +175,7 @@ function SnoozeButton(props: {
         onClick={stop}
         onDblClick={stop}
       >
-        <ClockIcon class="size-3.5" />
+        <ClockGlyph class="size-3.5" />
       </PopoverTrigger>
       <PopoverPopup side="bottom" align="end" class="w-56 p-1">
         <ul role="menu" aria-label="Snooze until">
@@ -253,7 +279,7 @@ export function ThreadRow(props: ThreadRowProps) {
             }}
             onDblClick={stop}
           >
-            <AlarmClockIcon class="size-3" />
+            <AlarmClockGlyph class="size-3" />
             Woke
           </button>
         )}
@@ -275,7 +301,7 @@ export function ThreadRow(props: ThreadRowProps) {
           <ThinkingIndicator small phase={props.thread.workingPhase?.phase ?? "tool"} />
         </Show>
         <Show when={top.kind === "failed"}>
-          <XIcon class="size-3" />
+          <XGlyph class="size-3" />
         </Show>
         <Show when={top.kind === "done"}>
           <span ref={checkAnchor} class="inline-flex size-3">
@@ -309,7 +335,7 @@ export function ThreadRow(props: ThreadRowProps) {
           }}
           onDblClick={stop}
         >
-          <CheckIcon class="size-3" />
+          <CheckGlyph class="size-3" />
           Settle
         </button>
       </Show>
@@ -332,7 +358,7 @@ export function ThreadRow(props: ThreadRowProps) {
             }}
             onDblClick={stop}
           >
-            <Undo2Icon class="size-3.5" />
+            <Undo2Glyph class="size-3.5" />
           </button>
         </Show>
       }
@@ -349,7 +375,7 @@ export function ThreadRow(props: ThreadRowProps) {
           }}
           onDblClick={stop}
         >
-          <AlarmClockOffIcon class="size-3.5" />
+          <AlarmClockOffGlyph class="size-3.5" />
         </button>
       </Show>
     </Show>
@@ -392,7 +418,7 @@ export function ThreadRow(props: ThreadRowProps) {
 
   const terminalIcon = () => (
     <Show when={terminalCount() > 0}>
-      <TerminalIcon role="img" aria-label={terminalRunningText(terminalCount())} class="size-3 shrink-0 animate-pulse text-teal-600 dark:text-teal-300/90" />
+      <TerminalGlyph role="img" aria-label={terminalRunningText(terminalCount())} class="size-3 shrink-0 animate-pulse text-teal-600 dark:text-teal-300/90" />
     </Show>
   );
 
@@ -494,8 +520,8 @@ export function ThreadRow(props: ThreadRowProps) {
                 fallback={
                   <div class="flex h-9 items-center gap-2 px-(--sidebar-row-content-inset)">
                     <span class={cn("inline-flex shrink-0", !props.isActive && "opacity-40 grayscale group-hover/row:opacity-100 group-hover/row:grayscale-0")}>
-                      <Show when={props.projectCwd} fallback={<MessageSquareIcon class="size-4 text-muted-foreground" />}>
-                        {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4" fallbackIcon={MessageSquareIcon} />}
+                      <Show when={props.projectCwd} fallback={<MessageSquareGlyph class="size-4 text-muted-foreground" />}>
+                        {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4" fallbackIcon={MessageSquareGlyph} />}
                       </Show>
                     </span>
                     {title()}
@@ -519,7 +545,7 @@ export function ThreadRow(props: ThreadRowProps) {
                 <div class="flex h-[4.875rem] flex-col justify-center gap-0.5 px-(--sidebar-row-content-inset)">
                   <div class="flex min-w-0 items-center gap-1.5">
                     <Show when={props.projectCwd} fallback={<span class="size-4 shrink-0" />}>
-                      {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" />}
+                      {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={FolderGlyph} />}
                     </Show>
                     <span class={cn("min-w-0 flex-1 truncate text-xs text-secondary-label", state().shouldRecede ? "font-normal" : "font-medium")}>
                       {props.projectTitle ?? ""}
@@ -527,7 +553,7 @@ export function ThreadRow(props: ThreadRowProps) {
                     <Show when={props.isPinned}>
                       <Show
                         when={props.pinningSupported}
-                        fallback={<PinIcon role="img" aria-label="Pinned" class="size-3 shrink-0 text-muted-foreground" />}
+                        fallback={<PinGlyph role="img" aria-label="Pinned" class="size-3 shrink-0 text-muted-foreground" />}
                       >
                         <button
                           type="button"
@@ -540,7 +566,7 @@ export function ThreadRow(props: ThreadRowProps) {
                           }}
                           onDblClick={stop}
                         >
-                          <PinIcon class="size-3" />
+                          <PinGlyph class="size-3" />
                         </button>
                       </Show>
                     </Show>
@@ -567,7 +593,7 @@ export function ThreadRow(props: ThreadRowProps) {
                     />
                     <span aria-hidden="true" class="inline-flex shrink-0 items-center gap-1">
                       <Show when={isRemote()}>
-                        <ServerIcon class="size-3" />
+                        <ServerGlyph class="size-3" />
                       </Show>
                       <Show when={threadOriginLabel(props.thread.origin)}>
                         {(label) => <span class="rounded border border-border px-1 text-[10px] leading-4">{label()}</span>}
@@ -649,7 +675,7 @@ function ThreadHoverCard(props: {
       <Show when={props.environmentLabel}>
         {(label) => (
           <span class="inline-flex items-center gap-1 text-muted-foreground">
-            <ServerIcon class="size-3" />
+            <ServerGlyph class="size-3" />
             {label()}
           </span>
         )}
@@ -715,8 +741,8 @@ export function SearchResultRow(props: SearchResultRowProps) {
             }}
             onClick={() => props.onSelect()}
           >
-            <Show when={props.projectCwd} fallback={<MessageSquareIcon class="size-4 shrink-0 text-muted-foreground" />}>
-              {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={MessageSquareIcon} />}
+            <Show when={props.projectCwd} fallback={<MessageSquareGlyph class="size-4 shrink-0 text-muted-foreground" />}>
+              {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={MessageSquareGlyph} />}
             </Show>
             <span class="min-w-0 flex-1 truncate">{props.thread.title}</span>
             <span class="shrink-0 text-xs text-muted-foreground tabular-nums">{threadTimeLabel(props.thread, nowMinuteMs(props.nowMinute))}</span>
