@@ -41,55 +41,58 @@ export function SidebarChromeHeader(props: {
     <div
       data-slot="sidebar-chrome-header"
       data-stage={identification().backdrop ?? undefined}
-      class="sidebar-chrome-header relative flex h-12 shrink-0 items-center gap-2 pr-2 pl-10"
+      class="sidebar-chrome-header relative h-12 shrink-0"
       style={{ "-webkit-app-region": "drag" } as JSX.CSSProperties}
     >
       <Show when={identification().backdrop}>{(variant) => <SidebarStageBackdrop variant={variant()} />}</Show>
-      <Show when={sidebar.isMobile()}>
-        <SidebarTrigger class={cn("relative z-10 -ml-8", overArt() && "text-white hover:bg-white/15 hover:text-white")} style={noDrag} />
-      </Show>
-      <a
-        href="#/"
-        aria-label="Go to threads"
-        data-slot="sidebar-brand"
-        class="sidebar-chrome-brand relative z-10 flex min-w-0 items-baseline gap-0.5 text-sm tracking-tight max-md:hidden"
-        style={noDrag}
-        onClick={goHome}
-      >
-        <span class="sidebar-brand-metal font-semibold" data-over-art={overArt() ? "" : undefined}>
-          Kavri
-        </span>
-        <span class={cn("font-medium", overArt() ? "text-white/70" : "text-muted-foreground")}>Code</span>
-      </a>
-      <Show when={identification().pill}>
-        {(label) => (
-          <Badge variant="secondary" size="sm" class="relative z-10" data-environment-identification="pill">
-            {label()}
-          </Badge>
-        )}
-      </Show>
-      <div class="flex-1" />
-      <Tooltip>
-        <TooltipTrigger
-          render={(trigger) => (
-            <a
-              {...trigger}
-              href="#/"
-              aria-label="Home"
-              data-slot="sidebar-home-link"
-              class={cn(
-                "relative z-10 inline-flex size-7 items-center justify-center rounded-md",
-                overArt() ? "text-white hover:bg-white/15" : "text-muted-foreground hover:bg-accent hover:text-foreground",
-              )}
-              style={noDrag}
-              onClick={goHome}
-            >
-              <HouseIcon class="size-4" />
-            </a>
+      {/* The header itself is the size container (its full width counts); the row inside holds the insets. */}
+      <div class="flex h-full items-center gap-2 pr-2 pl-10">
+        <Show when={sidebar.isMobile()}>
+          <SidebarTrigger class={cn("relative z-10 -ml-8", overArt() && "text-white hover:bg-white/15 hover:text-white")} style={noDrag} />
+        </Show>
+        <a
+          href="#/"
+          aria-label="Go to threads"
+          data-slot="sidebar-brand"
+          class="sidebar-chrome-brand relative z-10 flex min-w-0 items-baseline gap-0.5 text-sm tracking-tight max-md:hidden"
+          style={noDrag}
+          onClick={goHome}
+        >
+          <span class="sidebar-brand-metal font-semibold" data-over-art={overArt() ? "" : undefined}>
+            Kavri
+          </span>
+          <span class={cn("font-medium", overArt() ? "text-white/70" : "text-muted-foreground")}>Code</span>
+        </a>
+        <Show when={identification().pill}>
+          {(label) => (
+            <Badge variant="secondary" size="sm" class="relative z-10" data-environment-identification="pill">
+              {label()}
+            </Badge>
           )}
-        />
-        <TooltipPopup side="bottom">Home</TooltipPopup>
-      </Tooltip>
+        </Show>
+        <div class="flex-1" />
+        <Tooltip>
+          <TooltipTrigger
+            render={(trigger) => (
+              <a
+                {...trigger}
+                href="#/"
+                aria-label="Home"
+                data-slot="sidebar-home-link"
+                class={cn(
+                  "relative z-10 inline-flex size-7 items-center justify-center rounded-md",
+                  overArt() ? "text-white hover:bg-white/15" : "text-muted-foreground hover:bg-accent hover:text-foreground",
+                )}
+                style={noDrag}
+                onClick={goHome}
+              >
+                <HouseIcon class="size-4" />
+              </a>
+            )}
+          />
+          <TooltipPopup side="bottom">Home</TooltipPopup>
+        </Tooltip>
+      </div>
     </div>
   );
 }

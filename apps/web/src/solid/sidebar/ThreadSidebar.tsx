@@ -49,6 +49,7 @@ import {
 import { useSidebarBridges } from "./AppSidebar.tsx";
 import { createProjectActions, openAddProject, ProjectSettingsDialog, type ProjectGroup } from "./ProjectActions.tsx";
 import { createSelectionMenu } from "./SidebarSelectionMenu.ts";
+import { createListMotion } from "./listMotion.ts";
 import { createNowMinute, createShortcutModifierState } from "./clocks.tsx";
 import { resolveShortcutCommand, shortcutLabelForCommand } from "@kavri/shared/keybindings";
 import {
@@ -220,6 +221,9 @@ export function ThreadSidebar() {
   const entryKeys = createMemo(() => entries().map((entry) => entry.key), [], {
     equals: (a, b) => a.length === b.length && a.every((key, index) => key === b[index]),
   });
+  // Entries that join, leave or move animate; the rows of the first list stay still.
+  let listElement: HTMLElement | undefined;
+  const motion = createListMotion({ keys: entryKeys, container: () => listElement });
   const entryKeyOfThread = (threadKey: string): string | null => {
     const section = sectionByKey().get(threadKey)?.section;
     return section ? threadEntryKey(threadKey, section) : null;
@@ -622,7 +626,11 @@ export function ThreadSidebar() {
   const listEntry = (entry: ThreadListEntry): JSX.Element => {
     switch (entry.kind) {
       case "thread":
-        return <div class="pb-px">{row(entry.threadKey, entry.section)}</div>;
+        return (
+          <div class="pb-px" ref={motion.entry(entry.key)}>
+            {row(entry.threadKey, entry.section)}
+          </div>
+        );
       case "divider":
         return <div data-testid="pinned-divider" class="mx-2 my-1 h-px bg-border" />;
       case "shelf":
@@ -838,7 +846,7 @@ export function ThreadSidebar() {
               </div>
             }
           >
-            <nav aria-label="Threads" data-testid="thread-list">
+            <nav aria-label="Threads" data-testid="thread-list" class="relative" ref={listElement}>
               <SidebarWindow
                 keys={entryKeys()}
                 estimate={estimateEntry}

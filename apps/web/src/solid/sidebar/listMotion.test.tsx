@@ -1,0 +1,61 @@
+import { render } from "@solidjs/testing-library";
+import { createSignal, For } from "solid-js";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createListMotion, LIST_MOTION_MS } from "./listMotion.ts";
+
+type Call = { element: HTMLElement; frames: Array<Record<string, unknown>>; options: KeyframeAnimationOptions };
+// Refs run before the element's attributes are set, so a call's key is read when the test looks.
+const keyOf = (call: Call) => call.element.dataset.key;
+
+describe("list motion", () => {
+  let calls: Array<Call>;
+  beforeEach(() => {
+    calls = [];
+    // Rows stand 10 px apart in their order; the list itself sits at the top.
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const index = this.dataset.key === undefined ? 0 : [...(this.parentElement?.children ?? [])].indexOf(this);
+      return { top: index * 10, left: 0, width: 100, height: 10 } as DOMRect;
+    });
+    (HTMLElement.prototype as unknown as { animate: unknown }).animate = function (this: HTMLElement, frames: never, options: never) {
+      calls.push({ element: this, frames, options });
+      return { onfinish: null, oncancel: null } as unknown as Animation;
+    };
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    delete (HTMLElement.prototype as unknown as { animate?: unknown }).animate;
+  });
+
+  const mount = (initial: Array<string>) => {
+    const [keys, setKeys] = createSignal(initial);
+    let list!: HTMLDivElement;
+    const view = render(() => {
+      const motion = createListMotion({ keys, container: () => list });
+      return (
+        <div ref={list}>
+          <For each={keys()}>{(key) => <div data-key={key} ref={motion.entry(key)} />}</For>
+        </div>
+      );
+    });
+    return { view, setKeys, list: () => list };
+  };
+
+  it("leaves the first rows still, fades a new one in and a removed one out, and glides the rows that moved", () => {
+    const { view, setKeys, list } = mount(["a", "b", "c"]);
+    expect(calls).toEqual([]);
+
+    setKeys(["d", "a", "b", "c"]);
+    const entered = calls.filter((call) => keyOf(call) === "d");
+    expect(entered).toHaveLength(1);
+    expect(entered[0]!.options).toMatchObject({ duration: LIST_MOTION_MS, easing: "ease-out" });
+    // The rows below slid down by one place and glide from where they stood.
+    expect(calls.filter((call) => keyOf(call) === "a")[0]?.frames[0]).toEqual({ transform: "translateY(-10px)" });
+
+    calls = [];
+    setKeys(["d", "a", "c"]);
+    const ghost = list().querySelector("[data-leaving]");
+    expect(ghost?.getAttribute("aria-hidden")).toBe("true");
+    expect(calls.some((call) => call.frames[0]?.["opacity"] === 1 && call.frames[1]?.["opacity"] === 0)).toBe(true);
+    view.unmount();
+  });
+});

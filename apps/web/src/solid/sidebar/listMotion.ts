@@ -1,0 +1,96 @@
+// Motion of the thread list's entries: an entry that joins the list fades in, one that leaves fades out where it
+// stood, and one that moves glides from its old place, each for 150 ms with ease-out. The rows present when the list
+// first shows stay still. It works on whichever row elements are mounted, so a windowed list that mounts rows as
+// they scroll into view animates only real changes of the key list, never rows merely scrolled in or out.
+import { createComputed, createEffect, on, onCleanup, untrack, type Accessor } from "solid-js";
+
+export const LIST_MOTION_MS = 150;
+const EASING = "ease-out";
+
+const canAnimate = (element: Element): element is HTMLElement => typeof (element as HTMLElement).animate === "function";
+const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+
+export interface ListMotion {
+  /** The ref of an entry's element. */
+  readonly entry: (key: string) => (element: HTMLElement) => void;
+}
+
+/**
+ * `keys` is the list's key order; `container` the positioned element that holds the rows (leaving rows are drawn
+ * there while they fade).
+ */
+export function createListMotion(input: { readonly keys: Accessor<ReadonlyArray<string>>; readonly container: () => HTMLElement | undefined }): ListMotion {
+  const mounted = new Map<string, HTMLElement>();
+  let known: ReadonlySet<string> | null = null;
+  let previousTops = new Map<string, number>();
+  const topOf = (element: HTMLElement, base: DOMRect) => element.getBoundingClientRect().top - base.top;
+
+  // Before the DOM follows a new key list: where each mounted row stands now.
+  createComputed(
+    on(input.keys, () => {
+      const container = input.container();
+      previousTops = new Map();
+      if (!container) return;
+      const base = container.getBoundingClientRect();
+      for (const [key, element] of mounted) if (element.isConnected) previousTops.set(key, topOf(element, base));
+    }),
+  );
+  // After it: rows that moved glide from their old place.
+  createEffect(
+    on(input.keys, (keys) => {
+      const first = known === null;
+      known = new Set(keys);
+      const container = input.container();
+      if (first || !container || reducedMotion()) return;
+      const base = container.getBoundingClientRect();
+      for (const [key, element] of mounted) {
+        const before = previousTops.get(key);
+        if (before === undefined || !canAnimate(element)) continue;
+        const delta = before - topOf(element, base);
+        if (Math.abs(delta) < 1) continue;
+        element.animate([{ transform: `translateY(${delta}px)` }, { transform: "translateY(0)" }], { duration: LIST_MOTION_MS, easing: EASING });
+      }
+    }),
+  );
+
+  const leave = (key: string, element: HTMLElement) => {
+    const container = input.container();
+    // Still listed: the row only scrolled out of a windowed list.
+    if (!container || untrack(input.keys).includes(key) || !element.isConnected || reducedMotion() || !canAnimate(element)) return;
+    const base = container.getBoundingClientRect();
+    const rect = element.getBoundingClientRect();
+    const ghost = element.cloneNode(true) as HTMLElement;
+    ghost.setAttribute("aria-hidden", "true");
+    ghost.removeAttribute("data-thread-key");
+    ghost.dataset.leaving = "";
+    Object.assign(ghost.style, {
+      position: "absolute",
+      left: `${rect.left - base.left}px`,
+      top: `${rect.top - base.top}px`,
+      width: `${rect.width}px`,
+      pointerEvents: "none",
+      margin: "0",
+    });
+    container.appendChild(ghost);
+    const fade = ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: LIST_MOTION_MS, easing: EASING });
+    fade.onfinish = () => ghost.remove();
+    fade.oncancel = () => ghost.remove();
+  };
+
+  return {
+    entry: (key) => (element) => {
+      mounted.set(key, element);
+      // A key that was not in the list before is an insertion; rows of the first list, or scrolled in, stay still.
+      if (known !== null && !known.has(key) && untrack(input.keys).includes(key) && canAnimate(element) && !reducedMotion()) {
+        element.animate([{ opacity: 0, transform: "translateY(-4px)" }, { opacity: 1, transform: "translateY(0)" }], {
+          duration: LIST_MOTION_MS,
+          easing: EASING,
+        });
+      }
+      onCleanup(() => {
+        if (mounted.get(key) === element) mounted.delete(key);
+        leave(key, element);
+      });
+    },
+  };
+}
