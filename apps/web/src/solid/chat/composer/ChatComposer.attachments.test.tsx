@@ -135,6 +135,16 @@ describe("ChatComposer attachments", () => {
     expect(c.sent).toHaveLength(1);
   });
 
+  it("an image that is a preview annotation's screenshot gets no thumbnail of its own", async () => {
+    const c = mount();
+    c.paste([png("shot.png"), png("plain.png")]);
+    await settle();
+    const shot = c.draft()!.images.find((image) => image.name === "shot.png")!;
+    composerDraftStore.setPreviewAnnotations(c.target as never, [{ id: shot.id } as never]);
+    await settle();
+    expect([...host.querySelectorAll("[data-composer-image-id]")].map((tile) => tile.querySelector("img")?.alt)).toEqual(["plain.png"]);
+  });
+
   it("a paste without images is left to the editor", () => {
     const c = mount();
     const event = c.paste([new File(["%PDF"], "x.pdf", { type: "application/pdf" })]);

@@ -577,6 +577,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     activeThreadId: () => props.activeThreadId,
     questionPending,
     images: draftImages,
+    annotationIds: () => draftPreviewAnnotations().map((annotation) => (annotation as { readonly id: string }).id),
     persisted: () => draft().persistedAttachments,
     setThreadError: (threadId, message) => props.setThreadError?.(threadId, message),
     insertTextAtEnd: (text, options) => handle.insertTextAtEnd(text, options),
@@ -859,7 +860,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
             </Show>
             <Show when={showAttachmentRows()}>
               <ComposerImageThumbnails
-                images={draftImages()}
+                images={attachments.thumbnailImages()}
                 nonPersistedImageIds={draftNonPersistedImageIds()}
                 onExpand={attachments.expandImage}
                 onRemove={attachments.removeImage}

@@ -1,6 +1,6 @@
 // The composer's attachment wiring: paste and file drops into the draft store, mention drags from the file tree,
 // stored copies of the draft's images, and the image viewer for a thumbnail.
-import { onCleanup, untrack, type Accessor } from "solid-js";
+import { createMemo, onCleanup, untrack, type Accessor } from "solid-js";
 import { buildExpandedImagePreview, type ExpandedImagePreviewModel } from "../../../components/chat/expandedImagePreview.logic.ts";
 import { readFileAsDataUrl } from "../../../components/chatView/chatSend.logic.ts";
 import { COMPOSER_MENTION_DRAG_TYPE, makeComposerMentionDragHandlers } from "../../../components/composer/editor/composerMentionDrag.ts";
@@ -22,6 +22,8 @@ export interface ComposerAttachmentsInput {
   readonly activeThreadId: Accessor<string | null>;
   readonly questionPending: Accessor<boolean>;
   readonly images: Accessor<ReadonlyArray<ComposerImageAttachment>>;
+  /** Ids of preview annotations: an image with one of them is that annotation's screenshot, shown on its card. */
+  readonly annotationIds: Accessor<ReadonlyArray<string>>;
   readonly persisted: Accessor<ReadonlyArray<PersistedComposerImageAttachment>>;
   readonly setThreadError: (threadId: string, message: string | null) => void;
   readonly insertTextAtEnd: (text: string, options: { readonly ensureLeadingBoundary: boolean }) => boolean;
@@ -70,8 +72,15 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
     clear: (target) => composerDraftStore.clearPersistedAttachments(target),
   });
 
+  const thumbnailImages = createMemo(() => {
+    const annotations = new Set(input.annotationIds());
+    const images = input.images();
+    return annotations.size === 0 ? images : images.filter((image) => !annotations.has(image.id));
+  });
+
   return {
     addImages,
+    thumbnailImages,
     /** Pasted images still compressing in the active thread. */
     compressingCount: () => pending.count(input.activeThreadId()),
     dragOver: drop.dragOver,
