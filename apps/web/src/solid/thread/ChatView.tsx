@@ -48,6 +48,11 @@ import type { RunThreadCommand } from "./threadCommands.ts";
 import { ThreadActionMenuButton } from "./ThreadActionMenuButton.tsx";
 import { createThreadTimeline } from "./timeline/createThreadTimeline.ts";
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
+import { shakeComposerHost } from "../../components/chat/composer/composerFrame.shared.ts";
+import { useOptionalShellThreadServices } from "../../app/shellThreadServices.tsx";
+import { ComposerFrame } from "../chat/composer/ComposerFrame.tsx";
+import { DraftHeroHeadline } from "../chat/composer/DraftHeroHeadline.tsx";
+import { runMobileComposerTransition, startDraftHeroLayoutTransition } from "../chat/composer/draftHeroTransition.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
 const EMPTY_REVERT_COUNTS: ReadonlyMap<string, number> = new Map();
@@ -125,12 +130,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     composerElementContextsRef: { current: [] },
   };
   let composerHost: HTMLElement | undefined;
+  let composerGlassHost: HTMLElement | undefined;
   const focusComposer = () => composerHandleRef.current?.focusAtEnd();
   const scheduleComposerFocus = () => requestAnimationFrame(() => focusComposer());
   const shakeComposer = () => {
-    composerHost?.classList.remove("t-shake");
-    void composerHost?.offsetWidth;
-    composerHost?.classList.add("t-shake");
+    shakeComposerHost(composerGlassHost ?? composerHost);
   };
 
   // 3. The expanded image, cleared when the routed thread or draft changes.
@@ -165,6 +169,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const [timelineModel, setTimelineModel] = createSignal<ReturnType<typeof createThreadTimeline> | null>(null);
   const [timelineApi, setTimelineApi] = createSignal<ChatTimelineApi | null>(null);
   let captureComposerRect = () => undefined as void;
+  const shellServices = useOptionalShellThreadServices();
   const hero = createDraftHero(
     {
       get isLocalDraftThread() {
@@ -182,7 +187,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     },
     () => captureComposerRect(),
   );
-  const heroTransition = createDraftHeroLayoutTransition(hero.isDraftHeroState);
+  const heroTransition = createDraftHeroLayoutTransition(hero.isDraftHeroState, startDraftHeroLayoutTransition);
   captureComposerRect = heroTransition.captureComposerRect;
 
   // 6. Sending.
@@ -316,6 +321,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       confirm,
       newMessageId: randomUUID,
       randomHex,
+      runComposerTransition: runMobileComposerTransition,
     },
   );
 
@@ -631,13 +637,13 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               <div class="pointer-events-auto mx-auto w-full max-w-[48rem] px-[calc(0.75rem+env(safe-area-inset-left))] sm:px-[calc(1.25rem+env(safe-area-inset-left))]">
                 <Show when={hero.isDraftHeroState()}>
                   <SafeBoundary name="Draft headline" silent>
-                    <h1
-                      class="mb-8 text-center text-2xl font-medium tracking-tight text-foreground/90"
+                    <DraftHeroHeadline
+                      class="mb-8"
                       style={props.forceExpandedMobileComposer ? { "view-transition-name": "kavricode-mobile-draft-headline" } : undefined}
-                      data-testid="draft-headline"
-                    >
-                      {ctx.activeProject()?.title ? `What should we build in ${ctx.activeProject()!.title}?` : "What should we build?"}
-                    </h1>
+                      activeProjectRef={ctx.activeProject() ? ({ environmentId: props.environmentId, projectId: ctx.activeProject()!.id } as never) : null}
+                      activeProjectTitle={ctx.activeProject()?.title ?? null}
+                      startThread={(projectRef, options) => shellServices?.threadLifecycle?.handleNewThread(projectRef, options) ?? Promise.resolve()}
+                    />
                   </SafeBoundary>
                 </Show>
                 <Show when={!unavailable() && syncPhase()}>{(current) => <ThreadSyncStatusPill phase={current()} />}</Show>
@@ -651,22 +657,30 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                   data-working={timeline.isWorking() ? "true" : "false"}
                   data-awaiting-reply={timeline.awaitingUserReply() ? "true" : "false"}
                 >
-                  <SafeBoundary name="Composer" message="Couldn't render the composer.">
-                    <ThreadComposerRegion
-                      environmentId={props.environmentId}
-                      threadId={props.threadId}
-                      units={{
-                        errors,
-                        pending,
-                        send,
-                        refs,
-                        composerDraftTarget: ctx.composerDraftTarget,
-                        composerHandleRef,
-                        phase,
-                        activeThread: ctx.activeThread,
-                      }}
-                    />
-                  </SafeBoundary>
+                  <ComposerFrame
+                    resolvedTheme={resolvedAppearance()}
+                    isWorking={timeline.isWorking()}
+                    awaitingUserReply={timeline.awaitingUserReply()}
+                    latestTurnCompleted={timeline.latestTurn()?.state === "completed"}
+                    hostRef={(element) => (composerGlassHost = element)}
+                  >
+                    <SafeBoundary name="Composer" message="Couldn't render the composer.">
+                      <ThreadComposerRegion
+                        environmentId={props.environmentId}
+                        threadId={props.threadId}
+                        units={{
+                          errors,
+                          pending,
+                          send,
+                          refs,
+                          composerDraftTarget: ctx.composerDraftTarget,
+                          composerHandleRef,
+                          phase,
+                          activeThread: ctx.activeThread,
+                        }}
+                      />
+                    </SafeBoundary>
+                  </ComposerFrame>
                 </div>
                 <div class="h-[calc(env(safe-area-inset-bottom)+1rem)] sm:h-[calc(env(safe-area-inset-bottom)+1.25rem)]" />
               </div>

@@ -19,6 +19,8 @@ export interface DraftHeroHeadlineProps {
   readonly activeProjectRef: ScopedProjectRef | null;
   readonly activeProjectTitle: string | null;
   readonly startThread: (projectRef: ScopedProjectRef, options: { readonly replace: boolean }) => Promise<unknown>;
+  readonly class?: string | undefined;
+  readonly style?: JSX.CSSProperties | undefined;
 }
 
 const SELECTOR_CLASS = "max-w-[16rem] truncate underline decoration-dotted decoration-2 underline-offset-[6px] align-bottom";
@@ -44,15 +46,23 @@ export function DraftHeroHeadline(props: DraftHeroHeadlineProps): JSX.Element {
       activeProjectTitle: props.activeProjectTitle,
     }),
   );
-  return <DraftHeroHeadlineView state={state()} activeProjectTitle={props.activeProjectTitle} startThread={props.startThread} />;
+  return (
+    <DraftHeroHeadlineView
+      state={state()}
+      activeProjectTitle={props.activeProjectTitle}
+      startThread={props.startThread}
+      class={props.class}
+      style={props.style}
+    />
+  );
 }
 
 export function DraftHeroHeadlineView(props: {
   readonly state: DraftHeroProjectState;
   readonly activeProjectTitle: string | null;
   readonly startThread: DraftHeroHeadlineProps["startThread"];
-  readonly class?: string;
-  readonly style?: JSX.CSSProperties;
+  readonly class?: string | undefined;
+  readonly style?: JSX.CSSProperties | undefined;
 }): JSX.Element {
   const choose = (key: unknown) => {
     if (typeof key !== "string" || key === props.state.activeProjectKey) return;
