@@ -86,6 +86,9 @@ test("the agent route shows the sub-agent's header and transcript, without contr
   await view.locator("[data-agent-status]", { hasText: "Completed" }).waitFor({ timeout: 60_000 });
   // The sub-agent's report, from its live narration or from the stored transcript.
   await view.getByText("Survey complete: three files checked.").first().waitFor({ timeout: 60_000 });
+  // the completion row does not repeat a summary the report already shows
+  await view.getByText("Agent finished").waitFor();
+  expect(await view.getByText("Survey complete: three files checked.").count()).toBe(1);
   expect(await view.getByRole("button", { name: "Stop" }).count()).toBe(0);
   expect(await view.getByRole("button", { name: "Background" }).count()).toBe(0);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "agent-view.png") });

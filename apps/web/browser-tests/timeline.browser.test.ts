@@ -212,8 +212,13 @@ test("a failed command shows the red cross and a Failed pane; a run of tool call
   expect(await page.locator("[data-work-row]").count()).toBe(6);
 });
 
-test("an empty thread asks for the first message", async () => {
+test("an empty thread asks for the first message; a reply that ends empty reads (empty response)", async () => {
   const page = await open();
   await page.evaluate(() => window.timelinePlayground.setTurns(0));
   await page.getByText("Send a message to start the conversation.").waitFor();
+  await page.evaluate(() => window.timelinePlayground.startReply());
+  await page.waitForTimeout(100);
+  expect(await page.getByText("(empty response)").count()).toBe(0);
+  await page.evaluate(() => window.timelinePlayground.finishReply(""));
+  await page.getByText("(empty response)").waitFor();
 });
