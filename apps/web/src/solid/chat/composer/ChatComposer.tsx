@@ -5,7 +5,7 @@ import type { ModelSelection, ProviderApprovalDecision, ServerProvider } from "@
 import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
 import AlertTriangleIcon from "lucide-solid/icons/circle-exclamation-point";
 import ArrowUpIcon from "lucide-solid/icons/arrow-up";
-import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, untrack, type Accessor, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
 import {
   buildPathItems,
@@ -57,7 +57,6 @@ import { ComposerImageThumbnails } from "./ComposerImageThumbnails.tsx";
 import { createComposerAttachments } from "./createComposerAttachments.ts";
 import { insertInlineTerminalContextPlaceholder, removeInlineTerminalContextPlaceholder, type TerminalContextSelection } from "./composerTerminalContexts.ts";
 import type { ExpandedImagePreviewModel } from "../../../components/chat/expandedImagePreview.logic.ts";
-import { formatPendingPrimaryActionLabel, RUNTIME_MODE_OPTIONS } from "./composerFooter.logic.ts";
 
 export const MOBILE_VIEWPORT_QUERY = "(max-width: 639px)";
 export const COMPOSER_FLOATING_LAYER_SELECTOR =

@@ -1,11 +1,4 @@
-// Footer texts of the composer.
-
-export const RUNTIME_MODE_OPTIONS: ReadonlyArray<{ readonly value: string; readonly label: string }> = [
-  { value: "approval-required", label: "Supervised" },
-  { value: "auto-accept-edits", label: "Auto-accept edits" },
-  { value: "auto", label: "Auto" },
-  { value: "full-access", label: "Full access" },
-];
+// The answer button's label while a question request is pending.
 
 export function formatPendingPrimaryActionLabel(input: {
   readonly compact: boolean;
