@@ -12,8 +12,9 @@ const leave = (to: string | number, defaultPrevented = false) => {
   return { event, routeEvent };
 };
 
-const setup = (options: { api?: boolean; reduced?: boolean; hash?: string; throws?: boolean } = {}) => {
+const setup = (options: { api?: boolean; reduced?: boolean; hash?: string; throws?: boolean; active?: boolean } = {}) => {
   const doc = document.implementation.createHTMLDocument("t");
+  if (options.active) Object.defineProperty(doc, "activeViewTransition", { value: {} });
   const updates: Array<() => Promise<void>> = [];
   let finish: () => void = () => undefined;
   const abort = () => Promise.reject(new DOMException("Transition was skipped", "AbortError"));
@@ -57,6 +58,7 @@ describe("route view transitions", () => {
     ["for back and forward, whose address has already changed", { hash: "#/settings" }, leave("/settings")],
     ["for a history step", {}, leave(-1)],
     ["when another listener refused", {}, leave("/settings", true)],
+    ["while a view runs its own transition", { active: true }, leave("/settings")],
   ] as const)("leave the navigation alone %s", (_name, options, { event, routeEvent }) => {
     const { listener, updates } = setup(options);
     listener(routeEvent);

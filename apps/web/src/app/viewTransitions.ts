@@ -35,8 +35,9 @@ export const ROUTE_SETTLE_LIMIT_MS = 2_000;
 /**
  * A before-leave listener that runs each navigation the app starts inside a view transition. Back and forward (the
  * address has already changed when the router asks) go through untouched: holding them back would move the
- * history twice. So does any navigation while a transition is still running (its new view is live and shows it),
- * one another listener has already refused, and every navigation without the API or under reduced motion.
+ * history twice. So does any navigation while a transition is still running, ours or a view's (its new view is
+ * live and shows it), one another listener has already refused, and every navigation without the API or under
+ * reduced motion.
  */
 export function createRouteViewTransitions(options: RouteViewTransitionOptions) {
   const doc = options.document ?? document;
@@ -44,6 +45,8 @@ export function createRouteViewTransitions(options: RouteViewTransitionOptions) 
   return (event: RouteLeaveEvent): void => {
     const start = (doc as Document & { startViewTransition?: StartViewTransition }).startViewTransition;
     if (typeof start !== "function" || running || event.defaultPrevented) return;
+    // A view's own transition (the composer docking) would be cut short by a new one.
+    if ((doc as Document & { activeViewTransition?: unknown }).activeViewTransition) return;
     if (typeof event.to !== "string" || `#${event.to}` === doc.defaultView?.location.hash) return;
     if (options.prefersReducedMotion()) return;
     event.preventDefault();
