@@ -17,6 +17,7 @@ const schedule = () => {
 
 /** At most this much work per turn when no idle time came in time, so a busy page never stalls for it. */
 const OVERDUE_SLICE_MS = 6;
+const IDLE_RESERVE_MS = 8;
 
 function drain(deadline?: IdleDeadline) {
   scheduled = false;
@@ -24,7 +25,8 @@ function drain(deadline?: IdleDeadline) {
   for (const job of queue) {
     queue.delete(job);
     job();
-    const spent = deadline && !deadline.didTimeout ? deadline.timeRemaining() < 2 : performance.now() - started > OVERDUE_SLICE_MS;
+    // a job can take a few milliseconds: stop while there is still room, so the next frame is not late
+    const spent = deadline && !deadline.didTimeout ? deadline.timeRemaining() < IDLE_RESERVE_MS : performance.now() - started > OVERDUE_SLICE_MS;
     if (spent) break;
   }
   if (queue.size > 0) schedule();
