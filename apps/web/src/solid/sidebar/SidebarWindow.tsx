@@ -97,8 +97,10 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     }),
   );
 
+  // A hidden list (display none) keeps its last view and sizes: it shows again as it was.
+  const isShown = () => container.getClientRects().length > 0;
   const readView = () => {
-    if (!viewport) return;
+    if (!viewport || !isShown()) return;
     const listTop = container.getBoundingClientRect().top - viewport.getBoundingClientRect().top;
     setView({ scrollTop: -listTop, height: viewport.clientHeight });
   };
@@ -108,7 +110,7 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     for (const record of records) {
       const element = record.target as HTMLElement;
       const key = element.dataset.windowKey;
-      if (key === undefined || !element.isConnected) continue;
+      if (key === undefined || !element.isConnected || element.getClientRects().length === 0) continue;
       const size = Math.round(record.borderBoxSize?.[0]?.blockSize ?? element.getBoundingClientRect().height);
       if (measured.get(key) === size) continue;
       measured.set(key, size);
@@ -131,6 +133,8 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     target.addEventListener("scroll", onScroll, { passive: true });
     const viewportSize = new ResizeObserver(() => readView());
     viewportSize.observe(target);
+    // also when the list itself is shown again after being hidden
+    viewportSize.observe(container);
     onCleanup(() => {
       target.removeEventListener("scroll", onScroll);
       viewportSize.disconnect();
@@ -140,7 +144,7 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   const reveal = (key: string): boolean => {
     const index = indexByKey().get(key);
     if (index === undefined) return false;
-    if (!viewport) return true;
+    if (!viewport || !isShown()) return true;
     readView();
     const all = offsets();
     const { scrollTop, height } = untrack(view);

@@ -818,21 +818,20 @@ export function ThreadSidebar() {
             </div>
           </Show>
         </div>
-        <Show
-          when={query().trim() === ""}
-          fallback={
-            <Show when={searchResults().length > 0} fallback={<p role="status" class="px-2 text-sm text-muted-foreground">No threads found</p>}>
-              <div role="listbox" id="sidebar-thread-search-results" aria-label="Thread search results">
-                <SidebarWindow
-                  keys={searchResultKeys()}
-                  estimate={() => SEARCH_RESULT_HEIGHT_PX}
-                  ref={(handle) => (searchWindow = handle)}
-                  renderEntry={(key) => searchRow(key)}
-                />
-              </div>
-            </Show>
-          }
-        >
+        <Show when={query().trim() !== ""}>
+          <Show when={searchResults().length > 0} fallback={<p role="status" class="px-2 text-sm text-muted-foreground">No threads found</p>}>
+            <div role="listbox" id="sidebar-thread-search-results" aria-label="Thread search results">
+              <SidebarWindow
+                keys={searchResultKeys()}
+                estimate={() => SEARCH_RESULT_HEIGHT_PX}
+                ref={(handle) => (searchWindow = handle)}
+                renderEntry={(key) => searchRow(key)}
+              />
+            </div>
+          </Show>
+        </Show>
+        {/* The list stays while searching, hidden, so clearing the search shows it without building it again. */}
+        <div hidden={query().trim() !== ""}>
           <Show
             when={!isEmpty()}
             fallback={
@@ -860,7 +859,7 @@ export function ThreadSidebar() {
               />
             </nav>
           </Show>
-        </Show>
+        </div>
         <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
       </SidebarContent>
     </ThreadRowFeedsProvider>
