@@ -1,0 +1,163 @@
+// The thread composer over a stand-in thread, for the paste-to-thumbnail benchmark: images are pasted as real
+// File objects and the page records when each thumbnail has loaded and how long keystrokes take meanwhile.
+import { Registry } from "@effect-atom/atom";
+import type { ServerProvider } from "@kavri/contracts";
+import type { JSX } from "solid-js";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/solid/chat/composer/ChatComposer.tsx";
+import { composerDraftStore } from "../../src/stores/composerDraftStore.ts";
+
+declare global {
+  interface Window {
+    attachBench: {
+      /** A PNG drawn on a canvas: noise (incompressible, large) or a screenshot-like layout of bars and text. */
+      png: (name: string, width: number, height: number, kind: "noise" | "screen") => Promise<File>;
+      /** Pastes the files into the editor; resolves with the time from the paste to every thumbnail loaded. */
+      pasteAndWait: (files: File[]) => Promise<number>;
+      /** Keystroke latencies (keydown to the next frame after the editor changed) since the last call. */
+      takeKeyLatencies: () => number[];
+      clear: () => void;
+    };
+  }
+}
+
+const TARGET = { environmentId: "env", threadId: "bench-thread" };
+
+export default function BenchComposerAttachmentsPage(): JSX.Element {
+  const composerRef: { current: ChatComposerHandle | null } = { current: null };
+  const provider = {
+    instanceId: "claude",
+    driver: "claudeAgent",
+    enabled: true,
+    installed: true,
+    version: null,
+    status: "ready",
+    auth: { status: "authenticated" },
+    checkedAt: "2026-01-01T00:00:00.000Z",
+    models: [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }],
+    slashCommands: [],
+    skills: [],
+  } as unknown as ServerProvider;
+  const source = new ChatComposerPropsSource({
+    composerDraftTarget: TARGET as never,
+    environmentId: "env",
+    draftId: null,
+    activeThreadId: TARGET.threadId,
+    activeThread: { id: TARGET.threadId, session: null },
+    forceExpandedOnMobile: false,
+    projectSelectionRequired: false,
+    phase: "ready",
+    isConnecting: false,
+    isSendBusy: false,
+    sendDisabledReason: null,
+    isPreparingWorktree: false,
+    environmentUnavailable: null,
+    activePendingApproval: null,
+    pendingApprovals: [],
+    pendingUserInputs: [],
+    activePendingProgress: null,
+    activePendingResolvedAnswers: null,
+    activePendingIsResponding: false,
+    activePendingDraftAnswers: {},
+    activePendingQuestionIndex: 0,
+    respondingRequestIds: [],
+    runtimeMode: "full-access",
+    lockedProvider: null,
+    providerStatuses: [provider],
+    activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
+    activeThreadModelSelection: null,
+    resolvedTheme: "light",
+    settings: {},
+    gitCwd: null,
+    promptRef: { current: "" },
+    composerImagesRef: { current: [] },
+    composerTerminalContextsRef: { current: [] },
+    composerElementContextsRef: { current: [] },
+    composerRef,
+    atomRegistry: Registry.make(),
+    searchEntries: () => {
+      throw new Error("no path search on this page");
+    },
+    onSend: () => undefined,
+    onInterrupt: () => undefined,
+    onRespondToApproval: () => undefined,
+    onSelectActivePendingUserInputOption: () => undefined,
+    onAdvanceActivePendingUserInput: () => undefined,
+    onPreviousActivePendingUserInputQuestion: () => undefined,
+    onChangeActivePendingUserInputCustomAnswer: () => undefined,
+    onProviderModelSelect: () => undefined,
+    handleRuntimeModeChange: () => undefined,
+  });
+
+  const editor = () => document.querySelector<HTMLElement>('[data-testid="composer-editor"]')!;
+  let latencies: number[] = [];
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      const start = performance.now();
+      const before = editor().textContent;
+      const wait = () =>
+        requestAnimationFrame(() => {
+          if (editor().textContent === before && performance.now() - start < 2_000) return wait();
+          latencies.push(performance.now() - start);
+        });
+      wait();
+      void event;
+    },
+    true,
+  );
+
+  const loadedThumbnails = () =>
+    Array.from(document.querySelectorAll<HTMLImageElement>("[data-composer-image-id] img")).filter((image) => image.complete && image.naturalWidth > 0).length;
+
+  window.attachBench = {
+    png: async (name, width, height, kind) => {
+      const canvas = new OffscreenCanvas(width, height);
+      const context = canvas.getContext("2d")!;
+      if (kind === "noise") {
+        const pixels = context.createImageData(width, height);
+        const words = new Uint32Array(pixels.data.buffer);
+        let seed = 0x2545f491 ^ name.length;
+        for (let index = 0; index < words.length; index += 1) {
+          seed ^= seed << 13;
+          seed ^= seed >>> 17;
+          seed ^= seed << 5;
+          words[index] = (seed | 0xff000000) >>> 0;
+        }
+        context.putImageData(pixels, 0, 0);
+      } else {
+        context.fillStyle = "#f4f4f5";
+        context.fillRect(0, 0, width, height);
+        context.fillStyle = "#18181b";
+        context.font = "15px monospace";
+        for (let line = 0; line * 20 < height; line += 1) {
+          context.fillStyle = line % 7 === 0 ? "#2563eb" : "#27272a";
+          context.fillText(`${name} ${line} const value = compute(${line}, "screenshot text") // ${"x".repeat(line % 40)}`, 12 + (line % 5) * 16, 20 + line * 20);
+        }
+      }
+      const blob = await canvas.convertToBlob({ type: "image/png" });
+      return new File([blob], name, { type: "image/png" });
+    },
+    pasteAndWait: (files) =>
+      new Promise((resolve) => {
+        const expected = loadedThumbnails() + files.length;
+        const data = new DataTransfer();
+        for (const file of files) data.items.add(file);
+        const start = performance.now();
+        editor().dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+        const check = () => (loadedThumbnails() >= expected ? resolve(performance.now() - start) : requestAnimationFrame(check));
+        check();
+      }),
+    takeKeyLatencies: () => {
+      const taken = latencies;
+      latencies = [];
+      return taken;
+    },
+    clear: () => composerDraftStore.clearComposerContent(TARGET as never),
+  };
+  document.body.dataset["ready"] = "true";
+  return (
+    <div class="flex min-h-screen flex-col justify-end bg-background p-4">
+      <ChatComposer source={source} />
+    </div>
+  );
+}

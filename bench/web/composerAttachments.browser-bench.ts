@@ -1,0 +1,73 @@
+// Paste to thumbnail in the thread composer, in Debian's chromium: a 12 MiB PNG (re-encoded to fit the 10 MiB
+// wire limit) and 8 screenshots at once (within the limit, attached as they are), with the latency of keystrokes
+// typed while the images are processed, and without images for comparison. Prints figures; asserts only that
+// every paste produced its thumbnails.
+//
+// Run from the repository root:  npx vitest run --config bench/web/composerAttachments.vitest.config.ts
+import os from "node:os";
+import { chromium, type Page } from "playwright-core";
+import { expect, inject, test } from "vitest";
+
+const RUNS = 5;
+
+const stats = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  const mean = values.reduce((sum, value) => sum + value, 0) / Math.max(1, values.length);
+  return `mean ${mean.toFixed(1)} ms, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${(sorted.at(-1) ?? 0).toFixed(1)} (n=${values.length})`;
+};
+
+/** Pastes the prepared files while typing a key every 25 ms; returns paste-to-thumbnail and the keystroke latencies. */
+const pasteWhileTyping = async (page: Page, files: string) => {
+  await page.evaluate(() => window.attachBench.takeKeyLatencies());
+  const pasted = page.evaluate((key) => window.attachBench.pasteAndWait((window as unknown as Record<string, File[]>)[key]!), files);
+  let done = false;
+  void pasted.then(() => (done = true));
+  while (!done) await page.keyboard.type("a", { delay: 25 });
+  const ms = await pasted;
+  await page.waitForTimeout(100);
+  const keys = await page.evaluate(() => window.attachBench.takeKeyLatencies());
+  await page.evaluate(() => window.attachBench.clear());
+  return { ms, keys };
+};
+
+test("paste to thumbnail, with keystroke latency alongside", async () => {
+  const browser = await chromium.connect(inject("browserEndpoint"));
+  const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
+  await page.goto(`${inject("playgroundUrl")}?page=bench-composer-attachments`);
+  await page.waitForSelector("body[data-ready]");
+  await page.getByTestId("composer-editor").click();
+  const sizes = await page.evaluate(async () => {
+    const store = window as unknown as Record<string, File[]>;
+    store["big"] = [await window.attachBench.png("big.png", 1920, 1920, "noise")];
+    store["shots"] = await Promise.all(Array.from({ length: 8 }, (_, index) => window.attachBench.png(`screen-${index}.png`, 2560, 1440, "screen")));
+    return { big: store["big"][0]!.size, shots: store["shots"].map((file) => file.size) };
+  });
+
+  // Idle typing first, as the baseline.
+  await page.evaluate(() => window.attachBench.takeKeyLatencies());
+  for (let index = 0; index < 40; index++) await page.keyboard.type("a", { delay: 25 });
+  await page.waitForTimeout(100);
+  const idle = await page.evaluate(() => window.attachBench.takeKeyLatencies());
+  await page.evaluate(() => window.attachBench.clear());
+
+  const big = { ms: [] as number[], keys: [] as number[] };
+  const shots = { ms: [] as number[], keys: [] as number[] };
+  for (let run = 0; run < RUNS; run++) {
+    const a = await pasteWhileTyping(page, "big");
+    big.ms.push(a.ms);
+    big.keys.push(...a.keys);
+    const b = await pasteWhileTyping(page, "shots");
+    shots.ms.push(b.ms);
+    shots.keys.push(...b.keys);
+  }
+  expect(big.ms).toHaveLength(RUNS);
+  const mib = (bytes: number) => (bytes / 1024 / 1024).toFixed(2);
+  console.log(`12 MiB PNG (${mib(sizes.big)} MiB, 1920x1920 noise) paste to thumbnail: ${stats(big.ms)}`);
+  console.log(`  keystrokes meanwhile: ${stats(big.keys)}`);
+  console.log(`8 screenshots at once (2560x1440, ${sizes.shots.map(mib).join("/")} MiB) paste to thumbnails: ${stats(shots.ms)}`);
+  console.log(`  keystrokes meanwhile: ${stats(shots.keys)}`);
+  console.log(`keystrokes without images: ${stats(idle)}`);
+  console.log(`machine load: ${os.loadavg().map((value) => value.toFixed(1)).join(" ")} on ${os.cpus().length} cores (shared machine)`);
+  await browser.close();
+});

@@ -1,0 +1,16 @@
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vitest/config";
+
+// Runs the paste-to-thumbnail benchmark in the browser tests' chromium against the kit playground.
+//   npx vitest run --config bench/web/composerAttachments.vitest.config.ts
+export default defineConfig({
+  root: fileURLToPath(new URL(".", import.meta.url)),
+  test: {
+    name: "composer-attachments-browser",
+    environment: "node",
+    include: ["composerAttachments.browser-bench.ts"],
+    globalSetup: [fileURLToPath(new URL("../../apps/web/browser-tests/global-setup.ts", import.meta.url))],
+    testTimeout: 600_000,
+    hookTimeout: 600_000,
+  },
+});
