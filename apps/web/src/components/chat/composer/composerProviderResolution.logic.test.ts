@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { composerPlaceholder, resolveComposerProvider, type ProviderEntry, type ProviderResolutionInput } from "./composerProviderResolution.logic.ts";
+import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider, type ProviderEntry, type ProviderResolutionInput } from "./composerProviderResolution.logic.ts";
 
 const entry = (instanceId: string, driver: string, extra: Partial<ProviderEntry> = {}): ProviderEntry =>
   ({ instanceId, driver, enabled: true, status: "ready", models: [], slashCommands: [], skills: [], ...extra }) as unknown as ProviderEntry;
@@ -78,5 +78,16 @@ describe("composerPlaceholder", () => {
     [{}, "Ask anything, @tag files/folders, $use skills, or / for commands"],
   ])("%j", (overrides, expected) => {
     expect(composerPlaceholder({ ...idle, ...overrides })).toBe(expected);
+  });
+});
+
+describe("applyProviderEnableSettings", () => {
+  it("turns off what the settings turn off, per driver or per instance, and keeps the list when nothing changes", () => {
+    const list = [entry("claudeAgent", "claudeAgent"), entry("codex", "codex"), entry("codex-work", "codex")];
+    expect(applyProviderEnableSettings(list, {})).toBe(list);
+    expect(applyProviderEnableSettings(list, { providers: { claudeAgent: { enabled: true } } })).toBe(list);
+    const off = applyProviderEnableSettings(list, { providers: { codex: { enabled: false } }, providerInstances: { claudeAgent: { enabled: false } } });
+    expect(off.map((item) => item.enabled)).toEqual([false, false, false]);
+    expect(resolveComposerProvider({ providers: off, lockedProvider: null, draftActiveProvider: null, sessionInstanceId: null, threadSelection: null, projectSelection: null, hasActiveThread: true }).selectedEntry).toBeNull();
   });
 });

@@ -24,6 +24,21 @@ export interface ProviderResolution {
   readonly lockedGroupKey: string | null;
 }
 
+interface ProviderEnableSettings {
+  readonly providers?: Readonly<Record<string, { readonly enabled?: boolean } | undefined>>;
+  readonly providerInstances?: Readonly<Record<string, { readonly enabled?: boolean } | undefined>>;
+}
+
+/**
+ * The snapshots with the user's settings laid over them: an instance or driver turned off in the settings is not
+ * offered, whatever the server last reported. Unchanged snapshots keep their identity.
+ */
+export function applyProviderEnableSettings<T extends ProviderEntry>(entries: ReadonlyArray<T>, settings: unknown): ReadonlyArray<T> {
+  const given = (settings ?? {}) as ProviderEnableSettings;
+  const off = (entry: T) => given.providerInstances?.[entry.instanceId]?.enabled === false || given.providers?.[entry.driver]?.enabled === false;
+  return entries.some((entry) => entry.enabled && off(entry)) ? entries.map((entry) => (entry.enabled && off(entry) ? { ...entry, enabled: false } : entry)) : entries;
+}
+
 const usable = (entry: ProviderEntry) => entry.enabled && isProviderAvailable(entry);
 
 /** Default instances first within each driver kind, otherwise in the server's order. */

@@ -17,7 +17,7 @@ import {
   resolveComposerMenuActiveItemId,
   type ComposerCommandItem,
 } from "../../../components/chat/composer/composerCommandMenu.logic.ts";
-import { composerPlaceholder, resolveComposerProvider } from "../../../components/chat/composer/composerProviderResolution.logic.ts";
+import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider } from "../../../components/chat/composer/composerProviderResolution.logic.ts";
 import { measureComposerFooterLayout } from "../../../components/chat/composer/composerFooterLayout.ts";
 import { resolveComposerUnavailableCause } from "../../../components/chat/composer/composerPrimaryActions.logic.ts";
 import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
@@ -225,9 +225,10 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   onCleanup(() => frames.forEach((id) => cancelAnimationFrame(id)));
 
   // -- Provider and model -----------------------------------------------------------------------------------------
+  const configuredProviders = createMemo(() => applyProviderEnableSettings(props.providerStatuses, props.settings));
   const resolution = createMemo(() =>
     resolveComposerProvider({
-      providers: props.providerStatuses,
+      providers: configuredProviders(),
       lockedProvider: props.lockedProvider,
       draftActiveProvider: draftModelFields().activeProvider,
       sessionInstanceId: props.activeThread?.session?.providerInstanceId ?? null,
