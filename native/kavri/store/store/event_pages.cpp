@@ -1,9 +1,9 @@
 #include "kavri/store/store/event_pages.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "kavri/store/store/decode.hpp"
@@ -13,12 +13,73 @@ namespace kavri::store {
 
 namespace {
 
-// The keys of a page's rows: stepping them reads the table's leaf pages only, never the rows' texts.
-constexpr std::string_view kPageKeys = "SELECT sequence FROM events WHERE sequence > ?1 ORDER BY sequence ASC LIMIT ?2";
+// Copies of a page's column texts in blocks that never move, so views into them stay valid while the
+// page is decoded. Blocks are kept for the next page; one sized for an unusually large text is not.
+class TextArena {
+ public:
+  std::string_view copy(std::string_view text) {
+    if (text.empty()) return {};
+    while (block_ < blocks_.size() && blocks_[block_].size - used_ < text.size()) {
+      ++block_;
+      used_ = 0;
+    }
+    if (block_ == blocks_.size()) {
+      const std::size_t size = std::max(kBlockSize, text.size());
+      blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+      used_ = 0;
+    }
+    char* at = blocks_[block_].data.get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
 
-std::string file_of(EventStore& store) {
-  const char* name = sqlite3_db_filename(store.db().handle(), "main");
-  return name ? std::string(name) : std::string();
+  void reset() {
+    std::erase_if(blocks_, [](const Block& b) { return b.size > kBlockSize; });
+    block_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+  std::size_t block_ = 0;
+  std::size_t used_ = 0;
+};
+
+using Column = CapturedEventRow::Column;
+
+void capture_integer(Column& c, const sqlite::SqlResult<std::int64_t>& value) {
+  c.null = false;
+  c.text = {};
+  if (value) {
+    c.error.reset();
+    c.integer = *value;
+  } else {
+    c.error = value.error();
+  }
+}
+
+void capture_text(Column& c, const sqlite::SqlResult<std::optional<std::string_view>>& value, TextArena& arena) {
+  c.integer = 0;
+  c.text = {};
+  c.null = false;
+  if (!value) {
+    c.error = value.error();
+    return;
+  }
+  c.error.reset();
+  if (*value) c.text = arena.copy(**value);
+  else c.null = true;
+}
+
+sqlite::SqlResult<std::optional<std::string_view>> as_optional(sqlite::SqlResult<std::string_view> text) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::optional<std::string_view>{*text};
 }
 
 }  // namespace
@@ -26,9 +87,11 @@ std::string file_of(EventStore& store) {
 struct EventPagePipeline::Page {
   enum class State { Free, Captured, Decoding, Decoded };
   State state = State::Free;
-  std::int64_t after = 0;  // the page is the rows after this sequence
-  bool known_empty = false;  // the page after the last row: nothing to read
-  // A failure finding where the page begins: its result, as the sequential read would stop there.
+  TextArena arena;
+  std::vector<CapturedEventRow> rows;  // the first row_count are this page's
+  std::size_t row_count = 0;
+  // A step or text-column failure: the page's result whatever its earlier rows give, as the
+  // sequential read returns it at once.
   std::optional<StoreError> read_failure;
   std::vector<contracts::OrchestrationEvent> events;
   std::optional<StoreError> failure;
@@ -36,14 +99,12 @@ struct EventPagePipeline::Page {
 
 EventPagePipeline::EventPagePipeline(EventStore& store, std::int64_t after, std::int64_t page_size,
                                      unsigned decoders)
-    : store_(store), path_(file_of(store)), page_size_(page_size), after_(after) {
+    : store_(store), page_size_(page_size), after_(after) {
   decoders = std::max(decoders, 1u);
   // Enough pages in flight to keep every decoder busy while the caller folds an earlier one.
   ring_.resize(2 * static_cast<std::size_t>(decoders) + 2);
   for (auto& page : ring_) page = std::make_unique<Page>();
   reader_ = std::thread([this] { read_pages(); });
-  // A store in memory cannot be opened again: its reader reads and decodes every page itself.
-  if (path_.empty()) return;
   decoders_.reserve(decoders);
   for (unsigned i = 0; i < decoders; ++i) decoders_.emplace_back([this] { decode_pages(); });
 }
@@ -65,9 +126,6 @@ unsigned EventPagePipeline::default_decoders() {
 }
 
 void EventPagePipeline::read_pages() {
-  std::optional<sqlite::Statement> keys;
-  bool past_end = false;                   // the previous page held the last rows
-  std::optional<StoreError> scan_failure;  // finding the end of the previous page failed
   for (std::uint64_t n = 0;; ++n) {
     Page* page = nullptr;
     {
@@ -77,62 +135,50 @@ void EventPagePipeline::read_pages() {
       page = ring_[n % ring_.size()].get();
     }
 
-    page->after = after_;
-    page->known_empty = past_end || scan_failure.has_value();
-    page->read_failure = std::move(scan_failure);
-    scan_failure.reset();
-    page->events.clear();
-    page->failure.reset();
-    bool last = page->known_empty;
-    if (path_.empty()) {
-      // Read and decoded here, as the sequential read does.
-      if (auto read = read_events_after_into(store_, after_, page_size_, page->events); !read)
-        page->failure = std::move(read.error());
-      last = page->failure.has_value() || page->events.empty();
-      if (!last) after_ = static_cast<std::int64_t>(page->events.back().sequence);
-    } else if (!last) {
-      // Where the next page begins: the key of this page's last row. Should that fail, this page is still
-      // read (its own read reports a failure among its rows first) and the next one carries the failure.
-      std::int64_t rows = 0;
-      if (!keys) {
-        auto prepared = store_.db().prepare(kPageKeys);
-        if (prepared) keys.emplace(std::move(*prepared));
-        else scan_failure = StoreError(prepared.error());
-      }
-      if (keys) {
-        sqlite3_reset(keys->handle());
-        auto bound = keys->bind(1, after_);
-        if (bound) bound = keys->bind(2, page_size_);
-        if (!bound) scan_failure = StoreError(bound.error());
-        while (!scan_failure) {
-          auto row = keys->step();
-          if (!row) {
-            scan_failure = StoreError(row.error());
+    page->arena.reset();
+    page->row_count = 0;
+    page->read_failure.reset();
+    if (auto stmt = prepare_events_after(store_, after_, page_size_); !stmt) {
+      page->read_failure = std::move(stmt.error());
+    } else {
+      for (;;) {
+        auto row = stmt->step();
+        if (!row) {
+          page->read_failure.emplace(row.error());
+          break;
+        }
+        if (!*row) break;
+        if (page->row_count == page->rows.size()) page->rows.emplace_back();
+        CapturedEventRow& captured = page->rows[page->row_count];
+        bool texts_read = true;
+        for (auto [column, target] :
+             {std::pair{1, &captured.texts.event_id}, std::pair{2, &captured.texts.aggregate_kind},
+              std::pair{5, &captured.texts.event_type}, std::pair{10, &captured.texts.actor_kind},
+              std::pair{11, &captured.texts.payload_json}, std::pair{12, &captured.texts.metadata_json}}) {
+          auto text = stmt->column_text(column);
+          if (!text) {
+            page->read_failure = StoreError(text.error());
+            texts_read = false;
             break;
           }
-          if (!*row) break;
-          auto sequence = keys->column_int64(0);
-          if (!sequence) {
-            scan_failure = StoreError(sequence.error());
-            break;
-          }
-          after_ = *sequence;
-          ++rows;
+          *target = page->arena.copy(*text);
         }
-      }
-      if (!scan_failure) {
-        // A short page is the last with rows; an empty one ends the log.
-        if (rows < page_size_) past_end = true;
-        if (rows == 0) {
-          page->known_empty = true;
-          last = true;
-        }
+        if (!texts_read) break;
+        auto& columns = captured.columns;
+        capture_integer(columns[0], stmt->column_int64(0));
+        capture_text(columns[3], as_optional(stmt->column_text(3)), page->arena);
+        capture_integer(columns[4], stmt->column_int64(4));
+        capture_text(columns[6], as_optional(stmt->column_text(6)), page->arena);
+        for (int column : {7, 8, 9}) capture_text(columns[column], stmt->column_optional_text(column), page->arena);
+        ++page->row_count;
+        if (!columns[0].error) after_ = columns[0].integer;
       }
     }
 
+    const bool last = page->read_failure.has_value() || page->row_count == 0;
     {
       std::lock_guard lock(mutex_);
-      page->state = path_.empty() ? Page::State::Decoded : Page::State::Captured;
+      page->state = Page::State::Captured;
       captured_ = n + 1;
       if (last) reading_done_ = true;
     }
@@ -142,8 +188,6 @@ void EventPagePipeline::read_pages() {
 }
 
 void EventPagePipeline::decode_pages() {
-  std::optional<EventStore> own;  // this thread's connection, opened with its first page
-  std::optional<StoreError> open_failure;
   for (;;) {
     Page* page = nullptr;
     {
@@ -155,22 +199,28 @@ void EventPagePipeline::decode_pages() {
       ++handed_;
     }
 
-    if (!page->known_empty) {
-      if (!own && !open_failure) {
-        auto opened = sqlite::Database::open(path_);
-        if (opened && opened->set_busy_timeout(sqlite::Database::kDefaultBusyTimeoutMs)) own.emplace(std::move(*opened));
-        else open_failure = opened ? StoreError::sqlite("cannot set the busy timeout") : StoreError(opened.error());
-      }
-      // Whole pages from the start: growing a page's list would move every event several times over.
-      page->events.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(page_size_, 0, 1 << 16)));
-      if (!own) {
-        page->failure = *open_failure;
-      } else if (auto stmt = prepare_events_after(*own, page->after, page_size_); !stmt) {
-        page->failure = std::move(stmt.error());
-      } else if (auto read = collect_event_rows_into(*stmt, page->events); !read) {
-        page->failure = std::move(read.error());
+    page->events.clear();
+    // Whole pages from the start: growing a page's list would move every event several times over.
+    page->events.reserve(std::min(page->row_count, std::size_t{1} << 16));
+    page->failure.reset();
+    if (page->read_failure) {
+      page->failure = std::move(page->read_failure);
+    } else {
+      for (std::size_t i = 0; i < page->row_count; ++i) {
+        const CapturedEventRow& row = page->rows[i];
+        auto event = decode_event_envelope(row);
+        if (event) {
+          page->events.push_back(std::move(*event));
+          continue;
+        }
+        const Column& sequence = row.columns[0];
+        page->failure = std::move(event.error());
+        page->failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
+        page->events.clear();
+        break;
       }
     }
+
     {
       std::lock_guard lock(mutex_);
       page->state = Page::State::Decoded;
@@ -190,7 +240,6 @@ StoreResult<void> EventPagePipeline::next(std::vector<contracts::OrchestrationEv
     page = ring_[taken_ % ring_.size()].get();
   }
   std::optional<StoreError> failure = std::move(page->failure);
-  if (!failure) failure = std::move(page->read_failure);
   if (!failure) std::swap(out, page->events);
   {
     std::lock_guard lock(mutex_);

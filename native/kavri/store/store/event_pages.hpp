@@ -1,16 +1,14 @@
-// Reading the whole log in pages with the reading and decoding spread over several threads: one thread
-// walks the row keys to find where each page begins, decoder threads each read and decode whole pages
-// through connections of their own (straight from SQLite's column texts), and the caller takes the pages
-// back in log order. Each page is exactly what read_events_after_into gives for it (the same rows, the
-// same events, the same first failure), so a replay that folds the pages in order ends with the same
-// read model, only sooner. The log must not be written while a pipeline reads it.
+// Reading the whole log in pages with the decoding spread over several threads: one thread steps the
+// statement and captures each page's rows, decoder threads turn captured pages into events, and the
+// caller takes the pages back in log order. Each page gives exactly what read_events_after_into gives for
+// it (the same rows, the same events, the same first failure), so a replay that folds the pages in order
+// ends with the same read model, only sooner.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,13 +39,12 @@ class EventPagePipeline {
   void decode_pages();
 
   EventStore& store_;
-  const std::string path_;  // the store's file, which each decoder opens; empty for a store in memory
   const std::int64_t page_size_;
   std::vector<std::unique_ptr<Page>> ring_;  // page n lives in slot n % size
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::uint64_t captured_ = 0;  // pages whose first row the reader has found
+  std::uint64_t captured_ = 0;  // pages the reader has filled
   std::uint64_t handed_ = 0;    // pages given to decoders
   std::uint64_t taken_ = 0;     // pages given back to the caller
   bool reading_done_ = false;
