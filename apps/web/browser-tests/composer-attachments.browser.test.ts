@@ -126,7 +126,7 @@ test("a real clipboard paste attaches the image; nine pasted attach eight; two q
   await threadError(other.page, "You can attach up to 8 images per message.");
 }, 180_000);
 
-test("a PDF dropped with a PNG attaches the PNG and names the PDF; text pasted with a PDF goes to the editor", async () => {
+test("a PDF dropped with a PNG attaches the PNG and names the PDF; the drag highlight clears on dragend; a thumbnail is removable", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Drop project");
   const threadId = await w.thread(projectId, "Drop thread");
