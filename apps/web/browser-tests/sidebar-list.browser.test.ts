@@ -41,7 +41,8 @@ test("the scope menu lists All projects and each project; scoping shows only tha
   await shot(page, "scope-menu");
   await menu.getByRole("menuitemradio", { name: "Scope beta" }).click();
   await page.getByText("Alpha inbox thread").waitFor({ state: "detached" });
-  expect(await page.getByText("Beta inbox thread").isVisible()).toBe(true);
+  // The row itself (a resting pointer may also open its hover card with the same title).
+  expect(await page.locator('[data-slot="thread-row"]', { hasText: "Beta inbox thread" }).isVisible()).toBe(true);
   expect(await trigger.textContent()).toContain("Scope beta");
   await trigger.click();
   await menu.getByRole("menuitemradio", { name: "All projects" }).click();

@@ -1,15 +1,12 @@
 import { fireEvent, render } from "@solidjs/testing-library";
 import { describe, expect, it } from "vitest";
 import { SidebarChromeHeader } from "./SidebarHeader.tsx";
-import { createSidebarLayoutState, SidebarProvider } from "./sidebarLayout.tsx";
 import { StageBackdropArt } from "./SidebarStage.tsx";
 
 const mount = (stageLabel: string, mode: "artwork" | "pill" | "none") => {
   const visits: Array<string> = [];
   const view = render(() => (
-    <SidebarProvider value={createSidebarLayoutState({ open: () => true, setOpen: () => undefined })}>
-      <SidebarChromeHeader stageLabel={stageLabel} mode={mode} navigate={(to) => visits.push(to)} />
-    </SidebarProvider>
+    <SidebarChromeHeader stageLabel={stageLabel} mode={mode} navigate={(to) => visits.push(to)} />
   ));
   return { view, visits };
 };

@@ -8,7 +8,7 @@ import { Tooltip, TooltipPopup, TooltipTrigger } from "../../components/ui/toolt
 import { resolveStageIdentification, type EnvironmentIdentificationMode } from "../../components/sidebarStageBackdrop.logic.ts";
 import { cn } from "../../lib/cn.ts";
 import { resolveEnvironmentIdentificationMode, settingsStore } from "../../stores/clientSettingsStore.ts";
-import { isPlainLeftClick, SidebarTrigger, useSidebar } from "./sidebarLayout.tsx";
+import { isPlainLeftClick } from "./sidebarLayout.tsx";
 import { createEnvironmentStageLabel, SidebarStageBackdrop } from "./SidebarStage.tsx";
 
 /** The stored identification mode once the settings have loaded, so no default artwork flashes first. */
@@ -25,7 +25,6 @@ export function SidebarChromeHeader(props: {
   readonly stageLabel?: string;
   readonly mode?: EnvironmentIdentificationMode;
 }) {
-  const sidebar = useSidebar();
   const stageLabel = props.stageLabel === undefined ? createEnvironmentStageLabel() : () => props.stageLabel!;
   const storedMode = props.mode === undefined ? createIdentificationMode() : () => props.mode!;
   const identification = createMemo(() => resolveStageIdentification(storedMode(), stageLabel()));
@@ -47,9 +46,6 @@ export function SidebarChromeHeader(props: {
       <Show when={identification().backdrop}>{(variant) => <SidebarStageBackdrop variant={variant()} />}</Show>
       {/* The header itself is the size container (its full width counts); the row inside holds the insets. */}
       <div class="flex h-full items-center gap-2 pr-2 pl-10">
-        <Show when={sidebar.isMobile()}>
-          <SidebarTrigger class={cn("relative z-10 -ml-8", overArt() && "text-white hover:bg-white/15 hover:text-white")} style={noDrag} />
-        </Show>
         <a
           href="#/"
           aria-label="Go to threads"

@@ -5,7 +5,7 @@ import { createListMotion, LIST_MOTION_MS } from "./listMotion.ts";
 
 type Call = { element: HTMLElement; frames: Array<Record<string, unknown>>; options: KeyframeAnimationOptions };
 // Refs run before the element's attributes are set, so a call's key is read when the test looks.
-const keyOf = (call: Call) => call.element.dataset.key;
+const keyOf = (call: Call) => call.element.dataset.threadKey;
 
 describe("list motion", () => {
   let calls: Array<Call>;
@@ -13,7 +13,7 @@ describe("list motion", () => {
     calls = [];
     // Rows stand 10 px apart in their order; the list itself sits at the top.
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-      const index = this.dataset.key === undefined ? 0 : [...(this.parentElement?.children ?? [])].indexOf(this);
+      const index = this.dataset.threadKey === undefined ? 0 : [...(this.parentElement?.children ?? [])].indexOf(this);
       return { top: index * 10, left: 0, width: 100, height: 10 } as DOMRect;
     });
     (HTMLElement.prototype as unknown as { animate: unknown }).animate = function (this: HTMLElement, frames: never, options: never) {
@@ -33,7 +33,7 @@ describe("list motion", () => {
       const motion = createListMotion({ keys, container: () => list });
       return (
         <div ref={list}>
-          <For each={keys()}>{(key) => <div data-key={key} ref={motion.entry(key)} />}</For>
+          <For each={keys()}>{(key) => <div data-thread-key={key} ref={motion.entry(key)} />}</For>
         </div>
       );
     });
@@ -55,6 +55,8 @@ describe("list motion", () => {
     setKeys(["d", "a", "c"]);
     const ghost = list().querySelector("[data-leaving]");
     expect(ghost?.getAttribute("aria-hidden")).toBe("true");
+    // Queries for rows never find the fading copy.
+    expect(list().querySelectorAll("[data-thread-key]")).toHaveLength(3);
     expect(calls.some((call) => call.frames[0]?.["opacity"] === 1 && call.frames[1]?.["opacity"] === 0)).toBe(true);
     view.unmount();
   });

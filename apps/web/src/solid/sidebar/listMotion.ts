@@ -61,7 +61,10 @@ export function createListMotion(input: { readonly keys: Accessor<ReadonlyArray<
     const rect = element.getBoundingClientRect();
     const ghost = element.cloneNode(true) as HTMLElement;
     ghost.setAttribute("aria-hidden", "true");
-    ghost.removeAttribute("data-thread-key");
+    // The copy is only a picture: nothing looks it up as a row, and its ids stay with the real elements.
+    for (const node of [ghost, ...ghost.querySelectorAll("[data-thread-key], [data-section], [data-window-key], [id]")]) {
+      for (const name of ["data-thread-key", "data-section", "data-window-key", "id"]) node.removeAttribute(name);
+    }
     ghost.dataset.leaving = "";
     Object.assign(ghost.style, {
       position: "absolute",
