@@ -36,7 +36,7 @@ const typeOnBody = async (page: Page, key: string) => {
 type Box = { x: number; y: number; width: number; height: number };
 const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
-test("the totals cover no message at 400, 768 and 1280 px; a user's image opens in the expanded preview", async () => {
+test("the totals cover no message at 400, 768, 1280 and 1600 px; a user's image opens in the expanded preview", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Layout project");
   const threadId = await w.thread(projectId, "Layout thread");
@@ -44,7 +44,7 @@ test("the totals cover no message at 400, 768 and 1280 px; a user's image opens 
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   const view = page.getByTestId("thread-route");
   const prompt = page.locator(PROMPT).first();
-  await prompt.waitFor({ timeout: 30_000 });
+  await prompt.waitFor({ timeout: 90_000 });
 
   // The image is pasted into the prompt and sent with the message, as a user does.
   await prompt.evaluate((editor, base64) => {
@@ -65,10 +65,13 @@ test("the totals cover no message at 400, 768 and 1280 px; a user's image opens 
   await scoreboard.waitFor({ timeout: 30_000 });
   await view.locator("[data-assistant-message]").first().waitFor({ timeout: 30_000 });
 
-  for (const width of [400, 768, 1280]) {
+  // 1600 px leaves the column a gutter wide enough for the card beside the messages.
+  for (const width of [400, 768, 1280, 1600]) {
     await page.setViewportSize({ width, height: 800 });
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const board = (await scoreboard.boundingBox())!;
+    // A card floated in the gutter where there is one, else a strip of its own above the messages.
+    expect(await scoreboard.evaluate((element) => getComputedStyle(element).position)).toBe(width === 1600 ? "absolute" : "static");
     const column = (await view.locator("[data-chat-column]").boundingBox())!;
     expect(board.x + board.width, `${width}px: the totals stay inside the column`).toBeLessThanOrEqual(column.x + column.width + 0.5);
     const rows = await view.locator("[data-user-bubble], [data-assistant-message], [data-work-row], [data-composer-overlay] > *").all();

@@ -1,0 +1,253 @@
+// The thread view in the browser tests' chromium against a real `kavri serve` whose real claude CLI talks to the
+// loopback Messages API stand-in: two threads of three long answers each.
+//
+// - Thread switch (the product build): time from the route change to the new thread's rows and prompt in the DOM,
+//   and to the frame after them, switching back and forth between the two loaded threads (goal 100 ms).
+// - Reruns per streamed token (a development server, so that every source file is its own script): while a long
+//   answer streams into the open thread, how often the functions of the thread view's own files ran (memos,
+//   effects, getters), per update of the thread object (one rerun of the view's active-thread memo), counted with
+//   the engine's precise coverage call counts; the busiest functions are listed.
+//
+// Prints figures; asserts only that each step happened. The machine is shared: the load average is printed.
+//
+// Run from the repository root (needs a built kavri, KAVRI_BIN or build/native/apps/kavri/kavri):
+//   npx vitest run --config bench/web/threadView.vitest.config.ts
+import { loadavg } from "node:os";
+import { fileURLToPath } from "node:url";
+import { chromium, type Page } from "playwright-core";
+import { createServer, type ViteDevServer } from "vite";
+import { afterAll, expect, inject, test } from "vitest";
+import { installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
+import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
+
+const SWITCH_GOAL_MS = 100;
+const SWITCHES = 30;
+const TURNS_PER_THREAD = 3;
+const PROMPT = "[data-testid=composer-editor], [data-testid=thread-composer] textarea";
+const workspace = useRealWorkspace({ claude: true });
+
+const stats = (values: ReadonlyArray<number>) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
+  return `mean ${mean.toFixed(1)} ms, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${sorted.at(-1)!.toFixed(1)}`;
+};
+
+let dev: ViteDevServer | undefined;
+afterAll(async () => {
+  await dev?.close();
+});
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The thread's detail; a dropped connection on the loaded machine is retried a few times. */
+const detailOf = async (threadId: string): Promise<{ latestTurn?: { turnId?: string; completedAt?: string | null } | null }> => {
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      return (await workspace().threadDetail(threadId)) as never;
+    } catch (error) {
+      if (attempt >= 5) throw new Error(`the thread detail failed: ${String(error)}\n${workspace().server.output().slice(-3_000)}`);
+      await sleep(500);
+    }
+  }
+};
+
+/** Runs one turn on `threadId` and waits until the server has finished it. */
+const runTurn = async (threadId: string, text: string) => {
+  const before = await detailOf(threadId);
+  await workspace().startTurn(threadId, text);
+  const deadline = Date.now() + 180_000;
+  for (;;) {
+    const detail = await detailOf(threadId);
+    if (detail.latestTurn?.completedAt && detail.latestTurn.turnId !== before.latestTurn?.turnId) return;
+    if (Date.now() > deadline) throw new Error(`the turn "${text.slice(0, 30)}" did not finish`);
+    await sleep(250);
+  }
+};
+
+/**
+ * In the page: changes the route and times it until the thread titled `title` shows its own rows (the timeline is
+ * mounted afresh for each thread) and the prompt.
+ */
+const switchTo = (page: Page, hash: string, title: string) =>
+  page.evaluate(
+    ({ hash, title, prompt }) =>
+      new Promise<{ rows: number; painted: number }>((resolve) => {
+        const previous = document.querySelector("[data-chat-timeline]");
+        const started = performance.now();
+        const ready = () => {
+          const timeline = document.querySelector("[data-chat-timeline]");
+          return (
+            timeline !== null &&
+            timeline !== previous &&
+            timeline.querySelector("[data-assistant-message], [data-user-bubble]") !== null &&
+            document.querySelector("[data-testid=thread-title]")?.textContent?.includes(title) === true &&
+            document.querySelector(prompt) !== null
+          );
+        };
+        const done = () => {
+          observer.disconnect();
+          const rows = performance.now() - started;
+          requestAnimationFrame(() => setTimeout(() => resolve({ rows, painted: performance.now() - started }), 0));
+        };
+        const observer = new MutationObserver(() => {
+          if (ready()) done();
+        });
+        observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+        location.hash = hash;
+        if (ready()) done();
+      }),
+    { hash, title, prompt: PROMPT },
+  );
+
+const SCREENSHOTS = fileURLToPath(new URL("../../build/screenshots/thread-view-bench/", import.meta.url));
+
+/** Waits for the thread titled `title` and its rows; a time-out leaves a screenshot and the page's text. */
+const waitForRows = async (page: Page, title: string, name: string, timeout = 120_000) => {
+  try {
+    await page.getByTestId("thread-title").filter({ hasText: title }).waitFor({ timeout });
+    await page.locator("[data-chat-timeline] [data-assistant-message]").first().waitFor({ state: "attached", timeout: 120_000 });
+  } catch (error) {
+    await page.screenshot({ path: `${SCREENSHOTS}${name}.png` });
+    const bubbles = await page.locator("[data-user-bubble]").allTextContents();
+    throw new Error(`${String(error)}\nurl ${page.url()}\nbubbles ${JSON.stringify(bubbles)}\n${(await page.evaluate(() => document.body.innerText)).slice(0, 1_500)}`);
+  }
+};
+
+test("thread switch and reruns per streamed token", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Bench project");
+  const alpha = await w.thread(projectId, "Alpha thread");
+  const beta = await w.thread(projectId, "Beta thread");
+  for (let turn = 0; turn < TURNS_PER_THREAD; turn += 1) {
+    await runTurn(alpha, `alpha-thread question ${turn}: kavri-long please explain the repository`);
+    await runTurn(beta, `beta-thread question ${turn}: kavri-long please explain the repository`);
+  }
+  const route = (threadId: string) => `#/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
+
+  // Thread switch, in the product build.
+  const browser = await chromium.connect(inject("browserEndpoint"));
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await w.open(page, route(alpha).slice(1));
+  await waitForRows(page, "Alpha thread", "product-open");
+  // Both threads loaded once before timing.
+  await switchTo(page, route(beta), "Beta thread");
+  await switchTo(page, route(alpha), "Alpha thread");
+  const rows: number[] = [];
+  const painted: number[] = [];
+  for (let index = 0; index < SWITCHES; index += 1) {
+    const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
+    const result = await switchTo(page, hash, title);
+    rows.push(result.rows);
+    painted.push(result.painted);
+    await page.waitForTimeout(150);
+  }
+  await context.close();
+  expect(rows.length).toBe(SWITCHES);
+  console.log(
+    [
+      `load average ${loadavg().map((value) => value.toFixed(2)).join(" ")} (shared machine)`,
+      `thread switch, ${SWITCHES} switches between two threads of ${TURNS_PER_THREAD} long answers (goal ${SWITCH_GOAL_MS} ms):`,
+      `  to the new thread's rows and prompt in the DOM: ${stats(rows)}`,
+      `  to the frame after them:                        ${stats(painted)}`,
+    ].join("\n"),
+  );
+
+  // Reruns per streamed token, on a development server.
+  const vitest = process.env["VITEST"];
+  delete process.env["VITEST"];
+  try {
+    dev = await createServer({
+      configFile: fileURLToPath(new URL("../../apps/web/vite.config.ts", import.meta.url)),
+      root: fileURLToPath(new URL("../../apps/web/", import.meta.url)),
+      logLevel: "warn",
+      server: { host: "127.0.0.1", port: 0, hmr: false },
+    });
+    await dev.listen();
+  } finally {
+    if (vitest !== undefined) process.env["VITEST"] = vitest;
+  }
+  const devUrl = dev.resolvedUrls!.local[0]!;
+  const devContext = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await installDesktopBridgeStandIn(devContext, w.server);
+  const devPage = await devContext.newPage();
+  const cdp = await devContext.newCDPSession(devPage);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.startPreciseCoverage", { callCount: true, detailed: false });
+  await devPage.goto(`${devUrl}${route(alpha)}`, { waitUntil: "commit", timeout: 120_000 });
+  await waitForRows(devPage, "Alpha thread", "dev-open", 600_000);
+  await devPage.locator(PROMPT).first().waitFor({ timeout: 60_000 });
+  await devPage.waitForTimeout(2_000);
+  // Counts the live reply's visible updates (one per painted change of its text).
+  await devPage.evaluate(() => {
+    const w = window as unknown as { replyUpdates: number };
+    w.replyUpdates = 0;
+    let last = "";
+    const tick = () => {
+      const replies = document.querySelectorAll("[data-assistant-message]");
+      const text = replies[replies.length - 1]?.textContent ?? "";
+      if (text !== last) {
+        last = text;
+        w.replyUpdates += 1;
+      }
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  await cdp.send("Profiler.takePreciseCoverage"); // resets the counts
+  await runTurn(alpha, "alpha-thread streaming: kavri-long please explain the repository once more");
+  await devPage.waitForTimeout(1_000);
+  const { result } = (await cdp.send("Profiler.takePreciseCoverage")) as {
+    result: ReadonlyArray<{ url: string; functions: ReadonlyArray<{ functionName: string; ranges: ReadonlyArray<{ startOffset: number; count: number }> }> }>;
+  };
+  const replyUpdates = await devPage.evaluate(() => (window as unknown as { replyUpdates: number }).replyUpdates);
+  await cdp.send("Profiler.stopPreciseCoverage");
+
+  const viewFile = /\/src\/solid\/thread\/(ChatView\.tsx|create[A-Za-z]+\.ts|timeline\/createThreadTimeline\.ts|parts\/[A-Za-z]+\.tsx?)(\?|$)/;
+  const sources = new Map<string, string>();
+  const sourceOf = async (url: string) => {
+    if (!sources.has(url)) sources.set(url, await devPage.evaluate((u) => fetch(u).then((response) => response.text()), url));
+    return sources.get(url)!;
+  };
+  let activeThreadUpdates = 0;
+  const byFile = new Map<string, number>();
+  const busiest: Array<{ where: string; count: number }> = [];
+  for (const script of result) {
+    const match = viewFile.exec(script.url);
+    if (!match) continue;
+    const file = match[1]!;
+    const text = await sourceOf(script.url);
+    if (file === "createChatViewContext.ts") {
+      const at = text.indexOf("const activeThread = createMemo(");
+      const memo = script.functions.find((fn) => fn.ranges[0]!.startOffset > at && at >= 0);
+      activeThreadUpdates = memo?.ranges[0]?.count ?? 0;
+    }
+    for (const fn of script.functions) {
+      const range = fn.ranges[0]!;
+      if (range.startOffset === 0 || range.count === 0) continue; // the module itself
+      byFile.set(file, (byFile.get(file) ?? 0) + range.count);
+      const line = text.slice(0, range.startOffset).split("\n").length;
+      const snippet = text.slice(range.startOffset, range.startOffset + 60).replace(/\s+/g, " ");
+      busiest.push({ where: `${file}:${line} ${fn.functionName || snippet}`, count: range.count });
+    }
+  }
+  await devContext.close();
+  expect(activeThreadUpdates).toBeGreaterThan(0);
+
+  const perUpdate = (count: number) => (count / activeThreadUpdates).toFixed(2);
+  const viewTotal = [...byFile].filter(([file]) => !file.startsWith("timeline/")).reduce((sum, [, count]) => sum + count, 0);
+  console.log(
+    [
+      `load average ${loadavg().map((value) => value.toFixed(2)).join(" ")} (shared machine)`,
+      `streaming one long answer: ${activeThreadUpdates} updates of the thread object, ${replyUpdates} painted changes of the reply`,
+      `  calls of the thread view's functions per update: ${perUpdate(viewTotal)} (timeline model separately below)`,
+      ...[...byFile].sort((a, b) => b[1] - a[1]).map(([file, count]) => `    ${file.padEnd(36)} ${perUpdate(count)}`),
+      `  busiest functions (calls per update):`,
+      ...busiest
+        .sort((a, b) => b.count - a.count)
+        .slice(0, 15)
+        .map((entry) => `    ${perUpdate(entry.count).padStart(6)}  ${entry.where}`),
+    ].join("\n"),
+  );
+}, 1_800_000);
