@@ -84,6 +84,16 @@ const expectSeededList = async (page: Page) => {
   await page.getByTestId("thread-list").getByText("Alpha project").first().waitFor({ timeout: 30_000 });
   await expectListedProject(page, "Beta project");
   await page.getByTestId("thread-list").getByText("Investigate the flaky build").waitFor();
+  // Seen, not only present: a row whose entrance never ran stays transparent.
+  await expect
+    .poll(() =>
+      page.getByTestId("thread-list").getByText("Investigate the flaky build").evaluate((element) => {
+        let opacity = 1;
+        for (let node: Element | null = element; node; node = node.parentElement) opacity *= Number(getComputedStyle(node).opacity);
+        return opacity;
+      }),
+    )
+    .toBe(1);
 };
 
 test("a pairing link in the address connects a plain browser and lists the server's projects live", async () => {

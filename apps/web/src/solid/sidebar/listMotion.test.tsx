@@ -40,11 +40,13 @@ describe("list motion", () => {
     return { view, setKeys, list: () => list };
   };
 
-  it("leaves the first rows still, fades a new one in and a removed one out, and glides the rows that moved", () => {
+  it("leaves the first rows still, fades a new one in and a removed one out, and glides the rows that moved", async () => {
     const { view, setKeys, list } = mount(["a", "b", "c"]);
     expect(calls).toEqual([]);
 
     setKeys(["d", "a", "b", "c"]);
+    // A joining row starts its fade once it is in the page.
+    await Promise.resolve();
     const entered = calls.filter((call) => keyOf(call) === "d");
     expect(entered).toHaveLength(1);
     expect(entered[0]!.options).toMatchObject({ duration: LIST_MOTION_MS, easing: "ease-out" });

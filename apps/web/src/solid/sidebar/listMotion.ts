@@ -85,9 +85,14 @@ export function createListMotion(input: { readonly keys: Accessor<ReadonlyArray<
       mounted.set(key, element);
       // A key that was not in the list before is an insertion; rows of the first list, or scrolled in, stay still.
       if (known !== null && !known.has(key) && untrack(input.keys).includes(key) && canAnimate(element) && !reducedMotion()) {
-        element.animate([{ opacity: 0, transform: "translateY(-4px)" }, { opacity: 1, transform: "translateY(0)" }], {
-          duration: LIST_MOTION_MS,
-          easing: EASING,
+        // The ref runs before the element is inserted; chromium keeps an animation started on a detached element
+        // at its first frame (invisible) for good, so it starts once the element is in the page.
+        queueMicrotask(() => {
+          if (!element.isConnected) return;
+          element.animate([{ opacity: 0, transform: "translateY(-4px)" }, { opacity: 1, transform: "translateY(0)" }], {
+            duration: LIST_MOTION_MS,
+            easing: EASING,
+          });
         });
       }
       onCleanup(() => {
