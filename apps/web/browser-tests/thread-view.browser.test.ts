@@ -100,8 +100,10 @@ test("a new draft docks on send, becomes the server thread in place, streams a t
   await shot(page, "2-docked-streaming-approval");
   await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
   await approval.waitFor({ state: "detached", timeout: 30_000 });
-  await view.locator("[data-work-row]").first().waitFor({ timeout: 60_000 });
   await w.waitForThread(threadId, "the turn to finish after the approval", (detail) => Boolean(detail.latestTurn?.completedAt), 90_000);
+  // The settled turn folds its tool row behind "Worked for …".
+  await view.locator('[data-timeline-row-kind="turn-fold"] button').first().click({ timeout: 30_000 });
+  await view.locator("[data-work-row]").first().waitFor({ timeout: 30_000 });
   await page.getByTestId("thread-composer").getByRole("button", { name: "Send message" }).waitFor({ timeout: 30_000 });
   await shot(page, "3-completed");
 }, 300_000);
