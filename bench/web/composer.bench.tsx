@@ -3,13 +3,13 @@
 // goal: well under one 16 ms frame), and ranking 500 provider slash commands for a typed query.
 //
 // Run from the repository root:  npx vitest bench --run --config bench/web/composer.vitest.config.ts
-import { Atom, Registry, Result } from "@effect-atom/atom";
-import type { ServerProvider } from "@kavri/contracts";
+import { Atom, Result } from "@effect-atom/atom";
 import { $getRoot, $isTextNode, type LexicalEditor } from "lexical";
 import { render } from "solid-js/web";
 import { bench, describe } from "vitest";
 import { buildSlashItems } from "../../apps/web/src/components/chat/composer/composerCommandMenu.logic.ts";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle, type ChatComposerProps } from "../../apps/web/src/solid/chat/composer/ChatComposer.tsx";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../apps/web/src/solid/chat/composer/ChatComposer.tsx";
+import { standInClaudeProvider, standInComposerProps } from "../../apps/web/src/solid/chat/composer/composerStandIn.ts";
 import { composerDraftStore } from "../../apps/web/src/stores/composerDraftStore.ts";
 
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
@@ -29,72 +29,24 @@ function bigPrompt(): string {
 }
 
 const commands = Array.from({ length: 500 }, (_, index) => ({ name: `command-${index}-${index % 7 === 0 ? "model" : "task"}`, description: `Does thing ${index}` }));
-const provider = {
-  instanceId: "claude",
-  driver: "claudeAgent",
-  enabled: true,
-  installed: true,
-  version: null,
-  status: "ready",
-  auth: { status: "authenticated" },
-  checkedAt: "2026-01-01T00:00:00.000Z",
-  models: [{ slug: "claude-a", name: "Claude A", capabilities: null }],
+const provider = standInClaudeProvider({
   slashCommands: commands,
   skills: Array.from({ length: 200 }, (_, index) => ({ name: `skill-${index}`, path: `/s/${index}`, enabled: true })),
-} as unknown as ServerProvider;
+});
 
 function mountComposer(): { editor: LexicalEditor } {
   const target = { environmentId: "env", threadId: "bench-thread" };
   composerDraftStore.setPrompt(target as never, bigPrompt());
   const composerRef: { current: ChatComposerHandle | null } = { current: null };
-  const props = {
-    composerDraftTarget: target,
-    environmentId: "env",
-    draftId: null,
+  const props = standInComposerProps({
+    composerDraftTarget: target as never,
     activeThreadId: target.threadId,
-    activeThread: { id: target.threadId, session: null },
-    forceExpandedOnMobile: false,
-    projectSelectionRequired: false,
-    phase: "ready",
-    isConnecting: false,
-    isSendBusy: false,
-    sendDisabledReason: null,
-    isPreparingWorktree: false,
-    environmentUnavailable: null,
-    activePendingApproval: null,
-    pendingApprovals: [],
-    pendingUserInputs: [],
-    activePendingProgress: null,
-    activePendingResolvedAnswers: null,
-    activePendingIsResponding: false,
-    activePendingDraftAnswers: {},
-    activePendingQuestionIndex: 0,
-    respondingRequestIds: [],
-    runtimeMode: "full-access",
-    lockedProvider: null,
+    activeThread: { id: target.threadId, session: null } as never,
     providerStatuses: [provider],
-    activeProjectDefaultModelSelection: null,
-    activeThreadModelSelection: { instanceId: "claude", model: "claude-a" },
-    resolvedTheme: "light",
-    settings: {},
     gitCwd: "/repo",
-    promptRef: { current: "" },
-    composerImagesRef: { current: [] },
-    composerTerminalContextsRef: { current: [] },
-    composerElementContextsRef: { current: [] },
     composerRef,
-    atomRegistry: Registry.make(),
-    searchEntries: () => Atom.make(Result.initial()),
-    onSend: () => undefined,
-    onInterrupt: () => undefined,
-    onRespondToApproval: () => undefined,
-    onSelectActivePendingUserInputOption: () => undefined,
-    onAdvanceActivePendingUserInput: () => undefined,
-    onPreviousActivePendingUserInputQuestion: () => undefined,
-    onChangeActivePendingUserInputCustomAnswer: () => undefined,
-    onProviderModelSelect: () => undefined,
-    handleRuntimeModeChange: () => undefined,
-  } as unknown as ChatComposerProps;
+    searchEntries: () => Atom.make(Result.initial()) as never,
+  });
   const host = document.createElement("div");
   document.body.append(host);
   render(() => <ChatComposer source={new ChatComposerPropsSource(props)} />, host);

@@ -1,9 +1,8 @@
 // The thread composer over a stand-in thread, for the paste-to-thumbnail benchmark: images are pasted as real
 // File objects and the page records when each thumbnail has loaded and how long keystrokes take meanwhile.
-import { Registry } from "@effect-atom/atom";
-import type { ServerProvider } from "@kavri/contracts";
 import type { JSX } from "solid-js";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/solid/chat/composer/ChatComposer.tsx";
+import { standInClaudeProvider, standInComposerProps } from "../../src/solid/chat/composer/composerStandIn.ts";
 import { composerDraftStore } from "../../src/stores/composerDraftStore.ts";
 
 declare global {
@@ -24,69 +23,21 @@ const TARGET = { environmentId: "env", threadId: "bench-thread" };
 
 export default function BenchComposerAttachmentsPage(): JSX.Element {
   const composerRef: { current: ChatComposerHandle | null } = { current: null };
-  const provider = {
-    instanceId: "claude",
-    driver: "claudeAgent",
-    enabled: true,
-    installed: true,
-    version: null,
-    status: "ready",
-    auth: { status: "authenticated" },
-    checkedAt: "2026-01-01T00:00:00.000Z",
-    models: [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }],
-    slashCommands: [],
-    skills: [],
-  } as unknown as ServerProvider;
-  const source = new ChatComposerPropsSource({
-    composerDraftTarget: TARGET as never,
-    environmentId: "env",
-    draftId: null,
-    activeThreadId: TARGET.threadId,
-    activeThread: { id: TARGET.threadId, session: null },
-    forceExpandedOnMobile: false,
-    projectSelectionRequired: false,
-    phase: "ready",
-    isConnecting: false,
-    isSendBusy: false,
-    sendDisabledReason: null,
-    isPreparingWorktree: false,
-    environmentUnavailable: null,
-    activePendingApproval: null,
-    pendingApprovals: [],
-    pendingUserInputs: [],
-    activePendingProgress: null,
-    activePendingResolvedAnswers: null,
-    activePendingIsResponding: false,
-    activePendingDraftAnswers: {},
-    activePendingQuestionIndex: 0,
-    respondingRequestIds: [],
-    runtimeMode: "full-access",
-    lockedProvider: null,
-    providerStatuses: [provider],
-    activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
-    activeThreadModelSelection: null,
-    resolvedTheme: "light",
-    settings: {},
-    gitCwd: null,
-    promptRef: { current: "" },
-    composerImagesRef: { current: [] },
-    composerTerminalContextsRef: { current: [] },
-    composerElementContextsRef: { current: [] },
-    composerRef,
-    atomRegistry: Registry.make(),
-    searchEntries: () => {
-      throw new Error("no path search on this page");
-    },
-    onSend: () => undefined,
-    onInterrupt: () => undefined,
-    onRespondToApproval: () => undefined,
-    onSelectActivePendingUserInputOption: () => undefined,
-    onAdvanceActivePendingUserInput: () => undefined,
-    onPreviousActivePendingUserInputQuestion: () => undefined,
-    onChangeActivePendingUserInputCustomAnswer: () => undefined,
-    onProviderModelSelect: () => undefined,
-    handleRuntimeModeChange: () => undefined,
-  });
+  const provider = standInClaudeProvider({ models: [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }] });
+  const source = new ChatComposerPropsSource(
+    standInComposerProps({
+      composerDraftTarget: TARGET as never,
+      activeThreadId: TARGET.threadId,
+      activeThread: { id: TARGET.threadId, session: null } as never,
+      providerStatuses: [provider],
+      activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
+      activeThreadModelSelection: null,
+      composerRef,
+      searchEntries: () => {
+        throw new Error("no path search on this page");
+      },
+    }),
+  );
 
   const editor = () => document.querySelector<HTMLElement>('[data-testid="composer-editor"]')!;
   let latencies: number[] = [];

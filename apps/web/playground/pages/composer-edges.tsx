@@ -1,12 +1,11 @@
 // The composer's edges over a stand-in thread view: the frame around it, the primary actions, the footer controls
 // and the stash. `?state=running` (a turn runs), `?state=question` (a two-question request), `?width=700` (the
 // form's width), `?hero=0|1|2` (the draft headline with that many projects), `?platform=MacIntel`.
-import { Atom, Registry, Result } from "@effect-atom/atom";
-import type { ServerProvider } from "@kavri/contracts";
 import { createSignal, Show, type JSX } from "solid-js";
 import { deriveDraftHeroProjectState } from "../../src/components/chat/composer/draftHeroProjectState.ts";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/solid/chat/composer/ChatComposer.tsx";
 import { ComposerFrame } from "../../src/solid/chat/composer/ComposerFrame.tsx";
+import { standInClaudeProvider, standInComposerProps } from "../../src/solid/chat/composer/composerStandIn.ts";
 import { DraftHeroHeadlineView } from "../../src/solid/chat/composer/DraftHeroHeadline.tsx";
 import { ToastViewports } from "../../src/components/toast/toast-viewport.tsx";
 import { anchoredToastStore, toastStore } from "../../src/components/ui/toast.ts";
@@ -54,19 +53,7 @@ export default function ComposerEdgesPage(): JSX.Element {
     handle: () => composerRef.current,
   };
   window.edgesPage = page;
-  const provider = {
-    instanceId: "claude",
-    driver: "claudeAgent",
-    enabled: true,
-    installed: true,
-    version: null,
-    status: "ready",
-    auth: { status: "authenticated" },
-    checkedAt: "2026-01-01T00:00:00.000Z",
-    models: [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }],
-    slashCommands: [],
-    skills: [],
-  } as unknown as ServerProvider;
+  const provider = standInClaudeProvider({ models: [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }] });
   const questionRequests = [
           {
             requestId: "ask-1",
@@ -84,81 +71,60 @@ export default function ComposerEdgesPage(): JSX.Element {
     const request = questions()[0];
     return request ? derivePendingUserInputProgress(request.questions as never, answers(), questionIndex()) : null;
   };
-  const source = new ChatComposerPropsSource({
-    composerDraftTarget: "edges-draft",
-    environmentId: "env",
-    draftId: "edges-draft",
-    activeThreadId: "thread-1",
-    activeThread: undefined,
-    forceExpandedOnMobile: hero !== null,
-    projectSelectionRequired: false,
-    get phase() {
-      return running() ? "running" : "ready";
-    },
-    isConnecting: false,
-    isSendBusy: false,
-    sendDisabledReason: null,
-    isPreparingWorktree: false,
-    environmentUnavailable: null,
-    activePendingApproval: null,
-    pendingApprovals: [],
-    get pendingUserInputs() {
-      return questions() as never;
-    },
-    get activePendingProgress() {
-      return progress();
-    },
-    get activePendingResolvedAnswers() {
-      return progress()?.isComplete ? {} : null;
-    },
-    activePendingIsResponding: false,
-    get activePendingDraftAnswers() {
-      return answers();
-    },
-    get activePendingQuestionIndex() {
-      return questionIndex();
-    },
-    respondingRequestIds: [],
-    get runtimeMode() {
-      return runtimeMode();
-    },
-    lockedProvider: null,
-    providerStatuses: [provider],
-    activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
-    activeThreadModelSelection: null,
-    resolvedTheme: "light",
-    settings: {},
-    gitCwd: "/repo",
-    promptRef: { current: "" },
-    composerImagesRef: { current: [] },
-    composerTerminalContextsRef: { current: [] },
-    composerElementContextsRef: { current: [] },
-    composerRef,
-    atomRegistry: Registry.make(),
-    searchEntries: () => Atom.make(Result.success({ entries: [], truncated: false })) as never,
-    onSend: () => void page.sends++,
-    onInterrupt: () => void page.interrupts++,
-    onStopSession: () => {
-      page.stopSessions++;
-      setRunning(false);
-    },
-    showReloadTools: state === "running",
-    reloadToolsPending: false,
-    onReloadTools: () => undefined,
-    onRespondToApproval: () => undefined,
-    onSelectActivePendingUserInputOption: (questionId, label) => {
-      const question = questions()[0]?.questions.find((entry) => entry.id === questionId);
-      if (question) setAnswers({ ...answers(), [questionId]: togglePendingUserInputOptionSelection(question as never, answers()[questionId], label) });
-    },
-    onAdvanceActivePendingUserInput: () => setQuestionIndex(Math.min(1, questionIndex() + 1)),
-    onPreviousActivePendingUserInputQuestion: () => setQuestionIndex(Math.max(0, questionIndex() - 1)),
-    onChangeActivePendingUserInputCustomAnswer: (questionId, value) => setAnswers({ ...answers(), [questionId]: { ...answers()[questionId], customAnswer: value } }),
-    onProviderModelSelect: () => undefined,
-    handleRuntimeModeChange: (mode) => {
-      page.modes.push(mode);
-      setRuntimeMode(mode);
-    },
-  });
+  const source = new ChatComposerPropsSource(
+    standInComposerProps({
+      composerDraftTarget: "edges-draft",
+      draftId: "edges-draft",
+      activeThreadId: "thread-1",
+      forceExpandedOnMobile: hero !== null,
+      get phase() {
+        return running() ? "running" : "ready";
+      },
+      get pendingUserInputs() {
+        return questions() as never;
+      },
+      get activePendingProgress() {
+        return progress();
+      },
+      get activePendingResolvedAnswers() {
+        return progress()?.isComplete ? {} : null;
+      },
+      get activePendingDraftAnswers() {
+        return answers();
+      },
+      get activePendingQuestionIndex() {
+        return questionIndex();
+      },
+      get runtimeMode() {
+        return runtimeMode();
+      },
+      providerStatuses: [provider],
+      activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
+      activeThreadModelSelection: null,
+      gitCwd: "/repo",
+      composerRef,
+      onSend: () => void page.sends++,
+      onInterrupt: () => void page.interrupts++,
+      onStopSession: () => {
+        page.stopSessions++;
+        setRunning(false);
+      },
+      showReloadTools: state === "running",
+      reloadToolsPending: false,
+      onReloadTools: () => undefined,
+      onSelectActivePendingUserInputOption: (questionId, label) => {
+        const question = questions()[0]?.questions.find((entry) => entry.id === questionId);
+        if (question) setAnswers({ ...answers(), [questionId]: togglePendingUserInputOptionSelection(question as never, answers()[questionId], label) });
+      },
+      onAdvanceActivePendingUserInput: () => setQuestionIndex(Math.min(1, questionIndex() + 1)),
+      onPreviousActivePendingUserInputQuestion: () => setQuestionIndex(Math.max(0, questionIndex() - 1)),
+      onChangeActivePendingUserInputCustomAnswer: (questionId, value) => setAnswers({ ...answers(), [questionId]: { ...answers()[questionId], customAnswer: value } }),
+      handleRuntimeModeChange: (mode) => {
+        page.modes.push(mode);
+        setRuntimeMode(mode);
+      },
+    }),
+  );
   const projects = () => Array.from({ length: projectCount() }, (_, index) => ({
     environmentId: "env",
     id: `p${index + 1}`,

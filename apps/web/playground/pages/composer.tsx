@@ -1,10 +1,10 @@
 // Mounts the thread composer over a stand-in thread view: a provider with two models, one slash command and one
 // skill; a path search that records its requests and answers from a small tree. `?state=approval` (three pending
 // approvals), `?state=question` (two questions, the first single-choice), `?state=no-provider`.
-import { Atom, Registry, Result } from "@effect-atom/atom";
-import type { ServerProvider } from "@kavri/contracts";
+import { Atom, Result } from "@effect-atom/atom";
 import { createSignal, type JSX } from "solid-js";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/solid/chat/composer/ChatComposer.tsx";
+import { standInClaudeProvider, standInComposerProps } from "../../src/solid/chat/composer/composerStandIn.ts";
 import type { PendingUserInputDrafts } from "../../src/stores/pendingUserInput.logic.ts";
 import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection } from "../../src/stores/pendingUserInput.logic.ts";
 
@@ -28,15 +28,8 @@ export default function ComposerPage(): JSX.Element {
   const page: Window["composerPage"] = { searches: [], sends: 0, decisions: [], advances: 0, handle: () => composerRef.current };
   window.composerPage = page;
   const composerRef: { current: ChatComposerHandle | null } = { current: null };
-  const provider = {
-    instanceId: "claude",
-    driver: "claudeAgent",
+  const provider = standInClaudeProvider({
     enabled: state !== "no-provider",
-    installed: true,
-    version: null,
-    status: "ready",
-    auth: { status: "authenticated" },
-    checkedAt: "2026-01-01T00:00:00.000Z",
     models: [
       { slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null },
       { slug: "claude-opus", name: "Claude Opus", capabilities: null },
@@ -46,7 +39,7 @@ export default function ComposerPage(): JSX.Element {
       { name: "compact", description: "Summarise the conversation so far" },
     ],
     skills: [{ name: "deploy", path: "/home/u/.claude/skills/deploy", enabled: true, scope: "user", description: "Ship the current branch" }],
-  } as unknown as ServerProvider;
+  });
   const approvals =
     state === "approval"
       ? [1, 2, 3].map((n) => ({ requestId: `req-${n}`, requestKind: "command" as const, createdAt: "", detail: "git status --short && npm test -- --run" }))
@@ -86,78 +79,55 @@ export default function ComposerPage(): JSX.Element {
   const [answers, setAnswers] = createSignal<PendingUserInputDrafts>({});
   const [questionIndex, setQuestionIndex] = createSignal(0);
   const progress = () => (questions[0] ? derivePendingUserInputProgress(questions[0].questions as never, answers(), questionIndex()) : null);
-  const registry = Registry.make();
-  const source = new ChatComposerPropsSource({
-    composerDraftTarget: "playground-draft",
-    environmentId: "env",
-    draftId: "playground-draft",
-    activeThreadId: null,
-    activeThread: undefined,
-    forceExpandedOnMobile: false,
-    projectSelectionRequired: false,
-    phase: "ready",
-    isConnecting: false,
-    isSendBusy: false,
-    sendDisabledReason: null,
-    isPreparingWorktree: false,
-    environmentUnavailable: null,
-    activePendingApproval: (approvals[0] ?? null) as never,
-    pendingApprovals: approvals as never,
-    pendingUserInputs: questions as never,
-    get activePendingProgress() {
-      return progress();
-    },
-    get activePendingResolvedAnswers() {
-      return progress()?.isComplete ? {} : null;
-    },
-    activePendingIsResponding: false,
-    get activePendingDraftAnswers() {
-      return answers();
-    },
-    get activePendingQuestionIndex() {
-      return questionIndex();
-    },
-    respondingRequestIds: [],
-    runtimeMode: "approval-required",
-    lockedProvider: null,
-    providerStatuses: [provider],
-    activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
-    activeThreadModelSelection: null,
-    resolvedTheme: "light",
-    settings: {},
-    gitCwd: "/repo",
-    promptRef: { current: "" },
-    composerImagesRef: { current: [] },
-    composerTerminalContextsRef: { current: [] },
-    composerElementContextsRef: { current: [] },
-    composerRef,
-    atomRegistry: registry,
-    searchEntries: (target) => {
-      page.searches.push({ query: target.input.query, limit: target.input.limit, at: performance.now() });
-      const query = target.input.query.toLowerCase();
-      const entries = TREE.filter((path) => path.toLowerCase().includes(query)).map((path) => ({
-        path,
-        kind: path.includes(".") ? ("file" as const) : ("directory" as const),
-      }));
-      return Atom.make(Result.success({ entries, truncated: false })) as never;
-    },
-    onSend: () => void page.sends++,
-    onInterrupt: () => undefined,
-    onRespondToApproval: (_id, decision) => void page.decisions.push(decision),
-    onSelectActivePendingUserInputOption: (questionId, label) => {
-      const question = questions[0]?.questions.find((entry) => entry.id === questionId);
-      if (question) setAnswers({ ...answers(), [questionId]: togglePendingUserInputOptionSelection(question as never, answers()[questionId], label) });
-    },
-    onAdvanceActivePendingUserInput: () => {
-      page.advances++;
-      if (!progress()?.isLastQuestion) setQuestionIndex(questionIndex() + 1);
-    },
-    onPreviousActivePendingUserInputQuestion: () => setQuestionIndex(Math.max(0, questionIndex() - 1)),
-    onChangeActivePendingUserInputCustomAnswer: (questionId, value) =>
-      setAnswers({ ...answers(), [questionId]: { ...answers()[questionId], customAnswer: value } }),
-    onProviderModelSelect: () => undefined,
-    handleRuntimeModeChange: () => undefined,
-  });
+  const source = new ChatComposerPropsSource(
+    standInComposerProps({
+      composerDraftTarget: "playground-draft",
+      draftId: "playground-draft",
+      activePendingApproval: (approvals[0] ?? null) as never,
+      pendingApprovals: approvals as never,
+      pendingUserInputs: questions as never,
+      get activePendingProgress() {
+        return progress();
+      },
+      get activePendingResolvedAnswers() {
+        return progress()?.isComplete ? {} : null;
+      },
+      get activePendingDraftAnswers() {
+        return answers();
+      },
+      get activePendingQuestionIndex() {
+        return questionIndex();
+      },
+      runtimeMode: "approval-required",
+      providerStatuses: [provider],
+      activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
+      activeThreadModelSelection: null,
+      gitCwd: "/repo",
+      composerRef,
+      searchEntries: (target) => {
+        page.searches.push({ query: target.input.query, limit: target.input.limit, at: performance.now() });
+        const query = target.input.query.toLowerCase();
+        const entries = TREE.filter((path) => path.toLowerCase().includes(query)).map((path) => ({
+          path,
+          kind: path.includes(".") ? ("file" as const) : ("directory" as const),
+        }));
+        return Atom.make(Result.success({ entries, truncated: false })) as never;
+      },
+      onSend: () => void page.sends++,
+      onRespondToApproval: (_id, decision) => void page.decisions.push(decision),
+      onSelectActivePendingUserInputOption: (questionId, label) => {
+        const question = questions[0]?.questions.find((entry) => entry.id === questionId);
+        if (question) setAnswers({ ...answers(), [questionId]: togglePendingUserInputOptionSelection(question as never, answers()[questionId], label) });
+      },
+      onAdvanceActivePendingUserInput: () => {
+        page.advances++;
+        if (!progress()?.isLastQuestion) setQuestionIndex(questionIndex() + 1);
+      },
+      onPreviousActivePendingUserInputQuestion: () => setQuestionIndex(Math.max(0, questionIndex() - 1)),
+      onChangeActivePendingUserInputCustomAnswer: (questionId, value) =>
+        setAnswers({ ...answers(), [questionId]: { ...answers()[questionId], customAnswer: value } }),
+    }),
+  );
   return (
     <div class="flex min-h-screen flex-col justify-end bg-background p-4">
       <ChatComposer source={source} />

@@ -1,26 +1,11 @@
-import { Registry } from "@effect-atom/atom";
-import type { ServerProvider } from "@kavri/contracts";
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toastManager } from "../../../components/ui/toast.ts";
 import type { PendingApproval } from "../../../session-logic/activityState.ts";
 import { composerDraftStore } from "../../../stores/composerDraftStore.ts";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle, type ChatComposerProps } from "./ChatComposer.tsx";
-
-const provider = {
-  instanceId: "claude",
-  driver: "claudeAgent",
-  enabled: true,
-  installed: true,
-  version: null,
-  status: "ready",
-  auth: { status: "authenticated" },
-  checkedAt: "2026-01-01T00:00:00.000Z",
-  models: [{ slug: "claude-a", name: "Claude A", capabilities: null }],
-  slashCommands: [],
-  skills: [],
-} as unknown as ServerProvider;
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "./ChatComposer.tsx";
+import { standInComposerProps } from "./composerStandIn.ts";
 
 let host: HTMLDivElement;
 let dispose: (() => void) | undefined;
@@ -46,61 +31,23 @@ const mount = (prompt = "") => {
   const errors: Array<[string, string | null]> = [];
   const [approval, setApproval] = createSignal<PendingApproval | null>(null);
   const composerRef: { current: ChatComposerHandle | null } = { current: null };
-  const props = {
-    composerDraftTarget: target,
-    environmentId: "env",
-    draftId: null,
+  const props = standInComposerProps({
+    composerDraftTarget: target as never,
     activeThreadId: target.threadId,
-    activeThread: { id: target.threadId, session: null },
-    forceExpandedOnMobile: false,
-    projectSelectionRequired: false,
-    phase: "ready",
-    isConnecting: false,
-    isSendBusy: false,
-    sendDisabledReason: null,
-    isPreparingWorktree: false,
-    environmentUnavailable: null,
+    activeThread: { id: target.threadId, session: null } as never,
     get activePendingApproval() {
       return approval();
     },
     get pendingApprovals() {
       return approval() ? [approval()!] : [];
     },
-    pendingUserInputs: [],
-    activePendingProgress: null,
-    activePendingResolvedAnswers: null,
-    activePendingIsResponding: false,
-    activePendingDraftAnswers: {},
-    activePendingQuestionIndex: 0,
-    respondingRequestIds: [],
-    runtimeMode: "full-access",
-    lockedProvider: null,
-    providerStatuses: [provider],
-    activeProjectDefaultModelSelection: null,
-    activeThreadModelSelection: { instanceId: "claude", model: "claude-a" },
-    resolvedTheme: "light",
-    settings: {},
-    gitCwd: null,
-    promptRef: { current: "" },
-    composerImagesRef: { current: [] },
-    composerTerminalContextsRef: { current: [] },
-    composerElementContextsRef: { current: [] },
     composerRef,
-    atomRegistry: Registry.make(),
     searchEntries: () => {
       throw new Error("no search here");
     },
     setThreadError: (threadId: string, error: string | null) => void errors.push([threadId, error]),
     onSend: (event?: Event) => void sent.push(event),
-    onInterrupt: () => undefined,
-    onRespondToApproval: () => undefined,
-    onSelectActivePendingUserInputOption: () => undefined,
-    onAdvanceActivePendingUserInput: () => undefined,
-    onPreviousActivePendingUserInputQuestion: () => undefined,
-    onChangeActivePendingUserInputCustomAnswer: () => undefined,
-    onProviderModelSelect: () => undefined,
-    handleRuntimeModeChange: () => undefined,
-  } as unknown as ChatComposerProps;
+  });
   dispose = render(() => <ChatComposer source={new ChatComposerPropsSource(props)} />, host);
   const editor = () => host.querySelector<HTMLElement>("[data-testid=composer-editor]")!;
   const paste = (files: File[]) => {

@@ -5,25 +5,18 @@ import { render } from "solid-js/web";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PendingApproval } from "../../../session-logic/activityState.ts";
 import { composerDraftStore } from "../../../stores/composerDraftStore.ts";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle, type ChatComposerProps } from "./ChatComposer.tsx";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "./ChatComposer.tsx";
+import { standInClaudeProvider, standInComposerProps } from "./composerStandIn.ts";
 
 const provider = (enabled: boolean): ServerProvider =>
-  ({
-    instanceId: "claude",
-    driver: "claudeAgent",
+  standInClaudeProvider({
     enabled,
-    installed: true,
-    version: null,
-    status: "ready",
-    auth: { status: "authenticated" },
-    checkedAt: "2026-01-01T00:00:00.000Z",
     models: [
       { slug: "claude-a", name: "Claude A", capabilities: null },
       { slug: "claude-b", name: "Claude B", capabilities: null },
     ],
     slashCommands: [{ name: "review-pr", description: "Review a pull request" }],
-    skills: [],
-  }) as unknown as ServerProvider;
+  });
 
 let host: HTMLDivElement;
 let dispose: (() => void) | undefined;
@@ -51,20 +44,10 @@ const mount = (overrides: { providers?: ServerProvider[]; approval?: PendingAppr
   const selected: Array<[string, string]> = [];
   const [approval, setApproval] = createSignal<PendingApproval | null>(overrides.approval ?? null);
   const composerRef: { current: ChatComposerHandle | null } = { current: null };
-  const props: ChatComposerProps = {
+  const props = standInComposerProps({
     composerDraftTarget: target as never,
-    environmentId: "env",
-    draftId: null,
     activeThreadId: target.threadId,
-    activeThread: { id: target.threadId, session: null },
-    forceExpandedOnMobile: false,
-    projectSelectionRequired: false,
-    phase: "ready",
-    isConnecting: false,
-    isSendBusy: false,
-    sendDisabledReason: null,
-    isPreparingWorktree: false,
-    environmentUnavailable: null,
+    activeThread: { id: target.threadId, session: null } as never,
     get activePendingApproval() {
       return approval();
     },
@@ -72,25 +55,8 @@ const mount = (overrides: { providers?: ServerProvider[]; approval?: PendingAppr
       const current = approval();
       return current ? [current] : [];
     },
-    pendingUserInputs: [],
-    activePendingProgress: null,
-    activePendingResolvedAnswers: null,
-    activePendingIsResponding: false,
-    activePendingDraftAnswers: {},
-    activePendingQuestionIndex: 0,
-    respondingRequestIds: [],
-    runtimeMode: "full-access",
-    lockedProvider: null,
     providerStatuses: overrides.providers ?? [provider(true)],
-    activeProjectDefaultModelSelection: null,
-    activeThreadModelSelection: { instanceId: "claude", model: "claude-a" } as never,
-    resolvedTheme: "light",
-    settings: {},
     gitCwd: "/repo",
-    promptRef: { current: "" },
-    composerImagesRef: { current: [] },
-    composerTerminalContextsRef: { current: [] },
-    composerElementContextsRef: { current: [] },
     composerRef,
     atomRegistry: registry,
     searchEntries: (request) => {
@@ -98,15 +64,8 @@ const mount = (overrides: { providers?: ServerProvider[]; approval?: PendingAppr
       return Atom.make(Result.success({ entries: [{ path: "src/app.ts", kind: "file" }, { path: "apps", kind: "directory" }], truncated: false })) as never;
     },
     onSend: (event) => void sent.push(event),
-    onInterrupt: () => undefined,
-    onRespondToApproval: () => undefined,
-    onSelectActivePendingUserInputOption: () => undefined,
-    onAdvanceActivePendingUserInput: () => undefined,
-    onPreviousActivePendingUserInputQuestion: () => undefined,
-    onChangeActivePendingUserInputCustomAnswer: () => undefined,
     onProviderModelSelect: (instanceId, model) => void selected.push([instanceId, model]),
-    handleRuntimeModeChange: () => undefined,
-  };
+  });
   dispose = render(() => <ChatComposer source={new ChatComposerPropsSource(props)} />, host);
   const handle = composerRef.current!;
   const editor = () => host.querySelector<HTMLElement>("[data-testid=composer-editor]")!;
