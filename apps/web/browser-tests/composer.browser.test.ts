@@ -112,7 +112,8 @@ test("questions: a single-choice pick shows at once and advances after 200 ms; t
   await page.locator("body").click({ position: { x: 5, y: 5 } });
   await page.keyboard.press("2");
   await expect.poll(() => panel.getByRole("checkbox", { name: /macOS/u }).getAttribute("aria-checked")).toBe("true");
-  expect(await page.getByRole("button", { name: "Submit answers" }).count()).toBe(1);
+  // A pending question makes the primary actions compact: "Submit" rather than "Submit answers".
+  expect(await page.getByTestId("composer-answer").textContent()).toBe("Submit");
   await page.getByTestId("composer-editor").click();
   await page.keyboard.type("3");
   expect(await panel.getByRole("checkbox", { name: /Windows/u }).getAttribute("aria-checked")).toBe("false");
@@ -127,7 +128,7 @@ test("at 600 px focusing a footer select keeps the composer expanded and tapping
   await page.getByRole("button", { name: "Expand composer" }).click();
   await expect.poll(() => surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("false");
   await editor.waitFor({ state: "visible" });
-  await page.getByRole("combobox", { name: "Access" }).focus();
+  await page.getByRole("combobox", { name: "Runtime mode" }).focus();
   await page.waitForTimeout(100);
   expect(await surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("false");
   await page.locator("body").click({ position: { x: 5, y: 5 } });

@@ -38,7 +38,8 @@ test("re-choosing the selected option closes and reports nothing; ArrowDown on t
   await page.keyboard.press("ArrowDown");
   await page.waitForFunction(() => document.activeElement?.textContent === "Cobalt");
   await page.keyboard.press("Enter");
-  expect(await expanded(page, "letter-trigger")).toBe("false");
+  // The list closes through its exit transition; a loaded machine may take more than one frame.
+  await expect.poll(() => expanded(page, "letter-trigger")).toBe("false");
   expect(await page.textContent("#log")).toBe("letter cobalt");
   await page.waitForFunction(() => document.activeElement?.id === "letter-trigger");
 });
