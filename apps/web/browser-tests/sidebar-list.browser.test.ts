@@ -80,5 +80,6 @@ test("dragging the third of three keyless pins above the first writes spread key
   await shot(page, "pins-after");
   await page.reload();
   await card(page, ids[0]!).waitFor({ timeout: 30_000 });
-  expect(await order()).toEqual([1, 3, 2]);
+  // The first rows may come from the page's stored copy of the list before the server's snapshot lands.
+  await expect.poll(order, { timeout: 15_000 }).toEqual([1, 3, 2]);
 }, 120_000);
