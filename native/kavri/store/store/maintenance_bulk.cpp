@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <iterator>
 #include <utility>
@@ -299,15 +300,22 @@ StoreResult<void> run_sql(sqlite::Database& db, std::string_view sql) {
   return {};
 }
 
-StoreResult<std::int64_t> single_int(sqlite::Database& db, std::string_view sql) {
+// The first column of the first row of `sql`, read by `read` (a column reader of the statement).
+template <class Read>
+auto single_value(sqlite::Database& db, std::string_view sql, Read read)
+    -> StoreResult<typename std::invoke_result_t<Read, sqlite::Statement&>::value_type> {
   auto stmt = db.prepare(sql);
   if (!stmt) return std::unexpected(StoreError(stmt.error()));
   auto row = stmt->step();
   if (!row) return std::unexpected(StoreError(row.error()));
   if (!*row) return std::unexpected(StoreError::sqlite("query returned no rows"));
-  auto value = stmt->column_int64(0);
+  auto value = read(*stmt);
   if (!value) return std::unexpected(StoreError(value.error()));
-  return *value;
+  return std::move(*value);
+}
+
+StoreResult<std::int64_t> single_int(sqlite::Database& db, std::string_view sql) {
+  return single_value(db, sql, [](sqlite::Statement& stmt) { return stmt.column_int64(0); });
 }
 
 // Deleting most of a large table row by row rewrites the pages of every index many times over, so past
@@ -389,19 +397,12 @@ constexpr std::string_view kDeleteOrphanedReceipts =
     "DELETE FROM command_receipts WHERE command_id IN (SELECT c.command_id FROM temp.maintenance_commands c WHERE NOT "
     "EXISTS (SELECT 1 FROM events e WHERE e.command_id = c.command_id))";
 
-StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& plan, BulkScan scan) {
+// `rebuild`: most of the table goes, so the kept rows are put back instead of the others deleted.
+StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& plan, bool rebuild) {
   BulkMaintenanceCounts counts{static_cast<std::int64_t>(plan.merged.size()),
                                static_cast<std::int64_t>(plan.compacted.size())};
   if (auto r = load_plan(db, plan); !r) return std::unexpected(r.error());
 
-  // A few threads of a large log delete in place, without counting the whole table.
-  bool rebuild = false;
-  if (scan == BulkScan::WholeLog) {
-    auto total = single_int(db, "SELECT COUNT(*) FROM events");
-    if (!total) return std::unexpected(total.error());
-    const auto doomed = static_cast<std::int64_t>(plan.merged.size() + plan.compacted.size());
-    rebuild = doomed * kRebuildShareDivisor >= *total;
-  }
   if (rebuild) {
     // One delete and one insert: the kept rows, rewritten, wait in a temporary table while the events
     // table is emptied at once; put back in sequence order, then each index is built in one sorted pass.
@@ -483,14 +484,7 @@ std::string fresh_file_of(const std::string& store_path) { return store_path + "
 std::string scratch_file_of(const std::string& store_path) { return store_path + "-rebuild-scratch"; }
 
 StoreResult<std::string> single_text(sqlite::Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(StoreError(stmt.error()));
-  auto row = stmt->step();
-  if (!row) return std::unexpected(StoreError(row.error()));
-  if (!*row) return std::unexpected(StoreError::sqlite("query returned no rows"));
-  auto value = stmt->column_string(0);
-  if (!value) return std::unexpected(StoreError(value.error()));
-  return *value;
+  return single_value(db, sql, [](sqlite::Statement& stmt) { return stmt.column_string(0); });
 }
 
 std::string sql_name(std::string_view name) {
@@ -737,16 +731,20 @@ std::optional<BulkMaintenanceCounts> run_bulk_maintenance(EventStore& store, con
   if (!plan) return std::nullopt;
   if (plan->merged.empty() && plan->compacted.empty() && plan->rewrites.empty()) return BulkMaintenanceCounts{};
   auto& db = store.db();
+  // A few threads of a large log delete in place, without counting the whole table.
+  bool rebuild = false;
   if (scan == BulkScan::WholeLog) {
-    // Most of the table goes: the kept rows are written once, into a fresh file, instead of through the log.
     auto total = single_int(db, "SELECT COUNT(*) FROM events");
+    if (!total) return std::nullopt;
     const auto doomed = static_cast<std::int64_t>(plan->merged.size() + plan->compacted.size());
-    if (total && doomed * kRebuildShareDivisor >= *total)
+    rebuild = doomed * kRebuildShareDivisor >= *total;
+    // Most of the table goes: the kept rows are written once, into a fresh file, instead of through the log.
+    if (rebuild)
       if (auto rebuilt = rebuild_in_fresh_file(store, *plan)) return rebuilt;
     if (!store.db().handle()) return std::nullopt;
   }
   CacheScope cache(db);
-  auto applied = sqlite::with_immediate_transaction(db, [&] { return apply_plan(db, *plan, scan); });
+  auto applied = sqlite::with_immediate_transaction(db, [&] { return apply_plan(db, *plan, rebuild); });
   if (!applied) {
     // The rollback dropped the temporary tables with everything else.
     return std::nullopt;
