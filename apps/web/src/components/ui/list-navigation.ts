@@ -25,7 +25,10 @@ export function createListNavigation(popup: Accessor<HTMLElement | undefined>, i
   const onKeyDown = (event: KeyboardEvent): boolean => {
     const list = items();
     if (list.length === 0) return false;
-    const current = highlighted();
+    // A highlight left on an item of an earlier render (a popup reopened while its old copy was leaving) no
+    // longer takes events; the item holding focus is the one the user sees highlighted.
+    const stored = highlighted();
+    const current = stored && list.includes(stored) ? stored : list.find((item) => item === document.activeElement);
     const index = current ? list.indexOf(current) : -1;
     const move = (to: number) => {
       event.preventDefault();
