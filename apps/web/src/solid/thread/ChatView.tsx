@@ -677,6 +677,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                           composerHandleRef,
                           phase,
                           activeThread: ctx.activeThread,
+                          run,
+                          onExpandImage: setExpandedImage,
                         }}
                       />
                     </SafeBoundary>

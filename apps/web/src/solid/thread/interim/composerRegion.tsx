@@ -1,18 +1,17 @@
 // The thread view's prompt region: the composer over the thread view's send, pending and error units (the view
-// shows the thread's error as its notice), and the viewer of an attached image it expands.
+// shows the thread's error as its notice and the images the composer expands).
 import type { mergeEnvironmentThread } from "@kavri/client-runtime";
-import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
 import type { ServerProvider } from "@kavri/contracts";
-import { createMemo, createSignal, Show, type JSX } from "solid-js";
+import { createMemo, type JSX } from "solid-js";
 import { useAppAtoms } from "../../../app/appAtomsContext.tsx";
-import { createAtomValue, useAtomRegistry } from "../../../app/atomRegistry.tsx";
+import { createAtomValue } from "../../../app/atomRegistry.tsx";
 import { deriveLockedProvider } from "../../../components/chatView/chatViewContext.logic.ts";
 import type { ChatComposerHandle as ComposerViewHandle } from "../../chat/composer/ChatComposer.tsx";
 import { ThreadChatComposer } from "../../chat/composer/ThreadChatComposer.tsx";
 import type { createChatPending } from "../createChatPending.ts";
 import type { ChatComposerHandle, createChatSend } from "../createChatSend.ts";
 import type { createChatViewErrors } from "../createChatViewErrors.ts";
-import { ExpandedImageDialog, type ExpandedImagePreview } from "../parts/ExpandedImageDialog.tsx";
+import type { ExpandedImagePreview } from "../parts/ExpandedImageDialog.tsx";
 import type { RunThreadCommand } from "../threadCommands.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
@@ -36,8 +35,10 @@ export interface ThreadComposerUnits {
   readonly phase: () => string;
   /** The thread the view shows: a server thread or the local draft. */
   readonly activeThread: () => ReturnType<typeof mergeEnvironmentThread>;
-  /** Opens the view's image viewer; without it the region shows its own. */
-  readonly onExpandImage?: ((preview: ExpandedImagePreview) => void) | undefined;
+  /** The view's runner of thread commands. */
+  readonly run: RunThreadCommand;
+  /** Opens the view's image viewer. */
+  readonly onExpandImage: (preview: ExpandedImagePreview) => void;
 }
 
 export function ThreadComposerRegion(props: {
@@ -46,7 +47,6 @@ export function ThreadComposerRegion(props: {
   readonly units: ThreadComposerUnits;
 }): JSX.Element {
   const atoms = useAppAtoms();
-  const registry = useAtomRegistry();
   const ref = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, {
     equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
   });
@@ -66,8 +66,6 @@ export function ThreadComposerRegion(props: {
   const catalog = createAtomValue(atoms.catalogValueAtom);
   const { errors, pending, send, refs } = props.units;
   const target = () => props.units.composerDraftTarget();
-  const run: RunThreadCommand = (name, environmentId, input, options) =>
-    runAtomCommand(registry, atoms.threadEnvironment[name] as unknown as AtomCommand<unknown, unknown>, { environmentId, input }, options ?? {});
 
   // The composer publishes its handle here; the thread view reads it through its own ref.
   const composerRef = {
@@ -88,7 +86,6 @@ export function ThreadComposerRegion(props: {
       selectedProvider: null,
     });
   });
-  const [expanded, setExpanded] = createSignal<ExpandedImagePreview | null>(null);
 
   return (
     <div
@@ -120,14 +117,11 @@ export function ThreadComposerRegion(props: {
           pending,
           refs: refs as never,
           composerRef,
-          run,
+          run: props.units.run,
           setThreadError: errors.setThreadError,
-          onExpandImage: (preview: ExpandedImagePreview) => (props.units.onExpandImage ?? setExpanded)(preview),
+          onExpandImage: (preview: ExpandedImagePreview) => props.units.onExpandImage(preview),
         }}
       />
-      <Show when={expanded()} keyed>
-        {(preview) => <ExpandedImageDialog preview={preview} onClose={() => setExpanded(null)} />}
-      </Show>
     </div>
   );
 }
