@@ -44,6 +44,24 @@ test("re-choosing the selected option closes and reports nothing; ArrowDown on t
   await page.waitForFunction(() => document.activeElement?.id === "letter-trigger");
 });
 
+test("a key pressed before the page's next turn after a choice reaches the trigger, not the leaving list", async () => {
+  const page = await playground.open("select");
+  await page.focus("#letter-trigger");
+  await page.keyboard.press("ArrowDown");
+  await page.waitForFunction(() => document.activeElement?.textContent === "Alpha");
+  // A busy page runs waiting input before its timers; both keys go out within one task to show that order.
+  const after = await page.evaluate(() => {
+    const key = (name: string) =>
+      document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true }));
+    key("Enter");
+    const focused = document.activeElement?.id;
+    key("ArrowDown");
+    return { focused, expanded: document.querySelector("#letter-trigger")?.getAttribute("aria-expanded") };
+  });
+  expect(after).toEqual({ focused: "letter-trigger", expanded: "true" });
+  expect(await hidden(page)).toBe("alpha");
+});
+
 test("opening on the tenth option scrolls it into view and lays its text over the trigger's value", async () => {
   const page = await playground.open("select");
   await page.click("#model-trigger");

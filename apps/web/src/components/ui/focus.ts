@@ -31,6 +31,10 @@ export function nextTabbable(element: Element, skip?: Element | null): HTMLEleme
  * to another real element.
  */
 export function restoreFocus(trigger: HTMLElement | undefined, popup: Element | undefined): void {
+  // Focus still inside the closing popup moves at once: the browser runs pending input before timers, so keys
+  // typed right after a choice would otherwise land on the leaving popup instead of the trigger.
+  const active = trigger?.ownerDocument.activeElement;
+  if (trigger?.isConnected && active && popup?.contains(active)) trigger.focus({ preventScroll: true });
   setTimeout(() => {
     if (!trigger?.isConnected) return;
     const active = trigger.ownerDocument.activeElement;
