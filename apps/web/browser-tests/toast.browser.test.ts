@@ -16,16 +16,19 @@ const toastCount = (page: Page) =>
 async function swipe(page: Page, path: number[]) {
   const box = await page.locator('[data-slot="toast-popup"]').first().boundingBox();
   if (!box) throw new Error("no toast");
-  const x = box.x + 40;
-  const y = box.y + box.height / 2;
+  const x = Math.round(box.x + 40);
+  const y = Math.round(box.y + box.height / 2);
+  // A busy page coalesces pointer moves; each leg (above all the first movement, which the swipe measures
+  // from) is let through only once the page has handled a move at its end.
+  await page.evaluate(() => {
+    const seen = window as unknown as { swipeTestX?: number };
+    document.addEventListener("pointermove", (event) => (seen.swipeTestX = event.clientX), { capture: true });
+  });
   await page.mouse.move(x, y);
   await page.mouse.down();
-  let at = 0;
-  for (const to of path) {
-    await page.mouse.move(x + to, y, { steps: Math.max(1, Math.abs(to - at)) });
-    // A busy page coalesces pointer moves; let it see each leg (above all the first movement) on its own.
-    await page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
-    at = to;
+  for (const [index, to] of path.entries()) {
+    await page.mouse.move(x + to, y, { steps: Math.max(1, Math.abs(to - (path[index - 1] ?? 0))) });
+    await page.waitForFunction((at) => (window as unknown as { swipeTestX?: number }).swipeTestX === at, x + to);
   }
   await page.mouse.up();
 }
