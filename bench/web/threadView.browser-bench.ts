@@ -7,6 +7,8 @@
 //   answer streams into the open thread, how often the functions of the thread view's own files ran (memos,
 //   effects, getters), per update of the thread object (one rerun of the view's active-thread memo), counted with
 //   the engine's precise coverage call counts; the busiest functions are listed.
+// - Where a switch spends its time (the development server): self time per source file and per function from a
+//   sampling profile of ten switches.
 //
 // Prints figures; asserts only that each step happened. The machine is shared: the load average is printed.
 //
@@ -22,6 +24,7 @@ import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts"
 
 const SWITCH_GOAL_MS = 100;
 const SWITCHES = 30;
+const PROFILED_SWITCHES = 10;
 const TURNS_PER_THREAD = 3;
 const PROMPT = "[data-testid=composer-editor], [data-testid=thread-composer] textarea";
 const workspace = useRealWorkspace({ claude: true });
@@ -99,6 +102,48 @@ const switchTo = (page: Page, hash: string, title: string) =>
       }),
     { hash, title, prompt: PROMPT },
   );
+
+interface CpuProfile {
+  readonly nodes: ReadonlyArray<{
+    id: number;
+    callFrame: { functionName: string; url: string; lineNumber: number };
+    children?: ReadonlyArray<number>;
+  }>;
+  readonly samples: ReadonlyArray<number>;
+  readonly timeDeltas: ReadonlyArray<number>;
+}
+
+/**
+ * Self time (ms) of a sampled profile per source file (the path under the dev server), per function, and for the
+ * browser's own functions (layout reads, listeners) per source function that called them.
+ */
+const selfTimes = (profile: CpuProfile) => {
+  const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
+  const parents = new Map<number, number>();
+  for (const node of profile.nodes) for (const child of node.children ?? []) parents.set(child, node.id);
+  const fileOf = (url: string) => new URL(url).pathname.replace(/^\/(@fs\/work\/main\/)?/, "");
+  const byFile = new Map<string, number>();
+  const byFunction = new Map<string, number>();
+  const byCaller = new Map<string, number>();
+  let total = 0;
+  profile.samples.forEach((id, index) => {
+    const frame = nodes.get(id);
+    const ms = (profile.timeDeltas[index] ?? 0) / 1000;
+    if (!frame || frame.functionName === "(idle)" || frame.functionName === "(program)") return;
+    total += ms;
+    const file = frame.url ? fileOf(frame.url) : `(${frame.functionName || "native"})`;
+    byFile.set(file, (byFile.get(file) ?? 0) + ms);
+    const where = `${frame.functionName || "(anonymous)"} ${file}:${frame.lineNumber + 1}`;
+    byFunction.set(where, (byFunction.get(where) ?? 0) + ms);
+    if (frame.url) return;
+    let caller = parents.get(id);
+    while (caller !== undefined && !nodes.get(caller)?.url) caller = parents.get(caller);
+    const from = caller === undefined ? undefined : nodes.get(caller);
+    const key = `${frame.functionName || "(native)"} <- ${from ? `${from.functionName || "(anonymous)"} ${fileOf(from.url)}:${from.lineNumber + 1}` : "(none)"}`;
+    byCaller.set(key, (byCaller.get(key) ?? 0) + ms);
+  });
+  return { byFile, byFunction, byCaller, total };
+};
 
 const SCREENSHOTS = fileURLToPath(new URL("../../build/screenshots/thread-view-bench/", import.meta.url));
 
@@ -232,6 +277,20 @@ test("thread switch and reruns per streamed token", async () => {
       busiest.push({ where: `${file}:${line} ${fn.functionName || snippet}`, count: range.count });
     }
   }
+
+  // Where a switch spends its time: a sampling profile of switches on the development server (one script per
+  // source file, names kept), self time summed per source file and per function.
+  await switchTo(devPage, route(beta), "Beta thread");
+  await switchTo(devPage, route(alpha), "Alpha thread");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+  await cdp.send("Profiler.start");
+  const devSwitches: number[] = [];
+  for (let index = 0; index < PROFILED_SWITCHES; index += 1) {
+    const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
+    devSwitches.push((await switchTo(devPage, hash, title)).rows);
+    await devPage.waitForTimeout(150);
+  }
+  const { profile } = (await cdp.send("Profiler.stop")) as { profile: CpuProfile };
   await devContext.close();
   expect(activeThreadUpdates).toBeGreaterThan(0);
 
@@ -248,6 +307,24 @@ test("thread switch and reruns per streamed token", async () => {
         .sort((a, b) => b.count - a.count)
         .slice(0, 15)
         .map((entry) => `    ${perUpdate(entry.count).padStart(6)}  ${entry.where}`),
+    ].join("\n"),
+  );
+  const { byFile: selfByFile, byFunction, byCaller, total } = selfTimes(profile);
+  const top = (entries: Map<string, number>, count: number) =>
+    [...entries]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, count)
+      .map(([where, ms]) => `    ${(ms / PROFILED_SWITCHES).toFixed(1).padStart(7)} ms  ${where}`);
+  console.log(
+    [
+      `load average ${loadavg().map((value) => value.toFixed(2)).join(" ")} (shared machine)`,
+      `profile of ${PROFILED_SWITCHES} switches on the development server (to rows and prompt ${stats(devSwitches)}):`,
+      `  sampled time per switch ${(total / PROFILED_SWITCHES).toFixed(1)} ms; self time per switch by source file:`,
+      ...top(selfByFile, 20),
+      `  by function:`,
+      ...top(byFunction, 25),
+      `  the browser's own functions by their caller:`,
+      ...top(byCaller, 15),
     ].join("\n"),
   );
 }, 1_800_000);

@@ -37,7 +37,7 @@ import { createChatViewErrors } from "./createChatViewErrors.ts";
 import { createChatKeyboard, createComposerOverlayHeight, createDraftHero } from "./createChatViewLayout.ts";
 import { createThreadAssetUrls } from "./createThreadAssetUrls.ts";
 import { createThreadParking } from "./createThreadParking.ts";
-import { ThreadComposerRegion, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
+import { ThreadComposerRegion, type ThreadComposerUnits, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
 import { createConfirmDialog } from "./parts/ConfirmDialog.tsx";
 import { ExpandedImageDialog, type ExpandedImagePreview } from "./parts/ExpandedImageDialog.tsx";
 import { createDraftHeroLayoutTransition } from "./parts/createDraftHeroLayoutTransition.ts";
@@ -105,8 +105,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       return ctx.draftId();
     },
     get activeServerThread() {
-      const current = ctx.activeServerThread();
-      return current ? { environmentId: current.environmentId, id: current.id, session: current.session } : null;
+      return ctx.serverThreadFields();
     },
   });
 
@@ -153,8 +152,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         return props.environmentId;
       },
       get activeThread() {
-        const current = ctx.activeThread();
-        return current ? { id: current.id, activities: current.activities } : null;
+        return ctx.thread();
       },
       get composer() {
         return composerHandleRef.current;
@@ -170,13 +168,15 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const [timelineApi, setTimelineApi] = createSignal<ChatTimelineApi | null>(null);
   let captureComposerRect = () => undefined as void;
   const shellServices = useOptionalShellThreadServices();
+  // The hero reads how many entries there are, which seldom changes while an answer streams.
+  const timelineEntryCount = createMemo(() => timelineModel()?.timelineEntries().length ?? 0);
   const hero = createDraftHero(
     {
       get isLocalDraftThread() {
         return ctx.isLocalDraftThread();
       },
       get timelineEntryCount() {
-        return timelineModel()?.timelineEntries().length ?? 0;
+        return timelineEntryCount();
       },
       get isWorking() {
         return timelineModel()?.isWorking() ?? false;
@@ -198,17 +198,17 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const serverConfig = createAtomValue(() => atoms.serverConfigValueAtom(props.environmentId));
   const environmentLabel = () => catalog().entries.get(props.environmentId)?.target.label ?? null;
   const unavailable = () => connection().phase !== "connected";
-  const session = createMemo(() => ctx.activeThread()?.session ?? null);
+  const session = () => ctx.thread()?.session ?? null;
   const phase = createMemo(() => derivePhase(session()));
   const selectedProvider = createMemo(() => {
-    const selection = ctx.activeThread()?.modelSelection;
+    const selection = ctx.thread()?.modelSelection;
     if (!selection) return null;
     return (providers() ?? EMPTY_PROVIDERS).find((provider) => provider.instanceId === selection.instanceId) ?? null;
   });
   let acknowledgeWoke: () => void = () => undefined;
   const dialog = createConfirmDialog({ confirmLabel: "Revert" });
   const confirm = (message: string) => (isDesktopShell() ? (readLocalApi()?.dialogs.confirm(message) ?? Promise.resolve(false)) : dialog.confirm(message));
-  const sendThread = () => ctx.activeThread() as unknown as SendThread | null;
+  const sendThread = () => ctx.thread() as unknown as SendThread | null;
   const send = createChatSend(
     {
       get environmentId() {
@@ -230,7 +230,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         return sendThread();
       },
       get serverThread() {
-        return ctx.activeServerThread() as unknown as SendThread | null;
+        return ctx.serverThreadFields() as unknown as SendThread | null;
       },
       get draftThread() {
         return ctx.isLocalDraftThread() ? ctx.draftSession() : null;
@@ -257,7 +257,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         return phase();
       },
       get runtimeMode() {
-        return (ctx.activeThread()?.runtimeMode ?? "full-access") as never;
+        return (ctx.thread()?.runtimeMode ?? "full-access") as never;
       },
       // What the view sends: the default mode; a draft's own mode is not carried into the turn.
       interactionMode: "default",
@@ -329,7 +329,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const timeline = createThreadTimeline(
     {
       get thread() {
-        return ctx.activeThread() as never;
+        return ctx.thread() as never;
       },
       get environmentId() {
         return props.environmentId;
@@ -406,7 +406,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const ui = uiStateStore();
   let lastVisitStamp = "";
   createEffect(() => {
-    const current = ctx.activeServerThread();
+    const current = ctx.serverThreadFields();
     const completedAt = current?.latestTurn?.completedAt;
     const key = ctx.activeThreadKey();
     if (!current || !completedAt || key === null) return;
@@ -425,7 +425,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const parking = createThreadParking(
     {
       get activeThread() {
-        return ctx.activeThread();
+        return ctx.thread();
       },
       get activeThreadRef() {
         return ctx.activeThreadRef();
@@ -474,8 +474,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         return props.environmentId;
       },
       get activeThread() {
-        const current = ctx.activeThread();
-        return current ? { id: current.id, session: session() as never } : null;
+        return ctx.thread() as never;
       },
       get activeThreadRef() {
         return ctx.activeThreadRef();
@@ -491,7 +490,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       },
       get unavailableEnvironment() {
         const state = connection();
-        if (state.phase === "connected" || ctx.activeThread() === null) return null;
+        if (state.phase === "connected" || ctx.thread() === null) return null;
         const label = environmentLabel() ?? "";
         const error = (state as { error?: string | null }).error ?? null;
         return { label, phase: state.phase, statusTitle: connectionStatusTitle(state.phase as never, error ?? undefined), error };
@@ -534,21 +533,36 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     },
   );
 
+  // Built once: the prompt region reads each unit through its own accessors.
+  const composerUnits: ThreadComposerUnits = {
+    errors,
+    pending,
+    send,
+    refs,
+    composerDraftTarget: ctx.composerDraftTarget,
+    composerHandleRef,
+    phase,
+    activeThread: ctx.thread,
+    lockedProvider: ctx.lockedProvider,
+    run,
+    onExpandImage: setExpandedImage,
+  };
+
   const syncPhase = createMemo(() =>
     props.routeKind === "server"
-      ? resolveThreadSyncPhase({ detailExists: ctx.serverThread() !== null, shellExists: ctx.shell() !== null, status: ctx.detailStatus() as ThreadLoadStatus })
+      ? resolveThreadSyncPhase({ detailExists: ctx.serverThreadExists(), shellExists: ctx.shell() !== null, status: ctx.detailStatus() as ThreadLoadStatus })
       : null,
   );
   const threadKey = () => chatTimelineKey(props.environmentId, props.threadId);
   let unregisterApi: (() => void) | undefined;
   onCleanup(() => unregisterApi?.());
-  const title = () => ctx.activeThread()?.title ?? "Loading thread…";
+  const title = () => ctx.thread()?.title ?? "Loading thread…";
   const sidebar = readSidebar();
   const sidebarCollapsed = () => sidebar !== null && sidebar.state() === "collapsed";
 
   return (
     <Show
-      when={ctx.activeThread() !== null || ctx.shell() !== null}
+      when={ctx.thread() !== null || ctx.shell() !== null}
       fallback={
         <section class="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center text-muted-foreground" data-testid="no-active-thread">
           <p class="text-sm">No thread is open.</p>
@@ -586,8 +600,13 @@ export function ChatView(props: ChatViewProps): JSX.Element {
             {/* The scoreboard places itself by this column's width; the prompt stays outside the container. */}
             <div class="@container/thread relative flex min-h-0 flex-1 flex-col" data-thread-main>
               <SafeBoundary name="Turn scoreboard" silent>
-                <Show when={!hero.isDraftHeroState() && timeline.threadTotals()}>
-                  {(totals) => <TurnScoreboard totals={totals()} isWorking={timeline.isWorking()} />}
+                {/* Mounted afresh for each thread: its numbers count up within a thread, not from the last one's. */}
+                <Show when={ctx.activeThreadKey()} keyed>
+                  {(_key) => (
+                    <Show when={!hero.isDraftHeroState() && timeline.threadTotals()}>
+                      {(totals) => <TurnScoreboard totals={totals()} isWorking={timeline.isWorking()} />}
+                    </Show>
+                  )}
                 </Show>
               </SafeBoundary>
               <SafeBoundary name="Timeline" message="Couldn't render this conversation.">
@@ -665,22 +684,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     hostRef={(element) => (composerGlassHost = element)}
                   >
                     <SafeBoundary name="Composer" message="Couldn't render the composer.">
-                      <ThreadComposerRegion
-                        environmentId={props.environmentId}
-                        threadId={props.threadId}
-                        units={{
-                          errors,
-                          pending,
-                          send,
-                          refs,
-                          composerDraftTarget: ctx.composerDraftTarget,
-                          composerHandleRef,
-                          phase,
-                          activeThread: ctx.activeThread,
-                          run,
-                          onExpandImage: setExpandedImage,
-                        }}
-                      />
+                      <ThreadComposerRegion environmentId={props.environmentId} threadId={props.threadId} units={composerUnits} />
                     </SafeBoundary>
                   </ComposerFrame>
                 </div>

@@ -12,6 +12,7 @@ import {
 } from "../../components/chatView/chatViewContext.logic.ts";
 import { composerDraftStore } from "../../stores/composerDraftStore.ts";
 import type { DraftSessionState } from "../../stores/composerDraftSessions.ts";
+import { createThreadFields } from "./createThreadFields.ts";
 
 export interface ChatViewRouteProps {
   readonly environmentId: string;
@@ -41,9 +42,18 @@ export interface ChatViewContext {
   readonly threadDetailLoading: Accessor<boolean>;
   readonly detailStatus: Accessor<string>;
   readonly serverThread: Accessor<ChatViewThread | null>;
+  /** Whether the server's detail of the routed thread is at hand. */
+  readonly serverThreadExists: Accessor<boolean>;
   readonly activeServerThread: Accessor<ChatViewThread | null>;
   readonly draftThread: Accessor<ChatViewThread | null>;
   readonly activeThread: Accessor<ChatViewThread | null>;
+  /**
+   * The active thread field by field: a stable object whose fields are read as separate memos, so a reader reruns
+   * for the fields it reads, not for every streamed token. What the view's units are given.
+   */
+  readonly thread: Accessor<ChatViewThread | null>;
+  /** The active thread while it is the server's (not its loading stand-in or a draft), field by field. */
+  readonly serverThreadFields: Accessor<ChatViewThread | null>;
   readonly activeThreadId: Accessor<string | null>;
   readonly activeThreadRef: Accessor<ChatViewThreadRef | null>;
   readonly activeThreadKey: Accessor<string | null>;
@@ -79,7 +89,9 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
   const threadDetailLoading = createMemo(() => detailRef() !== null && detail() === null);
 
   const serverThread = createMemo(() => mergeEnvironmentThread(detail(), shell()));
-  const activeServerThread = createMemo(() => (shell() !== null && serverThread() !== null ? serverThread() : null));
+  const serverThreadExists = createMemo(() => serverThread() !== null);
+  const hasServerThread = createMemo(() => shell() !== null && serverThreadExists());
+  const activeServerThread = createMemo(() => (hasServerThread() ? serverThread() : null));
   const loadingThread = createMemo(() => {
     const current = shell();
     if (props.routeKind !== "server" || !threadDetailLoading() || current === null) return null;
@@ -99,10 +111,13 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
   });
 
   const activeThread = createMemo(() => activeServerThread() ?? loadingThread() ?? draftThread());
-  const activeThreadId = createMemo(() => activeThread()?.id ?? null);
+  const fields = createThreadFields(activeThread);
+  const thread = fields.thread;
+  const serverThreadFields = () => (hasServerThread() ? thread() : null);
+  const activeThreadId = createMemo(() => thread()?.id ?? null);
   const activeThreadRef = createMemo(
     () => {
-      const current = activeThread();
+      const current = thread();
       return current ? { environmentId: current.environmentId, threadId: current.id } : null;
     },
     undefined,
@@ -112,7 +127,7 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
     const ref = activeThreadRef();
     return ref ? `${ref.environmentId}:${ref.threadId}` : null;
   });
-  const isServerThread = createMemo(() => activeServerThread() !== null || loadingThread() !== null);
+  const isServerThread = createMemo(() => hasServerThread() || loadingThread() !== null);
   const isLocalDraftThread = createMemo(() => !isServerThread() && draftThread() !== null);
   const composerDraftTarget = createMemo((): ChatViewThreadRef | string => {
     const id = draftId();
@@ -130,20 +145,18 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
         }
       : null;
   });
-  const gitCwd = createMemo(() => activeThread()?.worktreePath ?? activeProject()?.workspaceRoot ?? null);
+  const gitCwd = createMemo(() => thread()?.worktreePath ?? activeProject()?.workspaceRoot ?? null);
 
-  const session = createMemo(() => activeThread()?.session ?? null);
-  const started = createMemo(() => {
-    const current = activeThread();
-    return current ? { latestTurn: current.latestTurn, messages: current.messages.length > 0 ? [true] : [], session: session() } : null;
-  });
-  const lockedProvider = createMemo(() =>
-    deriveLockedProvider({
-      thread: started() as never,
-      threadProvider: activeThread()?.modelSelection.instanceId ?? activeProject()?.defaultModelSelection?.instanceId ?? null,
+  // The provider lock reads whether the thread has messages, not the messages themselves.
+  const hasMessages = createMemo(() => (thread()?.messages.length ?? 0) > 0);
+  const lockedProvider = createMemo(() => {
+    const current = thread();
+    return deriveLockedProvider({
+      thread: (current ? { latestTurn: current.latestTurn, messages: hasMessages() ? [true] : [], session: current.session } : null) as never,
+      threadProvider: current?.modelSelection.instanceId ?? activeProject()?.defaultModelSelection?.instanceId ?? null,
       selectedProvider: null,
-    }),
-  );
+    });
+  });
 
   return {
     routeThreadRef,
@@ -154,9 +167,12 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
     threadDetailLoading,
     detailStatus: detailStatus as Accessor<string>,
     serverThread,
+    serverThreadExists,
     activeServerThread,
     draftThread,
     activeThread,
+    thread,
+    serverThreadFields,
     activeThreadId,
     activeThreadRef,
     activeThreadKey,

@@ -5,7 +5,6 @@ import type { ServerProvider } from "@kavri/contracts";
 import { createMemo, type JSX } from "solid-js";
 import { useAppAtoms } from "../../../app/appAtomsContext.tsx";
 import { createAtomValue } from "../../../app/atomRegistry.tsx";
-import { deriveLockedProvider } from "../../../components/chatView/chatViewContext.logic.ts";
 import type { ChatComposerHandle as ComposerViewHandle } from "../../chat/composer/ChatComposer.tsx";
 import { ThreadChatComposer } from "../../chat/composer/ThreadChatComposer.tsx";
 import type { createChatPending } from "../createChatPending.ts";
@@ -33,8 +32,10 @@ export interface ThreadComposerUnits {
   readonly composerDraftTarget: () => { readonly environmentId: string; readonly threadId: string } | string;
   readonly composerHandleRef: { current: ThreadViewComposerHandle | null };
   readonly phase: () => string;
-  /** The thread the view shows: a server thread or the local draft. */
+  /** The thread the view shows (a server thread or the local draft), read field by field. */
   readonly activeThread: () => ReturnType<typeof mergeEnvironmentThread>;
+  /** The provider the thread is locked to, if any. */
+  readonly lockedProvider: () => string | null;
   /** The view's runner of thread commands. */
   readonly run: RunThreadCommand;
   /** Opens the view's image viewer. */
@@ -77,16 +78,6 @@ export function ThreadComposerRegion(props: {
     },
   };
 
-  const lockedProvider = createMemo(() => {
-    const current = thread();
-    if (!current) return null;
-    return deriveLockedProvider({
-      thread: { latestTurn: current.latestTurn, messages: current.messages.length > 0 ? [true] : [], session: current.session } as never,
-      threadProvider: current.modelSelection.instanceId ?? project()?.defaultModelSelection?.instanceId ?? null,
-      selectedProvider: null,
-    });
-  });
-
   return (
     <div
       class="flex w-full flex-col gap-2 pb-1"
@@ -112,7 +103,7 @@ export function ThreadComposerRegion(props: {
             connection().phase === "connected"
               ? null
               : { label: catalog().entries.get(props.environmentId)?.target.label ?? null, connection: connection().phase },
-          lockedProvider: () => lockedProvider(),
+          lockedProvider: props.units.lockedProvider,
           send,
           pending,
           refs: refs as never,
