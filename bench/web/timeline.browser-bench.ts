@@ -69,6 +69,25 @@ test("timeline column over a long thread", async () => {
   });
   const scrolled = before - (await scroller());
   expect(scrolled).toBeGreaterThan(10_000);
+  // rows mounted mid-fling show plain text until an idle moment parses their Markdown: how long after the last
+  // wheel step every row in view shows its Markdown
+  const markdownSettled = await page.evaluate(
+    () =>
+      new Promise<number>((resolve) => {
+        const started = performance.now();
+        const check = () => {
+          const scroller = document.querySelector("[data-messages-timeline] > div") as HTMLElement;
+          const view = scroller.getBoundingClientRect();
+          const pending = [...document.querySelectorAll("[data-markdown-pending]")].some((element) => {
+            const box = element.getBoundingClientRect();
+            return box.bottom > view.top && box.top < view.bottom;
+          });
+          if (pending) requestAnimationFrame(check);
+          else resolve(performance.now() - started);
+        };
+        check();
+      }),
+  );
 
   // back at the live edge, stream tokens into a reply
   await page.evaluate(() => window.timelineBench.unmount());
@@ -94,7 +113,7 @@ test("timeline column over a long thread", async () => {
       `machine load (1/5/15 min): ${loadavg().map((n) => n.toFixed(1)).join(" ")}`,
       `timeline column, 10,000 messages and 1,000 tool calls (5,000 turns), opened at the live edge; ${RUNS} runs`,
       `  first rows painted: mean ${open.mean} ms, p50 ${open.p50}, max ${open.max} (goal <= ${OPEN_GOAL_MS} ms); of which the first render (rows derived, visible rows built): p50 ${render.p50} ms`,
-      `  wheel fling over ${Math.round(scrolled)} px, ${frames.length} frames: mean ${frame.mean} ms, p50 ${frame.p50}, p95 ${frame.p95}, max ${frame.max} (goal p95 <= ${FRAME_GOAL_MS} ms, 60 fps); ${dropped} frames over 25 ms`,
+      `  wheel fling over ${Math.round(scrolled)} px, ${frames.length} frames: mean ${frame.mean} ms, p50 ${frame.p50}, p95 ${frame.p95}, max ${frame.max} (goal p95 <= ${FRAME_GOAL_MS} ms, 60 fps); ${dropped} frames over 25 ms; every row in view showed its Markdown ${markdownSettled.toFixed(0)} ms after the last wheel step`,
       `  streaming one token (${TOKENS} tokens): rows whose contents changed per token: ${rowsPerToken} (goal 1); time to paint mean ${token.mean} ms, p50 ${token.p50}, max ${token.max}`,
     ].join("\n"),
   );

@@ -52,8 +52,7 @@ test("a long streamed answer grows under the caret while the view stays at the l
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "streaming-live-edge.png") });
   await page.getByText("Paragraph 40 of the long answer").waitFor({ timeout: 60_000 });
   await page.locator(".chat-markdown-streaming").waitFor({ state: "detached", timeout: 60_000 });
-  await page.waitForTimeout(300);
-  expect(await fromEnd(page)).toBeLessThanOrEqual(2);
+  await expect.poll(() => fromEnd(page), { timeout: 10_000 }).toBeLessThanOrEqual(2);
 }, 240_000);
 
 test("a Task sub-agent shows as a spawn row that links to its sub-thread", async () => {

@@ -40,6 +40,103 @@ const frames = (page: Page, count = 2) =>
     step(n);
   }), count);
 
+/**
+ * Records, from now on, what the page did: every follow mode it entered, whether the pill ever showed, the farthest
+ * the view got from the end, and input the page has handled. `window.timelineWatch.quiet` counts inputs followed by
+ * `after` ms of page time (a timer queued behind the page's own), so a check can wait until the page's timers for
+ * an input have run, however slow the machine.
+ */
+const watch = (page: Page, after = 600) =>
+  page.evaluate((quietMs) => {
+    const scroller = document.querySelector("[data-messages-timeline] > div") as HTMLElement;
+    const root = document.querySelector("[data-chat-timeline]")!;
+    const state = {
+      modes: [root.getAttribute("data-follow-mode")],
+      pillSeen: document.querySelector("[data-scroll-to-end]") !== null,
+      maxFromEnd: 0,
+      inputs: 0,
+      quiet: 0,
+      modeChangedAt: [] as Array<number>,
+      inputAt: 0,
+    };
+    (window as unknown as { timelineWatch: typeof state }).timelineWatch = state;
+    new MutationObserver(() => {
+      const mode = root.getAttribute("data-follow-mode");
+      if (mode !== state.modes[state.modes.length - 1]) {
+        state.modes.push(mode);
+        state.modeChangedAt.push(performance.now());
+      }
+      if (document.querySelector("[data-scroll-to-end]")) state.pillSeen = true;
+    }).observe(root, { attributes: true, childList: true, subtree: true });
+    scroller.addEventListener("scroll", () => {
+      state.maxFromEnd = Math.max(state.maxFromEnd, scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight);
+    });
+    // bubbling listeners on the window: they run after the list's own handlers for the same input
+    const handled = () => {
+      state.inputs += 1;
+      state.inputAt = performance.now();
+      const seen = state.inputs;
+      setTimeout(() => requestAnimationFrame(() => (state.quiet = Math.max(state.quiet, seen))), quietMs);
+    };
+    window.addEventListener("wheel", handled, { passive: true });
+    window.addEventListener("keydown", handled);
+  }, after);
+
+interface Watched {
+  modes: Array<string | null>;
+  pillSeen: boolean;
+  maxFromEnd: number;
+  inputs: number;
+  quiet: number;
+  modeChangedAt: Array<number>;
+  inputAt: number;
+}
+const watched = (page: Page) => page.evaluate(() => (window as unknown as { timelineWatch: Watched }).timelineWatch);
+
+/** Waits until `count` inputs have reached the page and its timers for them have had their turn. */
+const quietAfterInputs = (page: Page, count: number) =>
+  page.waitForFunction(
+    (n) => {
+      const state = (window as unknown as { timelineWatch: Watched }).timelineWatch;
+      return state.inputs >= n && state.quiet >= n;
+    },
+    count,
+    { timeout: 30_000 },
+  );
+
+/** Waits until the scroll position and the follow mode have held still over a few frames, and answers the geometry. */
+const settled = async (page: Page, rowId?: string) => {
+  await page.waitForFunction(
+    () =>
+      new Promise<boolean>((resolve) => {
+        const scroller = document.querySelector("[data-messages-timeline] > div") as HTMLElement;
+        const mode = () => document.querySelector("[data-chat-timeline]")?.getAttribute("data-follow-mode");
+        const first = [scroller.scrollTop, scroller.scrollHeight, mode()].join();
+        let left = 4;
+        const step = () => {
+          if ([scroller.scrollTop, scroller.scrollHeight, mode()].join() !== first) resolve(false);
+          else if (--left === 0) resolve(true);
+          else requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+    undefined,
+    { timeout: 30_000, polling: 50 },
+  );
+  return geometry(page, rowId);
+};
+
+/** Polls until the geometry passes `check`, then answers it (the last one seen when it never does). */
+const until = async (page: Page, check: (now: Awaited<ReturnType<typeof geometry>>) => boolean, rowId?: string) => {
+  const deadline = Date.now() + 30_000;
+  let now = await settled(page, rowId);
+  while (!check(now) && Date.now() < deadline) {
+    await frames(page, 2);
+    now = await settled(page, rowId);
+  }
+  return now;
+};
+
 const centre = async (page: Page) => {
   const box = (await page.locator("[data-messages-timeline]").boundingBox())!;
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -67,58 +164,73 @@ test("a streamed answer grows under the caret and keeps its last line in view, a
 test("a flick ending 30 px from the bottom re-pins; one ending 200 px away stops following and shows the pill after 150 ms", async () => {
   const page = await open();
   await centre(page);
+  await watch(page);
   await page.mouse.wheel(0, -30);
-  await page.waitForTimeout(700);
-  let now = await geometry(page);
+  // the flick moved the view; once the gesture's idle time has passed, it is back at the end and still following
+  await quietAfterInputs(page, 1);
+  let now = await until(page, (g) => g.fromEnd <= 1);
   expect(now.fromEnd).toBeLessThanOrEqual(1);
   expect(now.mode).toBe("following-end");
   expect(now.pill).toBe(false);
+  const seen = await watched(page);
+  expect(seen.maxFromEnd).toBeGreaterThan(5);
+  expect(seen.modes).toEqual(["following-end"]);
+  expect(seen.pillSeen).toBe(false);
 
   await page.mouse.wheel(0, -200);
-  await page.waitForTimeout(440);
-  now = await geometry(page);
+  await quietAfterInputs(page, 2);
+  now = await until(page, (g) => g.mode === "free-scrolling");
   expect(now.fromEnd).toBeGreaterThan(150);
   expect(now.mode).toBe("free-scrolling");
-  await page.locator("[data-scroll-to-end]").waitFor({ timeout: 1000 });
+  await page.locator("[data-scroll-to-end]").waitFor({ timeout: 10_000 });
   // new output while the reader is away leaves the view where it is
   const before = (await geometry(page)).scrollTop;
   await page.evaluate(() => window.timelinePlayground.addToolOutput(10));
   await frames(page, 3);
+  await settled(page);
   expect(Math.abs((await geometry(page)).scrollTop - before)).toBeLessThanOrEqual(1);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "scrolled-up-pill.png") });
   await page.getByRole("button", { name: "Scroll to end" }).click();
   await page.waitForFunction(() => document.querySelector("[data-scroll-to-end]") === null);
-  await page.waitForTimeout(700);
-  expect((await geometry(page)).fromEnd).toBeLessThanOrEqual(1);
+  now = await until(page, (g) => g.fromEnd <= 1);
+  expect(now.fromEnd).toBeLessThanOrEqual(1);
+  expect(now.mode).toBe("following-end");
 });
 
 test("a wheel upward on content shorter than the viewport is not a gesture", async () => {
   const page = await open({ turns: "1", tools: "0", lines: "1" });
   await centre(page);
+  await watch(page);
   await page.mouse.wheel(0, -200);
-  await page.waitForTimeout(700);
-  const now = await geometry(page);
+  // past the time a gesture would have taken to stop following, nothing has changed
+  await quietAfterInputs(page, 1);
+  const now = await settled(page);
   expect(now.mode).toBe("following-end");
   expect(now.pill).toBe(false);
+  const seen = await watched(page);
+  expect(seen.modes).toEqual(["following-end"]);
+  expect(seen.pillSeen).toBe(false);
 });
 
 test("Home in the list stops following once the gesture has been idle for 420 ms", async () => {
   const page = await open();
   await page.locator('[data-timeline-row-id="assistant-7"]').click();
+  await watch(page);
   await page.keyboard.press("Home");
-  await page.waitForTimeout(200);
-  expect((await geometry(page)).mode).toBe("following-end");
-  await page.waitForTimeout(500);
-  const now = await geometry(page);
+  await quietAfterInputs(page, 1);
+  const now = await until(page, (g) => g.mode === "free-scrolling");
   expect(now.mode).toBe("free-scrolling");
-  await page.locator("[data-scroll-to-end]").waitFor({ timeout: 1000 });
+  await page.locator("[data-scroll-to-end]").waitFor({ timeout: 10_000 });
+  // it kept following until the key had been idle for the gesture's idle time (page clock: timers only run late)
+  const seen = await watched(page);
+  expect(seen.modes).toEqual(["following-end", "free-scrolling"]);
+  expect(seen.modeChangedAt[0]! - seen.inputAt).toBeGreaterThanOrEqual(400);
 });
 
 test("a sent message settles 16 px below the top and the view moves down only to keep the reply's last row visible", async () => {
   const page = await open();
   const sent = await page.evaluate(() => window.timelinePlayground.send("A new question about the cache"));
-  await page.waitForTimeout(1200);
-  let now = await geometry(page, sent);
+  let now = await until(page, (g) => g.rowTop !== undefined && Math.abs(g.rowTop - 16) <= 1, sent);
   expect(now.rowTop).toBeGreaterThanOrEqual(15);
   expect(now.rowTop).toBeLessThanOrEqual(17);
   expect(now.mode).toBe("anchoring-new-turn");
@@ -154,8 +266,7 @@ test("switching threads starts at the live edge with no pill", async () => {
   await page.mouse.wheel(0, -400);
   await page.locator("[data-scroll-to-end]").waitFor({ timeout: 2000 });
   await page.evaluate(() => window.timelinePlayground.switchThread("env:thread-b"));
-  await page.waitForTimeout(600);
-  const now = await geometry(page);
+  const now = await until(page, (g) => g.fromEnd <= 1 && !g.pill);
   expect(now.fromEnd).toBeLessThanOrEqual(1);
   expect(now.pill).toBe(false);
   expect(now.mode).toBe("following-end");
@@ -183,12 +294,11 @@ test("the minimap: no rail for one message; 11 items give an 80 px rail with the
   await page.locator("[data-minimap-preview]").waitFor();
   expect(await page.locator("[data-minimap-preview]").innerText()).toContain("Question 2");
   await page.mouse.click(box.x + 4, box.y + 16);
-  await page.waitForTimeout(900);
-  const now = await geometry(page, "user-2");
+  const now = await until(page, (g) => g.mode === "free-scrolling" && g.rowTop !== undefined && g.rowTop >= 20 && g.rowTop <= 28, "user-2");
   expect(now.mode).toBe("free-scrolling");
   expect(now.rowTop).toBeGreaterThanOrEqual(20);
   expect(now.rowTop).toBeLessThanOrEqual(28);
-  await page.locator("[data-scroll-to-end]").waitFor({ timeout: 1000 });
+  await page.locator("[data-scroll-to-end]").waitFor({ timeout: 10_000 });
 });
 
 test("a failed command shows the red cross and a Failed pane; a run of tool calls folds behind its toggle", async () => {
@@ -217,7 +327,8 @@ test("an empty thread asks for the first message; a reply that ends empty reads 
   await page.evaluate(() => window.timelinePlayground.setTurns(0));
   await page.getByText("Send a message to start the conversation.").waitFor();
   await page.evaluate(() => window.timelinePlayground.startReply());
-  await page.waitForTimeout(100);
+  await page.locator("[data-timeline-row-kind]").first().waitFor();
+  await frames(page, 2);
   expect(await page.getByText("(empty response)").count()).toBe(0);
   await page.evaluate(() => window.timelinePlayground.finishReply(""));
   await page.getByText("(empty response)").waitFor();

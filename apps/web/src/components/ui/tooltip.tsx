@@ -1,4 +1,4 @@
-import { createContext, createSignal, type JSX, onCleanup, Show, splitProps, untrack, useContext } from "solid-js";
+import { createContext, createMemo, createSignal, type JSX, onCleanup, Show, splitProps, untrack, useContext } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { createAnchoredPosition } from "./anchored.ts";
 import { createPopupLayer } from "./layer.tsx";
@@ -137,7 +137,18 @@ export interface TooltipPopupProps extends JSX.HTMLAttributes<HTMLDivElement> {
   anchor?: Element | undefined;
 }
 
+/** Builds its popup (presence, positioning) only once the tooltip first opens: most triggers are never hovered. */
 export function TooltipPopup(props: TooltipPopupProps) {
+  const context = useTooltip();
+  const opened = createMemo((before: boolean) => before || context.open(), false);
+  return (
+    <Show when={opened()}>
+      <TooltipPopupContent {...props} />
+    </Show>
+  );
+}
+
+function TooltipPopupContent(props: TooltipPopupProps) {
   const context = useTooltip();
   const [local, rest] = splitProps(props, ["side", "align", "sideOffset", "alignOffset", "variant", "anchor", "class", "children"]);
   const [positioner, setPositioner] = createSignal<HTMLDivElement>();

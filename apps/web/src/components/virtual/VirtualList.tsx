@@ -31,6 +31,7 @@ import {
   resolveMaintainScrollAtEnd,
   scrollTargetForIndex,
   scrollTargetIntoView,
+  visibleRowRange,
 } from "./virtualListMath.ts";
 
 export type { MaintainScrollAtEnd, MaintainVisibleContentPositionConfig } from "./virtualListMath.ts";
@@ -125,6 +126,8 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   const [version, setVersion] = createSignal(0);
   const [ready, setReady] = createSignal(false);
   const [tick, setTick] = createSignal(undefined, { equals: false });
+  // The first paint builds only the rows in view; the draw distance around them follows in the next idle moment.
+  const [drawFull, setDrawFull] = createSignal(false);
   // last measured height per row key, for the life of the list
   const measured = new Map<string, number>();
   let withinThreshold = true;
@@ -150,7 +153,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       endIndex,
       scrollOffset: v.scrollOffset ?? 0,
       viewportHeight: viewportHeight(),
-      drawDistance: props.drawDistance ?? 250,
+      drawDistance: drawFull() ? (props.drawDistance ?? 250) : 0,
       anchorIndex: props.anchoredEndSpace?.anchorIndex,
     });
 
@@ -300,6 +303,25 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     updateScrollState();
   };
 
+  /**
+   * Whether the viewport shows only measured rows at their laid-out places: the rendered layout is the
+   * virtualiser's current one, and every row the viewport overlaps is rendered and measured.
+   */
+  const viewportSettled = () => {
+    const rows = rowsOf(virtualizer);
+    // rows laid out from an older measurement than the virtualiser's current one are not where it says
+    if (untrack(layout).rows !== rows) return false;
+    if (rows.length === 0) return true;
+    const rendered = new Set(untrack(renderedKeys));
+    const top = scrollNode.scrollTop;
+    const visible = visibleRowRange(rows, top, top + scrollNode.clientHeight);
+    for (let index = visible.start; index < visible.end; index += 1) {
+      const key = String(rows[index]!.key);
+      if (!rendered.has(key) || measured.get(key) !== rows[index]!.size) return false;
+    }
+    return true;
+  };
+
   const pinToEnd = (animated: boolean) => {
     if (pinning || !scrollElement()) return;
     pinning = true;
@@ -434,16 +456,33 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       };
       scrollNode.addEventListener("scroll", onScroll, { passive: true });
       onCleanup(() => scrollNode.removeEventListener("scroll", onScroll));
-      requestAnimationFrame(() => {
-        if (disposed) return;
-        const finish = () => {
-          if (disposed) return;
-          updateScrollState();
-          setReady(true);
+      const finish = () => {
+        if (disposed || untrack(ready)) return;
+        updateScrollState();
+        setReady(true);
+        const widen = () => {
+          if (!disposed) setDrawFull(true);
         };
-        if (props.initialScrollAtEnd && props.data.length > 0) void settleTo(maxScroll, false).then(finish);
-        else finish();
-      });
+        if (typeof requestIdleCallback === "function") requestIdleCallback(widen, { timeout: 200 });
+        else setTimeout(widen, 0);
+      };
+      if (props.initialScrollAtEnd && props.data.length > 0) {
+        // Rows are measured as they mount, so the end is usually known before the first paint: reveal it then, and
+        // let the frames after it only correct what measured late (images, fonts).
+        const revealIfSettled = () => {
+          if (disposed || untrack(ready)) return;
+          const max = maxScroll();
+          if (Math.abs(scrollNode.scrollTop - max) > 1) scrollNode.scrollTo({ top: max, behavior: "instant" });
+          if (viewportSettled()) finish();
+        };
+        // after the first rows' own measurement work, which runs in microtasks
+        queueMicrotask(() => queueMicrotask(revealIfSettled));
+        requestAnimationFrame(() => {
+          if (disposed) return;
+          revealIfSettled();
+          void settleTo(maxScroll, false).then(finish);
+        });
+      } else requestAnimationFrame(finish);
     };
     start();
     onCleanup(() => observers.forEach((observer) => observer.disconnect()));

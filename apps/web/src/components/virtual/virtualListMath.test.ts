@@ -9,6 +9,7 @@ import {
   resolveMaintainScrollAtEnd,
   scrollTargetForIndex,
   scrollTargetIntoView,
+  visibleRowRange,
 } from "./virtualListMath.ts";
 
 /** Rows of the given heights laid out one after another below a header. */
@@ -171,5 +172,18 @@ describe("captureVisibleAnchor", () => {
   test("skips rows the filter refuses and is absent past the end", () => {
     expect(captureVisibleAnchor(rows, 190, (index) => index !== 1)).toEqual({ key: "k2", offset: -50 });
     expect(captureVisibleAnchor(rows, 5000)).toBeUndefined();
+  });
+});
+
+describe("visibleRowRange", () => {
+  // rows of 100 px below a 40 px header: 40-140, 140-240, 240-340, 340-440
+  test.each([
+    { top: 0, bottom: 100, expected: { start: 0, end: 1 } },
+    { top: 140, bottom: 240, expected: { start: 1, end: 2 } },
+    { top: 139, bottom: 241, expected: { start: 0, end: 3 } },
+    { top: 300, bottom: 900, expected: { start: 2, end: 4 } },
+    { top: 500, bottom: 900, expected: { start: 4, end: 4 } },
+  ])("[$top, $bottom) overlaps rows $expected.start to $expected.end", ({ top, bottom, expected }) => {
+    expect(visibleRowRange(layout([100, 100, 100, 100], 40), top, bottom)).toEqual(expected);
   });
 });

@@ -175,3 +175,17 @@ export function captureVisibleAnchor<K>(
   }
   return undefined;
 }
+
+/** The rows overlapping [top, bottom) in scroll coordinates, as an index range [start, end). */
+export function visibleRowRange(rows: ArrayLike<MeasuredRow>, top: number, bottom: number): { start: number; end: number } {
+  let low = 0;
+  let high = rows.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (rows[middle]!.end > top) high = middle;
+    else low = middle + 1;
+  }
+  let end = low;
+  while (end < rows.length && rows[end]!.start < bottom) end += 1;
+  return { start: low, end };
+}

@@ -53,7 +53,6 @@ import { SafeBoundary } from "../../../components/boundary/SafeBoundary.tsx";
 import { ThinkingIndicator } from "../../../components/effects/ThinkingOrb.tsx";
 import { ThinkingStatusLine } from "../../../components/effects/MotionText.tsx";
 import { describeTurnPhase } from "../../../components/effects/turnPhase.ts";
-import { ChatMarkdown } from "../../../components/markdown/ChatMarkdown.tsx";
 import type { InlineSkill } from "../../../components/markdown/chatMarkdown.logic.ts";
 import { VirtualList, type VirtualListHandle, type VirtualListProps } from "../../../components/virtual/VirtualList.tsx";
 import { cn } from "../../../lib/cn.ts";
@@ -61,8 +60,9 @@ import type { LiveTurnPhase, TurnStats } from "../../../session-logic/activitySt
 import type { TimelineEntry } from "../../../session-logic/workLog.ts";
 import type { TimestampFormat } from "../../../timestampFormat.ts";
 import { LiveTokenCount, MessageCopyButton, MessageTime, TurnStatsSummary, WorkingTimer } from "./liveLabels.tsx";
-import { createIdleFlag } from "./idleWork.ts";
+import { createFastScrollTracker, createIdleFlag } from "./idleWork.ts";
 import { ProposedPlanCard } from "./ProposedPlanCard.tsx";
+import { RowMarkdown } from "./RowMarkdown.tsx";
 import { TimelineMinimap } from "./TimelineMinimap.tsx";
 import { TimelineRowProvider, useTimelineRow, type TimelineRowContextValue } from "./timelineRowContext.tsx";
 import { UserTimelineRow } from "./UserRow.tsx";
@@ -287,14 +287,16 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
 
   // While a jump scrolls away from the end, its first frames are still near it: they must not re-arm following.
   let navigating = 0;
+  const trackScroll = createFastScrollTracker();
   const handleScroll = () => {
     const handle = list();
     if (!handle) return;
+    const state = handle.getState();
+    trackScroll(state.scroll);
     if (navigating > 0) {
       markTicksInView();
       return;
     }
-    const state = handle.getState();
     const atEnd = resolveTimelineIsAtEnd(state, endInset());
     props.onIsAtEndChange?.(atEnd);
     if (!atEnd && props.liveFollowEnabled && !anchoredConfig() && settlingKey() === null) props.onFollowDrift?.();
@@ -512,9 +514,15 @@ function AssistantTimelineRow(props: { readonly row: Extract<MessagesTimelineRow
   };
   const controls = createIdleFlag(context.deferHoverControls === true);
   return (
-    <div class="group/assistant min-w-0" data-assistant-message="" onPointerEnter={controls.now} onFocusIn={controls.now}>
+    <div
+      class="group/assistant min-w-0"
+      data-assistant-message=""
+      onPointerEnter={controls.hover}
+      onPointerMove={controls.hover}
+      onFocusIn={controls.now}
+    >
       <Show when={text().length > 0}>
-        <ChatMarkdown
+        <RowMarkdown
           text={text()}
           cwd={context.markdownCwd}
           threadRef={context.threadRef ?? undefined}

@@ -5,11 +5,11 @@ import { createMemo, createSignal, For, Show, untrack, type JSX } from "solid-js
 import type { MessagesTimelineRow } from "../../../components/chat/MessagesTimeline.logic.ts";
 import { buildExpandedImagePreview } from "../../../components/chat/expandedImagePreview.logic.ts";
 import { COLLAPSED_USER_MESSAGE_FADE_MASK, deriveUserRowPresentation, isFreshRow } from "../../../components/chat/userRow.logic.ts";
-import { ChatMarkdown } from "../../../components/markdown/ChatMarkdown.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../../components/ui/tooltip.tsx";
 import { cn } from "../../../lib/cn.ts";
 import { createIdleFlag } from "./idleWork.ts";
 import { MessageCopyButton, MessageTime } from "./liveLabels.tsx";
+import { RowMarkdown } from "./RowMarkdown.tsx";
 import { useTimelineRow } from "./timelineRowContext.tsx";
 
 type Attachment = NonNullable<Extract<MessagesTimelineRow, { kind: "message" }>["message"]["attachments"]>[number];
@@ -36,7 +36,7 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
   };
   const controls = createIdleFlag(context.deferHoverControls === true);
   return (
-    <div class={cn("group/user flex flex-col items-end", fresh && "timeline-row-enter")} onPointerEnter={controls.now} onFocusIn={controls.now}>
+    <div class={cn("group/user flex flex-col items-end", fresh && "timeline-row-enter")} onPointerEnter={controls.hover} onPointerMove={controls.hover} onFocusIn={controls.now}>
       <div class="max-w-[80%] rounded-2xl bg-secondary px-3.5 py-2 text-sm text-secondary-foreground" data-user-bubble="">
         <Show when={presentation().regularImages.length > 0}>
           <div class="mb-2 grid max-w-[420px] grid-cols-2 gap-1.5">
@@ -62,7 +62,7 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
             class={cn("min-w-0", isCollapsed() && "max-h-[11rem] overflow-hidden")}
             style={isCollapsed() ? { "mask-image": COLLAPSED_USER_MESSAGE_FADE_MASK, "-webkit-mask-image": COLLAPSED_USER_MESSAGE_FADE_MASK } : undefined}
           >
-            <ChatMarkdown text={presentation().text} lineBreaks loadRemoteImages cwd={context.markdownCwd} threadRef={context.threadRef ?? undefined} skills={context.skills} />
+            <RowMarkdown text={presentation().text} lineBreaks loadRemoteImages cwd={context.markdownCwd} threadRef={context.threadRef ?? undefined} skills={context.skills} />
           </div>
           <Show when={presentation().collapsible}>
             <button

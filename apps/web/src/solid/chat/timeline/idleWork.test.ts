@@ -1,6 +1,6 @@
 import { createRoot } from "solid-js";
 import { afterEach, expect, test, vi } from "vitest";
-import { createIdleFlag, whenIdle } from "./idleWork.ts";
+import { createFastScrollTracker, createIdleFlag, FAST_SCROLL_QUIET_MS, FAST_SCROLL_STEP_PX, scrollingFast, whenIdle } from "./idleWork.ts";
 
 afterEach(() => vi.useRealTimers());
 
@@ -29,4 +29,33 @@ test("a deferred flag turns on when idle or at once when asked, and a row that l
   await vi.advanceTimersByTimeAsync(50);
   expect(gone.flag.ready()).toBe(false);
   flags.dispose();
+});
+
+test("while a list scrolls fast, idle work waits and a row sliding under the pointer does not count as hovered", async () => {
+  vi.useFakeTimers();
+  const track = createFastScrollTracker();
+  const ran: Array<string> = [];
+  track(10_000);
+  track(10_000 - FAST_SCROLL_STEP_PX + 1);
+  expect(scrollingFast()).toBe(false);
+  track(9_000);
+  expect(scrollingFast()).toBe(true);
+  whenIdle(() => ran.push("idle"));
+  const flag = createRoot((dispose) => ({ dispose, value: createIdleFlag(true) }));
+  flag.value.hover();
+  expect(flag.value.ready()).toBe(false);
+  // a fling keeps going: the work waits past the usual idle time
+  await vi.advanceTimersByTimeAsync(FAST_SCROLL_QUIET_MS - 20);
+  track(8_000);
+  await vi.advanceTimersByTimeAsync(FAST_SCROLL_QUIET_MS - 20);
+  expect(ran).toEqual([]);
+  await vi.advanceTimersByTimeAsync(FAST_SCROLL_QUIET_MS);
+  expect(ran).toEqual(["idle"]);
+  expect(flag.value.ready()).toBe(true);
+  // once still, the pointer reaching a row shows its controls at once
+  const later = createRoot((dispose) => ({ dispose, value: createIdleFlag(true) }));
+  later.value.hover();
+  expect(later.value.ready()).toBe(true);
+  flag.dispose();
+  later.dispose();
 });

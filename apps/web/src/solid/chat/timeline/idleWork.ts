@@ -1,6 +1,7 @@
-// Work the reader cannot see yet (controls that show only on hover, the minimap's ticks) waits for an idle
-// moment, so opening or flinging through a long thread paints its rows first. Rows that leave before their turn
-// cancel their work.
+// Work the reader cannot see yet (controls that show only on hover, the minimap's ticks, the Markdown of rows
+// that flew past during a fling) waits for an idle moment, so opening or flinging through a long thread paints
+// its rows first. While the list scrolls fast no idle work runs at all: the rows it would serve are about to
+// leave. Rows that leave before their turn cancel their work.
 import { createSignal, onCleanup, type Accessor } from "solid-js";
 
 type Job = () => void;
@@ -15,12 +16,39 @@ const schedule = () => {
   else setTimeout(() => drain(), 16);
 };
 
+/** A scroll step at least this long (between two scroll events, about a frame apart) is a fast scroll. */
+export const FAST_SCROLL_STEP_PX = 48;
+/** How long after the last fast step the list still counts as scrolling fast. */
+export const FAST_SCROLL_QUIET_MS = 150;
+let fastUntil = 0;
+
+/** Whether a list scrolled fast within the last moment. */
+export const scrollingFast = (): boolean => performance.now() < fastUntil;
+
+/** Follows one list's scroll position (call on each scroll event); big steps mark the page as scrolling fast. */
+export const createFastScrollTracker = (): ((scrollTop: number) => void) => {
+  let last: number | undefined;
+  return (scrollTop) => {
+    if (last !== undefined && Math.abs(scrollTop - last) >= FAST_SCROLL_STEP_PX) fastUntil = performance.now() + FAST_SCROLL_QUIET_MS;
+    last = scrollTop;
+  };
+};
+
 /** At most this much work per turn when no idle time came in time, so a busy page never stalls for it. */
 const OVERDUE_SLICE_MS = 6;
 const IDLE_RESERVE_MS = 8;
 
 function drain(deadline?: IdleDeadline) {
   scheduled = false;
+  const wait = fastUntil - performance.now();
+  if (wait > 0) {
+    scheduled = true;
+    setTimeout(() => {
+      scheduled = false;
+      schedule();
+    }, wait);
+    return;
+  }
   const started = performance.now();
   for (const job of queue) {
     queue.delete(job);
@@ -39,20 +67,33 @@ export const whenIdle = (job: Job): (() => void) => {
   return () => queue.delete(job);
 };
 
+export interface IdleFlag {
+  readonly ready: Accessor<boolean>;
+  /** Turns the flag on at once (focus moved into the row). */
+  readonly now: () => void;
+  /** The pointer reached the row: turns the flag on, unless the row only slid under a resting pointer in a fling. */
+  readonly hover: () => void;
+}
+
 /**
  * A flag that turns true in an idle period, or at once when `now` is called (the pointer reached the row, focus
  * moved into it). With `defer` false it starts true.
  */
-export const createIdleFlag = (defer: boolean): { readonly ready: Accessor<boolean>; readonly now: () => void } => {
+export const createIdleFlag = (defer: boolean): IdleFlag => {
   const [ready, setReady] = createSignal(!defer);
-  if (!defer) return { ready, now: () => {} };
+  if (!defer) return { ready, now: () => {}, hover: () => {} };
   const cancel = whenIdle(() => setReady(true));
   onCleanup(cancel);
+  const now = () => {
+    if (ready()) return;
+    cancel();
+    setReady(true);
+  };
   return {
     ready,
-    now: () => {
-      cancel();
-      setReady(true);
+    now,
+    hover: () => {
+      if (!scrollingFast()) now();
     },
   };
 };
