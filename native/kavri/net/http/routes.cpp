@@ -7,6 +7,7 @@
 #include "kavri/net/ws/interface_connection.hpp"
 #include "kavri/net/ws/native_connection.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/methods/asset_urls.hpp"
 #include "kavri/server/routes/auth_routes.hpp"
 
 namespace kavri::net::http {
@@ -21,8 +22,8 @@ RouteHandler plain(PlainHandler handler) {
   };
 }
 
-// The MCP endpoint, signed asset downloads and the account-pool sign-in answer belong to subsystems that
-// are not in this server yet; until they are, their routes answer like an unknown path.
+// The MCP endpoint and the account-pool sign-in answer belong to subsystems that are not in this server yet;
+// until they are, their routes answer like an unknown path.
 RouteResult not_built(server::AppState&, const HttpRequest&) {
   RouteResult result;
   result.response.status = 404;
@@ -46,8 +47,9 @@ RouteHandler resolve_route_handler(std::string_view name) {
   if (name == "handle_thread_snapshot") return plain(r::handle_thread_snapshot);
   if (name == "handle_issue_ws_ticket") return plain(r::handle_issue_ws_ticket);
   if (name == "handle_environment_descriptor") return plain(r::handle_environment_descriptor);
-  // handle_mcp_post, handle_mcp_get, handle_mcp_delete, handle_get_asset, handle_get_named_asset,
-  // handle_qlix_oauth_callback
+  // Both asset routes serve the token; the name segment only labels the file for the browser.
+  if (name == "handle_get_asset" || name == "handle_get_named_asset") return plain(server::methods::handle_get_asset);
+  // handle_mcp_post, handle_mcp_get, handle_mcp_delete, handle_qlix_oauth_callback
   return not_built;
 }
 

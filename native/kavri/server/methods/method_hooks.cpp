@@ -1,6 +1,7 @@
 #include "kavri/server/methods/method_hooks.hpp"
 
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/methods/asset_urls.hpp"
 #include "kavri/server/bootstrap/turn_bootstrap.hpp"
 #include "kavri/server/checkpoint/thread_diff_method.hpp"
 #include "kavri/server/methods/background_policy.hpp"
@@ -32,6 +33,9 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   hooks->vcs_status_method = &workspace::run_vcs_status_method;
   hooks->turn_bootstrap = &bootstrap::run_turn_bootstrap;
   hooks->thread_diff_method = &checkpoint::get_full_thread_diff;
+  hooks->create_asset_url = [](const AppState& state, const support::Json& resource) {
+    return create_asset_url(state, resource);
+  };
   add_search_threads_hook(*hooks);
   add_server_status_hook(*hooks);
   add_settings_hook(*hooks);

@@ -1,0 +1,236 @@
+#include "kavri/server/methods/asset_urls.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <array>
+#include <cstdlib>
+#include <system_error>
+
+#include "kavri/server/app/app_state.hpp"
+#include "kavri/support/clock.hpp"
+#include "kavri/support/files.hpp"
+#include "kavri/support/process/pipe.hpp"
+
+namespace kavri::server::methods {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAssetPrefix = "/api/assets/";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::size_t kSignatureDigits = 32;
+
+std::int64_t wall_now_ms() { return support::default_clock().now_unix_nanos() / 1'000'000; }
+
+std::string base64url(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                   static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const auto n = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+  } else if (rest == 2) {
+    const auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+  }
+  return out;
+}
+
+// Unpadded base64url; a "=", a stray character, an impossible length or non-zero leftover bits refuse it.
+std::optional<std::string> decode_base64url(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const auto at = kAlphabet.find(c);
+    if (at == std::string_view::npos) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(at);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+// An attachment id names a file directly in the attachments folder: no separator, parent step, drive colon or NUL.
+bool plain_attachment_id(std::string_view id) {
+  return !id.empty() && id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&
+         id.find("..") == std::string_view::npos;
+}
+
+// The extension rule shared by content types and attachment stems: the text after the last "." of the name,
+// none when the name has no ".", is "..", or has only a leading one.
+std::optional<std::string_view> extension_of(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string_view stem_of(std::string_view name) {
+  if (name == "..") return name;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+routes::HttpResponse status_only(int status) {
+  routes::HttpResponse response;
+  response.status = status;
+  return response;
+}
+
+}  // namespace
+
+std::string sign_asset_payload(std::string_view key, std::string_view payload) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(payload.data()),
+            payload.size(), mac, &length))
+    std::abort();
+  static constexpr std::string_view kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(kSignatureDigits);
+  for (std::size_t i = 0; i < kSignatureDigits / 2; ++i) {
+    out += kHex[mac[i] >> 4];
+    out += kHex[mac[i] & 15];
+  }
+  return out;
+}
+
+std::string make_asset_token(std::string_view key, const support::Json& payload) {
+  const std::string encoded = base64url(support::to_json_text(payload));
+  return encoded + "." + sign_asset_payload(key, encoded);
+}
+
+std::string content_type_for_path(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const auto extension = extension_of(name);
+  if (!extension || !support::process::is_valid_utf8(*extension)) return "application/octet-stream";
+  std::string lower(*extension);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == "png") return "image/png";
+  if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
+  if (lower == "gif") return "image/gif";
+  if (lower == "webp") return "image/webp";
+  if (lower == "svg") return "image/svg+xml";
+  if (lower == "ico") return "image/x-icon";
+  if (lower == "md" || lower == "txt") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+std::optional<fs::path> find_attachment_file(const fs::path& dir, std::string_view id) {
+  if (!plain_attachment_id(id)) return std::nullopt;
+  std::error_code error;
+  fs::directory_iterator entries(dir, error);
+  if (error) return std::nullopt;
+  for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
+    if (error) return std::nullopt;
+    const std::string name = it->path().filename().string();
+    if (stem_of(name) != id || !support::process::is_valid_utf8(name)) continue;
+    // Only a regular file directly in the folder: a link could lead anywhere.
+    std::error_code status_error;
+    if (it->is_symlink(status_error) || !it->is_regular_file(status_error)) continue;
+    return it->path();
+  }
+  return std::nullopt;
+}
+
+fs::path attachments_dir_of(const AppState& state) { return state.config.state_dir / "attachments"; }
+
+std::expected<support::Json, std::string> create_asset_url_at(const AppState& state, const support::Json& resource,
+                                                              std::int64_t now_ms) {
+  const support::Json* tag = resource.is_object() ? support::find_member(resource, "_tag") : nullptr;
+  if (!tag || !tag->is_string()) return std::unexpected(std::string("resource _tag is required"));
+  const std::string& kind = tag->get_ref<const std::string&>();
+  if (kind != "attachment") {
+    if (kind == "workspace-file" || kind == "project-favicon")
+      return std::unexpected("asset URLs for " + kind + " resources are not available on this server yet");
+    return std::unexpected("unsupported asset resource " + kind);
+  }
+  const support::Json* id = support::find_member(resource, "attachmentId");
+  if (!id || !id->is_string()) return std::unexpected(std::string("attachmentId is required"));
+  const std::string& attachment_id = id->get_ref<const std::string&>();
+  // Signs only what is stored: an id that is not a plain file name, or names nothing, gets no URL.
+  if (!find_attachment_file(attachments_dir_of(state), attachment_id))
+    return std::unexpected(std::string("Attachment was not found."));
+
+  const std::int64_t exp = now_ms + kAssetUrlLifetimeMs;
+  support::Json payload = support::Json::object();  // members in byte order: exp, id, k
+  payload["exp"] = static_cast<std::uint64_t>(exp);
+  payload["id"] = attachment_id;
+  payload["k"] = "attachment";
+  support::Json answer = support::Json::object();
+  answer["relativeUrl"] = std::string(kAssetPrefix) + make_asset_token(state.config.server_token, payload);
+  answer["expiresAt"] = exp;
+  return answer;
+}
+
+std::expected<support::Json, std::string> create_asset_url(const AppState& state, const support::Json& resource) {
+  return create_asset_url_at(state, resource, wall_now_ms());
+}
+
+routes::HttpResponse serve_asset_token(const AppState& state, std::string_view token, std::int64_t now_ms) {
+  const auto dot = token.rfind('.');
+  if (dot == std::string_view::npos) return status_only(404);
+  const std::string_view payload_text = token.substr(0, dot);
+  const std::string_view signature = token.substr(dot + 1);
+  const std::string expected = sign_asset_payload(state.config.server_token, payload_text);
+  if (signature.size() != expected.size() || CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0)
+    return status_only(403);
+  const auto bytes = decode_base64url(payload_text);
+  if (!bytes) return status_only(400);
+  auto payload = support::parse_json(*bytes);
+  if (!payload || !payload->is_object()) return status_only(400);
+  std::uint64_t exp = 0;
+  if (const support::Json* value = support::find_member(*payload, "exp"); value && value->is_number_unsigned())
+    exp = value->get<std::uint64_t>();
+  if (now_ms < 0 || exp < static_cast<std::uint64_t>(now_ms)) return status_only(410);
+  const support::Json* kind = support::find_member(*payload, "k");
+  if (!kind || !kind->is_string()) return status_only(400);
+  if (kind->get_ref<const std::string&>() != "attachment") return status_only(404);
+  const support::Json* id = support::find_member(*payload, "id");
+  if (!id || !id->is_string()) return status_only(400);
+  const auto file = find_attachment_file(attachments_dir_of(state), id->get_ref<const std::string&>());
+  if (!file) return status_only(404);
+  auto contents = support::read_file(*file);
+  if (!contents) return status_only(404);
+  routes::HttpResponse response;
+  response.status = 200;
+  response.content_type = content_type_for_path(*file);
+  response.body = std::move(*contents);
+  response.headers.emplace_back("cache-control", "private, max-age=300");
+  // Stored uploads are shown as images; opened on their own they must not run script on the server's origin.
+  response.headers.emplace_back("x-content-type-options", "nosniff");
+  response.headers.emplace_back("content-security-policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+  return response;
+}
+
+routes::HttpResponse handle_get_asset(AppState& state, const routes::HttpRequest& request) {
+  const auto token = request.path_params.find("token");
+  if (token == request.path_params.end()) return status_only(404);
+  return serve_asset_token(state, token->second, wall_now_ms());
+}
+
+}  // namespace kavri::server::methods

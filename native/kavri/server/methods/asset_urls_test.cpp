@@ -1,0 +1,156 @@
+#include "kavri/server/methods/asset_urls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kavri/server/methods/methods_test_support.hpp"
+
+namespace kavri::server::methods {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MethodsTestState;
+
+constexpr std::string_view kAttachment = "thread-1-6f9619ff-8b86-4d01-b42d-00c04fc964ff";
+constexpr std::int64_t kNow = 1'750'000'000'000;
+
+class AssetUrlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(attachments());
+    write(attachments() / (std::string(kAttachment) + ".png"), "\x89PNG fake image bytes");
+    write(env_.state_dir() / "secret.png", "not an attachment");
+  }
+  fs::path attachments() const { return env_.state_dir() / "attachments"; }
+  static void write(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::string key() const { return env_.state()->config.server_token; }
+  static support::Json attachment(std::string_view id) {
+    return support::Json{{"_tag", "attachment"}, {"attachmentId", std::string(id)}};
+  }
+  routes::HttpResponse get(std::string_view relative_url, std::string name = {}) {
+    routes::HttpRequest request;
+    request.method = "GET";
+    std::string_view token = relative_url;
+    token.remove_prefix(std::string_view("/api/assets/").size());
+    request.path_params["token"] = std::string(token);
+    if (!name.empty()) request.path_params["name"] = std::move(name);
+    return handle_get_asset(*env_.state(), request);
+  }
+
+  MethodsTestState env_;
+};
+
+TEST_F(AssetUrlsTest, AStoredAttachmentGetsAUrlThatServesItsBytes) {
+  // Through the method table, as the interface asks for it.
+  auto answer = env_.call("assets.createUrl", R"({"resource":{"_tag":"attachment","attachmentId":")" +
+                                                  std::string(kAttachment) + R"("}})");
+  ASSERT_TRUE(answer) << answer.error().message;
+  const std::string url = answer->at("relativeUrl").get<std::string>();
+  EXPECT_TRUE(url.starts_with("/api/assets/")) << url;
+  const auto expires = answer->at("expiresAt").get<std::int64_t>();
+  EXPECT_GT(expires, kNow);
+
+  for (std::string name : {std::string(), std::string("picture.png")}) {
+    const auto served = get(url, name);
+    ASSERT_EQ(served.status, 200) << name;
+    EXPECT_EQ(served.content_type, "image/png");
+    EXPECT_EQ(served.body, "\x89PNG fake image bytes");
+    EXPECT_EQ(served.headers.front(), (std::pair<std::string, std::string>{"cache-control", "private, max-age=300"}));
+  }
+
+  // The payload is deterministic and the key is the server token: a restarted server serves the same URL.
+  auto at_now = create_asset_url_at(*env_.state(), attachment(kAttachment), kNow);
+  ASSERT_TRUE(at_now);
+  EXPECT_EQ(at_now->at("expiresAt").get<std::int64_t>(), kNow + kAssetUrlLifetimeMs);
+  EXPECT_EQ(at_now->at("relativeUrl"),
+            "/api/assets/" + make_asset_token(key(), support::Json{{"exp", kNow + kAssetUrlLifetimeMs},
+                                                                  {"id", std::string(kAttachment)},
+                                                                  {"k", "attachment"}}));
+}
+
+TEST_F(AssetUrlsTest, RefusesResourcesItCannotSign) {
+  const struct {
+    support::Json resource;
+    std::string message;
+  } cases[] = {
+      {support::Json(), "resource _tag is required"},
+      {support::Json{{"_tag", 3}}, "resource _tag is required"},
+      {support::Json{{"_tag", "Attachment"}, {"attachmentId", std::string(kAttachment)}},
+       "unsupported asset resource Attachment"},
+      {support::Json{{"_tag", "attachment"}}, "attachmentId is required"},
+      {attachment("thread-1-unknown"), "Attachment was not found."},
+      {attachment("thread-1"), "Attachment was not found."},  // a prefix of a stored stem
+      {attachment("../secret"), "Attachment was not found."},
+      {attachment(".."), "Attachment was not found."},
+      {attachment("../attachments/" + std::string(kAttachment)), "Attachment was not found."},
+      {attachment("..\\secret"), "Attachment was not found."},
+      {attachment(""), "Attachment was not found."},
+  };
+  for (const auto& c : cases) {
+    auto answer = create_asset_url_at(*env_.state(), c.resource, kNow);
+    ASSERT_FALSE(answer) << c.resource.dump();
+    EXPECT_EQ(answer.error(), c.message) << c.resource.dump();
+  }
+  // The dispatcher reports the refusal as invalid parameters.
+  auto call = env_.call("assets.createUrl", R"({"resource":{"_tag":"attachment","attachmentId":"../secret"}})");
+  ASSERT_FALSE(call);
+  EXPECT_EQ(call.error().code, RpcErrorCode::invalid_params);
+}
+
+TEST_F(AssetUrlsTest, ServesOnlyValidUnexpiredTokensForFilesInTheAttachmentsFolder) {
+  const std::string good = make_asset_token(
+      key(), support::Json{{"exp", kNow}, {"id", std::string(kAttachment)}, {"k", "attachment"}});
+  const auto payload = good.substr(0, good.rfind('.'));
+  const auto signature = good.substr(good.rfind('.') + 1);
+  std::string upper = signature;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto signed_as = [&](const support::Json& body) { return make_asset_token(key(), body); };
+  // A link named like an attachment that leads out of the folder is not served.
+  fs::create_symlink(env_.state_dir() / "server-token", attachments() / "thread-1-link.png");
+
+  const struct {
+    std::string token;
+    std::int64_t now;
+    int status;
+  } cases[] = {
+      {good, kNow, 200},
+      {good, kNow + 1, 410},
+      {"", kNow, 404},
+      {"project-favicon-missing", kNow, 404},
+      {payload + "." + upper, kNow, 403},
+      {payload + "." + signature + signature, kNow, 403},
+      {"A" + payload + "." + signature, kNow, 403},
+      {make_asset_token("another-server-token", support::Json{{"exp", kNow}, {"id", std::string(kAttachment)}, {"k", "attachment"}}), kNow, 403},
+      {"e30=." + sign_asset_payload(key(), "e30="), kNow, 400},  // padded base64
+      {"bm90IGpzb24." + sign_asset_payload(key(), "bm90IGpzb24"), kNow, 400},
+      {signed_as(support::Json{{"id", std::string(kAttachment)}, {"k", "attachment"}}), kNow, 410},
+      {signed_as(support::Json{{"exp", kNow}, {"id", std::string(kAttachment)}, {"k", 1}}), kNow, 400},
+      {signed_as(support::Json{{"exp", kNow}, {"k", "attachment"}}), kNow, 400},
+      {signed_as(support::Json{{"exp", kNow}, {"id", "../secret"}, {"k", "attachment"}}), kNow, 404},
+      {signed_as(support::Json{{"exp", kNow}, {"id", "../server-token"}, {"k", "attachment"}}), kNow, 404},
+      {signed_as(support::Json{{"exp", kNow}, {"id", "thread-1-link"}, {"k", "attachment"}}), kNow, 404},
+      {signed_as(support::Json{{"exp", kNow}, {"id", "thread-1-gone"}, {"k", "attachment"}}), kNow, 404},
+  };
+  for (const auto& c : cases) {
+    const auto answer = serve_asset_token(*env_.state(), c.token, c.now);
+    EXPECT_EQ(answer.status, c.status) << c.token;
+    if (c.status != 200) EXPECT_TRUE(answer.body.empty() && answer.headers.empty()) << c.token;
+  }
+}
+
+TEST_F(AssetUrlsTest, ContentTypesFollowTheLowerCasedExtension) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a.png", "image/png"},          {"a.PNG", "image/png"},     {"a.jpg", "image/jpeg"},
+      {"a.jpeg", "image/jpeg"},        {"a.gif", "image/gif"},     {"a.webp", "image/webp"},
+      {"a.svg", "image/svg+xml"},      {"a.ico", "image/x-icon"},  {"notes.MD", "text/plain; charset=utf-8"},
+      {"a.bin", "application/octet-stream"}, {".png", "application/octet-stream"}, {"png", "application/octet-stream"},
+      {"dir.png/file", "application/octet-stream"},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for_path(path), type) << path;
+}
+
+}  // namespace
+}  // namespace kavri::server::methods
