@@ -3,6 +3,7 @@
 // searched by id nor scanned for sub-agent entries on every event; a list the index cannot describe (ids
 // repeated, out of order, over the limit) takes the plain path, which scans.
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -38,6 +39,24 @@ int byte_compare(std::string_view a, std::string_view b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Whether `needle` occurs in `text`, found through its byte `rare`: memchr runs far faster over long
+// tool output than a general substring search.
+bool contains(std::string_view text, std::string_view needle, char rare) {
+  if (text.size() < needle.size()) return false;
+  const std::size_t at = needle.find(rare);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin + at; p < end;) {
+    p = static_cast<const char*>(std::memchr(p, rare, static_cast<std::size_t>(end - p)));
+    if (p == nullptr) return false;
+    const char* start = p - at;
+    if (static_cast<std::size_t>(end - start) < needle.size()) return false;
+    if (std::memcmp(start, needle.data(), needle.size()) == 0) return true;
+    ++p;
+  }
+  return false;
 }
 
 // `activity_order_less(a, b)` for a `b` given by its keys.
@@ -179,8 +198,14 @@ bool activity_order_less(const Activity& a, const Activity& b) {
 }
 
 bool is_sub_agent_activity(const Activity& activity) {
-  if (activity.payload.impl() == nullptr) return false;  // JSON null, without a call
-  // Asked of every appended activity: read from the payload's text, without building its tree.
+  const JsonValue::Impl* impl = activity.payload.impl();
+  if (impl == nullptr) return false;  // JSON null, without a call
+  // Asked of every appended activity, and tool output is most of the log: a text in which the key cannot
+  // be written (neither its letters nor a \u escape) is not read at all.
+  if (!impl->raw.empty() && impl->tree.load(std::memory_order_acquire) == nullptr) {
+    if (!contains(impl->raw, "agentId", 'I') && !contains(impl->raw, "\\u", '\\')) return false;
+  }
+  // Otherwise read from the payload's text, without building its tree.
   auto agent = top_level_string_member(activity.payload, "agentId");
   return agent && !support::is_blank(*agent);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/projection/apply.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/testing/orchestration_builders.hpp"
@@ -97,6 +98,34 @@ TEST(ActivityLog, FoldMatchesAPlainReferenceOverARandomMix) {
   EXPECT_GT(updates_present, 50u);
   EXPECT_GT(updates_evicted, 50u);
   EXPECT_GT(max_sub_agents, 10u);
+}
+
+// Payloads read from the log stay text; the answer from the text is the answer from the tree, whatever
+// the text spells the key with.
+TEST(ActivityLog, SubAgentPayloadsAreRecognisedFromTextAsFromTheTree) {
+  struct Case {
+    std::string_view json;
+    bool want;
+  };
+  const Case cases[] = {
+      {R"({"toolName":"bash","agentId":"agent-1"})", true},
+      {R"({"agent\u0049d":"agent-1"})", true},  // the key written with an escape
+      {R"({"\u0061gentI\u0064":"agent-1"})", true},
+      {R"({"agentId":" "})", false},
+      {R"({"agentId":7})", false},
+      {R"({"output":"agentId appears in the text only"})", false},
+      {R"({"output":"\u001b[0m","agent":"agent-1"})", false},
+      {R"({"nested":{"agentId":"agent-1"}})", false},
+      {R"(["agentId","agent-1"])", false},
+      {R"("agentId")", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    OrchestrationThreadActivity from_text = activity("a", "k", "null", "2026-01-01T00:00:01.000Z");
+    from_text.payload = make_json_value_from_text(std::string(c.json));
+    EXPECT_EQ(is_sub_agent_activity(from_text), c.want);
+    EXPECT_EQ(is_sub_agent_activity(activity("a", "k", c.json, "2026-01-01T00:00:01.000Z")), c.want);
+  }
 }
 
 // A list assembled by hand, with a repeated id and out of order, is folded the plain way until it is

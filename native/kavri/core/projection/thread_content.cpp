@@ -105,31 +105,34 @@ OrchestrationLatestTurn latest_turn_from_checkpoint(const OrchestrationCheckpoin
 
 namespace {
 
-// `Payload` is a ThreadMessageSent, const or owned: an owned one gives up its text and attachments.
+// `Payload` is a ThreadMessageSent, const or owned: an owned one gives up its strings instead of having
+// them copied (each member is taken at most once).
 template <class Payload>
 void message_sent(OrchestrationThread& thread, Payload&& p, const IsoDateTime& occurred_at) {
   auto& messages = thread.messages;
   // Streamed pieces go to the newest messages, so the search runs from the end.
-  auto found = std::find_if(messages.rbegin(), messages.rend(),
-                            [&](const OrchestrationMessage& m) { return m.id == p.message_id; });
+  auto found = std::find_if(messages.rbegin(), messages.rend(), [&](const OrchestrationMessage& m) {
+    return list_ops::same_text(m.id.view(), p.message_id.view());
+  });
   if (found != messages.rend()) {
     OrchestrationMessage& m = *found;
     if (p.streaming) m.text += p.text;
     else if (!p.text.empty()) m.text = std::forward<Payload>(p).text;
     m.streaming = p.streaming;
+    // Copied: the existing strings usually have the room, where taking the event's would free them.
     m.updated_at = p.updated_at;
     m.turn_id = p.turn_id;
     if (p.attachments) m.attachments = std::forward<Payload>(p).attachments;
   } else {
     messages.push_back(OrchestrationMessage{
-        .id = p.message_id,
+        .id = std::forward<Payload>(p).message_id,
         .role = p.role,
         .text = std::forward<Payload>(p).text,
         .attachments = std::forward<Payload>(p).attachments,
-        .turn_id = p.turn_id,
+        .turn_id = std::forward<Payload>(p).turn_id,
         .streaming = p.streaming,
-        .created_at = p.created_at,
-        .updated_at = p.updated_at,
+        .created_at = std::forward<Payload>(p).created_at,
+        .updated_at = std::forward<Payload>(p).updated_at,
     });
     keep_last(messages, kMaxThreadMessages);
   }

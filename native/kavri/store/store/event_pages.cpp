@@ -137,6 +137,7 @@ void EventPagePipeline::read_pages() {
 
     page->arena.reset();
     page->row_count = 0;
+    page->rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(page_size_, 0, 1 << 16)));
     page->read_failure.reset();
     if (auto stmt = prepare_events_after(store_, after_, page_size_); !stmt) {
       page->read_failure = std::move(stmt.error());
@@ -230,7 +231,6 @@ void EventPagePipeline::decode_pages() {
 }
 
 StoreResult<void> EventPagePipeline::next(std::vector<contracts::OrchestrationEvent>& out) {
-  out.clear();
   Page* page = nullptr;
   {
     std::unique_lock lock(mutex_);
@@ -240,7 +240,10 @@ StoreResult<void> EventPagePipeline::next(std::vector<contracts::OrchestrationEv
     page = ring_[taken_ % ring_.size()].get();
   }
   std::optional<StoreError> failure = std::move(page->failure);
-  if (!failure) std::swap(out, page->events);
+  // The caller's previous page goes back into the slot, whose next decoder frees what is left of it:
+  // freeing events here would hold up the caller, the one thread that cannot be spread.
+  if (failure) out.clear();
+  else std::swap(out, page->events);
   {
     std::lock_guard lock(mutex_);
     page->state = Page::State::Free;
