@@ -103,7 +103,8 @@ test("without a desktop bridge the page runs as a plain browser page with no pri
   page.on("console", (message) => {
     if (message.type() === "error") warnings.push(message.text());
   });
-  await page.goto(appUrl);
+  // the product build's first load is slow on a loaded machine
+  await page.goto(appUrl, { timeout: 60_000 });
   await page.getByText("No environments yet.").waitFor({ timeout: 15_000 });
   expect(await page.evaluate(() => "desktopBridge" in window)).toBe(false);
   expect(warnings.filter((text) => text.startsWith("[KavriCode]"))).toEqual([]);

@@ -9,11 +9,12 @@ test("deactivating a beam fades it for 0.5 s, then calls onDeactivate once", asy
   const page = await playground.open("effects");
   await page.waitForFunction(() => window.effects.log.includes("activate"));
   await expect.poll(beamWrites).not.toBe("");
-  const started = await page.evaluate(() => {
+  // read in the same task, so a slow machine cannot let the fade end first
+  const [started, fading] = await page.evaluate(() => {
     window.effects.setBeamActive(false);
-    return performance.now();
+    return [performance.now(), document.querySelector("#beam")!.hasAttribute("data-fading")] as const;
   });
-  expect(await page.$eval("#beam", (element) => element.hasAttribute("data-fading"))).toBe(true);
+  expect(fading).toBe(true);
   const ended = await page.evaluate(
     () =>
       new Promise<number>((resolve) => {
@@ -57,19 +58,17 @@ test("the same status text twice never hides it; two changes within 50 ms leave 
 test("a confetti burst draws, clears itself when every flake is gone, and sits above everything when anchored", async () => {
   const page = await playground.open("effects");
   await page.evaluate(() => window.effects.burst());
-  await page.waitForTimeout(250);
-  const painted = await page.$eval("#confetti-frame canvas", (canvas) => {
-    const c = canvas as HTMLCanvasElement;
-    const data = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
-    let count = 0;
-    for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) count += 1;
-    return count;
-  });
-  expect(painted).toBeGreaterThan(0);
-  await page.waitForFunction(() => {
-    const c = document.querySelector("#confetti-frame canvas") as HTMLCanvasElement;
-    return !c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data.some((value) => value !== 0);
-  });
+  const painted = () =>
+    page.$eval("#confetti-frame canvas", (canvas) => {
+      const c = canvas as HTMLCanvasElement;
+      const data = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+      let count = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) count += 1;
+      return count;
+    });
+  await expect.poll(painted, { timeout: 5_000 }).toBeGreaterThan(0);
+  // the flakes fall for a few seconds; a loaded machine draws fewer frames per second
+  await expect.poll(painted, { timeout: 30_000, interval: 200 }).toBe(0);
   // the anchored burst sits in the body, above everything
   expect(
     await page.$eval("canvas.anchored-confetti", (canvas) => [
@@ -82,7 +81,7 @@ test("a confetti burst draws, clears itself when every flake is gone, and sits a
 
 test("under reduced motion no beam properties are written, orbs hold one frame and no confetti is drawn", async () => {
   const page = await playground.isolate({ reducedMotion: "reduce" });
-  await page.goto(`${inject("playgroundUrl")}?page=effects`);
+  await page.goto(`${inject("playgroundUrl")}?page=effects`, { timeout: 60_000 });
   await page.waitForSelector("body[data-ready]");
   const frame = () => page.$eval("#orb", (canvas) => (canvas as HTMLCanvasElement).toDataURL());
   const first = await frame();

@@ -140,28 +140,42 @@ describe("hover cards", () => {
     expect(cardBox.x).toBeGreaterThanOrEqual(rowBox.x + rowBox.width);
     await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar", "hover-card.png") });
 
-    // The next card follows without the resting delay; after a pause the delay is back.
-    const openTime = (title: string) =>
-      page.evaluate(
-        (wanted) =>
-          new Promise<number>((resolve) => {
-            const start = performance.now();
-            const check = () => {
-              // A closing card may still be on its way out: look at every card.
-              const texts = [...document.querySelectorAll('[data-slot="tooltip-positioner"]')].map((card) => card.textContent ?? "");
-              if (texts.some((text) => text.includes(wanted))) resolve(performance.now() - start);
-              else setTimeout(check, 2);
-            };
-            check();
-          }),
-        title,
+    // The next card follows without the resting delay; after a pause the delay is back. Both times are taken
+    // in the page, from the pointer entering the row to the card's text appearing, so a slow test driver
+    // cannot stretch or hide them.
+    const openTime = async (id: string, title: string) => {
+      await page.evaluate(
+        ([key, wanted]) => {
+          const timing: { entered?: number; opened?: number } = {};
+          (window as unknown as { cardTiming: typeof timing }).cardTiming = timing;
+          const inRow = (target: EventTarget | null) =>
+            target instanceof Element && target.closest(`li[data-thread-key="${key}"] [data-slot="thread-row"]`) !== null;
+          document.addEventListener("pointerover", (event) => {
+            if (timing.entered === undefined && inRow(event.target)) timing.entered = performance.now();
+          }, { capture: true });
+          const observer = new MutationObserver(() => {
+            // A closing card may still be on its way out: look at every card.
+            const texts = [...document.querySelectorAll('[data-slot="tooltip-positioner"]')].map((card) => card.textContent ?? "");
+            if (timing.entered !== undefined && texts.some((text) => text.includes(wanted))) {
+              timing.opened = performance.now();
+              observer.disconnect();
+            }
+          });
+          observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+        },
+        [`env-local:${id}`, title] as const,
       );
-    await row(page, "t-done").hover();
-    const swept = await openTime("Write the release notes");
+      await row(page, id).hover();
+      await page.waitForFunction(() => (window as unknown as { cardTiming: { opened?: number } }).cardTiming.opened !== undefined);
+      return page.evaluate(() => {
+        const timing = (window as unknown as { cardTiming: { entered: number; opened: number } }).cardTiming;
+        return timing.opened - timing.entered;
+      });
+    };
+    const swept = await openTime("t-done", "Write the release notes");
     await page.mouse.move(1000, 900);
     await page.waitForTimeout(700);
-    await row(page, "t-input").hover();
-    const rested = await openTime("Choose a retry policy");
+    const rested = await openTime("t-input", "Choose a retry policy");
     expect(swept).toBeLessThan(rested);
     expect(rested).toBeGreaterThanOrEqual(100);
   });
