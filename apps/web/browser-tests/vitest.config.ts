@@ -8,7 +8,8 @@ const retryReporter: Reporter = {
   onTestCaseResult(testCase: TestCase) {
     const diagnostic = testCase.diagnostic();
     if (diagnostic && diagnostic.retryCount > 0 && testCase.result().state === "passed") {
-      retriedChecks.push(`${testCase.module.moduleId.split("/").pop()} > ${testCase.fullName}`);
+      const first = testCase.result().errors?.[0]?.message?.split("\n")[0];
+      retriedChecks.push(`${testCase.module.moduleId.split("/").pop()} > ${testCase.fullName}${first ? ` (first run: ${first})` : ""}`);
     }
   },
   onTestRunEnd() {
