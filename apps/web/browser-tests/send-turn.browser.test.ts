@@ -13,6 +13,9 @@ import { useRealWorkspace, type RealWorkspace } from "./realWorkspace.ts";
 const playground = usePlayground("send-turn");
 const workspace = useRealWorkspace({ claude: true });
 
+// A turn of the real claude CLI, from its start to its end, on a loaded two-core machine.
+const TURN_MS = 180_000;
+
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "send-turn", `${name}.png`) });
 
 interface LoggedEvent {
@@ -83,7 +86,8 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   const messageId = shown.id;
   expect(shown.text).toBe(prompt);
   expect(shown.at - enter.at).toBeLessThan(500);
-  expect(await box.textContent()).toBe("");
+  // The prompt empties in the same send, which a loaded page may finish a frame later.
+  await expect.poll(() => box.textContent(), { timeout: 10_000 }).toBe("");
   await shot(page, "2-optimistic");
 
   // The echo arrives: the server holds the message under the same id.
@@ -100,27 +104,28 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   expect(titled).toBeGreaterThanOrEqual(0);
   expect(started).toBeGreaterThan(titled);
 
-  // The turn started: the sending state is over and the running turn can be stopped.
-  await composer.getByRole("button", { name: "Stop generation" }).waitFor({ timeout: 60_000 });
+  // The turn started: the sending state is over and the running turn can be stopped. The real CLI starts slowly on
+  // a loaded machine.
+  await composer.getByRole("button", { name: "Stop generation" }).waitFor({ timeout: TURN_MS });
   expect(await composer.getByRole("button", { name: "Sending…" }).count()).toBe(0);
 
   // The Bash call asks first; approving it lets the tool run and the turn finish.
   const approval = page.getByTestId("pending-approval");
-  await approval.waitFor({ timeout: 60_000 });
+  await approval.waitFor({ timeout: TURN_MS });
   await shot(page, "3-approval");
   await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
   await approval.waitFor({ state: "detached", timeout: 30_000 });
   const done = await w.waitForThread(threadId, "the turn to finish after the approval", (detail) => {
     const activities = detail.activities as Array<{ kind: string }>;
     return Boolean(detail.latestTurn?.completedAt) && activities.some((activity) => activity.kind === "approval.resolved");
-  });
+  }, TURN_MS);
   const kinds = (done.activities as Array<{ kind: string }>).map((activity) => activity.kind);
   expect(kinds).toContain("tool.completed");
   const decisions = eventLog(w, threadId).filter((event) => event.type === "thread.approval-response-requested");
   expect(decisions.map((event) => event.payload["decision"])).toEqual(["accept"]);
-  await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: 30_000 });
+  await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
   await shot(page, "4-done");
-}, 240_000);
+}, 3 * TURN_MS + 120_000);
 
 test("Stop interrupts the running turn by its id", async () => {
   const w = workspace();

@@ -1,9 +1,10 @@
 // The thread view's frame in chromium against a real `kavri serve` with the real claude CLI: the conversation totals
 // never cover a message, nor the sidebar toggle the title, at a phone, tablet or desktop width; a user's image opens in the expanded preview; and a
 // letter typed on the page body lands at the end of the prompt while a notice shows as a toast, but not while a
-// real dialog is open.
+// real dialog is open; the image still shows after the server restarts.
 import { randomUUID } from "node:crypto";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
@@ -36,7 +37,26 @@ const typeOnBody = async (page: Page, key: string) => {
 type Box = { x: number; y: number; width: number; height: number };
 const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
-test("the totals cover no message at 400, 768, 1280 and 1600 px; a user's image opens in the expanded preview", async () => {
+test("a letter typed on the page body lands at the end of the prompt while a notice shows as a toast", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Typing project");
+  const threadId = await w.thread(projectId, "Typing thread");
+  await w.dispatch({ type: "thread.snooze", commandId: randomUUID(), threadId, snoozedUntil: new Date(Date.now() + 3_600_000).toISOString() });
+  const page = await playground.isolate();
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.locator('[data-slot="toast-title"]').filter({ hasText: "This thread is snoozed" }).waitFor({ timeout: 30_000 });
+  const prompt = page.locator(PROMPT).first();
+  await prompt.waitFor();
+  await prompt.fill("Look at the logs ");
+  await typeOnBody(page, "k");
+  expect(await promptText(page)).toBe("Look at the logs k");
+  // Held keys and shortcuts are not typing.
+  await typeOnBody(page, "Control+j");
+  expect(await promptText(page)).toBe("Look at the logs k");
+  await shot(page, "typed-with-toast");
+}, 120_000);
+
+test("the totals cover no message at 400, 768, 1280 and 1600 px; a user's image opens in the expanded preview and shows again after the server restarts", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Layout project");
   const threadId = await w.thread(projectId, "Layout thread");
@@ -99,23 +119,29 @@ test("the totals cover no message at 400, 768, 1280 and 1600 px; a user's image 
   expect(await promptText(page)).toBe(before);
   await page.keyboard.press("Escape");
   await preview.waitFor({ state: "detached" });
+  await page.close();
+
+  // A later session: the server restarts on its state and address, and a fresh page shows the stored image through
+  // the server's signed asset link (nothing of the first page's local copy is left). Last, since the suite's owner
+  // socket ends with the first server.
+  await w.server.stop();
+  const harness = (await import(fileURLToPath(new URL("../../../tests/e2e/harness.ts", import.meta.url)))) as {
+    startKavri: (options: { stateDir: string; port: number }) => Promise<unknown>;
+  };
+  await harness.startKavri({ stateDir: w.server.stateDir, port: w.server.port });
+  const later = await playground.isolate({ viewport: { width: 1280, height: 800 } });
+  await w.open(later, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  const stored = later.getByTestId("thread-route").locator("[data-user-bubble]").filter({ hasText: text }).locator('img[alt="login-form.png"]');
+  await stored.waitFor({ timeout: 60_000 });
+  await later.waitForFunction(
+    (selector) => {
+      const image = document.querySelector<HTMLImageElement>(selector);
+      return image !== null && image.complete && image.naturalWidth === 48;
+    },
+    '[data-user-bubble] img[alt="login-form.png"]',
+    { timeout: 30_000 },
+  );
+  expect(new URL(await stored.getAttribute("src") ?? "").pathname).toMatch(/^\/api\/assets\/[\w-]+\.[0-9a-f]{32}$/);
+  await shot(later, "image-after-restart");
 }, 300_000);
 
-test("a letter typed on the page body lands at the end of the prompt while a notice shows as a toast", async () => {
-  const w = workspace();
-  const { projectId } = await w.gitProject("Typing project");
-  const threadId = await w.thread(projectId, "Typing thread");
-  await w.dispatch({ type: "thread.snooze", commandId: randomUUID(), threadId, snoozedUntil: new Date(Date.now() + 3_600_000).toISOString() });
-  const page = await playground.isolate();
-  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
-  await page.locator('[data-slot="toast-title"]').filter({ hasText: "This thread is snoozed" }).waitFor({ timeout: 30_000 });
-  const prompt = page.locator(PROMPT).first();
-  await prompt.waitFor();
-  await prompt.fill("Look at the logs ");
-  await typeOnBody(page, "k");
-  expect(await promptText(page)).toBe("Look at the logs k");
-  // Held keys and shortcuts are not typing.
-  await typeOnBody(page, "Control+j");
-  expect(await promptText(page)).toBe("Look at the logs k");
-  await shot(page, "typed-with-toast");
-}, 120_000);

@@ -12,6 +12,9 @@ import { useRealWorkspace } from "./realWorkspace.ts";
 const playground = usePlayground("thread-view");
 const workspace = useRealWorkspace({ claude: true });
 
+// A turn of the real claude CLI, from its start to its end, on a loaded two-core machine.
+const TURN_MS = 180_000;
+
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "thread-view", `${name}.png`) });
 
 /** A draft session as the new-thread handler leaves it in the page's composer storage. */
@@ -86,27 +89,39 @@ test("a new draft docks on send, becomes the server thread in place, streams a t
   await box.fill(text);
 
   await box.press("Enter");
-  await page.locator('[data-testid="thread-route"][data-draft-hero="false"]').waitFor({ timeout: 5_000 });
+  // A loaded machine can hold the page's handling of the key for seconds; the hero docks when it runs.
+  await page.locator('[data-testid="thread-route"][data-draft-hero="false"]').waitFor({ timeout: 30_000 });
   // The draft becomes the server thread without a route change.
   await page.locator('[data-testid="thread-route"][data-local-draft="false"]').waitFor({ timeout: 60_000 });
   expect(new URL(page.url()).hash).toBe(`#/draft/${encodeURIComponent(draftId)}`);
   await view.getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
 
-  // The Bash call asks first: the prompt shows the approval while the turn streams, docked at the bottom.
+  // The Bash call asks first: the prompt shows the approval while the turn streams, docked at the bottom. The real
+  // CLI starts and answers slowly on a loaded machine.
   const approval = page.getByTestId("pending-approval");
-  await approval.waitFor({ timeout: 90_000 });
+  await approval.waitFor({ timeout: TURN_MS });
   const docked = await box.boundingBox();
   expect(docked!.y).toBeGreaterThan(column!.y + column!.height * 0.6);
   await shot(page, "2-docked-streaming-approval");
   await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
   await approval.waitFor({ state: "detached", timeout: 30_000 });
-  await w.waitForThread(threadId, "the turn to finish after the approval", (detail) => Boolean(detail.latestTurn?.completedAt), 90_000);
-  // The settled turn folds its tool row behind "Worked for …".
-  await view.locator('[data-timeline-row-kind="turn-fold"] button').first().click({ timeout: 30_000 });
-  await view.locator("[data-work-row]").first().waitFor({ timeout: 30_000 });
-  await page.getByTestId("thread-composer").getByRole("button", { name: "Send message" }).waitFor({ timeout: 30_000 });
+  await w.waitForThread(threadId, "the turn to finish after the approval", (detail) => Boolean(detail.latestTurn?.completedAt), TURN_MS);
+  // The settled turn folds its tool row behind "Worked for …". The page may still be settling the turn when the
+  // server has finished it, and a fold rebuilt meanwhile starts collapsed: open it until the tool row shows.
+  const workRow = view.locator("[data-work-row]").first();
+  const collapsedFold = view.locator('[data-timeline-row-kind="turn-fold"] button[aria-expanded="false"]').first();
+  await expect
+    .poll(
+      async () => {
+        if ((await workRow.count()) === 0 && (await collapsedFold.count()) > 0) await collapsedFold.click({ timeout: 5_000 }).catch(() => undefined);
+        return workRow.count();
+      },
+      { timeout: 60_000, interval: 500 },
+    )
+    .toBeGreaterThan(0);
+  await page.getByTestId("thread-composer").getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
   await shot(page, "3-completed");
-}, 300_000);
+}, 3 * TURN_MS + 120_000);
 
 test("a snoozed thread shows the parked notice, Wake now clears it; a throwing region keeps the others", async () => {
   const w = workspace();
