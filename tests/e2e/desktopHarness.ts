@@ -225,7 +225,7 @@ export const startDesktop = async (options: DesktopOptions): Promise<Desktop> =>
     driver?.kill("SIGKILL");
     if (driver) children.delete(driver);
     children.delete(child);
-    if (!options.home) await rm(home, { recursive: true, force: true });
+    if (!options.home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   return { home, stateDir, process: child, exited, log, waitForLog, exec, execAsync, webdriver, stop };
 };

@@ -166,7 +166,8 @@ export const cleanupKavri = async (): Promise<void> => {
         }),
     ),
   );
-  await Promise.all([...tempDirs].map((dir) => rm(dir, { recursive: true, force: true })));
+  // An agent CLI of a killed server may still be writing its last files here: retry while the folder refills.
+  await Promise.all([...tempDirs].map((dir) => rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })));
   tempDirs.clear();
 };
 
