@@ -3,8 +3,11 @@
 // against the 16 ms frame goal. Prints figures; asserts only that the list rendered and the drag reordered.
 //
 // Run from the repository root:  npx vitest run --config bench/web/sidebar.vitest.config.ts
+// SIDEBAR_BENCH_PROFILE=cpu also samples the page's main thread (CDP Profiler) during each phase and prints the
+// functions and files with the most self time; SIDEBAR_BENCH_PROFILE=trace records a chromium trace of each phase
+// and prints the renderer's time per kind of work (script, style, layout, paint…) and its longest tasks.
 import { loadavg } from "node:os";
-import { chromium, type Page } from "playwright-core";
+import { chromium, type CDPSession, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
 
 const RUNS = 5;
@@ -22,6 +25,115 @@ const stats = (values: number[]) => {
 const frameLine = (label: string, frames: number[]) =>
   `${label}: frame intervals (ms) ${JSON.stringify(stats(frames))}; over ${FRAME_GOAL_MS} ms: ${frames.filter((f) => f > FRAME_GOAL_MS).length}, ` +
   `over ${DROPPED_MS.toFixed(0)} ms (a refresh missed): ${frames.filter((f) => f > DROPPED_MS).length} of ${frames.length}`;
+
+const PROFILE = process.env.SIDEBAR_BENCH_PROFILE ?? "";
+
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+  hitCount?: number;
+  children?: number[];
+}
+interface Profile {
+  nodes: ProfileNode[];
+  samples: number[];
+  timeDeltas: number[];
+}
+
+/** Starts sampling when profiling is on; the returned stop prints where the phase's main-thread time went. */
+const profilePhase = async (session: CDPSession | null, label: string) => {
+  if (!session) return async () => undefined;
+  await session.send("Profiler.setSamplingInterval", { interval: 100 });
+  await session.send("Profiler.start");
+  return async () => {
+    const { profile } = (await session.send("Profiler.stop")) as unknown as { profile: Profile };
+    const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
+    const parentOf = new Map<number, number>();
+    for (const node of profile.nodes) for (const child of node.children ?? []) parentOf.set(child, node.id);
+    const frameName = (node: ProfileNode) => `${node.callFrame.functionName || "(anonymous)"} ${node.callFrame.url.split("/").at(-1)}:${node.callFrame.lineNumber + 1}`;
+    // The five callers above a sample's function: where the time of the heaviest script functions comes from.
+    const selfByStack = new Map<string, number>();
+    const selfByFunction = new Map<string, number>();
+    const selfByFile = new Map<string, number>();
+    let total = 0;
+    profile.samples.forEach((id, index) => {
+      const node = byNode.get(id)!;
+      const ms = (profile.timeDeltas[index] ?? 0) / 1000;
+      const { functionName, url, lineNumber } = node.callFrame;
+      if (functionName === "(idle)") return;
+      total += ms;
+      const file = url.split("/").at(-1) || functionName;
+      selfByFunction.set(`${functionName || "(anonymous)"} ${file}:${lineNumber + 1}`, (selfByFunction.get(`${functionName || "(anonymous)"} ${file}:${lineNumber + 1}`) ?? 0) + ms);
+      selfByFile.set(file, (selfByFile.get(file) ?? 0) + ms);
+      if (url !== "") {
+        const chain: string[] = [];
+        for (let at = parentOf.get(id); at !== undefined && chain.length < 5; at = parentOf.get(at)) chain.push(frameName(byNode.get(at)!));
+        const stack = `${frameName(node)} <- ${chain.join(" <- ")}`;
+        selfByStack.set(stack, (selfByStack.get(stack) ?? 0) + ms);
+      }
+    });
+    const top = (map: Map<string, number>, count: number) =>
+      [...map].sort((a, b) => b[1] - a[1]).slice(0, count).map(([name, ms]) => `    ${ms.toFixed(1).padStart(8)} ms  ${name}`).join("\n");
+    console.log(`profile of ${label}: ${total.toFixed(1)} ms of main-thread time ("(program)" is the engine's own: style, layout, paint)\n  by function (self):\n${top(selfByFunction, 18)}\n  by file (self):\n${top(selfByFile, 10)}\n  script by call stack (self):\n${top(selfByStack, 8)}`);
+  };
+};
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  ts: number;
+  dur?: number;
+  pid: number;
+  tid: number;
+  args?: { name?: string; data?: { functionName?: string; url?: string; type?: string } };
+}
+// The renderer work that chromium's trace names at the top of a task; nested events of the same kinds are not
+// counted twice (a Layout inside a FunctionCall counts as Layout and is taken out of the script time).
+const TRACED_WORK = new Set([
+  "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks", "V8.GCScavenger", "MajorGC", "MinorGC",
+  "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "HitTest", "IntersectionObserverController::computeIntersections",
+  "ScheduleStyleRecalculation", "ParseHTML", "v8.compile", "v8.compileModule",
+]);
+
+/** Starts a chromium trace when tracing is on; the returned stop prints the phase's renderer time by kind. */
+const tracePhase = async (page: Page, label: string) => {
+  if (PROFILE !== "trace") return async () => undefined;
+  const browser = page.context().browser()!;
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink"] });
+  return async () => {
+    const buffer = await browser.stopTracing();
+    const events = (JSON.parse(buffer.toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
+    const main = events.find((event) => event.ph === "M" && event.args?.name === "CrRendererMain");
+    const onMain = events
+      .filter((event) => main && event.pid === main.pid && event.tid === main.tid && event.ph === "X" && event.dur !== undefined)
+      .sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
+    // Self time per kind: each event's duration less its traced children's.
+    const selfByKind = new Map<string, number>();
+    const stack: Array<{ kind: string; end: number; children: number; dur: number }> = [];
+    const close = (until: number) => {
+      while (stack.length > 0 && stack.at(-1)!.end <= until) {
+        const done = stack.pop()!;
+        selfByKind.set(done.kind, (selfByKind.get(done.kind) ?? 0) + (done.dur - done.children) / 1000);
+        if (stack.length > 0) stack.at(-1)!.children += done.dur;
+      }
+    };
+    const tasks: Array<{ ts: number; dur: number; kinds: Map<string, number> }> = [];
+    for (const event of onMain) {
+      if (event.name === "RunTask" && event.dur! > 16_000) tasks.push({ ts: event.ts, dur: event.dur!, kinds: new Map() });
+      if (!TRACED_WORK.has(event.name)) continue;
+      close(event.ts);
+      stack.push({ kind: event.name, end: event.ts + event.dur!, children: 0, dur: event.dur! });
+      const task = tasks.at(-1);
+      if (task && event.ts < task.ts + task.dur && stack.length === 1) task.kinds.set(event.name, (task.kinds.get(event.name) ?? 0) + event.dur! / 1000);
+    }
+    close(Number.POSITIVE_INFINITY);
+    const kinds = [...selfByKind].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
+    const longest = [...tasks].sort((a, b) => b.dur - a.dur).slice(0, 8)
+      .map((task) => `    ${(task.dur / 1000).toFixed(1).padStart(7)} ms: ${[...task.kinds].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ")}`)
+      .join("\n");
+    console.log(`trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}\n  tasks over 16 ms: ${tasks.length}; the longest:\n${longest}`);
+  };
+};
 
 /** Records requestAnimationFrame intervals until `stopFrames`. */
 const startFrames = (page: Page) =>
@@ -50,15 +162,21 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   await page.goto(`${inject("playgroundUrl")}?page=bench-sidebar`, { timeout: 120_000 });
   await page.waitForSelector("body[data-ready]", { state: "attached", timeout: 120_000 });
   console.log(`load average at start: ${loadavg().map((value) => value.toFixed(1)).join(" ")}`);
+  const session = PROFILE === "cpu" ? await page.context().newCDPSession(page) : null;
+  if (session) await session.send("Profiler.enable");
 
   // First render: mount to the frame after it, with the frames around it.
   const mounts: number[] = [];
   const mountFrames: number[] = [];
   for (let run = 0; run < RUNS; run += 1) {
+    const stopProfile = await profilePhase(run === RUNS - 1 ? session : null, "the last first render (mount and 300 ms after)");
+    const stopTrace = run === RUNS - 1 ? await tracePhase(page, "the last first render (mount and 300 ms after)") : async () => undefined;
     await startFrames(page);
     mounts.push(await page.evaluate(() => window.sidebarBench.mount()));
     await page.waitForTimeout(300);
     mountFrames.push(...(await stopFrames(page)));
+    await stopProfile();
+    await stopTrace();
     expect(await page.locator('[data-slot="thread-row"]').count()).toBeGreaterThan(5);
     await page.evaluate(() => window.sidebarBench.unmount());
   }
@@ -81,6 +199,8 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
       requestAnimationFrame(() => setTimeout(() => w.keystrokes.push(performance.now() - started), 0));
     });
   });
+  const stopTypingProfile = await profilePhase(session, "typing");
+  const stopTypingTrace = await tracePhase(page, "typing");
   await startFrames(page);
   let results = 0;
   for (let run = 0; run < RUNS; run += 1) {
@@ -89,12 +209,16 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     for (let index = 0; index < QUERY.length; index += 1) await page.keyboard.press("Backspace").then(() => page.waitForTimeout(80));
   }
   const typingFrames = await stopFrames(page);
+  await stopTypingProfile();
+  await stopTypingTrace();
   const keystrokes = await page.evaluate(() => (window as unknown as { keystrokes: number[] }).keystrokes);
 
   // Pin drag: press on the last of the pins, move up over the first in small steps, release.
   const pins = page.locator('[data-section="pinned"] [data-slot="thread-row"]');
   const pinCount = await pins.count();
   const dragFrames: number[] = [];
+  const stopDragProfile = await profilePhase(session, "pin drags");
+  const stopDragTrace = await tracePhase(page, "pin drags");
   for (let run = 0; run < RUNS; run += 1) {
     const from = (await pins.nth(pinCount - 1).boundingBox())!;
     const to = (await pins.nth(0).boundingBox())!;
@@ -106,6 +230,8 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     await page.mouse.up();
     await page.waitForTimeout(200);
   }
+  await stopDragProfile();
+  await stopDragTrace();
   const reorders = await page.evaluate(() => window.sidebarBench.reorders());
 
   console.log(`rows in the document with 2,000 threads listed: ${mountedRows}; search results rendered for "${QUERY}": ${results}`);

@@ -121,22 +121,42 @@ test("shelves: a snoozed pin waits on the snoozed shelf and returns on waking; t
   if ((await snoozedHeader.getAttribute("aria-expanded")) !== "true") await snoozedHeader.click();
   await expect.poll(() => idsIn(page, "snoozed")).toEqual([pinned]);
   expect(await idsIn(page, "pinned")).toEqual([]);
-  await page.evaluate((threadId) => {
-    const seen = () => document.querySelector(`div[data-section="pinned"][data-thread-key$=":${threadId}"]`);
-    const observer = new MutationObserver(() => {
-      if (!seen()) return;
-      (window as any).pinBackAt = Date.now();
-      observer.disconnect();
-    });
-    observer.observe(document.body, { subtree: true, childList: true, attributes: true });
-  }, pinned);
+  await page.evaluate(
+    ([threadId, wake]) => {
+      const seen = () => document.querySelector(`div[data-section="pinned"][data-thread-key$=":${threadId}"]`);
+      const observer = new MutationObserver(() => {
+        if (!seen()) return;
+        (window as any).pinBackAt = Date.now();
+        observer.disconnect();
+      });
+      observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+      // A bare timer for the same moment: how late this loaded page runs any timer, the load allowance.
+      setTimeout(() => ((window as any).probeAt = Date.now()), wake - Date.now());
+      // Tasks over 50 ms around the wake (figures only: how long the page's work at the wake took).
+      (window as any).longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const task of list.getEntries()) (window as any).longTasks.push({ at: Math.round(performance.timeOrigin + task.startTime - wake), ms: Math.round(task.duration) });
+      }).observe({ type: "longtask" });
+    },
+    [pinned, wakeAt] as const,
+  );
   await shot(page, "1-snoozed-shelf");
-  await page.waitForFunction(() => typeof (window as any).pinBackAt === "number", undefined, { timeout: 20_000 });
-  const delay = (await page.evaluate(() => (window as any).pinBackAt as number)) - wakeAt;
-  // The wake timer fires 50 ms after the wake time; the rest is the page's render on a shared, loaded machine.
-  console.info(`snoozed pin back in its slot ${delay} ms after the wake time`);
-  expect(delay).toBeGreaterThanOrEqual(50);
-  expect(delay).toBeLessThanOrEqual(1_000);
+  await page.waitForFunction(() => typeof (window as any).pinBackAt === "number" && typeof (window as any).probeAt === "number", undefined, { timeout: 20_000 });
+  const { pinBackAt, probeAt, longTasks } = await page.evaluate(() => ({
+    pinBackAt: (window as any).pinBackAt as number,
+    probeAt: (window as any).probeAt as number,
+    longTasks: ((window as any).longTasks as Array<{ at: number; ms: number }>).filter((task) => task.at > -1_000),
+  }));
+  const delay = pinBackAt - wakeAt;
+  const timerLateness = Math.max(0, probeAt - wakeAt);
+  console.info(
+    `snoozed pin back in its slot ${delay} ms after the wake time (a bare timer for that moment ran ${probeAt - wakeAt} ms late; ` +
+      `tasks over 50 ms from 1 s before the wake, start after the wake and length in ms: ${JSON.stringify(longTasks)})`,
+  );
+  // Never before the wake (a timer may run a millisecond early by the wall clock); at most 50 ms after it, plus
+  // what the machine's load adds: the bare timer's lateness and a render allowance for a shared 2-core machine.
+  expect(delay).toBeGreaterThanOrEqual(-2);
+  expect(delay).toBeLessThanOrEqual(50 + timerLateness + 250);
   expect(await idsIn(page, "snoozed")).toEqual([]);
 
   // Twelve settled threads: ten shown and "Show 2 more".

@@ -7,7 +7,7 @@ import {
   tallySnoozeOutcomes,
   displayedPinnedOrder,
   emptyThreadListText,
-  nextWakeDelayMs,
+  nextWake,
   orderedThreadListKeys,
   partitionThreadList,
   planForwardAfterParking,
@@ -86,18 +86,19 @@ describe("partitionThreadList", () => {
     expect(sectionOf(sections, "other-project")).toBeUndefined();
     expect(ids(sections.pinned)).toEqual(["pin-remote", "pin-here"]);
     expect([...sections.reorderablePinnedKeys]).toEqual(["env:pin-here"]);
-    expect(nextWakeDelayMs(sections.snoozed, Date.parse(NOW))).toBe(5 * 60_000 + 50);
+    expect(nextWake(sections.snoozed, Date.parse(NOW))).toEqual({ delayMs: 5 * 60_000, wakeMs: Date.parse(inMinutes(5)) });
   });
 });
 
 describe("wake timer", () => {
   it.each([
-    ["past wake fires at once (plus margin)", [{ snoozedUntil: inMinutes(-5) }], 50],
-    ["far wake is capped to the longest timer", [{ snoozedUntil: "2100-01-01T00:00:00.000Z" }], 2_147_483_647],
+    ["a wake ahead is timed to the millisecond", [{ snoozedUntil: inMinutes(2) }], { delayMs: 120_000, wakeMs: Date.parse(inMinutes(2)) }],
+    ["a past wake fires at once", [{ snoozedUntil: inMinutes(-5) }], { delayMs: 0, wakeMs: Date.parse(inMinutes(-5)) }],
+    ["far wake is capped to the longest timer", [{ snoozedUntil: "2100-01-01T00:00:00.000Z" }], { delayMs: 2_147_483_647, wakeMs: Date.parse("2100-01-01T00:00:00.000Z") }],
     ["nothing snoozed", [], null],
     ["unparseable wake", [{ snoozedUntil: "soon" }], null],
   ])("%s", (_name, snoozed, expected) => {
-    expect(nextWakeDelayMs(snoozed, Date.parse(NOW))).toBe(expected);
+    expect(nextWake(snoozed, Date.parse(NOW))).toEqual(expected);
   });
 });
 

@@ -90,13 +90,17 @@ export const SETTLED_PAGE_START = 10;
 export const SETTLED_PAGE_STEP = 25;
 const LONGEST_TIMER_MS = 2_147_483_647;
 
-/** The delay before the soonest snoozed thread wakes (plus a margin so the check lands after the wake), or null. */
-export const nextWakeDelayMs = (snoozed: ReadonlyArray<{ readonly snoozedUntil?: string | null }>, nowMs: number): number | null => {
+/**
+ * When the soonest snoozed thread wakes and the delay until then (0 when already past; capped to the longest
+ * timer), or null. The caller classifies at `wakeMs` at least when the timer fires, since a timer may fire a
+ * millisecond before its time by the wall clock.
+ */
+export const nextWake = (snoozed: ReadonlyArray<{ readonly snoozedUntil?: string | null }>, nowMs: number): { readonly delayMs: number; readonly wakeMs: number } | null => {
   const first = snoozed[0]?.snoozedUntil;
   if (!first) return null;
-  const wake = Date.parse(first);
-  if (Number.isNaN(wake)) return null;
-  return Math.min(Math.max(0, wake - nowMs) + 50, LONGEST_TIMER_MS);
+  const wakeMs = Date.parse(first);
+  if (Number.isNaN(wakeMs)) return null;
+  return { delayMs: Math.min(Math.max(0, wakeMs - nowMs), LONGEST_TIMER_MS), wakeMs };
 };
 
 export interface ShelfView<T> {

@@ -37,7 +37,7 @@ import type { TimestampFormat } from "../../timestampFormat.ts";
 import { ElapsedClock } from "./clocks.tsx";
 import { QlixThreadAccountBadge } from "./QlixThreadAccountBadge.tsx";
 import { rowIcon } from "./rowIcons.ts";
-import { createDoubleClickFallback, createSidebarTooltipMember, isInsideRowControl, sidebarTooltipDelay } from "./rowInteractions.ts";
+import { createDoubleClickFallback, createSidebarTooltipMember, isInsideRowControl, pinDragActive, sidebarTooltipDelay } from "./rowInteractions.ts";
 import { useThreadRowDetails, type ThreadRowDetails } from "./threadRowFeeds.tsx";
 
 // Rows clone their icons (see rowIcons.ts).
@@ -260,6 +260,8 @@ export function ThreadRow(props: ThreadRowProps) {
   // builds only what is on show.
   const [engaged, setEngaged] = createSignal(false);
   const actionsMounted = () => engaged() || actionsForced();
+  // The hover card is built on the first hover or focus, and kept from then on.
+  const cardMounted = createMemo<boolean>((mounted) => mounted || engaged(), false);
 
   const timeText = () => (props.variantAction === "unsettle" ? settledTimeLabel(props.thread, nowMs()) : threadTimeLabel(props.thread, nowMs()));
 
@@ -465,7 +467,7 @@ export function ThreadRow(props: ThreadRowProps) {
       data-variant={props.variant}
       data-status={state().status}
     >
-      <Tooltip onOpenChange={member.onOpenChange} disabled={props.isRenaming}>
+      <Tooltip onOpenChange={member.onOpenChange} disabled={props.isRenaming || pinDragActive()}>
         <TooltipTrigger
           delay={sidebarTooltipDelay()}
           render={(trigger) => (
@@ -624,16 +626,18 @@ export function ThreadRow(props: ThreadRowProps) {
             </div>
           )}
         />
-        <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
-          <ThreadHoverCard
-            thread={props.thread}
-            projectTitle={props.projectTitle}
-            projectCwd={props.projectCwd}
-            environmentLabel={props.environmentLabel}
-            runningTerminalCount={terminalCount()}
-            details={details}
-          />
-        </TooltipPopup>
+        <Show when={cardMounted()}>
+          <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
+            <ThreadHoverCard
+              thread={props.thread}
+              projectTitle={props.projectTitle}
+              projectCwd={props.projectCwd}
+              environmentLabel={props.environmentLabel}
+              runningTerminalCount={terminalCount()}
+              details={details}
+            />
+          </TooltipPopup>
+        </Show>
       </Tooltip>
       <ConfettiBurst
         burstKey={flashKey()}
@@ -719,6 +723,8 @@ export interface SearchResultRowProps {
 export function SearchResultRow(props: SearchResultRowProps) {
   const member = createSidebarTooltipMember();
   const details = useThreadRowDetails({ thread: () => props.thread, gitCwd: () => props.thread.worktreePath ?? props.projectCwd });
+  // The hover card is built on the first hover (a hit never takes the focus).
+  const [cardMounted, setCardMounted] = createSignal(false);
   return (
     <Tooltip onOpenChange={member.onOpenChange}>
       <TooltipTrigger
@@ -736,6 +742,10 @@ export function SearchResultRow(props: SearchResultRowProps) {
               "flex h-8 cursor-default items-center gap-2 rounded-md px-(--sidebar-row-content-inset) text-sm",
               props.isHighlighted || props.isRouteActive ? "bg-(--sidebar-row-active)" : "hover:bg-(--sidebar-row-hover)",
             )}
+            onPointerEnter={(event) => {
+              setCardMounted(true);
+              callTriggerHandler(trigger, "onPointerEnter", event);
+            }}
             onPointerMove={() => {
               if (!props.isHighlighted) props.onHighlight();
             }}
@@ -749,16 +759,18 @@ export function SearchResultRow(props: SearchResultRowProps) {
           </div>
         )}
       />
-      <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
-        <ThreadHoverCard
-          thread={props.thread}
-          projectTitle={props.projectTitle}
-          projectCwd={props.projectCwd}
-          environmentLabel={props.environmentLabel}
-          runningTerminalCount={details.runningTerminalIds().length}
-          details={details}
-        />
-      </TooltipPopup>
+      <Show when={cardMounted()}>
+        <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
+          <ThreadHoverCard
+            thread={props.thread}
+            projectTitle={props.projectTitle}
+            projectCwd={props.projectCwd}
+            environmentLabel={props.environmentLabel}
+            runningTerminalCount={details.runningTerminalIds().length}
+            details={details}
+          />
+        </TooltipPopup>
+      </Show>
     </Tooltip>
   );
 }

@@ -30,7 +30,7 @@ import { buildSidebarProjectSnapshots, type SidebarProjectSnapshot } from "../..
 import {
   displayedPinnedOrder,
   emptyThreadListText,
-  nextWakeDelayMs,
+  nextWake,
   orderedThreadListKeys,
   partitionThreadList,
   planForwardAfterParking,
@@ -51,6 +51,7 @@ import { createProjectActions, openAddProject, ProjectSettingsDialog, type Proje
 import { createSelectionMenu } from "./SidebarSelectionMenu.ts";
 import { createListMotion } from "./listMotion.ts";
 import { createNowMinute, createShortcutModifierState } from "./clocks.tsx";
+import { setPinDragActive } from "./rowInteractions.ts";
 import { resolveShortcutCommand, shortcutLabelForCommand } from "@kavri/shared/keybindings";
 import {
   shouldShowThreadJumpHintsForModifiers,
@@ -112,10 +113,13 @@ export function ThreadSidebar() {
   const [query, setQuery] = createSignal("");
   const [highlight, setHighlight] = createSignal(0);
   const [settledCount, setSettledCount] = createSignal(SETTLED_PAGE_START);
-  const [wakeTick, setWakeTick] = createSignal(0);
+  // The wake time of the last wake timer that fired: classification reads no earlier time than it.
+  const [wokeAtMs, setWokeAtMs] = createSignal(0, { equals: false });
   const [renaming, setRenaming] = createSignal<{ key: string; title: string } | null>(null);
   const [optimisticPins, setOptimisticPins] = createSignal<OptimisticPinOrder | null>(null);
   const [scopeMenuOpen, setScopeMenuOpen] = createSignal(false);
+  // The menu's entries (one per project group) are built on its first opening, not with the list.
+  const scopeMenuBuilt = createMemo<boolean>((built) => built || scopeMenuOpen(), false);
   const [selectedKeys, setSelectedKeys] = createSignal<ReadonlySet<string>>(lifecycle?.threadSelection.getState().selectedThreadKeys ?? new Set());
   if (lifecycle) onCleanup(lifecycle.threadSelection.subscribe((state) => setSelectedKeys(state.selectedThreadKeys)));
   const inFlight = { settle: new Set<string>(), snooze: new Set<string>() };
@@ -147,14 +151,13 @@ export function ThreadSidebar() {
   });
 
   const sections = createMemo(() => {
-    wakeTick();
     const group = scopedGroup();
     return partitionThreadList({
       threads: bridges.data.threads(),
       scopeProjectKeys: group ? new Set(group.memberProjectRefs.map((ref) => `${ref.environmentId}:${ref.projectId}`)) : null,
       supports,
       minuteNow: `${nowMinute()}:00.000Z`,
-      snoozeNow: new Date().toISOString(),
+      snoozeNow: new Date(Math.max(Date.now(), wokeAtMs())).toISOString(),
       autoSettleAfterDays: autoSettleAfterDays(),
     });
   });
@@ -164,9 +167,9 @@ export function ThreadSidebar() {
     on(
       () => sections().snoozed,
       (snoozed) => {
-        const delay = nextWakeDelayMs(snoozed, Date.now());
-        if (delay === null) return;
-        const timer = setTimeout(() => setWakeTick((tick) => tick + 1), delay);
+        const wake = nextWake(snoozed, Date.now());
+        if (wake === null) return;
+        const timer = setTimeout(() => setWokeAtMs(wake.wakeMs), wake.delayMs);
         onCleanup(() => clearTimeout(timer));
       },
     ),
@@ -457,36 +460,47 @@ export function ThreadSidebar() {
     let pointerX = startX;
     let pointerY = startY;
     let frame = 0;
+    // Where the pointer is, read once a frame at most; a drag over the same card changes nothing.
     const updateOver = () => {
       const under = document.elementFromPoint(pointerX, pointerY)?.closest<HTMLElement>("[data-pin-key]");
-      setDragging({ key, over: under?.dataset.pinKey ?? null });
+      const over = under?.dataset.pinKey ?? null;
+      const current = dragging();
+      if (current?.key === key && current.over === over) return;
+      setDragging({ key, over });
+      setPinDragActive(true);
     };
     // Near the list's top or bottom edge the list scrolls, so pins that are not on screen can be reached.
-    const edgeScroll = () => {
+    const tick = () => {
       frame = 0;
+      updateOver();
       const scroller = listWindow?.scrollElement();
-      if (!dragging() || !scroller) return;
+      if (!scroller) return;
       const box = scroller.getBoundingClientRect();
       const step = edgeScrollStep({ pointerY, top: box.top, bottom: box.bottom, zone: DRAG_EDGE_ZONE_PX, maxStep: DRAG_EDGE_STEP_PX });
       if (step === 0) return;
       scroller.scrollTop += step;
-      updateOver();
-      frame = requestAnimationFrame(edgeScroll);
+      frame = requestAnimationFrame(tick);
     };
     const move = (moveEvent: PointerEvent) => {
       pointerX = moveEvent.clientX;
       pointerY = moveEvent.clientY;
       if (!dragging() && Math.hypot(pointerX - startX, pointerY - startY) < DRAG_ACTIVATION_PX) return;
-      updateOver();
-      if (frame === 0) frame = requestAnimationFrame(edgeScroll);
+      if (!dragging()) updateOver();
+      if (frame === 0) frame = requestAnimationFrame(tick);
     };
-    const up = () => {
+    const up = (upEvent: PointerEvent) => {
       cancelAnimationFrame(frame);
       frame = 0;
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
+      if (dragging()) {
+        pointerX = upEvent.clientX;
+        pointerY = upEvent.clientY;
+        updateOver();
+      }
       const drag = dragging();
       setDragging(null);
+      setPinDragActive(false);
       if (!drag) return;
       swallowClick = true;
       setTimeout(() => (swallowClick = false), 0);
@@ -494,7 +508,16 @@ export function ThreadSidebar() {
     };
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
+    abandonDrag = () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      setPinDragActive(false);
+    };
   };
+  // A sidebar that goes away mid-drag leaves no listeners behind, nor the other rows' hover cards shut.
+  let abandonDrag: (() => void) | null = null;
+  onCleanup(() => abandonDrag?.());
   const dropPin = async (dragged: string, target: string) => {
     if (!lifecycle) return;
     const candidates = pinned().filter((thread) => sections().reorderablePinnedKeys.has(threadListKey(thread)));
@@ -785,34 +808,36 @@ export function ThreadSidebar() {
               </button>
               <div>
                 <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
-                  <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
-                    All projects
-                  </div>
-                  <For each={projectGroups()}>
-                    {(group) => (
-                      <div role="none" class="group/scope flex items-center rounded hover:bg-accent">
-                        <div
-                          role="menuitemradio"
-                          aria-checked={scopeKey() === group.projectKey}
-                          tabindex="0"
-                          data-project-key={group.projectKey}
-                          class="min-w-0 flex-1 cursor-default truncate px-2 py-1"
-                          onClick={() => chooseScope(group)}
-                        >
-                          {group.displayName}
+                  <Show when={scopeMenuBuilt()}>
+                    <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
+                      All projects
+                    </div>
+                    <For each={projectGroups()}>
+                      {(group) => (
+                        <div role="none" class="group/scope flex items-center rounded hover:bg-accent">
+                          <div
+                            role="menuitemradio"
+                            aria-checked={scopeKey() === group.projectKey}
+                            tabindex="0"
+                            data-project-key={group.projectKey}
+                            class="min-w-0 flex-1 cursor-default truncate px-2 py-1"
+                            onClick={() => chooseScope(group)}
+                          >
+                            {group.displayName}
+                          </div>
+                          <button
+                            type="button"
+                            aria-label={`Project actions for ${group.displayName}`}
+                            title={`Project actions for ${group.displayName}`}
+                            class="mr-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-muted-foreground opacity-0 group-hover/scope:opacity-100 hover:bg-background hover:text-foreground focus-visible:opacity-100"
+                            onClick={(event) => openProjectSettings(event, group)}
+                          >
+                            <EllipsisIcon class="size-3.5" />
+                          </button>
                         </div>
-                        <button
-                          type="button"
-                          aria-label={`Project actions for ${group.displayName}`}
-                          title={`Project actions for ${group.displayName}`}
-                          class="mr-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-muted-foreground opacity-0 group-hover/scope:opacity-100 hover:bg-background hover:text-foreground focus-visible:opacity-100"
-                          onClick={(event) => openProjectSettings(event, group)}
-                        >
-                          <EllipsisIcon class="size-3.5" />
-                        </button>
-                      </div>
-                    )}
-                  </For>
+                      )}
+                    </For>
+                  </Show>
                 </div>
               </div>
             </div>

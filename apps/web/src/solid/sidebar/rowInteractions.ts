@@ -1,6 +1,6 @@
 // Two behaviours the sidebar rows share: the double click that still renames when the route transition sent the
 // second click to the document, and the hover-card group that opens at once while sweeping down the list.
-import { onCleanup } from "solid-js";
+import { createSignal, onCleanup } from "solid-js";
 
 export const DOUBLE_CLICK_WINDOW_MS = 800;
 const HOVER_CARD_DELAY_MS = 150;
@@ -44,6 +44,9 @@ export function createDoubleClickFallback(onDoubleClick: (event: MouseEvent) => 
     };
   };
 }
+
+/** While a pin is dragged, row hover cards stay shut (the pointer crosses rows without resting on them). */
+export const [pinDragActive, setPinDragActive] = createSignal(false);
 
 let openCards = 0;
 let lastClosedAt = Number.NEGATIVE_INFINITY;
