@@ -10,7 +10,7 @@ import { createIdleFlag, scrollingFast } from "./idleWork.ts";
 export const plainParagraphs = (text: string): string[] => text.split(/\n[ \t]*\n+/).filter((part) => part.trim().length > 0);
 
 export function RowMarkdown(props: ChatMarkdownProps): JSX.Element {
-  const flag = createIdleFlag(untrack(() => !props.isStreaming && scrollingFast()));
+  const flag = createIdleFlag(untrack(() => !props.isStreaming && scrollingFast()), true);
   return (
     <Show
       when={flag.ready() || props.isStreaming}

@@ -4,16 +4,19 @@ import { createFastScrollTracker, createIdleFlag, FAST_SCROLL_QUIET_MS, FAST_SCR
 
 afterEach(() => vi.useRealTimers());
 
-test("idle work runs later in the order asked, and cancelled work never runs", async () => {
+test("idle work runs later in the order asked, visible work first, and cancelled work never runs", async () => {
   vi.useFakeTimers();
   const ran: Array<string> = [];
   whenIdle(() => ran.push("first"));
   const cancel = whenIdle(() => ran.push("cancelled"));
   whenIdle(() => ran.push("second"));
+  whenIdle(() => ran.push("visible"), true);
+  const cancelVisible = whenIdle(() => ran.push("visible, cancelled"), true);
   cancel();
+  cancelVisible();
   expect(ran).toEqual([]);
   await vi.advanceTimersByTimeAsync(50);
-  expect(ran).toEqual(["first", "second"]);
+  expect(ran).toEqual(["visible", "first", "second"]);
 });
 
 test("a deferred flag turns on when idle or at once when asked, and a row that leaves first drops its work", async () => {

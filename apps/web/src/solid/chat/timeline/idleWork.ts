@@ -6,6 +6,8 @@ import { createSignal, onCleanup, type Accessor } from "solid-js";
 
 type Job = () => void;
 
+/** Work the reader sees (a row's Markdown) runs before work they may never reach (hover controls). */
+const seen = new Set<Job>();
 const queue = new Set<Job>();
 let scheduled = false;
 
@@ -50,21 +52,27 @@ function drain(deadline?: IdleDeadline) {
     return;
   }
   const started = performance.now();
-  for (const job of queue) {
-    queue.delete(job);
-    job();
-    // a job can take a few milliseconds: stop while there is still room, so the next frame is not late
-    const spent = deadline && !deadline.didTimeout ? deadline.timeRemaining() < IDLE_RESERVE_MS : performance.now() - started > OVERDUE_SLICE_MS;
-    if (spent) break;
+  drainLoop: for (const jobs of [seen, queue]) {
+    for (const job of jobs) {
+      jobs.delete(job);
+      job();
+      // a job can take a few milliseconds: stop while there is still room, so the next frame is not late
+      const spent = deadline && !deadline.didTimeout ? deadline.timeRemaining() < IDLE_RESERVE_MS : performance.now() - started > OVERDUE_SLICE_MS;
+      if (spent) break drainLoop;
+    }
   }
-  if (queue.size > 0) schedule();
+  if (seen.size > 0 || queue.size > 0) schedule();
 }
 
-/** Runs `job` in a later idle period, in the order asked; the answer cancels it. */
-export const whenIdle = (job: Job): (() => void) => {
-  queue.add(job);
+/**
+ * Runs `job` in a later idle period, in the order asked, jobs marked `visible` before the others; the answer
+ * cancels it.
+ */
+export const whenIdle = (job: Job, visible = false): (() => void) => {
+  const jobs = visible ? seen : queue;
+  jobs.add(job);
   schedule();
-  return () => queue.delete(job);
+  return () => jobs.delete(job);
 };
 
 export interface IdleFlag {
@@ -77,12 +85,12 @@ export interface IdleFlag {
 
 /**
  * A flag that turns true in an idle period, or at once when `now` is called (the pointer reached the row, focus
- * moved into it). With `defer` false it starts true.
+ * moved into it). With `defer` false it starts true; `visible` puts its work ahead of hidden work.
  */
-export const createIdleFlag = (defer: boolean): IdleFlag => {
+export const createIdleFlag = (defer: boolean, visible = false): IdleFlag => {
   const [ready, setReady] = createSignal(!defer);
   if (!defer) return { ready, now: () => {}, hover: () => {} };
-  const cancel = whenIdle(() => setReady(true));
+  const cancel = whenIdle(() => setReady(true), visible);
   onCleanup(cancel);
   const now = () => {
     if (ready()) return;
