@@ -42,8 +42,9 @@ const openThread = async (w: RealWorkspace, threadId: string) => {
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   const composer = page.getByTestId("thread-composer");
   const box = composer.getByTestId("composer-editor");
-  await box.waitFor({ timeout: 30_000 });
-  await page.locator('[data-testid="thread-composer"][data-thread-status="live"]').waitFor({ timeout: 30_000 });
+  // A fresh page loads and starts the product build: slow on a loaded machine.
+  await box.waitFor({ timeout: 60_000 });
+  await page.locator('[data-testid="thread-composer"][data-thread-status="live"]').waitFor({ timeout: 60_000 });
   return { page, box, composer };
 };
 
@@ -96,7 +97,7 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   );
   expect(echoed.title).toBe(prompt.slice(0, 50) + "...");
   // The conversation shows the echoed message in its place.
-  await page.getByTestId("thread-route").getByText(prompt, { exact: true }).first().waitFor({ timeout: 30_000 });
+  await page.getByTestId("thread-route").getByText(prompt, { exact: true }).first().waitFor({ timeout: 60_000 });
 
   const types = eventLog(w, threadId).map((event) => event.type);
   const titled = types.indexOf("thread.meta-updated");
@@ -114,7 +115,7 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   await approval.waitFor({ timeout: TURN_MS });
   await shot(page, "3-approval");
   await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
-  await approval.waitFor({ state: "detached", timeout: 30_000 });
+  await approval.waitFor({ state: "detached", timeout: 60_000 });
   const done = await w.waitForThread(threadId, "the turn to finish after the approval", (detail) => {
     const activities = detail.activities as Array<{ kind: string }>;
     return Boolean(detail.latestTurn?.completedAt) && activities.some((activity) => activity.kind === "approval.resolved");

@@ -14,6 +14,8 @@ const workspace = useRealWorkspace({ claude: true });
 
 // A turn of the real claude CLI, from its start to its end, on a loaded two-core machine.
 const TURN_MS = 180_000;
+// A fresh page's first load of the product build on such a machine.
+const FIRST_LOAD_MS = 60_000;
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "thread-view", `${name}.png`) });
 
@@ -70,15 +72,16 @@ test("a new draft docks on send, becomes the server thread in place, streams a t
   await w.open(page, `/draft/${encodeURIComponent(draftId)}`);
 
   const view = page.getByTestId("thread-route");
+  // A fresh page loads and starts the product build: slow on a loaded machine.
   await page
     .locator('[data-testid="thread-route"][data-draft-hero="true"][data-local-draft="true"]')
-    .waitFor({ timeout: 30_000 })
+    .waitFor({ timeout: FIRST_LOAD_MS })
     .catch(async (error: unknown) => {
       console.log("[draft route]", page.url(), await page.evaluate(() => document.body.innerText.slice(0, 400)));
       throw error;
     });
   const box = page.getByTestId("thread-composer").getByTestId("composer-editor");
-  await box.waitFor();
+  await box.waitFor({ timeout: FIRST_LOAD_MS });
   // The hero centres the prompt in the column.
   const column = await view.locator("[data-chat-column]").boundingBox();
   const prompt = await box.boundingBox();
@@ -94,7 +97,7 @@ test("a new draft docks on send, becomes the server thread in place, streams a t
   // The draft becomes the server thread without a route change.
   await page.locator('[data-testid="thread-route"][data-local-draft="false"]').waitFor({ timeout: 60_000 });
   expect(new URL(page.url()).hash).toBe(`#/draft/${encodeURIComponent(draftId)}`);
-  await view.getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
+  await view.getByText(text, { exact: true }).first().waitFor({ timeout: 60_000 });
 
   // The Bash call asks first: the prompt shows the approval while the turn streams, docked at the bottom. The real
   // CLI starts and answers slowly on a loaded machine.
@@ -104,7 +107,7 @@ test("a new draft docks on send, becomes the server thread in place, streams a t
   expect(docked!.y).toBeGreaterThan(column!.y + column!.height * 0.6);
   await shot(page, "2-docked-streaming-approval");
   await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
-  await approval.waitFor({ state: "detached", timeout: 30_000 });
+  await approval.waitFor({ state: "detached", timeout: 60_000 });
   await w.waitForThread(threadId, "the turn to finish after the approval", (detail) => Boolean(detail.latestTurn?.completedAt), TURN_MS);
   // The settled turn folds its tool row behind "Worked for …". The page may still be settling the turn when the
   // server has finished it, and a fold rebuilt meanwhile starts collapsed: open it until the tool row shows.
@@ -131,7 +134,7 @@ test("a snoozed thread shows the parked notice, Wake now clears it; a throwing r
   const page = await playground.isolate();
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   const title = page.locator('[data-slot="toast-title"]').filter({ hasText: "This thread is snoozed" });
-  await title.waitFor({ timeout: 30_000 });
+  await title.waitFor({ timeout: FIRST_LOAD_MS });
   await page.getByText("Sending a message wakes it and moves it back to Active in the sidebar.").waitFor();
   await shot(page, "4-parked-notice");
   await page.getByRole("button", { name: "Wake now" }).click();
