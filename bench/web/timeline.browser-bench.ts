@@ -93,6 +93,14 @@ test("timeline column over a long thread", async () => {
   await page.evaluate(() => window.timelineBench.unmount());
   await page.evaluate(() => window.timelineBench.mount(200));
   await page.evaluate(() => window.timelineBench.startReply());
+  // the rows' idle-time work (hover controls, the draw distance) finishes first, so a token's figures are its own
+  await page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        const wait = () => requestIdleCallback((deadline) => (deadline.timeRemaining() >= 30 ? resolve() : wait()));
+        wait();
+      }),
+  );
   const touched: number[] = [];
   const tokenTimes: number[] = [];
   for (let token = 0; token < TOKENS; token += 1) {
