@@ -9,11 +9,12 @@
 # and test sources in batches of n files. Only components whose file-local names are unique within the
 # component can take part; small batches keep the memory of Boost-heavy units in check.
 #
-# With KAVRI_HEAVY_PCH (the CI build turns it on) every library and test unit starts from a precompiled
-# nlohmann/json and the Asio coroutine headers (plus GoogleTest in test units). All libraries share one
-# precompiled header and all test binaries another: one per target cost ~150 MB of disk each (twice, with
-# the compiler cache), which filled small CI disks. Developers' builds leave it off, so that a missing
-# include still shows there.
+# With KAVRI_HEAVY_PCH every library and test unit starts from a precompiled nlohmann/json and the Asio
+# coroutine headers (plus GoogleTest in test units). All libraries share one precompiled header and all test
+# binaries another: one per target cost ~150 MB of disk each (twice, with the compiler cache). The CI build
+# leaves it off, and KAVRI_TEST_PCH (GoogleTest precompiled per test binary) too: GCC reads the whole
+# 165-195 MB header into every unit, which cost more system time than the parsing it saved in the unity
+# batches (about 7% more processor time with it, before building the headers and ccache hashing them).
 function(kavri_component name)
   cmake_parse_arguments(ARG "" "UNITY_BATCH" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT DEFINED ARG_UNITY_BATCH)
@@ -57,7 +58,7 @@ function(kavri_component name)
     target_compile_definitions(${tests} PRIVATE KAVRI_FIXTURES_DIR="${KAVRI_SOURCE_ROOT}/fixtures")
     if(KAVRI_HEAVY_PCH)
       target_precompile_headers(${tests} REUSE_FROM kavri_pch_tests)
-    else()
+    elseif(KAVRI_TEST_PCH)
       target_precompile_headers(${tests} PRIVATE ${KAVRI_PCH_GTEST})
     endif()
     kavri_unity(${tests} ${ARG_UNITY_BATCH})
