@@ -137,6 +137,20 @@ describe("routes", () => {
     registry.set(shellAtoms.get("primary") as Atom.Writable<EnvironmentShellState>, primaryShell);
     await waitFor(() => expect(window.location.hash).toBe("#/"));
   });
+
+  it("keeps a thread unknown to a shell kept from an earlier visit until the server's shell says it is gone", async () => {
+    const cached = { ...primaryShell, status: "cached" } as EnvironmentShellState;
+    const { registry, shellAtoms } = setup("/primary/new", ["primary"], { primary: cached });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(window.location.hash).toBe("#/primary/new");
+    const withNew = shellWith([{ id: "p1", title: "Alpha" }], [
+      { id: "t1", projectId: "p1", title: "Fix the build" },
+      { id: "new", projectId: "p1", title: "Made since" },
+    ]);
+    registry.set(shellAtoms.get("primary") as Atom.Writable<EnvironmentShellState>, withNew);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(window.location.hash).toBe("#/primary/new");
+  });
 });
 
 describe("shell thread services", () => {

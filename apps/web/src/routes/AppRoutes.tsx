@@ -94,9 +94,13 @@ function ThreadRoute() {
     atoms.environmentThreadShells.threadShellAtom(ref() ?? { environmentId: "", threadId: "" }),
   );
   const environmentRefs = createAtomValue(() => atoms.environmentThreadShells.environmentThreadRefsAtom(ref()?.environmentId ?? ""));
-  // An unknown thread in an environment that has threads leaves the route once the shell has arrived.
+  const shellStatus = createAtomValue(() => atoms.environmentShell.stateValueAtom(ref()?.environmentId ?? ""));
+  // An unknown thread in an environment that has threads leaves the route once the server's shell has
+  // arrived: a shell kept from an earlier visit does not know threads made since.
   createEffect(() => {
-    if (ref() && snapshot() && !thread() && environmentRefs().length > 0) navigate("/", { replace: true });
+    if (ref() && snapshot() && shellStatus().status === "live" && !thread() && environmentRefs().length > 0) {
+      navigate("/", { replace: true });
+    }
   });
   return (
     <Show when={ref()}>
