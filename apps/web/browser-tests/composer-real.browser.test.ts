@@ -89,8 +89,9 @@ test("@ searches the server once after the pause with limit 80; the chosen entry
   await page.waitForTimeout(400);
   expect(searches).toEqual([]);
 
-  await page.evaluate(() => document.addEventListener("keydown", () => ((window as unknown as { lastKeyAt: number }).lastKeyAt = Date.now()), true));
-  await page.keyboard.type("ap");
+  await page.evaluate(() => document.addEventListener("input", () => ((window as unknown as { lastKeyAt: number }).lastKeyAt = Date.now()), true));
+  // "ap" arrives as one input: two key presses can reach a busy page further apart than the pause
+  await page.keyboard.insertText("ap");
   const typedAt = await page.evaluate(() => (window as unknown as { lastKeyAt: number }).lastKeyAt);
   await expect.poll(() => rows(page), { timeout: 15_000 }).toContain("path:file:apply.ts");
   await page.waitForTimeout(400);

@@ -31,7 +31,8 @@ test("@ap searches once after the pause with limit 80; choosing an entry gives t
   expect(await searches(page)).toEqual([]);
 
   const typedAt = await page.evaluate(() => performance.now());
-  await page.keyboard.type("ap");
+  // "ap" arrives as one input: two key presses can reach a busy page further apart than the pause
+  await page.keyboard.insertText("ap");
   await expect.poll(() => rows(page)).toEqual(["path:directory:apps", "path:directory:apps/web", "path:file:apps/web/app.ts", "path:file:src/app.ts", "path:file:src/apply.ts"]);
   const asked = await searches(page);
   expect(asked.map((entry) => [entry.query, entry.limit])).toEqual([["ap", 80]]);

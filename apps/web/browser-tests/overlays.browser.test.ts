@@ -45,6 +45,9 @@ test("resting 599 ms and leaving shows nothing; a press closes an open tooltip a
   await page.mouse.down();
   await page.mouse.up();
   await page.clock.runFor(200);
+  // the exit transition runs on the page's real frames, which the paused clock does not hurry
+  await expect.poll(() => shown(page, "tip-popup"), { timeout: 5_000 }).toBe(false);
+  await page.clock.runFor(700);
   expect(await shown(page, "tip-popup")).toBe(false);
 });
 
