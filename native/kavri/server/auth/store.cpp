@@ -10,6 +10,7 @@
 
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/core/time/time.hpp"
+#include "kavri/server/methods/base64.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/unicode.hpp"
@@ -17,6 +18,8 @@
 
 namespace kavri::server::auth {
 namespace {
+
+using methods::decode_base64url;
 
 constexpr std::string_view kDigestPrefix = "sha256:";
 constexpr std::string_view kCredentialAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -62,34 +65,6 @@ bool is_digest(std::string_view stored) { return stored.starts_with(kDigestPrefi
 AuthSessionRecord from_legacy(const LegacySession& l, std::string token) {
   return AuthSessionRecord{l.session_id, std::move(token), l.subject, l.scopes, l.label, l.issued_at,
                            l.expires_at, std::nullopt,     std::nullopt, l.method};
-}
-
-// Strict base64url without padding: only the 64 URL-safe characters, no leftover bits.
-std::optional<std::string> decode_base64url(std::string_view in) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-  };
-  if (in.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    const int v = value(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
 }
 
 struct LegacyClaims {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kavri/contracts/orchestration/read_model.hpp"
+#include "kavri/server/methods/base64.hpp"
 #include "kavri/server/workspace/git_runner.hpp"
 
 namespace kavri::server::checkpoint {
@@ -39,8 +40,7 @@ inline constexpr std::string_view kCheckpointMessagePrefix = "kavricode checkpoi
 using CheckpointFile = contracts::OrchestrationCheckpointFile;
 using GitEnv = std::vector<std::pair<std::string, std::string>>;
 
-// URL-safe base64 (RFC 4648 section 5) without "=" padding.
-std::string base64url_unpadded(std::string_view bytes);
+using methods::base64url_unpadded;
 
 // "refs/kavricode/checkpoints/" + base64url(thread id) + "/turn/" + turn count.
 std::string checkpoint_ref_name(std::string_view thread_id, std::uint64_t turn_count);

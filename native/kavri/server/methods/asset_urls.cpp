@@ -1,5 +1,7 @@
 #include "kavri/server/methods/asset_urls.hpp"
 
+#include "kavri/server/methods/base64.hpp"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -20,57 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kAssetPrefix = "/api/assets/";
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr std::size_t kSignatureDigits = 32;
 
 std::int64_t wall_now_ms() { return support::default_clock().now_unix_nanos() / 1'000'000; }
-
-std::string base64url(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                   static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const auto n = static_cast<unsigned char>(bytes[i]) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-  } else if (rest == 2) {
-    const auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-  }
-  return out;
-}
-
-// Unpadded base64url; a "=", a stray character, an impossible length or non-zero leftover bits refuse it.
-std::optional<std::string> decode_base64url(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const auto at = kAlphabet.find(c);
-    if (at == std::string_view::npos) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
-}
 
 // An attachment id names a file directly in the attachments folder: no separator, parent step, drive colon or NUL.
 bool plain_attachment_id(std::string_view id) {
@@ -119,7 +73,7 @@ std::string sign_asset_payload(std::string_view key, std::string_view payload) {
 }
 
 std::string make_asset_token(std::string_view key, const support::Json& payload) {
-  const std::string encoded = base64url(support::to_json_text(payload));
+  const std::string encoded = base64url_unpadded(support::to_json_text(payload));
   return encoded + "." + sign_asset_payload(key, encoded);
 }
 
