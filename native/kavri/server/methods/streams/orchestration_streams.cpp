@@ -88,12 +88,10 @@ asio::awaitable<void> fill_liveness(const ServerRuntime& runtime, c::Orchestrati
     std::vector<c::OrchestrationProjectShell> shells;
     shells.push_back(std::move(project->project));
     if (!workspace::fill_known_repository_identities(shells)) {
-      // a named job: g++ 12 destroys a capturing temporary inside a co_await expression twice
-      auto read = [shells = std::move(shells)]() mutable {
-        workspace::fill_repository_identities(shells);
-        return std::move(shells);
-      };
-      shells = co_await async::run_child_process(std::move(read));
+      // The job holds only a reference: g++ 12 destroys the by-value job argument inside a co_await
+      // expression twice, which freed an owned list twice.
+      auto read = [&shells] { workspace::fill_repository_identities(shells); };
+      co_await async::run_child_process(read);
     }
     project->project = std::move(shells.front());
     co_return;

@@ -26,12 +26,10 @@ asio::awaitable<contracts::OrchestrationShellSnapshot> build_shell_snapshot(Serv
   contracts::OrchestrationShellSnapshot snapshot = co_await async_run_read_model_query(runtime, std::move(lists));
   // Repository identities come from git, read with the engine lock released and off this executor.
   if (!workspace::fill_known_repository_identities(snapshot.projects)) {
-    // a named job: g++ 12 destroys a capturing temporary inside a co_await expression twice
-    auto read = [projects = std::move(snapshot.projects)]() mutable {
-      workspace::fill_repository_identities(projects);
-      return std::move(projects);
-    };
-    snapshot.projects = co_await async::run_child_process(std::move(read));
+    // The job holds only a reference: g++ 12 destroys the by-value job argument inside a co_await
+    // expression twice, which freed an owned list twice.
+    auto read = [&projects = snapshot.projects] { workspace::fill_repository_identities(projects); };
+    co_await async::run_child_process(read);
   }
   for (auto& thread : snapshot.threads) {
     std::optional<BackgroundLiveness> liveness =
