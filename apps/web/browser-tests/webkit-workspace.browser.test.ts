@@ -123,7 +123,11 @@ test("WebKitGTK reaches the desktop's primary server and lists its projects with
     while (!(listed.includes("Alpha project") && listed.includes("Beta project") && listed.includes("Investigate the flaky build"))) {
       if (Date.now() > deadline) throw new Error(`the project list did not arrive; it reads ${JSON.stringify(listed)}`);
       await delay(250);
-      listed = (await read(`return document.querySelector('[data-testid="project-list"]')?.textContent ?? "";`)) as string;
+      // the scope menu builds its project entries when it first opens
+      listed = (await read(`
+        const menu = document.querySelector('[data-testid="project-scope-menu"]');
+        if (!menu || menu.hidden) document.querySelector('button[aria-label="Filter threads by project"]')?.click();
+        return document.querySelector('[data-testid="project-list"]')?.textContent ?? "";`)) as string;
     }
     expect(await read("return window.location.hash;")).toBe("#/");
     const folder = join(SCREENSHOT_ROOT, "webkit-workspace");
