@@ -1,10 +1,6 @@
-// The thread inbox against a real server in chromium: the grouped project scope menu (two projects of one
-// repository as one entry), and pins dragged into order with the pointer, the order kept by the server across a
-// reload.
-import { execFileSync } from "node:child_process";
+// The thread inbox against a real server in chromium: the project scope menu, and pins dragged into order with
+// the pointer, the order kept by the server across a reload.
 import { randomUUID } from "node:crypto";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
@@ -51,55 +47,6 @@ test("the scope menu lists All projects and each project; scoping shows only tha
   await trigger.click();
   await menu.getByRole("menuitemradio", { name: "All projects" }).click();
   await page.getByText("Alpha inbox thread").waitFor();
-}, 120_000);
-
-test("two projects of one repository (a clone and its worktree) form one scope entry; scoping shows both projects' threads", async () => {
-  const w = workspace();
-  const folder = mkdtempSync(join(tmpdir(), "kavri-one-repository-"));
-  try {
-    const main = join(folder, "storefront");
-    const feature = join(folder, "storefront-feature");
-    const git = (cwd: string, ...args: string[]) => execFileSync("git", ["-C", cwd, ...args], { stdio: "ignore" });
-    execFileSync("git", ["init", "-q", "-b", "main", main], { stdio: "ignore" });
-    writeFileSync(join(main, "README.md"), "# Storefront\n");
-    git(main, "add", "-A");
-    git(main, "-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
-    git(main, "remote", "add", "origin", "https://github.com/acme/storefront.git");
-    git(main, "worktree", "add", "-q", "-b", "feature", feature);
-    const project = async (title: string, root: string) => {
-      const projectId = `project-${randomUUID()}`;
-      await w.dispatch({ type: "project.create", commandId: randomUUID(), projectId, title, workspaceRoot: root, createWorkspaceRootIfMissing: false, defaultModelSelection: null, createdAt: new Date().toISOString() });
-      return projectId;
-    };
-    const mainProject = await project("Storefront main", main);
-    const featureProject = await project("Storefront feature", feature);
-    const other = await w.gitProject("Unrelated repository");
-    await w.thread(mainProject, "Thread in the main clone");
-    await w.thread(featureProject, "Thread in the feature worktree");
-    await w.thread(other.projectId, "Thread elsewhere");
-
-    const page = await playground.isolate();
-    await w.open(page, "/");
-    await page.getByText("Thread in the feature worktree").waitFor({ timeout: 30_000 });
-    const trigger = page.getByRole("button", { name: "Filter threads by project" });
-    await trigger.click();
-    const menu = page.getByTestId("project-scope-menu");
-    // One entry named after the repository, none for either project alone; the other repository keeps its own.
-    const group = menu.getByRole("menuitemradio", { name: "storefront", exact: true });
-    await group.waitFor({ timeout: 15_000 });
-    const names = await menu.getByRole("menuitemradio").allTextContents();
-    expect(names.filter((name) => name.toLowerCase().includes("storefront"))).toEqual(["storefront"]);
-    expect(names).toContain("Unrelated repository");
-    await shot(page, "scope-menu-one-repository");
-    await group.click();
-    await page.getByText("Thread elsewhere").waitFor({ state: "detached" });
-    for (const title of ["Thread in the main clone", "Thread in the feature worktree"])
-      expect(await page.locator('[data-slot="thread-row"]', { hasText: title }).isVisible()).toBe(true);
-    expect(await trigger.textContent()).toContain("storefront");
-    await shot(page, "scoped-to-one-repository");
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
 }, 120_000);
 
 test("dragging the third of three keyless pins above the first writes spread keys and survives a reload", async () => {

@@ -13,13 +13,11 @@
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/shell/shell_lists.hpp"
 #include "kavri/core/shell/thread_shell.hpp"
-#include "kavri/server/async/blocking.hpp"
 #include "kavri/server/async/broadcast_recv.hpp"
 #include "kavri/server/methods/streams/shell_stream_state.hpp"
 #include "kavri/server/methods/streams/snapshots.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
-#include "kavri/server/workspace/repository_identity.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.
@@ -81,21 +79,8 @@ bool is_project_event(const c::OrchestrationEvent& event) {
   return event.type() <= c::OrchestrationEventType::ProjectDeleted;
 }
 
-// The liveness of a thread-upserted item and the repository of a project-upserted one, looked up with the
-// engine lock released.
+// The liveness of a thread-upserted item, looked up with the engine lock released.
 asio::awaitable<void> fill_liveness(const ServerRuntime& runtime, c::OrchestrationShellStreamItem& item) {
-  if (auto* project = std::get_if<c::ShellProjectUpserted>(&item)) {
-    std::vector<c::OrchestrationProjectShell> shells;
-    shells.push_back(std::move(project->project));
-    if (!workspace::fill_known_repository_identities(shells)) {
-      // The job holds only a reference: g++ 12 destroys the by-value job argument inside a co_await
-      // expression twice, which freed an owned list twice.
-      auto read = [&shells] { workspace::fill_repository_identities(shells); };
-      co_await async::run_child_process(read);
-    }
-    project->project = std::move(shells.front());
-    co_return;
-  }
   auto* upserted = std::get_if<c::ShellThreadUpserted>(&item);
   if (!upserted) co_return;
   std::optional<BackgroundLiveness> liveness =

@@ -4,9 +4,7 @@
 
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/shell/shell_lists.hpp"
-#include "kavri/server/async/blocking.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
-#include "kavri/server/workspace/repository_identity.hpp"
 
 namespace kavri::server::streams {
 
@@ -24,13 +22,6 @@ asio::awaitable<contracts::OrchestrationShellSnapshot> build_shell_snapshot(Serv
     return core::build_shell_lists(model, archived_only);
   };
   contracts::OrchestrationShellSnapshot snapshot = co_await async_run_read_model_query(runtime, std::move(lists));
-  // Repository identities come from git, read with the engine lock released and off this executor.
-  if (!workspace::fill_known_repository_identities(snapshot.projects)) {
-    // The job holds only a reference: g++ 12 destroys the by-value job argument inside a co_await
-    // expression twice, which freed an owned list twice.
-    auto read = [&projects = snapshot.projects] { workspace::fill_repository_identities(projects); };
-    co_await async::run_child_process(read);
-  }
   for (auto& thread : snapshot.threads) {
     std::optional<BackgroundLiveness> liveness =
         co_await async_read_thread_liveness(runtime.liveness, thread.id.str());
@@ -42,7 +33,6 @@ asio::awaitable<contracts::OrchestrationShellSnapshot> build_shell_snapshot(Serv
 contracts::OrchestrationShellSnapshot build_shell_snapshot_blocking(const ServerRuntime& runtime, bool archived_only) {
   auto snapshot = runtime.engine->with(
       [&](const CommandEngine& engine) { return core::build_shell_lists(engine.read_model, archived_only); });
-  workspace::fill_repository_identities(snapshot.projects);
   for (auto& thread : snapshot.threads)
     thread.background_liveness = shell_liveness(read_thread_liveness(*runtime.liveness, thread.id.view()));
   return snapshot;
