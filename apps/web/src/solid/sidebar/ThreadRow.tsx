@@ -260,8 +260,6 @@ export function ThreadRow(props: ThreadRowProps) {
   // builds only what is on show.
   const [engaged, setEngaged] = createSignal(false);
   const actionsMounted = () => engaged() || actionsForced();
-  // The hover card is built on the first hover or focus, and kept from then on.
-  const cardMounted = createMemo<boolean>((mounted) => mounted || engaged(), false);
 
   const timeText = () => (props.variantAction === "unsettle" ? settledTimeLabel(props.thread, nowMs()) : threadTimeLabel(props.thread, nowMs()));
 
@@ -626,18 +624,14 @@ export function ThreadRow(props: ThreadRowProps) {
             </div>
           )}
         />
-        <Show when={cardMounted()}>
-          <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
-            <ThreadHoverCard
-              thread={props.thread}
-              projectTitle={props.projectTitle}
-              projectCwd={props.projectCwd}
-              environmentLabel={props.environmentLabel}
-              runningTerminalCount={terminalCount()}
-              details={details}
-            />
-          </TooltipPopup>
-        </Show>
+        <ThreadHoverCard
+          thread={props.thread}
+          projectTitle={props.projectTitle}
+          projectCwd={props.projectCwd}
+          environmentLabel={props.environmentLabel}
+          runningTerminalCount={terminalCount()}
+          details={details}
+        />
       </Tooltip>
       <ConfettiBurst
         burstKey={flashKey()}
@@ -654,7 +648,7 @@ export function ThreadRow(props: ThreadRowProps) {
   );
 }
 
-/** The details card of a row or a search hit. */
+/** The details card of a row or a search hit, shown beside it (the tooltip builds it on first opening). */
 function ThreadHoverCard(props: {
   readonly thread: EnvironmentThreadShell;
   readonly projectTitle: string | null;
@@ -664,45 +658,47 @@ function ThreadHoverCard(props: {
   readonly details: ThreadRowDetails;
 }) {
   return (
-    <div class="flex flex-col gap-1 text-xs">
-      <span class="font-medium">{props.thread.title}</span>
-      <Show when={props.projectTitle}>
-        {(name) => (
-          <span class="inline-flex items-center gap-1 text-muted-foreground">
-            <Show when={props.projectCwd}>
-              {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-3.5" />}
-            </Show>
-            {name()}
-          </span>
-        )}
-      </Show>
-      <Show when={props.environmentLabel}>
-        {(label) => (
-          <span class="inline-flex items-center gap-1 text-muted-foreground">
-            <ServerGlyph class="size-3" />
-            {label()}
-          </span>
-        )}
-      </Show>
-      <Show when={props.thread.branch}>{(branch) => <span class="font-mono text-muted-foreground">{branch()}</span>}</Show>
-      <Show when={props.details.branchMismatch()}>
-        <span class="text-amber-600 dark:text-amber-300/90">You're currently checked out on another branch.</span>
-      </Show>
-      <Show when={props.details.provider()}>
-        {(provider) => (
-          <span class="inline-flex items-center gap-1 text-muted-foreground">
-            <ProviderInstanceIcon driverKind={provider().driverKind} displayName={provider().displayName} class="size-3.5" />
-            {props.details.modelLabel()}
-          </span>
-        )}
-      </Show>
-      <Show when={props.runningTerminalCount > 0}>
-        <span>{terminalRunningText(props.runningTerminalCount)}</span>
-      </Show>
-      <Show when={props.thread.session?.lastError}>
-        <span class="text-red-600 dark:text-red-400">Error occurred</span>
-      </Show>
-    </div>
+    <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
+      <div class="flex flex-col gap-1 text-xs">
+        <span class="font-medium">{props.thread.title}</span>
+        <Show when={props.projectTitle}>
+          {(name) => (
+            <span class="inline-flex items-center gap-1 text-muted-foreground">
+              <Show when={props.projectCwd}>
+                {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-3.5" />}
+              </Show>
+              {name()}
+            </span>
+          )}
+        </Show>
+        <Show when={props.environmentLabel}>
+          {(label) => (
+            <span class="inline-flex items-center gap-1 text-muted-foreground">
+              <ServerGlyph class="size-3" />
+              {label()}
+            </span>
+          )}
+        </Show>
+        <Show when={props.thread.branch}>{(branch) => <span class="font-mono text-muted-foreground">{branch()}</span>}</Show>
+        <Show when={props.details.branchMismatch()}>
+          <span class="text-amber-600 dark:text-amber-300/90">You're currently checked out on another branch.</span>
+        </Show>
+        <Show when={props.details.provider()}>
+          {(provider) => (
+            <span class="inline-flex items-center gap-1 text-muted-foreground">
+              <ProviderInstanceIcon driverKind={provider().driverKind} displayName={provider().displayName} class="size-3.5" />
+              {props.details.modelLabel()}
+            </span>
+          )}
+        </Show>
+        <Show when={props.runningTerminalCount > 0}>
+          <span>{terminalRunningText(props.runningTerminalCount)}</span>
+        </Show>
+        <Show when={props.thread.session?.lastError}>
+          <span class="text-red-600 dark:text-red-400">Error occurred</span>
+        </Show>
+      </div>
+    </TooltipPopup>
   );
 }
 
@@ -723,8 +719,6 @@ export interface SearchResultRowProps {
 export function SearchResultRow(props: SearchResultRowProps) {
   const member = createSidebarTooltipMember();
   const details = useThreadRowDetails({ thread: () => props.thread, gitCwd: () => props.thread.worktreePath ?? props.projectCwd });
-  // The hover card is built on the first hover (a hit never takes the focus).
-  const [cardMounted, setCardMounted] = createSignal(false);
   return (
     <Tooltip onOpenChange={member.onOpenChange}>
       <TooltipTrigger
@@ -742,10 +736,6 @@ export function SearchResultRow(props: SearchResultRowProps) {
               "flex h-8 cursor-default items-center gap-2 rounded-md px-(--sidebar-row-content-inset) text-sm",
               props.isHighlighted || props.isRouteActive ? "bg-(--sidebar-row-active)" : "hover:bg-(--sidebar-row-hover)",
             )}
-            onPointerEnter={(event) => {
-              setCardMounted(true);
-              callTriggerHandler(trigger, "onPointerEnter", event);
-            }}
             onPointerMove={() => {
               if (!props.isHighlighted) props.onHighlight();
             }}
@@ -759,18 +749,14 @@ export function SearchResultRow(props: SearchResultRowProps) {
           </div>
         )}
       />
-      <Show when={cardMounted()}>
-        <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
-          <ThreadHoverCard
-            thread={props.thread}
-            projectTitle={props.projectTitle}
-            projectCwd={props.projectCwd}
-            environmentLabel={props.environmentLabel}
-            runningTerminalCount={details.runningTerminalIds().length}
-            details={details}
-          />
-        </TooltipPopup>
-      </Show>
+      <ThreadHoverCard
+        thread={props.thread}
+        projectTitle={props.projectTitle}
+        projectCwd={props.projectCwd}
+        environmentLabel={props.environmentLabel}
+        runningTerminalCount={details.runningTerminalIds().length}
+        details={details}
+      />
     </Tooltip>
   );
 }
