@@ -192,3 +192,66 @@ test("rows appended while at the end are followed; scrolled up, the view stays w
   expect(after.scrollTop).toBe(before.scrollTop);
   expect(after.itemTop).toBe(before.itemTop);
 });
+
+const HIDE_WAYS = [
+  { way: "display: none on an ancestor", hide: "display" },
+  { way: "the active prop off with display: none", hide: "both" },
+] as const;
+
+test.each(HIDE_WAYS)("kept mounted while hidden ($way), the list keeps its rows and sizes and comes back where it was", async ({ hide }) => {
+  const page = await playground.open("virtual-list", { rows: "200", end: "", maintain: "" });
+  await ready();
+  const setHidden = (hidden: boolean) =>
+    page.evaluate(
+      ({ hidden, hide }) => {
+        const frame = document.querySelector<HTMLElement>("[data-list-frame]")!;
+        frame.style.display = hidden ? "none" : "";
+        if (hide === "both") window.vlist.setActive(!hidden);
+      },
+      { hidden, hide },
+    );
+  const frames = (n: number) =>
+    page.evaluate(
+      (count) =>
+        new Promise<void>((resolve) => {
+          const step = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
+          step(count);
+        }),
+      n,
+    );
+  const builtSince = (from: number) => page.evaluate((start) => window.vlist.built.slice(start), from);
+  const builtCount = () => page.evaluate(() => window.vlist.built.length);
+
+  // following the end: rows arriving while hidden are shown at the end once visible again
+  const atEndBuilt = await builtCount();
+  await setHidden(true);
+  await frames(3);
+  await page.evaluate(() => window.vlist.setData([...window.vlist.data(), ...window.vlist.makeRows(3, () => 90, "h")]));
+  await frames(3);
+  expect(await page.evaluate(() => window.vlist.handle.getState().isAtEnd)).toBe(true);
+  await setHidden(false);
+  await page.waitForFunction(() => {
+    const state = window.vlist.handle.getState();
+    return state.isAtEnd && state.sizeAtIndex(202) === 90;
+  });
+  expect((await geometry("h2")).itemBottom).toBeCloseTo(600, 0);
+  // only the new rows were built
+  expect((await builtSince(atEndBuilt)).filter((id) => !id.startsWith("h"))).toEqual([]);
+
+  // scrolled up: hidden and shown again, the same rows stay at the same place
+  await page.evaluate(() => {
+    window.vlist.handle.getScrollableNode()!.scrollTop -= 400;
+  });
+  await page.waitForFunction(() => !window.vlist.handle.getState().isAtEnd);
+  await frames(2);
+  const before = await geometry("r192");
+  const scrolledBuilt = await builtCount();
+  await setHidden(true);
+  await frames(3);
+  await setHidden(false);
+  await frames(3);
+  expect(await geometry("r192")).toEqual(before);
+  expect(await builtSince(scrolledBuilt)).toEqual([]);
+  // no row was ever measured at zero
+  expect((await page.evaluate(() => window.vlist.sizeEvents)).filter((event) => event.endsWith("->0"))).toEqual([]);
+});

@@ -16,6 +16,9 @@ declare global {
       makeRows: (count: number, height: (index: number) => number, prefix?: string) => Row[];
       sizeEvents: string[];
       readyEvents: string[];
+      setActive: (active: boolean) => void;
+      /** Rows built so far, by item id. */
+      built: string[];
     };
   }
 }
@@ -36,12 +39,15 @@ export default function VirtualListPage() {
   const [data, setData] = createSignal<ReadonlyArray<Row>>(makeRows(count, height));
   const sizeEvents: string[] = [];
   const readyEvents: string[] = [];
+  const built: string[] = [];
+  const [active, setActive] = createSignal(true);
   const endSpace = params.get("endSpace");
   return (
-    <div class="p-4">
+    <div class="p-4" data-list-frame="">
       <VirtualList
         class="h-[600px] w-[500px] bg-background"
         data={data()}
+        active={active()}
         keyExtractor={(row) => row.id}
         initialScrollAtEnd={params.has("end")}
         maintainScrollAtEnd={params.has("maintain")}
@@ -53,17 +59,20 @@ export default function VirtualListPage() {
         }
         onItemSizeChanged={(info) => sizeEvents.push(`${info.itemKey} ${info.previous}->${info.size}`)}
         ListHeaderComponent={<div class="bg-muted px-3 py-2 text-xs">Header</div>}
-        renderItem={({ item }) => (
-          <div
-            data-item={item.id}
-            class="border-b border-border px-3 py-2 text-sm"
-            style={{ height: `${item.height}px`, "box-sizing": "border-box" }}
-          >
-            {item.text}
-          </div>
-        )}
+        renderItem={({ item }) => {
+          built.push(item.id);
+          return (
+            <div
+              data-item={item.id}
+              class="border-b border-border px-3 py-2 text-sm"
+              style={{ height: `${item.height}px`, "box-sizing": "border-box" }}
+            >
+              {item.text}
+            </div>
+          );
+        }}
         ref={(handle) => {
-          window.vlist = { handle, data, setData, makeRows, sizeEvents, readyEvents };
+          window.vlist = { handle, data, setData, makeRows, sizeEvents, readyEvents, setActive, built };
         }}
       />
     </div>

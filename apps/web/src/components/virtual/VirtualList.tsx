@@ -102,6 +102,12 @@ export interface VirtualListProps<T> {
   readonly contentContainerClass?: string | undefined;
   readonly contentContainerStyle?: JSX.CSSProperties | undefined;
   readonly ref?: ((handle: VirtualListHandle<T>) => void) | undefined;
+  /**
+   * False while the list is kept mounted but hidden. A list whose box disappears (display: none on it or an ancestor)
+   * counts as hidden too. Hidden, it neither measures rows nor scrolls, and keeps its rows; shown again, it returns
+   * to the end if it was following it, otherwise to the row it showed.
+   */
+  readonly active?: boolean | undefined;
 }
 
 type KeyedRow = MeasuredRow & { readonly key: string | number | bigint };
@@ -133,6 +139,15 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   let withinThreshold = true;
   let visibleAnchor: { key: string; offset: number } | undefined;
   let pinning = false;
+  // Hidden: display: none gives every box a zero size, which must not reach the measurements or the scroll state.
+  const [boxless, setBoxless] = createSignal(false);
+  const hidden = () => props.active === false || boxless();
+  /** The scroll offset as of the last time the list was shown. */
+  let shownScroll = 0;
+  let pinWhenShown = false;
+  let waitingForShow: Array<() => void> = [];
+  const whenShown = () => (untrack(hidden) ? new Promise<void>((resolve) => waitingForShow.push(resolve)) : undefined);
+  const lacksBox = () => scrollNode.clientWidth === 0 && scrollNode.clientHeight === 0;
 
   const keyIndex = createMemo(() => {
     const map = new Map<string, number>();
@@ -160,10 +175,12 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   const measureRow = (element: HTMLDivElement, entry: ResizeObserverEntry | undefined, v: Virtualizer<HTMLDivElement, HTMLDivElement>) => {
     const index = Number(element.getAttribute("data-index"));
     const key = String(v.options.getItemKey(index));
-    // an element that has left the document keeps its last known height
-    if (!element.isConnected) return measured.get(key) ?? estimate();
+    // an element that has left the document, or that the hidden list cannot lay out, keeps its last known height
+    const kept = () => measured.get(key) ?? v.itemSizeCache.get(key) ?? estimate();
+    if (!element.isConnected || untrack(hidden)) return kept();
     const box = entry?.borderBoxSize?.[0];
     const size = Math.round(box ? box.blockSize : element.getBoundingClientRect().height);
+    if (size === 0 && lacksBox()) return kept();
     if (measured.get(key) !== size) {
       measured.set(key, size);
       const wasWithin = withinThreshold;
@@ -185,7 +202,8 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     get count() {
       return props.data.length;
     },
-    getScrollElement: () => scrollElement() ?? null,
+    // hidden, the virtualiser lets go of the element: its boxes and offset read zero until the list is shown again
+    getScrollElement: () => (hidden() ? null : (scrollElement() ?? null)),
     estimateSize: () => estimate(),
     overscan: 0,
     // a new function per data list, so the virtualiser re-keys its rows when the data changes at equal length
@@ -229,14 +247,17 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   const contentLength = () => headerHeight() + footerHeight() + rowsTotal() + endInset();
   const maxScroll = () => (scrollElement() ? scrollNode.scrollHeight - scrollNode.clientHeight : 0);
 
-  const indices = createMemo(() => {
+  // a hidden list keeps the rows it showed: a zero-sized viewport must not unmount them
+  const indices = createMemo<number[]>((previous) => {
     const { range } = layout();
+    if (hidden()) return previous;
     if (!range) return [];
     return renderedIndices(virtualizer, range.startIndex, range.endIndex);
-  });
-  const renderedKeys = createMemo(
-    () => {
+  }, []);
+  const renderedKeys = createMemo<string[]>(
+    (previous) => {
       const rows = layout().rows;
+      if (hidden()) return previous;
       return indices()
         .filter((index) => index < rows.length)
         .map((index) => String(rows[index]!.key));
@@ -245,23 +266,34 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     { equals: (a, b) => a.length === b.length && a.every((key, i) => key === b[i]) },
   );
 
+  /** Whether a hidden list goes to the end when shown again: it was following the end, or rows came while it did. */
+  const returnsToEnd = () => pinWhenShown || (withinThreshold && untrack(maintain).layout);
+  // hidden, the list reports the offset it will return to
+  const currentScroll = () => {
+    if (!scrollElement()) return 0;
+    if (!untrack(hidden)) return scrollNode.scrollTop;
+    return returnsToEnd() ? Math.max(0, contentLength() - viewportHeight()) : shownScroll;
+  };
   const flags = () =>
     endFlags({
       contentLength: contentLength(),
-      scroll: scrollElement() ? scrollNode.scrollTop : 0,
+      scroll: currentScroll(),
       viewportHeight: viewportHeight(),
       endInset: endInset(),
       threshold: props.maintainScrollAtEndThreshold ?? 0.1,
     });
 
   const updateScrollState = () => {
+    // hidden, the list keeps the state it had when it was last shown
+    if (untrack(hidden)) return;
     withinThreshold = untrack(flags).isWithinThreshold;
     if (!scrollElement()) return;
+    shownScroll = scrollNode.scrollTop;
     const rows = rowsOf(virtualizer);
     const filter = untrack(anchoring).shouldRestorePosition;
     const data = untrack(() => props.data);
     const accept = filter ? (index: number) => index < data.length && filter(data[index]!, index, data) : undefined;
-    const anchor = captureVisibleAnchor(rows, scrollNode.scrollTop, accept);
+    const anchor = captureVisibleAnchor(rows, shownScroll, accept);
     visibleAnchor = anchor ? { key: String(anchor.key), offset: anchor.offset } : undefined;
   };
 
@@ -281,7 +313,15 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       scrollNode.addEventListener("scrollend", done);
     });
 
+  let settleCalls = 0;
   const settleTo = async (target: () => number | undefined, animated: boolean): Promise<void> => {
+    // a hidden list has no scroll range: settle once it is shown again
+    const shown = whenShown();
+    if (shown) {
+      await shown;
+      if (disposed) return;
+    }
+    settleCalls += 1;
     const first = target();
     if (first === undefined || !scrollElement()) return;
     scrollTo(first, animated);
@@ -323,6 +363,10 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   };
 
   const pinToEnd = (animated: boolean) => {
+    if (untrack(hidden)) {
+      pinWhenShown = true;
+      return;
+    }
     if (pinning || !scrollElement()) return;
     pinning = true;
     scrollTo(maxScroll(), animated);
@@ -351,6 +395,11 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
         const trigger = untrack(maintain);
         queueMicrotask(() => {
           if (disposed || !scrollElement()) return;
+          // hidden, the visible anchor stays as it was and is restored when the list is shown
+          if (untrack(hidden)) {
+            if (trigger.dataChange && wasWithin) pinWhenShown = true;
+            return;
+          }
           if (trigger.dataChange && wasWithin) {
             pinToEnd(trigger.animated);
             return;
@@ -414,6 +463,42 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     });
   };
 
+  const measureChrome = () => {
+    if (untrack(hidden)) return;
+    setHeaderHeight(headerNode ? Math.round(headerNode.getBoundingClientRect().height) : 0);
+    setFooterHeight(footerNode ? Math.round(footerNode.getBoundingClientRect().height) : 0);
+  };
+
+  // Shown again: take the viewport's size, then return to the end when following it, else to the row shown before.
+  createEffect(
+    on(
+      hidden,
+      (isHidden) => {
+        if (isHidden || !scrollElement()) return;
+        measureChrome();
+        setViewportHeight(scrollNode.clientHeight);
+        reportLayout();
+        const toEnd = returnsToEnd();
+        pinWhenShown = false;
+        const anchor = visibleAnchor;
+        const scroll = shownScroll;
+        const waiting = waitingForShow;
+        waitingForShow = [];
+        const restoring = settleCalls + 1;
+        void settleTo(() => {
+          // a scroll asked for since (the waiting ones included) takes over
+          if (settleCalls !== restoring) return undefined;
+          if (toEnd) return maxScroll();
+          const index = anchor ? keyIndex().get(anchor.key) : undefined;
+          const row = index === undefined ? undefined : rowAt(index);
+          return row ? row.start + anchor!.offset : scroll;
+        }, false);
+        waiting.forEach((resolve) => resolve());
+      },
+      { defer: true },
+    ),
+  );
+
   onMount(() => {
     const observers: ResizeObserver[] = [];
     const observe = (element: Element | undefined, onSize: () => void) => {
@@ -422,10 +507,12 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       observer.observe(element);
       observers.push(observer);
     };
-    const measureChrome = () => {
-      setHeaderHeight(headerNode ? Math.round(headerNode.getBoundingClientRect().height) : 0);
-      setFooterHeight(footerNode ? Math.round(footerNode.getBoundingClientRect().height) : 0);
-    };
+    // Observed before the virtualiser observes anything, so a list that lost its box is known to be hidden before
+    // its rows report zero sizes.
+    observe(scrollNode, () => {
+      const gone = lacksBox();
+      if (gone !== untrack(boxless)) setBoxless(gone);
+    });
     const start = () => {
       if (disposed) return;
       // a detached scroll element never measures or scrolls: wait until the list is in the document
@@ -442,6 +529,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       observe(headerNode, measureChrome);
       observe(footerNode, measureChrome);
       observe(scrollNode, () => {
+        if (untrack(hidden)) return;
         const height = scrollNode.clientHeight;
         const before = viewportHeight();
         const wasWithin = withinThreshold;
@@ -451,6 +539,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
         else updateScrollState();
       });
       const onScroll = (event: Event) => {
+        if (untrack(hidden)) return;
         if (!pinning) updateScrollState();
         props.onScroll?.(event);
       };
@@ -458,6 +547,11 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       onCleanup(() => scrollNode.removeEventListener("scroll", onScroll));
       const finish = () => {
         if (disposed || untrack(ready)) return;
+        const shown = whenShown();
+        if (shown) {
+          void shown.then(finish);
+          return;
+        }
         updateScrollState();
         setReady(true);
         const widen = () => {
@@ -470,7 +564,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
         // Rows are measured as they mount, so the end is usually known before the first paint: reveal it then, and
         // let the frames after it only correct what measured late (images, fonts).
         const revealIfSettled = () => {
-          if (disposed || untrack(ready)) return;
+          if (disposed || untrack(ready) || untrack(hidden)) return;
           const max = maxScroll();
           if (Math.abs(scrollNode.scrollTop - max) > 1) scrollNode.scrollTo({ top: max, behavior: "instant" });
           if (viewportSettled()) finish();
@@ -511,7 +605,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
           return index === undefined ? undefined : positionAt(index);
         },
         sizeAtIndex: (index) => (index >= 0 && index < props.data.length ? measured.get(keyOf(props.data[index]!, index)) : undefined),
-        scroll: scrollElement() ? scrollNode.scrollTop : 0,
+        scroll: currentScroll(),
         scrollLength: viewportHeight(),
         start: rendered.length > 0 ? rendered[0]! : -1,
         end: rendered.length > 0 ? rendered[rendered.length - 1]! : -1,

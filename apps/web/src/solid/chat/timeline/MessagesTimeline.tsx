@@ -111,6 +111,8 @@ export interface MessagesTimelineProps {
   readonly hideEmptyPlaceholder?: boolean | undefined;
   readonly topFadeEnabled?: boolean | undefined;
   readonly loadEarlier?: LoadEarlierTurns | null | undefined;
+  /** False while the timeline is kept mounted but hidden (see the virtual list's `active`). */
+  readonly active?: boolean | undefined;
 }
 
 const EMPTY_SET: ReadonlySet<string> = new Set();
@@ -421,6 +423,7 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
             getItemType={timelineRowItemType}
             estimatedItemSize={90}
             initialScrollAtEnd
+            active={props.active}
             contentInsetEndAdjustment={endInset()}
             maintainScrollAtEnd={maintainScrollAtEnd()}
             maintainScrollAtEndThreshold={TIMELINE_MAINTAIN_SCROLL_AT_END_THRESHOLD}
