@@ -392,6 +392,14 @@ std::string kept_events_select(std::string_view from) {
          "FROM temp.maintenance_doomed) ORDER BY e.sequence";
 }
 
+// The rows of the source's receipts that the fresh file leaves out: those of the provider commands whose
+// rows went and that no kept row carries (the fresh events table is `main`).
+constexpr std::string_view kDroppedReceipts =
+    "CREATE TEMP TABLE maintenance_dropped_receipts (row INTEGER PRIMARY KEY);\n"
+    "INSERT INTO temp.maintenance_dropped_receipts (row) SELECT r.rowid FROM temp.maintenance_commands c CROSS JOIN "
+    "maintenance_source.command_receipts r ON r.command_id = c.command_id WHERE NOT EXISTS (SELECT 1 FROM main.events e "
+    "WHERE e.command_id = c.command_id) ORDER BY r.rowid";
+
 // The provider commands whose rows went lose their receipts unless another row still carries them.
 constexpr std::string_view kDeleteOrphanedReceipts =
     "DELETE FROM command_receipts WHERE command_id IN (SELECT c.command_id FROM temp.maintenance_commands c WHERE NOT "
@@ -605,11 +613,15 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     auto columns = copied_columns(fresh, row.name);
     if (!columns) return std::unexpected(columns.error());
     std::string sql = "INSERT INTO main." + sql_name(row.name) + " (" + *columns + ") SELECT " + *columns +
-                      " FROM maintenance_source." + sql_name(row.name);
+                      " FROM maintenance_source." + sql_name(row.name) + " AS maintenance_row";
     // What the in-place rewrite deletes after its rows: the receipts only the deleted rows referred to.
-    if (row.name == "command_receipts")
-      sql += " WHERE command_id NOT IN (SELECT c.command_id FROM temp.maintenance_commands c WHERE NOT EXISTS "
-             "(SELECT 1 FROM main.events e WHERE e.command_id = c.command_id))";
+    // Their row numbers are found first, walking the sorted commands along both command indexes, so that
+    // the copy checks each row against a table read in its own order instead of probing a set of command
+    // ids at random (as large as the log's streamed rows, it would not stay in memory).
+    if (row.name == "command_receipts") {
+      if (auto r = run_sql(fresh, kDroppedReceipts); !r) return std::unexpected(r.error());
+      sql += " WHERE NOT EXISTS (SELECT 1 FROM temp.maintenance_dropped_receipts d WHERE d.row = maintenance_row.rowid)";
+    }
     if (auto r = run_sql(fresh, sql); !r) return std::unexpected(r.error());
   }
   for (const auto& row : schema)

@@ -177,6 +177,15 @@ void add_decodable_corners(EventStore& store) {
     add_row(store, t, "thread.message-sent", message_row(t, R"("mx")", text, streaming), "provider:corner-7");
 }
 
+// The corners, and a receipt without a command id, as an older writer could have left one: no pass
+// takes it for the receipt of a deleted row.
+void add_first_start_corners(EventStore& store) {
+  add_decodable_corners(store);
+  ASSERT_TRUE(store.db().execute(
+      "INSERT INTO command_receipts (command_id, aggregate_kind, aggregate_id, accepted_at, result_sequence, status) "
+      "VALUES (NULL, 'thread', 'thread-2', '2026-06-01T00:00:00.000Z', 1, 'accepted')"));
+}
+
 class BulkMaintenanceTest : public ::testing::Test {
  protected:
   // Two stores holding the same log: one for the reference pass, one for the set-based pass.
@@ -209,7 +218,7 @@ void expect_same_report(const MaintenanceReport& a, const MaintenanceReport& b) 
 }
 
 TEST_F(BulkMaintenanceTest, FirstStartLeavesWhatTheRowByRowPassLeaves) {
-  build(add_decodable_corners);
+  build(add_first_start_corners);
   const auto ids = threads(reference);
   ASSERT_EQ(ids, threads(bulk));
   ASSERT_EQ(ids.size(), 5u);  // the generator leaves the first thread running
