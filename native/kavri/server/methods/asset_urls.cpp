@@ -9,7 +9,11 @@
 #include <array>
 #include <cstdlib>
 #include <system_error>
+#include <tuple>
+#include <type_traits>
 
+#include "kavri/contracts/decode/values.hpp"
+#include "kavri/contracts/json/record_fields.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/support/clock.hpp"
 #include "kavri/support/files.hpp"
@@ -46,6 +50,61 @@ std::string_view stem_of(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return name;
   return name.substr(0, dot);
+}
+
+// What a token carries; `exp` is in Unix milliseconds. A token without one has expired.
+struct AssetTokenPayload {
+  std::uint64_t exp = 0;
+  std::string id;
+  std::string kind;
+};
+
+constexpr auto describe(std::type_identity<AssetTokenPayload>) {
+  using T = AssetTokenPayload;
+  using contracts::field;
+  return contracts::record_fields<T>(field("exp", &T::exp, contracts::Presence::Defaulted), field("id", &T::id),
+                                     field("k", &T::kind));
+}
+
+constexpr auto kPayloadFields = describe(std::type_identity<AssetTokenPayload>{}).specs();
+constexpr contracts::RecordSpec kPayloadSpec{"struct AssetTokenPayload", kPayloadFields};
+
+// The payload as a value tree: an object's members are kept in byte order, which the described order matches.
+struct PayloadSink {
+  support::Json& out;
+  template <class V>
+  void value(std::string_view key, const V& v) {
+    out[std::string(key)] = v;
+  }
+  void null(std::string_view key) { out[std::string(key)] = nullptr; }
+};
+
+support::Json payload_value(const AssetTokenPayload& payload) {
+  support::Json out = support::Json::object();
+  PayloadSink sink{out};
+  contracts::write_record_fields(payload, describe(std::type_identity<AssetTokenPayload>{}), sink);
+  return out;
+}
+
+contracts::DecodeStatus read_member(std::uint64_t& out, const contracts::Content& v) {
+  return contracts::assign(out, contracts::read_u64(v));
+}
+contracts::DecodeStatus read_member(std::string& out, const contracts::Content& v) {
+  return contracts::assign(out, contracts::read_text(v));
+}
+
+std::optional<AssetTokenPayload> read_payload(const support::Json& value) {
+  AssetTokenPayload payload;
+  const auto described = describe(std::type_identity<AssetTokenPayload>{});
+  auto status = contracts::decode_record(value, kPayloadSpec, [&](std::size_t i, const contracts::Content& v) {
+    contracts::DecodeStatus read;
+    std::size_t at = 0;
+    std::apply([&](const auto&... f) { ((at++ == i ? (void)(read = read_member(payload.*(f.member), v)) : void()), ...); },
+               described.fields);
+    return read;
+  });
+  if (!status) return std::nullopt;
+  return payload;
 }
 
 routes::HttpResponse status_only(int status) {
@@ -131,12 +190,10 @@ std::expected<support::Json, std::string> create_asset_url_at(const AppState& st
     return std::unexpected(std::string("Attachment was not found."));
 
   const std::int64_t exp = now_ms + kAssetUrlLifetimeMs;
-  support::Json payload = support::Json::object();  // members in byte order: exp, id, k
-  payload["exp"] = static_cast<std::uint64_t>(exp);
-  payload["id"] = attachment_id;
-  payload["k"] = "attachment";
+  const AssetTokenPayload payload{static_cast<std::uint64_t>(exp), attachment_id, "attachment"};
   support::Json answer = support::Json::object();
-  answer["relativeUrl"] = std::string(kAssetPrefix) + make_asset_token(state.config.server_token, payload);
+  answer["relativeUrl"] =
+      std::string(kAssetPrefix) + make_asset_token(state.config.server_token, payload_value(payload));
   answer["expiresAt"] = exp;
   return answer;
 }
@@ -155,18 +212,12 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
     return status_only(403);
   const auto bytes = decode_base64url(payload_text);
   if (!bytes) return status_only(400);
-  auto payload = support::parse_json(*bytes);
-  if (!payload || !payload->is_object()) return status_only(400);
-  std::uint64_t exp = 0;
-  if (const support::Json* value = support::find_member(*payload, "exp"); value && value->is_number_unsigned())
-    exp = value->get<std::uint64_t>();
-  if (now_ms < 0 || exp < static_cast<std::uint64_t>(now_ms)) return status_only(410);
-  const support::Json* kind = support::find_member(*payload, "k");
-  if (!kind || !kind->is_string()) return status_only(400);
-  if (kind->get_ref<const std::string&>() != "attachment") return status_only(404);
-  const support::Json* id = support::find_member(*payload, "id");
-  if (!id || !id->is_string()) return status_only(400);
-  const auto file = find_attachment_file(attachments_dir_of(state), id->get_ref<const std::string&>());
+  const auto value = support::parse_json(*bytes);
+  const auto payload = value && value->is_object() ? read_payload(*value) : std::nullopt;
+  if (!payload) return status_only(400);
+  if (now_ms < 0 || payload->exp < static_cast<std::uint64_t>(now_ms)) return status_only(410);
+  if (payload->kind != "attachment") return status_only(404);
+  const auto file = find_attachment_file(attachments_dir_of(state), payload->id);
   if (!file) return status_only(404);
   auto contents = support::read_file(*file);
   if (!contents) return status_only(404);

@@ -128,6 +128,8 @@ TEST_F(AssetUrlsTest, ServesOnlyValidUnexpiredTokensForFilesInTheAttachmentsFold
       {"bm90IGpzb24." + sign_asset_payload(key(), "bm90IGpzb24"), kNow, 400},
       {signed_as(support::Json{{"id", std::string(kAttachment)}, {"k", "attachment"}}), kNow, 410},
       {signed_as(support::Json{{"exp", kNow}, {"id", std::string(kAttachment)}, {"k", 1}}), kNow, 400},
+      {signed_as(support::Json{{"exp", "later"}, {"id", std::string(kAttachment)}, {"k", "attachment"}}), kNow, 400},
+      {signed_as(support::Json::array({kNow, std::string(kAttachment), "attachment"})), kNow, 400},
       {signed_as(support::Json{{"exp", kNow}, {"k", "attachment"}}), kNow, 400},
       {signed_as(support::Json{{"exp", kNow}, {"id", "../secret"}, {"k", "attachment"}}), kNow, 404},
       {signed_as(support::Json{{"exp", kNow}, {"id", "../server-token"}, {"k", "attachment"}}), kNow, 404},
@@ -150,6 +152,20 @@ TEST_F(AssetUrlsTest, ContentTypesFollowTheLowerCasedExtension) {
       {"dir.png/file", "application/octet-stream"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for_path(path), type) << path;
+}
+
+// A link handed out by an earlier build of the server, with this state's server token: links outlive upgrades,
+// so the token's bytes must not change.
+constexpr std::string_view kIssuedToken =
+    "eyJleHAiOjE3NTAwMDM2MDAwMDAsImlkIjoidGhyZWFkLTEtNmY5NjE5ZmYtOGI4Ni00ZDAxLWI0MmQtMDBjMDRmYzk2NGZmIiwiayI6ImF0dGFjaG1l"
+    "bnQifQ.b7fc5521415b360d3a483e0edbe16838";
+
+TEST_F(AssetUrlsTest, TokensKeepTheirBytesAcrossReleases) {
+  auto made = create_asset_url_at(*env_.state(), attachment(kAttachment), kNow);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->at("relativeUrl"), "/api/assets/" + std::string(kIssuedToken));
+  EXPECT_EQ(serve_asset_token(*env_.state(), kIssuedToken, kNow + kAssetUrlLifetimeMs).status, 200);
+  EXPECT_EQ(serve_asset_token(*env_.state(), kIssuedToken, kNow + kAssetUrlLifetimeMs + 1).status, 410);
 }
 
 }  // namespace
