@@ -117,18 +117,45 @@ bool like_tool_prefix(std::string_view kind) {
   return true;
 }
 
+using ThreadKeyed = std::pair<std::uint32_t, std::string>;
+// Looks a key up without making a string of it: most rows name a message or a call seen before.
+using ThreadKeyView = std::pair<std::uint32_t, std::string_view>;
 struct PairHash {
-  std::size_t operator()(const std::pair<std::uint32_t, std::string>& key) const noexcept {
-    return std::hash<std::string>{}(key.second) * 31 + key.first;
+  using is_transparent = void;
+  std::size_t operator()(const ThreadKeyView& key) const noexcept {
+    return std::hash<std::string_view>{}(key.second) * 31 + key.first;
+  }
+  std::size_t operator()(const ThreadKeyed& key) const noexcept { return (*this)(ThreadKeyView(key.first, key.second)); }
+};
+struct PairEqual {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return a.first == b.first && std::string_view(a.second) == std::string_view(b.second);
   }
 };
-using ThreadKeyed = std::pair<std::uint32_t, std::string>;
+template <class Value>
+using ThreadKeyedMap = std::unordered_map<ThreadKeyed, Value, PairHash, PairEqual>;
 
-// A row to delete, with its command id when a provider command wrote it (else empty): the receipts
-// of those commands go with the rows.
+// The map's entry for the key, made from `make()` when there is none.
+template <class Value, class Make>
+Value& find_or_add(ThreadKeyedMap<Value>& map, std::uint32_t thread, std::string_view id, Make make) {
+  if (auto found = map.find(ThreadKeyView(thread, id)); found != map.end()) return found->second;
+  return map.emplace(ThreadKeyed(thread, std::string(id)), make()).first->second;
+}
+
+// A provider command id kept in the plan's one text of them (none when empty): a plan over a large log
+// holds one for most of hundreds of thousands of rows.
+struct CommandRef {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
+// A row to delete, with its command id when a provider command wrote it: the receipts of those commands
+// go with the rows.
 struct Doomed {
   std::int64_t sequence;
-  std::string provider_command_id;
+  CommandRef provider_command;
 };
 
 struct ActivityRow {
@@ -136,7 +163,7 @@ struct ActivityRow {
   std::uint32_t thread;
   bool deleted = false;
   std::optional<std::string> id;  // after the rewrite
-  std::string provider_command_id;
+  CommandRef provider_command;
 };
 
 struct BulkToolGroup {
@@ -165,12 +192,16 @@ struct Plan {
   std::vector<Doomed> merged;     // deleted by the rewrite
   std::vector<Doomed> compacted;  // deleted by the compaction
   std::vector<Rewrite> rewrites;
-};
+  std::string commands;  // the provider command ids the rows refer to
 
-std::string provider_command(const std::optional<std::string_view>& command_id) {
-  if (command_id && command_id->starts_with(kProviderCommandPrefix)) return std::string(*command_id);
-  return {};
-}
+  CommandRef provider_command(const std::optional<std::string_view>& command_id) {
+    if (!command_id || !command_id->starts_with(kProviderCommandPrefix)) return {};
+    CommandRef ref{commands.size(), command_id->size()};
+    commands.append(*command_id);
+    return ref;
+  }
+  std::string_view command(CommandRef ref) const { return std::string_view(commands).substr(ref.offset, ref.size); }
+};
 
 std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std::string>& thread_ids, bool rewrite,
                                        BulkScan scan) {
@@ -179,8 +210,8 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
 
   std::vector<ActivityRow> activities;
   std::vector<BulkToolGroup> groups;
-  std::unordered_map<ThreadKeyed, std::size_t, PairHash> group_index;
-  std::unordered_map<ThreadKeyed, MessageRun, PairHash> runs;
+  ThreadKeyedMap<std::size_t> group_index;
+  ThreadKeyedMap<MessageRun> runs;
   Plan plan;
   std::array<Value, 4> values;
   // Rows arrive in sequence order within each thread, which is all the plan needs: its state is per thread.
@@ -210,11 +241,10 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
         if (text.kind == Value::Kind::String && text.raw.starts_with("\\u0000")) return std::unexpected(Refused{});
         const bool streaming = values[1].kind == Value::Kind::Literal && (values[1].raw == "true" || values[1].raw == "1");
         const bool has_text = text.kind != Value::Kind::Null && !(text.kind == Value::Kind::String && text.raw.empty());
-        auto [it, fresh] = runs.try_emplace(ThreadKeyed{thread, std::string(**message_id)}, MessageRun{*sequence, false, {}});
-        MessageRun& run = it->second;
+        MessageRun& run = find_or_add(runs, thread, **message_id, [&] { return MessageRun{*sequence, false, {}}; });
         if (run.completed) continue;
         if (streaming) {
-          if (*sequence != run.first_sequence) run.collected.push_back({*sequence, provider_command(*command_id)});
+          if (*sequence != run.first_sequence) run.collected.push_back({*sequence, plan.provider_command(*command_id)});
         } else if (has_text) {
           run.completed = true;
           std::move(run.collected.begin(), run.collected.end(), std::back_inserter(plan.compacted));
@@ -228,7 +258,7 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
       if (!activity_id) return std::unexpected(Refused{});
       activities.push_back({*sequence, thread, false,
                             *activity_id ? std::optional<std::string>(**activity_id) : std::nullopt,
-                            provider_command(*command_id)});
+                            plan.provider_command(*command_id)});
       // SQL unescapes the kind before its LIKE, so an escaped kind is left to the per-thread operations.
       if (rewrite && values[1].kind == Value::Kind::String && values[1].escaped) return std::unexpected(Refused{});
       if (!rewrite || values[1].kind != Value::Kind::String || !like_tool_prefix(values[1].raw)) continue;
@@ -237,9 +267,11 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
       if (values[2].kind != Value::Kind::String) continue;  // a toolCallId that is not a JSON string
       if (values[2].escaped) return std::unexpected(Refused{});
       if (values[2].raw.empty()) continue;
-      auto [it, fresh] = group_index.try_emplace(ThreadKeyed{thread, std::string(values[2].raw)}, groups.size());
-      if (fresh) groups.push_back({thread, std::string(values[2].raw), {}, {}, {}, false, {}});
-      BulkToolGroup& group = groups[it->second];
+      const std::size_t at = find_or_add(group_index, thread, values[2].raw, [&] {
+        groups.push_back({thread, std::string(values[2].raw), {}, {}, {}, false, {}});
+        return groups.size() - 1;
+      });
+      BulkToolGroup& group = groups[at];
       group.rows.push_back(activities.size() - 1);
       group.survivor_kind.assign(values[1].raw);
       group.survivor_created_at = *created_at ? std::optional<std::string>(**created_at) : std::nullopt;
@@ -270,7 +302,7 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
     for (std::size_t i = 0; i + 1 < group.rows.size(); ++i) {
       ActivityRow& row = activities[group.rows[i]];
       row.deleted = true;
-      plan.merged.push_back({row.sequence, std::move(row.provider_command_id)});
+      plan.merged.push_back({row.sequence, row.provider_command});
     }
     std::string new_id = core::format_tool_key(thread_ids[group.thread], group.tool_call_id);
     std::optional<std::string> chosen;
@@ -286,11 +318,11 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
   groups.clear();
 
   // Newest first: an activity keeps only its newest row.
-  std::unordered_map<ThreadKeyed, bool, PairHash> seen;
+  ThreadKeyedMap<bool> seen;
   for (auto it = activities.rbegin(); it != activities.rend(); ++it) {
     if (it->deleted || !it->id) continue;
     if (!seen.try_emplace(ThreadKeyed{it->thread, std::move(*it->id)}, true).second)
-      plan.compacted.push_back({it->sequence, std::move(it->provider_command_id)});
+      plan.compacted.push_back({it->sequence, it->provider_command});
   }
   return plan;
 }
@@ -342,7 +374,7 @@ StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan) {
   for (const auto* list : {&plan.merged, &plan.compacted})
     for (const Doomed& row : *list) {
       sequences.push_back(row.sequence);
-      if (!row.provider_command_id.empty()) commands.push_back(row.provider_command_id);
+      if (row.provider_command.size) commands.push_back(plan.command(row.provider_command));
     }
   std::sort(sequences.begin(), sequences.end());  // appended in key order
   std::sort(commands.begin(), commands.end());
