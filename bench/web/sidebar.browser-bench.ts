@@ -1,6 +1,7 @@
 // The thread inbox over 2,000 threads in 50 projects, in chromium: the first render, title-search keystrokes (each
 // narrowing the results, then clearing them) and a pointer drag of a pin, with the frame times seen during each
-// against the 16 ms frame goal. Prints figures; asserts only that the list rendered and the drag reordered.
+// against the 16 ms frame goal, and how soon a snoozed pin is back in its slot after waking (goal 50 ms). Prints
+// figures; asserts only that the list rendered and the drag reordered.
 //
 // Run from the repository root:  npx vitest run --config bench/web/sidebar.vitest.config.ts
 // SIDEBAR_BENCH_PROFILE=cpu also samples the page's main thread (CDP Profiler) during each phase and prints the
@@ -55,6 +56,8 @@ const profilePhase = async (session: CDPSession | null, label: string) => {
     const selfByStack = new Map<string, number>();
     const selfByFunction = new Map<string, number>();
     const selfByFile = new Map<string, number>();
+    // Time inside each function with its callees (a function on the stack twice counts once).
+    const inclusiveByFunction = new Map<string, number>();
     let total = 0;
     profile.samples.forEach((id, index) => {
       const node = byNode.get(id)!;
@@ -65,7 +68,17 @@ const profilePhase = async (session: CDPSession | null, label: string) => {
       const file = url.split("/").at(-1) || functionName;
       selfByFunction.set(`${functionName || "(anonymous)"} ${file}:${lineNumber + 1}`, (selfByFunction.get(`${functionName || "(anonymous)"} ${file}:${lineNumber + 1}`) ?? 0) + ms);
       selfByFile.set(file, (selfByFile.get(file) ?? 0) + ms);
-      if (url !== "") {
+      const onStack = new Set<string>();
+      for (let at: number | undefined = id; at !== undefined; at = parentOf.get(at)) {
+        const frame = byNode.get(at)!;
+        // Frames of the framework's shared chunk (index-*.js) sit on every stack and tell nothing.
+        if (frame.callFrame.url === "" || /\/index-[^/]*\.js$/.test(frame.callFrame.url)) continue;
+        onStack.add(frameName(frame));
+      }
+      for (const name of onStack) inclusiveByFunction.set(name, (inclusiveByFunction.get(name) ?? 0) + ms);
+      // Native calls (getClientRects, getBoundingClientRect…) are listed with their callers: a forced layout shows
+      // as their self time.
+      if (url !== "" || !functionName.startsWith("(")) {
         const chain: string[] = [];
         for (let at = parentOf.get(id); at !== undefined && chain.length < 5; at = parentOf.get(at)) chain.push(frameName(byNode.get(at)!));
         const stack = `${frameName(node)} <- ${chain.join(" <- ")}`;
@@ -74,7 +87,7 @@ const profilePhase = async (session: CDPSession | null, label: string) => {
     });
     const top = (map: Map<string, number>, count: number) =>
       [...map].sort((a, b) => b[1] - a[1]).slice(0, count).map(([name, ms]) => `    ${ms.toFixed(1).padStart(8)} ms  ${name}`).join("\n");
-    console.log(`profile of ${label}: ${total.toFixed(1)} ms of main-thread time ("(program)" is the engine's own: style, layout, paint)\n  by function (self):\n${top(selfByFunction, 18)}\n  by file (self):\n${top(selfByFile, 10)}\n  script by call stack (self):\n${top(selfByStack, 8)}`);
+    console.log(`profile of ${label}: ${total.toFixed(1)} ms of main-thread time ("(program)" is the engine's own: style, layout, paint)\n  by function (self):\n${top(selfByFunction, 18)}\n  script by function with its callees:\n${top(inclusiveByFunction, 40)}\n  by file (self):\n${top(selfByFile, 10)}\n  script and native calls by call stack (self):\n${top(selfByStack, 12)}`);
   };
 };
 
@@ -83,6 +96,8 @@ interface TraceEvent {
   ph: string;
   ts: number;
   dur?: number;
+  /** The thread's processor time inside the event: on a loaded machine, the part of `dur` that was work. */
+  tdur?: number;
   pid: number;
   tid: number;
   args?: { name?: string; data?: { functionName?: string; url?: string; type?: string } };
@@ -92,7 +107,7 @@ interface TraceEvent {
 const TRACED_WORK = new Set([
   "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks", "V8.GCScavenger", "MajorGC", "MinorGC",
   "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "HitTest", "IntersectionObserverController::computeIntersections",
-  "ScheduleStyleRecalculation", "ParseHTML", "v8.compile", "v8.compileModule",
+  "ScheduleStyleRecalculation", "ParseHTML", "v8.compile", "v8.compileModule", "EvaluateScript",
 ]);
 
 /** Starts a chromium trace when tracing is on; the returned stop prints the phase's renderer time by kind. */
@@ -117,9 +132,9 @@ const tracePhase = async (page: Page, label: string) => {
         if (stack.length > 0) stack.at(-1)!.children += done.dur;
       }
     };
-    const tasks: Array<{ ts: number; dur: number; kinds: Map<string, number> }> = [];
+    const tasks: Array<{ ts: number; dur: number; cpu: number | undefined; kinds: Map<string, number> }> = [];
     for (const event of onMain) {
-      if (event.name === "RunTask" && event.dur! > 16_000) tasks.push({ ts: event.ts, dur: event.dur!, kinds: new Map() });
+      if (event.name === "RunTask" && event.dur! > 16_000) tasks.push({ ts: event.ts, dur: event.dur!, cpu: event.tdur, kinds: new Map() });
       if (!TRACED_WORK.has(event.name)) continue;
       close(event.ts);
       stack.push({ kind: event.name, end: event.ts + event.dur!, children: 0, dur: event.dur! });
@@ -129,7 +144,7 @@ const tracePhase = async (page: Page, label: string) => {
     close(Number.POSITIVE_INFINITY);
     const kinds = [...selfByKind].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
     const longest = [...tasks].sort((a, b) => b.dur - a.dur).slice(0, 8)
-      .map((task) => `    ${(task.dur / 1000).toFixed(1).padStart(7)} ms: ${[...task.kinds].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ")}`)
+      .map((task) => `    ${(task.dur / 1000).toFixed(1).padStart(7)} ms (processor ${task.cpu === undefined ? "?" : (task.cpu / 1000).toFixed(1)}): ${[...task.kinds].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ")}`)
       .join("\n");
     console.log(`trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}\n  tasks over 16 ms: ${tasks.length}; the longest:\n${longest}`);
   };
@@ -234,6 +249,41 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   await stopDragTrace();
   const reorders = await page.evaluate(() => window.sidebarBench.reorders());
 
+  // Pin return: a pinned thread snoozed until a moment ahead leaves the pins, and is back in its pin when that
+  // moment comes (the list's wake timer, the new partition of 2,000 threads, the card built and the motion).
+  const returns: number[] = [];
+  const timerLateness: number[] = [];
+  const stopWakeProfile = await profilePhase(session, "pin returns");
+  const stopWakeTrace = await tracePhase(page, "pin returns");
+  for (let run = 0; run < RUNS; run += 1) {
+    const threadKey = (await page.locator('div[data-section="pinned"][data-thread-key]').first().getAttribute("data-thread-key"))!;
+    const result = await page.evaluate(async (key) => {
+      const selector = `div[data-section="pinned"][data-thread-key="${key}"]`;
+      const wake = Date.now() + 1_000;
+      window.sidebarBench.snooze(key.split(":")[1]!, wake);
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      if (document.querySelector(selector)) throw new Error("the snoozed pin is still listed with the pins");
+      // A bare timer for the same moment: how late this loaded page runs any timer.
+      let probe = 0;
+      setTimeout(() => (probe = Date.now()), wake - Date.now());
+      const back = await new Promise<number>((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (!document.querySelector(selector)) return;
+          observer.disconnect();
+          resolve(Date.now());
+        });
+        observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+      });
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return { delay: back - wake, lateness: probe - wake };
+    }, threadKey);
+    returns.push(result.delay);
+    timerLateness.push(result.lateness);
+    await page.waitForTimeout(300);
+  }
+  await stopWakeProfile();
+  await stopWakeTrace();
+
   console.log(`rows in the document with 2,000 threads listed: ${mountedRows}; search results rendered for "${QUERY}": ${results}`);
   console.log(frameLine("idle (baseline)", idleFrames));
   console.log(`first render (ms, to the frame after the mount): ${JSON.stringify(stats(mounts))}`);
@@ -241,6 +291,9 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   console.log(`search keystroke (ms, input event to the frame after it): ${JSON.stringify(stats(keystrokes))}`);
   console.log(frameLine("typing", typingFrames));
   console.log(frameLine(`pin drag over ${pinCount} pins`, dragFrames));
+  console.log(
+    `snoozed pin back in its slot after the wake (ms): ${JSON.stringify(stats(returns))}; a bare timer for that moment ran late by ${JSON.stringify(stats(timerLateness))}`,
+  );
   console.log(`pin key writes sent: ${reorders}; load average at end: ${loadavg().map((value) => value.toFixed(1)).join(" ")}`);
   expect(reorders).toBeGreaterThan(0);
   await browser.close();

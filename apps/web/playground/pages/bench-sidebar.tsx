@@ -14,7 +14,13 @@ import { createSidebarLayoutState, SidebarProvider, SidebarWrapper } from "../..
 // it and answers the time until the next frame; pin reorders succeed at once and are counted.
 declare global {
   interface Window {
-    sidebarBench: { mount(): Promise<number>; unmount(): void; reorders(): number };
+    sidebarBench: {
+      mount(): Promise<number>;
+      unmount(): void;
+      reorders(): number;
+      /** Snoozes the thread until `untilMs` (the shells republished, as the server's snooze arrives). */
+      snooze(threadId: string, untilMs: number): void;
+    };
   }
 }
 
@@ -61,10 +67,13 @@ const allThreads = Array.from({ length: 2_000 }, (_, index) => {
   };
 }) as unknown as Array<EnvironmentThreadShell>;
 
+// One stored visit time, as the app's visit store answers (a fresh string per read would cost the bench page's rows).
+const LAST_VISIT = iso(-500 * HOUR);
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 
 export default function BenchSidebarPage() {
   const [mounted, setMounted] = createSignal(false);
+  const [threads, setThreads] = createSignal(allThreads);
   const [open, setOpen] = createSignal(true);
   const layout = createSidebarLayoutState({ open, setOpen });
   const noop = () => undefined;
@@ -79,8 +88,8 @@ export default function BenchSidebarPage() {
       agentPath: () => "/",
       actions: { settleThread: noop, unsettleThread: noop, snoozeThread: noop, unsnoozeThread: noop, unpinThread: noop, renameThread: noop },
     },
-    data: { projects: () => projects, threads: () => allThreads, primaryEnvironmentId: () => "env", supports: () => true, timestampFormat: () => "locale" },
-    visits: { lastVisitedAt: () => iso(-500 * HOUR), markThreadVisited: noop },
+    data: { projects: () => projects, threads, primaryEnvironmentId: () => "env", supports: () => true, timestampFormat: () => "locale" },
+    visits: { lastVisitedAt: () => LAST_VISIT, markThreadVisited: noop },
     agents: {
       collapsedByThreadKey: () => ({}),
       runningOnly: () => false,
@@ -133,6 +142,10 @@ export default function BenchSidebarPage() {
     },
     unmount: () => setMounted(false),
     reorders: () => reorders,
+    snooze: (threadId, untilMs) =>
+      setThreads((list) =>
+        list.map((thread) => (thread.id === threadId ? { ...thread, snoozedUntil: new Date(untilMs).toISOString(), snoozedAt: new Date().toISOString() } : thread)),
+      ),
   };
   return (
     <Show when={mounted()} fallback={<p class="p-4 text-sm text-muted-foreground">The sidebar mounts on request.</p>}>

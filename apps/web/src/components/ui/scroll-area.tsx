@@ -33,6 +33,22 @@ const FADE_MASK = [
   "linear-gradient(to left, transparent 0, #000 min(var(--fade-size), var(--scroll-area-overflow-x-end)))",
 ].join(", ");
 
+// The overflow distances are read only by the viewport's own edge fade: registered as lengths that do not inherit,
+// a scroll that changes them does not make every element of the content work out its styles again.
+const OVERFLOW_PROPERTIES = ["x-start", "x-end", "y-start", "y-end"].map((edge) => `--scroll-area-overflow-${edge}`);
+let overflowPropertiesRegistered = false;
+const registerOverflowProperties = () => {
+  if (overflowPropertiesRegistered || typeof CSS === "undefined" || typeof CSS.registerProperty !== "function") return;
+  overflowPropertiesRegistered = true;
+  for (const name of OVERFLOW_PROPERTIES) {
+    try {
+      CSS.registerProperty({ name, syntax: "<length>", inherits: false, initialValue: "0px" });
+    } catch {
+      // already registered (another copy of this module, or a stylesheet's @property)
+    }
+  }
+};
+
 /**
  * A natively scrolling container with thin overlay scrollbars. It measures its overflow after every scroll
  * and resize and writes it straight onto the elements' styles, so scrolling never re-renders the content.
@@ -50,14 +66,22 @@ export function ScrollArea(props: ScrollAreaProps) {
   let last = { left: 0, top: 0 };
   let timer: ReturnType<typeof setTimeout> | undefined;
 
+  // Only values that changed are written: each write makes the page work out the styles again.
+  const written = new WeakMap<HTMLElement, Map<string, string>>();
+  const write = (element: HTMLElement, name: string, value: string) => {
+    let values = written.get(element);
+    if (!values) written.set(element, (values = new Map()));
+    if (values.get(name) === value) return;
+    values.set(name, value);
+    element.style.setProperty(name, value);
+  };
   const measure = () => {
     if (!viewport || !root) return;
     const o = measureOverflow(viewport);
-    const style = viewport.style;
-    style.setProperty("--scroll-area-overflow-x-start", `${o.xStart}px`);
-    style.setProperty("--scroll-area-overflow-x-end", `${o.xEnd}px`);
-    style.setProperty("--scroll-area-overflow-y-start", `${o.yStart}px`);
-    style.setProperty("--scroll-area-overflow-y-end", `${o.yEnd}px`);
+    write(viewport, "--scroll-area-overflow-x-start", `${o.xStart}px`);
+    write(viewport, "--scroll-area-overflow-x-end", `${o.xEnd}px`);
+    write(viewport, "--scroll-area-overflow-y-start", `${o.yStart}px`);
+    write(viewport, "--scroll-area-overflow-y-end", `${o.yEnd}px`);
     const place = (axis: Axis) => {
       const track = tracks[axis];
       const thumb = thumbs[axis];
@@ -77,8 +101,8 @@ export function ScrollArea(props: ScrollAreaProps) {
     if (o.hasY) place("y");
     if (o.hasX) place("x");
     const both = o.hasX && o.hasY;
-    root.style.setProperty("--scroll-area-corner-width", `${both ? (tracks.y?.offsetWidth ?? 0) : 0}px`);
-    root.style.setProperty("--scroll-area-corner-height", `${both ? (tracks.x?.offsetHeight ?? 0) : 0}px`);
+    write(root, "--scroll-area-corner-width", `${both ? (tracks.y?.offsetWidth ?? 0) : 0}px`);
+    write(root, "--scroll-area-corner-height", `${both ? (tracks.x?.offsetHeight ?? 0) : 0}px`);
     setFlags(overflowFlags(o));
   };
 
@@ -98,11 +122,20 @@ export function ScrollArea(props: ScrollAreaProps) {
 
   onMount(() => {
     ensureDisableScrollbarStyle();
+    registerOverflowProperties();
     if (!viewport) return;
-    last = { left: viewport.scrollLeft, top: viewport.scrollTop };
-    measure();
-    if (typeof ResizeObserver !== "function") return;
-    const resize = new ResizeObserver(() => measure());
+    if (typeof ResizeObserver !== "function") {
+      last = { left: viewport.scrollLeft, top: viewport.scrollTop };
+      return measure();
+    }
+    // The first measurement waits for the observer's first report, which comes after the frame's layout and before
+    // its paint: measuring here would force a layout of the whole page while it is still being built.
+    let first = true;
+    const resize = new ResizeObserver(() => {
+      if (first && viewport) last = { left: viewport.scrollLeft, top: viewport.scrollTop };
+      first = false;
+      measure();
+    });
     const observeAll = () => {
       resize.disconnect();
       resize.observe(viewport!);

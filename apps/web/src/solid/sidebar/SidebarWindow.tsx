@@ -2,8 +2,9 @@
 // each placed at its offset and measured once it renders (entries never rendered count with their estimate). An
 // entry keeps its elements while its key stays in the list, wherever it moves. Kept keys (the focused row, a dragged
 // pin, a row being renamed) stay mounted off screen, and Tab past the last rendered row brings the next one in.
-import { createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
+import { batch, createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { entryOffsets, revealScrollTop, windowIndices } from "../../components/sidebar/threadListWindow.logic.ts";
+import type { ListPlacement } from "./listMotion.ts";
 
 const DEFAULT_OVERSCAN_PX = 240;
 const TABBABLE = "button:not([disabled]), a[href], input:not([disabled]), [tabindex]:not([tabindex='-1'])";
@@ -13,6 +14,8 @@ export interface SidebarWindowHandle {
   readonly reveal: (key: string) => boolean;
   /** The enclosing scroll element, once mounted. */
   readonly scrollElement: () => HTMLElement | null;
+  /** Entry tops as last laid out and in the key list being applied (for list motion without reading layout). */
+  readonly placement: ListPlacement;
 }
 
 export interface SidebarWindowProps {
@@ -29,6 +32,21 @@ export interface SidebarWindowProps {
   readonly class?: string | undefined;
   readonly "data-testid"?: string | undefined;
 }
+
+/** Runs `run` once the page is idle after the next frame; answers a cancel. */
+const whenIdle = (run: () => void): (() => void) => {
+  let idle: number | undefined;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    if (typeof requestIdleCallback === "function") idle = requestIdleCallback(run, { timeout: 200 });
+    else timer = setTimeout(run, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    if (idle !== undefined) cancelIdleCallback(idle);
+    clearTimeout(timer);
+  };
+};
 
 const sameKeys = (a: ReadonlyArray<string>, b: ReadonlyArray<string>) => a.length === b.length && a.every((key, index) => key === b[index]);
 
@@ -54,29 +72,56 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   const [version, setVersion] = createSignal(0);
   const [focusedKey, setFocusedKey] = createSignal<string | null>(null);
   const [pendingFocusKey, setPendingFocusKey] = createSignal<string | null>(null);
-  // The first frame builds only what is on screen; the rows around it follow a frame later.
-  const [overscanOn, setOverscanOn] = createSignal(false);
+  // After the list first shows and after every change of its keys (a search keystroke), only what is on screen is
+  // built at once; the rows around it follow when the page is idle. Rows already built stay while within reach.
+  const keysChange = createMemo(on(() => props.keys, () => ({})));
+  const [settledChange, setSettledChange] = createSignal<object | null>(null);
+  const lean = () => keysChange() !== settledChange();
+  createEffect(
+    on(keysChange, (change) => {
+      const cancel = whenIdle(() => setSettledChange(change));
+      onCleanup(cancel);
+    }),
+  );
 
   const indexByKey = createMemo(() => new Map(props.keys.map((key, index) => [key, index] as const)));
   const offsets = createMemo(() => {
     version();
     return entryOffsets(props.keys.map((key) => measured.get(key) ?? props.estimate(key)));
   });
+  // The arithmetic the entries were last placed with; an effect, so it changes only once the DOM has followed.
+  let laidOut: { readonly index: ReadonlyMap<string, number>; readonly offsets: Float64Array } = { index: new Map(), offsets: new Float64Array(1) };
+  createEffect(() => {
+    laidOut = { index: indexByKey(), offsets: offsets() };
+  });
+  const placement: ListPlacement = {
+    shown: (key) => {
+      const at = laidOut.index.get(key);
+      return at === undefined ? undefined : laidOut.offsets[at];
+    },
+    next: (key) => {
+      const at = untrack(indexByKey).get(key);
+      return at === undefined ? undefined : untrack(offsets)[at];
+    },
+  };
   const total = () => {
     const all = offsets();
     return all[all.length - 1]!;
   };
   const rendered = createMemo(
-    () => {
+    (previous: ReadonlyArray<string>) => {
       const index = indexByKey();
       const keep = [...(props.keep ?? []), focusedKey(), pendingFocusKey()]
         .map((key) => (key === null ? undefined : index.get(key)))
         .filter((at): at is number => at !== undefined);
       const { scrollTop, height } = view();
       const keys = props.keys;
-      return windowIndices({ offsets: offsets(), scrollTop, viewportHeight: height, overscan: overscanOn() ? (props.overscan ?? DEFAULT_OVERSCAN_PX) : 0, keep }).map(
-        (at) => keys[at]!,
-      );
+      const all = offsets();
+      const near = windowIndices({ offsets: all, scrollTop, viewportHeight: height, overscan: props.overscan ?? DEFAULT_OVERSCAN_PX, keep }).map((at) => keys[at]!);
+      if (!lean()) return near;
+      const onScreen = new Set(windowIndices({ offsets: all, scrollTop, viewportHeight: height, overscan: 0, keep }).map((at) => keys[at]!));
+      const built = new Set(previous);
+      return near.filter((key) => onScreen.has(key) || built.has(key));
     },
     [],
     { equals: sameKeys },
@@ -97,47 +142,67 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     }),
   );
 
-  // A hidden list (display none) keeps its last view and sizes: it shows again as it was.
+  // A hidden list (display none) keeps its last view and sizes: it shows again as it was. Whether it is shown is
+  // known from the size observer (a hidden list reports no size), so a scroll does not ask the page for it.
   const isShown = () => container.getClientRects().length > 0;
-  const readView = () => {
-    if (!viewport || !isShown()) return;
+  let shownState: boolean | null = null;
+  const shown = () => shownState ?? isShown();
+  const currentView = () => {
+    if (!viewport || !shown()) return null;
     const listTop = container.getBoundingClientRect().top - viewport.getBoundingClientRect().top;
-    setView({ scrollTop: -listTop, height: viewport.clientHeight });
+    return { scrollTop: -listTop, height: viewport.clientHeight };
+  };
+  const readView = () => {
+    const next = currentView();
+    if (next) setView(next);
   };
 
-  const resizes = new ResizeObserver((records) => {
+  // One observer for the entries' sizes, the viewport and the list itself. A report first reads everything it
+  // needs and only then changes the window: a change between two reads would force a layout of the page.
+  const sizes = new ResizeObserver((records) => {
     let changed = false;
+    let viewChanged = false;
+    for (const record of records) {
+      if (record.target !== container) continue;
+      const box = record.borderBoxSize?.[0];
+      shownState = box ? box.inlineSize > 0 || box.blockSize > 0 : record.contentRect.width > 0 || record.contentRect.height > 0;
+    }
+    const listShown = shown();
     for (const record of records) {
       const element = record.target as HTMLElement;
       const key = element.dataset.windowKey;
-      if (key === undefined || !element.isConnected || element.getClientRects().length === 0) continue;
+      if (key === undefined) {
+        viewChanged = true;
+        continue;
+      }
+      if (!listShown || !element.isConnected) continue;
       const size = Math.round(record.borderBoxSize?.[0]?.blockSize ?? element.getBoundingClientRect().height);
       if (measured.get(key) === size) continue;
       measured.set(key, size);
       changed = true;
     }
-    if (changed) setVersion((n) => n + 1);
+    const next = viewChanged ? currentView() : null;
+    batch(() => {
+      if (changed) setVersion((n) => n + 1);
+      if (next) setView(next);
+    });
   });
-  onCleanup(() => resizes.disconnect());
+  onCleanup(() => sizes.disconnect());
 
   onMount(() => {
-    let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => setOverscanOn(true));
-    });
-    onCleanup(() => cancelAnimationFrame(frame));
     viewport = scrollParentOf(container);
     if (!viewport) return;
     const target = viewport;
-    readView();
+    // No reading of the view here (that would force a layout of the page being built): the size observer's first
+    // report, after the frame's layout, reads it.
     const onScroll = () => readView();
     target.addEventListener("scroll", onScroll, { passive: true });
-    const viewportSize = new ResizeObserver(() => readView());
-    viewportSize.observe(target);
+    sizes.observe(target);
     // also when the list itself is shown again after being hidden
-    viewportSize.observe(container);
+    sizes.observe(container);
     onCleanup(() => {
       target.removeEventListener("scroll", onScroll);
-      viewportSize.disconnect();
+      sizes.unobserve(target);
     });
   });
 
@@ -145,6 +210,7 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     const index = indexByKey().get(key);
     if (index === undefined) return false;
     if (!viewport || !isShown()) return true;
+    shownState = true;
     readView();
     const all = offsets();
     const { scrollTop, height } = untrack(view);
@@ -155,7 +221,7 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     }
     return true;
   };
-  props.ref?.({ reveal, scrollElement: () => viewport });
+  props.ref?.({ reveal, scrollElement: () => viewport, placement });
 
   const entryOf = (element: Element | null): string | null =>
     element?.closest<HTMLElement>("[data-window-key]")?.dataset.windowKey ?? null;
@@ -213,8 +279,8 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
           return (
             <div
               ref={(element) => {
-                resizes.observe(element);
-                onCleanup(() => resizes.unobserve(element));
+                sizes.observe(element);
+                onCleanup(() => sizes.unobserve(element));
               }}
               data-window-key={key}
               style={{ position: "absolute", left: "0", right: "0", top: "0", transform: `translateY(${top()}px)` }}

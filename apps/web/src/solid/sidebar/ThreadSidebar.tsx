@@ -226,7 +226,7 @@ export function ThreadSidebar() {
   });
   // Entries that join, leave or move animate; the rows of the first list stay still.
   let listElement: HTMLElement | undefined;
-  const motion = createListMotion({ keys: entryKeys, container: () => listElement });
+  const motion = createListMotion({ keys: entryKeys, container: () => listElement, placement: () => listWindow?.placement });
   const entryKeyOfThread = (threadKey: string): string | null => {
     const section = sectionByKey().get(threadKey)?.section;
     return section ? threadEntryKey(threadKey, section) : null;

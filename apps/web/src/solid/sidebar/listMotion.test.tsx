@@ -62,4 +62,37 @@ describe("list motion", () => {
     expect(calls.some((call) => call.frames[0]?.["opacity"] === 1 && call.frames[1]?.["opacity"] === 0)).toBe(true);
     view.unmount();
   });
+
+  it("with the list's own placement, glides and draws the leaving copy from it without reading any layout", async () => {
+    // Entries stand 20 px apart in the order last laid out and in the order being applied.
+    const [keys, setKeys] = createSignal(["a", "b", "c"]);
+    let laidOut = keys();
+    const placement = {
+      shown: (key: string) => (laidOut.includes(key) ? laidOut.indexOf(key) * 20 : undefined),
+      next: (key: string) => (keys().includes(key) ? keys().indexOf(key) * 20 : undefined),
+    };
+    let list!: HTMLDivElement;
+    const view = render(() => {
+      const motion = createListMotion({ keys, container: () => list, placement: () => placement });
+      return (
+        <div ref={list}>
+          <For each={keys()}>{(key) => <div data-thread-key={key} ref={motion.entry(key)} />}</For>
+        </div>
+      );
+    });
+    const reads = vi.mocked(HTMLElement.prototype.getBoundingClientRect);
+    reads.mockClear();
+
+    setKeys(["c", "a"]);
+    laidOut = keys();
+    await Promise.resolve();
+    expect(reads).not.toHaveBeenCalled();
+    // c moved up two places, a down one; b left and fades where it stood.
+    expect(calls.find((call) => keyOf(call) === "c")?.frames[0]).toEqual({ transform: "translateY(40px)" });
+    expect(calls.find((call) => keyOf(call) === "a")?.frames[0]).toEqual({ transform: "translateY(-20px)" });
+    const ghost = list.querySelector<HTMLElement>("[data-leaving]");
+    expect(ghost?.style.top).toBe("20px");
+    expect([ghost?.style.left, ghost?.style.right]).toEqual(["0px", "0px"]);
+    view.unmount();
+  });
 });

@@ -16,10 +16,24 @@ export interface ListMotion {
 }
 
 /**
- * `keys` is the list's key order; `container` the positioned element that holds the rows (leaving rows are drawn
- * there while they fade).
+ * Where entries stand, from the list's own arithmetic (a windowed list places its entries at computed offsets), so
+ * the motion reads no layout: `shown` is the entry's top as last laid out, `next` its top in the list being applied.
+ * Both are relative to the container's top; undefined for a key that is not listed.
  */
-export function createListMotion(input: { readonly keys: Accessor<ReadonlyArray<string>>; readonly container: () => HTMLElement | undefined }): ListMotion {
+export interface ListPlacement {
+  readonly shown: (key: string) => number | undefined;
+  readonly next: (key: string) => number | undefined;
+}
+
+/**
+ * `keys` is the list's key order; `container` the positioned element that holds the rows (leaving rows are drawn
+ * there while they fade). Without `placement` the rows' places are read from the page.
+ */
+export function createListMotion(input: {
+  readonly keys: Accessor<ReadonlyArray<string>>;
+  readonly container: () => HTMLElement | undefined;
+  readonly placement?: () => ListPlacement | undefined;
+}): ListMotion {
   const mounted = new Map<string, HTMLElement>();
   let known: ReadonlySet<string> | null = null;
   let previousTops = new Map<string, number>();
@@ -30,7 +44,15 @@ export function createListMotion(input: { readonly keys: Accessor<ReadonlyArray<
     on(input.keys, () => {
       const container = input.container();
       previousTops = new Map();
-      if (!container) return;
+      if (!container || known === null) return;
+      const placement = input.placement?.();
+      if (placement) {
+        for (const key of mounted.keys()) {
+          const top = placement.shown(key);
+          if (top !== undefined) previousTops.set(key, top);
+        }
+        return;
+      }
       const base = container.getBoundingClientRect();
       for (const [key, element] of mounted) if (element.isConnected) previousTops.set(key, topOf(element, base));
     }),
@@ -41,12 +63,15 @@ export function createListMotion(input: { readonly keys: Accessor<ReadonlyArray<
       const first = known === null;
       known = new Set(keys);
       const container = input.container();
-      if (first || !container || reducedMotion()) return;
-      const base = container.getBoundingClientRect();
+      if (first || !container || reducedMotion() || previousTops.size === 0) return;
+      const placement = input.placement?.();
+      const base = placement ? null : container.getBoundingClientRect();
       for (const [key, element] of mounted) {
         const before = previousTops.get(key);
         if (before === undefined || !canAnimate(element)) continue;
-        const delta = before - topOf(element, base);
+        const after = placement ? placement.next(key) : topOf(element, base!);
+        if (after === undefined) continue;
+        const delta = before - after;
         if (Math.abs(delta) < 1) continue;
         element.animate([{ transform: `translateY(${delta}px)` }, { transform: "translateY(0)" }], { duration: LIST_MOTION_MS, easing: EASING });
       }
@@ -57,8 +82,17 @@ export function createListMotion(input: { readonly keys: Accessor<ReadonlyArray<
     const container = input.container();
     // Still listed: the row only scrolled out of a windowed list.
     if (!container || untrack(input.keys).includes(key) || !element.isConnected || reducedMotion() || !canAnimate(element)) return;
-    const base = container.getBoundingClientRect();
-    const rect = element.getBoundingClientRect();
+    const placement = input.placement?.();
+    const shownTop = placement?.shown(key);
+    let box: { top: number; left: string; width: string; right?: string };
+    if (shownTop !== undefined) {
+      // Placed entries span the container's width.
+      box = { top: shownTop, left: "0", width: "auto", right: "0" };
+    } else {
+      const base = container.getBoundingClientRect();
+      const rect = element.getBoundingClientRect();
+      box = { top: rect.top - base.top, left: `${rect.left - base.left}px`, width: `${rect.width}px` };
+    }
     const ghost = element.cloneNode(true) as HTMLElement;
     ghost.setAttribute("aria-hidden", "true");
     // The copy is only a picture: nothing looks it up as a row, and its ids stay with the real elements.
@@ -68,9 +102,10 @@ export function createListMotion(input: { readonly keys: Accessor<ReadonlyArray<
     ghost.dataset.leaving = "";
     Object.assign(ghost.style, {
       position: "absolute",
-      left: `${rect.left - base.left}px`,
-      top: `${rect.top - base.top}px`,
-      width: `${rect.width}px`,
+      left: box.left,
+      ...(box.right === undefined ? {} : { right: box.right }),
+      top: `${box.top}px`,
+      width: box.width,
       pointerEvents: "none",
       margin: "0",
     });
