@@ -253,6 +253,8 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   // moment comes (the list's wake timer, the new partition of 2,000 threads, the card built and the motion).
   const returns: number[] = [];
   const timerLateness: number[] = [];
+  // The pointer leaves the list: rows moving under a resting pointer would open their hover cards.
+  await page.mouse.move(1_100, 450);
   const stopWakeProfile = await profilePhase(session, "pin returns");
   const stopWakeTrace = await tracePhase(page, "pin returns");
   for (let run = 0; run < RUNS; run += 1) {

@@ -185,16 +185,26 @@ export const resolveSettledTimestamp = (thread: SidebarThreadLike): string | nul
 const collator = new Intl.Collator(undefined, { sensitivity: "variant", numeric: false });
 const compareLocale = (a: string, b: string): number => collator.compare(a, b);
 
+// Sort times per shell: a shell is replaced when it changes, so a list sorted again after one thread changed parses
+// only that thread's times.
+const createdTimes = new WeakMap<object, number>();
+const settledTimes = new WeakMap<object, number>();
+const timeOf = <T extends SidebarThreadLike>(cache: WeakMap<object, number>, thread: T, read: (thread: T) => number): number => {
+  let time = cache.get(thread);
+  if (time === undefined) cache.set(thread, (time = read(thread)));
+  return time;
+};
+
 /** Creation order, newest first: activity never moves a row while it stays in the inbox. */
 export const sortThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
   threads
-    .map((thread) => ({ thread, time: parseTimestampMs(thread.createdAt) }))
+    .map((thread) => ({ thread, time: timeOf(createdTimes, thread, (shell) => parseTimestampMs(shell.createdAt)) }))
     .sort((a, b) => b.time - a.time || compareLocale(a.thread.id, b.thread.id))
     .map((entry) => entry.thread);
 
 export const sortSettledThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
   threads
-    .map((thread) => ({ thread, time: parseTimestampMs(resolveSettledTimestamp(thread)) }))
+    .map((thread) => ({ thread, time: timeOf(settledTimes, thread, (shell) => parseTimestampMs(resolveSettledTimestamp(shell))) }))
     .sort((a, b) => b.time - a.time || compareLocale(a.thread.id, b.thread.id))
     .map((entry) => entry.thread);
 

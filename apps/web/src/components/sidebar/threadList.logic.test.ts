@@ -88,6 +88,23 @@ describe("partitionThreadList", () => {
     expect([...sections.reorderablePinnedKeys]).toEqual(["env:pin-here"]);
     expect(nextWake(sections.snoozed, Date.parse(NOW))).toEqual({ delayMs: 5 * 60_000, wakeMs: Date.parse(inMinutes(5)) });
   });
+
+  it("partitions again with the time, the rule and each changed shell: nothing is kept from an earlier pass", () => {
+    // Idle 3 days and 30 seconds before NOW: inside the three-day rule at MINUTE, past it a minute later.
+    const idle = thread("idle", { latestUserMessageAt: new Date(Date.parse(MINUTE) - 3 * 86_400_000 + 30_000).toISOString() });
+    const other = thread("other");
+    expect(sectionOf(partition([idle, other]), "idle")).toBe("active");
+    const nextMinute = new Date(Date.parse(MINUTE) + 60_000).toISOString();
+    expect(sectionOf(partition([idle, other], { minuteNow: nextMinute }), "idle")).toBe("settled");
+    expect(sectionOf(partition([idle, other], { minuteNow: nextMinute, autoSettleAfterDays: 7 }), "idle")).toBe("active");
+    // A republished shell (a new object) is classified afresh in the same minute; its neighbour is unchanged.
+    const sections = partition([{ ...idle, settledOverride: "settled" }, other]);
+    expect([sectionOf(sections, "idle"), sectionOf(sections, "other")]).toEqual(["settled", "active"]);
+    // Sort times follow a republished shell too.
+    const older = thread("older", { createdAt: daysAgo(2) });
+    expect(ids(partition([older, other]).active)).toEqual(["other", "older"]);
+    expect(ids(partition([{ ...older, createdAt: daysAgo(0.1) }, other]).active)).toEqual(["older", "other"]);
+  });
 });
 
 describe("wake timer", () => {

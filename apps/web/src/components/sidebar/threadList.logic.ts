@@ -47,22 +47,42 @@ export interface PartitionInput<T> {
   readonly autoSettleAfterDays: number | null;
 }
 
+// Whether a shell was settled at a minute with an auto-settle setting: the list is partitioned again on every change
+// of any thread (and at a snooze's wake), and within one minute only the shells that changed need the rules again.
+const settledAtMinute = new WeakMap<object, { readonly minute: string; readonly days: number | null; readonly settled: boolean }>();
+const settledCached = (thread: ThreadListThread, minute: string, days: number | null): boolean => {
+  const known = settledAtMinute.get(thread);
+  if (known && known.minute === minute && known.days === days) return known.settled;
+  const settled = effectiveSettled(thread, { now: minute, autoSettleAfterDays: days, changeRequestState: null });
+  settledAtMinute.set(thread, { minute, days, settled });
+  return settled;
+};
+
 /** Snooze outranks a pin (the pin survives underneath), a pin outranks settling, everything else is active. */
 export const partitionThreadList = <T extends ThreadListThread>(input: PartitionInput<T>): ThreadListSections<T> => {
   const pinned: Array<T> = [];
   const active: Array<T> = [];
   const snoozed: Array<T> = [];
   const settled: Array<T> = [];
+  // Capabilities are per server: asked once per server and capability in a pass.
+  const answers = new Map<string, boolean>();
+  const supports = (environmentId: string, capability: ThreadListCapability) => {
+    const key = `${environmentId}\u0000${capability}`;
+    let answer = answers.get(key);
+    if (answer === undefined) answers.set(key, (answer = input.supports(environmentId, capability)));
+    return answer;
+  };
   for (const thread of input.threads) {
     if (input.scopeProjectKeys && !input.scopeProjectKeys.has(`${thread.environmentId}:${thread.projectId}`)) continue;
-    if (input.supports(thread.environmentId, "threadSnooze") && effectiveSnoozed(thread, { now: input.snoozeNow })) {
+    // A thread with no snooze time is not snoozed whatever the time.
+    if (thread.snoozedUntil && supports(thread.environmentId, "threadSnooze") && effectiveSnoozed(thread, { now: input.snoozeNow })) {
       snoozed.push(thread);
     } else if (thread.pinnedAt) {
       pinned.push(thread);
     } else if (
       // A thread on a server without settlement could neither be un-settled nor pinned from the tail.
-      input.supports(thread.environmentId, "threadSettlement") &&
-      effectiveSettled(thread, { now: input.minuteNow, autoSettleAfterDays: input.autoSettleAfterDays, changeRequestState: null })
+      supports(thread.environmentId, "threadSettlement") &&
+      settledCached(thread, input.minuteNow, input.autoSettleAfterDays)
     ) {
       settled.push(thread);
     } else {
@@ -80,7 +100,7 @@ export const partitionThreadList = <T extends ThreadListThread>(input: Partition
     snoozed: wakeOrder,
     settled: sortSettledThreadsForSidebarV2(settled),
     reorderablePinnedKeys: new Set(
-      sortedPinned.filter((thread) => input.supports(thread.environmentId, "threadPinReorder")).map(threadListKey),
+      sortedPinned.filter((thread) => supports(thread.environmentId, "threadPinReorder")).map(threadListKey),
     ),
     snoozeNow: input.snoozeNow,
   };
