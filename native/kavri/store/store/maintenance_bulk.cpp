@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -369,19 +370,36 @@ StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan) {
     return std::unexpected(r.error());
   // Each table is filled by one statement from one JSON array text: hundreds of thousands of single-row
   // inserts cost far more than the parse.
+  // The lists and texts are sized up front: grown step by step they were copied over and over.
+  const std::size_t doomed = plan.merged.size() + plan.compacted.size();
   std::vector<std::int64_t> sequences;
   std::vector<std::string_view> commands;
+  sequences.reserve(doomed);
+  commands.reserve(doomed);
+  std::size_t command_bytes = 0;
   for (const auto* list : {&plan.merged, &plan.compacted})
     for (const Doomed& row : *list) {
       sequences.push_back(row.sequence);
-      if (row.provider_command.size) commands.push_back(plan.command(row.provider_command));
+      if (row.provider_command.size) {
+        commands.push_back(plan.command(row.provider_command));
+        command_bytes += row.provider_command.size;
+      }
     }
   std::sort(sequences.begin(), sequences.end());  // appended in key order
   std::sort(commands.begin(), commands.end());
+  auto append_integer = [](std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
   std::string doomed_json = "[";
-  for (std::size_t i = 0; i < sequences.size(); ++i) (doomed_json += i ? "," : "") += std::to_string(sequences[i]);
+  doomed_json.reserve(sequences.size() * 21 + 2);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    if (i) doomed_json += ',';
+    append_integer(doomed_json, sequences[i]);
+  }
   doomed_json += ']';
   std::string commands_json = "[";
+  commands_json.reserve(command_bytes + commands.size() * 3 + 2);
   for (std::size_t i = 0; i < commands.size(); ++i) {
     if (i) commands_json += ',';
     support::append_json_string(commands_json, commands[i]);
@@ -390,7 +408,8 @@ StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan) {
   std::string rewrites_json = "[";
   for (std::size_t i = 0; i < plan.rewrites.size(); ++i) {
     const Rewrite& w = plan.rewrites[i];
-    (rewrites_json += i ? ",[" : "[") += std::to_string(w.sequence);
+    rewrites_json += i ? ",[" : "[";
+    append_integer(rewrites_json, w.sequence);
     rewrites_json += ',';
     support::append_json_string(rewrites_json, w.activity_id);
     rewrites_json += ',';
@@ -407,7 +426,9 @@ StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan) {
                   &rewrites_json}}) {
     auto stmt = db.prepare(sql);
     if (!stmt) return std::unexpected(StoreError(stmt.error()));
-    if (auto r = stmt->bind(1, *json); !r) return std::unexpected(StoreError(r.error()));
+    // Bound in place: the text outlives the statement, and a copy of tens of megabytes is not needed.
+    if (sqlite3_bind_text64(stmt->handle(), 1, json->data(), json->size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+      return std::unexpected(StoreError::sqlite(sqlite3_errmsg(db.handle())));
     if (auto r = stmt->run(); !r) return std::unexpected(StoreError(r.error()));
   }
   return {};
