@@ -288,7 +288,8 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
 
   console.log(`rows in the document with 2,000 threads listed: ${mountedRows}; search results rendered for "${QUERY}": ${results}`);
   console.log(frameLine("idle (baseline)", idleFrames));
-  console.log(`first render (ms, to the frame after the mount): ${JSON.stringify(stats(mounts))}`);
+  // Later mounts list the same shells, whose parsed times and verdicts the list keeps: the first mount is the cold one.
+  console.log(`first render (ms, to the frame after the mount): ${JSON.stringify(stats(mounts))}; the first (cold) mount: ${mounts[0]!.toFixed(1)}`);
   console.log(frameLine("first render", mountFrames));
   console.log(`search keystroke (ms, input event to the frame after it): ${JSON.stringify(stats(keystrokes))}`);
   console.log(frameLine("typing", typingFrames));

@@ -8,7 +8,18 @@ export const LIST_MOTION_MS = 150;
 const EASING = "ease-out";
 
 const canAnimate = (element: Element): element is HTMLElement => typeof (element as HTMLElement).animate === "function";
-const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+// Asked once and then followed through its change events: evaluating a media query brings the page's styles up to
+// date, which in the middle of a list update is a forced style pass.
+let reducedMotionQuery: MediaQueryList | null | undefined;
+let reducedMotionMatches = false;
+const reducedMotion = () => {
+  if (reducedMotionQuery === undefined) {
+    reducedMotionQuery = typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
+    reducedMotionMatches = reducedMotionQuery?.matches ?? false;
+    reducedMotionQuery?.addEventListener?.("change", (event) => (reducedMotionMatches = event.matches));
+  }
+  return reducedMotionMatches;
+};
 
 export interface ListMotion {
   /** The ref of an entry's element. */
