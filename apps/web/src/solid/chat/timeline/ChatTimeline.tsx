@@ -2,7 +2,7 @@
 // above the composer. The thread view gets a small handle to start anchoring a sent message.
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import ArrowDownIcon from "lucide-solid/icons/arrow-down";
-import { createSignal, Show, type JSX } from "solid-js";
+import { createEffect, createSignal, on, Show, type JSX } from "solid-js";
 import type { MessagesTimelineRow } from "../../../components/chat/MessagesTimeline.logic.ts";
 import type { VirtualListHandle } from "../../../components/virtual/VirtualList.tsx";
 import { createTimelineFollow } from "../../thread/timeline/createTimelineFollow.ts";
@@ -23,6 +23,11 @@ export type ChatTimelineProps = Omit<
   readonly composerOverlayHeight?: number | undefined;
   readonly onApi?: ((api: ChatTimelineApi | null) => void) | undefined;
   readonly onOpenAgent?: ((threadRef: ScopedThreadRef, taskId: string) => void) | undefined;
+  /**
+   * False while the column is kept mounted but invisible (its boxes stay laid out, so its list is not told); shown
+   * again, it starts at the live edge.
+   */
+  readonly shown?: boolean | undefined;
 };
 
 export function ChatTimeline(props: ChatTimelineProps): JSX.Element {
@@ -40,6 +45,15 @@ export function ChatTimeline(props: ChatTimelineProps): JSX.Element {
       return header instanceof HTMLElement ? header.offsetHeight : 0;
     },
   });
+  // Showing a kept column is switching to its thread, which starts at the live edge with no pill.
+  createEffect(
+    on(
+      () => props.shown !== false,
+      (shown, wasShown) => {
+        if (shown && wasShown === false) follow.showAtLiveEdge();
+      },
+    ),
+  );
   props.onApi?.({
     scrollToEnd: (animated) => follow.scrollToEnd(animated),
     beginAnchoringNewTurn: (messageId, threadKey) => follow.beginAnchoringNewTurn(messageId, threadKey),

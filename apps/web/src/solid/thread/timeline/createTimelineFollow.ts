@@ -40,6 +40,8 @@ export interface TimelineFollow {
   onIsAtEndChange(isAtEnd: boolean): void;
   onAnchorReady(messageId: string, anchorIndex: number): void;
   scrollToEnd(animated?: boolean): void;
+  /** A kept timeline shown again: back to following the end with no pill, scrolling only if it was away from it. */
+  showAtLiveEdge(): void;
 }
 
 const GESTURE_KEYS = new Set(["PageUp", "Home", "ArrowUp"]);
@@ -262,6 +264,13 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
     hidePill();
   };
   createEffect(on(input.activeThreadId, resetForThread, { defer: true }));
+  // Hidden, the list kept its place: at the end it needs no scroll (and no layout read) to be there again.
+  const showAtLiveEdge = () => {
+    const away = !isAtEnd || scrollMode !== "following-end";
+    resetForThread();
+    setAnchor(null);
+    if (away) void input.list()?.scrollToEnd({ animated: false });
+  };
   createEffect(
     on(
       input.threadKey,
@@ -380,5 +389,6 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
     onIsAtEndChange,
     onAnchorReady,
     scrollToEnd,
+    showAtLiveEdge,
   };
 };
