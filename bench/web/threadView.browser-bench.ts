@@ -2,7 +2,8 @@
 // loopback Messages API stand-in: two threads of three long answers each.
 //
 // - Thread switch (the product build): time from the route change to the new thread's rows and prompt in the DOM,
-//   and to the frame after them, switching back and forth between the two loaded threads (goal 100 ms).
+//   and to the frame after them, switching back and forth between the two loaded threads (goal 100 ms). Both
+//   threads' timelines are kept mounted after their first visit, so this times showing a kept timeline.
 // - Reruns per streamed token (a development server, so that every source file is its own script): while a long
 //   answer streams into the open thread, how often the functions of the thread view's own files ran (memos,
 //   effects, getters), per update of the thread object (one rerun of the view's active-thread memo), counted with
@@ -69,17 +70,19 @@ const runTurn = async (threadId: string, text: string) => {
 };
 
 /**
- * In the page: changes the route and times it until the thread titled `title` shows its own rows (the timeline is
- * mounted afresh for each thread) and the prompt.
+ * In the page: changes the route and times it until the thread titled `title` shows its own rows (another timeline
+ * than the one shown before: a kept one shown again, or one mounted for the thread) and the prompt.
  */
 const switchTo = (page: Page, hash: string, title: string) =>
   page.evaluate(
     ({ hash, title, prompt }) =>
       new Promise<{ rows: number; painted: number }>((resolve) => {
-        const previous = document.querySelector("[data-chat-timeline]");
+        const shownTimeline = () =>
+          document.querySelector('[data-kept-timeline][data-shown="true"] [data-chat-timeline]') ?? document.querySelector("[data-chat-timeline]");
+        const previous = shownTimeline();
         const started = performance.now();
         const ready = () => {
-          const timeline = document.querySelector("[data-chat-timeline]");
+          const timeline = shownTimeline();
           return (
             timeline !== null &&
             timeline !== previous &&
@@ -96,7 +99,7 @@ const switchTo = (page: Page, hash: string, title: string) =>
         const observer = new MutationObserver(() => {
           if (ready()) done();
         });
-        observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+        observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["data-shown"] });
         location.hash = hash;
         if (ready()) done();
       }),
@@ -230,7 +233,8 @@ test("thread switch and reruns per streamed token", async () => {
     w.replyUpdates = 0;
     let last = "";
     const tick = () => {
-      const replies = document.querySelectorAll("[data-assistant-message]");
+      const shown = document.querySelector('[data-kept-timeline][data-shown="true"]') ?? document;
+      const replies = shown.querySelectorAll("[data-assistant-message]");
       const text = replies[replies.length - 1]?.textContent ?? "";
       if (text !== last) {
         last = text;

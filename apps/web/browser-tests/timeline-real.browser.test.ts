@@ -73,7 +73,8 @@ test("the agent route shows the sub-agent's header and transcript, without contr
   const page = playground.page;
   const threadId = await openThread(page, "Agent view");
   await workspace().startTurn(threadId, "Please start the kavri-task scenario.");
-  await page.getByText("Ran 1 subagent").waitFor({ timeout: 180_000 });
+  // The page still keeps the earlier tests' threads mounted (hidden): read the shown thread's timeline.
+  await page.locator('[data-kept-timeline][data-shown="true"]').getByText("Ran 1 subagent").waitFor({ timeout: 180_000 });
   // A plain click opens the sub-thread in place.
   await page.locator("[data-spawn-row] a").first().click();
   const view = page.locator("[data-agent-thread-view]");

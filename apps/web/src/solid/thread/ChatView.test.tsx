@@ -7,6 +7,7 @@ import {
   type EnvironmentStateRuntime,
 } from "@kavri/client-runtime";
 import { HashRouter, Route } from "@solidjs/router";
+import { createSignal } from "solid-js";
 import { cleanup, render, screen, waitFor } from "@solidjs/testing-library";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createAppAtomSets, type CatalogValue } from "../../app/appAtoms.ts";
@@ -59,25 +60,31 @@ const shell = {
 
 const quietSink = (): NotificationSink => ({ sync: () => undefined, dispose: () => undefined });
 
-const mount = () => {
+const threadShell = (id: string, title: string) => ({ ...shell.snapshot!.threads[0]!, id, title });
+const withThreads = (threads: ReadonlyArray<ReturnType<typeof threadShell>>) =>
+  ({ ...shell, snapshot: { ...shell.snapshot!, threads } }) as unknown as EnvironmentShellState;
+
+const mount = (threadId: () => string = () => "t1", shellAtom = Atom.make(shell)) => {
   window.history.replaceState(null, "", "/#/primary/t1");
   const atoms = createAppAtomSets({
     runtime: { environments: { follow: () => () => undefined } } as unknown as EnvironmentStateRuntime,
     catalogValueAtom: Atom.make<CatalogValue>({ isReady: true, entries: new Map([["primary", entry as unknown as ConnectionCatalogEntry]]) }),
     connectionStateAtom: () => Atom.make({ ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "connected" as const }),
-    shellStateAtom: () => Atom.make(shell),
+    shellStateAtom: () => shellAtom,
   });
+  const registry = Registry.make();
   render(() => (
-    <AppAtomRegistryProvider registry={Registry.make()}>
+    <AppAtomRegistryProvider registry={registry}>
       <AppAtomsProvider atoms={atoms}>
         <ShellThreadServicesProvider services={{ routeThreadRef: () => null }}>
           <HashRouter>
-            <Route path="*" component={() => <ChatView environmentId="primary" threadId="t1" routeKind="server" createNotificationSink={quietSink} />} />
+            <Route path="*" component={() => <ChatView environmentId="primary" threadId={threadId()} routeKind="server" createNotificationSink={quietSink} />} />
           </HashRouter>
         </ShellThreadServicesProvider>
       </AppAtomsProvider>
     </AppAtomRegistryProvider>
   ));
+  return registry;
 };
 
 beforeAll(() => {
@@ -112,5 +119,30 @@ describe("ChatView", () => {
     expect(screen.getByTestId("thread-title").textContent).toContain("Fix the build");
     expect(document.querySelector("[data-composer-overlay] [data-testid]")).not.toBeNull();
     expect(document.querySelector("[data-chat-timeline]")).toBeNull();
+  });
+
+  it("keeps the timeline of the thread shown before hidden and shows it again on switching back; a deleted thread's goes", async () => {
+    const shellAtom = Atom.make(withThreads([threadShell("t1", "Fix the build"), threadShell("t2", "Write the docs")]));
+    const [threadId, setThreadId] = createSignal("t1");
+    const registry = mount(threadId, shellAtom);
+    const kept = (id: string) => document.querySelector<HTMLElement>(`[data-kept-timeline="primary:${id}"]`);
+    await waitFor(() => expect(kept("t1")?.querySelector("[data-chat-timeline]")).toBeTruthy());
+    const first = kept("t1")!.querySelector("[data-chat-timeline]");
+
+    setThreadId("t2");
+    await waitFor(() => expect(screen.getByTestId("thread-title").textContent).toContain("Write the docs"));
+    expect(kept("t2")?.dataset.shown).toBe("true");
+    expect(kept("t1")?.dataset.shown).toBe("false");
+    expect(kept("t1")?.hasAttribute("inert")).toBe(true);
+
+    setThreadId("t1");
+    await waitFor(() => expect(kept("t1")?.dataset.shown).toBe("true"));
+    expect(kept("t1")!.querySelector("[data-chat-timeline]")).toBe(first);
+    expect(kept("t1")!.hasAttribute("inert")).toBe(false);
+    expect(kept("t2")?.dataset.shown).toBe("false");
+
+    registry.set(shellAtom, withThreads([threadShell("t1", "Fix the build")]));
+    await waitFor(() => expect(kept("t2")).toBeNull());
+    expect(kept("t1")!.querySelector("[data-chat-timeline]")).toBe(first);
   });
 });

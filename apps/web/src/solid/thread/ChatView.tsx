@@ -46,6 +46,7 @@ import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
 import { createToastNotificationSink, type NotificationSink } from "./syncNotifications.ts";
 import type { RunThreadCommand } from "./threadCommands.ts";
 import { ThreadActionMenuButton } from "./ThreadActionMenuButton.tsx";
+import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx";
 import { createThreadTimeline } from "./timeline/createThreadTimeline.ts";
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { shakeComposerHost } from "../../components/chat/composer/composerFrame.shared.ts";
@@ -165,7 +166,20 @@ export function ChatView(props: ChatViewProps): JSX.Element {
 
   // 5. The draft hero; the timeline and its scrolling interface are bound late.
   const [timelineModel, setTimelineModel] = createSignal<ReturnType<typeof createThreadTimeline> | null>(null);
-  const [timelineApi, setTimelineApi] = createSignal<ChatTimelineApi | null>(null);
+  // Each kept timeline's scrolling interface by thread key; the send unit uses the shown one's.
+  const [timelineApis, setTimelineApis] = createSignal<ReadonlyMap<string, ChatTimelineApi>>(new Map());
+  const setTimelineApiOf = (key: string, api: ChatTimelineApi | null) =>
+    setTimelineApis((current) => {
+      if ((current.get(key) ?? null) === api) return current;
+      const next = new Map(current);
+      if (api) next.set(key, api);
+      else next.delete(key);
+      return next;
+    });
+  const timelineApi = createMemo(() => {
+    const key = ctx.activeThreadKey();
+    return key === null ? null : (timelineApis().get(key) ?? null);
+  });
   let captureComposerRect = () => undefined as void;
   const shellServices = useOptionalShellThreadServices();
   // The hero reads how many entries there are, which seldom changes while an answer streams.
@@ -554,8 +568,24 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       : null,
   );
   const threadKey = () => chatTimelineKey(props.environmentId, props.threadId);
-  let unregisterApi: (() => void) | undefined;
-  onCleanup(() => unregisterApi?.());
+  // The send flow finds the column on screen through the registry: only the shown one is registered.
+  createEffect(() => {
+    const key = ctx.activeThreadKey();
+    const api = timelineApi();
+    if (key !== null && api !== null) onCleanup(registerChatTimelineApi(key, api));
+  });
+  // The timeline shown: the routed thread's, once the view's thread is that thread. It is taken when an update has
+  // settled (a switch brings the thread's detail and project in later waves of the same update), so a kept timeline
+  // never reads another thread's values on the way, and the one shown reads its own once.
+  const routedKey = createMemo(() => {
+    const key = ctx.activeThreadKey();
+    return key !== null && key === threadKey() ? key : null;
+  });
+  const [settledKey, setSettledKey] = createSignal(untrack(routedKey));
+  createEffect(() => setSettledKey(routedKey()));
+  const shownTimelineKey = () => (settledKey() === routedKey() ? settledKey() : null);
+  const threadRefs = createAtomValue(atoms.environmentThreadShells.threadRefsAtom);
+  const existingThreadKeys = createMemo(() => new Set(threadRefs().map((ref) => chatTimelineKey(ref.environmentId, ref.threadId))));
   const title = () => ctx.thread()?.title ?? "Loading thread…";
   const sidebar = readSidebar();
   const sidebarCollapsed = () => sidebar !== null && sidebar.state() === "collapsed";
@@ -609,43 +639,91 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                   )}
                 </Show>
               </SafeBoundary>
-              <SafeBoundary name="Timeline" message="Couldn't render this conversation.">
-                <Show when={ctx.activeThreadKey()} keyed>
-                  {(activeKey) => (
-                    <ChatTimeline
-                      threadId={ctx.activeThreadId()}
-                      routeThreadKey={threadKey()}
-                      composerOverlayHeight={overlay.composerOverlayHeight()}
-                      hideEmptyPlaceholder={hero.isDraftHeroState() || ctx.threadDetailLoading()}
-                      onApi={(api) => {
-                        unregisterApi?.();
-                        unregisterApi = api ? registerChatTimelineApi(activeKey, api) : undefined;
-                        setTimelineApi(api);
-                      }}
-                      agentPanelModel={timeline.agentPanelModel()}
-                      isWorking={timeline.isWorking()}
-                      workingStepLabel={timeline.workingStepLabel()}
-                      workingPhase={timeline.workingPhase()}
-                      workingStats={timeline.workingStats()}
-                      turnStatsByTurnId={timeline.turnStatsByTurnId()}
-                      activeTurnInProgress={timeline.activeTurnInProgress()}
-                      activeTurnStartedAt={timeline.activeWorkStartedAt()}
-                      timelineEntries={timeline.timelineEntries()}
-                      latestTurn={timeline.latestTurn()}
-                      runningTurnId={timeline.runningTurnId()}
-                      turnDiffSummaryByAssistantMessageId={timeline.turnDiffSummaryByAssistantMessageId()}
-                      revertTurnCountByUserMessageId={timeline.revertTurnCountByUserMessageId()}
-                      activeThreadEnvironmentId={props.environmentId}
-                      markdownCwd={ctx.gitCwd() ?? undefined}
-                      workspaceRoot={ctx.activeProject()?.workspaceRoot ?? undefined}
-                      resolvedTheme={resolvedAppearance()}
-                      loadEarlier={timeline.loadEarlier()}
-                      onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
-                      onImageExpand={(images, index) => setExpandedImage({ images, index })}
-                    />
-                  )}
-                </Show>
-              </SafeBoundary>
+              <KeptThreadTimelines activeKey={shownTimelineKey()} exists={(key) => existingThreadKeys().has(key)}>
+                {(key, shown) => {
+                  // Each kept timeline holds what it last showed while another thread is shown.
+                  const held = holdWhileHidden(shown, {
+                    get threadId() {
+                      return ctx.activeThreadId();
+                    },
+                    routeThreadKey: key,
+                    get composerOverlayHeight() {
+                      return overlay.composerOverlayHeight();
+                    },
+                    get hideEmptyPlaceholder() {
+                      return hero.isDraftHeroState() || ctx.threadDetailLoading();
+                    },
+                    get agentPanelModel() {
+                      return timeline.agentPanelModel();
+                    },
+                    get isWorking() {
+                      return timeline.isWorking();
+                    },
+                    get workingStepLabel() {
+                      return timeline.workingStepLabel();
+                    },
+                    get workingPhase() {
+                      return timeline.workingPhase();
+                    },
+                    get workingStats() {
+                      return timeline.workingStats();
+                    },
+                    get turnStatsByTurnId() {
+                      return timeline.turnStatsByTurnId();
+                    },
+                    get activeTurnInProgress() {
+                      return timeline.activeTurnInProgress();
+                    },
+                    get activeTurnStartedAt() {
+                      return timeline.activeWorkStartedAt();
+                    },
+                    get timelineEntries() {
+                      return timeline.timelineEntries();
+                    },
+                    get latestTurn() {
+                      return timeline.latestTurn();
+                    },
+                    get runningTurnId() {
+                      return timeline.runningTurnId();
+                    },
+                    get turnDiffSummaryByAssistantMessageId() {
+                      return timeline.turnDiffSummaryByAssistantMessageId();
+                    },
+                    get revertTurnCountByUserMessageId() {
+                      return timeline.revertTurnCountByUserMessageId();
+                    },
+                    get activeThreadEnvironmentId() {
+                      return props.environmentId;
+                    },
+                    get markdownCwd() {
+                      return ctx.gitCwd() ?? undefined;
+                    },
+                    get workspaceRoot() {
+                      return ctx.activeProject()?.workspaceRoot ?? undefined;
+                    },
+                    get resolvedTheme() {
+                      return resolvedAppearance();
+                    },
+                    get loadEarlier() {
+                      return timeline.loadEarlier();
+                    },
+                  });
+                  return (
+                    <SafeBoundary name="Timeline" message="Couldn't render this conversation.">
+                      <ChatTimeline
+                        shown={shown()}
+                        {...held}
+                        onApi={(api) => {
+                          setTimelineApiOf(key, api);
+                          onCleanup(() => setTimelineApiOf(key, null));
+                        }}
+                        onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
+                        onImageExpand={(images, index) => setExpandedImage({ images, index })}
+                      />
+                    </SafeBoundary>
+                  );
+                }}
+              </KeptThreadTimelines>
             </div>
             <div
               ref={(element) => overlay.setComposerOverlayElement(element)}
