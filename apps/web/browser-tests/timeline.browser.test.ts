@@ -333,3 +333,48 @@ test("an empty thread asks for the first message; a reply that ends empty reads 
   await page.evaluate(() => window.timelinePlayground.finishReply(""));
   await page.getByText("(empty response)").waitFor();
 });
+
+test("a long thread opens at its live edge, and its whole history arrives without moving the view", async () => {
+  const page = await playground.open("timeline", { turns: "400", tools: "1", lines: "1" });
+  // every frame from the reveal on: the last row's place at the bottom, and how many rows the list holds
+  const seen = await page.evaluate(
+    () =>
+      new Promise<{ bottoms: number[]; lastIndex: number; frames: number }>((resolve) => {
+        const bottoms: number[] = [];
+        let frames = 0;
+        const step = () => {
+          const layer = document.querySelector("[data-index]")?.parentElement;
+          if (layer && getComputedStyle(layer).opacity === "1") {
+            const scroller = document.querySelector("[data-messages-timeline] > div") as HTMLElement;
+            const last = document.querySelector('[data-timeline-row-id="assistant-399"]')!.getBoundingClientRect();
+            bottoms.push(Math.round(scroller.getBoundingClientRect().bottom - last.bottom));
+            const lastIndex = Math.max(...[...document.querySelectorAll<HTMLElement>("[data-index]")].map((row) => Number(row.dataset.index)));
+            // a few frames after the whole thread is in
+            if (lastIndex >= 1000 && ++frames >= 10) {
+              resolve({ bottoms, lastIndex, frames: bottoms.length });
+              return;
+            }
+          }
+          requestAnimationFrame(step);
+        };
+        step();
+      }),
+  );
+  expect(new Set(seen.bottoms).size).toBe(1);
+  // settled turns fold their tool call: a user message, a fold and a reply each
+  expect(seen.lastIndex).toBe(1199);
+  const now = await settled(page);
+  expect(now.fromEnd).toBeLessThanOrEqual(1);
+  expect(now.mode).toBe("following-end");
+  // the first message is there above it all
+  await page.evaluate(() => window.timelinePlayground.api()?.cancelLiveFollow());
+  await page.waitForFunction(
+    () => {
+      const scroller = document.querySelector("[data-messages-timeline] > div") as HTMLElement;
+      if (scroller.scrollTop > 0) scroller.scrollTop = 0;
+      return document.querySelector('[data-timeline-row-id="user-0"]') !== null;
+    },
+    undefined,
+    { timeout: 30_000, polling: 100 },
+  );
+});

@@ -7,7 +7,10 @@ import {
   computeStableMessagesTimelineRows,
   createMessagesTimelineRowsDeriver,
   deriveMessagesTimelineRows,
+  deriveOpeningTailRows,
   EMPTY_STABLE_ROWS_STATE,
+  OPENING_TAIL_ENTRIES,
+  OPENING_TAIL_MIN_ENTRIES,
   resolveAssistantMessageCopyState,
   resolveTurnFoldExpanded,
   type MessagesTimelineRowsInput,
@@ -207,5 +210,61 @@ describe("incremental rows", () => {
     // and the derivation after that still agrees
     const again = input([...after, message("u9", "user", 90)], afterActivities, overrides);
     expect(derive(again)).toEqual(deriveMessagesTimelineRows(again));
+  });
+});
+
+describe("opening a long thread", () => {
+  // turns of a user message, a tool call in every third, a progress reply and a final one (settled turns fold)
+  const thread = (turns: number) => {
+    const messages: Array<OrchestrationMessage> = [];
+    const activities: Array<OrchestrationThreadActivity> = [];
+    for (let turn = 0; turn < turns; turn += 1) {
+      const at = turn * 10;
+      messages.push(message(`u${turn}`, "user", at));
+      if (turn % 3 === 0) activities.push(activity("tool.completed", { toolCallId: `call-${turn}`, title: `Tool ${turn}` }, { at: at + 1, id: `tool-${turn}`, turnId: `turn-${turn}` }));
+      messages.push(message(`p${turn}`, "assistant", at + 2, { turnId: `turn-${turn}`, text: `Looking at ${turn}` }));
+      messages.push(message(`r${turn}`, "assistant", at + 3, { turnId: `turn-${turn}`, text: `Answer ${turn}` }));
+    }
+    return { messages, activities };
+  };
+  const input = (messages: ReadonlyArray<OrchestrationMessage>, activities: ReadonlyArray<OrchestrationThreadActivity>, last: number, overrides: Partial<MessagesTimelineRowsInput> = {}): MessagesTimelineRowsInput => ({
+    entries: deriveTimelineEntries(messages, [], deriveWorkLogEntries(activities)),
+    latestTurn: { turnId: T(`turn-${last}`), state: "completed", startedAt: iso(last * 10), completedAt: iso(last * 10 + 3) },
+    runningTurnId: null,
+    expandedTurnIds: new Set(),
+    collapsedTurnIds: new Set(),
+    expandedWorkGroupIds: new Set(),
+    collapsedWorkGroupIds: new Set(),
+    turnFoldsExpandedByDefault: false,
+    workGroupsExpandedByDefault: false,
+    isWorking: false,
+    workingStartedAt: null,
+    turnDiffSummaryByAssistantMessageId: new Map(),
+    revertTurnCountByUserMessageId: new Map(),
+    ...overrides,
+  });
+  const long = thread(400);
+  const streaming = [...long.messages.slice(0, -1), { ...long.messages.at(-1)!, streaming: true }];
+  const running = { runningTurnId: T("turn-399"), isWorking: true, workingStartedAt: iso(3990) };
+
+  // [case, input, whether the last turns come first]
+  test.each<[string, MessagesTimelineRowsInput, boolean]>([
+    ["a long settled thread", input(long.messages, long.activities, 399), true],
+    ["a long thread whose last turn is still streaming", input(streaming, long.activities, 399, running), true],
+    ["a short thread", input(thread(100).messages, thread(100).activities, 99), false],
+    ["a turn reaching back across the first user message shown", input([...long.messages, message("late", "assistant", 3995, { turnId: "turn-5" })], long.activities, 399), false],
+  ])("%s", (_name, given, tailFirst) => {
+    const whole = deriveMessagesTimelineRows(given);
+    const tail = deriveOpeningTailRows(given);
+    if (!tailFirst) {
+      expect(tail).toBeNull();
+      return;
+    }
+    expect(given.entries.length).toBeGreaterThanOrEqual(OPENING_TAIL_MIN_ENTRIES);
+    expect(tail!.length).toBeLessThan(whole.length / 2);
+    // the tail starts at a user message and covers the last entries, and its rows are the whole derivation's last ones
+    expect(tail![0]).toMatchObject({ kind: "message", message: { role: "user" } });
+    expect(given.entries.length - given.entries.findIndex((entry) => entry.id === tail![0]!.id)).toBeGreaterThanOrEqual(OPENING_TAIL_ENTRIES);
+    expect(tail).toEqual(whole.slice(whole.length - tail!.length));
   });
 });

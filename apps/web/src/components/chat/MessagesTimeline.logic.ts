@@ -336,6 +336,32 @@ const deriveRowsPass = (input: MessagesTimelineRowsInput, start: number): RowsPa
   return { rows, groups, lastUserIndex, rowsBeforeLastUser };
 };
 
+// Opening a long thread ------------------------------------------------------------------------------------
+
+/** Entries a thread needs before opening it shows its last turns first. */
+export const OPENING_TAIL_MIN_ENTRIES = 600;
+/** How many of the last entries opening derives first, at least: many screens beyond the viewport. */
+export const OPENING_TAIL_ENTRIES = 240;
+
+/**
+ * The rows of a long thread's last turns, from the first user message at least `OPENING_TAIL_ENTRIES` from the
+ * end: what a thread opened at its live edge shows before its whole rows are derived. They equal the end of the
+ * whole derivation; null when the thread is short, or a turn reaches back across that user message.
+ */
+export const deriveOpeningTailRows = (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow> | null => {
+  const { entries } = input;
+  if (entries.length < OPENING_TAIL_MIN_ENTRIES) return null;
+  let start = entries.length - OPENING_TAIL_ENTRIES;
+  while (start > 0 && !(entries[start]!.kind === "message" && (entries[start] as { message: OrchestrationMessage }).message.role === "user")) start -= 1;
+  if (start === 0) return null;
+  const pass = deriveRowsPass(input, start);
+  for (let index = 0; index < start; index += 1) {
+    const turnId = entryTurnId(entries[index]!);
+    if (turnId !== null && pass.groups.has(turnId)) return null;
+  }
+  return pass.rows;
+};
+
 // Incremental rows -------------------------------------------------------------------------------------------
 
 const sameTurn = (a: MessagesTimelineRowsInput["latestTurn"], b: MessagesTimelineRowsInput["latestTurn"]): boolean =>

@@ -525,6 +525,15 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       reportLayout();
       // the virtualiser reads its first offset from the element: starting at the end, the first rows built are the last
       if (props.initialScrollAtEnd) scrollNode.scrollTop = scrollNode.scrollHeight;
+      // Listening before the virtualiser does: the scroll state (and the caller's handler) read the offset and sizes
+      // while the layout is still clean, before the virtualiser builds the rows coming into view.
+      const onScroll = (event: Event) => {
+        if (untrack(hidden)) return;
+        if (!pinning) updateScrollState();
+        props.onScroll?.(event);
+      };
+      scrollNode.addEventListener("scroll", onScroll, { passive: true });
+      onCleanup(() => scrollNode.removeEventListener("scroll", onScroll));
       setScrollElement(scrollNode);
       observe(headerNode, measureChrome);
       observe(footerNode, measureChrome);
@@ -538,13 +547,6 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
         if (height !== before && maintain().layout && wasWithin) pinToEnd(maintain().animated);
         else updateScrollState();
       });
-      const onScroll = (event: Event) => {
-        if (untrack(hidden)) return;
-        if (!pinning) updateScrollState();
-        props.onScroll?.(event);
-      };
-      scrollNode.addEventListener("scroll", onScroll, { passive: true });
-      onCleanup(() => scrollNode.removeEventListener("scroll", onScroll));
       const finish = () => {
         if (disposed || untrack(ready)) return;
         const shown = whenShown();

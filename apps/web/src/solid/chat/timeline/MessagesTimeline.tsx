@@ -23,6 +23,7 @@ import {
 import {
   computeStableMessagesTimelineRows,
   createMessagesTimelineRowsDeriver,
+  deriveOpeningTailRows,
   EMPTY_STABLE_ROWS_STATE,
   resolveTimelineGrowthRepin,
   resolveTimelineIsAtEnd,
@@ -188,8 +189,29 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
 
   let stable: StableMessagesTimelineRowsState = EMPTY_STABLE_ROWS_STATE;
   const deriveRows = createMessagesTimelineRowsDeriver();
+  // Opening a long thread shows its last turns first (the list opens at the live edge); the whole thread's rows
+  // follow in the first idle moment after the first frame, and the rows already shown keep their objects.
+  let opening = true;
+  const [wholeThread, setWholeThread] = createSignal(false);
+  let cancelWhole: (() => void) | undefined;
+  const deriveWholeSoon = () => {
+    if (cancelWhole) return;
+    let idle: number | undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      const whole = () => setWholeThread(true);
+      if (typeof requestIdleCallback === "function") idle = requestIdleCallback(whole, { timeout: 200 });
+      else timer = setTimeout(whole, 0);
+    });
+    cancelWhole = () => {
+      cancelAnimationFrame(frame);
+      if (idle !== undefined) cancelIdleCallback(idle);
+      clearTimeout(timer);
+    };
+  };
+  onCleanup(() => cancelWhole?.());
   const rows = createMemo(() => {
-    const derived = deriveRows({
+    const input = {
       entries: props.timelineEntries,
       latestTurn: props.latestTurn,
       runningTurnId: props.runningTurnId,
@@ -203,8 +225,17 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
       workingStartedAt: props.activeTurnStartedAt,
       turnDiffSummaryByAssistantMessageId: props.turnDiffSummaryByAssistantMessageId ?? EMPTY_MAP,
       revertTurnCountByUserMessageId: props.revertTurnCountByUserMessageId ?? EMPTY_MAP,
-    });
-    stable = computeStableMessagesTimelineRows(derived, stable);
+    };
+    if (opening && !wholeThread()) {
+      const tail = deriveOpeningTailRows(input);
+      if (tail !== null) {
+        deriveWholeSoon();
+        stable = computeStableMessagesTimelineRows(tail, stable);
+        return stable.result;
+      }
+    }
+    if (input.entries.length > 0) opening = false;
+    stable = computeStableMessagesTimelineRows(deriveRows(input), stable);
     return stable.result;
   });
 
@@ -289,7 +320,12 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
 
   // While a jump scrolls away from the end, its first frames are still near it: they must not re-arm following.
   let navigating = 0;
-  const trackScroll = createFastScrollTracker();
+  // While the list scrolls fast its rows ignore the pointer: rows sliding under a resting pointer would otherwise
+  // change hover state (and start the hover controls' fade) in every frame, each a style pass of its own.
+  const trackScroll = createFastScrollTracker((fast) => {
+    const content = list()?.getScrollableNode()?.firstElementChild;
+    if (content instanceof HTMLElement) content.style.pointerEvents = fast ? "none" : "";
+  });
   const handleScroll = () => {
     const handle = list();
     if (!handle) return;

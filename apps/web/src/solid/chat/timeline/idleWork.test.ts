@@ -62,3 +62,24 @@ test("while a list scrolls fast, idle work waits and a row sliding under the poi
   flag.dispose();
   later.dispose();
 });
+
+test("a list's tracker tells once when it starts scrolling fast and once when it has been quiet long enough", async () => {
+  vi.useFakeTimers();
+  const heard: Array<boolean> = [];
+  const track = createFastScrollTracker((fast) => heard.push(fast));
+  track(10_000);
+  track(10_000 - FAST_SCROLL_STEP_PX + 1);
+  expect(heard).toEqual([]);
+  track(9_000);
+  track(8_000);
+  await vi.advanceTimersByTimeAsync(FAST_SCROLL_QUIET_MS - 20);
+  track(7_000);
+  await vi.advanceTimersByTimeAsync(FAST_SCROLL_QUIET_MS - 20);
+  expect(heard).toEqual([true]);
+  await vi.advanceTimersByTimeAsync(20);
+  expect(heard).toEqual([true, false]);
+  track(6_000);
+  expect(heard).toEqual([true, false, true]);
+  await vi.advanceTimersByTimeAsync(FAST_SCROLL_QUIET_MS);
+  expect(heard).toEqual([true, false, true, false]);
+});

@@ -24,14 +24,35 @@ export const FAST_SCROLL_STEP_PX = 48;
 export const FAST_SCROLL_QUIET_MS = 150;
 let fastUntil = 0;
 
-/** Whether a list scrolled fast within the last moment. */
-export const scrollingFast = (): boolean => performance.now() < fastUntil;
+/** How long until the fast scroll ends; a mark further ahead than a quiet time came from another clock. */
+const fastFor = (): number => {
+  const left = fastUntil - performance.now();
+  return left > FAST_SCROLL_QUIET_MS ? 0 : left;
+};
 
-/** Follows one list's scroll position (call on each scroll event); big steps mark the page as scrolling fast. */
-export const createFastScrollTracker = (): ((scrollTop: number) => void) => {
+/** Whether a list scrolled fast within the last moment. */
+export const scrollingFast = (): boolean => fastFor() > 0;
+
+/**
+ * Follows one list's scroll position (call on each scroll event); big steps mark the page as scrolling fast.
+ * `onFast` hears when this list starts scrolling fast (true) and when it has been quiet long enough (false).
+ */
+export const createFastScrollTracker = (onFast?: (fast: boolean) => void): ((scrollTop: number) => void) => {
   let last: number | undefined;
+  let quiet: ReturnType<typeof setTimeout> | undefined;
+  const settle = () => {
+    quiet = undefined;
+    onFast?.(false);
+  };
   return (scrollTop) => {
-    if (last !== undefined && Math.abs(scrollTop - last) >= FAST_SCROLL_STEP_PX) fastUntil = performance.now() + FAST_SCROLL_QUIET_MS;
+    if (last !== undefined && Math.abs(scrollTop - last) >= FAST_SCROLL_STEP_PX) {
+      fastUntil = performance.now() + FAST_SCROLL_QUIET_MS;
+      if (onFast) {
+        if (quiet === undefined) onFast(true);
+        else clearTimeout(quiet);
+        quiet = setTimeout(settle, FAST_SCROLL_QUIET_MS);
+      }
+    }
     last = scrollTop;
   };
 };
@@ -42,7 +63,7 @@ const IDLE_RESERVE_MS = 8;
 
 function drain(deadline?: IdleDeadline) {
   scheduled = false;
-  const wait = fastUntil - performance.now();
+  const wait = fastFor();
   if (wait > 0) {
     scheduled = true;
     setTimeout(() => {
