@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import type { PreviewServer } from "vite";
-import { afterAll, beforeAll } from "vitest";
+import { afterAll, beforeAll, beforeEach } from "vitest";
 import { installDesktopBridgeStandIn, previewProductBuild } from "./builtInterface.ts";
 
 export interface RealServer {
@@ -69,6 +69,10 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
   let server: RealServer | undefined;
   let owner: FrameReader | undefined;
   let cleanup: Array<() => Promise<void> | void> = [];
+  // Projects made by each check, so that a check run a second time starts without the ones its first run made
+  // (two "Bulk" projects in the scope menu would fail it for the wrong reason).
+  const projectsByCheck = new Map<string, string[]>();
+  let currentCheck = "";
 
   beforeAll(async () => {
     const harness = (await import(e2e("harness"))) as {
@@ -124,6 +128,7 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
         git("add", "-A");
         git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
         const projectId = `project-${randomUUID()}`;
+        projectsByCheck.set(currentCheck, [...(projectsByCheck.get(currentCheck) ?? []), projectId]);
         await dispatch({
           type: "project.create",
           commandId: randomUUID(),
@@ -186,6 +191,18 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
       },
     };
   }, 300_000);
+
+  beforeEach(async (context) => {
+    // a second run of a check has the same task id as its first
+    currentCheck = context.task.id; 
+    const earlier = projectsByCheck.get(currentCheck);
+    if (!earlier || !workspace) return;
+    projectsByCheck.delete(currentCheck);
+    for (const projectId of earlier) {
+      // a project the check removed itself is refused here, which is fine
+      await workspace.dispatch({ type: "project.delete", commandId: randomUUID(), projectId, force: true }).catch(() => undefined);
+    }
+  });
 
   afterAll(async () => {
     await site?.close();
