@@ -5,8 +5,12 @@
 //
 // Run from the repository root:
 //   npx vitest run --config bench/web/timeline.vitest.config.ts
+// TIMELINE_BENCH_PROFILE=cpu samples the page's main thread (CDP Profiler) during the last open and the fling and
+// prints the functions and files with the most self time; TIMELINE_BENCH_PROFILE=trace records a chromium trace of
+// each and prints the renderer's main-thread self time by kind of work (script, style, layout, paint, commit…),
+// with the style and layout passes forced from script counted apart.
 import { loadavg } from "node:os";
-import { chromium } from "playwright-core";
+import { chromium, type CDPSession, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
 
 const OPEN_GOAL_MS = 200;
@@ -21,16 +25,97 @@ const stats = (values: number[]) => {
   return { mean: mean.toFixed(1), p50: at(0.5).toFixed(1), p95: at(0.95).toFixed(1), max: sorted.at(-1)!.toFixed(1) };
 };
 
+const PROFILE = process.env.TIMELINE_BENCH_PROFILE ?? "";
+
+/** Samples the main thread when profiling by CPU; the returned stop prints the self time by function and file. */
+const profilePhase = async (session: CDPSession | null, label: string) => {
+  if (!session) return async () => undefined;
+  await session.send("Profiler.setSamplingInterval", { interval: 200 });
+  await session.send("Profiler.start");
+  return async () => {
+    const { profile } = await session.send("Profiler.stop");
+    const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
+    const byFunction = new Map<string, number>();
+    const byFile = new Map<string, number>();
+    profile.samples!.forEach((id, index) => {
+      const frame = nodes.get(id)!;
+      const ms = (profile.timeDeltas![index] ?? 0) / 1000;
+      const file = frame.url ? frame.url.split("/").pop()!.replace(/-[\w-]{8}\.js$/, ".js") : `(${frame.functionName || "native"})`;
+      const where = `${frame.functionName || "(anonymous)"} ${file}:${frame.lineNumber + 1}`;
+      byFunction.set(where, (byFunction.get(where) ?? 0) + ms);
+      byFile.set(file, (byFile.get(file) ?? 0) + ms);
+    });
+    const top = (map: Map<string, number>, count: number) =>
+      [...map].filter(([where]) => !where.startsWith("(idle)")).sort((a, b) => b[1] - a[1]).slice(0, count).map(([where, ms]) => `    ${ms.toFixed(1).padStart(8)} ms  ${where}`).join("\n");
+    console.log(`CPU profile of ${label}: self time by function\n${top(byFunction, 20)}\n  by file\n${top(byFile, 10)}`);
+  };
+};
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  ts: number;
+  dur?: number;
+  pid: number;
+  tid: number;
+  args?: { name?: string };
+}
+// Work kinds chromium's trace names; a kind nested in another is taken out of its parent's time.
+const TRACED_WORK = new Set([
+  "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks", "MinorGC", "MajorGC", "V8.GC_SCAVENGER",
+  "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "HitTest", "UpdateLayer",
+]);
+const SCRIPT = new Set(["FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks"]);
+
+/** Records a chromium trace when tracing is on; the returned stop prints the renderer's self time by kind. */
+const tracePhase = async (page: Page, label: string) => {
+  if (PROFILE !== "trace") return async () => undefined;
+  const browser = page.context().browser()!;
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink"] });
+  return async () => {
+    const events = (JSON.parse((await browser.stopTracing()).toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
+    const main = events.find((event) => event.ph === "M" && event.args?.name === "CrRendererMain");
+    const onMain = events
+      .filter((event) => main && event.pid === main.pid && event.tid === main.tid && event.ph === "X" && event.dur !== undefined && TRACED_WORK.has(event.name))
+      .sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
+    const self = new Map<string, number>();
+    const stack: Array<{ kind: string; end: number; children: number; dur: number }> = [];
+    const close = (until: number) => {
+      while (stack.length > 0 && stack.at(-1)!.end <= until) {
+        const done = stack.pop()!;
+        self.set(done.kind, (self.get(done.kind) ?? 0) + (done.dur - done.children) / 1000);
+        if (stack.length > 0) stack.at(-1)!.children += done.dur;
+      }
+    };
+    for (const event of onMain) {
+      close(event.ts);
+      // a style or layout pass inside script was forced by a read of sizes or positions
+      const forced = (event.name === "UpdateLayoutTree" || event.name === "Layout") && stack.some((open) => SCRIPT.has(open.kind));
+      stack.push({ kind: forced ? `${event.name} (forced)` : event.name, end: event.ts + event.dur!, children: 0, dur: event.dur! });
+    }
+    close(Number.POSITIVE_INFINITY);
+    const kinds = [...self].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
+    console.log(`trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}`);
+  };
+};
+
 test("timeline column over a long thread", async () => {
   const browser = await chromium.connect(inject("browserEndpoint"));
   const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
   await page.goto(`${inject("playgroundUrl")}?page=bench-timeline`, { timeout: 120_000 });
   await page.waitForSelector("body[data-ready]", { timeout: 120_000 });
 
+  const session = PROFILE === "cpu" ? await page.context().newCDPSession(page) : null;
+  if (session) await session.send("Profiler.enable");
   const opens: number[] = [];
   const renders: number[] = [];
   for (let run = 0; run < RUNS; run += 1) {
+    const last = run === RUNS - 1;
+    const stopProfile = await profilePhase(last ? session : null, "the last open");
+    const stopTrace = last ? await tracePhase(page, "the last open") : async () => undefined;
     const result = await page.evaluate((thread) => window.timelineBench.mount(thread), run);
+    await stopProfile();
+    await stopTrace();
     expect(result.rows).toBeGreaterThan(0);
     opens.push(result.firstRows);
     renders.push(result.render);
@@ -58,10 +143,14 @@ test("timeline column over a long thread", async () => {
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   const scroller = () => page.evaluate(() => (document.querySelector("[data-messages-timeline] > div") as HTMLElement).scrollTop);
   const before = await scroller();
+  const stopProfile = await profilePhase(session, "the fling");
+  const stopTrace = await tracePhase(page, "the fling");
   for (let step = 0; step < 240; step += 1) {
     await page.mouse.wheel(0, -240);
     await page.waitForTimeout(8);
   }
+  await stopProfile();
+  await stopTrace();
   const frames = await page.evaluate(() => {
     const w = window as unknown as { recording: boolean; frames: number[] };
     w.recording = false;
@@ -93,11 +182,13 @@ test("timeline column over a long thread", async () => {
   await page.evaluate(() => window.timelineBench.unmount());
   await page.evaluate(() => window.timelineBench.mount(200));
   await page.evaluate(() => window.timelineBench.startReply());
-  // the rows' idle-time work (hover controls, the draw distance) finishes first, so a token's figures are its own
+  // the rows' idle-time work (hover controls, the draw distance, the whole thread's rows after its last turns)
+  // finishes first, so a token's figures are its own: three idle periods in a row with time to spare
   await page.evaluate(
     () =>
       new Promise<void>((resolve) => {
-        const wait = () => requestIdleCallback((deadline) => (deadline.timeRemaining() >= 30 ? resolve() : wait()));
+        let quiet = 0;
+        const wait = () => requestIdleCallback((deadline) => ((quiet = deadline.timeRemaining() >= 30 ? quiet + 1 : 0) >= 3 ? resolve() : wait()));
         wait();
       }),
   );
