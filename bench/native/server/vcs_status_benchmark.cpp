@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_shell.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
 #include "kavri/server/workspace/vcs_status.hpp"
@@ -19,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using kavri::support::Json;
 
-bool sh(const fs::path& cwd, const std::string& command) {
-  const std::string full = "cd '" + cwd.string() + "' && " + command + " >/dev/null 2>&1";
-  return std::system(full.c_str()) == 0;
-}
+using kavri::bench::sh;
 
 constexpr const char* kIdentity = "git -c user.name=bench -c user.email=bench@example.com";
 

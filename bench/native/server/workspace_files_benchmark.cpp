@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_shell.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/server/workspace/content_search.hpp"
 #include "kavri/server/workspace/diff_preview.hpp"
@@ -20,10 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace ws = kavri::server::workspace;
 
-bool sh(const fs::path& cwd, const std::string& command) {
-  const std::string full = "cd '" + cwd.string() + "' && " + command + " >/dev/null 2>&1";
-  return std::system(full.c_str()) == 0;
-}
+using kavri::bench::sh;
 
 constexpr const char* kCommit = "git -c user.name=bench -c user.email=bench@example.com commit -q -m files";
 
