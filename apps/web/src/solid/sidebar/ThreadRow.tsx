@@ -37,7 +37,8 @@ import type { TimestampFormat } from "../../timestampFormat.ts";
 import { ElapsedClock } from "./clocks.tsx";
 import { QlixThreadAccountBadge } from "./QlixThreadAccountBadge.tsx";
 import { rowIcon } from "./rowIcons.ts";
-import { createDoubleClickFallback, createSidebarTooltipMember, isInsideRowControl, pinDragActive, sidebarTooltipDelay } from "./rowInteractions.ts";
+import { createRowHoverCard, RowHoverCardTooltip } from "./rowHoverCard.tsx";
+import { createDoubleClickFallback, isInsideRowControl, pinDragActive } from "./rowInteractions.ts";
 import { useThreadRowDetails, type ThreadRowDetails } from "./threadRowFeeds.tsx";
 
 // Rows clone their icons (see rowIcons.ts).
@@ -101,12 +102,6 @@ export interface ThreadRowProps {
 }
 
 const stop = (event: Event) => event.stopPropagation();
-
-/** The hover card's own handler for an event the row also listens to. */
-const callTriggerHandler = (trigger: Record<string, unknown>, name: string, event: Event) => {
-  const handler = trigger[name];
-  if (typeof handler === "function") (handler as (event: Event) => void)(event);
-};
 
 function RenameField(props: {
   readonly value: string;
@@ -252,7 +247,7 @@ export function ThreadRow(props: ThreadRowProps) {
     props.handlers.onStartRename(ref(), props.thread.title);
   };
   const armDoubleClick = createDoubleClickFallback(() => startRename());
-  const member = createSidebarTooltipMember();
+  const card = createRowHoverCard(() => props.isRenaming || pinDragActive());
   // Keyboard focus on an action keeps the actions shown; mouse focus left after a click does not.
   const [keyboardFocus, setKeyboardFocus] = createSignal(false);
   const actionsForced = () => snoozeOpen() || keyboardFocus();
@@ -465,166 +460,166 @@ export function ThreadRow(props: ThreadRowProps) {
       data-variant={props.variant}
       data-status={state().status}
     >
-      <Tooltip onOpenChange={member.onOpenChange} disabled={props.isRenaming || pinDragActive()}>
-        <TooltipTrigger
-          delay={sidebarTooltipDelay()}
-          render={(trigger) => (
-            <div
-              {...trigger}
-              role="button"
-              tabIndex={0}
-              aria-current={props.isActive ? "page" : undefined}
-              aria-busy={regenerating() ? "true" : undefined}
-              data-slot="thread-row"
-              class={surface()}
-              onClick={(event) => {
-                armDoubleClick(event);
-                props.handlers.onThreadClick(event, ref());
-              }}
-              onDblClick={(event) => {
-                if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
-                if (isInsideRowControl(event.target, event.currentTarget)) return;
-                startRename();
-              }}
-              onKeyDown={(event) => {
-                if (event.target !== event.currentTarget) return;
-                if (event.key === "Enter" || event.key === " ") {
-                  event.preventDefault();
-                  props.handlers.onThreadActivate(ref());
-                }
-              }}
-              onContextMenu={(event) => {
-                event.preventDefault();
-                props.handlers.onContextMenu(ref(), { x: event.clientX, y: event.clientY });
-              }}
-              onFocusIn={(event) => {
-                setEngaged(true);
-                const target = event.target as Element;
-                setKeyboardFocus(target !== event.currentTarget && target.matches(":focus-visible") && target.closest("[data-row-actions]") !== null);
-              }}
-              onFocusOut={(event) => {
-                setKeyboardFocus(false);
-                if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setEngaged(false);
-              }}
-              onPointerEnter={(event) => {
-                callTriggerHandler(trigger, "onPointerEnter", event);
-                setEngaged(true);
-              }}
-              onPointerLeave={(event) => {
-                callTriggerHandler(trigger, "onPointerLeave", event);
-                setEngaged(false);
-              }}
-            >
-              <Show
-                when={isCard()}
-                fallback={
-                  <div class="flex h-9 items-center gap-2 px-(--sidebar-row-content-inset)">
-                    <span class={cn("inline-flex shrink-0", !props.isActive && "opacity-40 grayscale group-hover/row:opacity-100 group-hover/row:grayscale-0")}>
-                      <Show when={props.projectCwd} fallback={<MessageSquareGlyph class="size-4 text-muted-foreground" />}>
-                        {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4" fallbackIcon={MessageSquareGlyph} />}
-                      </Show>
-                    </span>
-                    {title()}
-                    {terminalIcon()}
-                    <span class="flex shrink-0 items-center gap-1">
-                      <Show when={state().isWoke}>{wokeButton()}</Show>
-                      <Show when={!state().isWoke}>
-                        <span class="text-xs tabular-nums group-hover/row:hidden">
-                          <Show when={props.snoozeWakeLabelText} fallback={<span class="text-muted-foreground">{timeText()}</span>}>
-                            {(label) => <span class="text-sky-600 dark:text-sky-300/90" data-row-wake>{label()}</span>}
-                          </Show>
-                        </span>
-                      </Show>
-                      <span data-row-actions class="hidden items-center group-hover/row:flex group-focus-within/row:flex">
-                        <Show when={actionsMounted()}>{slimAction()}</Show>
-                      </span>
-                    </span>
-                  </div>
-                }
-              >
-                <div class="flex h-[4.875rem] flex-col justify-center gap-0.5 px-(--sidebar-row-content-inset)">
-                  <div class="flex min-w-0 items-center gap-1.5">
-                    <Show when={props.projectCwd} fallback={<span class="size-4 shrink-0" />}>
-                      {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={FolderGlyph} />}
+      <div
+        ref={card.setAnchor}
+        data-popup-open={card.open() ? "" : undefined}
+        role="button"
+        tabIndex={0}
+        aria-current={props.isActive ? "page" : undefined}
+        aria-busy={regenerating() ? "true" : undefined}
+        data-slot="thread-row"
+        class={surface()}
+        onClick={(event) => {
+          armDoubleClick(event);
+          props.handlers.onThreadClick(event, ref());
+        }}
+        onDblClick={(event) => {
+          if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+          if (isInsideRowControl(event.target, event.currentTarget)) return;
+          startRename();
+        }}
+        onKeyDown={(event) => {
+          if (event.target !== event.currentTarget) return;
+          if (event.key === "Enter" || event.key === " ") {
+            event.preventDefault();
+            props.handlers.onThreadActivate(ref());
+          }
+        }}
+        onContextMenu={(event) => {
+          event.preventDefault();
+          props.handlers.onContextMenu(ref(), { x: event.clientX, y: event.clientY });
+        }}
+        onFocusIn={(event) => {
+          setEngaged(true);
+          const target = event.target as Element;
+          setKeyboardFocus(target !== event.currentTarget && target.matches(":focus-visible") && target.closest("[data-row-actions]") !== null);
+        }}
+        onFocusOut={(event) => {
+          setKeyboardFocus(false);
+          if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setEngaged(false);
+        }}
+        onPointerEnter={(event) => {
+          card.onPointerEnter(event);
+          setEngaged(true);
+        }}
+        onPointerLeave={(event) => {
+          card.onPointerLeave(event);
+          setEngaged(false);
+        }}
+        onPointerDown={card.onPointerDown}
+        onFocus={card.onFocus}
+        onBlur={card.onBlur}
+      >
+        <Show
+          when={isCard()}
+          fallback={
+            <div class="flex h-9 items-center gap-2 px-(--sidebar-row-content-inset)">
+              <span class={cn("inline-flex shrink-0", !props.isActive && "opacity-40 grayscale group-hover/row:opacity-100 group-hover/row:grayscale-0")}>
+                <Show when={props.projectCwd} fallback={<MessageSquareGlyph class="size-4 text-muted-foreground" />}>
+                  {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4" fallbackIcon={MessageSquareGlyph} />}
+                </Show>
+              </span>
+              {title()}
+              {terminalIcon()}
+              <span class="flex shrink-0 items-center gap-1">
+                <Show when={state().isWoke}>{wokeButton()}</Show>
+                <Show when={!state().isWoke}>
+                  <span class="text-xs tabular-nums group-hover/row:hidden">
+                    <Show when={props.snoozeWakeLabelText} fallback={<span class="text-muted-foreground">{timeText()}</span>}>
+                      {(label) => <span class="text-sky-600 dark:text-sky-300/90" data-row-wake>{label()}</span>}
                     </Show>
-                    <span class={cn("min-w-0 flex-1 truncate text-xs text-secondary-label", state().shouldRecede ? "font-normal" : "font-medium")}>
-                      {props.projectTitle ?? ""}
-                    </span>
-                    <Show when={props.isPinned}>
-                      <Show
-                        when={props.pinningSupported}
-                        fallback={<PinGlyph role="img" aria-label="Pinned" class="size-3 shrink-0 text-muted-foreground" />}
-                      >
-                        <button
-                          type="button"
-                          aria-label="Unpin thread"
-                          title="Unpin thread"
-                          class="inline-flex size-4 items-center justify-center text-muted-foreground hover:text-foreground"
-                          onClick={(event) => {
-                            event.stopPropagation();
-                            props.handlers.onUnpin(ref());
-                          }}
-                          onDblClick={stop}
-                        >
-                          <PinGlyph class="size-3" />
-                        </button>
-                      </Show>
-                    </Show>
-                    <span class="flex min-w-0 shrink-0 items-center justify-end gap-1">
-                      <Show when={state().isWoke}>{wokeButton()}</Show>
-                      <span class={cn("min-w-0 items-center group-hover/row:hidden", actionsForced() ? "hidden" : "inline-flex")}>
-                        {statusAtRest()}
-                      </span>
-                      <span data-row-actions class={cn("items-center group-hover/row:flex", actionsForced() ? "flex" : "hidden")}>
-                        <Show when={actionsMounted()}>{cardActions()}</Show>
-                      </span>
-                    </span>
-                  </div>
-                  <div class="flex min-w-0 items-center">{title()}</div>
-                  <div class="flex min-w-0 items-center gap-1.5 text-xs text-secondary-label">
-                    <span class="min-w-0 flex-1">{lineThree()}</span>
-                    {terminalIcon()}
-                    <QlixThreadAccountBadge
-                      entry={details.qlixAccountEntry()}
-                      environmentId={props.thread.environmentId}
-                      pinned={props.thread.qlixAccount}
-                      supported={details.qlixAccountSupported()}
-                      threadId={props.thread.id}
-                    />
-                    <span aria-hidden="true" class="inline-flex shrink-0 items-center gap-1">
-                      <Show when={isRemote()}>
-                        <ServerGlyph class="size-3" />
-                      </Show>
-                      <Show when={threadOriginLabel(props.thread.origin)}>
-                        {(label) => <span class="rounded border border-border px-1 text-[10px] leading-4">{label()}</span>}
-                      </Show>
-                      <Show when={details.provider()}>
-                        {(provider) => (
-                          <ProviderInstanceIcon
-                            driverKind={provider().driverKind}
-                            displayName={props.thread.session?.providerName ?? provider().displayName}
-                            class={cn(
-                              "size-3.5",
-                              props.isActive || state().isInFlight ? "opacity-90" : "opacity-50 grayscale group-hover/row:opacity-90 group-hover/row:grayscale-0",
-                            )}
-                          />
-                        )}
-                      </Show>
-                    </span>
-                  </div>
-                </div>
-              </Show>
-              <Show when={props.jumpLabel}>
-                {(label) => (
-                  <span class="pointer-events-none absolute top-1/2 right-1 z-10 -translate-y-1/2 rounded-full bg-popover px-1.5 text-[10px] font-medium shadow-sm ring-1 ring-border">
-                    {label()}
                   </span>
-                )}
-              </Show>
+                </Show>
+                <span data-row-actions class="hidden items-center group-hover/row:flex group-focus-within/row:flex">
+                  <Show when={actionsMounted()}>{slimAction()}</Show>
+                </span>
+              </span>
             </div>
+          }
+        >
+          <div class="flex h-[4.875rem] flex-col justify-center gap-0.5 px-(--sidebar-row-content-inset)">
+            <div class="flex min-w-0 items-center gap-1.5">
+              <Show when={props.projectCwd} fallback={<span class="size-4 shrink-0" />}>
+                {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={FolderGlyph} />}
+              </Show>
+              <span class={cn("min-w-0 flex-1 truncate text-xs text-secondary-label", state().shouldRecede ? "font-normal" : "font-medium")}>
+                {props.projectTitle ?? ""}
+              </span>
+              <Show when={props.isPinned}>
+                <Show
+                  when={props.pinningSupported}
+                  fallback={<PinGlyph role="img" aria-label="Pinned" class="size-3 shrink-0 text-muted-foreground" />}
+                >
+                  <button
+                    type="button"
+                    aria-label="Unpin thread"
+                    title="Unpin thread"
+                    class="inline-flex size-4 items-center justify-center text-muted-foreground hover:text-foreground"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      props.handlers.onUnpin(ref());
+                    }}
+                    onDblClick={stop}
+                  >
+                    <PinGlyph class="size-3" />
+                  </button>
+                </Show>
+              </Show>
+              <span class="flex min-w-0 shrink-0 items-center justify-end gap-1">
+                <Show when={state().isWoke}>{wokeButton()}</Show>
+                <span class={cn("min-w-0 items-center group-hover/row:hidden", actionsForced() ? "hidden" : "inline-flex")}>
+                  {statusAtRest()}
+                </span>
+                <span data-row-actions class={cn("items-center group-hover/row:flex", actionsForced() ? "flex" : "hidden")}>
+                  <Show when={actionsMounted()}>{cardActions()}</Show>
+                </span>
+              </span>
+            </div>
+            <div class="flex min-w-0 items-center">{title()}</div>
+            <div class="flex min-w-0 items-center gap-1.5 text-xs text-secondary-label">
+              <span class="min-w-0 flex-1">{lineThree()}</span>
+              {terminalIcon()}
+              <QlixThreadAccountBadge
+                entry={details.qlixAccountEntry()}
+                environmentId={props.thread.environmentId}
+                pinned={props.thread.qlixAccount}
+                supported={details.qlixAccountSupported()}
+                threadId={props.thread.id}
+              />
+              <span aria-hidden="true" class="inline-flex shrink-0 items-center gap-1">
+                <Show when={isRemote()}>
+                  <ServerGlyph class="size-3" />
+                </Show>
+                <Show when={threadOriginLabel(props.thread.origin)}>
+                  {(label) => <span class="rounded border border-border px-1 text-[10px] leading-4">{label()}</span>}
+                </Show>
+                <Show when={details.provider()}>
+                  {(provider) => (
+                    <ProviderInstanceIcon
+                      driverKind={provider().driverKind}
+                      displayName={props.thread.session?.providerName ?? provider().displayName}
+                      class={cn(
+                        "size-3.5",
+                        props.isActive || state().isInFlight ? "opacity-90" : "opacity-50 grayscale group-hover/row:opacity-90 group-hover/row:grayscale-0",
+                      )}
+                    />
+                  )}
+                </Show>
+              </span>
+            </div>
+          </div>
+        </Show>
+        <Show when={props.jumpLabel}>
+          {(label) => (
+            <span class="pointer-events-none absolute top-1/2 right-1 z-10 -translate-y-1/2 rounded-full bg-popover px-1.5 text-[10px] font-medium shadow-sm ring-1 ring-border">
+              {label()}
+            </span>
           )}
-        />
+        </Show>
+      </div>
+      <RowHoverCardTooltip card={card}>
         <ThreadHoverCard
+          anchor={card.anchor()}
           thread={props.thread}
           projectTitle={props.projectTitle}
           projectCwd={props.projectCwd}
@@ -632,7 +627,7 @@ export function ThreadRow(props: ThreadRowProps) {
           runningTerminalCount={terminalCount()}
           details={details}
         />
-      </Tooltip>
+      </RowHoverCardTooltip>
       <ConfettiBurst
         burstKey={flashKey()}
         anchor={() => checkAnchor}
@@ -650,6 +645,7 @@ export function ThreadRow(props: ThreadRowProps) {
 
 /** The details card of a row or a search hit, shown beside it (the tooltip builds it on first opening). */
 function ThreadHoverCard(props: {
+  readonly anchor: HTMLElement | undefined;
   readonly thread: EnvironmentThreadShell;
   readonly projectTitle: string | null;
   readonly projectCwd: string | null;
@@ -658,7 +654,7 @@ function ThreadHoverCard(props: {
   readonly details: ThreadRowDetails;
 }) {
   return (
-    <TooltipPopup side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
+    <TooltipPopup anchor={props.anchor} side="right" align="start" sideOffset={4} variant="glass" class="max-w-80">
       <div class="flex flex-col gap-1 text-xs">
         <span class="font-medium">{props.thread.title}</span>
         <Show when={props.projectTitle}>
@@ -717,46 +713,57 @@ export interface SearchResultRowProps {
 
 /** A thread as a search hit: an option the search field points at (the field keeps the focus). */
 export function SearchResultRow(props: SearchResultRowProps) {
-  const member = createSidebarTooltipMember();
+  const card = createRowHoverCard();
+  return (
+    <>
+      <div
+        ref={card.setAnchor}
+        data-popup-open={card.open() ? "" : undefined}
+        role="option"
+        id={props.resultId}
+        aria-selected={props.isHighlighted}
+        aria-current={props.isRouteActive ? "page" : undefined}
+        aria-label={props.projectTitle ? `${props.thread.title}, ${props.projectTitle}` : props.thread.title}
+        data-slot="thread-search-result"
+        class={cn(
+          "flex h-8 cursor-default items-center gap-2 rounded-md px-(--sidebar-row-content-inset) text-sm",
+          props.isHighlighted || props.isRouteActive ? "bg-(--sidebar-row-active)" : "hover:bg-(--sidebar-row-hover)",
+        )}
+        onPointerMove={() => {
+          if (!props.isHighlighted) props.onHighlight();
+        }}
+        onClick={() => props.onSelect()}
+        onPointerEnter={card.onPointerEnter}
+        onPointerLeave={card.onPointerLeave}
+        onPointerDown={card.onPointerDown}
+        onFocus={card.onFocus}
+        onBlur={card.onBlur}
+      >
+        <Show when={props.projectCwd} fallback={<MessageSquareGlyph class="size-4 shrink-0 text-muted-foreground" />}>
+          {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={MessageSquareGlyph} />}
+        </Show>
+        <span class="min-w-0 flex-1 truncate">{props.thread.title}</span>
+        <span class="shrink-0 text-xs text-muted-foreground tabular-nums">{threadTimeLabel(props.thread, nowMinuteMs(props.nowMinute))}</span>
+      </div>
+      <RowHoverCardTooltip card={card}>
+        <SearchResultHoverCard {...props} anchor={card.anchor()} />
+      </RowHoverCardTooltip>
+    </>
+  );
+}
+
+/** A search hit's card subscribes to the row details only once it is first shown. */
+function SearchResultHoverCard(props: SearchResultRowProps & { readonly anchor: HTMLElement | undefined }) {
   const details = useThreadRowDetails({ thread: () => props.thread, gitCwd: () => props.thread.worktreePath ?? props.projectCwd });
   return (
-    <Tooltip onOpenChange={member.onOpenChange}>
-      <TooltipTrigger
-        delay={sidebarTooltipDelay()}
-        render={(trigger) => (
-          <div
-            {...trigger}
-            role="option"
-            id={props.resultId}
-            aria-selected={props.isHighlighted}
-            aria-current={props.isRouteActive ? "page" : undefined}
-            aria-label={props.projectTitle ? `${props.thread.title}, ${props.projectTitle}` : props.thread.title}
-            data-slot="thread-search-result"
-            class={cn(
-              "flex h-8 cursor-default items-center gap-2 rounded-md px-(--sidebar-row-content-inset) text-sm",
-              props.isHighlighted || props.isRouteActive ? "bg-(--sidebar-row-active)" : "hover:bg-(--sidebar-row-hover)",
-            )}
-            onPointerMove={() => {
-              if (!props.isHighlighted) props.onHighlight();
-            }}
-            onClick={() => props.onSelect()}
-          >
-            <Show when={props.projectCwd} fallback={<MessageSquareGlyph class="size-4 shrink-0 text-muted-foreground" />}>
-              {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={MessageSquareGlyph} />}
-            </Show>
-            <span class="min-w-0 flex-1 truncate">{props.thread.title}</span>
-            <span class="shrink-0 text-xs text-muted-foreground tabular-nums">{threadTimeLabel(props.thread, nowMinuteMs(props.nowMinute))}</span>
-          </div>
-        )}
-      />
-      <ThreadHoverCard
-        thread={props.thread}
-        projectTitle={props.projectTitle}
-        projectCwd={props.projectCwd}
-        environmentLabel={props.environmentLabel}
-        runningTerminalCount={details.runningTerminalIds().length}
-        details={details}
-      />
-    </Tooltip>
+    <ThreadHoverCard
+      anchor={props.anchor}
+      thread={props.thread}
+      projectTitle={props.projectTitle}
+      projectCwd={props.projectCwd}
+      environmentLabel={props.environmentLabel}
+      runningTerminalCount={details.runningTerminalIds().length}
+      details={details}
+    />
   );
 }
