@@ -20,10 +20,14 @@ export interface ThinkingOrbProps extends Omit<JSX.CanvasHTMLAttributes<HTMLCanv
   readonly "aria-label"?: string | undefined;
 }
 
-/** For "auto": the nearest themed ancestor decides, else the system colour scheme (dark when it cannot be told). */
-function createAutoTheme(canvas: () => HTMLCanvasElement | undefined): () => "dark" | "light" {
+/**
+ * For "auto": the nearest themed ancestor decides, else the system colour scheme (dark when it cannot be told). The
+ * document is watched only while the theme is "auto": an orb given its theme (a sidebar holds many) watches nothing.
+ */
+function createAutoTheme(canvas: () => HTMLCanvasElement | undefined, auto: () => boolean): () => "dark" | "light" {
   const [version, setVersion] = createSignal(0);
-  onMount(() => {
+  createEffect(() => {
+    if (!auto()) return;
     const bump = () => setVersion((n) => n + 1);
     const query = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : undefined;
     query?.addEventListener("change", bump);
@@ -53,7 +57,7 @@ export function ThinkingOrb(props: ThinkingOrbProps): JSX.Element {
   const [canvas, setCanvas] = createSignal<HTMLCanvasElement>();
   const [inView, setInView] = createSignal(true);
   const [pageVisible, setPageVisible] = createSignal(typeof document === "undefined" || !document.hidden);
-  const autoTheme = createAutoTheme(canvas);
+  const autoTheme = createAutoTheme(canvas, () => local.theme !== "dark" && local.theme !== "light");
   const state = () => local.state ?? "working";
   const size = () => local.size ?? 64;
   const theme = () => (local.theme === "dark" || local.theme === "light" ? local.theme : autoTheme());

@@ -224,6 +224,8 @@ export function ThreadRow(props: ThreadRowProps) {
   // "Done" celebrates only when it turns so on screen and holds for a moment.
   const [flashKey, setFlashKey] = createSignal(0);
   const [animateCheck, setAnimateCheck] = createSignal(false);
+  // The confetti is built for the first celebration only: a list of rows mostly never celebrates.
+  const [confettiArmed, setConfettiArmed] = createSignal(false);
   let flashTimer: ReturnType<typeof setTimeout> | undefined;
   createEffect(
     on(
@@ -233,6 +235,8 @@ export function ThreadRow(props: ThreadRowProps) {
         if (!done || wasDone === undefined || wasDone) return;
         flashTimer = setTimeout(() => {
           if (state().top?.kind !== "done") return;
+          // Mounted at key 0 first, so the new key below fires the burst.
+          setConfettiArmed(true);
           setAnimateCheck(true);
           setFlashKey((key) => key + 1);
         }, TURN_SETTLE_MS);
@@ -628,16 +632,18 @@ export function ThreadRow(props: ThreadRowProps) {
           details={details}
         />
       </RowHoverCardTooltip>
-      <ConfettiBurst
-        burstKey={flashKey()}
-        anchor={() => checkAnchor}
-        count={60}
-        spread={2.2}
-        scale={1.25}
-        padX={140}
-        padTop={150}
-        padBottom={30}
-      />
+      <Show when={confettiArmed()}>
+        <ConfettiBurst
+          burstKey={flashKey()}
+          anchor={() => checkAnchor}
+          count={60}
+          spread={2.2}
+          scale={1.25}
+          padX={140}
+          padTop={150}
+          padBottom={30}
+        />
+      </Show>
       {props.children}
     </li>
   );
