@@ -64,7 +64,8 @@ test("switching back to a thread shows its kept rows at the live edge with its o
 
   await showThread(page, beta, "Beta thread");
   expect(await kept(page, alpha).getAttribute("data-shown")).toBe("false");
-  expect(await kept(page, alpha).evaluate((element) => element.hasAttribute("inert") && getComputedStyle(element).visibility === "hidden")).toBe(true);
+  expect(await kept(page, alpha).evaluate((element) => element.hasAttribute("inert") && getComputedStyle(element).contentVisibility === "hidden")).toBe(true);
+  expect(await kept(page, alpha).locator("[data-assistant-message]").first().isVisible()).toBe(false);
   await expect.poll(() => promptText(page)).toBe("");
   await prompt.fill("beta draft");
 
@@ -79,6 +80,12 @@ test("switching back to a thread shows its kept rows at the live edge with its o
     .toBe(true);
   expect(await kept(page, beta).getAttribute("data-shown")).toBe("false");
   await shot(page, "switched-back");
+
+  // A kept timeline left at its end is shown at its end again, with nothing scrolled.
+  await showThread(page, beta, "Beta thread");
+  await expect.poll(() => promptText(page)).toBe("beta draft");
+  await showThread(page, alpha, "Alpha thread");
+  expect(await fromEnd(page)).toBeLessThanOrEqual(2);
 
   await w.dispatch({ type: "thread.delete", commandId: randomUUID(), threadId: beta });
   await kept(page, beta).waitFor({ state: "detached", timeout: 30_000 });

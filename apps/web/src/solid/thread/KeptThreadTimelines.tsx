@@ -21,8 +21,8 @@ export function KeptThreadTimelines(props: KeptThreadTimelinesProps): JSX.Elemen
   );
   const keys = createMemo(() => kept().keys);
   return (
-    // Every timeline fills the same box and the hidden ones are only invisible: showing one changes no layout, and a
-    // hidden list keeps its row sizes and scroll offset.
+    // Every timeline fills the same box and a hidden one skips its contents' rendering while keeping their state:
+    // showing one changes no layout and restyles none of its rows, and a hidden list keeps its row sizes and offset.
     <div class="relative min-h-0 flex-1">
       <For each={keys()}>
         {(key) => {
@@ -31,7 +31,8 @@ export function KeptThreadTimelines(props: KeptThreadTimelinesProps): JSX.Elemen
             <div
               ref={(element) => createRenderEffect(() => element.toggleAttribute("inert", !shown()))}
               class="absolute inset-0 flex flex-col"
-              classList={{ invisible: !shown() }}
+              classList={{ "pointer-events-none": !shown() }}
+              style={shown() ? undefined : { "content-visibility": "hidden" }}
               data-kept-timeline={key}
               data-shown={shown() ? "true" : "false"}
             >
