@@ -401,7 +401,12 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
             return;
           }
           if (trigger.dataChange && wasWithin) {
-            pinToEnd(trigger.animated);
+            // A pin under way checks again only next frame, and the virtualiser learns an offset from the next scroll
+            // event: new rows before the shown ones would show the old offset's rows for a frame. Both hear it now.
+            const before = scrollNode.scrollTop;
+            if (pinning) scrollTo(maxScroll(), trigger.animated);
+            else pinToEnd(trigger.animated);
+            if (!trigger.animated && scrollNode.scrollTop !== before) scrollNode.dispatchEvent(new Event("scroll"));
             return;
           }
           if (untrack(anchoring).data && anchor) {
