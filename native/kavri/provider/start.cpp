@@ -1,5 +1,6 @@
 #include "kavri/provider/start.hpp"
 
+#include <boost/asio/strand.hpp>
 #include <exception>
 #include <utility>
 
@@ -83,7 +84,10 @@ server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor ex
     auto running = loop(std::move(reactor), std::move(receiver));
     co_await std::move(running);
   };
-  return server::async::TaskHandle::spawn(std::move(executor), std::move(body));
+  // One strand for the reactor and everything it starts (session pumps, process readers, their races of a
+  // read against a timer): the server runs its context on several threads, and a race's cancellation must not
+  // run on one thread while the branch it cancels completes on another.
+  return server::async::TaskHandle::spawn(boost::asio::make_strand(std::move(executor)), std::move(body));
 }
 
 }  // namespace kavri::provider
