@@ -20,27 +20,32 @@ const T = (id: string) => id as TurnId;
 const tool = (n: number, at: number, extra: Record<string, unknown> = {}) =>
   activity("tool.completed", { toolCallId: `call-${n}`, title: `Tool ${n}`, ...extra }, { at, id: `tool-${n}` });
 
+const rowsInput = (
+  messages: ReadonlyArray<OrchestrationMessage>,
+  activities: ReadonlyArray<OrchestrationThreadActivity>,
+  overrides: Partial<MessagesTimelineRowsInput> = {},
+): MessagesTimelineRowsInput => ({
+  entries: deriveTimelineEntries(messages, [], deriveWorkLogEntries(activities)),
+  latestTurn: { turnId: T("turn-1"), state: "completed", startedAt: iso(0), completedAt: iso(42) },
+  runningTurnId: null,
+  expandedTurnIds: new Set(),
+  collapsedTurnIds: new Set(),
+  expandedWorkGroupIds: new Set(),
+  collapsedWorkGroupIds: new Set(),
+  turnFoldsExpandedByDefault: false,
+  workGroupsExpandedByDefault: false,
+  isWorking: false,
+  workingStartedAt: null,
+  turnDiffSummaryByAssistantMessageId: new Map(),
+  revertTurnCountByUserMessageId: new Map(),
+  ...overrides,
+});
+
 const build = (
   messages: ReadonlyArray<OrchestrationMessage>,
   activities: ReadonlyArray<OrchestrationThreadActivity>,
   overrides: Partial<MessagesTimelineRowsInput> = {},
-) =>
-  deriveMessagesTimelineRows({
-    entries: deriveTimelineEntries(messages, [], deriveWorkLogEntries(activities)),
-    latestTurn: { turnId: T("turn-1"), state: "completed", startedAt: iso(0), completedAt: iso(42) },
-    runningTurnId: null,
-    expandedTurnIds: new Set(),
-    collapsedTurnIds: new Set(),
-    expandedWorkGroupIds: new Set(),
-    collapsedWorkGroupIds: new Set(),
-    turnFoldsExpandedByDefault: false,
-    workGroupsExpandedByDefault: false,
-    isWorking: false,
-    workingStartedAt: null,
-    turnDiffSummaryByAssistantMessageId: new Map(),
-    revertTurnCountByUserMessageId: new Map(),
-    ...overrides,
-  });
+) => deriveMessagesTimelineRows(rowsInput(messages, activities, overrides));
 
 const settledTurn = () => ({
   messages: [
@@ -227,22 +232,11 @@ describe("opening a long thread", () => {
     }
     return { messages, activities };
   };
-  const input = (messages: ReadonlyArray<OrchestrationMessage>, activities: ReadonlyArray<OrchestrationThreadActivity>, last: number, overrides: Partial<MessagesTimelineRowsInput> = {}): MessagesTimelineRowsInput => ({
-    entries: deriveTimelineEntries(messages, [], deriveWorkLogEntries(activities)),
-    latestTurn: { turnId: T(`turn-${last}`), state: "completed", startedAt: iso(last * 10), completedAt: iso(last * 10 + 3) },
-    runningTurnId: null,
-    expandedTurnIds: new Set(),
-    collapsedTurnIds: new Set(),
-    expandedWorkGroupIds: new Set(),
-    collapsedWorkGroupIds: new Set(),
-    turnFoldsExpandedByDefault: false,
-    workGroupsExpandedByDefault: false,
-    isWorking: false,
-    workingStartedAt: null,
-    turnDiffSummaryByAssistantMessageId: new Map(),
-    revertTurnCountByUserMessageId: new Map(),
-    ...overrides,
-  });
+  const input = (messages: ReadonlyArray<OrchestrationMessage>, activities: ReadonlyArray<OrchestrationThreadActivity>, last: number, overrides: Partial<MessagesTimelineRowsInput> = {}) =>
+    rowsInput(messages, activities, {
+      latestTurn: { turnId: T(`turn-${last}`), state: "completed", startedAt: iso(last * 10), completedAt: iso(last * 10 + 3) },
+      ...overrides,
+    });
   const long = thread(400);
   const streaming = [...long.messages.slice(0, -1), { ...long.messages.at(-1)!, streaming: true }];
   const running = { runningTurnId: T("turn-399"), isWorking: true, workingStartedAt: iso(3990) };
