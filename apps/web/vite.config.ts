@@ -21,9 +21,6 @@ export default defineConfig({
     name: "web",
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
-    // Files share one module cache and one jsdom per worker: importing Solid, the kit and the modules again and
-    // building a fresh jsdom for every file cost about five times the tests themselves.
-    isolate: false,
     server: { deps: { inline: [/solid-js/, /@solidjs/] } },
   },
 });
