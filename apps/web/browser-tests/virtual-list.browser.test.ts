@@ -18,6 +18,42 @@ const geometry = (item?: string) =>
     };
   }, item);
 
+/** Resolves once the scroll offset has stayed the same over three frames: a pin or settle under way has finished. */
+const restingScroll = () =>
+  playground.page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        const scroller = window.vlist.handle.getScrollableNode()!;
+        let last = scroller.scrollTop;
+        let still = 0;
+        const step = () => {
+          const now = scroller.scrollTop;
+          still = now === last ? still + 1 : 0;
+          last = now;
+          if (still >= 3) resolve();
+          else requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+
+/** Scrolls to `fromEnd` px above the end and waits until the list has handled the scroll and the offset rests. */
+const scrollAboveEnd = async (fromEnd: number) => {
+  await playground.page.evaluate(
+    (distance) =>
+      new Promise<void>((resolve) => {
+        const scroller = window.vlist.handle.getScrollableNode()!;
+        const target = scroller.scrollHeight - scroller.clientHeight - distance;
+        if (scroller.scrollTop === target) return resolve();
+        // the list listens first, so it has read the offset when this listener runs
+        scroller.addEventListener("scroll", () => resolve(), { once: true });
+        scroller.scrollTop = target;
+      }),
+    fromEnd,
+  );
+  await restingScroll();
+};
+
 const ready = () => playground.page.waitForFunction(() => getComputedStyle(document.querySelector("[data-index]")!.parentElement!).opacity === "1");
 
 test("starting at the end with rows far taller than the estimate reveals the list at the true bottom", async () => {
@@ -59,27 +95,21 @@ test("a growing last row stays pinned within the threshold, and scrolled further
       (document.querySelector('[data-item="r99"]') as HTMLElement).style.height = `${height}px`;
     }, px);
   // 40 px above the end: within 10 % of the 600 px viewport
-  await page.evaluate(() => {
-    const scroller = window.vlist.handle.getScrollableNode()!;
-    scroller.scrollTop = scroller.scrollHeight - scroller.clientHeight - 40;
-  });
+  await scrollAboveEnd(40);
   await grow(260);
   await page.waitForFunction(() => {
     const scroller = window.vlist.handle.getScrollableNode()!;
     return scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop <= 1 && window.vlist.handle.getState().sizeAtIndex(99) === 260;
   });
+  await restingScroll();
   expect((await geometry("r99")).itemBottom).toBeCloseTo(600, 0);
 
   // 300 px above the end: outside the threshold
-  await page.evaluate(() => {
-    const scroller = window.vlist.handle.getScrollableNode()!;
-    scroller.scrollTop = scroller.scrollHeight - scroller.clientHeight - 300;
-  });
-  await page.waitForTimeout(50);
+  await scrollAboveEnd(300);
   const before = await geometry("r95");
   await grow(600);
   await page.waitForFunction(() => window.vlist.handle.getState().sizeAtIndex(99) === 600);
-  await page.waitForTimeout(50);
+  await restingScroll();
   const after = await geometry("r95");
   expect(after.scrollTop).toBe(before.scrollTop);
   expect(after.itemTop).toBe(before.itemTop);
@@ -179,15 +209,12 @@ test("rows appended while at the end are followed; scrolled up, the view stays w
     const state = window.vlist.handle.getState();
     return state.isAtEnd && state.end === 102 && state.sizeAtIndex(102) === 90;
   });
+  await restingScroll();
   expect((await geometry("a2")).itemBottom).toBeCloseTo(600, 0);
-  await page.evaluate(() => {
-    const scroller = window.vlist.handle.getScrollableNode()!;
-    scroller.scrollTop -= 400;
-  });
-  await page.waitForTimeout(50);
+  await scrollAboveEnd(400);
   const before = await geometry("r95");
   await append("b");
-  await page.waitForTimeout(100);
+  await restingScroll();
   const after = await geometry("r95");
   expect(after.scrollTop).toBe(before.scrollTop);
   expect(after.itemTop).toBe(before.itemTop);
