@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kavri/store/store/decode.hpp"
+#include "kavri/store/store/heap_pages.hpp"
 #include "kavri/store/store/reads.hpp"
 
 namespace kavri::store {
@@ -189,6 +190,10 @@ void EventPagePipeline::read_pages() {
 }
 
 void EventPagePipeline::decode_pages() {
+  // The texts decoded here are the bulk of what the read model keeps; a heap the thread starts in the
+  // middle of a page is found a few hundred events later.
+  ThreadHeapPages heap_pages;
+  constexpr std::size_t kAdviseEvery = 256;
   for (;;) {
     Page* page = nullptr;
     {
@@ -208,6 +213,7 @@ void EventPagePipeline::decode_pages() {
       page->failure = std::move(page->read_failure);
     } else {
       for (std::size_t i = 0; i < page->row_count; ++i) {
+        if (i % kAdviseEvery == 0) heap_pages.advise_current();
         const CapturedEventRow& row = page->rows[i];
         auto event = decode_event_envelope(row);
         if (event) {
