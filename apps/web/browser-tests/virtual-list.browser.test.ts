@@ -237,25 +237,18 @@ test.each(HIDE_WAYS)("kept mounted while hidden ($way), the list keeps its rows 
       },
       { hidden, hide },
     );
-  const frames = (n: number) =>
-    page.evaluate(
-      (count) =>
-        new Promise<void>((resolve) => {
-          const step = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
-          step(count);
-        }),
-      n,
-    );
+  // hidden, the list reports the offset it returns to (both here above zero) instead of the boxless zero
+  const listHidden = () =>
+    page.waitForFunction(() => window.vlist.handle.getScrollableNode()!.clientHeight === 0 && window.vlist.handle.getState().scroll > 0);
   const builtSince = (from: number) => page.evaluate((start) => window.vlist.built.slice(start), from);
   const builtCount = () => page.evaluate(() => window.vlist.built.length);
 
   // following the end: rows arriving while hidden are shown at the end once visible again
   const atEndBuilt = await builtCount();
   await setHidden(true);
-  await frames(3);
+  await listHidden();
   await page.evaluate(() => window.vlist.setData([...window.vlist.data(), ...window.vlist.makeRows(3, () => 90, "h")]));
-  await frames(3);
-  expect(await page.evaluate(() => window.vlist.handle.getState().isAtEnd)).toBe(true);
+  await expect.poll(() => page.evaluate(() => window.vlist.handle.getState().isAtEnd)).toBe(true);
   await setHidden(false);
   await page.waitForFunction(() => {
     const state = window.vlist.handle.getState();
@@ -270,15 +263,64 @@ test.each(HIDE_WAYS)("kept mounted while hidden ($way), the list keeps its rows 
     window.vlist.handle.getScrollableNode()!.scrollTop -= 400;
   });
   await page.waitForFunction(() => !window.vlist.handle.getState().isAtEnd);
-  await frames(2);
+  await restingScroll();
   const before = await geometry("r192");
   const scrolledBuilt = await builtCount();
   await setHidden(true);
-  await frames(3);
+  await listHidden();
   await setHidden(false);
-  await frames(3);
+  await expect.poll(() => geometry("r192")).toEqual(before);
+  await restingScroll();
   expect(await geometry("r192")).toEqual(before);
   expect(await builtSince(scrolledBuilt)).toEqual([]);
   // no row was ever measured at zero
   expect((await page.evaluate(() => window.vlist.sizeEvents)).filter((event) => event.endsWith("->0"))).toEqual([]);
+});
+
+const SETTLE_STARTS = [
+  { start: "shown again at the end it followed", trigger: "show", scrolledUp: false, by: -200 },
+  { start: "shown again scrolled up", trigger: "show", scrolledUp: true, by: 200 },
+  { start: "scrollToIndex", trigger: "index", scrolledUp: false, by: -200 },
+] as const;
+
+test.each(SETTLE_STARTS)("a scroll the list did not make, in the frames it settles in ($start), is kept", async ({ trigger, scrolledUp, by }) => {
+  const page = await playground.open("virtual-list", { rows: "200", end: "", maintain: "" });
+  await ready();
+  if (scrolledUp) await scrollAboveEnd(1200);
+  // a row and the place the settle puts it: shown again, the row in the middle where it was; row 120 at the top
+  let reference = { id: "r120", top: 0 };
+  if (trigger === "show") {
+    reference = await page.evaluate(() => {
+      const frame = window.vlist.handle.getScrollableNode()!.getBoundingClientRect();
+      const middle = document.elementFromPoint(frame.left + frame.width / 2, frame.top + frame.height / 2)!.closest<HTMLElement>("[data-item]")!;
+      return { id: middle.dataset.item!, top: middle.getBoundingClientRect().top - frame.top };
+    });
+    await page.evaluate(() => {
+      document.querySelector<HTMLElement>("[data-list-frame]")!.style.display = "none";
+    });
+    // hidden, the list reports the offset it returns to instead of the boxless zero
+    await page.waitForFunction(() => window.vlist.handle.getScrollableNode()!.clientHeight === 0 && window.vlist.handle.getState().scroll > 0);
+  }
+  await page.evaluate(
+    async ({ how, by }) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      if (how === "show") {
+        document.querySelector<HTMLElement>("[data-list-frame]")!.style.display = "";
+        // the list sees its box again in the layout of this frame and starts settling there
+        await frame();
+      } else void window.vlist.handle.scrollToIndex({ index: 120, animated: false });
+      // The list has written where it settles to, and checks it again in the next frame; the scroll made between
+      // the frames is seen there, as a user's is.
+      await frame();
+      await new Promise<void>((resolve) =>
+        setTimeout(() => {
+          window.vlist.handle.getScrollableNode()!.scrollTop += by;
+          resolve();
+        }, 0),
+      );
+    },
+    { how: trigger, by },
+  );
+  await restingScroll();
+  expect(reference.top - (await geometry(reference.id)).itemTop!).toBeCloseTo(by, 0);
 });

@@ -2,7 +2,7 @@
 // it renders; rows never rendered count with the estimate. Row positions, the measurement cache and the scroll
 // adjustment for rows above the offset come from @tanstack/virtual-core; at-end pinning, data anchoring, settling
 // and the anchored end space are ours (arithmetic in virtualListMath.ts).
-import { createVirtualizer, type Virtualizer } from "@tanstack/solid-virtual";
+import { createVirtualizer, elementScroll, type Virtualizer } from "@tanstack/solid-virtual";
 import {
   type Accessor,
   createComputed,
@@ -148,6 +148,11 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   let waitingForShow: Array<() => void> = [];
   const whenShown = () => (untrack(hidden) ? new Promise<void>((resolve) => waitingForShow.push(resolve)) : undefined);
   const lacksBox = () => scrollNode.clientWidth === 0 && scrollNode.clientHeight === 0;
+  /**
+   * The offset the list (or the virtualiser for it) last scrolled to. Found elsewhere while the list settles or pins,
+   * it is a scroll the list did not make, the user's, which the list then leaves alone.
+   */
+  let ownScroll: number | undefined;
 
   const keyIndex = createMemo(() => {
     const map = new Map<string, number>();
@@ -217,6 +222,11 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     },
     initialOffset: untrack(() => (props.initialScrollAtEnd ? props.data.length * estimate() : 0)),
     measureElement: (element, entry, v) => measureRow(element, entry, v),
+    // the virtualiser's own moves (keeping rows in place as rows above them are measured) are the list's
+    scrollToFn: (offset, options, v) => {
+      elementScroll(offset, options, v);
+      ownScroll = offset + (options.adjustments ?? 0);
+    },
     onChange: () => setTick(),
   });
   instance = virtualizer;
@@ -284,8 +294,9 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     });
 
   const updateScrollState = () => {
-    // hidden, the list keeps the state it had when it was last shown
-    if (untrack(hidden)) return;
+    // hidden, the list keeps the state it had when it was last shown; a box just lost reads zero before the
+    // observer reports it
+    if (untrack(hidden) || lacksBox()) return;
     withinThreshold = untrack(flags).isWithinThreshold;
     if (!scrollElement()) return;
     shownScroll = scrollNode.scrollTop;
@@ -299,18 +310,29 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
 
   const scrollTo = (offset: number, animated: boolean) => {
     if (!scrollElement()) return;
-    scrollNode.scrollTo({ top: clampScroll(offset, maxScroll()), behavior: animated ? "smooth" : "instant" });
+    ownScroll = clampScroll(offset, maxScroll());
+    scrollNode.scrollTo({ top: ownScroll, behavior: animated ? "smooth" : "instant" });
   };
 
+  /** Whether the offset moved from where the list left it other than by content shrinking under it (a clamp). */
+  const scrolledByOther = () => {
+    if (ownScroll === undefined) return false;
+    const now = scrollNode.scrollTop;
+    if (Math.abs(now - ownScroll) <= 1) return false;
+    return !(now < ownScroll && Math.abs(now - maxScroll()) <= 1);
+  };
+
+  /** Resolves true once the scroll has ended, false when it still runs after the wait. */
   const waitForScrollEnd = () =>
-    new Promise<void>((resolve) => {
-      const done = () => {
+    new Promise<boolean>((resolve) => {
+      const done = (ended: boolean) => {
         clearTimeout(timer);
-        scrollNode.removeEventListener("scrollend", done);
-        resolve();
+        scrollNode.removeEventListener("scrollend", onEnd);
+        resolve(ended);
       };
-      const timer = setTimeout(done, ANIMATED_SCROLL_WAIT_MS);
-      scrollNode.addEventListener("scrollend", done);
+      const onEnd = () => done(true);
+      const timer = setTimeout(() => done(false), ANIMATED_SCROLL_WAIT_MS);
+      scrollNode.addEventListener("scrollend", onEnd);
     });
 
   let settleCalls = 0;
@@ -325,16 +347,22 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     const first = target();
     if (first === undefined || !scrollElement()) return;
     scrollTo(first, animated);
-    if (animated) await waitForScrollEnd();
+    // a smooth scroll still on its way is not the user's: the loop then corrects it as before
+    if (animated && !(await waitForScrollEnd())) ownScroll = undefined;
     let stable = 0;
     for (let frame = 0; frame < SETTLE_MAX_FRAMES && stable < 2; frame += 1) {
       await nextFrame();
       if (disposed) return;
+      // hidden since: shown again, the list settles to its own place
+      if (lacksBox()) return;
+      // Rows measured since move the target, never the offset: an offset the list did not write is the user's
+      // (wheel, touch, keys, scrollbar) and correcting it would snap their scroll back.
+      if (scrolledByOther()) break;
       const next = target();
       if (next === undefined) break;
       const clamped = clampScroll(next, maxScroll());
       if (Math.abs(scrollNode.scrollTop - clamped) > 1) {
-        scrollNode.scrollTo({ top: clamped, behavior: "instant" });
+        scrollTo(clamped, false);
         stable = 0;
       } else {
         stable += 1;
@@ -373,9 +401,10 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     withinThreshold = true;
     requestAnimationFrame(() => {
       pinning = false;
-      if (disposed) return;
+      if (disposed || lacksBox()) return;
       const max = maxScroll();
-      if (Math.abs(scrollNode.scrollTop - max) > 1) scrollNode.scrollTo({ top: max, behavior: "instant" });
+      // a scroll the list did not make is the user's (an animated pin's own smooth scroll cannot be told from one)
+      if ((animated || !scrolledByOther()) && Math.abs(scrollNode.scrollTop - max) > 1) scrollTo(max, false);
       updateScrollState();
     });
   };
@@ -414,7 +443,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
             const row = index === undefined ? undefined : rowAt(index);
             if (row) {
               const target = row.start + anchor.offset;
-              if (Math.abs(scrollNode.scrollTop - target) > 0.5) scrollNode.scrollTo({ top: target, behavior: "instant" });
+              if (Math.abs(scrollNode.scrollTop - target) > 0.5) scrollTo(target, false);
             }
           }
           if (data.length > 0 && props.initialScrollAtEnd && !ready()) void settleTo(maxScroll, false);
@@ -573,7 +602,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
         const revealIfSettled = () => {
           if (disposed || untrack(ready) || untrack(hidden)) return;
           const max = maxScroll();
-          if (Math.abs(scrollNode.scrollTop - max) > 1) scrollNode.scrollTo({ top: max, behavior: "instant" });
+          if (Math.abs(scrollNode.scrollTop - max) > 1) scrollTo(max, false);
           if (viewportSettled()) finish();
         };
         // after the first rows' own measurement work, which runs in microtasks
