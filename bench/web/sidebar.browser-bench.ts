@@ -146,18 +146,30 @@ const tracePhase = async (page: Page, label: string) => {
     const longest = [...tasks].sort((a, b) => b.dur - a.dur).slice(0, 8)
       .map((task) => `    ${(task.dur / 1000).toFixed(1).padStart(7)} ms (processor ${task.cpu === undefined ? "?" : (task.cpu / 1000).toFixed(1)}): ${[...task.kinds].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ")}`)
       .join("\n");
-    console.log(`trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}\n  tasks over 16 ms: ${tasks.length}; the longest:\n${longest}`);
+    // Processor time is what the page's own work took; the rest of a task's length is waiting for a processor.
+    const cpu = tasks.map((task) => (task.cpu ?? task.dur) / 1000);
+    const overGoal = cpu.filter((ms) => ms > FRAME_GOAL_MS).length;
+    const longestCpu = cpu.length === 0 ? 0 : Math.max(...cpu);
+    console.log(
+      `trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}\n  tasks over 16 ms: ${tasks.length}, of which ${overGoal} with over ` +
+        `${FRAME_GOAL_MS} ms of processor time (the most: ${longestCpu.toFixed(1)} ms); the longest:\n${longest}`,
+    );
   };
 };
 
-/** Records requestAnimationFrame intervals until `stopFrames`. */
+/**
+ * Records requestAnimationFrame intervals until `stopFrames`. Each interval is read from the clock when the callback
+ * runs: headless chromium hands a late frame the timestamp of the refresh it was due at, so the callback's argument
+ * keeps a steady 16.7 ms even while tasks of 30 ms hold the main thread.
+ */
 const startFrames = (page: Page) =>
   page.evaluate(() => {
     const w = window as unknown as { recording: boolean; frames: number[] };
     w.recording = true;
     w.frames = [];
     let last = 0;
-    const loop = (now: number) => {
+    const loop = () => {
+      const now = performance.now();
       if (last > 0) w.frames.push(now - last);
       last = now;
       if (w.recording) requestAnimationFrame(loop);

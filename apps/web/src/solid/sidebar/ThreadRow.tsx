@@ -36,23 +36,23 @@ import { cn } from "../../lib/cn.ts";
 import type { TimestampFormat } from "../../timestampFormat.ts";
 import { ElapsedClock } from "./clocks.tsx";
 import { QlixThreadAccountBadge } from "./QlixThreadAccountBadge.tsx";
-import { rowIcon } from "./rowIcons.ts";
+import { rowIcon, rowMaskIcon } from "./rowIcons.ts";
 import { createRowHoverCard, RowHoverCardTooltip } from "./rowHoverCard.tsx";
 import { createDoubleClickFallback, isInsideRowControl, pinDragActive } from "./rowInteractions.ts";
 import { useThreadRowDetails, type ThreadRowDetails } from "./threadRowFeeds.tsx";
 
-// Rows clone their icons (see rowIcons.ts).
-const AlarmClockGlyph = rowIcon(AlarmClockIcon);
-const AlarmClockOffGlyph = rowIcon(AlarmClockOffIcon);
-const CheckGlyph = rowIcon(CheckIcon);
-const ClockGlyph = rowIcon(ClockIcon);
-const MessageSquareGlyph = rowIcon(MessageSquareIcon);
-const PinGlyph = rowIcon(PinIcon);
-const ServerGlyph = rowIcon(ServerIcon);
-const TerminalGlyph = rowIcon(TerminalIcon);
-const Undo2Glyph = rowIcon(Undo2Icon);
+// Rows paint their icons through shared masks (see rowIcons.ts); the failed X stays an SVG element.
+const AlarmClockGlyph = rowMaskIcon(AlarmClockIcon);
+const AlarmClockOffGlyph = rowMaskIcon(AlarmClockOffIcon);
+const CheckGlyph = rowMaskIcon(CheckIcon);
+const ClockGlyph = rowMaskIcon(ClockIcon);
+const MessageSquareGlyph = rowMaskIcon(MessageSquareIcon);
+const PinGlyph = rowMaskIcon(PinIcon);
+const ServerGlyph = rowMaskIcon(ServerIcon);
+const TerminalGlyph = rowMaskIcon(TerminalIcon);
+const Undo2Glyph = rowMaskIcon(Undo2Icon);
 const XGlyph = rowIcon(XIcon);
-const FolderGlyph = rowIcon(FolderIcon);
+const FolderGlyph = rowMaskIcon(FolderIcon);
 
 /** A check that is still "Done" this long after turning so celebrates. */
 export const TURN_SETTLE_MS = 1_500;
@@ -287,13 +287,16 @@ export function ThreadRow(props: ThreadRowProps) {
     </Tooltip>
   );
 
+  // The status hides under the actions while they show: on hover once they are built (a row a dragged pin sweeps
+  // across keeps its status), or while forced.
+  const atRestClass = () => cn("min-w-0 items-center", actionsForced() ? "hidden" : "inline-flex", actionsMounted() && "group-hover/row:hidden");
   const statusAtRest = () => {
     const top = state().top;
-    if (top === null) return <span class="text-xs text-muted-foreground tabular-nums">{timeText()}</span>;
+    if (top === null) return <span class={cn(atRestClass(), "text-xs text-muted-foreground tabular-nums")}>{timeText()}</span>;
     if (top.kind === "woke") return null;
     return (
       <span
-        class={cn("inline-flex min-w-0 items-center gap-1 text-xs font-medium", top.colorClass, top.kind === "working" && !props.isActive && "opacity-75")}
+        class={cn(atRestClass(), "gap-1 text-xs font-medium", top.colorClass, top.kind === "working" && !props.isActive && "opacity-75")}
         data-row-status={top.kind}
       >
         <Show when={top.kind === "working"}>
@@ -426,22 +429,24 @@ export function ThreadRow(props: ThreadRowProps) {
     const working = state().status === "working";
     if (working && thread.planProgress) {
       return (
-        <span class="truncate">
+        <span class="min-w-0 flex-1 truncate">
           {thread.planProgress.step} {thread.planProgress.completedSteps}/{thread.planProgress.totalSteps}
         </span>
       );
     }
     if (working && thread.workingPhase) {
       return (
-        <span class="inline-flex min-w-0 items-center gap-1 truncate">
-          <ThinkingStatusLine text={thread.workingPhase.label} shimmer={false} />
-          <Show when={thread.workingPhase.detail}>
-            <span class="truncate">{thread.workingPhase.detail}</span>
-          </Show>
+        <span class="min-w-0 flex-1">
+          <span class="inline-flex min-w-0 items-center gap-1 truncate">
+            <ThinkingStatusLine text={thread.workingPhase.label} shimmer={false} />
+            <Show when={thread.workingPhase.detail}>
+              <span class="truncate">{thread.workingPhase.detail}</span>
+            </Show>
+          </span>
         </span>
       );
     }
-    return <span class="truncate">{thread.branch ?? ""}</span>;
+    return <span class="min-w-0 flex-1 truncate">{thread.branch ?? ""}</span>;
   };
 
   const surface = () =>
@@ -504,7 +509,11 @@ export function ThreadRow(props: ThreadRowProps) {
         }}
         onPointerEnter={(event) => {
           card.onPointerEnter(event);
-          setEngaged(true);
+          // A dragged pin sweeps across rows: they build their actions once the pointer moves on them after the drop.
+          if (!pinDragActive()) setEngaged(true);
+        }}
+        onPointerMove={() => {
+          if (!engaged() && !pinDragActive()) setEngaged(true);
         }}
         onPointerLeave={(event) => {
           card.onPointerLeave(event);
@@ -517,7 +526,7 @@ export function ThreadRow(props: ThreadRowProps) {
         <Show
           when={isCard()}
           fallback={
-            <div class="flex h-9 items-center gap-2 px-(--sidebar-row-content-inset)">
+            <div class="sidebar-row-body flex h-9 items-center gap-2 px-(--sidebar-row-content-inset)">
               <span class={cn("inline-flex shrink-0", !props.isActive && "opacity-40 grayscale group-hover/row:opacity-100 group-hover/row:grayscale-0")}>
                 <Show when={props.projectCwd} fallback={<MessageSquareGlyph class="size-4 text-muted-foreground" />}>
                   {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4" fallbackIcon={MessageSquareGlyph} />}
@@ -528,7 +537,7 @@ export function ThreadRow(props: ThreadRowProps) {
               <span class="flex shrink-0 items-center gap-1">
                 <Show when={state().isWoke}>{wokeButton()}</Show>
                 <Show when={!state().isWoke}>
-                  <span class="text-xs tabular-nums group-hover/row:hidden">
+                  <span class={cn("text-xs tabular-nums", actionsMounted() && "group-hover/row:hidden")}>
                     <Show when={props.snoozeWakeLabelText} fallback={<span class="text-muted-foreground">{timeText()}</span>}>
                       {(label) => <span class="text-sky-600 dark:text-sky-300/90" data-row-wake>{label()}</span>}
                     </Show>
@@ -541,7 +550,7 @@ export function ThreadRow(props: ThreadRowProps) {
             </div>
           }
         >
-          <div class="flex h-[4.875rem] flex-col justify-center gap-0.5 px-(--sidebar-row-content-inset)">
+          <div class="sidebar-row-body flex h-[4.875rem] flex-col justify-center gap-0.5 px-(--sidebar-row-content-inset)">
             <div class="flex min-w-0 items-center gap-1.5">
               <Show when={props.projectCwd} fallback={<span class="size-4 shrink-0" />}>
                 {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={FolderGlyph} />}
@@ -571,9 +580,7 @@ export function ThreadRow(props: ThreadRowProps) {
               </Show>
               <span class="flex min-w-0 shrink-0 items-center justify-end gap-1">
                 <Show when={state().isWoke}>{wokeButton()}</Show>
-                <span class={cn("min-w-0 items-center group-hover/row:hidden", actionsForced() ? "hidden" : "inline-flex")}>
-                  {statusAtRest()}
-                </span>
+                {statusAtRest()}
                 <span data-row-actions class={cn("items-center group-hover/row:flex", actionsForced() ? "flex" : "hidden")}>
                   <Show when={actionsMounted()}>{cardActions()}</Show>
                 </span>
@@ -581,7 +588,7 @@ export function ThreadRow(props: ThreadRowProps) {
             </div>
             <div class="flex min-w-0 items-center">{title()}</div>
             <div class="flex min-w-0 items-center gap-1.5 text-xs text-secondary-label">
-              <span class="min-w-0 flex-1">{lineThree()}</span>
+              {lineThree()}
               {terminalIcon()}
               <QlixThreadAccountBadge
                 entry={details.qlixAccountEntry()}
@@ -590,26 +597,28 @@ export function ThreadRow(props: ThreadRowProps) {
                 supported={details.qlixAccountSupported()}
                 threadId={props.thread.id}
               />
-              <span aria-hidden="true" class="inline-flex shrink-0 items-center gap-1">
-                <Show when={isRemote()}>
-                  <ServerGlyph class="size-3" />
-                </Show>
-                <Show when={threadOriginLabel(props.thread.origin)}>
-                  {(label) => <span class="rounded border border-border px-1 text-[10px] leading-4">{label()}</span>}
-                </Show>
-                <Show when={details.provider()}>
-                  {(provider) => (
-                    <ProviderInstanceIcon
-                      driverKind={provider().driverKind}
-                      displayName={props.thread.session?.providerName ?? provider().displayName}
-                      class={cn(
-                        "size-3.5",
-                        props.isActive || state().isInFlight ? "opacity-90" : "opacity-50 grayscale group-hover/row:opacity-90 group-hover/row:grayscale-0",
-                      )}
-                    />
-                  )}
-                </Show>
-              </span>
+              <Show when={isRemote() || threadOriginLabel(props.thread.origin) || details.provider()}>
+                <span aria-hidden="true" class="inline-flex shrink-0 items-center gap-1">
+                  <Show when={isRemote()}>
+                    <ServerGlyph class="size-3" />
+                  </Show>
+                  <Show when={threadOriginLabel(props.thread.origin)}>
+                    {(label) => <span class="rounded border border-border px-1 text-[10px] leading-4">{label()}</span>}
+                  </Show>
+                  <Show when={details.provider()}>
+                    {(provider) => (
+                      <ProviderInstanceIcon
+                        driverKind={provider().driverKind}
+                        displayName={props.thread.session?.providerName ?? provider().displayName}
+                        class={cn(
+                          "size-3.5",
+                          props.isActive || state().isInFlight ? "opacity-90" : "opacity-50 grayscale group-hover/row:opacity-90 group-hover/row:grayscale-0",
+                        )}
+                      />
+                    )}
+                  </Show>
+                </span>
+              </Show>
             </div>
           </div>
         </Show>
