@@ -15,11 +15,19 @@ bool valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    // Stored text is mostly ASCII: eight bytes at a time while no byte has its high bit set.
+    // Stored text is mostly ASCII: 32 and then eight bytes at a time while no byte has its high bit
+    // set (the replay checks every payload, hundreds of megabytes on a large log).
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    while (end - p >= 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, p, sizeof words);
+      if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+      p += 32;
+    }
     while (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, sizeof word);
-      if (word & 0x8080808080808080ull) break;
+      if (word & kHighBits) break;
       p += 8;
     }
     if (p >= end) break;

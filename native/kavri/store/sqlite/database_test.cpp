@@ -41,6 +41,35 @@ TEST(Database, ColumnReadersNeverConvertBetweenStorageClasses) {
   EXPECT_NE(bad_utf8.error().message.find("UTF-8"), std::string::npos);
 }
 
+// Text is checked in strides over ASCII: a sequence anywhere in a long text, at every offset into the
+// strides and across their edges, is judged as a lone one.
+TEST(Database, TextColumnsAreCheckedForUtf8AtEveryOffset) {
+  auto db = memory_db();
+  struct Case {
+    const char* bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"\xC3\xA9", true},          {"\xE2\x82\xAC", true},     {"\xF0\x9F\x98\x80", true},
+      {"\x80", false},              {"\xC0\xAF", false},         {"\xE2\x82", false},
+      {"\xED\xA0\x80", false},    {"\xF4\x90\x80\x80", false}, {"\xFF", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 70; ++at) {
+      std::string text(at, 'a');
+      text += c.bytes;
+      if (at % 3 == 0) text.append(70 - at, 'z');  // the sequence in the middle, or at the very end
+      auto stmt = db.prepare("SELECT CAST(?1 AS TEXT)");
+      ASSERT_TRUE(stmt);
+      ASSERT_TRUE(stmt->bind(1, text));
+      ASSERT_TRUE(stmt->step().value());
+      auto read = stmt->column_text(0);
+      ASSERT_EQ(read.has_value(), c.valid) << c.bytes << " at " << at;
+      if (read) EXPECT_EQ(*read, text);
+    }
+  }
+}
+
 TEST(Database, CachedStatementsAreReusedAndBounded) {
   auto db = memory_db();
   sqlite3_stmt* first_handle = nullptr;
