@@ -54,6 +54,9 @@ class TextArena {
 
 using Column = CapturedEventRow::Column;
 
+constexpr std::uint64_t kReserveAfterPages = 8;
+constexpr std::size_t kCallerReserve = std::size_t{96} << 20;
+
 void capture_integer(Column& c, const sqlite::SqlResult<std::int64_t>& value) {
   c.null = false;
   c.text = {};
@@ -245,6 +248,9 @@ StoreResult<void> EventPagePipeline::next(std::vector<contracts::OrchestrationEv
     });
     page = ring_[taken_ % ring_.size()].get();
   }
+  // A log this long is a large one: the read model the caller folds it into grows by tens of
+  // megabytes, on huge pages from here on.
+  if (++pages_given_ == kReserveAfterPages) caller_heap_.emplace(kCallerReserve);
   std::optional<StoreError> failure = std::move(page->failure);
   // The caller's previous page goes back into the slot, whose next decoder frees what is left of it:
   // freeing events here would hold up the caller, the one thread that cannot be spread.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
 #include <sys/mman.h>
 #endif
 
@@ -16,6 +17,9 @@ namespace {
 // aligned to their size, reserved whole and made writable only as far as they are used.
 constexpr std::uintptr_t kHeapSize = std::uintptr_t{2} * 4 * 1024 * 1024 * sizeof(long);
 
+constexpr std::size_t kBlock = std::size_t{120} << 10;  // below the mmap threshold
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
 std::uintptr_t heap_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~(kHeapSize - 1); }
 
 // A huge page is only used where the whole 2 MiB lie in one writable mapping, and a heap made writable
@@ -23,7 +27,6 @@ std::uintptr_t heap_of(const void* p) { return reinterpret_cast<std::uintptr_t>(
 // freeing it again makes it writable at once: glibc hands the freed memory back with MADV_DONTNEED and
 // leaves it writable, so nothing more stays resident.
 void make_writable(std::uintptr_t heap) {
-  constexpr std::size_t kBlock = std::size_t{120} << 10;  // below the mmap threshold
   constexpr std::size_t kBlocks = kHeapSize / kBlock + 1;
   std::vector<void*> blocks;
   blocks.reserve(kBlocks);
@@ -58,5 +61,43 @@ void ThreadHeapPages::advise_current() {
   make_writable(heap);
 #endif
 }
+
+HeapReserve::HeapReserve(std::size_t bytes) {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  std::vector<void*> blocks;
+  blocks.reserve(bytes / kBlock + 1);
+  for (std::size_t total = 0; total < bytes; total += kBlock) {
+    void* block = std::malloc(kBlock);
+    if (!block) break;
+    blocks.push_back(block);
+  }
+  // As large as a block, so that it comes from where the blocks came from, the heap's top.
+  fence_ = std::malloc(kBlock);
+  auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  std::uintptr_t from = 0, to = 0;
+  if (!blocks.empty()) {
+    const auto [first, last] = std::ranges::minmax(blocks, {}, address);
+    from = address(first);
+    to = address(last) + kBlock;
+  }
+  for (void* block : blocks) std::free(block);
+  if (!fence_ || address(fence_) < to || from == 0) return;  // a fence elsewhere holds nothing back
+  // The freed blocks joined into free memory that the fence keeps from the heap's top; trimming hands
+  // the pages of free memory back, the page each block's header touched included, so that nothing
+  // stands in the way of a huge page.
+  ::malloc_trim(0);
+  begin_ = (from + kHugePage - 1) & ~(kHugePage - 1);
+  end_ = to & ~(kHugePage - 1);
+  if (begin_ >= end_) {
+    begin_ = end_ = 0;
+    return;
+  }
+  (void)::madvise(reinterpret_cast<void*>(begin_), end_ - begin_, MADV_HUGEPAGE);
+#else
+  (void)bytes;
+#endif
+}
+
+HeapReserve::~HeapReserve() { std::free(fence_); }
 
 }  // namespace kavri::store

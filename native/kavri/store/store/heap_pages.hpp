@@ -22,4 +22,25 @@ class ThreadHeapPages {
   std::vector<std::uintptr_t> advised_;
 };
 
+// Backs about the next `bytes` the calling thread allocates with huge pages, whatever kind of heap it
+// allocates from: grows the heap by that much, keeps the growth as one free block behind a small fence
+// block, hands its pages back (glibc does, under its own lock) and advises the range. Only what is then
+// used becomes resident. The block goes back to the heap when the reserve is destroyed.
+class HeapReserve {
+ public:
+  explicit HeapReserve(std::size_t bytes);
+  ~HeapReserve();
+  HeapReserve(const HeapReserve&) = delete;
+  HeapReserve& operator=(const HeapReserve&) = delete;
+
+  // The advised range, empty where nothing was reserved.
+  std::uintptr_t begin() const { return begin_; }
+  std::uintptr_t end() const { return end_; }
+
+ private:
+  void* fence_ = nullptr;
+  std::uintptr_t begin_ = 0;
+  std::uintptr_t end_ = 0;
+};
+
 }  // namespace kavri::store

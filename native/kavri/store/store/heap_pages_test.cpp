@@ -15,11 +15,12 @@ namespace {
 
 #if defined(__linux__) && defined(__GLIBC__)
 
-// The smaps entry of the mapping holding `address`: its VmFlags and AnonHugePages lines.
+// The smaps entry of the mapping holding `address`: its VmFlags line and whether the kernel may back it
+// with huge pages (whether it does also depends on the free memory at the time of each fault).
 struct Mapping {
   bool found = false;
   std::string flags;
-  long huge_kb = 0;
+  bool huge_eligible = false;
 };
 
 Mapping mapping_of(const void* address) {
@@ -41,7 +42,7 @@ Mapping mapping_of(const void* address) {
     }
     if (!inside) continue;
     if (line.starts_with("VmFlags:")) out.flags = line;
-    if (line.starts_with("AnonHugePages:")) out.huge_kb = std::stol(line.substr(14));
+    if (line.starts_with("THPeligible:")) out.huge_eligible = std::stol(line.substr(12)) == 1;
   }
   return out;
 }
@@ -72,7 +73,7 @@ TEST(ThreadHeapPages, AdvisesTheThreadsHeapOnceAndKeepsLittleResident) {
     // The heap was made writable and handed back: at most a few pages of it stay resident.
     EXPECT_LT(after - before, 4096) << before << " -> " << after;
 
-    // What the decoders then allocate lies in the advised heap and is backed by huge pages.
+    // What the decoders then allocate lies in the advised heap, which huge pages may back.
     std::vector<std::unique_ptr<char[]>> texts;
     for (int i = 0; i < 256; ++i) {
       texts.push_back(std::make_unique<char[]>(32 * 1024));  // zeroed: every page touched
@@ -81,12 +82,47 @@ TEST(ThreadHeapPages, AdvisesTheThreadsHeapOnceAndKeepsLittleResident) {
     const Mapping mapping = mapping_of(texts.back().get());
     ASSERT_TRUE(mapping.found);
     EXPECT_NE(mapping.flags.find(" hg"), std::string::npos) << mapping.flags;
-    EXPECT_GT(mapping.huge_kb, 0);
+    EXPECT_TRUE(mapping.huge_eligible);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(texts[i][i], static_cast<char>(i));
 
     pages.advise_current();  // the same heap: nothing more
     EXPECT_EQ(pages.advised().size(), 1u);
   }).join();
+}
+
+// On the main thread's heap, grown by moving its end, and on a thread's own heap alike.
+TEST(HeapReserve, AdvisesWhatTheThreadAllocatesNextAndKeepsLittleResident) {
+  if (!huge_pages_possible()) GTEST_SKIP() << "no transparent huge pages here";
+  auto check = [] {
+    constexpr std::size_t kReserve = std::size_t{24} << 20;
+    std::vector<std::unique_ptr<char[]>> texts;
+    {
+      const long before = resident_kb();
+      HeapReserve reserve(kReserve);
+      const long after = resident_kb();
+      ASSERT_LT(reserve.begin(), reserve.end());
+      EXPECT_GE(reserve.end() - reserve.begin(), kReserve / 2);
+      EXPECT_LT(after - before, 4096) << before << " -> " << after;
+
+      std::size_t inside = 0;
+      for (int i = 0; i < 256; ++i) {
+        texts.push_back(std::make_unique<char[]>(32 * 1024));
+        texts.back()[i] = static_cast<char>(i);
+        const auto at = reinterpret_cast<std::uintptr_t>(texts.back().get());
+        inside += reserve.begin() <= at && at < reserve.end();
+      }
+      // All but those that fill the start of the reserve up to the first huge page boundary.
+      EXPECT_GE(inside, 256u - 2 * 1024 / 32) << inside;
+      const Mapping mapping = mapping_of(reinterpret_cast<const void*>(reserve.begin()));
+      ASSERT_TRUE(mapping.found);
+      EXPECT_NE(mapping.flags.find(" hg"), std::string::npos) << mapping.flags;
+      EXPECT_TRUE(mapping.huge_eligible);
+    }
+    // What was allocated from the reserve outlives it.
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(texts[i][i], static_cast<char>(i));
+  };
+  check();
+  std::thread(check).join();
 }
 
 #endif
