@@ -1,8 +1,10 @@
 import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vite";
 import solid from "vite-plugin-solid";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { configDefaults } from "vitest/config";
 
 // The interface shows the same version as the native program it ships in; the native build declares it.
 const cmakeText = readFileSync(fileURLToPath(new URL("../../CMakeLists.txt", import.meta.url)), "utf8");
@@ -10,6 +12,14 @@ const appVersion = /project\(\s*\w+\s+VERSION\s+([0-9.]+)/.exec(cmakeText)?.[1] 
 
 // Tests render in jsdom, so Solid and its libraries must resolve to their browser builds there.
 const browserConditions = ["browser", "development", "import", "module", "default"];
+
+// Test files that replace a module need their own module cache: the shared one may hold the real module already.
+// They run in a project of their own ("web-mocked", vitest.mocked.config.ts), each file isolated.
+const sourceRoot = fileURLToPath(new URL("./src", import.meta.url));
+export const moduleMockingTests = readdirSync(sourceRoot, { recursive: true, encoding: "utf8" })
+  .filter((file) => /\.test\.tsx?$/.test(file) && /\bvi\.(do)?mock\(/.test(readFileSync(join(sourceRoot, file), "utf8")))
+  .map((file) => `src/${file.split("\\").join("/")}`)
+  .sort();
 
 export default defineConfig({
   define: { "import.meta.env.VITE_APP_VERSION": JSON.stringify(appVersion) },
@@ -21,6 +31,10 @@ export default defineConfig({
     name: "web",
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    exclude: [...configDefaults.exclude, ...moduleMockingTests],
+    // One jsdom and module cache per worker; every file starts from a fresh document (see the setup file).
+    isolate: false,
+    setupFiles: ["src/testing/freshDocument.ts"],
     server: { deps: { inline: [/solid-js/, /@solidjs/] } },
   },
 });

@@ -10,10 +10,14 @@ type Job = () => void;
 const seen = new Set<Job>();
 const queue = new Set<Job>();
 let scheduled = false;
+// The timer a pending drain waits on, and the one the fast-scroll mark was made under: tests swap the clock, and a
+// drain scheduled under a clock swapped out since may never come, nor does a mark of that clock mean anything.
+let scheduledOn: unknown;
 
 const schedule = () => {
-  if (scheduled) return;
+  if (scheduled && scheduledOn === setTimeout) return;
   scheduled = true;
+  scheduledOn = setTimeout;
   if (typeof requestIdleCallback === "function") requestIdleCallback(drain, { timeout: 500 });
   else setTimeout(() => drain(), 16);
 };
@@ -23,9 +27,11 @@ export const FAST_SCROLL_STEP_PX = 48;
 /** How long after the last fast step the list still counts as scrolling fast. */
 export const FAST_SCROLL_QUIET_MS = 150;
 let fastUntil = 0;
+let fastOn: unknown;
 
 /** How long until the fast scroll ends; a mark further ahead than a quiet time came from another clock. */
 const fastFor = (): number => {
+  if (fastOn !== setTimeout) return 0;
   const left = fastUntil - performance.now();
   return left > FAST_SCROLL_QUIET_MS ? 0 : left;
 };
@@ -47,6 +53,7 @@ export const createFastScrollTracker = (onFast?: (fast: boolean) => void): ((scr
   return (scrollTop) => {
     if (last !== undefined && Math.abs(scrollTop - last) >= FAST_SCROLL_STEP_PX) {
       fastUntil = performance.now() + FAST_SCROLL_QUIET_MS;
+      fastOn = setTimeout;
       if (onFast) {
         if (quiet === undefined) onFast(true);
         else clearTimeout(quiet);
@@ -66,6 +73,7 @@ function drain(deadline?: IdleDeadline) {
   const wait = fastFor();
   if (wait > 0) {
     scheduled = true;
+    scheduledOn = setTimeout;
     setTimeout(() => {
       scheduled = false;
       schedule();
