@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,10 +25,22 @@ void insert_sorted(std::vector<T>& list, T&& item, Less less) {
   list.insert(at, std::move(item));
 }
 
-// Id equality; ids of one list usually share a prefix and differ near the end, so the last byte is
-// checked before the rest.
+// Id equality; ids of one list usually share a prefix and differ near the end, so the comparison runs
+// from the end, eight bytes at a time: a replay compares a new message's id with each of its thread's.
 inline bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n == 0) return true;
+  if (a[n - 1] != b[n - 1]) return false;
+  for (; n >= 8; n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n)
+    if (a[n - 1] != b[n - 1]) return false;
+  return true;
 }
 
 }  // namespace kavri::core::list_ops
