@@ -87,7 +87,8 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   const indexByKey = createMemo(() => new Map(props.keys.map((key, index) => [key, index] as const)));
   const offsets = createMemo(() => {
     version();
-    return entryOffsets(props.keys.map((key) => measured.get(key) ?? props.estimate(key)));
+    const estimate = props.estimate;
+    return entryOffsets(props.keys.map((key) => measured.get(key) ?? estimate(key)));
   });
   // The arithmetic the entries were last placed with; an effect, so it changes only once the DOM has followed.
   let laidOut: { readonly index: ReadonlyMap<string, number>; readonly offsets: Float64Array } = { index: new Map(), offsets: new Float64Array(1) };

@@ -36,23 +36,23 @@ import { cn } from "../../lib/cn.ts";
 import type { TimestampFormat } from "../../timestampFormat.ts";
 import { ElapsedClock } from "./clocks.tsx";
 import { QlixThreadAccountBadge } from "./QlixThreadAccountBadge.tsx";
-import { rowIcon, rowMaskIcon } from "./rowIcons.ts";
+import { rowIcon } from "./rowIcons.ts";
 import { createRowHoverCard, RowHoverCardTooltip } from "./rowHoverCard.tsx";
 import { createDoubleClickFallback, isInsideRowControl, pinDragActive } from "./rowInteractions.ts";
 import { useThreadRowDetails, type ThreadRowDetails } from "./threadRowFeeds.tsx";
 
-// Rows paint their icons through shared masks (see rowIcons.ts); the failed X stays an SVG element.
-const AlarmClockGlyph = rowMaskIcon(AlarmClockIcon);
-const AlarmClockOffGlyph = rowMaskIcon(AlarmClockOffIcon);
-const CheckGlyph = rowMaskIcon(CheckIcon);
-const ClockGlyph = rowMaskIcon(ClockIcon);
-const MessageSquareGlyph = rowMaskIcon(MessageSquareIcon);
-const PinGlyph = rowMaskIcon(PinIcon);
-const ServerGlyph = rowMaskIcon(ServerIcon);
-const TerminalGlyph = rowMaskIcon(TerminalIcon);
-const Undo2Glyph = rowMaskIcon(Undo2Icon);
+// Rows clone their icons (see rowIcons.ts).
+const AlarmClockGlyph = rowIcon(AlarmClockIcon);
+const AlarmClockOffGlyph = rowIcon(AlarmClockOffIcon);
+const CheckGlyph = rowIcon(CheckIcon);
+const ClockGlyph = rowIcon(ClockIcon);
+const MessageSquareGlyph = rowIcon(MessageSquareIcon);
+const PinGlyph = rowIcon(PinIcon);
+const ServerGlyph = rowIcon(ServerIcon);
+const TerminalGlyph = rowIcon(TerminalIcon);
+const Undo2Glyph = rowIcon(Undo2Icon);
 const XGlyph = rowIcon(XIcon);
-const FolderGlyph = rowMaskIcon(FolderIcon);
+const FolderGlyph = rowIcon(FolderIcon);
 
 /** A check that is still "Done" this long after turning so celebrates. */
 export const TURN_SETTLE_MS = 1_500;
@@ -741,7 +741,8 @@ export function SearchResultRow(props: SearchResultRowProps) {
         aria-label={props.projectTitle ? `${props.thread.title}, ${props.projectTitle}` : props.thread.title}
         data-slot="thread-search-result"
         class={cn(
-          "flex h-8 cursor-default items-center gap-2 rounded-md px-(--sidebar-row-content-inset) text-sm",
+          // The 1 px gap below a hit is its own margin (its placed entry holds it).
+          "mb-px flex h-8 cursor-default items-center gap-2 rounded-md px-(--sidebar-row-content-inset) text-sm",
           props.isHighlighted || props.isRouteActive ? "bg-(--sidebar-row-active)" : "hover:bg-(--sidebar-row-hover)",
         )}
         onPointerMove={() => {

@@ -231,12 +231,18 @@ export function ThreadSidebar() {
     const section = sectionByKey().get(threadKey)?.section;
     return section ? threadEntryKey(threadKey, section) : null;
   };
-  const estimateEntry = (key: string): number => {
-    const entry = entryByKey().get(key);
-    if (!entry) return 0;
-    const agents = entry.kind === "thread" ? (sectionByKey().get(entry.threadKey)?.thread.agents ?? []) : [];
-    return estimateThreadListEntry(entry, agents.filter((agent) => isLiveAgentStatus(agent.status)).length);
-  };
+  // One plain function per list state: the window sizes every entry with it, and reading the lists once here keeps
+  // that computation from subscribing to them once per entry (thousands of times).
+  const estimateEntry = createMemo(() => {
+    const entriesByKey = entryByKey();
+    const threadsByKey = sectionByKey();
+    return (key: string): number => {
+      const entry = entriesByKey.get(key);
+      if (!entry) return 0;
+      const agents = entry.kind === "thread" ? threadsByKey.get(entry.threadKey)?.thread.agents : undefined;
+      return estimateThreadListEntry(entry, agents?.length ? agents.filter((agent) => isLiveAgentStatus(agent.status)).length : 0);
+    };
+  });
   // Jump labels show while the held modifiers are exactly those of a jump binding; the window's shortcuts open the
   // row at a jump position, or the previous or next row from the route's thread (no wrap-around).
   const keybindings = createAtomValue(() => atoms.primaryServerKeybindingsAtom);
@@ -541,7 +547,7 @@ export function ThreadSidebar() {
 
   // A row reads its thread by key, so a republished shell updates it in place; a key that has just left the list
   // keeps its last thread until the row goes.
-  const row = (key: string, section: Section): JSX.Element => {
+  const row = (key: string, section: Section, motionRef: (element: HTMLElement) => void): JSX.Element => {
     let last = sectionByKey().get(key)!.thread;
     const current = () => {
       const entry = sectionByKey().get(key);
@@ -558,11 +564,12 @@ export function ThreadSidebar() {
         data-pin-key={section === "pinned" ? key : undefined}
         data-dragging={dragging()?.key === key ? "" : undefined}
         data-drop-target={dragging() && dragging()!.over === key && dragging()!.key !== key ? "" : undefined}
-        class="sidebar-list-entry rounded-md data-[dragging]:opacity-60 data-[drop-target]:ring-1 data-[drop-target]:ring-primary/60"
+        class="sidebar-list-entry mb-px rounded-md data-[dragging]:opacity-60 data-[drop-target]:ring-1 data-[drop-target]:ring-primary/60"
         onPointerDown={(event) => {
           if (draggable()) startPinDrag(event, key);
         }}
-        ref={(element) =>
+        ref={(element) => {
+          motionRef(element);
           element.addEventListener(
             "click",
             (event) => {
@@ -571,8 +578,8 @@ export function ThreadSidebar() {
               event.preventDefault();
             },
             true,
-          )
-        }
+          );
+        }}
       >
         <ul class="contents">
           <ThreadRow
@@ -628,32 +635,27 @@ export function ThreadSidebar() {
     const index = () => searchIndexByKey().get(key) ?? -1;
     const project = () => projectByKey().get(`${current().environmentId}:${current().projectId}`);
     return (
-      <div class="pb-px">
-        <SearchResultRow
-          thread={current()}
-          projectCwd={current().worktreePath ?? project()?.workspaceRoot ?? null}
-          projectTitle={groupNameByProjectKey().get(`${current().environmentId}:${current().projectId}`) ?? project()?.title ?? null}
-          environmentLabel={null}
-          isHighlighted={highlight() === index()}
-          isRouteActive={routeKey() === key}
-          resultId={`sidebar-thread-search-result-${index()}`}
-          nowMinute={nowMinute()}
-          onHighlight={() => setHighlight(index())}
-          onSelect={() => chooseResult(current())}
-        />
-      </div>
+      <SearchResultRow
+        thread={current()}
+        projectCwd={current().worktreePath ?? project()?.workspaceRoot ?? null}
+        projectTitle={groupNameByProjectKey().get(`${current().environmentId}:${current().projectId}`) ?? project()?.title ?? null}
+        environmentLabel={null}
+        isHighlighted={highlight() === index()}
+        isRouteActive={routeKey() === key}
+        resultId={`sidebar-thread-search-result-${index()}`}
+        nowMinute={nowMinute()}
+        onHighlight={() => setHighlight(index())}
+        onSelect={() => chooseResult(current())}
+      />
     );
   };
 
-  // Each entry adds the 1 px gap below itself, so measured heights include it.
+  // Each entry adds the 1 px gap below itself, so measured heights include it (a placed entry holds its content's
+  // margins: the gap is a margin on the entry's own element rather than one more wrapper).
   const listEntry = (entry: ThreadListEntry): JSX.Element => {
     switch (entry.kind) {
       case "thread":
-        return (
-          <div class="pb-px" ref={motion.entry(entry.key)}>
-            {row(entry.threadKey, entry.section)}
-          </div>
-        );
+        return row(entry.threadKey, entry.section, motion.entry(entry.key));
       case "divider":
         return <div data-testid="pinned-divider" class="mx-2 my-1 h-px bg-border" />;
       case "shelf":
@@ -873,7 +875,7 @@ export function ThreadSidebar() {
             <nav aria-label="Threads" data-testid="thread-list" class="relative" ref={listElement}>
               <SidebarWindow
                 keys={entryKeys()}
-                estimate={estimateEntry}
+                estimate={estimateEntry()}
                 keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
                   const entryKey = key === null ? null : entryKeyOfThread(key);
                   return entryKey === null ? [] : [entryKey];
