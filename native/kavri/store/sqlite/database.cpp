@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -18,17 +19,21 @@ bool valid_utf8(std::string_view text) {
     // Stored text is mostly ASCII: 32 and then eight bytes at a time while no byte has its high bit
     // set (the replay checks every payload, hundreds of megabytes on a large log).
     constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-    while (end - p >= 32) {
-      std::uint64_t words[4];
-      std::memcpy(words, p, sizeof words);
-      if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
-      p += 32;
-    }
-    while (end - p >= 8) {
+    auto word_at = [](const unsigned char* at) {
       std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (word & kHighBits) break;
-      p += 8;
+      std::memcpy(&word, at, sizeof word);
+      return word;
+    };
+    while (end - p >= 32 && !((word_at(p) | word_at(p + 8) | word_at(p + 16) | word_at(p + 24)) & kHighBits)) p += 32;
+    while (end - p >= 8) {
+      const std::uint64_t high = word_at(p) & kHighBits;
+      if (!high) {
+        p += 8;
+        continue;
+      }
+      // Straight to the first byte with its high bit set (a byte or two in a hundred in stored text).
+      if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(high) / 8;
+      break;
     }
     if (p >= end) break;
     unsigned char c = *p;
