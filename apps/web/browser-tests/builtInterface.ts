@@ -99,6 +99,9 @@ const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
  * first takes a lock folder and builds, the others wait for its mark (or its failure).
  */
 async function ensureProductBuild(dir: string): Promise<string> {
+  // The full test run has just built the same interface into the desktop program's build folder.
+  const prebuilt = process.env["KAVRI_PRODUCT_DIST"];
+  if (prebuilt && existsSync(join(prebuilt, "index.html"))) return prebuilt;
   const outDir = join(dir, "dist");
   const built = join(dir, ".built");
   const failed = join(dir, ".failed");
