@@ -52,7 +52,7 @@ class EventPagePipeline {
   bool reading_done_ = false;
   bool stopping_ = false;
   std::int64_t after_;
-  std::uint64_t pages_given_ = 0;  // by next(), on the caller's thread
+  std::uint64_t events_given_ = 0;  // by next(), on the caller's thread
   std::optional<HeapReserve> caller_heap_;
 
   std::thread reader_;
