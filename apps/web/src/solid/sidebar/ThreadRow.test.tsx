@@ -1,0 +1,94 @@
+import type { EnvironmentThreadShell } from "@kavri/client-runtime";
+import { cleanup, render } from "@solidjs/testing-library";
+import { afterEach, describe, expect, it } from "vitest";
+import { setPinDragActive } from "./rowInteractions.ts";
+import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
+
+const NOW = Date.parse("2026-03-02T10:00:00.000Z");
+const iso = (offsetMs: number) => new Date(NOW + offsetMs).toISOString();
+const thread = {
+  id: "t-1",
+  environmentId: "env",
+  projectId: "p-1",
+  title: "Tidy the README",
+  modelSelection: { instanceId: "claude", model: "sonnet" },
+  branch: "main",
+  worktreePath: null,
+  createdAt: iso(-7_200_000),
+  updatedAt: iso(-3_600_000),
+  latestUserMessageAt: iso(-3_600_000),
+  latestTurn: { turnId: "t", state: "completed", requestedAt: iso(-3_600_000), startedAt: iso(-3_600_000), completedAt: iso(-3_500_000) },
+  session: { threadId: "t-1", status: "ready", updatedAt: iso(-3_500_000), lastError: null },
+  hasPendingApprovals: false,
+  hasPendingUserInput: false,
+  settledOverride: null,
+  settledAt: null,
+  archivedAt: null,
+  snoozedUntil: null,
+  snoozedAt: null,
+  pinnedAt: null,
+  pinOrderKey: null,
+} as unknown as EnvironmentThreadShell;
+
+const noop = () => undefined;
+const handlers = new Proxy({}, { get: () => noop }) as unknown as ThreadRowHandlers;
+
+const mount = () =>
+  render(() => (
+    <ThreadRow
+      thread={thread}
+      variant="card"
+      variantAction="settle"
+      settlementSupported
+      snoozeSupported
+      pinningSupported
+      isPinned={false}
+      snoozeWakeLabelText={null}
+      wokeAt={null}
+      lastVisitedAt={iso(0)}
+      isSelected={false}
+      isActive={false}
+      jumpLabel={null}
+      currentEnvironmentId="env"
+      environmentLabel={null}
+      projectCwd={null}
+      projectTitle="Payments"
+      timestampFormat="24-hour"
+      nowMinute={iso(0).slice(0, 16)}
+      isRenaming={false}
+      renamingTitle=""
+      handlers={handlers}
+    />
+  ));
+
+const pointer = (type: string) => Object.assign(new Event(type, { bubbles: type === "pointermove" }), { pointerType: "mouse" });
+
+describe("thread row actions", () => {
+  afterEach(() => {
+    setPinDragActive(false);
+    cleanup();
+  });
+
+  it("are built when the pointer comes onto the row, not while a dragged pin sweeps across it", () => {
+    const view = mount();
+    const row = view.container.querySelector<HTMLElement>('[data-slot="thread-row"]')!;
+    const settle = () => row.querySelector('[data-row-action="settle"]');
+    // The status (here the time) hides under the actions on hover only once they are there to show.
+    const statusHidesOnHover = () => row.querySelector("[data-row-status], .tabular-nums")!.classList.contains("group-hover/row:hidden");
+
+    setPinDragActive(true);
+    row.dispatchEvent(pointer("pointerenter"));
+    row.dispatchEvent(pointer("pointermove"));
+    expect([settle(), statusHidesOnHover()]).toEqual([null, false]);
+
+    // After the drop, the first move on the row builds them.
+    setPinDragActive(false);
+    row.dispatchEvent(pointer("pointermove"));
+    expect([settle() !== null, statusHidesOnHover()]).toEqual([true, true]);
+
+    row.dispatchEvent(pointer("pointerleave"));
+    expect(settle()).toBeNull();
+    row.dispatchEvent(pointer("pointerenter"));
+    expect(settle()).not.toBeNull();
+  });
+});
