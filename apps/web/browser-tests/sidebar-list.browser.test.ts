@@ -77,6 +77,8 @@ test("dragging the third of three keyless pins above the first writes spread key
   for (const threadId of ids) await w.waitForThread(threadId, "keyed", (thread) => typeof thread.pinOrderKey === "string", 15_000);
   const order = async () => (await pinnedTitles(page)).map((text) => (text.includes("Pin three") ? 3 : text.includes("Pin two") ? 2 : 1));
   expect(await order()).toEqual([1, 3, 2]);
+  // The sweep of a drag selects no text: nothing is left highlighted once the pin has moved.
+  await expect.poll(() => page.evaluate(() => document.getSelection()?.toString() ?? ""), { timeout: 5_000 }).toBe("");
   await shot(page, "pins-after");
   await page.reload();
   await card(page, ids[0]!).waitFor({ timeout: 30_000 });

@@ -458,6 +458,7 @@ export function ThreadSidebar() {
   // Pin drag: a pointer press on a reorderable card becomes a drag after a few pixels; dropping on another
   // reorderable card moves the dragged one to that card's place and writes the planned keys one after another.
   const [dragging, setDragging] = createSignal<{ key: string; over: string | null } | null>(null);
+  const pinDragging = createMemo(() => dragging() !== null);
   let swallowClick = false;
   const startPinDrag = (event: PointerEvent, key: string) => {
     if (event.button !== 0 || !sections().reorderablePinnedKeys.has(key)) return;
@@ -472,8 +473,18 @@ export function ThreadSidebar() {
       const over = under?.dataset.pinKey ?? null;
       const current = dragging();
       if (current?.key === key && current.over === over) return;
+      if (!current) holdSelection();
       setDragging({ key, over });
       setPinDragActive(true);
+    };
+    // The press began as a text press: once it is a drag, the text its first pixels swept is let go and the
+    // sweep selects nothing more until the drop (a press that stays a click keeps text selectable).
+    let releaseSelection = () => {};
+    const blockSelect = (selectEvent: Event) => selectEvent.preventDefault();
+    const holdSelection = () => {
+      document.getSelection()?.removeAllRanges();
+      document.addEventListener("selectstart", blockSelect, true);
+      releaseSelection = () => document.removeEventListener("selectstart", blockSelect, true);
     };
     // Near the list's top or bottom edge the list scrolls, so pins that are not on screen can be reached.
     const tick = () => {
@@ -499,6 +510,7 @@ export function ThreadSidebar() {
       frame = 0;
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
+      releaseSelection();
       if (dragging()) {
         pointerX = upEvent.clientX;
         pointerY = upEvent.clientY;
@@ -518,6 +530,7 @@ export function ThreadSidebar() {
       cancelAnimationFrame(frame);
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
+      releaseSelection();
       setPinDragActive(false);
     };
   };
@@ -872,7 +885,7 @@ export function ThreadSidebar() {
               </div>
             }
           >
-            <nav aria-label="Threads" data-testid="thread-list" class="relative" ref={listElement}>
+            <nav aria-label="Threads" data-testid="thread-list" data-pin-dragging={pinDragging() ? "" : undefined} class="relative data-[pin-dragging]:select-none" ref={listElement}>
               <SidebarWindow
                 keys={entryKeys()}
                 estimate={estimateEntry()}
