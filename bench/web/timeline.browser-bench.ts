@@ -1,6 +1,7 @@
 // The timeline column under a thread of 10,000 messages and 1,000 tool calls, in the browser tests' chromium: time
 // from mounting it until its first rows are painted at the live edge, frame times while flinging through it by
-// wheel, and what streaming one token into the live reply costs (rows whose contents changed, time to paint).
+// wheel, and what streaming one token into the live reply costs (rows whose contents changed, time to paint); and
+// how many of 16 opens showed, in some frame before the whole history was in, other rows than the live edge.
 // Prints figures against the goals; asserts only that each step happened.
 //
 // Run from the repository root:
@@ -17,6 +18,7 @@ const OPEN_GOAL_MS = 200;
 const FRAME_GOAL_MS = 16.7;
 const RUNS = 5;
 const TOKENS = 60;
+const SAMPLED_OPENS = 16;
 
 const stats = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -121,6 +123,42 @@ test("timeline column over a long thread", async () => {
     renders.push(result.render);
     await page.evaluate(() => window.timelineBench.unmount());
   }
+  // Opens watched frame by frame from the reveal until the whole history has come in and the page is idle: a frame
+  // whose last row is not at the place the first frame showed it at (the rows in view swapped for others from up
+  // the history) counts its open as glitched.
+  let glitchedOpens = 0;
+  for (let run = 0; run < SAMPLED_OPENS; run += 1) {
+    const places = await page.evaluate(async (thread) => {
+      const seen: Array<number | null> = [];
+      let watching = true;
+      const watch = () => {
+        const scroller = document.querySelector("[data-messages-timeline] > div");
+        const layer = document.querySelector("[data-index]")?.parentElement;
+        if (scroller && layer instanceof HTMLElement && layer.style.opacity === "") {
+          const last = document.querySelector(`[data-timeline-row-id="a${thread}-4999"]`);
+          seen.push(last ? Math.round(scroller.getBoundingClientRect().bottom - last.getBoundingClientRect().bottom) : null);
+        }
+        if (watching) requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
+      await window.timelineBench.mount(thread);
+      // The frames watched keep idle periods within a frame's length: three in a row with half a frame to spare,
+      // or five seconds at most.
+      const until = performance.now() + 5000;
+      await new Promise<void>((resolve) => {
+        let quiet = 0;
+        const wait = () =>
+          requestIdleCallback((deadline) => ((quiet = deadline.timeRemaining() >= 8 ? quiet + 1 : 0) >= 3 || performance.now() > until ? resolve() : wait()));
+        wait();
+      });
+      watching = false;
+      return seen;
+    }, 300 + run);
+    expect(places.length).toBeGreaterThan(0);
+    if (places.some((place) => place !== places[0])) glitchedOpens += 1;
+    await page.evaluate(() => window.timelineBench.unmount());
+  }
+
   await page.evaluate(() => window.timelineBench.mount(100));
 
   await page.evaluate(() => {
@@ -212,6 +250,7 @@ test("timeline column over a long thread", async () => {
       `machine load (1/5/15 min): ${loadavg().map((n) => n.toFixed(1)).join(" ")}`,
       `timeline column, 10,000 messages and 1,000 tool calls (5,000 turns), opened at the live edge; ${RUNS} runs`,
       `  first rows painted: mean ${open.mean} ms, p50 ${open.p50}, max ${open.max} (goal <= ${OPEN_GOAL_MS} ms); of which the first render (rows derived, visible rows built): p50 ${render.p50} ms`,
+      `  opens with a frame showing other rows than the live edge before the whole history was in: ${glitchedOpens} of ${SAMPLED_OPENS} (goal 0)`,
       `  wheel fling over ${Math.round(scrolled)} px, ${frames.length} frames: mean ${frame.mean} ms, p50 ${frame.p50}, p95 ${frame.p95}, max ${frame.max} (goal p95 <= ${FRAME_GOAL_MS} ms, 60 fps); ${dropped} frames over 25 ms; every row in view showed its Markdown ${markdownSettled.toFixed(0)} ms after the last wheel step`,
       `  streaming one token (${TOKENS} tokens): rows whose contents changed per token: ${rowsPerToken} (goal 1); time to paint mean ${token.mean} ms, p50 ${token.p50}, max ${token.max}`,
     ].join("\n"),

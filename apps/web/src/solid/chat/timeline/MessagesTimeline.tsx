@@ -12,11 +12,9 @@ import {
   createMemo,
   createSignal,
   For,
-  Match,
   on,
   onCleanup,
   Show,
-  Switch,
   untrack,
   type JSX,
 } from "solid-js";
@@ -506,6 +504,28 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
 export function TimelineRowContent(props: { readonly row: MessagesTimelineRow }): JSX.Element {
   const row = () => props.row;
   const message = () => (row().kind === "message" ? (row() as Extract<MessagesTimelineRow, { kind: "message" }>) : null);
+  // A row's kind, and a message's role, never change under its id: its view is chosen once (rows come and go by the
+  // dozen in a fling, and a switch over every kind costs each of them a handful of computations).
+  const view = (): JSX.Element => {
+    const first = untrack(row);
+    const as = <K extends MessagesTimelineRow["kind"]>() => row() as Extract<MessagesTimelineRow, { kind: K }>;
+    switch (first.kind) {
+      case "message":
+        return first.message.role === "user" ? <UserTimelineRow row={as<"message">()} /> : <AssistantTimelineRow row={as<"message">()} />;
+      case "work":
+        return <WorkGroupSection groupedEntries={as<"work">().groupedEntries} />;
+      case "work-toggle":
+        return <WorkGroupToggleTimelineRow row={as<"work-toggle">()} />;
+      case "turn-fold":
+        return <TurnFoldRow row={as<"turn-fold">()} />;
+      case "turn-plan":
+        return <TurnPlanChip row={as<"turn-plan">()} />;
+      case "proposed-plan":
+        return <ProposedPlanRow row={as<"proposed-plan">()} />;
+      case "working":
+        return <WorkingRow createdAt={as<"working">().createdAt} />;
+    }
+  };
   return (
     <div
       data-timeline-row-id={row().id}
@@ -514,30 +534,7 @@ export function TimelineRowContent(props: { readonly row: MessagesTimelineRow })
       data-message-role={message()?.message.role}
       class={timelineRowHasSmallSpacing(row()) ? "pb-1.5" : "pb-5"}
     >
-      <SafeBoundary name="Timeline row">
-        <Switch>
-          <Match when={message()?.message.role === "user" && message()}>{(m) => <UserTimelineRow row={m()} />}</Match>
-          <Match when={message()}>{(m) => <AssistantTimelineRow row={m()} />}</Match>
-          <Match when={row().kind === "work" && (row() as Extract<MessagesTimelineRow, { kind: "work" }>)}>
-            {(work) => <WorkGroupSection groupedEntries={work().groupedEntries} />}
-          </Match>
-          <Match when={row().kind === "work-toggle" && (row() as Extract<MessagesTimelineRow, { kind: "work-toggle" }>)}>
-            {(toggle) => <WorkGroupToggleTimelineRow row={toggle()} />}
-          </Match>
-          <Match when={row().kind === "turn-fold" && (row() as Extract<MessagesTimelineRow, { kind: "turn-fold" }>)}>
-            {(fold) => <TurnFoldRow row={fold()} />}
-          </Match>
-          <Match when={row().kind === "turn-plan" && (row() as Extract<MessagesTimelineRow, { kind: "turn-plan" }>)}>
-            {(plan) => <TurnPlanChip row={plan()} />}
-          </Match>
-          <Match when={row().kind === "proposed-plan" && (row() as Extract<MessagesTimelineRow, { kind: "proposed-plan" }>)}>
-            {(plan) => <ProposedPlanRow row={plan()} />}
-          </Match>
-          <Match when={row().kind === "working" && (row() as Extract<MessagesTimelineRow, { kind: "working" }>)}>
-            {(working) => <WorkingRow createdAt={working().createdAt} />}
-          </Match>
-        </Switch>
-      </SafeBoundary>
+      <SafeBoundary name="Timeline row">{view()}</SafeBoundary>
     </div>
   );
 }
