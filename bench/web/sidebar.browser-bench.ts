@@ -219,11 +219,19 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   const field = page.getByRole("combobox", { name: "Search threads" });
   await field.click();
   await page.evaluate(() => {
-    const w = window as unknown as { keystrokes: number[] };
+    const w = window as unknown as { keystrokes: number[]; keystrokeWork: Array<{ script: number; styleAndLayout: number }> };
     w.keystrokes = [];
+    w.keystrokeWork = [];
     document.querySelector('[aria-label="Search threads"]')!.addEventListener("input", (event) => {
       const started = event.timeStamp;
       requestAnimationFrame(() => setTimeout(() => w.keystrokes.push(performance.now() - started), 0));
+    });
+    // After the page's own (delegated) input handling: the script the keystroke ran, then the style and layout it
+    // left for its frame, done here at once so it can be timed apart.
+    document.addEventListener("input", (event) => {
+      const handled = performance.now();
+      document.body.getBoundingClientRect();
+      w.keystrokeWork.push({ script: handled - event.timeStamp, styleAndLayout: performance.now() - handled });
     });
   });
   const stopTypingProfile = await profilePhase(session, "typing");
@@ -239,6 +247,9 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   await stopTypingProfile();
   await stopTypingTrace();
   const keystrokes = await page.evaluate(() => (window as unknown as { keystrokes: number[] }).keystrokes);
+  const keystrokeWork = await page.evaluate(
+    () => (window as unknown as { keystrokeWork: Array<{ script: number; styleAndLayout: number }> }).keystrokeWork,
+  );
 
   // Pin drag: press on the last of the pins, move up over the first in small steps, release.
   const pins = page.locator('[data-section="pinned"] [data-slot="thread-row"]');
@@ -304,6 +315,16 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   console.log(`first render (ms, to the frame after the mount): ${JSON.stringify(stats(mounts))}; the first (cold) mount: ${mounts[0]!.toFixed(1)}`);
   console.log(frameLine("first render", mountFrames));
   console.log(`search keystroke (ms, input event to the frame after it): ${JSON.stringify(stats(keystrokes))}`);
+  // Each run types the query then clears it: its first keystroke hides the list, its last shows the list again.
+  const perRun = QUERY.length * 2;
+  const firstKeys = keystrokes.filter((_, index) => index % perRun === 0);
+  const clearingKeys = keystrokes.filter((_, index) => index % perRun === perRun - 1);
+  console.log(`first keystroke of a search (ms): ${JSON.stringify(stats(firstKeys))}; the keystroke that clears it (ms): ${JSON.stringify(stats(clearingKeys))}`);
+  const workLine = (label: string, pick: (index: number) => boolean) => {
+    const work = keystrokeWork.filter((_, index) => pick(index % perRun));
+    return `${label}: script ${JSON.stringify(stats(work.map((w) => w.script)))}, style and layout ${JSON.stringify(stats(work.map((w) => w.styleAndLayout)))}`;
+  };
+  console.log(`keystroke work (ms) ${workLine("first", (at) => at === 0)}; ${workLine("clearing", (at) => at === perRun - 1)}; ${workLine("others", (at) => at !== 0 && at !== perRun - 1)}`);
   console.log(frameLine("typing", typingFrames));
   console.log(frameLine(`pin drag over ${pinCount} pins`, dragFrames));
   console.log(

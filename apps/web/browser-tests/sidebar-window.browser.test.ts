@@ -1,6 +1,6 @@
 // The thread inbox over 2,000 threads in chromium (the playground's benchmark page): only a screenful of rows is in
-// the document, keyboard focus walks past the rendered rows and stays on its row when the list scrolls away, and the
-// highlighted search result is brought into view.
+// the document, keyboard focus walks past the rendered rows and stays on its row when the list scrolls away, the
+// highlighted search result is brought into view, and clearing a search shows the list as it was left.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
@@ -53,4 +53,28 @@ test("search hits are windowed and the highlighted one is scrolled into view", a
   const box = (await highlighted.boundingBox())!;
   expect(box.y + box.height).toBeLessThanOrEqual(900);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-window", "search.png") });
+}, 120_000);
+
+test("a search hides the list without dropping its rows: clearing it shows the same rows where the list was", async () => {
+  const page = await mount();
+  const viewport = page.locator('[data-slot="scroll-area-viewport"]').first();
+  const listed = () =>
+    page.evaluate(() => [...document.querySelectorAll('[data-testid="thread-list"] [data-window-key]')].map((entry) => entry.getAttribute("data-window-key")).join(" "));
+  await viewport.evaluate((element) => (element.scrollTop = 3_000));
+  // The window follows the scroll once the page has reported it: wait until the rows stop changing.
+  let before = "";
+  await expect.poll(async () => (before === (before = await listed()) ? before : "")).not.toBe("");
+  const scrolled = await viewport.evaluate((element) => element.scrollTop);
+  expect(scrolled).toBeGreaterThan(2_000);
+  const probe = page.locator('[data-testid="thread-list"] [data-slot="thread-row"]').nth(2);
+  await probe.evaluate((row) => row.setAttribute("data-probe", ""));
+  const field = page.getByRole("combobox", { name: "Search threads" });
+  await field.fill("ledger");
+  await page.locator('[data-slot="thread-search-result"]').first().waitFor();
+  expect(await page.locator("[data-probe]").isVisible()).toBe(false);
+  await field.fill("");
+  await expect.poll(() => viewport.evaluate((element) => element.scrollTop)).toBe(scrolled);
+  await expect.poll(() => page.locator("[data-probe]").isVisible()).toBe(true);
+  expect(await listed()).toBe(before);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-window", "search-cleared.png") });
 }, 120_000);

@@ -28,6 +28,11 @@ export interface SidebarWindowProps {
   /** Entries that Tab moves into when they are not rendered yet. */
   readonly focusable?: ((key: string) => boolean) | undefined;
   readonly overscan?: number | undefined;
+  /**
+   * The list is out of sight but keeps its styles and layout (an ancestor skips its content): it neither reads
+   * the view nor measures entries, and reads the view again once shown.
+   */
+  readonly hidden?: boolean | undefined;
   readonly ref?: ((handle: SidebarWindowHandle) => void) | undefined;
   readonly class?: string | undefined;
   readonly "data-testid"?: string | undefined;
@@ -143,11 +148,14 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     }),
   );
 
-  // A hidden list (display none) keeps its last view and sizes: it shows again as it was. Whether it is shown is
-  // known from the size observer (a hidden list reports no size), so a scroll does not ask the page for it.
-  const isShown = () => container.getClientRects().length > 0;
+  // A hidden list (display none, or told so) keeps its last view and sizes: it shows again as it was. Whether a
+  // list under display none is shown is known from the size observer (a hidden list reports no size), so a scroll
+  // does not ask the page for it.
+  const isShown = () => !props.hidden && container.getClientRects().length > 0;
   let shownState: boolean | null = null;
-  const shown = () => shownState ?? isShown();
+  // Shown again after being told it was hidden, until its view has been put back.
+  let showing = false;
+  const shown = () => !props.hidden && !showing && (shownState ?? isShown());
   const currentView = () => {
     if (!viewport || !shown()) return null;
     const listTop = container.getBoundingClientRect().top - viewport.getBoundingClientRect().top;
@@ -189,6 +197,31 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     });
   });
   onCleanup(() => sizes.disconnect());
+  // A list whose content was skipped reports no size change when shown again. It scrolls back to the view it was
+  // hidden with (what stood in for it may have scrolled or shortened the area) and reads its view a frame later:
+  // the edit that cleared a search field scrolls its caret into view after the input has been handled.
+  createEffect(
+    on(
+      () => props.hidden ?? false,
+      (hidden) => {
+        if (hidden || !viewport) return;
+        const target = viewport;
+        showing = true;
+        const frame = requestAnimationFrame(() => {
+          showing = false;
+          const was = untrack(view).scrollTop;
+          const now = currentView();
+          if (now && now.scrollTop !== was) target.scrollTop += was - now.scrollTop;
+          readView();
+        });
+        onCleanup(() => {
+          showing = false;
+          cancelAnimationFrame(frame);
+        });
+      },
+      { defer: true },
+    ),
+  );
 
   onMount(() => {
     viewport = scrollParentOf(container);

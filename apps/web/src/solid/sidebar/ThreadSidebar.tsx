@@ -111,6 +111,7 @@ export function ThreadSidebar() {
 
   const [scopeKey, setScopeKey] = createSignal<string | null>(null);
   const [query, setQuery] = createSignal("");
+  const searching = createMemo(() => query().trim() !== "");
   const [highlight, setHighlight] = createSignal(0);
   const [settledCount, setSettledCount] = createSignal(SETTLED_PAGE_START);
   // The wake time of the last wake timer that fired: classification reads no earlier time than it.
@@ -870,8 +871,9 @@ export function ThreadSidebar() {
             </div>
           </Show>
         </Show>
-        {/* The list stays while searching, hidden, so clearing the search shows it without building it again. */}
-        <div hidden={query().trim() !== ""}>
+        {/* The list stays while searching, its content skipped but its styles and layout kept, so neither the first
+            keystroke nor clearing the search restyles or rebuilds it. */}
+        <div class={searching() ? "[content-visibility:hidden]" : undefined}>
           <Show
             when={!isEmpty()}
             fallback={
@@ -889,6 +891,7 @@ export function ThreadSidebar() {
               <SidebarWindow
                 keys={entryKeys()}
                 estimate={estimateEntry()}
+                hidden={searching()}
                 keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
                   const entryKey = key === null ? null : entryKeyOfThread(key);
                   return entryKey === null ? [] : [entryKey];
