@@ -243,7 +243,10 @@ test.each(HIDE_WAYS)("kept mounted while hidden ($way), the list keeps its rows 
   const builtSince = (from: number) => page.evaluate((start) => window.vlist.built.slice(start), from);
   const builtCount = () => page.evaluate(() => window.vlist.built.length);
 
-  // following the end: rows arriving while hidden are shown at the end once visible again
+  // following the end: rows arriving while hidden are shown at the end once visible again (counted once the
+  // first rows have settled at the end: on a busy machine the reveal can come before the last of them is built)
+  await page.waitForFunction(() => window.vlist.handle.getState().isAtEnd);
+  await restingScroll();
   const atEndBuilt = await builtCount();
   await setHidden(true);
   await listHidden();
@@ -302,7 +305,7 @@ test.each(SETTLE_STARTS)("a scroll the list did not make, in the frames it settl
     await page.waitForFunction(() => window.vlist.handle.getScrollableNode()!.clientHeight === 0 && window.vlist.handle.getState().scroll > 0);
   }
   await page.evaluate(
-    async ({ how, by }) => {
+    async ({ how, by, reference }) => {
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
       if (how === "show") {
         document.querySelector<HTMLElement>("[data-list-frame]")!.style.display = "";
@@ -310,8 +313,14 @@ test.each(SETTLE_STARTS)("a scroll the list did not make, in the frames it settl
         await frame();
       } else void window.vlist.handle.scrollToIndex({ index: 120, animated: false });
       // The list has written where it settles to, and checks it again in the next frame; the scroll made between
-      // the frames is seen there, as a user's is.
+      // the frames is seen there, as a user's is. A busy machine can run a frame before the first write: wait for it.
       await frame();
+      const scroller = window.vlist.handle.getScrollableNode()!;
+      const written = () => {
+        const row = scroller.querySelector<HTMLElement>(`[data-item="${reference.id}"]`);
+        return row !== null && Math.abs(row.getBoundingClientRect().top - scroller.getBoundingClientRect().top - reference.top) < 1;
+      };
+      for (let waited = 0; !written() && waited < 120; waited++) await frame();
       await new Promise<void>((resolve) =>
         setTimeout(() => {
           window.vlist.handle.getScrollableNode()!.scrollTop += by;
@@ -319,7 +328,7 @@ test.each(SETTLE_STARTS)("a scroll the list did not make, in the frames it settl
         }, 0),
       );
     },
-    { how: trigger, by },
+    { how: trigger, by, reference },
   );
   await restingScroll();
   expect(reference.top - (await geometry(reference.id)).itemTop!).toBeCloseTo(by, 0);
