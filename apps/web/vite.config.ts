@@ -16,7 +16,7 @@ const browserConditions = ["browser", "development", "import", "module", "defaul
 // Test files that replace a module need their own module cache: the shared one may hold the real module already.
 // They run in a project of their own ("web-mocked", vitest.mocked.config.ts), each file isolated.
 const sourceRoot = fileURLToPath(new URL("./src", import.meta.url));
-export const moduleMockingTests = readdirSync(sourceRoot, { recursive: true, encoding: "utf8" })
+export const moduleMockingTests = (process.env.VITEST ? readdirSync(sourceRoot, { recursive: true, encoding: "utf8" }) : [])
   .filter((file) => /\.test\.tsx?$/.test(file) && /\bvi\.(do)?mock\(/.test(readFileSync(join(sourceRoot, file), "utf8")))
   .map((file) => `src/${file.split("\\").join("/")}`)
   .sort();

@@ -19,6 +19,7 @@ import {
   deriveTurnPlans,
   deriveTurnStats,
 } from "../../apps/web/src/session-logic/activityState.ts";
+import { untouchedTimelineView } from "../../apps/web/src/session-logic/testActivities.ts";
 import { deriveTimelineEntries, deriveWorkLogEntries } from "../../apps/web/src/session-logic/workLog.ts";
 
 const MESSAGES = 10_000;
@@ -86,16 +87,9 @@ const derive = (
     entries,
     latestTurn,
     runningTurnId: latestTurn.turnId,
-    expandedTurnIds: new Set(),
-    collapsedTurnIds: new Set(),
-    expandedWorkGroupIds: new Set(),
-    collapsedWorkGroupIds: new Set(),
-    turnFoldsExpandedByDefault: false,
-    workGroupsExpandedByDefault: false,
+    ...untouchedTimelineView(),
     isWorking: true,
     workingStartedAt: latestTurn.startedAt,
-    turnDiffSummaryByAssistantMessageId: new Map(),
-    revertTurnCountByUserMessageId: new Map(),
   });
   return computeStableMessagesTimelineRows(rows, previous);
 };

@@ -7,6 +7,7 @@ import { expect, test } from "vitest";
 import type { OrchestrationLatestTurn, OrchestrationMessage, OrchestrationThreadActivity } from "@kavri/contracts";
 import { deriveMessagesTimelineRows } from "../components/chat/MessagesTimeline.logic.ts";
 import { derivePendingApprovals, deriveTurnStats } from "./activityState.ts";
+import { untouchedTimelineView } from "./testActivities.ts";
 import { deriveTimelineEntries, deriveWorkLogEntries, workEntryIndicatesToolSuccess } from "./workLog.ts";
 
 const thread = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "fixtures", "claudeBashTurn.json"), "utf8")) as {
@@ -40,16 +41,9 @@ test("once settled the turn folds behind 'Worked for …' followed by the final 
     entries,
     latestTurn: thread.latestTurn,
     runningTurnId: null,
-    expandedTurnIds: new Set(),
-    collapsedTurnIds: new Set(),
-    expandedWorkGroupIds: new Set(),
-    collapsedWorkGroupIds: new Set(),
-    turnFoldsExpandedByDefault: false,
-    workGroupsExpandedByDefault: false,
+    ...untouchedTimelineView(),
     isWorking: false,
     workingStartedAt: null,
-    turnDiffSummaryByAssistantMessageId: new Map(),
-    revertTurnCountByUserMessageId: new Map(),
   });
   expect(rows.map((row) => row.kind)).toEqual(["message", "turn-fold", "message"]);
   expect(rows[1]).toMatchObject({ label: "Worked for 959ms", expanded: false });

@@ -1,5 +1,6 @@
 // Small activity and message builders for the timeline logic tests.
 import type { OrchestrationMessage, OrchestrationThreadActivity } from "@kavri/contracts";
+import type { MessagesTimelineRowsInput } from "../components/chat/MessagesTimeline.logic.ts";
 
 let counter = 0;
 const BASE = Date.UTC(2026, 0, 1, 12, 0, 0);
@@ -38,3 +39,15 @@ export const message = (
     createdAt: iso(at),
     updatedAt: iso(options.updatedAt ?? at),
   }) as OrchestrationMessage;
+
+/** The row-derivation input of a view nobody has touched: no fold opened or closed, no diff or revert known. */
+export const untouchedTimelineView = (): Omit<MessagesTimelineRowsInput, "entries" | "latestTurn" | "runningTurnId" | "isWorking" | "workingStartedAt"> => ({
+  expandedTurnIds: new Set(),
+  collapsedTurnIds: new Set(),
+  expandedWorkGroupIds: new Set(),
+  collapsedWorkGroupIds: new Set(),
+  turnFoldsExpandedByDefault: false,
+  workGroupsExpandedByDefault: false,
+  turnDiffSummaryByAssistantMessageId: new Map(),
+  revertTurnCountByUserMessageId: new Map(),
+});

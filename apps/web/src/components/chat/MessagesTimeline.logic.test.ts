@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { OrchestrationMessage, OrchestrationThreadActivity, TurnId } from "@kavri/contracts";
 import { deriveTimelineEntries, deriveWorkLogEntries } from "../../session-logic/workLog.ts";
-import { activity, iso, message } from "../../session-logic/testActivities.ts";
+import { activity, iso, message, untouchedTimelineView } from "../../session-logic/testActivities.ts";
 import {
   computeMessageDurationStart,
   computeStableMessagesTimelineRows,
@@ -28,16 +28,9 @@ const rowsInput = (
   entries: deriveTimelineEntries(messages, [], deriveWorkLogEntries(activities)),
   latestTurn: { turnId: T("turn-1"), state: "completed", startedAt: iso(0), completedAt: iso(42) },
   runningTurnId: null,
-  expandedTurnIds: new Set(),
-  collapsedTurnIds: new Set(),
-  expandedWorkGroupIds: new Set(),
-  collapsedWorkGroupIds: new Set(),
-  turnFoldsExpandedByDefault: false,
-  workGroupsExpandedByDefault: false,
+  ...untouchedTimelineView(),
   isWorking: false,
   workingStartedAt: null,
-  turnDiffSummaryByAssistantMessageId: new Map(),
-  revertTurnCountByUserMessageId: new Map(),
   ...overrides,
 });
 
