@@ -78,3 +78,54 @@ test("a search hides the list without dropping its rows: clearing it shows the s
   expect(await listed()).toBe(before);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-window", "search-cleared.png") });
 }, 120_000);
+
+test("a dragged pin marks the pin under the pointer as the page's own hit test finds it, also in a scrolled list; outside the list nothing", async () => {
+  const page = await mount();
+  const viewport = page.locator('[data-slot="scroll-area-viewport"]').first();
+  await viewport.evaluate((element) => (element.scrollTop = 40));
+  const pins = page.locator('div[data-section="pinned"][data-thread-key]');
+  await expect.poll(() => pins.count()).toBe(6);
+  // The marked pin, beside the pin the page finds under the point (none for the dragged pin itself).
+  const marks = (x: number, y: number) =>
+    page.evaluate(
+      ([px, py]) => {
+        const marked = [...document.querySelectorAll('[data-drop-target][data-thread-key]')].map((element) => element.getAttribute("data-thread-key"));
+        const under = document.elementFromPoint(px!, py!)?.closest('div[data-section="pinned"][data-thread-key]:not([data-dragging])');
+        return { marked: marked.join(" "), under: under?.getAttribute("data-thread-key") ?? "" };
+      },
+      [x, y],
+    );
+  const from = (await pins.nth(5).boundingBox())!;
+  const x = from.x + from.width / 2;
+  await page.mouse.move(x, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(x, from.y + from.height / 2 - 10, { steps: 3 });
+  await expect.poll(() => page.locator("[data-dragging]").count()).toBe(1);
+  const reordersBefore = await page.evaluate(() => window.sidebarBench.reorders());
+  const targets = async () => {
+    const boxes = await Promise.all([1, 3, 4].map(async (index) => (await pins.nth(index).boundingBox())!));
+    return [...boxes.map((box) => box.y + box.height / 2), boxes[0]!.y + 3, boxes[2]!.y + boxes[2]!.height - 3];
+  };
+  for (const y of await targets()) {
+    await page.mouse.move(x, y, { steps: 2 });
+    await expect.poll(async () => {
+      const { marked, under } = await marks(x, y);
+      return marked !== "" && marked === under;
+    }).toBe(true);
+  }
+  // The list scrolls under a resting drag: the next move marks what is under the pointer now.
+  await viewport.evaluate((element) => (element.scrollTop += 50));
+  const y = (await targets())[1]!;
+  await page.mouse.move(x, y - 20);
+  await page.mouse.move(x, y);
+  await expect.poll(async () => {
+    const { marked, under } = await marks(x, y);
+    return marked !== "" && marked === under;
+  }).toBe(true);
+  // Beside the list (the sidebar is 300 px wide) no pin is a target, and a drop there writes nothing.
+  await page.mouse.move(700, y, { steps: 2 });
+  await expect.poll(async () => (await marks(700, y)).marked).toBe("");
+  await page.mouse.up();
+  await expect.poll(() => page.locator("[data-dragging]").count()).toBe(0);
+  expect(await page.evaluate(() => window.sidebarBench.reorders())).toBe(reordersBefore);
+}, 120_000);

@@ -3,7 +3,7 @@
 // entry keeps its elements while its key stays in the list, wherever it moves. Kept keys (the focused row, a dragged
 // pin, a row being renamed) stay mounted off screen, and Tab past the last rendered row brings the next one in.
 import { batch, createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
-import { entryOffsets, revealScrollTop, windowIndices } from "../../components/sidebar/threadListWindow.logic.ts";
+import { entryIndexAt, entryOffsets, revealScrollTop, windowIndices } from "../../components/sidebar/threadListWindow.logic.ts";
 import type { ListPlacement } from "./listMotion.ts";
 
 const DEFAULT_OVERSCAN_PX = 240;
@@ -16,6 +16,16 @@ export interface SidebarWindowHandle {
   readonly scrollElement: () => HTMLElement | null;
   /** Entry tops as last laid out and in the key list being applied (for list motion without reading layout). */
   readonly placement: ListPlacement;
+  /**
+   * The entry under a point of the page, from the entries' offsets and the list's box as of the last view read (no
+   * layout read); null outside the list's box or the visible part of its scroll area. `offset` is the point's
+   * distance from the entry's top, `size` the entry's height.
+   */
+  readonly entryAt: (clientX: number, clientY: number) => { readonly key: string; readonly offset: number; readonly size: number } | null;
+  /** The visible part of the scroll area (page coordinates) as of the last view read. */
+  readonly area: () => { readonly top: number; readonly bottom: number } | null;
+  /** Reads the list's place on the page again (one layout read): before a gesture that asks `entryAt` every frame. */
+  readonly measure: () => void;
 }
 
 export interface SidebarWindowProps {
@@ -96,9 +106,13 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     return entryOffsets(props.keys.map((key) => measured.get(key) ?? estimate(key)));
   });
   // The arithmetic the entries were last placed with; an effect, so it changes only once the DOM has followed.
-  let laidOut: { readonly index: ReadonlyMap<string, number>; readonly offsets: Float64Array } = { index: new Map(), offsets: new Float64Array(1) };
+  let laidOut: { readonly keys: ReadonlyArray<string>; readonly index: ReadonlyMap<string, number>; readonly offsets: Float64Array } = {
+    keys: [],
+    index: new Map(),
+    offsets: new Float64Array(1),
+  };
   createEffect(() => {
-    laidOut = { index: indexByKey(), offsets: offsets() };
+    laidOut = { keys: props.keys, index: indexByKey(), offsets: offsets() };
   });
   const placement: ListPlacement = {
     shown: (key) => {
@@ -156,10 +170,16 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   // Shown again after being told it was hidden, until its view has been put back.
   let showing = false;
   const shown = () => !props.hidden && !showing && (shownState ?? isShown());
+  // Where the scroll area and the list's sides were on the page at the last view read: with the view's scroll
+  // position they place every entry without reading layout again.
+  let box: { readonly top: number; readonly bottom: number; readonly left: number; readonly right: number } | null = null;
   const currentView = () => {
     if (!viewport || !shown()) return null;
-    const listTop = container.getBoundingClientRect().top - viewport.getBoundingClientRect().top;
-    return { scrollTop: -listTop, height: viewport.clientHeight };
+    const list = container.getBoundingClientRect();
+    const areaTop = viewport.getBoundingClientRect().top;
+    const height = viewport.clientHeight;
+    box = { top: areaTop, bottom: areaTop + height, left: list.left, right: list.right };
+    return { scrollTop: areaTop - list.top, height };
   };
   const readView = () => {
     const next = currentView();
@@ -255,7 +275,18 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     }
     return true;
   };
-  props.ref?.({ reveal, scrollElement: () => viewport, placement });
+  const entryAt = (clientX: number, clientY: number) => {
+    const at = box;
+    if (at === null || !shown() || clientX < at.left || clientX >= at.right || clientY < at.top || clientY >= at.bottom) return null;
+    const y = clientY - at.top + untrack(view).scrollTop;
+    const { keys, offsets: all } = laidOut;
+    if (y < 0 || y >= all[keys.length]!) return null;
+    const index = entryIndexAt(all, y);
+    const key = keys[index];
+    return key === undefined ? null : { key, offset: y - all[index]!, size: all[index + 1]! - all[index]! };
+  };
+  const area = () => (box === null || !shown() ? null : { top: box.top, bottom: box.bottom });
+  props.ref?.({ reveal, scrollElement: () => viewport, placement, entryAt, area, measure: readView });
 
   const entryOf = (element: Element | null): string | null =>
     element?.closest<HTMLElement>("[data-window-key]")?.dataset.windowKey ?? null;

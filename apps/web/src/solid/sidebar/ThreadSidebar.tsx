@@ -78,6 +78,8 @@ const DRAG_ACTIVATION_PX = 6;
 const DRAG_EDGE_ZONE_PX = 40;
 const DRAG_EDGE_STEP_PX = 12;
 const SEARCH_RESULT_HEIGHT_PX = 33;
+// The gap each list entry leaves below itself (its bottom margin).
+const ENTRY_GAP_PX = 1;
 type Section = "pinned" | "active" | "snoozed" | "settled";
 type Outcome = Exit.Exit<unknown, unknown>;
 
@@ -468,10 +470,13 @@ export function ThreadSidebar() {
     let pointerX = startX;
     let pointerY = startY;
     let frame = 0;
-    // Where the pointer is, read once a frame at most; a drag over the same card changes nothing.
+    // The pin under the pointer, once a frame at most, from the list's own offsets rather than a hit test of the
+    // page (which brings style and layout up to date every frame). The 1 px gap below an entry is over nothing, as is
+    // anywhere outside the list's box; a drag over the same card changes nothing.
     const updateOver = () => {
-      const under = document.elementFromPoint(pointerX, pointerY)?.closest<HTMLElement>("[data-pin-key]");
-      const over = under?.dataset.pinKey ?? null;
+      const hit = listWindow?.entryAt(pointerX, pointerY) ?? null;
+      const entry = hit !== null && hit.offset < hit.size - ENTRY_GAP_PX ? entryByKey().get(hit.key) : undefined;
+      const over = entry?.kind === "thread" && entry.section === "pinned" ? entry.threadKey : null;
       const current = dragging();
       if (current?.key === key && current.over === over) return;
       if (!current) holdSelection();
@@ -492,8 +497,8 @@ export function ThreadSidebar() {
       frame = 0;
       updateOver();
       const scroller = listWindow?.scrollElement();
-      if (!scroller) return;
-      const box = scroller.getBoundingClientRect();
+      const box = listWindow?.area();
+      if (!scroller || !box) return;
       const step = edgeScrollStep({ pointerY, top: box.top, bottom: box.bottom, zone: DRAG_EDGE_ZONE_PX, maxStep: DRAG_EDGE_STEP_PX });
       if (step === 0) return;
       scroller.scrollTop += step;
@@ -503,7 +508,11 @@ export function ThreadSidebar() {
       pointerX = moveEvent.clientX;
       pointerY = moveEvent.clientY;
       if (!dragging() && Math.hypot(pointerX - startX, pointerY - startY) < DRAG_ACTIVATION_PX) return;
-      if (!dragging()) updateOver();
+      if (!dragging()) {
+        // the list's place on the page, read once for the whole drag (scrolling is followed by the list itself)
+        listWindow?.measure();
+        updateOver();
+      }
       if (frame === 0) frame = requestAnimationFrame(tick);
     };
     const up = (upEvent: PointerEvent) => {
