@@ -1,10 +1,27 @@
 // The shell's hosts and scopes around the routed view. The window title follows the primary server's release;
-// the others hold the places of later features (the turn-completion chime, SSH password prompts, slow-request and
-// provider-update notices, the command palette, the account-pool workspace and its status bar, the theme store):
-// each renders nothing, or just its children, until its feature arrives.
-import { createEffect, type Accessor, type JSX } from "solid-js";
+// the command palette's host keeps the search overlay; the others hold the places of later features (the
+// turn-completion chime, SSH password prompts, slow-request and provider-update notices, the account-pool workspace
+// and its status bar, the theme store): each renders nothing, or just its children, until its feature arrives.
+import { useLocation, useNavigate } from "@solidjs/router";
+import type { ScopedProjectRef } from "@kavri/client-runtime";
+import { resolveShortcutCommand } from "@kavri/shared/keybindings";
+import { createEffect, createSignal, onCleanup, onMount, Show, type Accessor, type JSX } from "solid-js";
+import {
+  actionForOpenDetail,
+  INITIAL_COMMAND_PALETTE_UI_STATE,
+  onOpenCommandPalette,
+  overlayModeForCommand,
+  reduceCommandPaletteUiState,
+  type CommandPaletteUiAction,
+  type CommandPaletteUiState,
+} from "../components/commandPalette/commandPaletteState.logic.ts";
+import { paletteSourcesFor } from "../components/commandPalette/paletteSources.ts";
+import type { NewThreadHandler } from "../lib/newThreadHandler.ts";
+import { composerDraftStore } from "../stores/composerDraftStore.ts";
+import { loadChunk } from "./chunkLoading.ts";
+import { useOptionalShellThreadServices } from "./shellThreadServices.tsx";
 import { resolvedAppearance } from "../components/effects/preferences.ts";
-import { createAtomValue } from "./atomRegistry.tsx";
+import { createAtomValue, useAtomRegistry } from "./atomRegistry.tsx";
 import { useAppAtoms } from "./appAtomsContext.tsx";
 import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAppDisplayName } from "./branding.ts";
 
@@ -24,9 +41,177 @@ export const SshPasswordPrompt = (): JSX.Element => null;
 export const SlowRequestToasts = (): JSX.Element => null;
 export const ProviderUpdateNotification = (_props: { readonly onOpenProviderSettings: () => void }): JSX.Element => null;
 
-/** The command palette's shell around the workspace; no palette opens yet. */
+type CommandPaletteDialogComponent = typeof import("../components/commandPalette/CommandPaletteDialog.tsx").CommandPaletteDialog;
+let paletteDialogLoad: Promise<CommandPaletteDialogComponent> | null = null;
+/** The palette's code, loaded once; a failed load is forgotten so the next opening tries again. */
+const loadPaletteDialog = (): Promise<CommandPaletteDialogComponent> =>
+  (paletteDialogLoad ??= loadChunk(() => import("../components/commandPalette/CommandPaletteDialog.tsx")).then(
+    (module) => module.CommandPaletteDialog,
+    (error: unknown) => {
+      paletteDialogLoad = null;
+      throw error;
+    },
+  ));
+
+const PALETTE_PREFETCH_IDLE_TIMEOUT_MS = 5_000;
+const PALETTE_PREFETCH_FALLBACK_MS = 2_000;
+
+/** Focuses the end of the composer on screen, if there is one. */
+const focusComposerAtEnd = (): void => {
+  const editor = document.querySelector<HTMLElement>("[data-testid=composer-editor]");
+  if (!editor) return;
+  editor.focus({ preventScroll: true });
+  const selection = window.getSelection();
+  if (!selection || !editor.isContentEditable) return;
+  selection.selectAllChildren(editor);
+  selection.collapseToEnd();
+};
+
+const routeDraftIdOf = (pathname: string): string | null => {
+  const [, first, second] = pathname.split("/");
+  return first === "draft" && second ? decodeURIComponent(second) : null;
+};
+
+/**
+ * Holds the search overlay's state around the workspace: the three overlay shortcuts, the open bus, Escape back to
+ * the palette from the other surfaces, and the dialog (its code loaded on first use) while the overlay is open.
+ */
 export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
-  return <>{props.children}</>;
+  const atoms = useAppAtoms();
+  const services = useOptionalShellThreadServices();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const [state, setState] = createSignal<CommandPaletteUiState>(INITIAL_COMMAND_PALETTE_UI_STATE);
+  const dispatch = (action: CommandPaletteUiAction) => setState((current) => reduceCommandPaletteUiState(current, action));
+  const [dialog, setDialog] = createSignal<CommandPaletteDialogComponent | null>(null);
+  const load = () =>
+    loadPaletteDialog().then(
+      (component) => setDialog(() => component),
+      (error: unknown) => {
+        console.error("The command palette could not be loaded.", error);
+        dispatch({ _tag: "SetOpen", open: false });
+      },
+    );
+  createEffect(() => {
+    if (state().open && dialog() === null) void load();
+  });
+  onMount(() => {
+    const prefetch = () => void loadPaletteDialog().then((component) => setDialog(() => component), () => undefined);
+    if (typeof window.requestIdleCallback === "function") {
+      const handle = window.requestIdleCallback(prefetch, { timeout: PALETTE_PREFETCH_IDLE_TIMEOUT_MS });
+      onCleanup(() => window.cancelIdleCallback(handle));
+    } else {
+      const timer = setTimeout(prefetch, PALETTE_PREFETCH_FALLBACK_MS);
+      onCleanup(() => clearTimeout(timer));
+    }
+  });
+  onCleanup(onOpenCommandPalette((detail) => dispatch(actionForOpenDetail(detail))));
+
+  // The environments' connection states are followed for the whole session: read first when the palette opens,
+  // they would start from "not connected" and send the add-project flow to its environment page.
+  onCleanup(useAtomRegistry().mount(paletteSourcesFor(atoms).environmentsAtom));
+
+  const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.defaultPrevented || event.repeat) return;
+    const command = resolveShortcutCommand(event, keybindings() ?? [], {
+      platform: typeof navigator === "undefined" ? "" : navigator.platform,
+      context: { terminalFocus: false, terminalOpen: false, modelPickerOpen: false },
+    });
+    const mode = overlayModeForCommand(command);
+    if (mode === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    dispatch({ _tag: "ToggleMode", mode });
+  };
+  // Capture phase: the surfaces' own inputs would otherwise take Escape first.
+  const onEscapeCapture = (event: KeyboardEvent) => {
+    if (event.key !== "Escape" || event.isComposing) return;
+    const current = state();
+    if (!current.open || current.mode === "command") return;
+    event.preventDefault();
+    event.stopPropagation();
+    dispatch({ _tag: "ToggleMode", mode: "command" });
+  };
+  window.addEventListener("keydown", onKeyDown);
+  window.addEventListener("keydown", onEscapeCapture, true);
+  onCleanup(() => {
+    window.removeEventListener("keydown", onKeyDown);
+    window.removeEventListener("keydown", onEscapeCapture, true);
+  });
+
+  const routeThreadRef = () => services?.routeThreadRef() ?? null;
+  const activeThreadShell = createAtomValue(() =>
+    atoms.environmentThreadShells.threadShellAtom((routeThreadRef() ?? { environmentId: "", threadId: "" }) as never),
+  );
+  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const [draftVersion, setDraftVersion] = createSignal(0);
+  onCleanup(composerDraftStore.subscribe(() => setDraftVersion((value) => value + 1)));
+  const activeDraft = () => {
+    draftVersion();
+    const draftId = routeDraftIdOf(location.pathname);
+    return draftId === null ? null : (composerDraftStore.getDraftSession(draftId) ?? null);
+  };
+  const activeThread = () => {
+    const shell = activeThreadShell();
+    return shell ? { environmentId: shell.environmentId, projectId: shell.projectId, threadId: shell.id } : undefined;
+  };
+  const activeDraftThread = () => {
+    const draft = activeDraft();
+    return draft ? { environmentId: draft.environmentId, projectId: draft.projectId, threadId: draft.threadId } : null;
+  };
+  const activeProjectTarget = () => {
+    const thread = activeThread() ?? activeDraftThread() ?? undefined;
+    if (!thread) return null;
+    const project = projects().find((each) => each.environmentId === thread.environmentId && each.id === thread.projectId);
+    const worktree = activeThreadShell()?.worktreePath ?? activeDraft()?.worktreePath ?? null;
+    const cwd = worktree ?? project?.workspaceRoot ?? null;
+    if (!project || !cwd) return null;
+    return { environmentId: project.environmentId, cwd, projectName: project.title, threadRef: { environmentId: thread.environmentId, threadId: thread.threadId } };
+  };
+  const defaultProjectRef = () => {
+    const first = projects()[0];
+    return first ? ({ environmentId: first.environmentId, projectId: first.id } as ScopedProjectRef) : null;
+  };
+  const handleNewThread: NewThreadHandler = (ref, options) =>
+    services?.threadLifecycle?.handleNewThread(ref, options) ?? Promise.reject(new Error("Threads cannot be started here."));
+
+  return (
+    <>
+      {props.children}
+      <Show when={state().open && dialog()}>
+        {(Dialog) => {
+          const Component = Dialog();
+          return (
+            <Component
+              open={state().open}
+              mode={state().mode}
+              openIntent={state().openIntent}
+              setOpen={(open) => dispatch({ _tag: "SetOpen", open })}
+              openOverlayMode={(mode) => dispatch({ _tag: "ToggleMode", mode })}
+              clearOpenIntent={() => dispatch({ _tag: "ClearOpenIntent" })}
+              newThread={{
+                get activeDraftThread() {
+                  return activeDraftThread();
+                },
+                get activeThread() {
+                  return activeThread();
+                },
+                get defaultProjectRef() {
+                  return defaultProjectRef();
+                },
+                handleNewThread,
+              }}
+              activeProjectTarget={activeProjectTarget()}
+              navigateToThread={(environmentId, threadId) => navigate(`/${encodeURIComponent(environmentId)}/${encodeURIComponent(threadId)}`)}
+              navigateToSettings={() => navigate("/settings")}
+              focusComposer={focusComposerAtEnd}
+            />
+          );
+        }}
+      </Show>
+    </>
+  );
 }
 
 /** An observable slot shared with surfaces outside the component tree; setting notifies only on a new value. */

@@ -20,6 +20,7 @@ import { useAppAtoms } from "../../app/appAtomsContext.tsx";
 import { useAtomRegistry } from "../../app/atomRegistry.tsx";
 import { readConfirmDialog } from "../../app/pageActionDialogs.tsx";
 import { createClientSetting, updateClientSettings } from "../../app/settingsAccessors.ts";
+import { openCommandPalette } from "../../components/commandPalette/commandPaletteState.logic.ts";
 import { shouldNavigateAfterProjectRemoval, type ThreadRouteTargetLike } from "../../components/sidebar/Sidebar.logic.ts";
 import {
   applyGroupingRule,
@@ -52,12 +53,8 @@ export const routeTargetOfPath = (pathname: string): ThreadRouteTargetLike | nul
   return { kind: "server", threadRef: { environmentId: decodeURIComponent(first), threadId: decodeURIComponent(second) } as ScopedThreadRef };
 };
 
-// Adding a project is the command palette's job; the palette registers how to open its add-project mode.
-let addProjectOpener: (() => void) | null = null;
-export const setAddProjectOpener = (open: (() => void) | null): void => {
-  addProjectOpener = open;
-};
-export const openAddProject = (): void => addProjectOpener?.();
+// Adding a project is the command palette's job: this opens it in its add-project mode.
+export const openAddProject = (): void => openCommandPalette({ open: "add-project" });
 
 export interface ProjectActionsDeps {
   readonly threads: () => ReadonlyArray<EnvironmentThreadShell>;

@@ -1,0 +1,60 @@
+// What the palette reads beyond the app's shared atoms: each environment as the add-project flow sees it (label,
+// connection, configuration), the message search merged over the connected environments, and the folder-browse
+// query. Made once per app atom set, so every opening of the palette shares their caches.
+import { Atom } from "@effect-atom/atom";
+import {
+  connectionStatusText,
+  createFilesystemEnvironmentAtoms,
+  createThreadSearchResultsAtomFamily,
+  presentEnvironmentConnection,
+  type ConnectionTarget,
+} from "@kavri/client-runtime";
+import type { ServerConfig } from "@kavri/contracts";
+import type { AppAtomSets } from "../../app/appAtoms.ts";
+import { connectionRuntime } from "../../platform/connectionRuntime.ts";
+import { resolveEnvironmentOptionLabel, type AddProjectEnvironmentOption } from "./addProject.logic.ts";
+
+export interface PaletteEnvironment extends AddProjectEnvironmentOption {
+  readonly target: ConnectionTarget;
+  readonly config: ServerConfig | null;
+}
+
+const build = (atoms: AppAtomSets) => {
+  const environmentsAtom = Atom.readable((get): ReadonlyArray<PaletteEnvironment> => {
+    const catalog = get(atoms.catalogValueAtom);
+    const primaryId = get(atoms.primaryEnvironmentIdAtom);
+    const out: PaletteEnvironment[] = [];
+    for (const [environmentId, entry] of catalog.entries) {
+      const presented = presentEnvironmentConnection(get(atoms.connectionStateAtom(environmentId)));
+      const isPrimary = environmentId === primaryId;
+      out.push({
+        environmentId,
+        label: resolveEnvironmentOptionLabel({ isPrimary, environmentId, label: entry.target.label }),
+        isPrimary,
+        isConnected: presented.phase === "connected",
+        statusText: connectionStatusText(presented.phase, presented.error),
+        target: entry.target,
+        config: get(atoms.serverConfigValueAtom(environmentId)),
+      });
+    }
+    return out;
+  }).pipe(Atom.withLabel("command-palette-environments"));
+  const threadSearchResults = createThreadSearchResultsAtomFamily({
+    search: (target) => atoms.orchestrationEnvironment.threadSearch(target),
+    labelPrefix: "command-palette",
+  });
+  return { environmentsAtom, threadSearchResults };
+};
+
+const byAtoms = new WeakMap<AppAtomSets, ReturnType<typeof build>>();
+export const paletteSourcesFor = (atoms: AppAtomSets): ReturnType<typeof build> => {
+  let sources = byAtoms.get(atoms);
+  if (!sources) byAtoms.set(atoms, (sources = build(atoms)));
+  return sources;
+};
+
+type FilesystemAtoms = ReturnType<typeof createFilesystemEnvironmentAtoms>;
+let filesystem: Promise<FilesystemAtoms> | undefined;
+/** The folder-browse query over the page's connection runtime (started long before the palette opens). */
+export const filesystemAtoms = (): Promise<FilesystemAtoms> =>
+  (filesystem ??= connectionRuntime().then((runtime) => createFilesystemEnvironmentAtoms(runtime.state)));
