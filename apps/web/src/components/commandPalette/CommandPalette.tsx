@@ -1,7 +1,6 @@
 // The command palette: root actions, recent threads and the search over actions, projects, threads and thread
 // messages; pages on a stack (Backspace on an empty query goes back); and the add-project flow, whose input turns
 // into a path browser with live directory completion, or takes a Git URL to clone.
-import ArrowLeftIcon from "lucide-solid/icons/arrow-left";
 import CloudIcon from "lucide-solid/icons/cloud";
 import CornerLeftUpIcon from "lucide-solid/icons/corner-left-up";
 import FileSearchIcon from "lucide-solid/icons/file-search";
@@ -40,7 +39,7 @@ import {
 import type { FilesystemBrowseResult } from "@kavri/contracts";
 import { appendBrowsePathSegment, findProjectByPath, inferProjectTitleFromPath } from "@kavri/shared";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
-import { batch, createEffect, createMemo, createSignal, on, onCleanup, Show, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { useAppAtoms } from "../../app/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../app/atomRegistry.tsx";
 import { createClientSetting } from "../../app/settingsAccessors.ts";
@@ -818,9 +817,11 @@ export function CommandPalette(props: CommandPaletteProps) {
   createEffect(() => {
     const intent = props.openIntent;
     if (intent?.kind === "add-project") {
-      props.clearOpenIntent();
-      startAddProject();
-    } else if (intent?.kind === "new-thread-in" && newThreadItems().length > 0) {
+      untrack(() => {
+        props.clearOpenIntent();
+        startAddProject();
+      });
+    } else if (intent?.kind === "new-thread-in" && newThreadItems().length > 0) untrack(() => {
       const current = props.newThread.activeThread ?? props.newThread.activeDraftThread;
       const frontValue = current ? `new-thread-in:${current.environmentId}:${current.projectId}` : null;
       const items = [...newThreadItems()];
@@ -833,7 +834,7 @@ export function CommandPalette(props: CommandPaletteProps) {
         setQuery("");
         openPage({ addonIcon: icon(SquarePenIcon), groups: [{ value: "projects", label: "Projects", items: enumerateCommandPaletteItems(items as CommandPaletteActionItem[]) }] });
       });
-    }
+    });
   });
 
   // View -----------------------------------------------------------------------------------------------------
@@ -857,23 +858,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   };
   const showNativePicker = () => isBrowsing() && browseEnvironment()?.isPrimary === true;
   const contentKey = createMemo(() => `${pages().length}:${browseGeneration()}:${isBrowsing()}:${cloneFlow()?.step ?? "none"}`);
-  const startAddon = () => {
-    const page = pages().at(-1);
-    if (page) {
-      return (
-        <button
-          type="button"
-          aria-label="Back"
-          class="pointer-events-auto -ms-1 inline-flex size-6 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
-          onMouseDown={(event) => event.preventDefault()}
-          onClick={goBack}
-        >
-          <ArrowLeftIcon class="size-4" />
-        </button>
-      );
-    }
-    return isBrowsing() ? <FolderOpenIcon class="text-muted-foreground" /> : undefined;
-  };
+  const startAddon = () => (isBrowsing() ? <FolderOpenIcon class="text-muted-foreground" /> : undefined);
   const accessory = () => {
     if (cloneFlow()?.step === "repository") {
       return (
@@ -906,7 +891,7 @@ export function CommandPalette(props: CommandPaletteProps) {
         onValueChange={(value) => onQueryChange(value)}
         autoHighlight={!isBrowsing() && cloneFlow() === null}
         onItemHighlighted={(value) => setHighlighted(typeof value === "string" ? value : null)}
-        inputProps={{ placeholder: placeholder(), startAddon: startAddon(), onKeyDown }}
+        inputProps={{ placeholder: placeholder(), startAddon: startAddon(), onBack: pages().length > 0 ? goBack : undefined, onKeyDown }}
         inputAccessory={accessory()}
         footerActionLabel={footerActionLabel()}
         showBackHint={pages().length > 0}

@@ -1,19 +1,20 @@
 // The chrome the overlay's surfaces share (input with an accessory over its end, results panel, key-hint footer)
 // and the palette's rows: icon, title with its leading and trailing marks, the message-match line, the description,
 // the time, the shortcut label and a chevron for rows that open a page.
+import ArrowLeftIcon from "lucide-solid/icons/arrow-left";
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
 import SearchIcon from "lucide-solid/icons/search";
 import type { ResolvedKeybindingRule } from "@kavri/contracts";
 import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
-import { ErrorBoundary, For, type JSX, Show, splitProps } from "solid-js";
+import { ErrorBoundary, For, type JSX, onMount, Show, splitProps } from "solid-js";
 import { cn } from "../../lib/cn.ts";
+import { AutocompleteInput } from "../ui/autocomplete.tsx";
 import type { ComboboxChangeDetails, HighlightDetails } from "../ui/combobox.tsx";
 import {
   Command,
   CommandFooter,
   CommandGroup,
   CommandGroupLabel,
-  CommandInput,
   CommandItem,
   CommandList,
   CommandPanel,
@@ -33,8 +34,58 @@ export interface CommandPaletteInputProps {
   readonly placeholder?: string;
   readonly class?: string;
   readonly startAddon?: JSX.Element;
+  /** Shows a back button at the input's start in place of the add-on. */
+  readonly onBack?: (() => void) | undefined;
   readonly onKeyDown?: (event: KeyboardEvent) => void;
   readonly disabled?: boolean;
+}
+
+/** The search field: an add-on (or a back button on a page) at its start; it takes focus when it mounts. */
+function PaletteInput(props: {
+  readonly placeholder?: string | undefined;
+  readonly class?: string | undefined;
+  readonly startAddon?: JSX.Element | undefined;
+  readonly onBack?: (() => void) | undefined;
+  readonly onKeyDown?: ((event: KeyboardEvent) => void) | undefined;
+  readonly padEnd: boolean;
+}) {
+  let input: HTMLInputElement | undefined;
+  onMount(() => input?.focus({ preventScroll: true }));
+  return (
+    <div
+      class={cn(
+        "relative px-(--command-shell-inset) py-1.5 [&_input]:ps-9 sm:[&_input]:ps-[calc(var(--command-shell-inset)+1.5rem)]",
+        props.padEnd && "[&_input]:pe-40",
+      )}
+    >
+      <AutocompleteInput
+        ref={(element) => {
+          input = element;
+        }}
+        size="lg"
+        unstyled
+        placeholder={props.placeholder}
+        onKeyDown={(event) => props.onKeyDown?.(event)}
+        data-testid="command-palette-input"
+        startAddon={props.onBack ? <span class="size-4" /> : (props.startAddon ?? <SearchIcon class="text-muted-foreground" />)}
+        inputClass={cn("relative block w-full", props.class)}
+      />
+      <Show when={props.onBack}>
+        {(back) => (
+          <button
+            type="button"
+            aria-label="Back"
+            data-testid="command-palette-back"
+            class="absolute top-1/2 start-[calc(var(--command-shell-inset)+0.375rem)] inline-flex size-6 -translate-y-1/2 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
+            onMouseDown={(event) => event.preventDefault()}
+            onClick={() => back()()}
+          >
+            <ArrowLeftIcon class="size-4" />
+          </button>
+        )}
+      </Show>
+    </div>
+  );
 }
 
 export interface CommandPaletteContentProps {
@@ -63,13 +114,13 @@ export function CommandPaletteContent(props: CommandPaletteContentProps) {
       disabled={props.inputProps.disabled}
     >
       <div class="relative">
-        <CommandInput
+        <PaletteInput
           placeholder={props.inputProps.placeholder}
           class={props.inputProps.class}
-          startAddon={props.inputProps.startAddon ?? <SearchIcon class="text-muted-foreground" />}
+          startAddon={props.inputProps.startAddon}
+          onBack={props.inputProps.onBack}
           onKeyDown={props.inputProps.onKeyDown}
-          wrapperClass={props.inputAccessory ? "[&_input]:pe-40" : undefined}
-          data-testid="command-palette-input"
+          padEnd={!!props.inputAccessory}
         />
         <Show when={props.inputAccessory}>
           <div class="absolute inset-y-0 end-3 flex items-center">{props.inputAccessory}</div>

@@ -34,6 +34,8 @@ export function CommandPaletteDialog(props: CommandPaletteDialogProps) {
     const frame = requestAnimationFrame(() => setShown(true));
     onCleanup(() => cancelAnimationFrame(frame));
   });
+  // Closing unmounts the dialog at once; focus then goes to the composer, not back to what had it before.
+  onCleanup(() => requestAnimationFrame(() => props.focusComposer()));
   const onOpenChange = (open: boolean, details: ModalChangeDetails) => {
     if (open) return;
     if (details.reason === "escape-key" && props.mode !== "command") props.openOverlayMode("command");
@@ -47,11 +49,7 @@ export function CommandPaletteDialog(props: CommandPaletteDialogProps) {
         aria-label={commandPaletteAccessibleLabel(props.mode)}
         class={cn(props.mode === "content" && "h-105")}
         initialFocus={() => document.querySelector<HTMLElement>(INPUT_SELECTOR) ?? true}
-        finalFocus={() => {
-          // Focus goes to the composer, never back to what had it before the palette opened.
-          queueMicrotask(() => props.focusComposer());
-          return false;
-        }}
+        finalFocus={false}
         onBackdropPointerDown={() => props.setOpen(false)}
       >
         <Show

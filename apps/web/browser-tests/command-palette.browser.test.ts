@@ -1,0 +1,226 @@
+// The command palette against a real `kavri serve`: adding a project from an empty workspace through the sources
+// page and the folder browser (the typed folder is created and a new thread opens on it), adding an existing
+// project's folder (its latest thread opens instead), the clone flow up to the server's answer, Mod+K toggling the
+// palette and Backspace on an empty query going back a page.
+import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace, type RealWorkspace } from "./realWorkspace.ts";
+
+const playground = usePlayground("command-palette", { viewport: { width: 1200, height: 860 } });
+const workspace = useRealWorkspace();
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "command-palette", `${name}.png`) });
+const palette = (page: Page) => page.locator("[data-command-palette]");
+const input = (page: Page) => palette(page).locator('[data-testid="command-palette-input"]');
+const rowTitles = (page: Page) => palette(page).locator('[data-slot="palette-item-title"]').allTextContents();
+const groupLabels = (page: Page) => palette(page).locator('[data-slot="command-group-label"]').allTextContents();
+
+const shellProjects = async (w: RealWorkspace): Promise<Array<{ id: string; workspaceRoot: string; title: string }>> => {
+  const answer = await fetch(`${w.server.httpBase}/api/orchestration/shell`, { headers: { authorization: `Bearer ${w.server.ownerToken}` } });
+  const body = (await answer.json()) as { projects?: Array<{ id: string; workspaceRoot: string; title: string; deletedAt?: string | null }> };
+  return (body.projects ?? []).filter((project) => !project.deletedAt);
+};
+
+const waitForProjectAt = (w: RealWorkspace, root: string) =>
+  expect.poll(async () => (await shellProjects(w)).find((project) => project.workspaceRoot === root) ?? null, { timeout: 30_000 }).not.toBeNull();
+
+const pressMod = (page: Page, key: string) => page.keyboard.press(`Control+${key}`);
+// The home view lists the environment with its connection phase.
+const connected = (page: Page) => page.locator('li[data-environment-id][data-phase="connected"]').first().waitFor({ timeout: 60_000 });
+const LONG = 180_000;
+
+test("with no projects, Add project leads through the sources page and the folder browser; Enter creates the typed folder as a project and opens a draft on it", async () => {
+  const w = workspace();
+  const scratch = mkdtempSync(join(tmpdir(), "kavri-palette-"));
+  for (const name of ["project-one", "Proto", ".protected", "other"]) mkdirSync(join(scratch, name));
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, "/");
+  await connected(page);
+
+  await page.getByRole("button", { name: "Add project" }).first().click({ timeout: 60_000 });
+  await palette(page).waitFor();
+  // One connected environment: straight to the sources.
+  await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
+  expect(await rowTitles(page)).toEqual(["Local folder", "Git URL"]);
+  expect(await palette(page).getAttribute("aria-label")).toBe("Command palette");
+
+  await page.keyboard.press("Enter");
+  // An empty base directory starts the browser at the home directory.
+  await expect.poll(() => input(page).inputValue()).toBe("~/");
+  expect(await input(page).getAttribute("placeholder")).toBe("Enter path (e.g. ~/projects/my-app)");
+
+  // Names starting with the typed letters, ignoring case; hidden ones only after a leading dot.
+  await input(page).fill(`${scratch}/pro`);
+  await expect.poll(() => rowTitles(page), { timeout: 15_000 }).toEqual(["..", "Proto", "project-one"]);
+  await input(page).fill(`${scratch}/.pro`);
+  await expect.poll(() => rowTitles(page), { timeout: 15_000 }).toEqual(["..", ".protected"]);
+
+  const target = join(scratch, "fresh-app");
+  await input(page).fill(target);
+  const submit = palette(page).locator('[data-testid="command-palette-submit"]');
+  await expect.poll(() => submit.textContent(), { timeout: 15_000 }).toContain("Create & Add");
+  // Without an active project a relative path lists nothing and cannot be added.
+  await input(page).fill("./somewhere");
+  await expect.poll(() => palette(page).locator('[data-testid="command-palette-empty"]').textContent()).toBe(
+    "Relative paths require an active project.",
+  );
+  expect(await submit.isDisabled()).toBe(true);
+  await input(page).fill(`${scratch}/`);
+  await expect.poll(() => rowTitles(page), { timeout: 15_000 }).toEqual(["..", "Proto", "other", "project-one"]);
+  await shot(page, "2-folder-browser");
+  await input(page).fill(target);
+  await expect.poll(() => submit.textContent(), { timeout: 15_000 }).toContain("Create & Add");
+  await page.keyboard.press("Enter");
+
+  await waitForProjectAt(w, target);
+  expect(existsSync(target)).toBe(true);
+  const created = (await shellProjects(w)).find((project) => project.workspaceRoot === target)!;
+  expect(created.title).toBe("fresh-app");
+  await page.waitForFunction(() => location.hash.startsWith("#/draft/"), undefined, { timeout: 30_000 });
+  await expect.poll(() => palette(page).count()).toBe(0);
+}, LONG);
+
+test("Mod+K toggles the palette; Backspace on an empty query goes back; adding an existing project's folder opens its latest thread", async () => {
+  const w = workspace();
+  const { projectId, root } = await w.gitProject("Ledger");
+  await w.thread(projectId, "Older work");
+  const latest = await w.thread(projectId, "Latest work");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, "/");
+  await page.getByText("Latest work").first().waitFor({ timeout: 60_000 });
+
+  await pressMod(page, "k");
+  await palette(page).waitFor();
+  await expect.poll(() => groupLabels(page)).toEqual(["Actions", "Recent Threads"]);
+  expect(await input(page).getAttribute("placeholder")).toBe("Search commands, projects, and threads...");
+  await expect.poll(() => rowTitles(page)).toEqual(
+    expect.arrayContaining(["Go to file", "Search project contents", "Add project", "Open settings", "Latest work", "Older work"]),
+  );
+  await shot(page, "1-root");
+  await pressMod(page, "k");
+  await expect.poll(() => palette(page).count()).toBe(0);
+
+  await pressMod(page, "k");
+  await palette(page).waitFor();
+  await input(page).fill("add project");
+  await expect.poll(async () => (await rowTitles(page))[0]).toBe("Add project");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
+  await page.keyboard.press("Backspace");
+  await expect.poll(() => input(page).getAttribute("placeholder")).toBe("Search commands, projects, and threads...");
+  await expect.poll(() => groupLabels(page)).toEqual(["Actions", "Recent Threads"]);
+  // Backspace on the root page does nothing.
+  await page.keyboard.press("Backspace");
+  expect(await palette(page).count()).toBe(1);
+
+  await input(page).fill("add project");
+  await expect.poll(async () => (await rowTitles(page))[0]).toBe("Add project");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
+  await page.keyboard.press("Enter");
+  await expect.poll(() => input(page).inputValue()).toBe("~/");
+  await input(page).fill(root);
+  const submit = palette(page).locator('[data-testid="command-palette-submit"]');
+  await expect.poll(() => submit.textContent(), { timeout: 15_000 }).toMatch(/^Add/);
+  const before = (await shellProjects(w)).length;
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((id) => location.hash.endsWith(`/${id}`), latest, { timeout: 30_000 });
+  await expect.poll(() => palette(page).count()).toBe(0);
+  expect((await shellProjects(w)).length).toBe(before);
+}, LONG);
+
+test("Git URL asks for the repository, then for the destination; a failed clone keeps the destination step", async () => {
+  const w = workspace();
+  const { root: source } = await w.gitProject("Upstream");
+  const scratch = mkdtempSync(join(tmpdir(), "kavri-clone-"));
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, "/");
+  await connected(page);
+
+  await pressMod(page, "k");
+  await palette(page).waitFor();
+  await input(page).fill("clone");
+  await expect.poll(async () => (await rowTitles(page))[0]).toBe("Add project");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
+  await palette(page).locator('[data-palette-item$=":url"]').click();
+  await expect.poll(() => input(page).getAttribute("placeholder")).toBe("Enter Git clone URL");
+  expect(await palette(page).locator('[data-testid="command-palette-empty"]').textContent()).toBe("Enter a Git clone URL and press Enter to continue.");
+  expect(await palette(page).locator('[data-testid="command-palette-enter-hint"]').textContent()).toContain("Continue");
+
+  await input(page).fill(source);
+  await page.keyboard.press("Enter");
+  const repository = palette(page).locator('[data-testid="command-palette-clone-repository"]');
+  await repository.waitFor();
+  expect(await repository.textContent()).toContain(source);
+  await expect.poll(() => input(page).inputValue()).toBe("~/");
+  const destination = join(scratch, "upstream-copy");
+  await input(page).fill(destination);
+  const submit = palette(page).locator('[data-testid="command-palette-submit"]');
+  await expect.poll(() => submit.textContent(), { timeout: 15_000 }).toContain("Create & Clone");
+  await shot(page, "3-clone-destination");
+  await page.keyboard.press("Enter");
+
+  // This server has no source-control provider: the clone is refused, the toast says why, and the step stays.
+  await page.getByText("Clone failed").first().waitFor({ timeout: 30_000 });
+  await page.getByText("No source-control provider is configured on this server.").first().waitFor();
+  expect(await repository.count()).toBe(1);
+  expect(await input(page).inputValue()).toBe(destination);
+  expect(existsSync(destination)).toBe(false);
+}, LONG);
+
+test("Open in Files adds the folder the desktop's folder picker returns", async () => {
+  const w = workspace();
+  const picked = mkdtempSync(join(tmpdir(), "kavri-picked-"));
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, "/");
+  await connected(page);
+  await page.evaluate((path) => {
+    const bridge = (window as unknown as { desktopBridge: { pickFolder: (options?: unknown) => Promise<string | null> } }).desktopBridge;
+    bridge.pickFolder = async (options) => {
+      (window as unknown as { pickOptions: unknown }).pickOptions = options ?? null;
+      return path;
+    };
+  }, picked);
+
+  await pressMod(page, "k");
+  await palette(page).waitFor();
+  await input(page).fill("add project");
+  await expect.poll(async () => (await rowTitles(page))[0]).toBe("Add project");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
+  await page.keyboard.press("Enter");
+  await expect.poll(() => input(page).inputValue()).toBe("~/");
+  await palette(page).getByRole("button", { name: "Open in Files" }).click();
+
+  await waitForProjectAt(w, picked);
+  // The picker opens at the browsed directory as the server resolved it.
+  const options = (await page.evaluate(() => (window as unknown as { pickOptions: unknown }).pickOptions)) as { initialPath?: string } | null;
+  expect(options?.initialPath).toMatch(/^\/.+[^/]$/);
+  await page.waitForFunction(() => location.hash.startsWith("#/draft/"), undefined, { timeout: 30_000 });
+}, LONG);
+
+test("typing two or more letters searches the threads' messages, and the row shows the matching message", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Notes");
+  const threadId = await w.thread(projectId, "Plain title");
+  await w.startTurn(threadId, "remember the quokkaword please");
+  await w.waitForThread(threadId, "the user message", (thread) => (thread.messages ?? []).some((message: { text?: string }) => message.text?.includes("quokkaword")));
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, "/");
+  await connected(page);
+
+  await pressMod(page, "k");
+  await palette(page).waitFor();
+  await input(page).fill("quokkaword");
+  const match = palette(page).locator('[data-group="threads-search"] [data-slot="palette-item-match"]').first();
+  await match.waitFor({ timeout: 30_000 });
+  expect(await match.textContent()).toBe("You: remember the quokkaword please");
+  expect(await match.locator("mark").textContent()).toBe("quokkaword");
+  expect(await palette(page).locator('[data-group="threads-search"] [data-slot="palette-item-title"]').first().textContent()).toBe("Plain title");
+  await shot(page, "4-message-search");
+}, LONG);
