@@ -224,3 +224,47 @@ test("typing two or more letters searches the threads' messages, and the row sho
   expect(await palette(page).locator('[data-group="threads-search"] [data-slot="palette-item-title"]').first().textContent()).toBe("Plain title");
   await shot(page, "4-message-search");
 }, LONG);
+
+test("the open event with new-thread-in lists the active thread's project first as Mod+1; Mod+2 starts a thread in the next one", async () => {
+  const w = workspace();
+  const first = await w.gitProject("Alpha");
+  const second = await w.gitProject("Bravo");
+  await w.thread(first.projectId, "Alpha talk");
+  const active = await w.thread(second.projectId, "Bravo talk");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, `/${w.server.environmentId}/${active}`);
+  await page.getByText("Bravo talk").first().waitFor({ timeout: 60_000 });
+
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("kavricode:open-command-palette", { detail: { open: "new-thread-in" } })));
+  await palette(page).waitFor();
+  await expect.poll(() => groupLabels(page)).toEqual(["Projects"]);
+  const titles = await rowTitles(page);
+  expect(titles[0]).toBe("Bravo");
+  expect(titles).toContain("Alpha");
+  const firstRow = palette(page).locator("[data-palette-item]").first();
+  expect(await firstRow.locator('[data-slot="command-shortcut"]').textContent()).toBe("Ctrl+1");
+  expect(await palette(page).locator('[data-testid="command-palette-back"]').count()).toBe(1);
+
+  await pressMod(page, "2");
+  await page.waitForFunction(() => location.hash.startsWith("#/draft/"), undefined, { timeout: 30_000 });
+  await expect.poll(() => palette(page).count()).toBe(0);
+}, LONG);
+
+test("Mod+P switches the overlay to the file picker, Escape returns to the palette, Escape again closes it", async () => {
+  const w = workspace();
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, "/");
+  await connected(page);
+
+  await pressMod(page, "k");
+  await palette(page).waitFor();
+  expect(await palette(page).getAttribute("data-palette-mode")).toBe("command");
+  await pressMod(page, "p");
+  await expect.poll(() => palette(page).getAttribute("aria-label")).toBe("File picker");
+  expect(await palette(page).getAttribute("data-palette-mode")).toBe("files");
+  await page.keyboard.press("Escape");
+  await expect.poll(() => palette(page).getAttribute("aria-label")).toBe("Command palette");
+  await page.keyboard.press("Escape");
+  await expect.poll(() => palette(page).count()).toBe(0);
+  expect(await page.evaluate(() => document.querySelector("[data-command-palette]") === null)).toBe(true);
+}, LONG);
