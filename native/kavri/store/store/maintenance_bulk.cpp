@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "kavri/core/ids/tool_key.hpp"
@@ -204,9 +208,219 @@ struct Plan {
   std::string_view command(CommandRef ref) const { return std::string_view(commands).substr(ref.offset, ref.size); }
 };
 
+// A piece of text kept in a chunk's one text of them.
+struct TextRef {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+
+// What the plan needs of one row, read off the row where it is scanned.
+struct RowFacts {
+  std::int64_t sequence = 0;
+  std::uint32_t thread = 0;
+  bool is_message = false;
+  bool has_id = false;           // the message id, or the activity id
+  bool streaming = false;  // a message: streamed
+  bool has_text = false;   // a message: text that is not empty
+  bool grouped = false;    // an activity: a tool row with a tool call id
+  bool has_created_at = false;
+  bool has_command = false;  // a provider command id
+  TextRef id, kind, tool_call_id, created_at, command;
+};
+
+// The rows of one stretch of the log, in sequence order, with their texts.
+struct ScanChunk {
+  std::vector<RowFacts> rows;
+  std::string texts;
+
+  TextRef keep(std::string_view text) {
+    TextRef ref{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(text.size())};
+    texts.append(text);
+    return ref;
+  }
+  std::string_view text(TextRef ref) const { return std::string_view(texts).substr(ref.offset, ref.size); }
+};
+
+using ThreadIndex = std::unordered_map<std::string_view, std::uint32_t>;
+
+// Reads the facts of every row `stmt` gives into `chunk`; refused where the per-thread operations would
+// refuse a row or read it differently.
+std::expected<void, Refused> scan_rows(sqlite::Statement& stmt, const ThreadIndex& thread_index, bool rewrite,
+                                       ScanChunk& chunk) {
+  std::array<Value, 4> values;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(Refused{});
+    if (!*row) return {};
+    auto thread_text = stmt.column_text(1);
+    if (!thread_text) return std::unexpected(Refused{});
+    auto found = thread_index.find(*thread_text);
+    if (found == thread_index.end()) continue;
+    auto sequence = stmt.column_int64(0);
+    auto is_message = stmt.column_int64(2);
+    auto members = stmt.column_text(3);
+    auto command_id = stmt.column_optional_text(4);
+    if (!sequence || !is_message || !members || !command_id) return std::unexpected(Refused{});
+    RowFacts facts{};
+    facts.sequence = *sequence;
+    facts.thread = found->second;
+    facts.is_message = *is_message != 0;
+    if (*command_id && (*command_id)->starts_with(kProviderCommandPrefix)) {
+      facts.has_command = true;
+      facts.command = chunk.keep(**command_id);
+    }
+
+    if (facts.is_message) {
+      if (!split_array(*members, values, 3)) return std::unexpected(Refused{});
+      auto message_id = plain_text(values[0]);
+      if (!message_id) return std::unexpected(Refused{});
+      if (!*message_id) continue;
+      const Value& text = values[2];
+      // length() of the extracted text stops at a NUL, which an escape can produce.
+      if (text.kind == Value::Kind::String && text.raw.starts_with("\\u0000")) return std::unexpected(Refused{});
+      facts.has_id = true;
+      facts.id = chunk.keep(**message_id);
+      facts.streaming = values[1].kind == Value::Kind::Literal && (values[1].raw == "true" || values[1].raw == "1");
+      facts.has_text = text.kind != Value::Kind::Null && !(text.kind == Value::Kind::String && text.raw.empty());
+      chunk.rows.push_back(facts);
+      continue;
+    }
+
+    if (!split_array(*members, values, 4)) return std::unexpected(Refused{});
+    auto activity_id = plain_text(values[0]);
+    if (!activity_id) return std::unexpected(Refused{});
+    if (*activity_id) {
+      facts.has_id = true;
+      facts.id = chunk.keep(**activity_id);
+    }
+    // SQL unescapes the kind before its LIKE, so an escaped kind is left to the per-thread operations.
+    if (rewrite && values[1].kind == Value::Kind::String && values[1].escaped) return std::unexpected(Refused{});
+    if (rewrite && values[1].kind == Value::Kind::String && like_tool_prefix(values[1].raw)) {
+      auto created_at = plain_text(values[3]);
+      if (!created_at) return std::unexpected(Refused{});
+      // Grouped only by a tool call id that is a JSON string, and not an empty one.
+      if (values[2].kind == Value::Kind::String) {
+        if (values[2].escaped) return std::unexpected(Refused{});
+        if (!values[2].raw.empty()) {
+          facts.grouped = true;
+          facts.tool_call_id = chunk.keep(values[2].raw);
+          facts.kind = chunk.keep(values[1].raw);
+          if (*created_at) {
+            facts.has_created_at = true;
+            facts.created_at = chunk.keep(**created_at);
+          }
+        }
+      }
+    }
+    chunk.rows.push_back(facts);
+  }
+}
+
+// The store's file, or empty for a store in memory.
+std::string store_file_path(EventStore& store) {
+  const char* name = store.db().handle() ? sqlite3_db_filename(store.db().handle(), "main") : nullptr;
+  return name ? std::string(name) : std::string();
+}
+
+// Rows per stretch of the log read on its own connection, and the connections read at once.
+constexpr std::int64_t kScanStretchRows = 1024;
+constexpr std::size_t kMaxScanStretches = 32;
+constexpr unsigned kMaxScanReaders = 4;
+
+// The whole-log read split into stretches of sequences, each read on a connection of its own by a few
+// reader threads (parsing the JSON of every row is most of the work), and handed to `consume` in sequence
+// order as each is complete.
+template <class Consume>
+std::expected<void, Refused> scan_whole_log(EventStore& store, const ThreadIndex& thread_index, bool rewrite,
+                                            Consume consume) {
+  std::int64_t low = 0, high = -1;
+  {
+    auto stmt = store.db().prepare("SELECT MIN(sequence), MAX(sequence) FROM events");
+    if (!stmt) return std::unexpected(Refused{});
+    auto row = stmt->step();
+    if (!row) return std::unexpected(Refused{});
+    if (*row && !stmt->column_is_null(0)) {
+      auto a = stmt->column_int64(0), b = stmt->column_int64(1);
+      if (!a || !b) return std::unexpected(Refused{});
+      low = *a;
+      high = *b;
+    }
+  }
+  if (high < low) return {};
+  const std::string path = store_file_path(store);
+  const std::int64_t span = high - low + 1;
+  const std::size_t stretches =
+      path.empty() ? 1 : static_cast<std::size_t>(std::clamp<std::int64_t>(span / kScanStretchRows, 1, kMaxScanStretches));
+  const std::string sql = std::string(kScan.substr(0, kScan.find(" ORDER BY"))) +
+                          " AND sequence BETWEEN ?1 AND ?2 ORDER BY sequence ASC";
+  auto bounds = [&](std::size_t i) {
+    const std::int64_t from = low + static_cast<std::int64_t>(static_cast<__int128>(span) * i / stretches);
+    const std::int64_t to = low + static_cast<std::int64_t>(static_cast<__int128>(span) * (i + 1) / stretches) - 1;
+    return std::pair{from, to};
+  };
+  auto read_stretch = [&](sqlite::Database& db, std::size_t i, ScanChunk& chunk) -> std::expected<void, Refused> {
+    auto stmt = db.prepare(sql);
+    if (!stmt) return std::unexpected(Refused{});
+    auto [from, to] = bounds(i);
+    if (!stmt->bind(1, from) || !stmt->bind(2, to)) return std::unexpected(Refused{});
+    return scan_rows(*stmt, thread_index, rewrite, chunk);
+  };
+  if (stretches == 1) {
+    ScanChunk chunk;
+    if (auto r = read_stretch(store.db(), 0, chunk); !r) return r;
+    consume(chunk);
+    return {};
+  }
+
+  struct Slot {
+    ScanChunk chunk;
+    bool done = false;
+    bool refused = false;
+  };
+  std::vector<Slot> slots(stretches);
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto reader = [&] {
+    auto opened = sqlite::Database::open(path);
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= stretches) return;
+      ScanChunk chunk;
+      bool refused = stop.load() || !opened || !read_stretch(*opened, i, chunk);
+      if (refused) stop.store(true);
+      std::lock_guard lock(mutex);
+      slots[i].chunk = std::move(chunk);
+      slots[i].done = true;
+      slots[i].refused = refused;
+      ready.notify_all();
+    }
+  };
+  const unsigned count = std::min<unsigned>(kMaxScanReaders, static_cast<unsigned>(stretches));
+  std::vector<std::jthread> readers;
+  readers.reserve(count);
+  for (unsigned n = 0; n < count; ++n) readers.emplace_back(reader);
+  bool refused = false;
+  for (std::size_t i = 0; i < stretches && !refused; ++i) {
+    ScanChunk chunk;
+    {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, [&] { return slots[i].done; });
+      refused = slots[i].refused;
+      chunk = std::move(slots[i].chunk);
+    }
+    if (!refused) consume(chunk);
+  }
+  stop.store(true);
+  readers.clear();  // joined
+  if (refused) return std::unexpected(Refused{});
+  return {};
+}
+
 std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std::string>& thread_ids, bool rewrite,
                                        BulkScan scan) {
-  std::unordered_map<std::string_view, std::uint32_t> thread_index;
+  ThreadIndex thread_index;
   for (std::uint32_t i = 0; i < thread_ids.size(); ++i) thread_index.try_emplace(thread_ids[i], i);
 
   std::vector<ActivityRow> activities;
@@ -214,78 +428,46 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
   ThreadKeyedMap<std::size_t> group_index;
   ThreadKeyedMap<MessageRun> runs;
   Plan plan;
-  std::array<Value, 4> values;
   // Rows arrive in sequence order within each thread, which is all the plan needs: its state is per thread.
-  auto read_rows = [&](sqlite::Statement& stmt) -> std::expected<void, Refused> {
-    for (;;) {
-      auto row = stmt.step();
-      if (!row) return std::unexpected(Refused{});
-      if (!*row) return {};
-      auto thread_text = stmt.column_text(1);
-      if (!thread_text) return std::unexpected(Refused{});
-      auto found = thread_index.find(*thread_text);
-      if (found == thread_index.end()) continue;
-      const std::uint32_t thread = found->second;
-      auto sequence = stmt.column_int64(0);
-      auto is_message = stmt.column_int64(2);
-      auto members = stmt.column_text(3);
-      auto command_id = stmt.column_optional_text(4);
-      if (!sequence || !is_message || !members || !command_id) return std::unexpected(Refused{});
-
-      if (*is_message) {
-        if (!split_array(*members, values, 3)) return std::unexpected(Refused{});
-        auto message_id = plain_text(values[0]);
-        if (!message_id) return std::unexpected(Refused{});
-        if (!*message_id) continue;
-        const Value& text = values[2];
-        // length() of the extracted text stops at a NUL, which an escape can produce.
-        if (text.kind == Value::Kind::String && text.raw.starts_with("\\u0000")) return std::unexpected(Refused{});
-        const bool streaming = values[1].kind == Value::Kind::Literal && (values[1].raw == "true" || values[1].raw == "1");
-        const bool has_text = text.kind != Value::Kind::Null && !(text.kind == Value::Kind::String && text.raw.empty());
-        MessageRun& run = find_or_add(runs, thread, **message_id, [&] { return MessageRun{*sequence, false, {}}; });
+  auto consume = [&](const ScanChunk& chunk) {
+    for (const RowFacts& row : chunk.rows) {
+      const std::optional<std::string_view> command_id =
+          row.has_command ? std::optional<std::string_view>(chunk.text(row.command)) : std::nullopt;
+      if (row.is_message) {
+        MessageRun& run = find_or_add(runs, row.thread, chunk.text(row.id), [&] { return MessageRun{row.sequence, false, {}}; });
         if (run.completed) continue;
-        if (streaming) {
-          if (*sequence != run.first_sequence) run.collected.push_back({*sequence, plan.provider_command(*command_id)});
-        } else if (has_text) {
+        if (row.streaming) {
+          if (row.sequence != run.first_sequence) run.collected.push_back({row.sequence, plan.provider_command(command_id)});
+        } else if (row.has_text) {
           run.completed = true;
           std::move(run.collected.begin(), run.collected.end(), std::back_inserter(plan.compacted));
           run.collected = {};
         }
         continue;
       }
-
-      if (!split_array(*members, values, 4)) return std::unexpected(Refused{});
-      auto activity_id = plain_text(values[0]);
-      if (!activity_id) return std::unexpected(Refused{});
-      activities.push_back({*sequence, thread, false,
-                            *activity_id ? std::optional<std::string>(**activity_id) : std::nullopt,
-                            plan.provider_command(*command_id)});
-      // SQL unescapes the kind before its LIKE, so an escaped kind is left to the per-thread operations.
-      if (rewrite && values[1].kind == Value::Kind::String && values[1].escaped) return std::unexpected(Refused{});
-      if (!rewrite || values[1].kind != Value::Kind::String || !like_tool_prefix(values[1].raw)) continue;
-      auto created_at = plain_text(values[3]);
-      if (!created_at) return std::unexpected(Refused{});
-      if (values[2].kind != Value::Kind::String) continue;  // a toolCallId that is not a JSON string
-      if (values[2].escaped) return std::unexpected(Refused{});
-      if (values[2].raw.empty()) continue;
-      const std::size_t at = find_or_add(group_index, thread, values[2].raw, [&] {
-        groups.push_back({thread, std::string(values[2].raw), {}, {}, {}, false, {}});
+      activities.push_back({row.sequence, row.thread, false,
+                            row.has_id ? std::optional<std::string>(chunk.text(row.id)) : std::nullopt,
+                            plan.provider_command(command_id)});
+      if (!row.grouped) continue;
+      const std::string_view call = chunk.text(row.tool_call_id);
+      const std::string_view kind = chunk.text(row.kind);
+      const std::size_t at = find_or_add(group_index, row.thread, call, [&] {
+        groups.push_back({row.thread, std::string(call), {}, {}, {}, false, {}});
         return groups.size() - 1;
       });
       BulkToolGroup& group = groups[at];
       group.rows.push_back(activities.size() - 1);
-      group.survivor_kind.assign(values[1].raw);
-      group.survivor_created_at = *created_at ? std::optional<std::string>(**created_at) : std::nullopt;
-      if (!group.found_first_not_started && values[1].raw != "tool.started") {
+      group.survivor_kind.assign(kind);
+      group.survivor_created_at =
+          row.has_created_at ? std::optional<std::string>(chunk.text(row.created_at)) : std::nullopt;
+      if (!group.found_first_not_started && kind != "tool.started") {
         group.found_first_not_started = true;
         group.first_not_started_created_at = group.survivor_created_at;
       }
     }
   };
   if (scan == BulkScan::WholeLog) {
-    auto stmt = store.db().prepare(kScan);
-    if (!stmt) return std::unexpected(Refused{});
-    if (auto r = read_rows(*stmt); !r) return std::unexpected(r.error());
+    if (auto r = scan_whole_log(store, thread_index, rewrite, consume); !r) return std::unexpected(r.error());
   } else {
     auto stmt = store.db().prepare(kThreadScan);
     if (!stmt) return std::unexpected(Refused{});
@@ -293,7 +475,9 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
       if (thread_index.at(thread_ids[i]) != i) continue;  // named twice
       sqlite3_reset(stmt->handle());
       if (!stmt->bind(1, thread_ids[i])) return std::unexpected(Refused{});
-      if (auto r = read_rows(*stmt); !r) return std::unexpected(r.error());
+      ScanChunk chunk;
+      if (auto r = scan_rows(*stmt, thread_index, rewrite, chunk); !r) return std::unexpected(r.error());
+      consume(chunk);
     }
   }
   runs.clear();
@@ -357,6 +541,8 @@ constexpr std::int64_t kRebuildShareDivisor = 4;
 // The page cache of the pass: an eighth of the file, at most 64 MiB, so that the indexes it changes stay
 // in memory instead of spilling while a small log does not make the pass outgrow the replay.
 constexpr std::int64_t kMaintenanceCacheMaxKib = 65536;
+// SQLite's largest page size.
+constexpr std::int64_t kScratchPageSize = 65536;
 
 // The plan as three temporary tables: the rows to delete, the provider commands they carried, and the
 // activity ids and times to write.
@@ -601,13 +787,16 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     if (auto r = attach->bind(1, source_path); !r) return std::unexpected(StoreError(r.error()));
     if (auto r = attach->run(); !r) return std::unexpected(StoreError(r.error()));
   }
-  // The header values that must be set before the first table.
-  for (std::string_view pragma : {"page_size", "auto_vacuum"}) {
-    auto value = single_int(fresh, "PRAGMA maintenance_source." + std::string(pragma));
-    if (!value) return std::unexpected(value.error());
-    if (auto r = run_sql(fresh, "PRAGMA main." + std::string(pragma) + " = " + std::to_string(*value)); !r)
-      return std::unexpected(r.error());
-  }
+  // The header values that must be set before the first table. The scratch file itself is written in the
+  // largest pages, a sixteenth of the reads and writes of the store's own; the copy made from it takes
+  // the store's page size again.
+  auto page_size = single_int(fresh, "PRAGMA maintenance_source.page_size");
+  auto auto_vacuum = single_int(fresh, "PRAGMA maintenance_source.auto_vacuum");
+  if (!page_size || !auto_vacuum) return std::unexpected(!page_size ? page_size.error() : auto_vacuum.error());
+  if (auto r = run_sql(fresh, "PRAGMA main.page_size = " + std::to_string(kScratchPageSize) +
+                                  "; PRAGMA main.auto_vacuum = " + std::to_string(*auto_vacuum));
+      !r)
+    return std::unexpected(r.error());
   auto encoding = single_text(fresh, "PRAGMA maintenance_source.encoding");
   if (!encoding) return std::unexpected(encoding.error());
   if (auto r = run_sql(fresh, "PRAGMA main.encoding = '" + *encoding + "'"); !r) return std::unexpected(r.error());
@@ -645,10 +834,13 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
   if (!user_version || !application_id) return std::unexpected(!user_version ? user_version.error() : application_id.error());
 
   if (auto r = run_sql(fresh, "BEGIN"); !r) return std::unexpected(r.error());
-  // The tables first, filled before their indexes and triggers exist, which are then built in one pass each.
-  for (const auto& row : schema)
-    if (row.type == "table")
-      if (auto r = run_sql(fresh, row.sql); !r) return std::unexpected(r.error());
+  // The tables and their indexes first, the triggers after the rows. The indexes are filled with the rows:
+  // building each afterwards read the whole table once more, and their pages are laid out afresh in the
+  // copy made from the scratch file anyway.
+  for (std::string_view type : {"table", "index"})
+    for (const auto& row : schema)
+      if (row.type == type)
+        if (auto r = run_sql(fresh, row.sql); !r) return std::unexpected(r.error());
   if (auto r = load_plan(fresh, plan); !r) return std::unexpected(r.error());
   if (auto r = run_sql(fresh,
                        "INSERT INTO main.events (sequence, event_id, aggregate_kind, aggregate_id, stream_version, "
@@ -657,10 +849,6 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
                            kept_events_select("maintenance_source"));
       !r)
     return std::unexpected(r.error());
-  // The indexes next: the receipts of the provider commands whose rows went are looked up by command.
-  for (const auto& row : schema)
-    if (row.type == "index")
-      if (auto r = run_sql(fresh, row.sql); !r) return std::unexpected(r.error());
   for (const auto& row : schema) {
     if (row.type != "table" || row.name == "events") continue;
     auto columns = copied_columns(fresh, row.name);
@@ -695,6 +883,7 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     return std::unexpected(r.error());
   if (auto r = run_sql(fresh, "COMMIT"); !r) return std::unexpected(r.error());
   if (auto r = run_sql(fresh, "DETACH maintenance_source"); !r) return std::unexpected(r.error());
+  if (auto r = run_sql(fresh, "PRAGMA main.page_size = " + std::to_string(*page_size)); !r) return std::unexpected(r.error());
   {
     auto vacuum = fresh.prepare("VACUUM main INTO ?1");
     if (!vacuum) return std::unexpected(StoreError(vacuum.error()));
@@ -717,11 +906,6 @@ void sync_directory_of(const std::string& path) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
-}
-
-std::string store_file_path(EventStore& store) {
-  const char* name = store.db().handle() ? sqlite3_db_filename(store.db().handle(), "main") : nullptr;
-  return name ? std::string(name) : std::string();
 }
 
 // The whole-table rewrite done outside the log: the kept rows go into a fresh file that then replaces the

@@ -249,6 +249,24 @@ TEST_F(BulkMaintenanceTest, FirstStartLeavesWhatTheRowByRowPassLeaves) {
   EXPECT_FALSE(got.threads.empty());
 }
 
+// The store a first start rebuilds is a well-formed, compact file in the store's own page size, whatever
+// pages the pass builds it in.
+TEST_F(BulkMaintenanceTest, ARebuiltStoreKeepsItsPageSizeAndIsCompact) {
+  build(add_first_start_corners);
+  auto pragma = [](EventStore& store, const std::string& name) {
+    auto stmt = store.db().prepare("PRAGMA " + name);
+    EXPECT_TRUE(stmt && stmt->step().value_or(false)) << name;
+    return stmt ? std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), 0))) : std::string();
+  };
+  const std::string page_size = pragma(bulk, "page_size");
+  auto counts = run_bulk_maintenance(bulk, threads(bulk), true);
+  ASSERT_TRUE(counts);
+  EXPECT_TRUE(counts->fresh_file);
+  EXPECT_EQ(pragma(bulk, "page_size"), page_size);
+  EXPECT_EQ(pragma(bulk, "freelist_count"), "0");
+  EXPECT_EQ(pragma(bulk, "integrity_check"), "ok");
+}
+
 TEST_F(BulkMaintenanceTest, LaterStartsCompactOnlyWhatIsNew) {
   build(nullptr, 1500);
   expect_same_report(row_by_row_maintenance(reference, threads(reference)), run_store_maintenance(bulk, threads(bulk)));
