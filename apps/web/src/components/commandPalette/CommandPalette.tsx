@@ -12,6 +12,7 @@ import MessageSquareIcon from "lucide-solid/icons/message-square";
 import MonitorIcon from "lucide-solid/icons/monitor";
 import SettingsIcon from "lucide-solid/icons/settings";
 import SquarePenIcon from "lucide-solid/icons/square-pen";
+import TerminalIcon from "lucide-solid/icons/terminal";
 import TextSearchIcon from "lucide-solid/icons/text-search";
 import { Atom, Result } from "@effect-atom/atom";
 import { Exit } from "effect";
@@ -90,7 +91,7 @@ import {
   type CommandPaletteItem,
   type CommandPaletteView,
 } from "./CommandPalette.logic.ts";
-import { filesystemAtoms, paletteSourcesFor, type PaletteEnvironment } from "./paletteSources.ts";
+import { filesystemAtoms, paletteSourcesFor, runningTerminalThreadKey, type PaletteEnvironment } from "./paletteSources.ts";
 import type { CommandPaletteOpenIntent, SearchOverlayMode } from "./commandPaletteState.logic.ts";
 
 export interface PaletteNewThreadContext {
@@ -151,6 +152,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
   const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
   const environments = createAtomValue(sources.environmentsAtom);
+  const runningTerminals = createAtomValue(sources.runningTerminalThreadsAtom);
   const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
   const primaryProviders = createAtomValue(atoms.primaryServerProvidersAtom);
@@ -302,14 +304,25 @@ export function CommandPalette(props: CommandPaletteProps) {
           </span>
         );
       },
-      trailingContent: (thread) =>
-        primary !== null && thread.environmentId !== primary
-          ? () => (
-              <span title={labels.get(thread.environmentId) || "Remote"} class="text-muted-foreground">
+      trailingContent: (thread) => {
+        const terminal = runningTerminals().has(runningTerminalThreadKey(thread.environmentId, thread.id));
+        const remote = primary !== null && thread.environmentId !== primary;
+        if (!terminal && !remote) return null;
+        return () => (
+          <span class="flex shrink-0 items-center gap-1 text-muted-foreground">
+            <Show when={terminal}>
+              <span title="Terminal process running" class="animate-pulse text-teal-600 dark:text-teal-300/90" data-testid="palette-running-terminal">
+                <TerminalIcon class="size-3.5" />
+              </span>
+            </Show>
+            <Show when={remote}>
+              <span title={labels.get(thread.environmentId) || "Remote"}>
                 <CloudIcon class="size-3.5" />
               </span>
-            )
-          : null,
+            </Show>
+          </span>
+        );
+      },
       contentMatch: (thread) => {
         const match = matchByThread().get(threadSearchMatchKey({ environmentId: thread.environmentId, threadId: thread.id }));
         return match ? { ...match, query: settledSearchText() } : undefined;

@@ -1,7 +1,7 @@
 // What the palette reads beyond the app's shared atoms: each environment as the add-project flow sees it (label,
 // connection, configuration), the message search merged over the connected environments, and the folder-browse
 // query. Made once per app atom set, so every opening of the palette shares their caches.
-import { Atom } from "@effect-atom/atom";
+import { Atom, Result } from "@effect-atom/atom";
 import {
   connectionStatusText,
   createFilesystemEnvironmentAtoms,
@@ -9,7 +9,7 @@ import {
   presentEnvironmentConnection,
   type ConnectionTarget,
 } from "@kavri/client-runtime";
-import type { ServerConfig } from "@kavri/contracts";
+import type { ServerConfig, TerminalSummary } from "@kavri/contracts";
 import type { AppAtomSets } from "../../app/appAtoms.ts";
 import { connectionRuntime } from "../../platform/connectionRuntime.ts";
 import { resolveEnvironmentOptionLabel, type AddProjectEnvironmentOption } from "./addProject.logic.ts";
@@ -39,12 +39,27 @@ const build = (atoms: AppAtomSets) => {
     }
     return out;
   }).pipe(Atom.withLabel("command-palette-environments"));
+  // Threads with a terminal whose subprocess runs, from each connected environment's terminal metadata stream.
+  const runningTerminalThreadsAtom = Atom.readable((get): ReadonlySet<string> => {
+    const keys = new Set<string>();
+    for (const environment of get(environmentsAtom)) {
+      if (!environment.isConnected) continue;
+      const result = get(atoms.terminalEnvironment.metadata({ environmentId: environment.environmentId, input: {} }));
+      if (!Result.isSuccess(result)) continue;
+      for (const summary of result.value as ReadonlyArray<TerminalSummary>) {
+        if (summary.hasRunningSubprocess) keys.add(runningTerminalThreadKey(environment.environmentId, summary.threadId));
+      }
+    }
+    return keys;
+  }).pipe(Atom.withLabel("command-palette-running-terminals"));
   const threadSearchResults = createThreadSearchResultsAtomFamily({
     search: (target) => atoms.orchestrationEnvironment.threadSearch(target),
     labelPrefix: "command-palette",
   });
-  return { environmentsAtom, threadSearchResults };
+  return { environmentsAtom, runningTerminalThreadsAtom, threadSearchResults };
 };
+
+export const runningTerminalThreadKey = (environmentId: string, threadId: string): string => JSON.stringify([environmentId, threadId]);
 
 const byAtoms = new WeakMap<AppAtomSets, ReturnType<typeof build>>();
 export const paletteSourcesFor = (atoms: AppAtomSets): ReturnType<typeof build> => {
