@@ -366,7 +366,8 @@ void run_per_thread(EventStore& store, const std::vector<std::string>& thread_id
   }
 }
 
-void finish_store_maintenance(EventStore& store, MaintenanceReport& report, bool fresh_file) {
+void finish_store_maintenance(EventStore& store, MaintenanceReport& report, bool fresh_file,
+                              std::optional<std::int64_t> pruned_by_rebuild) {
   namespace log = support::log;
   if (report.rewrite_ran && !report.rewrite_failed) {
     report.compacted_rows += report.rewritten_rows;
@@ -378,7 +379,9 @@ void finish_store_maintenance(EventStore& store, MaintenanceReport& report, bool
       if (auto vacuumed = store.db().execute("VACUUM"); !vacuumed)
         log::warn(kRuntimeTarget, "vacuum after the tool row rewrite failed", {{"e", vacuumed.error().message}});
   }
-  if (auto pruned = prune_orphan_provider_receipts(store)) {
+  // A rebuilt store was pruned while its receipts were copied.
+  auto pruned = pruned_by_rebuild ? StoreResult<std::int64_t>(*pruned_by_rebuild) : prune_orphan_provider_receipts(store);
+  if (pruned) {
     report.pruned_receipts = *pruned;
     if (*pruned > 0) log::info(kRuntimeTarget, "pruned receipts of compacted provider rows", {{"receipts", *pruned}});
   } else {
@@ -397,6 +400,7 @@ MaintenanceReport maintain(EventStore& store, const std::vector<std::string>& th
   report.rewrite_ran = !incremental && stabilized && !*stabilized;
   if (!incremental) remove_rebuild_leftover(store);
   bool fresh_file = false;
+  std::optional<std::int64_t> pruned_by_rebuild;
   // Set-based first; a log it will not take is maintained thread by thread, failures logged there.
   if (!thread_ids.empty()) {
     if (auto bulk = run_bulk_maintenance(store, thread_ids, report.rewrite_ran,
@@ -404,11 +408,12 @@ MaintenanceReport maintain(EventStore& store, const std::vector<std::string>& th
       report.rewritten_rows = bulk->rewritten_rows;
       report.compacted_rows = bulk->compacted_rows;
       fresh_file = bulk->fresh_file;
+      pruned_by_rebuild = bulk->pruned_receipts;
     } else {
       run_per_thread(store, thread_ids, report);
     }
   }
-  finish_store_maintenance(store, report, fresh_file);
+  finish_store_maintenance(store, report, fresh_file, pruned_by_rebuild);
   return report;
 }
 

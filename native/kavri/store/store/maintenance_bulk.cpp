@@ -15,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -631,13 +632,43 @@ std::string kept_events_select(std::string_view from) {
          "FROM temp.maintenance_doomed) ORDER BY e.sequence";
 }
 
-// The rows of the source's receipts that the fresh file leaves out: those of the provider commands whose
-// rows went and that no kept row carries (the fresh events table is `main`).
-constexpr std::string_view kDroppedReceipts =
-    "CREATE TEMP TABLE maintenance_dropped_receipts (row INTEGER PRIMARY KEY);\n"
-    "INSERT INTO temp.maintenance_dropped_receipts (row) SELECT r.rowid FROM temp.maintenance_commands c CROSS JOIN "
-    "maintenance_source.command_receipts r ON r.command_id = c.command_id WHERE NOT EXISTS (SELECT 1 FROM main.events e "
-    "WHERE e.command_id = c.command_id) ORDER BY r.rowid";
+// The provider commands of the deleted rows, asked by SQL as maintenance_doomed_command(command_id).
+void doomed_command_function(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* commands = static_cast<const std::unordered_set<std::string_view>*>(sqlite3_user_data(context));
+  bool found = false;
+  if (sqlite3_value_type(args[0]) == SQLITE_TEXT) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    found = commands->contains(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(args[0]))));
+  }
+  sqlite3_result_int(context, found ? 1 : 0);
+}
+
+// The rows of the source's receipts that the fresh file leaves out (the fresh events table is `main`):
+// those of the provider commands whose rows went and that no kept row carries, and, while the one-time
+// pruning is due, every provider receipt no kept row carries; `orphan` marks those the pruning takes
+// (not the receipt of a deleted row). One read of the receipts in their own order, each command looked up
+// in the fresh command index.
+StoreResult<void> find_dropped_receipts(sqlite::Database& fresh, const Plan& plan, bool prune_due) {
+  std::unordered_set<std::string_view> commands;
+  for (const auto* list : {&plan.merged, &plan.compacted})
+    for (const Doomed& row : *list)
+      if (row.provider_command.size) commands.insert(plan.command(row.provider_command));
+  if (sqlite3_create_function_v2(fresh.handle(), "maintenance_doomed_command", 1,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, &commands,
+                                 &doomed_command_function, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(StoreError::sqlite(sqlite3_errmsg(fresh.handle())));
+  auto found = run_sql(
+      fresh, std::string("CREATE TEMP TABLE maintenance_dropped_receipts (row INTEGER PRIMARY KEY, orphan INTEGER NOT NULL);\n"
+                         "INSERT INTO temp.maintenance_dropped_receipts (row, orphan) SELECT r.rowid, NOT "
+                         "maintenance_doomed_command(r.command_id) FROM maintenance_source.command_receipts r WHERE (") +
+                 (prune_due ? "r.command_id LIKE 'provider:%' OR " : "") +
+                 "maintenance_doomed_command(r.command_id)) AND NOT EXISTS (SELECT 1 FROM main.events e WHERE "
+                 "e.command_id = r.command_id) ORDER BY r.rowid");
+  // The function points at this frame's set: gone with it.
+  (void)sqlite3_create_function_v2(fresh.handle(), "maintenance_doomed_command", 1, SQLITE_UTF8, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+  return found;
+}
 
 // The provider commands whose rows went lose their receipts unless another row still carries them.
 constexpr std::string_view kDeleteOrphanedReceipts =
@@ -646,8 +677,9 @@ constexpr std::string_view kDeleteOrphanedReceipts =
 
 // `rebuild`: most of the table goes, so the kept rows are put back instead of the others deleted.
 StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& plan, bool rebuild) {
-  BulkMaintenanceCounts counts{static_cast<std::int64_t>(plan.merged.size()),
-                               static_cast<std::int64_t>(plan.compacted.size())};
+  BulkMaintenanceCounts counts;
+  counts.rewritten_rows = static_cast<std::int64_t>(plan.merged.size());
+  counts.compacted_rows = static_cast<std::int64_t>(plan.compacted.size());
   if (auto r = load_plan(db, plan); !r) return std::unexpected(r.error());
 
   if (rebuild) {
@@ -777,7 +809,8 @@ StoreResult<std::string> copied_columns(sqlite::Database& fresh, const std::stri
 // file is its compacted copy, as a vacuum would leave it (rows inserted in sequence order fill the
 // unique id indexes in random order, half-full), flushed to disk.
 StoreResult<void> build_fresh_file(const std::string& source_path, const std::string& scratch_path,
-                                   const std::string& fresh_path, const Plan& plan) {
+                                   const std::string& fresh_path, const Plan& plan,
+                                   std::optional<std::int64_t>& pruned_receipts) {
   auto opened = sqlite::Database::open(scratch_path);
   if (!opened) return std::unexpected(StoreError(opened.error()));
   sqlite::Database fresh = std::move(*opened);
@@ -833,6 +866,16 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
   auto application_id = header("application_id");
   if (!user_version || !application_id) return std::unexpected(!user_version ? user_version.error() : application_id.error());
 
+  // Whether the store's orphaned provider receipts are still to be pruned once.
+  bool prune_due = false;
+  {
+    auto stmt = fresh.prepare("SELECT NOT EXISTS (SELECT 1 FROM maintenance_source.meta WHERE key = ?1)");
+    if (!stmt) return std::unexpected(StoreError(stmt.error()));
+    if (auto r = stmt->bind(1, kOrphanProviderReceiptsPrunedKey); !r) return std::unexpected(StoreError(r.error()));
+    auto row = stmt->step();
+    if (!row || !*row) return std::unexpected(StoreError::sqlite("cannot read the meta table"));
+    prune_due = stmt->column_int64(0).value_or(0) != 0;
+  }
   if (auto r = run_sql(fresh, "BEGIN"); !r) return std::unexpected(r.error());
   // The tables and their indexes first, the triggers after the rows. The indexes are filled with the rows:
   // building each afterwards read the whole table once more, and their pages are laid out afresh in the
@@ -860,10 +903,20 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     // the copy checks each row against a table read in its own order instead of probing a set of command
     // ids at random (as large as the log's streamed rows, it would not stay in memory).
     if (row.name == "command_receipts") {
-      if (auto r = run_sql(fresh, kDroppedReceipts); !r) return std::unexpected(r.error());
+      if (auto r = find_dropped_receipts(fresh, plan, prune_due); !r) return std::unexpected(r.error());
       sql += " WHERE NOT EXISTS (SELECT 1 FROM temp.maintenance_dropped_receipts d WHERE d.row = maintenance_row.rowid)";
     }
     if (auto r = run_sql(fresh, sql); !r) return std::unexpected(r.error());
+  }
+  // The one-time pruning of orphaned provider receipts is done by the copy, and recorded with it.
+  if (prune_due) {
+    auto pruned = single_int(fresh, "SELECT COALESCE(SUM(orphan), 0) FROM temp.maintenance_dropped_receipts");
+    if (!pruned) return std::unexpected(pruned.error());
+    auto mark = fresh.prepare("INSERT INTO main.meta (key, value) VALUES (?1, '1') ON CONFLICT (key) DO NOTHING");
+    if (!mark) return std::unexpected(StoreError(mark.error()));
+    if (auto r = mark->bind(1, kOrphanProviderReceiptsPrunedKey); !r) return std::unexpected(StoreError(r.error()));
+    if (auto r = mark->run(); !r) return std::unexpected(StoreError(r.error()));
+    pruned_receipts = *pruned;
   }
   for (const auto& row : schema)
     if (row.type != "table" && row.type != "index")
@@ -935,7 +988,8 @@ std::optional<BulkMaintenanceCounts> rebuild_in_fresh_file(EventStore& store, co
     std::filesystem::remove(fresh, ignored);
     return std::nullopt;
   };
-  auto built = build_fresh_file(path, scratch, fresh, plan);
+  std::optional<std::int64_t> pruned_receipts;
+  auto built = build_fresh_file(path, scratch, fresh, plan, pruned_receipts);
   std::filesystem::remove(scratch, ignored);
   if (!built) return give_up();
 
@@ -958,7 +1012,7 @@ std::optional<BulkMaintenanceCounts> rebuild_in_fresh_file(EventStore& store, co
   }
   sync_directory_of(path);
   BulkMaintenanceCounts counts{static_cast<std::int64_t>(plan.merged.size()),
-                               static_cast<std::int64_t>(plan.compacted.size()), true};
+                               static_cast<std::int64_t>(plan.compacted.size()), true, pruned_receipts};
   // Should the store not open again, the work is still done; the replay that follows reports the store.
   if (auto reopened = open_store(path)) store = std::move(*reopened);
   return counts;

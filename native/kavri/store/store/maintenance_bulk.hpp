@@ -21,6 +21,9 @@ struct BulkMaintenanceCounts {
   std::int64_t rewritten_rows = 0;  // rows the tool-row rewrite deleted
   std::int64_t compacted_rows = 0;  // rows the compaction deleted after it
   bool fresh_file = false;          // the store was rebuilt into a new, compact file
+  // Set when the rebuild also did the one-time pruning of orphaned provider receipts (and recorded it):
+  // the receipts it took besides those of the deleted rows.
+  std::optional<std::int64_t> pruned_receipts;
 };
 
 // How the pass reads the rows: in one walk of the whole table (every thread, or most of them), or

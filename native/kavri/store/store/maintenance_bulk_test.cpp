@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <tuple>
 
 #include "kavri/contracts/orchestration/shell.hpp"
 #include "kavri/core/projection/apply.hpp"
@@ -181,6 +182,14 @@ void add_decodable_corners(EventStore& store) {
 // takes it for the receipt of a deleted row.
 void add_first_start_corners(EventStore& store) {
   add_decodable_corners(store);
+  // For the one-time pruning: a provider receipt no row refers to, and one whose only row goes, under a
+  // command id that is a provider's only to SQL's LIKE.
+  for (auto [text, streaming, command] : {std::tuple{"a", "true", "PROVIDER:upper-1"}, {"b", "true", "PROVIDER:upper-2"},
+                                          {"ab", "false", "provider:upper-3"}})
+    add_row(store, "thread-2", "thread.message-sent", message_row("thread-2", R"("mu")", text, streaming), command);
+  ASSERT_TRUE(store.db().execute(
+      "INSERT INTO command_receipts (command_id, aggregate_kind, aggregate_id, accepted_at, result_sequence, status) "
+      "VALUES ('provider:orphan', 'thread', 'thread-2', '2026-06-01T00:00:00.000Z', 1, 'accepted')"));
   ASSERT_TRUE(store.db().execute(
       "INSERT INTO command_receipts (command_id, aggregate_kind, aggregate_id, accepted_at, result_sequence, status) "
       "VALUES (NULL, 'thread', 'thread-2', '2026-06-01T00:00:00.000Z', 1, 'accepted')"));
@@ -237,6 +246,7 @@ TEST_F(BulkMaintenanceTest, FirstStartLeavesWhatTheRowByRowPassLeaves) {
   auto expected = row_by_row_maintenance(reference, ids);
   auto report = run_store_maintenance(bulk, ids);
   expect_same_report(expected, report);
+  EXPECT_GE(report.pruned_receipts, 2);
   EXPECT_GT(report.rewritten_rows, 100);
   EXPECT_GT(report.compacted_rows, 1000);
   EXPECT_EQ(first_difference(dump(reference), dump(bulk)), "");
