@@ -129,3 +129,69 @@ test("a dragged pin marks the pin under the pointer as the page's own hit test f
   await expect.poll(() => page.locator("[data-dragging]").count()).toBe(0);
   expect(await page.evaluate(() => window.sidebarBench.reorders())).toBe(reordersBefore);
 }, 120_000);
+
+test("the first keystroke of a search builds every hit on screen at once, and none wholly below it until later", async () => {
+  const page = await mount();
+  // In the frame after the keystroke, before the list has read where it is.
+  const first = await page.evaluate(
+    () =>
+      new Promise<{ top: number; bottom: number; hits: Array<{ top: number; bottom: number }> }>((resolve) => {
+        const field = document.querySelector<HTMLInputElement>('[aria-label="Search threads"]')!;
+        field.focus();
+        field.value = "l";
+        field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: "l" }));
+        requestAnimationFrame(() => {
+          const area = document.querySelector('[data-slot="scroll-area-viewport"]')!.getBoundingClientRect();
+          const hits = [...document.querySelectorAll('[data-slot="thread-search-result"]')]
+            .map((hit) => hit.getBoundingClientRect())
+            .map((box) => ({ top: box.top, bottom: box.bottom }))
+            .sort((a, b) => a.top - b.top);
+          resolve({ top: area.top, bottom: area.bottom, hits });
+        });
+      }),
+  );
+  expect(first.hits.length).toBeGreaterThan(10);
+  // From the first hit down, one after another with no hole, to the bottom of the area.
+  expect(first.hits[0]!.top).toBeLessThan(first.top + 200);
+  first.hits.slice(1).forEach((hit, index) => expect(hit.top - first.hits[index]!.bottom).toBeLessThanOrEqual(2));
+  expect(first.hits.at(-1)!.bottom).toBeGreaterThanOrEqual(first.bottom);
+  expect(first.hits.filter((hit) => hit.top >= first.bottom)).toEqual([]);
+  // The rest of the window's reach follows once the page is idle.
+  await expect.poll(() => page.locator('[data-slot="thread-search-result"]').count()).toBeGreaterThan(first.hits.length);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-window", "first-keystroke.png") });
+}, 120_000);
+
+test("rows on screen stay the same elements when the list changes elsewhere, and a dropped pin moves its own row", async () => {
+  const page = await mount();
+  const rows = page.locator('[data-testid="thread-list"] [data-slot="thread-row"]');
+  await expect.poll(() => rows.count()).toBeGreaterThan(8);
+  // Mark every row element; a rebuilt row comes back unmarked.
+  const mark = () => rows.evaluateAll((elements) => elements.forEach((element) => ((element as unknown as { probe: boolean }).probe = true)));
+  const unmarked = () =>
+    rows.evaluateAll((elements) =>
+      elements.filter((element) => !(element as unknown as { probe?: boolean }).probe).map((element) => element.closest("[data-window-key]")!.getAttribute("data-window-key")),
+    );
+  const keys = () => rows.evaluateAll((elements) => elements.map((element) => element.closest("[data-window-key]")!.getAttribute("data-window-key")));
+  await mark();
+  const before = await keys();
+  const snoozed = before[1]!;
+  expect(snoozed).toMatch(/^env:thread-\d+#card$/);
+  // A pin on screen is snoozed: it leaves, every shell list and entry map of the sidebar is new, and the rows that
+  // stay keep their elements (a row coming onto the screen from below is new).
+  await page.evaluate((id) => window.sidebarBench.snooze(id, Date.now() + 3_600_000), snoozed.slice("env:".length, -"#card".length));
+  await expect.poll(keys).not.toContain(snoozed);
+  expect((await unmarked()).filter((key) => before.includes(key))).toEqual([]);
+  await mark();
+  // The last pin dropped on the first: the pins reorder with their own elements.
+  const pins = page.locator('div[data-section="pinned"][data-thread-key]');
+  const last = (await pins.last().getAttribute("data-thread-key"))!;
+  const from = (await pins.last().boundingBox())!;
+  const to = (await pins.first().boundingBox())!;
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 - 10, { steps: 3 });
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
+  await page.mouse.up();
+  await expect.poll(() => pins.first().getAttribute("data-thread-key")).toBe(last);
+  expect(await unmarked()).toEqual([]);
+}, 120_000);

@@ -26,6 +26,8 @@ export interface SidebarWindowHandle {
   readonly area: () => { readonly top: number; readonly bottom: number } | null;
   /** Reads the list's place on the page again (one layout read): before a gesture that asks `entryAt` every frame. */
   readonly measure: () => void;
+  /** The list's view (its scroll position relative to its own top, and the viewport's height) as last read. */
+  readonly view: () => { readonly scrollTop: number; readonly height: number };
 }
 
 export interface SidebarWindowProps {
@@ -43,6 +45,11 @@ export interface SidebarWindowProps {
    * the view nor measures entries, and reads the view again once shown.
    */
   readonly hidden?: boolean | undefined;
+  /**
+   * The view to build the first entries for, until the list reads its own (a list shown in place of another that
+   * knows the view): without it the first screenful of the window's height is built.
+   */
+  readonly initialView?: { readonly scrollTop: number; readonly height: number } | null | undefined;
   readonly ref?: ((handle: SidebarWindowHandle) => void) | undefined;
   readonly class?: string | undefined;
   readonly "data-testid"?: string | undefined;
@@ -80,7 +87,7 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   let viewport: HTMLElement | null = null;
   // Until the scroll area is known, the first screenful renders (so the first frame already shows rows).
   const [view, setView] = createSignal(
-    { scrollTop: 0, height: typeof window === "undefined" ? 800 : window.innerHeight },
+    untrack(() => props.initialView) ?? { scrollTop: 0, height: typeof window === "undefined" ? 800 : window.innerHeight },
     { equals: (a, b) => a.scrollTop === b.scrollTop && a.height === b.height },
   );
   const measured = new Map<string, number>();
@@ -286,7 +293,7 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     return key === undefined ? null : { key, offset: y - all[index]!, size: all[index + 1]! - all[index]! };
   };
   const area = () => (box === null || !shown() ? null : { top: box.top, bottom: box.bottom });
-  props.ref?.({ reveal, scrollElement: () => viewport, placement, entryAt, area, measure: readView });
+  props.ref?.({ reveal, scrollElement: () => viewport, placement, entryAt, area, measure: readView, view: () => untrack(view) });
 
   const entryOf = (element: Element | null): string | null =>
     element?.closest<HTMLElement>("[data-window-key]")?.dataset.windowKey ?? null;
@@ -341,6 +348,9 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
             const index = indexByKey().get(key);
             return index === undefined ? 0 : offsets()[index]!;
           };
+          // Built once while the key stays listed: what the entry shows follows its own reads, and whatever the
+          // builder reads to start with must not rebuild it (every row again on any change of the list).
+          const content = untrack(() => props.renderEntry(key));
           return (
             <div
               ref={(element) => {
@@ -348,9 +358,11 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
                 onCleanup(() => sizes.unobserve(element));
               }}
               data-window-key={key}
-              style={{ position: "absolute", left: "0", right: "0", top: "0", transform: `translateY(${top()}px)` }}
+              // fixed placement as a class: only the offset is written per entry
+              class="absolute inset-x-0 top-0"
+              style={{ transform: `translateY(${top()}px)` }}
             >
-              {props.renderEntry(key)}
+              {content}
             </div>
           );
         }}

@@ -28,6 +28,7 @@ import {
 } from "../../components/sidebar/ThreadRow.logic.ts";
 import { ConfettiBurst } from "../../components/effects/ConfettiBurst.tsx";
 import { SuccessCheck, ThinkingStatusLine } from "../../components/effects/MotionText.tsx";
+import { SUCCESS_CHECK_CLASS, SUCCESS_CHECK_PATH } from "../../components/effects/motion.shared.ts";
 import { ThinkingIndicator } from "../../components/effects/ThinkingOrb.tsx";
 import { ProjectFavicon, ProviderInstanceIcon } from "../../components/ui/brand-icons.tsx";
 import { Popover, PopoverPopup, PopoverTrigger } from "../../components/ui/popover.tsx";
@@ -53,6 +54,16 @@ const TerminalGlyph = rowIcon(TerminalIcon);
 const Undo2Glyph = rowIcon(Undo2Icon);
 const XGlyph = rowIcon(XIcon);
 const FolderGlyph = rowIcon(FolderIcon);
+
+// The check of a "Done" row at rest, as the kit's check draws it when not animating: most cards on screen show one,
+// and a fixed copy costs no computations (the kit's check is built once a row celebrates).
+const settledCheck = () => (
+  <span aria-hidden="true" class={`${SUCCESS_CHECK_CLASS} size-3`} data-state="settled">
+    <svg viewBox="0 0 24 24" width="24" height="24" fill="none" stroke="currentColor" stroke-width="2.2">
+      <path d={SUCCESS_CHECK_PATH} pathLength="1" stroke-linecap="round" stroke-linejoin="round" />
+    </svg>
+  </span>
+);
 
 /** A check that is still "Done" this long after turning so celebrates. */
 export const TURN_SETTLE_MS = 1_500;
@@ -307,7 +318,9 @@ export function ThreadRow(props: ThreadRowProps) {
         </Show>
         <Show when={top.kind === "done"}>
           <span ref={checkAnchor} class="inline-flex size-3">
-            <SuccessCheck animate={animateCheck()} class="size-3" />
+            <Show when={animateCheck()} fallback={settledCheck()}>
+              <SuccessCheck animate class="size-3" />
+            </Show>
           </span>
         </Show>
         <Show when={top.kind === "working"} fallback={<span aria-live="polite">{top.label}</span>}>
@@ -740,11 +753,11 @@ export function SearchResultRow(props: SearchResultRowProps) {
         aria-current={props.isRouteActive ? "page" : undefined}
         aria-label={props.projectTitle ? `${props.thread.title}, ${props.projectTitle}` : props.thread.title}
         data-slot="thread-search-result"
-        class={cn(
-          // The 1 px gap below a hit is its own margin (its placed entry holds it).
-          "mb-px flex h-8 cursor-default items-center gap-2 rounded-md px-(--sidebar-row-content-inset) text-sm",
-          props.isHighlighted || props.isRouteActive ? "bg-(--sidebar-row-active)" : "hover:bg-(--sidebar-row-hover)",
-        )}
+        // The 1 px gap below a hit is its own margin (its placed entry holds it). The two classes never clash, so
+        // they are joined as they are (a hit is rebuilt on most keystrokes).
+        class={`mb-px flex h-8 cursor-default items-center gap-2 rounded-md px-(--sidebar-row-content-inset) text-sm ${
+          props.isHighlighted || props.isRouteActive ? "bg-(--sidebar-row-active)" : "hover:bg-(--sidebar-row-hover)"
+        }`}
         onPointerMove={() => {
           if (!props.isHighlighted) props.onHighlight();
         }}

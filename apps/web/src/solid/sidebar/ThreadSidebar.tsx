@@ -15,7 +15,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
-import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../app/atomRegistry.tsx";
 import { readConfirmDialog, readContextMenu } from "../../app/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../app/appAtomsContext.tsx";
@@ -290,6 +290,9 @@ export function ThreadSidebar() {
       if (entryKey !== null) listWindow?.reveal(entryKey);
     }),
   );
+  // The hits take the list's place, so the list's last view says which of them are on screen: the first keystroke
+  // builds those only (the window would otherwise build a screenful from its top before reading where it is).
+  const searchStartView = () => listWindow?.view() ?? null;
   const searchResultKeys = createMemo(() => searchResults().map(threadListKey));
   const searchIndexByKey = createMemo(() => new Map(searchResultKeys().map((key, index) => [key, index] as const)));
   createEffect(
@@ -570,50 +573,46 @@ export function ThreadSidebar() {
 
   // A row reads its thread by key, so a republished shell updates it in place; a key that has just left the list
   // keeps its last thread until the row goes.
-  const row = (key: string, section: Section, motionRef: (element: HTMLElement) => void): JSX.Element => {
+  // A row is built once for its entry: its section (a card is pinned or active, a slim row snoozed or settled) is
+  // read by key too.
+  const row = (key: string, entryKey: string, firstSection: Section, motionRef: (element: HTMLElement) => void): JSX.Element => {
     let last = sectionByKey().get(key)!.thread;
     const current = () => {
       const entry = sectionByKey().get(key);
       if (entry) last = entry.thread;
       return last;
     };
+    let lastSection = firstSection;
+    const section = (): Section => {
+      const entry = entryByKey().get(entryKey);
+      if (entry?.kind === "thread") lastSection = entry.section;
+      return lastSection;
+    };
     const project = () => projectByKey().get(`${current().environmentId}:${current().projectId}`);
-    const slim = section === "snoozed" || section === "settled";
-    const draggable = () => section === "pinned" && sections().reorderablePinnedKeys.has(key);
+    const slim = firstSection === "snoozed" || firstSection === "settled";
+    const draggable = () => section() === "pinned" && sections().reorderablePinnedKeys.has(key);
     return (
       <div
         data-thread-key={key}
-        data-section={section}
-        data-pin-key={section === "pinned" ? key : undefined}
+        data-section={section()}
         data-dragging={dragging()?.key === key ? "" : undefined}
         data-drop-target={dragging() && dragging()!.over === key && dragging()!.key !== key ? "" : undefined}
         class="sidebar-list-entry mb-px rounded-md data-[dragging]:opacity-60 data-[drop-target]:ring-1 data-[drop-target]:ring-primary/60"
         onPointerDown={(event) => {
           if (draggable()) startPinDrag(event, key);
         }}
-        ref={(element) => {
-          motionRef(element);
-          element.addEventListener(
-            "click",
-            (event) => {
-              if (!swallowClick) return;
-              event.stopPropagation();
-              event.preventDefault();
-            },
-            true,
-          );
-        }}
+        ref={motionRef}
       >
         <ul class="contents">
           <ThreadRow
             thread={current()}
             variant={slim ? "slim" : "card"}
-            variantAction={section === "snoozed" ? "unsnooze" : section === "settled" ? "unsettle" : "settle"}
+            variantAction={section() === "snoozed" ? "unsnooze" : section() === "settled" ? "unsettle" : "settle"}
             settlementSupported={supports(current().environmentId, "threadSettlement")}
             snoozeSupported={supports(current().environmentId, "threadSnooze")}
             pinningSupported={supports(current().environmentId, "threadPinning")}
-            isPinned={section === "pinned"}
-            snoozeWakeLabelText={section === "snoozed" && current().snoozedUntil ? snoozeWakeLabel(current().snoozedUntil!, { now: sections().snoozeNow }) : null}
+            isPinned={section() === "pinned"}
+            snoozeWakeLabelText={section() === "snoozed" && current().snoozedUntil ? snoozeWakeLabel(current().snoozedUntil!, { now: sections().snoozeNow }) : null}
             wokeAt={threadWokeAt(current(), { now: sections().snoozeNow })}
             lastVisitedAt={bridges.visits.lastVisitedAt(key)}
             isSelected={selectedKeys().has(key)}
@@ -678,7 +677,7 @@ export function ThreadSidebar() {
   const listEntry = (entry: ThreadListEntry): JSX.Element => {
     switch (entry.kind) {
       case "thread":
-        return row(entry.threadKey, entry.section, motion.entry(entry.key));
+        return row(entry.threadKey, entry.key, entry.section, motion.entry(entry.key));
       case "divider":
         return <div data-testid="pinned-divider" class="mx-2 my-1 h-px bg-border" />;
       case "shelf":
@@ -874,6 +873,7 @@ export function ThreadSidebar() {
               <SidebarWindow
                 keys={searchResultKeys()}
                 estimate={() => SEARCH_RESULT_HEIGHT_PX}
+                initialView={untrack(searchStartView)}
                 ref={(handle) => (searchWindow = handle)}
                 renderEntry={(key) => searchRow(key)}
               />
@@ -896,7 +896,21 @@ export function ThreadSidebar() {
               </div>
             }
           >
-            <nav aria-label="Threads" data-testid="thread-list" data-pin-dragging={pinDragging() ? "" : undefined} class="relative data-[pin-dragging]:select-none" ref={listElement}>
+            <nav aria-label="Threads" data-testid="thread-list" data-pin-dragging={pinDragging() ? "" : undefined} class="relative data-[pin-dragging]:select-none"
+              ref={(element) => {
+                listElement = element;
+                // The click that ends a pin drag reaches no row (one listener for the list, not one per row).
+                element.addEventListener(
+                  "click",
+                  (event) => {
+                    if (!swallowClick) return;
+                    event.stopPropagation();
+                    event.preventDefault();
+                  },
+                  true,
+                );
+              }}
+            >
               <SidebarWindow
                 keys={entryKeys()}
                 estimate={estimateEntry()}

@@ -9,12 +9,14 @@ export interface RowIconProps {
   readonly "aria-label"?: string | undefined;
 }
 
+const DYNAMIC_PROPS = ["class", "role", "aria-label"] as const;
+
 const setOrRemove = (node: Element, name: string, value: string | undefined) => {
   if (value === undefined) node.removeAttribute(name);
   else node.setAttribute(name, value);
 };
 
-/** The icon rendered once, then cloned for every use; class, role and label stay reactive. */
+/** The icon rendered once, then cloned for every use; class, role and label stay reactive when given reactively. */
 export function rowIcon(Icon: Component<LucideProps>): (props: RowIconProps) => JSX.Element {
   let template: SVGElement | undefined;
   let baseClass = "";
@@ -28,12 +30,15 @@ export function rowIcon(Icon: Component<LucideProps>): (props: RowIconProps) => 
       baseClass = template.getAttribute("class") ?? "";
     }
     const node = template.cloneNode(true) as SVGElement;
-    createRenderEffect(() => node.setAttribute("class", props.class ? `${baseClass} ${props.class}` : baseClass));
-    createRenderEffect(() => setOrRemove(node, "role", props.role));
-    createRenderEffect(() => {
+    const apply = () => {
+      node.setAttribute("class", props.class ? `${baseClass} ${props.class}` : baseClass);
+      setOrRemove(node, "role", props.role);
       setOrRemove(node, "aria-label", props["aria-label"]);
       if (props["aria-label"] !== undefined) node.removeAttribute("aria-hidden");
-    });
+    };
+    // Most icons are given fixed attributes: those are written once, with no computation kept per icon.
+    if (DYNAMIC_PROPS.some((name) => Object.getOwnPropertyDescriptor(props, name)?.get !== undefined)) createRenderEffect(apply);
+    else apply();
     return node as unknown as JSX.Element;
   };
 }
