@@ -16,6 +16,7 @@ const FRAME_GOAL_MS = 16.7;
 // A frame interval this long means at least one display refresh was missed.
 const DROPPED_MS = 1.5 * FRAME_GOAL_MS;
 const QUERY = "ledger";
+const SCRIPT_RUNS = 20;
 
 const stats = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -87,7 +88,7 @@ const profilePhase = async (session: CDPSession | null, label: string) => {
     });
     const top = (map: Map<string, number>, count: number) =>
       [...map].sort((a, b) => b[1] - a[1]).slice(0, count).map(([name, ms]) => `    ${ms.toFixed(1).padStart(8)} ms  ${name}`).join("\n");
-    console.log(`profile of ${label}: ${total.toFixed(1)} ms of main-thread time ("(program)" is the engine's own: style, layout, paint)\n  by function (self):\n${top(selfByFunction, 18)}\n  script by function with its callees:\n${top(inclusiveByFunction, 40)}\n  by file (self):\n${top(selfByFile, 10)}\n  script and native calls by call stack (self):\n${top(selfByStack, 12)}`);
+    console.log(`profile of ${label}: ${total.toFixed(1)} ms of main-thread time ("(program)" is the engine's own: style, layout, paint)\n  by function (self):\n${top(selfByFunction, 18)}\n  script by function with its callees:\n${top(inclusiveByFunction, 70)}\n  by file (self):\n${top(selfByFile, 10)}\n  script and native calls by call stack (self):\n${top(selfByStack, 12)}`);
   };
 };
 
@@ -122,27 +123,37 @@ const tracePhase = async (page: Page, label: string) => {
     const onMain = events
       .filter((event) => main && event.pid === main.pid && event.tid === main.tid && event.ph === "X" && event.dur !== undefined)
       .sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
-    // Self time per kind: each event's duration less its traced children's.
+    // Self time per kind: each event's duration less its traced children's; also its processor time, which on a
+    // loaded machine leaves out the waits for a processor.
     const selfByKind = new Map<string, number>();
-    const stack: Array<{ kind: string; end: number; children: number; dur: number }> = [];
+    const cpuByKind = new Map<string, number>();
+    const stack: Array<{ kind: string; end: number; children: number; dur: number; cpu: number; childrenCpu: number }> = [];
     const close = (until: number) => {
       while (stack.length > 0 && stack.at(-1)!.end <= until) {
         const done = stack.pop()!;
         selfByKind.set(done.kind, (selfByKind.get(done.kind) ?? 0) + (done.dur - done.children) / 1000);
-        if (stack.length > 0) stack.at(-1)!.children += done.dur;
+        cpuByKind.set(done.kind, (cpuByKind.get(done.kind) ?? 0) + Math.max(0, done.cpu - done.childrenCpu) / 1000);
+        if (stack.length > 0) {
+          stack.at(-1)!.children += done.dur;
+          stack.at(-1)!.childrenCpu += done.cpu;
+        }
       }
     };
     const tasks: Array<{ ts: number; dur: number; cpu: number | undefined; kinds: Map<string, number> }> = [];
+    // Processor time of every task with a millisecond of it or more: how the work is spread over the phase's frames.
+    const taskCpu: number[] = [];
     for (const event of onMain) {
+      if (event.name === "RunTask" && (event.tdur ?? event.dur!) >= 1_000) taskCpu.push((event.tdur ?? event.dur!) / 1000);
       if (event.name === "RunTask" && event.dur! > 16_000) tasks.push({ ts: event.ts, dur: event.dur!, cpu: event.tdur, kinds: new Map() });
       if (!TRACED_WORK.has(event.name)) continue;
       close(event.ts);
-      stack.push({ kind: event.name, end: event.ts + event.dur!, children: 0, dur: event.dur! });
+      stack.push({ kind: event.name, end: event.ts + event.dur!, children: 0, dur: event.dur!, cpu: event.tdur ?? event.dur!, childrenCpu: 0 });
       const task = tasks.at(-1);
       if (task && event.ts < task.ts + task.dur && stack.length === 1) task.kinds.set(event.name, (task.kinds.get(event.name) ?? 0) + event.dur! / 1000);
     }
     close(Number.POSITIVE_INFINITY);
     const kinds = [...selfByKind].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
+    const cpuKinds = [...cpuByKind].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
     const longest = [...tasks].sort((a, b) => b.dur - a.dur).slice(0, 8)
       .map((task) => `    ${(task.dur / 1000).toFixed(1).padStart(7)} ms (processor ${task.cpu === undefined ? "?" : (task.cpu / 1000).toFixed(1)}): ${[...task.kinds].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ")}`)
       .join("\n");
@@ -151,8 +162,9 @@ const tracePhase = async (page: Page, label: string) => {
     const overGoal = cpu.filter((ms) => ms > FRAME_GOAL_MS).length;
     const longestCpu = cpu.length === 0 ? 0 : Math.max(...cpu);
     console.log(
-      `trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}\n  tasks over 16 ms: ${tasks.length}, of which ${overGoal} with over ` +
-        `${FRAME_GOAL_MS} ms of processor time (the most: ${longestCpu.toFixed(1)} ms); the longest:\n${longest}`,
+      `trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}\n  processor time (ms) by kind: ${cpuKinds}\n  tasks over 16 ms: ${tasks.length}, of which ${overGoal} with over ` +
+        `${FRAME_GOAL_MS} ms of processor time (the most: ${longestCpu.toFixed(1)} ms); tasks with 1 ms of processor time or more: ` +
+        `${taskCpu.length === 0 ? "none" : JSON.stringify(stats(taskCpu))}, over 8 ms: ${taskCpu.filter((ms) => ms > 8).length}; the longest:\n${longest}`,
     );
   };
 };
@@ -207,6 +219,16 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     expect(await page.locator('[data-slot="thread-row"]').count()).toBeGreaterThan(5);
     await page.evaluate(() => window.sidebarBench.unmount());
   }
+  // The script of a mount alone (render and effects, before the frame's style and layout), over more mounts: the
+  // figure least moved by the machine's load, as it leaves out waiting for a processor between tasks.
+  const mountScripts: number[] = [];
+  for (let run = 0; run < SCRIPT_RUNS; run += 1) {
+    await page.evaluate(() => window.sidebarBench.mount());
+    mountScripts.push(await page.evaluate(() => window.sidebarBench.lastMountScript()));
+    await page.waitForTimeout(50);
+    await page.evaluate(() => window.sidebarBench.unmount());
+    await page.waitForTimeout(50);
+  }
   await page.evaluate(() => window.sidebarBench.mount());
   await page.waitForTimeout(300);
   // The same page left alone: what the loaded machine does to frames without any work of ours.
@@ -249,6 +271,17 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   const keystrokes = await page.evaluate(() => (window as unknown as { keystrokes: number[] }).keystrokes);
   const keystrokeWork = await page.evaluate(
     () => (window as unknown as { keystrokeWork: Array<{ script: number; styleAndLayout: number }> }).keystrokeWork,
+  );
+  // More first keystrokes (one character typed, then erased), for their script alone.
+  for (let run = 0; run < SCRIPT_RUNS; run += 1) {
+    await page.keyboard.type(QUERY[0]!, { delay: 0 });
+    await page.waitForTimeout(120);
+    await page.keyboard.press("Backspace");
+    await page.waitForTimeout(120);
+  }
+  const firstKeyScripts = await page.evaluate(
+    (from) => (window as unknown as { keystrokeWork: Array<{ script: number }> }).keystrokeWork.slice(from).filter((_, index) => index % 2 === 0).map((work) => work.script),
+    keystrokeWork.length,
   );
 
   // Pin drag: press on the last of the pins, move up over the first in small steps, release.
@@ -314,6 +347,7 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   // Later mounts list the same shells, whose parsed times and verdicts the list keeps: the first mount is the cold one.
   console.log(`first render (ms, to the frame after the mount): ${JSON.stringify(stats(mounts))}; the first (cold) mount: ${mounts[0]!.toFixed(1)}`);
   console.log(frameLine("first render", mountFrames));
+  console.log(`first render, the mount's script alone (ms, ${SCRIPT_RUNS} warm mounts): ${JSON.stringify(stats(mountScripts))}`);
   console.log(`search keystroke (ms, input event to the frame after it): ${JSON.stringify(stats(keystrokes))}`);
   // Each run types the query then clears it: its first keystroke hides the list, its last shows the list again.
   const perRun = QUERY.length * 2;
@@ -325,6 +359,7 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     return `${label}: script ${JSON.stringify(stats(work.map((w) => w.script)))}, style and layout ${JSON.stringify(stats(work.map((w) => w.styleAndLayout)))}`;
   };
   console.log(`keystroke work (ms) ${workLine("first", (at) => at === 0)}; ${workLine("clearing", (at) => at === perRun - 1)}; ${workLine("others", (at) => at !== 0 && at !== perRun - 1)}`);
+  console.log(`first keystroke of a search, its script alone (ms, ${SCRIPT_RUNS} more): ${JSON.stringify(stats(firstKeyScripts))}`);
   console.log(frameLine("typing", typingFrames));
   console.log(frameLine(`pin drag over ${pinCount} pins`, dragFrames));
   console.log(

@@ -16,6 +16,8 @@ declare global {
   interface Window {
     sidebarBench: {
       mount(): Promise<number>;
+      /** The script of the last mount: from the mount until the page's render and its effects had run. */
+      lastMountScript(): number;
       unmount(): void;
       reorders(): number;
       /** Snoozes the thread until `untilMs` (the shells republished, as the server's snooze arrives). */
@@ -78,6 +80,7 @@ export default function BenchSidebarPage() {
   const layout = createSidebarLayoutState({ open, setOpen });
   const noop = () => undefined;
   let reorders = 0;
+  let mountScript = 0;
   const success = async () => Exit.succeed(undefined);
   const bridges: SidebarBridges = {
     router: { pathname: () => "/", navigate: noop },
@@ -137,9 +140,11 @@ export default function BenchSidebarPage() {
     async mount() {
       const start = performance.now();
       setMounted(true);
+      mountScript = performance.now() - start;
       await nextFrame();
       return performance.now() - start;
     },
+    lastMountScript: () => mountScript,
     unmount: () => setMounted(false),
     reorders: () => reorders,
     snooze: (threadId, untilMs) =>
