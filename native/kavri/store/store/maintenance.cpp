@@ -1,5 +1,7 @@
 #include "kavri/store/store/maintenance.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -7,6 +9,7 @@
 #include <utility>
 
 #include "kavri/core/ids/tool_key.hpp"
+#include "kavri/store/store/log_stretches.hpp"
 #include "kavri/store/store/maintenance_bulk.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/store/store/rows.hpp"
@@ -257,7 +260,72 @@ constexpr std::string_view kThreadsSinceMark =
     "c.event_type = 'thread.created' ORDER BY c.sequence ASC LIMIT 1), " KAVRI_THREAD_RUNNING("k.id")
     " FROM candidates k) SELECT id, running, created FROM chosen WHERE created IS NOT NULL ORDER BY created ASC";
 
+// The same, of the threads created in the stretch of sequences ?1..?2, read in table order (the unary plus
+// keeps SQLite from walking the index of every thread row for each stretch).
+constexpr std::string_view kThreadsInStretch =
+    "SELECT c.aggregate_id, " KAVRI_THREAD_RUNNING("c.aggregate_id") ", c.sequence FROM events c WHERE +c.aggregate_kind = "
+    "'thread' AND c.event_type = 'thread.created' AND c.sequence BETWEEN ?1 AND ?2 ORDER BY c.sequence ASC";
+
 #undef KAVRI_THREAD_RUNNING
+
+// One created thread the scope statements give, in creation order: each once, to work on or, while
+// running, to revisit.
+void add_thread(MaintenanceScope& scope, std::unordered_set<std::string>& seen, std::string id, bool running,
+                std::int64_t created) {
+  // A thread created twice under one id is still one thread.
+  if (!seen.insert(id).second) return;
+  if (running) {
+    scope.revisit.push_back(created);
+  } else {
+    scope.thread_ids.push_back(std::move(id));
+    scope.created.push_back(created);
+  }
+}
+
+// Every created thread of a large log, read in stretches on a few connections at once: the search for
+// the creation rows reads the whole table. False when it could not be read so; the one statement then
+// says why.
+constexpr std::int64_t kScopeStretchRows = 1024;
+constexpr std::size_t kMaxScopeStretches = 16;
+constexpr unsigned kMaxScopeReaders = 4;
+bool collect_all_threads_in_stretches(EventStore& store, MaintenanceScope& scope) {
+  std::int64_t low = 0, high = 0;
+  if (!detail::sequence_bounds(store.db(), low, high)) return false;
+  const auto stretches =
+      static_cast<std::size_t>(std::clamp<std::int64_t>((high - low) / kScopeStretchRows, 1, kMaxScopeStretches));
+  if (stretches <= 1) return false;
+  const char* file = sqlite3_db_filename(store.db().handle(), "main");
+  const std::string path = file ? file : "";
+  struct Created {
+    std::string id;
+    bool running;
+    std::int64_t created;
+  };
+  auto read = [](sqlite::Database& db, detail::Stretch stretch, std::vector<Created>& chunk) {
+    auto stmt = db.prepare(kThreadsInStretch);
+    if (!stmt || !stmt->bind(1, stretch.from) || !stmt->bind(2, stretch.to)) return false;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return false;
+      if (!*row) return true;
+      auto id = stmt->column_string(0);
+      auto running = stmt->column_int64(1);
+      auto created = stmt->column_int64(2);
+      if (!id || !running || !created) return false;
+      chunk.push_back({std::move(*id), *running != 0, *created});
+    }
+  };
+  MaintenanceScope found = scope;
+  std::unordered_set<std::string> seen;
+  auto consume = [&](std::vector<Created>& chunk) {
+    for (auto& row : chunk) add_thread(found, seen, std::move(row.id), row.running, row.created);
+  };
+  if (!detail::read_in_stretches<std::vector<Created>>(store.db(), path, low, high, stretches, kMaxScopeReaders, read,
+                                                       consume))
+    return false;
+  scope = std::move(found);
+  return true;
+}
 
 // Runs a scope statement: each created thread once, to work on or, while running, to revisit.
 StoreResult<void> collect_threads(sqlite::Statement& stmt, MaintenanceScope& scope) {
@@ -272,14 +340,7 @@ StoreResult<void> collect_threads(sqlite::Statement& stmt, MaintenanceScope& sco
     if (!running) return std::unexpected(running.error());
     auto created = lift(stmt.column_int64(2));
     if (!created) return std::unexpected(created.error());
-    // A thread created twice under one id is still one thread.
-    if (!seen.insert(*id).second) continue;
-    if (*running) {
-      scope.revisit.push_back(*created);
-    } else {
-      scope.thread_ids.push_back(std::move(*id));
-      scope.created.push_back(*created);
-    }
+    add_thread(scope, seen, std::move(*id), *running != 0, *created);
   }
 }
 
@@ -320,6 +381,7 @@ StoreResult<MaintenanceScope> maintenance_scope(EventStore& store) {
   // A mark beyond the newest row means rows were taken away since: rows added later could then sit
   // below the mark, so nothing is assumed.
   scope.incremental = mark && mark->first >= 0 && mark->first <= *head;
+  if (!scope.incremental && collect_all_threads_in_stretches(store, scope)) return scope;
   auto stmt = store.db().prepare(scope.incremental ? kThreadsSinceMark : kAllThreads);
   if (!stmt) return std::unexpected(StoreError(stmt.error()));
   if (scope.incremental) {

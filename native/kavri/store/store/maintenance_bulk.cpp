@@ -7,21 +7,19 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <iterator>
-#include <mutex>
+#include <limits>
 #include <thread>
 #include <utility>
 
 #include "kavri/core/ids/tool_key.hpp"
+#include "kavri/store/store/log_stretches.hpp"
 #include "kavri/store/store/maintenance.hpp"
 #include "kavri/support/json.hpp"
 
@@ -334,88 +332,21 @@ constexpr unsigned kMaxScanReaders = 4;
 template <class Consume>
 std::expected<void, Refused> scan_whole_log(EventStore& store, const ThreadIndex& thread_index, bool rewrite,
                                             Consume consume) {
-  std::int64_t low = 0, high = -1;
-  {
-    auto stmt = store.db().prepare("SELECT MIN(sequence), MAX(sequence) FROM events");
-    if (!stmt) return std::unexpected(Refused{});
-    auto row = stmt->step();
-    if (!row) return std::unexpected(Refused{});
-    if (*row && !stmt->column_is_null(0)) {
-      auto a = stmt->column_int64(0), b = stmt->column_int64(1);
-      if (!a || !b) return std::unexpected(Refused{});
-      low = *a;
-      high = *b;
-    }
-  }
-  if (high < low) return {};
-  const std::string path = store_file_path(store);
-  const std::int64_t span = high - low + 1;
-  const std::size_t stretches =
-      path.empty() ? 1 : static_cast<std::size_t>(std::clamp<std::int64_t>(span / kScanStretchRows, 1, kMaxScanStretches));
+  // An empty log, or one whose bounds cannot be read, is read in one stretch, which then says which.
+  std::int64_t low = std::numeric_limits<std::int64_t>::min(), high = std::numeric_limits<std::int64_t>::max();
+  std::size_t stretches = 1;
+  if (detail::sequence_bounds(store.db(), low, high))
+    stretches = static_cast<std::size_t>(std::clamp<std::int64_t>((high - low) / kScanStretchRows, 1, kMaxScanStretches));
   const std::string sql = std::string(kScan.substr(0, kScan.find(" ORDER BY"))) +
                           " AND sequence BETWEEN ?1 AND ?2 ORDER BY sequence ASC";
-  auto bounds = [&](std::size_t i) {
-    const std::int64_t from = low + static_cast<std::int64_t>(static_cast<__int128>(span) * i / stretches);
-    const std::int64_t to = low + static_cast<std::int64_t>(static_cast<__int128>(span) * (i + 1) / stretches) - 1;
-    return std::pair{from, to};
-  };
-  auto read_stretch = [&](sqlite::Database& db, std::size_t i, ScanChunk& chunk) -> std::expected<void, Refused> {
+  auto read = [&](sqlite::Database& db, detail::Stretch stretch, ScanChunk& chunk) {
     auto stmt = db.prepare(sql);
-    if (!stmt) return std::unexpected(Refused{});
-    auto [from, to] = bounds(i);
-    if (!stmt->bind(1, from) || !stmt->bind(2, to)) return std::unexpected(Refused{});
-    return scan_rows(*stmt, thread_index, rewrite, chunk);
+    return stmt && stmt->bind(1, stretch.from) && stmt->bind(2, stretch.to) &&
+           scan_rows(*stmt, thread_index, rewrite, chunk).has_value();
   };
-  if (stretches == 1) {
-    ScanChunk chunk;
-    if (auto r = read_stretch(store.db(), 0, chunk); !r) return r;
-    consume(chunk);
-    return {};
-  }
-
-  struct Slot {
-    ScanChunk chunk;
-    bool done = false;
-    bool refused = false;
-  };
-  std::vector<Slot> slots(stretches);
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  auto reader = [&] {
-    auto opened = sqlite::Database::open(path);
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= stretches) return;
-      ScanChunk chunk;
-      bool refused = stop.load() || !opened || !read_stretch(*opened, i, chunk);
-      if (refused) stop.store(true);
-      std::lock_guard lock(mutex);
-      slots[i].chunk = std::move(chunk);
-      slots[i].done = true;
-      slots[i].refused = refused;
-      ready.notify_all();
-    }
-  };
-  const unsigned count = std::min<unsigned>(kMaxScanReaders, static_cast<unsigned>(stretches));
-  std::vector<std::jthread> readers;
-  readers.reserve(count);
-  for (unsigned n = 0; n < count; ++n) readers.emplace_back(reader);
-  bool refused = false;
-  for (std::size_t i = 0; i < stretches && !refused; ++i) {
-    ScanChunk chunk;
-    {
-      std::unique_lock lock(mutex);
-      ready.wait(lock, [&] { return slots[i].done; });
-      refused = slots[i].refused;
-      chunk = std::move(slots[i].chunk);
-    }
-    if (!refused) consume(chunk);
-  }
-  stop.store(true);
-  readers.clear();  // joined
-  if (refused) return std::unexpected(Refused{});
+  if (!detail::read_in_stretches<ScanChunk>(store.db(), store_file_path(store), low, high, stretches,
+                                            kMaxScanReaders, read, consume))
+    return std::unexpected(Refused{});
   return {};
 }
 
@@ -547,7 +478,9 @@ constexpr std::int64_t kScratchPageSize = 65536;
 
 // The plan as three temporary tables: the rows to delete, the provider commands they carried, and the
 // activity ids and times to write.
-StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan) {
+// `with_commands`: the in-place rewrite prunes receipts by the commands table; a fresh file looks the
+// commands up in memory instead.
+StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan, bool with_commands) {
   if (auto r = run_sql(db,
                        "CREATE TEMP TABLE maintenance_doomed (seq INTEGER PRIMARY KEY);\n"
                        "CREATE TEMP TABLE maintenance_commands (command_id TEXT PRIMARY KEY) WITHOUT ROWID;\n"
@@ -567,7 +500,7 @@ StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan) {
   for (const auto* list : {&plan.merged, &plan.compacted})
     for (const Doomed& row : *list) {
       sequences.push_back(row.sequence);
-      if (row.provider_command.size) {
+      if (with_commands && row.provider_command.size) {
         commands.push_back(plan.command(row.provider_command));
         command_bytes += row.provider_command.size;
       }
@@ -632,42 +565,99 @@ std::string kept_events_select(std::string_view from) {
          "FROM temp.maintenance_doomed) ORDER BY e.sequence";
 }
 
-// The provider commands of the deleted rows, asked by SQL as maintenance_doomed_command(command_id).
-void doomed_command_function(sqlite3_context* context, int, sqlite3_value** args) {
-  const auto* commands = static_cast<const std::unordered_set<std::string_view>*>(sqlite3_user_data(context));
-  bool found = false;
-  if (sqlite3_value_type(args[0]) == SQLITE_TEXT) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
-    found = commands->contains(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(args[0]))));
+// The receipts a fresh file leaves out, by row number in the source, in order; `orphans` of them are
+// taken by the one-time pruning (not receipts of deleted rows).
+struct DroppedReceipts {
+  std::vector<std::int64_t> rows;
+  std::int64_t orphans = 0;
+  std::optional<StoreError> error;
+};
+
+// The plan's deletions as SQL asks for them: maintenance_doomed_command(command_id) and
+// maintenance_doomed_row(sequence).
+// Sorted lists rather than hash sets: they are built while the copy holds its page cache, and half the size.
+struct DoomedLookup {
+  std::vector<std::string_view> commands;  // sorted, each once
+  std::vector<std::int64_t> sequences;     // sorted
+
+  explicit DoomedLookup(const Plan& plan) {
+    const std::size_t doomed = plan.merged.size() + plan.compacted.size();
+    sequences.reserve(doomed);
+    commands.reserve(doomed);
+    for (const auto* list : {&plan.merged, &plan.compacted})
+      for (const Doomed& row : *list) {
+        sequences.push_back(row.sequence);
+        if (row.provider_command.size) commands.push_back(plan.command(row.provider_command));
+      }
+    std::sort(sequences.begin(), sequences.end());
+    std::sort(commands.begin(), commands.end());
+    commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
+    commands.shrink_to_fit();
   }
-  sqlite3_result_int(context, found ? 1 : 0);
+  static void command(sqlite3_context* context, int, sqlite3_value** args) {
+    const auto* self = static_cast<const DoomedLookup*>(sqlite3_user_data(context));
+    bool found = false;
+    if (sqlite3_value_type(args[0]) == SQLITE_TEXT) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+      found = std::binary_search(self->commands.begin(), self->commands.end(),
+                                 std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(args[0]))));
+    }
+    sqlite3_result_int(context, found ? 1 : 0);
+  }
+  static void row(sqlite3_context* context, int, sqlite3_value** args) {
+    const auto* self = static_cast<const DoomedLookup*>(sqlite3_user_data(context));
+    const bool found = sqlite3_value_type(args[0]) == SQLITE_INTEGER &&
+                       std::binary_search(self->sequences.begin(), self->sequences.end(), sqlite3_value_int64(args[0]));
+    sqlite3_result_int(context, found ? 1 : 0);
+  }
+};
+
+// Finds, on a connection of its own to the source store, the receipts the fresh file leaves out: those of
+// the provider commands whose rows went and that no kept row carries, and, while the one-time pruning is
+// due, every provider receipt no kept row carries. It reads the source only, so it runs while the kept
+// rows are copied: one read of the receipts in their own order, each command looked up in the command
+// index of the events, whose deleted rows are told apart by the plan.
+DroppedReceipts find_dropped_receipts(const std::string& source_path, const DoomedLookup& doomed, bool prune_due) {
+  DroppedReceipts found;
+  auto fail = [&](std::string message) {
+    found.error = StoreError::sqlite(std::move(message));
+    return std::move(found);
+  };
+  auto opened = sqlite::Database::open(source_path);
+  if (!opened) return fail(opened.error().message);
+  sqlite3* db = opened->handle();
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+  auto* self = const_cast<DoomedLookup*>(&doomed);
+  if (sqlite3_create_function_v2(db, "maintenance_doomed_command", 1, kFlags, self, &DoomedLookup::command, nullptr,
+                                 nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_create_function_v2(db, "maintenance_doomed_row", 1, kFlags, self, &DoomedLookup::row, nullptr, nullptr,
+                                 nullptr) != SQLITE_OK)
+    return fail(sqlite3_errmsg(db));
+  auto stmt = opened->prepare(
+      std::string("SELECT r.rowid, NOT maintenance_doomed_command(r.command_id) FROM command_receipts r WHERE (") +
+      (prune_due ? "r.command_id LIKE 'provider:%' OR " : "") +
+      "maintenance_doomed_command(r.command_id)) AND NOT EXISTS (SELECT 1 FROM events e WHERE e.command_id = "
+      "r.command_id AND NOT maintenance_doomed_row(e.sequence)) ORDER BY r.rowid");
+  if (!stmt) return fail(stmt.error().message);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error().message);
+    if (!*row) break;
+    auto rowid = stmt->column_int64(0);
+    auto orphan = stmt->column_int64(1);
+    if (!rowid || !orphan) return fail("unreadable receipt row");
+    found.rows.push_back(*rowid);
+    found.orphans += *orphan ? 1 : 0;
+  }
+  return found;
 }
 
-// The rows of the source's receipts that the fresh file leaves out (the fresh events table is `main`):
-// those of the provider commands whose rows went and that no kept row carries, and, while the one-time
-// pruning is due, every provider receipt no kept row carries; `orphan` marks those the pruning takes
-// (not the receipt of a deleted row). One read of the receipts in their own order, each command looked up
-// in the fresh command index.
-StoreResult<void> find_dropped_receipts(sqlite::Database& fresh, const Plan& plan, bool prune_due) {
-  std::unordered_set<std::string_view> commands;
-  for (const auto* list : {&plan.merged, &plan.compacted})
-    for (const Doomed& row : *list)
-      if (row.provider_command.size) commands.insert(plan.command(row.provider_command));
-  if (sqlite3_create_function_v2(fresh.handle(), "maintenance_doomed_command", 1,
-                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, &commands,
-                                 &doomed_command_function, nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(StoreError::sqlite(sqlite3_errmsg(fresh.handle())));
-  auto found = run_sql(
-      fresh, std::string("CREATE TEMP TABLE maintenance_dropped_receipts (row INTEGER PRIMARY KEY, orphan INTEGER NOT NULL);\n"
-                         "INSERT INTO temp.maintenance_dropped_receipts (row, orphan) SELECT r.rowid, NOT "
-                         "maintenance_doomed_command(r.command_id) FROM maintenance_source.command_receipts r WHERE (") +
-                 (prune_due ? "r.command_id LIKE 'provider:%' OR " : "") +
-                 "maintenance_doomed_command(r.command_id)) AND NOT EXISTS (SELECT 1 FROM main.events e WHERE "
-                 "e.command_id = r.command_id) ORDER BY r.rowid");
-  // The function points at this frame's set: gone with it.
-  (void)sqlite3_create_function_v2(fresh.handle(), "maintenance_doomed_command", 1, SQLITE_UTF8, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr);
-  return found;
+// maintenance_dropped_receipt(rowid) over the sorted row numbers found.
+void dropped_receipt_function(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* rows = static_cast<const std::vector<std::int64_t>*>(sqlite3_user_data(context));
+  const bool found = sqlite3_value_type(args[0]) == SQLITE_INTEGER &&
+                     std::binary_search(rows->begin(), rows->end(), sqlite3_value_int64(args[0]));
+  sqlite3_result_int(context, found ? 1 : 0);
 }
 
 // The provider commands whose rows went lose their receipts unless another row still carries them.
@@ -680,7 +670,7 @@ StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& 
   BulkMaintenanceCounts counts;
   counts.rewritten_rows = static_cast<std::int64_t>(plan.merged.size());
   counts.compacted_rows = static_cast<std::int64_t>(plan.compacted.size());
-  if (auto r = load_plan(db, plan); !r) return std::unexpected(r.error());
+  if (auto r = load_plan(db, plan, true); !r) return std::unexpected(r.error());
 
   if (rebuild) {
     // One delete and one insert: the kept rows, rewritten, wait in a temporary table while the events
@@ -876,6 +866,10 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     if (!row || !*row) return std::unexpected(StoreError::sqlite("cannot read the meta table"));
     prune_due = stmt->column_int64(0).value_or(0) != 0;
   }
+  // The receipts to leave out are found on another connection while the kept rows are copied here.
+  const DoomedLookup doomed(plan);
+  DroppedReceipts dropped;
+  std::jthread finder([&] { dropped = find_dropped_receipts(source_path, doomed, prune_due); });
   if (auto r = run_sql(fresh, "BEGIN"); !r) return std::unexpected(r.error());
   // The tables and their indexes first, the triggers after the rows. The indexes are filled with the rows:
   // building each afterwards read the whole table once more, and their pages are laid out afresh in the
@@ -884,7 +878,7 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     for (const auto& row : schema)
       if (row.type == type)
         if (auto r = run_sql(fresh, row.sql); !r) return std::unexpected(r.error());
-  if (auto r = load_plan(fresh, plan); !r) return std::unexpected(r.error());
+  if (auto r = load_plan(fresh, plan, false); !r) return std::unexpected(r.error());
   if (auto r = run_sql(fresh,
                        "INSERT INTO main.events (sequence, event_id, aggregate_kind, aggregate_id, stream_version, "
                        "event_type, occurred_at, command_id, causation_event_id, correlation_id, actor_kind, "
@@ -903,20 +897,23 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     // the copy checks each row against a table read in its own order instead of probing a set of command
     // ids at random (as large as the log's streamed rows, it would not stay in memory).
     if (row.name == "command_receipts") {
-      if (auto r = find_dropped_receipts(fresh, plan, prune_due); !r) return std::unexpected(r.error());
-      sql += " WHERE NOT EXISTS (SELECT 1 FROM temp.maintenance_dropped_receipts d WHERE d.row = maintenance_row.rowid)";
+      if (finder.joinable()) finder.join();
+      if (dropped.error) return std::unexpected(*dropped.error);
+      if (sqlite3_create_function_v2(fresh.handle(), "maintenance_dropped_receipt", 1,
+                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, &dropped.rows,
+                                     &dropped_receipt_function, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(StoreError::sqlite(sqlite3_errmsg(fresh.handle())));
+      sql += " WHERE NOT maintenance_dropped_receipt(maintenance_row.rowid)";
     }
     if (auto r = run_sql(fresh, sql); !r) return std::unexpected(r.error());
   }
   // The one-time pruning of orphaned provider receipts is done by the copy, and recorded with it.
   if (prune_due) {
-    auto pruned = single_int(fresh, "SELECT COALESCE(SUM(orphan), 0) FROM temp.maintenance_dropped_receipts");
-    if (!pruned) return std::unexpected(pruned.error());
     auto mark = fresh.prepare("INSERT INTO main.meta (key, value) VALUES (?1, '1') ON CONFLICT (key) DO NOTHING");
     if (!mark) return std::unexpected(StoreError(mark.error()));
     if (auto r = mark->bind(1, kOrphanProviderReceiptsPrunedKey); !r) return std::unexpected(StoreError(r.error()));
     if (auto r = mark->run(); !r) return std::unexpected(StoreError(r.error()));
-    pruned_receipts = *pruned;
+    pruned_receipts = dropped.orphans;
   }
   for (const auto& row : schema)
     if (row.type != "table" && row.type != "index")

@@ -299,6 +299,21 @@ std::int64_t created_sequence(EventStore& store, const std::string& thread) {
   return stmt ? stmt->column_int64(0).value_or(-1) : -1;
 }
 
+// A first start finds the threads of a large log reading it in stretches at once: each thread once, in
+// creation order, as the one statement over the whole log names them (a thread created again later, in
+// another stretch, included).
+TEST_F(BulkMaintenanceTest, AFullScopeReadInStretchesNamesEachThreadOnceInCreationOrder) {
+  build([](EventStore& store) { add_row(store, "thread-2", "thread.created", "{}", "client:created-again"); });
+  auto scope = maintenance_scope(bulk).value();
+  EXPECT_FALSE(scope.incremental);
+  EXPECT_EQ(scope.thread_ids, threads(bulk));
+  EXPECT_EQ(scope.thread_ids.size(), 5u);
+  EXPECT_EQ(scope.revisit, std::vector<std::int64_t>{created_sequence(bulk, "thread-1")});  // running
+  ASSERT_EQ(scope.created.size(), scope.thread_ids.size());
+  for (std::size_t i = 0; i < scope.thread_ids.size(); ++i)
+    EXPECT_EQ(scope.created[i], created_sequence(bulk, scope.thread_ids[i])) << scope.thread_ids[i];
+}
+
 // A start after the first visits only the threads with rows since the last pass, and those the last pass
 // left to revisit, and leaves every table as a full pass over the same log does (the mark included).
 TEST_F(BulkMaintenanceTest, LaterPassesVisitOnlyNewWorkAndMatchAFullPass) {
