@@ -222,6 +222,7 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   // The script of a mount alone (render and effects, before the frame's style and layout), over more mounts: the
   // figure least moved by the machine's load, as it leaves out waiting for a processor between tasks.
   const mountScripts: number[] = [];
+  const stopMountsProfile = await profilePhase(session, `${SCRIPT_RUNS} warm mounts (each with 50 ms after)`);
   for (let run = 0; run < SCRIPT_RUNS; run += 1) {
     await page.evaluate(() => window.sidebarBench.mount());
     mountScripts.push(await page.evaluate(() => window.sidebarBench.lastMountScript()));
@@ -229,6 +230,7 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     await page.evaluate(() => window.sidebarBench.unmount());
     await page.waitForTimeout(50);
   }
+  await stopMountsProfile();
   await page.evaluate(() => window.sidebarBench.mount());
   await page.waitForTimeout(300);
   // The same page left alone: what the loaded machine does to frames without any work of ours.

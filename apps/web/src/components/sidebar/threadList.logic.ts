@@ -21,8 +21,14 @@ export type ThreadListThread = SidebarThreadLike &
     readonly pinOrderKey?: string | null;
   };
 
-export const threadListKey = (thread: { readonly environmentId: string; readonly id: string }): string =>
-  `${thread.environmentId}:${thread.id}`;
+// One key string per shell: the list keys thousands of shells into maps on every change of any of them, and a
+// string made once keeps the hash the maps computed for it.
+const keyOfShell = new WeakMap<object, string>();
+export const threadListKey = (thread: { readonly environmentId: string; readonly id: string }): string => {
+  let key = keyOfShell.get(thread);
+  if (key === undefined) keyOfShell.set(thread, (key = `${thread.environmentId}:${thread.id}`));
+  return key;
+};
 
 export interface ThreadListSections<T> {
   readonly pinned: ReadonlyArray<T>;
@@ -64,12 +70,14 @@ export const partitionThreadList = <T extends ThreadListThread>(input: Partition
   const active: Array<T> = [];
   const snoozed: Array<T> = [];
   const settled: Array<T> = [];
-  // Capabilities are per server: asked once per server and capability in a pass.
-  const answers = new Map<string, boolean>();
+  // Capabilities are per server: asked once per server and capability in a pass (kept by capability, then server,
+  // so a pass over thousands of threads builds no key string per thread).
+  const answers = new Map<ThreadListCapability, Map<string, boolean>>();
   const supports = (environmentId: string, capability: ThreadListCapability) => {
-    const key = `${environmentId}\u0000${capability}`;
-    let answer = answers.get(key);
-    if (answer === undefined) answers.set(key, (answer = input.supports(environmentId, capability)));
+    let byServer = answers.get(capability);
+    if (!byServer) answers.set(capability, (byServer = new Map()));
+    let answer = byServer.get(environmentId);
+    if (answer === undefined) byServer.set(environmentId, (answer = input.supports(environmentId, capability)));
     return answer;
   };
   for (const thread of input.threads) {
