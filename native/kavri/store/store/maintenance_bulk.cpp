@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -363,13 +367,14 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
   // Rows arrive in sequence order within each thread, which is all the plan needs: its state is per thread.
   auto consume = [&](const ScanChunk& chunk) {
     for (const RowFacts& row : chunk.rows) {
-      const std::optional<std::string_view> command_id =
-          row.has_command ? std::optional<std::string_view>(chunk.text(row.command)) : std::nullopt;
+      auto command = [&] {
+        return row.has_command ? plan.provider_command(std::optional<std::string_view>(chunk.text(row.command))) : CommandRef{};
+      };
       if (row.is_message) {
         MessageRun& run = find_or_add(runs, row.thread, chunk.text(row.id), [&] { return MessageRun{row.sequence, false, {}}; });
         if (run.completed) continue;
         if (row.streaming) {
-          if (row.sequence != run.first_sequence) run.collected.push_back({row.sequence, plan.provider_command(command_id)});
+          if (row.sequence != run.first_sequence) run.collected.push_back({row.sequence, command()});
         } else if (row.has_text) {
           run.completed = true;
           std::move(run.collected.begin(), run.collected.end(), std::back_inserter(plan.compacted));
@@ -379,7 +384,7 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
       }
       activities.push_back({row.sequence, row.thread, false,
                             row.has_id ? std::optional<std::string>(chunk.text(row.id)) : std::nullopt,
-                            plan.provider_command(command_id)});
+                            command()});
       if (!row.grouped) continue;
       const std::string_view call = chunk.text(row.tool_call_id);
       const std::string_view kind = chunk.text(row.kind);
@@ -793,6 +798,42 @@ StoreResult<std::string> copied_columns(sqlite::Database& fresh, const std::stri
   return columns;
 }
 
+// While it lives, starts the writing back of a file's written pages every few milliseconds, without
+// waiting for it (Linux only; elsewhere it does nothing).
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(const std::string& path) {
+#ifdef __linux__
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) return;
+    thread_ = std::jthread([fd = fd_](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any woken;
+      std::unique_lock lock(mutex);
+      while (!stop.stop_requested()) {
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        woken.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
+      }
+    });
+#else
+    (void)path;
+#endif
+  }
+  ~EarlyWriteback() {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      thread_.join();
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EarlyWriteback(const EarlyWriteback&) = delete;
+  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+
+ private:
+  int fd_ = -1;
+  std::jthread thread_;
+};
+
 // Builds at `fresh_path` the store the in-place rewrite would leave, from the store at `source_path`:
 // the same schema and header values, every other table copied, the kept events rewritten. The rows go
 // into a scratch file first, without a journal (both files are thrown away unless complete); the fresh
@@ -935,6 +976,9 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
   if (auto r = run_sql(fresh, "DETACH maintenance_source"); !r) return std::unexpected(r.error());
   if (auto r = run_sql(fresh, "PRAGMA main.page_size = " + std::to_string(*page_size)); !r) return std::unexpected(r.error());
   {
+    // The file's pages are sent to the disk while the copy is still being written, so that flushing it
+    // afterwards waits for what is left only.
+    EarlyWriteback writeback(fresh_path);
     auto vacuum = fresh.prepare("VACUUM main INTO ?1");
     if (!vacuum) return std::unexpected(StoreError(vacuum.error()));
     if (auto r = vacuum->bind(1, fresh_path); !r) return std::unexpected(StoreError(r.error()));
