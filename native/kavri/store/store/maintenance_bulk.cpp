@@ -483,9 +483,7 @@ constexpr std::int64_t kScratchPageSize = 65536;
 
 // The plan as three temporary tables: the rows to delete, the provider commands they carried, and the
 // activity ids and times to write.
-// `with_commands`: the in-place rewrite prunes receipts by the commands table; a fresh file looks the
-// commands up in memory instead.
-StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan, bool with_commands) {
+StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan) {
   if (auto r = run_sql(db,
                        "CREATE TEMP TABLE maintenance_doomed (seq INTEGER PRIMARY KEY);\n"
                        "CREATE TEMP TABLE maintenance_commands (command_id TEXT PRIMARY KEY) WITHOUT ROWID;\n"
@@ -505,7 +503,7 @@ StoreResult<void> load_plan(sqlite::Database& db, const Plan& plan, bool with_co
   for (const auto* list : {&plan.merged, &plan.compacted})
     for (const Doomed& row : *list) {
       sequences.push_back(row.sequence);
-      if (with_commands && row.provider_command.size) {
+      if (row.provider_command.size) {
         commands.push_back(plan.command(row.provider_command));
         command_bytes += row.provider_command.size;
       }
@@ -657,6 +655,31 @@ DroppedReceipts find_dropped_receipts(const std::string& source_path, const Doom
   return found;
 }
 
+// The plan's rewrites as SQL asks for them: maintenance_rewrite_id(sequence) and
+// maintenance_rewrite_time(sequence), NULL for a row not rewritten.
+struct RewriteLookup {
+  std::vector<std::pair<std::int64_t, const Rewrite*>> rows;  // sorted by sequence
+
+  explicit RewriteLookup(const Plan& plan) {
+    rows.reserve(plan.rewrites.size());
+    for (const Rewrite& w : plan.rewrites) rows.emplace_back(w.sequence, &w);
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  const Rewrite* find(sqlite3_value* sequence) const {
+    if (sqlite3_value_type(sequence) != SQLITE_INTEGER) return nullptr;
+    const std::int64_t wanted = sqlite3_value_int64(sequence);
+    auto at = std::lower_bound(rows.begin(), rows.end(), wanted, [](const auto& row, std::int64_t s) { return row.first < s; });
+    return at != rows.end() && at->first == wanted ? at->second : nullptr;
+  }
+  template <std::string Rewrite::*Member>
+  static void text(sqlite3_context* context, int, sqlite3_value** args) {
+    const Rewrite* w = static_cast<const RewriteLookup*>(sqlite3_user_data(context))->find(args[0]);
+    if (!w) return sqlite3_result_null(context);
+    // The plan outlives the statement.
+    sqlite3_result_text64(context, (w->*Member).data(), (w->*Member).size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
+};
+
 // maintenance_dropped_receipt(rowid) over the sorted row numbers found.
 void dropped_receipt_function(sqlite3_context* context, int, sqlite3_value** args) {
   const auto* rows = static_cast<const std::vector<std::int64_t>*>(sqlite3_user_data(context));
@@ -675,7 +698,7 @@ StoreResult<BulkMaintenanceCounts> apply_plan(sqlite::Database& db, const Plan& 
   BulkMaintenanceCounts counts;
   counts.rewritten_rows = static_cast<std::int64_t>(plan.merged.size());
   counts.compacted_rows = static_cast<std::int64_t>(plan.compacted.size());
-  if (auto r = load_plan(db, plan, true); !r) return std::unexpected(r.error());
+  if (auto r = load_plan(db, plan); !r) return std::unexpected(r.error());
 
   if (rebuild) {
     // One delete and one insert: the kept rows, rewritten, wait in a temporary table while the events
@@ -919,12 +942,29 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     for (const auto& row : schema)
       if (row.type == type)
         if (auto r = run_sql(fresh, row.sql); !r) return std::unexpected(r.error());
-  if (auto r = load_plan(fresh, plan, false); !r) return std::unexpected(r.error());
+  // The kept rows, rewritten, in sequence order: each row's fate is looked up in the plan itself.
+  const RewriteLookup rewrites(plan);
+  {
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    auto* lookup = const_cast<RewriteLookup*>(&rewrites);
+    if (sqlite3_create_function_v2(fresh.handle(), "maintenance_doomed_row", 1, kFlags, const_cast<DoomedLookup*>(&doomed),
+                                   &DoomedLookup::row, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(fresh.handle(), "maintenance_rewrite_id", 1, kFlags, lookup,
+                                   &RewriteLookup::text<&Rewrite::activity_id>, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(fresh.handle(), "maintenance_rewrite_time", 1, kFlags, lookup,
+                                   &RewriteLookup::text<&Rewrite::created_at>, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return std::unexpected(StoreError::sqlite(sqlite3_errmsg(fresh.handle())));
+  }
   if (auto r = run_sql(fresh,
                        "INSERT INTO main.events (sequence, event_id, aggregate_kind, aggregate_id, stream_version, "
                        "event_type, occurred_at, command_id, causation_event_id, correlation_id, actor_kind, "
-                       "payload_json, metadata_json, synced_at) " +
-                           kept_events_select("maintenance_source"));
+                       "payload_json, metadata_json, synced_at) SELECT e.sequence, e.event_id, e.aggregate_kind, "
+                       "e.aggregate_id, e.stream_version, e.event_type, e.occurred_at, e.command_id, "
+                       "e.causation_event_id, e.correlation_id, e.actor_kind, CASE WHEN maintenance_rewrite_id(e.sequence) "
+                       "IS NULL THEN e.payload_json ELSE json_set(e.payload_json, '$.activity.id', "
+                       "maintenance_rewrite_id(e.sequence), '$.activity.createdAt', maintenance_rewrite_time(e.sequence)) "
+                       "END, e.metadata_json, e.synced_at FROM maintenance_source.events e WHERE NOT "
+                       "maintenance_doomed_row(e.sequence) ORDER BY e.sequence");
       !r)
     return std::unexpected(r.error());
   for (const auto& row : schema) {
