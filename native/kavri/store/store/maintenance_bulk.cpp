@@ -19,12 +19,15 @@
 #include <unordered_map>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "kavri/core/ids/tool_key.hpp"
 #include "kavri/store/store/log_stretches.hpp"
 #include "kavri/store/store/maintenance.hpp"
+#include "kavri/store/store/payload_members.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::store {
@@ -32,32 +35,41 @@ namespace kavri::store {
 namespace {
 
 // One read of every thread activity and message row, in table order (the unary plus keeps SQLite from
-// walking an index and sorting). Each row's members come from one json_extract with several paths, so
-// the payload is parsed once; the result is a JSON array of the raw values.
+// walking an index and sorting). The members the plan needs are read from the payload text here.
 constexpr std::string_view kScan =
-    "SELECT sequence, aggregate_id, event_type = 'thread.message-sent', CASE WHEN event_type = "
-    "'thread.activity-appended' THEN json_extract(payload_json, '$.activity.id', '$.activity.kind', "
-    "'$.activity.payload.toolCallId', '$.activity.createdAt') ELSE json_extract(payload_json, '$.messageId', "
-    "'$.streaming', '$.text') END, command_id FROM events WHERE +aggregate_kind = 'thread' AND event_type IN "
-    "('thread.activity-appended', 'thread.message-sent') ORDER BY sequence ASC";
+    "SELECT sequence, aggregate_id, event_type = 'thread.message-sent', payload_json, command_id FROM events "
+    "WHERE +aggregate_kind = 'thread' AND event_type IN ('thread.activity-appended', 'thread.message-sent') "
+    "ORDER BY sequence ASC";
 
 // The same columns of one thread's rows (?1), through the index of the thread's rows, in sequence order.
 constexpr std::string_view kThreadScan =
-    "SELECT sequence, aggregate_id, event_type = 'thread.message-sent', CASE WHEN event_type = "
-    "'thread.activity-appended' THEN json_extract(payload_json, '$.activity.id', '$.activity.kind', "
-    "'$.activity.payload.toolCallId', '$.activity.createdAt') ELSE json_extract(payload_json, '$.messageId', "
-    "'$.streaming', '$.text') END, command_id FROM events WHERE aggregate_kind = 'thread' AND aggregate_id = ?1 AND "
-    "event_type IN ('thread.activity-appended', 'thread.message-sent') ORDER BY sequence ASC";
+    "SELECT sequence, aggregate_id, event_type = 'thread.message-sent', payload_json, command_id FROM events "
+    "WHERE aggregate_kind = 'thread' AND aggregate_id = ?1 AND event_type IN ('thread.activity-appended', "
+    "'thread.message-sent') ORDER BY sequence ASC";
+
+// The members of a row whose payload the reader above leaves to SQLite, as one json_extract of several
+// paths, so the payload is parsed once; the result is a JSON array of the raw values.
+constexpr std::string_view kMessageMembers = "SELECT json_extract(?1, '$.messageId', '$.streaming', '$.text')";
+constexpr std::string_view kActivityMembers =
+    "SELECT json_extract(?1, '$.activity.id', '$.activity.kind', '$.activity.payload.toolCallId', "
+    "'$.activity.createdAt')";
+
+constexpr std::array<detail::MemberPath, 3> kMessagePaths{{
+    {{"messageId"}, 1},
+    {{"streaming"}, 1},
+    {{"text"}, 1},
+}};
+constexpr std::array<detail::MemberPath, 4> kActivityPaths{{
+    {{"activity", "id"}, 2},
+    {{"activity", "kind"}, 2},
+    {{"activity", "payload", "toolCallId"}, 3},
+    {{"activity", "createdAt"}, 2},
+}};
 
 // Why the bulk pass gives way to the per-thread operations; never shown.
 struct Refused {};
 
-// One element of the array json_extract returns, as raw text.
-struct Value {
-  enum class Kind { Null, String, Literal } kind = Kind::Null;
-  std::string_view raw;  // a string's bytes between the quotes, escapes unresolved; a literal's token
-  bool escaped = false;
-};
+using Value = detail::MemberValue;
 
 // Splits the minified array text SQLite rendered; the values come from JSON that SQLite already parsed.
 bool split_array(std::string_view text, std::array<Value, 4>& out, std::size_t count) {
@@ -251,30 +263,66 @@ using ThreadIndex = std::unordered_map<std::string_view, std::uint32_t>;
 std::expected<void, Refused> scan_rows(sqlite::Statement& stmt, const ThreadIndex& thread_index, bool rewrite,
                                        ScanChunk& chunk) {
   std::array<Value, 4> values;
+  // Asks SQLite for the members of a payload the reader leaves to it, on the scan's own connection.
+  struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  std::unique_ptr<sqlite3_stmt, Finalize> message_members, activity_members;
   for (;;) {
     auto row = stmt.step();
     if (!row) return std::unexpected(Refused{});
     if (!*row) return {};
+    auto is_message = stmt.column_int64(2);
+    if (!is_message) return std::unexpected(Refused{});
+    const bool message = *is_message != 0;
+    const std::size_t count = message ? kMessagePaths.size() : kActivityPaths.size();
+    // Read here when the payload is plain JSON text; otherwise by json_extract, whose error refuses the
+    // pass for any row, as it did when the scan itself extracted the members.
+    bool read = false;
+    std::optional<std::string_view> members;
+    if (sqlite3_column_type(stmt.handle(), 3) == SQLITE_TEXT) {
+      auto payload = stmt.column_text(3);
+      read = payload && detail::read_payload_members(*payload, message ? kMessagePaths.data() : kActivityPaths.data(),
+                                                     count, values);
+    }
+    if (!read) {
+      auto& cached = message ? message_members : activity_members;
+      if (!cached) {
+        const std::string_view sql = message ? kMessageMembers : kActivityMembers;
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v2(sqlite3_db_handle(stmt.handle()), sql.data(), static_cast<int>(sql.size()), &prepared,
+                               nullptr) != SQLITE_OK) {
+          sqlite3_finalize(prepared);
+          return std::unexpected(Refused{});
+        }
+        cached.reset(prepared);
+      }
+      sqlite3_reset(cached.get());
+      if (sqlite3_bind_value(cached.get(), 1, sqlite3_column_value(stmt.handle(), 3)) != SQLITE_OK ||
+          sqlite3_step(cached.get()) != SQLITE_ROW)
+        return std::unexpected(Refused{});
+      if (const auto* text = sqlite3_column_text(cached.get(), 0))
+        members = std::string_view(reinterpret_cast<const char*>(text),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(cached.get(), 0)));
+    }
     auto thread_text = stmt.column_text(1);
     if (!thread_text) return std::unexpected(Refused{});
     auto found = thread_index.find(*thread_text);
     if (found == thread_index.end()) continue;
     auto sequence = stmt.column_int64(0);
-    auto is_message = stmt.column_int64(2);
-    auto members = stmt.column_text(3);
     auto command_id = stmt.column_optional_text(4);
-    if (!sequence || !is_message || !members || !command_id) return std::unexpected(Refused{});
+    if (!sequence || !command_id || (!read && !members)) return std::unexpected(Refused{});
+    if (!read && !split_array(*members, values, count)) return std::unexpected(Refused{});
     RowFacts facts{};
     facts.sequence = *sequence;
     facts.thread = found->second;
-    facts.is_message = *is_message != 0;
+    facts.is_message = message;
     if (*command_id && (*command_id)->starts_with(kProviderCommandPrefix)) {
       facts.has_command = true;
       facts.command = chunk.keep(**command_id);
     }
 
     if (facts.is_message) {
-      if (!split_array(*members, values, 3)) return std::unexpected(Refused{});
       auto message_id = plain_text(values[0]);
       if (!message_id) return std::unexpected(Refused{});
       if (!*message_id) continue;
@@ -289,7 +337,6 @@ std::expected<void, Refused> scan_rows(sqlite::Statement& stmt, const ThreadInde
       continue;
     }
 
-    if (!split_array(*members, values, 4)) return std::unexpected(Refused{});
     auto activity_id = plain_text(values[0]);
     if (!activity_id) return std::unexpected(Refused{});
     if (*activity_id) {
