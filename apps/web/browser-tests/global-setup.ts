@@ -1,10 +1,12 @@
+import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import type { TestProject } from "vitest/node";
-import { build, preview } from "vite";
+import { type Plugin, preview } from "vite";
 
 declare module "vitest" {
   export interface ProvidedContext {
@@ -32,12 +34,66 @@ export const CHROMIUM_ARGS = [
  * Builds the playground once and serves the static build (a handful of requests per page, where the dev
  * server's module graph costs seconds on a busy machine), then starts one chromium that every file connects to.
  */
-export default async function setup(project: TestProject) {
+export default function setup(project: TestProject) {
+  return start(project, { buildInBackground: false });
+}
+
+/**
+ * The same, but the playground is built while the first files already run: suites against the product build and a
+ * real server need no playground, and on two cores its build costs over half a minute. The server holds every
+ * request until the build is done (a failed build answers 500 with its error); `playgroundBuilt()` of the harness
+ * waits on that.
+ */
+export function setupBuildingInBackground(project: TestProject) {
+  return start(project, { buildInBackground: true });
+}
+
+function buildPlayground(configFile: string, outDir: string): Promise<void> {
+  const vite = join(dirname(createRequire(import.meta.url).resolve("vite/package.json")), "bin", "vite.js");
+  const args = [vite, "build", "--config", configFile, "--outDir", outDir, "--emptyOutDir", "--minify", "false", "--sourcemap", "--logLevel", "warn"];
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, args, { stdio: ["ignore", "ignore", "pipe"] });
+    let errors = "";
+    child.stderr.on("data", (chunk: Buffer) => (errors += chunk.toString()));
+    child.once("error", reject);
+    child.once("exit", (code, signal) =>
+      code === 0 ? resolve() : reject(new Error(`vite build exited with ${signal ?? code}: ${errors.slice(-4000)}`)),
+    );
+  });
+}
+
+async function start(project: TestProject, { buildInBackground }: { buildInBackground: boolean }) {
   const configFile = fileURLToPath(new URL("../playground/vite.config.ts", import.meta.url));
   // a folder of this run's own, so runs side by side never serve each other's half-written builds
   const outDir = mkdtempSync(join(tmpdir(), "kavri-playground-"));
-  await build({ configFile, logLevel: "warn", build: { outDir, emptyOutDir: true, minify: false, sourcemap: true } });
-  const vite = await preview({ configFile, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
+  let buildError: unknown;
+  // Its own process: in this one the build would hold up the module transforms every test file waits on.
+  const building = buildPlayground(configFile, outDir).catch((error: unknown) => {
+    buildError = error;
+  });
+  if (!buildInBackground) {
+    await building;
+    if (buildError) throw buildError;
+  }
+  const holdUntilBuilt: Plugin = {
+    name: "kavri-hold-until-built",
+    configurePreviewServer(server) {
+      server.middlewares.use((_request, response, next) => {
+        void building.then(() => {
+          if (!buildError) return next();
+          response.statusCode = 500;
+          response.end(`the playground build failed: ${buildError instanceof Error ? (buildError.stack ?? buildError.message) : String(buildError)}`);
+        });
+      });
+    },
+  };
+  const vite = await preview({
+    configFile,
+    logLevel: "warn",
+    plugins: [holdUntilBuilt],
+    build: { outDir },
+    preview: { host: "127.0.0.1", port: 0 },
+  });
   const address = vite.httpServer.address();
   if (!address || typeof address === "string") throw new Error("the playground server has no port");
   // playwright gives every launch a fresh temporary profile (user data dir) and removes it afterwards.
@@ -50,6 +106,7 @@ export default async function setup(project: TestProject) {
     rmSync(productBuildDir, { recursive: true, force: true });
     await browser.close();
     await vite.close();
+    await building;
     rmSync(outDir, { recursive: true, force: true });
   };
 }

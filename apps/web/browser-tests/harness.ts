@@ -19,6 +19,21 @@ export interface Playground {
   isolate(options?: BrowserContextOptions): Promise<Page>;
 }
 
+// The suite being collected: a suite that opens only the product build says so while it is collected (see
+// `opensNoPlayground`), and then does not wait for the playground's build before its first test.
+let collecting: { needsPlayground: boolean } | undefined;
+
+/** Called while a suite is collected, after its `usePlayground`: the suite opens no playground page. */
+export function opensNoPlayground(): void {
+  if (collecting) collecting.needsPlayground = false;
+}
+
+/** Resolves once the playground is served; the server holds requests while its build is still running. */
+export async function playgroundBuilt(): Promise<void> {
+  const response = await fetch(inject("playgroundUrl"), { signal: AbortSignal.timeout(300_000) });
+  if (!response.ok) throw new Error(await response.text());
+}
+
 /**
  * Registers the hooks of one browser suite: a connection to the shared chromium, one page for the suite,
  * and a screenshot of every test's end state in build/screenshots/<suite>/<test>.png. Errors thrown in the
@@ -31,8 +46,11 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
   let pageErrors: string[] = [];
   const folder = join(SCREENSHOT_ROOT, suite);
   const watch = (page: Page) => page.on("pageerror", (error) => pageErrors.push(error.message));
+  const state = { needsPlayground: true };
+  collecting = state;
 
   beforeAll(async () => {
+    if (state.needsPlayground) await playgroundBuilt();
     rmSync(folder, { recursive: true, force: true });
     mkdirSync(folder, { recursive: true });
     browser = await chromium.connect(inject("browserEndpoint"));
@@ -42,7 +60,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     const page = await context.newPage();
     watch(page);
     shared = { context, page };
-  });
+  }, 300_000);
   afterAll(async () => {
     await browser?.close();
   });

@@ -11,6 +11,7 @@ import type { Page } from "playwright-core";
 import type { PreviewServer } from "vite";
 import { afterAll, beforeAll, beforeEach } from "vitest";
 import { installDesktopBridgeStandIn, previewProductBuild } from "./builtInterface.ts";
+import { opensNoPlayground } from "./harness.ts";
 
 export interface RealServer {
   readonly stateDir: string;
@@ -64,6 +65,7 @@ const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.
 
 /** Registers the suite's hooks; the returned accessor gives the workspace inside tests (after `beforeAll`). */
 export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => RealWorkspace {
+  opensNoPlayground();
   let workspace: RealWorkspace | undefined;
   let site: PreviewServer | undefined;
   let server: RealServer | undefined;

@@ -1,5 +1,6 @@
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import type { Reporter, TestCase } from "vitest/node";
+import { BaseSequencer, type Reporter, type TestCase, type TestSpecification } from "vitest/node";
 import { defineConfig } from "vitest/config";
 
 // Checks that passed only when run again stay visible at the end of the log.
@@ -17,6 +18,17 @@ const retryReporter: Reporter = {
   },
 };
 
+// The suites against a real server and agent CLI are the long ones, and they need no playground: they start first
+// (in vitest's own order among themselves), while the playground is still being built, and the short playground
+// suites fill the workers at the end.
+class RealServerSuitesFirst extends BaseSequencer {
+  override async sort(files: TestSpecification[]): Promise<TestSpecification[]> {
+    const sorted = await super.sort(files);
+    const real = new Set(sorted.filter((file) => readFileSync(file.moduleId, "utf8").includes("useRealWorkspace(")));
+    return [...sorted.filter((file) => real.has(file)), ...sorted.filter((file) => !real.has(file))];
+  }
+}
+
 // Browser tests: Node-side Vitest files that drive Debian's chromium through playwright-core against the
 // kit playground served by Vite. Run by scripts/test-browser, not by the plain `vitest run`.
 export default defineConfig({
@@ -25,7 +37,11 @@ export default defineConfig({
     name: "browser",
     environment: "node",
     include: ["**/*.browser.test.ts"],
-    globalSetup: ["./global-setup.ts"],
+    globalSetup: ["./global-setup-tests.ts"],
+    sequence: { sequencer: RealServerSuitesFirst },
+    // Files share a worker's module cache (playwright, vite and the server harness load once per worker, not once per
+    // file); every file still gets its own browser connection, contexts, servers and state folders.
+    isolate: false,
     // One chromium serves every file; two files at a time keep a 2-core machine responsive.
     maxWorkers: 2,
     // Real input, layout and a real agent CLI on a loaded machine: a check that misses a frame is run once
