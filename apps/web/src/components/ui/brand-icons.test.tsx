@@ -66,6 +66,22 @@ describe("project favicon", () => {
     expect(container.querySelector("svg")?.getAttribute("class")).toContain("custom");
   });
 
+  test("without a favicon source the fallback glyph is shown with the given class, fixed or changing", () => {
+    const Glyph = (props: { class?: string }) => <svg data-glyph class={props.class} />;
+    const fixed = render(() => <ProjectFavicon environmentId="env" cwd="/work/app" class="size-4" fallbackIcon={Glyph} />);
+    const glyph = fixed.container.querySelector("svg[data-glyph]");
+    expect(glyph?.getAttribute("class")?.split(" ")).toEqual(["shrink-0", "text-icon-muted", "size-4"]);
+    expect(fixed.container.querySelector("img")).toBeNull();
+
+    const [size, setSize] = createSignal("size-4");
+    const changing = render(() => <ProjectFavicon environmentId="env" cwd="/work/app" class={size()} />);
+    const folder = () => changing.container.querySelector("svg")?.getAttribute("class") ?? "";
+    expect(folder()).toContain("size-4");
+    setSize("size-5");
+    expect(folder()).toContain("size-5");
+    expect(folder()).not.toContain("size-4");
+  });
+
   test("a loaded favicon is cached and shown at once by a second view; a failed one leaves the cache", () => {
     const address = "http://127.0.0.1/assets/a/icon-1";
     const first = mount(() => address);

@@ -139,7 +139,9 @@ export function ProviderInstanceIcon(props: ProviderInstanceIconProps) {
  */
 export type ProjectFaviconUrlSource = (environmentId: Accessor<string>, cwd: Accessor<string>) => Accessor<string | null>;
 
-export const ProjectFaviconUrlContext = createContext<ProjectFaviconUrlSource>(() => () => null);
+const noFaviconSource: ProjectFaviconUrlSource = () => () => null;
+
+export const ProjectFaviconUrlContext = createContext<ProjectFaviconUrlSource>(noFaviconSource);
 
 /** The last address that finished loading, by favicon cache key, for the life of the page. */
 export const projectFaviconCache = new Map<string, string>();
@@ -151,8 +153,35 @@ export interface ProjectFaviconProps {
   fallbackIcon?: Component<{ class?: string }>;
 }
 
+const fallbackClasses = new Map<string | undefined, string>();
+
+function fallbackClass(extra: string | undefined): string {
+  let joined = fallbackClasses.get(extra);
+  if (joined === undefined) {
+    joined = cn("size-3.5 shrink-0 text-icon-muted", extra);
+    fallbackClasses.set(extra, joined);
+  }
+  return joined;
+}
+
+const isReactive = (props: object, name: string) => Object.getOwnPropertyDescriptor(props, name)?.get !== undefined;
+
 export function ProjectFavicon(props: ProjectFaviconProps) {
   const source = useContext(ProjectFaviconUrlContext);
+  // Lists show a favicon per row, and most show the fallback glyph: given fixed props it is built with its class
+  // joined once per distinct class and keeps no computation.
+  const Fallback =
+    isReactive(props, "class") || isReactive(props, "fallbackIcon")
+      ? () => {
+          const Icon = props.fallbackIcon ?? Folder;
+          return <Icon class={fallbackClass(props.class)} />;
+        }
+      : () => {
+          const Icon = props.fallbackIcon ?? Folder;
+          const joined = fallbackClass(props.class);
+          return <Icon class={joined} />;
+        };
+  if (source === noFaviconSource) return Fallback();
   const url = source(
     () => props.environmentId,
     () => props.cwd,
@@ -165,10 +194,6 @@ export function ProjectFavicon(props: ProjectFaviconProps) {
     const value = address();
     return value ? getProjectFaviconCacheKey(props.environmentId, props.cwd, value) : null;
   });
-  const Fallback = () => {
-    const Icon = props.fallbackIcon ?? Folder;
-    return <Icon class={cn("size-3.5 shrink-0 text-icon-muted", props.class)} />;
-  };
   return (
     <Show when={key()} keyed fallback={<Fallback />}>
       {(cacheKey) => <FaviconImage cacheKey={cacheKey} address={address() ?? ""} class={props.class} fallback={Fallback} />}
