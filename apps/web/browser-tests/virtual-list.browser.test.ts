@@ -220,6 +220,31 @@ test("rows appended while at the end are followed; scrolled up, the view stays w
   expect(after.itemTop).toBe(before.itemTop);
 });
 
+test("a scroll asked for while a pin to the end is under way is where the list ends, also once rows measure", async () => {
+  const page = await playground.open("virtual-list", { rows: "200", end: "", maintain: "" });
+  await ready();
+  await restingScroll();
+  await page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        const last = document.querySelector<HTMLElement>('[data-item="r199"]')!;
+        // Observed after the list, this observer runs once the list has taken the new size and started pinning
+        // to the end; the scroll is asked for before the pin's next frame.
+        const observer = new ResizeObserver(() => {
+          observer.disconnect();
+          void window.vlist.handle.scrollToIndex({ index: 120, animated: false });
+          resolve();
+        });
+        observer.observe(last.parentElement!, {});
+        last.style.height = "160px";
+      }),
+  );
+  await page.waitForFunction(() => window.vlist.handle.getState().sizeAtIndex(199) === 160);
+  await restingScroll();
+  expect((await geometry("r120")).itemTop).toBeCloseTo(0, 0);
+  expect(await page.evaluate(() => window.vlist.handle.getState().isWithinMaintainScrollAtEndThreshold)).toBe(false);
+});
+
 const HIDE_WAYS = [
   { way: "display: none on an ancestor", hide: "display" },
   { way: "the active prop off with display: none", hide: "both" },

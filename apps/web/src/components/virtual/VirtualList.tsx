@@ -153,6 +153,8 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
    * it is a scroll the list did not make, the user's, which the list then leaves alone.
    */
   let ownScroll: number | undefined;
+  /** A smooth scroll of the list's own is on its way: the offset is between where it was and where it goes. */
+  let smoothScrolling = false;
 
   const keyIndex = createMemo(() => {
     const map = new Map<string, number>();
@@ -188,7 +190,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     if (size === 0 && lacksBox()) return kept();
     if (measured.get(key) !== size) {
       measured.set(key, size);
-      const wasWithin = withinThreshold;
+      const wasWithin = currentlyWithin();
       const previous = v.itemSizeCache.get(key) ?? estimate();
       queueMicrotask(() => {
         if (disposed) return;
@@ -203,12 +205,52 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     return size;
   };
 
+  /**
+   * Whether the virtualiser has the scroll element. Hidden, it lets go of it (its boxes and offset read zero). Shown
+   * again, display: none has dropped the offset to zero: the place the list returns to is written back first and
+   * only then is the element handed back, so the rows built are the ones shown before, not the first rows.
+   */
+  const [attached, setAttached] = createSignal(untrack(() => props.active !== false));
+  let restoreTarget: (() => number | undefined) | undefined;
+  createComputed(
+    on(
+      hidden,
+      (isHidden) => {
+        setAttached(false);
+        if (isHidden) return;
+        if (!scrollElement()) {
+          setAttached(true);
+          return;
+        }
+        const toEnd = returnsToEnd();
+        pinWhenShown = false;
+        const anchor = visibleAnchor;
+        const scroll = shownScroll;
+        const place = () => {
+          if (toEnd) return maxScroll();
+          const index = anchor ? keyIndex().get(anchor.key) : undefined;
+          const row = index === undefined ? undefined : rowAt(index);
+          return row ? row.start + anchor!.offset : scroll;
+        };
+        const restoring = settleCalls + 1;
+        // a scroll asked for since (the waiting ones included) takes over
+        restoreTarget = () => (settleCalls === restoring ? place() : undefined);
+        if (!lacksBox()) {
+          ownScroll = clampScroll(place(), maxScroll());
+          scrollNode.scrollTop = ownScroll;
+        }
+        setAttached(true);
+      },
+      { defer: true },
+    ),
+  );
+
   const virtualizer = createVirtualizer<HTMLDivElement, HTMLDivElement>({
     get count() {
       return props.data.length;
     },
     // hidden, the virtualiser lets go of the element: its boxes and offset read zero until the list is shown again
-    getScrollElement: () => (hidden() ? null : (scrollElement() ?? null)),
+    getScrollElement: () => (attached() ? (scrollElement() ?? null) : null),
     estimateSize: () => estimate(),
     overscan: 0,
     // a new function per data list, so the virtualiser re-keys its rows when the data changes at equal length
@@ -224,8 +266,13 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     measureElement: (element, entry, v) => measureRow(element, entry, v),
     // the virtualiser's own moves (keeping rows in place as rows above them are measured) are the list's
     scrollToFn: (offset, options, v) => {
+      // Moving rows in place after a scroll the list did not make keeps that scroll someone else's: a settle under
+      // way must still see it and stop, or it would snap the user back.
+      const foreign = !smoothScrolling && ownScroll !== undefined && scrolledByOther();
+      const before = foreign ? scrollNode.scrollTop : 0;
       elementScroll(offset, options, v);
-      ownScroll = offset + (options.adjustments ?? 0);
+      if (foreign) ownScroll! += scrollNode.scrollTop - before;
+      else ownScroll = offset + (options.adjustments ?? 0);
     },
     onChange: () => setTick(),
   });
@@ -260,14 +307,14 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   // a hidden list keeps the rows it showed: a zero-sized viewport must not unmount them
   const indices = createMemo<number[]>((previous) => {
     const { range } = layout();
-    if (hidden()) return previous;
+    if (hidden() || !attached()) return previous;
     if (!range) return [];
     return renderedIndices(virtualizer, range.startIndex, range.endIndex);
   }, []);
   const renderedKeys = createMemo<string[]>(
     (previous) => {
       const rows = layout().rows;
-      if (hidden()) return previous;
+      if (hidden() || !attached()) return previous;
       return indices()
         .filter((index) => index < rows.length)
         .map((index) => String(rows[index]!.key));
@@ -311,7 +358,11 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   const scrollTo = (offset: number, animated: boolean) => {
     if (!scrollElement()) return;
     ownScroll = clampScroll(offset, maxScroll());
+    smoothScrolling = animated;
     scrollNode.scrollTo({ top: ownScroll, behavior: animated ? "smooth" : "instant" });
+    // The scroll event comes a frame later; a row measured or data arriving before it must already see where the
+    // list went (a settle away from the end is no longer following it).
+    if (!animated) updateScrollState();
   };
 
   /** Whether the offset moved from where the list left it other than by content shrinking under it (a clamp). */
@@ -320,6 +371,17 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     const now = scrollNode.scrollTop;
     if (Math.abs(now - ownScroll) <= 1) return false;
     return !(now < ownScroll && Math.abs(now - maxScroll()) <= 1);
+  };
+
+  /**
+   * Whether the list follows the end, as of now: the state is taken at scroll events, which come a frame after the
+   * offset moved. An offset someone else moved since (a wheel, a key, a script) is read again first; one the list
+   * moved itself keeps the state it had, since content growing under it must not read as leaving the end.
+   */
+  const currentlyWithin = () => {
+    if (scrollElement() && !untrack(hidden) && Math.abs(scrollNode.scrollTop - shownScroll) > 1 && (ownScroll === undefined || scrolledByOther()))
+      updateScrollState();
+    return withinThreshold;
   };
 
   /** Resolves true once the scroll has ended, false when it still runs after the wait. */
@@ -399,12 +461,15 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     pinning = true;
     scrollTo(maxScroll(), animated);
     withinThreshold = true;
+    const settlesBefore = settleCalls;
     requestAnimationFrame(() => {
       pinning = false;
       if (disposed || lacksBox()) return;
       const max = maxScroll();
-      // a scroll the list did not make is the user's (an animated pin's own smooth scroll cannot be told from one)
-      if ((animated || !scrolledByOther()) && Math.abs(scrollNode.scrollTop - max) > 1) scrollTo(max, false);
+      // A scroll the list did not make is the user's (an animated pin's own smooth scroll cannot be told from one);
+      // a settle asked for since (scrollToIndex and the like) goes where it was asked to.
+      const overtaken = settleCalls !== settlesBefore || (!animated && scrolledByOther());
+      if (!overtaken && Math.abs(scrollNode.scrollTop - max) > 1) scrollTo(max, false);
       updateScrollState();
     });
   };
@@ -419,7 +484,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     on(
       () => props.data,
       (data) => {
-        const wasWithin = withinThreshold;
+        const wasWithin = currentlyWithin();
         const anchor = visibleAnchor;
         const trigger = untrack(maintain);
         queueMicrotask(() => {
@@ -512,21 +577,11 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
         measureChrome();
         setViewportHeight(scrollNode.clientHeight);
         reportLayout();
-        const toEnd = returnsToEnd();
-        pinWhenShown = false;
-        const anchor = visibleAnchor;
-        const scroll = shownScroll;
         const waiting = waitingForShow;
         waitingForShow = [];
-        const restoring = settleCalls + 1;
-        void settleTo(() => {
-          // a scroll asked for since (the waiting ones included) takes over
-          if (settleCalls !== restoring) return undefined;
-          if (toEnd) return maxScroll();
-          const index = anchor ? keyIndex().get(anchor.key) : undefined;
-          const row = index === undefined ? undefined : rowAt(index);
-          return row ? row.start + anchor!.offset : scroll;
-        }, false);
+        const target = restoreTarget;
+        restoreTarget = undefined;
+        if (target) void settleTo(target, false);
         waiting.forEach((resolve) => resolve());
       },
       { defer: true },
@@ -562,12 +617,22 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       // Listening before the virtualiser does: the scroll state (and the caller's handler) read the offset and sizes
       // while the layout is still clean, before the virtualiser builds the rows coming into view.
       const onScroll = (event: Event) => {
+        // Losing its box drops the offset to zero with a scroll event that can come before the observer reports the
+        // box gone: hidden now, the virtualiser (listening after this) lets go first and never builds the first rows.
+        if (!untrack(boxless) && lacksBox()) setBoxless(true);
         if (untrack(hidden)) return;
         if (!pinning) updateScrollState();
         props.onScroll?.(event);
       };
       scrollNode.addEventListener("scroll", onScroll, { passive: true });
-      onCleanup(() => scrollNode.removeEventListener("scroll", onScroll));
+      const onScrollEnd = () => {
+        smoothScrolling = false;
+      };
+      scrollNode.addEventListener("scrollend", onScrollEnd, { passive: true });
+      onCleanup(() => {
+        scrollNode.removeEventListener("scroll", onScroll);
+        scrollNode.removeEventListener("scrollend", onScrollEnd);
+      });
       setScrollElement(scrollNode);
       observe(headerNode, measureChrome);
       observe(footerNode, measureChrome);
@@ -575,7 +640,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
         if (untrack(hidden)) return;
         const height = scrollNode.clientHeight;
         const before = viewportHeight();
-        const wasWithin = withinThreshold;
+        const wasWithin = currentlyWithin();
         setViewportHeight(height);
         reportLayout();
         if (height !== before && maintain().layout && wasWithin) pinToEnd(maintain().animated);
