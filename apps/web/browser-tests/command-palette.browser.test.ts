@@ -28,6 +28,13 @@ const shellProjects = async (w: RealWorkspace): Promise<Array<{ id: string; work
 const waitForProjectAt = (w: RealWorkspace, root: string) =>
   expect.poll(async () => (await shellProjects(w)).find((project) => project.workspaceRoot === root) ?? null, { timeout: 30_000 }).not.toBeNull();
 
+/** From the palette's root page: finds "Add project" by typing and runs it; one environment leads to the sources page. */
+const openSources = async (page: Page) => {
+  await input(page).fill("add project");
+  await expect.poll(async () => (await rowTitles(page))[0]).toBe("Add project");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
+};
 const pressMod = (page: Page, key: string) => page.keyboard.press(`Control+${key}`);
 // The home view lists the environment with its connection phase.
 const connected = (page: Page) => page.locator('li[data-environment-id][data-phase="connected"]').first().waitFor({ timeout: 60_000 });
@@ -106,10 +113,7 @@ test("Mod+K toggles the palette; Backspace on an empty query goes back; adding a
 
   await pressMod(page, "k");
   await palette(page).waitFor();
-  await input(page).fill("add project");
-  await expect.poll(async () => (await rowTitles(page))[0]).toBe("Add project");
-  await page.keyboard.press("Enter");
-  await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
+  await openSources(page);
   await page.keyboard.press("Backspace");
   await expect.poll(() => input(page).getAttribute("placeholder")).toBe("Search commands, projects, and threads...");
   await expect.poll(() => groupLabels(page)).toEqual(["Actions", "Recent Threads"]);
@@ -117,10 +121,7 @@ test("Mod+K toggles the palette; Backspace on an empty query goes back; adding a
   await page.keyboard.press("Backspace");
   expect(await palette(page).count()).toBe(1);
 
-  await input(page).fill("add project");
-  await expect.poll(async () => (await rowTitles(page))[0]).toBe("Add project");
-  await page.keyboard.press("Enter");
-  await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
+  await openSources(page);
   await page.keyboard.press("Enter");
   await expect.poll(() => input(page).inputValue()).toBe("~/");
   await input(page).fill(root);
@@ -189,10 +190,7 @@ test("Open in Files adds the folder the desktop's folder picker returns", async 
 
   await pressMod(page, "k");
   await palette(page).waitFor();
-  await input(page).fill("add project");
-  await expect.poll(async () => (await rowTitles(page))[0]).toBe("Add project");
-  await page.keyboard.press("Enter");
-  await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
+  await openSources(page);
   await page.keyboard.press("Enter");
   await expect.poll(() => input(page).inputValue()).toBe("~/");
   await palette(page).getByRole("button", { name: "Open in Files" }).click();

@@ -5,23 +5,15 @@ import { createSignal, onCleanup, onMount, Show } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { CommandDialog, CommandDialogPopup } from "../ui/command.tsx";
 import type { ModalChangeDetails } from "../ui/dialog.tsx";
-import { CommandPalette, type PaletteNewThreadContext } from "./CommandPalette.tsx";
+import { CommandPalette, type CommandPaletteProps } from "./CommandPalette.tsx";
 import { CommandPaletteContent, type ActiveProjectTarget } from "./CommandPaletteChrome.tsx";
-import { commandPaletteAccessibleLabel, type CommandPaletteOpenIntent, type SearchOverlayMode } from "./commandPaletteState.logic.ts";
+import { commandPaletteAccessibleLabel, type SearchOverlayMode } from "./commandPaletteState.logic.ts";
 
 export type { ActiveProjectTarget };
 
-export interface CommandPaletteDialogProps {
+export interface CommandPaletteDialogProps extends CommandPaletteProps {
   readonly open: boolean;
   readonly mode: SearchOverlayMode;
-  readonly openIntent: CommandPaletteOpenIntent | null;
-  readonly setOpen: (open: boolean) => void;
-  readonly openOverlayMode: (mode: SearchOverlayMode) => void;
-  readonly clearOpenIntent: () => void;
-  readonly newThread: PaletteNewThreadContext;
-  readonly activeProjectTarget: ActiveProjectTarget | null;
-  readonly navigateToThread: (environmentId: string, threadId: string) => void;
-  readonly navigateToSettings: () => void;
   readonly focusComposer: () => void;
 }
 
