@@ -50,6 +50,25 @@ test("@ap searches once after the pause with limit 80; choosing an entry gives t
   await expect.poll(() => page.evaluate(() => window.composerPage.handle()?.readSnapshot().value)).toBe("see [apply.ts](src/apply.ts) now");
 });
 
+test("keys typed before the frame that focuses the editor after a choice stay in the order typed", async () => {
+  const { page, editor } = await open();
+  await editor.click();
+  await page.keyboard.type("see @");
+  await page.keyboard.insertText("ap");
+  await expect.poll(() => rows(page)).toContain("path:file:src/apply.ts");
+  // A busy page: the next animation frame comes long after the keys that follow the choice.
+  await page.evaluate(() => {
+    window.requestAnimationFrame = (run) => window.setTimeout(() => run(performance.now()), 300);
+    window.cancelAnimationFrame = (id) => window.clearTimeout(id);
+  });
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("no");
+  await page.waitForTimeout(400);
+  await page.keyboard.type("w");
+  await expect.poll(() => page.evaluate(() => window.composerPage.handle()?.readSnapshot().value)).toBe("see [apply.ts](src/apply.ts) now");
+});
+
 test("/ lists Built-in then Provider; /mo is one ranked list; /model clears the text and focuses the model picker", async () => {
   const { page, editor } = await open();
   await editor.click();

@@ -223,6 +223,14 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     frames.delete(id);
   };
   onCleanup(() => frames.forEach((id) => cancelAnimationFrame(id)));
+  // Focus comes a frame after a write (a menu's pointer or key event must finish first); keys typed in that frame
+  // already moved on from the write, and placing the caret back would put their letters out of order.
+  const focusAfterWrite = (text: string, at: number) =>
+    nextFrame(() => {
+      const now = editor?.readSnapshot();
+      if (now && (now.value !== text || now.cursor !== at)) return;
+      editor?.focusAt(at);
+    });
 
   // -- Provider and model -----------------------------------------------------------------------------------------
   const configuredProviders = createMemo(() => applyProviderEnableSettings(props.providerStatuses, props.settings));
@@ -373,7 +381,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       setCursor(collapsed);
       detectAt(next.text, expanded);
     });
-    if (options.focusEditorAfterReplace !== false) nextFrame(() => editor?.focusAt(collapsed));
+    if (options.focusEditorAfterReplace !== false) focusAfterWrite(next.text, collapsed);
     return true;
   };
 
@@ -527,7 +535,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         setCursor(collapsedAt);
         detectAt(next.prompt, next.cursor);
       });
-      nextFrame(() => editor?.focusAt(collapsedAt));
+      focusAfterWrite(next.prompt, collapsedAt);
     },
     getSendContext: () =>
       untrack(() => {
