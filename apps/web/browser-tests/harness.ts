@@ -7,6 +7,25 @@ import { afterAll, afterEach, beforeAll, inject } from "vitest";
 export const SCREENSHOT_ROOT = fileURLToPath(new URL("../../../build/screenshots/", import.meta.url));
 const VIEWPORT = { width: 800, height: 600 };
 
+/**
+ * `KAVRI_BROWSER_CPU_THROTTLE=<rate>` slows every page's processor by that factor (chromium's CDP
+ * `Emulation.setCPUThrottlingRate`), to bring out races that otherwise show only on a loaded machine. Off when unset.
+ */
+export function cpuThrottleRate(value = process.env["KAVRI_BROWSER_CPU_THROTTLE"]): number | undefined {
+  if (value === undefined || value.trim() === "") return undefined;
+  const rate = Number(value);
+  if (!Number.isFinite(rate) || rate < 1) throw new Error(`KAVRI_BROWSER_CPU_THROTTLE must be a number >= 1, not "${value}"`);
+  return rate > 1 ? rate : undefined;
+}
+
+async function throttle(page: Page): Promise<void> {
+  const rate = cpuThrottleRate();
+  if (rate === undefined) return;
+  // The session stays attached for the page's life: the emulation ends when its session detaches.
+  const session = await page.context().newCDPSession(page);
+  await session.send("Emulation.setCPUThrottlingRate", { rate });
+}
+
 export interface Playground {
   /** The current test's page. */
   readonly page: Page;
@@ -59,6 +78,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     context.setDefaultTimeout(5_000);
     const page = await context.newPage();
     watch(page);
+    await throttle(page);
     shared = { context, page };
   }, 300_000);
   afterAll(async () => {
@@ -97,6 +117,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
       context.setDefaultTimeout(5_000);
       const page = await context.newPage();
       watch(page);
+      await throttle(page);
       isolated = { context, page };
       return page;
     },
