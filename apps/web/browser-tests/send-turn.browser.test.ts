@@ -92,17 +92,20 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   await shot(page, "2-optimistic");
 
   // The echo arrives: the server holds the message under the same id.
-  const echoed = await w.waitForThread(threadId, "the user message", (detail) =>
+  await w.waitForThread(threadId, "the user message", (detail) =>
     (detail.messages as Array<{ id: string; role: string }>).some((message) => message.id === messageId && message.role === "user"),
   );
-  expect(echoed.title).toBe(prompt.slice(0, 50) + "...");
   // The conversation shows the echoed message in its place.
   await page.getByTestId("thread-route").getByText(prompt, { exact: true }).first().waitFor({ timeout: 60_000 });
 
-  const types = eventLog(w, threadId).map((event) => event.type);
+  // The title from the prompt goes to the log before the turn; a generated title may replace it soon after, so the
+  // first title in the log is what the send wrote.
+  const logged = eventLog(w, threadId);
+  const types = logged.map((event) => event.type);
   const titled = types.indexOf("thread.meta-updated");
   const started = types.indexOf("thread.turn-start-requested");
   expect(titled).toBeGreaterThanOrEqual(0);
+  expect(logged[titled]!.payload["title"]).toBe(prompt.slice(0, 50) + "...");
   expect(started).toBeGreaterThan(titled);
 
   // The turn started: the sending state is over and the running turn can be stopped. The real CLI starts slowly on
