@@ -112,6 +112,24 @@ describe("orderings", () => {
     expect(sortThreadsForSidebarV2(list).map((t) => t.id)).toEqual(["c", "a", "b", "z"]);
   });
 
+  // Ties go by the ids' collation (not their code units); ids that collate equal keep the given order.
+  it.each<[string, ReadonlyArray<string>, ReadonlyArray<string>]>([
+    ["case and accents by collation", ["b", "B", "ä", "a", "10", "9"], ["10", "9", "a", "ä", "b", "B"]],
+    ["ids equal but for an ignorable character keep their order", ["a\u200Bb", "c", "ab"], ["a\u200Bb", "ab", "c"]],
+    ["the same ids given the other way round", ["ab", "c", "a\u200Bb"], ["ab", "a\u200Bb", "c"]],
+  ])("breaks time ties: %s", (_name, given, expected) => {
+    const tied = given.map((id) => thread({ id, createdAt: at(1), settledAt: at(1) }));
+    expect(sortThreadsForSidebarV2(tied).map((t) => t.id)).toEqual(expected);
+    expect(sortSettledThreadsForSidebarV2(tied).map((t) => t.id)).toEqual(expected);
+  });
+
+  it("places ids first tied in a later sort among the ids of earlier ones", () => {
+    const tiedAt = (minutes: number, ids: ReadonlyArray<string>) => ids.map((id) => thread({ id, createdAt: at(minutes) }));
+    expect(sortThreadsForSidebarV2(tiedAt(3, ["mango", "cherry"])).map((t) => t.id)).toEqual(["cherry", "mango"]);
+    const list = [...tiedAt(3, ["zebra", "mango", "apple", "cherry", "date"]), ...tiedAt(4, ["cherry", "banana"]), thread({ id: "fig", createdAt: at(2) })];
+    expect(sortThreadsForSidebarV2(list).map((t) => t.id)).toEqual(["banana", "cherry", "apple", "cherry", "date", "mango", "zebra", "fig"]);
+  });
+
   it("orders settled threads by their settled time", () => {
     const list = [
       thread({ id: "old", settledAt: at(1) }),

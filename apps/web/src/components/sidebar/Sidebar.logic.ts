@@ -195,18 +195,76 @@ const timeOf = <T extends SidebarThreadLike>(cache: WeakMap<object, number>, thr
   return time;
 };
 
+// Collation ranks of the strings that break time ties: a string is placed among the ranked ones once (a binary
+// search with the collator) and keeps its place, so sorting the same list again compares numbers. Strings that
+// collate equal share a rank. Only strings of tied times are ranked, and the table starts over when it grows large.
+interface CollationGroup {
+  rank: number;
+}
+const rankedGroups: Array<{ readonly first: string; readonly group: CollationGroup }> = [];
+const groupOfString = new Map<string, CollationGroup>();
+const MAX_RANKED_STRINGS = 50_000;
+const rankStrings = (strings: ReadonlyArray<string>): void => {
+  let added = false;
+  for (const text of strings) {
+    if (groupOfString.has(text)) continue;
+    if (groupOfString.size >= MAX_RANKED_STRINGS) {
+      groupOfString.clear();
+      rankedGroups.length = 0;
+    }
+    let low = 0;
+    let high = rankedGroups.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (compareLocale(rankedGroups[middle]!.first, text) < 0) low = middle + 1;
+      else high = middle;
+    }
+    const same = low < rankedGroups.length && compareLocale(rankedGroups[low]!.first, text) === 0 ? rankedGroups[low]!.group : null;
+    if (same) {
+      groupOfString.set(text, same);
+      continue;
+    }
+    const group: CollationGroup = { rank: 0 };
+    rankedGroups.splice(low, 0, { first: text, group });
+    groupOfString.set(text, group);
+    added = true;
+  }
+  if (added) rankedGroups.forEach((entry, index) => (entry.group.rank = index));
+};
+
+/**
+ * Newest first by a time kept per shell, ties by id in collation order (equal ids keep the given order): one
+ * numeric sort, then each run of equal times sorted by the ids' collation ranks.
+ */
+const sortNewestFirst = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>, cache: WeakMap<object, number>, read: (thread: T) => number): Array<T> => {
+  const entries = threads.map((thread) => ({ thread, time: timeOf(cache, thread, read), rank: 0 }));
+  entries.sort((a, b) => b.time - a.time);
+  const runs: Array<readonly [number, number]> = [];
+  for (let start = 0, end = 1; start < entries.length; end += 1) {
+    if (end < entries.length && entries[end]!.time === entries[start]!.time) continue;
+    if (end - start > 1) runs.push([start, end]);
+    start = end;
+  }
+  if (runs.length > 0) {
+    const tied: Array<string> = [];
+    for (const [start, end] of runs) for (let index = start; index < end; index += 1) tied.push(entries[index]!.thread.id);
+    rankStrings(tied);
+    for (const [start, end] of runs) {
+      const run = entries.slice(start, end);
+      for (const entry of run) entry.rank = groupOfString.get(entry.thread.id)!.rank;
+      run.sort((a, b) => a.rank - b.rank);
+      for (let index = start; index < end; index += 1) entries[index] = run[index - start]!;
+    }
+  }
+  return entries.map((entry) => entry.thread);
+};
+
 /** Creation order, newest first: activity never moves a row while it stays in the inbox. */
 export const sortThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
-  threads
-    .map((thread) => ({ thread, time: timeOf(createdTimes, thread, (shell) => parseTimestampMs(shell.createdAt)) }))
-    .sort((a, b) => b.time - a.time || compareLocale(a.thread.id, b.thread.id))
-    .map((entry) => entry.thread);
+  sortNewestFirst(threads, createdTimes, (shell) => parseTimestampMs(shell.createdAt));
 
 export const sortSettledThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
-  threads
-    .map((thread) => ({ thread, time: timeOf(settledTimes, thread, (shell) => parseTimestampMs(resolveSettledTimestamp(shell))) }))
-    .sort((a, b) => b.time - a.time || compareLocale(a.thread.id, b.thread.id))
-    .map((entry) => entry.thread);
+  sortNewestFirst(threads, settledTimes, (shell) => parseTimestampMs(resolveSettledTimestamp(shell)));
 
 export const sortPinnedThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
   sortPinnedThreadsByOrderKey(threads);
@@ -218,7 +276,18 @@ export const searchSidebarThreadsByTitle = <T extends { readonly title?: string 
 ): Array<T> => {
   const needle = query.trim().toLowerCase();
   if (needle.length === 0) return [];
-  return threads.filter((thread) => (thread.title ?? "").toLowerCase().includes(needle));
+  return threads.filter((thread) => lowerTitleOf(thread).includes(needle));
+};
+
+// Lower-cased titles per shell: every keystroke of a search scans every title.
+const lowerTitles = new WeakMap<object, { readonly title: string; readonly lower: string }>();
+const lowerTitleOf = (thread: { readonly title?: string }): string => {
+  const title = thread.title ?? "";
+  const known = lowerTitles.get(thread);
+  if (known && known.title === title) return known.lower;
+  const lower = title.toLowerCase();
+  lowerTitles.set(thread, { title, lower });
+  return lower;
 };
 
 export const orderItemsByPreferredIds = <T>(input: {
