@@ -125,12 +125,11 @@ std::expected<std::optional<std::string_view>, Refused> plain_text(const Value& 
   return std::unexpected(Refused{});
 }
 
-// SQL's LIKE 'tool.%': the prefix compared with ASCII case folding.
-bool like_tool_prefix(std::string_view kind) {
-  constexpr std::string_view prefix = "tool.";
-  if (kind.size() < prefix.size()) return false;
+// SQL's LIKE '<prefix>%' for a prefix in lower case without wildcards: compared with ASCII case folding.
+bool like_prefix(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = kind[i];
+    char c = text[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c != prefix[i]) return false;
   }
@@ -345,7 +344,7 @@ std::expected<void, Refused> scan_rows(sqlite::Statement& stmt, const ThreadInde
     }
     // SQL unescapes the kind before its LIKE, so an escaped kind is left to the per-thread operations.
     if (rewrite && values[1].kind == Value::Kind::String && values[1].escaped) return std::unexpected(Refused{});
-    if (rewrite && values[1].kind == Value::Kind::String && like_tool_prefix(values[1].raw)) {
+    if (rewrite && values[1].kind == Value::Kind::String && like_prefix(values[1].raw, "tool.")) {
       auto created_at = plain_text(values[3]);
       if (!created_at) return std::unexpected(Refused{});
       // Grouped only by a tool call id that is a JSON string, and not an empty one.
@@ -519,6 +518,10 @@ StoreResult<std::int64_t> single_int(sqlite::Database& db, std::string_view sql)
   return single_value(db, sql, [](sqlite::Statement& stmt) { return stmt.column_int64(0); });
 }
 
+StoreResult<std::string> single_text(sqlite::Database& db, std::string_view sql) {
+  return single_value(db, sql, [](sqlite::Statement& stmt) { return stmt.column_string(0); });
+}
+
 // Deleting most of a large table row by row rewrites the pages of every index many times over, so past
 // this share the kept rows are copied out and put back instead, and the indexes built afresh.
 constexpr std::int64_t kRebuildShareDivisor = 4;
@@ -643,6 +646,25 @@ struct DoomedLookup {
     std::sort(commands.begin(), commands.end());
     commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
     commands.shrink_to_fit();
+    // The rows of a log are numbered densely, so a bit per sequence answers every row of the copy at
+    // the cost of a few hundred kilobytes; the sorted list stays the answer for sparse numbers.
+    if (!sequences.empty()) {
+      const auto span = static_cast<unsigned __int128>(sequences.back() - sequences.front()) + 1;
+      if (span <= static_cast<unsigned __int128>(sequences.size()) * 64) {
+        first = sequences.front();
+        bits.assign(static_cast<std::size_t>((span + 63) / 64), 0);
+        for (std::int64_t s : sequences) {
+          const auto at = static_cast<std::uint64_t>(s - first);
+          bits[at / 64] |= std::uint64_t{1} << (at % 64);
+        }
+      }
+    }
+  }
+  bool doomed(std::int64_t sequence) const {
+    if (bits.empty()) return std::binary_search(sequences.begin(), sequences.end(), sequence);
+    if (sequence < first) return false;
+    const auto at = static_cast<std::uint64_t>(sequence) - static_cast<std::uint64_t>(first);
+    return at / 64 < bits.size() && (bits[at / 64] >> (at % 64) & 1) != 0;
   }
   static void command(sqlite3_context* context, int, sqlite3_value** args) {
     const auto* self = static_cast<const DoomedLookup*>(sqlite3_user_data(context));
@@ -656,11 +678,62 @@ struct DoomedLookup {
   }
   static void row(sqlite3_context* context, int, sqlite3_value** args) {
     const auto* self = static_cast<const DoomedLookup*>(sqlite3_user_data(context));
-    const bool found = sqlite3_value_type(args[0]) == SQLITE_INTEGER &&
-                       std::binary_search(self->sequences.begin(), self->sequences.end(), sqlite3_value_int64(args[0]));
+    const bool found = sqlite3_value_type(args[0]) == SQLITE_INTEGER && self->doomed(sqlite3_value_int64(args[0]));
     sqlite3_result_int(context, found ? 1 : 0);
   }
+
+ private:
+  std::int64_t first = 0;
+  std::vector<std::uint64_t> bits;  // bit i: sequence first + i goes
 };
+
+// The receipts the fresh file leaves out, read as two ordered walks side by side: the receipts along
+// their command index, and the events along theirs, each command's rows met right where its receipt is.
+// Asking the events' index once per receipt instead took seconds on a large log. None when the store's
+// text does not sort as its UTF-8 bytes or a receipt is keyed by a blob (whose LIKE this does not
+// mirror): the lookups run then.
+std::optional<DroppedReceipts> merge_dropped_receipts(sqlite::Database& db, const DoomedLookup& doomed, bool prune_due) {
+  auto encoding = single_text(db, "PRAGMA encoding");
+  if (!encoding || *encoding != "UTF-8") return std::nullopt;
+  auto receipts = db.prepare("SELECT command_id, rowid FROM command_receipts WHERE command_id IS NOT NULL ORDER BY command_id");
+  auto events = db.prepare("SELECT command_id, sequence FROM events WHERE command_id IS NOT NULL ORDER BY command_id");
+  if (!receipts || !events) return std::nullopt;
+  sqlite3_stmt* r = receipts->handle();
+  sqlite3_stmt* e = events->handle();
+  auto text = [](sqlite3_stmt* stmt) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+    return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+  };
+  DroppedReceipts found;
+  int event_step = sqlite3_step(e);
+  std::size_t next_command = 0;
+  const auto& commands = doomed.commands;
+  for (;;) {
+    const int receipt_step = sqlite3_step(r);
+    if (receipt_step == SQLITE_DONE) break;
+    if (receipt_step != SQLITE_ROW) return std::nullopt;
+    if (sqlite3_column_type(r, 0) != SQLITE_TEXT) return std::nullopt;
+    const std::string_view command = text(r);
+    while (next_command < commands.size() && commands[next_command] < command) ++next_command;
+    const bool doomed_command = next_command < commands.size() && commands[next_command] == command;
+    const bool due = doomed_command || (prune_due && like_prefix(command, kProviderCommandPrefix));
+    // The events before this command carry commands without a receipt; those of this command tell
+    // whether a kept row still carries it. Blobs sort after every text and never equal one.
+    bool carried = false;
+    while (event_step == SQLITE_ROW && sqlite3_column_type(e, 0) != SQLITE_BLOB) {
+      const int order = sqlite3_column_type(e, 0) == SQLITE_TEXT ? text(e).compare(command) : -1;
+      if (order > 0) break;
+      if (order == 0 && due && !carried) carried = !doomed.doomed(sqlite3_column_int64(e, 1));
+      event_step = sqlite3_step(e);
+    }
+    if (event_step != SQLITE_ROW && event_step != SQLITE_DONE) return std::nullopt;
+    if (!due || carried) continue;
+    found.rows.push_back(sqlite3_column_int64(r, 1));
+    found.orphans += doomed_command ? 0 : 1;
+  }
+  std::sort(found.rows.begin(), found.rows.end());
+  return found;
+}
 
 // Finds, on a connection of its own to the source store, the receipts the fresh file leaves out: those of
 // the provider commands whose rows went and that no kept row carries, and, while the one-time pruning is
@@ -675,6 +748,7 @@ DroppedReceipts find_dropped_receipts(const std::string& source_path, const Doom
   };
   auto opened = sqlite::Database::open(source_path);
   if (!opened) return fail(opened.error().message);
+  if (auto merged = merge_dropped_receipts(*opened, doomed, prune_due)) return std::move(*merged);
   sqlite3* db = opened->handle();
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
   auto* self = const_cast<DoomedLookup*>(&doomed);
@@ -826,10 +900,6 @@ class CacheScope {
 // The name of the file a whole-table rewrite is built in, beside the store so that the rename is atomic.
 std::string fresh_file_of(const std::string& store_path) { return store_path + "-rebuild"; }
 std::string scratch_file_of(const std::string& store_path) { return store_path + "-rebuild-scratch"; }
-
-StoreResult<std::string> single_text(sqlite::Database& db, std::string_view sql) {
-  return single_value(db, sql, [](sqlite::Statement& stmt) { return stmt.column_string(0); });
-}
 
 std::string sql_name(std::string_view name) {
   std::string out = "\"";
