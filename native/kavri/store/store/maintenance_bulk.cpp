@@ -900,6 +900,7 @@ class CacheScope {
 // The name of the file a whole-table rewrite is built in, beside the store so that the rename is atomic.
 std::string fresh_file_of(const std::string& store_path) { return store_path + "-rebuild"; }
 std::string scratch_file_of(const std::string& store_path) { return store_path + "-rebuild-scratch"; }
+std::string receipts_file_of(const std::string& store_path) { return store_path + "-rebuild-receipts"; }
 
 std::string sql_name(std::string_view name) {
   std::string out = "\"";
@@ -974,52 +975,124 @@ class EarlyWriteback {
   std::jthread thread_;
 };
 
+// The name of the receipts table, whose kept rows are copied into a scratch file of their own.
+constexpr std::string_view kReceiptsTable = "command_receipts";
+
+// Opens a scratch file for a copy from the store at `source_path` (attached as maintenance_source):
+// written without a journal in the largest pages, in the store's text encoding.
+StoreResult<sqlite::Database> open_scratch(const std::string& path, const std::string& source_path, std::int64_t cache_kib) {
+  auto opened = sqlite::Database::open(path);
+  if (!opened) return std::unexpected(StoreError(opened.error()));
+  sqlite::Database db = std::move(*opened);
+  auto attach = db.prepare("ATTACH ?1 AS maintenance_source");
+  if (!attach) return std::unexpected(StoreError(attach.error()));
+  if (auto r = attach->bind(1, source_path); !r) return std::unexpected(StoreError(r.error()));
+  if (auto r = attach->run(); !r) return std::unexpected(StoreError(r.error()));
+  auto auto_vacuum = single_int(db, "PRAGMA maintenance_source.auto_vacuum");
+  if (!auto_vacuum) return std::unexpected(auto_vacuum.error());
+  if (auto r = run_sql(db, "PRAGMA main.page_size = " + std::to_string(kScratchPageSize) +
+                               "; PRAGMA main.auto_vacuum = " + std::to_string(*auto_vacuum));
+      !r)
+    return std::unexpected(r.error());
+  auto encoding = single_text(db, "PRAGMA maintenance_source.encoding");
+  if (!encoding) return std::unexpected(encoding.error());
+  if (auto r = run_sql(db, "PRAGMA main.encoding = '" + *encoding + "'"); !r) return std::unexpected(r.error());
+  for (std::string_view pragma : {"PRAGMA main.journal_mode = OFF", "PRAGMA main.synchronous = OFF"}) {
+    auto stmt = db.prepare(pragma);  // answers with a row
+    if (!stmt) return std::unexpected(StoreError(stmt.error()));
+    if (auto r = stmt->run(); !r) return std::unexpected(StoreError(r.error()));
+  }
+  if (auto r = run_sql(db, "PRAGMA main.cache_size = -" + std::to_string(cache_kib)); !r) return std::unexpected(r.error());
+  return db;
+}
+
+// The kept receipts, copied on a thread of their own while the events are copied: into a scratch file
+// holding the receipts table and its indexes as the store declares them, from which the fresh file
+// takes them over in order, as a vacuum copies a table. `ddl` creates the table and its indexes.
+struct KeptReceipts {
+  std::int64_t orphans = 0;  // of the receipts left out, those the one-time pruning takes
+  std::optional<StoreError> error;
+};
+KeptReceipts copy_kept_receipts(const std::string& source_path, const std::string& receipts_path,
+                                const DoomedLookup& doomed, bool prune_due, const std::vector<std::string>& ddl) {
+  KeptReceipts kept;
+  auto fail = [&](StoreError error) {
+    kept.error = std::move(error);
+    return std::move(kept);
+  };
+  DroppedReceipts dropped = find_dropped_receipts(source_path, doomed, prune_due);
+  if (dropped.error) return fail(*dropped.error);
+  kept.orphans = dropped.orphans;
+  // A sixteenth of the events' cache: the receipts and their indexes are small beside the events.
+  auto opened = open_scratch(receipts_path, source_path, kMaintenanceCacheMaxKib / 4);
+  if (!opened) return fail(opened.error());
+  sqlite::Database db = std::move(*opened);
+  if (auto r = run_sql(db, "BEGIN"); !r) return fail(r.error());
+  for (const auto& sql : ddl)
+    if (auto r = run_sql(db, sql); !r) return fail(r.error());
+  auto columns = copied_columns(db, std::string(kReceiptsTable));
+  if (!columns) return fail(columns.error());
+  if (sqlite3_create_function_v2(db.handle(), "maintenance_dropped_receipt", 1,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, &dropped.rows,
+                                 &dropped_receipt_function, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(StoreError::sqlite(sqlite3_errmsg(db.handle())));
+  const std::string table = sql_name(kReceiptsTable);
+  if (auto r = run_sql(db, "INSERT INTO main." + table + " (" + *columns + ") SELECT " + *columns +
+                               " FROM maintenance_source." + table +
+                               " AS maintenance_row WHERE NOT maintenance_dropped_receipt(maintenance_row.rowid)");
+      !r)
+    return fail(r.error());
+  if (auto r = run_sql(db, "COMMIT"); !r) return fail(r.error());
+  return kept;
+}
+
+// Copies the receipts table of the scratch file at `receipts_path` into the empty one of the fresh file
+// at `fresh_path`, both declared alike, so that SQLite transfers the rows and index entries as they lie.
+StoreResult<void> take_over_receipts(const std::string& fresh_path, const std::string& receipts_path) {
+  auto opened = sqlite::Database::open(fresh_path);
+  if (!opened) return std::unexpected(StoreError(opened.error()));
+  sqlite::Database db = std::move(*opened);
+  for (std::string_view pragma : {"PRAGMA main.journal_mode = OFF", "PRAGMA main.synchronous = OFF"}) {
+    auto stmt = db.prepare(pragma);  // answers with a row
+    if (!stmt) return std::unexpected(StoreError(stmt.error()));
+    if (auto r = stmt->run(); !r) return std::unexpected(StoreError(r.error()));
+  }
+  auto attach = db.prepare("ATTACH ?1 AS maintenance_receipts");
+  if (!attach) return std::unexpected(StoreError(attach.error()));
+  if (auto r = attach->bind(1, receipts_path); !r) return std::unexpected(StoreError(r.error()));
+  if (auto r = attach->run(); !r) return std::unexpected(StoreError(r.error()));
+  const std::string table = sql_name(kReceiptsTable);
+  // Only this form of the statement is transferred as it lies.
+  if (auto r = run_sql(db, "INSERT INTO main." + table + " SELECT * FROM maintenance_receipts." + table); !r)
+    return std::unexpected(r.error());
+  return run_sql(db, "DETACH maintenance_receipts");
+}
+
 // Builds at `fresh_path` the store the in-place rewrite would leave, from the store at `source_path`:
 // the same schema and header values, every other table copied, the kept events rewritten. The rows go
 // into a scratch file first, without a journal (both files are thrown away unless complete); the fresh
 // file is its compacted copy, as a vacuum would leave it (rows inserted in sequence order fill the
 // unique id indexes in random order, half-full), flushed to disk.
 StoreResult<void> build_fresh_file(const std::string& source_path, const std::string& scratch_path,
-                                   const std::string& fresh_path, const Plan& plan,
+                                   const std::string& receipts_path, const std::string& fresh_path, const Plan& plan,
                                    std::optional<std::int64_t>& pruned_receipts) {
-  auto opened = sqlite::Database::open(scratch_path);
-  if (!opened) return std::unexpected(StoreError(opened.error()));
+  // The header values are set before the first table. The scratch file itself is written in the largest
+  // pages, a sixteenth of the reads and writes of the store's own; the copy made from it takes the
+  // store's page size again.
+  auto opened = open_scratch(scratch_path, source_path, kMaintenanceCacheMaxKib);
+  if (!opened) return std::unexpected(opened.error());
   sqlite::Database fresh = std::move(*opened);
-  {
-    auto attach = fresh.prepare("ATTACH ?1 AS maintenance_source");
-    if (!attach) return std::unexpected(StoreError(attach.error()));
-    if (auto r = attach->bind(1, source_path); !r) return std::unexpected(StoreError(r.error()));
-    if (auto r = attach->run(); !r) return std::unexpected(StoreError(r.error()));
-  }
-  // The header values that must be set before the first table. The scratch file itself is written in the
-  // largest pages, a sixteenth of the reads and writes of the store's own; the copy made from it takes
-  // the store's page size again.
   auto page_size = single_int(fresh, "PRAGMA maintenance_source.page_size");
-  auto auto_vacuum = single_int(fresh, "PRAGMA maintenance_source.auto_vacuum");
-  if (!page_size || !auto_vacuum) return std::unexpected(!page_size ? page_size.error() : auto_vacuum.error());
-  if (auto r = run_sql(fresh, "PRAGMA main.page_size = " + std::to_string(kScratchPageSize) +
-                                  "; PRAGMA main.auto_vacuum = " + std::to_string(*auto_vacuum));
-      !r)
-    return std::unexpected(r.error());
-  auto encoding = single_text(fresh, "PRAGMA maintenance_source.encoding");
-  if (!encoding) return std::unexpected(encoding.error());
-  if (auto r = run_sql(fresh, "PRAGMA main.encoding = '" + *encoding + "'"); !r) return std::unexpected(r.error());
-  for (std::string_view pragma : {"PRAGMA main.journal_mode = OFF", "PRAGMA main.synchronous = OFF"}) {
-    auto stmt = fresh.prepare(pragma);  // answers with a row
-    if (!stmt) return std::unexpected(StoreError(stmt.error()));
-    if (auto r = stmt->run(); !r) return std::unexpected(StoreError(r.error()));
-  }
-  const std::int64_t cache_kib = kMaintenanceCacheMaxKib;
-  if (auto r = run_sql(fresh, "PRAGMA main.cache_size = -" + std::to_string(cache_kib)); !r) return std::unexpected(r.error());
+  if (!page_size) return std::unexpected(page_size.error());
 
   struct SchemaRow {
-    std::string type, name, sql;
+    std::string type, name, table, sql;
   };
   std::vector<SchemaRow> schema;
   {
     auto stmt = fresh.prepare(
-        "SELECT type, name, sql FROM maintenance_source.sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
-        "'sqlite\\_%' ESCAPE '\\' ORDER BY rowid");
+        "SELECT type, name, tbl_name, sql FROM maintenance_source.sqlite_master WHERE sql IS NOT NULL AND name NOT "
+        "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid");
     if (!stmt) return std::unexpected(StoreError(stmt.error()));
     for (;;) {
       auto row = stmt->step();
@@ -1027,9 +1100,10 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
       if (!*row) break;
       auto type = stmt->column_string(0);
       auto name = stmt->column_string(1);
-      auto sql = stmt->column_string(2);
-      if (!type || !name || !sql) return std::unexpected(StoreError::sqlite("unreadable schema row"));
-      schema.push_back({std::move(*type), std::move(*name), std::move(*sql)});
+      auto table = stmt->column_string(2);
+      auto sql = stmt->column_string(3);
+      if (!type || !name || !table || !sql) return std::unexpected(StoreError::sqlite("unreadable schema row"));
+      schema.push_back({std::move(*type), std::move(*name), std::move(*table), std::move(*sql)});
     }
   }
   auto header = [&](std::string_view pragma) { return single_int(fresh, "PRAGMA maintenance_source." + std::string(pragma)); };
@@ -1047,10 +1121,24 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     if (!row || !*row) return std::unexpected(StoreError::sqlite("cannot read the meta table"));
     prune_due = stmt->column_int64(0).value_or(0) != 0;
   }
-  // The receipts to leave out are found on another connection while the kept rows are copied here.
+  // The kept receipts are found and copied into a file of their own on another thread while the kept
+  // rows are copied here.
   const DoomedLookup doomed(plan);
-  DroppedReceipts dropped;
-  std::jthread finder([&] { dropped = find_dropped_receipts(source_path, doomed, prune_due); });
+  // Taken over as a whole table only when nothing else of the schema acts on it (a trigger would).
+  std::vector<std::string> receipts_ddl;
+  bool receipts_apart = false;
+  for (std::string_view type : {"table", "index"})
+    for (const auto& row : schema)
+      if (row.type == type && row.table == kReceiptsTable) {
+        receipts_ddl.push_back(row.sql);
+        receipts_apart = receipts_apart || type == "table";
+      }
+  for (const auto& row : schema)
+    receipts_apart = receipts_apart && !(row.table == kReceiptsTable && row.type != "table" && row.type != "index");
+  KeptReceipts receipts;
+  std::jthread receipts_copier;
+  if (receipts_apart)
+    receipts_copier = std::jthread([&] { receipts = copy_kept_receipts(source_path, receipts_path, doomed, prune_due, receipts_ddl); });
   if (auto r = run_sql(fresh, "BEGIN"); !r) return std::unexpected(r.error());
   // The tables and their indexes first, the triggers after the rows. The indexes are filled with the rows:
   // building each afterwards read the whole table once more, and their pages are laid out afresh in the
@@ -1094,24 +1182,19 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     // Their row numbers are found first, walking the sorted commands along both command indexes, so that
     // the copy checks each row against a table read in its own order instead of probing a set of command
     // ids at random (as large as the log's streamed rows, it would not stay in memory).
-    if (row.name == "command_receipts") {
-      if (finder.joinable()) finder.join();
-      if (dropped.error) return std::unexpected(*dropped.error);
-      if (sqlite3_create_function_v2(fresh.handle(), "maintenance_dropped_receipt", 1,
-                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, &dropped.rows,
-                                     &dropped_receipt_function, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return std::unexpected(StoreError::sqlite(sqlite3_errmsg(fresh.handle())));
-      sql += " WHERE NOT maintenance_dropped_receipt(maintenance_row.rowid)";
-    }
+    if (row.name == kReceiptsTable) continue;  // copied on the other thread
     if (auto r = run_sql(fresh, sql); !r) return std::unexpected(r.error());
   }
+  if (!receipts_apart) return std::unexpected(StoreError::sqlite("the store has no plain receipts table"));
+  if (receipts_copier.joinable()) receipts_copier.join();
+  if (receipts.error) return std::unexpected(*receipts.error);
   // The one-time pruning of orphaned provider receipts is done by the copy, and recorded with it.
   if (prune_due) {
     auto mark = fresh.prepare("INSERT INTO main.meta (key, value) VALUES (?1, '1') ON CONFLICT (key) DO NOTHING");
     if (!mark) return std::unexpected(StoreError(mark.error()));
     if (auto r = mark->bind(1, kOrphanProviderReceiptsPrunedKey); !r) return std::unexpected(StoreError(r.error()));
     if (auto r = mark->run(); !r) return std::unexpected(StoreError(r.error()));
-    pruned_receipts = dropped.orphans;
+    pruned_receipts = receipts.orphans;
   }
   for (const auto& row : schema)
     if (row.type != "table" && row.type != "index")
@@ -1140,8 +1223,12 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
     if (!vacuum) return std::unexpected(StoreError(vacuum.error()));
     if (auto r = vacuum->bind(1, fresh_path); !r) return std::unexpected(StoreError(r.error()));
     if (auto r = vacuum->run(); !r) return std::unexpected(StoreError(r.error()));
+    { sqlite::Database closing = std::move(fresh); }
+    // The kept receipts go into the fresh file's empty table as the vacuum copied the others: row by row
+    // and index entry by index entry in order, without building anything anew.
+    auto taken = take_over_receipts(fresh_path, receipts_path);
+    if (!taken) return std::unexpected(taken.error());
   }
-  { sqlite::Database closing = std::move(fresh); }
 
   const int fd = ::open(fresh_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(StoreError::sqlite("cannot reopen the rebuilt store file"));
@@ -1168,16 +1255,21 @@ std::optional<BulkMaintenanceCounts> rebuild_in_fresh_file(EventStore& store, co
   if (path.empty()) return std::nullopt;  // a store in memory
   const std::string fresh = fresh_file_of(path);
   const std::string scratch = scratch_file_of(path);
+  const std::string receipts = receipts_file_of(path);
   std::error_code ignored;
+  auto remove_scratch = [&] {
+    std::filesystem::remove(scratch, ignored);
+    std::filesystem::remove(receipts, ignored);
+  };
   std::filesystem::remove(fresh, ignored);
-  std::filesystem::remove(scratch, ignored);
+  remove_scratch();
   struct stat source {};
   if (::stat(path.c_str(), &source) != 0) return std::nullopt;
-  // Both files private like the store (an empty file is a valid place for either).
-  for (const std::string* file : {&scratch, &fresh}) {
+  // Every file private like the store (an empty file is a valid place for each).
+  for (const std::string* file : {&scratch, &receipts, &fresh}) {
     const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, source.st_mode & 0777);
     if (fd < 0) {
-      std::filesystem::remove(scratch, ignored);
+      remove_scratch();
       return std::nullopt;
     }
     ::close(fd);
@@ -1187,8 +1279,8 @@ std::optional<BulkMaintenanceCounts> rebuild_in_fresh_file(EventStore& store, co
     return std::nullopt;
   };
   std::optional<std::int64_t> pruned_receipts;
-  auto built = build_fresh_file(path, scratch, fresh, plan, pruned_receipts);
-  std::filesystem::remove(scratch, ignored);
+  auto built = build_fresh_file(path, scratch, receipts, fresh, plan, pruned_receipts);
+  remove_scratch();
   if (!built) return give_up();
 
   // The log must hold nothing the file does not: every committed frame goes into the store file, and the
@@ -1224,6 +1316,7 @@ void remove_rebuild_leftover(EventStore& store) {
   std::error_code ignored;
   std::filesystem::remove(fresh_file_of(path), ignored);
   std::filesystem::remove(scratch_file_of(path), ignored);
+  std::filesystem::remove(receipts_file_of(path), ignored);
 }
 
 std::optional<BulkMaintenanceCounts> run_bulk_maintenance(EventStore& store, const std::vector<std::string>& thread_ids,

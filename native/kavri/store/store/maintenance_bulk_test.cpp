@@ -615,6 +615,7 @@ TEST_F(MaintenanceKillTest, ASigkillDuringThePassLosesNothing) {
       EXPECT_EQ(first_difference(want_dump, dump(store)), "");
       EXPECT_FALSE(std::filesystem::exists(path + "-rebuild"));
       EXPECT_FALSE(std::filesystem::exists(path + "-rebuild-scratch"));
+      EXPECT_FALSE(std::filesystem::exists(path + "-rebuild-receipts"));
       EXPECT_EQ(want.threads, got.threads);
       EXPECT_EQ(want.live, got.live);
       EXPECT_EQ(want.archived, got.archived);
