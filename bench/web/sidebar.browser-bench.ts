@@ -111,8 +111,15 @@ const TRACED_WORK = new Set([
   "ScheduleStyleRecalculation", "ParseHTML", "v8.compile", "v8.compileModule", "EvaluateScript",
 ]);
 
-/** Starts a chromium trace when tracing is on; the returned stop prints the phase's renderer time by kind. */
-const tracePhase = async (page: Page, label: string) => {
+// Stamped into the trace (console.timeStamp) where a phase's task sequence starts.
+const SEQUENCE_MARK = "sidebar-bench-sequence";
+
+/**
+ * Starts a chromium trace when tracing is on; the returned stop prints the phase's renderer time by kind. With
+ * `sequence`, it also prints the first tasks of the phase in order (a first render split over frames shows as a run
+ * of short tasks): each with its start, processor time and the work directly inside it.
+ */
+const tracePhase = async (page: Page, label: string, sequence = 0) => {
   if (PROFILE !== "trace") return async () => undefined;
   const browser = page.context().browser()!;
   await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink"] });
@@ -152,6 +159,32 @@ const tracePhase = async (page: Page, label: string) => {
       if (task && event.ts < task.ts + task.dur && stack.length === 1) task.kinds.set(event.name, (task.kinds.get(event.name) ?? 0) + event.dur! / 1000);
     }
     close(Number.POSITIVE_INFINITY);
+    // The work directly inside each of the first tasks with a millisecond of processor time or more (script a page
+    // evaluation runs is named after the call, not FunctionCall).
+    const firstTasks: string[] = [];
+    if (sequence > 0) {
+      // From the task that stamped the phase's start (the mount, the first keystroke).
+      const stamp = events.find((event) => event.name === "TimeStamp" && (event.args?.data as { message?: string } | undefined)?.message === SEQUENCE_MARK);
+      const runTasks = onMain
+        .filter((event) => event.name === "RunTask" && stamp !== undefined && event.ts + event.dur! >= stamp.ts && (event.ts <= stamp.ts || (event.tdur ?? event.dur!) >= 1_000))
+        .slice(0, sequence);
+      const origin = runTasks[0]?.ts ?? 0;
+      for (const task of runTasks) {
+        const end = task.ts + task.dur!;
+        const inside = new Map<string, number>();
+        let coveredUntil = task.ts;
+        for (const event of onMain) {
+          if (event === task || event.ts < task.ts || event.ts >= end || event.ts < coveredUntil) continue;
+          inside.set(event.name, (inside.get(event.name) ?? 0) + (event.tdur ?? event.dur!) / 1000);
+          coveredUntil = event.ts + event.dur!;
+        }
+        const parts = [...inside].filter(([, ms]) => ms >= 0.1).sort((a, b) => b[1] - a[1]).slice(0, 6).map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(", ");
+        firstTasks.push(`    +${((task.ts - origin) / 1000).toFixed(1).padStart(6)} ms: processor ${((task.tdur ?? task.dur!) / 1000).toFixed(1)} ms (${parts})`);
+      }
+    }
+    // Frames the renderer's main thread produced (each a style, layout and paint pass, however small).
+    const mainFrames = onMain.filter((event) => event.name === "WebFrameWidgetImpl::BeginMainFrame");
+    const mainFrameCpu = mainFrames.reduce((sum, event) => sum + (event.tdur ?? event.dur!), 0) / 1000;
     const kinds = [...selfByKind].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
     const cpuKinds = [...cpuByKind].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
     const longest = [...tasks].sort((a, b) => b.dur - a.dur).slice(0, 8)
@@ -164,7 +197,8 @@ const tracePhase = async (page: Page, label: string) => {
     console.log(
       `trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}\n  processor time (ms) by kind: ${cpuKinds}\n  tasks over 16 ms: ${tasks.length}, of which ${overGoal} with over ` +
         `${FRAME_GOAL_MS} ms of processor time (the most: ${longestCpu.toFixed(1)} ms); tasks with 1 ms of processor time or more: ` +
-        `${taskCpu.length === 0 ? "none" : JSON.stringify(stats(taskCpu))}, over 8 ms: ${taskCpu.filter((ms) => ms > 8).length}; the longest:\n${longest}`,
+        `${taskCpu.length === 0 ? "none" : JSON.stringify(stats(taskCpu))}, over 8 ms: ${taskCpu.filter((ms) => ms > 8).length}; main-thread frames: ${mainFrames.length} (${mainFrameCpu.toFixed(1)} ms of processor time); the longest:\n${longest}` +
+        (firstTasks.length > 0 ? `\n  the first ${firstTasks.length} tasks with 1 ms of processor time or more, in order:\n${firstTasks.join("\n")}` : ""),
     );
   };
 };
@@ -209,9 +243,14 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   const mountFrames: number[] = [];
   for (let run = 0; run < RUNS; run += 1) {
     const stopProfile = await profilePhase(run === RUNS - 1 ? session : null, "the last first render (mount and 300 ms after)");
-    const stopTrace = run === RUNS - 1 ? await tracePhase(page, "the last first render (mount and 300 ms after)") : async () => undefined;
+    const stopTrace = run === RUNS - 1 ? await tracePhase(page, "the last first render (mount and 300 ms after)", 8) : async () => undefined;
     await startFrames(page);
-    mounts.push(await page.evaluate(() => window.sidebarBench.mount()));
+    mounts.push(
+      await page.evaluate((mark) => {
+        console.timeStamp(mark);
+        return window.sidebarBench.mount();
+      }, SEQUENCE_MARK),
+    );
     await page.waitForTimeout(300);
     mountFrames.push(...(await stopFrames(page)));
     await stopProfile();
@@ -233,6 +272,11 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   await stopMountsProfile();
   await page.evaluate(() => window.sidebarBench.mount());
   await page.waitForTimeout(300);
+  // The mounted sidebar left alone, with no frame recording of ours: whether anything on it (an animation that is
+  // not the compositor's own) keeps the main thread producing frames.
+  const stopIdleTrace = await tracePhase(page, "the mounted sidebar left alone for 2 s (no frame recording)");
+  await page.waitForTimeout(2_000);
+  await stopIdleTrace();
   // The same page left alone: what the loaded machine does to frames without any work of ours.
   await startFrames(page);
   await page.waitForTimeout(2_000);
@@ -242,11 +286,12 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   // Search keystrokes: from the input event to the frame after it.
   const field = page.getByRole("combobox", { name: "Search threads" });
   await field.click();
-  await page.evaluate(() => {
+  await page.evaluate((mark) => {
     const w = window as unknown as { keystrokes: number[]; keystrokeWork: Array<{ script: number; styleAndLayout: number }> };
     w.keystrokes = [];
     w.keystrokeWork = [];
     document.querySelector('[aria-label="Search threads"]')!.addEventListener("input", (event) => {
+      if (w.keystrokes.length === 0) console.timeStamp(mark);
       const started = event.timeStamp;
       requestAnimationFrame(() => setTimeout(() => w.keystrokes.push(performance.now() - started), 0));
     });
@@ -257,9 +302,9 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
       document.body.getBoundingClientRect();
       w.keystrokeWork.push({ script: handled - event.timeStamp, styleAndLayout: performance.now() - handled });
     });
-  });
+  }, SEQUENCE_MARK);
   const stopTypingProfile = await profilePhase(session, "typing");
-  const stopTypingTrace = await tracePhase(page, "typing");
+  const stopTypingTrace = await tracePhase(page, "typing", 6);
   await startFrames(page);
   let results = 0;
   for (let run = 0; run < RUNS; run += 1) {
