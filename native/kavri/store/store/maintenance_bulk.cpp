@@ -630,35 +630,45 @@ struct DroppedReceipts {
 // maintenance_doomed_row(sequence).
 // Sorted lists rather than hash sets: they are built while the copy holds its page cache, and half the size.
 struct DoomedLookup {
-  std::vector<std::string_view> commands;  // sorted, each once
-  std::vector<std::int64_t> sequences;     // sorted
+  std::vector<std::string_view> commands;  // sorted, each once; filled by add_commands
+  std::vector<std::int64_t> sequences;     // sorted; empty while the bits answer
 
   explicit DoomedLookup(const Plan& plan) {
     const std::size_t doomed = plan.merged.size() + plan.compacted.size();
-    sequences.reserve(doomed);
-    commands.reserve(doomed);
+    std::int64_t low = std::numeric_limits<std::int64_t>::max(), high = std::numeric_limits<std::int64_t>::min();
     for (const auto* list : {&plan.merged, &plan.compacted})
       for (const Doomed& row : *list) {
-        sequences.push_back(row.sequence);
-        if (row.provider_command.size) commands.push_back(plan.command(row.provider_command));
+        low = std::min(low, row.sequence);
+        high = std::max(high, row.sequence);
       }
+    // The rows of a log are numbered densely, so a bit per sequence answers every row of the copy at
+    // the cost of a few hundred kilobytes, without sorting; a sorted list answers for sparse numbers.
+    if (doomed > 0 && static_cast<unsigned __int128>(static_cast<__int128>(high) - low) + 1 <=
+                          static_cast<unsigned __int128>(doomed) * 64) {
+      first = low;
+      bits.assign(static_cast<std::size_t>((static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low)) / 64 + 1), 0);
+      for (const auto* list : {&plan.merged, &plan.compacted})
+        for (const Doomed& row : *list) {
+          const auto at = static_cast<std::uint64_t>(row.sequence) - static_cast<std::uint64_t>(first);
+          bits[at / 64] |= std::uint64_t{1} << (at % 64);
+        }
+      return;
+    }
+    sequences.reserve(doomed);
+    for (const auto* list : {&plan.merged, &plan.compacted})
+      for (const Doomed& row : *list) sequences.push_back(row.sequence);
     std::sort(sequences.begin(), sequences.end());
+  }
+  // The provider commands of the deleted rows, sorted: only the receipts need them, so they are sorted
+  // on the receipts' own thread while the rows are copied.
+  void add_commands(const Plan& plan) {
+    commands.reserve(plan.merged.size() + plan.compacted.size());
+    for (const auto* list : {&plan.merged, &plan.compacted})
+      for (const Doomed& row : *list)
+        if (row.provider_command.size) commands.push_back(plan.command(row.provider_command));
     std::sort(commands.begin(), commands.end());
     commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
     commands.shrink_to_fit();
-    // The rows of a log are numbered densely, so a bit per sequence answers every row of the copy at
-    // the cost of a few hundred kilobytes; the sorted list stays the answer for sparse numbers.
-    if (!sequences.empty()) {
-      const auto span = static_cast<unsigned __int128>(sequences.back() - sequences.front()) + 1;
-      if (span <= static_cast<unsigned __int128>(sequences.size()) * 64) {
-        first = sequences.front();
-        bits.assign(static_cast<std::size_t>((span + 63) / 64), 0);
-        for (std::int64_t s : sequences) {
-          const auto at = static_cast<std::uint64_t>(s - first);
-          bits[at / 64] |= std::uint64_t{1} << (at % 64);
-        }
-      }
-    }
   }
   bool doomed(std::int64_t sequence) const {
     if (bits.empty()) return std::binary_search(sequences.begin(), sequences.end(), sequence);
@@ -1013,13 +1023,14 @@ struct KeptReceipts {
   std::int64_t orphans = 0;  // of the receipts left out, those the one-time pruning takes
   std::optional<StoreError> error;
 };
-KeptReceipts copy_kept_receipts(const std::string& source_path, const std::string& receipts_path,
-                                const DoomedLookup& doomed, bool prune_due, const std::vector<std::string>& ddl) {
+KeptReceipts copy_kept_receipts(const std::string& source_path, const std::string& receipts_path, const Plan& plan,
+                                DoomedLookup& doomed, bool prune_due, const std::vector<std::string>& ddl) {
   KeptReceipts kept;
   auto fail = [&](StoreError error) {
     kept.error = std::move(error);
     return std::move(kept);
   };
+  doomed.add_commands(plan);
   DroppedReceipts dropped = find_dropped_receipts(source_path, doomed, prune_due);
   if (dropped.error) return fail(*dropped.error);
   kept.orphans = dropped.orphans;
@@ -1123,7 +1134,7 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
   }
   // The kept receipts are found and copied into a file of their own on another thread while the kept
   // rows are copied here.
-  const DoomedLookup doomed(plan);
+  DoomedLookup doomed(plan);
   // Taken over as a whole table only when nothing else of the schema acts on it (a trigger would).
   std::vector<std::string> receipts_ddl;
   bool receipts_apart = false;
@@ -1138,7 +1149,7 @@ StoreResult<void> build_fresh_file(const std::string& source_path, const std::st
   KeptReceipts receipts;
   std::jthread receipts_copier;
   if (receipts_apart)
-    receipts_copier = std::jthread([&] { receipts = copy_kept_receipts(source_path, receipts_path, doomed, prune_due, receipts_ddl); });
+    receipts_copier = std::jthread([&] { receipts = copy_kept_receipts(source_path, receipts_path, plan, doomed, prune_due, receipts_ddl); });
   if (auto r = run_sql(fresh, "BEGIN"); !r) return std::unexpected(r.error());
   // The tables and their indexes first, the triggers after the rows. The indexes are filled with the rows:
   // building each afterwards read the whole table once more, and their pages are laid out afresh in the
