@@ -18,6 +18,10 @@ export function cpuThrottleRate(value = process.env["KAVRI_BROWSER_CPU_THROTTLE"
   return rate > 1 ? rate : undefined;
 }
 
+// A throttled page does everything that many times slower: its waits stretch with it, so that a slow page is not
+// taken for a missing element and only wrong states fail.
+const DEFAULT_WAIT_MS = 5_000 * (cpuThrottleRate() ?? 1);
+
 async function throttle(page: Page): Promise<void> {
   const rate = cpuThrottleRate();
   if (rate === undefined) return;
@@ -75,7 +79,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     browser = await chromium.connect(inject("browserEndpoint"));
     const context = await browser.newContext({ viewport: VIEWPORT, ...options });
     // a missing element fails its test in seconds rather than at the test's time limit
-    context.setDefaultTimeout(5_000);
+    context.setDefaultTimeout(DEFAULT_WAIT_MS);
     const page = await context.newPage();
     watch(page);
     await throttle(page);
@@ -114,7 +118,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     async isolate(extra = {}) {
       if (!browser) throw new Error("no browser outside a test");
       const context = await browser.newContext({ viewport: VIEWPORT, ...options, ...extra });
-      context.setDefaultTimeout(5_000);
+      context.setDefaultTimeout(DEFAULT_WAIT_MS);
       const page = await context.newPage();
       watch(page);
       await throttle(page);

@@ -3,6 +3,8 @@ import { fileURLToPath } from "node:url";
 import { BaseSequencer, type Reporter, type TestCase, type TestSpecification } from "vitest/node";
 import { defineConfig } from "vitest/config";
 
+const throttleRate = Math.max(1, Number(process.env["KAVRI_BROWSER_CPU_THROTTLE"] || 1) || 1);
+
 // Checks that passed only when run again stay visible at the end of the log.
 const retriedChecks: string[] = [];
 const retryReporter: Reporter = {
@@ -48,7 +50,8 @@ export default defineConfig({
     // more, and the reporter above names it; one that fails twice fails.
     retry: 1,
     reporters: ["default", retryReporter],
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    // KAVRI_BROWSER_CPU_THROTTLE (see harness.ts) slows the pages by its rate, and the time limits with them.
+    testTimeout: 30_000 * throttleRate,
+    hookTimeout: 60_000 * throttleRate,
   },
 });
