@@ -57,9 +57,8 @@ describe("corner toasts", () => {
 
   test("a press on an action button never starts a swipe", async () => {
     const page = await playground.open("toast");
-    await page.evaluate(() => {
-      window.toasts.manager.add({ title: "Update ready", timeout: 0, actionProps: { children: "Restart" } });
-    });
+    // measured once the toast has slid in, so that the press lands on the button and not on the toast beside it
+    await add(page, { title: "Update ready", actionProps: { children: "Restart" } });
     const action = page.locator('[data-slot="toast-action"]');
     const box = await action.boundingBox();
     if (!box) throw new Error("no action");
