@@ -83,6 +83,29 @@ test("the dragged row stays inside its container", async () => {
   await page.mouse.up();
 });
 
+test("on a busy page whose timers fire late, the edge zone scrolls as fast as on an idle one", async () => {
+  const page = await playground.open("sortable");
+  const first = await centreOf("#row-alpha");
+  // A busy page: the edge scroll's timer fires every 50 ms instead of every 5.
+  await page.evaluate(() => {
+    const native = window.setInterval.bind(window);
+    window.setInterval = ((run: TimerHandler, ms?: number, ...rest: unknown[]) => native(run, Math.max(ms ?? 0, 50), ...rest)) as typeof window.setInterval;
+  });
+  await page.mouse.move(first.x, first.y);
+  await page.mouse.down();
+  await page.mouse.move(first.x, first.y + 10, { steps: 2 });
+  // the row held at the far edge of the zone: 2 px a millisecond
+  await page.mouse.move(first.x, first.y + 400, { steps: 2 });
+  const sample = () => page.$eval("#sidebar", (element) => ({ top: element.scrollTop, at: performance.now() }));
+  await page.waitForFunction(() => document.getElementById("sidebar")!.scrollTop > 0);
+  const from = await sample();
+  await page.waitForFunction((at) => performance.now() - at >= 400, from.at);
+  const to = await sample();
+  await page.mouse.up();
+  // a speed per tick would give a tenth of that
+  expect((to.top - from.top) / (to.at - from.at)).toBeGreaterThan(1);
+});
+
 test("holding the row in the bottom edge zone scrolls the sidebar, faster deeper in the zone, until its end", async () => {
   const page = await playground.open("sortable");
   const first = await centreOf("#row-alpha");

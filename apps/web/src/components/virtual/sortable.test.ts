@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { clampToBounds, closestCenterIndex, siblingOffset, translateY } from "./sortable.ts";
+import { autoScrollDistance, clampToBounds, closestCenterIndex, siblingOffset, translateY } from "./sortable.ts";
 
 // three 40 px rows with 8 px gaps
 const boxes = [
@@ -59,5 +59,23 @@ describe("sorting arithmetic", () => {
     { delta: 500, expected: 240 },
   ])("clampToBounds keeps a row at 120 (40 high) inside 100..400 for $delta", ({ delta, expected }) => {
     expect(clampToBounds(delta, 120, 40, 100, 300)).toBe(expected);
+  });
+});
+
+describe("edge scrolling", () => {
+  test.each([
+    // one 5 ms tick at the zone's far edge: 10 px, as fast as ever
+    { depth: 1, elapsed: 5, expected: 10 },
+    // a timer that fires 40 ms late on a busy page covers the same ground as the eight ticks it stands for
+    { depth: 1, elapsed: 40, expected: 80 },
+    { depth: 0.5, elapsed: 10, expected: 10 },
+    // upward depth counts as a distance; the caller gives the sign
+    { depth: -0.5, elapsed: 10, expected: 10 },
+    // a long stall resumes at the normal speed rather than jumping the list by the whole gap
+    { depth: 1, elapsed: 2_000, expected: 100 },
+    // a clock that went backwards scrolls nothing
+    { depth: 1, elapsed: -3, expected: 0 },
+  ])("autoScrollDistance($depth, $elapsed ms) = $expected px", ({ depth, elapsed, expected }) => {
+    expect(autoScrollDistance(depth, elapsed)).toBeCloseTo(expected);
   });
 });

@@ -8,6 +8,8 @@ export const DROP_TRANSITION = "transform 0ms linear";
 const AUTO_SCROLL_ZONE = 0.2;
 const AUTO_SCROLL_ACCELERATION = 10;
 const AUTO_SCROLL_STEP_MS = 5;
+// a stall longer than this (a long task, a hidden tab) resumes at the normal speed instead of jumping
+const AUTO_SCROLL_MAX_GAP_MS = 50;
 // the release must not click the row it was dropped on
 const CLICK_SWALLOW_MS = 50;
 
@@ -50,6 +52,15 @@ export function siblingOffset(boxes: ReadonlyArray<RowBox | undefined>, index: n
   if (index > activeIndex && index <= overIndex) return -(active.height + gap);
   if (index < activeIndex && index >= overIndex) return active.height + gap;
   return 0;
+}
+
+/**
+ * How far the container scrolls in `elapsedMs` with the dragged row `depth` (0..1 and beyond) into an edge zone: the
+ * speed is per millisecond, not per timer tick, so a busy page whose timer fires late scrolls as fast as an idle one.
+ */
+export function autoScrollDistance(depth: number, elapsedMs: number): number {
+  const elapsed = Math.min(Math.max(elapsedMs, 0), AUTO_SCROLL_MAX_GAP_MS);
+  return (AUTO_SCROLL_ACCELERATION * Math.abs(depth) * elapsed) / AUTO_SCROLL_STEP_MS;
 }
 
 /** Limits a vertical movement so the row stays within the bounds. */
@@ -118,6 +129,7 @@ export function createSortableList(options: SortableOptions): {
   let detach: (() => void) | undefined;
   let lingering: (() => void) | undefined;
   let lastPointerY = 0;
+  let lastAutoScrollAt = 0;
 
   const pointerOffset = (drag: DragRecord) => {
     const bounds = boundsOf(drag);
@@ -139,6 +151,9 @@ export function createSortableList(options: SortableOptions): {
   const autoScrollStep = () => {
     const drag = record();
     if (!drag) return;
+    const now = performance.now();
+    const elapsed = now - lastAutoScrollAt;
+    lastAutoScrollAt = now;
     const bounds = boundsOf(drag);
     const zone = AUTO_SCROLL_ZONE * bounds.height;
     if (zone <= 0) return;
@@ -148,9 +163,9 @@ export function createSortableList(options: SortableOptions): {
     const topLine = bounds.top + zone;
     const bottomLine = bounds.top + bounds.height - zone;
     let step = 0;
-    if (top < topLine && container.scrollTop > 0) step = -AUTO_SCROLL_ACCELERATION * Math.abs((topLine - top) / zone);
+    if (top < topLine && container.scrollTop > 0) step = -autoScrollDistance((topLine - top) / zone, elapsed);
     else if (bottom > bottomLine && container.scrollTop < container.scrollHeight - container.clientHeight - 0.5) {
-      step = AUTO_SCROLL_ACCELERATION * Math.abs((bottom - bottomLine) / zone);
+      step = autoScrollDistance((bottom - bottomLine) / zone, elapsed);
     }
     if (step === 0) return;
     container.scrollTop += step;
@@ -226,6 +241,7 @@ export function createSortableList(options: SortableOptions): {
         document.addEventListener("click", swallowClick, true);
         clearSelection();
         document.addEventListener("selectionchange", clearSelection);
+        lastAutoScrollAt = performance.now();
         timer = setInterval(autoScrollStep, AUTO_SCROLL_STEP_MS);
       }
       if (move.cancelable) move.preventDefault();
