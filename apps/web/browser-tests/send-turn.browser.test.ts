@@ -108,13 +108,18 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   expect(logged[titled]!.payload["title"]).toBe(prompt.slice(0, 50) + "...");
   expect(started).toBeGreaterThan(titled);
 
-  // The turn started: the sending state is over and the running turn can be stopped. The real CLI starts slowly on
-  // a loaded machine.
-  await composer.getByRole("button", { name: "Stop generation" }).waitFor({ timeout: TURN_MS });
+  // The turn started: the sending state is over and the running turn can be stopped: by Stop, or by Cancel turn
+  // once the Bash call's approval has taken the composer's place (a loaded page can get the turn's start and the
+  // approval in one update and never show Stop). The real CLI starts slowly on a loaded machine.
+  const approval = page.getByTestId("pending-approval");
+  await composer
+    .getByRole("button", { name: "Stop generation" })
+    .or(page.getByTestId("pending-approval-actions").getByRole("button", { name: "Cancel turn", exact: true }))
+    .first()
+    .waitFor({ timeout: TURN_MS });
   expect(await composer.getByRole("button", { name: "Sending…" }).count()).toBe(0);
 
   // The Bash call asks first; approving it lets the tool run and the turn finish.
-  const approval = page.getByTestId("pending-approval");
   await approval.waitFor({ timeout: TURN_MS });
   await shot(page, "3-approval");
   await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
