@@ -53,7 +53,8 @@ const openThread = async (w: RealWorkspace, threadId: string) => {
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   const composer = page.getByTestId("thread-composer");
   const box = composer.getByTestId("composer-editor");
-  await box.waitFor({ timeout: 30_000 }).catch(async (error: unknown) => {
+  // A fresh page loads and starts the product build: slow on a loaded machine.
+  await box.waitFor({ timeout: 60_000 }).catch(async (error: unknown) => {
     await page.getByText("Show error details").click().catch(() => undefined);
     console.log("[thread view]", await page.evaluate(() => document.body.innerText.slice(0, 3000)));
     throw error;

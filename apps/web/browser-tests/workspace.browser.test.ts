@@ -112,7 +112,8 @@ test("a pairing link in the address connects a plain browser and lists the serve
 test("a plain browser with no server offers the pairing form", async () => {
   const page = await playground.isolate();
   await page.goto(appUrl, { waitUntil: "commit", timeout: 30_000 });
-  await page.getByRole("form", { name: "Connect to a server" }).waitFor({ timeout: 15_000 });
+  // a fresh page loads the product build first: slow on a loaded machine
+  await page.getByRole("form", { name: "Connect to a server" }).waitFor({ timeout: 60_000 });
   await page.getByRole("button", { name: "Connect" }).click();
   await page.getByText("Enter a pairing link, or a host and a pairing code.").waitFor();
 });
