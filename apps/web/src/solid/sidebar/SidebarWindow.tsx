@@ -50,10 +50,29 @@ export interface SidebarWindowProps {
    * knows the view): without it the first screenful of the window's height is built.
    */
   readonly initialView?: { readonly scrollTop: number; readonly height: number } | null | undefined;
+  /**
+   * The first build is spread over frames: the on-screen entries join a few per frame from the top down, as many as
+   * the frame budget holds (a first frame that builds a whole screenful of heavy rows misses its refresh), and the
+   * rest once the screen is built. Unbuilt entries lie below the built ones, so they move none of them. Later
+   * changes of the keys build what is on screen at once (an entry that joins the list is built with the change).
+   */
+  readonly staged?: boolean | undefined;
   readonly ref?: ((handle: SidebarWindowHandle) => void) | undefined;
   readonly class?: string | undefined;
   readonly "data-testid"?: string | undefined;
 }
+
+// Script time a staged window spends building entries in one frame (their render effects included); the frame's
+// style and layout of those entries come on top. The cost of an entry is learnt from the frames built so far, one
+// figure for every window, so a loaded machine builds fewer per frame.
+const STAGE_BUDGET_MS = 3;
+const MIN_STAGED_PER_FRAME = 2;
+const MAX_STAGED_PER_FRAME = 8;
+let entryCostMs = 0.6;
+const stagedPerFrame = () => Math.min(MAX_STAGED_PER_FRAME, Math.max(MIN_STAGED_PER_FRAME, Math.floor(STAGE_BUDGET_MS / entryCostMs)));
+const learnEntryCost = (ms: number) => {
+  entryCostMs = 0.7 * entryCostMs + 0.3 * Math.min(ms, 10);
+};
 
 /** Runs `run` once the page is idle after the next frame; answers a cancel. */
 const whenIdle = (run: () => void): (() => void) => {
@@ -99,10 +118,35 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   const keysChange = createMemo(on(() => props.keys, () => ({})));
   const [settledChange, setSettledChange] = createSignal<object | null>(null);
   const lean = () => keysChange() !== settledChange();
+  // Staging of the first build: how many entries the current frame has built, and whether entries wait for a later
+  // frame (the rows around the screen follow only once the screen is built).
+  let staging = untrack(() => props.staged) ?? false;
+  const [frameTick, setFrameTick] = createSignal(0);
+  let builtThisFrame = 0;
+  let stagePending = false;
+  let stageFrame = 0;
+  // The entries the last staged build added, timed until its effects have run.
+  let stageBatch: { readonly started: number; readonly count: number } | null = null;
+  // At the next frame the count starts over, and entries that wait are given their share.
+  const nextFrame = () => {
+    if (stageFrame !== 0) return;
+    stageFrame = requestAnimationFrame(() => {
+      stageFrame = 0;
+      builtThisFrame = 0;
+      if (stagePending) setFrameTick((tick) => tick + 1);
+    });
+  };
+  onCleanup(() => cancelAnimationFrame(stageFrame));
   createEffect(
     on(keysChange, (change) => {
-      const cancel = whenIdle(() => setSettledChange(change));
-      onCleanup(cancel);
+      let cancel = () => {};
+      const settle = () => {
+        if (stagePending) return void (cancel = whenIdle(settle));
+        staging = false;
+        setSettledChange(change);
+      };
+      cancel = whenIdle(settle);
+      onCleanup(() => cancel());
     }),
   );
 
@@ -148,7 +192,29 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
       if (!lean()) return near;
       const onScreen = new Set(windowIndices({ offsets: all, scrollTop, viewportHeight: height, overscan: 0, keep }).map((at) => keys[at]!));
       const built = new Set(previous);
-      return near.filter((key) => onScreen.has(key) || built.has(key));
+      if (!staging) return near.filter((key) => onScreen.has(key) || built.has(key));
+      frameTick();
+      // Top down: the kept entries always, the built ones while in reach, then the frame's share of the others.
+      const kept = new Set(keep.map((at) => keys[at]!));
+      let room = Math.max(0, stagedPerFrame() - builtThisFrame);
+      let waiting = false;
+      let staged = 0;
+      const shown = near.filter((key) => {
+        if (built.has(key) || kept.has(key)) return true;
+        if (!onScreen.has(key)) return false;
+        if (room > 0) {
+          room -= 1;
+          staged += 1;
+          return true;
+        }
+        waiting = true;
+        return false;
+      });
+      builtThisFrame += staged;
+      if (staged > 0) stageBatch = { started: performance.now(), count: staged };
+      stagePending = waiting;
+      if (staged > 0 || waiting) nextFrame();
+      return shown;
     },
     [],
     { equals: sameKeys },
@@ -165,6 +231,8 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   );
   createEffect(
     on(rendered, () => {
+      if (stageBatch) learnEntryCost((performance.now() - stageBatch.started) / stageBatch.count);
+      stageBatch = null;
       if (hadFocus && focusedElement?.isConnected && !container.contains(document.activeElement)) focusedElement.focus({ preventScroll: true });
     }),
   );

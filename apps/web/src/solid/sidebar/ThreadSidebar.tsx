@@ -63,6 +63,7 @@ import { isPlainLeftClick, SidebarContent } from "./sidebarLayout.tsx";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
+import { rowIcon } from "./rowIcons.ts";
 import { createThreadRowFeeds, ThreadRowFeedsProvider } from "./threadRowFeeds.tsx";
 import { isLiveAgentStatus, parentThreadEffort } from "../../components/sidebar/SidebarAgentRows.logic.ts";
 import {
@@ -73,6 +74,7 @@ import {
   type ThreadListEntry,
 } from "../../components/sidebar/threadListWindow.logic.ts";
 
+const FolderPlusGlyph = rowIcon(FolderPlusIcon);
 const CAPABILITIES: ReadonlyArray<ThreadListCapability> = ["threadSettlement", "threadSnooze", "threadPinning", "threadPinReorder"];
 const DRAG_ACTIVATION_PX = 6;
 const DRAG_EDGE_ZONE_PX = 40;
@@ -203,10 +205,18 @@ export function ThreadSidebar() {
     for (const section of ["pinned", "active", "snoozed", "settled"] as const) for (const thread of s[section]) map.set(threadListKey(thread), { thread, section });
     return map;
   });
-  const searchResults = createMemo(() => {
+  // Every thread in list order, joined on the first search after a change of the list rather than on each keystroke.
+  let listedFor: ReturnType<typeof sections> | null = null;
+  let listed: ReadonlyArray<EnvironmentThreadShell> = [];
+  const searchResults = createMemo((previous: ReadonlyArray<EnvironmentThreadShell>) => {
     const s = sections();
-    return searchSidebarThreadsByTitle([...s.pinned, ...s.active, ...s.snoozed, ...s.settled], query());
-  });
+    if (!searching()) return previous.length === 0 ? previous : [];
+    if (listedFor !== s) {
+      listed = [...s.pinned, ...s.active, ...s.snoozed, ...s.settled];
+      listedFor = s;
+    }
+    return searchSidebarThreadsByTitle(listed, query());
+  }, []);
   createEffect(on(searchResults, () => setHighlight(0)));
 
   // The list as keyed entries; only those near the viewport are built (see SidebarWindow).
@@ -828,7 +838,7 @@ export function ThreadSidebar() {
                 class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
                 onClick={openAddProject}
               >
-                <FolderPlusIcon class="size-4" />
+                <FolderPlusGlyph class="size-4" />
               </button>
               <div>
                 <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
@@ -915,6 +925,7 @@ export function ThreadSidebar() {
                 keys={entryKeys()}
                 estimate={estimateEntry()}
                 hidden={searching()}
+                staged
                 keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
                   const entryKey = key === null ? null : entryKeyOfThread(key);
                   return entryKey === null ? [] : [entryKey];
