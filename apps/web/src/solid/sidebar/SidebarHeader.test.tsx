@@ -1,5 +1,5 @@
 import { fireEvent, render } from "@solidjs/testing-library";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { SidebarChromeHeader } from "./SidebarHeader.tsx";
 import { StageBackdropArt } from "./SidebarStage.tsx";
 
@@ -12,6 +12,8 @@ const mount = (stageLabel: string, mode: "artwork" | "pill" | "none") => {
 };
 
 describe("sidebar chrome header", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
   it.each([
     ["Nightly", "artwork", "nightly", null],
     [" Latest ", "artwork", "stable", null],
@@ -33,6 +35,32 @@ describe("sidebar chrome header", () => {
     fireEvent.click(brand);
     fireEvent.click(view.getByLabelText("Home"));
     expect(visits).toEqual(["/", "/"]);
+    view.unmount();
+  });
+
+  it("shows the brand's still gradient until the sweep's clip sits on the word's baseline", () => {
+    let report = () => {};
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          report = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const { view } = mount("Alpha", "none");
+    const word = view.container.querySelector<HTMLElement>(".sidebar-brand-metal")!;
+    const marker = word.querySelector<HTMLElement>(".size-0")!;
+    expect(word.hasAttribute("data-sheen")).toBe(false);
+    word.getBoundingClientRect = () => ({ top: 14 }) as DOMRect;
+    marker.getBoundingClientRect = () => ({ top: 29.5 }) as DOMRect;
+    report();
+    expect(word.hasAttribute("data-sheen")).toBe(true);
+    const clip = word.querySelector("clipPath")!;
+    expect(clip.querySelector("text")!.getAttribute("y")).toBe("15.5");
+    expect(word.querySelector<HTMLElement>(".sidebar-brand-sheen")!.style.clipPath).toBe(`url(#${clip.id})`);
     view.unmount();
   });
 

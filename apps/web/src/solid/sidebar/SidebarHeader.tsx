@@ -1,7 +1,7 @@
 // The sidebar's top row: the brand and a home link over the primary server's stage artwork (or beside a small stage
 // pill), doubling as the window's drag region.
 import HouseIcon from "lucide-solid/icons/house";
-import { createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
+import { createMemo, createSignal, createUniqueId, onCleanup, Show, type JSX } from "solid-js";
 import { createClientSetting } from "../../app/settingsAccessors.ts";
 import { Badge } from "../../components/ui/status-marks.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../components/ui/tooltip.tsx";
@@ -10,6 +10,10 @@ import { cn } from "../../lib/cn.ts";
 import { resolveEnvironmentIdentificationMode, settingsStore } from "../../stores/clientSettingsStore.ts";
 import { isPlainLeftClick } from "./sidebarLayout.tsx";
 import { createEnvironmentStageLabel, SidebarStageBackdrop } from "./SidebarStage.tsx";
+import { rowIcon } from "./rowIcons.ts";
+
+// A clone of one rendered icon: the header is part of the sidebar's first frame.
+const HouseGlyph = rowIcon(HouseIcon);
 
 /** The stored identification mode once the settings have loaded, so no default artwork flashes first. */
 function createIdentificationMode(): () => EnvironmentIdentificationMode {
@@ -17,6 +21,54 @@ function createIdentificationMode(): () => EnvironmentIdentificationMode {
   const [hydrated, setHydrated] = createSignal(settingsStore.getClientSettingsHydratedSnapshot());
   onCleanup(settingsStore.subscribeClientSettingsHydration(() => setHydrated(true)));
   return () => resolveEnvironmentIdentificationMode({ mode: mode(), settingsHydrated: hydrated() });
+}
+
+/**
+ * The brand word in brushed metal whose sheen sweeps across it. The sweep is a wide gradient band moved by a
+ * transform under a clip in the shape of the word's glyphs, so the compositor runs it without the main thread; a
+ * gradient position animated behind text clipped by itself would be restyled and painted there every frame. The word's
+ * own text stays for layout, selection and reading; until its baseline is known (after the first layout) it shows
+ * the sweep's first frame as a still gradient.
+ */
+function BrandWord(props: { readonly overArt: boolean }) {
+  const clipId = `brand${createUniqueId().replace(/:/g, "")}`;
+  const [baseline, setBaseline] = createSignal<number | null>(null);
+  let word!: HTMLSpanElement;
+  let marker!: HTMLSpanElement;
+  // Read in the size observer's report, after layout; again when the word's size changes (a font that loads later).
+  // Without an observer (no layout to read) the still gradient stays.
+  const observer =
+    typeof ResizeObserver === "undefined"
+      ? null
+      : new ResizeObserver(() => {
+          if (word.isConnected) setBaseline(marker.getBoundingClientRect().top - word.getBoundingClientRect().top);
+        });
+  onCleanup(() => observer?.disconnect());
+  return (
+    <span
+      ref={(element) => {
+        word = element;
+        observer?.observe(element);
+      }}
+      class="sidebar-brand-metal relative font-semibold"
+      data-over-art={props.overArt ? "" : undefined}
+      data-sheen={baseline() === null ? undefined : ""}
+    >
+      Kavri
+      {/* zero-sized on the baseline: where the clip's glyphs sit */}
+      <span ref={marker} class="inline-block size-0" />
+      <span aria-hidden="true" class="sidebar-brand-sheen" style={{ "clip-path": `url(#${clipId})` }}>
+        <span class="sidebar-brand-sheen__band" />
+      </span>
+      <svg aria-hidden="true" width="0" height="0" class="absolute">
+        <clipPath id={clipId}>
+          <text x="0" y={baseline() ?? 0}>
+            Kavri
+          </text>
+        </clipPath>
+      </svg>
+    </span>
+  );
 }
 
 export function SidebarChromeHeader(props: {
@@ -54,9 +106,7 @@ export function SidebarChromeHeader(props: {
           style={noDrag}
           onClick={goHome}
         >
-          <span class="sidebar-brand-metal font-semibold" data-over-art={overArt() ? "" : undefined}>
-            Kavri
-          </span>
+          <BrandWord overArt={overArt()} />
           <span class={cn("font-medium", overArt() ? "text-white/70" : "text-muted-foreground")}>Code</span>
         </a>
         <Show when={identification().pill}>
@@ -82,7 +132,7 @@ export function SidebarChromeHeader(props: {
                 style={noDrag}
                 onClick={goHome}
               >
-                <HouseIcon class="size-4" />
+                <HouseGlyph class="size-4" />
               </a>
             )}
           />
