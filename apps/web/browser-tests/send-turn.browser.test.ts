@@ -7,7 +7,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { cpuThrottleRate, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace, type RealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("send-turn");
@@ -86,7 +86,8 @@ test("a prompt sent with Enter shows at once, is echoed, titles the thread first
   const shown = log.find((entry) => entry.event === "shown")!;
   const messageId = shown.id;
   expect(shown.text).toBe(prompt);
-  expect(shown.at - enter.at).toBeLessThan(500);
+  // at once: within half a second of page time, which a throttled processor stretches by its rate
+  expect(shown.at - enter.at).toBeLessThan(500 * (cpuThrottleRate() ?? 1));
   // The prompt empties in the same send, which a loaded page may finish a frame later.
   await expect.poll(() => box.textContent(), { timeout: 10_000 }).toBe("");
   await shot(page, "2-optimistic");
