@@ -74,9 +74,10 @@ test("the agent route shows the sub-agent's header and transcript, without contr
   const threadId = await openThread(page, "Agent view");
   await workspace().startTurn(threadId, "Please start the kavri-task scenario.");
   // The page still keeps the earlier tests' threads mounted (hidden): read the shown thread's timeline.
-  await page.locator('[data-kept-timeline][data-shown="true"]').getByText("Ran 1 subagent").waitFor({ timeout: 180_000 });
-  // A plain click opens the sub-thread in place.
-  await page.locator("[data-spawn-row] a").first().click();
+  const shown = page.locator('[data-kept-timeline][data-shown="true"]');
+  await shown.getByText("Ran 1 subagent").waitFor({ timeout: 180_000 });
+  // A plain click opens the sub-thread in place; the link is the shown thread's, not a kept earlier one's.
+  await shown.locator("[data-spawn-row] a").first().click();
   const view = page.locator("[data-agent-thread-view]");
   await view.waitFor({ timeout: 30_000 });
   expect(page.url()).toMatch(new RegExp(`/${threadId}/agent/`));
