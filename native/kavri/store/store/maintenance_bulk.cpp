@@ -400,6 +400,10 @@ std::expected<void, Refused> scan_whole_log(EventStore& store, const ThreadIndex
   return {};
 }
 
+// The rows a plan is sized for up front at most, and the bytes of command id it expects per row.
+constexpr std::int64_t kReservedPlanRows = std::int64_t{1} << 22;
+constexpr std::size_t kReservedCommandBytes = 48;
+
 std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std::string>& thread_ids, bool rewrite,
                                        BulkScan scan) {
   ThreadIndex thread_index;
@@ -450,6 +454,16 @@ std::expected<Plan, Refused> make_plan(EventStore& store, const std::vector<std:
     }
   };
   if (scan == BulkScan::WholeLog) {
+    // Sized for the log up front: grown step by step, these lists were copied over and over into fresh
+    // pages, a third of the folding thread's time on a large log. Pages never written are never touched.
+    std::int64_t low = 0, high = 0;
+    if (detail::sequence_bounds(store.db(), low, high)) {
+      const auto rows = static_cast<std::size_t>(
+          std::clamp<__int128>(static_cast<__int128>(high) - low + 1, 0, kReservedPlanRows));
+      plan.compacted.reserve(rows);
+      plan.commands.reserve(rows * kReservedCommandBytes);
+      activities.reserve(rows / 4);
+    }
     if (auto r = scan_whole_log(store, thread_index, rewrite, consume); !r) return std::unexpected(r.error());
   } else {
     auto stmt = store.db().prepare(kThreadScan);
