@@ -105,12 +105,18 @@ test("pressing the trigger, dragging to an option and releasing selects it", asy
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   await page.waitForSelector("#fruit-2");
-  // placed once its positioner is shown
+  // placed once its positioner is shown, and still once its popup has grown in: the option is aimed at where it rests
   await page.waitForFunction(() => {
     const positioner = document.querySelector<HTMLElement>('[data-slot="combobox-positioner"]');
-    return !!positioner && positioner.style.opacity !== "0";
+    const popup = positioner?.querySelector('[data-slot="combobox-popup"]');
+    return (
+      !!positioner &&
+      !!popup &&
+      positioner.style.opacity !== "0" &&
+      !popup.hasAttribute("data-starting-style") &&
+      positioner.getAnimations({ subtree: true }).length === 0
+    );
   });
-  await page.waitForTimeout(200);
   const option = (await (await page.$("#fruit-2"))!.boundingBox())!;
   await page.mouse.move(option.x + 20, option.y + option.height / 2, { steps: 4 });
   await page.mouse.up();

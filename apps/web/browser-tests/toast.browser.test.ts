@@ -103,12 +103,14 @@ describe("corner toasts", () => {
     for (const title of ["First", "Second", "Third"]) await add(page, { title, description: "Something happened." });
     await page.locator('[data-slot="toast-popup"]').first().hover();
     expect(await page.locator('[data-slot="toast-viewport"]').getAttribute("data-expanded")).toBe("");
-    await page.waitForTimeout(600);
-    const tops = await page.locator('[data-slot="toast-popup"]').evaluateAll((roots) =>
-      roots.map((root) => Math.round(root.getBoundingClientRect().top)),
-    );
-    expect(tops[1]).toBeGreaterThan((tops[0] ?? 0) + 30);
-    expect(tops[2]).toBeGreaterThan((tops[1] ?? 0) + 30);
+    // the toasts move apart over the expansion's transition: each ends more than 30 px below the one before
+    const gaps = () =>
+      page.locator('[data-slot="toast-popup"]').evaluateAll((roots) => {
+        const tops = roots.map((root) => Math.round(root.getBoundingClientRect().top));
+        return tops.slice(1).map((top, index) => top - tops[index]!);
+      });
+    await expect.poll(async () => Math.min(...(await gaps()))).toBeGreaterThan(30);
+    expect(await gaps()).toHaveLength(2);
   });
 
   test("a long error description is clamped to 4 lines and its copy button copies all of it", async () => {
@@ -142,9 +144,17 @@ describe("corner toasts", () => {
     await page.click("#copy");
     const bubble = page.locator('[data-slot="toast-positioner"]');
     await bubble.waitFor();
-    await page.waitForTimeout(300);
-    const [anchor, placed] = await Promise.all([page.locator("#copy").boundingBox(), bubble.boundingBox()]);
-    expect(Math.round((placed?.y ?? 0) + (placed?.height ?? 0))).toBeLessThanOrEqual(Math.round((anchor?.y ?? 0) - 3));
+    // shown once placed (hidden until then at the window's corner), and then at rest with its bottom at least 3 px
+    // above the button's top
+    await page.waitForFunction(() => {
+      const positioner = document.querySelector<HTMLElement>('[data-slot="toast-positioner"]');
+      return !!positioner && positioner.style.opacity !== "0" && !positioner.hasAttribute("data-starting-style");
+    });
+    const clearance = async () => {
+      const [anchor, placed] = await Promise.all([page.locator("#copy").boundingBox(), bubble.boundingBox()]);
+      return Math.round(anchor?.y ?? 0) - 3 - Math.round((placed?.y ?? 0) + (placed?.height ?? 0));
+    };
+    await expect.poll(clearance).toBeGreaterThanOrEqual(0);
   });
   test("the stack stays expanded under a leaving pointer until a dismissed toast has animated out", async () => {
     const page = await playground.open("toast");
