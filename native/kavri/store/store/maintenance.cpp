@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -266,6 +267,18 @@ constexpr std::string_view kThreadsInStretch =
     "SELECT c.aggregate_id, " KAVRI_THREAD_RUNNING("c.aggregate_id") ", c.sequence FROM events c WHERE +c.aggregate_kind = "
     "'thread' AND c.event_type = 'thread.created' AND c.sequence BETWEEN ?1 AND ?2 ORDER BY c.sequence ASC";
 
+// The first thread id after ?1 (or the first of all without it), along the index of the thread rows.
+constexpr std::string_view kFirstThreadId =
+    "SELECT aggregate_id FROM events WHERE aggregate_kind = 'thread' ORDER BY aggregate_kind, aggregate_id LIMIT 1";
+constexpr std::string_view kNextThreadId =
+    "SELECT aggregate_id FROM events WHERE aggregate_kind = 'thread' AND aggregate_id > ?1 ORDER BY aggregate_kind, "
+    "aggregate_id LIMIT 1";
+// The first creation row of the thread ?1, found along the thread's rows in sequence order (it is
+// nearly always the first), and whether the thread is running.
+constexpr std::string_view kThreadCreation =
+    "SELECT c.sequence, " KAVRI_THREAD_RUNNING("c.aggregate_id") " FROM events c WHERE c.aggregate_kind = 'thread' AND "
+    "c.aggregate_id = ?1 AND c.event_type = 'thread.created' ORDER BY c.sequence ASC LIMIT 1";
+
 #undef KAVRI_THREAD_RUNNING
 
 // One created thread the scope statements give, in creation order: each once, to work on or, while
@@ -327,6 +340,58 @@ bool collect_all_threads_in_stretches(EventStore& store, MaintenanceScope& scope
   return true;
 }
 
+// Every created thread, found thread by thread along the index of the thread rows: a few lookups per
+// thread instead of a read of the whole table in search of the creation rows. False when it could not
+// be read so; the reads of the whole table then say why.
+bool collect_all_threads_by_index(EventStore& store, MaintenanceScope& scope) {
+  auto& db = store.db();
+  auto first = db.prepare(kFirstThreadId);
+  auto next = db.prepare(kNextThreadId);
+  auto creation = db.prepare(kThreadCreation);
+  if (!first || !next || !creation) return false;
+  struct Created {
+    std::string id;
+    bool running;
+    std::int64_t created;
+  };
+  std::vector<Created> found;
+  struct FreeValue {
+    void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+  };
+  sqlite3_stmt* at = first->handle();
+  for (;;) {
+    const int step = sqlite3_step(at);
+    if (step == SQLITE_DONE) break;
+    if (step != SQLITE_ROW) return false;
+    // The id as SQLite holds it, whatever its type, so that the next one is the next in the index.
+    std::unique_ptr<sqlite3_value, FreeValue> id(sqlite3_value_dup(sqlite3_column_value(at, 0)));
+    if (!id) return false;
+    sqlite3_stmt* c = creation->handle();
+    sqlite3_reset(c);
+    if (sqlite3_bind_value(c, 1, id.get()) != SQLITE_OK) return false;
+    const int created = sqlite3_step(c);
+    if (created == SQLITE_ROW) {
+      const auto* text = sqlite3_value_text(id.get());
+      if (!text) return false;
+      const auto size = static_cast<std::size_t>(sqlite3_value_bytes(id.get()));
+      found.push_back({std::string(reinterpret_cast<const char*>(text), size), sqlite3_column_int64(c, 1) != 0,
+                       sqlite3_column_int64(c, 0)});
+    } else if (created != SQLITE_DONE) {
+      return false;
+    }
+    sqlite3_reset(at);
+    at = next->handle();
+    sqlite3_reset(at);
+    if (sqlite3_bind_value(at, 1, id.get()) != SQLITE_OK) return false;
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Created& a, const Created& b) { return a.created < b.created; });
+  MaintenanceScope result = scope;
+  std::unordered_set<std::string> seen;
+  for (auto& row : found) add_thread(result, seen, std::move(row.id), row.running, row.created);
+  scope = std::move(result);
+  return true;
+}
+
 // Runs a scope statement: each created thread once, to work on or, while running, to revisit.
 StoreResult<void> collect_threads(sqlite::Statement& stmt, MaintenanceScope& scope) {
   std::unordered_set<std::string> seen;
@@ -381,7 +446,9 @@ StoreResult<MaintenanceScope> maintenance_scope(EventStore& store) {
   // A mark beyond the newest row means rows were taken away since: rows added later could then sit
   // below the mark, so nothing is assumed.
   scope.incremental = mark && mark->first >= 0 && mark->first <= *head;
-  if (!scope.incremental && collect_all_threads_in_stretches(store, scope)) return scope;
+  if (!scope.incremental &&
+      (collect_all_threads_by_index(store, scope) || collect_all_threads_in_stretches(store, scope)))
+    return scope;
   auto stmt = store.db().prepare(scope.incremental ? kThreadsSinceMark : kAllThreads);
   if (!stmt) return std::unexpected(StoreError(stmt.error()));
   if (scope.incremental) {

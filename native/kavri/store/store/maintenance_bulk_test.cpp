@@ -299,15 +299,23 @@ std::int64_t created_sequence(EventStore& store, const std::string& thread) {
   return stmt ? stmt->column_int64(0).value_or(-1) : -1;
 }
 
-// A first start finds the threads of a large log reading it in stretches at once: each thread once, in
-// creation order, as the one statement over the whole log names them (a thread created again later, in
-// another stretch, included).
-TEST_F(BulkMaintenanceTest, AFullScopeReadInStretchesNamesEachThreadOnceInCreationOrder) {
-  build([](EventStore& store) { add_row(store, "thread-2", "thread.created", "{}", "client:created-again"); });
+// A first start finds the threads of a large log thread by thread along their index: each thread once,
+// in creation order, as the one statement over the whole log names them; a thread created again later
+// counts from its first creation, one whose rows begin before its creation row from that row, and one
+// without a creation row is left out.
+TEST_F(BulkMaintenanceTest, AFullScopeNamesEachThreadOnceInCreationOrder) {
+  build([](EventStore& store) {
+    add_row(store, "thread-2", "thread.created", "{}", "client:created-again");
+    add_row(store, "a-thread", "thread.message-sent", message_row("a-thread", R"("m0")", "early", "false"), "client:early");
+    add_row(store, "a-thread", "thread.created", "{}", "client:created-late");
+    add_row(store, "thread-never-created", "thread.message-sent",
+            message_row("thread-never-created", R"("m1")", "x", "false"), "client:uncreated");
+  });
   auto scope = maintenance_scope(bulk).value();
   EXPECT_FALSE(scope.incremental);
   EXPECT_EQ(scope.thread_ids, threads(bulk));
-  EXPECT_EQ(scope.thread_ids.size(), 5u);
+  EXPECT_EQ(scope.thread_ids.size(), 6u);
+  EXPECT_EQ(scope.thread_ids.back(), "a-thread");
   EXPECT_EQ(scope.revisit, std::vector<std::int64_t>{created_sequence(bulk, "thread-1")});  // running
   ASSERT_EQ(scope.created.size(), scope.thread_ids.size());
   for (std::size_t i = 0; i < scope.thread_ids.size(); ++i)
