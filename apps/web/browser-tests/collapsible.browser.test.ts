@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { pauseClock, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("collapsible");
 
@@ -46,7 +46,7 @@ test("animated height: whole pixels rounded up, and clipping ends 250 ms after t
   const page = await playground.isolate();
   await page.clock.install();
   await playground.open("collapsible");
-  await page.clock.pauseAt(Date.now() + 1_000);
+  await pauseClock(page);
   // this page never hears the end of a transition
   await page.evaluate(() => document.addEventListener("transitionend", (event) => event.stopPropagation(), true));
   const wrapper = "[data-slot=animated-height]";

@@ -22,6 +22,16 @@ export function cpuThrottleRate(value = process.env["KAVRI_BROWSER_CPU_THROTTLE"
 // taken for a missing element and only wrong states fail.
 const DEFAULT_WAIT_MS = 5_000 * (cpuThrottleRate() ?? 1);
 
+/**
+ * Stops a page's installed fake clock (`page.clock.install()` before the page loaded) a second of page time from
+ * now; from then on page time moves only by `page.clock.runFor`. The second is counted from the page's own clock,
+ * which a page that loaded slowly can have moved past this process's clock.
+ */
+export async function pauseClock(page: Page): Promise<void> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1_000 * (cpuThrottleRate() ?? 1));
+}
+
 async function throttle(page: Page): Promise<void> {
   const rate = cpuThrottleRate();
   if (rate === undefined) return;

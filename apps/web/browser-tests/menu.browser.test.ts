@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { pauseClock, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("menu");
 
@@ -66,7 +66,7 @@ test("a submenu hovered under 100 ms stays closed; resting opens it", async () =
   const page = await playground.isolate();
   await page.clock.install();
   await playground.open("menu");
-  await page.clock.pauseAt(Date.now() + 1_000);
+  await pauseClock(page);
   await page.click("#trigger");
   await page.clock.runFor(50);
   const box = (await (await page.$("#move"))!.boundingBox())!;

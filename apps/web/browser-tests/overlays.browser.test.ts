@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { pauseClock, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("overlays");
 
@@ -11,7 +11,7 @@ async function withClock() {
   const page = await playground.isolate();
   await page.clock.install();
   await playground.open("overlays");
-  await page.clock.pauseAt(Date.now() + 1_000);
+  await pauseClock(page);
   return page;
 }
 

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { pauseClock, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("scroll-area");
 
@@ -61,7 +61,7 @@ test("the scrolling state ends 500 ms after the last scroll; the bar fades 300 m
   await page.clock.install();
   await playground.open("scroll-area");
   // from here on page time moves only when the test says so
-  await page.clock.pauseAt(Date.now() + 1_000);
+  await pauseClock(page);
   const bar = `#ten [data-slot=scroll-area-scrollbar]`;
   await page.$eval(viewportOf("ten"), (el) => (el.scrollTop = 50));
   await page.waitForSelector(`${bar}[data-scrolling]`);

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { pauseClock, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("select");
 
@@ -90,7 +90,7 @@ test("scroll arrows show at the edges that can scroll, and a resting mouse scrol
   const page = await playground.isolate();
   await page.clock.install();
   await playground.open("select");
-  await page.clock.pauseAt(Date.now() + 1_000);
+  await pauseClock(page);
   await page.click("#model-trigger");
   await page.clock.runFor(300);
   const arrows = () =>
