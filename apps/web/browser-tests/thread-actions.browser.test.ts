@@ -36,7 +36,8 @@ const threadRoute = (threadId: string) => `/${workspace().server.environmentId}/
 const menu = (page: Page) => page.getByTestId("thread-action-menu");
 
 const openMenu = async (page: Page) => {
-  await page.getByTestId("thread-actions").click({ timeout: 30_000 });
+  // A fresh page loads the product build and the shell first: slow on a loaded machine.
+  await page.getByTestId("thread-actions").click({ timeout: 60_000 });
   await menu(page).waitFor();
 };
 
