@@ -130,6 +130,15 @@ describe("orderings", () => {
     expect(sortThreadsForSidebarV2(list).map((t) => t.id)).toEqual(["banana", "cherry", "apple", "cherry", "date", "mango", "zebra", "fig"]);
   });
 
+  it("sorts the same shells again to the same order, and a list with one shell replaced anew", () => {
+    const list = [thread({ id: "a", createdAt: at(1) }), thread({ id: "b", createdAt: at(3) }), thread({ id: "c", createdAt: at(2) })];
+    const first = sortThreadsForSidebarV2(list);
+    first.reverse();
+    expect(sortThreadsForSidebarV2(list).map((t) => t.id)).toEqual(["b", "c", "a"]);
+    const changed = [list[0]!, thread({ id: "b", createdAt: at(0) }), list[2]!];
+    expect(sortThreadsForSidebarV2(changed).map((t) => t.id)).toEqual(["c", "a", "b"]);
+  });
+
   it("orders settled threads by their settled time", () => {
     const list = [
       thread({ id: "old", settledAt: at(1) }),

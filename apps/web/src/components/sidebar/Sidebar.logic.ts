@@ -236,7 +236,17 @@ const rankStrings = (strings: ReadonlyArray<string>): void => {
  * Newest first by a time kept per shell, ties by id in collation order (equal ids keep the given order): one
  * numeric sort, then each run of equal times sorted by the ids' collation ranks.
  */
+// The last sort of each order: the list is partitioned again on every change of any thread (and on every mount of the
+// sidebar), and the same shells in the same order sort the same.
+const lastSorts = new WeakMap<object, { readonly given: ReadonlyArray<object>; readonly sorted: ReadonlyArray<object> }>();
 const sortNewestFirst = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>, cache: WeakMap<object, number>, read: (thread: T) => number): Array<T> => {
+  const last = lastSorts.get(cache);
+  if (last && last.given.length === threads.length && threads.every((thread, index) => thread === last.given[index])) return [...last.sorted] as Array<T>;
+  const sorted = sortAnew(threads, cache, read);
+  lastSorts.set(cache, { given: [...threads], sorted });
+  return [...sorted];
+};
+const sortAnew = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>, cache: WeakMap<object, number>, read: (thread: T) => number): Array<T> => {
   const entries = threads.map((thread) => ({ thread, time: timeOf(cache, thread, read), rank: 0 }));
   entries.sort((a, b) => b.time - a.time);
   const runs: Array<readonly [number, number]> = [];

@@ -144,7 +144,7 @@ export const settledShelfView = <T extends ThreadListThread>(input: {
   readonly expanded: boolean;
   readonly routeKey: string | null;
 }): ShelfView<T> => {
-  if (!input.expanded) return { shown: input.settled.filter((thread) => threadListKey(thread) === input.routeKey), showMoreCount: 0 };
+  if (!input.expanded) return { shown: input.routeKey === null ? [] : input.settled.filter((thread) => threadListKey(thread) === input.routeKey), showMoreCount: 0 };
   const shown = input.settled.slice(0, input.count);
   const hidden = Math.max(0, input.settled.length - input.count);
   if (hidden > 0 && input.routeKey !== null) {
@@ -158,7 +158,8 @@ export const snoozedShelfView = <T extends ThreadListThread>(input: {
   readonly snoozed: ReadonlyArray<T>;
   readonly expanded: boolean;
   readonly routeKey: string | null;
-}): ReadonlyArray<T> => (input.expanded ? input.snoozed : input.snoozed.filter((thread) => threadListKey(thread) === input.routeKey));
+}): ReadonlyArray<T> =>
+  input.expanded ? input.snoozed : input.routeKey === null ? [] : input.snoozed.filter((thread) => threadListKey(thread) === input.routeKey);
 
 /** "Settled" while expanded, "Settled (12)" while collapsed. */
 export const shelfHeaderLabel = (word: "Snoozed" | "Settled", total: number, expanded: boolean): string =>

@@ -33,7 +33,7 @@ import { ThinkingIndicator } from "../../components/effects/ThinkingOrb.tsx";
 import { ProjectFavicon, ProviderInstanceIcon } from "../../components/ui/brand-icons.tsx";
 import { Popover, PopoverPopup, PopoverTrigger } from "../../components/ui/popover.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../components/ui/tooltip.tsx";
-import { cn } from "../../lib/cn.ts";
+import { clsx } from "clsx";
 import type { TimestampFormat } from "../../timestampFormat.ts";
 import { ElapsedClock } from "./clocks.tsx";
 import { QlixThreadAccountBadge } from "./QlixThreadAccountBadge.tsx";
@@ -41,6 +41,10 @@ import { rowIcon } from "./rowIcons.ts";
 import { createRowHoverCard, RowHoverCardTooltip } from "./rowHoverCard.tsx";
 import { createDoubleClickFallback, isInsideRowControl, pinDragActive } from "./rowInteractions.ts";
 import { useThreadRowDetails, type ThreadRowDetails } from "./threadRowFeeds.tsx";
+
+// A row's class parts never set the same property twice (each choice is one of exclusive options), so they are joined
+// as they are: merging them utility by utility on every row and every change of state costs a screenful of rows dearly.
+const join = clsx;
 
 // Rows clone their icons (see rowIcons.ts).
 const AlarmClockGlyph = rowIcon(AlarmClockIcon);
@@ -300,14 +304,14 @@ export function ThreadRow(props: ThreadRowProps) {
 
   // The status hides under the actions while they show: on hover once they are built (a row a dragged pin sweeps
   // across keeps its status), or while forced.
-  const atRestClass = () => cn("min-w-0 items-center", actionsForced() ? "hidden" : "inline-flex", actionsMounted() && "group-hover/row:hidden");
+  const atRestClass = () => join("min-w-0 items-center", actionsForced() ? "hidden" : "inline-flex", actionsMounted() && "group-hover/row:hidden");
   const statusAtRest = () => {
     const top = state().top;
-    if (top === null) return <span class={cn(atRestClass(), "text-xs text-muted-foreground tabular-nums")}>{timeText()}</span>;
+    if (top === null) return <span class={join(atRestClass(), "text-xs text-muted-foreground tabular-nums")}>{timeText()}</span>;
     if (top.kind === "woke") return null;
     return (
       <span
-        class={cn(atRestClass(), "gap-1 text-xs font-medium", top.colorClass, top.kind === "working" && !props.isActive && "opacity-75")}
+        class={join(atRestClass(), "gap-1 text-xs font-medium", top.colorClass, top.kind === "working" && !props.isActive && "opacity-75")}
         data-row-status={top.kind}
       >
         <Show when={top.kind === "working"}>
@@ -412,7 +416,7 @@ export function ThreadRow(props: ThreadRowProps) {
     <Show
       when={props.isRenaming}
       fallback={
-        <span class={cn("min-w-0 flex-1 truncate text-sm", state().shouldRecede ? "font-normal" : "font-medium", titleClass(), regenerating() && "opacity-55")}>
+        <span class={join("min-w-0 flex-1 truncate text-sm", state().shouldRecede ? "font-normal" : "font-medium", titleClass(), regenerating() && "opacity-55")}>
           {props.thread.title}
           <Show when={regenerating()}>
             <span role="status" class="sr-only">
@@ -463,7 +467,7 @@ export function ThreadRow(props: ThreadRowProps) {
   };
 
   const surface = () =>
-    cn(
+    join(
       "group/row relative rounded-lg outline-none focus-visible:ring-2 focus-visible:ring-ring",
       props.isActive
         ? "sidebar-row--active metal-glass"
@@ -477,7 +481,7 @@ export function ThreadRow(props: ThreadRowProps) {
 
   return (
     <li
-      class={cn(isCard() ? "sidebar-card-item py-0.5" : "sidebar-slim-item")}
+      class={join(isCard() ? "sidebar-card-item py-0.5" : "sidebar-slim-item")}
       data-thread-key={`${props.thread.environmentId}:${props.thread.id}`}
       data-variant={props.variant}
       data-status={state().status}
@@ -540,7 +544,7 @@ export function ThreadRow(props: ThreadRowProps) {
           when={isCard()}
           fallback={
             <div class="sidebar-row-body flex h-9 items-center gap-2 px-(--sidebar-row-content-inset)">
-              <span class={cn("inline-flex shrink-0", !props.isActive && "opacity-40 grayscale group-hover/row:opacity-100 group-hover/row:grayscale-0")}>
+              <span class={join("inline-flex shrink-0", !props.isActive && "opacity-40 grayscale group-hover/row:opacity-100 group-hover/row:grayscale-0")}>
                 <Show when={props.projectCwd} fallback={<MessageSquareGlyph class="size-4 text-muted-foreground" />}>
                   {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4" fallbackIcon={MessageSquareGlyph} />}
                 </Show>
@@ -550,7 +554,7 @@ export function ThreadRow(props: ThreadRowProps) {
               <span class="flex shrink-0 items-center gap-1">
                 <Show when={state().isWoke}>{wokeButton()}</Show>
                 <Show when={!state().isWoke}>
-                  <span class={cn("text-xs tabular-nums", actionsMounted() && "group-hover/row:hidden")}>
+                  <span class={join("text-xs tabular-nums", actionsMounted() && "group-hover/row:hidden")}>
                     <Show when={props.snoozeWakeLabelText} fallback={<span class="text-muted-foreground">{timeText()}</span>}>
                       {(label) => <span class="text-sky-600 dark:text-sky-300/90" data-row-wake>{label()}</span>}
                     </Show>
@@ -568,7 +572,7 @@ export function ThreadRow(props: ThreadRowProps) {
               <Show when={props.projectCwd} fallback={<span class="size-4 shrink-0" />}>
                 {(cwd) => <ProjectFavicon environmentId={props.thread.environmentId} cwd={cwd()} class="size-4 shrink-0" fallbackIcon={FolderGlyph} />}
               </Show>
-              <span class={cn("min-w-0 flex-1 truncate text-xs text-secondary-label", state().shouldRecede ? "font-normal" : "font-medium")}>
+              <span class={join("min-w-0 flex-1 truncate text-xs text-secondary-label", state().shouldRecede ? "font-normal" : "font-medium")}>
                 {props.projectTitle ?? ""}
               </span>
               <Show when={props.isPinned}>
@@ -594,7 +598,7 @@ export function ThreadRow(props: ThreadRowProps) {
               <span class="flex min-w-0 shrink-0 items-center justify-end gap-1">
                 <Show when={state().isWoke}>{wokeButton()}</Show>
                 {statusAtRest()}
-                <span data-row-actions class={cn("items-center group-hover/row:flex", actionsForced() ? "flex" : "hidden")}>
+                <span data-row-actions class={join("items-center group-hover/row:flex", actionsForced() ? "flex" : "hidden")}>
                   <Show when={actionsMounted()}>{cardActions()}</Show>
                 </span>
               </span>
@@ -623,7 +627,7 @@ export function ThreadRow(props: ThreadRowProps) {
                       <ProviderInstanceIcon
                         driverKind={provider().driverKind}
                         displayName={props.thread.session?.providerName ?? provider().displayName}
-                        class={cn(
+                        class={join(
                           "size-3.5",
                           props.isActive || state().isInFlight ? "opacity-90" : "opacity-50 grayscale group-hover/row:opacity-90 group-hover/row:grayscale-0",
                         )}
