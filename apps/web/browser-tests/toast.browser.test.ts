@@ -160,13 +160,30 @@ describe("corner toasts", () => {
     const page = await playground.open("toast");
     await add(page, { title: "Older" });
     await add(page, { title: "Newer" });
+    // A long exit, so that the pointer leaves while the dismissed toast is still animating out however slow the
+    // page; the page records how many toasts there were when the pointer left and when the stack collapsed.
+    await page.evaluate(() => {
+      const style = document.createElement("style");
+      style.textContent = '[data-slot="toast-popup"][data-ending-style] { transition-duration: 2s !important; }';
+      document.head.append(style);
+      const viewport = document.querySelector('[data-slot="toast-viewport"]')!;
+      const seen = { leftWith: -1, collapsedWith: -1 };
+      (window as unknown as { stackSeen: typeof seen }).stackSeen = seen;
+      const count = () => window.toasts.store.state.toasts.length;
+      viewport.addEventListener("mouseleave", () => (seen.leftWith = count()));
+      new MutationObserver(() => {
+        if (!viewport.hasAttribute("data-expanded") && seen.collapsedWith < 0) seen.collapsedWith = count();
+      }).observe(viewport, { attributes: true, attributeFilter: ["data-expanded"] });
+    });
+    const seen = () => page.evaluate(() => (window as unknown as { stackSeen: { leftWith: number; collapsedWith: number } }).stackSeen);
     await page.locator('[data-slot="toast-popup"]').first().hover();
     await page.locator('[data-slot="toast-close"]').first().click();
     await page.mouse.move(5, 590);
-    const viewport = page.locator('[data-slot="toast-viewport"]');
-    expect(await viewport.getAttribute("data-expanded")).toBe("");
+    await expect.poll(async () => (await seen()).leftWith).toBe(2);
     await page.waitForFunction(() => window.toasts.store.state.toasts.length === 1);
     await page.waitForFunction(() => !document.querySelector('[data-slot="toast-viewport"]')?.hasAttribute("data-expanded"));
+    // it collapsed only once the dismissed toast was gone
+    expect(await seen()).toEqual({ leftWith: 2, collapsedWith: 1 });
     expect(await page.locator('[data-slot="toast-popup"]').count()).toBe(1);
   });
 });
