@@ -214,10 +214,25 @@ test("questions: a single-choice digit pick shows at once and moves on; a typed 
   await page.keyboard.press("Backspace");
   await panel.locator("p").first().click();
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  // The pick shows before the question moves on 200 ms later, which a slow page may do before this process looks:
+  // the page records what it showed, in order.
+  await page.evaluate(() => {
+    const composer = document.querySelector('[data-testid="thread-composer"]')!;
+    const shown: string[] = [];
+    (window as unknown as { questionShown: string[] }).questionShown = shown;
+    const look = () => {
+      const panel = composer.querySelector('[data-testid="pending-question"]');
+      if (!panel) return;
+      const blue = [...panel.querySelectorAll('[role="radio"]')].find((radio) => radio.textContent?.trim().startsWith("Blue"));
+      const state = blue?.getAttribute("aria-checked") === "true" ? "Blue picked" : panel.textContent?.includes("Which sizes?") ? "sizes" : null;
+      if (state && shown.at(-1) !== state) shown.push(state);
+    };
+    new MutationObserver(look).observe(composer, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
   const picked = Date.now();
   await page.keyboard.press("2");
-  expect(await panel.getByRole("radio", { name: /^Blue/ }).getAttribute("aria-checked")).toBe("true");
-  await panel.getByText("Which sizes?").waitFor({ timeout: 5_000 });
+  await panel.getByText("Which sizes?").waitFor();
+  expect(await page.evaluate(() => (window as unknown as { questionShown: string[] }).questionShown)).toEqual(["Blue picked", "sizes"]);
   expect(Date.now() - picked).toBeGreaterThanOrEqual(150);
 
   // Multi-choice: checkboxes and its hint; a typed answer clears the picks and is what gets sent.
