@@ -60,6 +60,7 @@ test("a search hides the list without dropping its rows: clearing it shows the s
   const viewport = page.locator('[data-slot="scroll-area-viewport"]').first();
   const listed = () =>
     page.evaluate(() => [...document.querySelectorAll('[data-testid="thread-list"] [data-window-key]')].map((entry) => entry.getAttribute("data-window-key")).join(" "));
+  await page.locator('[data-testid="thread-list"] [data-window][data-window-built]').waitFor();
   await viewport.evaluate((element) => (element.scrollTop = 3_000));
   // The window follows the scroll once the page has reported it: wait until the rows stop changing.
   let before = "";
@@ -165,6 +166,8 @@ test("rows on screen stay the same elements when the list changes elsewhere, and
   const page = await mount();
   const rows = page.locator('[data-testid="thread-list"] [data-slot="thread-row"]');
   await expect.poll(() => rows.count()).toBeGreaterThan(8);
+  // The first build joins rows over several frames: mark them once it is done.
+  await page.locator('[data-testid="thread-list"] [data-window][data-window-built]').waitFor();
   // Mark every row element; a rebuilt row comes back unmarked.
   const mark = () => rows.evaluateAll((elements) => elements.forEach((element) => ((element as unknown as { probe: boolean }).probe = true)));
   const unmarked = () =>

@@ -394,6 +394,8 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
       ref={container}
       class={props.class}
       data-window=""
+      // set once the entries around the screen are built too (after a first build spread over frames, or a change)
+      data-window-built={lean() ? undefined : ""}
       data-testid={props["data-testid"]}
       style={{ position: "relative", height: `${total()}px` }}
       onKeyDown={onKeyDown}
