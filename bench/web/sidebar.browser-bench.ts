@@ -7,7 +7,9 @@
 // SIDEBAR_BENCH_PROFILE=cpu also samples the page's main thread (CDP Profiler) during each phase and prints the
 // functions and files with the most self time; SIDEBAR_BENCH_PROFILE=trace records a chromium trace of each phase
 // and prints the renderer's time per kind of work (script, style, layout, paint…) and its longest tasks.
+import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
+import { join } from "node:path";
 import { chromium, type CDPSession, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
 
@@ -29,6 +31,8 @@ const frameLine = (label: string, frames: number[]) =>
   `over ${DROPPED_MS.toFixed(0)} ms (a refresh missed): ${frames.filter((f) => f > DROPPED_MS).length} of ${frames.length}`;
 
 const PROFILE = process.env.SIDEBAR_BENCH_PROFILE ?? "";
+// With tracing or profiling on, a folder to keep each phase's raw chromium trace or profile in (open it in the browser's performance panel).
+const TRACE_DIR = process.env.SIDEBAR_BENCH_TRACE_DIR ?? "";
 
 interface ProfileNode {
   id: number;
@@ -49,6 +53,10 @@ const profilePhase = async (session: CDPSession | null, label: string) => {
   await session.send("Profiler.start");
   return async () => {
     const { profile } = (await session.send("Profiler.stop")) as unknown as { profile: Profile };
+    if (TRACE_DIR !== "") {
+      mkdirSync(TRACE_DIR, { recursive: true });
+      writeFileSync(join(TRACE_DIR, `${label.replace(/[^a-z0-9]+/gi, "-").replace(/^-|-$/g, "")}.cpuprofile`), JSON.stringify(profile));
+    }
     const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
     const parentOf = new Map<number, number>();
     for (const node of profile.nodes) for (const child of node.children ?? []) parentOf.set(child, node.id);
@@ -122,9 +130,13 @@ const SEQUENCE_MARK = "sidebar-bench-sequence";
 const tracePhase = async (page: Page, label: string, sequence = 0) => {
   if (PROFILE !== "trace") return async () => undefined;
   const browser = page.context().browser()!;
-  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink"] });
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", ...(process.env.SIDEBAR_BENCH_SAMPLES ? ["disabled-by-default-v8.cpu_profiler"] : [])] });
   return async () => {
     const buffer = await browser.stopTracing();
+    if (TRACE_DIR !== "") {
+      mkdirSync(TRACE_DIR, { recursive: true });
+      writeFileSync(join(TRACE_DIR, `${label.replace(/[^a-z0-9]+/gi, "-").replace(/^-|-$/g, "")}.json`), buffer);
+    }
     const events = (JSON.parse(buffer.toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
     const main = events.find((event) => event.ph === "M" && event.args?.name === "CrRendererMain");
     const onMain = events
@@ -210,13 +222,17 @@ const tracePhase = async (page: Page, label: string, sequence = 0) => {
  */
 const startFrames = (page: Page) =>
   page.evaluate(() => {
-    const w = window as unknown as { recording: boolean; frames: number[] };
+    const w = window as unknown as { recording: boolean; frames: number[]; frameEnds: number[] };
     w.recording = true;
     w.frames = [];
+    w.frameEnds = [];
     let last = 0;
     const loop = () => {
       const now = performance.now();
-      if (last > 0) w.frames.push(now - last);
+      if (last > 0) {
+        w.frames.push(now - last);
+        w.frameEnds.push(now);
+      }
       last = now;
       if (w.recording) requestAnimationFrame(loop);
     };
@@ -241,18 +257,28 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   // First render: mount to the frame after it, with the frames around it.
   const mounts: number[] = [];
   const mountFrames: number[] = [];
+  const mountMisses: string[] = [];
   for (let run = 0; run < RUNS; run += 1) {
     const stopProfile = await profilePhase(run === RUNS - 1 ? session : null, "the last first render (mount and 300 ms after)");
-    const stopTrace = run === RUNS - 1 ? await tracePhase(page, "the last first render (mount and 300 ms after)", 8) : async () => undefined;
+    const stopTrace = run === (process.env.SIDEBAR_BENCH_COLD ? 0 : RUNS - 1) ? await tracePhase(page, "the last first render (mount and 300 ms after)", 8) : async () => undefined;
     await startFrames(page);
     mounts.push(
       await page.evaluate((mark) => {
         console.timeStamp(mark);
+        (window as unknown as { mountAt: number }).mountAt = performance.now();
         return window.sidebarBench.mount();
       }, SEQUENCE_MARK),
     );
     await page.waitForTimeout(300);
     mountFrames.push(...(await stopFrames(page)));
+    mountMisses.push(
+      ...(await page.evaluate((run) => {
+        const w = window as unknown as { frames: number[]; frameEnds: number[]; mountAt: number };
+        return w.frames.flatMap((interval, index) =>
+          interval <= 25 ? [] : [`${interval.toFixed(1)} ms from ${(w.frameEnds[index]! - interval - w.mountAt).toFixed(0)} ms after mount ${run + 1}`],
+        );
+      }, run)),
+    );
     await stopProfile();
     await stopTrace();
     expect(await page.locator('[data-slot="thread-row"]').count()).toBeGreaterThan(5);
@@ -287,11 +313,17 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   const field = page.getByRole("combobox", { name: "Search threads" });
   await field.click();
   await page.evaluate((mark) => {
-    const w = window as unknown as { keystrokes: number[]; keystrokeWork: Array<{ script: number; styleAndLayout: number }> };
+    const w = window as unknown as {
+      keystrokes: number[];
+      keystrokeWork: Array<{ script: number; styleAndLayout: number }>;
+      keystrokeAt: Array<{ at: number; query: string }>;
+    };
     w.keystrokes = [];
     w.keystrokeWork = [];
+    w.keystrokeAt = [];
     document.querySelector('[aria-label="Search threads"]')!.addEventListener("input", (event) => {
       if (w.keystrokes.length === 0) console.timeStamp(mark);
+      w.keystrokeAt.push({ at: event.timeStamp, query: (event.target as HTMLInputElement).value });
       const started = event.timeStamp;
       requestAnimationFrame(() => setTimeout(() => w.keystrokes.push(performance.now() - started), 0));
     });
@@ -313,6 +345,16 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     for (let index = 0; index < QUERY.length; index += 1) await page.keyboard.press("Backspace").then(() => page.waitForTimeout(80));
   }
   const typingFrames = await stopFrames(page);
+  // Which keystroke each missed refresh followed (the query after it, and how long after it the frame began).
+  const typingMisses = await page.evaluate(() => {
+    const w = window as unknown as { frames: number[]; frameEnds: number[]; keystrokeAt: Array<{ at: number; query: string }> };
+    return w.frames.flatMap((interval, index) => {
+      if (interval <= 25) return [];
+      const start = w.frameEnds[index]! - interval;
+      const before = w.keystrokeAt.filter((key) => key.at <= start + 1).at(-1);
+      return [`${interval.toFixed(1)} ms ${before ? `${(start - before.at).toFixed(0)} ms after "${before.query}"` : "before the first keystroke"}`];
+    });
+  });
   await stopTypingProfile();
   await stopTypingTrace();
   const keystrokes = await page.evaluate(() => (window as unknown as { keystrokes: number[] }).keystrokes);
@@ -393,7 +435,7 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   console.log(frameLine("idle (baseline)", idleFrames));
   // Later mounts list the same shells, whose parsed times and verdicts the list keeps: the first mount is the cold one.
   console.log(`first render (ms, to the frame after the mount): ${JSON.stringify(stats(mounts))}; the first (cold) mount: ${mounts[0]!.toFixed(1)}`);
-  console.log(frameLine("first render", mountFrames));
+  console.log(frameLine("first render", mountFrames) + (mountMisses.length > 0 ? `; the missed refreshes: ${mountMisses.join(", ")}` : ""));
   console.log(`first render, the mount's script alone (ms, ${SCRIPT_RUNS} warm mounts): ${JSON.stringify(stats(mountScripts))}`);
   console.log(`search keystroke (ms, input event to the frame after it): ${JSON.stringify(stats(keystrokes))}`);
   // Each run types the query then clears it: its first keystroke hides the list, its last shows the list again.
@@ -407,7 +449,7 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   };
   console.log(`keystroke work (ms) ${workLine("first", (at) => at === 0)}; ${workLine("clearing", (at) => at === perRun - 1)}; ${workLine("others", (at) => at !== 0 && at !== perRun - 1)}`);
   console.log(`first keystroke of a search, its script alone (ms, ${SCRIPT_RUNS} more): ${JSON.stringify(stats(firstKeyScripts))}`);
-  console.log(frameLine("typing", typingFrames));
+  console.log(frameLine("typing", typingFrames) + (typingMisses.length > 0 ? `; the missed refreshes: ${typingMisses.join(", ")}` : ""));
   console.log(frameLine(`pin drag over ${pinCount} pins`, dragFrames));
   console.log(
     `snoozed pin back in its slot after the wake (ms): ${JSON.stringify(stats(returns))}; a bare timer for that moment ran late by ${JSON.stringify(stats(timerLateness))}`,

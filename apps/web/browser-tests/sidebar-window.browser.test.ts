@@ -61,10 +61,12 @@ test("a search hides the list without dropping its rows: clearing it shows the s
   const listed = () =>
     page.evaluate(() => [...document.querySelectorAll('[data-testid="thread-list"] [data-window-key]')].map((entry) => entry.getAttribute("data-window-key")).join(" "));
   await page.locator('[data-testid="thread-list"] [data-window][data-window-built]').waitFor();
+  const atTop = await listed();
   await viewport.evaluate((element) => (element.scrollTop = 3_000));
-  // The window follows the scroll once the page has reported it: wait until the rows stop changing.
-  let before = "";
-  await expect.poll(async () => (before === (before = await listed()) ? before : "")).not.toBe("");
+  // The window follows the scroll once the page has reported it (a busy page may take more than a poll's interval):
+  // wait until the rows have changed and then stop changing.
+  let before = atTop;
+  await expect.poll(async () => (before === (before = await listed()) && before !== atTop ? before : "")).not.toBe("");
   const scrolled = await viewport.evaluate((element) => element.scrollTop);
   expect(scrolled).toBeGreaterThan(2_000);
   const probe = page.locator('[data-testid="thread-list"] [data-slot="thread-row"]').nth(2);
@@ -131,34 +133,45 @@ test("a dragged pin marks the pin under the pointer as the page's own hit test f
   expect(await page.evaluate(() => window.sidebarBench.reorders())).toBe(reordersBefore);
 }, 120_000);
 
-test("the first keystroke of a search builds every hit on screen at once, and none wholly below it until later", async () => {
+test("the first keystroke of a search builds the top hits at once and the rest of the screen from the top down, none wholly below it until later", async () => {
   const page = await mount();
+  const readHits = () => {
+    const area = document.querySelector('[data-slot="scroll-area-viewport"]')!.getBoundingClientRect();
+    const hits = [...document.querySelectorAll('[data-slot="thread-search-result"]')]
+      .map((hit) => hit.getBoundingClientRect())
+      .map((box) => ({ top: box.top, bottom: box.bottom }))
+      .sort((a, b) => a.top - b.top);
+    return { top: area.top, bottom: area.bottom, hits };
+  };
+  type Hits = ReturnType<typeof readHits>;
+  // From the first hit down, one after another with no hole.
+  const expectTopDown = (seen: Hits) => {
+    expect(seen.hits[0]!.top).toBeLessThan(seen.top + 200);
+    seen.hits.slice(1).forEach((hit, index) => expect(hit.top - seen.hits[index]!.bottom).toBeLessThanOrEqual(2));
+  };
   // In the frame after the keystroke, before the list has read where it is.
   const first = await page.evaluate(
-    () =>
-      new Promise<{ top: number; bottom: number; hits: Array<{ top: number; bottom: number }> }>((resolve) => {
+    (read) =>
+      new Promise<Hits>((resolve) => {
         const field = document.querySelector<HTMLInputElement>('[aria-label="Search threads"]')!;
         field.focus();
         field.value = "l";
         field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: "l" }));
-        requestAnimationFrame(() => {
-          const area = document.querySelector('[data-slot="scroll-area-viewport"]')!.getBoundingClientRect();
-          const hits = [...document.querySelectorAll('[data-slot="thread-search-result"]')]
-            .map((hit) => hit.getBoundingClientRect())
-            .map((box) => ({ top: box.top, bottom: box.bottom }))
-            .sort((a, b) => a.top - b.top);
-          resolve({ top: area.top, bottom: area.bottom, hits });
-        });
+        // the reader comes as its source: a function cannot cross into the page inside another one
+        requestAnimationFrame(() => resolve(new Function(`return (${read})()`)() as Hits));
       }),
+    readHits.toString(),
   );
-  expect(first.hits.length).toBeGreaterThan(10);
-  // From the first hit down, one after another with no hole, to the bottom of the area.
-  expect(first.hits[0]!.top).toBeLessThan(first.top + 200);
-  first.hits.slice(1).forEach((hit, index) => expect(hit.top - first.hits[index]!.bottom).toBeLessThanOrEqual(2));
-  expect(first.hits.at(-1)!.bottom).toBeGreaterThanOrEqual(first.bottom);
+  expect(first.hits.length).toBeGreaterThanOrEqual(2);
+  expectTopDown(first);
   expect(first.hits.filter((hit) => hit.top >= first.bottom)).toEqual([]);
+  // The screen fills over the next frames, still from the top down.
+  await expect.poll(() => page.evaluate(readHits).then((seen) => (seen.hits.at(-1)?.bottom ?? 0) >= seen.bottom)).toBe(true);
+  const screen = await page.evaluate(readHits);
+  expectTopDown(screen);
+  expect(screen.hits.length).toBeGreaterThan(10);
   // The rest of the window's reach follows once the page is idle.
-  await expect.poll(() => page.locator('[data-slot="thread-search-result"]').count()).toBeGreaterThan(first.hits.length);
+  await expect.poll(() => page.locator('[data-slot="thread-search-result"]').count()).toBeGreaterThan(screen.hits.filter((hit) => hit.top < screen.bottom).length);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-window", "first-keystroke.png") });
 }, 120_000);
 

@@ -289,6 +289,11 @@ export const searchSidebarThreadsByTitle = <T extends { readonly title?: string 
   return threads.filter((thread) => lowerTitleOf(thread).includes(needle));
 };
 
+/** Lower-cases the titles a search will scan ahead of it (an idle moment), so the first keystroke does not. */
+export const prepareSidebarTitleSearch = (threads: ReadonlyArray<{ readonly title?: string }>): void => {
+  for (const thread of threads) lowerTitleOf(thread);
+};
+
 // Lower-cased titles per shell: every keystroke of a search scans every title.
 const lowerTitles = new WeakMap<object, { readonly title: string; readonly lower: string }>();
 const lowerTitleOf = (thread: { readonly title?: string }): string => {

@@ -127,16 +127,25 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   let stageFrame = 0;
   // The entries the last staged build added, timed until its effects have run.
   let stageBatch: { readonly started: number; readonly count: number } | null = null;
-  // At the next frame the count starts over, and entries that wait are given their share.
+  // Once the next frame is out the count starts over, and entries that wait are given their share: built in a task
+  // after that frame rather than in its animation callbacks, so each frame lays out only one share, the one built
+  // before it.
+  let stageTimer: ReturnType<typeof setTimeout> | undefined;
   const nextFrame = () => {
-    if (stageFrame !== 0) return;
+    if (stageFrame !== 0 || stageTimer !== undefined) return;
     stageFrame = requestAnimationFrame(() => {
       stageFrame = 0;
-      builtThisFrame = 0;
-      if (stagePending) setFrameTick((tick) => tick + 1);
+      stageTimer = setTimeout(() => {
+        stageTimer = undefined;
+        builtThisFrame = 0;
+        if (stagePending) setFrameTick((tick) => tick + 1);
+      }, 0);
     });
   };
-  onCleanup(() => cancelAnimationFrame(stageFrame));
+  onCleanup(() => {
+    cancelAnimationFrame(stageFrame);
+    clearTimeout(stageTimer);
+  });
   createEffect(
     on(keysChange, (change) => {
       let cancel = () => {};

@@ -24,7 +24,7 @@ import { useShellThreadServices } from "../../app/shellThreadServices.tsx";
 import { uiStateStore } from "../../app/uiStateStore.ts";
 import { toastManager } from "../../components/ui/toast.ts";
 import { stackedThreadToast } from "../../components/ui/toast.logic.ts";
-import { isTrailingDoubleClick, planPinnedReorder, searchSidebarThreadsByTitle } from "../../components/sidebar/Sidebar.logic.ts";
+import { isTrailingDoubleClick, planPinnedReorder, prepareSidebarTitleSearch, searchSidebarThreadsByTitle } from "../../components/sidebar/Sidebar.logic.ts";
 import { snoozeWakeDescription, type SnoozePreset } from "../../components/sidebar/Sidebar.snooze.ts";
 import { buildSidebarProjectSnapshots, type SidebarProjectSnapshot } from "../../components/sidebar/sidebarProjectGrouping.ts";
 import {
@@ -45,6 +45,7 @@ import {
   type OptimisticPinOrder,
   type SnoozeOutcome,
   type ThreadListCapability,
+  type ThreadListSections,
 } from "../../components/sidebar/threadList.logic.ts";
 import { useSidebarBridges } from "./AppSidebar.tsx";
 import { createProjectActions, openAddProject, ProjectSettingsDialog, type ProjectGroup } from "./ProjectActions.tsx";
@@ -80,6 +81,8 @@ const DRAG_ACTIVATION_PX = 6;
 const DRAG_EDGE_ZONE_PX = 40;
 const DRAG_EDGE_STEP_PX = 12;
 const SEARCH_RESULT_HEIGHT_PX = 33;
+// The list until its first build (see `listReady`).
+const NO_SECTIONS: ThreadListSections<never> = { pinned: [], active: [], snoozed: [], settled: [], reorderablePinnedKeys: new Set(), snoozeNow: "" };
 // The gap each list entry leaves below itself (its bottom margin).
 const ENTRY_GAP_PX = 1;
 type Section = "pinned" | "active" | "snoozed" | "settled";
@@ -155,7 +158,19 @@ export function ThreadSidebar() {
     return names;
   });
 
-  const sections = createMemo(() => {
+  // A first build shows the chrome in its first frame and the list from the next: sorting every thread and building
+  // the first rows in the frame that also lays out the rest of the sidebar would make it miss its refresh.
+  const [listReady, setListReady] = createSignal(false);
+  {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setListReady(true), 0)));
+    onCleanup(() => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    });
+  }
+  const sections = createMemo((): ThreadListSections<EnvironmentThreadShell> => {
+    if (!listReady()) return NO_SECTIONS;
     const group = scopedGroup();
     return partitionThreadList({
       threads: bridges.data.threads(),
@@ -208,15 +223,26 @@ export function ThreadSidebar() {
   // Every thread in list order, joined on the first search after a change of the list rather than on each keystroke.
   let listedFor: ReturnType<typeof sections> | null = null;
   let listed: ReadonlyArray<EnvironmentThreadShell> = [];
-  const searchResults = createMemo((previous: ReadonlyArray<EnvironmentThreadShell>) => {
-    const s = sections();
-    if (!searching()) return previous.length === 0 ? previous : [];
+  const listedThreads = (s: ReturnType<typeof sections>) => {
     if (listedFor !== s) {
       listed = [...s.pinned, ...s.active, ...s.snoozed, ...s.settled];
       listedFor = s;
     }
-    return searchSidebarThreadsByTitle(listed, query());
+    return listed;
+  };
+  const searchResults = createMemo((previous: ReadonlyArray<EnvironmentThreadShell>) => {
+    const s = sections();
+    if (!searching()) return previous.length === 0 ? previous : [];
+    return searchSidebarThreadsByTitle(listedThreads(s), query());
   }, []);
+  // The list a search would scan is joined and lower-cased while the page is idle, not on the first keystroke.
+  createEffect(
+    on(sections, (s) => {
+      if (typeof requestIdleCallback !== "function") return;
+      const idle = requestIdleCallback(() => prepareSidebarTitleSearch(listedThreads(s)), { timeout: 2_000 });
+      onCleanup(() => cancelIdleCallback(idle));
+    }),
+  );
   createEffect(on(searchResults, () => setHighlight(0)));
 
   // The list as keyed entries; only those near the viewport are built (see SidebarWindow).
@@ -884,6 +910,8 @@ export function ThreadSidebar() {
                 keys={searchResultKeys()}
                 estimate={() => SEARCH_RESULT_HEIGHT_PX}
                 initialView={untrack(searchStartView)}
+                // the first keystroke builds the top hits at once and the rest of the screen a few per frame after
+                staged
                 ref={(handle) => (searchWindow = handle)}
                 renderEntry={(key) => searchRow(key)}
               />
@@ -893,48 +921,50 @@ export function ThreadSidebar() {
         {/* The list stays while searching, its content skipped but its styles and layout kept, so neither the first
             keystroke nor clearing the search restyles or rebuilds it. */}
         <div class={searching() ? "[content-visibility:hidden]" : undefined}>
-          <Show
-            when={!isEmpty()}
-            fallback={
-              <div class="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground" data-testid="thread-list-empty">
-                <p>{emptyThreadListText({ projectCount: bridges.data.projects().length, scopeDisplayName: scopedGroup()?.displayName ?? null })}</p>
-                <Show when={bridges.data.projects().length === 0}>
-                  <button type="button" class="rounded-md border px-2 py-1 text-xs text-foreground hover:bg-accent" onClick={openAddProject}>
-                    Add project
-                  </button>
-                </Show>
-              </div>
-            }
-          >
-            <nav aria-label="Threads" data-testid="thread-list" data-pin-dragging={pinDragging() ? "" : undefined} class="relative data-[pin-dragging]:select-none"
-              ref={(element) => {
-                listElement = element;
-                // The click that ends a pin drag reaches no row (one listener for the list, not one per row).
-                element.addEventListener(
-                  "click",
-                  (event) => {
-                    if (!swallowClick) return;
-                    event.stopPropagation();
-                    event.preventDefault();
-                  },
-                  true,
-                );
-              }}
+          <Show when={listReady()}>
+            <Show
+              when={!isEmpty()}
+              fallback={
+                <div class="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground" data-testid="thread-list-empty">
+                  <p>{emptyThreadListText({ projectCount: bridges.data.projects().length, scopeDisplayName: scopedGroup()?.displayName ?? null })}</p>
+                  <Show when={bridges.data.projects().length === 0}>
+                    <button type="button" class="rounded-md border px-2 py-1 text-xs text-foreground hover:bg-accent" onClick={openAddProject}>
+                      Add project
+                    </button>
+                  </Show>
+                </div>
+              }
             >
-              <SidebarWindow
-                keys={entryKeys()}
-                estimate={estimateEntry()}
-                hidden={searching()}
-                staged
-                keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
-                  const entryKey = key === null ? null : entryKeyOfThread(key);
-                  return entryKey === null ? [] : [entryKey];
-                })}
-                focusable={(key) => entryByKey().get(key)?.kind !== "divider"}
-                ref={(handle) => (listWindow = handle)}
-                renderEntry={(key) => listEntry(entryByKey().get(key)!)}
-              />
-            </nav>
+              <nav aria-label="Threads" data-testid="thread-list" data-pin-dragging={pinDragging() ? "" : undefined} class="relative data-[pin-dragging]:select-none"
+                ref={(element) => {
+                  listElement = element;
+                  // The click that ends a pin drag reaches no row (one listener for the list, not one per row).
+                  element.addEventListener(
+                    "click",
+                    (event) => {
+                      if (!swallowClick) return;
+                      event.stopPropagation();
+                      event.preventDefault();
+                    },
+                    true,
+                  );
+                }}
+              >
+                <SidebarWindow
+                  keys={entryKeys()}
+                  estimate={estimateEntry()}
+                  hidden={searching()}
+                  staged
+                  keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
+                    const entryKey = key === null ? null : entryKeyOfThread(key);
+                    return entryKey === null ? [] : [entryKey];
+                  })}
+                  focusable={(key) => entryByKey().get(key)?.kind !== "divider"}
+                  ref={(handle) => (listWindow = handle)}
+                  renderEntry={(key) => listEntry(entryByKey().get(key)!)}
+                />
+              </nav>
+            </Show>
           </Show>
         </div>
         <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
