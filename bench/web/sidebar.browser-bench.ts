@@ -130,7 +130,7 @@ const SEQUENCE_MARK = "sidebar-bench-sequence";
 const tracePhase = async (page: Page, label: string, sequence = 0) => {
   if (PROFILE !== "trace") return async () => undefined;
   const browser = page.context().browser()!;
-  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", ...(process.env.SIDEBAR_BENCH_SAMPLES ? ["disabled-by-default-v8.cpu_profiler"] : [])] });
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", ...(process.env.SIDEBAR_BENCH_SAMPLES ? ["disabled-by-default-v8.cpu_profiler", "disabled-by-default-v8.compile"] : [])] });
   return async () => {
     const buffer = await browser.stopTracing();
     if (TRACE_DIR !== "") {
@@ -317,6 +317,7 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
       keystrokes: number[];
       keystrokeWork: Array<{ script: number; styleAndLayout: number }>;
       keystrokeAt: Array<{ at: number; query: string }>;
+      frameWorkStart: number;
     };
     w.keystrokes = [];
     w.keystrokeWork = [];
@@ -324,15 +325,22 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     document.querySelector('[aria-label="Search threads"]')!.addEventListener("input", (event) => {
       if (w.keystrokes.length === 0) console.timeStamp(mark);
       w.keystrokeAt.push({ at: event.timeStamp, query: (event.target as HTMLInputElement).value });
+      // The page applies typed text at the start of the next frame: its work there is timed from this callback,
+      // which runs just before the page's own.
+      requestAnimationFrame(() => (w.frameWorkStart = performance.now()));
       const started = event.timeStamp;
       requestAnimationFrame(() => setTimeout(() => w.keystrokes.push(performance.now() - started), 0));
     });
-    // After the page's own (delegated) input handling: the script the keystroke ran, then the style and layout it
+    // After the page's own (delegated) input handling and, in the next frame, after the page's own animation
+    // callback: the script the keystroke ran (in its event and at the frame's start), then the style and layout it
     // left for its frame, done here at once so it can be timed apart.
     document.addEventListener("input", (event) => {
-      const handled = performance.now();
-      document.body.getBoundingClientRect();
-      w.keystrokeWork.push({ script: handled - event.timeStamp, styleAndLayout: performance.now() - handled });
+      const inEvent = performance.now() - event.timeStamp;
+      requestAnimationFrame(() => {
+        const handled = performance.now();
+        document.body.getBoundingClientRect();
+        w.keystrokeWork.push({ script: inEvent + handled - w.frameWorkStart, styleAndLayout: performance.now() - handled });
+      });
     });
   }, SEQUENCE_MARK);
   const stopTypingProfile = await profilePhase(session, "typing");

@@ -15,7 +15,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
-import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../app/atomRegistry.tsx";
 import { readConfirmDialog, readContextMenu } from "../../app/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../app/appAtomsContext.tsx";
@@ -117,8 +117,32 @@ export function ThreadSidebar() {
   };
 
   const [scopeKey, setScopeKey] = createSignal<string | null>(null);
-  const [query, setQuery] = createSignal("");
-  const searching = createMemo(() => query().trim() !== "");
+  const [query, setQueryNow] = createSignal("");
+  // Whether the field holds a search, as typed: the list hides with the key that starts a search (its place is
+  // kept as it was then) and shows with the key that clears it.
+  const [fieldSearching, setFieldSearching] = createSignal(false);
+  // Typed text reaches the results at the start of the next frame: the filtering and the rows it builds then run
+  // just before that frame's style and layout, not wherever in a frame the key came (a key late in a frame pushed
+  // the frame past its refresh). Keys typed within one frame filter once; a key that acts on the results applies
+  // the text first.
+  let typedFrame = 0;
+  const setQuery = (value: string) => {
+    cancelAnimationFrame(typedFrame);
+    typedFrame = 0;
+    batch(() => {
+      setFieldSearching(value.trim() !== "");
+      setQueryNow(value);
+    });
+  };
+  const typed = () => {
+    setFieldSearching(searchField.value.trim() !== "");
+    if (typedFrame === 0) typedFrame = requestAnimationFrame(() => setQuery(searchField.value));
+  };
+  const applyTyped = () => {
+    if (typedFrame !== 0) setQuery(searchField.value);
+  };
+  onCleanup(() => cancelAnimationFrame(typedFrame));
+  const searching = fieldSearching;
   const [highlight, setHighlight] = createSignal(0);
   const [settledCount, setSettledCount] = createSignal(SETTLED_PAGE_START);
   // The wake time of the last wake timer that fired: classification reads no earlier time than it.
@@ -757,8 +781,9 @@ export function ThreadSidebar() {
 
   const searchKeyDown = (event: KeyboardEvent) => {
     if (event.isComposing || event.keyCode === 229) return;
+    applyTyped();
     const results = searchResults();
-    if (event.key === "Escape" && query().trim() !== "") {
+    if (event.key === "Escape" && searching()) {
       event.preventDefault();
       event.stopPropagation();
       return setQuery("");
@@ -814,7 +839,7 @@ export function ThreadSidebar() {
                 placeholder="Search"
                 class="h-8 w-full rounded-md border border-input bg-transparent px-2 pr-7 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
                 value={query()}
-                onInput={(event) => setQuery(event.currentTarget.value)}
+                onInput={typed}
                 onKeyDown={searchKeyDown}
               />
               <Show when={query() !== ""}>
