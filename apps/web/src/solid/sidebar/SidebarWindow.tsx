@@ -74,6 +74,19 @@ const learnEntryCost = (ms: number) => {
   entryCostMs = 0.7 * entryCostMs + 0.3 * Math.min(ms, 10);
 };
 
+/**
+ * Runs `run` in a task after the next frame has been produced (not in that frame's animation callbacks, which run
+ * before its style and layout); answers a cancel. Work done there is laid out by the frame after.
+ */
+export const afterNextFrame = (run: () => void): (() => void) => {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(run, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+};
+
 /** Runs `run` once the page is idle after the next frame; answers a cancel. */
 const whenIdle = (run: () => void): (() => void) => {
   let idle: number | undefined;
@@ -130,22 +143,15 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   // Once the next frame is out the count starts over, and entries that wait are given their share: built in a task
   // after that frame rather than in its animation callbacks, so each frame lays out only one share, the one built
   // before it.
-  let stageTimer: ReturnType<typeof setTimeout> | undefined;
+  let cancelStage: (() => void) | null = null;
   const nextFrame = () => {
-    if (stageFrame !== 0 || stageTimer !== undefined) return;
-    stageFrame = requestAnimationFrame(() => {
-      stageFrame = 0;
-      stageTimer = setTimeout(() => {
-        stageTimer = undefined;
-        builtThisFrame = 0;
-        if (stagePending) setFrameTick((tick) => tick + 1);
-      }, 0);
+    cancelStage ??= afterNextFrame(() => {
+      cancelStage = null;
+      builtThisFrame = 0;
+      if (stagePending) setFrameTick((tick) => tick + 1);
     });
   };
-  onCleanup(() => {
-    cancelAnimationFrame(stageFrame);
-    clearTimeout(stageTimer);
-  });
+  onCleanup(() => cancelStage?.());
   createEffect(
     on(keysChange, (change) => {
       let cancel = () => {};

@@ -63,7 +63,7 @@ import {
 import { isPlainLeftClick, SidebarContent } from "./sidebarLayout.tsx";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
-import { SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
+import { afterNextFrame, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
 import { rowIcon } from "./rowIcons.ts";
 import { createThreadRowFeeds, ThreadRowFeedsProvider } from "./threadRowFeeds.tsx";
 import { isLiveAgentStatus, parentThreadEffort } from "../../components/sidebar/SidebarAgentRows.logic.ts";
@@ -81,7 +81,7 @@ const DRAG_ACTIVATION_PX = 6;
 const DRAG_EDGE_ZONE_PX = 40;
 const DRAG_EDGE_STEP_PX = 12;
 const SEARCH_RESULT_HEIGHT_PX = 33;
-// The list until its first build (see `listReady`).
+// The list until its first build has sorted it (see `listStage`).
 const NO_SECTIONS: ThreadListSections<never> = { pinned: [], active: [], snoozed: [], settled: [], reorderablePinnedKeys: new Set(), snoozeNow: "" };
 // The gap each list entry leaves below itself (its bottom margin).
 const ENTRY_GAP_PX = 1;
@@ -182,19 +182,18 @@ export function ThreadSidebar() {
     return names;
   });
 
-  // A first build shows the chrome in its first frame and the list from the next: sorting every thread and building
-  // the first rows in the frame that also lays out the rest of the sidebar would make it miss its refresh.
-  const [listReady, setListReady] = createSignal(false);
+  // A first build shows the chrome in its first frame, sorts the threads after it and builds the list's rows after
+  // the next: each of the three in the same frame as another would make that frame miss its refresh.
+  const [listStage, setListStage] = createSignal<"none" | "sorted" | "built">("none");
   {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setListReady(true), 0)));
-    onCleanup(() => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+    let cancel = afterNextFrame(() => {
+      setListStage("sorted");
+      cancel = afterNextFrame(() => setListStage("built"));
     });
+    onCleanup(() => cancel());
   }
   const sections = createMemo((): ThreadListSections<EnvironmentThreadShell> => {
-    if (!listReady()) return NO_SECTIONS;
+    if (listStage() === "none") return NO_SECTIONS;
     const group = scopedGroup();
     return partitionThreadList({
       threads: bridges.data.threads(),
@@ -946,7 +945,7 @@ export function ThreadSidebar() {
         {/* The list stays while searching, its content skipped but its styles and layout kept, so neither the first
             keystroke nor clearing the search restyles or rebuilds it. */}
         <div class={searching() ? "[content-visibility:hidden]" : undefined}>
-          <Show when={listReady()}>
+          <Show when={listStage() === "built"}>
             <Show
               when={!isEmpty()}
               fallback={
