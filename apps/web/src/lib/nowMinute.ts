@@ -10,11 +10,23 @@ let storedMinute: string | null = null;
 
 const readMinute = (): string => new Date().toISOString().slice(0, 16);
 
-const tick = (): void => {
+const notify = (): void => {
+  frame = null;
   const next = readMinute();
   if (next === storedMinute) return;
   storedMinute = next;
   for (const listener of [...listeners]) listener();
+};
+
+// A new minute reaches the listeners at the start of the next frame of a page on screen: what they redo (every
+// relative label, the sidebar's classification of each thread) then runs just before that frame's style and layout
+// rather than wherever in a frame the timer fell. A page out of sight, which draws no frames, is told at once.
+let frame: number | null = null;
+const tick = (): void => {
+  if (frame !== null) return;
+  if (typeof requestAnimationFrame === "function" && typeof document !== "undefined" && document.visibilityState === "visible") {
+    frame = requestAnimationFrame(notify);
+  } else notify();
 };
 
 const start = (): void => {
@@ -31,6 +43,8 @@ const stop = (): void => {
     clearTimeout(timer as ReturnType<typeof setTimeout>);
     clearInterval(timer as ReturnType<typeof setInterval>);
   }
+  if (frame !== null) cancelAnimationFrame(frame);
+  frame = null;
   timer = null;
   storedMinute = null;
 };

@@ -7,7 +7,7 @@ import {
   type EnvironmentStateRuntime,
 } from "@kavri/client-runtime";
 import { cleanup, render, screen, waitFor } from "@solidjs/testing-library";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createAppAtomSets, type AppAtomSources, type CatalogValue } from "../app/appAtoms.ts";
 import { AppAtomsProvider } from "../app/appAtomsContext.tsx";
 import { AppAtomRegistryProvider } from "../app/atomRegistry.tsx";
@@ -87,7 +87,10 @@ beforeAll(() => {
     disconnect() {}
   } as unknown as typeof ResizeObserver;
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 describe("routes", () => {
   it.each([
@@ -104,6 +107,8 @@ describe("routes", () => {
 
   it("leaves a settings page opened directly for the home route on Escape", async () => {
     setup("/settings/general", ["primary"], { primary: primaryShell });
+    // Opened directly, the page is the window's only history entry (the worker's shared document has more).
+    vi.spyOn(window.history, "length", "get").mockReturnValue(1);
     await screen.findByTestId("settings-frame");
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
     await waitFor(() => expect(window.location.hash).toBe("#/"));
