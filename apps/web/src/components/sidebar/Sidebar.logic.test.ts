@@ -123,6 +123,19 @@ describe("orderings", () => {
     expect(sortSettledThreadsForSidebarV2(tied).map((t) => t.id)).toEqual(expected);
   });
 
+  it("orders tied ids of lower-case letters, digits and hyphens as the collator does", () => {
+    const alphabet = "-0123456789abcdefghijklmnopqrstuvwxyz";
+    let seed = 7;
+    const next = () => (seed = (seed * 48_271) % 2_147_483_647);
+    const ids = Array.from({ length: 400 }, (_, index) =>
+      index % 50 === 0 ? "" : Array.from({ length: 1 + (next() % 12) }, () => alphabet[next() % alphabet.length]).join(""),
+    );
+    ids.push("ab", "ab-", "ab0", "a-b", "a0b", "thread-9", "thread-10", "9f1c-22", "9f1c-2");
+    const tied = ids.map((id) => thread({ id, createdAt: at(1) }));
+    const collator = new Intl.Collator(undefined, { sensitivity: "variant", numeric: false });
+    expect(sortThreadsForSidebarV2(tied).map((t) => t.id)).toEqual([...ids].sort(collator.compare));
+  });
+
   it("places ids first tied in a later sort among the ids of earlier ones", () => {
     const tiedAt = (minutes: number, ids: ReadonlyArray<string>) => ids.map((id) => thread({ id, createdAt: at(minutes) }));
     expect(sortThreadsForSidebarV2(tiedAt(3, ["mango", "cherry"])).map((t) => t.id)).toEqual(["cherry", "mango"]);

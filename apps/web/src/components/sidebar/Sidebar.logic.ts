@@ -195,6 +195,10 @@ const timeOf = <T extends SidebarThreadLike>(cache: WeakMap<object, number>, thr
   return time;
 };
 
+// Ids of lower-case ASCII letters, digits and hyphens (uuids, slugs) collate in code-unit order (hyphen, then digits,
+// then letters; a prefix first), so their ties need no collator, whose first comparisons in a page are slow.
+const PLAIN_ID = /^[0-9a-z-]*$/;
+
 // Collation ranks of the strings that break time ties: a string is placed among the ranked ones once (a binary
 // search with the collator) and keeps its place, so sorting the same list again compares numbers. Strings that
 // collate equal share a rank. Only strings of tied times are ranked, and the table starts over when it grows large.
@@ -256,15 +260,24 @@ const sortAnew = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>, cache:
     start = end;
   }
   if (runs.length > 0) {
+    const plain = runs.map(([start, end]) => {
+      for (let index = start; index < end; index += 1) if (!PLAIN_ID.test(entries[index]!.thread.id)) return false;
+      return true;
+    });
     const tied: Array<string> = [];
-    for (const [start, end] of runs) for (let index = start; index < end; index += 1) tied.push(entries[index]!.thread.id);
-    rankStrings(tied);
-    for (const [start, end] of runs) {
+    runs.forEach(([start, end], at) => {
+      if (!plain[at]) for (let index = start; index < end; index += 1) tied.push(entries[index]!.thread.id);
+    });
+    if (tied.length > 0) rankStrings(tied);
+    runs.forEach(([start, end], at) => {
       const run = entries.slice(start, end);
-      for (const entry of run) entry.rank = groupOfString.get(entry.thread.id)!.rank;
-      run.sort((a, b) => a.rank - b.rank);
+      if (plain[at]) run.sort((a, b) => (a.thread.id < b.thread.id ? -1 : a.thread.id > b.thread.id ? 1 : 0));
+      else {
+        for (const entry of run) entry.rank = groupOfString.get(entry.thread.id)!.rank;
+        run.sort((a, b) => a.rank - b.rank);
+      }
       for (let index = start; index < end; index += 1) entries[index] = run[index - start]!;
-    }
+    });
   }
   return entries.map((entry) => entry.thread);
 };
