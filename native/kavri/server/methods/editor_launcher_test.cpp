@@ -47,10 +47,11 @@ class EditorLauncherTest : public ::testing::Test {
     return (bin() / std::string(name)).string() + "\n" + project().string() + "\n/dev/null\n/dev/null\n/dev/null\nown-session\n";
   }
 
-  // The lines the stub `name` recorded, waiting for it to run; empty when it never did.
+  // The lines the stub `name` recorded, waiting for it to run; empty when it never did. The stub starts four
+  // programs of its own, which on a loaded two-core machine took more than five seconds.
   std::string recorded(std::string_view name) {
     const fs::path file = dir_.path() / (std::string(name) + ".args");
-    for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
