@@ -137,7 +137,6 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   const [frameTick, setFrameTick] = createSignal(0);
   let builtThisFrame = 0;
   let stagePending = false;
-  let stageFrame = 0;
   // The entries the last staged build added, timed until its effects have run.
   let stageBatch: { readonly started: number; readonly count: number } | null = null;
   // Once the next frame is out the count starts over, and entries that wait are given their share: built in a task

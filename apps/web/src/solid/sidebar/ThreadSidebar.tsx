@@ -120,7 +120,7 @@ export function ThreadSidebar() {
   const [query, setQueryNow] = createSignal("");
   // Whether the field holds a search, as typed: the list hides with the key that starts a search (its place is
   // kept as it was then) and shows with the key that clears it.
-  const [fieldSearching, setFieldSearching] = createSignal(false);
+  const [searching, setSearching] = createSignal(false);
   // Typed text reaches the results at the start of the next frame: the filtering and the rows it builds then run
   // just before that frame's style and layout, not wherever in a frame the key came (a key late in a frame pushed
   // the frame past its refresh). Keys typed within one frame filter once; a key that acts on the results applies
@@ -130,19 +130,18 @@ export function ThreadSidebar() {
     cancelAnimationFrame(typedFrame);
     typedFrame = 0;
     batch(() => {
-      setFieldSearching(value.trim() !== "");
+      setSearching(value.trim() !== "");
       setQueryNow(value);
     });
   };
   const typed = () => {
-    setFieldSearching(searchField.value.trim() !== "");
+    setSearching(searchField.value.trim() !== "");
     if (typedFrame === 0) typedFrame = requestAnimationFrame(() => setQuery(searchField.value));
   };
   const applyTyped = () => {
     if (typedFrame !== 0) setQuery(searchField.value);
   };
   onCleanup(() => cancelAnimationFrame(typedFrame));
-  const searching = fieldSearching;
   const [highlight, setHighlight] = createSignal(0);
   const [settledCount, setSettledCount] = createSignal(SETTLED_PAGE_START);
   // The wake time of the last wake timer that fired: classification reads no earlier time than it.
