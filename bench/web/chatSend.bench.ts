@@ -8,8 +8,8 @@ import { bench, describe } from "vitest";
 import { createRoot, createSignal } from "solid-js";
 import { Exit } from "effect";
 import type { ModelSelection, OrchestrationThreadActivity } from "@kavri/contracts";
-import { createChatPending } from "../../apps/web/src/solid/thread/createChatPending.ts";
-import { createChatSend, type ChatSendInput, type SendThread } from "../../apps/web/src/solid/thread/createChatSend.ts";
+import { createChatPending } from "../../apps/web/src/features/thread/createChatPending.ts";
+import { createChatSend, type ChatSendInput, type SendThread } from "../../apps/web/src/features/thread/createChatSend.ts";
 
 const TOKENS = 2_000;
 const selection = { instanceId: "claudeAgent", model: "claude-opus" } as ModelSelection;

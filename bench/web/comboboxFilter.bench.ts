@@ -1,5 +1,5 @@
 import { bench, describe } from "vitest";
-import { filterItems } from "../../apps/web/src/components/ui/combobox.logic.ts";
+import { filterItems } from "../../apps/web/src/ui/popups/combobox.logic.ts";
 
 // 5,000 picker rows (branch-like names with some accented ones), filtered as a query is typed one key at a time.
 const words = ["feature", "fix", "Café", "release", "überarbeitung", "main", "chore", "déploiement", "naïve", "docs"];

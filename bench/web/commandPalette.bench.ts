@@ -4,7 +4,7 @@ import {
   filterCommandPaletteGroups,
   type CommandPaletteActionItem,
   type CommandPaletteGroup,
-} from "../../apps/web/src/components/commandPalette/CommandPalette.logic.ts";
+} from "../../apps/web/src/features/palette/CommandPalette.logic.ts";
 
 // The palette over 5,000 threads in 40 projects: building the thread rows (sorted, described, timed), which happens
 // when the thread list changes, and filtering every group as a query is typed one key at a time.

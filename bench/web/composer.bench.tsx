@@ -7,10 +7,10 @@ import { Atom, Result } from "@effect-atom/atom";
 import { $getRoot, $isTextNode, type LexicalEditor } from "lexical";
 import { render } from "solid-js/web";
 import { bench, describe } from "vitest";
-import { buildSlashItems } from "../../apps/web/src/components/chat/composer/composerCommandMenu.logic.ts";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../apps/web/src/solid/chat/composer/ChatComposer.tsx";
-import { standInClaudeProvider, standInComposerProps } from "../../apps/web/src/solid/chat/composer/composerStandIn.ts";
-import { composerDraftStore } from "../../apps/web/src/stores/composerDraftStore.ts";
+import { buildSlashItems } from "../../apps/web/src/features/composer/composerCommandMenu.logic.ts";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../apps/web/src/features/composer/ChatComposer.tsx";
+import { standInClaudeProvider, standInComposerProps } from "../../apps/web/src/features/composer/composerStandIn.ts";
+import { composerDraftStore } from "../../apps/web/src/features/composer/drafts/composerDraftStore.ts";
 
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;

@@ -8,9 +8,9 @@
 import type { ServerProviderSkill } from "@kavri/contracts";
 import { $getRoot, createEditor, type LexicalEditor, type TextNode } from "lexical";
 import { bench, describe } from "vitest";
-import { COMPOSER_EDITOR_NODES } from "../../apps/web/src/components/composer/editor/composerInlineTokenNodes.ts";
-import { composerInitialEditorState, createComposerEditorSync } from "../../apps/web/src/components/composer/editor/createComposerEditorSync.ts";
-import { splitPromptIntoComposerSegments } from "../../apps/web/src/stores/composerPromptSegments.logic.ts";
+import { COMPOSER_EDITOR_NODES } from "../../apps/web/src/features/composer/editor/composerInlineTokenNodes.ts";
+import { composerInitialEditorState, createComposerEditorSync } from "../../apps/web/src/features/composer/editor/createComposerEditorSync.ts";
+import { splitPromptIntoComposerSegments } from "../../apps/web/src/features/composer/editor/composerPromptSegments.logic.ts";
 
 const skills: ServerProviderSkill[] = Array.from({ length: 200 }, (_, index) => ({
   name: `skill-${index}`,

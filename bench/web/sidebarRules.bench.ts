@@ -12,8 +12,8 @@ import {
   sortPinnedThreadsForSidebarV2,
   sortSettledThreadsForSidebarV2,
   sortThreadsForSidebarV2,
-} from "../../apps/web/src/components/sidebar/Sidebar.logic.ts";
-import { deriveRowState } from "../../apps/web/src/components/sidebar/ThreadRow.logic.ts";
+} from "../../apps/web/src/features/sidebar/Sidebar.logic.ts";
+import { deriveRowState } from "../../apps/web/src/features/sidebar/ThreadRow.logic.ts";
 
 const BASE = Date.UTC(2026, 2, 10, 12);
 const iso = (offsetMs: number) => new Date(BASE + offsetMs).toISOString();

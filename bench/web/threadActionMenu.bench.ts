@@ -6,8 +6,8 @@
 // Run from the repository root:  npx vitest bench --run --config bench/web/vitest.config.ts bench/web/threadActionMenu.bench.ts
 import type { EnvironmentThreadShell } from "@kavri/client-runtime";
 import { bench, describe } from "vitest";
-import { resolveSnoozePresets } from "../../apps/web/src/components/sidebar/Sidebar.snooze.ts";
-import { buildThreadActionMenuItems, readThreadActionMenuState } from "../../apps/web/src/lib/threadActionMenu.ts";
+import { resolveSnoozePresets } from "../../apps/web/src/features/sidebar/Sidebar.snooze.ts";
+import { buildThreadActionMenuItems, readThreadActionMenuState } from "../../apps/web/src/features/thread/actions/threadActionMenu.ts";
 
 const BASE = Date.UTC(2026, 2, 10, 12);
 const iso = (offsetMs: number) => new Date(BASE + offsetMs).toISOString();

@@ -9,7 +9,7 @@ import {
   partitionThreadList,
   settledShelfView,
   type ThreadListThread,
-} from "../../apps/web/src/components/sidebar/threadList.logic.ts";
+} from "../../apps/web/src/features/sidebar/threadList.logic.ts";
 
 const BASE = Date.UTC(2026, 2, 10, 12);
 const iso = (offsetMs: number) => new Date(BASE + offsetMs).toISOString();

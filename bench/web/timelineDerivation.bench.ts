@@ -11,16 +11,16 @@ import {
   deriveMessagesTimelineRows,
   EMPTY_STABLE_ROWS_STATE,
   type StableMessagesTimelineRowsState,
-} from "../../apps/web/src/components/chat/MessagesTimeline.logic.ts";
+} from "../../apps/web/src/features/timeline/MessagesTimeline.logic.ts";
 import {
   deriveActivePlanState,
   derivePendingApprovals,
   derivePendingUserInputs,
   deriveTurnPlans,
   deriveTurnStats,
-} from "../../apps/web/src/session-logic/activityState.ts";
-import { untouchedTimelineView } from "../../apps/web/src/session-logic/testActivities.ts";
-import { deriveTimelineEntries, deriveWorkLogEntries } from "../../apps/web/src/session-logic/workLog.ts";
+} from "../../apps/web/src/features/timeline/activity/activityState.ts";
+import { untouchedTimelineView } from "../../apps/web/src/features/timeline/activity/testActivities.ts";
+import { deriveTimelineEntries, deriveWorkLogEntries } from "../../apps/web/src/features/timeline/activity/workLog.ts";
 
 const MESSAGES = 10_000;
 const TOOL_CALLS = 1_000;

@@ -11,7 +11,7 @@ import {
   type ToastClock,
   ToastStore,
   toastMetadata,
-} from "../../apps/web/src/components/ui/toast.logic.ts";
+} from "../../apps/web/src/ui/toast/toast.logic.ts";
 
 const TOASTS = 200;
 let now = 0;

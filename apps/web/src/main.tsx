@@ -1,15 +1,15 @@
 import "./index.css";
 import { ErrorBoundary } from "solid-js";
 import { render } from "solid-js/web";
-import { AppRoot } from "./app/AppRoot.tsx";
-import { installChunkLoadRecovery } from "./app/chunkLoading.ts";
+import { AppRoot } from "./routes/AppRoot.tsx";
+import { installChunkLoadRecovery } from "./ui/boundary/chunkLoading.ts";
 import { ErrorScreen } from "./app/ErrorScreen.tsx";
 import { installGlobalErrorReporting, reportRenderError } from "./app/errorReporting.ts";
-import { setBoundaryServices } from "./components/boundary/boundaryServices.ts";
+import { setBoundaryServices } from "./ui/boundary/boundaryServices.ts";
 import { onEnvironmentForgotten } from "./platform/connectionRuntime.ts";
 import { DesktopWindowControls } from "./platform/DesktopWindowControls.tsx";
-import { startComposerDraftStorage } from "./stores/composerDraftLoad.ts";
-import { composerDraftStore } from "./stores/composerDraftStore.ts";
+import { startComposerDraftStorage } from "./features/composer/drafts/composerDraftLoad.ts";
+import { composerDraftStore } from "./features/composer/drafts/composerDraftStore.ts";
 
 installGlobalErrorReporting();
 installChunkLoadRecovery();

@@ -4,14 +4,14 @@
 import "../../../apps/web/src/index.css";
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
-import { ChatMarkdown } from "../../../apps/web/src/components/markdown/ChatMarkdown.tsx";
-import { CHAT_MARKDOWN_REHYPE_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS } from "../../../apps/web/src/components/markdown/chatMarkdown.logic.ts";
-import { splitMarkdownBlocks } from "../../../apps/web/src/components/markdown/markdownBlocks.logic.ts";
+import { ChatMarkdown } from "../../../apps/web/src/features/markdown/ChatMarkdown.tsx";
+import { CHAT_MARKDOWN_REHYPE_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS } from "../../../apps/web/src/features/markdown/chatMarkdown.logic.ts";
+import { splitMarkdownBlocks } from "../../../apps/web/src/features/markdown/markdownBlocks.logic.ts";
 import {
   createMarkdownProcessor,
   markdownParseCounters,
   runMarkdownProcessor,
-} from "../../../apps/web/src/components/markdown/markdownPipeline.logic.ts";
+} from "../../../apps/web/src/features/markdown/markdownPipeline.logic.ts";
 
 const LINES = 5_000;
 const DELTA = 48;

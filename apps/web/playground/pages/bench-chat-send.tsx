@@ -3,7 +3,7 @@
 import { Exit } from "effect";
 import { createSignal, For } from "solid-js";
 import type { ModelSelection } from "@kavri/contracts";
-import { createChatSend, type ChatSendInput, type SendThread } from "../../src/solid/thread/createChatSend.ts";
+import { createChatSend, type ChatSendInput, type SendThread } from "../../src/features/thread/createChatSend.ts";
 
 declare global {
   interface Window {

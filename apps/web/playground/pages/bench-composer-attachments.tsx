@@ -1,9 +1,9 @@
 // The thread composer over a stand-in thread, for the paste-to-thumbnail benchmark: images are pasted as real
 // File objects and the page records when each thumbnail has loaded and how long keystrokes take meanwhile.
 import type { JSX } from "solid-js";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/solid/chat/composer/ChatComposer.tsx";
-import { standInClaudeProvider, standInComposerProps } from "../../src/solid/chat/composer/composerStandIn.ts";
-import { composerDraftStore } from "../../src/stores/composerDraftStore.ts";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/ChatComposer.tsx";
+import { standInClaudeProvider, standInComposerProps } from "../../src/features/composer/composerStandIn.ts";
+import { composerDraftStore } from "../../src/features/composer/drafts/composerDraftStore.ts";
 
 declare global {
   interface Window {

@@ -2,13 +2,13 @@ import { Atom } from "@effect-atom/atom";
 import type { EnvironmentProject, EnvironmentThreadShell, ScopedThreadRef } from "@kavri/client-runtime";
 import { Exit } from "effect";
 import { createSignal, Show } from "solid-js";
-import { AppAtomRegistryProvider } from "../../src/app/atomRegistry.tsx";
-import { AppAtomsProvider } from "../../src/app/appAtomsContext.tsx";
-import type { AppAtomSets } from "../../src/app/appAtoms.ts";
-import { ShellThreadServicesProvider, type ShellThreadServices } from "../../src/app/shellThreadServices.tsx";
-import { createThreadSelectionStore } from "../../src/lib/threadSelectionStore.ts";
-import { AppSidebar, type SidebarBridges } from "../../src/solid/sidebar/AppSidebar.tsx";
-import { createSidebarLayoutState, SidebarProvider, SidebarWrapper } from "../../src/solid/sidebar/sidebarLayout.tsx";
+import { AppAtomRegistryProvider } from "../../src/lib/atomRegistry.tsx";
+import { AppAtomsProvider } from "../../src/state/appAtomsContext.tsx";
+import type { AppAtomSets } from "../../src/state/appAtoms.ts";
+import { ShellThreadServicesProvider, type ShellThreadServices } from "../../src/state/shellThreadServices.tsx";
+import { createThreadSelectionStore } from "../../src/features/thread/actions/threadSelectionStore.ts";
+import { AppSidebar, type SidebarBridges } from "../../src/features/sidebar/AppSidebar.tsx";
+import { createSidebarLayoutState, SidebarProvider, SidebarWrapper } from "../../src/features/sidebar/sidebarLayout.tsx";
 
 // The thread inbox over 2,000 threads in 50 projects for the sidebar benchmark: `window.sidebarBench.mount()` renders
 // it and answers the time until the next frame; pin reorders succeed at once and are counted.

@@ -1,7 +1,7 @@
 import type { MessageId, OrchestrationLatestTurn, OrchestrationMessage, TurnId } from "@kavri/contracts";
 import { createSignal, Show } from "solid-js";
-import type { TimelineEntry, WorkLogEntry } from "../../src/session-logic/workLog.ts";
-import { ChatTimeline } from "../../src/solid/chat/timeline/ChatTimeline.tsx";
+import type { TimelineEntry, WorkLogEntry } from "../../src/features/timeline/activity/workLog.ts";
+import { ChatTimeline } from "../../src/features/timeline/ChatTimeline.tsx";
 
 // The timeline benchmark (bench/web/timeline.browser-bench.ts): a thread of 10,000 messages and 1,000 tool calls in
 // the real timeline column, opened at its live edge, flung through, and streamed into one token at a time.

@@ -1,5 +1,5 @@
 import { createSignal, Show } from "solid-js";
-import { VirtualList, type VirtualListHandle } from "../../src/components/virtual/VirtualList.tsx";
+import { VirtualList, type VirtualListHandle } from "../../src/ui/virtual/VirtualList.tsx";
 
 type Entry =
   | { readonly kind: "message"; readonly id: string; readonly role: "user" | "assistant"; readonly text: string }

@@ -1,5 +1,5 @@
-import { ClaudeAIIcon, GitIcon, OpenAIIcon, ProjectFavicon, ProviderInstanceIcon } from "../../src/components/ui/brand-icons.tsx";
-import { QRCodeSvg } from "../../src/components/ui/qr-code.tsx";
+import { ClaudeAIIcon, GitIcon, OpenAIIcon, ProjectFavicon, ProviderInstanceIcon } from "../../src/ui/controls/brand-icons.tsx";
+import { QRCodeSvg } from "../../src/ui/controls/qr-code.tsx";
 
 export default function BrandIconsPage() {
   return (

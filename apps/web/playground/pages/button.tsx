@@ -1,8 +1,8 @@
 import { createSignal } from "solid-js";
 import Plus from "lucide-solid/icons/plus";
-import { Button, type ButtonVariant } from "../../src/components/ui/button.tsx";
-import { Group, GroupSeparator } from "../../src/components/ui/group.tsx";
-import { Separator } from "../../src/components/ui/separator.tsx";
+import { Button, type ButtonVariant } from "../../src/ui/controls/button.tsx";
+import { Group, GroupSeparator } from "../../src/ui/controls/group.tsx";
+import { Separator } from "../../src/ui/controls/separator.tsx";
 
 const variants: ButtonVariant[] = ["default", "destructive", "destructive-outline", "ghost", "link", "outline", "secondary"];
 

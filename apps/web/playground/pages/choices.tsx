@@ -1,8 +1,8 @@
 import { createSignal } from "solid-js";
-import { Checkbox } from "../../src/components/ui/checkbox.tsx";
-import { Label } from "../../src/components/ui/label.tsx";
-import { Radio, RadioGroup } from "../../src/components/ui/radio-group.tsx";
-import { Switch } from "../../src/components/ui/switch.tsx";
+import { Checkbox } from "../../src/ui/controls/checkbox.tsx";
+import { Label } from "../../src/ui/controls/label.tsx";
+import { Radio, RadioGroup } from "../../src/ui/controls/radio-group.tsx";
+import { Switch } from "../../src/ui/controls/switch.tsx";
 
 /** Checkbox, switch and radio group. */
 export default function ChoicesPage() {

@@ -1,8 +1,8 @@
 import { createSignal, Show } from "solid-js";
 import ChevronDown from "lucide-solid/icons/chevron-down";
-import { AnimatedHeight } from "../../src/components/ui/animated-height.tsx";
-import { Button } from "../../src/components/ui/button.tsx";
-import { Collapsible, CollapsiblePanel, CollapsibleTrigger } from "../../src/components/ui/collapsible.tsx";
+import { AnimatedHeight } from "../../src/ui/controls/animated-height.tsx";
+import { Button } from "../../src/ui/controls/button.tsx";
+import { Collapsible, CollapsiblePanel, CollapsibleTrigger } from "../../src/ui/controls/collapsible.tsx";
 
 export default function CollapsiblePage() {
   const [detail, setDetail] = createSignal(false);

@@ -7,8 +7,8 @@ import {
   ComboboxItem,
   ComboboxListVirtualized,
   ComboboxPopup,
-} from "../../src/components/ui/combobox.tsx";
-import { defaultFilter, defaultItemToString, filterItems } from "../../src/components/ui/combobox.logic.ts";
+} from "../../src/ui/popups/combobox.tsx";
+import { defaultFilter, defaultItemToString, filterItems } from "../../src/ui/popups/combobox.logic.ts";
 
 const ROW_HEIGHT = 28;
 const files = Array.from({ length: 5_000 }, (_, index) => `src/module-${String(index + 1).padStart(4, "0")}.ts`);

@@ -1,5 +1,5 @@
 import { createSignal, For } from "solid-js";
-import { Autocomplete, AutocompleteInput, AutocompleteItem, AutocompleteList, AutocompletePopup } from "../../src/components/ui/autocomplete.tsx";
+import { Autocomplete, AutocompleteInput, AutocompleteItem, AutocompleteList, AutocompletePopup } from "../../src/ui/popups/autocomplete.tsx";
 import {
   Combobox,
   ComboboxCollection,
@@ -8,7 +8,7 @@ import {
   ComboboxItem,
   ComboboxList,
   ComboboxPopup,
-} from "../../src/components/ui/combobox.tsx";
+} from "../../src/ui/popups/combobox.tsx";
 import {
   Command,
   CommandCollection,
@@ -20,7 +20,7 @@ import {
   CommandList,
   CommandPanel,
   CommandShortcut,
-} from "../../src/components/ui/command.tsx";
+} from "../../src/ui/popups/command.tsx";
 
 const fruits = ["Apple", "Apricot", "Banana", "Café", "Cherry", "Grape"];
 const towns = ["Zürich", "Bern", "Genève", "Basel", "Lugano"];

@@ -2,14 +2,14 @@
 // and the stash. `?state=running` (a turn runs), `?state=question` (a two-question request), `?width=700` (the
 // form's width), `?hero=0|1|2` (the draft headline with that many projects), `?platform=MacIntel`.
 import { createSignal, Show, type JSX } from "solid-js";
-import { deriveDraftHeroProjectState } from "../../src/components/chat/composer/draftHeroProjectState.ts";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/solid/chat/composer/ChatComposer.tsx";
-import { ComposerFrame } from "../../src/solid/chat/composer/ComposerFrame.tsx";
-import { standInClaudeProvider, standInComposerProps } from "../../src/solid/chat/composer/composerStandIn.ts";
-import { DraftHeroHeadlineView } from "../../src/solid/chat/composer/DraftHeroHeadline.tsx";
-import { ToastViewports } from "../../src/components/toast/toast-viewport.tsx";
-import { anchoredToastStore, toastStore } from "../../src/components/ui/toast.ts";
-import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection, type PendingUserInputDrafts } from "../../src/stores/pendingUserInput.logic.ts";
+import { deriveDraftHeroProjectState } from "../../src/features/composer/draftHeroProjectState.ts";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/ChatComposer.tsx";
+import { ComposerFrame } from "../../src/features/composer/ComposerFrame.tsx";
+import { standInClaudeProvider, standInComposerProps } from "../../src/features/composer/composerStandIn.ts";
+import { DraftHeroHeadlineView } from "../../src/features/composer/DraftHeroHeadline.tsx";
+import { ToastViewports } from "../../src/ui/toast/toast-viewport.tsx";
+import { anchoredToastStore, toastStore } from "../../src/ui/toast/toast.ts";
+import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection, type PendingUserInputDrafts } from "../../src/features/composer/pendingUserInput.logic.ts";
 
 declare global {
   interface Window {

@@ -1,8 +1,8 @@
 // Drives the composer's storage code with the page's real local storage, unload events and canvas encoders.
 import { createSignal } from "solid-js";
-import { createComposerDraftStore } from "../../src/stores/composerDraftStore.ts";
-import { compressImageForStash, compressImageToByteLimit } from "../../src/stores/imageCompression.ts";
-import { createPromptStashStore } from "../../src/stores/promptStashStore.ts";
+import { createComposerDraftStore } from "../../src/features/composer/drafts/composerDraftStore.ts";
+import { compressImageForStash, compressImageToByteLimit } from "../../src/features/composer/drafts/imageCompression.ts";
+import { createPromptStashStore } from "../../src/features/composer/drafts/promptStashStore.ts";
 
 /** An image of `width`×`height` whose top-left `noise`×`noise` square is random (incompressible) pixels. */
 const makeImage = async (width: number, height: number, noise: number, type = "image/png", name = "shot.png"): Promise<File> => {

@@ -3,10 +3,10 @@
 // approvals), `?state=question` (two questions, the first single-choice), `?state=no-provider`.
 import { Atom, Result } from "@effect-atom/atom";
 import { createSignal, type JSX } from "solid-js";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/solid/chat/composer/ChatComposer.tsx";
-import { standInClaudeProvider, standInComposerProps } from "../../src/solid/chat/composer/composerStandIn.ts";
-import type { PendingUserInputDrafts } from "../../src/stores/pendingUserInput.logic.ts";
-import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection } from "../../src/stores/pendingUserInput.logic.ts";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/ChatComposer.tsx";
+import { standInClaudeProvider, standInComposerProps } from "../../src/features/composer/composerStandIn.ts";
+import type { PendingUserInputDrafts } from "../../src/features/composer/pendingUserInput.logic.ts";
+import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection } from "../../src/features/composer/pendingUserInput.logic.ts";
 
 const TREE = ["apps", "apps/web", "apps/web/app.ts", "src/app.ts", "src/apply.ts", "README.md"];
 

@@ -18,7 +18,7 @@ import {
   TableHead,
   TableHeader,
   TableRow,
-} from "../../src/components/ui/content-blocks.tsx";
+} from "../../src/ui/controls/content-blocks.tsx";
 
 export default function ContentBlocksPage() {
   const columns = Array.from({ length: 14 }, (_, i) => `Column ${i + 1}`);

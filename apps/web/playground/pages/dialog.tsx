@@ -21,7 +21,7 @@ import {
   SheetPopup,
   SheetTitle,
   SheetTrigger,
-} from "../../src/components/ui/dialog.tsx";
+} from "../../src/ui/popups/dialog.tsx";
 import {
   Command,
   CommandCollection,
@@ -31,8 +31,8 @@ import {
   CommandItem,
   CommandList,
   CommandPanel,
-} from "../../src/components/ui/command.tsx";
-import { Menu, MenuItem, MenuPopup, MenuTrigger } from "../../src/components/ui/menu.tsx";
+} from "../../src/ui/popups/command.tsx";
+import { Menu, MenuItem, MenuPopup, MenuTrigger } from "../../src/ui/popups/menu.tsx";
 
 const button = "rounded border px-3 py-1";
 

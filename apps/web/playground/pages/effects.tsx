@@ -1,9 +1,9 @@
 import { createSignal } from "solid-js";
-import { BorderBeam } from "../../src/components/effects/beam/BorderBeam.tsx";
-import { ConfettiBurst } from "../../src/components/effects/ConfettiBurst.tsx";
-import { ShimmerText, SuccessCheck, ThinkingStatusLine } from "../../src/components/effects/MotionText.tsx";
-import { HeroOrb, ThinkingIndicator, ThinkingOrb } from "../../src/components/effects/ThinkingOrb.tsx";
-import { MetalRing } from "../../src/components/effects/metal/MetalRing.tsx";
+import { BorderBeam } from "../../src/ui/effects/beam/BorderBeam.tsx";
+import { ConfettiBurst } from "../../src/ui/effects/ConfettiBurst.tsx";
+import { ShimmerText, SuccessCheck, ThinkingStatusLine } from "../../src/ui/effects/MotionText.tsx";
+import { HeroOrb, ThinkingIndicator, ThinkingOrb } from "../../src/ui/effects/ThinkingOrb.tsx";
+import { MetalRing } from "../../src/ui/effects/metal/MetalRing.tsx";
 
 declare global {
   interface Window {

@@ -1,12 +1,12 @@
 import { createSignal } from "solid-js";
 import Search from "lucide-solid/icons/search";
 import X from "lucide-solid/icons/x";
-import { Button } from "../../src/components/ui/button.tsx";
-import { DraftInput } from "../../src/components/ui/draft-input.tsx";
-import { Input } from "../../src/components/ui/input.tsx";
-import { InputGroup, InputGroupAddon, InputGroupInput } from "../../src/components/ui/input-group.tsx";
-import { Label } from "../../src/components/ui/label.tsx";
-import { Textarea } from "../../src/components/ui/textarea.tsx";
+import { Button } from "../../src/ui/controls/button.tsx";
+import { DraftInput } from "../../src/ui/controls/draft-input.tsx";
+import { Input } from "../../src/ui/controls/input.tsx";
+import { InputGroup, InputGroupAddon, InputGroupInput } from "../../src/ui/controls/input-group.tsx";
+import { Label } from "../../src/ui/controls/label.tsx";
+import { Textarea } from "../../src/ui/controls/textarea.tsx";
 
 export default function FieldsPage() {
   const [branch, setBranch] = createSignal("main");

@@ -1,6 +1,6 @@
 import { createSignal, For, onCleanup, Show } from "solid-js";
-import { createListNavigation } from "../../src/components/ui/list-navigation.ts";
-import { markOthers } from "../../src/components/ui/mark-others.ts";
+import { createListNavigation } from "../../src/ui/popups/list-navigation.ts";
+import { markOthers } from "../../src/ui/popups/mark-others.ts";
 import { TestPopup } from "../fixtures/test-popup.tsx";
 
 function HidingPanel(props: { id: string; top: number }) {

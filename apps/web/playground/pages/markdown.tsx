@@ -1,6 +1,6 @@
 import { createSignal, For, Show, type JSX } from "solid-js";
-import { ChatMarkdown, type TaskListChange } from "../../src/components/markdown/ChatMarkdown.tsx";
-import { Markdown } from "../../src/components/markdown/Markdown.tsx";
+import { ChatMarkdown, type TaskListChange } from "../../src/features/markdown/ChatMarkdown.tsx";
+import { Markdown } from "../../src/features/markdown/Markdown.tsx";
 
 // `?page=markdown` shows a reference reply (`&theme=dark` for the dark look); `&case=live`, `&case=fragments`
 // and `&case=layout` give the browser tests their fixtures, driven through `window.markdownPlayground`.

@@ -14,8 +14,8 @@ import {
   MenuSub,
   MenuSubPopup,
   MenuSubTrigger,
-} from "../../src/components/ui/menu.tsx";
-import { Tooltip, TooltipPopup, TooltipTrigger } from "../../src/components/ui/tooltip.tsx";
+} from "../../src/ui/popups/menu.tsx";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../src/ui/popups/tooltip.tsx";
 
 /** A dropdown menu with checkbox and radio items, a disabled item and a submenu. */
 export default function MenuPage() {

@@ -1,7 +1,7 @@
 import { createSignal } from "solid-js";
-import type { MetalInstance } from "../../src/components/effects/metal/metalKit.ts";
-import * as kit from "../../src/components/effects/metal/metalKit.ts";
-import { MetalFx, setMetalKit } from "../../src/components/effects/metal/MetalFx.tsx";
+import type { MetalInstance } from "../../src/ui/effects/metal/metalKit.ts";
+import * as kit from "../../src/ui/effects/metal/metalKit.ts";
+import { MetalFx, setMetalKit } from "../../src/ui/effects/metal/MetalFx.tsx";
 
 declare global {
   interface Window {

@@ -1,5 +1,5 @@
-import { Popover, PopoverClose, PopoverPopup, PopoverTitle, PopoverTrigger } from "../../src/components/ui/popover.tsx";
-import { Tooltip, TooltipPopup, TooltipTrigger } from "../../src/components/ui/tooltip.tsx";
+import { Popover, PopoverClose, PopoverPopup, PopoverTitle, PopoverTrigger } from "../../src/ui/popups/popover.tsx";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../src/ui/popups/tooltip.tsx";
 
 /** Tooltips and popovers: hover delays, keyboard focus and Escape order. */
 export default function OverlaysPage() {

@@ -3,13 +3,13 @@
 // editor host whose mention chip throws.
 import type { ServerProviderSkill } from "@kavri/contracts";
 import { createSignal, type JSX, Show } from "solid-js";
-import { ComposerPromptEditor, type ComposerPromptEditorHandle } from "../../src/components/composer/ComposerPromptEditor.tsx";
-import { collapseExpandedComposerCursor } from "../../src/stores/composerCursor.logic.ts";
-import type { TerminalContextDraft } from "../../src/stores/composerDraftStore.ts";
-import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "../../src/stores/composerPromptSegments.logic.ts";
-import { COMPOSER_EDITOR_NODES, composerEditorTheme, composerInitialEditorState } from "../../src/components/composer/editor/index.ts";
-import { COMPOSER_MENTION_DRAG_TYPE, composerMentionFromTreePath, makeComposerMentionDragHandlers } from "../../src/components/composer/editor/composerMentionDrag.ts";
-import { ContentEditable, EditorHost, PlainTextPlugin } from "../../src/components/editorHost/index.ts";
+import { ComposerPromptEditor, type ComposerPromptEditorHandle } from "../../src/features/composer/editor/ComposerPromptEditor.tsx";
+import { collapseExpandedComposerCursor } from "../../src/features/composer/editor/composerCursor.logic.ts";
+import type { TerminalContextDraft } from "../../src/features/composer/drafts/composerDraftStore.ts";
+import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "../../src/features/composer/editor/composerPromptSegments.logic.ts";
+import { COMPOSER_EDITOR_NODES, composerEditorTheme, composerInitialEditorState } from "../../src/features/composer/editor/index.ts";
+import { COMPOSER_MENTION_DRAG_TYPE, composerMentionFromTreePath, makeComposerMentionDragHandlers } from "../../src/features/composer/editor/composerMentionDrag.ts";
+import { ContentEditable, EditorHost, PlainTextPlugin } from "../../src/ui/editorHost/index.ts";
 
 const SKILLS: ServerProviderSkill[] = [
   { name: "deploy", path: "/skills/deploy", enabled: true, description: "Ship the current branch" } as ServerProviderSkill,

@@ -1,7 +1,7 @@
 import { createSignal, type JSX, Show } from "solid-js";
-import { setChunkRecoveryHost, STALE_BUILD_RELOAD_KEY } from "../../src/app/chunkLoading.ts";
-import { lazyChunk } from "../../src/components/boundary/lazyChunk.ts";
-import { SafeBoundary } from "../../src/components/boundary/SafeBoundary.tsx";
+import { setChunkRecoveryHost, STALE_BUILD_RELOAD_KEY } from "../../src/ui/boundary/chunkLoading.ts";
+import { lazyChunk } from "../../src/ui/boundary/lazyChunk.ts";
+import { SafeBoundary } from "../../src/ui/boundary/SafeBoundary.tsx";
 
 declare global {
   interface Window {

@@ -1,5 +1,5 @@
 import { For } from "solid-js";
-import { ScrollArea } from "../../src/components/ui/scroll-area.tsx";
+import { ScrollArea } from "../../src/ui/controls/scroll-area.tsx";
 
 function Lines(props: { height: number }) {
   return (

@@ -1,5 +1,5 @@
 import { createSignal, For } from "solid-js";
-import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../src/components/ui/select.tsx";
+import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../src/ui/popups/select.tsx";
 
 const many = Array.from({ length: 20 }, (_, index) => `Model ${index + 1}`);
 

@@ -1,8 +1,8 @@
 import type { EnvironmentProject, EnvironmentThreadShell, ScopedThreadRef } from "@kavri/client-runtime";
 import { createSignal } from "solid-js";
-import { AppSidebar, type SidebarBridges } from "../../src/solid/sidebar/AppSidebar.tsx";
-import { createSidebarLayoutState, SidebarInset, SidebarProvider, SidebarTrigger, SidebarWrapper } from "../../src/solid/sidebar/sidebarLayout.tsx";
-import { acceptThreadSidebarWidth, resolveThreadSidebarMaximumWidth } from "../../src/components/sidebar/threadSidebarWidth.ts";
+import { AppSidebar, type SidebarBridges } from "../../src/features/sidebar/AppSidebar.tsx";
+import { createSidebarLayoutState, SidebarInset, SidebarProvider, SidebarTrigger, SidebarWrapper } from "../../src/features/sidebar/sidebarLayout.tsx";
+import { acceptThreadSidebarWidth, resolveThreadSidebarMaximumWidth } from "../../src/features/sidebar/threadSidebarWidth.ts";
 
 // A sidebar over synthetic threads, one per status, so rows, the frame and the agent group can be checked without a
 // server. Every handler call lands in `window.sidebarEvents`.

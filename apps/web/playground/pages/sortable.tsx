@@ -1,5 +1,5 @@
 import { createSignal, For } from "solid-js";
-import { createSortableList } from "../../src/components/virtual/sortable.ts";
+import { createSortableList } from "../../src/ui/virtual/sortable.ts";
 
 declare global {
   interface Window {

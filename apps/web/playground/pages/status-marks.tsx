@@ -6,7 +6,7 @@ import {
   MatrixLoader,
   Skeleton,
   Spinner,
-} from "../../src/components/ui/status-marks.tsx";
+} from "../../src/ui/controls/status-marks.tsx";
 
 export default function StatusMarksPage() {
   const dot = (phase: string, tooltip: string | null) => (

@@ -1,10 +1,10 @@
 import { createSignal, Show } from "solid-js";
-import { ThreadSyncStatusPill } from "../../src/solid/thread/parts/ThreadSyncStatusPill.tsx";
-import { TurnScoreboard } from "../../src/solid/thread/parts/TurnScoreboard.tsx";
-import { PanelLayoutControls, RightPanelMaximizeControl } from "../../src/solid/thread/parts/PanelLayoutControls.tsx";
-import { ExpandedImageDialog } from "../../src/solid/thread/parts/ExpandedImageDialog.tsx";
-import { createConfirmDialog } from "../../src/solid/thread/parts/ConfirmDialog.tsx";
-import { buildCheckpointRevertConfirmMessage } from "../../src/components/chatView/turnControls.logic.ts";
+import { ThreadSyncStatusPill } from "../../src/features/thread/parts/ThreadSyncStatusPill.tsx";
+import { TurnScoreboard } from "../../src/features/thread/parts/TurnScoreboard.tsx";
+import { PanelLayoutControls, RightPanelMaximizeControl } from "../../src/features/thread/parts/PanelLayoutControls.tsx";
+import { ExpandedImageDialog } from "../../src/features/imageViewer/ExpandedImageDialog.tsx";
+import { createConfirmDialog } from "../../src/features/thread/parts/ConfirmDialog.tsx";
+import { buildCheckpointRevertConfirmMessage } from "../../src/features/thread/turnControls.logic.ts";
 
 const swatch = (color: string) =>
   `data:image/svg+xml;utf8,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="320" height="200"><rect width="320" height="200" fill="${color}"/></svg>`)}`;

@@ -1,6 +1,6 @@
 import { onMount } from "solid-js";
-import { ToastViewports } from "../../src/components/toast/toast-viewport.tsx";
-import { anchoredToastManager, anchoredToastStore, toastManager, toastStore } from "../../src/components/ui/toast.ts";
+import { ToastViewports } from "../../src/ui/toast/toast-viewport.tsx";
+import { anchoredToastManager, anchoredToastStore, toastManager, toastStore } from "../../src/ui/toast/toast.ts";
 
 declare global {
   interface Window {

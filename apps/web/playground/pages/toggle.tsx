@@ -2,8 +2,8 @@ import { createSignal } from "solid-js";
 import Bold from "lucide-solid/icons/strikethrough";
 import Italic from "lucide-solid/icons/italic";
 import Underline from "lucide-solid/icons/underline";
-import { Toggle as PlainToggle } from "../../src/components/ui/toggle.tsx";
-import { Toggle, ToggleGroup, ToggleGroupSeparator } from "../../src/components/ui/toggle-group.tsx";
+import { Toggle as PlainToggle } from "../../src/ui/controls/toggle.tsx";
+import { Toggle, ToggleGroup, ToggleGroupSeparator } from "../../src/ui/controls/toggle-group.tsx";
 
 export default function TogglePage() {
   const [single, setSingle] = createSignal<string[]>(["a"]);

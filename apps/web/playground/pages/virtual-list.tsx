@@ -1,5 +1,5 @@
 import { createSignal } from "solid-js";
-import { VirtualList, type VirtualListHandle } from "../../src/components/virtual/VirtualList.tsx";
+import { VirtualList, type VirtualListHandle } from "../../src/ui/virtual/VirtualList.tsx";
 
 export interface Row {
   readonly id: string;

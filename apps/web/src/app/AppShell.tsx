@@ -1,8 +1,8 @@
 // The workspace around every route: the thread sidebar (column, sheet on narrow windows) beside the routed view,
 // with the sidebar toggle in the title bar. The sidebar reads the optional account from here.
 import { ErrorBoundary, type JSX } from "solid-js";
-import { ShellSidebarFrame } from "../solid/sidebar/ShellSidebar.tsx";
-import { createAccountView, SidebarAccountProvider } from "./accountView.tsx";
+import { ShellSidebarFrame } from "../features/sidebar/ShellSidebar.tsx";
+import { createAccountView, SidebarAccountProvider } from "../features/account/accountView.tsx";
 import { QlixStatusBar } from "./shellHosts.tsx";
 
 function Region(props: { readonly name: string; readonly message: string; readonly children: JSX.Element }) {

@@ -1,8 +1,8 @@
 // The last-resort screen for an error no region's boundary caught.
 import { createSignal, onMount, Show } from "solid-js";
 import { writeTextToClipboard } from "../lib/clipboard.ts";
-import { APP_DISPLAY_NAME } from "./branding.ts";
-import { isChunkLoadError } from "./chunkLoading.ts";
+import { APP_DISPLAY_NAME } from "../lib/branding.ts";
+import { isChunkLoadError } from "../ui/boundary/chunkLoading.ts";
 import { formatClientErrors, recentClientErrors, reportRenderError } from "./errorReporting.ts";
 
 export const errorScreenMessage = (error: unknown): string => {

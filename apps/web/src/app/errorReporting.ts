@@ -1,6 +1,6 @@
 // Every region reports its failures here: once per source and message within 2 s, to the console and to a short
 // list of recent errors kept on this device (never sent anywhere) for "Copy error details".
-import { APP_VERSION } from "./branding.ts";
+import { APP_VERSION } from "../lib/branding.ts";
 
 export const RECENT_CLIENT_ERRORS_KEY = "kavricode:recent-client-errors";
 const MAX_STORED_ERRORS = 10;

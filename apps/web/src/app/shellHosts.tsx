@@ -14,16 +14,16 @@ import {
   reduceCommandPaletteUiState,
   type CommandPaletteUiAction,
   type CommandPaletteUiState,
-} from "../components/commandPalette/commandPaletteState.logic.ts";
-import { paletteSourcesFor } from "../components/commandPalette/paletteSources.ts";
-import type { NewThreadHandler } from "../lib/newThreadHandler.ts";
-import { composerDraftStore } from "../stores/composerDraftStore.ts";
-import { loadChunk } from "./chunkLoading.ts";
-import { useOptionalShellThreadServices } from "./shellThreadServices.tsx";
-import { resolvedAppearance } from "../components/effects/preferences.ts";
-import { createAtomValue, useAtomRegistry } from "./atomRegistry.tsx";
-import { useAppAtoms } from "./appAtomsContext.tsx";
-import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAppDisplayName } from "./branding.ts";
+} from "../features/palette/commandPaletteState.logic.ts";
+import { paletteSourcesFor } from "../features/palette/paletteSources.ts";
+import type { NewThreadHandler } from "../features/thread/actions/newThreadHandler.ts";
+import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
+import { loadChunk } from "../ui/boundary/chunkLoading.ts";
+import { useOptionalShellThreadServices } from "../state/shellThreadServices.tsx";
+import { resolvedAppearance } from "../ui/effects/preferences.ts";
+import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
+import { useAppAtoms } from "../state/appAtomsContext.tsx";
+import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAppDisplayName } from "../lib/branding.ts";
 
 /** The document title: the product's name, naming a nightly server's stage once the primary's config is known. */
 export function DocumentTitleSync() {
@@ -41,11 +41,11 @@ export const SshPasswordPrompt = (): JSX.Element => null;
 export const SlowRequestToasts = (): JSX.Element => null;
 export const ProviderUpdateNotification = (_props: { readonly onOpenProviderSettings: () => void }): JSX.Element => null;
 
-type CommandPaletteDialogComponent = typeof import("../components/commandPalette/CommandPaletteDialog.tsx").CommandPaletteDialog;
+type CommandPaletteDialogComponent = typeof import("../features/palette/CommandPaletteDialog.tsx").CommandPaletteDialog;
 let paletteDialogLoad: Promise<CommandPaletteDialogComponent> | null = null;
 /** The palette's code, loaded once; a failed load is forgotten so the next opening tries again. */
 const loadPaletteDialog = (): Promise<CommandPaletteDialogComponent> =>
-  (paletteDialogLoad ??= loadChunk(() => import("../components/commandPalette/CommandPaletteDialog.tsx")).then(
+  (paletteDialogLoad ??= loadChunk(() => import("../features/palette/CommandPaletteDialog.tsx")).then(
     (module) => module.CommandPaletteDialog,
     (error: unknown) => {
       paletteDialogLoad = null;

@@ -9,26 +9,26 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { onCleanup, type Accessor } from "solid-js";
-import { toastManager } from "../components/ui/toast.ts";
+import { toastManager } from "../ui/toast/toast.ts";
 import { writeTextToClipboard } from "../lib/clipboard.ts";
 import { randomUUID } from "../lib/random.ts";
-import { createNewThreadHandler, type NewThreadHandler, type ThreadRouteTarget } from "../lib/newThreadHandler.ts";
+import { createNewThreadHandler, type NewThreadHandler, type ThreadRouteTarget } from "../features/thread/actions/newThreadHandler.ts";
 import {
   createCopyActions,
   createThreadActionToasts,
   runThreadActionMenu,
   type ThreadActionToasts,
-} from "../lib/threadActionMenu.ts";
-import { createThreadActions, type ThreadActions, type ThreadCapability } from "../lib/threadActions.ts";
-import { threadSelectionStore, type ThreadSelectionStore } from "../lib/threadSelectionStore.ts";
+} from "../features/thread/actions/threadActionMenu.ts";
+import { createThreadActions, type ThreadActions, type ThreadCapability } from "../features/thread/actions/threadActions.ts";
+import { threadSelectionStore, type ThreadSelectionStore } from "../features/thread/actions/threadSelectionStore.ts";
 import { isDesktopLocalConnectionTarget } from "../platform/desktopBridgeGlue.ts";
-import { settingsStore } from "../stores/clientSettingsStore.ts";
-import { composerDraftStore } from "../stores/composerDraftStore.ts";
+import { settingsStore } from "../state/clientSettingsStore.ts";
+import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
 import { environmentCatalog } from "../platform/connectionAtoms.ts";
-import { useAppAtoms } from "./appAtomsContext.tsx";
-import { useAtomRegistry } from "./atomRegistry.tsx";
-import { readConfirmDialog, readContextMenu } from "./pageActionDialogs.tsx";
-import { uiStateStore } from "./uiStateStore.ts";
+import { useAppAtoms } from "../state/appAtomsContext.tsx";
+import { useAtomRegistry } from "../lib/atomRegistry.tsx";
+import { readConfirmDialog, readContextMenu } from "../ui/popups/pageActionDialogs.tsx";
+import { uiStateStore } from "../state/uiStateStore.ts";
 
 export interface ThreadActionMenuRequest {
   readonly threadRef: ScopedThreadRef;

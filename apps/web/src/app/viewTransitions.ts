@@ -5,7 +5,7 @@
 // abort, which is not a failure.
 import { useBeforeLeave, useIsRouting } from "@solidjs/router";
 import { createEffect, createRoot, untrack } from "solid-js";
-import { prefersReducedMotion } from "../components/effects/preferences.ts";
+import { prefersReducedMotion } from "../ui/effects/preferences.ts";
 
 interface ViewTransitionLike {
   readonly ready: Promise<unknown>;

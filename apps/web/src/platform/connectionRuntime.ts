@@ -41,7 +41,7 @@ import { createPlatformConnectionSource } from "./platformConnectionSource.ts";
 import { primaryHttpFetch, readPrimaryEnvironmentTarget } from "./primaryEnvironment.ts";
 import { createSnapshotCache, openConnectionRuntimeDatabase, type SnapshotCache } from "./snapshotCache.ts";
 import { slowRpcRequests } from "./slowRpcRequests.ts";
-import { appAtomRegistry } from "../app/atomRegistry.tsx";
+import { appAtomRegistry } from "../lib/atomRegistry.tsx";
 
 export const CLIENT_SCOPES = [
   "orchestration:read",

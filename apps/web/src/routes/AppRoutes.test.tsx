@@ -8,10 +8,10 @@ import {
 } from "@kavri/client-runtime";
 import { cleanup, render, screen, waitFor } from "@solidjs/testing-library";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { createAppAtomSets, type AppAtomSources, type CatalogValue } from "../app/appAtoms.ts";
-import { AppAtomsProvider } from "../app/appAtomsContext.tsx";
-import { AppAtomRegistryProvider } from "../app/atomRegistry.tsx";
-import { useShellThreadServices } from "../app/shellThreadServices.tsx";
+import { createAppAtomSets, type AppAtomSources, type CatalogValue } from "../state/appAtoms.ts";
+import { AppAtomsProvider } from "../state/appAtomsContext.tsx";
+import { AppAtomRegistryProvider } from "../lib/atomRegistry.tsx";
+import { useShellThreadServices } from "../state/shellThreadServices.tsx";
 import { AppRoutes } from "./AppRoutes.tsx";
 
 const entry = (environmentId: string): ConnectionCatalogEntry =>

@@ -3,7 +3,7 @@ import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type 
 import { request } from "@kavri/client-runtime";
 import { WS_METHODS } from "@kavri/contracts";
 import { createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, onMount, Show, type JSX } from "solid-js";
-import { EventRouter } from "../app/EventRouter.tsx";
+import { EventRouter } from "./EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
 import {
   CommandPaletteShell,
@@ -14,21 +14,21 @@ import {
   SshPasswordPrompt,
   TurnCompletionChime,
 } from "../app/shellHosts.tsx";
-import { ToastViewports } from "../components/toast/toast-viewport.tsx";
-import { anchoredToastStore, toastStore } from "../components/ui/toast.ts";
+import { ToastViewports } from "../ui/toast/toast-viewport.tsx";
+import { anchoredToastStore, toastStore } from "../ui/toast/toast.ts";
 import { connectionRuntime } from "../platform/connectionRuntime.ts";
-import { createAtomValue } from "../app/atomRegistry.tsx";
-import { useAppAtoms } from "../app/appAtomsContext.tsx";
+import { createAtomValue } from "../lib/atomRegistry.tsx";
+import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
-import { App as EnvironmentStatusList } from "../App.tsx";
-import { ShellThreadServicesProvider } from "../app/shellThreadServices.tsx";
-import { PageActionDialogs } from "../app/pageActionDialogs.tsx";
+import { App as EnvironmentStatusList } from "../app/EnvironmentStatusList.tsx";
+import { ShellThreadServicesProvider } from "../state/shellThreadServices.tsx";
+import { PageActionDialogs } from "../ui/popups/pageActionDialogs.tsx";
 import { createShellThreadActions } from "../app/shellThreadActions.tsx";
-import { ChatView } from "../solid/thread/ChatView.tsx";
-import { composerDraftStore } from "../stores/composerDraftStore.ts";
+import { ChatView } from "../features/thread/ChatView.tsx";
+import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
 import { resolveThreadRouteRef, resolveUnknownThreadEnvironment, threadRoutePath } from "./threadRouteResolution.ts";
-import { AgentThreadView } from "../solid/agents/AgentThreadView.tsx";
-import { agentTimelineHref } from "../components/chat/timelineRows.logic.ts";
+import { AgentThreadView } from "../features/agents/AgentThreadView.tsx";
+import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
 
 export const SETTINGS_SECTIONS = ["appearance", "beta", "qlix", "connections", "general", "keybindings", "providers", "sync", "api"] as const;
 

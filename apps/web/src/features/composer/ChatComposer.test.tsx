@@ -1,0 +1,179 @@
+import { Atom, Registry, Result } from "@effect-atom/atom";
+import type { ServerProvider } from "@kavri/contracts";
+import { createSignal } from "solid-js";
+import { render } from "solid-js/web";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { PendingApproval } from "../timeline/activity/activityState.ts";
+import { composerDraftStore } from "./drafts/composerDraftStore.ts";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "./ChatComposer.tsx";
+import { standInClaudeProvider, standInComposerProps } from "./composerStandIn.ts";
+
+const provider = (enabled: boolean): ServerProvider =>
+  standInClaudeProvider({
+    enabled,
+    models: [
+      { slug: "claude-a", name: "Claude A", capabilities: null },
+      { slug: "claude-b", name: "Claude B", capabilities: null },
+    ],
+    slashCommands: [{ name: "review-pr", description: "Review a pull request" }],
+  });
+
+let host: HTMLDivElement;
+let dispose: (() => void) | undefined;
+let threadCounter = 0;
+beforeEach(() => {
+  // jsdom has no layout; the editor measures the caret when it takes focus.
+  Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+  Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+  host = document.createElement("div");
+  document.body.append(host);
+});
+afterEach(() => {
+  dispose?.();
+  dispose = undefined;
+  host.remove();
+  document.body.innerHTML = "";
+});
+
+const mount = (overrides: { providers?: ServerProvider[]; approval?: PendingApproval | null; prompt?: string } = {}) => {
+  const target = { environmentId: "env", threadId: `thread-${++threadCounter}` };
+  composerDraftStore.setPrompt(target as never, overrides.prompt ?? "");
+  const sent: unknown[] = [];
+  const searches: unknown[] = [];
+  const registry = Registry.make();
+  const selected: Array<[string, string]> = [];
+  const [approval, setApproval] = createSignal<PendingApproval | null>(overrides.approval ?? null);
+  const composerRef: { current: ChatComposerHandle | null } = { current: null };
+  const props = standInComposerProps({
+    composerDraftTarget: target as never,
+    activeThreadId: target.threadId,
+    activeThread: { id: target.threadId, session: null } as never,
+    get activePendingApproval() {
+      return approval();
+    },
+    get pendingApprovals() {
+      const current = approval();
+      return current ? [current] : [];
+    },
+    providerStatuses: overrides.providers ?? [provider(true)],
+    gitCwd: "/repo",
+    composerRef,
+    atomRegistry: registry,
+    searchEntries: (request) => {
+      searches.push(request);
+      return Atom.make(Result.success({ entries: [{ path: "src/app.ts", kind: "file" }, { path: "apps", kind: "directory" }], truncated: false })) as never;
+    },
+    onSend: (event) => void sent.push(event),
+    onProviderModelSelect: (instanceId, model) => void selected.push([instanceId, model]),
+  });
+  dispose = render(() => <ChatComposer source={new ChatComposerPropsSource(props)} />, host);
+  const handle = composerRef.current!;
+  const editor = () => host.querySelector<HTMLElement>("[data-testid=composer-editor]")!;
+  const menu = () => document.querySelector<HTMLElement>("[data-testid=composer-command-menu]");
+  const typePrompt = async (text: string) => {
+    composerDraftStore.setPrompt(target as never, text);
+    handle.resetCursorState({ cursor: text.length, prompt: text, detectTrigger: true });
+    await Promise.resolve();
+    handle.focusAtEnd();
+    await Promise.resolve();
+  };
+  const key = (name: string, init: KeyboardEventInit = {}) =>
+    editor().dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true, ...init }));
+  return { target, sent, searches, selected, handle, editor, menu, typePrompt, key, setApproval, prompt: () => composerDraftStore.getComposerDraft(target as never)?.prompt ?? "" };
+};
+
+const rowIds = () => [...document.querySelectorAll<HTMLElement>("[data-composer-item-id]")].map((row) => row.dataset.composerItemId);
+const activeRow = () => document.querySelector<HTMLElement>("[data-composer-item-id][data-active=true]")?.dataset.composerItemId;
+const frames = () => new Promise((resolve) => setTimeout(resolve, 40));
+
+describe("ChatComposer", () => {
+  it("a draft ending in an unfinished mention reopens the path menu; @ alone searches nothing", async () => {
+    vi.useFakeTimers();
+    try {
+      const c = mount({ prompt: "look at @" });
+      expect(c.menu()?.textContent).toContain("No matching files or folders.");
+      vi.advanceTimersByTime(500);
+      expect(c.searches).toEqual([]);
+      await c.typePrompt("look at @ap");
+      expect(c.menu()?.textContent).toContain("Searching workspace files...");
+      vi.advanceTimersByTime(120);
+      expect(c.searches).toEqual([{ environmentId: "env", input: { cwd: "/repo", query: "ap", limit: 80 } }]);
+      expect(rowIds()).toEqual(["path:file:src/app.ts", "path:directory:apps"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("arrow keys move a highlight the composer owns; Enter picks a path as a link plus one space", async () => {
+    const c = mount();
+    await c.typePrompt("see @ap");
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    expect(activeRow()).toBe("path:file:src/app.ts");
+    c.key("ArrowUp");
+    expect(activeRow()).toBe("path:directory:apps");
+    c.key("ArrowDown");
+    expect(activeRow()).toBe("path:file:src/app.ts");
+    c.key("Enter");
+    expect(c.prompt()).toBe("see [app.ts](src/app.ts) ");
+    expect(c.sent).toEqual([]);
+    await frames();
+    expect(c.menu()).toBeNull();
+  });
+
+  it("/ lists /model under Built-in and the provider's commands; /model clears the text and opens the picker", async () => {
+    const c = mount();
+    await c.typePrompt("/");
+    expect([...document.querySelectorAll("[role=group]")].map((group) => group.getAttribute("aria-label"))).toEqual(["Built-in", "Provider"]);
+    expect(rowIds()).toEqual(["slash:model", "provider-slash-command:claudeAgent:review-pr"]);
+    await c.typePrompt("/mo");
+    expect(document.querySelectorAll("[role=group][aria-label]").length).toBe(0);
+    c.key("Enter");
+    expect(c.prompt()).toBe("");
+    await frames();
+    expect(c.handle.isModelPickerOpen()).toBe(true);
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Model");
+  });
+
+  it("with every provider disabled: no provider button, the placeholder asks for one, Enter sends nothing", async () => {
+    const c = mount({ providers: [provider(false)], prompt: "hello" });
+    expect(host.querySelector("[data-chat-provider-unavailable=true]")?.textContent).toContain("No provider available");
+    expect(c.editor().getAttribute("aria-placeholder")).toBe("Enable a provider in Settings to send a message");
+    c.key("Enter");
+    expect(c.sent).toEqual([]);
+    expect(c.handle.getSendContext().providerAvailable).toBe(false);
+  });
+
+  it("Enter submits through onSend, also with an open menu that has no items; Shift+Enter does not", async () => {
+    const c = mount({ prompt: "hello" });
+    c.key("Enter", { shiftKey: true });
+    expect(c.sent).toHaveLength(0);
+    c.key("Enter");
+    expect(c.sent).toHaveLength(1);
+    await c.typePrompt("/zzz");
+    c.key("Enter");
+    expect(c.sent).toHaveLength(2);
+    expect(c.handle.getSendContext()).toMatchObject({ prompt: "/zzz", selectedModel: "claude-a", selectedProvider: "claudeAgent", providerAvailable: true });
+  });
+
+  it("a pending approval empties and disables the editor, shows its detail as placeholder and opens no menu", async () => {
+    const c = mount({ prompt: "/mo" });
+    expect(c.menu()).not.toBeNull();
+    c.setApproval({ requestId: "req" as never, requestKind: "command", createdAt: "", detail: "rm -rf build" });
+    await Promise.resolve();
+    expect(c.menu()).toBeNull();
+    expect(c.editor().getAttribute("contenteditable")).toBe("false");
+    expect(c.editor().getAttribute("aria-placeholder")).toBe("rm -rf build");
+    expect(c.editor().textContent).toBe("");
+    expect(host.textContent).toContain("Approve once");
+    c.setApproval({ requestId: "req" as never, requestKind: "command", createdAt: "" });
+    expect(host.querySelector(".composer-editor-surface")?.textContent).toBe("Resolve this approval request to continue");
+  });
+
+  it("choosing a model in the footer select reports the instance and model", () => {
+    const c = mount();
+    const select = host.querySelector<HTMLSelectElement>("[data-testid=composer-model-select]")!;
+    select.value = "claude-b";
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+    expect(c.selected).toEqual([["claude", "claude-b"]]);
+  });
+});

@@ -1,0 +1,131 @@
+// The composer's command menu: an always-open listbox whose highlight the composer owns. Keyboard focus stays in the
+// prompt editor; rows report pointer highlights and clicks only.
+import BotIcon from "lucide-solid/icons/bot";
+import { createEffect, createMemo, For, Index, Show, type JSX } from "solid-js";
+import {
+  composerCommandMenuEmptyText,
+  formatProviderSkillInstallSource,
+  groupCommandItems,
+  type ComposerCommandItem,
+  type ComposerTriggerKind,
+} from "./composerCommandMenu.logic.ts";
+import { SKILL_CHIP_ICON_SVG } from "./editor/composerInlineChip.ts";
+import { RavuviEntryIcon } from "../markdown/MarkdownLinks.tsx";
+import { cn } from "../../lib/cn.ts";
+
+const GROUP_LABEL_CLASS = "text-[10px] font-semibold uppercase tracking-[0.08em] text-secondary-label";
+const ROW_CLASS =
+  "flex cursor-pointer select-none items-center gap-2 rounded-xl px-3 py-1.5 text-sm hover:bg-transparent hover:text-inherit data-highlighted:bg-transparent data-highlighted:text-inherit";
+
+export interface ComposerCommandMenuProps {
+  readonly items: ReadonlyArray<ComposerCommandItem>;
+  readonly resolvedTheme: "light" | "dark";
+  readonly isLoading: boolean;
+  readonly triggerKind: ComposerTriggerKind | null;
+  readonly groupSlashCommandSections?: boolean;
+  readonly emptyStateText?: string;
+  readonly activeItemId: string | null;
+  readonly onHighlightedItemChange: (id: string | null) => void;
+  readonly onSelect: (item: ComposerCommandItem) => void;
+}
+
+function SkillGlyph(): JSX.Element {
+  return <span class="inline-flex size-4 shrink-0 items-center justify-center text-icon-muted" aria-hidden="true"><span class="size-3.5" innerHTML={SKILL_CHIP_ICON_SVG} /></span>;
+}
+
+function ItemIcon(props: { readonly item: ComposerCommandItem; readonly theme: "light" | "dark" }): JSX.Element {
+  const item = props.item;
+  if (item.type === "path") return <RavuviEntryIcon pathValue={item.path} kind={item.pathKind} theme={props.theme} class="size-4 shrink-0" />;
+  if (item.type === "slash-command") return <BotIcon class="size-4 shrink-0 text-icon-muted" aria-hidden="true" />;
+  return <SkillGlyph />;
+}
+
+export function ComposerCommandMenu(props: ComposerCommandMenuProps): JSX.Element {
+  let list: HTMLDivElement | undefined;
+  const groups = createMemo(() => groupCommandItems(props.items, props.triggerKind, props.groupSlashCommandSections ?? true));
+
+  createEffect(() => {
+    const id = props.activeItemId;
+    if (id === null || !list) return;
+    // Ids hold file paths: compare dataset values instead of building a selector.
+    for (const row of list.querySelectorAll<HTMLElement>("[data-composer-item-id]")) {
+      if (row.dataset.composerItemId === id) {
+        row.scrollIntoView?.({ block: "nearest" });
+        break;
+      }
+    }
+  });
+
+  return (
+    <div
+      class="dropdown-glass relative w-full overflow-hidden rounded-[20px] border bg-popover text-popover-foreground shadow-lg"
+      data-testid="composer-command-menu"
+    >
+      <Show
+        when={props.items.length > 0}
+        fallback={
+          <Show
+            when={props.triggerKind === "skill"}
+            fallback={
+              <div class="px-5 py-3.5">
+                <p class="text-secondary-label text-xs">{composerCommandMenuEmptyText(props.triggerKind, props.isLoading, props.emptyStateText)}</p>
+              </div>
+            }
+          >
+            <div class="px-5 py-3.5">
+              <div class={cn("px-0 pt-0 pb-1", GROUP_LABEL_CLASS)}>Skills</div>
+              <p class="text-secondary-label text-xs">{composerCommandMenuEmptyText(props.triggerKind, props.isLoading, props.emptyStateText)}</p>
+            </div>
+          </Show>
+        }
+      >
+        <div
+          ref={list}
+          role="listbox"
+          aria-label="Suggestions"
+          class="max-h-72 overflow-y-auto p-1.5"
+          onMouseDown={(event) => event.preventDefault()}
+        >
+          <Index each={groups()}>
+            {(group, groupIndex) => (
+              <div role="group" aria-label={group().label ?? undefined}>
+                <Show when={groupIndex > 0}>
+                  <div class="my-0.5 h-px bg-border" role="separator" />
+                </Show>
+                <Show when={group().label}>{(label) => <div class={cn("px-3 pt-2 pb-1", GROUP_LABEL_CLASS)}>{label()}</div>}</Show>
+                <For each={group().items}>
+                  {(item) => {
+                    const active = () => props.activeItemId === item.id;
+                    const source = item.type === "skill" ? formatProviderSkillInstallSource(item.skill) : null;
+                    return (
+                      <div
+                        role="option"
+                        id={`composer-item-${encodeURIComponent(item.id)}`}
+                        aria-selected={active()}
+                        data-composer-item-id={item.id}
+                        data-active={active() ? "true" : undefined}
+                        class={cn(ROW_CLASS, active() && "bg-accent! text-accent-foreground!")}
+                        onPointerMove={() => {
+                          if (!active()) props.onHighlightedItemChange(item.id);
+                        }}
+                        onPointerDown={(event) => event.preventDefault()}
+                        onClick={() => props.onSelect(item)}
+                      >
+                        <ItemIcon item={item} theme={props.resolvedTheme} />
+                        <span class="flex min-w-0 flex-1 items-center gap-2">
+                          <span class="shrink-0">{item.label}</span>
+                          <span class="min-w-0 flex-1 truncate text-secondary-label text-xs">{item.description}</span>
+                        </span>
+                        <Show when={source}>{(text) => <span class="shrink-0 pl-2 text-secondary-label text-xs">{text()}</span>}</Show>
+                      </div>
+                    );
+                  }}
+                </For>
+              </div>
+            )}
+          </Index>
+        </div>
+      </Show>
+    </div>
+  );
+}

@@ -1,0 +1,62 @@
+// The draft's attached images as 64 px tiles above the prompt: preview, a warning when the stored copy failed,
+// and remove.
+import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
+import XIcon from "lucide-solid/icons/x";
+import { For, Show, type JSX } from "solid-js";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import type { ComposerImageAttachment } from "./drafts/composerDraftStore.ts";
+
+export function ComposerImageThumbnails(props: {
+  readonly images: ReadonlyArray<ComposerImageAttachment>;
+  readonly nonPersistedImageIds: ReadonlyArray<string>;
+  readonly onExpand: (imageId: string) => void;
+  readonly onRemove: (imageId: string) => void;
+}): JSX.Element {
+  return (
+    <Show when={props.images.length > 0}>
+      <div class="mb-2 flex flex-wrap gap-2" data-testid="composer-images">
+        <For each={props.images}>
+          {(image) => (
+            <div class="group/thumb relative size-16 shrink-0 overflow-hidden rounded-lg border bg-muted/40" data-composer-image-id={image.id}>
+              <Show
+                when={image.previewUrl}
+                fallback={<span class="block break-all p-1.5 text-[10px] leading-tight text-muted-foreground">{image.name}</span>}
+              >
+                {(url) => (
+                  <button type="button" aria-label={`Preview ${image.name}`} class="block size-full" onClick={() => props.onExpand(image.id)}>
+                    <img src={url()} alt={image.name} class="size-full object-cover" draggable={false} />
+                  </button>
+                )}
+              </Show>
+              <Show when={props.nonPersistedImageIds.includes(image.id)}>
+                <Tooltip>
+                  <TooltipTrigger
+                    render={(p) => (
+                      <span
+                        {...p}
+                        role="img"
+                        aria-label="Draft attachment may not persist"
+                        class="absolute bottom-1 left-1 inline-flex size-4 items-center justify-center rounded-full bg-background/90 text-warning"
+                      />
+                    )}
+                  >
+                    <TriangleAlertIcon class="size-3" aria-hidden="true" />
+                  </TooltipTrigger>
+                  <TooltipPopup>Draft attachment could not be saved locally and may be lost on navigation.</TooltipPopup>
+                </Tooltip>
+              </Show>
+              <button
+                type="button"
+                aria-label={`Remove ${image.name}`}
+                class="absolute top-1 right-1 inline-flex size-4 items-center justify-center rounded-full bg-background/90 text-foreground shadow-xs hover:bg-background"
+                onClick={() => props.onRemove(image.id)}
+              >
+                <XIcon class="size-3" aria-hidden="true" />
+              </button>
+            </div>
+          )}
+        </For>
+      </div>
+    </Show>
+  );
+}

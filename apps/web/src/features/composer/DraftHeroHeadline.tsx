@@ -1,0 +1,120 @@
+// The headline above a new draft's centred composer: "What should we build in <project>?" with a menu that opens a
+// fresh draft in another project.
+import "./composerEffects.css";
+import type { ScopedProjectRef } from "@kavri/client-runtime";
+import { createMemo, For, Show, type JSX } from "solid-js";
+import {
+  deriveDraftHeroProjectState,
+  draftHeroHeadlineParts,
+  type DraftHeroProjectState,
+} from "./draftHeroProjectState.ts";
+import { HeroOrb } from "../../ui/effects/ThinkingOrb.tsx";
+import { Menu, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuTrigger } from "../../ui/popups/menu.tsx";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createAtomValue } from "../../lib/atomRegistry.tsx";
+import { createClientSetting } from "../../state/settingsAccessors.ts";
+import { cn } from "../../lib/cn.ts";
+
+export interface DraftHeroHeadlineProps {
+  readonly activeProjectRef: ScopedProjectRef | null;
+  readonly activeProjectTitle: string | null;
+  readonly startThread: (projectRef: ScopedProjectRef, options: { readonly replace: boolean }) => Promise<unknown>;
+  readonly class?: string | undefined;
+  readonly style?: JSX.CSSProperties | undefined;
+}
+
+const SELECTOR_CLASS = "max-w-[16rem] truncate underline decoration-dotted decoration-2 underline-offset-[6px] align-bottom";
+
+/** The headline over live app state: the sidebar's projects, grouping and order. */
+export function DraftHeroHeadline(props: DraftHeroHeadlineProps): JSX.Element {
+  const atoms = useAppAtoms();
+  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
+  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const groupingMode = createClientSetting((settings) => settings.sidebarProjectGroupingMode);
+  const groupingOverrides = createClientSetting((settings) => settings.sidebarProjectGroupingOverrides);
+  const sortOrder = createClientSetting((settings) => settings.sidebarProjectSortOrder);
+  const state = createMemo(() =>
+    deriveDraftHeroProjectState({
+      projects: (projects() ?? []) as never,
+      groupingSettings: { sidebarProjectGroupingMode: groupingMode(), sidebarProjectGroupingOverrides: groupingOverrides() },
+      primaryEnvironmentId: primaryEnvironmentId() ?? null,
+      resolveEnvironmentLabel: () => null,
+      threads: (threads() ?? []) as never,
+      sortOrder: sortOrder(),
+      activeProjectRef: props.activeProjectRef,
+      activeProjectTitle: props.activeProjectTitle,
+    }),
+  );
+  return (
+    <DraftHeroHeadlineView
+      state={state()}
+      activeProjectTitle={props.activeProjectTitle}
+      startThread={props.startThread}
+      class={props.class}
+      style={props.style}
+    />
+  );
+}
+
+export function DraftHeroHeadlineView(props: {
+  readonly state: DraftHeroProjectState;
+  readonly activeProjectTitle: string | null;
+  readonly startThread: DraftHeroHeadlineProps["startThread"];
+  readonly class?: string | undefined;
+  readonly style?: JSX.CSSProperties | undefined;
+}): JSX.Element {
+  const choose = (key: unknown) => {
+    if (typeof key !== "string" || key === props.state.activeProjectKey) return;
+    const entry = props.state.projectEntryByKey.get(key);
+    if (!entry) return;
+    void props.startThread({ environmentId: entry.targetProject.environmentId, projectId: entry.targetProject.id } as ScopedProjectRef, {
+      replace: true,
+    });
+  };
+  const label = () => props.state.activeProjectDisplayName ?? "Choose a project";
+  // "New project" waits for the command palette's add-project flow; until then the menu lists projects only, and
+  // without projects the selector is plain text.
+  const selector = () => (
+    <Show
+      when={props.state.canChooseProject}
+      fallback={<span class={cn(SELECTOR_CLASS, "text-muted-foreground")}>{props.activeProjectTitle ?? "Add a project"}</span>}
+    >
+      <Menu>
+        <MenuTrigger
+          class={cn(SELECTOR_CLASS, "inline-block cursor-pointer rounded-md outline-none focus-visible:ring-2 focus-visible:ring-ring")}
+          title={label()}
+          aria-label={props.state.hasResolvedProject ? "Change project" : "Choose a project"}
+          data-testid="draft-hero-project"
+        >
+          {label()}
+        </MenuTrigger>
+        <MenuPopup side="bottom" align="center" class="max-h-80 w-auto min-w-40 max-w-64 overflow-y-auto">
+          <MenuRadioGroup value={props.state.activeProjectKey} onValueChange={choose}>
+            <For each={props.state.projectPickerEntries}>
+              {(entry) => (
+                <MenuRadioItem value={entry.group.projectKey} label={entry.group.displayName} closeOnClick>
+                  <span class="truncate" title={entry.group.displayName}>
+                    {entry.group.displayName}
+                  </span>
+                </MenuRadioItem>
+              )}
+            </For>
+          </MenuRadioGroup>
+        </MenuPopup>
+      </Menu>
+    </Show>
+  );
+  return (
+    <div class={cn("draft-hero mx-auto flex max-w-[64rem] flex-col items-center gap-5 text-center", props.class)} style={props.style} data-testid="draft-headline">
+      <HeroOrb state="breathing" />
+      <h1 class="text-2xl font-medium tracking-tight text-foreground sm:text-3xl">
+        <For each={draftHeroHeadlineParts(props.state)}>
+          {(part) =>
+            part === "selector" ? selector() : part === " " ? " " : props.state.hasResolvedProject ? <span class="metal-text">{part}</span> : part
+          }
+        </For>
+      </h1>
+    </div>
+  );
+}

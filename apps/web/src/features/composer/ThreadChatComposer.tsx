@@ -1,0 +1,177 @@
+// The composer as the thread screen mounts it: one props source of getters over the screen's live thread, the
+// send, pending and error units, and the environment's path search.
+import type { ModelSelection, ProviderApprovalDecision, RuntimeMode, ServerProvider } from "@kavri/contracts";
+import type { Accessor, JSX } from "solid-js";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { composerDraftStore, type ComposerThreadTarget } from "./drafts/composerDraftStore.ts";
+import type { createChatPending } from "../thread/createChatPending.ts";
+import type { createChatSend } from "../thread/createChatSend.ts";
+import type { RunThreadCommand } from "../thread/threadCommands.ts";
+import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle, type MutableRef } from "./ChatComposer.tsx";
+import type { PathSearchFamily } from "./createComposerPathSearch.ts";
+import type { ExpandedImagePreviewModel } from "../imageViewer/expandedImagePreview.logic.ts";
+
+export interface ThreadChatComposerInput {
+  readonly environmentId: string;
+  readonly threadId: string;
+  readonly target: Accessor<ComposerThreadTarget>;
+  readonly thread: Accessor<
+    | {
+        readonly id: string;
+        readonly session: { readonly providerInstanceId?: string | undefined } | null;
+        readonly modelSelection: ModelSelection;
+        readonly runtimeMode: string;
+        readonly worktreePath: string | null;
+      }
+    | null
+    | undefined
+  >;
+  readonly project: Accessor<{ readonly workspaceRoot: string; readonly defaultModelSelection?: ModelSelection | null } | null | undefined>;
+  readonly providers: Accessor<ReadonlyArray<ServerProvider>>;
+  readonly settings: Accessor<unknown>;
+  readonly phase: Accessor<string>;
+  readonly threadDetailLoading: Accessor<boolean>;
+  readonly environmentUnavailable: Accessor<{ readonly label: string | null; readonly connection: string } | null>;
+  readonly send: ReturnType<typeof createChatSend>;
+  readonly pending: ReturnType<typeof createChatPending>;
+  readonly refs: { readonly promptRef: MutableRef<string> } & Record<string, unknown>;
+  readonly composerRef: MutableRef<ChatComposerHandle | null>;
+  readonly run: RunThreadCommand;
+  readonly lockedProvider?: Accessor<string | null>;
+  readonly setThreadError?: (threadId: string, error: string | null) => void;
+  readonly onExpandImage?: (preview: ExpandedImagePreviewModel) => void;
+}
+
+export function ThreadChatComposer(props: { readonly input: ThreadChatComposerInput }): JSX.Element {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const input = props.input;
+  const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
+  const pending = input.pending;
+  const refOf = (name: string): MutableRef<ReadonlyArray<unknown>> => (input.refs[name] as MutableRef<ReadonlyArray<unknown>> | undefined) ?? { current: [] };
+  const imagesRef = refOf("composerImagesRef");
+  const terminalRef = refOf("composerTerminalContextsRef");
+  const elementRef = refOf("composerElementContextsRef");
+  const source = new ChatComposerPropsSource({
+    get composerDraftTarget() {
+      return input.target();
+    },
+    environmentId: input.environmentId,
+    get draftId() {
+      const target = input.target();
+      return typeof target === "string" ? target : null;
+    },
+    get activeThreadId() {
+      return input.thread()?.id ?? input.threadId;
+    },
+    get activeThread() {
+      return input.thread() ?? undefined;
+    },
+    forceExpandedOnMobile: false,
+    projectSelectionRequired: false,
+    get phase() {
+      return input.phase();
+    },
+    isConnecting: false,
+    get isSendBusy() {
+      return input.send.isSendBusy();
+    },
+    get sendDisabledReason() {
+      return input.threadDetailLoading() ? "Messages loading" : null;
+    },
+    get isPreparingWorktree() {
+      return input.send.isPreparingWorktree?.() ?? false;
+    },
+    get environmentUnavailable() {
+      return input.environmentUnavailable();
+    },
+    get activePendingApproval() {
+      return pending.activePendingApproval();
+    },
+    get pendingApprovals() {
+      return pending.pendingApprovals();
+    },
+    get pendingUserInputs() {
+      return pending.pendingUserInputs();
+    },
+    get activePendingProgress() {
+      return pending.activePendingProgress();
+    },
+    get activePendingResolvedAnswers() {
+      return pending.activePendingResolvedAnswers();
+    },
+    get activePendingIsResponding() {
+      return pending.activePendingIsResponding();
+    },
+    get activePendingDraftAnswers() {
+      return pending.activePendingDraftAnswers();
+    },
+    get activePendingQuestionIndex() {
+      return pending.activePendingQuestionIndex();
+    },
+    get respondingRequestIds() {
+      return pending.respondingRequestIds();
+    },
+    get runtimeMode() {
+      return input.thread()?.runtimeMode ?? "full-access";
+    },
+    get lockedProvider() {
+      return input.lockedProvider?.() ?? null;
+    },
+    get providerStatuses() {
+      return input.providers();
+    },
+    get activeProjectDefaultModelSelection() {
+      return input.project()?.defaultModelSelection ?? null;
+    },
+    get activeThreadModelSelection() {
+      return input.thread()?.modelSelection ?? null;
+    },
+    get resolvedTheme() {
+      return document.documentElement.classList.contains("dark") ? "dark" : "light";
+    },
+    get settings() {
+      return input.settings();
+    },
+    get gitCwd() {
+      return input.thread()?.worktreePath ?? input.project()?.workspaceRoot ?? null;
+    },
+    promptRef: input.refs.promptRef,
+    composerImagesRef: imagesRef,
+    composerTerminalContextsRef: terminalRef,
+    composerElementContextsRef: elementRef,
+    composerRef: input.composerRef,
+    atomRegistry: registry,
+    searchEntries: ((target) => atoms.projectEnvironment.searchEntries(target)) as PathSearchFamily,
+    setThreadError: (threadId, error) => input.setThreadError?.(threadId, error),
+    onExpandImage: (preview) => input.onExpandImage?.(preview),
+    onSend: (event) => input.send.onSend(event),
+    onInterrupt: () => input.send.onInterrupt(),
+    onRespondToApproval: (requestId: string, decision: ProviderApprovalDecision) => pending.onRespondToApproval(requestId as never, decision),
+    onSelectActivePendingUserInputOption: (questionId, label) => pending.onSelectActivePendingUserInputOption(questionId, label),
+    onAdvanceActivePendingUserInput: () => pending.onAdvanceActivePendingUserInput(),
+    onPreviousActivePendingUserInputQuestion: () => pending.onPreviousActivePendingUserInputQuestion(),
+    onChangeActivePendingUserInputCustomAnswer: (questionId, value, nextCursor, expandedCursor) =>
+      pending.onChangeActivePendingUserInputCustomAnswer(questionId, value, nextCursor, expandedCursor),
+    onProviderModelSelect: (instanceId, model) => composerDraftStore.setModelSelection(input.target(), { instanceId, model }),
+    handleRuntimeModeChange: (mode) =>
+      void input.run("setRuntimeMode", input.environmentId, {
+        threadId: input.threadId as never,
+        runtimeMode: mode as RuntimeMode,
+        createdAt: new Date().toISOString() as never,
+      }),
+    onStopSession: () => input.send.onStopSession(),
+    get showReloadTools() {
+      return input.send.showReloadTools();
+    },
+    get reloadToolsPending() {
+      return input.send.reloadToolsPending();
+    },
+    onReloadTools: () => input.send.handleReloadTools(),
+    get keybindings() {
+      return keybindings();
+    },
+  });
+  return <ChatComposer source={source} />;
+}

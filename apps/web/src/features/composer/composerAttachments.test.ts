@@ -1,0 +1,200 @@
+// @vitest-environment jsdom
+import { createRoot, createSignal } from "solid-js";
+import { describe, expect, it, vi } from "vitest";
+import type { ComposerImageAttachment, PersistedComposerImageAttachment } from "./drafts/composerDraftStore.ts";
+import type { ByteLimitImageResult } from "./drafts/imageCompression.ts";
+import {
+  addComposerImages,
+  createComposerFileDrop,
+  createComposerImagePersistence,
+  createPendingCompressions,
+  pastedImageFiles,
+  selectAttachableImages,
+  type AddComposerImagesDeps,
+} from "./composerAttachments.ts";
+
+const png = (name: string, size = 4) => new File([new Uint8Array(size)], name, { type: "image/png" });
+const pdf = (name: string) => new File([new Uint8Array(4)], name, { type: "application/pdf" });
+
+describe("selectAttachableImages", () => {
+  it.each([
+    { name: "nine into an empty draft", files: Array.from({ length: 9 }, (_, i) => png(`${i}.png`)), reserved: 0, accepted: 8, error: "You can attach up to 8 images per message." },
+    { name: "a pdf beside a png", files: [pdf("x.pdf"), png("a.png")], reserved: 0, accepted: 1, error: "Unsupported file type for 'x.pdf'. Please attach image files only." },
+    { name: "slots taken by compressions in flight", files: [png("a.png"), png("b.png")], reserved: 7, accepted: 1, error: "You can attach up to 8 images per message." },
+    { name: "the last error wins", files: [pdf("x.pdf"), png("a.png"), pdf("y.pdf")], reserved: 0, accepted: 1, error: "Unsupported file type for 'y.pdf'. Please attach image files only." },
+    { name: "everything fits", files: [png("a.png")], reserved: 3, accepted: 1, error: null },
+  ])("$name", ({ files, reserved, accepted, error }) => {
+    const result = selectAttachableImages(files, reserved);
+    expect(result.accepted).toHaveLength(accepted);
+    expect(result.error).toBe(error);
+  });
+});
+
+const harness = (overrides: Partial<AddComposerImagesDeps> = {}) => {
+  const added: ComposerImageAttachment[] = [];
+  const errors: Array<string | null> = [];
+  const toasts: string[] = [];
+  const pending = createRoot(() => createPendingCompressions());
+  let gate: () => void = () => undefined;
+  const opened = new Promise<void>((resolve) => (gate = resolve));
+  let id = 0;
+  const deps = (): AddComposerImagesDeps => ({
+    threadId: "t1",
+    target: { environmentId: "e", threadId: "t1" } as never,
+    questionPending: false,
+    draftImageCount: added.length,
+    pending,
+    setThreadError: (_thread, message) => errors.push(message),
+    toastError: (title) => toasts.push(title),
+    compress: async (file) => {
+      await opened;
+      return { ok: true, file, recompressed: false };
+    },
+    newId: () => `id-${++id}`,
+    objectUrl: (file) => `blob:${file.name}`,
+    addImages: (_target, images) => added.push(...images),
+    ...overrides,
+  });
+  return { added, errors, toasts, pending, deps, open: () => gate() };
+};
+
+describe("addComposerImages", () => {
+  it("two quick pastes of five attach eight: the first paste's slots are held while it compresses", async () => {
+    const h = harness();
+    const first = addComposerImages(Array.from({ length: 5 }, (_, i) => png(`a${i}.png`)), h.deps());
+    expect(h.pending.peek("t1")).toBe(5);
+    const second = addComposerImages(Array.from({ length: 5 }, (_, i) => png(`b${i}.png`)), h.deps());
+    expect(h.pending.peek("t1")).toBe(8);
+    h.open();
+    await Promise.all([first, second]);
+    expect(h.added.map((image) => image.name).sort()).toEqual(["a0.png", "a1.png", "a2.png", "a3.png", "a4.png", "b0.png", "b1.png", "b2.png"]);
+    expect(h.errors).toEqual([null, "You can attach up to 8 images per message."]);
+    expect(h.pending.peek("t1")).toBe(0);
+  });
+
+  it("a failed compression names the file, keeps the others, and releases the slots", async () => {
+    const results: Record<string, ByteLimitImageResult> = {
+      "bad.png": { ok: false, reason: "unreadable" },
+      "huge.png": { ok: false, reason: "too-large" },
+    };
+    const h = harness({ compress: async (file) => results[file.name] ?? { ok: true, file, recompressed: false } });
+    await addComposerImages([png("bad.png"), png("good.png"), png("huge.png")], h.deps());
+    expect(h.added.map((image) => image.name)).toEqual(["good.png"]);
+    expect(h.errors).toEqual([null, "'huge.png' is too large to attach, even after compression."]);
+    expect(h.pending.peek("t1")).toBe(0);
+
+    const unread = harness({ compress: async () => ({ ok: false, reason: "unreadable" }) });
+    await addComposerImages([png("bad.png")], unread.deps());
+    expect(unread.errors.at(-1)).toBe("'bad.png' could not be read as an image.");
+  });
+
+  it("takes the compressed file's name and type; a nameless image is called image", async () => {
+    const h = harness({
+      compress: async (file) => ({ ok: true, file: new File([new Uint8Array(2)], file.name ? "shot.webp" : "", { type: "image/webp" }), recompressed: true }),
+    });
+    h.open();
+    await addComposerImages([png("shot.png", 20), png("", 20)], h.deps());
+    expect(h.added.map((image) => [image.name, image.mimeType, image.sizeBytes, image.previewUrl])).toEqual([
+      ["shot.webp", "image/webp", 2, "blob:shot.webp"],
+      ["image", "image/webp", 2, "blob:"],
+    ]);
+  });
+
+  it("while a question is pending nothing is attached and a toast asks to answer first", async () => {
+    const h = harness({ questionPending: true });
+    await addComposerImages([png("a.png")], h.deps());
+    expect(h.toasts).toEqual(["Attach images after answering plan questions."]);
+    expect(h.added).toEqual([]);
+    expect(h.errors).toEqual([]);
+  });
+});
+
+describe("pastedImageFiles", () => {
+  const transfer = (files: File[]) => ({ files }) as unknown as DataTransfer;
+  it("leaves a paste without images to the editor and keeps only the images of a mixed one", () => {
+    expect(pastedImageFiles(transfer([pdf("x.pdf")]))).toEqual([]);
+    expect(pastedImageFiles(null)).toEqual([]);
+    const image = png("a.png");
+    expect(pastedImageFiles(transfer([pdf("x.pdf"), image]))).toEqual([image]);
+  });
+});
+
+describe("createComposerFileDrop", () => {
+  const dragEvent = (type: string, types = ["Files"], relatedTarget: Node | null = null, files: File[] = []) => {
+    const event = new Event(type, { bubbles: true, cancelable: true }) as DragEvent;
+    Object.defineProperty(event, "dataTransfer", { value: { types, files, dropEffect: "none" } });
+    Object.defineProperty(event, "relatedTarget", { value: relatedTarget });
+    return event;
+  };
+
+  it("counts nested enters, ignores non-file drags, drops all files, and a window dragend clears the highlight", async () => {
+    const onFiles = vi.fn();
+    const focus = vi.fn();
+    const frame = document.createElement("div");
+    const inner = frame.appendChild(document.createElement("span"));
+    const { drop, dispose } = createRoot((dispose) => ({ drop: createComposerFileDrop({ onFiles, focus }), dispose }));
+    const fire = (handler: (event: DragEvent) => void, event: DragEvent) => {
+      Object.defineProperty(event, "currentTarget", { value: frame });
+      handler(event);
+      return event;
+    };
+    fire(drop.onDragEnter, dragEvent("dragenter", ["text/plain"]));
+    expect(drop.dragOver()).toBe(false);
+    expect(fire(drop.onDragEnter, dragEvent("dragenter")).defaultPrevented).toBe(true);
+    fire(drop.onDragEnter, dragEvent("dragenter"));
+    fire(drop.onDragLeave, dragEvent("dragleave", ["Files"], inner));
+    fire(drop.onDragLeave, dragEvent("dragleave"));
+    expect(drop.dragOver()).toBe(true);
+    fire(drop.onDragLeave, dragEvent("dragleave"));
+    expect(drop.dragOver()).toBe(false);
+
+    const files = [pdf("x.pdf"), png("a.png")];
+    fire(drop.onDragOver, dragEvent("dragover"));
+    expect(drop.dragOver()).toBe(true);
+    fire(drop.onDrop, dragEvent("drop", ["Files"], null, files));
+    expect(drop.dragOver()).toBe(false);
+    expect(onFiles).toHaveBeenCalledWith(files);
+    expect(focus).toHaveBeenCalledOnce();
+
+    // Escape ends a drag without a dragleave: the window's dragend resets it.
+    fire(drop.onDragEnter, dragEvent("dragenter"));
+    await Promise.resolve();
+    window.dispatchEvent(new Event("dragend"));
+    expect(drop.dragOver()).toBe(false);
+    dispose();
+  });
+});
+
+describe("createComposerImagePersistence", () => {
+  it("an older, slower read never overwrites the copies of a newer image list; no images clears the copies", async () => {
+    const image = (id: string): ComposerImageAttachment => ({ type: "image", id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 1, previewUrl: "", file: new Blob([id]) });
+    const synced: string[][] = [];
+    const cleared = vi.fn();
+    const reads = new Map<string, () => void>();
+    const [images, setImages] = createSignal<ReadonlyArray<ComposerImageAttachment>>([image("a")]);
+    const dispose = createRoot((dispose) => {
+      createComposerImagePersistence({
+        target: () => "draft-1",
+        images,
+        persisted: (): PersistedComposerImageAttachment[] => [],
+        readAsDataUrl: (file) => new Promise((resolve) => reads.set(String((file as Blob).size) + reads.size, () => resolve("data:x"))),
+        sync: (_target, copies) => synced.push(copies.map((copy) => copy.id)),
+        clear: cleared,
+      });
+      return dispose;
+    });
+    await Promise.resolve();
+    setImages([image("a"), image("b")]);
+    await Promise.resolve();
+    const [first, ...rest] = [...reads.values()];
+    for (const resolve of rest) resolve();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    first!();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(synced).toEqual([["a", "b"]]);
+    setImages([]);
+    await Promise.resolve();
+    expect(cleared).toHaveBeenCalledWith("draft-1");
+    dispose();
+  });
+});

@@ -1,0 +1,239 @@
+// Images the user pastes or drops into the composer: checked and given their slots at once, compressed to the
+// wire's size limit, then added to the draft of the thread they were pasted in. Also the drag highlight of the
+// composer frame and the copies of the draft's images kept in browser storage.
+import { PROVIDER_SEND_TURN_MAX_ATTACHMENTS, PROVIDER_SEND_TURN_MAX_IMAGE_BYTES } from "@kavri/contracts";
+import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
+import type { ByteLimitImageResult } from "./drafts/imageCompression.ts";
+import type { ComposerImageAttachment, ComposerThreadTarget, PersistedComposerImageAttachment } from "./drafts/composerDraftStore.ts";
+
+export const COMPOSER_MAX_IMAGES = PROVIDER_SEND_TURN_MAX_ATTACHMENTS;
+export const COMPOSER_MAX_IMAGE_BYTES = PROVIDER_SEND_TURN_MAX_IMAGE_BYTES;
+
+export const imageLimitMessage = (max: number = COMPOSER_MAX_IMAGES): string => `You can attach up to ${max} images per message.`;
+export const unsupportedFileMessage = (name: string): string => `Unsupported file type for '${name}'. Please attach image files only.`;
+export const compressionFailureMessage = (name: string, reason: "too-large" | "unreadable"): string =>
+  reason === "unreadable" ? `'${name}' could not be read as an image.` : `'${name}' is too large to attach, even after compression.`;
+
+const isImage = (file: { readonly type: string }): boolean => file.type.startsWith("image/");
+
+/**
+ * Which files fit, given the slots already taken (draft images plus compressions in flight). Non-images are
+ * skipped with an error; at the limit the loop stops. The last error set wins.
+ */
+export const selectAttachableImages = <F extends { readonly name: string; readonly type: string }>(
+  files: ReadonlyArray<F>,
+  reserved: number,
+  max: number = COMPOSER_MAX_IMAGES,
+): { readonly accepted: F[]; readonly error: string | null } => {
+  const accepted: F[] = [];
+  let error: string | null = null;
+  let taken = reserved;
+  for (const file of files) {
+    if (!isImage(file)) {
+      error = unsupportedFileMessage(file.name);
+      continue;
+    }
+    if (taken >= max) {
+      error = imageLimitMessage(max);
+      break;
+    }
+    accepted.push(file);
+    taken += 1;
+  }
+  return { accepted, error };
+};
+
+/** Per-thread count of accepted images still compressing: they hold their slots until they land or fail. */
+export interface PendingCompressions {
+  readonly count: (threadId: string | null) => number;
+  /** The count right now, not subscribing: a second paste in the same task must see the first one's slots. */
+  readonly peek: (threadId: string) => number;
+  readonly add: (threadId: string, amount: number) => void;
+  readonly release: (threadId: string, amount: number) => void;
+}
+
+export const createPendingCompressions = (): PendingCompressions => {
+  const [counts, setCounts] = createSignal<ReadonlyMap<string, number>>(new Map());
+  const current = new Map<string, number>();
+  const publish = () => setCounts(new Map(current));
+  return {
+    count: (threadId) => (threadId === null ? 0 : (counts().get(threadId) ?? 0)),
+    peek: (threadId) => current.get(threadId) ?? 0,
+    add: (threadId, amount) => {
+      current.set(threadId, (current.get(threadId) ?? 0) + amount);
+      publish();
+    },
+    release: (threadId, amount) => {
+      const next = (current.get(threadId) ?? 0) - amount;
+      if (next > 0) current.set(threadId, next);
+      else current.delete(threadId);
+      publish();
+    },
+  };
+};
+
+export interface AddComposerImagesDeps {
+  readonly threadId: string | null;
+  readonly target: ComposerThreadTarget;
+  readonly questionPending: boolean;
+  /** Images already in the captured draft. */
+  readonly draftImageCount: number;
+  readonly pending: PendingCompressions;
+  readonly setThreadError: (threadId: string, message: string | null) => void;
+  readonly toastError: (title: string) => void;
+  readonly compress: (file: File, limit: number) => Promise<ByteLimitImageResult>;
+  readonly newId: () => string;
+  readonly objectUrl: (file: File) => string;
+  readonly addImages: (target: ComposerThreadTarget, images: ReadonlyArray<ComposerImageAttachment>) => void;
+}
+
+/**
+ * Attach files as images to the draft of the thread they were pasted in. Everything up to the slot reservation
+ * runs before the first await, so a second paste right after sees the first one's images.
+ */
+export const addComposerImages = async (files: ReadonlyArray<File>, deps: AddComposerImagesDeps): Promise<void> => {
+  const threadId = deps.threadId;
+  if (threadId === null || files.length === 0) return;
+  if (deps.questionPending) {
+    deps.toastError("Attach images after answering plan questions.");
+    return;
+  }
+  const target = deps.target;
+  const { accepted, error } = selectAttachableImages(files, deps.draftImageCount + deps.pending.peek(threadId));
+  deps.setThreadError(threadId, error);
+  if (accepted.length === 0) return;
+  deps.pending.add(threadId, accepted.length);
+  try {
+    const images: ComposerImageAttachment[] = [];
+    let failure: string | null = null;
+    for (const file of accepted) {
+      const result = await deps.compress(file, COMPOSER_MAX_IMAGE_BYTES).catch((): ByteLimitImageResult => ({ ok: false, reason: "unreadable" }));
+      const name = file.name || "image";
+      if (!result.ok) {
+        failure = compressionFailureMessage(name, result.reason);
+        continue;
+      }
+      const attached = result.file;
+      images.push({
+        type: "image",
+        id: deps.newId(),
+        name: attached.name || "image",
+        mimeType: attached.type,
+        sizeBytes: attached.size,
+        previewUrl: deps.objectUrl(attached),
+        file: attached,
+      });
+    }
+    if (images.length > 0) deps.addImages(target, images);
+    // Success leaves the error line alone: a failed send or another paste may have set it meanwhile.
+    if (failure !== null) deps.setThreadError(threadId, failure);
+  } finally {
+    deps.pending.release(threadId, accepted.length);
+  }
+};
+
+/** The image files of a paste, or none when the editor should take the paste as text. */
+export const pastedImageFiles = (data: DataTransfer | null): File[] => {
+  const files = data ? Array.from(data.files) : [];
+  return files.some(isImage) ? files.filter(isImage) : [];
+};
+
+const isFileDrag = (event: DragEvent): boolean => Array.from(event.dataTransfer?.types ?? []).includes("Files");
+
+/** The frame's handlers for files dragged in from the system, with the highlight they drive. */
+export const createComposerFileDrop = (options: { readonly onFiles: (files: File[]) => void; readonly focus: () => void }) => {
+  const [dragOver, setDragOver] = createSignal(false);
+  let depth = 0;
+  const reset = () => {
+    depth = 0;
+    setDragOver(false);
+  };
+  // Escape can end a drag without a dragleave on the hovered element; dragend always reaches the window.
+  createEffect(() => {
+    if (!dragOver()) return;
+    window.addEventListener("dragend", reset);
+    onCleanup(() => window.removeEventListener("dragend", reset));
+  });
+  return {
+    dragOver: dragOver as Accessor<boolean>,
+    setDragOver,
+    reset,
+    onDragEnter: (event: DragEvent) => {
+      if (!isFileDrag(event)) return;
+      event.preventDefault();
+      depth += 1;
+      setDragOver(true);
+    },
+    onDragOver: (event: DragEvent) => {
+      if (!isFileDrag(event)) return;
+      event.preventDefault();
+      if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
+      setDragOver(true);
+    },
+    onDragLeave: (event: DragEvent) => {
+      if (!isFileDrag(event)) return;
+      event.preventDefault();
+      const frame = event.currentTarget as Element | null;
+      const next = event.relatedTarget as Node | null;
+      if (frame && next && frame.contains(next)) return;
+      depth = Math.max(0, depth - 1);
+      if (depth === 0) setDragOver(false);
+    },
+    onDrop: (event: DragEvent) => {
+      if (!isFileDrag(event)) return;
+      event.preventDefault();
+      reset();
+      options.onFiles(Array.from(event.dataTransfer?.files ?? []));
+      options.focus();
+    },
+  };
+};
+
+/**
+ * Keeps the draft's stored copies in step with its images. A newer image list or target supersedes a slower,
+ * older read before it writes.
+ */
+export const createComposerImagePersistence = (input: {
+  readonly target: Accessor<ComposerThreadTarget>;
+  readonly images: Accessor<ReadonlyArray<ComposerImageAttachment>>;
+  readonly persisted: () => ReadonlyArray<PersistedComposerImageAttachment>;
+  readonly readAsDataUrl: (file: Blob) => Promise<string>;
+  readonly sync: (target: ComposerThreadTarget, copies: ReadonlyArray<PersistedComposerImageAttachment>) => void;
+  readonly clear: (target: ComposerThreadTarget) => void;
+}) => {
+  let generation = 0;
+  onCleanup(() => (generation += 1));
+  createEffect(
+    on([input.target, input.images], ([target, images]) => {
+      const mine = ++generation;
+      if (images.length === 0) {
+        input.clear(target);
+        return;
+      }
+      const existing = new Map(input.persisted().map((copy) => [copy.id, copy]));
+      const stage = async () =>
+        (
+          await Promise.all(
+            images.map(async (image): Promise<PersistedComposerImageAttachment | null> => {
+              try {
+                const dataUrl = await input.readAsDataUrl(image.file);
+                return { id: image.id, name: image.name, mimeType: image.mimeType, sizeBytes: image.sizeBytes, dataUrl };
+              } catch {
+                return existing.get(image.id) ?? null;
+              }
+            }),
+          )
+        ).filter((copy): copy is PersistedComposerImageAttachment => copy !== null);
+      stage().then(
+        (copies) => {
+          if (mine === generation) input.sync(target, copies);
+        },
+        () => {
+          if (mine !== generation) return;
+          const ids = new Set(images.map((image) => image.id));
+          input.sync(target, [...existing.values()].filter((copy) => ids.has(copy.id)));
+        },
+      );
+    }),
+  );
+};

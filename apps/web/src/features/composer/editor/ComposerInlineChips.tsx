@@ -1,0 +1,78 @@
+// The chip views of the prompt editor's tokens.
+import type { JSX } from "solid-js";
+import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import {
+  COMPOSER_INLINE_CHIP_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_ICON_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME,
+  COMPOSER_INLINE_SKILL_CHIP_CLASS_NAME,
+  COMPOSER_INLINE_SKILL_CHIP_LABEL_CLASS_NAME,
+  SKILL_CHIP_ICON_SVG,
+} from "./composerInlineChip.ts";
+import { FileTagChipContent } from "../../markdown/MarkdownLinks.tsx";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../../ui/popups/tooltip.tsx";
+import type { ComposerTokenDecorators } from "./composerInlineTokenNodes.ts";
+import type { ViewDecorator } from "../../../ui/editorHost/EditorDecorators.tsx";
+
+export const CHIP_TOOLTIP_CLASS = "max-w-120 whitespace-normal leading-tight";
+
+export const basenameOfPath = (path: string): string => path.slice(path.lastIndexOf("/") + 1);
+
+const documentTheme = (): "light" | "dark" => (document.documentElement.classList.contains("dark") ? "dark" : "light");
+
+export function ComposerMentionChip(props: { path: string }): JSX.Element {
+  // Read when the chip is made: a chip is rebuilt whenever its node is.
+  const theme = documentTheme();
+  return (
+    <Tooltip>
+      <TooltipTrigger
+        render={(trigger) => (
+          <span {...trigger} class={COMPOSER_INLINE_CHIP_CLASS_NAME} contentEditable={false} spellcheck={false} data-composer-mention-chip="true" />
+        )}
+      >
+        <FileTagChipContent path={props.path} label={basenameOfPath(props.path)} theme={theme} selectable={false} />
+      </TooltipTrigger>
+      <TooltipPopup side="top" class={`${CHIP_TOOLTIP_CLASS} wrap-anywhere`}>
+        {props.path}
+      </TooltipPopup>
+    </Tooltip>
+  );
+}
+
+export function ComposerSkillChip(props: { label: string; description: string | null }): JSX.Element {
+  const chip = (extra: Record<string, unknown> = {}) => (
+    <span {...extra} class={COMPOSER_INLINE_SKILL_CHIP_CLASS_NAME} contentEditable={false} spellcheck={false} data-composer-skill-chip="true">
+      <span aria-hidden="true" class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME} innerHTML={SKILL_CHIP_ICON_SVG} />
+      <span class={COMPOSER_INLINE_SKILL_CHIP_LABEL_CLASS_NAME}>{props.label}</span>
+    </span>
+  );
+  if (!props.description) return chip();
+  return (
+    <Tooltip>
+      <TooltipTrigger render={(trigger) => chip(trigger)} />
+      <TooltipPopup side="top" class={CHIP_TOOLTIP_CLASS}>
+        {props.description}
+      </TooltipPopup>
+    </Tooltip>
+  );
+}
+
+export function formatTerminalContextLabel(context: TerminalContextDraft): string {
+  const range = context.lineStart === context.lineEnd ? `${context.lineStart}` : `${context.lineStart}-${context.lineEnd}`;
+  return `${context.terminalLabel} ${range}`;
+}
+
+/** A plain terminal-selection chip: the label in a chip, the selected text as its title. */
+export function ComposerTerminalContextChip(props: { context: TerminalContextDraft }): JSX.Element {
+  return (
+    <span class={COMPOSER_INLINE_CHIP_CLASS_NAME} contentEditable={false} spellcheck={false} data-composer-terminal-chip="true" title={props.context.text}>
+      <span class={COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME}>{formatTerminalContextLabel(props.context)}</span>
+    </span>
+  );
+}
+
+export const VIEW_TOKEN_DECORATORS: ComposerTokenDecorators<ViewDecorator> = {
+  mention: (path) => () => <ComposerMentionChip path={path} />,
+  skill: (label, description) => () => <ComposerSkillChip label={label} description={description} />,
+  terminalContext: (context) => () => <ComposerTerminalContextChip context={context} />,
+};

@@ -1,0 +1,139 @@
+// The composer's prompt field: a plain-text editor whose file mentions, skills and terminal selections are
+// single chips. It is a controlled input: see createComposerEditorSync.
+import type { ServerProviderSkill } from "@kavri/contracts";
+import { mergeRegister } from "lexical";
+import { createRenderEffect, type JSX, onCleanup, Show, untrack } from "solid-js";
+import { cn } from "../../../lib/cn.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import { ContentEditable } from "../../../ui/editorHost/ContentEditable.tsx";
+import { createCanShowPlaceholder } from "../../../ui/editorHost/editorAccessors.ts";
+import { EditorErrorBoundary } from "../../../ui/editorHost/EditorErrorBoundary.tsx";
+import { EditorHost, type InitialConfigType, useEditorHostContext } from "../../../ui/editorHost/EditorHost.tsx";
+import { HistoryPlugin, OnChangePlugin, PlainTextPlugin } from "../../../ui/editorHost/plugins.tsx";
+import { VIEW_TOKEN_DECORATORS } from "./ComposerInlineChips.tsx";
+import {
+  registerComposerChipSelection,
+  registerComposerHomeEndKeys,
+  registerComposerInlineTokenArrows,
+  registerComposerInlineTokenBackspace,
+  registerComposerInlineTokenSelectionNormalize,
+} from "./composerEditingBehaviours.ts";
+import { type ComposerEditorSnapshot, getExpandedAbsoluteOffsetForPoint } from "./composerEditorOffsets.ts";
+import { $createComposerMentionNode, COMPOSER_EDITOR_NODES, composerEditorTheme } from "./composerInlineTokenNodes.ts";
+import { skillMetadataByName } from "./composerSkills.ts";
+import {
+  type ComposerControlledInput,
+  type ComposerEditorChange,
+  composerInitialEditorState,
+  createComposerEditorSync,
+} from "./createComposerEditorSync.ts";
+import { type ComposerCommandKey, registerComposerCommandKeys } from "./registerComposerCommandKeys.ts";
+import { registerComposerInlineTokenPaste } from "./registerComposerInlineTokenPaste.ts";
+import { registerComposerSurroundSelection } from "./registerComposerSurroundSelection.ts";
+import "./composerPromptEditor.css";
+
+export const EDITOR_CLASS =
+  "block max-h-50 min-h-17.5 w-full overflow-y-auto whitespace-pre-wrap wrap-break-word bg-transparent leading-relaxed text-foreground focus:outline-none";
+
+export interface ComposerPromptEditorHandle {
+  focus(): void;
+  focusAt(cursor: number): void;
+  focusAtEnd(): void;
+  readSnapshot(): ComposerEditorSnapshot;
+}
+
+export interface ComposerPromptEditorProps {
+  value: string;
+  cursor: number;
+  terminalContexts: readonly TerminalContextDraft[];
+  skills: readonly ServerProviderSkill[];
+  disabled: boolean;
+  placeholder: string;
+  class?: string | undefined;
+  onRemoveTerminalContext: (contextId: string) => void;
+  onChange: ComposerEditorChange;
+  onCommandKeyDown?: ((key: ComposerCommandKey, event: KeyboardEvent) => boolean) | undefined;
+  onPaste: (event: ClipboardEvent) => void;
+  editorRef?: ((handle: ComposerPromptEditorHandle | null) => void) | undefined;
+}
+
+function ComposerPromptEditorBody(props: ComposerPromptEditorProps & { initial: ComposerControlledInput }): JSX.Element {
+  const [editor] = useEditorHostContext();
+  const sync = createComposerEditorSync(
+    editor,
+    untrack(() => props.initial),
+    () => props.onChange,
+  );
+  // Installed once; each reads its inputs when it runs, so a prop change never reinstalls a listener.
+  onCleanup(
+    mergeRegister(
+      registerComposerCommandKeys(editor, () => props.onCommandKeyDown),
+      registerComposerSurroundSelection(editor, () => ({ terminalContexts: props.terminalContexts, skillMetadata: skillMetadataByName(props.skills) })),
+      registerComposerHomeEndKeys(editor),
+      registerComposerInlineTokenArrows(editor),
+      registerComposerInlineTokenSelectionNormalize(editor),
+      registerComposerInlineTokenBackspace(editor, (contextId) => props.onRemoveTerminalContext(contextId)),
+      registerComposerInlineTokenPaste(editor, { createMentionNode: $createComposerMentionNode, getExpandedAbsoluteOffsetForPoint }),
+      registerComposerChipSelection(editor),
+    ),
+  );
+  createRenderEffect(() => editor.setEditable(!props.disabled));
+  createRenderEffect(() =>
+    sync.applyControlled({ value: props.value, cursor: props.cursor, terminalContexts: props.terminalContexts, skills: props.skills }),
+  );
+  const handle: ComposerPromptEditorHandle = {
+    focus: sync.focus,
+    focusAt: sync.focusAt,
+    focusAtEnd: sync.focusAtEnd,
+    readSnapshot: sync.readSnapshot,
+  };
+  createRenderEffect(() => {
+    const ref = props.editorRef;
+    if (!ref) return;
+    ref(handle);
+    onCleanup(() => ref(null));
+  });
+  const canShowPlaceholder = createCanShowPlaceholder(editor);
+  return (
+    <div class="composer-editor-surface relative">
+      <PlainTextPlugin
+        contentEditable={
+          <ContentEditable
+            class={cn(EDITOR_CLASS, props.class)}
+            data-testid="composer-editor"
+            aria-placeholder={props.placeholder}
+            placeholder={<span />}
+            onPaste={(event) => props.onPaste(event)}
+          />
+        }
+        ErrorBoundary={EditorErrorBoundary}
+      />
+      <Show when={props.terminalContexts.length === 0 && canShowPlaceholder()}>
+        <div class="pointer-events-none absolute inset-0 leading-relaxed text-placeholder">{props.placeholder}</div>
+      </Show>
+      <OnChangePlugin onChange={(editorState) => sync.handleEditorChange(editorState)} />
+      <HistoryPlugin />
+    </div>
+  );
+}
+
+export function ComposerPromptEditor(props: ComposerPromptEditorProps): JSX.Element {
+  const initial = untrack(
+    (): ComposerControlledInput => ({ value: props.value, cursor: props.cursor, terminalContexts: props.terminalContexts, skills: props.skills }),
+  );
+  const initialConfig: InitialConfigType = {
+    namespace: "zqtools-composer-editor",
+    editable: true,
+    nodes: COMPOSER_EDITOR_NODES,
+    theme: composerEditorTheme(VIEW_TOKEN_DECORATORS),
+    editorState: composerInitialEditorState(initial),
+    onError: (error) => {
+      throw error;
+    },
+  };
+  return (
+    <EditorHost initialConfig={initialConfig}>
+      <ComposerPromptEditorBody {...props} initial={initial} />
+    </EditorHost>
+  );
+}

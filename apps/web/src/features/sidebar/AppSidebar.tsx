@@ -1,0 +1,292 @@
+// The sidebar the application shell mounts: the column (or sheet) with its rail, the bridges through which the
+// shell hands over its router and thread commands, and the list of threads with their rows and agent groups.
+import {
+  effectiveSettled,
+  effectiveSnoozed,
+  scopedThreadKey,
+  snoozeWakeLabel,
+  threadWokeAt,
+  type EnvironmentProject,
+  type EnvironmentThreadShell,
+  type ScopedThreadRef,
+} from "@kavri/client-runtime";
+import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
+import { createContext, createMemo, createSignal, For, Show, useContext, type Accessor } from "solid-js";
+import { isTrailingDoubleClick, sortPinnedThreadsForSidebarV2, sortSettledThreadsForSidebarV2, sortThreadsForSidebarV2 } from "./Sidebar.logic.ts";
+import { parentThreadEffort, type AgentProviderModel } from "./SidebarAgentRows.logic.ts";
+import type { SnoozePreset } from "./Sidebar.snooze.ts";
+import type { TimestampFormat } from "../../lib/timestampFormat.ts";
+import { createNowMinute } from "./clocks.tsx";
+import { isPlainLeftClick, Sidebar, SidebarContent, SidebarProvider, SidebarRail, type SidebarLayoutState, type SidebarResizableOptions } from "./sidebarLayout.tsx";
+import { SidebarAgentRows, type SidebarAgentPreferences } from "./SidebarAgentRows.tsx";
+import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
+import { ThreadSidebar as ThreadInbox } from "./ThreadSidebar.tsx";
+import { SidebarChromeHeader } from "./SidebarHeader.tsx";
+import { SidebarChromeFooter } from "./SidebarFooter.tsx";
+import { useOptionalShellThreadServices } from "../../state/shellThreadServices.tsx";
+import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.tsx";
+
+export interface SidebarNavigateOptions {
+  readonly to: string;
+  readonly replace?: boolean;
+}
+
+export type ThreadLifecycleCapability = "threadSettlement" | "threadSnooze" | "threadPinning";
+
+/** What the shell hands the sidebar. */
+export interface SidebarBridges {
+  readonly router: {
+    readonly pathname: Accessor<string>;
+    readonly navigate: (options: SidebarNavigateOptions) => void;
+  };
+  readonly thread: {
+    readonly routeThreadRef: Accessor<ScopedThreadRef | null>;
+    readonly routeAgentTaskId: Accessor<string | null>;
+    readonly threadPath: (ref: ScopedThreadRef) => string;
+    readonly agentPath: (ref: ScopedThreadRef, taskId: string) => string;
+    readonly actions: {
+      readonly settleThread: (ref: ScopedThreadRef) => unknown;
+      readonly unsettleThread: (ref: ScopedThreadRef) => unknown;
+      readonly snoozeThread: (ref: ScopedThreadRef, snoozedUntil: string) => unknown;
+      readonly unsnoozeThread: (ref: ScopedThreadRef) => unknown;
+      readonly unpinThread: (ref: ScopedThreadRef) => unknown;
+      readonly renameThread: (ref: ScopedThreadRef, title: string) => unknown;
+      readonly openContextMenu?: (ref: ScopedThreadRef, position: { x: number; y: number }) => unknown;
+    };
+  };
+  /** The threads and projects of every connected environment, and what each environment supports. */
+  readonly data: {
+    readonly projects: Accessor<ReadonlyArray<EnvironmentProject>>;
+    readonly threads: Accessor<ReadonlyArray<EnvironmentThreadShell>>;
+    readonly primaryEnvironmentId: Accessor<string | null>;
+    readonly supports: (environmentId: string, capability: ThreadLifecycleCapability) => boolean;
+    readonly timestampFormat: Accessor<TimestampFormat>;
+    readonly autoSettleAfterDays?: Accessor<number | null>;
+    /** The models of a provider instance, for the agents' model labels. */
+    readonly providerModels?: (instanceId: string) => ReadonlyArray<AgentProviderModel>;
+  };
+  readonly visits: {
+    readonly lastVisitedAt: (threadKey: string) => string | null;
+    readonly markThreadVisited: (threadKey: string, visitedAt: string) => void;
+  };
+  readonly agents: SidebarAgentPreferences;
+}
+
+const BridgesContext = createContext<SidebarBridges>();
+
+export const useSidebarBridges = (): SidebarBridges => {
+  const bridges = useContext(BridgesContext);
+  if (!bridges) throw new Error("Sidebar parts must be inside the app sidebar island.");
+  return bridges;
+};
+
+export interface AppSidebarProps {
+  readonly sidebar: SidebarLayoutState;
+  readonly resizable: SidebarResizableOptions;
+  readonly isOnSettings: boolean;
+  readonly bridges: SidebarBridges;
+}
+
+export function AppSidebar(props: AppSidebarProps) {
+  const shellServices = useOptionalShellThreadServices();
+  return (
+    <SidebarProvider value={props.sidebar}>
+      <BridgesContext.Provider value={props.bridges}>
+        <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
+          <SidebarChromeHeader navigate={(to) => props.bridges.router.navigate({ to })} />
+          <Show when={!props.isOnSettings} fallback={<SettingsSidebarNav pathname={props.bridges.router.pathname} navigate={props.bridges.router.navigate} />}>
+            {/* The inbox runs its commands through the shell; a page that mounts the sidebar alone lists the rows. */}
+            <Show when={shellServices} fallback={<ThreadSidebar />}>
+              <ThreadInbox />
+            </Show>
+          </Show>
+          <SidebarChromeFooter settingsEntry={<SidebarSettingsEntry navigate={props.bridges.router.navigate} />} />
+          <SidebarRail />
+        </Sidebar>
+      </BridgesContext.Provider>
+    </SidebarProvider>
+  );
+}
+
+type RowKind = "pinned" | "active" | "snoozed" | "settled";
+interface ListedThread {
+  readonly thread: EnvironmentThreadShell;
+  readonly kind: RowKind;
+}
+
+/** The threads of one project in the sidebar's order: pinned, live, snoozed, then settled. */
+export const partitionProjectThreads = (
+  threads: ReadonlyArray<EnvironmentThreadShell>,
+  options: { readonly now: string; readonly autoSettleAfterDays: number | null },
+): Array<ListedThread> => {
+  const pinned: Array<EnvironmentThreadShell> = [];
+  const active: Array<EnvironmentThreadShell> = [];
+  const snoozed: Array<EnvironmentThreadShell> = [];
+  const settled: Array<EnvironmentThreadShell> = [];
+  for (const thread of threads) {
+    if (effectiveSettled(thread, { now: options.now, autoSettleAfterDays: options.autoSettleAfterDays, changeRequestState: null })) {
+      settled.push(thread);
+    } else if (effectiveSnoozed(thread, { now: options.now })) snoozed.push(thread);
+    else if (thread.pinnedAt) pinned.push(thread);
+    else active.push(thread);
+  }
+  return [
+    ...sortPinnedThreadsForSidebarV2(pinned).map((thread) => ({ thread, kind: "pinned" as const })),
+    ...sortThreadsForSidebarV2(active).map((thread) => ({ thread, kind: "active" as const })),
+    ...sortThreadsForSidebarV2(snoozed).map((thread) => ({ thread, kind: "snoozed" as const })),
+    ...sortSettledThreadsForSidebarV2(settled).map((thread) => ({ thread, kind: "settled" as const })),
+  ];
+};
+
+const rowKey = (thread: EnvironmentThreadShell) => `${thread.environmentId}:${thread.id}`;
+const sameKeys = (a: ReadonlyArray<string>, b: ReadonlyArray<string>) => a.length === b.length && a.every((key, index) => key === b[index]);
+const pairKey = (environmentId: string, projectId: string) => `${environmentId}\u0000${projectId}`;
+
+function ThreadSidebar() {
+  const bridges = useSidebarBridges();
+  const nowMinute = createNowMinute();
+  const now = () => `${nowMinute()}:00.000Z`;
+  const [renaming, setRenaming] = createSignal<{ key: string; title: string } | null>(null);
+  const threadsByProject = createMemo(() => {
+    const grouped = new Map<string, Array<EnvironmentThreadShell>>();
+    for (const thread of bridges.data.threads()) {
+      const key = pairKey(thread.environmentId, thread.projectId);
+      const list = grouped.get(key);
+      if (list) list.push(thread);
+      else grouped.set(key, [thread]);
+    }
+    return grouped;
+  });
+  const open = (ref: ScopedThreadRef) => {
+    bridges.visits.markThreadVisited(scopedThreadKey(ref), new Date().toISOString());
+    bridges.router.navigate({ to: bridges.thread.threadPath(ref) });
+  };
+  const handlers: ThreadRowHandlers = {
+    onThreadClick: (event, ref) => {
+      // The second click of a double click renames; it must not open the thread again.
+      if (!isPlainLeftClick(event) || isTrailingDoubleClick(event.detail)) return;
+      open(ref);
+    },
+    onThreadActivate: open,
+    onStartRename: (ref, title) => setRenaming({ key: scopedThreadKey(ref), title }),
+    onRenameTitleChange: (title) => setRenaming((current) => (current ? { ...current, title } : current)),
+    onCommitRename: (ref, title, originalTitle) => {
+      setRenaming(null);
+      const next = title.trim();
+      if (next.length > 0 && next !== originalTitle) void bridges.thread.actions.renameThread(ref, next);
+    },
+    onCancelRename: () => setRenaming(null),
+    onContextMenu: (ref, position) => void bridges.thread.actions.openContextMenu?.(ref, position),
+    onSettle: (ref) => void bridges.thread.actions.settleThread(ref),
+    onUnsettle: (ref) => void bridges.thread.actions.unsettleThread(ref),
+    onSnooze: (ref, preset: SnoozePreset) => void bridges.thread.actions.snoozeThread(ref, preset.snoozedUntil),
+    onUnsnooze: (ref) => void bridges.thread.actions.unsnoozeThread(ref),
+    onUnpin: (ref) => void bridges.thread.actions.unpinThread(ref),
+    onAcknowledgeWoke: (ref, visitedAt) => bridges.visits.markThreadVisited(scopedThreadKey(ref), visitedAt),
+  };
+  return (
+    <SidebarContent class="gap-3 px-2 pt-2 pb-3">
+      <nav aria-label="Projects">
+        <Show when={bridges.data.projects().length > 0} fallback={<p class="px-2 text-sm text-muted-foreground">No projects yet.</p>}>
+          <ul class="flex flex-col gap-3" data-testid="project-list">
+            <For each={bridges.data.projects()}>
+              {(project) => {
+                const listed = createMemo(() =>
+                  partitionProjectThreads(threadsByProject().get(pairKey(project.environmentId, project.id)) ?? [], {
+                    now: now(),
+                    autoSettleAfterDays: bridges.data.autoSettleAfterDays?.() ?? DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS,
+                  }),
+                );
+                // Rows are keyed by thread: a republished shell updates a row instead of remounting it.
+                const byKey = createMemo(() => new Map(listed().map((entry) => [rowKey(entry.thread), entry])));
+                const keys = createMemo(() => listed().map((entry) => rowKey(entry.thread)), undefined, { equals: sameKeys });
+                return (
+                  <li data-project-id={project.id}>
+                    <span class="block truncate px-2 text-xs font-medium text-secondary-label">{project.title}</span>
+                    <ul class="mt-1 flex flex-col" aria-label={`${project.title} threads`}>
+                      <For each={keys()}>
+                        {(key) => (
+                          <ListedRow
+                            entry={byKey().get(key)!}
+                            project={project}
+                            nowMinute={nowMinute()}
+                            now={now()}
+                            renaming={renaming()}
+                            handlers={handlers}
+                          />
+                        )}
+                      </For>
+                    </ul>
+                  </li>
+                );
+              }}
+            </For>
+          </ul>
+        </Show>
+      </nav>
+    </SidebarContent>
+  );
+}
+
+function ListedRow(props: {
+  readonly entry: ListedThread;
+  readonly project: EnvironmentProject;
+  readonly nowMinute: string;
+  readonly now: string;
+  readonly renaming: { key: string; title: string } | null;
+  readonly handlers: ThreadRowHandlers;
+}) {
+  const bridges = useSidebarBridges();
+  const thread = () => props.entry.thread;
+  const key = () => `${thread().environmentId}:${thread().id}`;
+  const ref = () => ({ environmentId: thread().environmentId, threadId: thread().id }) as ScopedThreadRef;
+  const isActive = () => {
+    const route = bridges.thread.routeThreadRef();
+    return route !== null && route.environmentId === thread().environmentId && route.threadId === thread().id;
+  };
+  const slim = () => props.entry.kind === "snoozed" || props.entry.kind === "settled";
+  const snoozeLabel = () =>
+    props.entry.kind === "snoozed" && thread().snoozedUntil ? snoozeWakeLabel(thread().snoozedUntil!, { now: props.now }) : null;
+  const supportsAgents = () => (thread().agents?.length ?? 0) > 0;
+  return (
+    <ThreadRow
+      thread={thread()}
+      variant={slim() ? "slim" : "card"}
+      variantAction={props.entry.kind === "snoozed" ? "unsnooze" : props.entry.kind === "settled" ? "unsettle" : "settle"}
+      settlementSupported={bridges.data.supports(thread().environmentId, "threadSettlement")}
+      snoozeSupported={bridges.data.supports(thread().environmentId, "threadSnooze")}
+      pinningSupported={bridges.data.supports(thread().environmentId, "threadPinning")}
+      isPinned={Boolean(thread().pinnedAt)}
+      snoozeWakeLabelText={snoozeLabel()}
+      wokeAt={threadWokeAt(thread(), { now: props.now })}
+      lastVisitedAt={bridges.visits.lastVisitedAt(key())}
+      isSelected={false}
+      isActive={isActive()}
+      jumpLabel={null}
+      currentEnvironmentId={bridges.data.primaryEnvironmentId()}
+      environmentLabel={null}
+      projectCwd={thread().worktreePath ?? props.project.workspaceRoot}
+      projectTitle={props.project.title}
+      timestampFormat={bridges.data.timestampFormat()}
+      nowMinute={props.nowMinute}
+      isRenaming={props.renaming?.key === key()}
+      renamingTitle={props.renaming?.key === key() ? props.renaming.title : ""}
+      handlers={props.handlers}
+    >
+      <Show when={!slim() && supportsAgents()}>
+        <SidebarAgentRows
+          environmentId={thread().environmentId}
+          threadId={thread().id}
+          threadKey={key()}
+          agents={thread().agents ?? []}
+          activeTaskId={isActive() ? bridges.thread.routeAgentTaskId() : null}
+          providerModels={bridges.data.providerModels?.(thread().session?.providerInstanceId ?? thread().modelSelection.instanceId) ?? []}
+          parentEffort={parentThreadEffort(thread().modelSelection)}
+          preferences={bridges.agents}
+          onOpenAgent={(_environmentId, _threadId, taskId) => bridges.router.navigate({ to: bridges.thread.agentPath(ref(), taskId) })}
+        />
+      </Show>
+    </ThreadRow>
+  );
+}
+

@@ -1,0 +1,198 @@
+// The shell's side of the sidebar: the open flag, the width rules, and the bridges over the app atoms, the router,
+// the thread commands and the device's UI state. The shell renders `ShellSidebarFrame` around its routed view.
+import { Atom } from "@effect-atom/atom";
+import {
+  isAtomCommandInterrupted,
+  runAtomCommand,
+  type AtomCommand,
+  type AtomCommandResult,
+  type EnvironmentTarget,
+  type ScopedThreadRef,
+} from "@kavri/client-runtime";
+import { Exit } from "effect";
+import type { ThreadId } from "@kavri/contracts";
+import { useLocation, useNavigate } from "@solidjs/router";
+import { createEffect, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
+import {
+  acceptThreadSidebarWidth,
+  readLegacyThreadSidebarWidth,
+  resolveInitialThreadSidebarWidth,
+  resolveThreadSidebarMaximumWidth,
+  THREAD_SIDEBAR_MIN_WIDTH,
+} from "./threadSidebarWidth.ts";
+import { resolveAgentRouteTaskId } from "./SidebarAgentRows.logic.ts";
+import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import type { ThreadCapability } from "../../state/primaryServerAtoms.ts";
+import { useShellThreadServices } from "../../state/shellThreadServices.tsx";
+import { uiStateStore } from "../../state/uiStateStore.ts";
+import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
+import { resultError, type ThreadActions } from "../thread/actions/threadActions.ts";
+import { threadRoutePath } from "../../routes/threadRouteResolution.ts";
+import { AppSidebar, type SidebarBridges } from "./AppSidebar.tsx";
+import { createSidebarLayoutState, SidebarInset, SidebarTrigger, SidebarWrapper, SidebarProvider } from "./sidebarLayout.tsx";
+
+const CAPABILITIES: ReadonlyArray<ThreadCapability> = ["threadSettlement", "threadSnooze", "threadPinning"];
+
+export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const services = useShellThreadServices();
+  const ui = uiStateStore();
+  const storage = typeof localStorage === "undefined" ? undefined : localStorage;
+
+  const sidebarOpen = createClientSetting((settings) => settings.sidebarOpen);
+  const open = () => sidebarOpen();
+  const setOpen = (next: boolean) => updateClientSettings({ sidebarOpen: next });
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
+  const autoSettleAfterDays = createClientSetting((settings) => settings.sidebarAutoSettleAfterDays);
+  const widthSetting = createClientSetting((settings) => settings.sidebarWidth);
+  const layout = createSidebarLayoutState({ open, setOpen });
+  const [viewport, setViewport] = createSignal(typeof window === "undefined" ? 1280 : window.innerWidth);
+  // The setting wins; while it is unset, the width earlier versions kept is read once.
+  const legacyWidth = readLegacyThreadSidebarWidth(storage);
+  const width = () => resolveInitialThreadSidebarWidth(widthSetting() ?? legacyWidth, viewport());
+  onMount(() => {
+    const resized = () => setViewport(window.innerWidth);
+    window.addEventListener("resize", resized);
+    onCleanup(() => window.removeEventListener("resize", resized));
+  });
+
+  // One readable per environment and capability, so the rows read a stable map.
+  const supportAtoms = new Map<string, Atom.Atom<boolean>>();
+  const supportAtom = (environmentId: string, capability: ThreadCapability) => {
+    const key = `${environmentId}\u0000${capability}`;
+    let atom = supportAtoms.get(key);
+    if (!atom) {
+      atom = atoms.environmentSupportsAtom(environmentId, capability);
+      supportAtoms.set(key, atom);
+    }
+    return atom;
+  };
+  const capabilities = createAtomValue(
+    Atom.readable((get) => {
+      const table = new Map<string, boolean>();
+      for (const environmentId of get(atoms.catalogIdsAtom)) {
+        for (const capability of CAPABILITIES) table.set(`${environmentId}\u0000${capability}`, get(supportAtom(environmentId, capability)));
+      }
+      return table;
+    }),
+  );
+  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
+  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
+
+  const run = <I,>(command: AtomCommand<EnvironmentTarget<I>, unknown>, ref: ScopedThreadRef, input: I) =>
+    runAtomCommand(registry, command, { environmentId: ref.environmentId, input });
+  const threadCommands = atoms.threadEnvironment;
+  const act = async (
+    title: string,
+    ref: ScopedThreadRef,
+    viaShell: (actions: ThreadActions) => Promise<AtomCommandResult<unknown, unknown>>,
+    direct: () => Promise<AtomCommandResult<unknown, unknown>>,
+  ) => {
+    const lifecycle = services.threadLifecycle;
+    if (!lifecycle) return direct();
+    const result = await viaShell(lifecycle.threadActions);
+    if (Exit.isFailure(result) && !isAtomCommandInterrupted(result)) {
+      lifecycle.threadActionToasts.threadActionFailureToast(title, resultError(result), ref.environmentId);
+    }
+    return result;
+  };
+  const routeAgentTaskId = () => {
+    const parts = location.pathname.split("/");
+    return parts[3] === "agent" ? resolveAgentRouteTaskId({ taskId: decodeURIComponent(parts[4] ?? "") }) : null;
+  };
+
+  // Leaving a thread counts as a visit: its finished turn is read, and what completes later shows as new.
+  createEffect(
+    on(services.routeThreadRef, (current, previous) => {
+      const at = new Date().toISOString();
+      if (previous) ui.markThreadVisited(`${previous.environmentId}:${previous.threadId}`, at);
+      if (current) ui.markThreadVisited(`${current.environmentId}:${current.threadId}`, at);
+    }),
+  );
+
+  const bridges: SidebarBridges = {
+    router: { pathname: () => location.pathname, navigate: (options) => navigate(options.to, { replace: options.replace ?? false }) },
+    thread: {
+      routeThreadRef: services.routeThreadRef,
+      routeAgentTaskId,
+      threadPath: threadRoutePath,
+      agentPath: (ref, taskId) => `${threadRoutePath(ref)}/agent/${encodeURIComponent(taskId)}`,
+      actions: {
+        // The shell's thread actions refuse unsupported servers and threads that need attention; their refusals are
+        // told in a toast. Without them (outside the app root) the commands go out directly.
+        settleThread: (ref) => act("Couldn't settle the thread", ref, (a) => a.settleThread(ref), () => run(threadCommands.settle, ref, { threadId: ref.threadId as ThreadId })),
+        unsettleThread: (ref) =>
+          act("Couldn't un-settle the thread", ref, (a) => a.unsettleThread(ref), () =>
+            run(threadCommands.unsettle, ref, { threadId: ref.threadId as ThreadId, reason: "user" as const }),
+          ),
+        snoozeThread: (ref, snoozedUntil) =>
+          act("Couldn't snooze the thread", ref, (a) => a.snoozeThread(ref, snoozedUntil), () =>
+            run(threadCommands.snooze, ref, { threadId: ref.threadId as ThreadId, snoozedUntil }),
+          ),
+        unsnoozeThread: (ref) =>
+          act("Couldn't wake the thread", ref, (a) => a.unsnoozeThread(ref), () =>
+            run(threadCommands.unsnooze, ref, { threadId: ref.threadId as ThreadId, reason: "user" as const }),
+          ),
+        unpinThread: (ref) => act("Couldn't unpin the thread", ref, (a) => a.unpinThread(ref), () => run(threadCommands.unpin, ref, { threadId: ref.threadId as ThreadId })),
+        renameThread: (ref, title) => run(threadCommands.updateMetadata, ref, { threadId: ref.threadId as ThreadId, title }),
+        openContextMenu: (ref, position) => {
+          const project = projects().find((entry) => entry.environmentId === ref.environmentId && entry.id === threads().find((t) => t.environmentId === ref.environmentId && t.id === ref.threadId)?.projectId);
+          return services.threadLifecycle?.openThreadActionMenu({ threadRef: ref, projectCwd: project?.workspaceRoot ?? null, onStartRename: () => undefined }, position);
+        },
+      },
+    },
+    data: {
+      projects,
+      threads,
+      primaryEnvironmentId,
+      supports: (environmentId, capability) => capabilities().get(`${environmentId}\u0000${capability}`) === true,
+      timestampFormat,
+      autoSettleAfterDays,
+      providerModels: (instanceId) => providers().find((provider) => provider.instanceId === instanceId)?.models ?? [],
+    },
+    visits: {
+      lastVisitedAt: (threadKey) => ui.state().threadLastVisitedAtById[threadKey] ?? null,
+      markThreadVisited: (threadKey, visitedAt) => ui.markThreadVisited(threadKey, visitedAt),
+    },
+    agents: {
+      collapsedByThreadKey: () => ui.state().sidebarAgentGroupCollapsedByThreadKey,
+      runningOnly: () => ui.state().sidebarAgentsRunningOnly,
+      clearedByThreadKey: () => ui.state().sidebarAgentsClearedByThreadKey,
+      setCollapsed: ui.setSidebarAgentGroupCollapsed,
+      setRunningOnly: ui.setSidebarAgentsRunningOnly,
+      setCleared: ui.setSidebarAgentsCleared,
+    },
+  };
+
+  return (
+    <SidebarProvider value={layout}>
+      <SidebarWrapper class="kavri-app h-screen" data-testid="workspace-shell" style={{ "--sidebar-width": `${width()}px` }}>
+        <AppSidebar
+          sidebar={layout}
+          isOnSettings={location.pathname.startsWith("/settings")}
+          bridges={bridges}
+          resizable={{
+            minWidth: THREAD_SIDEBAR_MIN_WIDTH,
+            get maxWidth() {
+              return resolveThreadSidebarMaximumWidth(viewport());
+            },
+            shouldAcceptWidth: ({ currentWidth, nextWidth, wrapper }) =>
+              acceptThreadSidebarWidth({ currentWidth, nextWidth, wrapperWidth: wrapper.clientWidth }),
+            onResize: (next) => updateClientSettings({ sidebarWidth: next }),
+          }}
+        />
+        <SidebarInset>{props.children}</SidebarInset>
+        <SidebarTrigger
+          class="fixed z-30"
+          style={{ left: "var(--workspace-controls-left, 0.5rem)", top: "var(--workspace-controls-top, 0.5rem)" }}
+        />
+      </SidebarWrapper>
+    </SidebarProvider>
+  );
+}

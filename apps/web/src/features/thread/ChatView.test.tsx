@@ -1,0 +1,148 @@
+import { Atom, Registry } from "@effect-atom/atom";
+import {
+  AVAILABLE_CONNECTION_STATE,
+  EMPTY_ENVIRONMENT_SHELL_STATE,
+  type ConnectionCatalogEntry,
+  type EnvironmentShellState,
+  type EnvironmentStateRuntime,
+} from "@kavri/client-runtime";
+import { HashRouter, Route } from "@solidjs/router";
+import { createSignal } from "solid-js";
+import { cleanup, render, screen, waitFor } from "@solidjs/testing-library";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { createAppAtomSets, type CatalogValue } from "../../state/appAtoms.ts";
+import { AppAtomsProvider } from "../../state/appAtomsContext.tsx";
+import { AppAtomRegistryProvider } from "../../lib/atomRegistry.tsx";
+import { ShellThreadServicesProvider } from "../../state/shellThreadServices.tsx";
+import { ChatView } from "./ChatView.tsx";
+import type { NotificationSink } from "./syncNotifications.ts";
+
+const timelineFails = vi.hoisted(() => ({ current: false }));
+vi.mock("../timeline/ChatTimeline.tsx", async (importOriginal) => {
+  const original = await importOriginal<typeof import("../timeline/ChatTimeline.tsx")>();
+  return {
+    ...original,
+    ChatTimeline: (props: Parameters<typeof original.ChatTimeline>[0]) => {
+      if (timelineFails.current) throw new Error("timeline exploded");
+      return original.ChatTimeline(props);
+    },
+  };
+});
+
+const entry = { target: { _tag: "PrimaryConnectionTarget", environmentId: "primary", label: "primary", httpBaseUrl: "http://x/", wsBaseUrl: "ws://x/" } };
+
+// The shell knows the thread; its detail never arrives (no environment is reached).
+const shell = {
+  ...EMPTY_ENVIRONMENT_SHELL_STATE,
+  status: "live",
+  snapshot: {
+    projects: [{ id: "p1", title: "Alpha", workspaceRoot: "/work/p1", defaultModelSelection: null, scripts: [], createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z" }],
+    threads: [
+      {
+        id: "t1",
+        projectId: "p1",
+        title: "Fix the build",
+        archivedAt: null,
+        modelSelection: { instanceId: "codex", model: "gpt-5.2" },
+        runtimeMode: "full-access",
+        interactionMode: "default",
+        branch: null,
+        worktreePath: null,
+        latestTurn: null,
+        session: null,
+        createdAt: "2026-01-01T00:00:00.000Z",
+        updatedAt: "2026-01-01T00:00:00.000Z",
+      },
+    ],
+    updatedAt: "2026-01-01T00:00:00.000Z",
+  },
+} as unknown as EnvironmentShellState;
+
+const quietSink = (): NotificationSink => ({ sync: () => undefined, dispose: () => undefined });
+
+const threadShell = (id: string, title: string) => ({ ...shell.snapshot!.threads[0]!, id, title });
+const withThreads = (threads: ReadonlyArray<ReturnType<typeof threadShell>>) =>
+  ({ ...shell, snapshot: { ...shell.snapshot!, threads } }) as unknown as EnvironmentShellState;
+
+const mount = (threadId: () => string = () => "t1", shellAtom = Atom.make(shell)) => {
+  window.history.replaceState(null, "", "/#/primary/t1");
+  const atoms = createAppAtomSets({
+    runtime: { environments: { follow: () => () => undefined } } as unknown as EnvironmentStateRuntime,
+    catalogValueAtom: Atom.make<CatalogValue>({ isReady: true, entries: new Map([["primary", entry as unknown as ConnectionCatalogEntry]]) }),
+    connectionStateAtom: () => Atom.make({ ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "connected" as const }),
+    shellStateAtom: () => shellAtom,
+  });
+  const registry = Registry.make();
+  render(() => (
+    <AppAtomRegistryProvider registry={registry}>
+      <AppAtomsProvider atoms={atoms}>
+        <ShellThreadServicesProvider services={{ routeThreadRef: () => null }}>
+          <HashRouter>
+            <Route path="*" component={() => <ChatView environmentId="primary" threadId={threadId()} routeKind="server" createNotificationSink={quietSink} />} />
+          </HashRouter>
+        </ShellThreadServicesProvider>
+      </AppAtomsProvider>
+    </AppAtomRegistryProvider>
+  ));
+  return registry;
+};
+
+beforeAll(() => {
+  window.scrollTo = () => undefined;
+  globalThis.ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  } as unknown as typeof ResizeObserver;
+});
+afterEach(() => {
+  cleanup();
+  timelineFails.current = false;
+});
+
+describe("ChatView", () => {
+  it("shows a thread whose detail is still loading from its shell, with the loading pill and no empty placeholder", async () => {
+    mount();
+    const header = await screen.findByTestId("thread-title");
+    expect(header.textContent).toContain("Fix the build");
+    await waitFor(() => expect(screen.getByRole("status", { name: "Loading messages..." })).toBeTruthy());
+    expect(document.querySelector("[data-timeline-empty]")).toBeNull();
+    expect(document.querySelector("[data-chat-timeline]")).not.toBeNull();
+  });
+
+  it("a timeline that throws shows its note with Retry while the header and the prompt stay", async () => {
+    timelineFails.current = true;
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    mount();
+    await screen.findByText("Couldn't render this conversation.");
+    expect(screen.getByRole("button", { name: "Retry" })).toBeTruthy();
+    expect(screen.getByTestId("thread-title").textContent).toContain("Fix the build");
+    expect(document.querySelector("[data-composer-overlay] [data-testid]")).not.toBeNull();
+    expect(document.querySelector("[data-chat-timeline]")).toBeNull();
+  });
+
+  it("keeps the timeline of the thread shown before hidden and shows it again on switching back; a deleted thread's goes", async () => {
+    const shellAtom = Atom.make(withThreads([threadShell("t1", "Fix the build"), threadShell("t2", "Write the docs")]));
+    const [threadId, setThreadId] = createSignal("t1");
+    const registry = mount(threadId, shellAtom);
+    const kept = (id: string) => document.querySelector<HTMLElement>(`[data-kept-timeline="primary:${id}"]`);
+    await waitFor(() => expect(kept("t1")?.querySelector("[data-chat-timeline]")).toBeTruthy());
+    const first = kept("t1")!.querySelector("[data-chat-timeline]");
+
+    setThreadId("t2");
+    await waitFor(() => expect(screen.getByTestId("thread-title").textContent).toContain("Write the docs"));
+    expect(kept("t2")?.dataset.shown).toBe("true");
+    expect(kept("t1")?.dataset.shown).toBe("false");
+    expect(kept("t1")?.hasAttribute("inert")).toBe(true);
+
+    setThreadId("t1");
+    await waitFor(() => expect(kept("t1")?.dataset.shown).toBe("true"));
+    expect(kept("t1")!.querySelector("[data-chat-timeline]")).toBe(first);
+    expect(kept("t1")!.hasAttribute("inert")).toBe(false);
+    expect(kept("t2")?.dataset.shown).toBe("false");
+
+    registry.set(shellAtom, withThreads([threadShell("t1", "Fix the build")]));
+    await waitFor(() => expect(kept("t2")).toBeNull());
+    expect(kept("t1")!.querySelector("[data-chat-timeline]")).toBe(first);
+  });
+});

@@ -1,0 +1,783 @@
+// The thread screen: resolves the routed thread or draft, builds its units once in a fixed order and wires them
+// together (errors, pending requests, the draft hero, sending, the timeline, layout, keys, parking and notices),
+// and renders the header, the timeline and the docked or centred prompt, each region failing on its own.
+import { hasEnvironmentCapability } from "@kavri/contracts";
+import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
+import type { ServerProvider } from "@kavri/contracts";
+import { useNavigate } from "@solidjs/router";
+import { Exit } from "effect";
+import { createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { APP_VERSION } from "../../lib/branding.ts";
+import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
+import { uiStateStore } from "../../state/uiStateStore.ts";
+import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
+import { agentTimelineHref } from "../timeline/timelineRows.logic.ts";
+import { resolveThreadSyncPhase, type ThreadLoadStatus } from "./threadViewParts.logic.ts";
+import { resolvedAppearance } from "../../ui/effects/preferences.ts";
+import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
+import { toastManager } from "../../ui/toast/toast.ts";
+import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
+import { randomHex, randomUUID } from "../../lib/random.ts";
+import { isDesktopShell } from "../../platform/desktopHost.ts";
+import { readLocalApi } from "../../platform/localApi.ts";
+import { environmentCatalog } from "../../platform/connectionAtoms.ts";
+import { derivePhase } from "../timeline/activity/activityState.ts";
+import { composerDraftStore } from "../composer/drafts/composerDraftStore.ts";
+import { connectionStatusTitle } from "@kavri/client-runtime/connection/presentation";
+import { ChatTimeline, type ChatTimelineApi } from "../timeline/ChatTimeline.tsx";
+import { chatTimelineKey, registerChatTimelineApi } from "../timeline/timelineApiRegistry.ts";
+import { useSidebar, type SidebarLayoutState } from "../sidebar/sidebarLayout.tsx";
+import { createChatNotifications } from "./createChatNotifications.ts";
+import { createChatPending } from "./createChatPending.ts";
+import { createChatSend, type SendDraftStore, type SendThread } from "./createChatSend.ts";
+import { createChatViewContext, type ChatViewRouteProps } from "./createChatViewContext.ts";
+import { createChatViewErrors } from "./createChatViewErrors.ts";
+import { createChatKeyboard, createComposerOverlayHeight, createDraftHero } from "./createChatViewLayout.ts";
+import { createThreadAssetUrls } from "./createThreadAssetUrls.ts";
+import { createThreadParking } from "./createThreadParking.ts";
+import { ThreadComposerRegion, type ThreadComposerUnits, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
+import { createConfirmDialog } from "./parts/ConfirmDialog.tsx";
+import { ExpandedImageDialog, type ExpandedImagePreview } from "../imageViewer/ExpandedImageDialog.tsx";
+import { createDraftHeroLayoutTransition } from "./parts/createDraftHeroLayoutTransition.ts";
+import { ThreadSyncStatusPill } from "./parts/ThreadSyncStatusPill.tsx";
+import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
+import { createToastNotificationSink, type NotificationSink } from "./syncNotifications.ts";
+import type { RunThreadCommand } from "./threadCommands.ts";
+import { ThreadActionMenuButton } from "./ThreadActionMenuButton.tsx";
+import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx";
+import { createThreadTimeline } from "../timeline/createThreadTimeline.ts";
+import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
+import { shakeComposerHost } from "../composer/composerFrame.shared.ts";
+import { useOptionalShellThreadServices } from "../../state/shellThreadServices.tsx";
+import { ComposerFrame } from "../composer/ComposerFrame.tsx";
+import { DraftHeroHeadline } from "../composer/DraftHeroHeadline.tsx";
+import { runMobileComposerTransition, startDraftHeroLayoutTransition } from "../composer/draftHeroTransition.ts";
+
+const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
+const EMPTY_REVERT_COUNTS: ReadonlyMap<string, number> = new Map();
+
+const browserClock: LocalDispatchClock = {
+  now: () => Date.now(),
+  setTimeout: (callback, ms) => setTimeout(callback, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+export interface ChatViewProps extends ChatViewRouteProps {
+  readonly reserveTitleBarControlInset?: boolean | undefined;
+  readonly forceExpandedMobileComposer?: boolean | undefined;
+  readonly composerHandleRef?: { current: ThreadViewComposerHandle | null } | undefined;
+  readonly onOpenConnectionsSettings?: (() => void) | undefined;
+  readonly onOpenProviderSettings?: (() => void) | undefined;
+  /** Where the notices go; the toast stack by default. */
+  readonly createNotificationSink?: (() => NotificationSink) | undefined;
+}
+
+/** The shell's sidebar, when the view is rendered inside it. */
+const readSidebar = (): SidebarLayoutState | null => {
+  try {
+    return useSidebar();
+  } catch {
+    return null;
+  }
+};
+
+const isEditable = (element: Element | null): boolean =>
+  element instanceof HTMLElement && (element.isContentEditable || element.tagName === "INPUT" || element.tagName === "TEXTAREA");
+
+export function ChatView(props: ChatViewProps): JSX.Element {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const navigate = useNavigate();
+  const run: RunThreadCommand = (name, environmentId, input, options) =>
+    runAtomCommand(registry, atoms.threadEnvironment[name] as unknown as AtomCommand<unknown, unknown>, { environmentId, input }, options ?? {});
+
+  // 1. The context, then the errors unit.
+  const ctx = createChatViewContext(props);
+  const errors = createChatViewErrors({
+    get routeThreadRef() {
+      return ctx.routeThreadRef();
+    },
+    get routeThreadKey() {
+      return ctx.routeThreadKey();
+    },
+    get draftId() {
+      return ctx.draftId();
+    },
+    get activeServerThread() {
+      return ctx.serverThreadFields();
+    },
+  });
+
+  // 2. The composer handle and the composer's references.
+  const composerHandleRef = props.composerHandleRef ?? { current: null };
+  const readPrompt = () => composerDraftStore.getComposerDraft(ctx.composerDraftTarget() as never)?.prompt ?? "";
+  const [prompt, setPrompt] = createSignal(untrack(readPrompt));
+  onCleanup(composerDraftStore.subscribe(() => setPrompt(readPrompt())));
+  createEffect(on(ctx.composerDraftTarget, () => setPrompt(readPrompt()), { defer: true }));
+  const refs = {
+    promptRef: {
+      get current() {
+        return prompt();
+      },
+      set current(value: string) {
+        setPrompt(value);
+      },
+    },
+    composerImagesRef: { current: [] },
+    composerTerminalContextsRef: { current: [] },
+    composerElementContextsRef: { current: [] },
+  };
+  let composerHost: HTMLElement | undefined;
+  let composerGlassHost: HTMLElement | undefined;
+  const focusComposer = () => composerHandleRef.current?.focusAtEnd();
+  const scheduleComposerFocus = () => requestAnimationFrame(() => focusComposer());
+  const shakeComposer = () => {
+    shakeComposerHost(composerGlassHost ?? composerHost);
+  };
+
+  // 3. The expanded image, cleared when the routed thread or draft changes.
+  const [expandedImage, setExpandedImage] = createSignal<ExpandedImagePreview | null>(null);
+  createEffect(on([ctx.draftId, () => props.threadId], () => setExpandedImage(null), { defer: true }));
+  // Moving to another image mounts a fresh dialog, so its paging starts there.
+  const expandedImageKey = createMemo(() => {
+    const preview = expandedImage();
+    return preview ? `${preview.images[preview.index]?.src ?? "image"}:${preview.index}` : null;
+  });
+
+  // 4. Pending approvals and questions.
+  const pending = createChatPending(
+    {
+      get environmentId() {
+        return props.environmentId;
+      },
+      get activeThread() {
+        return ctx.thread();
+      },
+      get composer() {
+        return composerHandleRef.current;
+      },
+      promptRef: refs.promptRef,
+      setThreadError: errors.setThreadError,
+    },
+    run,
+  );
+
+  // 5. The draft hero; the timeline and its scrolling interface are bound late.
+  const [timelineModel, setTimelineModel] = createSignal<ReturnType<typeof createThreadTimeline> | null>(null);
+  // Each kept timeline's scrolling interface by thread key; the send unit uses the shown one's.
+  const [timelineApis, setTimelineApis] = createSignal<ReadonlyMap<string, ChatTimelineApi>>(new Map());
+  const setTimelineApiOf = (key: string, api: ChatTimelineApi | null) =>
+    setTimelineApis((current) => {
+      if ((current.get(key) ?? null) === api) return current;
+      const next = new Map(current);
+      if (api) next.set(key, api);
+      else next.delete(key);
+      return next;
+    });
+  const timelineApi = createMemo(() => {
+    const key = ctx.activeThreadKey();
+    return key === null ? null : (timelineApis().get(key) ?? null);
+  });
+  let captureComposerRect = () => undefined as void;
+  const shellServices = useOptionalShellThreadServices();
+  // The hero reads how many entries there are, which seldom changes while an answer streams.
+  const timelineEntryCount = createMemo(() => timelineModel()?.timelineEntries().length ?? 0);
+  const hero = createDraftHero(
+    {
+      get isLocalDraftThread() {
+        return ctx.isLocalDraftThread();
+      },
+      get timelineEntryCount() {
+        return timelineEntryCount();
+      },
+      get isWorking() {
+        return timelineModel()?.isWorking() ?? false;
+      },
+      get activeThreadKey() {
+        return ctx.activeThreadKey();
+      },
+    },
+    () => captureComposerRect(),
+  );
+  const heroTransition = createDraftHeroLayoutTransition(hero.isDraftHeroState, startDraftHeroLayoutTransition);
+  captureComposerRect = heroTransition.captureComposerRect;
+
+  // 6. Sending.
+  const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
+  const catalog = createAtomValue(atoms.catalogValueAtom);
+  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
+  const settings = createAtomValue(atoms.primaryServerSettingsAtom);
+  const serverConfig = createAtomValue(() => atoms.serverConfigValueAtom(props.environmentId));
+  const environmentLabel = () => catalog().entries.get(props.environmentId)?.target.label ?? null;
+  const unavailable = () => connection().phase !== "connected";
+  const session = () => ctx.thread()?.session ?? null;
+  const phase = createMemo(() => derivePhase(session()));
+  const selectedProvider = createMemo(() => {
+    const selection = ctx.thread()?.modelSelection;
+    if (!selection) return null;
+    return (providers() ?? EMPTY_PROVIDERS).find((provider) => provider.instanceId === selection.instanceId) ?? null;
+  });
+  let acknowledgeWoke: () => void = () => undefined;
+  const dialog = createConfirmDialog({ confirmLabel: "Revert" });
+  const confirm = (message: string) => (isDesktopShell() ? (readLocalApi()?.dialogs.confirm(message) ?? Promise.resolve(false)) : dialog.confirm(message));
+  const sendThread = () => ctx.thread() as unknown as SendThread | null;
+  const send = createChatSend(
+    {
+      get environmentId() {
+        return props.environmentId;
+      },
+      get threadId() {
+        return props.threadId;
+      },
+      get draftId() {
+        return ctx.draftId();
+      },
+      get composerDraftTarget() {
+        return ctx.composerDraftTarget();
+      },
+      get threadDetailLoading() {
+        return ctx.threadDetailLoading();
+      },
+      get activeThread() {
+        return sendThread();
+      },
+      get serverThread() {
+        return ctx.serverThreadFields() as unknown as SendThread | null;
+      },
+      get draftThread() {
+        return ctx.isLocalDraftThread() ? ctx.draftSession() : null;
+      },
+      get isServerThread() {
+        return ctx.isServerThread();
+      },
+      get isLocalDraftThread() {
+        return ctx.isLocalDraftThread();
+      },
+      get activeThreadKey() {
+        return ctx.activeThreadKey();
+      },
+      get activeProject() {
+        return ctx.activeProject();
+      },
+      get providerStatuses() {
+        return providers() ?? EMPTY_PROVIDERS;
+      },
+      get newWorktreesStartFromOrigin() {
+        return (settings() as { newWorktreesStartFromOrigin?: boolean }).newWorktreesStartFromOrigin ?? false;
+      },
+      get phase() {
+        return phase();
+      },
+      get runtimeMode() {
+        return (ctx.thread()?.runtimeMode ?? "full-access") as never;
+      },
+      // What the view sends: the default mode; a draft's own mode is not carried into the turn.
+      interactionMode: "default",
+      get lockedProvider() {
+        return ctx.lockedProvider();
+      },
+      get selectedProvider() {
+        return selectedProvider()?.driver ?? null;
+      },
+      get threadError() {
+        return errors.threadError();
+      },
+      setThreadError: errors.setThreadError,
+      get environmentUnavailable() {
+        return unavailable();
+      },
+      get environmentUnavailableLabel() {
+        return environmentLabel();
+      },
+      isGitRepo: true,
+      currentGitBranch: null,
+      get composer() {
+        return composerHandleRef.current;
+      },
+      composerRefs: refs as never,
+      scheduleComposerFocus,
+      shakeComposer,
+      pending: {
+        get activePendingApprovalId() {
+          return pending.activePendingApproval()?.requestId ?? null;
+        },
+        get activePendingUserInputId() {
+          return pending.activePendingUserInput()?.requestId ?? null;
+        },
+        get hasActivePendingProgress() {
+          return pending.activePendingProgress() !== null;
+        },
+        onAdvanceActivePendingUserInput: pending.onAdvanceActivePendingUserInput,
+      },
+      get timeline() {
+        return timelineApi();
+      },
+      handoffAttachmentPreviews: (messageId, previewUrls) => timelineModel()?.handoffAttachmentPreviews(messageId, previewUrls),
+      get revertTurnCountByUserMessageId() {
+        return timelineModel()?.revertTurnCountByUserMessageId() ?? EMPTY_REVERT_COUNTS;
+      },
+      acknowledgeActiveThreadWoke: () => acknowledgeWoke(),
+      get isDraftHeroState() {
+        return hero.isDraftHeroState();
+      },
+      dockDraftHero: hero.dockDraftHero,
+      releaseDraftHeroDock: hero.releaseDraftHeroDock,
+    },
+    {
+      run,
+      toast: (toast) =>
+        toastManager.add(
+          stackedThreadToast({ type: toast.type, title: toast.title, ...(toast.description ? { description: toast.description } : {}) }),
+        ),
+      drafts: composerDraftStore as unknown as SendDraftStore,
+      confirm,
+      newMessageId: randomUUID,
+      randomHex,
+      runComposerTransition: runMobileComposerTransition,
+    },
+  );
+
+  // 7. The timeline, fed by the send unit.
+  const timeline = createThreadTimeline(
+    {
+      get thread() {
+        return ctx.thread() as never;
+      },
+      get environmentId() {
+        return props.environmentId;
+      },
+      get serverThreadRef() {
+        return props.routeKind === "server" ? ctx.routeThreadRef() : null;
+      },
+      get optimisticMessages() {
+        return send.optimisticMessages();
+      },
+      get isSendBusy() {
+        return send.isSendBusy();
+      },
+      get localDispatchStartedAt() {
+        return send.localDispatchStartedAt();
+      },
+      get hasPendingApproval() {
+        return pending.activePendingApproval() !== null;
+      },
+      get hasPendingUserInput() {
+        return pending.activePendingUserInput() !== null;
+      },
+      get isRevertingCheckpoint() {
+        return send.isRevertingCheckpoint();
+      },
+      get isConnecting() {
+        return send.isConnecting();
+      },
+    },
+    { createAssetUrls: createThreadAssetUrls(atoms) },
+  );
+  setTimelineModel(timeline);
+
+  // 8. The composer overlay's height.
+  const overlay = createComposerOverlayHeight();
+
+  // 9. Keys: type-to-focus and the shortcuts that resolve today.
+  const projectScripts = createMemo(() => null);
+  createChatKeyboard({
+    get activeThreadId() {
+      return ctx.activeThreadId();
+    },
+    paletteOpen: false,
+    get projectScripts() {
+      return projectScripts();
+    },
+    get composer() {
+      return composerHandleRef.current;
+    },
+    resolveCommand: () => null,
+    handlers: {
+      toggleTerminalVisibility: () => undefined,
+      toggleRightPanel: () => undefined,
+      onToggleDiff: () => undefined,
+      toggleModelPicker: () => undefined,
+      runProjectScript: () => undefined,
+    },
+  });
+
+  // 10. Focus on thread change, parking and the notices.
+  createEffect(
+    on(ctx.activeThreadId, (threadId) => {
+      if (threadId === null) return;
+      const frame = requestAnimationFrame(() => {
+        const focused = document.activeElement;
+        if (focused && !composerHost?.contains(focused) && isEditable(focused)) return;
+        focusComposer();
+      });
+      onCleanup(() => cancelAnimationFrame(frame));
+    }),
+  );
+
+  // A finished turn stamps the thread visited at its completion time, once per pair.
+  const ui = uiStateStore();
+  let lastVisitStamp = "";
+  createEffect(() => {
+    const current = ctx.serverThreadFields();
+    const completedAt = current?.latestTurn?.completedAt;
+    const key = ctx.activeThreadKey();
+    if (!current || !completedAt || key === null) return;
+    const stamp = `${key}\u0000${completedAt}`;
+    if (stamp === lastVisitStamp) return;
+    lastVisitStamp = stamp;
+    ui.markThreadVisited(key, completedAt);
+  });
+
+  const autoSettleAfterDays = createClientSetting((client) => (client as { sidebarAutoSettleAfterDays?: number | null }).sidebarAutoSettleAfterDays ?? null);
+  const dismissedVersionKeys = createClientSetting(
+    (client) => (client as { dismissedVersionMismatchKeys?: ReadonlyArray<string> }).dismissedVersionMismatchKeys ?? [],
+  );
+  const capabilities = () => serverConfig()?.environment.capabilities;
+  const errorToast = (title: string, description: string) => toastManager.add(stackedThreadToast({ type: "error", title, description }));
+  const parking = createThreadParking(
+    {
+      get activeThread() {
+        return ctx.thread();
+      },
+      get activeThreadRef() {
+        return ctx.activeThreadRef();
+      },
+      get activeThreadKey() {
+        return ctx.activeThreadKey();
+      },
+      get activeThreadShell() {
+        return ctx.isServerThread() ? (ctx.shell() as never) : null;
+      },
+      get supportsSnooze() {
+        return hasEnvironmentCapability(capabilities(), "threadSnooze");
+      },
+      get supportsSettlement() {
+        return hasEnvironmentCapability(capabilities(), "threadSettlement");
+      },
+      get autoSettleAfterDays() {
+        return autoSettleAfterDays();
+      },
+      get lastVisitedAt() {
+        const key = ctx.activeThreadKey();
+        return key ? (ui.state().threadLastVisitedAtById[key] ?? null) : null;
+      },
+    },
+    {
+      clock: browserClock,
+      subscribeNowMinute,
+      getNowMinute,
+      markThreadVisited: ui.markThreadVisited,
+      revive: (kind, ref) =>
+        runAtomCommand(
+          registry,
+          (kind === "unsettle" ? atoms.threadEnvironment.unsettle : atoms.threadEnvironment.unsnooze) as unknown as AtomCommand<unknown, unknown>,
+          { environmentId: ref.environmentId, input: { threadId: ref.threadId, reason: "user" } },
+          {},
+        ),
+      errorToast,
+    },
+  );
+  acknowledgeWoke = parking.acknowledgeActiveThreadWoke;
+
+  const environmentCount = () => catalog().entries.size;
+  const notifications = createChatNotifications(
+    {
+      get environmentId() {
+        return props.environmentId;
+      },
+      get activeThread() {
+        return ctx.thread() as never;
+      },
+      get activeThreadRef() {
+        return ctx.activeThreadRef();
+      },
+      get backgroundLiveness() {
+        return (ctx.shell() as { backgroundLiveness?: "working" | "monitoring" | null } | null)?.backgroundLiveness ?? null;
+      },
+      get environmentCount() {
+        return environmentCount();
+      },
+      get environmentLabel() {
+        return environmentLabel();
+      },
+      get unavailableEnvironment() {
+        const state = connection();
+        if (state.phase === "connected" || ctx.thread() === null) return null;
+        const label = environmentLabel() ?? "";
+        const error = (state as { error?: string | null }).error ?? null;
+        return { label, phase: state.phase, statusTitle: connectionStatusTitle(state.phase as never, error ?? undefined), error };
+      },
+      clientVersion: APP_VERSION,
+      get serverVersion() {
+        return serverConfig()?.environment.serverVersion ?? null;
+      },
+      get configLabel() {
+        return serverConfig()?.environment.label ?? null;
+      },
+      updateState: "idle",
+      get dismissedVersionMismatchKeys() {
+        return dismissedVersionKeys();
+      },
+      get threadError() {
+        return errors.threadError();
+      },
+      setThreadError: errors.setThreadError,
+      get isWorking() {
+        return timeline.isWorking();
+      },
+      get liveAgentCount() {
+        return timeline.agentPanelModel().liveCount;
+      },
+      parking,
+    },
+    {
+      interrupt: (environmentId, input) => run("interruptTurn", environmentId, input as never, { reportFailure: false }),
+      reconnect: (environmentId) =>
+        environmentCatalog.retryNow(environmentId).then(
+          () => Exit.void,
+          (error: unknown) => Exit.fail(error),
+        ),
+      dismissVersionMismatch: (key) =>
+        updateClientSettings({ dismissedVersionMismatchKeys: [...untrack(dismissedVersionKeys), key] } as never),
+      navigate: (route) => (route === "/settings/connections" ? props.onOpenConnectionsSettings?.() : props.onOpenProviderSettings?.()) ?? navigate(route),
+      errorToast,
+      sink: (props.createNotificationSink ?? (() => createToastNotificationSink(toastManager)))(),
+    },
+  );
+
+  // Built once: the prompt region reads each unit through its own accessors.
+  const composerUnits: ThreadComposerUnits = {
+    errors,
+    pending,
+    send,
+    refs,
+    composerDraftTarget: ctx.composerDraftTarget,
+    composerHandleRef,
+    phase,
+    activeThread: ctx.thread,
+    lockedProvider: ctx.lockedProvider,
+    run,
+    onExpandImage: setExpandedImage,
+  };
+
+  const syncPhase = createMemo(() =>
+    props.routeKind === "server"
+      ? resolveThreadSyncPhase({ detailExists: ctx.serverThreadExists(), shellExists: ctx.shell() !== null, status: ctx.detailStatus() as ThreadLoadStatus })
+      : null,
+  );
+  const threadKey = () => chatTimelineKey(props.environmentId, props.threadId);
+  // The send flow finds the column on screen through the registry: only the shown one is registered.
+  createEffect(() => {
+    const key = ctx.activeThreadKey();
+    const api = timelineApi();
+    if (key !== null && api !== null) onCleanup(registerChatTimelineApi(key, api));
+  });
+  // The timeline shown: the routed thread's, once the view's thread is that thread. It is taken when an update has
+  // settled (a switch brings the thread's detail and project in later waves of the same update), so a kept timeline
+  // never reads another thread's values on the way, and the one shown reads its own once.
+  const routedKey = createMemo(() => {
+    const key = ctx.activeThreadKey();
+    return key !== null && key === threadKey() ? key : null;
+  });
+  const [settledKey, setSettledKey] = createSignal(untrack(routedKey));
+  createEffect(() => setSettledKey(routedKey()));
+  const shownTimelineKey = () => (settledKey() === routedKey() ? settledKey() : null);
+  const threadRefs = createAtomValue(atoms.environmentThreadShells.threadRefsAtom);
+  const existingThreadKeys = createMemo(() => new Set(threadRefs().map((ref) => chatTimelineKey(ref.environmentId, ref.threadId))));
+  const title = () => ctx.thread()?.title ?? "Loading thread…";
+  const sidebar = readSidebar();
+  const sidebarCollapsed = () => sidebar !== null && sidebar.state() === "collapsed";
+
+  return (
+    <Show
+      when={ctx.thread() !== null || ctx.shell() !== null}
+      fallback={
+        <section class="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center text-muted-foreground" data-testid="no-active-thread">
+          <p class="text-sm">No thread is open.</p>
+        </section>
+      }
+    >
+      <section
+        class="flex min-h-0 min-w-0 flex-1 overflow-hidden"
+        data-testid="thread-route"
+        data-route-kind={props.routeKind}
+        data-local-draft={ctx.isLocalDraftThread() ? "true" : "false"}
+        data-draft-hero={hero.isDraftHeroState() ? "true" : "false"}
+        data-notice-ids={notifications.appNotifications().map((notice) => notice.id).join(" ")}
+      >
+        <div class="relative flex min-h-0 min-w-0 flex-1 flex-col" data-chat-column>
+          <SafeBoundary name="Thread header" message="Couldn't render the thread header.">
+            <header
+              class="flex h-[52px] shrink-0 items-center gap-2 px-4 font-medium transition-[padding-left] duration-200 ease-linear [-webkit-app-region:drag]"
+              classList={{
+                "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && isDesktopShell(),
+                // The shell's sidebar toggle floats over this corner while the sidebar is away.
+                "ps-12": sidebarCollapsed(),
+              }}
+              data-testid="thread-title"
+            >
+              <span class="min-w-0 truncate">{title()}</span>
+              <Show when={ctx.isServerThread()}>
+                <span class="[-webkit-app-region:no-drag]">
+                  <ThreadActionMenuButton environmentId={props.environmentId} threadId={props.threadId} />
+                </span>
+              </Show>
+            </header>
+          </SafeBoundary>
+          <div class="relative flex min-h-0 flex-1 flex-col" ref={(element) => heroTransition.setTransitionGroup(element)}>
+            {/* The scoreboard places itself by this column's width; the prompt stays outside the container. */}
+            <div class="@container/thread relative flex min-h-0 flex-1 flex-col" data-thread-main>
+              <SafeBoundary name="Turn scoreboard" silent>
+                {/* Mounted afresh for each thread: its numbers count up within a thread, not from the last one's. */}
+                <Show when={ctx.activeThreadKey()} keyed>
+                  {(_key) => (
+                    <Show when={!hero.isDraftHeroState() && timeline.threadTotals()}>
+                      {(totals) => <TurnScoreboard totals={totals()} isWorking={timeline.isWorking()} />}
+                    </Show>
+                  )}
+                </Show>
+              </SafeBoundary>
+              <KeptThreadTimelines activeKey={shownTimelineKey()} exists={(key) => existingThreadKeys().has(key)}>
+                {(key, shown) => {
+                  // Each kept timeline holds what it last showed while another thread is shown.
+                  const held = holdWhileHidden(shown, {
+                    get threadId() {
+                      return ctx.activeThreadId();
+                    },
+                    routeThreadKey: key,
+                    get composerOverlayHeight() {
+                      return overlay.composerOverlayHeight();
+                    },
+                    get hideEmptyPlaceholder() {
+                      return hero.isDraftHeroState() || ctx.threadDetailLoading();
+                    },
+                    get agentPanelModel() {
+                      return timeline.agentPanelModel();
+                    },
+                    get isWorking() {
+                      return timeline.isWorking();
+                    },
+                    get workingStepLabel() {
+                      return timeline.workingStepLabel();
+                    },
+                    get workingPhase() {
+                      return timeline.workingPhase();
+                    },
+                    get workingStats() {
+                      return timeline.workingStats();
+                    },
+                    get turnStatsByTurnId() {
+                      return timeline.turnStatsByTurnId();
+                    },
+                    get activeTurnInProgress() {
+                      return timeline.activeTurnInProgress();
+                    },
+                    get activeTurnStartedAt() {
+                      return timeline.activeWorkStartedAt();
+                    },
+                    get timelineEntries() {
+                      return timeline.timelineEntries();
+                    },
+                    get latestTurn() {
+                      return timeline.latestTurn();
+                    },
+                    get runningTurnId() {
+                      return timeline.runningTurnId();
+                    },
+                    get turnDiffSummaryByAssistantMessageId() {
+                      return timeline.turnDiffSummaryByAssistantMessageId();
+                    },
+                    get revertTurnCountByUserMessageId() {
+                      return timeline.revertTurnCountByUserMessageId();
+                    },
+                    get activeThreadEnvironmentId() {
+                      return props.environmentId;
+                    },
+                    get markdownCwd() {
+                      return ctx.gitCwd() ?? undefined;
+                    },
+                    get workspaceRoot() {
+                      return ctx.activeProject()?.workspaceRoot ?? undefined;
+                    },
+                    get resolvedTheme() {
+                      return resolvedAppearance();
+                    },
+                    get loadEarlier() {
+                      return timeline.loadEarlier();
+                    },
+                  });
+                  return (
+                    <SafeBoundary name="Timeline" message="Couldn't render this conversation.">
+                      <ChatTimeline
+                        shown={shown()}
+                        {...held}
+                        onApi={(api) => {
+                          setTimelineApiOf(key, api);
+                          onCleanup(() => setTimelineApiOf(key, null));
+                        }}
+                        onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
+                        onImageExpand={(images, index) => setExpandedImage({ images, index })}
+                      />
+                    </SafeBoundary>
+                  );
+                }}
+              </KeptThreadTimelines>
+            </div>
+            <div
+              ref={(element) => overlay.setComposerOverlayElement(element)}
+              class="pointer-events-none absolute inset-x-0 bottom-0 flex flex-col"
+              classList={{ "top-0 justify-center": hero.isDraftHeroState() }}
+              data-composer-overlay
+            >
+              <div class="pointer-events-auto mx-auto w-full max-w-[48rem] px-[calc(0.75rem+env(safe-area-inset-left))] sm:px-[calc(1.25rem+env(safe-area-inset-left))]">
+                <Show when={hero.isDraftHeroState()}>
+                  <SafeBoundary name="Draft headline" silent>
+                    <DraftHeroHeadline
+                      class="mb-8"
+                      style={props.forceExpandedMobileComposer ? { "view-transition-name": "kavricode-mobile-draft-headline" } : undefined}
+                      activeProjectRef={ctx.activeProject() ? ({ environmentId: props.environmentId, projectId: ctx.activeProject()!.id } as never) : null}
+                      activeProjectTitle={ctx.activeProject()?.title ?? null}
+                      startThread={(projectRef, options) => shellServices?.threadLifecycle?.handleNewThread(projectRef, options) ?? Promise.resolve()}
+                    />
+                  </SafeBoundary>
+                </Show>
+                <Show when={!unavailable() && syncPhase()}>{(current) => <ThreadSyncStatusPill phase={current()} />}</Show>
+                <div
+                  ref={(element) => {
+                    composerHost = element;
+                    heroTransition.setComposerAnchor(element);
+                  }}
+                  class="bg-background/95 backdrop-blur-sm"
+                  style={props.forceExpandedMobileComposer ? { "view-transition-name": "kavricode-mobile-composer" } : undefined}
+                  data-working={timeline.isWorking() ? "true" : "false"}
+                  data-awaiting-reply={timeline.awaitingUserReply() ? "true" : "false"}
+                >
+                  <ComposerFrame
+                    resolvedTheme={resolvedAppearance()}
+                    isWorking={timeline.isWorking()}
+                    awaitingUserReply={timeline.awaitingUserReply()}
+                    latestTurnCompleted={timeline.latestTurn()?.state === "completed"}
+                    hostRef={(element) => (composerGlassHost = element)}
+                  >
+                    <SafeBoundary name="Composer" message="Couldn't render the composer.">
+                      <ThreadComposerRegion environmentId={props.environmentId} threadId={props.threadId} units={composerUnits} />
+                    </SafeBoundary>
+                  </ComposerFrame>
+                </div>
+                <div class="h-[calc(env(safe-area-inset-bottom)+1rem)] sm:h-[calc(env(safe-area-inset-bottom)+1.25rem)]" />
+              </div>
+            </div>
+          </div>
+        </div>
+        {dialog.view()}
+        <SafeBoundary name="Image preview" silent>
+          <Show when={expandedImageKey()} keyed>
+            {(_key) => <ExpandedImageDialog preview={untrack(expandedImage)!} onClose={() => setExpandedImage(null)} />}
+          </Show>
+        </SafeBoundary>
+      </section>
+    </Show>
+  );
+}

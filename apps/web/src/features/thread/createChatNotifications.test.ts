@@ -1,0 +1,92 @@
+import { Exit } from "effect";
+import { createRoot, createSignal } from "solid-js";
+import { describe, expect, test, vi } from "vitest";
+import type { AppNotification } from "./chatNotifications.logic.ts";
+import { createChatNotifications } from "./createChatNotifications.ts";
+import type { ThreadParkingApi } from "./createThreadParking.ts";
+
+const parkedNotice: AppNotification = { id: "thread-snoozed:a", type: "info", title: "This thread is snoozed", sticky: true, threadRef: null, actions: [] };
+const parking = { wokeThreadNotification: () => null, parkedThreadNotification: () => parkedNotice } as unknown as ThreadParkingApi;
+
+const setup = () => {
+  const [threadId, setThreadId] = createSignal("a");
+  const [liveness, setLiveness] = createSignal<"working" | null>("working");
+  const [error, setError] = createSignal<string | null>(null);
+  const interrupts: Array<(result: Exit.Exit<unknown, unknown>) => void> = [];
+  const synced: Array<ReadonlyArray<string>> = [];
+  const setThreadError = vi.fn((_id: string | null, text: string | null) => setError(text));
+  const api = createRoot(() =>
+    createChatNotifications(
+      {
+        environmentId: "env",
+        get activeThread() {
+          return { id: threadId(), session: null };
+        },
+        get activeThreadRef() {
+          return { environmentId: "env", threadId: threadId() };
+        },
+        get backgroundLiveness() {
+          return liveness();
+        },
+        environmentCount: 1,
+        environmentLabel: "Laptop",
+        unavailableEnvironment: null,
+        clientVersion: "2.0.0",
+        serverVersion: "1.0.0",
+        configLabel: null,
+        updateState: "idle",
+        dismissedVersionMismatchKeys: [],
+        get threadError() {
+          return error();
+        },
+        setThreadError,
+        isWorking: false,
+        liveAgentCount: 2,
+        parking,
+      },
+      {
+        interrupt: () => new Promise((resolve) => interrupts.push(resolve)),
+        reconnect: async () => Exit.void,
+        dismissVersionMismatch: () => undefined,
+        navigate: () => undefined,
+        errorToast: () => undefined,
+        sink: { sync: (list) => synced.push(list.map((notice) => notice.id)), dispose: () => undefined },
+      },
+    ),
+  );
+  return { api, setThreadId, setLiveness, setError, interrupts, synced, setThreadError };
+};
+
+describe("createChatNotifications", () => {
+  test("hands the sink the notices in the fixed order", () => {
+    const { synced, setError } = setup();
+    setError("The agent crashed.");
+    expect(synced.at(-1)).toEqual(["thread-error:a", "server-version:env", "background-liveness:a", "thread-snoozed:a"]);
+  });
+
+  test("Stop reads Stopping... until the work ends and is enabled again at once on another thread", async () => {
+    const { api, setThreadId, setLiveness, interrupts } = setup();
+    const stop = () => api.appNotifications().find((notice) => notice.id.startsWith("background-liveness"))?.actions[0];
+    expect(api.appNotifications().find((notice) => notice.id === "background-liveness:a")?.title).toBe("2 agents working in the background");
+    void api.handleStopBackgroundWork();
+    expect(stop()).toMatchObject({ label: "Stopping...", disabled: true });
+    interrupts[0]!(Exit.void);
+    await Promise.resolve();
+    expect(stop()?.label).toBe("Stopping...");
+    setThreadId("b");
+    expect(stop()).toMatchObject({ label: "Stop", disabled: false });
+    setThreadId("a");
+    void api.handleStopBackgroundWork();
+    setLiveness(null);
+    expect(api.isStoppingBackgroundWork()).toBe(false);
+  });
+
+  test("a failed stop re-enables Stop and becomes the thread error", async () => {
+    const { api, interrupts, setThreadError } = setup();
+    void api.handleStopBackgroundWork();
+    interrupts[0]!(Exit.fail(new Error("Session is gone.")));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(api.isStoppingBackgroundWork()).toBe(false);
+    expect(setThreadError).toHaveBeenCalledWith("a", "Session is gone.");
+  });
+});

@@ -1,0 +1,185 @@
+// The thread view's notices as one ordered list: thread error, the environment and version notices, background
+// work, and the woke and parked notices of the thread's parking, handed to a sink (the toast stack by default).
+import { Exit } from "effect";
+import type { AtomCommandResult } from "@kavri/client-runtime/state/commands";
+import { createEffect, createMemo, createSignal, on, untrack, type Accessor } from "solid-js";
+import {
+  buildBackgroundLivenessNotification,
+  buildSystemNotifications,
+  buildThreadErrorNotification,
+  buildVersionMismatchDismissalKey,
+  collectChatNotifications,
+  formatVersionMismatchServerLabel,
+  resolveBackgroundLiveness,
+  resolveVersionMismatch,
+  shouldShowVersionMismatchBanner,
+  type AppNotification,
+  type BackgroundLiveness,
+} from "./chatNotifications.logic.ts";
+import { chatActionErrorMessage } from "./chatViewErrors.logic.ts";
+import { buildThreadTurnInterruptInput } from "./turnControls.logic.ts";
+import { commandFailureError } from "./createChatPending.ts";
+import type { SetThreadError } from "./createChatViewErrors.ts";
+import type { ThreadParkingApi } from "./createThreadParking.ts";
+import type { NotificationSink } from "./syncNotifications.ts";
+
+export type ChatNotificationRoute = "/settings/connections" | "/settings/providers";
+
+export interface NotificationThread {
+  readonly id: string;
+  readonly session: { readonly status: string; readonly activeTurnId: string | null } | null;
+}
+
+/** Read through property access, so a props-like object with getters keeps every field reactive. */
+export interface ChatNotificationsInput {
+  readonly environmentId: string;
+  readonly activeThread: NotificationThread | null;
+  readonly activeThreadRef: { readonly environmentId: string; readonly threadId: string } | null;
+  readonly backgroundLiveness: BackgroundLiveness | null;
+  readonly environmentCount: number;
+  readonly environmentLabel: string | null;
+  /** The thread's environment while it is not connected, or null. */
+  readonly unavailableEnvironment: { readonly label: string; readonly phase: string; readonly statusTitle: string; readonly error: string | null } | null;
+  readonly clientVersion: string | null;
+  readonly serverVersion: string | null;
+  readonly configLabel: string | null;
+  readonly updateState: "idle" | "running" | "failed";
+  readonly dismissedVersionMismatchKeys: ReadonlyArray<string>;
+  readonly threadError: string | null;
+  readonly setThreadError: SetThreadError;
+  readonly isWorking: boolean;
+  readonly liveAgentCount: number;
+  readonly parking: ThreadParkingApi;
+}
+
+export interface ChatNotificationsServices {
+  readonly interrupt: (environmentId: string, input: { readonly threadId: string; readonly turnId?: string }) => Promise<AtomCommandResult<unknown, unknown>>;
+  readonly reconnect: (environmentId: string) => Promise<AtomCommandResult<unknown, unknown>>;
+  readonly dismissVersionMismatch: (key: string) => void;
+  readonly navigate: (route: ChatNotificationRoute) => void;
+  readonly errorToast: (title: string, description: string) => void;
+  readonly sink: NotificationSink;
+}
+
+export interface ChatNotificationsApi {
+  readonly appNotifications: Accessor<ReadonlyArray<AppNotification>>;
+  readonly activeBackgroundLiveness: Accessor<BackgroundLiveness | null>;
+  readonly isStoppingBackgroundWork: Accessor<boolean>;
+  readonly handleStopBackgroundWork: () => Promise<void>;
+  readonly handleReconnectActiveEnvironment: (environmentId: string) => Promise<void>;
+}
+
+/** Must run inside a reactive owner. */
+export const createChatNotifications = (input: ChatNotificationsInput, services: ChatNotificationsServices): ChatNotificationsApi => {
+  const [stopping, setStopping] = createSignal(false);
+  const [reconnecting, setReconnecting] = createSignal(false);
+  const [dismissedVersionKey, setDismissedVersionKey] = createSignal<string | null>(null);
+
+  const threadId = createMemo(() => input.activeThread?.id ?? null);
+  const activeBackgroundLiveness = createMemo(() => resolveBackgroundLiveness(input.isWorking, threadId() !== null, input.backgroundLiveness));
+  // A pending stop belongs to its thread: switching threads or the work ending re-enables Stop.
+  createEffect(on(threadId, () => setStopping(false), { defer: true }));
+  createEffect(() => {
+    if (activeBackgroundLiveness() === null) setStopping(false);
+  });
+
+  const handleStopBackgroundWork = async () => {
+    const thread = untrack(() => input.activeThread);
+    if (!thread) return;
+    setStopping(true);
+    const result = await services.interrupt(untrack(() => input.environmentId), buildThreadTurnInterruptInput(thread));
+    if (Exit.isSuccess(result)) return; // accepted: "Stopping..." holds until the liveness clears
+    // An interrupted command never reached the server; either way the button must not hold forever.
+    setStopping(false);
+    const failure = commandFailureError(result);
+    if (failure) input.setThreadError(thread.id, chatActionErrorMessage(failure.error, "Failed to stop background work."));
+  };
+
+  const handleReconnectActiveEnvironment = async (environmentId: string) => {
+    setReconnecting(true);
+    try {
+      const failure = commandFailureError(await services.reconnect(environmentId));
+      if (failure) services.errorToast("Could not reconnect environment", chatActionErrorMessage(failure.error, "Failed to reconnect."));
+    } finally {
+      setReconnecting(false);
+    }
+  };
+
+  const mismatch = createMemo(() => resolveVersionMismatch(input.clientVersion, input.serverVersion), undefined, {
+    equals: (a, b) => a?.clientVersion === b?.clientVersion && a?.serverVersion === b?.serverVersion,
+  });
+  const dismissalKey = createMemo(() => {
+    const current = mismatch();
+    return current && threadId() !== null ? buildVersionMismatchDismissalKey(input.environmentId, current) : null;
+  });
+
+  const system = createMemo(() =>
+    buildSystemNotifications({
+      environmentId: threadId() !== null ? input.environmentId : null,
+      threadRef: input.activeThreadRef,
+      unavailable: input.unavailableEnvironment,
+      isReconnecting: reconnecting(),
+      onReconnect: () => void handleReconnectActiveEnvironment(input.environmentId),
+      onOpenConnections: () => services.navigate("/settings/connections"),
+      mismatch: mismatch(),
+      serverLabel: formatVersionMismatchServerLabel({
+        hasMultipleEnvironments: input.environmentCount > 1,
+        environmentId: threadId() !== null ? input.environmentId : null,
+        environmentLabel: input.environmentLabel,
+        configLabel: input.configLabel,
+      }),
+      updateState: input.updateState,
+      showVersionNotice: shouldShowVersionMismatchBanner({
+        hasMismatch: mismatch() !== null,
+        dismissalKey: dismissalKey(),
+        dismissedKey: dismissedVersionKey(),
+        persisted: dismissalKey() !== null && input.dismissedVersionMismatchKeys.includes(dismissalKey()!),
+      }),
+      dismissalKey: dismissalKey(),
+      onDismissVersion: () => {
+        const key = untrack(dismissalKey);
+        if (key === null) return;
+        setDismissedVersionKey(key);
+        services.dismissVersionMismatch(key);
+      },
+    }),
+  );
+
+  const appNotifications = createMemo(() =>
+    collectChatNotifications({
+      providerStatus: null,
+      threadError: buildThreadErrorNotification({
+        threadId: threadId(),
+        threadRef: input.activeThreadRef,
+        error: input.threadError,
+        onDismiss: () => {
+          const id = untrack(threadId);
+          if (id !== null) input.setThreadError(id, null);
+        },
+      }),
+      qlixGuard: null,
+      claudeCatalog: null,
+      system: system(),
+      backgroundWork: buildBackgroundLivenessNotification({
+        liveness: activeBackgroundLiveness(),
+        liveAgentCount: input.liveAgentCount,
+        threadId: threadId(),
+        threadRef: input.activeThreadRef,
+        isStopping: stopping(),
+        onStop: () => void handleStopBackgroundWork(),
+      }),
+      woke: input.parking.wokeThreadNotification(),
+      branchMismatch: null,
+      parked: input.parking.parkedThreadNotification(),
+    }),
+  );
+  createEffect(() => services.sink.sync(appNotifications()));
+
+  return {
+    appNotifications,
+    activeBackgroundLiveness,
+    isStoppingBackgroundWork: stopping,
+    handleStopBackgroundWork,
+    handleReconnectActiveEnvironment,
+  };
+};

@@ -1,0 +1,46 @@
+// Signed URLs of a thread's attachments, so the timeline can show the images the server keeps: one asset-URL query
+// per attachment, answered with a path the environment's HTTP base resolves.
+import { Atom, Result } from "@effect-atom/atom";
+import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
+import { createMemo, type Accessor } from "solid-js";
+import type { AppAtomSets } from "../../state/appAtoms.ts";
+import { createAtomValue } from "../../lib/atomRegistry.tsx";
+import type { AssetResource, ThreadTimelineServices } from "../timeline/createThreadTimeline.ts";
+
+const NO_RESULTS = Atom.make<ReadonlyArray<Result.Result<unknown, unknown>>>([]);
+
+const sameUrls = (a: ReadonlyArray<string | null>, b: ReadonlyArray<string | null>) =>
+  a.length === b.length && a.every((url, index) => url === b[index]);
+
+const urlOf = (result: Result.Result<unknown, unknown> | undefined, base: string | null): string | null => {
+  if (!result || !Result.isSuccess(result) || base === null) return null;
+  const relativeUrl = (result.value as { relativeUrl?: unknown }).relativeUrl;
+  return typeof relativeUrl === "string" ? resolveAssetUrl(base, relativeUrl) : null;
+};
+
+/** Must run inside a reactive owner under the app's atom registry. */
+export const createThreadAssetUrls =
+  (atoms: Pick<AppAtomSets, "assetEnvironment" | "catalogValueAtom">): NonNullable<ThreadTimelineServices["createAssetUrls"]> =>
+  (environmentId: Accessor<string | null>, resources: Accessor<ReadonlyArray<AssetResource>>) => {
+    const catalog = createAtomValue(atoms.catalogValueAtom);
+    const results = createAtomValue(() => {
+      const id = environmentId();
+      const wanted = resources();
+      if (id === null || wanted.length === 0) return NO_RESULTS;
+      return atoms.assetEnvironment.createUrls(
+        id,
+        wanted.map((resource) => ({ _tag: "attachment" as const, attachmentId: resource.id })),
+      ) as Atom.Atom<ReadonlyArray<Result.Result<unknown, unknown>>>;
+    });
+    const base = createMemo(() => {
+      const id = environmentId();
+      const target = id === null ? undefined : catalog().entries.get(id)?.target;
+      return (target as { httpBaseUrl?: string } | undefined)?.httpBaseUrl ?? null;
+    });
+    // Renewed URLs of the same attachments keep the list's identity only when nothing changed.
+    return createMemo(
+      () => resources().map((_, index) => urlOf(results()[index], base())),
+      [],
+      { equals: sameUrls },
+    );
+  };

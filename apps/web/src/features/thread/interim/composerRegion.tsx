@@ -1,0 +1,118 @@
+// The thread view's prompt region: the composer over the thread view's send, pending and error units (the view
+// shows the thread's error as its notice and the images the composer expands).
+import type { mergeEnvironmentThread } from "@kavri/client-runtime";
+import type { ServerProvider } from "@kavri/contracts";
+import { createMemo, type JSX } from "solid-js";
+import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createAtomValue } from "../../../lib/atomRegistry.tsx";
+import type { ChatComposerHandle as ComposerViewHandle } from "../../composer/ChatComposer.tsx";
+import { ThreadChatComposer } from "../../composer/ThreadChatComposer.tsx";
+import type { createChatPending } from "../createChatPending.ts";
+import type { ChatComposerHandle, createChatSend } from "../createChatSend.ts";
+import type { createChatViewErrors } from "../createChatViewErrors.ts";
+import type { ExpandedImagePreview } from "../../imageViewer/ExpandedImageDialog.tsx";
+import type { RunThreadCommand } from "../threadCommands.ts";
+
+const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
+
+/** The prompt as the thread view drives it: type-to-focus appends at the end, a thread switch focuses it. */
+export type ThreadViewComposerHandle = ChatComposerHandle & {
+  readonly focusAtEnd: () => void;
+  readonly insertTextAtEnd: (text: string, options?: { readonly ensureLeadingBoundary?: boolean }) => boolean;
+  readonly isModelPickerOpen?: () => boolean;
+  readonly toggleModelPicker?: () => void;
+};
+
+/** The thread view's units, built once by the view and shared with the timeline. */
+export interface ThreadComposerUnits {
+  readonly errors: ReturnType<typeof createChatViewErrors>;
+  readonly pending: ReturnType<typeof createChatPending>;
+  readonly send: ReturnType<typeof createChatSend>;
+  readonly refs: { readonly promptRef: { current: string } } & Record<string, unknown>;
+  readonly composerDraftTarget: () => { readonly environmentId: string; readonly threadId: string } | string;
+  readonly composerHandleRef: { current: ThreadViewComposerHandle | null };
+  readonly phase: () => string;
+  /** The thread the view shows (a server thread or the local draft), read field by field. */
+  readonly activeThread: () => ReturnType<typeof mergeEnvironmentThread>;
+  /** The provider the thread is locked to, if any. */
+  readonly lockedProvider: () => string | null;
+  /** The view's runner of thread commands. */
+  readonly run: RunThreadCommand;
+  /** Opens the view's image viewer. */
+  readonly onExpandImage: (preview: ExpandedImagePreview) => void;
+}
+
+export function ThreadComposerRegion(props: {
+  readonly environmentId: string;
+  readonly threadId: string;
+  readonly units: ThreadComposerUnits;
+}): JSX.Element {
+  const atoms = useAppAtoms();
+  const ref = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, {
+    equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
+  });
+  const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(ref()));
+  const status = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(ref()));
+  const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(ref()));
+  const thread = () => props.units.activeThread();
+  const project = createAtomValue(() =>
+    atoms.environmentProjects.projectAtom({
+      environmentId: props.environmentId,
+      projectId: thread()?.projectId ?? shell()?.projectId ?? "",
+    }),
+  );
+  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
+  const settings = createAtomValue(atoms.primaryServerSettingsAtom);
+  const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
+  const catalog = createAtomValue(atoms.catalogValueAtom);
+  const { errors, pending, send, refs } = props.units;
+  const target = () => props.units.composerDraftTarget();
+
+  // The composer publishes its handle here; the thread view reads it through its own ref.
+  const composerRef = {
+    get current() {
+      return props.units.composerHandleRef.current as unknown as ComposerViewHandle | null;
+    },
+    set current(handle: ComposerViewHandle | null) {
+      props.units.composerHandleRef.current = handle as unknown as ThreadViewComposerHandle | null;
+    },
+  };
+
+  return (
+    <div
+      class="flex w-full flex-col gap-2 pb-1"
+      data-testid="thread-composer"
+      data-thread-status={status()}
+      data-thread-loaded={detail() !== null ? "true" : "false"}
+      data-project-loaded={project() !== null ? "true" : "false"}
+    >
+      <ThreadChatComposer
+        input={{
+          environmentId: props.environmentId,
+          get threadId() {
+            return props.threadId;
+          },
+          target: target as never,
+          thread: () => thread() as never,
+          project: () => project(),
+          providers: () => providers() ?? EMPTY_PROVIDERS,
+          settings: () => settings(),
+          phase: () => props.units.phase(),
+          threadDetailLoading: () => typeof target() !== "string" && detail() === null,
+          environmentUnavailable: () =>
+            connection().phase === "connected"
+              ? null
+              : { label: catalog().entries.get(props.environmentId)?.target.label ?? null, connection: connection().phase },
+          lockedProvider: props.units.lockedProvider,
+          send,
+          pending,
+          refs: refs as never,
+          composerRef,
+          run: props.units.run,
+          setThreadError: errors.setThreadError,
+          onExpandImage: (preview: ExpandedImagePreview) => props.units.onExpandImage(preview),
+        }}
+      />
+    </div>
+  );
+}

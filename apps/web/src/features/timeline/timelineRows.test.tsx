@@ -1,0 +1,147 @@
+import { emptyAgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
+import type { RuntimeSubagent } from "@kavri/client-runtime/state/agentRoster";
+import { cleanup, fireEvent, render, screen } from "@solidjs/testing-library";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import type { MessagesTimelineRow } from "./MessagesTimeline.logic.ts";
+import { anchoredToastManager, toastManager } from "../../ui/toast/toast.ts";
+import { message } from "./activity/testActivities.ts";
+import { ProposedPlanCard } from "./ProposedPlanCard.tsx";
+import { TimelineRowContent } from "./MessagesTimeline.tsx";
+import { TimelineRowProvider, type TimelineRowContextValue } from "./timelineRowContext.tsx";
+
+const context = (overrides: Partial<TimelineRowContextValue> = {}): TimelineRowContextValue => ({
+  timestampFormat: "24-hour",
+  routeThreadKey: "env:thread",
+  threadRef: { environmentId: "env", threadId: "thread" },
+  markdownCwd: undefined,
+  resolvedTheme: "light",
+  workspaceRoot: "/w",
+  skills: [],
+  activeThreadEnvironmentId: "env",
+  autoExpandToolDetails: false,
+  turnStatsByTurnId: new Map(),
+  agentPanelModel: emptyAgentPanelModel,
+  isWorking: false,
+  isRevertingCheckpoint: false,
+  activeTurnInProgress: false,
+  latestTurnId: null,
+  workingStepLabel: null,
+  workingPhase: null,
+  workingStats: null,
+  onRevertUserMessage: () => {},
+  onImageExpand: undefined,
+  onOpenTurnDiff: undefined,
+  onToggleTurnFold: () => {},
+  onToggleWorkGroup: () => {},
+  onOpenAgent: undefined,
+  ...overrides,
+});
+
+const messageRow = (role: "user" | "assistant", text: string, fields: Partial<Extract<MessagesTimelineRow, { kind: "message" }>> = {}, streaming = false) =>
+  ({
+    kind: "message",
+    id: `${role}-1`,
+    createdAt: "2026-01-01T10:00:00.000Z",
+    message: message(`${role}-1`, role, 0, { text, streaming }),
+    durationStart: "2026-01-01T10:00:00.000Z",
+    showAssistantMeta: true,
+    showAssistantCopyButton: true,
+    assistantCopyStreaming: streaming,
+    ...fields,
+  }) as MessagesTimelineRow;
+
+const show = (row: MessagesTimelineRow, overrides: Partial<TimelineRowContextValue> = {}) =>
+  render(() => (
+    <TimelineRowProvider value={context(overrides)}>
+      <TimelineRowContent row={row} />
+    </TimelineRowProvider>
+  ));
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("message rows", () => {
+  test("a finished empty reply reads (empty response); a streaming one with text carries the caret class", () => {
+    show(messageRow("assistant", ""));
+    expect(screen.getByText("(empty response)")).toBeTruthy();
+    const { container } = show(messageRow("assistant", "Partial", {}, true));
+    expect(container.querySelector(".chat-markdown-streaming")).not.toBeNull();
+  });
+
+  test.each([
+    ["601 characters on one line", "x".repeat(601), true],
+    ["600 characters", "x".repeat(600), false],
+    ["nine short lines", Array.from({ length: 9 }, (_, i) => `line ${i}`).join("\n"), true],
+  ])("a user message of %s collapses: %s", (_name, text, collapses) => {
+    const { container } = show(messageRow("user", text));
+    const body = container.querySelector("[data-user-message-body]")!;
+    expect(body.getAttribute("data-user-message-collapsed")).toBe(String(collapses));
+    if (collapses) {
+      fireEvent.click(screen.getByText("Show full message"));
+      expect(body.getAttribute("data-user-message-collapsed")).toBe("false");
+      expect(screen.getByText("Show less")).toBeTruthy();
+    }
+  });
+
+  test("revert is disabled while the thread works", () => {
+    show(messageRow("user", "hi", { revertTurnCount: 1 }), { isWorking: true });
+    expect((screen.getByRole("button", { name: "Revert to this message" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  test("copying shows Copied! for 1000 ms and holds the button meanwhile", async () => {
+    vi.useFakeTimers();
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: vi.fn(async () => {}) }, configurable: true });
+    const toasts: Array<{ title: unknown; timeout: unknown }> = [];
+    const stop = anchoredToastManager.listen((event) => {
+      if (event.action === "add") toasts.push({ title: event.options.title, timeout: event.options.timeout });
+    });
+    show(messageRow("user", "copy me"));
+    const button = screen.getByRole("button", { name: "Copy link" }) as HTMLButtonElement;
+    fireEvent.click(button);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(toasts).toEqual([{ title: "Copied!", timeout: 1000 }]);
+    expect(button.disabled).toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(button.disabled).toBe(false);
+    stop();
+  });
+
+  test("thirteen agents list twelve and point to the sidebar for the last", () => {
+    const agents = Array.from({ length: 13 }, (_, i) => ({ id: `a${i}`, title: `Agent ${i}`, role: null, status: "completed", usage: null }) as unknown as RuntimeSubagent);
+    const row = {
+      kind: "work",
+      id: "spawn",
+      createdAt: "",
+      groupedEntries: [{ id: "spawn", createdAt: "", label: "Agents", tone: "tool", agentSpawn: { workflowId: null, agentTaskIds: agents.map((a) => a.id) } }],
+    } as MessagesTimelineRow;
+    const { container } = show(row, { agentPanelModel: { ...emptyAgentPanelModel, directAgents: agents } });
+    expect(container.querySelectorAll("[data-spawn-agent]")).toHaveLength(12);
+    expect(screen.getByText("+1 more in the sidebar")).toBeTruthy();
+    expect(container.querySelector("a")!.getAttribute("href")).toBe("#/env/thread/agent/a0");
+  });
+});
+
+describe("proposed plan card", () => {
+  test("shows the heading as title, collapses a long plan and warns about a blank save path", async () => {
+    const warnings: Array<unknown> = [];
+    const stop = toastManager.listen((event) => {
+      if (event.action === "add") warnings.push(event.options.title);
+    });
+    const plan = `# Fix the login (v2)\n\n## Summary\n\n${Array.from({ length: 21 }, (_, i) => `- step ${i}`).join("\n")}`;
+    const { container } = render(() => <ProposedPlanCard planMarkdown={plan} environmentId="env" workspaceRoot="/w" />);
+    expect(container.querySelector("[data-plan-title]")!.textContent).toBe("Fix the login (v2)");
+    expect(container.textContent).not.toContain("Summary");
+    fireEvent.click(screen.getByText("Expand plan"));
+    expect(screen.getByText("Collapse plan")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Plan actions" }));
+    fireEvent.click(await screen.findByText("Save to workspace"));
+    const field = (await screen.findByRole("textbox")) as HTMLInputElement;
+    expect(field.value).toBe("fix-the-login-v2.md");
+    fireEvent.input(field, { target: { value: "  " } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(warnings).toContain("Enter a workspace path");
+    stop();
+  });
+});

@@ -1,0 +1,44 @@
+import { describe, expect, it } from "vitest";
+import type { WorkLogEntry } from "./activity/workLog.ts";
+import { buildSections, gutterWidth, MAX_BODY_CHARS, parseNumberedOutput } from "./toolOutputBody.logic.ts";
+
+const entry = (fields: Partial<WorkLogEntry>): WorkLogEntry => ({ id: "w", createdAt: "", label: "Tool", tone: "tool", ...fields });
+
+describe("tool output sections", () => {
+  it("shows an edit as a red and green line diff titled by its relative path, without the receipt", () => {
+    const sections = buildSections(
+      entry({
+        requestKind: "file-change",
+        toolInput: { file_path: "/w/src/a.ts", old_string: "one\ntwo", new_string: "three" },
+        detail: "The file /w/src/a.ts has been updated.",
+      }),
+      "/w",
+    );
+    expect(sections).toEqual([
+      { kind: "diff", title: "src/a.ts", lines: [{ kind: "removed", text: "one" }, { kind: "removed", text: "two" }, { kind: "added", text: "three" }] },
+    ]);
+  });
+
+  it("numbers a Read result from its first line number", () => {
+    const sections = buildSections(entry({ requestKind: "file-read", detail: "   120→alpha\n   121→beta" }));
+    expect(sections).toEqual([{ kind: "code", code: "alpha\nbeta", language: null, lineStart: 120 }]);
+    expect(parseNumberedOutput("120→a\nplain")).toBeNull();
+  });
+
+  it("puts the command first and the output after it, plain even with colour codes", () => {
+    const sections = buildSections(entry({ command: "ls", detail: "\u001b[31mred\u001b[0m text" }));
+    expect(sections).toEqual([
+      { kind: "code", code: "ls", language: "bash" },
+      { kind: "plain", text: "red text" },
+    ]);
+  });
+
+  it("cuts long output and lists changed files of other tools muted", () => {
+    const sections = buildSections(entry({ detail: "x".repeat(MAX_BODY_CHARS + 5), changedFiles: ["/w/a"] }), "/w");
+    expect(sections[0]).toMatchObject({ kind: "plain" });
+    expect((sections[0] as { text: string }).text.endsWith("\n...")).toBe(true);
+    expect(sections[1]).toEqual({ kind: "plain", text: "a", muted: true });
+  });
+
+  it("sizes the gutter for the last number", () => expect(gutterWidth(95, 10)).toBe(3));
+});

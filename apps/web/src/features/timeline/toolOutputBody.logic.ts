@@ -1,0 +1,109 @@
+// What an expanded tool row shows, as typed sections: the command, an edit's line difference, a numbered file
+// read, the output text. Until highlighting and unified-diff parsing exist, code is plain monospace and output
+// with terminal colour codes is shown as its plain text.
+import type { WorkLogEntry } from "./activity/workLog.ts";
+import { formatWorkspaceRelativePath } from "./timelineRows.logic.ts";
+
+export const MAX_BODY_CHARS = 60_000;
+
+export type DiffLineKind = "added" | "removed" | "context";
+
+export type ToolOutputSection =
+  | { readonly kind: "code"; readonly code: string; readonly language: string | null; readonly lineStart?: number; readonly title?: string }
+  | { readonly kind: "diff"; readonly lines: ReadonlyArray<{ readonly kind: DiffLineKind; readonly text: string }>; readonly title?: string }
+  | { readonly kind: "plain"; readonly text: string; readonly muted?: boolean };
+
+export type KeyedToolOutputSection = ToolOutputSection & { readonly key: string };
+
+const cut = (text: string): string => (text.length > MAX_BODY_CHARS ? `${text.slice(0, MAX_BODY_CHARS)}\n...` : text);
+
+/** Without a line-difference engine: every old line removed, every new line added. */
+export const trivialLineDiff = (before: string, after: string): Array<{ kind: DiffLineKind; text: string }> => [
+  ...(before === "" ? [] : before.split("\n").map((text) => ({ kind: "removed" as const, text }))),
+  ...(after === "" ? [] : after.split("\n").map((text) => ({ kind: "added" as const, text }))),
+];
+
+// eslint-disable-next-line no-control-regex
+const ANSI_PATTERN = /\u001b\[[0-9;?]*[ -/]*[@-~]/g;
+export const hasAnsi = (text: string): boolean => /\u001b\[/.test(text);
+export const stripAnsi = (text: string): string => text.replace(ANSI_PATTERN, "");
+
+const NUMBERED_LINE = /^\s*(\d+)(?:→|\t)(.*)$/;
+
+/** A Read result whose every non-empty line carries a line number: its text without them and the first number. */
+export const parseNumberedOutput = (text: string): { readonly code: string; readonly lineStart: number } | null => {
+  const lines = text.split("\n");
+  let lineStart: number | null = null;
+  const code: Array<string> = [];
+  for (const line of lines) {
+    if (line.trim() === "") {
+      code.push("");
+      continue;
+    }
+    const match = NUMBERED_LINE.exec(line);
+    if (!match) return null;
+    lineStart ??= Number(match[1]);
+    code.push(match[2]!);
+  }
+  return lineStart === null ? null : { code: code.join("\n"), lineStart };
+};
+
+const EDIT_RECEIPT = /has been (?:updated|created|written)|successfully/i;
+
+const inputText = (input: WorkLogEntry["toolInput"], key: string): string | undefined => {
+  const value = input?.[key];
+  return typeof value === "string" ? value : undefined;
+};
+
+const isFileChange = (entry: WorkLogEntry) => entry.requestKind === "file-change" || entry.itemType === "file_change";
+
+export const buildSections = (entry: WorkLogEntry, workspaceRoot?: string | null): Array<ToolOutputSection> => {
+  const sections: Array<ToolOutputSection> = [];
+  if (entry.itemType === "mcp_tool_call" && entry.toolData !== undefined && entry.toolData !== null) {
+    sections.push({ kind: "code", code: cut(JSON.stringify(entry.toolData, null, 2)), language: "json", title: "MCP call" });
+  }
+  const command = (entry.rawCommand ?? entry.command)?.trim();
+  if (command) sections.push({ kind: "code", code: cut(command), language: "bash" });
+  const input = entry.toolInput;
+  if (isFileChange(entry) && input) {
+    const path = inputText(input, "file_path") ?? inputText(input, "path") ?? inputText(input, "filePath");
+    const title = path === undefined ? undefined : formatWorkspaceRelativePath(path, workspaceRoot);
+    const oldString = inputText(input, "old_string");
+    const newString = inputText(input, "new_string");
+    const edits = input["edits"];
+    if (oldString !== undefined && newString !== undefined) {
+      sections.push({ kind: "diff", lines: trivialLineDiff(oldString, newString), ...(title ? { title } : {}) });
+    } else if (Array.isArray(edits)) {
+      let first = true;
+      for (const edit of edits) {
+        if (typeof edit !== "object" || edit === null) continue;
+        const before = (edit as Record<string, unknown>)["old_string"];
+        const after = (edit as Record<string, unknown>)["new_string"];
+        if (typeof before !== "string" || typeof after !== "string") continue;
+        sections.push({ kind: "diff", lines: trivialLineDiff(before, after), ...(first && title ? { title } : {}) });
+        first = false;
+      }
+    } else {
+      const content = inputText(input, "content");
+      if (content !== undefined) sections.push({ kind: "code", code: cut(content), language: null, lineStart: 1, ...(title ? { title } : {}) });
+    }
+  }
+  const detail = entry.detail?.trim();
+  if (detail) {
+    const numbered = entry.requestKind === "file-read" ? parseNumberedOutput(detail) : null;
+    if (numbered) sections.push({ kind: "code", code: cut(numbered.code), language: null, lineStart: numbered.lineStart });
+    else if (hasAnsi(detail)) sections.push({ kind: "plain", text: cut(stripAnsi(detail)) });
+    else if (!(isFileChange(entry) && sections.length > 0 && detail.length < 400 && EDIT_RECEIPT.test(detail)))
+      sections.push({ kind: "plain", text: cut(detail) });
+  }
+  if (!isFileChange(entry) && (entry.changedFiles?.length ?? 0) > 0) {
+    sections.push({ kind: "plain", text: entry.changedFiles!.map((file) => formatWorkspaceRelativePath(file, workspaceRoot)).join("\n"), muted: true });
+  }
+  return sections;
+};
+
+export const withIds = (sections: ReadonlyArray<ToolOutputSection>): Array<KeyedToolOutputSection> =>
+  sections.map((section, index) => ({ ...section, key: String(index) }));
+
+/** Width of a line-number gutter in characters. */
+export const gutterWidth = (lineStart: number, lineCount: number): number => String(lineStart + lineCount).length;

@@ -1,0 +1,63 @@
+// The started interface: the app registry, the atom sets over the page's connection runtime, and the routes.
+// In a plain browser with nothing catalogued, the workspace offers to pair with a server.
+import { createEnvironmentSessionAtoms, createServerEnvironmentAtoms } from "@kavri/client-runtime";
+import { createSignal, onMount, Show } from "solid-js";
+import { environmentCatalog } from "../platform/connectionAtoms.ts";
+import { connectionRuntime, connectPairing, type ConnectionRuntime } from "../platform/connectionRuntime.ts";
+import { isDesktopShell } from "../platform/desktopHost.ts";
+import { AppRoutes } from "./AppRoutes.tsx";
+import { createAppAtomSets, type AppAtomSets } from "../state/appAtoms.ts";
+import { AppAtomsProvider } from "../state/appAtomsContext.tsx";
+import { AppAtomRegistryProvider } from "../lib/atomRegistry.tsx";
+import { ConnectForm, takePairingLinkFromAddress } from "../app/ConnectForm.tsx";
+
+const atomsByRuntime = new WeakMap<ConnectionRuntime, AppAtomSets>();
+export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
+  let atoms = atomsByRuntime.get(runtime);
+  if (!atoms) {
+    const session = createEnvironmentSessionAtoms(runtime.state);
+    const server = createServerEnvironmentAtoms(runtime.state, {
+      initialConfigValueAtom: session.initialConfigValueAtom,
+      retryNow: (environmentId) => environmentCatalog.retryNow(environmentId),
+    });
+    atoms = createAppAtomSets({
+      runtime: runtime.state,
+      serverConfigValueAtom: server.configValueAtom,
+      serverEnvironment: server,
+      configProjectionAtom: server.configProjection,
+      welcomeAtom: (environmentId) => server.welcome({ environmentId, input: {} }),
+      catalogValueAtom: environmentCatalog.catalogValueAtom,
+      connectionStateAtom: environmentCatalog.stateAtom,
+    });
+    atomsByRuntime.set(runtime, atoms);
+  }
+  return atoms;
+};
+
+export function AppRoot() {
+  const [atoms, setAtoms] = createSignal<AppAtomSets | undefined>();
+  const [failure, setFailure] = createSignal<string | undefined>();
+  onMount(() => {
+    const link = takePairingLinkFromAddress();
+    connectionRuntime().then(
+      (runtime) => {
+        setAtoms(appAtomSetsFor(runtime));
+        if (link) connectPairing({ pairingUrl: link }).catch((error: unknown) => console.warn("Pairing from the address failed.", { error }));
+      },
+      (error: unknown) => setFailure(error instanceof Error ? error.message : String(error)),
+    );
+  });
+  const connect = (input: { pairingUrl?: string; host?: string; pairingCode?: string }) => connectPairing(input);
+  return (
+    <AppAtomRegistryProvider>
+      <Show when={failure()}>{(message) => <p role="alert" class="p-8">{message()}</p>}</Show>
+      <Show when={atoms()}>
+        {(started) => (
+          <AppAtomsProvider atoms={started()}>
+            <AppRoutes connectForm={isDesktopShell() ? undefined : <ConnectForm connect={connect} />} />
+          </AppAtomsProvider>
+        )}
+      </Show>
+    </AppAtomRegistryProvider>
+  );
+}
