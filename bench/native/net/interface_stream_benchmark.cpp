@@ -29,7 +29,7 @@ std::shared_ptr<const InterfaceServices> producing_services(int items_per_stream
   auto s = std::make_shared<InterfaceServices>();
   s->start_stream = [items_per_stream](std::shared_ptr<kavri::server::AppState>, const std::string&, Json,
                                        StreamItems::Sender items, asio::any_io_executor executor) {
-    return kavri::server::async::TaskHandle::spawn(
+    return kavri::support::async::TaskHandle::spawn(
         executor, [items = std::move(items), items_per_stream]() mutable -> asio::awaitable<void> {
           for (int i = 0; i < items_per_stream; ++i) {
             StreamItem item = Json{{"sequence", i}, {"type", "thread.message-sent"}};

@@ -16,7 +16,7 @@
 #include "kavri/provider/live_session_test_support.hpp"
 #include "kavri/provider/mapping/claude_requests.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 
 namespace {
 
@@ -73,9 +73,9 @@ void BM_ApprovalAnswerToCli(benchmark::State& state) {
   for (auto& command : provider::mapping::open_turn(*other->mapping->provider_mapper()).commands)
     (void)server::dispatch_internal_via_port(rx.fx().runtime(), command);
   auto deltas = std::make_shared<std::atomic<std::uint64_t>>(0);
-  server::async::TaskHandle streamer;
+  support::async::TaskHandle streamer;
   if (streaming)
-    streamer = server::async::TaskHandle::spawn(
+    streamer = support::async::TaskHandle::spawn(
         rx.fx().io().get_executor(), [other, outbox = std::make_shared<provider::Outbox>(), port, deltas] {
           return stream(other, outbox, port, deltas);
         });

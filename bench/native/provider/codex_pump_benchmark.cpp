@@ -7,7 +7,7 @@
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/codex_pump.hpp"
 #include "kavri/provider/codex_test_support.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 
 namespace {
 
@@ -44,7 +44,7 @@ void BM_CodexDeltasThroughReaderClientAndPump(benchmark::State& state) {
     codex::SharedLocked<codex::CodexClient> client;
     std::shared_ptr<codex::CodexEventReceiver> events;
     codex::SharedLocked<provider::ProviderMapper> mapper;
-    server::async::TaskHandle pump;
+    support::async::TaskHandle pump;
   };
   auto mapping = std::make_shared<DeltaMapping>();
   for (auto _ : state) {
@@ -63,7 +63,7 @@ void BM_CodexDeltasThroughReaderClientAndPump(benchmark::State& state) {
     r.child->out.end();
     r.child->err.end();
     r.child->process.exit(0);
-    r.pump = server::async::TaskHandle::spawn(r.fx.io().get_executor(), [&r, mapping]() {
+    r.pump = support::async::TaskHandle::spawn(r.fx.io().get_executor(), [&r, mapping]() {
       return provider::run_codex_session_pump("t1", std::move(*r.events), r.mapper, r.fx.runtime(), r.client, mapping);
     });
     r.fx.run_until([&r] { return r.pump.finished(); }, std::chrono::minutes(5));

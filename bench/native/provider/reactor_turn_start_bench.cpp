@@ -10,7 +10,7 @@
 #include "kavri/provider/live_session_test_support.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
 #include "kavri/provider/session_queries.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 
 namespace {
 
@@ -51,9 +51,9 @@ void BM_TurnStartIntoALiveSession(benchmark::State& state) {
     const std::string message = "m" + std::to_string(++n);
     rx.send("t1", message, "hello");
     mapper->mapping->provider_mapper()->open_turn.reset();  // the previous turn has finished
-    server::async::TaskHandle holder;
+    support::async::TaskHandle holder;
     if (hold.count() > 0) {
-      holder = server::async::TaskHandle::spawn(rx.fx().io().get_executor(),
+      holder = support::async::TaskHandle::spawn(rx.fx().io().get_executor(),
                                                 [reactor = rx.reactor()]() -> asio::awaitable<void> {
                                                   auto asking = provider::fetch_mcp_servers(reactor, "slow");
                                                   co_await std::move(asking);

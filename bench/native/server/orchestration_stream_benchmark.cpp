@@ -16,7 +16,7 @@
 
 #include "kavri/contracts/encode/values.hpp"
 #include "kavri/core/shell/thread_shell.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/methods/streams/orchestration_streams.hpp"
 #include "kavri/server/methods/streams/shell_stream_state.hpp"
 #include "kavri/server/runtime/runtime.hpp"
@@ -148,7 +148,7 @@ void BM_ShellReplay100k(benchmark::State& state) {
       }
     };
     c::OrchestrationSubscribeShellInput input{.after_sequence = 0, .request_completion_marker = true};
-    auto task = async::TaskHandle::spawn(io.get_executor(), [runtime, input, sink = std::move(sink)]() mutable {
+    auto task = support::kavri::support::async::TaskHandle::spawn(io.get_executor(), [runtime, input, sink = std::move(sink)]() mutable {
       return streams::run_shell_stream(runtime, input, std::move(sink));
     });
     asio::co_spawn(io, std::move(consume), asio::detached);

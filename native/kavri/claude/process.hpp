@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "kavri/claude/message.hpp"
-#include "kavri/server/async/queue.hpp"
+#include "kavri/support/async/queue.hpp"
 #include "kavri/support/process/async_mutex.hpp"
 #include "kavri/support/process/child.hpp"
 #include "kavri/support/process/default_timers.hpp"
@@ -100,7 +100,7 @@ struct Exited {
 };
 using ClaudeProcessEvent = std::variant<MessageEvent, PermissionRequested, CancelRequested, StderrLine, Exited>;
 
-using ClaudeEventQueue = server::async::AsyncQueue<ClaudeProcessEvent>;
+using ClaudeEventQueue = support::async::AsyncQueue<ClaudeProcessEvent>;
 using ClaudeEventReceiver = ClaudeEventQueue::Receiver;
 inline constexpr std::size_t kClaudeEventCapacity = 1024;
 

@@ -1,5 +1,5 @@
 // The bounded queue from an app-server's two readers (standard output and standard error) to the one
-// consumer of its messages: the server's AsyncQueue, as the Claude driver uses it. It ends when both readers
+// consumer of its messages: support's AsyncQueue, as the Claude driver uses it. It ends when both readers
 // have let go of their ends (after everything they queued has been received); once the consumer drops its
 // end, every further send fails and the readers stop.
 #pragma once
@@ -7,13 +7,13 @@
 #include <cstddef>
 
 #include "kavri/codex/message.hpp"
-#include "kavri/server/async/queue.hpp"
+#include "kavri/support/async/queue.hpp"
 
 namespace kavri::codex {
 
 inline constexpr std::size_t kEventChannelCapacity = 1024;
 
-using CodexEventQueue = server::async::AsyncQueue<CodexMessage>;
+using CodexEventQueue = support::async::AsyncQueue<CodexMessage>;
 using CodexEventSender = CodexEventQueue::Sender;
 using CodexEventReceiver = CodexEventQueue::Receiver;
 

@@ -7,7 +7,7 @@
 #include "kavri/net/http/listener.hpp"
 #include "kavri/provider/turn_services.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
@@ -73,7 +73,7 @@ support::Result<EmbeddedServer> start_embedded_server(boost::asio::any_io_execut
   // The checkpoint reactor, then the provider reactor when the Claude program is found.
   provider::start_turn_services(executor, state, kEmbeddedTarget);
   if (hooks.retire_legacy_runtime)
-    boost::asio::post(server::async::blocking_pool(),
+    boost::asio::post(support::async::blocking_pool(),
                       [retire = hooks.retire_legacy_runtime, state_dir] { retire(state_dir); });
 
   EmbeddedServer embedded{

@@ -12,7 +12,7 @@
 #include "kavri/provider/mapping/text.hpp"
 #include "kavri/provider/mapping/tool_classify.hpp"
 #include "kavri/provider/session_queries.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/support/process/pipe.hpp"
@@ -223,7 +223,7 @@ asio::awaitable<std::optional<std::vector<AgentTranscriptEntry>>> read_agent_tra
     return find_agent_transcript(config, cwd, session, tool_use);
   };
   try {
-    auto finding = server::async::run_blocking(std::move(job));
+    auto finding = support::async::run_blocking(std::move(job));
     co_return co_await std::move(finding);
   } catch (const std::exception&) {
     co_return std::nullopt;

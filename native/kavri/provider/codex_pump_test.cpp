@@ -6,7 +6,7 @@
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/codex_test_support.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/uuid.hpp"
 
@@ -55,7 +55,7 @@ class CodexPumpTest : public ::testing::Test {
   void start_pump() {
     for (int i = 0; i < 50; ++i) fx_.io().poll();
     fx_.io().restart();
-    pump_ = server::async::TaskHandle::spawn(
+    pump_ = support::async::TaskHandle::spawn(
         executor(), [this]() { return run_codex_session_pump("t1", std::move(events_), mapper_, fx_.runtime(), client_, mapping_); });
   }
 
@@ -86,7 +86,7 @@ class CodexPumpTest : public ::testing::Test {
   codex::CodexEventReceiver events_;
   codex::SharedLocked<ProviderMapper> mapper_;
   std::shared_ptr<ProgressMapping> mapping_ = std::make_shared<ProgressMapping>();
-  server::async::TaskHandle pump_;
+  support::async::TaskHandle pump_;
 };
 
 TEST_F(CodexPumpTest, WaitingMessagesGoInBatchesOf256AndEachBatchIsCoalesced) {

@@ -136,7 +136,7 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
   session.client = shared_client;
   session.mapper = mapper;
   session.interaction_mode = options.interaction_mode;
-  session.pump = server::async::TaskHandle::spawn(
+  session.pump = support::async::TaskHandle::spawn(
       executor, [thread_id, events = std::make_shared<codex::CodexEventReceiver>(std::move(events)), mapper,
                  port, shared_client, mapping = parts.mapping]() mutable {
         return run_codex_session_pump(thread_id, std::move(*events), mapper, port, shared_client, mapping);

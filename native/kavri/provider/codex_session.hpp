@@ -19,7 +19,7 @@
 #include "kavri/provider/codex_mapper.hpp"
 #include "kavri/provider/launch_config.hpp"
 #include "kavri/provider/session_errors.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 
 namespace kavri::provider {
@@ -39,7 +39,7 @@ struct CodexSession {
   std::optional<std::string> model;
   codex::SharedLocked<codex::CodexClient> client;
   codex::SharedLocked<ProviderMapper> mapper;
-  server::async::TaskHandle pump;
+  support::async::TaskHandle pump;
   contracts::ProviderInteractionMode interaction_mode = contracts::kDefaultProviderInteractionMode;
 };
 

@@ -5,7 +5,7 @@
 #include "kavri/claude/one_shot.hpp"
 #include "kavri/provider/commit_writer.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/gitactions/action_runner.hpp"
 #include "kavri/server/gitactions/commit_writer_hook.hpp"
 #include "kavri/support/log.hpp"
@@ -83,7 +83,7 @@ asio::awaitable<std::expected<std::string, std::string>> generate_commit_message
         "writer"));
   }
   const bool with_subjects = settings.writing_style_mode == kDefaultWritingStyle;
-  auto reading = server::async::run_child_process(
+  auto reading = support::async::run_child_process(
       [cwd, paths, with_subjects] { return read_staged_changes(cwd, paths, with_subjects); });
   const StagedChanges staged = co_await std::move(reading);
   if (staged.summary.empty()) co_return std::unexpected(std::string(gitactions::kNothingStaged));

@@ -24,7 +24,7 @@
 #include "kavri/provider/codex_session.hpp"
 #include "kavri/provider/outbox.hpp"
 #include "kavri/provider/reactor.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::provider {
@@ -100,7 +100,7 @@ struct ClaudeSession {
   codex::SharedLocked<std::unique_ptr<ClaudeSessionProcess>> process;
   std::shared_ptr<ClaudeSessionMapping> mapper;
   std::shared_ptr<Outbox> outbox;  // the session's outbox, shared with the pump
-  server::async::TaskHandle pump;
+  support::async::TaskHandle pump;
   contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
 };
 

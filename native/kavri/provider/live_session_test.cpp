@@ -70,7 +70,7 @@ TEST_F(LiveSessionTest, AClaudePumpThatDoesNotEndIsLeftAfterTenSeconds) {
   ClaudeSession session = testing::scripted_claude_session("t1", script_);
   // A pump that waits for ever.
   auto never = std::make_shared<codex::testing::ScriptedLines>(fx_.io().get_executor());
-  session.pump = server::async::TaskHandle::spawn(fx_.io().get_executor(), [never]() -> asio::awaitable<void> {
+  session.pump = support::async::TaskHandle::spawn(fx_.io().get_executor(), [never]() -> asio::awaitable<void> {
     auto source = never->source();
     auto reading = source->next_line();
     co_await std::move(reading);

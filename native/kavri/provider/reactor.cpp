@@ -16,7 +16,7 @@
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/live_session.hpp"
 #include "kavri/provider/settle.hpp"
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/wait.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
@@ -91,7 +91,7 @@ bool coin_flip() {
 asio::awaitable<ReactorWoke> wait_for_change_or(server::EventBroadcast::Receiver& receiver, std::uint64_t seen,
                                          asio::steady_timer& timer) {
   auto group = asio::experimental::make_parallel_group(
-      server::async::async_wait_changed(receiver.notifier(), seen, asio::deferred), timer.async_wait(asio::deferred));
+      support::async::async_wait_changed(receiver.notifier(), seen, asio::deferred), timer.async_wait(asio::deferred));
   auto waiting = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   auto [order, changed_error, version, timer_error] = co_await std::move(waiting);
   (void)version;

@@ -144,7 +144,7 @@ TEST_F(ReactorTest, ThePeriodicPassRunsBetweenEvents) {
   rx_.reactor()->settle_period = std::chrono::milliseconds(20);
   auto& runtime = rx_.fx().runtime();
   auto receiver = runtime.event_broadcast->subscribe();
-  auto loop = server::async::TaskHandle::spawn(rx_.fx().io().get_executor(),
+  auto loop = support::async::TaskHandle::spawn(rx_.fx().io().get_executor(),
                                                run_provider_reactor(rx_.reactor(), std::move(receiver)));
   EXPECT_TRUE(rx_.fx().run_until([&] { return status("t1") == OrchestrationSessionStatus::Interrupted; }));
   runtime.event_broadcast->close();

@@ -7,7 +7,7 @@
 #include "kavri/provider/agent_transcripts.hpp"
 #include "kavri/provider/commit_message_task.hpp"
 #include "kavri/provider/session_queries.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/runtime/search_path.hpp"
 
@@ -19,7 +19,7 @@ ClaudePrelaunchHook session_pin_hook(std::shared_ptr<server::RuntimeHooks> hooks
   return [hooks = std::move(hooks)](SessionPinRequest request) -> boost::asio::awaitable<void> {
     auto job = [hooks, request = std::move(request)] { hooks->assert_session_pin(request); };
     try {
-      auto pinned = server::async::run_blocking(std::move(job));
+      auto pinned = support::async::run_blocking(std::move(job));
       co_await std::move(pinned);
     } catch (const std::exception&) {
       // The pool logs its own failures; a launch never waits on them.
@@ -32,7 +32,7 @@ CodexRouteHook codex_pool_hook(std::shared_ptr<server::RuntimeHooks> hooks) {
     auto job = [hooks] { return hooks->resolve_codex_pool_route(); };
     std::optional<CodexRoute> route;
     try {
-      auto resolving = server::async::run_blocking(std::move(job));
+      auto resolving = support::async::run_blocking(std::move(job));
       route = co_await std::move(resolving);
     } catch (const std::exception&) {
       route.reset();  // a failed lookup leaves Codex on its own configuration
@@ -43,7 +43,7 @@ CodexRouteHook codex_pool_hook(std::shared_ptr<server::RuntimeHooks> hooks) {
 
 }  // namespace
 
-server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor executor,
+support::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor executor,
                                                  const std::shared_ptr<server::AppState>& state,
                                                  std::filesystem::path claude_program, ReactorLoop loop) {
   const std::shared_ptr<server::RuntimeHooks> hooks = state->runtime.hooks;
@@ -87,7 +87,7 @@ server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor ex
   // One strand for the reactor and everything it starts (session pumps, process readers, their races of a
   // read against a timer): the server runs its context on several threads, and a race's cancellation must not
   // run on one thread while the branch it cancels completes on another.
-  return server::async::TaskHandle::spawn(boost::asio::make_strand(std::move(executor)), std::move(body));
+  return support::async::TaskHandle::spawn(boost::asio::make_strand(std::move(executor)), std::move(body));
 }
 
 }  // namespace kavri::provider

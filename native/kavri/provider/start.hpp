@@ -8,7 +8,7 @@
 
 #include "kavri/provider/reactor.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 
 namespace kavri::provider {
 
@@ -20,7 +20,7 @@ using ReactorLoop = std::function<boost::asio::awaitable<void>(std::shared_ptr<P
 // cell (a second start runs, but the handlers keep the first reactor) and spawns `loop` on `executor`.
 // The broadcast receiver is subscribed before the task exists, so the reactor sees every event stored
 // from this call on. The caller may drop the handle: the task runs on.
-server::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor executor,
+support::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor executor,
                                                  const std::shared_ptr<server::AppState>& state,
                                                  std::filesystem::path claude_program,
                                                  ReactorLoop loop = run_provider_reactor);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "kavri/server/async/broadcast_recv.hpp"
+#include "kavri/server/runtime/broadcast_async.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/support/log.hpp"
 
@@ -92,7 +92,7 @@ TEST_F(StartTest, TheReactorSeesEventsStoredBeforeItsTaskFirstRuns) {
   ReactorLoop recording = [&seen](std::shared_ptr<ProviderReactor>,
                                   server::EventBroadcast::Receiver receiver) -> asio::awaitable<void> {
     while (seen.size() < 2) {
-      auto receiving = server::async::async_recv<server::StoredEvent>(receiver);
+      auto receiving = support::async::async_recv<server::StoredEvent>(receiver);
       auto next = co_await std::move(receiving);
       if (auto* event = std::get_if<server::StoredEvent>(&next)) seen.push_back((*event)->sequence);
     }

@@ -177,7 +177,7 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
   session.process = codex::make_shared_locked<std::unique_ptr<ClaudeSessionProcess>>(claude_session_process(process));
   session.mapper = claude_session_mapping(mapper);
   session.outbox = outbox;
-  session.pump = server::async::TaskHandle::spawn(executor, std::move(pump_body));
+  session.pump = support::async::TaskHandle::spawn(executor, std::move(pump_body));
   session.runtime_mode = context.runtime_mode;
   co_return LiveProviderSession{std::move(session)};
 }

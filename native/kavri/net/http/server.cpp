@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "kavri/net/ws/beast_ws_connection.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::net::http {
@@ -187,7 +187,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     auto job = [target = router.get(), routed = &request]() { return target->handle(*routed); };
     RouteResult result;
     try {
-      result = co_await server::async::run_blocking(std::move(job));
+      result = co_await support::async::run_blocking(std::move(job));
     } catch (const std::exception& e) {
       // A handler that throws gets a plain 500; the connection goes on.
       support::log::error(kHttpLogTarget, "request handler failed", {{"path", routed_path}, {"error", e.what()}});

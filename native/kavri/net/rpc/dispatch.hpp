@@ -13,8 +13,8 @@
 
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/rpc_error.hpp"
-#include "kavri/server/async/queue.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/queue.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/methods/streams/stream_item.hpp"
 #include "kavri/support/json.hpp"
 
@@ -23,7 +23,7 @@ namespace kavri::net {
 using RpcResult = std::expected<support::Json, server::RpcError>;
 using StreamItem = server::streams::StreamItem;
 using server::streams::EncodedItem;
-using StreamItems = server::async::AsyncQueue<StreamItem>;
+using StreamItems = support::async::AsyncQueue<StreamItem>;
 inline constexpr std::size_t kStreamItemCapacity = 64;
 
 // Runs one unary method. A name it does not serve yields `unknown_method` "unknown method <name>".
@@ -32,7 +32,7 @@ boost::asio::awaitable<RpcResult> dispatch_rpc_method(std::shared_ptr<server::Ap
 
 // Starts the producer of a stream method on `executor` and returns its handle, or nothing when `method`
 // is not a stream method served here.
-std::optional<server::async::TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppState> state,
+std::optional<support::async::TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppState> state,
                                                                 const std::string& method, support::Json params,
                                                                 StreamItems::Sender items,
                                                                 boost::asio::any_io_executor executor);

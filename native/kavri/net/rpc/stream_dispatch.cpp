@@ -16,7 +16,7 @@ namespace kavri::net {
 
 namespace asio = boost::asio;
 namespace streams = server::streams;
-using server::async::TaskHandle;
+using support::async::TaskHandle;
 
 namespace {
 

@@ -64,7 +64,7 @@ class StreamDispatchTest : public ::testing::Test {
   testing::NativeTestState env_;
   asio::io_context io_;
   StreamItems::Receiver items_;
-  std::optional<server::async::TaskHandle> task_;
+  std::optional<support::async::TaskHandle> task_;
   std::vector<Json> values_;
 };
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kavri/net/ws/ws_connection.hpp"
-#include "kavri/server/async/notifier.hpp"
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/notifier.hpp"
+#include "kavri/support/async/wait.hpp"
 
 namespace kavri::net::testing {
 
@@ -51,12 +51,12 @@ class FakeWs final : public WsConnection {
         inbox_.pop_front();
         co_return message;
       }
-      co_await server::async::async_wait_changed(arrived_, seen);
+      co_await support::async::async_wait_changed(arrived_, seen);
     }
   }
 
   boost::asio::awaitable<bool> write_text(std::string text) override {
-    while (hold_) co_await server::async::async_wait_changed(write_gate_, write_gate_.version());
+    while (hold_) co_await support::async::async_wait_changed(write_gate_, write_gate_.version());
     if (writes_fail_) co_return false;
     written_.push_back(std::move(text));
     co_return true;
@@ -75,8 +75,8 @@ class FakeWs final : public WsConnection {
 
   boost::asio::io_context& io_;
   std::deque<WsMessage> inbox_;
-  server::async::AsyncNotifier arrived_;
-  server::async::AsyncNotifier write_gate_;
+  support::async::AsyncNotifier arrived_;
+  support::async::AsyncNotifier write_gate_;
   bool hold_ = false;
   bool writes_fail_ = false;
   std::vector<std::string> written_;

@@ -10,7 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/wait.hpp"
 
 namespace kavri::net {
 
@@ -99,7 +99,7 @@ asio::awaitable<void> BeastWsConnection::read_loop() {
       const auto seen = taken_.version();
       if (!ready_ || finished_) break;
       auto [wait_error, version] =
-          co_await server::async::async_wait_changed(taken_, seen, asio::as_tuple(asio::use_awaitable));
+          co_await support::async::async_wait_changed(taken_, seen, asio::as_tuple(asio::use_awaitable));
       if (wait_error) co_return;
     }
     if (finished_) co_return;
@@ -128,7 +128,7 @@ asio::awaitable<WsMessage> BeastWsConnection::read() {
       taken_.notify();
       co_return message;
     }
-    co_await server::async::async_wait_changed(arrived_, seen);
+    co_await support::async::async_wait_changed(arrived_, seen);
   }
 }
 
@@ -156,7 +156,7 @@ asio::awaitable<void> BeastWsConnection::finish() {
       while (!ended_) {
         const auto seen = arrived_.version();
         if (ended_) break;
-        co_await server::async::async_wait_changed(arrived_, seen);
+        co_await support::async::async_wait_changed(arrived_, seen);
       }
     };
     auto timed = timer.async_wait(asio::as_tuple(asio::use_awaitable));

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kavri/net/ws/ws_connection.hpp"
-#include "kavri/server/async/notifier.hpp"
+#include "kavri/support/async/notifier.hpp"
 
 namespace kavri::net {
 
@@ -134,8 +134,8 @@ class BeastWsConnection final : public WsConnection, public std::enable_shared_f
   bool ended_ = false;              // the read loop saw the end; ready_ then holds it for good
   bool closing_ = false;
   bool finished_ = false;  // finish() ran: the read loop stops
-  server::async::AsyncNotifier arrived_;
-  server::async::AsyncNotifier taken_;
+  support::async::AsyncNotifier arrived_;
+  support::async::AsyncNotifier taken_;
 };
 
 }  // namespace kavri::net

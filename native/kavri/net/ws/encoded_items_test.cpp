@@ -18,7 +18,7 @@ namespace kavri::net {
 namespace {
 
 namespace asio = boost::asio;
-using server::async::TaskHandle;
+using support::async::TaskHandle;
 using support::Json;
 
 // Queues every sample twice, as its value and encoded, then ends.

@@ -28,9 +28,9 @@
 #include "kavri/net/ws/raised_signal.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/session_watch.hpp"
-#include "kavri/server/async/blocking.hpp"
-#include "kavri/server/async/task.hpp"
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/wait.hpp"
 #include "kavri/server/methods/settings.hpp"
 #include "kavri/support/log.hpp"
 
@@ -39,7 +39,7 @@ namespace kavri::net {
 namespace asio = boost::asio;
 namespace log = support::log;
 using namespace asio::experimental::awaitable_operators;
-using server::async::TaskHandle;
+using support::async::TaskHandle;
 using support::Json;
 
 namespace {
@@ -234,7 +234,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   asio::awaitable<std::optional<Json>> run_document(std::function<Json(const server::ServerIdentity&)> build) {
     try {
       auto job = [state = state, build] { return build(state->config); };
-      auto op = server::async::run_blocking(std::move(job));
+      auto op = support::async::run_blocking(std::move(job));
       Json document = co_await std::move(op);
       co_return std::optional<Json>(std::move(document));
     } catch (const boost::system::system_error& e) {

@@ -25,7 +25,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
-using server::async::TaskHandle;
+using support::async::TaskHandle;
 using support::Json;
 
 Json parse(std::string_view text) { return *support::parse_json(text); }

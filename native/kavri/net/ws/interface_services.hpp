@@ -34,7 +34,7 @@ struct InterfaceServices {
   std::function<boost::asio::awaitable<RpcResult>(std::shared_ptr<server::AppState>, std::string, support::Json)>
       call_method;
   // Stream producers (dispatch_stream_method).
-  std::function<std::optional<server::async::TaskHandle>(std::shared_ptr<server::AppState>, const std::string&,
+  std::function<std::optional<support::async::TaskHandle>(std::shared_ptr<server::AppState>, const std::string&,
                                                           support::Json, StreamItems::Sender,
                                                           boost::asio::any_io_executor)>
       start_stream;

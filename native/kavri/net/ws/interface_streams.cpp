@@ -11,9 +11,9 @@
 
 #include "kavri/net/ws/exit_frames.hpp"
 #include "kavri/net/ws/vcs_status.hpp"
-#include "kavri/server/async/blocking.hpp"
-#include "kavri/server/async/broadcast_recv.hpp"
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/blocking.hpp"
+#include "kavri/server/runtime/broadcast_async.hpp"
+#include "kavri/support/async/wait.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.
@@ -39,7 +39,7 @@ asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> sta
                                            std::shared_ptr<const InterfaceServices> services) {
   auto [items_in, items] = StreamItems::create(services->stream_item_capacity);
   auto executor = co_await asio::this_coro::executor;
-  std::optional<server::async::TaskHandle> producer =
+  std::optional<support::async::TaskHandle> producer =
       services->start_stream(state, method, std::move(payload), std::move(items_in), executor);
   if (!producer) {
     Json frame = build_failure_exit(request_id, method, server::RpcError::unknown_method(method));
@@ -88,7 +88,7 @@ asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> sta
 asio::awaitable<void> follow_server_config(Json request_id, server::ServerConfigEvents::Receiver events,
                                            FrameSink out) {
   for (;;) {
-    server::RecvResult<Json> next = co_await server::async::async_recv<Json>(events);
+    server::RecvResult<Json> next = co_await support::async::async_recv<Json>(events);
     if (auto* event = std::get_if<Json>(&next)) {
       Json frame = one_value_chunk(request_id, std::move(*event));
       if (!co_await out.send(std::move(frame))) co_return;
@@ -117,7 +117,7 @@ asio::awaitable<void> follow_auth_access(std::shared_ptr<server::AppState> state
     Json frame = one_value_chunk(request_id, std::move(item));
     if (!co_await out.send(std::move(frame))) co_return;
     while (revision.current() == sent_revision) {
-      co_await server::async::async_wait_changed(revision.notifier(), seen);
+      co_await support::async::async_wait_changed(revision.notifier(), seen);
       seen = revision.notifier().version();
     }
   }
@@ -131,7 +131,7 @@ asio::awaitable<VcsStatusWatch::Reading> next_reading(const VcsStatusWatch& watc
     const std::uint64_t version = watch.changed().version();
     VcsStatusWatch::Reading reading = watch.latest();
     if (reading.generation > seen) co_return reading;
-    co_await server::async::async_wait_changed(watch.changed(), version);
+    co_await support::async::async_wait_changed(watch.changed(), version);
   }
 }
 
@@ -151,7 +151,7 @@ asio::awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, 
 
   // Confined before anything runs there: a directory outside the projects gets no git at all.
   auto check = [state, services, cwd] { return services->resolve_project_directory(*state, cwd); };
-  auto checking = server::async::run_blocking(std::move(check));
+  auto checking = support::async::run_blocking(std::move(check));
   std::expected<std::string, server::RpcError> dir = co_await std::move(checking);
   if (!dir) {
     Json frame = build_failure_exit(request_id, method, dir.error());
@@ -163,7 +163,7 @@ asio::awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, 
   std::optional<std::string> key = services->vcs_watchers->known_key(*dir);
   if (!key) {
     auto locate = [watchers = services->vcs_watchers, dir = *dir] { return watchers->locate(dir); };
-    auto locating = server::async::run_child_process(std::move(locate));
+    auto locating = support::async::run_child_process(std::move(locate));
     key = co_await std::move(locating);
   }
   auto executor = co_await asio::this_coro::executor;

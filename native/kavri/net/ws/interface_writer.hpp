@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kavri/net/ws/ws_connection.hpp"
-#include "kavri/server/async/queue.hpp"
+#include "kavri/support/async/queue.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::net {
@@ -26,7 +26,7 @@ struct OutFrame {
   bool closes_stream = false;           // the interrupt Exit of `stream`
 };
 
-using Outgoing = server::async::AsyncQueue<OutFrame>;
+using Outgoing = support::async::AsyncQueue<OutFrame>;
 inline constexpr std::size_t kOutgoingCapacity = 256;
 
 // A sending end of the outgoing queue, tagged with the stream it sends for (none for the handler).

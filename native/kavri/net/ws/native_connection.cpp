@@ -10,8 +10,8 @@
 #include "kavri/net/ws/raised_signal.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/session_watch.hpp"
-#include "kavri/server/async/notifier.hpp"
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/notifier.hpp"
+#include "kavri/support/async/wait.hpp"
 #include "kavri/server/config/settings_defaults.hpp"
 #include "kavri/server/methods/settings.hpp"
 
@@ -20,8 +20,8 @@ namespace kavri::net {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using server::RpcError;
-using server::async::AsyncNotifier;
-using server::async::TaskHandle;
+using support::async::AsyncNotifier;
+using support::async::TaskHandle;
 
 namespace {
 
@@ -166,7 +166,7 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
   while (!writer_done->raised) {
     const auto seen = writer_done->notifier.version();
     if (writer_done->raised) break;
-    co_await server::async::async_wait_changed(writer_done->notifier, seen);
+    co_await support::async::async_wait_changed(writer_done->notifier, seen);
   }
   if (end_for_revocation) co_await socket->close(1008, "session revoked");
 }

@@ -13,8 +13,8 @@
 #include "kavri/net/testing/fake_ws.hpp"
 #include "kavri/net/testing/native_harness.hpp"
 #include "kavri/net/ws/native_context.hpp"
-#include "kavri/server/async/notifier.hpp"
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/notifier.hpp"
+#include "kavri/support/async/wait.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::net {
@@ -23,7 +23,7 @@ namespace {
 namespace asio = boost::asio;
 using server::RpcError;
 using server::RpcErrorCode;
-using server::async::TaskHandle;
+using support::async::TaskHandle;
 using support::Json;
 using Frames = std::vector<std::string>;
 
@@ -99,7 +99,7 @@ class NativeConnectionTest : public ::testing::Test {
   std::map<std::string, StreamItems::Sender> feeds_;
   int producers_ended_ = 0;
   bool slow_released_ = false;
-  server::async::AsyncNotifier slow_gate_;
+  support::async::AsyncNotifier slow_gate_;
 
  private:
   static asio::awaitable<RpcResult> unary(NativeConnectionTest* self, NativeMethods::Unary base,
@@ -107,7 +107,7 @@ class NativeConnectionTest : public ::testing::Test {
     if (method == "test.slow") {
       while (!self->slow_released_) {
         const auto seen = self->slow_gate_.version();
-        co_await server::async::async_wait_changed(self->slow_gate_, seen);
+        co_await support::async::async_wait_changed(self->slow_gate_, seen);
       }
       co_return Json{{"slow", true}};
     }

@@ -17,8 +17,8 @@
 #include "kavri/net/rpc/dispatch.hpp"
 #include "kavri/net/ws/native_frames.hpp"
 #include "kavri/net/ws/ws_connection.hpp"
-#include "kavri/server/async/queue.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/queue.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/auth/access.hpp"
 
 namespace kavri::server {
@@ -27,14 +27,14 @@ struct AppState;
 
 namespace kavri::net {
 
-using FrameQueue = server::async::AsyncQueue<NativeServerFrame>;
+using FrameQueue = support::async::AsyncQueue<NativeServerFrame>;
 inline constexpr std::size_t kWriterQueueCapacity = 256;
 
 // How a connection runs methods: the server's method table, or a test's.
 struct NativeMethods {
   using Unary = std::function<boost::asio::awaitable<RpcResult>(std::shared_ptr<server::AppState>, std::string,
                                                                 support::Json)>;
-  using Stream = std::function<std::optional<server::async::TaskHandle>(
+  using Stream = std::function<std::optional<support::async::TaskHandle>(
       std::shared_ptr<server::AppState>, const std::string&, support::Json, StreamItems::Sender,
       boost::asio::any_io_executor)>;
   Unary unary;
@@ -60,13 +60,13 @@ class CallTable {
   // Takes `id` for a stream about to start; the returned serial names this use of the id.
   std::uint64_t reserve(std::uint64_t id);
   // Stores the started stream's handle, unless that stream already ended (or the entry went meanwhile).
-  void attach(std::uint64_t id, std::uint64_t serial, server::async::TaskHandle task);
+  void attach(std::uint64_t id, std::uint64_t serial, support::async::TaskHandle task);
   // Called by a stream task as it ends: keeps the id taken, drops the handle.
   void finished(std::uint64_t id, std::uint64_t serial);
   // Removes the entry of `id`: nothing when absent, else its handle (empty when the stream had ended).
-  std::optional<server::async::TaskHandle> take(std::uint64_t id);
+  std::optional<support::async::TaskHandle> take(std::uint64_t id);
   // Empties the table and gives the handles of the streams still running.
-  std::vector<server::async::TaskHandle> take_all();
+  std::vector<support::async::TaskHandle> take_all();
 
  private:
   // Client-chosen ids must not pick the buckets: a per-process random key mixes them.
@@ -77,7 +77,7 @@ class CallTable {
   struct Entry {
     std::uint64_t serial = 0;
     bool ended = false;
-    server::async::TaskHandle task;
+    support::async::TaskHandle task;
   };
   std::unordered_map<std::uint64_t, Entry, KeyedHash> entries_;
   std::uint64_t next_serial_ = 0;
@@ -124,7 +124,7 @@ std::unique_ptr<ConnectionContext> new_connection_context(server::auth::AuthPrin
 
 // Starts the stream task of one stream call on `executor` and returns at once; the task reports its end
 // through `notice`.
-server::async::TaskHandle spawn_native_stream_task(std::shared_ptr<server::AppState> app, std::uint64_t id,
+support::async::TaskHandle spawn_native_stream_task(std::shared_ptr<server::AppState> app, std::uint64_t id,
                                                    std::string method, support::Json params,
                                                    FrameQueue::Sender outgoing, NativeMethods::Stream stream,
                                                    StreamEndNotice notice, boost::asio::any_io_executor executor);

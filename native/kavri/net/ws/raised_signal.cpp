@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/wait.hpp"
 
 namespace kavri::net {
 
@@ -11,7 +11,7 @@ boost::asio::awaitable<void> wait_raised(std::shared_ptr<RaisedSignal> signal) {
     // The version is taken before the flag is read, so a raise in between still wakes the wait.
     const std::uint64_t seen = signal->notifier.version();
     if (signal->raised) co_return;
-    co_await server::async::async_wait_changed(signal->notifier, seen);
+    co_await support::async::async_wait_changed(signal->notifier, seen);
   }
 }
 

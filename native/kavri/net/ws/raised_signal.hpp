@@ -3,13 +3,13 @@
 #include <boost/asio/awaitable.hpp>
 #include <memory>
 
-#include "kavri/server/async/notifier.hpp"
+#include "kavri/support/async/notifier.hpp"
 
 namespace kavri::net {
 
 struct RaisedSignal {
   bool raised = false;
-  server::async::AsyncNotifier notifier;
+  support::async::AsyncNotifier notifier;
   void raise() {
     raised = true;
     notifier.notify();

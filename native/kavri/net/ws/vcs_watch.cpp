@@ -8,7 +8,7 @@
 #include <exception>
 #include <utility>
 
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.
@@ -51,7 +51,7 @@ asio::awaitable<void> poll(std::shared_ptr<VcsStatusWatch> watch, VcsStatusWatch
     std::optional<Json> status;
     try {
       auto job = [read, dir] { return read(dir); };
-      auto reading = server::async::run_child_process(std::move(job));
+      auto reading = support::async::run_child_process(std::move(job));
       support::Result<Json> result = co_await std::move(reading);
       if (result) status = std::move(*result);
     } catch (const boost::system::system_error& e) {
@@ -83,7 +83,7 @@ std::unique_ptr<VcsSubscription> VcsStatusWatchers::subscribe(const std::string&
     entry.watch = std::make_shared<VcsStatusWatch>();
     ++started_;
     auto publish = [](VcsStatusWatch& watch, std::optional<Json> status) { watch.publish(std::move(status)); };
-    entry.task = server::async::TaskHandle::spawn(
+    entry.task = support::async::TaskHandle::spawn(
         asio::make_strand(executor),
         [watch = entry.watch, read = read_, key, interval = interval_, publish]() -> asio::awaitable<void> {
           co_await poll(watch, read, key, interval, publish);

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "kavri/server/async/notifier.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/notifier.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/support/error.hpp"
 #include "kavri/support/json.hpp"
 
@@ -29,7 +29,7 @@ class VcsStatusWatch {
   };
   Reading latest() const;
   // Raised after every reading.
-  const server::async::AsyncNotifier& changed() const { return changed_; }
+  const support::async::AsyncNotifier& changed() const { return changed_; }
 
  private:
   friend class VcsStatusWatchers;
@@ -37,7 +37,7 @@ class VcsStatusWatch {
 
   mutable std::mutex mutex_;  // "vcs watch"
   Reading latest_;
-  server::async::AsyncNotifier changed_;
+  support::async::AsyncNotifier changed_;
 };
 
 class VcsStatusWatchers;
@@ -93,7 +93,7 @@ class VcsStatusWatchers : public std::enable_shared_from_this<VcsStatusWatchers>
   struct Entry {
     std::shared_ptr<VcsStatusWatch> watch;
     std::size_t subscribers = 0;
-    server::async::TaskHandle task;
+    support::async::TaskHandle task;
   };
   Read read_;
   Locate locate_;

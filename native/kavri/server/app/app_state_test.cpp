@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "kavri/server/app/session_watch.hpp"
-#include "kavri/server/async/broadcast_recv.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/server/runtime/broadcast_async.hpp"
+#include "kavri/support/async/task.hpp"
 
 namespace kavri::server {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(AppStateTest, ConfigEventsReachOpenStreamsInKeyOrder) {
   auto receiver = state_->server_config_events->subscribe();
   std::vector<std::string> got;
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto item = co_await async::async_recv<support::Json>(receiver);
+    auto item = co_await async_recv<support::Json>(receiver);
     got.push_back(support::to_json_text(std::get<support::Json>(item)));
   }, asio::detached);
   io.poll();
@@ -83,13 +83,13 @@ TEST_F(AppStateTest, ConnectionGuardAndRevocationWatchOfASession) {
   asio::io_context io;
   bool session_ended = false;
   bool owner_ended = false;
-  auto watch_session = async::TaskHandle::spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
+  auto watch_session = support::async::TaskHandle::spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
     // Named first: g++ 12 mishandles temporaries inside co_await expressions.
     auth::AuthPrincipal access = auth::SessionPrincipal{session};
     co_await await_session_revoked(store, std::move(access));
     session_ended = true;
   });
-  auto watch_owner = async::TaskHandle::spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
+  auto watch_owner = support::async::TaskHandle::spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
     auth::AuthPrincipal access = auth::OwnerPrincipal{};
     co_await await_session_revoked(store, std::move(access));
     owner_ended = true;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kavri/core/time/time.hpp"
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/wait.hpp"
 
 namespace kavri::server {
 
@@ -38,19 +38,19 @@ asio::awaitable<void> await_session_revoked(const auth::AuthStore& store, auth::
     co_return;
   }
   const std::string session_id = session->record.session_id;
-  const async::AsyncNotifier& changes = store.revision().notifier();
+  const support::async::AsyncNotifier& changes = store.revision().notifier();
   for (;;) {
     const std::uint64_t seen = changes.version();
     const auto end = store.session_end_ms(session_id);
     if (!end) co_return;
     if (*end == INT64_MAX) {
-      co_await async::async_wait_changed(changes, seen);
+      co_await support::async::async_wait_changed(changes, seen);
       continue;
     }
     // One millisecond past the end, so the store's comparison then sees the session as expired.
     const std::int64_t left = std::max<std::int64_t>(*end - core::now_ms() + 1, 0);
     timer.expires_after(std::chrono::milliseconds(left));
-    co_await (timer.async_wait(asio::use_awaitable) || async::async_wait_changed(changes, seen));
+    co_await (timer.async_wait(asio::use_awaitable) || support::async::async_wait_changed(changes, seen));
   }
 }
 

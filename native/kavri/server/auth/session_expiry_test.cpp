@@ -9,7 +9,7 @@
 
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/session_watch.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/auth/store.hpp"
 
 namespace kavri::server::auth {
@@ -42,7 +42,7 @@ TEST(SessionExpiry, RevocationWatchCompletesWhenTheSessionExpires) {
   asio::io_context io;
   std::optional<std::int64_t> ended_at;
   record.token = "short-lived-token";
-  auto watch = async::TaskHandle::spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
+  auto watch = support::async::TaskHandle::spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
     AuthPrincipal access = SessionPrincipal{record};
     co_await await_session_revoked(store, std::move(access));
     ended_at = core::now_ms();

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "kavri/server/async/notifier.hpp"
+#include "kavri/support/async/notifier.hpp"
 
 namespace kavri::server::auth {
 
@@ -87,10 +87,10 @@ class RevisionSignal {
   std::uint64_t wait_changed(std::uint64_t seen, std::stop_token stop,
                              std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) const;
   // Raised on every bump, for coroutines (async/wait.hpp).
-  const async::AsyncNotifier& notifier() const { return notifier_; }
+  const support::async::AsyncNotifier& notifier() const { return notifier_; }
 
  private:
-  async::AsyncNotifier notifier_;
+  support::async::AsyncNotifier notifier_;
   mutable std::mutex mutex_;
   mutable std::condition_variable_any changed_;
   std::uint64_t value_ = 0;

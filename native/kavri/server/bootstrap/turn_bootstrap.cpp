@@ -8,7 +8,7 @@
 
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/workspace/git_refs.hpp"
@@ -147,7 +147,7 @@ asio::awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_pt
     };
     std::expected<BootstrapWorktree, RpcError> prepared = std::unexpected(RpcError{});
     try {
-      auto preparing = async::run_child_process(std::move(job));
+      auto preparing = support::async::run_child_process(std::move(job));
       prepared = co_await std::move(preparing);
     } catch (const std::exception& e) {
       if (is_bootstrap_cancellation(e)) throw;

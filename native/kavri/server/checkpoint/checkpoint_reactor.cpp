@@ -9,8 +9,8 @@
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
-#include "kavri/server/async/blocking.hpp"
-#include "kavri/server/async/broadcast_recv.hpp"
+#include "kavri/support/async/blocking.hpp"
+#include "kavri/server/runtime/broadcast_async.hpp"
 #include "kavri/server/checkpoint/checkpoint_git.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/store/store/error.hpp"
@@ -50,11 +50,11 @@ asio::awaitable<std::expected<std::invoke_result_t<F>, std::string>> run_git_tas
   std::exception_ptr failure;
   try {
     if constexpr (std::is_void_v<R>) {
-      auto running = async::run_child_process(std::move(job));
+      auto running = support::async::run_child_process(std::move(job));
       co_await std::move(running);
       co_return std::expected<void, std::string>{};
     } else {
-      auto running = async::run_child_process(std::move(job));
+      auto running = support::async::run_child_process(std::move(job));
       R result = co_await std::move(running);
       co_return std::move(result);
     }
@@ -354,7 +354,7 @@ asio::awaitable<void> run_checkpoint_reactor(std::shared_ptr<CheckpointReactor> 
   std::uint64_t last_handled = reactor->subscribed_after;
   reactor->last_handled.store(last_handled);
   for (;;) {
-    auto receiving = async::async_recv<StoredEvent>(receiver);
+    auto receiving = async_recv<StoredEvent>(receiver);
     RecvResult<StoredEvent> next = co_await std::move(receiving);
     if (auto* event = std::get_if<StoredEvent>(&next)) {
       auto handling = handle_in_order(reactor, std::move(*event), last_handled);
@@ -375,7 +375,7 @@ asio::awaitable<void> run_checkpoint_reactor(std::shared_ptr<CheckpointReactor> 
   }
 }
 
-async::TaskHandle spawn_checkpoint_reactor(asio::any_io_executor executor, std::shared_ptr<CheckpointReactor> reactor) {
+support::async::TaskHandle spawn_checkpoint_reactor(asio::any_io_executor executor, std::shared_ptr<CheckpointReactor> reactor) {
   // Events go out on the broadcast under the engine lock, so under the same lock the log's last sequence is
   // exactly the one before the receiver's first event.
   auto receiver = reactor->runtime.engine->with([&](CommandEngine& engine) {
@@ -386,7 +386,7 @@ async::TaskHandle spawn_checkpoint_reactor(asio::any_io_executor executor, std::
     auto running = run_checkpoint_reactor(std::move(reactor), std::move(receiver));
     co_await std::move(running);
   };
-  return async::TaskHandle::spawn(asio::make_strand(executor), std::move(body));
+  return support::async::TaskHandle::spawn(asio::make_strand(executor), std::move(body));
 }
 
 }  // namespace kavri::server::checkpoint

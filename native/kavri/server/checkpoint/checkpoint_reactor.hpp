@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 
 namespace kavri::server::checkpoint {
@@ -49,7 +49,7 @@ std::shared_ptr<CheckpointReactor> new_checkpoint_reactor(ServerRuntime runtime)
 // Subscribes to the broadcast at once (every event stored after this call is seen) and spawns
 // run_checkpoint_reactor on a strand of `executor`. The caller may drop the handle: the task runs on
 // until the broadcast closes.
-async::TaskHandle spawn_checkpoint_reactor(boost::asio::any_io_executor executor,
+support::async::TaskHandle spawn_checkpoint_reactor(boost::asio::any_io_executor executor,
                                            std::shared_ptr<CheckpointReactor> reactor);
 
 // Hands the broadcast's events to handle_checkpoint_event one at a time, in order, until the broadcast

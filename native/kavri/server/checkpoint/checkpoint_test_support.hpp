@@ -56,7 +56,7 @@ class ReactorThread {
   boost::asio::io_context io_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
   std::shared_ptr<CheckpointReactor> reactor_;
-  async::TaskHandle task_;
+  support::async::TaskHandle task_;
   std::thread thread_;
 };
 

@@ -8,7 +8,7 @@
 
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/checkpoint/checkpoint_git.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
@@ -58,7 +58,7 @@ asio::awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppS
   };
   std::expected<std::string, CheckpointGitError> diff;
   try {
-    auto running = async::run_child_process(std::move(job));
+    auto running = support::async::run_child_process(std::move(job));
     diff = co_await std::move(running);
   } catch (const std::exception& e) {
     if (is_diff_cancellation(e)) throw;

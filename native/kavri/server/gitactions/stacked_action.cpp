@@ -8,7 +8,7 @@
 
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/gitactions/action_runner.hpp"
 #include "kavri/server/gitactions/commit_writer_hook.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
@@ -108,7 +108,7 @@ SettledMessage no_writer() { return SettledMessage{std::nullopt, std::string(kNo
 asio::awaitable<SettledMessage> write_message(std::shared_ptr<AppState> state, const StepInput& input) {
   bool staged = false;
   try {
-    auto staging = async::run_child_process(
+    auto staging = support::async::run_child_process(
         [cwd = input.cwd, paths = input.file_paths] { return stage_changes_task(cwd, paths); });
     staged = co_await std::move(staging);
   } catch (const std::exception& e) {
@@ -334,7 +334,7 @@ asio::awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, Json p
                                          workspace::GitActionEvents events) {
   const StackedActionRequest request = read_stacked_action_request(params);
   // Nothing runs outside the server's projects.
-  auto confining = async::run_blocking([state, cwd = request.cwd] { return confine(state, cwd); });
+  auto confining = support::async::run_blocking([state, cwd = request.cwd] { return confine(state, cwd); });
   auto dir = co_await std::move(confining);
   if (!dir) {
     co_await send(events, std::move(dir.error()));
@@ -354,7 +354,7 @@ asio::awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, Json p
 
   Json last;
   try {
-    auto running = async::run_child_process([input = std::move(input)] { return run_stacked_steps(input); });
+    auto running = support::async::run_child_process([input = std::move(input)] { return run_stacked_steps(input); });
     auto outcome = co_await std::move(running);
     last = last_event(base, std::move(outcome));
   } catch (const std::exception& e) {

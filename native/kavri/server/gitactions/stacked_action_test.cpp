@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <regex>
 
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/gitactions/gitactions_test_support.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
 
@@ -282,7 +282,7 @@ TEST_F(GitActionFixture, ClosingTheStreamAbortsTheAction) {
   });
   asio::io_context io;
   auto [sink, items] = streams::StreamItemQueue::create(8);
-  auto relay = async::TaskHandle::spawn(io.get_executor(), [this, sink = std::move(sink)]() mutable {
+  auto relay = support::async::TaskHandle::spawn(io.get_executor(), [this, sink = std::move(sink)]() mutable {
     return workspace::relay_git_action_stream(state_, params("commit", Json::object({{"cwd", repo_}})),
                                               std::move(sink), workspace::built_in_git_action_bodies());
   });

@@ -10,7 +10,7 @@
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/orchestration_methods.hpp"
 #include "kavri/server/methods/params.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/methods/turn_start.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/workspace/workspace_root.hpp"
@@ -63,7 +63,7 @@ class StoredFiles {
     if (files_.empty()) co_return;
     auto job = [files = std::move(files_)] { remove_stored_attachments(files); };
     files_.clear();
-    auto removing = async::run_blocking(std::move(job));
+    auto removing = support::async::run_blocking(std::move(job));
     co_await std::move(removing);
   }
 
@@ -80,7 +80,7 @@ asio::awaitable<MethodResult> dispatch_stored(std::shared_ptr<AppState> state, s
     auto prepare = [root = project->workspace_root, create = project->create_workspace_root_if_missing.value_or(false)] {
       return workspace::prepare_workspace_root(root, create);
     };
-    auto preparing = async::run_blocking(std::move(prepare));
+    auto preparing = support::async::run_blocking(std::move(prepare));
     std::expected<std::string, std::string> root = co_await std::move(preparing);
     if (!root) co_return std::unexpected(rpc_error(RpcErrorCode::rejected, std::move(root).error()));
     project->workspace_root = std::move(*root);
@@ -109,7 +109,7 @@ asio::awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> 
     auto prepare = [dir = state->config.state_dir, params = std::move(params)]() mutable {
       return prepare_turn_start(dir, std::move(params));
     };
-    auto preparing = async::run_blocking(std::move(prepare));
+    auto preparing = support::async::run_blocking(std::move(prepare));
     std::expected<PreparedTurnStart, RpcError> prepared = co_await std::move(preparing);
     if (!prepared) co_return std::unexpected(std::move(prepared).error());
     params = std::move(prepared->params);

@@ -12,7 +12,7 @@
 
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
@@ -249,7 +249,7 @@ void add_diagnostics_hook(MethodHooks& hooks) {
     if (method != "server.getTraceDiagnostics") co_return std::unexpected(RpcError::unknown_method(method));
     fs::path state_dir = state->config.state_dir;
     auto job = [state_dir = std::move(state_dir)] { return scan_server_logs(state_dir); };
-    Json result = co_await async::run_blocking(std::move(job));
+    Json result = co_await support::async::run_blocking(std::move(job));
     co_return result;
   };
 }

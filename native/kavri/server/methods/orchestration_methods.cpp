@@ -7,7 +7,7 @@
 #include "kavri/contracts/encode/values.hpp"
 #include "kavri/core/shell/shell_lists.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/config/server_config.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
@@ -119,7 +119,7 @@ asio::awaitable<MethodResult> refresh_providers(std::shared_ptr<AppState> state)
   }
   // The configuration document asks the agent programs for their versions: off the runtime threads.
   auto build = [state] { return config::build_server_config(state->config); };
-  auto built = async::run_blocking(std::move(build));
+  auto built = support::async::run_blocking(std::move(build));
   support::Json server_config = co_await std::move(built);
   support::Json providers;
   if (auto found = server_config.find("providers"); found != server_config.end()) providers = std::move(*found);

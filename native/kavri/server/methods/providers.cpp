@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kavri/core/time/time.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
 
@@ -216,7 +216,7 @@ void add_stored_sessions_hook(MethodHooks& hooks) {
   hooks.list_stored_provider_sessions = [](std::shared_ptr<AppState>,
                                            std::uint64_t limit) -> boost::asio::awaitable<MethodResult> {
     auto job = [limit] { return list_stored_provider_sessions(claude_projects_dir(), limit); };
-    Json listing = co_await async::run_blocking(std::move(job));
+    Json listing = co_await support::async::run_blocking(std::move(job));
     co_return listing;
   };
 }

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/config/json_files.hpp"
 #include "kavri/server/config/keybindings.hpp"
 #include "kavri/server/config/settings_defaults.hpp"
@@ -225,7 +225,7 @@ void add_settings_hook(MethodHooks& hooks) {
     auto job = [state = std::move(state), method = std::move(method), params = std::move(params)] {
       return handle_settings_method(*state, method, params);
     };
-    MethodResult result = co_await async::run_blocking(std::move(job));
+    MethodResult result = co_await support::async::run_blocking(std::move(job));
     co_return result;
   };
 }

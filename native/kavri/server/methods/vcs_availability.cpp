@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/support/process/child.hpp"
 #include "kavri/support/process/pipe.hpp"
@@ -129,7 +129,7 @@ Json vcs_availability_for(const std::optional<std::filesystem::path>& git, std::
 asio::awaitable<Json> vcs_availability() {
   std::optional<std::filesystem::path> git = find_on_path("git");
   auto job = [git = std::move(git)] { return vcs_availability_for(git); };
-  Json result = co_await async::run_child_process(std::move(job));
+  Json result = co_await support::async::run_child_process(std::move(job));
   co_return result;
 }
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "kavri/server/async/notifier.hpp"
+#include "kavri/support/async/notifier.hpp"
 
 namespace kavri::server {
 
@@ -46,7 +46,7 @@ class Broadcast {
     std::vector<std::optional<T>> ring;
     std::uint64_t sent = 0;  // values sent so far; value n sits at ring[n % capacity]
     bool closed = false;
-    async::AsyncNotifier changed;  // raised on every send and on close, for coroutine receivers
+    support::async::AsyncNotifier changed;  // raised on every send and on close, for coroutine receivers
   };
 
  public:
@@ -71,8 +71,8 @@ class Broadcast {
       return take_locked();
     }
     // For coroutine receivers: read `notifier().version()`, then `try_recv`; on Empty wait for a change of
-    // that version (async/broadcast_recv.hpp does this).
-    const async::AsyncNotifier& notifier() const { return shared_->changed; }
+    // that version (runtime/broadcast_async.hpp does this).
+    const support::async::AsyncNotifier& notifier() const { return shared_->changed; }
 
     // Values sent but not yet taken by this receiver (those already lost included).
     std::uint64_t pending() const {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 
 namespace kavri::server {
@@ -100,11 +100,11 @@ TEST(FifoLock, AWithdrawnClaimDoesNotHoldUpTheOthers) {
     asio::io_context io;
     Locked<Log> log;
     Log withdrawn;  // only touched on this thread, which runs `io`
-    std::vector<async::TaskHandle> tasks;
+    std::vector<support::async::TaskHandle> tasks;
     log.with([&](Log&) {
       for (int i = 0; i < 3; ++i) {
         const std::string name = "c" + std::to_string(i);
-        tasks.push_back(async::TaskHandle::spawn(io.get_executor(), [&, name]() -> asio::awaitable<void> {
+        tasks.push_back(support::async::TaskHandle::spawn(io.get_executor(), [&, name]() -> asio::awaitable<void> {
           auto locked = log.co_with([&](Log& l) { l.push_back(name); });
           try {
             co_await std::move(locked);

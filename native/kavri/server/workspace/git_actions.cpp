@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
@@ -55,7 +55,7 @@ asio::awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> 
     return body(job);
   };
   try {
-    auto running = async::run_child_process(std::move(task));
+    auto running = support::async::run_child_process(std::move(task));
     co_return co_await std::move(running);
   } catch (const std::exception& e) {
     if (is_git_action_cancellation(e)) throw;
@@ -73,7 +73,7 @@ asio::awaitable<void> relay_git_action_stream(std::shared_ptr<AppState> state, J
   }
   auto [events, queue] = GitActionQueue::create(kGitActionQueueCapacity);
   auto executor = co_await asio::this_coro::executor;
-  const async::TaskHandle action = async::TaskHandle::spawn(
+  const support::async::TaskHandle action = support::async::TaskHandle::spawn(
       executor, [body = std::move(bodies.run_stacked_git_action), state = std::move(state),
                  params = std::move(params), events = std::move(events)]() mutable -> asio::awaitable<void> {
         co_await body(std::move(state), std::move(params), std::move(events));

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kavri/server/app/rpc_error.hpp"
-#include "kavri/server/async/queue.hpp"
+#include "kavri/support/async/queue.hpp"
 #include "kavri/server/methods/streams/stream_sink.hpp"
 #include "kavri/support/json.hpp"
 
@@ -38,7 +38,7 @@ struct PullRequestJob {
 // Between a running git action and its relay: at most this many events wait for a slow client, then the
 // action waits.
 inline constexpr std::size_t kGitActionQueueCapacity = 32;
-using GitActionQueue = async::AsyncQueue<streams::StreamItem>;
+using GitActionQueue = support::async::AsyncQueue<streams::StreamItem>;
 using GitActionEvents = GitActionQueue::Sender;
 
 struct GitActionBodies {

@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
@@ -91,7 +91,7 @@ class GitActionRelay : public ::testing::Test {
   void start(GitActionBodies bodies, std::size_t sink_capacity = 64) {
     auto [sink, items] = streams::StreamItemQueue::create(sink_capacity);
     items_ = std::move(items);
-    relay_ = async::TaskHandle::spawn(io_.get_executor(), [bodies = std::move(bodies), sink = std::move(sink)]() mutable {
+    relay_ = support::async::TaskHandle::spawn(io_.get_executor(), [bodies = std::move(bodies), sink = std::move(sink)]() mutable {
       return relay_git_action_stream(nullptr, Json::object({{"action", "commit"}}), std::move(sink), std::move(bodies));
     });
   }
@@ -136,7 +136,7 @@ class GitActionRelay : public ::testing::Test {
   int sent_ = 0;
   std::string ended_ = "running";
   streams::StreamItemQueue::Receiver items_;
-  async::TaskHandle relay_;
+  support::async::TaskHandle relay_;
   asio::io_context io_;  // last: its pending frames go first, while what they touch is still there
 };
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/workspace/git_refs.hpp"
@@ -89,7 +89,7 @@ asio::awaitable<VcsMethodResult> run_confined(std::shared_ptr<AppState> state, s
     return task(method, params, root);
   };
   try {
-    auto running = async::run_child_process(std::move(job));
+    auto running = support::async::run_child_process(std::move(job));
     co_return co_await std::move(running);
   } catch (const std::exception& e) {
     if (is_vcs_cancellation(e)) throw;

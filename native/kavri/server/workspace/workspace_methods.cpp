@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/workspace/content_search.hpp"
@@ -162,10 +162,10 @@ asio::awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppS
   };
   try {
     if (git) {
-      auto running = async::run_child_process(std::move(job));
+      auto running = support::async::run_child_process(std::move(job));
       co_return co_await std::move(running);
     }
-    auto running = async::run_blocking(std::move(job));
+    auto running = support::async::run_blocking(std::move(job));
     co_return co_await std::move(running);
   } catch (const std::exception& e) {
     if (is_cancellation(e)) throw;

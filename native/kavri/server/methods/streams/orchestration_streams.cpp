@@ -13,7 +13,7 @@
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/shell/shell_lists.hpp"
 #include "kavri/core/shell/thread_shell.hpp"
-#include "kavri/server/async/broadcast_recv.hpp"
+#include "kavri/server/runtime/broadcast_async.hpp"
 #include "kavri/server/methods/streams/shell_stream_state.hpp"
 #include "kavri/server/methods/streams/snapshots.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
@@ -235,7 +235,7 @@ asio::awaitable<void> run_shell_stream(ServerRuntime runtime, c::OrchestrationSu
   }
 
   for (;;) {
-    RecvResult<StoredEvent> next = co_await async::async_recv<StoredEvent>(receiver);
+    RecvResult<StoredEvent> next = co_await async_recv<StoredEvent>(receiver);
     if (std::holds_alternative<Closed>(next)) co_return;
     if (std::holds_alternative<Lagged>(next)) {
       if (!co_await send_shell_snapshot(runtime, shown, last_sent, sink)) co_return;
@@ -296,7 +296,7 @@ asio::awaitable<void> run_thread_stream(ServerRuntime runtime, c::OrchestrationS
   }
 
   for (;;) {
-    RecvResult<StoredEvent> next = co_await async::async_recv<StoredEvent>(receiver);
+    RecvResult<StoredEvent> next = co_await async_recv<StoredEvent>(receiver);
     if (std::holds_alternative<Closed>(next)) co_return;
     if (std::holds_alternative<Lagged>(next)) {
       std::optional<c::OrchestrationThreadDetailSnapshot> snapshot = co_await thread_snapshot(runtime, thread_id);

@@ -9,13 +9,13 @@
 #include <variant>
 
 #include "kavri/server/app/rpc_error.hpp"
-#include "kavri/server/async/queue.hpp"
+#include "kavri/support/async/queue.hpp"
 #include "kavri/server/methods/streams/stream_item.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server::streams {
 
-using StreamItemQueue = async::AsyncQueue<StreamItem>;
+using StreamItemQueue = support::async::AsyncQueue<StreamItem>;
 using StreamSink = StreamItemQueue::Sender;
 
 // Sends one item; false once the client is gone.

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "kavri/server/async/task.hpp"
+#include "kavri/support/async/task.hpp"
 #include "kavri/server/methods/streams/stream_sink.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
@@ -43,7 +43,7 @@ class StreamHarness {
   void start(Body body, std::size_t capacity = 64) {
     auto [sink, items] = StreamItemQueue::create(capacity);
     items_ = std::move(items);
-    task_ = async::TaskHandle::spawn(io_.get_executor(),
+    task_ = support::async::TaskHandle::spawn(io_.get_executor(),
                                      [body = std::move(body), sink = std::move(sink)]() mutable -> boost::asio::awaitable<void> {
                                        co_await body(std::move(sink));
                                      });
@@ -73,7 +73,7 @@ class StreamHarness {
     settle();
     return items_.finished();
   }
-  async::TaskHandle& task() { return task_; }
+  support::async::TaskHandle& task() { return task_; }
   void settle() {
     io_.restart();
     while (io_.poll() > 0) io_.restart();
@@ -84,7 +84,7 @@ class StreamHarness {
   ServerRuntime runtime_;
   boost::asio::io_context io_;
   StreamItemQueue::Receiver items_;
-  async::TaskHandle task_;
+  support::async::TaskHandle task_;
 };
 
 // The value of a JSON or encoded item (an encoded item's text read back).

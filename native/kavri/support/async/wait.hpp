@@ -14,9 +14,9 @@
 #include <functional>
 #include <utility>
 
-#include "kavri/server/async/notifier.hpp"
+#include "kavri/support/async/notifier.hpp"
 
-namespace kavri::server::async {
+namespace kavri::support::async {
 
 using WaitHandler = std::move_only_function<void(boost::system::error_code, std::uint64_t)>;
 
@@ -40,4 +40,4 @@ auto async_wait_changed(const AsyncNotifier& notifier, std::uint64_t seen, Token
       token, seen);
 }
 
-}  // namespace kavri::server::async
+}  // namespace kavri::support::async

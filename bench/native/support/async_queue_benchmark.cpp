@@ -9,12 +9,12 @@
 #include <boost/asio/use_future.hpp>
 #include <string>
 
-#include "kavri/server/async/queue.hpp"
+#include "kavri/support/async/queue.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
-using kavri::server::async::AsyncQueue;
+using kavri::support::async::AsyncQueue;
 
 // One producer and one consumer on one thread, as the frames of one connection flow.
 void BM_QueueOneThread(benchmark::State& state) {

@@ -3,10 +3,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "kavri/server/async/wait.hpp"
 #include "kavri/server/runtime/broadcast.hpp"
+#include "kavri/support/async/wait.hpp"
 
-namespace kavri::server::async {
+namespace kavri::server {
 
 // The next value, a lag report, or Closed; never Empty. Stopping the task ends the wait.
 template <class T>
@@ -15,8 +15,8 @@ boost::asio::awaitable<RecvResult<T>> async_recv(typename Broadcast<T>::Receiver
     const std::uint64_t seen = receiver.notifier().version();
     RecvResult<T> result = receiver.try_recv();
     if (!std::holds_alternative<Empty>(result)) co_return result;
-    co_await async_wait_changed(receiver.notifier(), seen);
+    co_await support::async::async_wait_changed(receiver.notifier(), seen);
   }
 }
 
-}  // namespace kavri::server::async
+}  // namespace kavri::server

@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-namespace kavri::server::async {
+namespace kavri::support::async {
 
 class TaskHandle {
   struct State {
@@ -56,4 +56,4 @@ class TaskHandle {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace kavri::server::async
+}  // namespace kavri::support::async

@@ -1,9 +1,9 @@
-#include "kavri/server/async/blocking.hpp"
+#include "kavri/support/async/blocking.hpp"
 
 #include <algorithm>
 #include <thread>
 
-namespace kavri::server::async {
+namespace kavri::support::async {
 
 // The pools live as long as the process and are never destroyed: a job still queued at exit carries the
 // coroutine that waits for it, and destroying that coroutine after the server's I/O context is gone (the
@@ -18,4 +18,4 @@ boost::asio::thread_pool& child_process_pool() {
   return *pool;
 }
 
-}  // namespace kavri::server::async
+}  // namespace kavri::support::async

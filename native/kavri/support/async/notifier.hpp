@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kavri::server::async {
+namespace kavri::support::async {
 
 class AsyncNotifier {
  public:
@@ -27,4 +27,4 @@ class AsyncNotifier {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kavri::server::async
+}  // namespace kavri::support::async

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace kavri::server::async {
+namespace kavri::support::async {
 
 // The process-wide pool for blocking jobs.
 boost::asio::thread_pool& blocking_pool();
@@ -51,4 +51,4 @@ boost::asio::awaitable<std::invoke_result_t<F>> run_child_process(F job) {
   return run_on_pool(child_process_pool(), std::move(job));
 }
 
-}  // namespace kavri::server::async
+}  // namespace kavri::support::async

@@ -17,10 +17,10 @@
 #include <optional>
 #include <utility>
 
-#include "kavri/server/async/notifier.hpp"
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/notifier.hpp"
+#include "kavri/support/async/wait.hpp"
 
-namespace kavri::server::async {
+namespace kavri::support::async {
 
 inline boost::asio::awaitable<void> throw_if_stopped() {
   auto state = co_await boost::asio::this_coro::cancellation_state;
@@ -189,4 +189,4 @@ class AsyncQueue {
   }
 };
 
-}  // namespace kavri::server::async
+}  // namespace kavri::support::async

@@ -11,19 +11,19 @@
 #include <thread>
 #include <vector>
 
-#include "kavri/server/async/blocking.hpp"
-#include "kavri/server/async/notifier.hpp"
-#include "kavri/server/async/queue.hpp"
-#include "kavri/server/async/task.hpp"
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/notifier.hpp"
+#include "kavri/support/async/queue.hpp"
+#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/wait.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
-using kavri::server::async::AsyncNotifier;
-using kavri::server::async::AsyncQueue;
-using kavri::server::async::TaskHandle;
-using kavri::server::async::async_wait_changed;
+using kavri::support::async::AsyncNotifier;
+using kavri::support::async::AsyncQueue;
+using kavri::support::async::TaskHandle;
+using kavri::support::async::async_wait_changed;
 
 TEST(AsyncNotifier, WaitEndsOnNotifyAndAtOnceWhenAlreadyChanged) {
   asio::io_context io;
@@ -142,7 +142,7 @@ TEST(RunBlocking, JobsOwningMemoryRunOnThePoolAndReturnTheirResult) {
   boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
     std::string owned(1000, 'x');  // a capture that owns heap memory
     auto job = [owned]() { return owned + "!"; };
-    got = co_await kavri::server::async::run_blocking(std::move(job));
+    got = co_await kavri::support::async::run_blocking(std::move(job));
   }, boost::asio::detached);
   io.run();
   EXPECT_EQ(got.size(), 1001u);
@@ -155,13 +155,13 @@ namespace {
 TEST(RunBlocking, AStoppedCallerLetsTheJobFinishAndStopsAfterwards) {
   boost::asio::io_context io;
   std::atomic<bool> job_done{false};
-  auto task = kavri::server::async::TaskHandle::spawn(io.get_executor(), [&]() -> boost::asio::awaitable<void> {
+  auto task = kavri::support::async::TaskHandle::spawn(io.get_executor(), [&]() -> boost::asio::awaitable<void> {
     auto job = [&job_done]() {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       job_done = true;
       return 1;
     };
-    co_await kavri::server::async::run_blocking(std::move(job));
+    co_await kavri::support::async::run_blocking(std::move(job));
   });
   io.poll();
   task.stop();

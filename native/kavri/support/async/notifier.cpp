@@ -1,4 +1,4 @@
-#include "kavri/server/async/notifier.hpp"
+#include "kavri/support/async/notifier.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "kavri/server/async/wait.hpp"
+#include "kavri/support/async/wait.hpp"
 
-namespace kavri::server::async {
+namespace kavri::support::async {
 
 namespace asio = boost::asio;
 
@@ -95,4 +95,4 @@ void start_wait_changed(const AsyncNotifier& notifier, std::uint64_t seen, asio:
   impl.waiters.emplace(id, AsyncNotifier::Impl::Waiter{std::move(executor), slot, std::move(handler)});
 }
 
-}  // namespace kavri::server::async
+}  // namespace kavri::support::async
