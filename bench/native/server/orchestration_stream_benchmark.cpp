@@ -148,7 +148,7 @@ void BM_ShellReplay100k(benchmark::State& state) {
       }
     };
     c::OrchestrationSubscribeShellInput input{.after_sequence = 0, .request_completion_marker = true};
-    auto task = support::kavri::support::async::TaskHandle::spawn(io.get_executor(), [runtime, input, sink = std::move(sink)]() mutable {
+    auto task = kavri::support::async::TaskHandle::spawn(io.get_executor(), [runtime, input, sink = std::move(sink)]() mutable {
       return streams::run_shell_stream(runtime, input, std::move(sink));
     });
     asio::co_spawn(io, std::move(consume), asio::detached);

@@ -92,7 +92,7 @@ TEST_F(StartTest, TheReactorSeesEventsStoredBeforeItsTaskFirstRuns) {
   ReactorLoop recording = [&seen](std::shared_ptr<ProviderReactor>,
                                   server::EventBroadcast::Receiver receiver) -> asio::awaitable<void> {
     while (seen.size() < 2) {
-      auto receiving = support::async::async_recv<server::StoredEvent>(receiver);
+      auto receiving = server::async_recv<server::StoredEvent>(receiver);
       auto next = co_await std::move(receiving);
       if (auto* event = std::get_if<server::StoredEvent>(&next)) seen.push_back((*event)->sequence);
     }

@@ -88,7 +88,7 @@ asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> sta
 asio::awaitable<void> follow_server_config(Json request_id, server::ServerConfigEvents::Receiver events,
                                            FrameSink out) {
   for (;;) {
-    server::RecvResult<Json> next = co_await support::async::async_recv<Json>(events);
+    server::RecvResult<Json> next = co_await server::async_recv<Json>(events);
     if (auto* event = std::get_if<Json>(&next)) {
       Json frame = one_value_chunk(request_id, std::move(*event));
       if (!co_await out.send(std::move(frame))) co_return;
