@@ -118,6 +118,11 @@ class DesktopCommands {
   support::Json install_update();
 
  private:
+  void register_stores(CommandTable& table);
+  void register_window(CommandTable& table);
+  void register_hosts(CommandTable& table);
+  void register_dialogs(CommandTable& table);
+  void register_updates(CommandTable& table);
   support::Json publish(support::Json state);
   std::optional<KeySource::Key> protection_key(std::string& error);
   CommandResult read_protected(std::string_view name);
