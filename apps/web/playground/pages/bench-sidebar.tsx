@@ -7,7 +7,8 @@ import { AppAtomsProvider } from "../../src/state/appAtomsContext.tsx";
 import type { AppAtomSets } from "../../src/state/appAtoms.ts";
 import { ShellThreadServicesProvider, type ShellThreadServices } from "../../src/state/shellThreadServices.tsx";
 import { createThreadSelectionStore } from "../../src/features/thread/actions/threadSelectionStore.ts";
-import { AppSidebar, type SidebarBridges } from "../../src/features/sidebar/AppSidebar.tsx";
+import { AppSidebar } from "../../src/features/sidebar/AppSidebar.tsx";
+import type { SidebarBridges } from "../../src/features/sidebar/sidebarBridges.tsx";
 import { createSidebarLayoutState, SidebarProvider, SidebarWrapper } from "../../src/features/sidebar/sidebarLayout.tsx";
 
 // The thread inbox over 2,000 threads in 50 projects for the sidebar benchmark: `window.sidebarBench.mount()` renders

@@ -1,7 +1,14 @@
 import type { EnvironmentProject, EnvironmentThreadShell, ScopedThreadRef } from "@kavri/client-runtime";
 import { createSignal } from "solid-js";
-import { AppSidebar, type SidebarBridges } from "../../src/features/sidebar/AppSidebar.tsx";
-import { createSidebarLayoutState, SidebarInset, SidebarProvider, SidebarTrigger, SidebarWrapper } from "../../src/features/sidebar/sidebarLayout.tsx";
+import { AppSidebar } from "../../src/features/sidebar/AppSidebar.tsx";
+import type { SidebarBridges } from "../../src/features/sidebar/sidebarBridges.tsx";
+import {
+  createSidebarLayoutState,
+  SidebarInset,
+  SidebarProvider,
+  SidebarTrigger,
+  SidebarWrapper,
+} from "../../src/features/sidebar/sidebarLayout.tsx";
 import { acceptThreadSidebarWidth, resolveThreadSidebarMaximumWidth } from "../../src/features/sidebar/threadSidebarWidth.ts";
 
 // A sidebar over synthetic threads, one per status, so rows, the frame and the agent group can be checked without a

@@ -1,5 +1,5 @@
-// The sidebar the application shell mounts: the column (or sheet) with its rail, the bridges through which the
-// shell hands over its router and thread commands, and the list of threads with their rows and agent groups.
+// The sidebar the application shell mounts: the column (or sheet) with its rail, and the list of threads with their
+// rows and agent groups, over the bridges through which the shell hands over its router and thread commands.
 import {
   effectiveSettled,
   effectiveSnoozed,
@@ -11,74 +11,28 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
-import { createContext, createMemo, createSignal, For, Show, useContext, type Accessor } from "solid-js";
+import { createMemo, createSignal, For, Show } from "solid-js";
 import { isTrailingDoubleClick, sortPinnedThreadsForSidebarV2, sortSettledThreadsForSidebarV2, sortThreadsForSidebarV2 } from "./Sidebar.logic.ts";
-import { parentThreadEffort, type AgentProviderModel } from "./SidebarAgentRows.logic.ts";
+import { parentThreadEffort } from "./SidebarAgentRows.logic.ts";
 import type { SnoozePreset } from "./Sidebar.snooze.ts";
-import type { TimestampFormat } from "../../lib/timestampFormat.ts";
 import { createNowMinute } from "./clocks.tsx";
-import { isPlainLeftClick, Sidebar, SidebarContent, SidebarProvider, SidebarRail, type SidebarLayoutState, type SidebarResizableOptions } from "./sidebarLayout.tsx";
-import { SidebarAgentRows, type SidebarAgentPreferences } from "./SidebarAgentRows.tsx";
+import {
+  isPlainLeftClick,
+  Sidebar,
+  SidebarContent,
+  SidebarProvider,
+  SidebarRail,
+  type SidebarLayoutState,
+  type SidebarResizableOptions,
+} from "./sidebarLayout.tsx";
+import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { ThreadSidebar as ThreadInbox } from "./ThreadSidebar.tsx";
 import { SidebarChromeHeader } from "./SidebarHeader.tsx";
 import { SidebarChromeFooter } from "./SidebarFooter.tsx";
 import { useOptionalShellThreadServices } from "../../state/shellThreadServices.tsx";
 import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.tsx";
-
-export interface SidebarNavigateOptions {
-  readonly to: string;
-  readonly replace?: boolean;
-}
-
-export type ThreadLifecycleCapability = "threadSettlement" | "threadSnooze" | "threadPinning";
-
-/** What the shell hands the sidebar. */
-export interface SidebarBridges {
-  readonly router: {
-    readonly pathname: Accessor<string>;
-    readonly navigate: (options: SidebarNavigateOptions) => void;
-  };
-  readonly thread: {
-    readonly routeThreadRef: Accessor<ScopedThreadRef | null>;
-    readonly routeAgentTaskId: Accessor<string | null>;
-    readonly threadPath: (ref: ScopedThreadRef) => string;
-    readonly agentPath: (ref: ScopedThreadRef, taskId: string) => string;
-    readonly actions: {
-      readonly settleThread: (ref: ScopedThreadRef) => unknown;
-      readonly unsettleThread: (ref: ScopedThreadRef) => unknown;
-      readonly snoozeThread: (ref: ScopedThreadRef, snoozedUntil: string) => unknown;
-      readonly unsnoozeThread: (ref: ScopedThreadRef) => unknown;
-      readonly unpinThread: (ref: ScopedThreadRef) => unknown;
-      readonly renameThread: (ref: ScopedThreadRef, title: string) => unknown;
-      readonly openContextMenu?: (ref: ScopedThreadRef, position: { x: number; y: number }) => unknown;
-    };
-  };
-  /** The threads and projects of every connected environment, and what each environment supports. */
-  readonly data: {
-    readonly projects: Accessor<ReadonlyArray<EnvironmentProject>>;
-    readonly threads: Accessor<ReadonlyArray<EnvironmentThreadShell>>;
-    readonly primaryEnvironmentId: Accessor<string | null>;
-    readonly supports: (environmentId: string, capability: ThreadLifecycleCapability) => boolean;
-    readonly timestampFormat: Accessor<TimestampFormat>;
-    readonly autoSettleAfterDays?: Accessor<number | null>;
-    /** The models of a provider instance, for the agents' model labels. */
-    readonly providerModels?: (instanceId: string) => ReadonlyArray<AgentProviderModel>;
-  };
-  readonly visits: {
-    readonly lastVisitedAt: (threadKey: string) => string | null;
-    readonly markThreadVisited: (threadKey: string, visitedAt: string) => void;
-  };
-  readonly agents: SidebarAgentPreferences;
-}
-
-const BridgesContext = createContext<SidebarBridges>();
-
-export const useSidebarBridges = (): SidebarBridges => {
-  const bridges = useContext(BridgesContext);
-  if (!bridges) throw new Error("Sidebar parts must be inside the app sidebar island.");
-  return bridges;
-};
+import { SidebarBridgesProvider, useSidebarBridges, type SidebarBridges } from "./sidebarBridges.tsx";
 
 export interface AppSidebarProps {
   readonly sidebar: SidebarLayoutState;
@@ -91,7 +45,7 @@ export function AppSidebar(props: AppSidebarProps) {
   const shellServices = useOptionalShellThreadServices();
   return (
     <SidebarProvider value={props.sidebar}>
-      <BridgesContext.Provider value={props.bridges}>
+      <SidebarBridgesProvider bridges={props.bridges}>
         <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
           <SidebarChromeHeader navigate={(to) => props.bridges.router.navigate({ to })} />
           <Show when={!props.isOnSettings} fallback={<SettingsSidebarNav pathname={props.bridges.router.pathname} navigate={props.bridges.router.navigate} />}>
@@ -103,7 +57,7 @@ export function AppSidebar(props: AppSidebarProps) {
           <SidebarChromeFooter settingsEntry={<SidebarSettingsEntry navigate={props.bridges.router.navigate} />} />
           <SidebarRail />
         </Sidebar>
-      </BridgesContext.Provider>
+      </SidebarBridgesProvider>
     </SidebarProvider>
   );
 }

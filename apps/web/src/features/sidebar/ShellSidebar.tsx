@@ -29,7 +29,8 @@ import { uiStateStore } from "../../state/uiStateStore.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
 import { resultError, type ThreadActions } from "../thread/actions/threadActions.ts";
 import { threadRoutePath } from "../../routes/threadRouteResolution.ts";
-import { AppSidebar, type SidebarBridges } from "./AppSidebar.tsx";
+import { AppSidebar } from "./AppSidebar.tsx";
+import type { SidebarBridges } from "./sidebarBridges.tsx";
 import { createSidebarLayoutState, SidebarInset, SidebarTrigger, SidebarWrapper, SidebarProvider } from "./sidebarLayout.tsx";
 
 const CAPABILITIES: ReadonlyArray<ThreadCapability> = ["threadSettlement", "threadSnooze", "threadPinning"];

@@ -47,7 +47,7 @@ import {
   type ThreadListCapability,
   type ThreadListSections,
 } from "./threadList.logic.ts";
-import { useSidebarBridges } from "./AppSidebar.tsx";
+import { useSidebarBridges } from "./sidebarBridges.tsx";
 import { createProjectActions, openAddProject, ProjectSettingsDialog, type ProjectGroup } from "./ProjectActions.tsx";
 import { createSelectionMenu } from "./SidebarSelectionMenu.ts";
 import { createListMotion } from "./listMotion.ts";
