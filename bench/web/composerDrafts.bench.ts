@@ -5,13 +5,13 @@
 // Run from the repository root:  npx vitest bench --run --config bench/web/vitest.config.ts
 import { bench, describe } from "vitest";
 import { createMemoryStorage, encodeComposerDraftDocument } from "../../apps/web/src/features/composer/drafts/composerDraftPersistence.ts";
+import { createComposerDraftStore } from "../../apps/web/src/features/composer/drafts/composerDraftStore.ts";
 import {
   type ComposerDraftStoreState,
   type ComposerThreadDraftState,
-  createComposerDraftStore,
   EMPTY_COMPOSER_DRAFT_STORE_STATE,
   EMPTY_THREAD_DRAFT,
-} from "../../apps/web/src/features/composer/drafts/composerDraftStore.ts";
+} from "../../apps/web/src/features/composer/drafts/composerDraftState.ts";
 
 const DRAFTS = 40;
 const IMAGE_CHARS = 100_000; // 40 drafts x 1 image x 100,000 characters = ~4 MB of data URLs

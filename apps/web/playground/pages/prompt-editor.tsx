@@ -5,10 +5,14 @@ import type { ServerProviderSkill } from "@kavri/contracts";
 import { createSignal, type JSX, Show } from "solid-js";
 import { ComposerPromptEditor, type ComposerPromptEditorHandle } from "../../src/features/composer/editor/ComposerPromptEditor.tsx";
 import { collapseExpandedComposerCursor } from "../../src/features/composer/editor/composerCursor.logic.ts";
-import type { TerminalContextDraft } from "../../src/features/composer/drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../../src/features/composer/drafts/composerDraftState.ts";
 import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "../../src/features/composer/editor/composerPromptSegments.logic.ts";
 import { COMPOSER_EDITOR_NODES, composerEditorTheme, composerInitialEditorState } from "../../src/features/composer/editor/index.ts";
-import { COMPOSER_MENTION_DRAG_TYPE, composerMentionFromTreePath, makeComposerMentionDragHandlers } from "../../src/features/composer/editor/composerMentionDrag.ts";
+import {
+  COMPOSER_MENTION_DRAG_TYPE,
+  composerMentionFromTreePath,
+  makeComposerMentionDragHandlers,
+} from "../../src/features/composer/editor/composerMentionDrag.ts";
 import { ContentEditable, EditorHost, PlainTextPlugin } from "../../src/ui/editorHost/index.ts";
 
 const SKILLS: ServerProviderSkill[] = [

@@ -45,7 +45,8 @@ import {
   shouldSubmitComposerOnEnter,
   type ComposerTrigger,
 } from "./editor/composerCursor.logic.ts";
-import { composerDraftStore, selectComposerThreadDraft, type ComposerThreadTarget } from "./drafts/composerDraftStore.ts";
+import { composerDraftStore, selectComposerThreadDraft } from "./drafts/composerDraftStore.ts";
+import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import { deriveEffectiveComposerModelState } from "./drafts/composerModelSelection.logic.ts";
 import type { PendingUserInputDrafts, PendingUserInputProgress } from "./pendingUserInput.logic.ts";
 import { createModelSelection } from "@kavri/shared/modelOptions";
@@ -55,7 +56,11 @@ import { createComposerPathSearch, type PathSearchFamily } from "./createCompose
 import { createIdentityProps } from "./createIdentityProps.ts";
 import { ComposerImageThumbnails } from "./ComposerImageThumbnails.tsx";
 import { createComposerAttachments } from "./createComposerAttachments.ts";
-import { insertInlineTerminalContextPlaceholder, removeInlineTerminalContextPlaceholder, type TerminalContextSelection } from "./composerTerminalContexts.ts";
+import {
+  insertInlineTerminalContextPlaceholder,
+  removeInlineTerminalContextPlaceholder,
+  type TerminalContextSelection,
+} from "./composerTerminalContexts.ts";
 import type { ExpandedImagePreviewModel } from "../imageViewer/expandedImagePreview.logic.ts";
 
 export const MOBILE_VIEWPORT_QUERY = "(max-width: 639px)";

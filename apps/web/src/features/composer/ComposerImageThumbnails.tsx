@@ -4,7 +4,7 @@ import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import XIcon from "lucide-solid/icons/x";
 import { For, Show, type JSX } from "solid-js";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
-import type { ComposerImageAttachment } from "./drafts/composerDraftStore.ts";
+import type { ComposerImageAttachment } from "./drafts/composerDraftState.ts";
 
 export function ComposerImageThumbnails(props: {
   readonly images: ReadonlyArray<ComposerImageAttachment>;

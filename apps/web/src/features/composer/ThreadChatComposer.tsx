@@ -4,7 +4,8 @@ import type { ModelSelection, ProviderApprovalDecision, RuntimeMode, ServerProvi
 import type { Accessor, JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
-import { composerDraftStore, type ComposerThreadTarget } from "./drafts/composerDraftStore.ts";
+import { composerDraftStore } from "./drafts/composerDraftStore.ts";
+import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import type { createChatPending } from "../thread/createChatPending.ts";
 import type { createChatSend } from "../thread/createChatSend.ts";
 import type { RunThreadCommand } from "../thread/threadCommands.ts";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { createRoot, createSignal } from "solid-js";
 import { describe, expect, it, vi } from "vitest";
-import type { ComposerImageAttachment, PersistedComposerImageAttachment } from "./drafts/composerDraftStore.ts";
+import type { ComposerImageAttachment, PersistedComposerImageAttachment } from "./drafts/composerDraftState.ts";
 import type { ByteLimitImageResult } from "./drafts/imageCompression.ts";
 import {
   addComposerImages,

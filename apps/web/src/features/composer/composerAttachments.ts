@@ -4,7 +4,7 @@
 import { PROVIDER_SEND_TURN_MAX_ATTACHMENTS, PROVIDER_SEND_TURN_MAX_IMAGE_BYTES } from "@kavri/contracts";
 import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
 import type { ByteLimitImageResult } from "./drafts/imageCompression.ts";
-import type { ComposerImageAttachment, ComposerThreadTarget, PersistedComposerImageAttachment } from "./drafts/composerDraftStore.ts";
+import type { ComposerImageAttachment, ComposerThreadTarget, PersistedComposerImageAttachment } from "./drafts/composerDraftState.ts";
 
 export const COMPOSER_MAX_IMAGES = PROVIDER_SEND_TURN_MAX_ATTACHMENTS;
 export const COMPOSER_MAX_IMAGE_BYTES = PROVIDER_SEND_TURN_MAX_IMAGE_BYTES;

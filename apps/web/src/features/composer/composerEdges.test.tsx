@@ -3,7 +3,7 @@ import { createRoot, createSignal, type JSX } from "solid-js";
 import { render } from "solid-js/web";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setMetalKit } from "../../ui/effects/metal/MetalFx.tsx";
-import type { ComposerImageAttachment } from "./drafts/composerDraftStore.ts";
+import type { ComposerImageAttachment } from "./drafts/composerDraftState.ts";
 import { createPromptStashStore, type PromptStashEntry } from "./drafts/promptStashStore.ts";
 import { ComposerFrame } from "./ComposerFrame.tsx";
 import { ComposerPrimaryActions, type ComposerPrimaryActionsProps } from "./ComposerPrimaryActions.tsx";

@@ -6,7 +6,8 @@ import { readFileAsDataUrl } from "../thread/chatSend.logic.ts";
 import { COMPOSER_MENTION_DRAG_TYPE, makeComposerMentionDragHandlers } from "./editor/composerMentionDrag.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { randomUUID } from "../../lib/random.ts";
-import { composerDraftStore, type ComposerImageAttachment, type ComposerThreadTarget, type PersistedComposerImageAttachment } from "./drafts/composerDraftStore.ts";
+import { composerDraftStore } from "./drafts/composerDraftStore.ts";
+import type { ComposerImageAttachment, ComposerThreadTarget, PersistedComposerImageAttachment } from "./drafts/composerDraftState.ts";
 import { compressImageToByteLimit } from "./drafts/imageCompression.ts";
 import {
   addComposerImages,

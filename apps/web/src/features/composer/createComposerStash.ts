@@ -10,7 +10,7 @@ import {
   stashSnapshotKey,
   stashTextFromPrompt,
 } from "./composerStash.logic.ts";
-import type { ComposerImageAttachment, PersistedComposerImageAttachment } from "./drafts/composerDraftStore.ts";
+import type { ComposerImageAttachment, PersistedComposerImageAttachment } from "./drafts/composerDraftState.ts";
 import {
   describeUnrestoredStashImages,
   MAX_STASH_ENTRIES,

@@ -11,7 +11,7 @@ import {
   deriveLockedProvider,
 } from "./chatViewContext.logic.ts";
 import { composerDraftStore } from "../composer/drafts/composerDraftStore.ts";
-import type { DraftSessionState } from "../composer/drafts/composerDraftSessions.ts";
+import type { DraftSessionState } from "../composer/drafts/composerDraftState.ts";
 import { createThreadFields } from "./createThreadFields.ts";
 
 export interface ChatViewRouteProps {

@@ -8,14 +8,13 @@ import {
 } from "./composerDraftPersistence.ts";
 import { normalizePersistedComposerDraftState } from "./composerDraftMigration.logic.ts";
 import { isProviderInstanceId } from "./composerModelSelection.logic.ts";
+import type { ComposerDraftStore, LoadedComposerDraftState } from "./composerDraftStore.ts";
 import {
   EMPTY_COMPOSER_DRAFT_STORE_STATE,
-  type ComposerDraftStore,
   type ComposerDraftStoreState,
   type ComposerThreadDraftState,
-  type LoadedComposerDraftState,
   type PersistedComposerImageAttachment,
-} from "./composerDraftStore.ts";
+} from "./composerDraftState.ts";
 
 type Raw = Record<string, unknown>;
 

@@ -5,8 +5,9 @@ import { parseScopedProjectKey, parseScopedThreadKey, scopedProjectKey, scopedTh
 import { DEFAULT_MODEL, DEFAULT_MODEL_BY_PROVIDER, PreviewAnnotationPayload, RuntimeMode, type ModelSelection } from "@kavri/contracts";
 import { Schema } from "effect";
 import { isProviderInstanceId, normalizeComposerModelSelection } from "./composerModelSelection.logic.ts";
-import type { DraftSessionState } from "./composerDraftSessions.ts";
-import { ensureInlineTerminalContextPlaceholders, isReviewCommentContext, normalizeTerminalContexts, type TerminalContextDraft } from "./composerDraftStore.ts";
+import type { DraftSessionState } from "./composerDraftState.ts";
+import { ensureInlineTerminalContextPlaceholders, isReviewCommentContext, normalizeTerminalContexts } from "./composerDraftStore.ts";
+import type { TerminalContextDraft } from "./composerDraftState.ts";
 
 type Raw = Record<string, unknown>;
 type Options = Array<{ id: string; value: string | boolean }>;

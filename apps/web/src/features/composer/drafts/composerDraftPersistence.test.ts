@@ -1,6 +1,11 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EMPTY_COMPOSER_DRAFT_STORE_STATE, EMPTY_THREAD_DRAFT, type ComposerDraftStoreState, type ComposerThreadDraftState } from "./composerDraftStore.ts";
+import {
+  EMPTY_COMPOSER_DRAFT_STORE_STATE,
+  EMPTY_THREAD_DRAFT,
+  type ComposerDraftStoreState,
+  type ComposerThreadDraftState,
+} from "./composerDraftState.ts";
 import {
   COMPOSER_DRAFT_STORAGE_KEY,
   createDebouncedStorageWriter,

@@ -2,7 +2,7 @@
 // images as data URLs, so projecting and encoding happen once per quiet period, never on a keystroke.
 import { Schema } from "effect";
 import { base64ToBytes } from "./imageCompression.ts";
-import type { ComposerDraftStoreState, ComposerImageAttachment, ComposerThreadDraftState, PersistedComposerImageAttachment } from "./composerDraftStore.ts";
+import type { ComposerDraftStoreState, ComposerImageAttachment, ComposerThreadDraftState, PersistedComposerImageAttachment } from "./composerDraftState.ts";
 
 export const COMPOSER_DRAFT_STORAGE_KEY = "kavricode:composer-drafts:v1";
 export const COMPOSER_DRAFT_STORAGE_VERSION = 8;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { COMPOSER_DRAFT_STORAGE_KEY, createMemoryStorage } from "./composerDraftPersistence.ts";
-import { createComposerDraftStore, type ComposerImageAttachment } from "./composerDraftStore.ts";
+import { createComposerDraftStore } from "./composerDraftStore.ts";
+import type { ComposerImageAttachment } from "./composerDraftState.ts";
 
 const setup = () => {
   const revoked: string[] = [];

@@ -1,7 +1,14 @@
 // Draft sessions: a new thread lives only in this page until its first send creates it on the server. Each logical
 // project has at most one open session, so "new thread" returns to the draft already started there; a session
 // being promoted stays readable but leaves the project lookups, so a new draft can start while it finishes.
-import { parseScopedProjectKey, parseScopedThreadKey, scopedProjectKey, scopedThreadKey, type ScopedProjectRef, type ScopedThreadRef } from "@kavri/client-runtime";
+import {
+  parseScopedProjectKey,
+  parseScopedThreadKey,
+  scopedProjectKey,
+  scopedThreadKey,
+  type ScopedProjectRef,
+  type ScopedThreadRef,
+} from "@kavri/client-runtime";
 import type { ProviderInteractionMode, RuntimeMode } from "@kavri/contracts";
 import type { PlainStore } from "../../../lib/plainStore.ts";
 import {
@@ -10,24 +17,10 @@ import {
   type ComposerThreadDraftState,
   type ComposerThreadTarget,
   type DraftId,
-} from "./composerDraftStore.ts";
+  type DraftSessionState,
+  type DraftThreadEnvMode,
+} from "./composerDraftState.ts";
 
-export type DraftThreadEnvMode = "local" | "worktree";
-
-export interface DraftSessionState {
-  readonly threadId: string;
-  readonly environmentId: string;
-  readonly projectId: string;
-  readonly logicalProjectKey: string;
-  readonly createdAt: string;
-  readonly runtimeMode: RuntimeMode;
-  readonly interactionMode: ProviderInteractionMode;
-  readonly branch: string | null;
-  readonly worktreePath: string | null;
-  readonly envMode: DraftThreadEnvMode;
-  readonly startFromOrigin: boolean;
-  readonly promotedTo: ScopedThreadRef | null;
-}
 export type DraftThreadState = DraftSessionState;
 export interface ProjectDraftSession extends DraftSessionState {
   readonly draftId: DraftId;

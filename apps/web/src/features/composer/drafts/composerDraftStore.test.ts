@@ -1,14 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 import type { PreviewAnnotationPayload } from "@kavri/contracts";
+import { createComposerDraftStore, selectComposerThreadDraft } from "./composerDraftStore.ts";
 import {
   type ComposerDraftStoreState,
   type ComposerImageAttachment,
-  createComposerDraftStore,
   EMPTY_COMPOSER_DRAFT_STORE_STATE,
   EMPTY_THREAD_DRAFT,
-  selectComposerThreadDraft,
   type TerminalContextDraft,
-} from "./composerDraftStore.ts";
+} from "./composerDraftState.ts";
 
 const T = "\uFFFC";
 const thread = { environmentId: "env", threadId: "t1" };

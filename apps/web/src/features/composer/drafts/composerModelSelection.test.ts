@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { createComposerDraftStore, EMPTY_COMPOSER_DRAFT_STORE_STATE, EMPTY_THREAD_DRAFT, selectComposerThreadDraft } from "./composerDraftStore.ts";
+import { createComposerDraftStore, selectComposerThreadDraft } from "./composerDraftStore.ts";
+import { EMPTY_COMPOSER_DRAFT_STORE_STATE, EMPTY_THREAD_DRAFT } from "./composerDraftState.ts";
 import type { ModelSelection } from "@kavri/contracts";
 import { deriveEffectiveComposerModelState, isProviderInstanceId, normalizeComposerModelSelection } from "./composerModelSelection.logic.ts";
 

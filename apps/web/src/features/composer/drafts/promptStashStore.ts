@@ -3,7 +3,8 @@
 // of local storage with the drafts, so every change is written at once and its durability reported: the composer
 // clears itself only once a stash has landed.
 import { Schema } from "effect";
-import { composerImageDedupKey, type ComposerImageAttachment, type PersistedComposerImageAttachment } from "./composerDraftStore.ts";
+import { composerImageDedupKey } from "./composerDraftStore.ts";
+import type { ComposerImageAttachment, PersistedComposerImageAttachment } from "./composerDraftState.ts";
 import { createMemoryStorage, PersistedAttachment } from "./composerDraftPersistence.ts";
 import { createPlainStore, type PlainStore } from "../../../lib/plainStore.ts";
 

@@ -4,7 +4,7 @@ import type { ServerProviderSkill } from "@kavri/contracts";
 import { mergeRegister } from "lexical";
 import { createRenderEffect, type JSX, onCleanup, Show, untrack } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
-import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 import { ContentEditable } from "../../../ui/editorHost/ContentEditable.tsx";
 import { createCanShowPlaceholder } from "../../../ui/editorHost/editorAccessors.ts";
 import { EditorErrorBoundary } from "../../../ui/editorHost/EditorErrorBoundary.tsx";

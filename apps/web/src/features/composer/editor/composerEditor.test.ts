@@ -13,7 +13,7 @@ import {
   PASTE_COMMAND,
 } from "lexical";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 import { registerComposerInlineTokenBackspace } from "./composerEditingBehaviours.ts";
 import {
   $collapsedDocumentLength,

@@ -17,7 +17,7 @@ import {
   type LexicalNode,
 } from "lexical";
 import { clampCollapsedComposerCursor } from "./composerCursor.logic.ts";
-import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 import { splitPromptIntoComposerSegments } from "./composerPromptSegments.logic.ts";
 import {
   $createComposerMentionNode,

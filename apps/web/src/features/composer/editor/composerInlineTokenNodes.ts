@@ -13,7 +13,7 @@ import {
   type SerializedLexicalNode,
   type Spread,
 } from "lexical";
-import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "./composerPromptSegments.logic.ts";
 
 export const DECORATORS_THEME_KEY = "composerTokenDecorators";

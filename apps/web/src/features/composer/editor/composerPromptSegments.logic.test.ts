@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 import { selectionTouchesMentionBoundary, splitPromptIntoComposerSegments } from "./composerPromptSegments.logic.ts";
 
 const T = "\uFFFC";

@@ -1,7 +1,7 @@
 // Splits a stored prompt into the pieces the composer shows as chips: file links and "@path" mentions, "$skill"
 // names and terminal-context placeholders. The token grammar is the shared one (packages/shared composerTokens).
 import { collectComposerInlineTokens } from "@kavri/shared/composerTokens";
-import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 
 export const INLINE_TERMINAL_CONTEXT_PLACEHOLDER = "\uFFFC";
 

@@ -2,7 +2,7 @@
 // the skill-name split used for sent messages. The arrays come from immutable stores, so results are cached per
 // array instance.
 import type { ServerProviderSkill } from "@kavri/contracts";
-import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 
 export interface ComposerSkillMetadata {
   readonly label: string;

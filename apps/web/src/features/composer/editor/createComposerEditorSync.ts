@@ -8,7 +8,7 @@ import {
   expandCollapsedComposerCursor,
   isCollapsedCursorAdjacentToInlineToken,
 } from "./composerCursor.logic.ts";
-import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 import {
   $readComposerSnapshot,
   $setComposerEditorPrompt,

@@ -10,7 +10,7 @@ import {
   type LexicalEditor,
 } from "lexical";
 import { collapseExpandedComposerCursor } from "./composerCursor.logic.ts";
-import type { TerminalContextDraft } from "../drafts/composerDraftStore.ts";
+import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 import { selectionTouchesMentionBoundary } from "./composerPromptSegments.logic.ts";
 import {
   $setComposerEditorPrompt,

@@ -15,7 +15,8 @@ import type { ModelSelection, ProviderInteractionMode, RuntimeMode, ServerSettin
 import { legacyProjectCwdPreferenceKey } from "../../../state/uiStateStore.ts";
 import { orderItemsByPreferredIds } from "../../sidebar/Sidebar.logic.ts";
 import type { ComposerDraftStore } from "../../composer/drafts/composerDraftStore.ts";
-import type { DraftSessionOptions, DraftThreadEnvMode } from "../../composer/drafts/composerDraftSessions.ts";
+import type { DraftSessionOptions } from "../../composer/drafts/composerDraftSessions.ts";
+import type { DraftThreadEnvMode } from "../../composer/drafts/composerDraftState.ts";
 import { resolveNewDraftStartFromOrigin } from "./threadActions.ts";
 
 export const DEFAULT_RUNTIME_MODE: RuntimeMode = "full-access";
