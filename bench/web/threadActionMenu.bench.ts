@@ -6,7 +6,7 @@
 // Run from the repository root:  npx vitest bench --run --config bench/web/vitest.config.ts bench/web/threadActionMenu.bench.ts
 import type { EnvironmentThreadShell } from "@kavri/client-runtime";
 import { bench, describe } from "vitest";
-import { resolveSnoozePresets } from "../../apps/web/src/features/sidebar/Sidebar.snooze.ts";
+import { resolveSnoozePresets } from "../../apps/web/src/features/thread/actions/threadSnooze.ts";
 import { buildThreadActionMenuItems, readThreadActionMenuState } from "../../apps/web/src/features/thread/actions/threadActionMenu.ts";
 
 const BASE = Date.UTC(2026, 2, 10, 12);

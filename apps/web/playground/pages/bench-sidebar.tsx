@@ -5,11 +5,11 @@ import { createSignal, Show } from "solid-js";
 import { AppAtomRegistryProvider } from "../../src/lib/atomRegistry.tsx";
 import { AppAtomsProvider } from "../../src/state/appAtomsContext.tsx";
 import type { AppAtomSets } from "../../src/state/appAtoms.ts";
-import { ShellThreadServicesProvider, type ShellThreadServices } from "../../src/state/shellThreadServices.tsx";
+import { ShellThreadServicesProvider, type ShellThreadServices } from "../../src/features/thread/actions/shellThreadServices.tsx";
 import { createThreadSelectionStore } from "../../src/features/thread/actions/threadSelectionStore.ts";
 import { AppSidebar } from "../../src/features/sidebar/AppSidebar.tsx";
 import type { SidebarBridges } from "../../src/features/sidebar/sidebarBridges.tsx";
-import { createSidebarLayoutState, SidebarProvider, SidebarWrapper } from "../../src/features/sidebar/sidebarLayout.tsx";
+import { createSidebarLayoutState, SidebarProvider, SidebarWrapper } from "../../src/ui/sidebar/sidebarLayout.tsx";
 
 // The thread inbox over 2,000 threads in 50 projects for the sidebar benchmark: `window.sidebarBench.mount()` renders
 // it and answers the time until the next frame; pin reorders succeed at once and are counted.

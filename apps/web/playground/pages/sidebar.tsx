@@ -8,7 +8,7 @@ import {
   SidebarProvider,
   SidebarTrigger,
   SidebarWrapper,
-} from "../../src/features/sidebar/sidebarLayout.tsx";
+} from "../../src/ui/sidebar/sidebarLayout.tsx";
 import { acceptThreadSidebarWidth, resolveThreadSidebarMaximumWidth } from "../../src/features/sidebar/threadSidebarWidth.ts";
 
 // A sidebar over synthetic threads, one per status, so rows, the frame and the agent group can be checked without a

@@ -14,12 +14,12 @@ import {
   reduceCommandPaletteUiState,
   type CommandPaletteUiAction,
   type CommandPaletteUiState,
-} from "../features/palette/commandPaletteState.logic.ts";
+} from "../state/commandPaletteState.logic.ts";
 import { paletteSourcesFor } from "../features/palette/paletteSources.ts";
 import type { NewThreadHandler } from "../features/thread/actions/newThreadHandler.ts";
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
 import { loadChunk } from "../ui/boundary/chunkLoading.ts";
-import { useOptionalShellThreadServices } from "../state/shellThreadServices.tsx";
+import { useOptionalShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { resolvedAppearance } from "../ui/effects/preferences.ts";
 import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";

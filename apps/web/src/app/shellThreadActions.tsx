@@ -12,15 +12,10 @@ import { onCleanup, type Accessor } from "solid-js";
 import { toastManager } from "../ui/toast/toast.ts";
 import { writeTextToClipboard } from "../lib/clipboard.ts";
 import { randomUUID } from "../lib/random.ts";
-import { createNewThreadHandler, type NewThreadHandler, type ThreadRouteTarget } from "../features/thread/actions/newThreadHandler.ts";
-import {
-  createCopyActions,
-  createThreadActionToasts,
-  runThreadActionMenu,
-  type ThreadActionToasts,
-} from "../features/thread/actions/threadActionMenu.ts";
-import { createThreadActions, type ThreadActions, type ThreadCapability } from "../features/thread/actions/threadActions.ts";
-import { threadSelectionStore, type ThreadSelectionStore } from "../features/thread/actions/threadSelectionStore.ts";
+import { createNewThreadHandler, type ThreadRouteTarget } from "../features/thread/actions/newThreadHandler.ts";
+import { createCopyActions, createThreadActionToasts, runThreadActionMenu } from "../features/thread/actions/threadActionMenu.ts";
+import { createThreadActions, type ThreadCapability } from "../features/thread/actions/threadActions.ts";
+import { threadSelectionStore } from "../features/thread/actions/threadSelectionStore.ts";
 import { isDesktopLocalConnectionTarget } from "../platform/desktopBridgeGlue.ts";
 import { settingsStore } from "../state/clientSettingsStore.ts";
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
@@ -28,21 +23,8 @@ import { environmentCatalog } from "../platform/connectionAtoms.ts";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { readConfirmDialog, readContextMenu } from "../ui/popups/pageActionDialogs.tsx";
+import type { ShellThreadActionServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { uiStateStore } from "../state/uiStateStore.ts";
-
-export interface ThreadActionMenuRequest {
-  readonly threadRef: ScopedThreadRef;
-  readonly projectCwd: string | null;
-  readonly onStartRename: () => void;
-}
-
-export interface ShellThreadActionServices {
-  readonly threadActions: ThreadActions;
-  readonly handleNewThread: NewThreadHandler;
-  readonly threadActionToasts: ThreadActionToasts;
-  readonly threadSelection: ThreadSelectionStore;
-  readonly openThreadActionMenu: (request: ThreadActionMenuRequest, position: { readonly x: number; readonly y: number }) => Promise<void>;
-}
 
 const routeTargetOf = (pathname: string): ThreadRouteTarget | null => {
   const [, first, second] = pathname.split("/");

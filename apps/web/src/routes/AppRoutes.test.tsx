@@ -11,7 +11,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createAppAtomSets, type AppAtomSources, type CatalogValue } from "../state/appAtoms.ts";
 import { AppAtomsProvider } from "../state/appAtomsContext.tsx";
 import { AppAtomRegistryProvider } from "../lib/atomRegistry.tsx";
-import { useShellThreadServices } from "../state/shellThreadServices.tsx";
+import { useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { AppRoutes } from "./AppRoutes.tsx";
 
 const entry = (environmentId: string): ConnectionCatalogEntry =>

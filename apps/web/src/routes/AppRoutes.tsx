@@ -21,12 +21,13 @@ import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
 import { App as EnvironmentStatusList } from "../app/EnvironmentStatusList.tsx";
-import { ShellThreadServicesProvider } from "../state/shellThreadServices.tsx";
+import { ShellThreadServicesProvider } from "../features/thread/actions/shellThreadServices.tsx";
 import { PageActionDialogs } from "../ui/popups/pageActionDialogs.tsx";
 import { createShellThreadActions } from "../app/shellThreadActions.tsx";
 import { ChatView } from "../features/thread/ChatView.tsx";
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
-import { resolveThreadRouteRef, resolveUnknownThreadEnvironment, threadRoutePath } from "./threadRouteResolution.ts";
+import { resolveThreadRouteRef, resolveUnknownThreadEnvironment } from "./threadRouteResolution.ts";
+import { threadRoutePath } from "../lib/threadRoutePath.ts";
 import { AgentThreadView } from "../features/agents/AgentThreadView.tsx";
 import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
 

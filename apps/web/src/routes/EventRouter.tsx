@@ -9,7 +9,7 @@ import {
 import { DEFAULT_CLIENT_SETTINGS, type ServerConfigStreamEvent } from "@kavri/contracts";
 import { createEffect, on } from "solid-js";
 import { toastManager } from "../ui/toast/toast.ts";
-import { threadRoutePath } from "./threadRouteResolution.ts";
+import { threadRoutePath } from "../lib/threadRoutePath.ts";
 import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { createKeybindingsUpdateToastController, welcomeNavigationTarget } from "../app/keybindingsToast.ts";

@@ -19,9 +19,6 @@ export const buildThreadRouteParams = (ref: ScopedThreadRef) => ({
 
 export const buildDraftThreadRouteParams = (draftId: string) => ({ draftId });
 
-export const threadRoutePath = (ref: ScopedThreadRef): string =>
-  `/${encodeURIComponent(ref.environmentId)}/${encodeURIComponent(ref.threadId)}`;
-
 export const resolveThreadRouteRef = (params: ThreadRouteParams): ScopedThreadRef | null =>
   params.environmentId && params.threadId ? { environmentId: params.environmentId, threadId: params.threadId } : null;
 

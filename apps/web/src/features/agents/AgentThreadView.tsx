@@ -2,7 +2,12 @@
 // model, tokens and tools, Stop and Background while it runs, and its narration and tool rows in the same
 // timeline the parent uses (or the provider's stored transcript when no narration was published).
 import type { ScopedThreadRef } from "@kavri/client-runtime";
-import { foldSubagentActivities, formatSubagentModelLabel, isActiveSubagentStatus, type RuntimeSubagent } from "@kavri/client-runtime/state/agentRoster";
+import {
+  foldSubagentActivities,
+  formatSubagentModelLabel,
+  isActiveSubagentStatus,
+  type RuntimeSubagent,
+} from "@kavri/client-runtime/state/agentRoster";
 import type { RuntimeTaskId, ThreadId } from "@kavri/contracts";
 import BotIcon from "lucide-solid/icons/bot";
 import { createMemo, createSignal, For, onCleanup, Show, type JSX } from "solid-js";
@@ -22,8 +27,7 @@ import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { ThinkingIndicator } from "../../ui/effects/ThinkingOrb.tsx";
 import { cn } from "../../lib/cn.ts";
-import { derivePhase } from "../timeline/activity/activityState.ts";
-import { MessagesTimeline } from "../timeline/MessagesTimeline.tsx";
+import { derivePhase, MessagesTimeline } from "../timeline/index.ts";
 import { createStoredAgentTranscript, createThread } from "./state.ts";
 
 export interface AgentThreadViewProps {

@@ -3,7 +3,7 @@
 // rows through the work log, and its ending as one always-visible row.
 import type { MessageId, OrchestrationMessage, OrchestrationThreadActivity } from "@kavri/contracts";
 import { agentActivitiesForTask } from "@kavri/client-runtime/state/agentRoster";
-import { deriveTimelineEntries, deriveWorkLogEntries, type TimelineEntry, type WorkLogEntry } from "../timeline/activity/workLog.ts";
+import { deriveTimelineEntries, deriveWorkLogEntries, type TimelineEntry, type WorkLogEntry } from "../timeline/index.ts";
 
 type Payload = Record<string, unknown>;
 const isPayload = (value: unknown): value is Payload => typeof value === "object" && value !== null && !Array.isArray(value);

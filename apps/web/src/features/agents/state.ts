@@ -6,7 +6,7 @@ import type { OrchestrationGetAgentTranscriptResult, RuntimeTaskId, ThreadId } f
 import { createMemo, type Accessor } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
-import { createRoutedThread } from "../timeline/threadSource.ts";
+import { createRoutedThread } from "../timeline/index.ts";
 
 export const createThread = (threadRef: Accessor<ScopedThreadRef>) => createRoutedThread(threadRef);
 

@@ -29,13 +29,13 @@ import { ComposerFooterModeControls, ComposerReloadToolsControl } from "./Compos
 import { ComposerPrimaryActions } from "./ComposerPrimaryActions.tsx";
 import { ComposerStashBadge, ComposerStashMenu } from "./ComposerStash.tsx";
 import { createComposerStash } from "./createComposerStash.ts";
-import { deriveComposerSendState } from "../thread/chatSend.logic.ts";
+import { deriveComposerSendState } from "./composerSendState.logic.ts";
 import { ComposerPromptEditor, type ComposerPromptEditorHandle } from "./editor/ComposerPromptEditor.tsx";
 import type { ComposerCommandKey } from "./editor/index.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { cn } from "../../lib/cn.ts";
-import type { PendingApproval, PendingUserInput } from "../timeline/activity/activityState.ts";
+import type { PendingApproval, PendingUserInput } from "../timeline/index.ts";
 import {
   clampCollapsedComposerCursor,
   collapseExpandedComposerCursor,
@@ -61,7 +61,7 @@ import {
   removeInlineTerminalContextPlaceholder,
   type TerminalContextSelection,
 } from "./composerTerminalContexts.ts";
-import type { ExpandedImagePreviewModel } from "../imageViewer/expandedImagePreview.logic.ts";
+import type { ExpandedImagePreviewModel } from "../imageViewer/index.ts";
 
 export const MOBILE_VIEWPORT_QUERY = "(max-width: 639px)";
 export const COMPOSER_FLOATING_LAYER_SELECTOR =

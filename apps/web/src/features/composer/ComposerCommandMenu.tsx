@@ -10,7 +10,7 @@ import {
   type ComposerTriggerKind,
 } from "./composerCommandMenu.logic.ts";
 import { SKILL_CHIP_ICON_SVG } from "./editor/composerInlineChip.ts";
-import { RavuviEntryIcon } from "../markdown/MarkdownLinks.tsx";
+import { RavuviEntryIcon } from "../markdown/index.ts";
 import { cn } from "../../lib/cn.ts";
 
 const GROUP_LABEL_CLASS = "text-[10px] font-semibold uppercase tracking-[0.08em] text-secondary-label";

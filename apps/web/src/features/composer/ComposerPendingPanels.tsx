@@ -5,7 +5,7 @@ import CheckIcon from "lucide-solid/icons/check";
 import { createEffect, createMemo, createSignal, For, onCleanup, Show, type JSX } from "solid-js";
 import { Button } from "../../ui/controls/button.tsx";
 import { cn } from "../../lib/cn.ts";
-import type { PendingApproval, PendingUserInput } from "../timeline/activity/activityState.ts";
+import type { PendingApproval, PendingUserInput } from "../timeline/index.ts";
 import {
   derivePendingUserInputProgress,
   isAutoAdvanceStillValid,

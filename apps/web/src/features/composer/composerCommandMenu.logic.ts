@@ -1,7 +1,7 @@
 // What the composer's command menu lists for a trigger, how slash commands rank, and which row is active.
 import type { ProviderDriverKind, ServerProviderSkill, ServerProviderSlashCommand } from "@kavri/contracts";
 import { normalizeSearchQuery, scoreQueryMatch } from "@kavri/shared/searchRanking";
-import { formatProviderSkillDisplayName } from "./editor/composerSkills.ts";
+import { formatProviderSkillDisplayName } from "../markdown/index.ts";
 
 export type ComposerTriggerKind = "path" | "slash-command" | "skill";
 export type ComposerSlashCommand = "model";

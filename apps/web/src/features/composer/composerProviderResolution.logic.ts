@@ -1,7 +1,9 @@
 // Which configured provider instance, and which model, a send from the composer would use.
 import type { ModelSelection, ServerProvider } from "@kavri/contracts";
 import { isProviderAvailable } from "@kavri/contracts";
-import { NO_PROVIDER_MODEL_SELECTION } from "../thread/chatViewContext.logic.ts";
+
+/** The model selection used while no provider is available. */
+export const NO_PROVIDER_MODEL_SELECTION = { instanceId: "kavricode_no_provider", model: "" } as const;
 
 export type ProviderEntry = Pick<ServerProvider, "instanceId" | "driver" | "enabled" | "status" | "availability" | "continuation" | "models" | "slashCommands" | "skills"> & {
   readonly isDefault?: boolean;

@@ -1,8 +1,8 @@
 // The composer's attachment wiring: paste and file drops into the draft store, mention drags from the file tree,
 // stored copies of the draft's images, and the image viewer for a thumbnail.
 import { createMemo, onCleanup, untrack, type Accessor } from "solid-js";
-import { buildExpandedImagePreview, type ExpandedImagePreviewModel } from "../imageViewer/expandedImagePreview.logic.ts";
-import { readFileAsDataUrl } from "../thread/chatSend.logic.ts";
+import { buildExpandedImagePreview, type ExpandedImagePreviewModel } from "../imageViewer/index.ts";
+import { readFileAsDataUrl } from "../../lib/readFileAsDataUrl.ts";
 import { COMPOSER_MENTION_DRAG_TYPE, makeComposerMentionDragHandlers } from "./editor/composerMentionDrag.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { randomUUID } from "../../lib/random.ts";

@@ -2,12 +2,12 @@
 // active project first.
 import type { GroupableProject, ProjectGroupingSettings, ScopedProjectRef } from "@kavri/client-runtime";
 import type { SidebarProjectSortOrder } from "@kavri/contracts";
-import { sortLogicalProjectsForSidebar } from "../sidebar/Sidebar.logic.ts";
 import {
   buildSidebarProjectPickerEntries,
   buildSidebarProjectSnapshots,
   type SidebarProjectPickerEntry,
-} from "../sidebar/sidebarProjectGrouping.ts";
+  sortLogicalProjectsForSidebar,
+} from "../projects/index.ts";
 
 export interface DraftHeroProjectState<P extends GroupableProject = GroupableProject> {
   readonly projectPickerEntries: ReadonlyArray<SidebarProjectPickerEntry<P>>;

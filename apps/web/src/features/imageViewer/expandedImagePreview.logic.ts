@@ -1,5 +1,4 @@
-// Which images the expanded image viewer pages through, and where it starts.
-export { expandedImageCaptionSuffix, expandedImageIndex } from "../thread/threadViewParts.logic.ts";
+// Which images the expanded image viewer pages through, where it starts, and how it steps between them.
 
 export interface ExpandableImage {
   readonly id: string;
@@ -26,3 +25,10 @@ export const buildExpandedImagePreview = (
   }
   return index < 0 ? null : { images: shown, index };
 };
+
+/** The image shown `offset` steps from `start`, wrapping both ways. */
+export const expandedImageIndex = (start: number, offset: number, count: number): number =>
+  count <= 0 ? 0 : (((start + offset) % count) + count) % count;
+
+export const expandedImageCaptionSuffix = (index: number, count: number): string =>
+  count > 1 ? ` (${index + 1}/${count})` : "";

@@ -9,7 +9,7 @@ import remarkGfm from "remark-gfm";
 import type { PluggableList, Processor } from "unified";
 import { SKIP, visit } from "unist-util-visit";
 import type { VFile } from "vfile";
-import { formatProviderSkillDisplayName, type InlineSkill, splitSkillInlineText } from "../composer/editor/composerSkills.ts";
+import { formatProviderSkillDisplayName, type InlineSkill, splitSkillInlineText } from "./inlineSkills.ts";
 
 function withHProperties(node: MdastNodes, properties: Record<string, string>): void {
   const data = (node.data ??= {});

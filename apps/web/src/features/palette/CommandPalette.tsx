@@ -45,12 +45,17 @@ import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { legacyProjectCwdPreferenceKey, uiStateStore } from "../../state/uiStateStore.ts";
-import { resolveThreadActionProjectRef, startNewThreadFromContext, type ThreadActionProjectSource } from "../thread/actions/threadActions.ts";
-import type { NewThreadHandler } from "../thread/actions/newThreadHandler.ts";
+import { type NewThreadHandler, resolveThreadActionProjectRef, startNewThreadFromContext, type ThreadActionProjectSource } from "../thread/index.ts";
 import { randomUUID } from "../../lib/random.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
-import { buildSidebarProjectPickerEntries, buildSidebarProjectSnapshots, type SidebarProjectSnapshot } from "../sidebar/sidebarProjectGrouping.ts";
-import { orderItemsByPreferredIds, resolveThreadStatusPill, sortLogicalProjectsForSidebar } from "../sidebar/Sidebar.logic.ts";
+import {
+  buildSidebarProjectPickerEntries,
+  buildSidebarProjectSnapshots,
+  orderItemsByPreferredIds,
+  type SidebarProjectSnapshot,
+  sortLogicalProjectsForSidebar,
+} from "../projects/index.ts";
+import { resolveThreadStatusPill } from "../sidebar/index.ts";
 import { ProjectFavicon } from "../../ui/controls/brand-icons.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
@@ -92,7 +97,7 @@ import {
   type CommandPaletteView,
 } from "./CommandPalette.logic.ts";
 import { filesystemAtoms, paletteSourcesFor, runningTerminalThreadKey, type PaletteEnvironment } from "./paletteSources.ts";
-import type { CommandPaletteOpenIntent, SearchOverlayMode } from "./commandPaletteState.logic.ts";
+import type { CommandPaletteOpenIntent, SearchOverlayMode } from "../../state/commandPaletteState.logic.ts";
 
 export interface PaletteNewThreadContext {
   readonly activeDraftThread: ThreadActionProjectSource | null;

@@ -7,7 +7,7 @@ import { CommandDialog, CommandDialogPopup } from "../../ui/popups/command.tsx";
 import type { ModalChangeDetails } from "../../ui/popups/dialog.tsx";
 import { CommandPalette, type CommandPaletteProps } from "./CommandPalette.tsx";
 import { CommandPaletteContent, type ActiveProjectTarget } from "./CommandPaletteChrome.tsx";
-import { commandPaletteAccessibleLabel, type SearchOverlayMode } from "./commandPaletteState.logic.ts";
+import { commandPaletteAccessibleLabel, type SearchOverlayMode } from "../../state/commandPaletteState.logic.ts";
 
 export type { ActiveProjectTarget };
 

@@ -14,7 +14,7 @@ import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
 import { createMemo, createSignal, For, Show } from "solid-js";
 import { isTrailingDoubleClick, sortPinnedThreadsForSidebarV2, sortSettledThreadsForSidebarV2, sortThreadsForSidebarV2 } from "./Sidebar.logic.ts";
 import { parentThreadEffort } from "./SidebarAgentRows.logic.ts";
-import type { SnoozePreset } from "./Sidebar.snooze.ts";
+import { type SnoozePreset, useOptionalShellThreadServices } from "../thread/index.ts";
 import { createNowMinute } from "./clocks.tsx";
 import {
   isPlainLeftClick,
@@ -24,13 +24,12 @@ import {
   SidebarRail,
   type SidebarLayoutState,
   type SidebarResizableOptions,
-} from "./sidebarLayout.tsx";
+} from "../../ui/sidebar/sidebarLayout.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { ThreadSidebar as ThreadInbox } from "./ThreadSidebar.tsx";
 import { SidebarChromeHeader } from "./SidebarHeader.tsx";
 import { SidebarChromeFooter } from "./SidebarFooter.tsx";
-import { useOptionalShellThreadServices } from "../../state/shellThreadServices.tsx";
 import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.tsx";
 import { SidebarBridgesProvider, useSidebarBridges, type SidebarBridges } from "./sidebarBridges.tsx";
 

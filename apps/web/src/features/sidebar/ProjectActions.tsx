@@ -20,7 +20,7 @@ import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
-import { openCommandPalette } from "../palette/commandPaletteState.logic.ts";
+import { openCommandPalette } from "../../state/commandPaletteState.logic.ts";
 import { shouldNavigateAfterProjectRemoval, type ThreadRouteTargetLike } from "./Sidebar.logic.ts";
 import {
   applyGroupingRule,
@@ -31,7 +31,7 @@ import {
   type GroupingRuleChoice,
   type MemberRemovalOutcome,
 } from "./projectActions.logic.ts";
-import type { SidebarProjectMember, SidebarProjectSnapshot } from "./sidebarProjectGrouping.ts";
+import type { SidebarProjectMember, SidebarProjectSnapshot } from "../projects/index.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogPanel, DialogPopup, DialogTitle } from "../../ui/popups/dialog.tsx";
 import { Input } from "../../ui/controls/input.tsx";
@@ -39,8 +39,8 @@ import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../
 import { toastManager } from "../../ui/toast/toast.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { writeTextToClipboard } from "../../lib/clipboard.ts";
-import { createCopyActions } from "../thread/actions/threadActionMenu.ts";
-import { composerDraftStore } from "../composer/drafts/composerDraftStore.ts";
+import { createCopyActions } from "../thread/index.ts";
+import { composerDraftStore } from "../composer/index.ts";
 
 type Member = SidebarProjectMember<EnvironmentProject>;
 export type ProjectGroup = SidebarProjectSnapshot<EnvironmentProject>;

@@ -3,7 +3,7 @@ import { createSignal } from "solid-js";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { SidebarAccountProvider, UNCONFIGURED_ACCOUNT, type SidebarAccountBridge } from "../account/accountView.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
-import { createSidebarLayoutState, SidebarProvider } from "./sidebarLayout.tsx";
+import { createSidebarLayoutState, SidebarProvider } from "../../ui/sidebar/sidebarLayout.tsx";
 import { SettingsSidebarNav } from "./SettingsSidebarNav.tsx";
 
 afterEach(cleanup);

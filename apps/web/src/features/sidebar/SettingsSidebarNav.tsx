@@ -15,10 +15,10 @@ import PaletteIcon from "lucide-solid/icons/palette";
 import Settings2Icon from "lucide-solid/icons/settings-2";
 import SettingsIcon from "lucide-solid/icons/settings";
 import { For, Show, type Component } from "solid-js";
-import { useSidebarAccount, type SidebarAccountBridge } from "../account/accountView.tsx";
+import { useSidebarAccount, type SidebarAccountBridge } from "../account/index.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
-import { SidebarContent, SidebarFooter, SidebarMenu, SidebarMenuButton, SidebarMenuItem, useSidebar } from "./sidebarLayout.tsx";
+import { SidebarContent, SidebarFooter, SidebarMenu, SidebarMenuButton, SidebarMenuItem, useSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 
 export interface SettingsSection {
   readonly to: string;

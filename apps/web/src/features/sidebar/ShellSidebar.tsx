@@ -24,14 +24,13 @@ import { resolveAgentRouteTaskId } from "./SidebarAgentRows.logic.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import type { ThreadCapability } from "../../state/primaryServerAtoms.ts";
-import { useShellThreadServices } from "../../state/shellThreadServices.tsx";
+import { resultError, type ThreadActions, useShellThreadServices } from "../thread/index.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
-import { resultError, type ThreadActions } from "../thread/actions/threadActions.ts";
-import { threadRoutePath } from "../../routes/threadRouteResolution.ts";
+import { threadRoutePath } from "../../lib/threadRoutePath.ts";
 import { AppSidebar } from "./AppSidebar.tsx";
 import type { SidebarBridges } from "./sidebarBridges.tsx";
-import { createSidebarLayoutState, SidebarInset, SidebarTrigger, SidebarWrapper, SidebarProvider } from "./sidebarLayout.tsx";
+import { createSidebarLayoutState, SidebarInset, SidebarTrigger, SidebarWrapper, SidebarProvider } from "../../ui/sidebar/sidebarLayout.tsx";
 
 const CAPABILITIES: ReadonlyArray<ThreadCapability> = ["threadSettlement", "threadSnooze", "threadPinning"];
 

@@ -1,17 +1,15 @@
-// How the sidebar classifies, orders, searches and labels threads and projects. Pure functions over thread and project
-// shells: no state, no view, nothing throws on bad data. A malformed time sorts as the epoch or falls through to the
-// next candidate; an id that is not in a list answers null.
-import type { ContextMenuItem, SidebarProjectSortOrder, SidebarThreadSortOrder } from "@kavri/contracts";
+// How the sidebar classifies, orders, searches and labels threads (projects are ordered in features/projects). Pure
+// functions over thread shells: no state, no view, nothing throws on bad data. A malformed time sorts as the epoch or
+// falls through to the next candidate; an id that is not in a list answers null.
+import type { ContextMenuItem } from "@kavri/contracts";
 import {
   generateSpreadPinOrderKeys,
-  getThreadSortTimestamp,
   pinOrderKeyBetween,
   planPinnedReorder,
   sortPinnedThreadsByOrderKey,
-  sortThreads,
   type ScopedThreadRef,
-  type ThreadSortInput,
 } from "@kavri/client-runtime";
+import { compareLocale } from "../../lib/collation.ts";
 
 export { generateSpreadPinOrderKeys, pinOrderKeyBetween, planPinnedReorder };
 
@@ -181,9 +179,6 @@ export const resolveSettledTimestamp = (thread: SidebarThreadLike): string | nul
 
 // Orderings and search ---------------------------------------------------------------------------------------------
 
-// One collator for every locale-aware tie-break, so all of them agree.
-const collator = new Intl.Collator(undefined, { sensitivity: "variant", numeric: false });
-const compareLocale = (a: string, b: string): number => collator.compare(a, b);
 
 // Sort times per shell: a shell is replaced when it changes, so a list sorted again after one thread changed parses
 // only that thread's times.
@@ -318,37 +313,6 @@ const lowerTitleOf = (thread: { readonly title?: string }): string => {
   return lower;
 };
 
-export const orderItemsByPreferredIds = <T>(input: {
-  readonly items: ReadonlyArray<T>;
-  readonly preferredIds: ReadonlyArray<string>;
-  readonly getId: (item: T) => string;
-  readonly getPreferenceIds?: ((item: T) => ReadonlyArray<string>) | undefined;
-}): Array<T> => {
-  const { items, preferredIds } = input;
-  if (preferredIds.length === 0) return [...items];
-  const carriers = new Map<string, Array<number>>();
-  items.forEach((item, index) => {
-    const ids = input.getPreferenceIds ? input.getPreferenceIds(item) : [input.getId(item)];
-    for (const id of new Set(ids)) {
-      const list = carriers.get(id);
-      if (list) list.push(index);
-      else carriers.set(id, [index]);
-    }
-  });
-  const emitted = new Array<boolean>(items.length).fill(false);
-  const result: Array<T> = [];
-  for (const id of preferredIds) {
-    const index = carriers.get(id)?.find((candidate) => !emitted[candidate]);
-    if (index === undefined) continue;
-    emitted[index] = true;
-    result.push(items[index]!);
-  }
-  items.forEach((item, index) => {
-    if (!emitted[index]) result.push(item);
-  });
-  return result;
-};
-
 /** The neighbour in the list, no wrap-around; with no current thread, an end of the list. */
 export const resolveAdjacentThreadId = <Id extends string>(input: {
   readonly threadIds: ReadonlyArray<Id>;
@@ -368,116 +332,7 @@ export const resolveAdjacentThreadId = <Id extends string>(input: {
 /** A click count above 1; keyboard or synthetic activations report 0. */
 export const isTrailingDoubleClick = (detail: number): boolean => detail > 1;
 
-// Projects ---------------------------------------------------------------------------------------------------------
-
-export interface SidebarProjectLike {
-  readonly id: string;
-  readonly environmentId: string;
-  readonly title: string;
-  readonly createdAt: string;
-  readonly updatedAt?: string;
-}
-
-type SortableThread = ThreadSortInput & { readonly id: string; readonly environmentId: string; readonly projectId: string };
-
-const timestampOrNegativeInfinity = (iso: string | null | undefined): number =>
-  parseOrNull(iso) ?? Number.NEGATIVE_INFINITY;
-
-export const getProjectSortTimestamp = (
-  project: SidebarProjectLike,
-  projectThreads: ReadonlyArray<ThreadSortInput>,
-  sortOrder: SidebarThreadSortOrder,
-): number => {
-  if (projectThreads.length > 0) {
-    let best = Number.NEGATIVE_INFINITY;
-    for (const thread of projectThreads) best = Math.max(best, getThreadSortTimestamp(thread, sortOrder));
-    return best;
-  }
-  if (sortOrder === "created_at") return timestampOrNegativeInfinity(project.createdAt);
-  return timestampOrNegativeInfinity(project.updatedAt ?? project.createdAt);
-};
-
-const refPairKey = (environmentId: string, projectId: string): string => `${environmentId}\u0000${projectId}`;
-
-const sortProjectsByTimestamp = <P>(
-  entries: ReadonlyArray<P>,
-  sortOrder: SidebarProjectSortOrder,
-  timestampOf: (entry: P, order: SidebarThreadSortOrder) => number,
-  tieBreak: (a: P, b: P) => number,
-): Array<P> => {
-  if (sortOrder === "manual") return [...entries];
-  return entries
-    .map((entry) => ({ entry, time: timestampOf(entry, sortOrder) }))
-    .sort((a, b) => (a.time === b.time ? tieBreak(a.entry, b.entry) : a.time > b.time ? -1 : 1))
-    .map((item) => item.entry);
-};
-
-const threadsByPair = (threads: ReadonlyArray<SortableThread>): Map<string, Array<SortableThread>> => {
-  const byPair = new Map<string, Array<SortableThread>>();
-  for (const thread of threads) {
-    const key = refPairKey(thread.environmentId, thread.projectId);
-    const list = byPair.get(key);
-    if (list) list.push(thread);
-    else byPair.set(key, [thread]);
-  }
-  return byPair;
-};
-
-export const sortLogicalProjectsForSidebar = <G extends SidebarProjectLike & {
-  readonly projectKey: string;
-  readonly memberProjectRefs: ReadonlyArray<{ readonly environmentId: string; readonly projectId: string }>;
-}>(
-  groups: ReadonlyArray<G>,
-  threads: ReadonlyArray<SortableThread>,
-  sortOrder: SidebarProjectSortOrder,
-): Array<G> => {
-  if (sortOrder === "manual") return [...groups];
-  const byPair = threadsByPair(threads);
-  return sortProjectsByTimestamp(
-    groups,
-    sortOrder,
-    (group, order) => {
-      const members: Array<SortableThread> = [];
-      for (const ref of group.memberProjectRefs) members.push(...(byPair.get(refPairKey(ref.environmentId, ref.projectId)) ?? []));
-      return getProjectSortTimestamp(group, members, order);
-    },
-    (a, b) => compareLocale(a.title, b.title) || compareLocale(a.projectKey, b.projectKey),
-  );
-};
-
-export const sortScopedProjectsForSidebar = <P extends SidebarProjectLike>(
-  projects: ReadonlyArray<P>,
-  threads: ReadonlyArray<SortableThread>,
-  sortOrder: SidebarProjectSortOrder,
-): Array<P> => {
-  if (sortOrder === "manual") return [...projects];
-  const byPair = threadsByPair(threads);
-  return sortProjectsByTimestamp(
-    projects,
-    sortOrder,
-    (project, order) => getProjectSortTimestamp(project, byPair.get(refPairKey(project.environmentId, project.id)) ?? [], order),
-    (a, b) =>
-      compareLocale(a.title, b.title) || compareLocale(a.environmentId, b.environmentId) || compareLocale(a.id, b.id),
-  );
-};
-
 // Flows ------------------------------------------------------------------------------------------------------------
-
-/** The thread to show after a delete: the first remaining thread of the same project in the list order. */
-export const getFallbackThreadIdAfterDelete = <T extends ThreadSortInput & { readonly id: string; readonly projectId: string }>(input: {
-  readonly threads: ReadonlyArray<T>;
-  readonly deletedThreadId: string;
-  readonly sortOrder: SidebarThreadSortOrder;
-  readonly deletedThreadIds?: ReadonlySet<string> | ReadonlyArray<string> | undefined;
-}): T["id"] | null => {
-  const deleted = input.threads.find((thread) => thread.id === input.deletedThreadId);
-  if (!deleted) return null;
-  const alsoDeleted = new Set<string>(input.deletedThreadIds ?? []);
-  const remaining = input.threads.filter(
-    (thread) => thread.projectId === deleted.projectId && thread.id !== deleted.id && !alsoDeleted.has(thread.id),
-  );
-  return sortThreads(remaining, input.sortOrder)[0]?.id ?? null;
-};
 
 export type ThreadRouteTargetLike =
   | { readonly kind: "draft"; readonly draftId: string }

@@ -8,7 +8,7 @@ import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.t
 import { resolveStageIdentification, type EnvironmentIdentificationMode } from "./sidebarStageBackdrop.logic.ts";
 import { cn } from "../../lib/cn.ts";
 import { resolveEnvironmentIdentificationMode, settingsStore } from "../../state/clientSettingsStore.ts";
-import { isPlainLeftClick } from "./sidebarLayout.tsx";
+import { isPlainLeftClick } from "../../ui/sidebar/sidebarLayout.tsx";
 import { createEnvironmentStageLabel, SidebarStageBackdrop } from "./SidebarStage.tsx";
 import { rowIcon } from "./rowIcons.ts";
 

@@ -11,7 +11,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import type { ContextMenuItem } from "@kavri/contracts";
-import { resolveSnoozePresets, type SnoozePreset } from "./Sidebar.snooze.ts";
+import { resolveSnoozePresets, resultError, type SnoozePreset, type ThreadActions, type ThreadSelectionStore } from "../thread/index.ts";
 import {
   buildSelectionMenuItems,
   bulkSnoozeToast,
@@ -21,9 +21,6 @@ import {
 } from "./threadList.logic.ts";
 import type { ToastAddOptions, ThreadToastData } from "../../ui/toast/toast.logic.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
-import type { ThreadActions } from "../thread/actions/threadActions.ts";
-import { resultError } from "../thread/actions/threadActions.ts";
-import type { ThreadSelectionStore } from "../thread/actions/threadSelectionStore.ts";
 import type { TimestampFormat } from "../../lib/timestampFormat.ts";
 
 type Result = AtomCommandResult<unknown, unknown>;

@@ -17,7 +17,7 @@ import {
 } from "lucide-solid";
 import { createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { resolveWorkingStartedAt } from "./Sidebar.logic.ts";
-import { resolveSnoozePresets, type SnoozePreset } from "./Sidebar.snooze.ts";
+import { resolveSnoozePresets, type SnoozePreset } from "../thread/index.ts";
 import {
   deriveRowState,
   nowMinuteMs,

@@ -20,13 +20,12 @@ import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { readConfirmDialog, readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
-import { useShellThreadServices } from "../../state/shellThreadServices.tsx";
+import { type SnoozePreset, snoozeWakeDescription, useShellThreadServices } from "../thread/index.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { isTrailingDoubleClick, planPinnedReorder, prepareSidebarTitleSearch, searchSidebarThreadsByTitle } from "./Sidebar.logic.ts";
-import { snoozeWakeDescription, type SnoozePreset } from "./Sidebar.snooze.ts";
-import { buildSidebarProjectSnapshots, type SidebarProjectSnapshot } from "./sidebarProjectGrouping.ts";
+import { buildSidebarProjectSnapshots, type SidebarProjectSnapshot } from "../projects/index.ts";
 import {
   displayedPinnedOrder,
   emptyThreadListText,
@@ -60,7 +59,7 @@ import {
   threadJumpCommandForIndex,
   threadShortcutTarget,
 } from "./threadJump.logic.ts";
-import { isPlainLeftClick, SidebarContent } from "./sidebarLayout.tsx";
+import { isPlainLeftClick, SidebarContent } from "../../ui/sidebar/sidebarLayout.tsx";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { afterNextFrame, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";

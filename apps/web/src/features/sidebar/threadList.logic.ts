@@ -3,12 +3,12 @@
 import { effectiveSettled, effectiveSnoozed, type ThreadLifecycleInput } from "@kavri/client-runtime";
 import {
   firstValidTimestampMs,
-  orderItemsByPreferredIds,
   sortPinnedThreadsForSidebarV2,
   sortSettledThreadsForSidebarV2,
   sortThreadsForSidebarV2,
   type SidebarThreadLike,
 } from "./Sidebar.logic.ts";
+import { orderItemsByPreferredIds } from "../projects/index.ts";
 
 export type ThreadListCapability = "threadSettlement" | "threadSnooze" | "threadPinning" | "threadPinReorder";
 

@@ -10,7 +10,7 @@ import type { AppAtomSets } from "../../state/appAtoms.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { runningTerminalIdsOf, sameStrings, type QlixThreadAccountEntry } from "./ThreadRow.logic.ts";
 import { connectionRuntime } from "../../platform/connectionRuntime.ts";
-import { resolveLocalCheckoutBranchMismatch } from "../thread/threadEnvMode.ts";
+import { resolveLocalCheckoutBranchMismatch } from "../thread/index.ts";
 
 export interface ThreadRowDetails {
   readonly runningTerminalIds: Accessor<ReadonlyArray<string>>;

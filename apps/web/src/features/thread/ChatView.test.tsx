@@ -13,7 +13,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createAppAtomSets, type CatalogValue } from "../../state/appAtoms.ts";
 import { AppAtomsProvider } from "../../state/appAtomsContext.tsx";
 import { AppAtomRegistryProvider } from "../../lib/atomRegistry.tsx";
-import { ShellThreadServicesProvider } from "../../state/shellThreadServices.tsx";
+import { ShellThreadServicesProvider } from "./actions/shellThreadServices.tsx";
 import { ChatView } from "./ChatView.tsx";
 import type { NotificationSink } from "./syncNotifications.ts";
 

@@ -13,7 +13,15 @@ import { APP_VERSION } from "../../lib/branding.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
-import { agentTimelineHref } from "../timeline/timelineRows.logic.ts";
+import {
+  agentTimelineHref,
+  ChatTimeline,
+  type ChatTimelineApi,
+  chatTimelineKey,
+  createThreadTimeline,
+  derivePhase,
+  registerChatTimelineApi,
+} from "../timeline/index.ts";
 import { resolveThreadSyncPhase, type ThreadLoadStatus } from "./threadViewParts.logic.ts";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
@@ -23,12 +31,16 @@ import { randomHex, randomUUID } from "../../lib/random.ts";
 import { isDesktopShell } from "../../platform/desktopHost.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { environmentCatalog } from "../../platform/connectionAtoms.ts";
-import { derivePhase } from "../timeline/activity/activityState.ts";
-import { composerDraftStore } from "../composer/drafts/composerDraftStore.ts";
+import {
+  composerDraftStore,
+  ComposerFrame,
+  DraftHeroHeadline,
+  runMobileComposerTransition,
+  shakeComposerHost,
+  startDraftHeroLayoutTransition,
+} from "../composer/index.ts";
 import { connectionStatusTitle } from "@kavri/client-runtime/connection/presentation";
-import { ChatTimeline, type ChatTimelineApi } from "../timeline/ChatTimeline.tsx";
-import { chatTimelineKey, registerChatTimelineApi } from "../timeline/timelineApiRegistry.ts";
-import { useSidebar, type SidebarLayoutState } from "../sidebar/sidebarLayout.tsx";
+import { useSidebar, type SidebarLayoutState } from "../../ui/sidebar/sidebarLayout.tsx";
 import { createChatNotifications } from "./createChatNotifications.ts";
 import { createChatPending } from "./createChatPending.ts";
 import { createChatSend, type SendDraftStore, type SendThread } from "./createChatSend.ts";
@@ -39,7 +51,7 @@ import { createThreadAssetUrls } from "./createThreadAssetUrls.ts";
 import { createThreadParking } from "./createThreadParking.ts";
 import { ThreadComposerRegion, type ThreadComposerUnits, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
 import { createConfirmDialog } from "./parts/ConfirmDialog.tsx";
-import { ExpandedImageDialog, type ExpandedImagePreview } from "../imageViewer/ExpandedImageDialog.tsx";
+import { ExpandedImageDialog, type ExpandedImagePreview } from "../imageViewer/index.ts";
 import { createDraftHeroLayoutTransition } from "./parts/createDraftHeroLayoutTransition.ts";
 import { ThreadSyncStatusPill } from "./parts/ThreadSyncStatusPill.tsx";
 import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
@@ -47,13 +59,8 @@ import { createToastNotificationSink, type NotificationSink } from "./syncNotifi
 import type { RunThreadCommand } from "./threadCommands.ts";
 import { ThreadActionMenuButton } from "./ThreadActionMenuButton.tsx";
 import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx";
-import { createThreadTimeline } from "../timeline/createThreadTimeline.ts";
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
-import { shakeComposerHost } from "../composer/composerFrame.shared.ts";
-import { useOptionalShellThreadServices } from "../../state/shellThreadServices.tsx";
-import { ComposerFrame } from "../composer/ComposerFrame.tsx";
-import { DraftHeroHeadline } from "../composer/DraftHeroHeadline.tsx";
-import { runMobileComposerTransition, startDraftHeroLayoutTransition } from "../composer/draftHeroTransition.ts";
+import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
 const EMPTY_REVERT_COUNTS: ReadonlyMap<string, number> = new Map();

@@ -4,7 +4,7 @@ import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { Show } from "solid-js";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
-import { useShellThreadServices } from "../../state/shellThreadServices.tsx";
+import { useShellThreadServices } from "./actions/shellThreadServices.tsx";
 import { Button } from "../../ui/controls/button.tsx";
 
 export function ThreadActionMenuButton(props: { readonly environmentId: string; readonly threadId: string }) {

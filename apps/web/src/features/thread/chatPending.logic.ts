@@ -8,7 +8,7 @@ import {
   type PendingUserInputDrafts,
   type PendingUserInputProgress,
   type PendingUserInputAnswer,
-} from "../composer/pendingUserInput.logic.ts";
+} from "../composer/index.ts";
 
 export const APPROVAL_FAILED_MESSAGE = "Failed to submit approval decision.";
 export const USER_INPUT_FAILED_MESSAGE = "Failed to submit user input.";

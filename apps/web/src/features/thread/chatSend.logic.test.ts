@@ -6,7 +6,6 @@ import {
   buildMessageTextWithContexts,
   buildTurnStartBootstrap,
   cloneComposerImageForRetry,
-  deriveComposerSendState,
   deriveThreadTitleFromSend,
   dismissBranchMismatchForSession,
   formatOutgoingPrompt,
@@ -32,19 +31,6 @@ const claudeModels = [
 ] as never;
 
 describe("composer send state", () => {
-  test.each([
-    { prompt: "  \uFFFC  ", imageCount: 0, contexts: [terminal("a", "\n\n")], sendable: false, expired: 1 },
-    { prompt: "   ", imageCount: 1, contexts: [], sendable: true, expired: 0 },
-    { prompt: "", imageCount: 0, contexts: [terminal("a", "\r\nls\r\n")], sendable: true, expired: 0 },
-    { prompt: "", imageCount: 0, contexts: [], elementContextCount: 1, sendable: true, expired: 0 },
-    { prompt: "", imageCount: 0, contexts: [], sendable: false, expired: 0 },
-  ])("$prompt / images $imageCount → sendable $sendable", ({ prompt, imageCount, contexts, elementContextCount, sendable, expired }) => {
-    const state = deriveComposerSendState({ prompt, imageCount, terminalContexts: contexts, ...(elementContextCount ? { elementContextCount } : {}) });
-    expect(state.hasSendableContent).toBe(sendable);
-    expect(state.expiredTerminalContextCount).toBe(expired);
-    expect(state.trimmedPrompt).not.toContain("\uFFFC");
-  });
-
   test("expired terminal context copy counts one or several", () => {
     expect(buildExpiredTerminalContextToastCopy(0, "empty")).toEqual({
       title: "Expired terminal context won't be sent",

@@ -4,8 +4,8 @@ import { DEFAULT_MODEL, type ModelCapabilities, type ModelSelection, type Previe
 import { applyClaudePromptEffortPrefix, createModelSelection, normalizeModelSlug, resolvePromptInjectedEffort } from "@kavri/shared/modelOptions";
 import { buildTemporaryWorktreeBranchName } from "@kavri/shared/gitRefs";
 import { truncate } from "@kavri/shared/smallHelpers";
-import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "../composer/drafts/composerDraftStore.ts";
-import { isRevocablePreviewUrl, type TimelineMessage } from "../timeline/timelineMessages.logic.ts";
+import { stripInlineTerminalContextPlaceholders, type SendTerminalContext } from "../composer/index.ts";
+import { isRevocablePreviewUrl, type TimelineMessage } from "../timeline/index.ts";
 
 export const IMAGE_ONLY_BOOTSTRAP_PROMPT =
   "[User attached one or more images without additional text. Respond using the conversation context and the attached image(s).]";
@@ -16,14 +16,6 @@ export const WORKTREE_BASE_BRANCH_REQUIRED_MESSAGE = "Select a base branch befor
 export type EnvMode = "local" | "worktree";
 
 // -- Composer content -----------------------------------------------------------------------------------------
-
-export interface SendTerminalContext {
-  readonly id: string;
-  readonly terminalLabel: string;
-  readonly lineStart: number;
-  readonly lineEnd: number;
-  readonly text: string;
-}
 
 export interface SendElementContext {
   readonly id: string;
@@ -39,36 +31,6 @@ export interface SendImage {
   readonly previewUrl: string;
   readonly file: Blob;
 }
-
-const terminalTextOf = (text: string): string => text.replace(/\r\n/g, "\n").replace(/^\n+|\n+$/g, "");
-
-export const stripInlineTerminalContextPlaceholders = (prompt: string): string =>
-  prompt.split(INLINE_TERMINAL_CONTEXT_PLACEHOLDER).join("");
-
-export interface ComposerSendState<T extends SendTerminalContext> {
-  readonly trimmedPrompt: string;
-  readonly sendableTerminalContexts: ReadonlyArray<T>;
-  readonly expiredTerminalContextCount: number;
-  readonly hasSendableContent: boolean;
-}
-
-export const deriveComposerSendState = <T extends SendTerminalContext>(input: {
-  readonly prompt: string;
-  readonly imageCount: number;
-  readonly terminalContexts: ReadonlyArray<T>;
-  /** Element contexts, preview annotations and review comments added up. */
-  readonly elementContextCount?: number;
-}): ComposerSendState<T> => {
-  const trimmedPrompt = stripInlineTerminalContextPlaceholders(input.prompt).trim();
-  const sendableTerminalContexts = input.terminalContexts.filter((context) => terminalTextOf(context.text) !== "");
-  return {
-    trimmedPrompt,
-    sendableTerminalContexts,
-    expiredTerminalContextCount: input.terminalContexts.length - sendableTerminalContexts.length,
-    hasSendableContent:
-      trimmedPrompt !== "" || input.imageCount > 0 || sendableTerminalContexts.length > 0 || (input.elementContextCount ?? 0) > 0,
-  };
-};
 
 export const buildExpiredTerminalContextToastCopy = (
   count: number,
@@ -401,17 +363,6 @@ export const resolveSendEnvMode = (input: { readonly envMode: EnvMode; readonly 
   input.isGitRepo ? input.envMode : "local";
 
 // -- Images -------------------------------------------------------------------------------------------------------
-
-export const readFileAsDataUrl = (file: Blob): Promise<string> =>
-  new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      if (typeof reader.result === "string") resolve(reader.result);
-      else reject(new Error("Could not read image data."));
-    };
-    reader.onerror = () => reject(reader.error ?? new Error("Failed to read image."));
-    reader.readAsDataURL(file);
-  });
 
 /** A restored image needs a preview of its own: the old blob URL was handed over or revoked. */
 export const cloneComposerImageForRetry = <I extends SendImage>(image: I, createObjectUrl: (file: Blob) => string = URL.createObjectURL): I => {

@@ -1,5 +1,6 @@
 // What the thread view resolves from its route: the loading stand-in, the local draft thread, whether a thread
 // has started and which provider it is locked to.
+import { NO_PROVIDER_MODEL_SELECTION } from "../composer/index.ts";
 
 export interface StartedThreadLike {
   readonly latestTurn?: unknown;
@@ -35,8 +36,6 @@ export const buildLoadingThreadFromShell = <S extends object>(shell: S) => ({
   checkpoints: [] as ReadonlyArray<never>,
   deletedAt: null,
 });
-
-export const NO_PROVIDER_MODEL_SELECTION = { instanceId: "kavricode_no_provider", model: "" } as const;
 
 export interface LocalDraftSessionLike {
   readonly environmentId: string;

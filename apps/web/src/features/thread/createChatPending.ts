@@ -8,14 +8,14 @@ import {
   derivePendingUserInputs,
   type PendingApproval,
   type PendingUserInput,
-} from "../timeline/activity/activityState.ts";
+} from "../timeline/index.ts";
 import {
   buildPendingUserInputAnswers,
   derivePendingUserInputProgress,
   type PendingUserInputAnswer,
   type PendingUserInputDrafts,
   type PendingUserInputProgress,
-} from "../composer/pendingUserInput.logic.ts";
+} from "../composer/index.ts";
 import {
   addRespondingRequestId,
   APPROVAL_FAILED_MESSAGE,

@@ -12,14 +12,12 @@ import {
   canOverrideServerThreadEnvMode,
   cloneComposerImageForRetry,
   collectUserMessageBlobPreviewUrls,
-  deriveComposerSendState,
   deriveThreadTitleFromSend,
   buildExpiredTerminalContextToastCopy,
   formatOutgoingPrompt,
   isThreadEnvLocked,
   mergeDirectAnnotationIntoSend,
   planThreadSettingsForNextTurn,
-  readFileAsDataUrl,
   resolveComposerEnvMode,
   resolveComposerStartFromOrigin,
   resolveComposerThreadBranch,
@@ -38,8 +36,9 @@ import {
   type ProviderModelLike,
   type SendElementContext,
   type SendImage,
-  type SendTerminalContext,
 } from "./chatSend.logic.ts";
+import { deriveComposerSendState, type SendTerminalContext } from "../composer/index.ts";
+import { readFileAsDataUrl } from "../../lib/readFileAsDataUrl.ts";
 import {
   buildCheckpointRevertConfirmMessage,
   buildThreadTurnInterruptInput,
@@ -60,7 +59,7 @@ import { chatActionErrorMessage } from "./chatViewErrors.logic.ts";
 import {
   removeOptimisticUserMessage,
   type TimelineMessage,
-} from "../timeline/timelineMessages.logic.ts";
+} from "../timeline/index.ts";
 import { createLocalDispatchState, type LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { commandFailureError, type MutableRef, type PendingComposerHandle } from "./createChatPending.ts";
 import type { SetThreadError } from "./createChatViewErrors.ts";

@@ -10,8 +10,7 @@ import {
   buildLocalDraftThread,
   deriveLockedProvider,
 } from "./chatViewContext.logic.ts";
-import { composerDraftStore } from "../composer/drafts/composerDraftStore.ts";
-import type { DraftSessionState } from "../composer/drafts/composerDraftState.ts";
+import { composerDraftStore, type DraftSessionState } from "../composer/index.ts";
 import { createThreadFields } from "./createThreadFields.ts";
 
 export interface ChatViewRouteProps {

@@ -5,7 +5,7 @@ import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
 import { createMemo, type Accessor } from "solid-js";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
-import type { AssetResource, ThreadTimelineServices } from "../timeline/createThreadTimeline.ts";
+import type { AssetResource, ThreadTimelineServices } from "../timeline/index.ts";
 
 const NO_RESULTS = Atom.make<ReadonlyArray<Result.Result<unknown, unknown>>>([]);
 

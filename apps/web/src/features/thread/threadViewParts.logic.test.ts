@@ -1,14 +1,13 @@
 import { describe, expect, test } from "vitest";
 import {
   decodeProjectFileScripts,
-  expandedImageCaptionSuffix,
-  expandedImageIndex,
   liveNumberFrameValue,
   liveNumberShouldAnimate,
   resolveThreadSyncPhase,
   terminalToggleTooltip,
   threadSyncLabel,
 } from "./threadViewParts.logic.ts";
+import { expandedImageCaptionSuffix, expandedImageIndex } from "../imageViewer/expandedImagePreview.logic.ts";
 
 describe("thread view parts", () => {
   test.each([

@@ -2,7 +2,7 @@
 import { Either, Schema } from "effect";
 import type { KavriProjectFileScript } from "@kavri/contracts";
 import { KavriProjectFileFromJson } from "@kavri/shared/lenientJson";
-import { scoreboardCountUpDurationMs, scoreboardCountUpEasing } from "../timeline/activity/chatFormat.ts";
+import { scoreboardCountUpDurationMs, scoreboardCountUpEasing } from "../timeline/index.ts";
 
 export type ThreadSyncPhase = "loading" | "syncing";
 export type ThreadLoadStatus = "empty" | "cached" | "synchronizing" | "live" | "deleted";
@@ -33,12 +33,6 @@ export const liveNumberFrameValue = (from: number, to: number, elapsedMs: number
   if (elapsedMs >= duration) return to;
   return from + (to - from) * liveNumberEase(Math.max(0, elapsedMs) / duration);
 };
-
-export const expandedImageIndex = (start: number, offset: number, count: number): number =>
-  count <= 0 ? 0 : (((start + offset) % count) + count) % count;
-
-export const expandedImageCaptionSuffix = (index: number, count: number): string =>
-  count > 1 ? ` (${index + 1}/${count})` : "";
 
 export const terminalToggleTooltip = (available: boolean, shortcut: string | null): string =>
   available ? `Toggle terminal drawer${shortcut ? ` (${shortcut})` : ""}` : "Terminal drawer is unavailable";

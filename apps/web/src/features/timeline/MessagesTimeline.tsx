@@ -52,7 +52,7 @@ import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import { ThinkingIndicator } from "../../ui/effects/ThinkingOrb.tsx";
 import { ThinkingStatusLine } from "../../ui/effects/MotionText.tsx";
 import { describeTurnPhase } from "../../ui/effects/turnPhase.ts";
-import type { InlineSkill } from "../markdown/chatMarkdown.logic.ts";
+import type { InlineSkill } from "../markdown/index.ts";
 import { VirtualList, type VirtualListHandle, type VirtualListProps } from "../../ui/virtual/VirtualList.tsx";
 import { cn } from "../../lib/cn.ts";
 import type { LiveTurnPhase, TurnStats } from "./activity/activityState.ts";

@@ -17,7 +17,7 @@ import {
 } from "./proposedPlan.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
-import { ChatMarkdown } from "../markdown/ChatMarkdown.tsx";
+import { ChatMarkdown } from "../markdown/index.ts";
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogPanel, DialogPopup, DialogTitle } from "../../ui/popups/dialog.tsx";
 import { Menu, MenuItem, MenuPopup, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";

@@ -2,7 +2,7 @@
 // paragraphs of about the same height first, and is parsed in the next idle moment: a fling mounts dozens of rows
 // that leave again before anyone reads them. Streaming text always renders at once.
 import { For, Show, untrack, type JSX } from "solid-js";
-import { ChatMarkdown, type ChatMarkdownProps } from "../markdown/ChatMarkdown.tsx";
+import { ChatMarkdown, type ChatMarkdownProps } from "../markdown/index.ts";
 import { cn } from "../../lib/cn.ts";
 import { createIdleFlag, scrollingFast } from "./idleWork.ts";
 

@@ -3,7 +3,7 @@
 import Undo2Icon from "lucide-solid/icons/undo-2";
 import { createMemo, createSignal, For, Show, untrack, type JSX } from "solid-js";
 import type { MessagesTimelineRow } from "./MessagesTimeline.logic.ts";
-import { buildExpandedImagePreview } from "../imageViewer/expandedImagePreview.logic.ts";
+import { buildExpandedImagePreview } from "../imageViewer/index.ts";
 import { COLLAPSED_USER_MESSAGE_FADE_MASK, deriveUserRowPresentation, isFreshRow } from "./userRow.logic.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { cn } from "../../lib/cn.ts";

@@ -5,7 +5,7 @@ import type { AgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
 import { createContext, useContext } from "solid-js";
 import type { LiveTurnPhase, TurnStats } from "./activity/activityState.ts";
 import type { WorkingStats } from "./turnProgress.logic.ts";
-import type { InlineSkill } from "../markdown/chatMarkdown.logic.ts";
+import type { InlineSkill } from "../markdown/index.ts";
 import type { TimestampFormat } from "../../lib/timestampFormat.ts";
 
 export interface TimelineRowContextValue {

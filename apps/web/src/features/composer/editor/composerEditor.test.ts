@@ -25,7 +25,7 @@ import {
 } from "./composerEditorOffsets.ts";
 import { $createComposerMentionNode, COMPOSER_EDITOR_NODES, ComposerSkillNode } from "./composerInlineTokenNodes.ts";
 import { composerMentionFromTreePath, COMPOSER_MENTION_DRAG_TYPE, makeComposerMentionDragHandlers } from "./composerMentionDrag.ts";
-import { skillMetadataByName, skillsSignature, splitSkillInlineText } from "./composerSkills.ts";
+import { skillMetadataByName, skillsSignature } from "./composerSkills.ts";
 import { type ComposerControlledInput, composerInitialEditorState, createComposerEditorSync } from "./createComposerEditorSync.ts";
 import { registerComposerCommandKeys } from "./registerComposerCommandKeys.ts";
 import { registerComposerInlineTokenPaste } from "./registerComposerInlineTokenPaste.ts";
@@ -300,18 +300,5 @@ describe("wrapping a selection", () => {
       const selection = $getSelection();
       expect($isRangeSelection(selection) && selection.getTextContent()).toBe("abc");
     });
-  });
-});
-
-describe("splitSkillInlineText", () => {
-  it("splits known skill names only", () => {
-    const deploy = { name: "deploy" };
-    expect(splitSkillInlineText("use $deploy now", [deploy])).toEqual([
-      { kind: "text", text: "use " },
-      { kind: "skill", skill: deploy, rawText: "$deploy", start: 4 },
-      { kind: "text", text: " now" },
-    ]);
-    expect(splitSkillInlineText("use $deploy now", [])).toEqual([{ kind: "text", text: "use $deploy now" }]);
-    expect(splitSkillInlineText("$deploy", [deploy])).toEqual([{ kind: "skill", skill: deploy, rawText: "$deploy", start: 0 }]);
   });
 });

@@ -13,10 +13,8 @@ import {
 } from "@kavri/client-runtime";
 import type { ModelSelection, ProviderInteractionMode, RuntimeMode, ServerSettings } from "@kavri/contracts";
 import { legacyProjectCwdPreferenceKey } from "../../../state/uiStateStore.ts";
-import { orderItemsByPreferredIds } from "../../sidebar/Sidebar.logic.ts";
-import type { ComposerDraftStore } from "../../composer/drafts/composerDraftStore.ts";
-import type { DraftSessionOptions } from "../../composer/drafts/composerDraftSessions.ts";
-import type { DraftThreadEnvMode } from "../../composer/drafts/composerDraftState.ts";
+import { orderItemsByPreferredIds } from "../../projects/index.ts";
+import type { ComposerDraftStore, DraftSessionOptions, DraftThreadEnvMode } from "../../composer/index.ts";
 import { resolveNewDraftStartFromOrigin } from "./threadActions.ts";
 
 export const DEFAULT_RUNTIME_MODE: RuntimeMode = "full-access";

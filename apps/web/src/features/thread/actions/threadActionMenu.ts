@@ -17,7 +17,7 @@ import {
 } from "@kavri/client-runtime";
 import type { ClientSettings, ContextMenuItem } from "@kavri/contracts";
 import { Exit } from "effect";
-import { resolveSnoozePresets, snoozeWakeDescription, type SnoozePreset } from "../../sidebar/Sidebar.snooze.ts";
+import { resolveSnoozePresets, snoozeWakeDescription, type SnoozePreset } from "./threadSnooze.ts";
 import { stackedThreadToast, type ThreadToastData, type ToastAddOptions } from "../../../ui/toast/toast.logic.ts";
 import { deleteThreadConfirmMessage, resultError, type ThreadActions, type ThreadCapability } from "./threadActions.ts";
 import type { NewThreadHandler } from "./newThreadHandler.ts";

@@ -4,6 +4,7 @@ import { Exit } from "effect";
 import { describe, expect, test, vi } from "vitest";
 import {
   createThreadActions,
+  getFallbackThreadIdAfterDelete,
   resolveNewDraftStartFromOrigin,
   resultError,
   startNewThreadFromContext,
@@ -282,5 +283,19 @@ describe("new-thread context", () => {
       [{ environmentId: "e2", projectId: "draft-p" }],
       [{ environmentId: "e3", projectId: "def" }],
     ]);
+  });
+});
+
+describe("the thread shown after a delete", () => {
+  const at = (minutes: number) => new Date(Date.parse(NOW) + minutes * 60_000).toISOString();
+  const inProject = (id: string, projectId: string, minutes: number) =>
+    ({ id, projectId, createdAt: at(minutes), updatedAt: at(minutes), latestUserMessageAt: at(minutes) });
+
+  test("falls back to the newest remaining thread of the same project", () => {
+    const threads = [inProject("a", "p", 1), inProject("b", "p", 5), inProject("c", "q", 9), inProject("d", "p", 3)];
+    expect(getFallbackThreadIdAfterDelete({ threads, deletedThreadId: "a", sortOrder: "updated_at" })).toBe("b");
+    expect(getFallbackThreadIdAfterDelete({ threads, deletedThreadId: "a", sortOrder: "updated_at", deletedThreadIds: ["b"] })).toBe("d");
+    expect(getFallbackThreadIdAfterDelete({ threads, deletedThreadId: "c", sortOrder: "updated_at" })).toBeNull();
+    expect(getFallbackThreadIdAfterDelete({ threads, deletedThreadId: "x", sortOrder: "created_at" })).toBeNull();
   });
 });

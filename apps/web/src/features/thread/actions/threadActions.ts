@@ -8,6 +8,7 @@ import {
   pinOrderKeyBetween,
   scopedThreadKey,
   scopeProjectRef,
+  sortThreads,
   squashAtomCommandFailure,
   threadWokeAt,
   type AtomCommandResult,
@@ -15,13 +16,29 @@ import {
   type EnvironmentThreadShell,
   type ScopedProjectRef,
   type ScopedThreadRef,
+  type ThreadSortInput,
 } from "@kavri/client-runtime";
-import type { ClientSettings, DispatchResult } from "@kavri/contracts";
+import type { ClientSettings, DispatchResult, SidebarThreadSortOrder } from "@kavri/contracts";
 import { Data, Exit } from "effect";
-import { getFallbackThreadIdAfterDelete } from "../../sidebar/Sidebar.logic.ts";
 import type { ToastAddOptions, ThreadToastData } from "../../../ui/toast/toast.logic.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { formatWorktreePathForDisplay, getOrphanedWorktreePathForThread } from "./worktreePaths.ts";
+
+/** The thread to show after a delete: the first remaining thread of the same project in the list order. */
+export const getFallbackThreadIdAfterDelete = <T extends ThreadSortInput & { readonly id: string; readonly projectId: string }>(input: {
+  readonly threads: ReadonlyArray<T>;
+  readonly deletedThreadId: string;
+  readonly sortOrder: SidebarThreadSortOrder;
+  readonly deletedThreadIds?: ReadonlySet<string> | ReadonlyArray<string> | undefined;
+}): T["id"] | null => {
+  const deleted = input.threads.find((thread) => thread.id === input.deletedThreadId);
+  if (!deleted) return null;
+  const alsoDeleted = new Set<string>(input.deletedThreadIds ?? []);
+  const remaining = input.threads.filter(
+    (thread) => thread.projectId === deleted.projectId && thread.id !== deleted.id && !alsoDeleted.has(thread.id),
+  );
+  return sortThreads(remaining, input.sortOrder)[0]?.id ?? null;
+};
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tagged refusals: raised before anything is sent

@@ -5,12 +5,12 @@ import type { ServerProvider } from "@kavri/contracts";
 import { createMemo, type JSX } from "solid-js";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
-import type { ChatComposerHandle as ComposerViewHandle } from "../../composer/ChatComposer.tsx";
-import { ThreadChatComposer } from "../../composer/ThreadChatComposer.tsx";
+import type { ChatComposerHandle as ComposerViewHandle } from "../../composer/index.ts";
+import { ThreadChatComposer } from "../ThreadChatComposer.tsx";
 import type { createChatPending } from "../createChatPending.ts";
 import type { ChatComposerHandle, createChatSend } from "../createChatSend.ts";
 import type { createChatViewErrors } from "../createChatViewErrors.ts";
-import type { ExpandedImagePreview } from "../../imageViewer/ExpandedImageDialog.tsx";
+import type { ExpandedImagePreview } from "../../imageViewer/index.ts";
 import type { RunThreadCommand } from "../threadCommands.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];

@@ -1,9 +1,7 @@
 // The conversation's totals beside the chat column, counting up as a turn runs.
 import { createEffect, For, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
-import { formatScoreboardCost, formatScoreboardWhole } from "../../timeline/activity/chatFormat.ts";
-import type { ThreadTotals } from "../../timeline/activity/activityState.ts";
-import { formatTurnDuration } from "../../timeline/timelineRows.logic.ts";
+import { formatScoreboardCost, formatScoreboardWhole, formatTurnDuration, type ThreadTotals } from "../../timeline/index.ts";
 import { liveNumberFrameValue, liveNumberShouldAnimate } from "../threadViewParts.logic.ts";
 import { prefersReducedMotion } from "../../../ui/effects/preferences.ts";
 

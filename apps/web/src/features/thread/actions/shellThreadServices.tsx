@@ -1,7 +1,25 @@
-// What the sidebar, palette and thread views share about the thread the route points at.
+// What the sidebar, palette and thread views share about the thread the route points at, and the thread actions the
+// shell builds for them (app/shellThreadActions.tsx).
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { createContext, useContext, type Accessor, type JSX } from "solid-js";
-import type { ShellThreadActionServices } from "../app/shellThreadActions.tsx";
+import type { NewThreadHandler } from "./newThreadHandler.ts";
+import type { ThreadActionToasts } from "./threadActionMenu.ts";
+import type { ThreadActions } from "./threadActions.ts";
+import type { ThreadSelectionStore } from "./threadSelectionStore.ts";
+
+export interface ThreadActionMenuRequest {
+  readonly threadRef: ScopedThreadRef;
+  readonly projectCwd: string | null;
+  readonly onStartRename: () => void;
+}
+
+export interface ShellThreadActionServices {
+  readonly threadActions: ThreadActions;
+  readonly handleNewThread: NewThreadHandler;
+  readonly threadActionToasts: ThreadActionToasts;
+  readonly threadSelection: ThreadSelectionStore;
+  readonly openThreadActionMenu: (request: ThreadActionMenuRequest, position: { readonly x: number; readonly y: number }) => Promise<void>;
+}
 
 export interface ShellThreadServices {
   readonly routeThreadRef: Accessor<ScopedThreadRef | null>;

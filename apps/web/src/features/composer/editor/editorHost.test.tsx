@@ -2,11 +2,11 @@ import { render } from "@solidjs/testing-library";
 import { $createParagraphNode, $createTextNode, $getRoot, type ElementNode, HISTORY_MERGE_TAG, type LexicalEditor, type TextNode } from "lexical";
 import { createSignal, type JSX, Show } from "solid-js";
 import { describe, expect, it, vi } from "vitest";
-import { $createComposerMentionNode, COMPOSER_EDITOR_NODES, composerEditorTheme } from "../../features/composer/editor/composerInlineTokenNodes.ts";
-import { ContentEditable } from "./ContentEditable.tsx";
-import { EditorDecorators, type ViewDecorator } from "./EditorDecorators.tsx";
-import { EditorHost, type InitialConfigType, useEditorHostContext } from "./EditorHost.tsx";
-import { EditablePlugin, OnChangePlugin, PlainTextPlugin } from "./plugins.tsx";
+import { $createComposerMentionNode, COMPOSER_EDITOR_NODES, composerEditorTheme } from "./composerInlineTokenNodes.ts";
+import { ContentEditable } from "../../../ui/editorHost/ContentEditable.tsx";
+import { EditorDecorators, type ViewDecorator } from "../../../ui/editorHost/EditorDecorators.tsx";
+import { EditorHost, type InitialConfigType, useEditorHostContext } from "../../../ui/editorHost/EditorHost.tsx";
+import { EditablePlugin, OnChangePlugin, PlainTextPlugin } from "../../../ui/editorHost/plugins.tsx";
 
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));

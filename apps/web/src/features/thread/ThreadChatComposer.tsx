@@ -4,14 +4,19 @@ import type { ModelSelection, ProviderApprovalDecision, RuntimeMode, ServerProvi
 import type { Accessor, JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
-import { composerDraftStore } from "./drafts/composerDraftStore.ts";
-import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
-import type { createChatPending } from "../thread/createChatPending.ts";
-import type { createChatSend } from "../thread/createChatSend.ts";
-import type { RunThreadCommand } from "../thread/threadCommands.ts";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle, type MutableRef } from "./ChatComposer.tsx";
-import type { PathSearchFamily } from "./createComposerPathSearch.ts";
-import type { ExpandedImagePreviewModel } from "../imageViewer/expandedImagePreview.logic.ts";
+import {
+  ChatComposer,
+  type ChatComposerHandle,
+  ChatComposerPropsSource,
+  composerDraftStore,
+  type ComposerThreadTarget,
+  type MutableRef,
+  type PathSearchFamily,
+} from "../composer/index.ts";
+import type { createChatPending } from "./createChatPending.ts";
+import type { createChatSend } from "./createChatSend.ts";
+import type { RunThreadCommand } from "./threadCommands.ts";
+import type { ExpandedImagePreviewModel } from "../imageViewer/index.ts";
 
 export interface ThreadChatComposerInput {
   readonly environmentId: string;

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildSidebarProjectPickerEntries, buildSidebarProjectSnapshots } from "./sidebarProjectGrouping";
-import { terminalStatusFromRunningIds } from "./threadStatusIndicators.logic";
+import { buildSidebarProjectPickerEntries, buildSidebarProjectSnapshots } from "./projectGrouping";
 
 const project = (environmentId: string, id: string, title: string, workspaceRoot: string) => ({
   environmentId, id, title, workspaceRoot, repositoryIdentity: null, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z",
@@ -32,12 +31,5 @@ describe("sidebar project snapshots", () => {
     expect(entries.map((entry) => [entry.group.id, entry.targetProject.id, entry.isPreferred])).toEqual([["p1", "p9", true], ["p2", "p2", false]]);
     const tools = buildSidebarProjectPickerEntries({ groups: snapshots, preferredProjectRef: { environmentId: "local", projectId: "p2" } as never });
     expect(tools.map((entry) => [entry.group.id, entry.targetProject.id, entry.isPreferred])).toEqual([["p2", "p2", true], ["p1", "p1", false]]);
-  });
-});
-
-describe("terminal indicator", () => {
-  it("shows one indicator whatever the count, none without terminals", () => {
-    expect(terminalStatusFromRunningIds([])).toBeNull();
-    expect(terminalStatusFromRunningIds(["a", "b"])?.label).toBe("Terminal process running");
   });
 });

@@ -3,9 +3,9 @@
 // it in through the provider.
 import { PanelLeftCloseIcon, PanelLeftIcon } from "lucide-solid";
 import { createContext, createSignal, onCleanup, Show, splitProps, useContext, type Accessor, type JSX } from "solid-js";
-import { Sheet, SheetDescription, SheetPopup, SheetTitle } from "../../ui/popups/dialog.tsx";
-import { ScrollArea } from "../../ui/controls/scroll-area.tsx";
-import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import { Sheet, SheetDescription, SheetPopup, SheetTitle } from "../popups/dialog.tsx";
+import { ScrollArea } from "../controls/scroll-area.tsx";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../popups/tooltip.tsx";
 import { cn } from "../../lib/cn.ts";
 import "./sidebar.css";
 

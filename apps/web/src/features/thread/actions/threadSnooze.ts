@@ -1,7 +1,7 @@
 // The snooze choices and the way menus, toasts and rows say when a snoozed thread wakes. Times follow the user's
 // timestamp format; day and month names follow the runtime's locale.
 import { resolveSnoozePresets as resolveSharedSnoozePresets, snoozeWakeLabel, type SnoozePreset } from "@kavri/client-runtime";
-import { formatShortTimestamp, parseTimestampDate, type TimestampFormat } from "../../lib/timestampFormat";
+import { formatShortTimestamp, parseTimestampDate, type TimestampFormat } from "../../../lib/timestampFormat";
 
 export type { SnoozePreset };
 export { snoozeWakeLabel };

@@ -1,0 +1,4 @@
+// The optional account: sign-in through the device flow, the session the sidebar shows, and the health of
+// settings sync. A build without an account service leaves every action inert.
+
+export { useSidebarAccount, type SidebarAccountBridge } from "./accountView.tsx";

@@ -1,0 +1,24 @@
+// The composer: the prompt box at the foot of a thread with its editor (editor/), menus, attachments, stash,
+// pending-request panels and the draft hero; the drafts of every composer target and their storage (drafts/).
+
+export { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle, type MutableRef } from "./ChatComposer.tsx";
+export { ComposerFrame } from "./ComposerFrame.tsx";
+export { DraftHeroHeadline } from "./DraftHeroHeadline.tsx";
+export { shakeComposerHost } from "./composerFrame.shared.ts";
+export { NO_PROVIDER_MODEL_SELECTION } from "./composerProviderResolution.logic.ts";
+export { deriveComposerSendState, stripInlineTerminalContextPlaceholders, type SendTerminalContext } from "./composerSendState.logic.ts";
+export type { PathSearchFamily } from "./createComposerPathSearch.ts";
+export { runMobileComposerTransition, startDraftHeroLayoutTransition } from "./draftHeroTransition.ts";
+export type { DraftSessionOptions } from "./drafts/composerDraftSessions.ts";
+export type { ComposerThreadTarget, DraftSessionState, DraftThreadEnvMode } from "./drafts/composerDraftState.ts";
+export { composerDraftStore, type ComposerDraftStore } from "./drafts/composerDraftStore.ts";
+export {
+  buildPendingUserInputAnswers,
+  derivePendingUserInputProgress,
+  setPendingUserInputCustomAnswer,
+  togglePendingUserInputOptionSelection,
+  type PendingUserInputAnswer,
+  type PendingUserInputDraftAnswer,
+  type PendingUserInputDrafts,
+  type PendingUserInputProgress,
+} from "./pendingUserInput.logic.ts";

@@ -1,0 +1,4 @@
+// The thread sidebar: projects and their threads, pinned, snoozed and settled shelves, agent rows, search,
+// selection and project actions, and the settings navigation shown in its place on settings pages.
+
+export { resolveThreadStatusPill } from "./Sidebar.logic.ts";
