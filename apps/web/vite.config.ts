@@ -30,7 +30,7 @@ export default defineConfig({
   test: {
     name: "web",
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "tools/*.test.ts"],
     exclude: [...configDefaults.exclude, ...moduleMockingTests],
     // One jsdom and module cache per worker; every file starts from a fresh document (see the setup file).
     isolate: false,
