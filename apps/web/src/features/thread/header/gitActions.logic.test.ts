@@ -1,0 +1,177 @@
+import type { GitActionProgressEvent } from "@kavri/contracts";
+import { describe, expect, it } from "vitest";
+import {
+  applyGitActionProgressEvent,
+  buildGitActionProgressStages,
+  buildMenuItems,
+  createGitActionProgressState,
+  formatElapsedDescription,
+  getMenuActionDisabledReason,
+  requiresDefaultBranchConfirmation,
+  resolveDefaultBranchActionDialogCopy,
+  resolveLiveThreadBranchUpdate,
+  resolveProgressDescription,
+  resolveQuickAction,
+  resolveQuickActionIconName,
+  resolveThreadBranchUpdate,
+  type GitStatusFacts,
+} from "./gitActions.logic.ts";
+
+const status = (patch: Partial<GitStatusFacts> = {}): GitStatusFacts => ({
+  refName: "feature",
+  hasWorkingTreeChanges: false,
+  aheadCount: 0,
+  behindCount: 0,
+  hasUpstream: true,
+  ...patch,
+});
+
+describe("resolveQuickAction", () => {
+  it.each([
+    ["running", status({ hasWorkingTreeChanges: true }), true, false, true, { label: "Commit", kind: "show_hint", hint: "Git action in progress." }],
+    ["no status", null, false, false, true, { label: "Commit", kind: "show_hint", hint: "Git status is unavailable." }],
+    ["detached", status({ refName: null, hasWorkingTreeChanges: true }), false, false, true, { hint: "Create and checkout a ref before pushing." }],
+    ["changes, no upstream, no remote", status({ hasWorkingTreeChanges: true, hasUpstream: false }), false, false, false, { label: "Commit", kind: "run_action", action: "commit", disabled: false }],
+    ["changes, upstream, no origin", status({ hasWorkingTreeChanges: true }), false, false, false, { label: "Commit & push", action: "commit_push" }],
+    ["no upstream, no remote", status({ hasUpstream: false, aheadCount: 2 }), false, false, false, { label: "Push", disabled: true, hint: 'Add an "origin" remote before pushing.' }],
+    ["no upstream, nothing ahead", status({ hasUpstream: false }), false, false, true, { label: "Push", hint: "No local commits to push." }],
+    ["no upstream, ahead", status({ hasUpstream: false, aheadCount: 1 }), false, false, true, { label: "Push", action: "push" }],
+    ["diverged", status({ aheadCount: 1, behindCount: 2 }), false, false, true, { label: "Sync ref", disabled: true, hint: "Branch has diverged from upstream. Rebase/merge first." }],
+    ["behind", status({ behindCount: 2 }), false, false, true, { label: "Pull", kind: "run_pull", disabled: false }],
+    ["default branch ahead", status({ refName: "main", aheadCount: 1 }), false, true, true, { label: "Push", action: "commit_push" }],
+    ["up to date", status(), false, false, true, { label: "Commit", disabled: true, hint: "Branch is up to date. No action needed." }],
+  ] as const)("%s", (_name, facts, busy, isDefault, remote, expected) => {
+    expect(resolveQuickAction(facts, busy, isDefault, remote)).toMatchObject(expected);
+  });
+
+  it("picks an icon per kind", () => {
+    expect(resolveQuickActionIconName(resolveQuickAction(status({ behindCount: 1 }), false))).toBe("info");
+    expect(resolveQuickActionIconName(resolveQuickAction(status({ hasWorkingTreeChanges: true, hasUpstream: false }), false, false, false))).toBe("commit");
+    expect(resolveQuickActionIconName(resolveQuickAction(status({ aheadCount: 1 }), false))).toBe("push");
+    expect(resolveQuickActionIconName(resolveQuickAction(status(), false))).toBe("commit");
+    expect(resolveQuickActionIconName(resolveQuickAction(status({ aheadCount: 1, behindCount: 1 }), false))).toBe("info");
+  });
+});
+
+describe("menu items", () => {
+  it("never lists Push without a primary remote", () => {
+    expect(buildMenuItems(status({ aheadCount: 3 }), false, false).map((item) => item.id)).toEqual(["commit"]);
+    expect(buildMenuItems(null, false)).toEqual([]);
+  });
+
+  it.each([
+    ["busy", status({ hasWorkingTreeChanges: true }), true, true, "Git action in progress.", "Git action in progress."],
+    ["clean and nothing ahead", status(), false, true, "Worktree is clean. Make changes before committing.", "No local commits to push."],
+    ["detached", status({ refName: null, aheadCount: 1 }), false, true, "Worktree is clean. Make changes before committing.", "Detached HEAD: checkout a refName before pushing."],
+    ["changes, nothing ahead", status({ hasWorkingTreeChanges: true }), false, true, null, "Commit or stash local changes before pushing."],
+    ["behind", status({ aheadCount: 1, behindCount: 1 }), false, true, "Worktree is clean. Make changes before committing.", "Branch is behind upstream. Pull/rebase before pushing."],
+    ["ahead", status({ aheadCount: 1 }), false, true, "Worktree is clean. Make changes before committing.", null],
+  ] as const)("reasons when %s", (_name, facts, busy, remote, commitReason, pushReason) => {
+    const items = buildMenuItems(facts, busy, remote);
+    const reason = (id: string) =>
+      getMenuActionDisabledReason({ item: items.find((item) => item.id === id)!, gitStatus: facts, isBusy: busy, hasPrimaryRemote: remote });
+    expect(reason("commit")).toBe(commitReason);
+    expect(reason("push")).toBe(pushReason);
+  });
+
+  it("a push with no upstream is possible through the primary remote", () => {
+    const items = buildMenuItems(status({ hasUpstream: false, aheadCount: 1 }), false, true);
+    expect(items.find((item) => item.id === "push")?.disabled).toBe(false);
+  });
+});
+
+describe("default branch confirmation", () => {
+  it("asks only on the default branch for pushes", () => {
+    expect(requiresDefaultBranchConfirmation("push", true)).toBe(true);
+    expect(requiresDefaultBranchConfirmation("commit_push", true)).toBe(true);
+    expect(requiresDefaultBranchConfirmation("commit", true)).toBe(false);
+    expect(requiresDefaultBranchConfirmation("push", false)).toBe(false);
+  });
+
+  it("words the dialog by whether a commit is included", () => {
+    expect(resolveDefaultBranchActionDialogCopy({ action: "push", branchName: "main", includesCommit: false })).toEqual({
+      title: "Push to default ref?",
+      description:
+        'This action will push local commits on "main". You can continue on this ref or create a feature ref and run the same action there.',
+      continueLabel: "Push to main",
+    });
+    const withCommit = resolveDefaultBranchActionDialogCopy({ action: "commit_push", branchName: "main", includesCommit: true });
+    expect(withCommit.title).toBe("Commit & push to default ref?");
+    expect(withCommit.description.startsWith('This action will commit and push changes on "main".')).toBe(true);
+    expect(withCommit.continueLabel).toBe("Commit & push to main");
+  });
+});
+
+describe("buildGitActionProgressStages", () => {
+  it.each([
+    [{ action: "push", hasCustomCommitMessage: false, hasWorkingTreeChanges: true }, ["Pushing..."]],
+    [{ action: "push", hasCustomCommitMessage: false, hasWorkingTreeChanges: false, pushTarget: "origin/main" }, ["Pushing to origin/main..."]],
+    [{ action: "commit", hasCustomCommitMessage: true, hasWorkingTreeChanges: true }, ["Committing..."]],
+    [{ action: "commit", hasCustomCommitMessage: false, hasWorkingTreeChanges: true }, ["Generating commit message...", "Committing..."]],
+    [{ action: "commit_push", hasCustomCommitMessage: false, hasWorkingTreeChanges: false }, ["Pushing..."]],
+    [
+      { action: "commit_push", hasCustomCommitMessage: true, hasWorkingTreeChanges: true, featureBranch: true },
+      ["Preparing feature ref...", "Committing...", "Pushing..."],
+    ],
+  ] as const)("%j", (input, expected) => {
+    expect(buildGitActionProgressStages(input)).toEqual(expected);
+  });
+});
+
+describe("progress state", () => {
+  const base = { actionId: "a1", cwd: "/repo", action: "commit" as const };
+  const event = (patch: Record<string, unknown>) => ({ ...base, ...patch }) as unknown as GitActionProgressEvent;
+  const start = createGitActionProgressState("a1", "Committing...");
+
+  it("follows phases and hooks; a hook finished before any phase label falls back to committing", () => {
+    let state = applyGitActionProgressEvent(start, event({ kind: "phase_started", phase: "commit", label: "Committing..." }), { cwd: "/repo", nowMs: 1_000 })!;
+    state = applyGitActionProgressEvent(state, event({ kind: "hook_started", hookName: "pre-commit" }), { cwd: "/repo", nowMs: 2_000 })!;
+    expect(state.title).toBe("Running pre-commit...");
+    state = applyGitActionProgressEvent(state, event({ kind: "hook_output", hookName: "pre-commit", stream: "stdout", text: "lint ok" }), { nowMs: 2_500 })!;
+    expect(resolveProgressDescription(state, 9_000)).toBe("lint ok");
+    state = applyGitActionProgressEvent(state, event({ kind: "hook_finished", hookName: "pre-commit", exitCode: 0, durationMs: 5 }), { nowMs: 3_000 })!;
+    expect(state).toMatchObject({ title: "Committing...", hookName: null, lastOutputLine: null, phaseStartedAtMs: 1_000 });
+    state = applyGitActionProgressEvent(state, event({ kind: "phase_started", phase: "push", label: "Pushing..." }), { nowMs: 4_000 })!;
+    expect(state.title).toBe("Pushing...");
+    expect(resolveProgressDescription(state, 65_000)).toBe("Running for 1m 1s");
+
+    const noLabel = { ...start, currentPhaseLabel: null };
+    expect(applyGitActionProgressEvent(noLabel, event({ kind: "hook_finished", hookName: "h", exitCode: 0, durationMs: 1 }), { nowMs: 0 })?.title).toBe(
+      "Committing...",
+    );
+  });
+
+  it("ignores events of another repository, another action, and the terminal ones", () => {
+    expect(applyGitActionProgressEvent(start, event({ kind: "action_started", phases: [], cwd: "/other" }), { cwd: "/repo", nowMs: 0 })).toBeNull();
+    expect(applyGitActionProgressEvent(start, event({ kind: "action_started", phases: [], actionId: "a2" }), { nowMs: 0 })).toBeNull();
+    expect(applyGitActionProgressEvent(start, event({ kind: "action_failed", phase: null, message: "x" }), { nowMs: 0 })).toBeNull();
+  });
+
+  it.each([
+    [null, 0, undefined],
+    [0, 59_000, "Running for 59s"],
+    [0, 61_000, "Running for 1m 1s"],
+    [5_000, 1_000, "Running for 0s"],
+  ] as const)("formatElapsedDescription(%s, %s)", (started, now, expected) => {
+    expect(formatElapsedDescription(started, now)).toBe(expected);
+  });
+});
+
+describe("branch write-back", () => {
+  it("records a branch only when the action created one", () => {
+    expect(resolveThreadBranchUpdate({ branch: { status: "created", name: "kavri/20260101" } })).toEqual({ branch: "kavri/20260101" });
+    expect(resolveThreadBranchUpdate({ branch: { status: "skipped_not_requested" } })).toBeNull();
+  });
+
+  it.each([
+    ["no status", "a", null, null],
+    ["checkout detached", "a", { refName: null }, null],
+    ["same branch", "a", { refName: "a" }, null],
+    ["own branch onto temporary", "feature", { refName: "kavricode/1a2b3c4d" }, null],
+    ["temporary onto own", "kavricode/1a2b3c4d", { refName: "feature" }, "feature"],
+    ["moved", "a", { refName: "b" }, "b"],
+    ["none recorded", null, { refName: "b" }, "b"],
+  ] as const)("live update: %s", (_name, threadBranch, gitStatus, expected) => {
+    expect(resolveLiveThreadBranchUpdate({ threadBranch, gitStatus })).toBe(expected);
+  });
+});
