@@ -1,0 +1,266 @@
+// Strings: escapes, UTF-8 checks and the unescaped text of strings and keys, and the invalid-type message
+// that names the value standing next.
+#include "kavri/contracts/json/reader.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include "kavri/contracts/json/reader_detail.hpp"
+
+namespace kavri::contracts {
+
+using namespace reader_detail;
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence at `p` (non-ASCII lead byte), or 0.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  const unsigned char b0 = p[0];
+  std::size_t len;
+  std::uint32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < len) return 0;
+  std::uint32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+DecodeStatus JsonReader::read_escape(std::string& out) {
+  if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
+  const char c = text_[pos_++];
+  switch (c) {
+    case '"':
+      out += '"';
+      return {};
+    case '\\':
+      out += '\\';
+      return {};
+    case '/':
+      out += '/';
+      return {};
+    case 'b':
+      out += '\b';
+      return {};
+    case 'f':
+      out += '\f';
+      return {};
+    case 'n':
+      out += '\n';
+      return {};
+    case 'r':
+      out += '\r';
+      return {};
+    case 't':
+      out += '\t';
+      return {};
+    case 'u':
+      break;
+    default:
+      return std::unexpected(error_here("invalid escape"));
+  }
+  auto hex4 = [this]() -> Decoded<std::uint32_t> {
+    if (text_.size() - pos_ < 4) {
+      pos_ = text_.size();
+      return std::unexpected(error_here(std::string(kEofString)));
+    }
+    std::uint32_t n = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = hex_value(text_[pos_++]);
+      if (h < 0) return std::unexpected(error_here("invalid escape"));
+      n = (n << 4) | static_cast<std::uint32_t>(h);
+    }
+    return n;
+  };
+  auto n1 = hex4();
+  if (!n1) return std::unexpected(n1.error());
+  if (*n1 >= 0xDC00 && *n1 <= 0xDFFF) return std::unexpected(error_here("lone leading surrogate in hex escape"));
+  if (*n1 < 0xD800 || *n1 > 0xDBFF) {
+    append_utf8(out, *n1);
+    return {};
+  }
+  if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
+  if (cur() != '\\') {
+    ++pos_;
+    return std::unexpected(error_here("unexpected end of hex escape"));
+  }
+  ++pos_;
+  if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
+  if (cur() != 'u') {
+    ++pos_;
+    return std::unexpected(error_here("unexpected end of hex escape"));
+  }
+  ++pos_;
+  auto n2 = hex4();
+  if (!n2) return std::unexpected(n2.error());
+  if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error_here("lone leading surrogate in hex escape"));
+  append_utf8(out, (((*n1 - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
+  return {};
+}
+
+// Reads the rest of a string whose opening quote was read. Without escapes the view points into the
+// text; with escapes into the reused scratch buffer.
+Decoded<std::string_view> JsonReader::read_string_body() { return scan_string_body(true); }
+
+// Checks the rest of a string as read_string_body does without keeping its unescaped text: skipping a
+// large escaped string must not copy it.
+DecodeStatus JsonReader::check_string_body() {
+  auto s = scan_string_body(false);
+  if (!s) return std::unexpected(s.error());
+  return {};
+}
+
+Decoded<std::string_view> JsonReader::scan_string_body(bool keep) {
+  const std::size_t start = pos_;
+  bool escaped = false;
+  std::string discarded;  // one escape's text at a time when nothing is kept
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const auto* end = bytes + text_.size();
+  while (true) {
+    // Plain bytes (printable ASCII other than the quote and the backslash) in a tight run.
+    const std::size_t run_start = pos_;
+    while (pos_ < text_.size()) {
+      const unsigned char b = bytes[pos_];
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++pos_;
+    }
+    if (keep && escaped && pos_ > run_start) scratch_.append(text_.data() + run_start, pos_ - run_start);
+    if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
+    const unsigned char c = bytes[pos_];
+    if (c == '"') {
+      if (!escaped) {
+        std::string_view out = text_.substr(start, pos_ - start);
+        ++pos_;
+        return out;
+      }
+      ++pos_;
+      return keep ? std::string_view(scratch_) : std::string_view();
+    }
+    if (c == '\\') {
+      if (!escaped) {
+        escaped = true;
+        if (keep) scratch_.assign(text_.data() + start, pos_ - start);
+      }
+      ++pos_;
+      discarded.clear();
+      if (auto st = read_escape(keep ? scratch_ : discarded); !st) return std::unexpected(st.error());
+      continue;
+    }
+    if (c < 0x20) {
+      ++pos_;
+      return std::unexpected(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+    std::size_t len = 1;
+    if (c >= 0x80) {
+      len = utf8_sequence(bytes + pos_, end);
+      if (len == 0) {
+        ++pos_;
+        return std::unexpected(error_here("invalid unicode code point"));
+      }
+    }
+    if (keep && escaped) scratch_.append(text_.data() + pos_, len);
+    pos_ += len;
+  }
+}
+
+DecodeError JsonReader::invalid_type_here(std::string_view expected) {
+  if (at_end()) return error_next("expected value");
+  Unexpected found;
+  switch (cur()) {
+    case 'n': {
+      ++pos_;
+      if (auto st = read_literal("ull"); !st) return st.error();
+      found = Unexpected::null();
+      break;
+    }
+    case 't': {
+      ++pos_;
+      if (auto st = read_literal("rue"); !st) return st.error();
+      found = Unexpected::of_bool(true);
+      break;
+    }
+    case 'f': {
+      ++pos_;
+      if (auto st = read_literal("alse"); !st) return st.error();
+      found = Unexpected::of_bool(false);
+      break;
+    }
+    case '"': {
+      ++pos_;
+      auto s = read_string_body();
+      if (!s) return s.error();
+      return error_here(invalid_type(Unexpected::of_string(*s), expected));
+    }
+    case '[':
+      found = Unexpected::sequence();
+      break;
+    case '{':
+      found = Unexpected::map();
+      break;
+    default: {
+      if (cur() != '-' && !is_digit(cur())) return error_next("expected value");
+      auto n = read_number_inner();
+      if (!n) return n.error();
+      found = n->as_unexpected();
+      break;
+    }
+  }
+  return error_here(invalid_type(found, expected));
+}
+
+Decoded<std::string_view> JsonReader::read_string_view(std::string_view expected) {
+  if (auto st = prepare_value(); !st) return std::unexpected(st.error());
+  if (at_end()) return std::unexpected(error_next(std::string(kEofValue)));
+  if (cur() != '"') return std::unexpected(invalid_type_here(expected));
+  ++pos_;
+  return read_string_body();
+}
+
+Decoded<std::string> JsonReader::read_string(std::string_view expected) {
+  auto s = read_string_view(expected);
+  if (!s) return std::unexpected(s.error());
+  return std::string(*s);
+}
+
+}  // namespace kavri::contracts
