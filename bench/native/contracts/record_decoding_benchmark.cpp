@@ -7,11 +7,7 @@
 #include <new>
 #include <string>
 
-#include "kavri/contracts/decode/model_selection.hpp"
-#include "kavri/contracts/decode/plan_activity.hpp"
-#include "kavri/contracts/decode/session.hpp"
-#include "kavri/contracts/decode/thread_refs.hpp"
-#include "kavri/contracts/decode/values.hpp"
+#include "kavri/contracts/encode/stored_fields.hpp"
 
 namespace {
 std::atomic<std::size_t> g_allocations{0};
@@ -51,7 +47,7 @@ bool decode_payload(const std::string& text, OnKey on_key) {
     if (!key) return false;
     if (!*key) break;
     if (**key == "threadId") {
-      if (!next_thread_id_value_json(r)) return false;
+      if (!read_as<ThreadId>(r)) return false;
     } else if (!on_key(**key, r)) {
       return false;
     }
@@ -76,7 +72,7 @@ void run(benchmark::State& state, const std::string& text, OnKey on_key) {
 void BM_ActivityAppendedPayload(benchmark::State& state) {
   run(state, kActivityPayload, [](std::string_view key, JsonReader& r) {
     if (key == "activity") {
-      auto a = decode_thread_activity_json(r);
+      auto a = read_as<OrchestrationThreadActivity>(r);
       benchmark::DoNotOptimize(a);
       return a.has_value();
     }
@@ -88,7 +84,7 @@ BENCHMARK(BM_ActivityAppendedPayload);
 void BM_SessionSetPayload(benchmark::State& state) {
   run(state, kSessionPayload, [](std::string_view key, JsonReader& r) {
     if (key == "session") {
-      auto s = decode_session_json(r);
+      auto s = read_as<OrchestrationSession>(r);
       benchmark::DoNotOptimize(s);
       return s.has_value();
     }
@@ -100,12 +96,12 @@ BENCHMARK(BM_SessionSetPayload);
 void BM_ModelSelectionPayload(benchmark::State& state) {
   run(state, kSelectionPayload, [](std::string_view key, JsonReader& r) {
     if (key == "modelSelection") {
-      auto m = decode_model_selection_json(r);
+      auto m = read_as<ModelSelection>(r);
       benchmark::DoNotOptimize(m);
       return m.has_value();
     }
     if (key == "sourceProposedPlan") {
-      auto p = decode_source_plan_ref_json(r);
+      auto p = read_as<std::optional<SourceProposedPlanReference>>(r);
       benchmark::DoNotOptimize(p);
       return p.has_value();
     }

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "kavri/contracts/enum_names.hpp"
 #include "kavri/contracts/identifiers.hpp"
 
 namespace kavri::contracts {
@@ -48,23 +49,11 @@ inline constexpr std::array<std::string_view, 2> kProviderAgentControlActionName
 enum class ProviderMcpControlAction { Reconnect, Enable, Disable };
 inline constexpr std::array<std::string_view, 3> kProviderMcpControlActionNames = {"reconnect", "enable", "disable"};
 
-template <class E, std::size_t N>
-constexpr std::string_view enum_name(E value, const std::array<std::string_view, N>& names) {
-  return names[static_cast<std::size_t>(value)];
-}
-inline constexpr std::string_view to_string(RuntimeMode v) { return enum_name(v, kRuntimeModeNames); }
-inline constexpr std::string_view to_string(ProviderInteractionMode v) {
-  return enum_name(v, kProviderInteractionModeNames);
-}
-inline constexpr std::string_view to_string(ProviderApprovalDecision v) {
-  return enum_name(v, kProviderApprovalDecisionNames);
-}
+constexpr const auto& enum_names(RuntimeMode) { return kRuntimeModeNames; }
+constexpr const auto& enum_names(ProviderInteractionMode) { return kProviderInteractionModeNames; }
+constexpr const auto& enum_names(ProviderApprovalDecision) { return kProviderApprovalDecisionNames; }
 
-inline constexpr std::string_view to_string(ProviderAgentControlAction v) {
-  return enum_name(v, kProviderAgentControlActionNames);
-}
-inline constexpr std::string_view to_string(ProviderMcpControlAction v) {
-  return enum_name(v, kProviderMcpControlActionNames);
-}
+constexpr const auto& enum_names(ProviderAgentControlAction) { return kProviderAgentControlActionNames; }
+constexpr const auto& enum_names(ProviderMcpControlAction) { return kProviderMcpControlActionNames; }
 
 }  // namespace kavri::contracts

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "kavri/contracts/enum_names.hpp"
+
 namespace kavri::contracts {
 
 enum class ProjectScriptIcon { Play, Test, Lint, Configure, Build, Debug };
 inline constexpr std::array<std::string_view, 6> kProjectScriptIconNames = {"play",      "test",  "lint",
                                                                             "configure", "build", "debug"};
-inline constexpr std::string_view to_string(ProjectScriptIcon v) {
-  return kProjectScriptIconNames[static_cast<std::size_t>(v)];
-}
+constexpr const auto& enum_names(ProjectScriptIcon) { return kProjectScriptIconNames; }
 
 struct ProjectScript {
   std::string id;

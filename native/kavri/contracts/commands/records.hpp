@@ -18,7 +18,7 @@ namespace kavri::contracts {
 // The only reason a client gives for unsettling or unsnoozing ("activity" is the server's own).
 enum class UserReason { User };
 inline constexpr std::array<std::string_view, 1> kUserReasonNames = {"user"};
-inline constexpr std::string_view to_string(UserReason v) { return enum_name(v, kUserReasonNames); }
+constexpr const auto& enum_names(UserReason) { return kUserReasonNames; }
 
 // The stored attachment that an upload becomes: its own id when the upload carries one, else its name.
 // The image data stays behind.

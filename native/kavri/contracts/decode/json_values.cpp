@@ -32,34 +32,4 @@ Decoded<JsonObjectMap> decode_json_map_content(const Content& v) {
   return make_json_object_map(v);
 }
 
-void write_json_value(const Content& value, std::string& out) { out += support::to_json_text(value); }
-void write_json_value(const JsonValue& value, std::string& out) { write_json_value(json_of(value), out); }
-
-std::vector<JsonValue> clone_json_values(const std::vector<JsonValue>& values) { return values; }
-
-namespace {
-void entry_head(std::string& out, bool first, std::string_view key) {
-  if (!first) out += ',';
-  support::append_json_string(out, key);
-  out += ':';
-}
-}  // namespace
-
-void write_json_map_entry(std::string& out, bool first, std::string_view key, const JsonValue& value) {
-  entry_head(out, first, key);
-  write_json_value(value, out);
-}
-
-void write_optional_string_json(std::string& out, bool first, std::string_view key,
-                                const std::optional<std::string>& value) {
-  entry_head(out, first, key);
-  if (value) support::append_json_string(out, *value);
-  else out += "null";
-}
-
-void write_auto_open_preview_field(std::string& out, bool first, std::string_view key, bool value) {
-  entry_head(out, first, key);
-  out += value ? "true" : "false";
-}
-
 }  // namespace kavri::contracts

@@ -2,91 +2,33 @@
 
 #include <utility>
 
-#include "kavri/contracts/decode/values.hpp"
-#include "kavri/contracts/encode/values.hpp"
-#include "kavri/contracts/json/record.hpp"
+#include "kavri/contracts/encode/stored_fields.hpp"
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::contracts {
+
+KAVRI_DESCRIBE(ModelSelectionWire, "struct ModelSelectionWire", field_if("provider", &T::provider),
+               field_if("instanceId", &T::instance_id), field("model", &T::model),
+               field_if("options", &T::options).with(OptionsWireCodec{}));
+
 namespace {
 
 constexpr std::string_view kOptionsMismatch = "data did not match any variant of untagged enum OptionsWire";
 constexpr std::string_view kValueMismatch = "data did not match any variant of untagged enum ProviderOptionValue";
 
-constexpr FieldSpec kWireFields[] = {
-    {"provider", Presence::Defaulted},
-    {"instanceId", Presence::Defaulted},
-    {"model"},
-    {"options", Presence::Defaulted},
-};
-constexpr RecordSpec kWire{"struct ModelSelectionWire", kWireFields};
-
-constexpr FieldSpec kOptionFields[] = {{"id"}, {"value"}};
-constexpr RecordSpec kOption{"struct ProviderOptionSelection", kOptionFields};
-
-Decoded<std::variant<std::string, bool>> read_option_value(JsonReader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind == JsonKind::String) {
-    auto s = r.read_string();
-    if (!s) return std::unexpected(s.error());
-    return std::variant<std::string, bool>(std::move(*s));
-  }
-  if (*kind == JsonKind::Bool) {
-    auto b = r.read_bool();
-    if (!b) return std::unexpected(b.error());
-    return std::variant<std::string, bool>(*b);
-  }
-  return decode_fail(std::string(kValueMismatch));
-}
-
-Decoded<std::variant<std::string, bool>> read_option_value(const Content& v) { return decode_provider_option_value(v); }
-
-template <class Src>
-Decoded<ProviderOptionSelection> decode_option(Src& src) {
-  ProviderOptionSelection out;
-  auto st = decode_record(src, kOption, [&](std::size_t i, auto& v) -> DecodeStatus {
-    if (i == 0) return assign(out.id, read_text(v));
-    return assign(out.value, read_option_value(v));
-  });
-  if (!st) return std::unexpected(std::move(st).error());
-  return out;
-}
-
 // The list form read straight from the text (a reader of its own, so that the caller's reader stays at
 // the value whatever happens).
 std::optional<std::vector<ProviderOptionSelection>> option_list_from_text(std::string_view text) {
   JsonReader r(text);
-  if (!r.begin_array()) return std::nullopt;
-  std::vector<ProviderOptionSelection> out;
-  while (true) {
-    auto more = r.next_element();
-    if (!more) return std::nullopt;
-    if (!*more) return out;
-    auto one = decode_option(r);
-    if (!one) return std::nullopt;
-    out.push_back(std::move(*one));
-  }
+  auto list = read_as<std::vector<ProviderOptionSelection>>(r);
+  if (!list) return std::nullopt;
+  return std::move(*list);
 }
 
 std::optional<std::vector<ProviderOptionSelection>> option_list_from_content(const Content& v) {
-  if (!v.is_array()) return std::nullopt;
-  std::vector<ProviderOptionSelection> out;
-  out.reserve(std::min<std::size_t>(v.size(), 16384));
-  for (const auto& element : v) {
-    auto one = decode_option(element);
-    if (!one) return std::nullopt;
-    out.push_back(std::move(*one));
-  }
-  return out;
-}
-
-Decoded<std::optional<OptionsWire>> read_options(JsonReader& r) { return decode_optional_options_wire_json(r); }
-Decoded<std::optional<OptionsWire>> read_options(const Content& v) {
-  if (v.is_null()) return std::optional<OptionsWire>();
-  auto o = decode_options_wire_content(v);
-  if (!o) return std::unexpected(std::move(o).error());
-  return std::optional<OptionsWire>(std::move(*o));
+  auto list = read_as<std::vector<ProviderOptionSelection>>(v);
+  if (!list) return std::nullopt;
+  return std::move(*list);
 }
 
 // The checks that need the whole record, in order: the instance, its blankness, the model's blankness.
@@ -108,26 +50,31 @@ Decoded<ModelSelection> to_selection(ModelSelectionWire wire) {
   return out;
 }
 
-template <class Src>
-Decoded<ModelSelectionWire> decode_wire(Src& src) {
-  ModelSelectionWire wire;
-  auto st = decode_record(src, kWire, [&](std::size_t i, auto& v) -> DecodeStatus {
-    switch (i) {
-      case 0:
-        return assign(wire.provider, read_optional_text(v));
-      case 1:
-        return assign(wire.instance_id, read_optional_text(v));
-      case 2:
-        return assign(wire.model, read_text(v));
-      default:
-        return assign(wire.options, read_options(v));
-    }
-  });
-  if (!st) return std::unexpected(std::move(st).error());
-  return wire;
+}  // namespace
+
+DecodeStatus OptionValueCodec::read(JsonReader& r, std::variant<std::string, bool>& out) const {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == JsonKind::String) return assign(out, r.read_string());
+  if (*kind == JsonKind::Bool) return assign(out, r.read_bool());
+  return decode_fail(std::string(kValueMismatch));
 }
 
-}  // namespace
+DecodeStatus OptionValueCodec::read(const Content& v, std::variant<std::string, bool>& out) const {
+  return assign(out, decode_provider_option_value(v));
+}
+
+DecodeStatus OptionsWireCodec::read(JsonReader& r, std::optional<OptionsWire>& out) const {
+  return assign(out, decode_optional_options_wire_json(r));
+}
+
+DecodeStatus OptionsWireCodec::read(const Content& v, std::optional<OptionsWire>& out) const {
+  if (v.is_null()) {
+    out.reset();
+    return {};
+  }
+  return assign(out, decode_options_wire_content(v));
+}
 
 Decoded<std::variant<std::string, bool>> decode_provider_option_value(const Content& v) {
   if (v.is_string()) return std::variant<std::string, bool>(v.get<std::string>());
@@ -179,52 +126,17 @@ std::vector<ProviderOptionSelection> options_map_to_selections(const Content& ob
 }
 
 Decoded<ModelSelection> decode_model_selection_json(JsonReader& r) {
-  auto wire = decode_wire(r);
-  if (!wire) return std::unexpected(std::move(wire).error());
-  auto out = to_selection(std::move(*wire));
+  ModelSelectionWire wire;
+  if (auto st = read_record(r, wire); !st) return std::unexpected(std::move(st).error());
+  auto out = to_selection(std::move(wire));
   if (!out) return std::unexpected(r.locate(std::move(out).error()));
   return out;
 }
 
 Decoded<ModelSelection> decode_model_selection_content(const Content& v) {
-  auto wire = decode_wire(v);
-  if (!wire) return std::unexpected(std::move(wire).error());
-  return to_selection(std::move(*wire));
-}
-
-Decoded<std::optional<ModelSelection>> read_json_opt_model_selection(JsonReader& r) {
-  return decode_nullable_json(r, [](JsonReader& r) { return decode_model_selection_json(r); });
-}
-
-Decoded<std::optional<ModelSelection>> decode_optional_model_selection_content(const Content& v) {
-  return decode_nullable_content(v, [](const Content& c) { return decode_model_selection_content(c); });
-}
-
-Content encode_model_selection_value(const ModelSelection& selection) {
-  return server_encode_model_selection_value(selection);
-}
-
-void write_model_selection_json(const ModelSelection& selection, std::string& out) {
-  out += "{\"instanceId\":";
-  support::append_json_string(out, selection.instance_id.view());
-  out += ",\"model\":";
-  support::append_json_string(out, selection.model);
-  if (selection.options) {
-    out += ",\"options\":[";
-    bool first = true;
-    for (const auto& option : *selection.options) {
-      if (!first) out += ',';
-      first = false;
-      out += "{\"id\":";
-      support::append_json_string(out, option.id);
-      out += ",\"value\":";
-      if (const auto* text = std::get_if<std::string>(&option.value)) support::append_json_string(out, *text);
-      else out += std::get<bool>(option.value) ? "true" : "false";
-      out += '}';
-    }
-    out += ']';
-  }
-  out += '}';
+  ModelSelectionWire wire;
+  if (auto st = read_record(v, wire); !st) return std::unexpected(std::move(st).error());
+  return to_selection(std::move(wire));
 }
 
 }  // namespace kavri::contracts

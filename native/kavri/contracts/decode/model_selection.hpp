@@ -26,9 +26,6 @@ struct ModelSelectionWire {
 
 Decoded<ModelSelection> decode_model_selection_json(JsonReader& r);
 Decoded<ModelSelection> decode_model_selection_content(const Content& v);
-// null gives none ("expected ident" for a misspelt null on the text path).
-Decoded<std::optional<ModelSelection>> read_json_opt_model_selection(JsonReader& r);
-Decoded<std::optional<ModelSelection>> decode_optional_model_selection_content(const Content& v);
 
 // The `options` value: the list form tried first, then the object form; when both fail, "data did not
 // match any variant of untagged enum OptionsWire" (the inner messages are not reported).
@@ -40,24 +37,14 @@ Decoded<std::variant<std::string, bool>> decode_provider_option_value(const Cont
 // values of other kinds dropped. Never fails; an empty object gives an empty list.
 std::vector<ProviderOptionSelection> options_map_to_selections(const Content& object);
 
-// The command decoder's entry points: the same rules on a client command's parsed value.
-inline Decoded<ModelSelection> server_decode_model_selection_content(const Content& v) {
-  return decode_model_selection_content(v);
-}
-inline Decoded<std::optional<ModelSelection>> server_decode_optional_model_selection_content(const Content& v) {
-  return decode_optional_model_selection_content(v);
-}
-inline Decoded<OptionsWire> server_decode_options_content(const Content& v) { return decode_options_wire_content(v); }
-inline Decoded<std::variant<std::string, bool>> server_decode_provider_option_value(const Content& v) {
-  return decode_provider_option_value(v);
-}
-inline std::vector<ProviderOptionSelection> options_map_to_selections_server(const Content& object) {
-  return options_map_to_selections(object);
-}
-
-// {"instanceId", "model", and "options" only when present} as a JSON value (members in key order).
-Content encode_model_selection_value(const ModelSelection& selection);
-// Compact text with the keys in the order instanceId, model, options.
-void write_model_selection_json(const ModelSelection& selection, std::string& out);
+// The codecs of the option value and of the wire form's options (json/record_fields.hpp).
+struct OptionValueCodec {
+  DecodeStatus read(JsonReader& r, std::variant<std::string, bool>& out) const;
+  DecodeStatus read(const Content& v, std::variant<std::string, bool>& out) const;
+};
+struct OptionsWireCodec {
+  DecodeStatus read(JsonReader& r, std::optional<OptionsWire>& out) const;
+  DecodeStatus read(const Content& v, std::optional<OptionsWire>& out) const;
+};
 
 }  // namespace kavri::contracts

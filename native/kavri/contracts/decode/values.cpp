@@ -15,6 +15,11 @@ Decoded<std::string> decode_string_content(const Content& v) {
   return v.get<std::string>();
 }
 
+Decoded<std::string> read_text(Content& v) {
+  if (!v.is_string()) return decode_fail(invalid_type(describe_content(v), "a string"));
+  return std::move(v.get_ref<std::string&>());
+}
+
 Decoded<std::optional<std::string>> decode_optional_string_json(JsonReader& r) {
   auto null = r.read_null_if_present();
   if (!null) return std::unexpected(null.error());
@@ -104,50 +109,5 @@ Decoded<std::size_t> decode_variant_content(const Content& v, const std::string_
   }
   return decode_fail(invalid_type(describe_content(v), "string or map"));
 }
-
-namespace {
-
-template <class Id>
-Decoded<std::optional<Id>> optional_id_json(JsonReader& r) {
-  auto id = decode_optional_identifier_json<Id>(r);
-  if (!id) return std::unexpected(r.locate(std::move(id).error()));
-  return id;
-}
-
-template <class Id>
-Decoded<Id> id_value_json(JsonReader& r) {
-  auto id = decode_identifier_json<Id>(r);
-  if (!id) return std::unexpected(r.locate(std::move(id).error()));
-  return id;
-}
-
-}  // namespace
-
-Decoded<std::optional<TurnId>> decode_turn_id_json(JsonReader& r) { return optional_id_json<TurnId>(r); }
-Decoded<std::optional<TurnId>> decode_turn_id_content(const Content& v) {
-  return decode_optional_identifier_content<TurnId>(v);
-}
-Decoded<std::optional<MessageId>> decode_message_id_json(JsonReader& r) { return optional_id_json<MessageId>(r); }
-Decoded<std::optional<MessageId>> decode_message_id_content(const Content& v) {
-  return decode_optional_identifier_content<MessageId>(v);
-}
-Decoded<std::optional<ThreadId>> decode_thread_id_json(JsonReader& r) { return optional_id_json<ThreadId>(r); }
-Decoded<std::optional<ThreadId>> decode_thread_id_content(const Content& v) {
-  return decode_optional_identifier_content<ThreadId>(v);
-}
-Decoded<std::optional<ProviderInstanceId>> decode_provider_instance_id_json(JsonReader& r) {
-  return optional_id_json<ProviderInstanceId>(r);
-}
-Decoded<std::optional<ProviderInstanceId>> decode_provider_instance_id_content(const Content& v) {
-  return decode_optional_identifier_content<ProviderInstanceId>(v);
-}
-
-Decoded<ProposedPlanId> next_proposed_plan_id_value_json(JsonReader& r) { return id_value_json<ProposedPlanId>(r); }
-Decoded<ApprovalRequestId> next_approval_request_id_value_json(JsonReader& r) {
-  return id_value_json<ApprovalRequestId>(r);
-}
-Decoded<ThreadId> next_thread_id_value_json(JsonReader& r) { return id_value_json<ThreadId>(r); }
-Decoded<MessageId> next_message_id_value_json(JsonReader& r) { return id_value_json<MessageId>(r); }
-Decoded<ProjectId> next_project_id_value_json(JsonReader& r) { return id_value_json<ProjectId>(r); }
 
 }  // namespace kavri::contracts

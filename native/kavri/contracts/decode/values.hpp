@@ -77,27 +77,11 @@ Decoded<std::optional<Id>> decode_optional_identifier_json(JsonReader& r) {
 template <class Id>
 Decoded<std::optional<Id>> decode_optional_identifier_content(const Content& v);
 
-// The optional identifiers stored records carry (null gives none); as standalone readers of JSON text
-// their errors carry the reader's position.
-Decoded<std::optional<TurnId>> decode_turn_id_json(JsonReader& r);
-Decoded<std::optional<TurnId>> decode_turn_id_content(const Content& v);
-Decoded<std::optional<MessageId>> decode_message_id_json(JsonReader& r);
-Decoded<std::optional<MessageId>> decode_message_id_content(const Content& v);
-Decoded<std::optional<ThreadId>> decode_thread_id_json(JsonReader& r);
-Decoded<std::optional<ThreadId>> decode_thread_id_content(const Content& v);
-Decoded<std::optional<ProviderInstanceId>> decode_provider_instance_id_json(JsonReader& r);
-Decoded<std::optional<ProviderInstanceId>> decode_provider_instance_id_content(const Content& v);
-
-// Required identifiers read as an object member's value (the `:` is read first).
-Decoded<ProposedPlanId> next_proposed_plan_id_value_json(JsonReader& r);
-Decoded<ApprovalRequestId> next_approval_request_id_value_json(JsonReader& r);
-Decoded<ThreadId> next_thread_id_value_json(JsonReader& r);
-Decoded<MessageId> next_message_id_value_json(JsonReader& r);
-Decoded<ProjectId> next_project_id_value_json(JsonReader& r);
-
 // Overloads over both sources, for record decoders written once.
 inline Decoded<std::string> read_text(JsonReader& r) { return decode_string_json(r); }
 inline Decoded<std::string> read_text(const Content& v) { return decode_string_content(v); }
+// From a value the caller owns: the string is moved out.
+Decoded<std::string> read_text(Content& v);
 inline Decoded<std::optional<std::string>> read_optional_text(JsonReader& r) { return decode_optional_string_json(r); }
 inline Decoded<std::optional<std::string>> read_optional_text(const Content& v) {
   return decode_optional_string_content(v);
@@ -119,6 +103,12 @@ Decoded<Id> read_id(JsonReader& r) {
 template <class Id>
 Decoded<Id> read_id(const Content& v) {
   return decode_identifier_content<Id>(v);
+}
+template <class Id>
+Decoded<Id> read_id(Content& v) {
+  auto s = read_text(v);
+  if (!s) return std::unexpected(s.error());
+  return to_identifier<Id>(std::move(*s));
 }
 template <class Id>
 Decoded<std::optional<Id>> read_optional_id(JsonReader& r) {
@@ -150,27 +140,6 @@ DecodeStatus assign(T& out, Decoded<U>&& value) {
 }
 
 bool content_is_null(const Content& v);
-
-// A value that may be null in its place, from JSON text: null gives none, anything else `decode`.
-template <class F>
-auto decode_nullable_json(JsonReader& r, F&& decode) -> Decoded<std::optional<typename decltype(decode(r))::value_type>> {
-  using T = typename decltype(decode(r))::value_type;
-  auto null = r.read_null_if_present();
-  if (!null) return std::unexpected(null.error());
-  if (*null) return std::optional<T>();
-  auto v = decode(r);
-  if (!v) return std::unexpected(std::move(v).error());
-  return std::optional<T>(std::move(*v));
-}
-template <class F>
-auto decode_nullable_content(const Content& c, F&& decode)
-    -> Decoded<std::optional<typename decltype(decode(c))::value_type>> {
-  using T = typename decltype(decode(c))::value_type;
-  if (content_is_null(c)) return std::optional<T>();
-  auto v = decode(c);
-  if (!v) return std::unexpected(std::move(v).error());
-  return std::optional<T>(std::move(*v));
-}
 
 template <class Id>
 Decoded<std::optional<Id>> decode_optional_identifier_content(const Content& v) {

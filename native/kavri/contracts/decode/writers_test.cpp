@@ -1,30 +1,30 @@
 #include <gtest/gtest.h>
 
 #include "kavri/contracts/decode/enums.hpp"
-#include "kavri/contracts/decode/json_values.hpp"
-#include "kavri/contracts/decode/model_selection.hpp"
-#include "kavri/contracts/decode/values.hpp"
+#include "kavri/contracts/encode/stored_fields.hpp"
 #include "kavri/contracts/json/content.hpp"
-#include "kavri/contracts/orchestration/json_value_access.hpp"
 
 namespace kavri::contracts {
 namespace {
 
-TEST(FieldWriters, WriteOneMemberEach) {
-  std::string out = "{";
-  write_optional_string_json(out, true, "branch", std::nullopt);
-  write_optional_string_json(out, false, "title", std::string("say \"hi\""));
-  write_auto_open_preview_field(out, false, "regenerateTitle", false);
-  write_json_map_entry(out, false, "payload", make_json_value(parse_content(R"({"b":[1.5],"a":-0})").value()));
-  out += '}';
-  EXPECT_EQ(out, R"({"branch":null,"title":"say \"hi\"","regenerateTitle":false,"payload":{"a":-0.0,"b":[1.5]}})");
+// The text writer: quotes and escapes texts, writes flags and null as literals, and free JSON with its
+// object members in key order and -0 kept a floating-point number.
+TEST(TextWriter, WritesMembersInCallOrderAndFreeJsonInKeyOrder) {
+  std::string out;
+  TextWriter w(out);
+  w.begin_object();
+  w.key("branch").null();
+  w.key("title").value("say \"hi\"");
+  w.key("regenerateTitle").value(false);
+  w.key("payload").value(parse_content(R"({"b":[1.5],"a":-0})").value());
+  w.key("counts").begin_array().value(std::uint64_t{7}).value(std::int64_t{-2}).end_array();
+  w.end_object();
+  EXPECT_EQ(out, R"({"branch":null,"title":"say \"hi\"","regenerateTitle":false,"payload":{"a":-0.0,"b":[1.5]},)"
+                 R"("counts":[7,-2]})");
   EXPECT_EQ(parse_content(out).value()["title"], "say \"hi\"");
-
-  std::string first;
-  write_auto_open_preview_field(first, true, "autoOpenPreview", true);
-  EXPECT_EQ(first, R"("autoOpenPreview":true)");
 }
 
+// A value read on its own from JSON text: after an object member's colon, with the position of any error.
 TEST(ValueReaders, ReadMemberValuesAfterTheColon) {
   struct Case {
     const char* text;
@@ -41,7 +41,7 @@ TEST(ValueReaders, ReadMemberValuesAfterTheColon) {
     JsonReader r(c.text);
     ASSERT_TRUE(r.begin_object());
     ASSERT_TRUE(r.next_key());
-    auto id = next_thread_id_value_json(r);
+    auto id = read_as<ThreadId>(r);
     if (c.error) {
       ASSERT_FALSE(id) << c.text;
       EXPECT_EQ(id.error().message(), c.error);
@@ -54,10 +54,11 @@ TEST(ValueReaders, ReadMemberValuesAfterTheColon) {
 
 TEST(ValueReaders, OptionalModelSelectionAndEventType) {
   JsonReader null_text(" null");
-  EXPECT_FALSE(read_json_opt_model_selection(null_text).value());
+  EXPECT_FALSE(read_as<std::optional<ModelSelection>>(null_text).value());
   JsonReader misspelt("nulx");
-  EXPECT_EQ(read_json_opt_model_selection(misspelt).error().message(), "expected ident at line 1 column 4");
-  EXPECT_FALSE(decode_optional_model_selection_content(nullptr).value());
+  EXPECT_EQ(read_as<std::optional<ModelSelection>>(misspelt).error().message(), "expected ident at line 1 column 4");
+  const Content null_value(nullptr);
+  EXPECT_FALSE(read_as<std::optional<ModelSelection>>(null_value).value());
 
   JsonReader created(R"("thread.created")");
   EXPECT_EQ(decode_event_type_json(created).value(), OrchestrationEventType::ThreadCreated);
@@ -83,8 +84,9 @@ TEST(ValueReaders, OptionalIdentifiers) {
   };
   for (const auto& c : cases) {
     JsonReader r(c.text);
-    auto id = decode_turn_id_json(r);
-    auto buffered = decode_turn_id_content(parse_content(c.text).value());
+    auto id = read_as<std::optional<TurnId>>(r);
+    const Content value = parse_content(c.text).value();
+    auto buffered = read_as<std::optional<TurnId>>(value);
     if (c.error) {
       EXPECT_EQ(id.error().message(), c.error);
       EXPECT_EQ(buffered.error().message(), "TurnId must be a non-empty string");

@@ -1,8 +1,8 @@
 #include <utility>
 #include <variant>
 
-#include "kavri/contracts/encode/described_value.hpp"
 #include "kavri/contracts/encode/put.hpp"
+#include "kavri/contracts/encode/stored_fields.hpp"
 #include "kavri/contracts/encode/values.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 
@@ -27,7 +27,7 @@ Json encode_metadata_value(const EventMetadata& metadata) {
 
 // Each payload from its description in stored_fields.hpp, the same one the store writes its text from.
 Json encode_event_payload_value(const EventBody& body) {
-  return std::visit([](const auto& payload) { return described_object(payload); }, body);
+  return std::visit([](const auto& payload) { return value_tree(payload); }, body);
 }
 
 void put_event_body_entries(Json& object, const EventBody& body) {

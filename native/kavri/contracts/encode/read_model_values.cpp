@@ -1,8 +1,8 @@
 #include <utility>
 #include <variant>
 
-#include "kavri/contracts/encode/described_value.hpp"
 #include "kavri/contracts/encode/put.hpp"
+#include "kavri/contracts/encode/stored_fields.hpp"
 #include "kavri/contracts/encode/values.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 
@@ -121,15 +121,15 @@ Json encode_project_scripts_value(const std::vector<ProjectScript>& scripts) {
 }
 
 Json encode_session_value(const OrchestrationSession& session) {
-  return described_object(session);
+  return value_tree(session);
 }
 
 Json encode_proposed_plan_value(const OrchestrationProposedPlan& plan) {
-  return described_object(plan);
+  return value_tree(plan);
 }
 
 Json encode_thread_activity_value(const OrchestrationThreadActivity& activity) {
-  return described_object(activity);
+  return value_tree(activity);
 }
 
 Json encode_attachments_value(const std::vector<ChatAttachment>& attachments) {
@@ -184,21 +184,21 @@ void encode_checkpoints_field(Json& object, const std::vector<OrchestrationCheck
 }
 
 void encode_checkpoint_files_field(Json& object, const std::vector<OrchestrationCheckpointFile>& files) {
-  put(object, "files", described_value(files));
+  put(object, "files", value_tree(files));
 }
 
 void encode_title_regeneration_field(Json& object, const support::Tristate<ThreadTitleRegeneration>& regeneration) {
   if (regeneration.is_null()) put(object, "titleRegeneration", Json(nullptr));
-  else if (regeneration.is_set()) put(object, "titleRegeneration", described_object(regeneration.value()));
+  else if (regeneration.is_set()) put(object, "titleRegeneration", value_tree(regeneration.value()));
 }
 
 void encode_origin_field(Json& object, const std::optional<ThreadOrigin>& origin) {
-  if (origin) put(object, "origin", described_object(*origin));
+  if (origin) put(object, "origin", value_tree(*origin));
 }
 
 void encode_qlix_account_field(Json& object, std::string_view key, const std::optional<QlixThreadAccount>& account,
                                EmptyAccount when_empty) {
-  if (account) put(object, key, described_object(*account));
+  if (account) put(object, key, value_tree(*account));
   else if (when_empty == EmptyAccount::Null) put(object, key, Json(nullptr));
 }
 

@@ -58,44 +58,6 @@ void array_member(JsonWriter& w, std::string_view key, const std::vector<T>& ite
   w.end_array();
 }
 
-template <class V>
-void write_described_value(JsonWriter& w, const V& v);
-
-// Writes each described member after its key.
-struct WriterSink {
-  JsonWriter& w;
-  template <class V>
-  void value(std::string_view key, const V& v) {
-    w.key(key);
-    write_described_value(w, v);
-  }
-  void null(std::string_view key) { w.key(key).null(); }
-};
-
-// A record described in encode/stored_fields.hpp, as an object of its members in the described order.
-template <class T>
-void write_described(JsonWriter& w, const T& record) {
-  w.begin_object();
-  WriterSink sink{w};
-  write_record_fields(record, describe(std::type_identity<T>{}), sink);
-  w.end_object();
-}
-
-template <class V>
-void write_described_value(JsonWriter& w, const V& v) {
-  if constexpr (requires { describe(std::type_identity<V>{}); }) {
-    write_described(w, v);
-  } else if constexpr (std::is_same_v<V, JsonValue>) {
-    w.value(json_of(v));  // members in key order at every depth
-  } else if constexpr (std::is_enum_v<V>) {
-    w.value(to_string(v));
-  } else if constexpr (requires { v.view(); }) {
-    w.value(v.view());
-  } else {
-    w.value(v);  // texts, counts and flags
-  }
-}
-
 void write_script(JsonWriter& w, const ProjectScript& s) {
   w.begin_object();
   w.member("id", s.id);
@@ -125,7 +87,7 @@ void write_repository_identity(JsonWriter& w, const RepositoryIdentity& r) {
 }
 
 void write_session(JsonWriter& w, const OrchestrationSession& s) {
-  write_described(w, s);
+  write_record(w, s);
 }
 
 void write_latest_turn(JsonWriter& w, const OrchestrationLatestTurn& t) {
@@ -169,11 +131,11 @@ void write_message(JsonWriter& w, const OrchestrationMessage& m) {
 }
 
 void write_plan(JsonWriter& w, const OrchestrationProposedPlan& p) {
-  write_described(w, p);
+  write_record(w, p);
 }
 
 void write_activity(JsonWriter& w, const OrchestrationThreadActivity& a) {
-  write_described(w, a);
+  write_record(w, a);
 }
 
 void write_checkpoint(JsonWriter& w, const OrchestrationCheckpointSummary& c) {

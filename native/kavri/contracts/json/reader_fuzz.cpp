@@ -7,14 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kavri/contracts/decode/enums.hpp"
-#include "kavri/contracts/decode/json_values.hpp"
-#include "kavri/contracts/decode/model_selection.hpp"
-#include "kavri/contracts/decode/plan_activity.hpp"
-#include "kavri/contracts/decode/project_records.hpp"
-#include "kavri/contracts/decode/session.hpp"
-#include "kavri/contracts/decode/thread_refs.hpp"
-#include "kavri/contracts/decode/values.hpp"
+#include "kavri/contracts/encode/stored_fields.hpp"
 #include "kavri/contracts/json/content.hpp"
 
 namespace kavri::contracts {
@@ -22,22 +15,26 @@ namespace {
 
 [[noreturn]] void violated() { std::abort(); }
 
-template <class F>
-void run_text(std::string_view text, F decode) {
-  JsonReader r(text);
-  auto v = decode(r);
-  if (!v) {
-    if (!v.error().has_position()) violated();
-    return;
-  }
-  auto end = r.finish();
-  if (!end && !end.error().has_position()) violated();
+// Each type read from the text (its reader must give every error the reader's position) and from the
+// buffered value.
+template <class... T>
+void run_text(std::string_view text) {
+  auto one = [text]<class V>(std::type_identity<V>) {
+    JsonReader r(text);
+    V v{};
+    if (auto st = read_value(r, v); !st) {
+      if (!st.error().has_position()) violated();
+      return;
+    }
+    auto end = r.finish();
+    if (!end && !end.error().has_position()) violated();
+  };
+  (one(std::type_identity<T>{}), ...);
 }
 
-template <class F>
-void run_content(const Content& value, F decode) {
-  auto v = decode(value);
-  (void)v;
+template <class... T>
+void run_content(const Content& value) {
+  (static_cast<void>(read_as<T>(value)), ...);
 }
 
 }  // namespace
@@ -52,39 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto content = parse_content(text);
   if (skips != content.has_value()) violated();
 
-  run_text(text, decode_session_json);
-  run_text(text, decode_source_plan_ref_json);
-  run_text(text, decode_thread_origin_json);
-  run_text(text, decode_qlix_thread_account_json);
-  run_text(text, decode_title_regeneration_json);
-  run_text(text, decode_chat_attachments_json);
-  run_text(text, decode_model_selection_json);
-  run_text(text, decode_optional_project_scripts_json);
-  run_text(text, decode_optional_repository_identity_json);
-  run_text(text, decode_proposed_plan_json);
-  run_text(text, decode_thread_activity_json);
-  run_text(text, decode_checkpoint_files_json);
-  run_text(text, decode_session_status_json);
-  run_text(text, decode_u64_json);
-  run_text(text, decode_json_map_json);
+  run_text<OrchestrationSession, std::optional<SourceProposedPlanReference>, std::optional<ThreadOrigin>,
+           std::optional<QlixThreadAccount>, std::optional<ThreadTitleRegeneration>,
+           std::optional<std::vector<ChatAttachment>>, ModelSelection, std::optional<std::vector<ProjectScript>>,
+           std::optional<RepositoryIdentity>, OrchestrationProposedPlan, OrchestrationThreadActivity,
+           std::vector<OrchestrationCheckpointFile>, OrchestrationSessionStatus, std::uint64_t, JsonObjectMap>(text);
 
   if (content) {
     const Content& v = *content;
-    run_content(v, decode_session_content);
-    run_content(v, decode_source_plan_ref_content);
-    run_content(v, decode_thread_origin_content);
-    run_content(v, decode_chat_attachments_content);
-    run_content(v, decode_model_selection_content);
-    run_content(v, decode_project_scripts_content);
-    run_content(v, decode_optional_repository_identity_content);
-    run_content(v, decode_proposed_plan_content);
-    run_content(v, decode_thread_activity_content);
-    run_content(v, decode_checkpoint_files_content);
-    run_content(v, decode_session_status_content);
-    run_content(v, decode_u64_content);
+    run_content<OrchestrationSession, SourceProposedPlanReference, ThreadOrigin, std::vector<ChatAttachment>,
+                ModelSelection, std::vector<ProjectScript>, std::optional<RepositoryIdentity>,
+                OrchestrationProposedPlan, OrchestrationThreadActivity, std::vector<OrchestrationCheckpointFile>,
+                OrchestrationSessionStatus, std::uint64_t>(v);
     // what is written reads back as the same value
-    std::string written;
-    write_json_value(v, written);
+    const std::string written = kavri::support::to_json_text(v);
     auto again = parse_content(written);
     if (!again || *again != v) {
       // NaN never occurs (the reader has no form for it); anything else is a writer or reader fault

@@ -14,45 +14,23 @@
 // the reader's "trailing characters" (text) or "invalid length n, expected N elements in sequence"
 // (buffered). The callback is only called for fields that are given, so the record's own default member
 // values are the defaults. A three-state field is a Defaulted one whose callback stores "given as none"
-// for null (decode_nullable_json / decode_nullable_content) and "given" otherwise; left untouched it
-// stays "not given". Only implementation files include this header (it brings in nlohmann/json).
+// for null and "given" otherwise; left untouched it stays "not given". Only implementation files include this header (it brings in nlohmann/json).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "kavri/contracts/json/content.hpp"
 #include "kavri/contracts/json/error.hpp"
+#include "kavri/contracts/json/field_spec.hpp"
 #include "kavri/contracts/json/reader.hpp"
 
 namespace kavri::contracts {
-
-enum class Presence : std::uint8_t {
-  Required,   // absent key: "missing field"; array must reach it
-  Optional,   // absent key: none; array must reach it (null there gives none)
-  Defaulted,  // absent key or a short array: the default
-};
-
-struct FieldSpec {
-  std::string_view key;
-  Presence presence = Presence::Required;
-};
-
-struct RecordSpec {
-  std::string_view expecting;  // "struct Session", "struct variant ChatAttachment::Image"
-  std::span<const FieldSpec> fields;
-};
-
-// The field position of a key, or fields.size() for an unlisted key. Allocates nothing.
-inline std::size_t match_record_field(const RecordSpec& spec, std::string_view key) {
-  for (std::size_t i = 0; i < spec.fields.size(); ++i)
-    if (spec.fields[i].key == key) return i;
-  return spec.fields.size();
-}
 
 namespace record_detail {
 
@@ -151,6 +129,14 @@ DecodeStatus decode_record(const Content& v, const RecordSpec& spec, F&& field) 
     return {};
   }
   return decode_fail(invalid_type(describe_content(v), spec.expecting));
+}
+
+// The buffered path over a value the caller owns and may change: each field is handed over mutable, so that
+// its reader can move strings out of it instead of copying them.
+template <class F>
+DecodeStatus decode_record(Content& v, const RecordSpec& spec, F&& field) {
+  return decode_record(std::as_const(v), spec,
+                       [&](std::size_t i, const Content& member) { return field(i, const_cast<Content&>(member)); });
 }
 
 // The object form over members held in the order written, repeated keys kept (members set aside while

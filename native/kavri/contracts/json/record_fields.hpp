@@ -1,20 +1,28 @@
-// One description of a record's fields, from which its writers and its reader's field table come:
+// One description of a record's fields, from which its writers and its readers come:
 //
-//   constexpr auto describe(std::type_identity<ThreadPinCommand>) {
-//     using T = ThreadPinCommand;
-//     return record_fields<T>(field("commandId", &T::command_id), field("threadId", &T::thread_id),
-//                             field_if("orderKey", &T::order_key));
-//   }
+//   KAVRI_DESCRIBE(ThreadPinCommand, field("commandId", &T::command_id), field("threadId", &T::thread_id),
+//                  field_if("orderKey", &T::order_key));
 //
-// Each field names its key, the member and how an empty member is written:
+// (the macro defines `constexpr auto describe(std::type_identity<ThreadPinCommand>)` returning
+// `record_fields<T>(...)`; a template record writes that function itself). Each field names its key, the
+// member and how an empty member is written:
 // - `field`: always written (a plain member);
 // - `field_if`: a std::optional left out when empty;
 // - `field_or_null`: a std::optional written as null when empty;
 // - `field` on a support::Tristate: left out when absent, null when null, the value when set.
-// The fields are listed in the stored order. `write_record_fields` hands each written member to a sink
-// (`sink.value(key, member)` or `sink.null(key)`), so the value-tree and the text writers share the walk;
-// `describe(...).specs()` is the FieldSpec table a reader of the record declares (record.hpp), with each
-// field's Presence as given, or by default: Required for a plain member, Defaulted for the others.
+// The fields are listed in the stored order. A field reads and writes its member as the member's type says
+// (json/record_codec.hpp); `.with(codec)` gives it a codec of its own (`codec.read(source, member)`,
+// `codec.write(writer, value)`, either one may be left to the type). `fixed(key, codec)` is a field without a
+// member: a value such as a schema version that is always written and checked when read. A description may
+// start from another one (`describe(std::type_identity<Base>{})`) to list the fields of a base record first.
+//
+// A leading string names the record in its readers' errors ("struct Session"); `objects_only` makes the
+// readers refuse the array form; `tagged("type", "image", "internally tagged enum ChatAttachment")` makes the
+// record one alternative of an internally tagged enum, its tag written before its fields.
+// `describe(...).specs()` is the reader's field table (field_spec.hpp), with each field's Presence as given,
+// or by default: Required for a plain member, Defaulted for the others.
+//
+// This header stays light; json/record_codec.hpp reads and writes described records.
 #pragma once
 
 #include <array>
@@ -25,7 +33,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "kavri/contracts/json/record.hpp"
+#include "kavri/contracts/json/field_spec.hpp"
 #include "kavri/support/tristate.hpp"
 
 namespace kavri::contracts {
@@ -36,11 +44,29 @@ enum class Written : std::uint8_t {
   OrNull,  // an empty optional is written as null
 };
 
-template <class T, class M>
+// The codec of a field read and written as its member's type says.
+struct ByType {};
+
+template <class T, class M, class Codec = ByType>
 struct RecordField {
   std::string_view key;
   M T::*member;
   Written written = Written::Always;
+  Presence presence = Presence::Required;
+  Codec codec{};
+
+  // The same field, read or written by `c` (what `c` does not do is left to the member's type).
+  template <class C>
+  constexpr RecordField<T, M, C> with(C c) const {
+    return {key, member, written, presence, c};
+  }
+};
+
+// A field without a member: `codec.write(writer)` writes its value, `codec.read(source)` checks it.
+template <class Codec>
+struct FixedField {
+  std::string_view key;
+  Codec codec;
   Presence presence = Presence::Required;
 };
 
@@ -76,33 +102,146 @@ constexpr RecordField<T, std::optional<V>> field_or_null(std::string_view key, s
                                                          Presence presence = Presence::Defaulted) {
   return {key, member, Written::OrNull, presence};
 }
+template <class Codec>
+constexpr FixedField<Codec> fixed(std::string_view key, Codec codec, Presence presence = Presence::Required) {
+  return {key, codec, presence};
+}
 
-template <class T, class... M>
+template <class T, class... F>
 struct RecordFields {
-  std::tuple<RecordField<T, M>...> fields;
+  using Record = T;
 
-  static constexpr std::size_t size() { return sizeof...(M); }
+  std::tuple<F...> fields;
+  std::string_view name{};     // the readers' name of the record: "struct Session"
+  bool object_only = false;    // readers refuse the array form
+  std::string_view tag_key{};  // an internally tagged alternative: its tag's key and value,
+  std::string_view tag_value{};
+  std::string_view tag_enum{};  // and the readers' name of the enum: "internally tagged enum ChatAttachment"
+
+  static constexpr std::size_t size() { return sizeof...(F); }
 
   // The reader's field table: keys and presences in the stored order.
-  constexpr std::array<FieldSpec, sizeof...(M)> specs() const {
+  constexpr std::array<FieldSpec, sizeof...(F)> specs() const {
     return std::apply(
         [](const auto&... f) {
-          return std::array<FieldSpec, sizeof...(M)>{FieldSpec{f.key, f.presence}...};
+          return std::array<FieldSpec, sizeof...(F)>{FieldSpec{f.key, f.presence}...};
         },
         fields);
   }
+
+  constexpr RecordFields named(std::string_view record_name) const {
+    RecordFields out = *this;
+    out.name = record_name;
+    return out;
+  }
 };
 
-// Binds the fields to the record type, so that fields of a base class (`&Base::id`) list as the record's.
-template <class T, class... U, class... M>
-constexpr RecordFields<T, M...> record_fields(RecordField<U, M>... f) {
-  return {{RecordField<T, M>{f.key, static_cast<M T::*>(f.member), f.written, f.presence}...}};
+// Options of a description, given among its fields.
+struct ObjectsOnly {};
+// Readers refuse the array form.
+inline constexpr ObjectsOnly objects_only{};
+
+struct RecordTag {
+  std::string_view key;
+  std::string_view value;
+  std::string_view enum_name;
+};
+// The record is one alternative of an internally tagged enum: `tagged("type", "image", "internally tagged enum
+// ChatAttachment")` writes the tag before the fields and reads it among the members or first in an array.
+constexpr RecordTag tagged(std::string_view key, std::string_view value, std::string_view enum_name) {
+  return {key, value, enum_name};
 }
 
 namespace record_fields_detail {
 
-template <class T, class M, class Sink>
-void write_one(const T& record, const RecordField<T, M>& f, Sink& sink) {
+// Each argument of record_fields as the fields it lists, bound to the record type.
+template <class T, class U, class M, class C>
+constexpr std::tuple<RecordField<T, M, C>> bind(const RecordField<U, M, C>& f) {
+  return {RecordField<T, M, C>{f.key, static_cast<M T::*>(f.member), f.written, f.presence, f.codec}};
+}
+template <class T, class C>
+constexpr std::tuple<FixedField<C>> bind(const FixedField<C>& f) {
+  return {f};
+}
+template <class T, class U, class... G>
+constexpr auto bind(const RecordFields<U, G...>& base) {
+  return std::apply([](const auto&... f) { return std::tuple_cat(bind<T>(f)...); }, base.fields);
+}
+template <class T>
+constexpr std::tuple<> bind(ObjectsOnly) {
+  return {};
+}
+template <class T>
+constexpr std::tuple<> bind(const RecordTag&) {
+  return {};
+}
+
+template <class R, class A>
+constexpr void apply_option(R&, const A&) {}
+template <class R>
+constexpr void apply_option(R& described, ObjectsOnly) {
+  described.object_only = true;
+}
+template <class R>
+constexpr void apply_option(R& described, const RecordTag& tag) {
+  described.tag_key = tag.key;
+  described.tag_value = tag.value;
+  described.tag_enum = tag.enum_name;
+}
+
+template <class T, class Tuple>
+struct FieldsOf;
+template <class T, class... F>
+struct FieldsOf<T, std::tuple<F...>> {
+  using type = RecordFields<T, F...>;
+};
+
+template <class A>
+inline constexpr bool kListsFields = false;
+template <class U, class M, class C>
+inline constexpr bool kListsFields<RecordField<U, M, C>> = true;
+template <class C>
+inline constexpr bool kListsFields<FixedField<C>> = true;
+template <class U, class... G>
+inline constexpr bool kListsFields<RecordFields<U, G...>> = true;
+template <>
+inline constexpr bool kListsFields<ObjectsOnly> = true;
+template <>
+inline constexpr bool kListsFields<RecordTag> = true;
+
+}  // namespace record_fields_detail
+
+template <class A>
+concept ListsFields = record_fields_detail::kListsFields<A>;
+
+// Binds the fields to the record type, so that fields of a base class (`&Base::id`) list as the record's.
+template <class T, ListsFields... A>
+constexpr auto record_fields(const A&... args) {
+  auto all = std::tuple_cat(record_fields_detail::bind<T>(args)...);
+  typename record_fields_detail::FieldsOf<T, decltype(all)>::type described{all};
+  (record_fields_detail::apply_option(described, args), ...);
+  return described;
+}
+// The same, named for the readers' errors: `record_fields<T>("struct Session", field(...), ...)`.
+template <class T, ListsFields... A>
+constexpr auto record_fields(std::string_view name, const A&... args) {
+  return record_fields<T>(args...).named(name);
+}
+
+// Defines describe(std::type_identity<Record>) from its arguments as record_fields takes them, `T` naming the
+// record: KAVRI_DESCRIBE(ThreadPinned, "struct ThreadPinned", field("threadId", &T::thread_id), ...);
+#define KAVRI_DESCRIBE(Record, ...)                     \
+  constexpr auto describe(std::type_identity<Record>) { \
+    using T = Record;                                   \
+    return record_fields<T>(__VA_ARGS__);               \
+  }                                                     \
+  static_assert(true)
+
+namespace record_fields_detail {
+
+template <class T, class M, class C, class Sink>
+void write_one(const T& record, const RecordField<T, M, C>& f, Sink& sink) {
+  static_assert(std::is_same_v<C, ByType>, "a field with a codec of its own is written by json/record_codec.hpp");
   const M& m = record.*(f.member);
   if constexpr (kTristate<M>) {
     if (m.is_null())
@@ -121,10 +260,10 @@ void write_one(const T& record, const RecordField<T, M>& f, Sink& sink) {
 
 }  // namespace record_fields_detail
 
-// Hands each member that is written to the sink, in the described order. A record derived from the
-// described one is written as that one.
-template <class T, class... M, class Sink>
-void write_record_fields(const std::type_identity_t<T>& record, const RecordFields<T, M...>& described, Sink& sink) {
+// Hands each member that is written to the sink (`sink.value(key, member)` or `sink.null(key)`), in the
+// described order. A record derived from the described one is written as that one.
+template <class T, class... F, class Sink>
+void write_record_fields(const std::type_identity_t<T>& record, const RecordFields<T, F...>& described, Sink& sink) {
   std::apply([&](const auto&... f) { (record_fields_detail::write_one(record, f, sink), ...); }, described.fields);
 }
 

@@ -97,9 +97,7 @@ inline constexpr std::array<std::string_view, kOrchestrationEventTypeCount> kOrc
     "thread.turn-diff-completed",
     "thread.activity-appended",
 };
-inline constexpr std::string_view to_string(OrchestrationEventType v) {
-  return enum_name(v, kOrchestrationEventTypeNames);
-}
+constexpr const auto& enum_names(OrchestrationEventType) { return kOrchestrationEventTypeNames; }
 // The type of an exact type string, or nothing.
 inline constexpr std::optional<OrchestrationEventType> orchestration_event_type_from_string(std::string_view s) {
   for (std::size_t i = 0; i < kOrchestrationEventTypeNames.size(); ++i)
@@ -109,20 +107,16 @@ inline constexpr std::optional<OrchestrationEventType> orchestration_event_type_
 
 enum class OrchestrationAggregateKind { Project, Thread };
 inline constexpr std::array<std::string_view, 2> kOrchestrationAggregateKindNames = {"project", "thread"};
-inline constexpr std::string_view to_string(OrchestrationAggregateKind v) {
-  return enum_name(v, kOrchestrationAggregateKindNames);
-}
+constexpr const auto& enum_names(OrchestrationAggregateKind) { return kOrchestrationAggregateKindNames; }
 
 enum class OrchestrationActorKind { Client, Server, Provider };
 inline constexpr std::array<std::string_view, 3> kOrchestrationActorKindNames = {"client", "server", "provider"};
-inline constexpr std::string_view to_string(OrchestrationActorKind v) {
-  return enum_name(v, kOrchestrationActorKindNames);
-}
+constexpr const auto& enum_names(OrchestrationActorKind) { return kOrchestrationActorKindNames; }
 
 // Why a settled mark or a snooze was cleared: the user asked, or real work arrived.
 enum class ThreadUnsettleReason { User, Activity };
 inline constexpr std::array<std::string_view, 2> kThreadUnsettleReasonNames = {"user", "activity"};
-inline constexpr std::string_view to_string(ThreadUnsettleReason v) { return enum_name(v, kThreadUnsettleReasonNames); }
+constexpr const auto& enum_names(ThreadUnsettleReason) { return kThreadUnsettleReasonNames; }
 
 // The answers of a user-input response: string keys, values of any JSON type.
 using ProviderUserInputAnswers = JsonObjectMap;

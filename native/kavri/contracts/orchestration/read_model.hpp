@@ -47,22 +47,12 @@ inline constexpr std::array<std::string_view, 4> kOrchestrationLatestTurnStateNa
 enum class SettledOverride { Settled, Active };
 inline constexpr std::array<std::string_view, 2> kSettledOverrideNames = {"settled", "active"};
 
-inline constexpr std::string_view to_string(OrchestrationMessageRole v) {
-  return enum_name(v, kOrchestrationMessageRoleNames);
-}
-inline constexpr std::string_view to_string(OrchestrationSessionStatus v) {
-  return enum_name(v, kOrchestrationSessionStatusNames);
-}
-inline constexpr std::string_view to_string(OrchestrationCheckpointStatus v) {
-  return enum_name(v, kOrchestrationCheckpointStatusNames);
-}
-inline constexpr std::string_view to_string(OrchestrationThreadActivityTone v) {
-  return enum_name(v, kOrchestrationThreadActivityToneNames);
-}
-inline constexpr std::string_view to_string(OrchestrationLatestTurnState v) {
-  return enum_name(v, kOrchestrationLatestTurnStateNames);
-}
-inline constexpr std::string_view to_string(SettledOverride v) { return enum_name(v, kSettledOverrideNames); }
+constexpr const auto& enum_names(OrchestrationMessageRole) { return kOrchestrationMessageRoleNames; }
+constexpr const auto& enum_names(OrchestrationSessionStatus) { return kOrchestrationSessionStatusNames; }
+constexpr const auto& enum_names(OrchestrationCheckpointStatus) { return kOrchestrationCheckpointStatusNames; }
+constexpr const auto& enum_names(OrchestrationThreadActivityTone) { return kOrchestrationThreadActivityToneNames; }
+constexpr const auto& enum_names(OrchestrationLatestTurnState) { return kOrchestrationLatestTurnStateNames; }
+constexpr const auto& enum_names(SettledOverride) { return kSettledOverrideNames; }
 
 // The largest image a turn may carry and the most attachments the composer allows per turn.
 inline constexpr std::uint64_t kProviderSendTurnMaxImageBytes = 10'485'760;

@@ -43,9 +43,7 @@ struct OrchestrationThreadShellAgentUsage {
 enum class OrchestrationThreadShellAgentKind { Subagent, Workflow, WorkflowAgent };
 inline constexpr std::array<std::string_view, 3> kOrchestrationThreadShellAgentKindNames = {"subagent", "workflow",
                                                                                             "workflow_agent"};
-inline constexpr std::string_view to_string(OrchestrationThreadShellAgentKind v) {
-  return enum_name(v, kOrchestrationThreadShellAgentKindNames);
-}
+constexpr const auto& enum_names(OrchestrationThreadShellAgentKind) { return kOrchestrationThreadShellAgentKindNames; }
 
 struct OrchestrationThreadShellAgent {
   RuntimeTaskId task_id;
@@ -81,7 +79,7 @@ struct OrchestrationWorkingPhase {
 // Native background work alive after a turn settled.
 enum class BackgroundLiveness { Working, Monitoring };
 inline constexpr std::array<std::string_view, 2> kBackgroundLivenessNames = {"working", "monitoring"};
-inline constexpr std::string_view to_string(BackgroundLiveness v) { return enum_name(v, kBackgroundLivenessNames); }
+constexpr const auto& enum_names(BackgroundLiveness) { return kBackgroundLivenessNames; }
 
 // A live thread as the shell shows it: the thread base, then values derived from the thread's contents.
 struct OrchestrationThreadShell : OrchestrationThreadBase {

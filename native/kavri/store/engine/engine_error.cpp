@@ -4,14 +4,14 @@ namespace kavri::store {
 
 namespace {
 template <class... F>
-struct Overload : F... {
+struct EngineErrorCases : F... {
   using F::operator()...;
 };
 }  // namespace
 
 std::string engine_error_display(const EngineError& error) {
   return std::visit(
-      Overload{
+      EngineErrorCases{
           [](const StoreError& e) { return store_error_display(e); },
           [](const EngineInvariant& e) { return "command invariant failed (" + e.command_type + "): " + e.detail; },
           [](const EnginePreviouslyRejected& e) {

@@ -7,9 +7,9 @@
 #include <variant>
 
 #include "kavri/contracts/decode/enums.hpp"
+#include "kavri/contracts/encode/stored_fields.hpp"
 #include "kavri/contracts/json/content.hpp"
 #include "kavri/store/payload/event_payload.hpp"
-#include "kavri/store/payload/payload_records.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::store {
@@ -27,10 +27,11 @@ using contracts::OrchestrationEventType;
 // The whole event text when it is neither an object nor a two-element array.
 constexpr std::string_view kEventExpecting = "adjacently tagged enum EventBody";
 
+// Each payload by its description in contracts/encode/stored_fields.hpp, the one it is written from.
 template <class Src, std::size_t I>
 Decoded<EventBody> decode_alternative(Src& source) {
   std::variant_alternative_t<I, EventBody> payload;
-  if (auto st = payload_detail::decode_payload(source, payload); !st) return std::unexpected(std::move(st).error());
+  if (auto st = contracts::read_record(source, payload); !st) return std::unexpected(std::move(st).error());
   return EventBody(std::in_place_index<I>, std::move(payload));
 }
 
