@@ -22,32 +22,6 @@ namespace kavri::contracts {
 
 // ---- read-model records ----
 
-support::Json server_encode_model_selection_value(const ModelSelection& selection);
-support::Json encode_project_scripts_value(const std::vector<ProjectScript>& scripts);
-support::Json encode_repository_identity_value(const RepositoryIdentity& identity);
-support::Json encode_session_value(const OrchestrationSession& session);
-support::Json encode_proposed_plan_value(const OrchestrationProposedPlan& plan);
-support::Json encode_thread_activity_value(const OrchestrationThreadActivity& activity);
-support::Json encode_attachments_value(const std::vector<ChatAttachment>& attachments);
-support::Json encode_message_value(const OrchestrationMessage& message);
-support::Json encode_latest_turn_value(const OrchestrationLatestTurn& turn);
-
-// Field writers: each puts its key by the key's writing class.
-void encode_repository_identity_field(support::Json& object, const support::Tristate<RepositoryIdentity>& identity);
-void encode_checkpoints_field(support::Json& object, const std::vector<OrchestrationCheckpointSummary>& checkpoints);
-void encode_checkpoint_files_field(support::Json& object, const std::vector<OrchestrationCheckpointFile>& files);
-void encode_title_regeneration_field(support::Json& object,
-                                     const support::Tristate<ThreadTitleRegeneration>& regeneration);
-void encode_origin_field(support::Json& object, const std::optional<ThreadOrigin>& origin);  // left out when empty
-// `qlixAccount` of a thread is left out when empty; `account` of an event is written as null.
-enum class EmptyAccount { Omit, Null };
-void encode_qlix_account_field(support::Json& object, std::string_view key,
-                               const std::optional<QlixThreadAccount>& account, EmptyAccount when_empty);
-
-// The keys a thread shares with its shell row (identity, settings, latest turn, lifecycle, session).
-void encode_thread_base_fields(const OrchestrationThreadBase& thread, support::Json& object);
-
-support::Json encode_project_shell_value(const OrchestrationProjectShell& project);
 support::Json encode_thread_shell_value(const OrchestrationThreadShell& thread);
 // A whole thread as a thread snapshot carries it.
 support::Json encode_thread_value(const OrchestrationThread& thread);
@@ -59,8 +33,6 @@ support::Json encode_thread_detail_snapshot_value(const OrchestrationThreadDetai
 // ---- events and stream items ----
 
 support::Json encode_event_value(const OrchestrationEvent& event);
-// Adds `type` and `payload` of `body` to `object`.
-void put_event_body_entries(support::Json& object, const EventBody& body);
 support::Json encode_event_payload_value(const EventBody& body);
 
 support::Json encode_shell_stream_item_value(const OrchestrationShellStreamItem& item);

@@ -132,6 +132,16 @@ void write_field(W& w, const R&, const FixedField<C>& f) {
   f.codec.write(w.key(f.key));
 }
 
+template <class W, class R, class D, class M, class C>
+void write_field(W& w, const R& record, const SpreadField<D, M, C>& f) {
+  const M& m = record.*(f.member);
+  if constexpr (requires { f.codec.write_members(w, m); }) {
+    f.codec.write_members(w, m);
+  } else {
+    for (const auto& [key, item] : m) write_value(w.key(key), item);
+  }
+}
+
 }  // namespace codec_detail
 
 // The record's members (its tag first when it has one) into an object already begun.

@@ -81,6 +81,10 @@ inline constexpr bool kTristate = false;
 template <class V>
 inline constexpr bool kTristate<support::Tristate<V>> = true;
 
+// A field with a key of its own (not spread into the record).
+template <class F>
+inline constexpr bool kKeyed = requires(const F& f) { f.key; };
+
 }  // namespace record_fields_detail
 
 template <class T, class M>
@@ -107,6 +111,23 @@ constexpr FixedField<Codec> fixed(std::string_view key, Codec codec, Presence pr
   return {key, codec, presence};
 }
 
+// A member whose own members are written into the record's object: each entry of a map of further members,
+// or what `codec.write_members(writer, member)` writes. Written only; records with one are not read.
+template <class T, class M, class Codec = ByType>
+struct SpreadField {
+  M T::*member;
+  Codec codec{};
+
+  template <class C>
+  constexpr SpreadField<T, M, C> with(C c) const {
+    return {member, c};
+  }
+};
+template <class T, class M>
+constexpr SpreadField<T, M> spread(M T::*member) {
+  return {member};
+}
+
 template <class T, class... F>
 struct RecordFields {
   using Record = T;
@@ -121,7 +142,9 @@ struct RecordFields {
   static constexpr std::size_t size() { return sizeof...(F); }
 
   // The reader's field table: keys and presences in the stored order.
-  constexpr std::array<FieldSpec, sizeof...(F)> specs() const {
+  constexpr std::array<FieldSpec, sizeof...(F)> specs() const
+    requires(record_fields_detail::kKeyed<F> && ...)
+  {
     return std::apply(
         [](const auto&... f) {
           return std::array<FieldSpec, sizeof...(F)>{FieldSpec{f.key, f.presence}...};
@@ -163,6 +186,10 @@ template <class T, class C>
 constexpr std::tuple<FixedField<C>> bind(const FixedField<C>& f) {
   return {f};
 }
+template <class T, class U, class M, class C>
+constexpr std::tuple<SpreadField<T, M, C>> bind(const SpreadField<U, M, C>& f) {
+  return {SpreadField<T, M, C>{static_cast<M T::*>(f.member), f.codec}};
+}
 template <class T, class U, class... G>
 constexpr auto bind(const RecordFields<U, G...>& base) {
   return std::apply([](const auto&... f) { return std::tuple_cat(bind<T>(f)...); }, base.fields);
@@ -202,6 +229,8 @@ template <class U, class M, class C>
 inline constexpr bool kListsFields<RecordField<U, M, C>> = true;
 template <class C>
 inline constexpr bool kListsFields<FixedField<C>> = true;
+template <class U, class M, class C>
+inline constexpr bool kListsFields<SpreadField<U, M, C>> = true;
 template <class U, class... G>
 inline constexpr bool kListsFields<RecordFields<U, G...>> = true;
 template <>
@@ -232,7 +261,7 @@ constexpr auto record_fields(std::string_view name, const A&... args) {
 // record: KAVRI_DESCRIBE(ThreadPinned, "struct ThreadPinned", field("threadId", &T::thread_id), ...);
 #define KAVRI_DESCRIBE(Record, ...)                     \
   constexpr auto describe(std::type_identity<Record>) { \
-    using T = Record;                                   \
+    using T [[maybe_unused]] = Record;                  \
     return record_fields<T>(__VA_ARGS__);               \
   }                                                     \
   static_assert(true)

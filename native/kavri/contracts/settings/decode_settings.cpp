@@ -2,182 +2,45 @@
 #include <utility>
 
 #include "kavri/contracts/settings/decode.hpp"
-#include "kavri/contracts/settings/detail.hpp"
 #include "kavri/contracts/settings/encode.hpp"
+#include "kavri/contracts/settings/fields.hpp"
 
 namespace kavri::contracts::settings {
-namespace {
 
-using namespace detail;
+namespace detail {
 
-constexpr FieldSpec kOverrideFields[] = {
-    {"automaticGitFetchInterval", Presence::Defaulted},     {"providerHealthRefreshInterval", Presence::Defaulted},
-    {"hostPowerMonitorActiveInterval", Presence::Defaulted}, {"hostPowerMonitorIdleInterval", Presence::Defaulted},
-    {"idleClientTtl", Presence::Defaulted},                  {"pauseWhenHostLocked", Presence::Defaulted},
-    {"pauseWhenHostLowPower", Presence::Defaulted},          {"pauseWhenClientLowPower", Presence::Defaulted},
-    {"pauseWhenOnBattery", Presence::Defaulted}};
-constexpr RecordSpec kOverrides{"struct BackgroundActivityOverrides", kOverrideFields};
-
-template <class Src>
-DecodeStatus read_overrides(Src& src, BackgroundActivityOverrides& out) {
-  return read_object(src, kOverrides, [&](std::size_t i, auto& f) -> DecodeStatus {
-    switch (i) {
-      case 0: return put(out.automatic_git_fetch_interval, read_with(f, number_of));
-      case 1: return put(out.provider_health_refresh_interval, read_with(f, number_of));
-      case 2: return put(out.host_power_monitor_active_interval, read_with(f, number_of));
-      case 3: return put(out.host_power_monitor_idle_interval, read_with(f, number_of));
-      case 4: return put(out.idle_client_ttl, read_with(f, number_of));
-      case 5: return put(out.pause_when_host_locked, read_with(f, bool_of));
-      case 6: return put(out.pause_when_host_low_power, read_with(f, bool_of));
-      case 7: return put(out.pause_when_client_low_power, read_with(f, bool_of));
-      default: return put(out.pause_when_on_battery, read_with(f, bool_of));
-    }
-  });
+Decoded<std::string> codex_binary_path_of(const Content& v) {
+  auto s = trimmed_of(v);
+  if (s && s->empty()) return std::string("codex");
+  return s;
 }
 
-Decoded<bool> schema_version_of(const Content& v) {
+Decoded<std::string> claude_binary_path_of(const Content& v) {
+  auto s = trimmed_of(v);
+  if (s && s->empty()) return std::string("claude");
+  return s;
+}
+
+Decoded<bool> number_one_of(const Content& v) {
   if (!v.is_number()) return decode_fail(invalid_type(describe_content(v), "the number 1"));
   if (v.get<double>() != 1.0) return decode_fail(invalid_value(describe_content(v), "the number 1"));
   return true;
 }
 
-constexpr FieldSpec kActivityFields[] = {{"schemaVersion", Presence::Defaulted},
-                                         {"profile", Presence::Defaulted},
-                                         {"baseProfile", Presence::Defaulted},
-                                         {"overrides", Presence::Defaulted}};
-constexpr RecordSpec kActivity{"struct BackgroundActivitySettings", kActivityFields};
-
-template <class Src>
-DecodeStatus read_activity(Src& src, BackgroundActivitySettings& out) {
-  return read_object(src, kActivity, [&](std::size_t i, auto& f) -> DecodeStatus {
-    switch (i) {
-      case 0: {
-        bool ignored = false;
-        return put(ignored, read_with(f, schema_version_of));
-      }
-      case 1:
-        return put(out.profile, read_with(f, [](const Content& v) {
-                     return enum_of<BackgroundActivityProfileSelection>(v, kBackgroundActivityProfileSelectionNames);
-                   }));
-      case 2:
-        return put(out.base_profile, read_with(f, [](const Content& v) {
-                     return enum_of<BackgroundActivityProfile>(v, kBackgroundActivityProfileNames);
-                   }));
-      default: return read_overrides(f, out.overrides);
-    }
-  });
+Decoded<bool> error_tag_of(const Content& v) {
+  if (!v.is_string()) return decode_fail(invalid_type(describe_content(v), "a string"));
+  if (v.get_ref<const std::string&>() != "ServerSettingsError")
+    return decode_fail(invalid_value(describe_content(v), "the tag \"ServerSettingsError\""));
+  return true;
 }
 
-constexpr FieldSpec kStyleFields[] = {{"mode", Presence::Defaulted},
-                                      {"customInstructions", Presence::Defaulted},
-                                      {"followChangeRequestTemplates", Presence::Defaulted}};
-constexpr RecordSpec kStyle{"struct SourceControlWritingStyleSettings", kStyleFields};
+Decoded<JsonValue> any_value_of(const Content& v) { return make_json_value(v); }
 
-template <class Src>
-DecodeStatus read_style(Src& src, SourceControlWritingStyleSettings& out) {
-  return read_object(src, kStyle, [&](std::size_t i, auto& f) -> DecodeStatus {
-    switch (i) {
-      case 0:
-        return put(out.mode, read_with(f, [](const Content& v) {
-                     return enum_of<SourceControlWritingStyleMode>(v, kSourceControlWritingStyleModeNames);
-                   }));
-      case 1: return put(out.custom_instructions, read_with(f, trimmed_of));
-      default: return put(out.follow_change_request_templates, read_with(f, bool_of));
-    }
-  });
-}
+}  // namespace detail
 
-constexpr FieldSpec kObservabilitySettingsFields[] = {{"otlpTracesUrl", Presence::Defaulted},
-                                              {"otlpMetricsUrl", Presence::Defaulted}};
-constexpr RecordSpec kObservabilitySettings{"struct ObservabilitySettings", kObservabilitySettingsFields};
+namespace {
 
-template <class Src>
-DecodeStatus read_observability(Src& src, ObservabilitySettings& out) {
-  return read_object(src, kObservabilitySettings, [&](std::size_t i, auto& f) -> DecodeStatus {
-    if (i == 0) return put(out.otlp_traces_url, read_with(f, trimmed_of));
-    return put(out.otlp_metrics_url, read_with(f, trimmed_of));
-  });
-}
-
-// Trimmed; a blank path, like an absent one, falls back to the driver's own command.
-auto binary_path_of(std::string_view fallback) {
-  return [fallback](const Content& v) -> Decoded<std::string> {
-    auto s = trimmed_of(v);
-    if (s && s->empty()) return std::string(fallback);
-    return s;
-  };
-}
-
-constexpr FieldSpec kCodexFields[] = {{"enabled", Presence::Defaulted},        {"binaryPath", Presence::Defaulted},
-                                      {"homePath", Presence::Defaulted},       {"shadowHomePath", Presence::Defaulted},
-                                      {"launchArgs", Presence::Defaulted},     {"customModels", Presence::Defaulted}};
-constexpr RecordSpec kCodex{"struct CodexSettings", kCodexFields};
-
-template <class Src>
-DecodeStatus read_codex(Src& src, CodexSettings& out) {
-  return read_object(src, kCodex, [&](std::size_t i, auto& f) -> DecodeStatus {
-    switch (i) {
-      case 0: return put(out.enabled, read_with(f, bool_of));
-      case 1: return put(out.binary_path, read_with(f, binary_path_of("codex")));
-      case 2: return put(out.home_path, read_with(f, trimmed_of));
-      case 3: return put(out.shadow_home_path, read_with(f, trimmed_of));
-      case 4: return put(out.launch_args, read_with(f, trimmed_of));
-      default: return put(out.custom_models, read_with(f, text_list_of));
-    }
-  });
-}
-
-constexpr FieldSpec kAgentFields[] = {{"name", Presence::Defaulted},
-                                      {"description", Presence::Defaulted},
-                                      {"prompt", Presence::Defaulted},
-                                      {"tools", Presence::Defaulted},
-                                      {"model", Presence::Defaulted}};
-constexpr RecordSpec kAgent{"struct ClaudeCustomAgent", kAgentFields};
-
-template <class Src>
-DecodeStatus read_agent(Src& src, ClaudeCustomAgent& out) {
-  return read_object(src, kAgent, [&](std::size_t i, auto& f) -> DecodeStatus {
-    switch (i) {
-      case 0: return put(out.name, read_with(f, trimmed_of));
-      case 1: return put(out.description, read_with(f, trimmed_of));
-      case 2: return put(out.prompt, read_with(f, text_of));
-      case 3: return put(out.tools, read_with(f, text_list_of));
-      default: return put(out.model, read_with(f, trimmed_of));
-    }
-  });
-}
-
-constexpr FieldSpec kClaudeFields[] = {{"enabled", Presence::Defaulted},      {"binaryPath", Presence::Defaulted},
-                                       {"homePath", Presence::Defaulted},     {"customModels", Presence::Defaulted},
-                                       {"customAgents", Presence::Defaulted}, {"launchArgs", Presence::Defaulted}};
-constexpr RecordSpec kClaude{"struct ClaudeSettings", kClaudeFields};
-
-template <class Src>
-DecodeStatus read_claude(Src& src, ClaudeSettings& out) {
-  return read_object(src, kClaude, [&](std::size_t i, auto& f) -> DecodeStatus {
-    switch (i) {
-      case 0: return put(out.enabled, read_with(f, bool_of));
-      case 1: return put(out.binary_path, read_with(f, binary_path_of("claude")));
-      case 2: return put(out.home_path, read_with(f, trimmed_of));
-      case 3: return put(out.custom_models, read_with(f, text_list_of));
-      case 4: return read_list(f, out.custom_agents, [](auto& e, ClaudeCustomAgent& a) { return read_agent(e, a); });
-      default: return put(out.launch_args, read_with(f, text_of));
-    }
-  });
-}
-
-constexpr FieldSpec kProvidersFields[] = {{"codex", Presence::Defaulted}, {"claudeAgent", Presence::Defaulted}};
-constexpr RecordSpec kProviders{"struct ServerProviderSettings", kProvidersFields};
-
-template <class Src>
-DecodeStatus read_provider_settings(Src& src, ServerProviderSettings& out) {
-  return read_object(src, kProviders, [&](std::size_t i, auto& f) -> DecodeStatus {
-    if (i == 0) return read_codex(f, out.codex);
-    return read_claude(f, out.claude_agent);
-  });
-}
-
-// ---- provider instances ----
+using namespace detail;
 
 bool is_variable_name(std::string_view s) {
   if (s.empty() || s.size() > 128) return false;
@@ -194,7 +57,7 @@ constexpr FieldSpec kVariableFields[] = {{"name"},
                                          {"valueRedacted", Presence::Defaulted}};
 constexpr RecordSpec kVariable{"struct ProviderInstanceEnvironmentVariable", kVariableFields};
 
-// One environment variable of an instance, with its defaults filled in.
+// One environment variable of an instance, with its defaults filled in; kept as free JSON for its owner.
 Decoded<Json> variable_of(const Content& v) {
   Json out = Json::object();
   out["value"] = "";
@@ -218,36 +81,17 @@ Decoded<Json> variable_of(const Content& v) {
   return out;
 }
 
-constexpr FieldSpec kInstanceFields[] = {{"driver"},
-                                         {"displayName", Presence::Defaulted},
-                                         {"accentColor", Presence::Defaulted},
-                                         {"environment", Presence::Defaulted},
-                                         {"enabled", Presence::Defaulted},
-                                         {"config", Presence::Defaulted}};
-constexpr RecordSpec kInstance{"struct ProviderInstanceConfig", kInstanceFields};
+}  // namespace
 
-Decoded<ProviderInstanceConfig> instance_of(const Content& v) {
-  ProviderInstanceConfig out;
-  auto st = read_object(v, kInstance, [&](std::size_t i, const Content& f) -> DecodeStatus {
-    switch (i) {
-      case 0: return put(out.driver, slug_of(f));
-      case 1: return put(out.display_name, trimmed_nonempty_of(f));
-      case 2: return put(out.accent_color, trimmed_nonempty_of(f));
-      case 3: {
-        std::vector<Json> variables;
-        auto s = read_list(f, variables, [](const Content& e, Json& item) { return put(item, variable_of(e)); });
-        if (!s) return s;
-        Json list = Json::array();
-        for (auto& item : variables) list.push_back(std::move(item));
-        out.environment = make_json_value(std::move(list));
-        return {};
-      }
-      case 4: return put(out.enabled, bool_of(f));
-      default: out.config = make_json_value(f); return {};
-    }
-  });
-  if (!st) return std::unexpected(std::move(st).error());
-  return out;
+namespace detail {
+
+Decoded<Json> variables_of(const Content& v) {
+  std::vector<Json> variables;
+  if (auto st = read_list(v, variables, [](const Content& e, Json& item) { return put(item, variable_of(e)); }); !st)
+    return std::unexpected(std::move(st).error());
+  Json list = Json::array();
+  for (auto& item : variables) list.push_back(std::move(item));
+  return list;
 }
 
 // Every key must be an instance id as written (a key is not trimmed); one bad key or entry fails the map.
@@ -258,90 +102,41 @@ Decoded<std::map<std::string, ProviderInstanceConfig>> instances_of(const Conten
     auto key = slug_of(Content(it.key()));
     if (!key || *key != it.key())
       return decode_fail(invalid_value(Unexpected::of_string(it.key()), "a provider instance id"));
-    auto entry = instance_of(it.value());
+    auto entry = read_as<ProviderInstanceConfig>(it.value());
     if (!entry) return std::unexpected(entry.error());
     out.emplace(it.key(), std::move(*entry));
   }
   return out;
 }
 
-// ---- the document ----
+}  // namespace detail
 
-constexpr FieldSpec kSettingsFields[] = {
-    {"enableAssistantStreaming", Presence::Defaulted},
-    {"enableProviderUpdateChecks", Presence::Defaulted},
-    {"backgroundActivity", Presence::Defaulted},
-    {"automaticGitFetchInterval", Presence::Defaulted},
-    {"providerHealthRefreshInterval", Presence::Defaulted},
-    {"backgroundActivityProfile", Presence::Defaulted},
-    {"defaultThreadEnvMode", Presence::Defaulted},
-    {"newWorktreesStartFromOrigin", Presence::Defaulted},
-    {"addProjectBaseDirectory", Presence::Defaulted},
-    {"textGenerationModelSelection", Presence::Defaulted},
-    {"sourceControlWritingStyle", Presence::Defaulted},
-    {"sourceControlWriterModelSelection", Presence::Defaulted},
-    {"providers", Presence::Defaulted},
-    {"providerInstances", Presence::Defaulted},
-    {"observability", Presence::Defaulted},
-};
-constexpr RecordSpec kSettings{"struct ServerSettings", kSettingsFields};
+namespace {
 
-template <class Src>
-DecodeStatus read_settings(Src& src, ServerSettings& out) {
-  return read_object(src, kSettings, [&](std::size_t i, auto& f) -> DecodeStatus {
-    switch (i) {
-      case 0: return put(out.enable_assistant_streaming, read_with(f, bool_of));
-      case 1: return put(out.enable_provider_update_checks, read_with(f, bool_of));
-      case 2: return read_activity(f, out.background_activity);
-      case 3: return put(out.automatic_git_fetch_interval, read_with(f, number_of));
-      case 4: return put(out.provider_health_refresh_interval, read_with(f, number_of));
-      case 5:
-        return put(out.background_activity_profile, read_with(f, [](const Content& v) {
-                     return enum_of<BackgroundActivityProfile>(v, kBackgroundActivityProfileNames);
-                   }));
-      case 6:
-        return put(out.default_thread_env_mode,
-                   read_with(f, [](const Content& v) { return enum_of<ThreadEnvMode>(v, kThreadEnvModeNames); }));
-      case 7: return put(out.new_worktrees_start_from_origin, read_with(f, bool_of));
-      case 8: return put(out.add_project_base_directory, read_with(f, trimmed_of));
-      case 9: return put(out.text_generation_model_selection, read_with(f, model_selection_of));
-      case 10: return read_style(f, out.source_control_writing_style);
-      case 11: return put(out.source_control_writer_model_selection, read_with(f, nullable(model_selection_of)));
-      case 12: return read_provider_settings(f, out.providers);
-      case 13: return put(out.provider_instances, read_with(f, instances_of));
-      default: return read_observability(f, out.observability);
-    }
-  });
-}
-
-template <class T, class Src, class F>
-Decoded<T> run_decode(Src& src, F&& read) {
-  T out;
-  if (auto st = read(src, out); !st) return std::unexpected(std::move(st).error());
-  return out;
-}
+using namespace detail;
 
 // ---- the patch ----
 
 // The normalised value of one key of a record whose every key has a default: the record is read from
-// {key: value} and the key's value taken from its encoding.
-template <class Record, class Read, class Encode>
-Decoded<Json> normalised_member(const std::string& key, const Content& value, Read read, Encode encode) {
+// {key: value} and the key's value taken from its value tree.
+template <class Record>
+Decoded<Json> normalised_member(const std::string& key, const Content& value) {
   Json single = Json::object();
   single[key] = value;
-  Record record;
-  if (auto st = read(single, record); !st) return std::unexpected(std::move(st).error());
-  return encode(record)[key];
+  auto record = read_as<Record>(std::as_const(single));
+  if (!record) return std::unexpected(std::move(record).error());
+  return value_tree(*record)[key];
 }
 
 // A partial record: each listed inner key that is given, normalised; unlisted keys dropped.
-template <class Record, class Read, class Encode>
-Decoded<Json> partial_of(const Content& v, const RecordSpec& spec, Read read, Encode encode) {
+template <class Record>
+Decoded<Json> partial_of(const Content& v) {
+  const RecordSpec& spec = codec_detail::kRecordSpec<Record>;
   if (auto st = require_object(v, spec.expecting); !st) return std::unexpected(std::move(st).error());
   Json out = Json::object();
   for (auto it = v.begin(); it != v.end(); ++it) {
     if (match_record_field(spec, it.key()) == spec.fields.size()) continue;
-    auto member = normalised_member<Record>(it.key(), it.value(), read, encode);
+    auto member = normalised_member<Record>(it.key(), it.value());
     if (!member) return std::unexpected(member.error());
     out[it.key()] = std::move(*member);
   }
@@ -359,9 +154,7 @@ Decoded<Json> selection_patch_of(const Content& v) {
     if (i == 1) return put(out["model"], trimmed_nonempty_of(f));
     std::vector<ProviderOptionSelection> options;
     if (auto s = put(options, option_selections_of(f)); !s) return s;
-    ModelSelection carrier;
-    carrier.options = std::move(options);
-    out["options"] = model_selection_json(carrier)["options"];
+    out["options"] = value_tree(options);
     return {};
   });
   if (!st) return std::unexpected(std::move(st).error());
@@ -389,12 +182,11 @@ Decoded<Json> driver_patch_of(const Content& v, bool codex) {
     else if (key == "customModels") {
       std::vector<std::string> models;
       st = put(models, text_list_of(it.value()));
-      if (st) out[key] = text_list_json(models);
+      if (st) out[key] = value_tree(models);
     } else {
-      ClaudeSettings carrier;
-      st = read_list(it.value(), carrier.custom_agents,
-                     [](const Content& e, ClaudeCustomAgent& a) { return read_agent(e, a); });
-      if (st) out[key] = encode_claude_settings_value(carrier)[key];
+      std::vector<ClaudeCustomAgent> agents;
+      st = strict_list.read(it.value(), agents);
+      if (st) out[key] = value_tree(agents);
     }
     if (!st) return std::unexpected(std::move(st).error());
   }
@@ -416,77 +208,29 @@ Decoded<Json> providers_patch_of(const Content& v) {
 
 Decoded<ServerSettingsPatch> patch_of(const Content& v) {
   if (auto st = require_object(v, "struct ServerSettingsPatch"); !st) return std::unexpected(st.error());
+  const RecordSpec& settings = codec_detail::kRecordSpec<ServerSettings>;
   Json out = Json::object();
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string& key = it.key();
-    if (match_record_field(kSettings, key) == kSettings.fields.size()) continue;
+    if (match_record_field(settings, key) == settings.fields.size()) continue;
     Decoded<Json> member;
     if (key == "backgroundActivity") {
-      member = partial_of<BackgroundActivitySettings>(
-          it.value(), kActivity, [](const Content& s, auto& r) { return read_activity(s, r); },
-          encode_background_activity_value);
+      member = partial_of<BackgroundActivitySettings>(it.value());
     } else if (key == "sourceControlWritingStyle") {
-      member = partial_of<SourceControlWritingStyleSettings>(
-          it.value(), kStyle, [](const Content& s, auto& r) { return read_style(s, r); },
-          encode_source_control_writing_style_value);
+      member = partial_of<SourceControlWritingStyleSettings>(it.value());
     } else if (key == "observability") {
-      member = partial_of<ObservabilitySettings>(
-          it.value(), kObservabilitySettings, [](const Content& s, auto& r) { return read_observability(s, r); },
-          encode_observability_settings_value);
+      member = partial_of<ObservabilitySettings>(it.value());
     } else if (key == "textGenerationModelSelection") {
       member = selection_patch_of(it.value());
     } else if (key == "providers") {
       member = providers_patch_of(it.value());
     } else {
-      member = normalised_member<ServerSettings>(
-          key, it.value(), [](const Content& s, auto& r) { return read_settings(s, r); }, encode_server_settings_value);
+      member = normalised_member<ServerSettings>(key, it.value());
     }
     if (!member) return std::unexpected(member.error());
     out[key] = std::move(*member);
   }
   return ServerSettingsPatch{make_json_value(std::move(out))};
-}
-
-// ---- the error ----
-
-constexpr FieldSpec kErrorFields[] = {{"_tag"},
-                                      {"settingsPath"},
-                                      {"operation"},
-                                      {"providerInstanceId", Presence::Defaulted},
-                                      {"environmentVariable", Presence::Defaulted},
-                                      {"cause"}};
-constexpr RecordSpec kError{"struct ServerSettingsError", kErrorFields};
-
-Decoded<bool> error_tag_of(const Content& v) {
-  if (!v.is_string()) return decode_fail(invalid_type(describe_content(v), "a string"));
-  if (v.get_ref<const std::string&>() != "ServerSettingsError")
-    return decode_fail(invalid_value(describe_content(v), "the tag \"ServerSettingsError\""));
-  return true;
-}
-
-template <class Src>
-DecodeStatus read_error(Src& src, ServerSettingsError& out) {
-  return read_object(src, kError, [&](std::size_t i, auto& f) -> DecodeStatus {
-    switch (i) {
-      case 0: {
-        bool ignored = false;
-        return put(ignored, read_with(f, error_tag_of));
-      }
-      case 1: return put(out.settings_path, read_with(f, text_of));
-      case 2:
-        return put(out.operation, read_with(f, [](const Content& v) {
-                     return enum_of<ServerSettingsOperation>(v, kServerSettingsOperationNames);
-                   }));
-      case 3: return put(out.provider_instance_id, read_with(f, text_of));
-      case 4: return put(out.environment_variable, read_with(f, text_of));
-      default: {
-        Content cause;
-        if (auto st = put(cause, read_with(f, any_of)); !st) return st;
-        out.cause = make_json_value(std::move(cause));
-        return {};
-      }
-    }
-  });
 }
 
 }  // namespace
@@ -510,24 +254,12 @@ std::string server_settings_error_message(const ServerSettingsError& error) {
   return out;
 }
 
-Decoded<ServerSettings> decode_server_settings_json(JsonReader& r) {
-  return run_decode<ServerSettings>(r, [](auto& s, auto& o) { return read_settings(s, o); });
-}
-Decoded<ServerSettings> decode_server_settings_content(const Content& v) {
-  return run_decode<ServerSettings>(v, [](auto& s, auto& o) { return read_settings(s, o); });
-}
-Decoded<CodexSettings> decode_codex_settings_json(JsonReader& r) {
-  return run_decode<CodexSettings>(r, [](auto& s, auto& o) { return read_codex(s, o); });
-}
-Decoded<CodexSettings> decode_codex_settings_content(const Content& v) {
-  return run_decode<CodexSettings>(v, [](auto& s, auto& o) { return read_codex(s, o); });
-}
-Decoded<ClaudeSettings> decode_claude_settings_json(JsonReader& r) {
-  return run_decode<ClaudeSettings>(r, [](auto& s, auto& o) { return read_claude(s, o); });
-}
-Decoded<ClaudeSettings> decode_claude_settings_content(const Content& v) {
-  return run_decode<ClaudeSettings>(v, [](auto& s, auto& o) { return read_claude(s, o); });
-}
+Decoded<ServerSettings> decode_server_settings_json(JsonReader& r) { return read_as<ServerSettings>(r); }
+Decoded<ServerSettings> decode_server_settings_content(const Content& v) { return read_as<ServerSettings>(v); }
+Decoded<CodexSettings> decode_codex_settings_json(JsonReader& r) { return read_as<CodexSettings>(r); }
+Decoded<CodexSettings> decode_codex_settings_content(const Content& v) { return read_as<CodexSettings>(v); }
+Decoded<ClaudeSettings> decode_claude_settings_json(JsonReader& r) { return read_as<ClaudeSettings>(r); }
+Decoded<ClaudeSettings> decode_claude_settings_content(const Content& v) { return read_as<ClaudeSettings>(v); }
 
 Decoded<ServerSettingsPatch> decode_server_settings_patch_json(JsonReader& r) {
   if (auto st = require_object(r, "struct ServerSettingsPatch"); !st) return std::unexpected(st.error());
@@ -562,10 +294,10 @@ Decoded<ServerSettings> apply_server_settings_patch(const ServerSettings& curren
 }
 
 Decoded<ServerSettingsError> decode_server_settings_error_json(JsonReader& r) {
-  return run_decode<ServerSettingsError>(r, [](auto& s, auto& o) { return read_error(s, o); });
+  return read_as<ServerSettingsError>(r);
 }
 Decoded<ServerSettingsError> decode_server_settings_error_content(const Content& v) {
-  return run_decode<ServerSettingsError>(v, [](auto& s, auto& o) { return read_error(s, o); });
+  return read_as<ServerSettingsError>(v);
 }
 
 }  // namespace kavri::contracts::settings

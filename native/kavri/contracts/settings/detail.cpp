@@ -172,37 +172,4 @@ Decoded<ModelSelection> model_selection_of(const Content& v) {
   return out;
 }
 
-Json number_json(double value) {
-  constexpr double kMaxSafe = 9007199254740991.0;
-  if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= kMaxSafe) {
-    if (value >= 0) return Json(static_cast<std::uint64_t>(value));
-    return Json(static_cast<std::int64_t>(value));
-  }
-  return Json(value);
-}
-
-Json model_selection_json(const ModelSelection& selection) {
-  Json out = Json::object();
-  out["instanceId"] = selection.instance_id.str();
-  out["model"] = selection.model;
-  if (selection.options) {
-    Json options = Json::array();
-    for (const auto& o : *selection.options) {
-      Json item = Json::object();
-      item["id"] = o.id;
-      if (const bool* b = std::get_if<bool>(&o.value)) item["value"] = *b;
-      else item["value"] = std::get<std::string>(o.value);
-      options.push_back(std::move(item));
-    }
-    out["options"] = std::move(options);
-  }
-  return out;
-}
-
-Json text_list_json(const std::vector<std::string>& items) {
-  Json out = Json::array();
-  for (const auto& s : items) out.push_back(s);
-  return out;
-}
-
 }  // namespace kavri::contracts::settings::detail

@@ -12,6 +12,7 @@
 
 #include "kavri/contracts/json/content.hpp"
 #include "kavri/contracts/json/record.hpp"
+#include "kavri/contracts/json/record_codec.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/contracts/settings/records.hpp"
 
@@ -58,7 +59,7 @@ auto read_with(const Content& v, F&& check) -> decltype(check(v)) {
 
 // null in its place gives none; anything else `check`.
 template <class F>
-auto nullable(F check) {
+constexpr auto nullable(F check) {
   return [check](const Content& v) -> Decoded<std::optional<typename decltype(check(v))::value_type>> {
     using T = typename decltype(check(v))::value_type;
     if (v.is_null()) return std::optional<T>();
@@ -144,16 +145,129 @@ Decoded<ModelSelection> model_selection_of(const Content& v);
 // The chosen options, as a list or in the earlier object form (id to value).
 Decoded<std::vector<ProviderOptionSelection>> option_selections_of(const Content& v);
 
-// ---- writing ----
+// ---- field codecs (json/record_fields.hpp) of the settings records ----
 
-// A whole number within 2^53 is written as an integer, anything else as a floating-point number.
-Json number_json(double value);
-Json model_selection_json(const ModelSelection& selection);
-Json text_list_json(const std::vector<std::string>& items);
-
-template <class E, std::size_t N>
-Json name_json(E value, const std::array<std::string_view, N>& names) {
-  return Json(std::string(names[static_cast<std::size_t>(value)]));
+// A field checked on its value (read into memory first from text): `.with(check(trimmed_of))`. An optional
+// member takes what the check gives; null is the check's business.
+template <class F>
+struct Check {
+  F check;
+  template <class Src, class M>
+  DecodeStatus read(Src& src, M& out) const {
+    return put(out, read_with(src, check));
+  }
+};
+template <class F>
+constexpr Check<F> check(F f) {
+  return {f};
 }
+
+// A name of a closed list, as a string only.
+struct ByName {
+  template <class E>
+  static Decoded<E> of(const Content& v) {
+    return enum_of<E>(v, enum_names(E{}));
+  }
+  template <class Src, class E>
+    requires std::is_enum_v<E>
+  DecodeStatus read(Src& src, E& out) const {
+    return put(out, read_with(src, of<E>));
+  }
+  template <class Src, class E>
+  DecodeStatus read(Src& src, std::optional<E>& out) const {
+    return put(out, read_with(src, of<E>));
+  }
+};
+inline constexpr ByName by_name{};
+
+// An optional record that is present whenever its key is given (null is refused like any non-object).
+struct Present {
+  template <class Src, class R>
+  DecodeStatus read(Src& src, std::optional<R>& out) const {
+    R record{};
+    if (auto st = read_value(src, record); !st) return st;
+    out = std::move(record);
+    return {};
+  }
+};
+inline constexpr Present present{};
+
+// A list whose every element must decode, or one that drops the elements it cannot read (only a value that
+// is not a list fails).
+struct StrictList {
+  template <class Src, class V>
+  DecodeStatus read(Src& src, std::vector<V>& out) const {
+    return read_list(src, out, [](auto& element, V& item) { return read_value(element, item); });
+  }
+};
+inline constexpr StrictList strict_list{};
+struct TolerantList {
+  template <class Src, class V>
+  DecodeStatus read(Src& src, std::vector<V>& out) const {
+    return read_tolerant_list(src, out, [](const Content& element, V& item) {
+      return static_cast<bool>(read_value(element, item));
+    });
+  }
+};
+inline constexpr TolerantList tolerant_list{};
+
+// Free JSON kept as it is, after `check` accepted it (a map, a list of keybinding rules, any value).
+template <class F>
+struct Opaque {
+  F check;
+  template <class Src, class M>
+  DecodeStatus read(Src& src, M& out) const {
+    auto value = read_with(src, check);
+    if (!value) return std::unexpected(std::move(value).error());
+    if constexpr (requires { value->has_value(); }) {  // a nullable check: null gives none
+      if (*value)
+        out = make_json_value(std::move(**value));
+      else
+        out.reset();
+    } else {
+      out = make_json_value(std::move(*value));
+    }
+    return {};
+  }
+};
+template <class F>
+constexpr Opaque<F> opaque(F f) {
+  return {f};
+}
+
+// A text held in a one-member object: {"hint": text}; the member must be a non-blank text.
+struct InObject {
+  std::string_view key;
+  std::string_view expecting;  // "struct ServerProviderSlashCommandInput"
+  template <class W>
+  void write(W& w, const std::string& text) const {
+    w.begin_object().key(key).value(text).end_object();
+  }
+  template <class Src>
+  DecodeStatus read(Src& src, std::optional<std::string>& out) const {
+    const FieldSpec fields[] = {{key}};
+    const RecordSpec spec{expecting, fields};
+    return read_object(src, spec, [&](std::size_t, auto& member) -> DecodeStatus {
+      return put(out, read_with(member, trimmed_nonempty_of));
+    });
+  }
+};
+
+// A fixed value written as given and checked by `check` on reading (a schema version, a tag).
+template <class V, class F>
+struct Fixed {
+  V value;
+  F check;
+  template <class W>
+  void write(W& w) const {
+    w.value(value);
+  }
+  template <class Src>
+  DecodeStatus read(Src& src) const {
+    auto checked = read_with(src, check);
+    if (!checked) return std::unexpected(std::move(checked).error());
+    return {};
+  }
+};
 
 }  // namespace kavri::contracts::settings::detail

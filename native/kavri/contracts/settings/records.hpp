@@ -21,18 +21,22 @@ namespace kavri::contracts::settings {
 
 enum class ThreadEnvMode : std::uint8_t { Local, Worktree };
 inline constexpr std::array<std::string_view, 2> kThreadEnvModeNames = {"local", "worktree"};
+constexpr const auto& enum_names(ThreadEnvMode) { return kThreadEnvModeNames; }
 
 enum class SourceControlWritingStyleMode : std::uint8_t { RepoConventions, ConventionalCommits, Custom };
 inline constexpr std::array<std::string_view, 3> kSourceControlWritingStyleModeNames = {
     "repo_conventions", "conventional_commits", "custom"};
+constexpr const auto& enum_names(SourceControlWritingStyleMode) { return kSourceControlWritingStyleModeNames; }
 
 enum class BackgroundActivityProfile : std::uint8_t { Balanced, Performance, BatterySaver };
 inline constexpr std::array<std::string_view, 3> kBackgroundActivityProfileNames = {"balanced", "performance",
                                                                                    "battery-saver"};
+constexpr const auto& enum_names(BackgroundActivityProfile) { return kBackgroundActivityProfileNames; }
 
 enum class BackgroundActivityProfileSelection : std::uint8_t { Balanced, Performance, BatterySaver, Custom };
 inline constexpr std::array<std::string_view, 4> kBackgroundActivityProfileSelectionNames = {
     "balanced", "performance", "battery-saver", "custom"};
+constexpr const auto& enum_names(BackgroundActivityProfileSelection) { return kBackgroundActivityProfileSelectionNames; }
 
 enum class ServerSettingsOperation : std::uint8_t {
   Normalize,
@@ -48,25 +52,31 @@ enum class ServerSettingsOperation : std::uint8_t {
 inline constexpr std::array<std::string_view, 9> kServerSettingsOperationNames = {
     "normalize",   "check-exists", "read-file",  "read-secret",      "remove-secret",
     "remove-stale-secret", "write-secret", "write-file", "prepare-directory"};
+constexpr const auto& enum_names(ServerSettingsOperation) { return kServerSettingsOperationNames; }
 
 enum class ServerProviderState : std::uint8_t { Ready, Warning, Error, Disabled };
 inline constexpr std::array<std::string_view, 4> kServerProviderStateNames = {"ready", "warning", "error",
                                                                              "disabled"};
+constexpr const auto& enum_names(ServerProviderState) { return kServerProviderStateNames; }
 
 enum class ServerProviderAuthStatus : std::uint8_t { Authenticated, Unauthenticated, Unknown };
 inline constexpr std::array<std::string_view, 3> kServerProviderAuthStatusNames = {"authenticated",
                                                                                   "unauthenticated", "unknown"};
+constexpr const auto& enum_names(ServerProviderAuthStatus) { return kServerProviderAuthStatusNames; }
 
 enum class ServerProviderAvailability : std::uint8_t { Available, Unavailable };
 inline constexpr std::array<std::string_view, 2> kServerProviderAvailabilityNames = {"available", "unavailable"};
+constexpr const auto& enum_names(ServerProviderAvailability) { return kServerProviderAvailabilityNames; }
 
 enum class ServerProviderVersionAdvisoryStatus : std::uint8_t { Unknown, Current, BehindLatest };
 inline constexpr std::array<std::string_view, 3> kServerProviderVersionAdvisoryStatusNames = {"unknown", "current",
                                                                                              "behind_latest"};
+constexpr const auto& enum_names(ServerProviderVersionAdvisoryStatus) { return kServerProviderVersionAdvisoryStatusNames; }
 
 enum class ServerProviderUpdateStatus : std::uint8_t { Idle, Queued, Running, Succeeded, Failed, Unchanged };
 inline constexpr std::array<std::string_view, 6> kServerProviderUpdateStatusNames = {
     "idle", "queued", "running", "succeeded", "failed", "unchanged"};
+constexpr const auto& enum_names(ServerProviderUpdateStatus) { return kServerProviderUpdateStatusNames; }
 
 // ---- constants ----
 
@@ -295,6 +305,9 @@ inline bool is_provider_available(const ServerProvider& provider) {
 // {`kind` "keybindings.malformed-config", `message`} or {`kind` "keybindings.invalid-entry", `message`, `index`}.
 struct ServerConfigIssue {
   enum class Kind : std::uint8_t { MalformedConfig, InvalidEntry };
+  static constexpr std::array<std::string_view, 2> kKindNames = {"keybindings.malformed-config",
+                                                                 "keybindings.invalid-entry"};
+  friend constexpr const auto& enum_names(Kind) { return kKindNames; }
   Kind kind = Kind::MalformedConfig;
   std::string message;
   std::optional<double> index;  // only for an invalid entry
@@ -331,6 +344,9 @@ struct ServerConfig {
 // The configuration stream's items; every one has `version` 1 and is told apart by `type`.
 struct ServerConfigStreamEvent {
   enum class Type : std::uint8_t { Snapshot, KeybindingsUpdated, ProviderStatuses, SettingsUpdated };
+  static constexpr std::array<std::string_view, 4> kTypeNames = {"snapshot", "keybindingsUpdated", "providerStatuses",
+                                                                 "settingsUpdated"};
+  friend constexpr const auto& enum_names(Type) { return kTypeNames; }
   Type type = Type::Snapshot;
   std::optional<ServerConfig> config;             // Snapshot
   JsonValue keybindings;                          // KeybindingsUpdated

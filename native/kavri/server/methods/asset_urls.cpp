@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "kavri/contracts/decode/values.hpp"
+#include "kavri/contracts/json/record.hpp"
 #include "kavri/contracts/json/record_fields.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/support/clock.hpp"
