@@ -230,9 +230,9 @@ BENCHMARK(BM_EventsToValues);
 void BM_SettingsDecodeEncode(benchmark::State& state) {
   for (auto _ : state) {
     kavri::contracts::JsonReader r(kSettings);
-    auto settings = c::settings::decode_server_settings_json(r);
+    auto settings = c::settings::decode_settings<c::settings::ServerSettings>(r);
     if (!settings) state.SkipWithError(settings.error().message().c_str());
-    benchmark::DoNotOptimize(c::settings::encode_server_settings_value(*settings));
+    benchmark::DoNotOptimize(c::settings::encode_settings(*settings));
   }
   state.SetItemsProcessed(state.iterations());
 }

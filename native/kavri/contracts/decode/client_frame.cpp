@@ -86,25 +86,15 @@ Decoded<ClientFrame> decode_variant(std::size_t tag, const Source& source, Decod
 }
 
 Decoded<ClientFrame> decode_object_form(JsonReader& r) {
-  if (auto st = r.begin_object(); !st) return std::unexpected(st.error());
   std::optional<std::size_t> tag;
   std::vector<std::pair<std::string, Content>> held;
-  while (true) {
-    auto key = r.next_key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) break;
-    if (**key == "t") {
-      if (tag) return std::unexpected(r.locate_after(DecodeError(duplicate_field("t")), '}'));
-      auto read = read_tag(r);
-      if (!read) return std::unexpected(read.error());
-      tag = *read;
-      continue;
-    }
-    std::string name(**key);
-    auto value = r.read_content();
-    if (!value) return std::unexpected(value.error());
-    held.emplace_back(std::move(name), std::move(*value));
-  }
+  auto tagged = hold_members(r, "t", held, [&]() -> DecodeStatus {
+    auto read = read_tag(r);
+    if (!read) return std::unexpected(read.error());
+    tag = *read;
+    return {};
+  });
+  if (!tagged) return std::unexpected(std::move(tagged).error());
   if (!tag) return std::unexpected(r.locate(DecodeError(missing_field("t"))));
   // A ping ignores every other member, repeated ones included.
   if (*tag == kPing) return ClientFrame(ClientPingFrame{});
@@ -122,24 +112,18 @@ Decoded<ClientFrame> decode_array_form(JsonReader& r) {
   if (!*first) return std::unexpected(r.locate(DecodeError(invalid_length(0, kExpecting))));
   auto tag = read_tag(r);
   if (!tag) return std::unexpected(tag.error());
-  Content items = Content::array();
-  while (true) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto value = r.read_content();
-    if (!value) return std::unexpected(value.error());
-    items.push_back(std::move(*value));
-  }
+  auto items = hold_elements(r);
+  if (!items) return std::unexpected(std::move(items).error());
   if (*tag == kPing) {
-    if (auto st = decode_record(items, kPingSpec, [](std::size_t, const Content&) -> DecodeStatus { return {}; });
+    if (auto st = decode_record(std::as_const(*items), kPingSpec,
+                                [](std::size_t, const Content&) -> DecodeStatus { return {}; });
         !st)
       return std::unexpected(r.locate(std::move(st).error()));
     return ClientFrame(ClientPingFrame{});
   }
-  auto frame = decode_variant(*tag, items, [](const Content& values, const RecordSpec& spec, auto field) {
-    return decode_record(values, spec, field);
-  });
+  auto frame = decode_variant(
+      *tag, std::as_const(*items),
+      [](const Content& values, const RecordSpec& spec, auto field) { return decode_record(values, spec, field); });
   if (!frame) return std::unexpected(r.locate(std::move(frame).error()));
   return frame;
 }

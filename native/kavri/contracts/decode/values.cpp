@@ -21,19 +21,11 @@ Decoded<std::string> read_text(Content& v) {
 }
 
 Decoded<std::optional<std::string>> decode_optional_string_json(JsonReader& r) {
-  auto null = r.read_null_if_present();
-  if (!null) return std::unexpected(null.error());
-  if (*null) return std::optional<std::string>();
-  auto s = r.read_string();
-  if (!s) return std::unexpected(s.error());
-  return std::optional<std::string>(std::move(*s));
+  return nullable_json(r, decode_string_json);
 }
 
 Decoded<std::optional<std::string>> decode_optional_string_content(const Content& v) {
-  if (v.is_null()) return std::optional<std::string>();
-  auto s = decode_string_content(v);
-  if (!s) return std::unexpected(s.error());
-  return std::optional<std::string>(std::move(*s));
+  return nullable_content(v, decode_string_content);
 }
 
 Decoded<bool> decode_bool_json(JsonReader& r) { return r.read_bool(); }
@@ -43,20 +35,10 @@ Decoded<bool> decode_bool_content(const Content& v) {
   return v.get<bool>();
 }
 
-Decoded<std::optional<bool>> decode_optional_bool_json(JsonReader& r) {
-  auto null = r.read_null_if_present();
-  if (!null) return std::unexpected(null.error());
-  if (*null) return std::optional<bool>();
-  auto b = r.read_bool();
-  if (!b) return std::unexpected(b.error());
-  return std::optional<bool>(*b);
-}
+Decoded<std::optional<bool>> decode_optional_bool_json(JsonReader& r) { return nullable_json(r, decode_bool_json); }
 
 Decoded<std::optional<bool>> decode_optional_bool_content(const Content& v) {
-  if (v.is_null()) return std::optional<bool>();
-  auto b = decode_bool_content(v);
-  if (!b) return std::unexpected(b.error());
-  return std::optional<bool>(*b);
+  return nullable_content(v, decode_bool_content);
 }
 
 Decoded<std::uint64_t> decode_u64_json(JsonReader& r) { return r.read_u64(); }
@@ -72,19 +54,11 @@ Decoded<std::uint64_t> decode_u64_content(const Content& v) {
 }
 
 Decoded<std::optional<std::uint64_t>> decode_optional_u64_json(JsonReader& r) {
-  auto null = r.read_null_if_present();
-  if (!null) return std::unexpected(null.error());
-  if (*null) return std::optional<std::uint64_t>();
-  auto n = r.read_u64();
-  if (!n) return std::unexpected(n.error());
-  return std::optional<std::uint64_t>(*n);
+  return nullable_json(r, decode_u64_json);
 }
 
 Decoded<std::optional<std::uint64_t>> decode_optional_u64_content(const Content& v) {
-  if (v.is_null()) return std::optional<std::uint64_t>();
-  auto n = decode_u64_content(v);
-  if (!n) return std::unexpected(n.error());
-  return std::optional<std::uint64_t>(*n);
+  return nullable_content(v, decode_u64_content);
 }
 
 Decoded<std::size_t> decode_variant_json(JsonReader& r, const std::string_view* names, std::size_t count) {

@@ -45,6 +45,26 @@ Decoded<std::optional<std::uint64_t>> decode_optional_u64_content(const Content&
 Decoded<std::size_t> decode_variant_json(JsonReader& r, const std::string_view* names, std::size_t count);
 Decoded<std::size_t> decode_variant_content(const Content& v, const std::string_view* names, std::size_t count);
 
+// A value that may be null in its place: null gives none, anything else `read`.
+template <class Read>
+auto nullable_json(JsonReader& r, Read&& read) -> Decoded<std::optional<typename decltype(read(r))::value_type>> {
+  using T = typename decltype(read(r))::value_type;
+  auto null = r.read_null_if_present();
+  if (!null) return std::unexpected(null.error());
+  if (*null) return std::optional<T>();
+  auto v = read(r);
+  if (!v) return std::unexpected(std::move(v).error());
+  return std::optional<T>(std::move(*v));
+}
+template <class Read>
+auto nullable_content(const Content& c, Read&& read) -> Decoded<std::optional<typename decltype(read(c))::value_type>> {
+  using T = typename decltype(read(c))::value_type;
+  if (c.is_null()) return std::optional<T>();
+  auto v = read(c);
+  if (!v) return std::unexpected(std::move(v).error());
+  return std::optional<T>(std::move(*v));
+}
+
 // Identifiers: a string with a character that is not white space, kept untrimmed.
 template <class Id>
 Decoded<Id> to_identifier(std::string text) {
@@ -67,15 +87,12 @@ Decoded<Id> decode_identifier_content(const Content& v) {
 }
 template <class Id>
 Decoded<std::optional<Id>> decode_optional_identifier_json(JsonReader& r) {
-  auto null = r.read_null_if_present();
-  if (!null) return std::unexpected(null.error());
-  if (*null) return std::optional<Id>();
-  auto id = decode_identifier_json<Id>(r);
-  if (!id) return std::unexpected(id.error());
-  return std::optional<Id>(std::move(*id));
+  return nullable_json(r, decode_identifier_json<Id>);
 }
 template <class Id>
-Decoded<std::optional<Id>> decode_optional_identifier_content(const Content& v);
+Decoded<std::optional<Id>> decode_optional_identifier_content(const Content& v) {
+  return nullable_content(v, decode_identifier_content<Id>);
+}
 
 // Overloads over both sources, for record decoders written once.
 inline Decoded<std::string> read_text(JsonReader& r) { return decode_string_json(r); }
@@ -140,13 +157,5 @@ DecodeStatus assign(T& out, Decoded<U>&& value) {
 }
 
 bool content_is_null(const Content& v);
-
-template <class Id>
-Decoded<std::optional<Id>> decode_optional_identifier_content(const Content& v) {
-  if (content_is_null(v)) return std::optional<Id>();
-  auto id = decode_identifier_content<Id>(v);
-  if (!id) return std::unexpected(id.error());
-  return std::optional<Id>(std::move(*id));
-}
 
 }  // namespace kavri::contracts

@@ -86,6 +86,12 @@ KAVRI_DESCRIBE(OrchestrationThreadActivity, "struct ThreadActivity", field("id",
 
 // The payloads, one per event type.
 
+// The field every thread payload starts with.
+template <class T>
+constexpr auto thread_payload_fields() {
+  return record_fields<T>(field("threadId", &T::thread_id));
+}
+
 KAVRI_DESCRIBE(ProjectCreated, "struct ProjectCreated", field("projectId", &T::project_id), field("title", &T::title),
                field("workspaceRoot", &T::workspace_root), field("repositoryIdentity", &T::repository_identity),
                field_or_null("defaultModelSelection", &T::default_model_selection, Presence::Optional),
@@ -100,132 +106,113 @@ KAVRI_DESCRIBE(ProjectMetaUpdated, "struct ProjectMetaUpdated", field("projectId
 KAVRI_DESCRIBE(ProjectDeleted, "struct ProjectDeleted", field("projectId", &T::project_id),
                field("deletedAt", &T::deleted_at));
 
-KAVRI_DESCRIBE(ThreadCreated, "struct ThreadCreated", field("threadId", &T::thread_id),
-               field("projectId", &T::project_id), field("title", &T::title),
-               field("modelSelection", &T::model_selection),
+KAVRI_DESCRIBE(ThreadCreated, "struct ThreadCreated", thread_payload_fields<T>(), field("projectId", &T::project_id),
+               field("title", &T::title), field("modelSelection", &T::model_selection),
                field("runtimeMode", &T::runtime_mode, Presence::Defaulted),
                field("interactionMode", &T::interaction_mode, Presence::Defaulted),
                field_or_null("branch", &T::branch, Presence::Optional),
                field_or_null("worktreePath", &T::worktree_path, Presence::Optional), field("createdAt", &T::created_at),
                field("updatedAt", &T::updated_at), field_if("origin", &T::origin));
 
-KAVRI_DESCRIBE(ThreadDeleted, "struct ThreadDeleted", field("threadId", &T::thread_id),
-               field("deletedAt", &T::deleted_at));
+KAVRI_DESCRIBE(ThreadDeleted, "struct ThreadDeleted", thread_payload_fields<T>(), field("deletedAt", &T::deleted_at));
 
-KAVRI_DESCRIBE(ThreadArchived, "struct ThreadArchived", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadArchived, "struct ThreadArchived", thread_payload_fields<T>(),
                field("archivedAt", &T::archived_at), field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadTouched, "struct ThreadTouched", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadTouched, "struct ThreadTouched", thread_payload_fields<T>(), field("updatedAt", &T::updated_at));
+
+KAVRI_DESCRIBE(ThreadSettled, "struct ThreadSettled", thread_payload_fields<T>(), field("settledAt", &T::settled_at),
                field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadSettled, "struct ThreadSettled", field("threadId", &T::thread_id),
-               field("settledAt", &T::settled_at), field("updatedAt", &T::updated_at));
-
-KAVRI_DESCRIBE(ThreadUnsettled, "struct ThreadUnsettled", field("threadId", &T::thread_id), field("reason", &T::reason),
+KAVRI_DESCRIBE(ThreadUnsettled, "struct ThreadUnsettled", thread_payload_fields<T>(), field("reason", &T::reason),
                field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadSnoozed, "struct ThreadSnoozed", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadSnoozed, "struct ThreadSnoozed", thread_payload_fields<T>(),
                field("snoozedUntil", &T::snoozed_until), field("snoozedAt", &T::snoozed_at),
                field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadPinned, "struct ThreadPinned", field("threadId", &T::thread_id), field("pinnedAt", &T::pinned_at),
+KAVRI_DESCRIBE(ThreadPinned, "struct ThreadPinned", thread_payload_fields<T>(), field("pinnedAt", &T::pinned_at),
                field_if("pinOrderKey", &T::pin_order_key), field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadPinReordered, "struct ThreadPinReordered", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadPinReordered, "struct ThreadPinReordered", thread_payload_fields<T>(),
                field("orderKey", &T::order_key), field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadMetaUpdated, "struct ThreadMetaUpdated", field("threadId", &T::thread_id),
-               field_if("title", &T::title), field_if("regenerateTitle", &T::regenerate_title),
-               field_if("previousTitle", &T::previous_title), field("titleRegeneration", &T::title_regeneration),
-               field_if("modelSelection", &T::model_selection), field("branch", &T::branch),
-               field("worktreePath", &T::worktree_path), field("updatedAt", &T::updated_at));
+KAVRI_DESCRIBE(ThreadMetaUpdated, "struct ThreadMetaUpdated", thread_payload_fields<T>(), field_if("title", &T::title),
+               field_if("regenerateTitle", &T::regenerate_title), field_if("previousTitle", &T::previous_title),
+               field("titleRegeneration", &T::title_regeneration), field_if("modelSelection", &T::model_selection),
+               field("branch", &T::branch), field("worktreePath", &T::worktree_path),
+               field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadRuntimeModeSet, "struct ThreadRuntimeModeSet", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadRuntimeModeSet, "struct ThreadRuntimeModeSet", thread_payload_fields<T>(),
                field("runtimeMode", &T::runtime_mode), field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadInteractionModeSet, "struct ThreadInteractionModeSet", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadInteractionModeSet, "struct ThreadInteractionModeSet", thread_payload_fields<T>(),
                field("interactionMode", &T::interaction_mode, Presence::Defaulted), field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadQlixAccountSet, "struct ThreadQlixAccountSet", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadQlixAccountSet, "struct ThreadQlixAccountSet", thread_payload_fields<T>(),
                field_or_null("account", &T::account), field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadMessageSent, "struct ThreadMessageSent", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadMessageSent, "struct ThreadMessageSent", thread_payload_fields<T>(),
                field("messageId", &T::message_id), field("role", &T::role), field("text", &T::text),
                field_if("attachments", &T::attachments), field_or_null("turnId", &T::turn_id, Presence::Optional),
                field("streaming", &T::streaming), field("createdAt", &T::created_at),
                field("updatedAt", &T::updated_at));
 
-KAVRI_DESCRIBE(ThreadTurnStartRequested, "struct ThreadTurnStartRequested", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadTurnStartRequested, "struct ThreadTurnStartRequested", thread_payload_fields<T>(),
                field("messageId", &T::message_id), field_if("modelSelection", &T::model_selection),
                field_if("titleSeed", &T::title_seed), field("runtimeMode", &T::runtime_mode, Presence::Defaulted),
                field("interactionMode", &T::interaction_mode, Presence::Defaulted),
                field_if("sourceProposedPlan", &T::source_proposed_plan), field("createdAt", &T::created_at));
 
-KAVRI_DESCRIBE(ThreadTurnInterruptRequested, "struct ThreadTurnInterruptRequested", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadTurnInterruptRequested, "struct ThreadTurnInterruptRequested", thread_payload_fields<T>(),
                field_if("turnId", &T::turn_id), field("createdAt", &T::created_at));
 
-KAVRI_DESCRIBE(ThreadAgentControlRequested, "struct ThreadAgentControlRequested", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadAgentControlRequested, "struct ThreadAgentControlRequested", thread_payload_fields<T>(),
                field("taskId", &T::task_id), field("action", &T::action), field_if("toolUseId", &T::tool_use_id),
                field("createdAt", &T::created_at));
 
-KAVRI_DESCRIBE(ThreadMcpControlRequested, "struct ThreadMcpControlRequested", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadMcpControlRequested, "struct ThreadMcpControlRequested", thread_payload_fields<T>(),
                field("serverName", &T::server_name), field("action", &T::action), field("createdAt", &T::created_at));
 
-KAVRI_DESCRIBE(ThreadApprovalResponseRequested, "struct ThreadApprovalResponseRequested",
-               field("threadId", &T::thread_id), field("requestId", &T::request_id), field("decision", &T::decision),
+KAVRI_DESCRIBE(ThreadApprovalResponseRequested, "struct ThreadApprovalResponseRequested", thread_payload_fields<T>(),
+               field("requestId", &T::request_id), field("decision", &T::decision), field("createdAt", &T::created_at));
+
+KAVRI_DESCRIBE(ThreadUserInputResponseRequested, "struct ThreadUserInputResponseRequested", thread_payload_fields<T>(),
+               field("requestId", &T::request_id), field("answers", &T::answers), field("createdAt", &T::created_at));
+
+KAVRI_DESCRIBE(ThreadCheckpointRevertRequested, "struct ThreadCheckpointRevertRequested", thread_payload_fields<T>(),
+               field("turnCount", &T::turn_count), field("createdAt", &T::created_at));
+
+KAVRI_DESCRIBE(ThreadReverted, "struct ThreadReverted", thread_payload_fields<T>(), field("turnCount", &T::turn_count));
+
+KAVRI_DESCRIBE(ThreadRequested, "struct ThreadRequested", thread_payload_fields<T>(),
                field("createdAt", &T::created_at));
 
-KAVRI_DESCRIBE(ThreadUserInputResponseRequested, "struct ThreadUserInputResponseRequested",
-               field("threadId", &T::thread_id), field("requestId", &T::request_id), field("answers", &T::answers),
-               field("createdAt", &T::created_at));
+KAVRI_DESCRIBE(ThreadSessionSet, "struct ThreadSessionSet", thread_payload_fields<T>(), field("session", &T::session));
 
-KAVRI_DESCRIBE(ThreadCheckpointRevertRequested, "struct ThreadCheckpointRevertRequested",
-               field("threadId", &T::thread_id), field("turnCount", &T::turn_count),
-               field("createdAt", &T::created_at));
-
-KAVRI_DESCRIBE(ThreadReverted, "struct ThreadReverted", field("threadId", &T::thread_id),
-               field("turnCount", &T::turn_count));
-
-KAVRI_DESCRIBE(ThreadRequested, "struct ThreadRequested", field("threadId", &T::thread_id),
-               field("createdAt", &T::created_at));
-
-KAVRI_DESCRIBE(ThreadSessionSet, "struct ThreadSessionSet", field("threadId", &T::thread_id),
-               field("session", &T::session));
-
-KAVRI_DESCRIBE(ThreadProposedPlanUpserted, "struct ThreadProposedPlanUpserted", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadProposedPlanUpserted, "struct ThreadProposedPlanUpserted", thread_payload_fields<T>(),
                field("proposedPlan", &T::proposed_plan));
 
-KAVRI_DESCRIBE(ThreadTurnDiffCompleted, "struct ThreadTurnDiffCompleted", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadTurnDiffCompleted, "struct ThreadTurnDiffCompleted", thread_payload_fields<T>(),
                field("turnId", &T::turn_id), field("checkpointTurnCount", &T::checkpoint_turn_count),
                field("checkpointRef", &T::checkpoint_ref), field("status", &T::status), field("files", &T::files),
                field_or_null("assistantMessageId", &T::assistant_message_id, Presence::Optional),
                field("completedAt", &T::completed_at));
 
-KAVRI_DESCRIBE(ThreadActivityAppended, "struct ThreadActivityAppended", field("threadId", &T::thread_id),
+KAVRI_DESCRIBE(ThreadActivityAppended, "struct ThreadActivityAppended", thread_payload_fields<T>(),
                field("activity", &T::activity));
 
-constexpr auto describe(std::type_identity<ThreadUnarchivedPayload>) {
-  return describe(std::type_identity<ThreadTouched>{});
-}
-
-constexpr auto describe(std::type_identity<ThreadUnpinnedPayload>) {
-  return describe(std::type_identity<ThreadTouched>{});
-}
-
-constexpr auto describe(std::type_identity<ThreadUnsettledPayload>) {
-  return describe(std::type_identity<ThreadUnsettled>{});
-}
-
-constexpr auto describe(std::type_identity<ThreadUnsnoozedPayload>) {
-  return describe(std::type_identity<ThreadUnsettled>{});
-}
-
-constexpr auto describe(std::type_identity<ThreadSessionStopRequestedPayload>) {
-  return describe(std::type_identity<ThreadRequested>{});
-}
-
-constexpr auto describe(std::type_identity<ThreadSessionRestartRequestedPayload>) {
-  return describe(std::type_identity<ThreadRequested>{});
+// The types that share a record (ThreadUnarchivedPayload, ThreadUnsnoozedPayload, ...) are that record.
+template <class P>
+  requires(std::is_base_of_v<ThreadTouched, P> || std::is_base_of_v<ThreadUnsettled, P> ||
+           std::is_base_of_v<ThreadRequested, P>)
+constexpr auto describe(std::type_identity<P>) {
+  if constexpr (std::is_base_of_v<ThreadTouched, P>)
+    return describe(std::type_identity<ThreadTouched>{});
+  else if constexpr (std::is_base_of_v<ThreadUnsettled, P>)
+    return describe(std::type_identity<ThreadUnsettled>{});
+  else
+    return describe(std::type_identity<ThreadRequested>{});
 }
 
 }  // namespace kavri::contracts

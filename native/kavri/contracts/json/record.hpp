@@ -14,7 +14,8 @@
 // the reader's "trailing characters" (text) or "invalid length n, expected N elements in sequence"
 // (buffered). The callback is only called for fields that are given, so the record's own default member
 // values are the defaults. A three-state field is a Defaulted one whose callback stores "given as none"
-// for null and "given" otherwise; left untouched it stays "not given". Only implementation files include this header (it brings in nlohmann/json).
+// for null and "given" otherwise; left untouched it stays "not given". Only implementation files include
+// this header (it brings in nlohmann/json).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -156,6 +158,43 @@ DecodeStatus decode_record_entries(const Entries& entries, const RecordSpec& spe
   auto missing = record_detail::missing_after_object(spec, seen, any);
   if (any) return std::unexpected(std::move(missing));
   return {};
+}
+
+// Internally tagged records from JSON text: the object's members other than the tag are read into memory
+// while `read_tag()` reads the tag where it stands (a repeated tag fails). Gives whether the tag was met.
+template <class ReadTag>
+Decoded<bool> hold_members(JsonReader& r, std::string_view tag, std::vector<std::pair<std::string, Content>>& held,
+                           ReadTag&& read_tag) {
+  if (auto st = r.begin_object(); !st) return std::unexpected(st.error());
+  bool tagged = false;
+  while (true) {
+    auto key = r.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) return tagged;
+    if (**key == tag) {
+      if (tagged) return std::unexpected(r.locate_after(DecodeError(duplicate_field(tag)), '}'));
+      tagged = true;
+      if (auto st = read_tag(); !st) return std::unexpected(std::move(st).error());
+      continue;
+    }
+    std::string name(**key);
+    auto value = r.read_content();
+    if (!value) return std::unexpected(value.error());
+    held.emplace_back(std::move(name), std::move(*value));
+  }
+}
+
+// The elements left in an array, read into memory up to its closing bracket.
+inline Decoded<Content> hold_elements(JsonReader& r) {
+  Content rest = Content::array();
+  while (true) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return rest;
+    auto value = r.read_content();
+    if (!value) return std::unexpected(value.error());
+    rest.push_back(std::move(*value));
+  }
 }
 
 }  // namespace kavri::contracts

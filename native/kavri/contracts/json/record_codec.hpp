@@ -253,6 +253,48 @@ struct FixedName {
 
 // ---- reading ----
 
+// A list of values, each read by `one(element source, item)`: from text (a JsonReader standing at the list) or
+// from a buffered list ("invalid type: ..., expected a sequence" for any other value).
+template <class Src, class V, class One>
+DecodeStatus read_list(Src& src, std::vector<V>& out, One&& one) {
+  if constexpr (std::is_same_v<Src, JsonReader>) {
+    if (auto st = src.begin_array(); !st) return st;
+    out.clear();
+    while (true) {
+      auto more = src.next_element();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return {};
+      V item{};
+      if (auto st = one(src, item); !st) return st;
+      out.push_back(std::move(item));
+    }
+  } else {
+    if (!src.is_array()) return decode_fail(invalid_type(describe_content(src), "a sequence"));
+    out.clear();
+    out.reserve(std::min<std::size_t>(src.size(), 16384));
+    for (auto& element : src) {
+      V item{};
+      if (auto st = one(element, item); !st) return st;
+      out.push_back(std::move(item));
+    }
+    return {};
+  }
+}
+
+// A record that is only ever an object: anything else fails, naming the record as `expecting`.
+inline DecodeStatus require_object(JsonReader& r, std::string_view expecting) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == JsonKind::Object) return {};
+  if (*kind == JsonKind::End) return std::unexpected(r.error_next("EOF while parsing a value"));
+  return std::unexpected(r.invalid_type_here(expecting));
+}
+inline DecodeStatus require_object(const Content& v, std::string_view expecting) {
+  if (v.is_object()) return {};
+  return decode_fail(invalid_type(describe_content(v), expecting));
+}
+
+
 template <class Src, class V>
 DecodeStatus read_value(Src& src, V& out);
 
@@ -278,32 +320,6 @@ namespace codec_detail {
 // Consumes a null and says so; anything else is left for the value's reader.
 inline Decoded<bool> take_null(JsonReader& r) { return r.read_null_if_present(); }
 inline Decoded<bool> take_null(const Content& v) { return v.is_null(); }
-
-template <class Src, class V>
-DecodeStatus read_list(Src& src, std::vector<V>& out) {
-  if constexpr (std::is_same_v<Src, JsonReader>) {
-    if (auto st = src.begin_array(); !st) return st;
-    out.clear();
-    while (true) {
-      auto more = src.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return {};
-      V item{};
-      if (auto st = read_value(src, item); !st) return st;
-      out.push_back(std::move(item));
-    }
-  } else {
-    if (!src.is_array()) return decode_fail(invalid_type(describe_content(src), "a sequence"));
-    out.clear();
-    out.reserve(std::min<std::size_t>(src.size(), 16384));
-    for (auto& element : src) {
-      V item{};
-      if (auto st = read_value(element, item); !st) return st;
-      out.push_back(std::move(item));
-    }
-    return {};
-  }
-}
 
 template <class Src, class C, class M>
 DecodeStatus read_with(Src& src, const C& codec, M& member) {
@@ -355,19 +371,6 @@ DecodeStatus read_fields(Src& src, T& out) {
   return decode_record(src, kRecordSpec<T>, [&](std::size_t i, auto& v) -> DecodeStatus {
     return kFieldReaders<T, std::remove_reference_t<decltype(v)>>[i](v, out);
   });
-}
-
-// The records refuse anything but an object, named as the record.
-inline DecodeStatus require_object(JsonReader& r, std::string_view expecting) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind == JsonKind::Object) return {};
-  if (*kind == JsonKind::End) return std::unexpected(r.error_next("EOF while parsing a value"));
-  return std::unexpected(r.invalid_type_here(expecting));
-}
-inline DecodeStatus require_object(const Content& v, std::string_view expecting) {
-  if (v.is_object()) return {};
-  return decode_fail(invalid_type(describe_content(v), expecting));
 }
 
 // The tag of an internally tagged alternative on the buffered path: its name, or its index 0.
@@ -434,25 +437,10 @@ DecodeStatus read_tagged(JsonReader& r, T& out) {
     return {};
   };
   if (*kind == JsonKind::Object) {
-    if (auto st = r.begin_object(); !st) return st;
-    bool tagged = false;
     std::vector<std::pair<std::string, Content>> held;
-    while (true) {
-      auto key = r.next_key();
-      if (!key) return std::unexpected(key.error());
-      if (!*key) break;
-      if (**key == d.tag_key) {
-        if (tagged) return std::unexpected(r.locate_after(DecodeError(duplicate_field(d.tag_key)), '}'));
-        tagged = true;
-        if (auto st = read_tag(); !st) return st;
-        continue;
-      }
-      std::string name(**key);
-      auto value = r.read_content();
-      if (!value) return std::unexpected(value.error());
-      held.emplace_back(std::move(name), std::move(*value));
-    }
-    if (!tagged) return std::unexpected(r.locate(DecodeError(missing_field(d.tag_key))));
+    auto tagged = hold_members(r, d.tag_key, held, read_tag);
+    if (!tagged) return std::unexpected(std::move(tagged).error());
+    if (!*tagged) return std::unexpected(r.locate(DecodeError(missing_field(d.tag_key))));
     if (auto st = decode_record_entries(held, kRecordSpec<T>, field); !st)
       return std::unexpected(r.locate(std::move(st).error()));
     return {};
@@ -463,16 +451,9 @@ DecodeStatus read_tagged(JsonReader& r, T& out) {
     if (!first) return std::unexpected(first.error());
     if (!*first) return std::unexpected(r.locate(DecodeError(missing_field(d.tag_key))));
     if (auto st = read_tag(); !st) return st;
-    Content rest = Content::array();
-    while (true) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto value = r.read_content();
-      if (!value) return std::unexpected(value.error());
-      rest.push_back(std::move(*value));
-    }
-    if (auto st = decode_record(std::as_const(rest), kRecordSpec<T>, field); !st)
+    auto rest = hold_elements(r);
+    if (!rest) return std::unexpected(std::move(rest).error());
+    if (auto st = decode_record(std::as_const(*rest), kRecordSpec<T>, field); !st)
       return std::unexpected(r.locate(std::move(st).error()));
     return {};
   }
@@ -489,7 +470,7 @@ DecodeStatus read_record(Src& src, T& out) {
     return codec_detail::read_tagged(src, out);
   } else {
     if constexpr (d.object_only) {
-      if (auto st = codec_detail::require_object(src, codec_detail::name_of_record<T>()); !st) return st;
+      if (auto st = require_object(src, codec_detail::name_of_record<T>()); !st) return st;
     }
     return codec_detail::read_fields(src, out);
   }
@@ -535,7 +516,7 @@ DecodeStatus read_value(Src& src, V& out) {
       return assign(out, decode_json_map_content(src));
   } else {
     static_assert(kVector<V>, "no read form for this type");
-    return read_list(src, out);
+    return read_list(src, out, [](auto& element, auto& item) { return read_value(element, item); });
   }
 }
 

@@ -12,35 +12,18 @@
 
 namespace kavri::contracts::settings {
 
-Decoded<ServerSettings> decode_server_settings_json(JsonReader& r);
-Decoded<ServerSettings> decode_server_settings_content(const Content& v);
-Decoded<CodexSettings> decode_codex_settings_json(JsonReader& r);
-Decoded<CodexSettings> decode_codex_settings_content(const Content& v);
-Decoded<ClaudeSettings> decode_claude_settings_json(JsonReader& r);
-Decoded<ClaudeSettings> decode_claude_settings_content(const Content& v);
+// Any record of records.hpp by its description (fields.hpp): `decode_settings<ServerSettings>(reader)`.
+// `std::vector<ServerProvider>` is the tolerant list of provider statuses; a `ServerSettingsPatch` keeps only
+// the keys given, checked and normalised (texts trimmed, the earlier option form turned into the list);
+// a `ServerConfigStreamEvent` is read by its `type`.
+template <class R>
+Decoded<R> decode_settings(JsonReader& r);
+template <class R>
+Decoded<R> decode_settings(const Content& v);
 
-Decoded<ServerSettingsPatch> decode_server_settings_patch_json(JsonReader& r);
-Decoded<ServerSettingsPatch> decode_server_settings_patch_content(const Content& v);
 // The settings with the patch laid over them: only the given keys change, in partial records only the
 // given inner keys, `providerInstances` as a whole. The result is read back as a document, so an emptied
 // binary path comes back as the driver's command.
 Decoded<ServerSettings> apply_server_settings_patch(const ServerSettings& current, const ServerSettingsPatch& patch);
-
-Decoded<ServerSettingsError> decode_server_settings_error_json(JsonReader& r);
-Decoded<ServerSettingsError> decode_server_settings_error_content(const Content& v);
-
-Decoded<ServerProvider> decode_server_provider_json(JsonReader& r);
-Decoded<ServerProvider> decode_server_provider_content(const Content& v);
-Decoded<std::vector<ServerProvider>> decode_server_providers_json(JsonReader& r);
-Decoded<std::vector<ServerProvider>> decode_server_providers_content(const Content& v);
-Decoded<ServerProviderVersionAdvisory> decode_version_advisory_content(const Content& v);
-Decoded<ServerProviderUpdateState> decode_update_state_content(const Content& v);
-Decoded<ServerConfigIssue> decode_server_config_issue_content(const Content& v);
-Decoded<ServerObservability> decode_server_observability_content(const Content& v);
-
-Decoded<ServerConfig> decode_server_config_json(JsonReader& r);
-Decoded<ServerConfig> decode_server_config_content(const Content& v);
-Decoded<ServerConfigStreamEvent> decode_server_config_stream_event_json(JsonReader& r);
-Decoded<ServerConfigStreamEvent> decode_server_config_stream_event_content(const Content& v);
 
 }  // namespace kavri::contracts::settings

@@ -61,9 +61,7 @@ Decoded<ProviderInstanceId> instance_id_of(const Content& v) {
 
 }  // namespace detail
 
-namespace {
-
-using namespace detail;
+namespace detail {
 
 // ---- stream items ----
 
@@ -124,44 +122,58 @@ Decoded<ServerConfigStreamEvent> stream_event_of(const Content& v) {
   return out;
 }
 
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+// Provider statuses are read as a tolerant list: the ones this build cannot read are left out.
+template <class Src>
+Decoded<std::vector<ServerProvider>> providers_of(Src& src) {
+  std::vector<ServerProvider> out;
+  if (auto st = tolerant_list.read(src, out); !st) return std::unexpected(std::move(st).error());
+  return out;
+}
+
 }  // namespace
 
-Decoded<ServerProvider> decode_server_provider_json(JsonReader& r) { return read_as<ServerProvider>(r); }
-Decoded<ServerProvider> decode_server_provider_content(const Content& v) { return read_as<ServerProvider>(v); }
-Decoded<std::vector<ServerProvider>> decode_server_providers_json(JsonReader& r) {
-  std::vector<ServerProvider> out;
-  if (auto st = tolerant_list.read(r, out); !st) return std::unexpected(std::move(st).error());
-  return out;
+// The records read whole first (a patch, a stream item) are located on the text path where their value ends.
+template <class R>
+Decoded<R> decode_settings(JsonReader& r) {
+  if constexpr (std::is_same_v<R, ServerSettingsPatch> || std::is_same_v<R, ServerConfigStreamEvent>) {
+    constexpr std::string_view expecting =
+        std::is_same_v<R, ServerSettingsPatch> ? "struct ServerSettingsPatch" : "struct ServerConfigStreamEvent";
+    if (auto st = require_object(r, expecting); !st) return std::unexpected(st.error());
+    auto value = r.read_content();
+    if (!value) return std::unexpected(value.error());
+    auto record = decode_settings<R>(std::as_const(*value));
+    if (!record) return std::unexpected(r.locate(std::move(record).error()));
+    return record;
+  } else if constexpr (std::is_same_v<R, std::vector<ServerProvider>>) {
+    return providers_of(r);
+  } else {
+    return read_as<R>(r);
+  }
 }
-Decoded<std::vector<ServerProvider>> decode_server_providers_content(const Content& v) {
-  std::vector<ServerProvider> out;
-  if (auto st = tolerant_list.read(v, out); !st) return std::unexpected(std::move(st).error());
-  return out;
+
+template <class R>
+Decoded<R> decode_settings(const Content& v) {
+  if constexpr (std::is_same_v<R, ServerSettingsPatch>) {
+    return patch_of(v);
+  } else if constexpr (std::is_same_v<R, ServerConfigStreamEvent>) {
+    return stream_event_of(v);
+  } else if constexpr (std::is_same_v<R, std::vector<ServerProvider>>) {
+    return providers_of(v);
+  } else {
+    return read_as<R>(v);
+  }
 }
-Decoded<ServerProviderVersionAdvisory> decode_version_advisory_content(const Content& v) {
-  return read_as<ServerProviderVersionAdvisory>(v);
-}
-Decoded<ServerProviderUpdateState> decode_update_state_content(const Content& v) {
-  return read_as<ServerProviderUpdateState>(v);
-}
-Decoded<ServerConfigIssue> decode_server_config_issue_content(const Content& v) {
-  return read_as<ServerConfigIssue>(v);
-}
-Decoded<ServerObservability> decode_server_observability_content(const Content& v) {
-  return read_as<ServerObservability>(v);
-}
-Decoded<ServerConfig> decode_server_config_json(JsonReader& r) { return read_as<ServerConfig>(r); }
-Decoded<ServerConfig> decode_server_config_content(const Content& v) { return read_as<ServerConfig>(v); }
-Decoded<ServerConfigStreamEvent> decode_server_config_stream_event_json(JsonReader& r) {
-  if (auto st = require_object(r, kStream.expecting); !st) return std::unexpected(st.error());
-  auto value = r.read_content();
-  if (!value) return std::unexpected(value.error());
-  auto event = stream_event_of(*value);
-  if (!event) return std::unexpected(r.locate(std::move(event).error()));
-  return event;
-}
-Decoded<ServerConfigStreamEvent> decode_server_config_stream_event_content(const Content& v) {
-  return stream_event_of(v);
-}
+
+#define KAVRI_SETTINGS_DECODER(R)                        \
+  template Decoded<R> decode_settings<R>(JsonReader&); \
+  template Decoded<R> decode_settings<R>(const Content&);
+KAVRI_SETTINGS_RECORDS(KAVRI_SETTINGS_DECODER)
+#undef KAVRI_SETTINGS_DECODER
 
 }  // namespace kavri::contracts::settings

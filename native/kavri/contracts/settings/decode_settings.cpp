@@ -206,6 +206,10 @@ Decoded<Json> providers_patch_of(const Content& v) {
   return out;
 }
 
+}  // namespace
+
+namespace detail {
+
 Decoded<ServerSettingsPatch> patch_of(const Content& v) {
   if (auto st = require_object(v, "struct ServerSettingsPatch"); !st) return std::unexpected(st.error());
   const RecordSpec& settings = codec_detail::kRecordSpec<ServerSettings>;
@@ -233,7 +237,7 @@ Decoded<ServerSettingsPatch> patch_of(const Content& v) {
   return ServerSettingsPatch{make_json_value(std::move(out))};
 }
 
-}  // namespace
+}  // namespace detail
 
 ModelSelection default_text_generation_model_selection() {
   ModelSelection s;
@@ -254,25 +258,8 @@ std::string server_settings_error_message(const ServerSettingsError& error) {
   return out;
 }
 
-Decoded<ServerSettings> decode_server_settings_json(JsonReader& r) { return read_as<ServerSettings>(r); }
-Decoded<ServerSettings> decode_server_settings_content(const Content& v) { return read_as<ServerSettings>(v); }
-Decoded<CodexSettings> decode_codex_settings_json(JsonReader& r) { return read_as<CodexSettings>(r); }
-Decoded<CodexSettings> decode_codex_settings_content(const Content& v) { return read_as<CodexSettings>(v); }
-Decoded<ClaudeSettings> decode_claude_settings_json(JsonReader& r) { return read_as<ClaudeSettings>(r); }
-Decoded<ClaudeSettings> decode_claude_settings_content(const Content& v) { return read_as<ClaudeSettings>(v); }
-
-Decoded<ServerSettingsPatch> decode_server_settings_patch_json(JsonReader& r) {
-  if (auto st = require_object(r, "struct ServerSettingsPatch"); !st) return std::unexpected(st.error());
-  auto value = r.read_content();
-  if (!value) return std::unexpected(value.error());
-  auto patch = patch_of(*value);
-  if (!patch) return std::unexpected(r.locate(std::move(patch).error()));
-  return patch;
-}
-Decoded<ServerSettingsPatch> decode_server_settings_patch_content(const Content& v) { return patch_of(v); }
-
 Decoded<ServerSettings> apply_server_settings_patch(const ServerSettings& current, const ServerSettingsPatch& patch) {
-  Json document = encode_server_settings_value(current);
+  Json document = encode_settings(current);
   const Json& changes = json_of(patch.changes);
   if (!changes.is_object()) return current;
   auto merge = [](Json& base, const Json& change) {
@@ -290,14 +277,7 @@ Decoded<ServerSettings> apply_server_settings_patch(const ServerSettings& curren
       document[key] = it.value();
     }
   }
-  return decode_server_settings_content(document);
-}
-
-Decoded<ServerSettingsError> decode_server_settings_error_json(JsonReader& r) {
-  return read_as<ServerSettingsError>(r);
-}
-Decoded<ServerSettingsError> decode_server_settings_error_content(const Content& v) {
-  return read_as<ServerSettingsError>(v);
+  return read_as<ServerSettings>(std::as_const(document));
 }
 
 }  // namespace kavri::contracts::settings

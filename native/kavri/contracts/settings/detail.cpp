@@ -94,19 +94,6 @@ Decoded<std::size_t> name_of(const Content& v, const std::string_view* names, st
   return decode_fail(unknown_variant_list(s, names, count));
 }
 
-DecodeStatus require_object(JsonReader& r, std::string_view expecting) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind == JsonKind::Object) return {};
-  if (*kind == JsonKind::End) return std::unexpected(r.error_next("EOF while parsing a value"));
-  return std::unexpected(r.invalid_type_here(expecting));
-}
-
-DecodeStatus require_object(const Content& v, std::string_view expecting) {
-  if (v.is_object()) return {};
-  return decode_fail(invalid_type(describe_content(v), expecting));
-}
-
 Decoded<std::vector<ProviderOptionSelection>> option_selections_of(const Content& v) {
   std::vector<ProviderOptionSelection> out;
   if (v.is_object()) {

@@ -71,43 +71,24 @@ constexpr auto nullable(F check) {
 
 inline Decoded<Content> any_of(const Content& v) { return v; }
 
-// The record must be a JSON object; `expecting` names it in the error ("struct ServerSettings").
-DecodeStatus require_object(JsonReader& r, std::string_view expecting);
-DecodeStatus require_object(const Content& v, std::string_view expecting);
-
 template <class Src, class F>
 DecodeStatus read_object(Src& src, const RecordSpec& spec, F&& field) {
   if (auto st = require_object(src, spec.expecting); !st) return st;
   return decode_record(src, spec, std::forward<F>(field));
 }
 
-// A list whose every element must decode: `one(element source, T&)` gives a status.
+// A list whose every element must decode: `one(element source, T&)` gives a status. From text, a value that is
+// no list is named before the end of the text is noticed.
 template <class T, class F>
 DecodeStatus read_list(JsonReader& r, std::vector<T>& out, F&& one) {
   auto kind = r.peek();
   if (!kind) return std::unexpected(kind.error());
   if (*kind != JsonKind::Array) return std::unexpected(r.invalid_type_here("a sequence"));
-  if (auto st = r.begin_array(); !st) return st;
-  out.clear();
-  while (true) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    T item;
-    if (auto st = one(r, item); !st) return st;
-    out.push_back(std::move(item));
-  }
+  return contracts::read_list(r, out, std::forward<F>(one));
 }
 template <class T, class F>
 DecodeStatus read_list(const Content& v, std::vector<T>& out, F&& one) {
-  if (!v.is_array()) return decode_fail(invalid_type(describe_content(v), "a sequence"));
-  out.clear();
-  for (const auto& element : v) {
-    T item;
-    if (auto st = one(element, item); !st) return st;
-    out.push_back(std::move(item));
-  }
-  return {};
+  return contracts::read_list(v, out, std::forward<F>(one));
 }
 
 // A tolerant list: elements that do not decode are dropped; only a value that is not a list fails.
@@ -162,20 +143,24 @@ constexpr Check<F> check(F f) {
   return {f};
 }
 
+template <class M>
+struct Unwrapped {
+  using type = M;
+};
+template <class M>
+struct Unwrapped<std::optional<M>> {
+  using type = M;
+};
+
 // A name of a closed list, as a string only.
 struct ByName {
   template <class E>
   static Decoded<E> of(const Content& v) {
     return enum_of<E>(v, enum_names(E{}));
   }
-  template <class Src, class E>
-    requires std::is_enum_v<E>
-  DecodeStatus read(Src& src, E& out) const {
-    return put(out, read_with(src, of<E>));
-  }
-  template <class Src, class E>
-  DecodeStatus read(Src& src, std::optional<E>& out) const {
-    return put(out, read_with(src, of<E>));
+  template <class Src, class M>
+  DecodeStatus read(Src& src, M& out) const {
+    return put(out, read_with(src, of<typename Unwrapped<M>::type>));
   }
 };
 inline constexpr ByName by_name{};

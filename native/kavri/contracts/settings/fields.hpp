@@ -12,6 +12,13 @@
 
 namespace kavri::contracts::settings {
 
+// The records the settings decoders and encoders serve (decode.hpp, encode.hpp).
+#define KAVRI_SETTINGS_RECORDS(X)                                                                                  \
+  X(BackgroundActivitySettings) X(SourceControlWritingStyleSettings) X(ObservabilitySettings) X(CodexSettings)     \
+  X(ClaudeSettings) X(ServerSettings) X(ServerSettingsPatch) X(ServerSettingsError) X(ServerProvider)              \
+  X(std::vector<ServerProvider>) X(ServerProviderVersionAdvisory) X(ServerProviderUpdateState) X(ServerConfigIssue) \
+  X(ServerObservability) X(ServerConfig) X(ServerConfigStreamEvent)
+
 namespace detail {
 
 // The interface refuses a resolved keybinding list longer than this.
@@ -32,6 +39,9 @@ Decoded<std::string> claude_binary_path_of(const Content& v);
 // The instance id of a provider status: checked like a slug, kept as given.
 Decoded<ProviderInstanceId> instance_id_of(const Content& v);
 Decoded<JsonValue> any_value_of(const Content& v);
+// The records read whole before their parts: a patch keeps the keys given, a stream item is read by its type.
+Decoded<ServerSettingsPatch> patch_of(const Content& v);
+Decoded<ServerConfigStreamEvent> stream_event_of(const Content& v);
 
 }  // namespace detail
 
@@ -42,197 +52,171 @@ using detail::present;
 using detail::strict_list;
 using detail::tolerant_list;
 
+inline constexpr auto kBool = check(detail::bool_of);
+inline constexpr auto kNumber = check(detail::number_of);
+inline constexpr auto kText = check(detail::text_of);
+inline constexpr auto kTrimmed = check(detail::trimmed_of);
+inline constexpr auto kNonBlank = check(detail::trimmed_nonempty_of);
+inline constexpr auto kNullableNonBlank = check(detail::nullable(detail::trimmed_nonempty_of));
+inline constexpr auto kNullableText = check(detail::nullable(detail::text_of));
+inline constexpr auto kTexts = check(detail::text_list_of);
+inline constexpr auto kSlug = check(detail::slug_of);
+
+// A field that may be left out (the record keeps its default), read by `codec`; an optional member is left
+// out when empty.
+template <class T, class M, class C>
+constexpr auto setting(std::string_view key, M T::*member, C codec) {
+  if constexpr (record_fields_detail::kOptional<M>)
+    return field_if(key, member).with(codec);
+  else
+    return field(key, member, Presence::Defaulted).with(codec);
+}
+// A field that must be given, read by `codec`.
+template <class T, class M, class C>
+constexpr auto required(std::string_view key, M T::*member, C codec) {
+  return field(key, member).with(codec);
+}
+
 // ---- server settings ----
 
 KAVRI_DESCRIBE(BackgroundActivityOverrides, "struct BackgroundActivityOverrides", objects_only,
-               field_if("automaticGitFetchInterval", &T::automatic_git_fetch_interval).with(check(detail::number_of)),
-               field_if("providerHealthRefreshInterval", &T::provider_health_refresh_interval)
-                   .with(check(detail::number_of)),
-               field_if("hostPowerMonitorActiveInterval", &T::host_power_monitor_active_interval)
-                   .with(check(detail::number_of)),
-               field_if("hostPowerMonitorIdleInterval", &T::host_power_monitor_idle_interval)
-                   .with(check(detail::number_of)),
-               field_if("idleClientTtl", &T::idle_client_ttl).with(check(detail::number_of)),
-               field_if("pauseWhenHostLocked", &T::pause_when_host_locked).with(check(detail::bool_of)),
-               field_if("pauseWhenHostLowPower", &T::pause_when_host_low_power).with(check(detail::bool_of)),
-               field_if("pauseWhenClientLowPower", &T::pause_when_client_low_power).with(check(detail::bool_of)),
-               field_if("pauseWhenOnBattery", &T::pause_when_on_battery).with(check(detail::bool_of)));
+               setting("automaticGitFetchInterval", &T::automatic_git_fetch_interval, kNumber),
+               setting("providerHealthRefreshInterval", &T::provider_health_refresh_interval, kNumber),
+               setting("hostPowerMonitorActiveInterval", &T::host_power_monitor_active_interval, kNumber),
+               setting("hostPowerMonitorIdleInterval", &T::host_power_monitor_idle_interval, kNumber),
+               setting("idleClientTtl", &T::idle_client_ttl, kNumber),
+               setting("pauseWhenHostLocked", &T::pause_when_host_locked, kBool),
+               setting("pauseWhenHostLowPower", &T::pause_when_host_low_power, kBool),
+               setting("pauseWhenClientLowPower", &T::pause_when_client_low_power, kBool),
+               setting("pauseWhenOnBattery", &T::pause_when_on_battery, kBool));
 
 KAVRI_DESCRIBE(BackgroundActivitySettings, "struct BackgroundActivitySettings", objects_only,
                fixed("schemaVersion", detail::Fixed{std::uint64_t{1}, detail::number_one_of}, Presence::Defaulted),
-               field("profile", &T::profile, Presence::Defaulted).with(by_name),
-               field_if("baseProfile", &T::base_profile).with(by_name),
+               setting("profile", &T::profile, by_name), setting("baseProfile", &T::base_profile, by_name),
                field("overrides", &T::overrides, Presence::Defaulted));
 
 KAVRI_DESCRIBE(SourceControlWritingStyleSettings, "struct SourceControlWritingStyleSettings", objects_only,
-               field("mode", &T::mode, Presence::Defaulted).with(by_name),
-               field("customInstructions", &T::custom_instructions, Presence::Defaulted).with(check(detail::trimmed_of)),
-               field("followChangeRequestTemplates", &T::follow_change_request_templates, Presence::Defaulted)
-                   .with(check(detail::bool_of)));
+               setting("mode", &T::mode, by_name), setting("customInstructions", &T::custom_instructions, kTrimmed),
+               setting("followChangeRequestTemplates", &T::follow_change_request_templates, kBool));
 
 KAVRI_DESCRIBE(ObservabilitySettings, "struct ObservabilitySettings", objects_only,
-               field("otlpTracesUrl", &T::otlp_traces_url, Presence::Defaulted).with(check(detail::trimmed_of)),
-               field("otlpMetricsUrl", &T::otlp_metrics_url, Presence::Defaulted).with(check(detail::trimmed_of)));
+               setting("otlpTracesUrl", &T::otlp_traces_url, kTrimmed),
+               setting("otlpMetricsUrl", &T::otlp_metrics_url, kTrimmed));
 
-KAVRI_DESCRIBE(CodexSettings, "struct CodexSettings", objects_only,
-               field("enabled", &T::enabled, Presence::Defaulted).with(check(detail::bool_of)),
-               field("binaryPath", &T::binary_path, Presence::Defaulted).with(check(detail::codex_binary_path_of)),
-               field("homePath", &T::home_path, Presence::Defaulted).with(check(detail::trimmed_of)),
-               field("shadowHomePath", &T::shadow_home_path, Presence::Defaulted).with(check(detail::trimmed_of)),
-               field("launchArgs", &T::launch_args, Presence::Defaulted).with(check(detail::trimmed_of)),
-               field("customModels", &T::custom_models, Presence::Defaulted).with(check(detail::text_list_of)));
+KAVRI_DESCRIBE(CodexSettings, "struct CodexSettings", objects_only, setting("enabled", &T::enabled, kBool),
+               setting("binaryPath", &T::binary_path, check(detail::codex_binary_path_of)),
+               setting("homePath", &T::home_path, kTrimmed), setting("shadowHomePath", &T::shadow_home_path, kTrimmed),
+               setting("launchArgs", &T::launch_args, kTrimmed), setting("customModels", &T::custom_models, kTexts));
 
-KAVRI_DESCRIBE(ClaudeCustomAgent, "struct ClaudeCustomAgent", objects_only,
-               field("name", &T::name, Presence::Defaulted).with(check(detail::trimmed_of)),
-               field("description", &T::description, Presence::Defaulted).with(check(detail::trimmed_of)),
-               field("prompt", &T::prompt, Presence::Defaulted).with(check(detail::text_of)),
-               field("tools", &T::tools, Presence::Defaulted).with(check(detail::text_list_of)),
-               field("model", &T::model, Presence::Defaulted).with(check(detail::trimmed_of)));
+KAVRI_DESCRIBE(ClaudeCustomAgent, "struct ClaudeCustomAgent", objects_only, setting("name", &T::name, kTrimmed),
+               setting("description", &T::description, kTrimmed), setting("prompt", &T::prompt, kText),
+               setting("tools", &T::tools, kTexts), setting("model", &T::model, kTrimmed));
 
 // The launch arguments are kept as written, not trimmed.
-KAVRI_DESCRIBE(ClaudeSettings, "struct ClaudeSettings", objects_only,
-               field("enabled", &T::enabled, Presence::Defaulted).with(check(detail::bool_of)),
-               field("binaryPath", &T::binary_path, Presence::Defaulted).with(check(detail::claude_binary_path_of)),
-               field("homePath", &T::home_path, Presence::Defaulted).with(check(detail::trimmed_of)),
-               field("customModels", &T::custom_models, Presence::Defaulted).with(check(detail::text_list_of)),
-               field("customAgents", &T::custom_agents, Presence::Defaulted).with(strict_list),
-               field("launchArgs", &T::launch_args, Presence::Defaulted).with(check(detail::text_of)));
+KAVRI_DESCRIBE(ClaudeSettings, "struct ClaudeSettings", objects_only, setting("enabled", &T::enabled, kBool),
+               setting("binaryPath", &T::binary_path, check(detail::claude_binary_path_of)),
+               setting("homePath", &T::home_path, kTrimmed), setting("customModels", &T::custom_models, kTexts),
+               setting("customAgents", &T::custom_agents, strict_list), setting("launchArgs", &T::launch_args, kText));
 
 KAVRI_DESCRIBE(ServerProviderSettings, "struct ServerProviderSettings", objects_only,
-               field("codex", &T::codex, Presence::Defaulted), field("claudeAgent", &T::claude_agent, Presence::Defaulted));
+               field("codex", &T::codex, Presence::Defaulted),
+               field("claudeAgent", &T::claude_agent, Presence::Defaulted));
 
 // `config` is kept as given, null included.
 KAVRI_DESCRIBE(ProviderInstanceConfig, "struct ProviderInstanceConfig", objects_only,
-               field("driver", &T::driver).with(check(detail::slug_of)),
-               field_if("displayName", &T::display_name).with(check(detail::trimmed_nonempty_of)),
-               field_if("accentColor", &T::accent_color).with(check(detail::trimmed_nonempty_of)),
-               field_if("environment", &T::environment).with(opaque(detail::variables_of)),
-               field_if("enabled", &T::enabled).with(check(detail::bool_of)),
-               field_if("config", &T::config).with(check(detail::any_value_of)));
+               required("driver", &T::driver, kSlug), setting("displayName", &T::display_name, kNonBlank),
+               setting("accentColor", &T::accent_color, kNonBlank),
+               setting("environment", &T::environment, opaque(detail::variables_of)),
+               setting("enabled", &T::enabled, kBool), setting("config", &T::config, check(detail::any_value_of)));
 
 KAVRI_DESCRIBE(ServerSettings, "struct ServerSettings", objects_only,
-               field("enableAssistantStreaming", &T::enable_assistant_streaming, Presence::Defaulted)
-                   .with(check(detail::bool_of)),
-               field("enableProviderUpdateChecks", &T::enable_provider_update_checks, Presence::Defaulted)
-                   .with(check(detail::bool_of)),
+               setting("enableAssistantStreaming", &T::enable_assistant_streaming, kBool),
+               setting("enableProviderUpdateChecks", &T::enable_provider_update_checks, kBool),
                field("backgroundActivity", &T::background_activity, Presence::Defaulted),
-               field("automaticGitFetchInterval", &T::automatic_git_fetch_interval, Presence::Defaulted)
-                   .with(check(detail::number_of)),
-               field("providerHealthRefreshInterval", &T::provider_health_refresh_interval, Presence::Defaulted)
-                   .with(check(detail::number_of)),
-               field("backgroundActivityProfile", &T::background_activity_profile, Presence::Defaulted).with(by_name),
-               field("defaultThreadEnvMode", &T::default_thread_env_mode, Presence::Defaulted).with(by_name),
-               field("newWorktreesStartFromOrigin", &T::new_worktrees_start_from_origin, Presence::Defaulted)
-                   .with(check(detail::bool_of)),
-               field("addProjectBaseDirectory", &T::add_project_base_directory, Presence::Defaulted)
-                   .with(check(detail::trimmed_of)),
-               field("textGenerationModelSelection", &T::text_generation_model_selection, Presence::Defaulted)
-                   .with(check(detail::model_selection_of)),
+               setting("automaticGitFetchInterval", &T::automatic_git_fetch_interval, kNumber),
+               setting("providerHealthRefreshInterval", &T::provider_health_refresh_interval, kNumber),
+               setting("backgroundActivityProfile", &T::background_activity_profile, by_name),
+               setting("defaultThreadEnvMode", &T::default_thread_env_mode, by_name),
+               setting("newWorktreesStartFromOrigin", &T::new_worktrees_start_from_origin, kBool),
+               setting("addProjectBaseDirectory", &T::add_project_base_directory, kTrimmed),
+               setting("textGenerationModelSelection", &T::text_generation_model_selection,
+                       check(detail::model_selection_of)),
                field("sourceControlWritingStyle", &T::source_control_writing_style, Presence::Defaulted),
                field_or_null("sourceControlWriterModelSelection", &T::source_control_writer_model_selection)
                    .with(check(detail::nullable(detail::model_selection_of))),
                field("providers", &T::providers, Presence::Defaulted),
-               field("providerInstances", &T::provider_instances, Presence::Defaulted)
-                   .with(check(detail::instances_of)),
+               setting("providerInstances", &T::provider_instances, check(detail::instances_of)),
                field("observability", &T::observability, Presence::Defaulted));
 
 KAVRI_DESCRIBE(ServerSettingsError, "struct ServerSettingsError", objects_only,
                fixed("_tag", detail::Fixed{std::string_view("ServerSettingsError"), detail::error_tag_of}),
-               field("settingsPath", &T::settings_path).with(check(detail::text_of)),
-               field("operation", &T::operation).with(by_name),
-               field_if("providerInstanceId", &T::provider_instance_id).with(check(detail::text_of)),
-               field_if("environmentVariable", &T::environment_variable).with(check(detail::text_of)),
-               field("cause", &T::cause).with(check(detail::any_value_of)));
+               required("settingsPath", &T::settings_path, kText), required("operation", &T::operation, by_name),
+               setting("providerInstanceId", &T::provider_instance_id, kText),
+               setting("environmentVariable", &T::environment_variable, kText),
+               required("cause", &T::cause, check(detail::any_value_of)));
 
 // ---- provider status ----
 
-KAVRI_DESCRIBE(ServerProviderAuth, "struct ServerProviderAuth", objects_only, field("status", &T::status).with(by_name),
-               field_if("type", &T::type).with(check(detail::trimmed_nonempty_of)),
-               field_if("label", &T::label).with(check(detail::trimmed_nonempty_of)),
-               field_if("email", &T::email).with(check(detail::trimmed_nonempty_of)));
+KAVRI_DESCRIBE(ServerProviderAuth, "struct ServerProviderAuth", objects_only, required("status", &T::status, by_name),
+               setting("type", &T::type, kNonBlank), setting("label", &T::label, kNonBlank),
+               setting("email", &T::email, kNonBlank));
 
-KAVRI_DESCRIBE(ServerProviderModel, "struct ServerProviderModel", objects_only,
-               field("slug", &T::slug).with(check(detail::trimmed_nonempty_of)),
-               field("name", &T::name).with(check(detail::trimmed_nonempty_of)),
-               field_if("shortName", &T::short_name).with(check(detail::trimmed_nonempty_of)),
-               field_if("subProvider", &T::sub_provider).with(check(detail::trimmed_nonempty_of)),
-               field("isCustom", &T::is_custom).with(check(detail::bool_of)),
-               field_if("isDefault", &T::is_default).with(check(detail::bool_of)),
-               field_if("isLegacy", &T::is_legacy).with(check(detail::bool_of)),
+KAVRI_DESCRIBE(ServerProviderModel, "struct ServerProviderModel", objects_only, required("slug", &T::slug, kNonBlank),
+               required("name", &T::name, kNonBlank), setting("shortName", &T::short_name, kNonBlank),
+               setting("subProvider", &T::sub_provider, kNonBlank), required("isCustom", &T::is_custom, kBool),
+               setting("isDefault", &T::is_default, kBool), setting("isLegacy", &T::is_legacy, kBool),
                field_or_null("capabilities", &T::capabilities, Presence::Required)
                    .with(opaque(detail::nullable(detail::object_value_of))));
 
 KAVRI_DESCRIBE(ServerProviderSlashCommand, "struct ServerProviderSlashCommand", objects_only,
-               field("name", &T::name).with(check(detail::trimmed_nonempty_of)),
-               field_if("description", &T::description).with(check(detail::trimmed_nonempty_of)),
-               field_if("input", &T::input_hint).with(detail::InObject{"hint", "struct ServerProviderSlashCommandInput"}));
+               required("name", &T::name, kNonBlank), setting("description", &T::description, kNonBlank),
+               setting("input", &T::input_hint, detail::InObject{"hint", "struct ServerProviderSlashCommandInput"}));
 
-KAVRI_DESCRIBE(ServerProviderSkill, "struct ServerProviderSkill", objects_only,
-               field("name", &T::name).with(check(detail::trimmed_nonempty_of)),
-               field_if("description", &T::description).with(check(detail::trimmed_nonempty_of)),
-               field("path", &T::path).with(check(detail::trimmed_nonempty_of)),
-               field_if("scope", &T::scope).with(check(detail::trimmed_nonempty_of)),
-               field("enabled", &T::enabled).with(check(detail::bool_of)),
-               field_if("displayName", &T::display_name).with(check(detail::trimmed_nonempty_of)),
-               field_if("shortDescription", &T::short_description).with(check(detail::trimmed_nonempty_of)));
+KAVRI_DESCRIBE(ServerProviderSkill, "struct ServerProviderSkill", objects_only, required("name", &T::name, kNonBlank),
+               setting("description", &T::description, kNonBlank), required("path", &T::path, kNonBlank),
+               setting("scope", &T::scope, kNonBlank), required("enabled", &T::enabled, kBool),
+               setting("displayName", &T::display_name, kNonBlank),
+               setting("shortDescription", &T::short_description, kNonBlank));
 
 KAVRI_DESCRIBE(ServerProviderVersionAdvisory, "struct ServerProviderVersionAdvisory", objects_only,
-               field("status", &T::status).with(by_name),
-               field_or_null("currentVersion", &T::current_version, Presence::Required)
-                   .with(check(detail::nullable(detail::trimmed_nonempty_of))),
-               field_or_null("latestVersion", &T::latest_version, Presence::Required)
-                   .with(check(detail::nullable(detail::trimmed_nonempty_of))),
-               field_or_null("updateCommand", &T::update_command, Presence::Required)
-                   .with(check(detail::nullable(detail::trimmed_nonempty_of))),
-               field("canUpdate", &T::can_update, Presence::Defaulted).with(check(detail::bool_of)),
-               field_or_null("checkedAt", &T::checked_at, Presence::Required)
-                   .with(check(detail::nullable(detail::text_of))),
-               field_or_null("message", &T::message, Presence::Required)
-                   .with(check(detail::nullable(detail::trimmed_nonempty_of))));
-
-KAVRI_DESCRIBE(ServerProviderUpdateState, "struct ServerProviderUpdateState", objects_only,
-               field("status", &T::status).with(by_name),
-               field_or_null("startedAt", &T::started_at, Presence::Required)
-                   .with(check(detail::nullable(detail::text_of))),
-               field_or_null("finishedAt", &T::finished_at, Presence::Required)
-                   .with(check(detail::nullable(detail::text_of))),
-               field_or_null("message", &T::message, Presence::Required)
-                   .with(check(detail::nullable(detail::trimmed_nonempty_of))),
-               field_or_null("output", &T::output, Presence::Required)
-                   .with(check(detail::nullable(detail::output_of))));
+               required("status", &T::status, by_name),
+               field_or_null("currentVersion", &T::current_version, Presence::Required).with(kNullableNonBlank),
+               field_or_null("latestVersion", &T::latest_version, Presence::Required).with(kNullableNonBlank),
+               field_or_null("updateCommand", &T::update_command, Presence::Required).with(kNullableNonBlank),
+               setting("canUpdate", &T::can_update, kBool),
+               field_or_null("checkedAt", &T::checked_at, Presence::Required).with(kNullableText),
+               field_or_null("message", &T::message, Presence::Required).with(kNullableNonBlank));
 
 KAVRI_DESCRIBE(
-    ServerProvider, "struct ServerProvider", objects_only,
-    field("instanceId", &T::instance_id).with(check(detail::instance_id_of)),
-    field("driver", &T::driver).with(check(detail::slug_of)),
-    field_if("displayName", &T::display_name).with(check(detail::trimmed_nonempty_of)),
-    field_if("accentColor", &T::accent_color).with(check(detail::trimmed_nonempty_of)),
-    field_if("badgeLabel", &T::badge_label).with(check(detail::trimmed_nonempty_of)),
-    field_if("continuation", &T::continuation_group_key)
-        .with(detail::InObject{"groupKey", "struct ServerProviderContinuation"}),
-    field_if("showInteractionModeToggle", &T::show_interaction_mode_toggle).with(check(detail::bool_of)),
-    field_if("requiresNewThreadForModelChange", &T::requires_new_thread_for_model_change)
-        .with(check(detail::bool_of)),
-    field("enabled", &T::enabled).with(check(detail::bool_of)),
-    field("installed", &T::installed).with(check(detail::bool_of)),
-    field_or_null("version", &T::version, Presence::Required)
-        .with(check(detail::nullable(detail::trimmed_nonempty_of))),
-    field("status", &T::status).with(by_name), field("auth", &T::auth),
-    field("checkedAt", &T::checked_at).with(check(detail::text_of)),
-    field_if("message", &T::message).with(check(detail::trimmed_nonempty_of)),
-    field_if("availability", &T::availability).with(by_name),
-    field_if("unavailableReason", &T::unavailable_reason).with(check(detail::trimmed_nonempty_of)),
-    field("models", &T::models).with(strict_list),
-    field("slashCommands", &T::slash_commands, Presence::Defaulted).with(strict_list),
-    field("skills", &T::skills, Presence::Defaulted).with(strict_list),
-    field_if("versionAdvisory", &T::version_advisory).with(present),
-    field_if("updateState", &T::update_state).with(present));
+    ServerProviderUpdateState, "struct ServerProviderUpdateState", objects_only,
+    required("status", &T::status, by_name),
+    field_or_null("startedAt", &T::started_at, Presence::Required).with(kNullableText),
+    field_or_null("finishedAt", &T::finished_at, Presence::Required).with(kNullableText),
+    field_or_null("message", &T::message, Presence::Required).with(kNullableNonBlank),
+    field_or_null("output", &T::output, Presence::Required).with(check(detail::nullable(detail::output_of))));
+
+KAVRI_DESCRIBE(ServerProvider, "struct ServerProvider", objects_only,
+               required("instanceId", &T::instance_id, check(detail::instance_id_of)),
+               required("driver", &T::driver, kSlug), setting("displayName", &T::display_name, kNonBlank),
+               setting("accentColor", &T::accent_color, kNonBlank), setting("badgeLabel", &T::badge_label, kNonBlank),
+               setting("continuation", &T::continuation_group_key,
+                       detail::InObject{"groupKey", "struct ServerProviderContinuation"}),
+               setting("showInteractionModeToggle", &T::show_interaction_mode_toggle, kBool),
+               setting("requiresNewThreadForModelChange", &T::requires_new_thread_for_model_change, kBool),
+               required("enabled", &T::enabled, kBool), required("installed", &T::installed, kBool),
+               field_or_null("version", &T::version, Presence::Required).with(kNullableNonBlank),
+               required("status", &T::status, by_name), field("auth", &T::auth),
+               required("checkedAt", &T::checked_at, kText), setting("message", &T::message, kNonBlank),
+               setting("availability", &T::availability, by_name),
+               setting("unavailableReason", &T::unavailable_reason, kNonBlank),
+               required("models", &T::models, strict_list), setting("slashCommands", &T::slash_commands, strict_list),
+               setting("skills", &T::skills, strict_list), setting("versionAdvisory", &T::version_advisory, present),
+               setting("updateState", &T::update_state, present));
 
 // ---- configuration ----
 
-KAVRI_DESCRIBE(ServerConfigIssue, "struct ServerConfigIssue", objects_only, field("kind", &T::kind).with(by_name),
-               field("message", &T::message).with(check(detail::trimmed_nonempty_of)),
-               field_if("index", &T::index).with(check(detail::number_of)));
+KAVRI_DESCRIBE(ServerConfigIssue, "struct ServerConfigIssue", objects_only, required("kind", &T::kind, by_name),
+               required("message", &T::message, kNonBlank), setting("index", &T::index, kNumber));
 
 // An issue has an `index` only as an invalid entry, which must have one.
 struct ServerConfigIssueCodec {
@@ -254,25 +238,23 @@ struct ServerConfigIssueCodec {
 constexpr ServerConfigIssueCodec value_codec(std::type_identity<ServerConfigIssue>) { return {}; }
 
 KAVRI_DESCRIBE(ServerObservability, "struct ServerObservability", objects_only,
-               field("logsDirectoryPath", &T::logs_directory_path).with(check(detail::trimmed_nonempty_of)),
-               field("localTracingEnabled", &T::local_tracing_enabled).with(check(detail::bool_of)),
-               field_if("otlpTracesUrl", &T::otlp_traces_url).with(check(detail::trimmed_nonempty_of)),
-               field("otlpTracesEnabled", &T::otlp_traces_enabled).with(check(detail::bool_of)),
-               field_if("otlpMetricsUrl", &T::otlp_metrics_url).with(check(detail::trimmed_nonempty_of)),
-               field("otlpMetricsEnabled", &T::otlp_metrics_enabled).with(check(detail::bool_of)));
+               required("logsDirectoryPath", &T::logs_directory_path, kNonBlank),
+               required("localTracingEnabled", &T::local_tracing_enabled, kBool),
+               setting("otlpTracesUrl", &T::otlp_traces_url, kNonBlank),
+               required("otlpTracesEnabled", &T::otlp_traces_enabled, kBool),
+               setting("otlpMetricsUrl", &T::otlp_metrics_url, kNonBlank),
+               required("otlpMetricsEnabled", &T::otlp_metrics_enabled, kBool));
 
 KAVRI_DESCRIBE(ServerConfig, "struct ServerConfig", objects_only,
-               field("environment", &T::environment).with(opaque(detail::object_value_of)),
-               field("auth", &T::auth).with(opaque(detail::object_value_of)),
-               field("cwd", &T::cwd).with(check(detail::trimmed_nonempty_of)),
-               field("keybindingsConfigPath", &T::keybindings_config_path).with(check(detail::trimmed_nonempty_of)),
-               field("keybindings", &T::keybindings).with(opaque(detail::keybindings_of)),
-               field("issues", &T::issues).with(tolerant_list), field("providers", &T::providers).with(tolerant_list),
-               field("availableEditors", &T::available_editors).with(check(detail::editors_of)),
+               required("environment", &T::environment, opaque(detail::object_value_of)),
+               required("auth", &T::auth, opaque(detail::object_value_of)), required("cwd", &T::cwd, kNonBlank),
+               required("keybindingsConfigPath", &T::keybindings_config_path, kNonBlank),
+               required("keybindings", &T::keybindings, opaque(detail::keybindings_of)),
+               required("issues", &T::issues, tolerant_list), required("providers", &T::providers, tolerant_list),
+               required("availableEditors", &T::available_editors, check(detail::editors_of)),
                field("observability", &T::observability), field("settings", &T::settings),
-               field_if("shellResumeCompletionMarker", &T::shell_resume_completion_marker).with(check(detail::bool_of)),
-               field_if("threadResumeCompletionMarker", &T::thread_resume_completion_marker)
-                   .with(check(detail::bool_of)),
-               field_if("threadSnapshotPagination", &T::thread_snapshot_pagination).with(check(detail::bool_of)));
+               setting("shellResumeCompletionMarker", &T::shell_resume_completion_marker, kBool),
+               setting("threadResumeCompletionMarker", &T::thread_resume_completion_marker, kBool),
+               setting("threadSnapshotPagination", &T::thread_snapshot_pagination, kBool));
 
 }  // namespace kavri::contracts::settings

@@ -22,34 +22,27 @@ struct Decoder {
   std::function<Decoded<Json>(const Content&)> buffered;
 };
 
-template <class T, class Enc>
-Decoder decoder(Decoded<T> (*text)(JsonReader&), Decoded<T> (*buffered)(const Content&), Enc enc) {
-  auto wrap = [enc](Decoded<T> v) -> Decoded<Json> {
+template <class T>
+Decoder decoder() {
+  auto wrap = [](Decoded<T> v) -> Decoded<Json> {
     if (!v) return std::unexpected(std::move(v).error());
-    return enc(*v);
+    return encode_settings(*v);
   };
-  return {[=](JsonReader& r) { return wrap(text(r)); }, [=](const Content& v) { return wrap(buffered(v)); }};
+  return {[=](JsonReader& r) { return wrap(decode_settings<T>(r)); },
+          [=](const Content& v) { return wrap(decode_settings<T>(v)); }};
 }
 
 const std::map<std::string, Decoder>& decoders() {
   static const std::map<std::string, Decoder> table = {
-      {"ServerSettings",
-       decoder(&decode_server_settings_json, &decode_server_settings_content, encode_server_settings_value)},
-      {"CodexSettings", decoder(&decode_codex_settings_json, &decode_codex_settings_content, encode_codex_settings_value)},
-      {"ClaudeSettings",
-       decoder(&decode_claude_settings_json, &decode_claude_settings_content, encode_claude_settings_value)},
-      {"ServerSettingsPatch", decoder(&decode_server_settings_patch_json, &decode_server_settings_patch_content,
-                                      encode_server_settings_patch_value)},
-      {"ServerSettingsError", decoder(&decode_server_settings_error_json, &decode_server_settings_error_content,
-                                      encode_server_settings_error_value)},
-      {"ServerProvider",
-       decoder(&decode_server_provider_json, &decode_server_provider_content, encode_server_provider_value)},
-      {"ServerProviders",
-       decoder(&decode_server_providers_json, &decode_server_providers_content, encode_server_providers_value)},
-      {"ServerConfig", decoder(&decode_server_config_json, &decode_server_config_content, encode_server_config_value)},
-      {"ServerConfigStreamEvent",
-       decoder(&decode_server_config_stream_event_json, &decode_server_config_stream_event_content,
-               encode_server_config_stream_event_value)},
+      {"ServerSettings", decoder<ServerSettings>()},
+      {"CodexSettings", decoder<CodexSettings>()},
+      {"ClaudeSettings", decoder<ClaudeSettings>()},
+      {"ServerSettingsPatch", decoder<ServerSettingsPatch>()},
+      {"ServerSettingsError", decoder<ServerSettingsError>()},
+      {"ServerProvider", decoder<ServerProvider>()},
+      {"ServerProviders", decoder<std::vector<ServerProvider>>()},
+      {"ServerConfig", decoder<ServerConfig>()},
+      {"ServerConfigStreamEvent", decoder<ServerConfigStreamEvent>()},
   };
   return table;
 }

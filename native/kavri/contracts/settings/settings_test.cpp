@@ -18,7 +18,7 @@ Content parse(std::string_view text) {
 }
 
 TEST(ServerSettingsRecord, EmptyObjectGivesTheRecordDefaults) {
-  auto decoded = decode_server_settings_content(Json::object());
+  auto decoded = decode_settings<ServerSettings>(Json::object());
   ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_EQ(*decoded, ServerSettings{});
   EXPECT_EQ(decoded->providers.codex.binary_path, "codex");
@@ -27,7 +27,7 @@ TEST(ServerSettingsRecord, EmptyObjectGivesTheRecordDefaults) {
 
 TEST(ServerSettingsRecord, ErrorsOnTheTextPathCarryThePosition) {
   JsonReader r(R"({"providers": {"codex": {"enabled": "yes"}}})");
-  auto decoded = decode_server_settings_json(r);
+  auto decoded = decode_settings<ServerSettings>(r);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().message(), "invalid type: string \"yes\", expected a boolean at line 1 column 42");
 }
@@ -58,7 +58,7 @@ TEST(ServerSettingsPatch, AppliesOnlyTheGivenKeys) {
   ProviderInstanceConfig old;
   old.driver = "codex";
   current.provider_instances["old_one"] = old;
-  auto patch = decode_server_settings_patch_content(parse(R"({
+  auto patch = decode_settings<ServerSettingsPatch>(parse(R"({
     "providers": {"codex": {"binaryPath": "  "}},
     "sourceControlWritingStyle": {"mode": "custom"},
     "providerInstances": {"new_one": {"driver": "claudeAgent"}},
@@ -84,9 +84,9 @@ TEST(ServerProviderRecord, UpdateOutputIsMeasuredInUtf16Units) {
   for (int i = 0; i < 5000; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600, two units each
   Json state{{"status", "failed"}, {"startedAt", nullptr}, {"finishedAt", nullptr}, {"message", nullptr}};
   state["output"] = emoji;
-  EXPECT_TRUE(decode_update_state_content(state));
+  EXPECT_TRUE(decode_settings<ServerProviderUpdateState>(state));
   state["output"] = emoji + "x";
-  EXPECT_FALSE(decode_update_state_content(state));
+  EXPECT_FALSE(decode_settings<ServerProviderUpdateState>(state));
 }
 
 TEST(ServerProviderRecord, AvailabilityDefaultsToAvailable) {
@@ -108,21 +108,21 @@ TEST(ServerConfigStream, ItemsAreReadByTheirType) {
   const std::string text =
       R"({"version":1,"type":"providerStatuses","payload":{"providers":[)" + provider + "," + paused + "]}}";
   JsonReader r(text);
-  auto event = decode_server_config_stream_event_json(r);
+  auto event = decode_settings<ServerConfigStreamEvent>(r);
   ASSERT_TRUE(event) << event.error().message();
   EXPECT_EQ(event->type, ServerConfigStreamEvent::Type::ProviderStatuses);
   ASSERT_EQ(event->providers.size(), 1u);
   EXPECT_EQ(event->providers[0].status, ServerProviderState::Error);
-  EXPECT_EQ(encode_server_config_stream_event_value(*event)["payload"]["providers"].size(), 1u);
+  EXPECT_EQ(encode_settings(*event)["payload"]["providers"].size(), 1u);
 
-  auto settings = decode_server_config_stream_event_content(
+  auto settings = decode_settings<ServerConfigStreamEvent>(
       parse(R"({"version":1,"type":"settingsUpdated","payload":{"settings":{}}})"));
   ASSERT_TRUE(settings) << settings.error().message();
   EXPECT_EQ(settings->settings, ServerSettings{});
 
-  EXPECT_FALSE(decode_server_config_stream_event_content(
+  EXPECT_FALSE(decode_settings<ServerConfigStreamEvent>(
       parse(R"({"version":2,"type":"settingsUpdated","payload":{"settings":{}}})")));
-  EXPECT_FALSE(decode_server_config_stream_event_content(parse(R"({"version":1,"type":"snapshot"})")));
+  EXPECT_FALSE(decode_settings<ServerConfigStreamEvent>(parse(R"({"version":1,"type":"snapshot"})")));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(ServerConfigTest, WithoutAgentProgramsNothingIsStarted) {
 
   // A reader of the document leaves out providers that are not installed ("missing" is not a provider
   // state it shows), and keeps the rest of the document.
-  auto decoded = contracts::settings::decode_server_config_content(doc);
+  auto decoded = contracts::settings::decode_settings<contracts::settings::ServerConfig>(doc);
   ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_TRUE(decoded->providers.empty());
   EXPECT_EQ(decoded->available_editors, std::vector<std::string>{"file-manager"});
@@ -119,7 +119,7 @@ TEST_F(ServerConfigTest, VersionsAreTheFirstWordForClaudeAndTheLastForCodex) {
   EXPECT_EQ(doc["providers"][1]["version"], "0.98.0");
   EXPECT_EQ(probes_.runs(), 2u);
 
-  auto decoded = contracts::settings::decode_server_config_content(doc);
+  auto decoded = contracts::settings::decode_settings<contracts::settings::ServerConfig>(doc);
   ASSERT_TRUE(decoded) << decoded.error().message();
   ASSERT_EQ(decoded->providers.size(), 2u);
   EXPECT_EQ(decoded->providers[1].version, "0.98.0");
