@@ -1,14 +1,11 @@
 #include "kavri/contracts/surrogate_repair.hpp"
 
+#include "kavri/support/ascii.hpp"
+
 namespace kavri::contracts {
 namespace {
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using support::hex_digit_value;
 
 // The value of the four hex digits at `pos`, or -1.
 int hex4(std::string_view s, std::size_t pos) {

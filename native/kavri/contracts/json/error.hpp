@@ -54,48 +54,28 @@ struct Unexpected {
   std::string_view text;  // for String; only valid while the message is built
 
   static Unexpected null() { return {}; }
-  static Unexpected of_bool(bool b) {
-    Unexpected u;
-    u.kind = Kind::Bool;
-    u.boolean = b;
-    return u;
-  }
-  static Unexpected of_unsigned(std::uint64_t v) {
-    Unexpected u;
-    u.kind = Kind::Unsigned;
-    u.unsigned_value = v;
-    return u;
-  }
-  static Unexpected of_signed(std::int64_t v) {
-    Unexpected u;
-    u.kind = Kind::Signed;
-    u.signed_value = v;
-    return u;
-  }
-  static Unexpected of_float(double v) {
-    Unexpected u;
-    u.kind = Kind::Float;
-    u.float_value = v;
-    return u;
-  }
-  static Unexpected of_string(std::string_view s) {
-    Unexpected u;
-    u.kind = Kind::String;
-    u.text = s;
-    return u;
-  }
-  static Unexpected sequence() {
-    Unexpected u;
-    u.kind = Kind::Sequence;
-    return u;
-  }
-  static Unexpected map() {
-    Unexpected u;
-    u.kind = Kind::Map;
-    return u;
-  }
+  static Unexpected of_bool(bool b) { return of(Kind::Bool, &Unexpected::boolean, b); }
+  static Unexpected of_unsigned(std::uint64_t v) { return of(Kind::Unsigned, &Unexpected::unsigned_value, v); }
+  static Unexpected of_signed(std::int64_t v) { return of(Kind::Signed, &Unexpected::signed_value, v); }
+  static Unexpected of_float(double v) { return of(Kind::Float, &Unexpected::float_value, v); }
+  static Unexpected of_string(std::string_view s) { return of(Kind::String, &Unexpected::text, s); }
+  static Unexpected sequence() { return of(Kind::Sequence); }
+  static Unexpected map() { return of(Kind::Map); }
 
   std::string describe() const;
+
+ private:
+  static Unexpected of(Kind kind) {
+    Unexpected u;
+    u.kind = kind;
+    return u;
+  }
+  template <class M>
+  static Unexpected of(Kind kind, M Unexpected::*member, M value) {
+    Unexpected u = of(kind);
+    u.*member = value;
+    return u;
+  }
 };
 
 // A floating-point number in its shortest round-trip form, always with a fraction or an exponent

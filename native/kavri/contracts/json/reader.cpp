@@ -123,60 +123,22 @@ DecodeStatus JsonReader::read_literal(std::string_view rest) {
   return {};
 }
 
-DecodeStatus JsonReader::begin_object() {
+DecodeStatus JsonReader::begin_container(char open, std::string_view expected) {
   if (auto st = prepare_value(); !st) return st;
   if (at_end()) return std::unexpected(error_next(std::string(kEofValue)));
-  if (cur() != '{') return std::unexpected(invalid_type_here("a map"));
+  if (cur() != open) return std::unexpected(invalid_type_here(expected));
   if (auto st = enter(); !st) return st;
   ++pos_;
   first_in_container_ = true;
   return {};
 }
 
-Decoded<std::optional<std::string_view>> JsonReader::next_key() {
-  if (colon_pending_) {
-    // the previous member's value was never read: skip it
-    if (auto st = skip_value(); !st) return std::unexpected(st.error());
-  }
+// Steps over the separator before the next member of the open container: false when it closes instead.
+Decoded<bool> JsonReader::next_in_container(char close, std::string_view eof_message,
+                                            std::string_view separator_message) {
   skip_ws();
-  if (at_end()) return std::unexpected(error_next(std::string(kEofObject)));
-  if (cur() == '}') {
-    ++pos_;
-    leave();
-    first_in_container_ = false;
-    return std::optional<std::string_view>();
-  }
-  if (cur() == ',' && !first_in_container_) {
-    ++pos_;
-    skip_ws();
-  } else if (!first_in_container_) {
-    return std::unexpected(error_next("expected `,` or `}`"));
-  }
-  first_in_container_ = false;
-  if (at_end()) return std::unexpected(error_next(std::string(kEofValue)));
-  if (cur() == '}') return std::unexpected(error_next("trailing comma"));
-  if (cur() != '"') return std::unexpected(error_next("key must be a string"));
-  ++pos_;
-  auto key = read_string_body();
-  if (!key) return std::unexpected(key.error());
-  colon_pending_ = true;
-  return std::optional<std::string_view>(*key);
-}
-
-DecodeStatus JsonReader::begin_array() {
-  if (auto st = prepare_value(); !st) return st;
-  if (at_end()) return std::unexpected(error_next(std::string(kEofValue)));
-  if (cur() != '[') return std::unexpected(invalid_type_here("a sequence"));
-  if (auto st = enter(); !st) return st;
-  ++pos_;
-  first_in_container_ = true;
-  return {};
-}
-
-Decoded<bool> JsonReader::next_element() {
-  skip_ws();
-  if (at_end()) return std::unexpected(error_next(std::string(kEofList)));
-  if (cur() == ']') {
+  if (at_end()) return std::unexpected(error_next(std::string(eof_message)));
+  if (cur() == close) {
     ++pos_;
     leave();
     first_in_container_ = false;
@@ -186,13 +148,35 @@ Decoded<bool> JsonReader::next_element() {
     ++pos_;
     skip_ws();
   } else if (!first_in_container_) {
-    return std::unexpected(error_next("expected `,` or `]`"));
+    return std::unexpected(error_next(std::string(separator_message)));
   }
   first_in_container_ = false;
   if (at_end()) return std::unexpected(error_next(std::string(kEofValue)));
-  if (cur() == ']') return std::unexpected(error_next("trailing comma"));
+  if (cur() == close) return std::unexpected(error_next("trailing comma"));
   return true;
 }
+
+DecodeStatus JsonReader::begin_object() { return begin_container('{', "a map"); }
+
+Decoded<std::optional<std::string_view>> JsonReader::next_key() {
+  if (colon_pending_) {
+    // the previous member's value was never read: skip it
+    if (auto st = skip_value(); !st) return std::unexpected(st.error());
+  }
+  auto more = next_in_container('}', kEofObject, "expected `,` or `}`");
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::optional<std::string_view>();
+  if (cur() != '"') return std::unexpected(error_next("key must be a string"));
+  ++pos_;
+  auto key = read_string_body();
+  if (!key) return std::unexpected(key.error());
+  colon_pending_ = true;
+  return std::optional<std::string_view>(*key);
+}
+
+DecodeStatus JsonReader::begin_array() { return begin_container('[', "a sequence"); }
+
+Decoded<bool> JsonReader::next_element() { return next_in_container(']', kEofList, "expected `,` or `]`"); }
 
 DecodeStatus JsonReader::end_array_exact() {
   skip_ws();

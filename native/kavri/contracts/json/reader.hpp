@@ -121,6 +121,8 @@ class JsonReader {
   DecodeStatus prepare_value();  // colon, white space, end-of-text check
   DecodeStatus enter();          // nesting budget
   void leave() { ++depth_left_; }
+  DecodeStatus begin_container(char open, std::string_view expected);
+  Decoded<bool> next_in_container(char close, std::string_view eof_message, std::string_view separator_message);
   DecodeStatus read_literal(std::string_view rest);
   Decoded<std::string_view> read_string_body();
   DecodeStatus check_string_body();

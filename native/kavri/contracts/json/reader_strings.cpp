@@ -6,19 +6,13 @@
 #include <string>
 
 #include "kavri/contracts/json/reader_detail.hpp"
+#include "kavri/support/ascii.hpp"
 
 namespace kavri::contracts {
 
 using namespace reader_detail;
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -70,36 +64,14 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
 DecodeStatus JsonReader::read_escape(std::string& out) {
   if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
   const char c = text_[pos_++];
-  switch (c) {
-    case '"':
-      out += '"';
-      return {};
-    case '\\':
-      out += '\\';
-      return {};
-    case '/':
-      out += '/';
-      return {};
-    case 'b':
-      out += '\b';
-      return {};
-    case 'f':
-      out += '\f';
-      return {};
-    case 'n':
-      out += '\n';
-      return {};
-    case 'r':
-      out += '\r';
-      return {};
-    case 't':
-      out += '\t';
-      return {};
-    case 'u':
-      break;
-    default:
-      return std::unexpected(error_here("invalid escape"));
+  // The one-letter escapes and what they stand for, in the same order.
+  static constexpr std::string_view kLetters = "\"\\/bfnrt";
+  static constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+  if (const std::size_t i = kLetters.find(c); i != std::string_view::npos) {
+    out += kMeanings[i];
+    return {};
   }
+  if (c != 'u') return std::unexpected(error_here("invalid escape"));
   auto hex4 = [this]() -> Decoded<std::uint32_t> {
     if (text_.size() - pos_ < 4) {
       pos_ = text_.size();
@@ -107,7 +79,7 @@ DecodeStatus JsonReader::read_escape(std::string& out) {
     }
     std::uint32_t n = 0;
     for (int k = 0; k < 4; ++k) {
-      const int h = hex_value(text_[pos_++]);
+      const int h = support::hex_digit_value(text_[pos_++]);
       if (h < 0) return std::unexpected(error_here("invalid escape"));
       n = (n << 4) | static_cast<std::uint32_t>(h);
     }
