@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kavri/contracts/commands/command_decode.hpp"
@@ -52,6 +53,18 @@ c::JsonValue tool_payload(int i) {
   return c::make_json_value(std::move(payload));
 }
 
+c::OrchestrationThreadActivity tool_activity(std::string_view id_prefix, int i) {
+  c::OrchestrationThreadActivity a;
+  a.id = c::EventId::trusted(std::string(id_prefix) + std::to_string(i));
+  a.tone = c::OrchestrationThreadActivityTone::Tool;
+  a.kind = "tool.completed";
+  a.summary = "Ran npm test";
+  a.payload = tool_payload(i);
+  a.sequence = static_cast<std::uint64_t>(i);
+  a.created_at = kAt;
+  return a;
+}
+
 c::OrchestrationThread sample_thread() {
   c::OrchestrationThread t;
   t.id = c::ThreadId::trusted(kThread);
@@ -92,15 +105,8 @@ c::OrchestrationThread sample_thread() {
     t.messages.push_back(std::move(m));
   }
   for (int i = 0; i < 200; ++i) {
-    c::OrchestrationThreadActivity a;
-    a.id = c::EventId::trusted("evt-" + std::to_string(i));
-    a.tone = c::OrchestrationThreadActivityTone::Tool;
-    a.kind = "tool.completed";
-    a.summary = "Ran npm test";
-    a.payload = tool_payload(i);
+    c::OrchestrationThreadActivity a = tool_activity("evt-", i);
     a.turn_id = c::TurnId::trusted("turn-" + std::to_string(i / 20));
-    a.sequence = static_cast<std::uint64_t>(i);
-    a.created_at = kAt;
     t.activities.push_back(std::move(a));
   }
   for (int i = 0; i < 5; ++i) {
@@ -138,15 +144,7 @@ std::vector<c::OrchestrationEvent> sample_events() {
     e.actor_kind = c::OrchestrationActorKind::Provider;
     e.metadata.provider_turn_id = "turn-7";
     if (i % 4 == 0) {
-      c::OrchestrationThreadActivity a;
-      a.id = c::EventId::trusted("act-" + std::to_string(i));
-      a.tone = c::OrchestrationThreadActivityTone::Tool;
-      a.kind = "tool.completed";
-      a.summary = "Ran npm test";
-      a.payload = tool_payload(i);
-      a.sequence = static_cast<std::uint64_t>(i);
-      a.created_at = kAt;
-      e.body = c::ThreadActivityAppended{.thread_id = thread, .activity = std::move(a)};
+      e.body = c::ThreadActivityAppended{.thread_id = thread, .activity = tool_activity("act-", i)};
     } else {
       e.body = c::ThreadMessageSent{.thread_id = thread,
                                     .message_id = c::MessageId::trusted("msg-" + std::to_string(i)),
