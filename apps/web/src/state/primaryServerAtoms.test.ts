@@ -38,6 +38,16 @@ describe("primary server atoms", () => {
     expect(registry.get(atoms.primaryServerAvailableEditorsAtom)).toEqual(["vscode"]);
   });
 
+  it("read each environment's own providers and settings, with or without a primary", () => {
+    const paired = { ...loaded({}), providers: [{ instanceId: "claudeAgent" }], settings: { marker: "paired" } } as unknown as ServerConfig;
+    const { registry, atoms } = setup(null, { paired });
+    expect(registry.get(atoms.primaryServerProvidersAtom)).toEqual([]);
+    expect(registry.get(atoms.serverProvidersAtom("paired"))).toEqual([{ instanceId: "claudeAgent" }]);
+    expect(registry.get(atoms.serverSettingsAtom("paired"))).toEqual({ marker: "paired" });
+    expect(registry.get(atoms.serverProvidersAtom("unloaded"))).toEqual([]);
+    expect(registry.get(atoms.serverSettingsAtom("unloaded"))).toBe(DEFAULT_SERVER_SETTINGS);
+  });
+
   it.each([
     ["an unloaded configuration", "pending", false],
     ["an unknown environment", "nowhere", false],

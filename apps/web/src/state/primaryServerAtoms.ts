@@ -1,6 +1,7 @@
 // What views read of the primary server's configuration, with the built-in defaults while there is no primary or
-// its configuration has not loaded, and the capability reads that keep the interface from sending commands an
-// older server would reject.
+// its configuration has not loaded; the same reads of any one environment's server (a thread's providers and
+// settings are those of the environment it belongs to); and the capability reads that keep the interface from
+// sending commands an older server would reject.
 import { Atom } from "@effect-atom/atom";
 import { DEFAULT_SERVER_SETTINGS, type ServerConfig } from "@kavri/contracts";
 import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
@@ -21,12 +22,24 @@ export const createPrimaryServerAtoms = (input: {
   const primaryServerConfigAtom = Atom.readable((get) => get(input.configValueAtom(get(input.primaryEnvironmentIdAtom)))).pipe(
     Atom.withLabel("web-primary-server-config"),
   );
+  const providersOf = (config: ServerConfig | null) => config?.providers ?? EMPTY_SERVER_PROVIDERS;
+  const settingsOf = (config: ServerConfig | null) => config?.settings ?? DEFAULT_SERVER_SETTINGS;
+  const environmentProviders = Atom.family((environmentId: string) =>
+    Atom.readable((get) => providersOf(get(input.configValueAtom(environmentId)))).pipe(Atom.withLabel(`web-server-providers:${environmentId}`)),
+  );
+  const environmentSettings = Atom.family((environmentId: string) =>
+    Atom.readable((get) => settingsOf(get(input.configValueAtom(environmentId)))).pipe(Atom.withLabel(`web-server-settings:${environmentId}`)),
+  );
   const derived = <A>(label: string, read: (config: ServerConfig | null) => A) =>
     Atom.readable((get) => read(get(primaryServerConfigAtom))).pipe(Atom.withLabel(label));
   return {
     primaryServerConfigAtom,
-    primaryServerSettingsAtom: derived("web-primary-server-settings", (config) => config?.settings ?? DEFAULT_SERVER_SETTINGS),
-    primaryServerProvidersAtom: derived("web-primary-server-providers", (config) => config?.providers ?? EMPTY_SERVER_PROVIDERS),
+    primaryServerSettingsAtom: derived("web-primary-server-settings", settingsOf),
+    primaryServerProvidersAtom: derived("web-primary-server-providers", providersOf),
+    /** One environment's providers as its server reports them; empty until its configuration has loaded. */
+    serverProvidersAtom: environmentProviders,
+    /** One environment's server settings; the built-in defaults until its configuration has loaded. */
+    serverSettingsAtom: environmentSettings,
     primaryServerKeybindingsAtom: derived("web-primary-server-keybindings", (config) => config?.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS),
     primaryServerAvailableEditorsAtom: derived("web-primary-server-available-editors", (config) => config?.availableEditors ?? EMPTY_EDITORS),
     primaryServerKeybindingsConfigPathAtom: derived("web-primary-server-keybindings-config-path", (config) => config?.keybindingsConfigPath ?? null),

@@ -100,4 +100,32 @@ describe("environment calls", () => {
     expect(seen).toEqual([options.onExpectedFailure ? "expected" : "failed: EnvironmentAuthorizationError"]);
     await env.registry.close();
   });
+
+  it("a stream the server does not serve ends quietly: no failure, no retry on the same session", async () => {
+    const env = await fakeEnvironment();
+    await env.registry.register(registration);
+    await settle();
+    const supervisor = await env.registry.run("env-1", async (supervisor) => supervisor);
+    const seen: Array<string> = [];
+    subscribeDynamic(supervisor, "subscribeServerLifecycle", () => ({}), () => undefined, {
+      recoverUnexpectedFailuresAfterMs: 1_000,
+      scheduler: env.scheduler,
+      onFailure: () => seen.push("failed"),
+      logger: { info: (message) => seen.push(`info ${message}`), warn: (message) => seen.push(`warn ${message}`), error: (message) => seen.push(`error ${message}`) },
+    });
+    await settle();
+    const socket = env.sockets[0]!;
+    const id = socket.requests("subscribeServerLifecycle")[0]!["id"];
+    socket.deliver({
+      _tag: "Exit",
+      requestId: id,
+      exit: { _tag: "Failure", cause: [{ _tag: "Die", defect: "subscribeServerLifecycle is not available on this server yet" }] },
+    });
+    await settle();
+    await env.scheduler.advance(10_000);
+    await settle();
+    expect(seen).toEqual(["info Durable RPC subscription is not served by this server; asking again on the next session."]);
+    expect(socket.requests("subscribeServerLifecycle")).toHaveLength(1);
+    await env.registry.close();
+  });
 });

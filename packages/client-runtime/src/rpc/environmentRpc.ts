@@ -23,6 +23,18 @@ export interface EnvironmentRpcSubscriptionObserver {
   readonly observe: (environmentId: string, method: string, input: unknown) => () => void;
 }
 
+/**
+ * Whether a call's failure says the server does not serve `method` at all: its answer to a method it has no handler
+ * for yet (code `unavailable`, "<method> is not available on this server yet") or does not know ("unknown method
+ * <method>"), whether it came as a defect or as a tagged error. Asking again on the same connection gets the same.
+ */
+export const isMethodNotServed = (failure: unknown, method: string): boolean => {
+  if (typeof failure !== "object" || failure === null) return false;
+  const record = failure as { readonly _tag?: unknown; readonly defect?: unknown; readonly message?: unknown };
+  const text = record._tag === "RpcDefectError" ? record.defect : record.message;
+  return text === `${method} is not available on this server yet` || text === `unknown method ${method}`;
+};
+
 const unavailable = (supervisor: EnvironmentSupervisor) =>
   new EnvironmentRpcUnavailableError({
     environmentId: supervisor.target.environmentId,
@@ -108,6 +120,13 @@ export const subscribeDynamic = (
         if (isRpcClientError(failure)) {
           options.logger?.warn("Durable RPC subscription lost its transport; waiting for the next session.", {
             failure: describeFailure(failure),
+            method,
+            environmentId,
+          });
+          return;
+        }
+        if (isMethodNotServed(failure, method)) {
+          options.logger?.info("Durable RPC subscription is not served by this server; asking again on the next session.", {
             method,
             environmentId,
           });

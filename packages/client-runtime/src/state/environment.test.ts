@@ -3,13 +3,16 @@ import { describe, expect, it } from "vitest";
 import { ManualScheduler } from "../testing/manualScheduler.ts";
 import { InMemoryEnvironmentCache } from "./cache.ts";
 import { Cause, Exit } from "effect";
+import { RpcDefectError } from "../rpc/session.ts";
 import {
+  announceServerConfigChange,
   buildEnvironmentAuthHeaders,
   createEnvironmentRpcCommand,
   createEnvironmentRpcQueryAtomFamily,
+  subscribeDurable,
   type EnvironmentStateRuntime,
 } from "./environment.ts";
-import { FakeEnvironments, FakeSession, flush, quietLogger } from "./testSupport.ts";
+import { FakeEnvironments, FakeScope, FakeSession, flush, quietLogger } from "./testSupport.ts";
 
 const runtimeWith = (environments: FakeEnvironments): EnvironmentStateRuntime => {
   const clock = new ManualScheduler();
@@ -152,5 +155,75 @@ describe("environment commands", () => {
     expect(result).toEqual(Exit.succeed({ sequence: 3 }));
     expect(session.requests).toEqual([{ method: "orchestration.dispatchCommand", payload: { threadId: "t" } }]);
     expect(succeeded).toEqual(["t"]);
+  });
+});
+
+describe("durable subscriptions", () => {
+  const open = () => {
+    const scope = new FakeScope({ environmentId: "env-served", label: "Workstation" });
+    const clock = new ManualScheduler();
+    const logger = quietLogger();
+    const items: Array<unknown> = [];
+    const subscription = subscribeDurable(scope, {
+      method: "subscribeTerminalMetadata",
+      makeInput: async () => ({}),
+      onItem: (item) => void items.push(item),
+      recoverUnexpectedFailuresAfterMs: 1_000,
+      clock,
+      logger,
+    });
+    return { scope, clock, logger, items, subscription };
+  };
+
+  it.each([
+    ["a defect", new RpcDefectError({ defect: "subscribeTerminalMetadata is not available on this server yet" })],
+    ["an unknown method", new RpcDefectError({ defect: "unknown method subscribeTerminalMetadata" })],
+    ["a tagged error", { _tag: "RpcError", message: "subscribeTerminalMetadata is not available on this server yet" }],
+  ])("a stream the server does not serve (%s) ends quietly until the next session or configuration change", async (_name, answer) => {
+    const { scope, clock, logger, items, subscription } = open();
+    const first = scope.connect();
+    await flush();
+    first.lastStream.fail(answer);
+    await flush();
+    await clock.advance(60_000);
+    await flush();
+    expect(first.streams).toHaveLength(1);
+    expect(logger.lines.filter((line) => line.startsWith("error") || line.startsWith("warn"))).toEqual([]);
+
+    // The server's configuration changed: asked once more on the same session, which now serves it.
+    announceServerConfigChange("env-other");
+    await flush();
+    expect(first.streams).toHaveLength(1);
+    announceServerConfigChange("env-served");
+    await flush();
+    expect(first.streams).toHaveLength(2);
+    first.lastStream.push({ type: "snapshot", terminals: [] });
+    await flush();
+    expect(items).toEqual([{ type: "snapshot", terminals: [] }]);
+
+    // Refused again after a reconnection: the next session asks once, and a later change asks again.
+    scope.disconnect();
+    const second = scope.connect();
+    await flush();
+    second.lastStream.fail(answer);
+    await flush();
+    await clock.advance(60_000);
+    expect(second.streams).toHaveLength(1);
+    subscription.stop();
+    announceServerConfigChange("env-served");
+    await flush();
+    expect(second.streams).toHaveLength(1);
+  });
+
+  it("a defect of a stream the server serves is still retried after its pause and logged", async () => {
+    const { scope, clock, logger } = open();
+    const session = scope.connect();
+    await flush();
+    session.lastStream.fail(new RpcDefectError({ defect: "database is locked" }));
+    await flush();
+    expect(logger.lines).toContain("error Durable RPC subscription failed unexpectedly; resubscribing.");
+    await clock.advance(1_000);
+    await flush();
+    expect(session.streams).toHaveLength(2);
   });
 });

@@ -17,6 +17,7 @@ import {
 import { EnvironmentNotRegisteredError } from "../environments/registry.ts";
 import {
   EnvironmentRpcUnavailableError,
+  isMethodNotServed,
   type EnvironmentRpcRequestObserver,
   type EnvironmentRpcSubscriptionObserver,
 } from "../rpc/environmentRpc.ts";
@@ -412,9 +413,30 @@ export interface DurableSubscriptionOptions {
 
 const describe = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
 
+// Environments whose server configuration changed, told to the streams their servers did not serve: a server that
+// now serves one says so in a changed configuration (a restart after an update comes as a new session anyway).
+const configChangeListeners = new Map<string, Set<() => void>>();
+
+/** Tells the subscriptions of `environmentId` that its server's configuration changed. */
+export const announceServerConfigChange = (environmentId: string): void => {
+  for (const listener of [...(configChangeListeners.get(environmentId) ?? [])]) listener();
+};
+
+const onServerConfigChange = (environmentId: string, listener: () => void): (() => void) => {
+  let listeners = configChangeListeners.get(environmentId);
+  if (!listeners) configChangeListeners.set(environmentId, (listeners = new Set()));
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+    if (listeners.size === 0 && configChangeListeners.get(environmentId) === listeners) configChangeListeners.delete(environmentId);
+  };
+};
+
 /**
  * Opens the stream for every new session of the connection (and again on a foreground wake-up), computing the input
- * anew each time; a lost transport waits for the next session. Nothing runs while there is no session.
+ * anew each time; a lost transport waits for the next session. A stream the server does not serve ends quietly and
+ * is asked again on the next session or when the server's configuration changes. Nothing runs while there is no
+ * session.
  */
 export const subscribeDurable = (
   scope: EnvironmentConnectionScope,
@@ -423,6 +445,7 @@ export const subscribeDurable = (
   const environmentId = scope.target.environmentId;
   let running: AbortController | undefined;
   let followed: EnvironmentSessionLike | undefined;
+  let stopWaitingForConfig: (() => void) | undefined;
 
   const runOn = async (session: EnvironmentSessionLike, abort: AbortSignal): Promise<void> => {
     for (;;) {
@@ -452,6 +475,16 @@ export const subscribeDurable = (
           });
           return;
         }
+        if (isMethodNotServed(failure, options.method)) {
+          options.logger.debug?.("Durable RPC subscription is not served by this server; asking again on the next session.", {
+            method: options.method,
+            environmentId,
+          });
+          stopWaitingForConfig = onServerConfigChange(environmentId, () => {
+            if (scope.session === session && !abort.aborted) restart(session);
+          });
+          return;
+        }
         if (isExpectedStreamFailure(failure) && options.onExpectedFailure) {
           options.onExpectedFailure(failure);
           if (options.retryExpectedFailureAfterMs === undefined) return;
@@ -478,6 +511,8 @@ export const subscribeDurable = (
   const restart = (session: EnvironmentSessionLike | undefined) => {
     running?.abort();
     running = undefined;
+    stopWaitingForConfig?.();
+    stopWaitingForConfig = undefined;
     followed = session;
     if (!session || session.isEnded) return;
     const controller = new AbortController();
@@ -490,7 +525,8 @@ export const subscribeDurable = (
     if (session !== followed) restart(session);
   });
   const stopWakeups = options.wakeups?.subscribe((reason) => {
-    if (shouldResubscribeAfterWakeup(reason) && scope.session) restart(scope.session);
+    // A stream the server does not serve waits for a new session or configuration, not for the window's focus.
+    if (shouldResubscribeAfterWakeup(reason) && scope.session && !stopWaitingForConfig) restart(scope.session);
   });
   return {
     stop: () => {

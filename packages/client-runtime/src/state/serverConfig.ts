@@ -18,6 +18,7 @@ import type { Scheduler } from "../connection/scheduler.ts";
 import type { ConnectionWakeups } from "../connection/supervisor.ts";
 import type { EnvironmentCache } from "./cache.ts";
 import {
+  announceServerConfigChange,
   DEFAULT_IDLE_TTL_MS,
   DEFAULT_QUERY_STALE_TIME_MS,
   buildEnvironmentAuthHeaders,
@@ -188,6 +189,8 @@ export class ServerConfigStateMachine {
     this.publish(next);
     this.pending = next.config;
     this.persistence.offer(next.config);
+    // A session's first snapshot comes with the session, which restarts every stream anyway.
+    if (event.type !== "snapshot") announceServerConfigChange(this.environmentId);
   }
 }
 

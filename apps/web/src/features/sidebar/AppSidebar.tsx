@@ -233,7 +233,7 @@ function ListedRow(props: {
           threadKey={key()}
           agents={thread().agents ?? []}
           activeTaskId={isActive() ? bridges.thread.routeAgentTaskId() : null}
-          providerModels={bridges.data.providerModels?.(thread().session?.providerInstanceId ?? thread().modelSelection.instanceId) ?? []}
+          providerModels={bridges.data.providerModels?.(thread().environmentId, thread().session?.providerInstanceId ?? thread().modelSelection.instanceId) ?? []}
           parentEffort={parentThreadEffort(thread().modelSelection)}
           preferences={bridges.agents}
           onOpenAgent={(_environmentId, _threadId, taskId) => bridges.router.navigate({ to: bridges.thread.agentPath(ref(), taskId) })}

@@ -83,7 +83,10 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
   const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
   const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
   const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
-  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
+  // Each environment's providers: a thread's agents are labelled with the models of its own server.
+  const providersByEnvironment = createAtomValue(
+    Atom.readable((get) => new Map(get(atoms.catalogIdsAtom).map((environmentId) => [environmentId, get(atoms.serverProvidersAtom(environmentId))]))),
+  );
 
   const run = <I,>(command: AtomCommand<EnvironmentTarget<I>, unknown>, ref: ScopedThreadRef, input: I) =>
     runAtomCommand(registry, command, { environmentId: ref.environmentId, input });
@@ -154,7 +157,8 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
       supports: (environmentId, capability) => capabilities().get(`${environmentId}\u0000${capability}`) === true,
       timestampFormat,
       autoSettleAfterDays,
-      providerModels: (instanceId) => providers().find((provider) => provider.instanceId === instanceId)?.models ?? [],
+      providerModels: (environmentId, instanceId) =>
+        providersByEnvironment().get(environmentId)?.find((provider) => provider.instanceId === instanceId)?.models ?? [],
     },
     visits: {
       lastVisitedAt: (threadKey) => ui.state().threadLastVisitedAtById[threadKey] ?? null,

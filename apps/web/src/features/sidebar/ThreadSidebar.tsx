@@ -692,7 +692,7 @@ export function ThreadSidebar() {
                 threadKey={key}
                 agents={current().agents ?? []}
                 activeTaskId={routeKey() === key ? bridges.thread.routeAgentTaskId() : null}
-                providerModels={bridges.data.providerModels?.(current().session?.providerInstanceId ?? current().modelSelection.instanceId) ?? []}
+                providerModels={bridges.data.providerModels?.(current().environmentId, current().session?.providerInstanceId ?? current().modelSelection.instanceId) ?? []}
                 parentEffort={parentThreadEffort(current().modelSelection)}
                 preferences={bridges.agents}
                 onOpenAgent={(_environmentId, _threadId, taskId) => bridges.router.navigate({ to: bridges.thread.agentPath(refOf(current()), taskId) })}

@@ -42,8 +42,8 @@ export interface SidebarBridges {
     readonly supports: (environmentId: string, capability: ThreadLifecycleCapability) => boolean;
     readonly timestampFormat: Accessor<TimestampFormat>;
     readonly autoSettleAfterDays?: Accessor<number | null>;
-    /** The models of a provider instance, for the agents' model labels. */
-    readonly providerModels?: (instanceId: string) => ReadonlyArray<AgentProviderModel>;
+    /** The models of a provider instance of an environment, for the agents' model labels. */
+    readonly providerModels?: (environmentId: string, instanceId: string) => ReadonlyArray<AgentProviderModel>;
   };
   readonly visits: {
     readonly lastVisitedAt: (threadKey: string) => string | null;

@@ -54,8 +54,16 @@ const noStatus = Atom.make(Result.initial<never, never>(true));
  * polled for the threads' accounts every five seconds.
  */
 export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
-  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
-  const providerById = createMemo(() => new Map<string, ServerProvider>(providers().map((provider) => [provider.instanceId, provider])));
+  // A row's provider is looked up among its own environment's providers.
+  const providerIndex = createAtomValue(
+    Atom.readable((get) => {
+      const index = new Map<string, ServerProvider>();
+      for (const environmentId of get(atoms.catalogIdsAtom)) {
+        for (const provider of get(atoms.serverProvidersAtom(environmentId))) index.set(`${environmentId}\u0000${provider.instanceId}`, provider);
+      }
+      return index;
+    }),
+  );
   const qlixEnvironmentIds = createAtomValue(
     Atom.readable((get) =>
       get(atoms.catalogIdsAtom).filter((environmentId) => get(atoms.serverConfigValueAtom(environmentId))?.environment.capabilities?.threadQlixAccount === true),
@@ -97,7 +105,7 @@ export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
       const provider = createMemo(
         () => {
           const thread = input.thread();
-          const entry = providerById().get(thread.session?.providerInstanceId ?? thread.modelSelection.instanceId);
+          const entry = providerIndex().get(`${thread.environmentId}\u0000${thread.session?.providerInstanceId ?? thread.modelSelection.instanceId}`);
           return entry ? { driverKind: entry.driver, displayName: entry.displayName ?? entry.instanceId, models: entry.models } : null;
         },
         null,

@@ -214,8 +214,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   // 6. Sending.
   const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
   const catalog = createAtomValue(atoms.catalogValueAtom);
-  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
-  const settings = createAtomValue(atoms.primaryServerSettingsAtom);
+  // The thread's own environment answers for its providers and settings (a paired browser has no primary).
+  const providers = createAtomValue(() => atoms.serverProvidersAtom(props.environmentId));
+  const settings = createAtomValue(() => atoms.serverSettingsAtom(props.environmentId));
   const serverConfig = createAtomValue(() => atoms.serverConfigValueAtom(props.environmentId));
   const environmentLabel = () => catalog().entries.get(props.environmentId)?.target.label ?? null;
   const unavailable = () => connection().phase !== "connected";

@@ -161,12 +161,15 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
     onChangeActivePendingUserInputCustomAnswer: (questionId, value, nextCursor, expandedCursor) =>
       pending.onChangeActivePendingUserInputCustomAnswer(questionId, value, nextCursor, expandedCursor),
     onProviderModelSelect: (instanceId, model) => composerDraftStore.setModelSelection(input.target(), { instanceId, model }),
+    // A draft's thread is not on the server yet: its mode goes with the draft into the first turn.
     handleRuntimeModeChange: (mode) =>
-      void input.run("setRuntimeMode", input.environmentId, {
-        threadId: input.threadId as never,
-        runtimeMode: mode as RuntimeMode,
-        createdAt: new Date().toISOString() as never,
-      }),
+      typeof input.target() === "string"
+        ? input.send.handleRuntimeModeChange(mode as RuntimeMode)
+        : void input.run("setRuntimeMode", input.environmentId, {
+            threadId: input.threadId as never,
+            runtimeMode: mode as RuntimeMode,
+            createdAt: new Date().toISOString() as never,
+          }),
     onStopSession: () => input.send.onStopSession(),
     get showReloadTools() {
       return input.send.showReloadTools();

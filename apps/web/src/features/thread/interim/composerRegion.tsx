@@ -14,6 +14,7 @@ import type { ExpandedImagePreview } from "../../imageViewer/index.ts";
 import type { RunThreadCommand } from "../threadCommands.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
+const NO_REF = { environmentId: "", threadId: "" };
 
 /** The prompt as the thread view drives it: type-to-focus appends at the end, a thread switch focuses it. */
 export type ThreadViewComposerHandle = ChatComposerHandle & {
@@ -51,9 +52,15 @@ export function ThreadComposerRegion(props: {
   const ref = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, {
     equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
   });
-  const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(ref()));
-  const status = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(ref()));
   const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(ref()));
+  const target = () => props.units.composerDraftTarget();
+  // A draft's reserved thread does not exist on the server before its first send: its detail is asked for only once
+  // its shell is known (asking earlier is a refused request, again and again).
+  const detailRef = createMemo(() => (typeof target() === "string" && shell() === null ? NO_REF : ref()), undefined, {
+    equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
+  });
+  const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef()));
+  const status = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(detailRef()));
   const thread = () => props.units.activeThread();
   const project = createAtomValue(() =>
     atoms.environmentProjects.projectAtom({
@@ -61,12 +68,11 @@ export function ThreadComposerRegion(props: {
       projectId: thread()?.projectId ?? shell()?.projectId ?? "",
     }),
   );
-  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
-  const settings = createAtomValue(atoms.primaryServerSettingsAtom);
+  const providers = createAtomValue(() => atoms.serverProvidersAtom(props.environmentId));
+  const settings = createAtomValue(() => atoms.serverSettingsAtom(props.environmentId));
   const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
   const catalog = createAtomValue(atoms.catalogValueAtom);
   const { errors, pending, send, refs } = props.units;
-  const target = () => props.units.composerDraftTarget();
 
   // The composer publishes its handle here; the thread view reads it through its own ref.
   const composerRef = {
