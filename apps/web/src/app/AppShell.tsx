@@ -1,9 +1,10 @@
 // The workspace around every route: the thread sidebar (column, sheet on narrow windows) beside the routed view,
 // with the sidebar toggle in the title bar. The sidebar reads the optional account from here.
-import { ErrorBoundary, type JSX } from "solid-js";
+import { ErrorBoundary, onCleanup, onMount, type JSX } from "solid-js";
 import { ShellSidebarFrame } from "../features/sidebar/ShellSidebar.tsx";
 import { createAccountView, SidebarAccountProvider } from "../features/account/accountView.tsx";
 import { QlixStatusBar } from "./shellHosts.tsx";
+import { FIRST_USE_CHUNKS, preloadWhenIdle } from "./idlePreload.ts";
 
 function Region(props: { readonly name: string; readonly message: string; readonly children: JSX.Element }) {
   return (
@@ -19,6 +20,7 @@ function Region(props: { readonly name: string; readonly message: string; readon
 }
 
 export function AppShell(props: { readonly children: JSX.Element }) {
+  onMount(() => onCleanup(preloadWhenIdle(FIRST_USE_CHUNKS)));
   return (
     <SidebarAccountProvider account={createAccountView()}>
       <ShellSidebarFrame>

@@ -1,11 +1,16 @@
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toastManager } from "../../ui/toast/toast.ts";
 import type { PendingApproval } from "../timeline/activity/activityState.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "./ChatComposer.tsx";
 import { standInComposerProps } from "./composerStandIn.ts";
+import { LazyComposerPromptEditor } from "./editor/lazyPromptEditor.tsx";
+
+// The chunk is loaded once for the file, so the view renders at once as it does after the idle preload (a static
+// import would load it with the file, where no hook time limit applies).
+beforeAll(() => LazyComposerPromptEditor.preload(), 60_000);
 
 let host: HTMLDivElement;
 let dispose: (() => void) | undefined;

@@ -2,11 +2,16 @@ import { Atom, Registry, Result } from "@effect-atom/atom";
 import type { ServerProvider } from "@kavri/contracts";
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PendingApproval } from "../timeline/activity/activityState.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "./ChatComposer.tsx";
 import { standInClaudeProvider, standInComposerProps } from "./composerStandIn.ts";
+import { LazyComposerPromptEditor } from "./editor/lazyPromptEditor.tsx";
+
+// The chunk is loaded once for the file, so the view renders at once as it does after the idle preload (a static
+// import would load it with the file, where no hook time limit applies).
+beforeAll(() => LazyComposerPromptEditor.preload(), 60_000);
 
 const provider = (enabled: boolean): ServerProvider =>
   standInClaudeProvider({

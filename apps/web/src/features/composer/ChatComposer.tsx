@@ -5,7 +5,7 @@ import type { ModelSelection, ProviderApprovalDecision, ServerProvider } from "@
 import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
 import AlertTriangleIcon from "lucide-solid/icons/circle-exclamation-point";
 import ArrowUpIcon from "lucide-solid/icons/arrow-up";
-import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, Suspense, untrack, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
 import {
   buildPathItems,
@@ -30,7 +30,8 @@ import { ComposerPrimaryActions } from "./ComposerPrimaryActions.tsx";
 import { ComposerStashBadge, ComposerStashMenu } from "./ComposerStash.tsx";
 import { createComposerStash } from "./createComposerStash.ts";
 import { deriveComposerSendState } from "./composerSendState.logic.ts";
-import { ComposerPromptEditor, type ComposerPromptEditorHandle } from "./editor/ComposerPromptEditor.tsx";
+import type { ComposerPromptEditorHandle } from "./editor/ComposerPromptEditor.tsx";
+import { ComposerPromptEditorPending, LazyComposerPromptEditor } from "./editor/lazyPromptEditor.tsx";
 import type { ComposerCommandKey } from "./editor/index.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
@@ -879,19 +880,21 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                 onRemove={attachments.removeImage}
               />
             </Show>
-            <ComposerPromptEditor
-              value={editorValue()}
-              cursor={cursor()}
-              terminalContexts={approvalPending() || questionPending() ? EMPTY_TERMINAL_CONTEXTS : draftTerminalContexts()}
-              skills={selectedEntry()?.skills ?? []}
-              disabled={props.isConnecting || approvalPending() || props.projectSelectionRequired}
-              placeholder={placeholder()}
-              onRemoveTerminalContext={removeTerminalContext}
-              onChange={onEditorChange}
-              onCommandKeyDown={onCommandKeyDown}
-              onPaste={attachments.onPaste}
-              editorRef={(next) => (editor = next)}
-            />
+            <Suspense fallback={<ComposerPromptEditorPending placeholder={placeholder()} />}>
+              <LazyComposerPromptEditor
+                value={editorValue()}
+                cursor={cursor()}
+                terminalContexts={approvalPending() || questionPending() ? EMPTY_TERMINAL_CONTEXTS : draftTerminalContexts()}
+                skills={selectedEntry()?.skills ?? []}
+                disabled={props.isConnecting || approvalPending() || props.projectSelectionRequired}
+                placeholder={placeholder()}
+                onRemoveTerminalContext={removeTerminalContext}
+                onChange={onEditorChange}
+                onCommandKeyDown={onCommandKeyDown}
+                onPaste={attachments.onPaste}
+                editorRef={(next) => (editor = next)}
+              />
+            </Suspense>
           </div>
           <Show when={!collapsed()}>
             <Show

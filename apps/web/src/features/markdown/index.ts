@@ -1,6 +1,8 @@
 // Chat Markdown: the pipeline from text to sanitised blocks, and the views of replies, plans and previews
 // (code cards, tables, links, file and skill chips).
 
-export { ChatMarkdown, type ChatMarkdownProps } from "./ChatMarkdown.tsx";
+// The view itself loads in a chunk of its own (LazyChatMarkdown): importing this face never pulls in the parser.
+export type { ChatMarkdownProps } from "./ChatMarkdown.tsx";
+export { LazyChatMarkdown } from "./lazyChatMarkdown.ts";
 export { FileTagChipContent, RavuviEntryIcon } from "./MarkdownLinks.tsx";
 export { formatProviderSkillDisplayName, type InlineSkill } from "./inlineSkills.ts";

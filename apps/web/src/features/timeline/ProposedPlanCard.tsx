@@ -4,7 +4,7 @@ import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { isAtomCommandInterrupted, squashAtomCommandFailure } from "@kavri/client-runtime/state/commands";
 import { Exit } from "effect";
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
-import { createMemo, createSignal, Show, type JSX } from "solid-js";
+import { createMemo, createSignal, Show, Suspense, type JSX } from "solid-js";
 import {
   buildCollapsedProposedPlanPreviewMarkdown,
   buildProposedPlanMarkdownFilename,
@@ -17,7 +17,7 @@ import {
 } from "./proposedPlan.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
-import { ChatMarkdown } from "../markdown/index.ts";
+import { LazyChatMarkdown } from "../markdown/index.ts";
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogPanel, DialogPopup, DialogTitle } from "../../ui/popups/dialog.tsx";
 import { Menu, MenuItem, MenuPopup, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
@@ -134,7 +134,9 @@ export function ProposedPlanCard(props: ProposedPlanCardProps): JSX.Element {
             : undefined
         }
       >
-        <ChatMarkdown text={shown()} cwd={props.cwd} threadRef={props.threadRef} />
+        <Suspense fallback={<p class="whitespace-pre-wrap text-sm">{shown()}</p>}>
+          <LazyChatMarkdown text={shown()} cwd={props.cwd} threadRef={props.threadRef} />
+        </Suspense>
       </div>
       <Show when={collapsible()}>
         <button type="button" data-scroll-anchor-ignore="" class="mt-2 text-xs text-muted-foreground hover:text-foreground" onClick={() => setExpanded(!expanded())}>

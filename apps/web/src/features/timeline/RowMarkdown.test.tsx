@@ -1,7 +1,12 @@
 import { cleanup, render } from "@solidjs/testing-library";
-import { afterEach, expect, test, vi } from "vitest";
+import { beforeAll, afterEach, expect, test, vi } from "vitest";
 import { createFastScrollTracker } from "./idleWork.ts";
 import { plainParagraphs, RowMarkdown } from "./RowMarkdown.tsx";
+import { LazyChatMarkdown } from "../markdown/index.ts";
+
+// The chunk is loaded once for the file, so the view renders at once as it does after the idle preload (a static
+// import would load it with the file, where no hook time limit applies).
+beforeAll(() => LazyChatMarkdown.preload(), 60_000);
 
 afterEach(() => {
   cleanup();

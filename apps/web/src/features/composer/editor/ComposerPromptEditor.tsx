@@ -31,9 +31,7 @@ import { type ComposerCommandKey, registerComposerCommandKeys } from "./register
 import { registerComposerInlineTokenPaste } from "./registerComposerInlineTokenPaste.ts";
 import { registerComposerSurroundSelection } from "./registerComposerSurroundSelection.ts";
 import "./composerPromptEditor.css";
-
-export const EDITOR_CLASS =
-  "block max-h-50 min-h-17.5 w-full overflow-y-auto whitespace-pre-wrap wrap-break-word bg-transparent leading-relaxed text-foreground focus:outline-none";
+import { EDITOR_CLASS } from "./editorClass.ts";
 
 export interface ComposerPromptEditorHandle {
   focus(): void;
