@@ -7,59 +7,27 @@
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import type { PreviewServer } from "vite";
+import { startSeededServer, type SeededServer } from "./seededServer.ts";
 import { buildAndPreview, installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
 import { afterAll, beforeAll, expect, inject, test } from "vitest";
 
 const PROJECTS = 200;
 const THREADS_PER_PROJECT = 10;
-const e2e = (name: string) => fileURLToPath(new URL(`../../tests/e2e/${name}.ts`, import.meta.url));
 const outDir = fileURLToPath(new URL("../../build/web-workspace-bench/", import.meta.url));
 
-interface KavriServer {
-  readonly port: number;
-  readonly ownerToken: string;
-  readonly stop: () => Promise<void>;
-}
-let harness: { startKavri: () => Promise<KavriServer>; cleanupKavri: () => Promise<void>; makeStateDir: () => Promise<string> };
-let server: KavriServer;
+let server: SeededServer;
 let site: PreviewServer;
 let appUrl: string;
 
 beforeAll(async () => {
-  harness = (await import(e2e("harness"))) as typeof harness;
-  const http = (await import(e2e("http"))) as {
-    issueTicket: (server: KavriServer, token: string) => Promise<string>;
-    ticketSocketUrl: (server: KavriServer, ticket: string) => string;
-  };
-  const commands = (await import(e2e("commands"))) as {
-    projectCreate: (root: string, title: string) => { projectId: string; command: unknown };
-    threadCreate: (projectId: string, title: string) => { command: unknown };
-  };
-  const sockets = (await import(e2e("socket"))) as {
-    openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }>;
-    closeAllSockets: () => void;
-  };
-  server = await harness.startKavri();
-  const owner = await sockets.openSocket(http.ticketSocketUrl(server, await http.issueTicket(server, server.ownerToken)));
-  let id = 0;
-  const dispatch = async (command: unknown) => {
-    const frame = JSON.parse(await owner.exchange({ _tag: "Request", id: String(++id), tag: "orchestration.dispatchCommand", payload: command }));
-    if (frame.exit?._tag !== "Success") throw new Error(`dispatch failed: ${JSON.stringify(frame)}`);
-  };
-  const workspace = await harness.makeStateDir();
-  for (let p = 0; p < PROJECTS; p += 1) {
-    const project = commands.projectCreate(`${workspace}/p${p}`, `Project ${p}`);
-    await dispatch(project.command);
-    for (let t = 0; t < THREADS_PER_PROJECT; t += 1) await dispatch(commands.threadCreate(project.projectId, `Thread ${p}.${t}`).command);
-  }
-  sockets.closeAllSockets();
+  server = await startSeededServer(PROJECTS, THREADS_PER_PROJECT);
   ({ site, appUrl } = await buildAndPreview(outDir));
 });
 
 afterAll(async () => {
   await site?.close();
   await server?.stop();
-  await harness?.cleanupKavri();
+  await server?.cleanup();
 });
 
 

@@ -50,15 +50,28 @@ export interface Playground {
    * test. The suite's shared page serves the other tests, since starting a page costs about a second.
    */
   isolate(options?: BrowserContextOptions): Promise<Page>;
+  /**
+   * In a suite where an error in the page's console fails the test (`failOnConsoleErrors`): the current test
+   * expects console errors matching `pattern` (each one it expects, by its text).
+   */
+  expectConsoleErrors(pattern: RegExp): void;
 }
 
 // The suite being collected: a suite that opens only the product build says so while it is collected (see
 // `opensNoPlayground`), and then does not wait for the playground's build before its first test.
-let collecting: { needsPlayground: boolean } | undefined;
+let collecting: { needsPlayground: boolean; failOnConsoleErrors: boolean } | undefined;
 
 /** Called while a suite is collected, after its `usePlayground`: the suite opens no playground page. */
 export function opensNoPlayground(): void {
   if (collecting) collecting.needsPlayground = false;
+}
+
+/**
+ * Called while a suite is collected, after its `usePlayground`: an error in the console of the suite's pages fails
+ * the test that saw it, unless the test named it with `expectConsoleErrors`.
+ */
+export function failOnConsoleErrors(): void {
+  if (collecting) collecting.failOnConsoleErrors = true;
 }
 
 /** Resolves once the playground is served; the server holds requests while its build is still running. */
@@ -67,19 +80,35 @@ export async function playgroundBuilt(): Promise<void> {
   if (!response.ok) throw new Error(await response.text());
 }
 
+/** The console errors a test saw that none of its expected patterns match (a resource's address is part of its text). */
+export function unexpectedConsoleErrors(errors: ReadonlyArray<string>, expected: ReadonlyArray<RegExp>): string[] {
+  return errors.filter((text) => !expected.some((pattern) => pattern.test(text)));
+}
+
 /**
  * Registers the hooks of one browser suite: a connection to the shared chromium, one page for the suite,
  * and a screenshot of every test's end state in build/screenshots/<suite>/<test>.png. Errors thrown in the
- * page fail the test.
+ * page fail the test; in a suite that asks for it (`failOnConsoleErrors`), so does an error in the page's console,
+ * unless the test said it expects it.
  */
 export function usePlayground(suite: string, options: BrowserContextOptions = {}): Playground {
   let browser: Browser | undefined;
   let shared: { context: BrowserContext; page: Page } | undefined;
   let isolated: { context: BrowserContext; page: Page } | undefined;
   let pageErrors: string[] = [];
+  let consoleErrors: string[] = [];
+  let expectedConsoleErrors: RegExp[] = [];
   const folder = join(SCREENSHOT_ROOT, suite);
-  const watch = (page: Page) => page.on("pageerror", (error) => pageErrors.push(error.message));
-  const state = { needsPlayground: true };
+  const watch = (page: Page) => {
+    page.on("pageerror", (error) => pageErrors.push(error.message));
+    page.on("console", (message) => {
+      if (message.type() !== "error") return;
+      const { url } = message.location();
+      // chromium's own note of a failed request names no address in its text
+      consoleErrors.push(url && !message.text().includes(url) ? `${message.text()} (${url})` : message.text());
+    });
+  };
+  const state = { needsPlayground: true, failOnConsoleErrors: false };
   collecting = state;
 
   beforeAll(async () => {
@@ -108,7 +137,11 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     await shared?.page.mouse.move(0, 0);
     const errors = pageErrors;
     pageErrors = [];
+    const logged = state.failOnConsoleErrors ? unexpectedConsoleErrors(consoleErrors, expectedConsoleErrors) : [];
+    consoleErrors = [];
+    expectedConsoleErrors = [];
     if (errors.length > 0) throw new Error(`the page threw: ${errors.join("; ")}`);
+    if (logged.length > 0) throw new Error(`the page's console has errors: ${logged.join("; ")}`);
   });
 
   return {
@@ -124,6 +157,9 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
       await page.goto(`${inject("playgroundUrl")}?${search}`, { timeout: 60_000 });
       await page.waitForSelector("body[data-ready]", { timeout: 60_000 });
       return page;
+    },
+    expectConsoleErrors(pattern) {
+      expectedConsoleErrors.push(pattern);
     },
     async isolate(extra = {}) {
       if (!browser) throw new Error("no browser outside a test");

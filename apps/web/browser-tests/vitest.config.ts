@@ -26,7 +26,7 @@ const retryReporter: Reporter = {
 class RealServerSuitesFirst extends BaseSequencer {
   override async sort(files: TestSpecification[]): Promise<TestSpecification[]> {
     const sorted = await super.sort(files);
-    const real = new Set(sorted.filter((file) => readFileSync(file.moduleId, "utf8").includes("useRealWorkspace(")));
+    const real = new Set(sorted.filter((file) => /useRealWorkspace\(|opensNoPlayground\(\)/.test(readFileSync(file.moduleId, "utf8"))));
     return [...sorted.filter((file) => real.has(file)), ...sorted.filter((file) => !real.has(file))];
   }
 }

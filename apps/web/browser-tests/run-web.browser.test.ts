@@ -1,0 +1,190 @@
+// The interface as a new user meets it: `scripts/run web` with the real claude CLI (talking to the loopback Messages
+// API stand-in), opened in a fresh chromium profile at the address the script prints, which pairs the browser with
+// the server. The browser has no primary environment: the thread's own environment answers for its providers.
+// Prompts are sent with Enter from a new thread and from an existing one, the answer streams in, the stand-in's tool
+// call writes its file, and a supervised turn is approved from the page. Any error in the page's console fails the
+// check.
+import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { existsSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { startRunWeb, type RunWeb } from "./runWeb.ts";
+
+const playground = usePlayground("run-web");
+opensNoPlayground();
+failOnConsoleErrors();
+
+// A turn of the real claude CLI, from its start to its end, on a loaded machine.
+const TURN_MS = 180_000;
+const MARKER = "kavri-marker";
+const FINAL_TEXT = "The command printed kavri-tool-ran.";
+
+const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
+
+interface Setup {
+  readonly run: RunWeb;
+  readonly root: string;
+  readonly projectId: string;
+  readonly dispatch: (command: Record<string, unknown>) => Promise<void>;
+}
+
+let setup: Setup | undefined;
+let cleanup: Array<() => Promise<void> | void> = [];
+
+beforeAll(async () => {
+  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string>; cleanupKavri: () => Promise<void> };
+  const claude = (await import(e2e("claudeServer"))) as {
+    startMessagesApi: (dir: string) => Promise<{ baseUrl: string; requestsFile: string }>;
+    claudeEnvironment: (dir: string, api: { baseUrl: string; requestsFile: string }) => Promise<Record<string, string>>;
+    stopMessagesApis: () => void;
+  };
+  const http = (await import(e2e("http"))) as { issueTicket: (server: RunWeb, token: string) => Promise<string>; ticketSocketUrl: (server: RunWeb, ticket: string) => string };
+  const sockets = (await import(e2e("socket"))) as {
+    openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }>;
+    closeAllSockets: () => Promise<void>;
+  };
+  cleanup.push(() => harness.cleanupKavri(), () => claude.stopMessagesApis(), () => sockets.closeAllSockets());
+  const dir = await harness.makeStateDir();
+  const api = await claude.startMessagesApi(dir);
+  const run = await startRunWeb(dir, await claude.claudeEnvironment(dir, api));
+  cleanup.push(() => run.stop());
+  const owner = await sockets.openSocket(http.ticketSocketUrl(run, await http.issueTicket(run, run.ownerToken)));
+  const dispatch = async (command: Record<string, unknown>) => {
+    const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: "orchestration.dispatchCommand", payload: command })) as {
+      exit?: { _tag: string };
+    };
+    if (answer.exit?._tag !== "Success") throw new Error(`${String(command["type"])} was refused: ${JSON.stringify(answer)}`);
+  };
+  const root = await harness.makeStateDir();
+  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
+  git("init", "-q", "-b", "main");
+  writeFileSync(join(root, "README.md"), "# Paired\n");
+  git("add", "-A");
+  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
+  const projectId = `project-${randomUUID()}`;
+  await dispatch({
+    type: "project.create",
+    commandId: randomUUID(),
+    projectId,
+    title: "Paired project",
+    workspaceRoot: root,
+    createWorkspaceRootIfMissing: false,
+    defaultModelSelection: null,
+    createdAt: new Date().toISOString(),
+  });
+  setup = { run, root, projectId, dispatch };
+}, 300_000);
+
+afterAll(async () => {
+  for (const step of cleanup.reverse()) await step();
+  cleanup = [];
+});
+
+const current = (): Setup => {
+  if (!setup) throw new Error("the run is started in beforeAll");
+  return setup;
+};
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "run-web", `${name}.png`) });
+
+/**
+ * A fresh profile at an address like the one the script printed (the first check takes that very one; a pairing
+ * link pairs one browser only): it pairs, the server shows as connected, and the sidebar knows the project (its New
+ * thread button is on).
+ */
+const openPaired = async (address?: string): Promise<Page> => {
+  const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
+  await page.goto(address ?? (await current().run.pairingAddress()), { waitUntil: "commit", timeout: 30_000 });
+  await page.getByText("Connected", { exact: true }).first().waitFor({ timeout: 60_000 });
+  await expect.poll(() => page.getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
+  return page;
+};
+
+/** Types `prompt` into the thread's composer and sends it with Enter. */
+const sendWithEnter = async (page: Page, prompt: string) => {
+  const composer = page.getByTestId("thread-composer");
+  const box = composer.getByTestId("composer-editor");
+  await box.waitFor({ timeout: 60_000 });
+  // Sending is possible: the composer knows the paired server's providers.
+  await composer.getByRole("button", { name: "Send message" }).waitFor();
+  expect(await composer.getByText("No provider available").count()).toBe(0);
+  await box.fill(prompt);
+  await box.press("Enter");
+  await page.getByTestId("thread-route").getByText(prompt, { exact: true }).first().waitFor({ timeout: 30_000 });
+};
+
+const markerPath = () => join(current().root, MARKER);
+
+const waitForMarker = async () => {
+  await expect.poll(() => existsSync(markerPath()), { timeout: TURN_MS, interval: 200 }).toBe(true);
+};
+
+test("a new thread in the project sends its prompt with Enter; the answer streams in and the tool's file is written", async () => {
+  rmSync(markerPath(), { force: true });
+  const page = await openPaired(current().run.address);
+  await page.getByRole("button", { name: "New thread" }).click();
+  await sendWithEnter(page, "Please write the marker file");
+  await page.getByTestId("thread-route").getByText(FINAL_TEXT).waitFor({ timeout: TURN_MS });
+  await waitForMarker();
+  await page.getByTestId("thread-composer").getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
+  await shot(page, "1-new-thread-answered");
+}, TURN_MS + 180_000);
+
+test("an existing thread, opened from the sidebar, sends with Enter; a long answer streams in piece by piece", async () => {
+  const { dispatch, projectId } = current();
+  const commands = (await import(e2e("commands"))) as { threadCreate: (projectId: string, title: string) => { command: Record<string, unknown> } };
+  // Claude's model: the server's claude CLI answers it from the stand-in
+  await dispatch({ ...commands.threadCreate(projectId, "Existing thread").command, modelSelection: { instanceId: "claudeAgent", model: "claude-sonnet-4-5" } });
+  rmSync(markerPath(), { force: true });
+  const page = await openPaired();
+  await page.getByTestId("project-list").getByText("Existing thread").first().click();
+  await sendWithEnter(page, "Please write the marker file again");
+  await page.getByTestId("thread-route").getByText(FINAL_TEXT).waitFor({ timeout: TURN_MS });
+  await waitForMarker();
+  await page.getByTestId("thread-composer").getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
+
+  // The page records how far the answer has come at every change of the conversation.
+  await page.evaluate(() => {
+    const lengths: number[] = [];
+    (window as unknown as { answerLengths: number[] }).answerLengths = lengths;
+    const route = document.querySelector('[data-testid="thread-route"]')!;
+    new MutationObserver(() => {
+      const paragraphs = [...route.querySelectorAll("p")].filter((p) => p.textContent?.startsWith("Paragraph ")).length;
+      if (paragraphs !== lengths[lengths.length - 1]) lengths.push(paragraphs);
+    }).observe(route, { childList: true, subtree: true, characterData: true });
+  });
+  await sendWithEnter(page, "Tell me a long story kavri-long");
+  await page.getByTestId("thread-route").getByText(/^Paragraph 40 of the long answer/).waitFor({ timeout: TURN_MS });
+  const lengths = await page.evaluate(() => (window as unknown as { answerLengths: number[] }).answerLengths);
+  // streamed: the answer showed several partial lengths before its whole 40 paragraphs
+  expect(lengths.filter((count) => count > 0 && count < 40).length).toBeGreaterThanOrEqual(3);
+  expect(lengths[lengths.length - 1]).toBe(40);
+  await shot(page, "2-existing-thread-streamed");
+}, 2 * TURN_MS + 180_000);
+
+test("a supervised turn asks before its command, and the approval is answered from the page", async () => {
+  rmSync(markerPath(), { force: true });
+  const page = await openPaired();
+  await page.getByRole("button", { name: "New thread" }).click();
+  const composer = page.getByTestId("thread-composer");
+  await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
+  await composer.getByTestId("composer-runtime-mode").click();
+  await page.getByRole("option", { name: /^Supervised/ }).click();
+  await expect.poll(() => composer.getByTestId("composer-runtime-mode").textContent()).toContain("Supervised");
+  await sendWithEnter(page, "Please write the marker file after asking");
+  const approval = page.getByTestId("pending-approval");
+  await approval.waitFor({ timeout: TURN_MS });
+  // nothing ran before the answer
+  expect(existsSync(markerPath())).toBe(false);
+  await shot(page, "3-approval-asked");
+  await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
+  await approval.waitFor({ state: "detached", timeout: 60_000 });
+  await page.getByTestId("thread-route").getByText(FINAL_TEXT).waitFor({ timeout: TURN_MS });
+  await waitForMarker();
+  await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
+  await shot(page, "4-approved-and-answered");
+}, 2 * TURN_MS + 180_000);

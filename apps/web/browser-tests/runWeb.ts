@@ -1,0 +1,113 @@
+// `scripts/run web` as a person starts it, for checks of the interface in a plain browser paired to a server: the
+// real claude CLI on the server's search path talks to the loopback Messages API stand-in, the interface is the
+// run's one product build, and the page gets nothing but the address the script prints.
+import { spawn, type ChildProcess } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { productBuildOutDir } from "./builtInterface.ts";
+
+const repoRoot = fileURLToPath(new URL("../../..", import.meta.url));
+const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
+
+export interface RunWeb {
+  /** The address the script printed: the interface with the pairing link in its query. */
+  readonly address: string;
+  readonly stateDir: string;
+  readonly port: number;
+  readonly ownerToken: string;
+  readonly environmentId: string;
+  readonly httpBase: string;
+  readonly wsBase: string;
+  /** A fresh address like the printed one, with a pairing link of its own (a link pairs one browser only). */
+  readonly pairingAddress: () => Promise<string>;
+  /** Everything the script and the programs it started wrote. */
+  readonly output: () => string;
+  readonly stop: () => Promise<void>;
+}
+
+const START_MS = 240_000;
+
+/** Starts `scripts/run web` in a fresh state folder under `dir` with the claude environment `env`. */
+export async function startRunWeb(dir: string, env: Readonly<Record<string, string>>): Promise<RunWeb> {
+  const harness = (await import(e2e("harness"))) as { kavriBin: () => string };
+  // The server program the tests use is already built: its build folder is the script's, so it builds nothing.
+  const buildDir = resolve(dirname(harness.kavriBin()), "../../..");
+  const stateDir = join(dir, "run-state");
+  const child: ChildProcess = spawn(join(repoRoot, "scripts/run"), ["web"], {
+    cwd: repoRoot,
+    // its own process group, so that stopping it ends the server and the web server it started
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+    env: {
+      ...process.env,
+      ...env,
+      NO_COLOR: "1",
+      KAVRI_BUILD_DIR: buildDir,
+      KAVRI_RUN_STATE_DIR: stateDir,
+      KAVRI_PRODUCT_DIST: await productBuildOutDir(),
+    },
+  });
+  const group = child.pid!;
+  const killOnExit = () => {
+    try {
+      process.kill(-group, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  };
+  process.once("exit", killOnExit);
+  let output = "";
+  const exited = new Promise<void>((done) => child.once("exit", () => done()));
+  const address = await new Promise<string>((found, failed) => {
+    const timer = setTimeout(() => failed(new Error(`scripts/run web printed no address within ${START_MS} ms:\n${output}`)), START_MS);
+    const read = (chunk: Buffer) => {
+      output += chunk.toString();
+      // a whole line: output arrives in pieces, and a piece may end inside the address
+      const line = /^\s+(http:\/\/127\.0\.0\.1:\d+\/\?pair=\S+)\n/m.exec(output);
+      if (line) {
+        clearTimeout(timer);
+        found(line[1]!);
+      }
+    };
+    child.stdout!.on("data", read);
+    child.stderr!.on("data", read);
+    void exited.then(() => {
+      clearTimeout(timer);
+      failed(new Error(`scripts/run web ended before it printed an address:\n${output}`));
+    });
+  });
+  const runtime = JSON.parse(readFileSync(join(stateDir, "kavri-runtime.json"), "utf8")) as { port: number };
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    process.kill(-group, "SIGTERM");
+    const timer = setTimeout(() => process.kill(-group, "SIGKILL"), 10_000);
+    await exited;
+    clearTimeout(timer);
+    process.off("exit", killOnExit);
+  };
+  const ownerToken = readFileSync(join(stateDir, "server-token"), "utf8").trim();
+  const pairingAddress = async () => {
+    const answer = await fetch(`http://127.0.0.1:${runtime.port}/api/auth/pairing-token`, {
+      method: "POST",
+      headers: { authorization: `Bearer ${ownerToken}`, "content-type": "application/json" },
+      body: JSON.stringify({ label: "Browser" }),
+    });
+    if (!answer.ok) throw new Error(`the pairing token was refused: ${answer.status} ${await answer.text()}`);
+    const { credential } = (await answer.json()) as { credential: string };
+    const link = `http://127.0.0.1:${runtime.port}/pair#token=${encodeURIComponent(credential)}`;
+    return `${new URL(address).origin}/?pair=${encodeURIComponent(link)}`;
+  };
+  return {
+    address,
+    pairingAddress,
+    stateDir,
+    port: runtime.port,
+    ownerToken,
+    environmentId: readFileSync(join(stateDir, "environment-id"), "utf8").trim(),
+    httpBase: `http://127.0.0.1:${runtime.port}`,
+    wsBase: `ws://127.0.0.1:${runtime.port}`,
+    output: () => output,
+    stop,
+  };
+}

@@ -1,0 +1,110 @@
+// Navigation to the first project title on screen, for the product build in a fresh chromium profile against a local
+// `kavri serve` holding 50 projects and 2,000 threads: cold (a new profile each time: no HTTP cache, no device cache)
+// and warm (the same profile opened again, its caches filled). The page itself records the moment: a task started
+// before any of the page's scripts looks at every frame for the sidebar's first thread row naming its project, and
+// notes the frame's time from the navigation's start. Also prints the script the build sends before that frame and
+// the machine's load. Prints figures; asserts only that the title arrived.
+//
+// Run from the repository root (needs a built kavri at build/native/apps/kavri/kavri or KAVRI_BIN):
+//   npx vitest run --config bench/web/firstScreen.vitest.config.ts
+import { loadavg } from "node:os";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext } from "playwright-core";
+import type { PreviewServer } from "vite";
+import { startSeededServer, type SeededServer } from "./seededServer.ts";
+import { buildAndPreview, installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
+import { CHROMIUM, CHROMIUM_ARGS } from "../../apps/web/browser-tests/global-setup.ts";
+import { afterAll, beforeAll, expect, test } from "vitest";
+
+const PROJECTS = 50;
+const THREADS_PER_PROJECT = 40;
+const COLD_RUNS = 5;
+const WARM_RUNS = 5;
+const GOALS = { cold: 800, warm: 400 };
+const outDir = fileURLToPath(new URL("../../build/web-first-screen-bench/", import.meta.url));
+
+let server: SeededServer;
+let site: PreviewServer;
+let appUrl: string;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startSeededServer(PROJECTS, THREADS_PER_PROJECT);
+  ({ site, appUrl } = await buildAndPreview(outDir));
+  browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await server?.stop();
+  await server?.cleanup();
+});
+
+// Runs in the page before its scripts: every frame, until the sidebar's first thread row names its project.
+function watchFirstProjectTitle(): void {
+  const seen = (window as unknown as { firstProjectTitleAt?: number });
+  const look = (at: number) => {
+    const row = document.querySelector("[data-testid=project-list] [data-thread-key]");
+    if (row && /Project \d+/.test(row.textContent ?? "")) {
+      seen.firstProjectTitleAt = at;
+      return;
+    }
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+
+interface Opened {
+  readonly ms: number;
+  readonly scriptBytes: number;
+}
+
+const open = async (context: BrowserContext, reuse?: Awaited<ReturnType<BrowserContext["newPage"]>>): Promise<Opened> => {
+  const page = reuse ?? (await context.newPage());
+  await page.goto(appUrl, { waitUntil: "commit", timeout: 60_000 });
+  await page.waitForFunction(() => (window as unknown as { firstProjectTitleAt?: number }).firstProjectTitleAt !== undefined, undefined, {
+    timeout: 60_000,
+    polling: 50,
+  });
+  return page.evaluate(() => {
+    const at = (window as unknown as { firstProjectTitleAt: number }).firstProjectTitleAt;
+    const scriptBytes = performance
+      .getEntriesByType("resource")
+      .filter((entry) => entry.name.endsWith(".js") && entry.startTime <= at)
+      .reduce((sum, entry) => sum + (entry as PerformanceResourceTiming).transferSize, 0);
+    return { ms: at, scriptBytes };
+  });
+};
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+const fresh = async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await installDesktopBridgeStandIn(context, server);
+  await context.addInitScript(watchFirstProjectTitle);
+  return context;
+};
+
+test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS * THREADS_PER_PROJECT} threads`, async () => {
+  const cold: Opened[] = [];
+  const warm: Opened[] = [];
+  for (let run = 0; run < COLD_RUNS; run += 1) {
+    const context = await fresh();
+    cold.push(await open(context));
+    if (run === COLD_RUNS - 1) {
+      // the same profile again: HTTP cache and device cache filled by the open before (let the cache writes land)
+      const page = context.pages()[0]!;
+      await page.waitForTimeout(2_000);
+      for (let again = 0; again < WARM_RUNS; again += 1) warm.push(await open(context, page));
+    }
+    await context.close();
+  }
+  const coldMs = median(cold.map((run) => run.ms));
+  const warmMs = median(warm.map((run) => run.ms));
+  const verdict = (ms: number, goal: number) => `${ms.toFixed(0)} ms (goal ${goal} ms: ${ms <= goal ? "met" : "not met"})`;
+  console.log(`load average ${loadavg().map((n) => n.toFixed(1)).join(" ")}`);
+  console.log(`script sent before the title: cold ${(cold[0]!.scriptBytes / 1024).toFixed(0)} KiB, warm ${(warm[0]!.scriptBytes / 1024).toFixed(0)} KiB (over the wire)`);
+  console.log(`navigation to first project title, cold: median ${verdict(coldMs, GOALS.cold)}; runs ${cold.map((run) => run.ms.toFixed(0)).join(", ")}`);
+  console.log(`navigation to first project title, warm: median ${verdict(warmMs, GOALS.warm)}; runs ${warm.map((run) => run.ms.toFixed(0)).join(", ")}`);
+  expect(coldMs).toBeGreaterThan(0);
+});
