@@ -1,6 +1,6 @@
 // Paste to thumbnail in the thread composer, in Debian's chromium: a 12 MiB PNG (re-encoded to fit the 10 MiB
-// wire limit) and 8 screenshots at once (within the limit, attached as they are), with the latency of keystrokes
-// typed while the images are processed, and without images for comparison. Prints figures; asserts only that
+// wire limit), eight of them at once, and 8 screenshots at once (within the limit, attached as they are), with the
+// latency of keystrokes typed while the images are processed, and without images for comparison. Prints figures; asserts only that
 // every paste produced its thumbnails.
 //
 // Run from the repository root:  npx vitest run --config bench/web/composerAttachments.vitest.config.ts
@@ -40,8 +40,9 @@ test("paste to thumbnail, with keystroke latency alongside", async () => {
   const sizes = await page.evaluate(async () => {
     const store = window as unknown as Record<string, File[]>;
     store["big"] = [await window.attachBench.png("big.png", 1920, 1920, "noise")];
+    store["bigs"] = await Promise.all(Array.from({ length: 8 }, (_, index) => window.attachBench.png(`big-${index}.png`, 1920, 1920, "noise")));
     store["shots"] = await Promise.all(Array.from({ length: 8 }, (_, index) => window.attachBench.png(`screen-${index}.png`, 2560, 1440, "screen")));
-    return { big: store["big"][0]!.size, shots: store["shots"].map((file) => file.size) };
+    return { big: store["big"][0]!.size, bigs: store["bigs"].map((file) => file.size), shots: store["shots"].map((file) => file.size) };
   });
 
   // Idle typing first, as the baseline.
@@ -52,19 +53,25 @@ test("paste to thumbnail, with keystroke latency alongside", async () => {
   await page.evaluate(() => window.attachBench.clear());
 
   const big = { ms: [] as number[], keys: [] as number[] };
+  const bigs = { ms: [] as number[], keys: [] as number[] };
   const shots = { ms: [] as number[], keys: [] as number[] };
   for (let run = 0; run < RUNS; run++) {
     const a = await pasteWhileTyping(page, "big");
     big.ms.push(a.ms);
     big.keys.push(...a.keys);
+    const c = await pasteWhileTyping(page, "bigs");
+    bigs.ms.push(c.ms);
+    bigs.keys.push(...c.keys);
     const b = await pasteWhileTyping(page, "shots");
     shots.ms.push(b.ms);
     shots.keys.push(...b.keys);
   }
   expect(big.ms).toHaveLength(RUNS);
   const mib = (bytes: number) => (bytes / 1024 / 1024).toFixed(2);
-  console.log(`12 MiB PNG (${mib(sizes.big)} MiB, 1920x1920 noise) paste to thumbnail: ${stats(big.ms)}`);
+  console.log(`12 MiB PNG (${mib(sizes.big)} MiB, 1920x1920 noise) paste to thumbnail: ${stats(big.ms)} (goal 1,000 ms)`);
   console.log(`  keystrokes meanwhile: ${stats(big.keys)}`);
+  console.log(`eight 12 MiB PNGs at once (${sizes.bigs.map(mib).join("/")} MiB) paste to thumbnails: ${stats(bigs.ms)}`);
+  console.log(`  keystrokes meanwhile: ${stats(bigs.keys)} (goal p95 16.7 ms)`);
   console.log(`8 screenshots at once (2560x1440, ${sizes.shots.map(mib).join("/")} MiB) paste to thumbnails: ${stats(shots.ms)}`);
   console.log(`  keystrokes meanwhile: ${stats(shots.keys)}`);
   console.log(`keystrokes without images: ${stats(idle)}`);

@@ -1,6 +1,7 @@
 // Images pasted and dropped into the thread composer in chromium against a real `kavri serve` (real claude CLI,
 // loopback Messages API stand-in): the 8-image limit across quick pastes, unsupported files in a drop, the
-// send refused while an image compresses, and a 12 MiB PNG attached and sent as a WebP within 10 MiB.
+// send refused while an image compresses, and a 12 MiB PNG re-encoded in a worker, attached and sent as a WebP
+// within 10 MiB.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
@@ -158,7 +159,7 @@ test("a PDF dropped with a PNG attaches the PNG and names the PDF; the drag high
   expect(await editor.textContent()).toBe("plain");
 }, 120_000);
 
-test("a 12 MiB PNG: Enter while it compresses is refused with a notice; then it is attached and sent as a WebP within 10 MiB", async () => {
+test("a 12 MiB PNG: Enter while it compresses (in a worker) is refused with a notice; then it is attached and sent as a WebP within 10 MiB", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Big project");
   const threadId = await w.thread(projectId, "Big image thread");
@@ -170,6 +171,8 @@ test("a 12 MiB PNG: Enter while it compresses is refused with a notice; then it 
   });
   expect(size).toBeGreaterThan(11.5 * MiB);
   expect(size).toBeLessThan(14 * MiB);
+  const workers: string[] = [];
+  page.on("worker", (worker) => workers.push(worker.url()));
   await editor.click();
   await page.keyboard.type("What is in this picture?");
   await page.evaluate(() => window.attachTest.paste([window.attachTest.files["big"]!]));
@@ -182,6 +185,7 @@ test("a 12 MiB PNG: Enter while it compresses is refused with a notice; then it 
 
   await page.getByRole("button", { name: "Remove big.webp" }).waitFor({ timeout: 30_000 });
   await shot(page, "5-webp-thumbnail");
+  expect(workers.filter((url) => url.includes("imageCompression.worker"))).toHaveLength(1);
   await editor.click();
   await page.keyboard.press("End");
   await page.keyboard.press("Enter");

@@ -106,8 +106,12 @@ export const addComposerImages = async (files: ReadonlyArray<File>, deps: AddCom
   try {
     const images: ComposerImageAttachment[] = [];
     let failure: string | null = null;
-    for (const file of accepted) {
-      const result = await deps.compress(file, COMPOSER_MAX_IMAGE_BYTES).catch((): ByteLimitImageResult => ({ ok: false, reason: "unreadable" }));
+    // all at once (the compression paces itself); attached in the order pasted
+    const results = await Promise.all(
+      accepted.map((file) => deps.compress(file, COMPOSER_MAX_IMAGE_BYTES).catch((): ByteLimitImageResult => ({ ok: false, reason: "unreadable" }))),
+    );
+    for (const [index, file] of accepted.entries()) {
+      const result = results[index]!;
       const name = file.name || "image";
       if (!result.ok) {
         failure = compressionFailureMessage(name, result.reason);

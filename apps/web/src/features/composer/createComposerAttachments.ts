@@ -8,7 +8,7 @@ import { toastManager } from "../../ui/toast/toast.ts";
 import { randomUUID } from "../../lib/random.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
 import type { ComposerImageAttachment, ComposerThreadTarget, PersistedComposerImageAttachment } from "./drafts/composerDraftState.ts";
-import { compressImageToByteLimit } from "./drafts/imageCompression.ts";
+import { compressImageOffThread } from "./drafts/offThreadImageCompression.ts";
 import {
   addComposerImages,
   createComposerFileDrop,
@@ -46,7 +46,7 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
         pending,
         setThreadError: input.setThreadError,
         toastError: (title) => toastManager.add({ type: "error", title } as never),
-        compress: input.compress ?? ((file, limit) => compressImageToByteLimit(file, limit)),
+        compress: input.compress ?? compressImageOffThread,
         newId: randomUUID,
         objectUrl: (file) => URL.createObjectURL(file),
         addImages: (target, images) =>

@@ -108,13 +108,16 @@ const dataUrlToBytes = (dataUrl: string): Uint8Array<ArrayBuffer> => base64ToByt
 const producesType = (output: string | Blob, type: string): boolean =>
   typeof output === "string" ? output.startsWith(`data:${type}`) : output.type === type;
 
+/** One encoding: data-URL text from a document canvas, a blob from an offscreen one (never turned into text here). */
+type Encoded = { readonly output: string | Blob; readonly mimeType: string };
+
 /** One size pass: the first quality whose encoding fits, or null. Throws when the surface or codec fails. */
 const encodeAtDimension = async (
   platform: ImagePlatform,
   bitmap: DecodedBitmap,
   dimension: number,
   budget: number,
-): Promise<{ dataUrl: string; mimeType: string } | null> => {
+): Promise<Encoded | null> => {
   const scale = Math.min(1, dimension / Math.max(bitmap.width, bitmap.height));
   const width = Math.max(1, Math.round(bitmap.width * scale));
   const height = Math.max(1, Math.round(bitmap.height * scale));
@@ -127,11 +130,8 @@ const encodeAtDimension = async (
   for (const quality of QUALITY_STEPS) {
     const output = await surface.encode(type, quality);
     if (!producesType(output, type)) return null;
-    if (typeof output === "string") {
-      if (output.length <= budget) return { dataUrl: output, mimeType: type };
-    } else if (prefix.length + Math.ceil((4 * output.size) / 3) <= budget) {
-      return { dataUrl: await blobToDataUrl(output, type), mimeType: type };
-    }
+    const chars = typeof output === "string" ? output.length : prefix.length + Math.ceil((4 * output.size) / 3);
+    if (chars <= budget) return { output, mimeType: type };
   }
   return null;
 };
@@ -140,7 +140,7 @@ const reencodeWithinBudget = async (
   file: Blob,
   budget: number,
   platform: ImagePlatform,
-): Promise<{ ok: true; dataUrl: string; mimeType: string } | ImageCompressionFailure> => {
+): Promise<({ ok: true } & Encoded) | ImageCompressionFailure> => {
   if (!platform.decode || !platform.surface) return { ok: false, reason: "too-large" };
   let bitmap: DecodedBitmap;
   try {
@@ -188,11 +188,17 @@ export const compressImageForStash = async (
   }
   const encoded = await reencodeWithinBudget(file, budget, platform);
   if (!encoded.ok) return encoded;
+  let encodedUrl: string;
+  try {
+    encodedUrl = typeof encoded.output === "string" ? encoded.output : await blobToDataUrl(encoded.output, encoded.mimeType);
+  } catch {
+    return { ok: false, reason: "unreadable" };
+  }
   return {
     ok: true,
-    dataUrl: encoded.dataUrl,
+    dataUrl: encodedUrl,
     mimeType: encoded.mimeType,
-    sizeBytes: decodedDataUrlSize(encoded.dataUrl),
+    sizeBytes: decodedDataUrlSize(encodedUrl),
     recompressed: true,
   };
 };
@@ -216,7 +222,7 @@ export const compressImageToByteLimit = async (
   const encoded = await reencodeWithinBudget(file, Math.floor(limit / 3) * 4, platform);
   if (!encoded.ok) return encoded;
   try {
-    const bytes = dataUrlToBytes(encoded.dataUrl);
+    const bytes = typeof encoded.output === "string" ? dataUrlToBytes(encoded.output) : encoded.output;
     return {
       ok: true,
       file: new File([bytes], recompressedFileName(file.name, encoded.mimeType), { type: encoded.mimeType }),
