@@ -29,6 +29,8 @@ interface Setup {
   readonly run: RunWeb;
   readonly root: string;
   readonly projectId: string;
+  /** The stand-in's record file; the same name plus ".release" lets a held answer go on. */
+  readonly requestsFile: string;
   readonly dispatch: (command: Record<string, unknown>) => Promise<void>;
 }
 
@@ -76,7 +78,7 @@ beforeAll(async () => {
     defaultModelSelection: null,
     createdAt: new Date().toISOString(),
   });
-  setup = { run, root, projectId, dispatch };
+  setup = { run, root, projectId, requestsFile: api.requestsFile, dispatch };
 }, 300_000);
 
 afterAll(async () => {
@@ -134,7 +136,7 @@ test("a new thread in the project sends its prompt with Enter; the answer stream
   await shot(page, "1-new-thread-answered");
 }, TURN_MS + 180_000);
 
-test("an existing thread, opened from the sidebar, sends with Enter; a long answer streams in piece by piece", async () => {
+test("an existing thread, opened from the sidebar, sends with Enter; a long answer shows half written, then whole", async () => {
   const { dispatch, projectId } = current();
   const commands = (await import(e2e("commands"))) as { threadCreate: (projectId: string, title: string) => { command: Record<string, unknown> } };
   // Claude's model: the server's claude CLI answers it from the stand-in
@@ -147,22 +149,14 @@ test("an existing thread, opened from the sidebar, sends with Enter; a long answ
   await waitForMarker();
   await page.getByTestId("thread-composer").getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
 
-  // The page records how far the answer has come at every change of the conversation.
-  await page.evaluate(() => {
-    const lengths: number[] = [];
-    (window as unknown as { answerLengths: number[] }).answerLengths = lengths;
-    const route = document.querySelector('[data-testid="thread-route"]')!;
-    new MutationObserver(() => {
-      const paragraphs = [...route.querySelectorAll("p")].filter((p) => p.textContent?.startsWith("Paragraph ")).length;
-      if (paragraphs !== lengths[lengths.length - 1]) lengths.push(paragraphs);
-    }).observe(route, { childList: true, subtree: true, characterData: true });
-  });
-  await sendWithEnter(page, "Tell me a long story kavri-long");
-  await page.getByTestId("thread-route").getByText(/^Paragraph 40 of the long answer/).waitFor({ timeout: TURN_MS });
-  const lengths = await page.evaluate(() => (window as unknown as { answerLengths: number[] }).answerLengths);
-  // streamed: the answer showed several partial lengths before its whole 40 paragraphs
-  expect(lengths.filter((count) => count > 0 && count < 40).length).toBeGreaterThanOrEqual(3);
-  expect(lengths[lengths.length - 1]).toBe(40);
+  // The stand-in holds the answer before its 21st paragraph: the page must show it half written, then whole.
+  await sendWithEnter(page, "Tell me a long story kavri-held");
+  const route = page.getByTestId("thread-route");
+  await route.getByText(/^Paragraph 20 of the long answer/).waitFor({ timeout: TURN_MS });
+  expect(await route.getByText(/^Paragraph (2[1-9]|3\d|40) of the long answer/).count()).toBe(0);
+  await shot(page, "2-existing-thread-half-written");
+  writeFileSync(`${current().requestsFile}.release`, "");
+  await route.getByText(/^Paragraph 40 of the long answer/).waitFor({ timeout: TURN_MS });
   await shot(page, "2-existing-thread-streamed");
 }, 2 * TURN_MS + 180_000);
 

@@ -16,6 +16,8 @@
 //
 // More scenarios, each chosen by a keyword anywhere in the conversation's user text (checked before the above):
 //   "kavri-long"    a long Markdown answer (40 paragraphs) streamed in about 240 small pieces, 25 ms apart.
+//   "kavri-held"    the same answer, held before its 21st paragraph until a file named as the record file plus
+//                   ".release" exists (or the client goes away): a check can see the answer half written.
 //   "kavri-listing" a Bash tool use printing 40 numbered lines ("listing line 1" ... "listing line 40"), then the
 //                   final text "The listing has 40 lines.".
 //   "kavri-fail"    a Bash tool use that prints "about to fail" and exits with code 3, then "The command failed.".
@@ -96,6 +98,9 @@ function scenarioFor(body) {
   const last = lastUserContent(body);
   const done = hasToolResult(last) || ["toolu_kavri_listing", "toolu_kavri_fail", "toolu_kavri_task"].some((id) => madeToolCall(body, id));
   if (text.includes("kavri-subagent-job")) return { blocks: [{ type: "text", text: "Survey complete: three files checked." }], stop: "end_turn" };
+  if (text.includes("kavri-held")) {
+    return { blocks: [{ type: "text", text: LONG_ANSWER, pieces: 240, delayMs: 25, holdAt: LONG_ANSWER.indexOf("Paragraph 21") }], stop: "end_turn" };
+  }
   if (text.includes("kavri-long")) return { blocks: [{ type: "text", text: LONG_ANSWER, pieces: 240, delayMs: 25 }], stop: "end_turn" };
   const bash = (id, command, description, final) =>
     done || !offersBash(body)
@@ -176,7 +181,7 @@ function answerMessages(body, res) {
   const usage = { input_tokens: 12, output_tokens: 7, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 };
   if (!body.stream) {
     res.writeHead(200, { "content-type": "application/json" });
-    res.end(JSON.stringify({ id, type: "message", role: "assistant", model, content: blocks.map(({ pieces, delayMs, ...block }) => block), stop_reason: stop, stop_sequence: null, usage }));
+    res.end(JSON.stringify({ id, type: "message", role: "assistant", model, content: blocks.map(({ pieces, delayMs, holdAt, ...block }) => block), stop_reason: stop, stop_sequence: null, usage }));
     return;
   }
   res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
@@ -194,7 +199,18 @@ function answerMessages(body, res) {
         // The text in pieces (two unless the scenario asks for more), so that it streams.
         const count = block.pieces ?? 2;
         const size = Math.ceil(block.text.length / count);
+        let held = false;
         for (let at = 0; at < block.text.length; at += size) {
+          if (block.holdAt !== undefined && !held && at + size > block.holdAt) {
+            // send up to the hold, then wait for the check to let the rest go
+            held = true;
+            if (at < block.holdAt) sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: block.text.slice(at, block.holdAt) } });
+            while (!fs.existsSync(`${recordFile}.release`) && !res.destroyed) await new Promise((resolve) => setTimeout(resolve, 20));
+            if (at < block.holdAt) {
+              sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: block.text.slice(block.holdAt, at + size) } });
+              continue;
+            }
+          }
           sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: block.text.slice(at, at + size) } });
           if (block.delayMs) await new Promise((resolve) => setTimeout(resolve, block.delayMs));
         }
