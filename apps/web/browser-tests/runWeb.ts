@@ -6,24 +6,17 @@ import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { productBuildOutDir } from "./builtInterface.ts";
+import type { RealServer } from "./realWorkspace.ts";
 
 const repoRoot = fileURLToPath(new URL("../../..", import.meta.url));
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
 
-export interface RunWeb {
+/** The server the script started, as a check reaches it (its output: everything the script and its programs wrote). */
+export interface RunWeb extends Omit<RealServer, "messagesApi"> {
   /** The address the script printed: the interface with the pairing link in its query. */
   readonly address: string;
-  readonly stateDir: string;
-  readonly port: number;
-  readonly ownerToken: string;
-  readonly environmentId: string;
-  readonly httpBase: string;
-  readonly wsBase: string;
   /** A fresh address like the printed one, with a pairing link of its own (a link pairs one browser only). */
   readonly pairingAddress: () => Promise<string>;
-  /** Everything the script and the programs it started wrote. */
-  readonly output: () => string;
-  readonly stop: () => Promise<void>;
 }
 
 const START_MS = 240_000;
