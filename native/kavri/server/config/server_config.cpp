@@ -62,7 +62,8 @@ Json build_server_config(const ServerIdentity& identity, const ServerConfigEnvir
   const std::optional<std::string> claude_version =
       claude_path ? probe_claude_version(*claude_path, probes) : std::nullopt;
   const std::string cwd = home_directory(getenv);
-  const bool update_checks = provider_update_checks_enabled(load_server_settings(identity));
+  Json settings = load_server_settings(identity);
+  const bool update_checks = provider_update_checks_enabled(settings);
 
   Json doc = Json::object();
   doc["environment"] = build_environment_descriptor(identity);
@@ -81,7 +82,7 @@ Json build_server_config(const ServerIdentity& identity, const ServerConfigEnvir
                               {"localTracingEnabled", false},
                               {"otlpTracesEnabled", false},
                               {"otlpMetricsEnabled", false}};
-  doc["settings"] = load_server_settings(identity);
+  doc["settings"] = std::move(settings);
   doc["shellResumeCompletionMarker"] = true;
   doc["threadResumeCompletionMarker"] = true;
   doc["threadSnapshotPagination"] = false;

@@ -30,14 +30,19 @@ constexpr std::string_view kSettingsDocument = R"({
 
 support::Json default_server_settings_document() { return parse_embedded_json(kSettingsDocument); }
 
-support::Json load_server_settings(const std::filesystem::path& state_dir) {
+support::Json merge_server_settings(support::Json document) {
   support::Json settings = default_server_settings_document();
-  auto text = support::read_file(state_dir / "settings.json");
-  if (!text) return settings;  // text that is not UTF-8 fails to parse below
-  auto file = support::parse_json(*text);
-  if (!file || !file->is_object()) return settings;
-  for (auto& [key, value] : file->items()) settings[key] = std::move(value);
+  if (!document.is_object()) return settings;
+  for (auto& [key, value] : document.items()) settings[key] = std::move(value);
   return settings;
+}
+
+support::Json load_server_settings(const std::filesystem::path& state_dir) {
+  auto text = support::read_file(state_dir / "settings.json");
+  if (!text) return default_server_settings_document();  // text that is not UTF-8 fails to parse below
+  auto file = support::parse_json(*text);
+  if (!file) return default_server_settings_document();
+  return merge_server_settings(std::move(*file));
 }
 
 support::Json load_server_settings(const ServerIdentity& identity) { return load_server_settings(identity.state_dir); }

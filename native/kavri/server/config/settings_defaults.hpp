@@ -20,6 +20,10 @@ support::Json default_server_settings_document();
 support::Json load_server_settings(const std::filesystem::path& state_dir);
 support::Json load_server_settings(const ServerIdentity& identity);
 
+// The defaults with the top-level keys of `document` (the file's parsed contents) laid over them, by the rule
+// of load_server_settings; a document that is not an object gives the defaults.
+support::Json merge_server_settings(support::Json document);
+
 // Update checks stay on unless the merged settings hold the boolean false.
 bool provider_update_checks_enabled(const support::Json& settings);
 

@@ -100,13 +100,15 @@ MethodResult update_settings(const AppState& state, const Json& params) {
     if (const Json* kept = member(stored, "textGenerationModelSelection")) {
       previous = *kept;
     } else {
-      const Json effective = config::load_server_settings(state.config);
-      if (const Json* fallback = member(effective, "textGenerationModelSelection")) previous = *fallback;
+      // The file holds none: the effective value is the default's.
+      const Json defaults = config::default_server_settings_document();
+      if (const Json* fallback = member(defaults, "textGenerationModelSelection")) previous = *fallback;
     }
     apply_settings_patch(stored, patch, previous ? &*previous : nullptr);
     if (auto written = config::write_json_atomically(path, stored); !written)
       return std::unexpected(rpc_error(RpcErrorCode::internal, written.error().to_string()));
-    result = config::load_server_settings(state.config);
+    // What was just written, laid over the defaults: the file is not read back.
+    result = config::merge_server_settings(stored);
   }
   Json payload = Json::object();
   payload["settings"] = result;
