@@ -1,6 +1,8 @@
 // The git driver's read paths on large repositories: the status of a work tree with 5,000 untracked files
 // and one 1 GB untracked file (time, and the process's peak memory, which must stay far below the big
-// file's size since its lines are counted in pieces), and the branch list over 2,000 refs.
+// file's size since its lines are counted in pieces), the status poll of a 20,000-file repository (time and
+// git runs per poll, clean on its default branch and on a feature branch with an upstream, edits and new
+// files), and the branch list over 2,000 refs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,6 +14,7 @@
 
 #include "bench_shell.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/server/workspace/git_run_counter_test_support.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
 #include "kavri/server/workspace/vcs_status.hpp"
 
@@ -74,6 +77,59 @@ void BM_VcsStatus_5000UntrackedAnd1GBFile(benchmark::State& state) {
   state.counters["peak_rss_growth_MiB"] = peak_rss_mib() - rss_before;
 }
 BENCHMARK(BM_VcsStatus_5000UntrackedAnd1GBFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 20,000 committed files in folders of 100 and a clone of it, whose branch `feature` tracks origin/main two
+// commits ahead, with 20 edited and 20 new files.
+struct PollRepos {
+  kavri::server::testing::TempDir dir;
+  fs::path origin = dir.path() / "origin";
+  fs::path clone = dir.path() / "clone";
+  bool ok = false;
+  PollRepos() {
+    for (int i = 0; i < 20000; ++i) {
+      const fs::path folder = origin / "src" / ("dir" + std::to_string(i / 100));
+      if (i % 100 == 0) fs::create_directories(folder);
+      std::ofstream(folder / ("file" + std::to_string(i) + ".txt")) << "line one of " << i << "\nline two\n";
+    }
+    ok = sh(origin, std::string("git init -q -b main && git add -A && ") + kIdentity + " commit -q -m base") &&
+         sh(dir.path(), "git clone -q origin clone") &&
+         sh(clone, std::string("git checkout -q -b feature --track origin/main && ") + kIdentity +
+                       " commit -q --allow-empty -m a && " + kIdentity + " commit -q --allow-empty -m b");
+    for (int i = 0; ok && i < 20; ++i) {
+      std::ofstream(clone / "src" / ("dir" + std::to_string(i)) / ("file" + std::to_string(i * 100) + ".txt"),
+                    std::ios::app)
+          << "an edit\n";
+      std::ofstream(clone / ("new" + std::to_string(i) + ".txt")) << "new\n";
+    }
+  }
+};
+
+PollRepos& poll_repos() {
+  static auto repos = std::make_unique<PollRepos>();
+  return *repos;
+}
+
+void BM_VcsStatus_20000Files(benchmark::State& state) {
+  PollRepos& repos = poll_repos();
+  if (!repos.ok) return state.SkipWithError("could not build the repositories");
+  const std::string cwd = (state.range(0) == 0 ? repos.origin : repos.clone).string();
+  {
+    // Untimed: the runs of a first poll and of the next one.
+    kavri::server::workspace::testing::GitRunCounter counter(repos.dir.path());
+    kavri::server::workspace::vcs_status(cwd);
+    state.counters["git_runs_first_poll"] = static_cast<double>(counter.take().size());
+    kavri::server::workspace::vcs_status(cwd);
+    state.counters["git_runs_per_poll"] = static_cast<double>(counter.take().size());
+  }
+  std::size_t files = 0;
+  for (auto _ : state) {
+    Json status = kavri::server::workspace::vcs_status(cwd);
+    files = status["workingTree"]["files"].size();
+    benchmark::DoNotOptimize(status);
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_VcsStatus_20000Files)->Arg(0)->Arg(1)->ArgName("feature")->Unit(benchmark::kMillisecond);
 
 void BM_CountTextFileLines_1GB(benchmark::State& state) {
   BigRepo& big = big_repo();

@@ -11,8 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kavri/server/workspace/default_branch.hpp"
 #include "kavri/server/workspace/git_refs.hpp"
 #include "kavri/server/workspace/git_runner.hpp"
+#include "kavri/server/workspace/poll_memo.hpp"
+#include "kavri/support/clock.hpp"
 
 namespace kavri::server::workspace {
 
@@ -159,44 +162,196 @@ std::uint64_t count_text_file_lines(const std::filesystem::path& path) {
 
 Json vcs_status_outside_repository() { return status_record(false); }
 
-Json vcs_status(const std::string& cwd) {
-  if (!is_git_work_tree(cwd)) return vcs_status_outside_repository();
-  Json status = status_record(true);
+namespace {
 
-  const std::optional<std::string> ref_name = current_branch_name(cwd);
-  if (ref_name) status["refName"] = *ref_name;
-  status["hasPrimaryRemote"] = has_primary_remote(cwd);
-  const std::optional<std::string> default_ref = default_branch_name(cwd);
-  const bool is_default = default_ref && ref_name && *default_ref == *ref_name;
-  status["isDefaultRef"] = is_default;
+// What one `git status --porcelain=v2 --branch -z` says.
+struct StatusReport {
+  std::optional<std::string> head_oid;  // none on an unborn branch
+  std::optional<std::string> branch;    // none when HEAD is detached
+  bool has_upstream = false;            // an upstream that exists (git prints its distance)
+  std::uint64_t ahead = 0;
+  std::uint64_t behind = 0;
+  // The records of changed tracked files as git printed them (the modes and blob ids of HEAD and the index,
+  // the path), each with the paths it names, from the top of the work tree.
+  std::vector<std::pair<std::string, std::vector<std::string>>> tracked;
+  std::vector<std::string> untracked;  // paths from the top of the work tree
+};
+
+// The path of a changed-entry record: what follows its `fields` blank-separated fields (paths may hold blanks).
+std::string record_path(std::string_view record, int fields) {
+  std::size_t at = 0;
+  for (int i = 0; i < fields && at != std::string_view::npos; ++i) {
+    at = record.find(' ', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  return at == std::string_view::npos ? std::string() : std::string(record.substr(at));
+}
+
+StatusReport read_status_report(std::string_view out) {
+  StatusReport report;
+  bool upstream_named = false;
+  bool distance_known = false;
+  bool old_path_next = false;  // a renamed entry's second field is its old path
+  for_each_piece(out, '\0', [&](std::string_view record) {
+    if (old_path_next) {
+      old_path_next = false;
+      report.tracked.back().first += '\0';
+      report.tracked.back().first += record;
+      report.tracked.back().second.emplace_back(record);
+      return;
+    }
+    if (record.starts_with("# branch.oid ")) {
+      const std::string_view oid = record.substr(13);
+      if (oid != "(initial)") report.head_oid = std::string(oid);
+    } else if (record.starts_with("# branch.head ")) {
+      const std::string_view head = record.substr(14);
+      if (head != "(detached)") report.branch = std::string(head);
+    } else if (record.starts_with("# branch.upstream ")) {
+      upstream_named = true;
+    } else if (record.starts_with("# branch.ab ")) {
+      // "+<ahead> -<behind>"
+      const std::string_view counts = record.substr(12);
+      const std::size_t blank = counts.find(' ');
+      if (blank != std::string_view::npos && counts.starts_with('+') && counts.substr(blank + 1).starts_with('-')) {
+        const auto ahead = read_git_count(counts.substr(1, blank - 1));
+        const auto behind = read_git_count(counts.substr(blank + 2));
+        if (ahead && behind) {
+          report.ahead = *ahead;
+          report.behind = *behind;
+          distance_known = true;
+        }
+      }
+    } else if (record.starts_with("? ")) {
+      report.untracked.emplace_back(record.substr(2));
+    } else if (record.starts_with("1 ") || record.starts_with("u ") || record.starts_with("2 ")) {
+      // "1 XY sub mH mI mW hH hI path", "2 XY sub mH mI mW hH hI Xscore path" (then the old path),
+      // "u XY sub m1 m2 m3 mW h1 h2 h3 path"
+      const int fields = record.front() == '1' ? 8 : record.front() == '2' ? 9 : 10;
+      report.tracked.emplace_back(std::string(record), std::vector<std::string>{record_path(record, fields)});
+      old_path_next = record.front() == '2';
+    }
+  });
+  // An upstream whose branch is gone is named without a distance: like a failed `@{u}`, no upstream.
+  report.has_upstream = upstream_named && distance_known;
+  return report;
+}
+
+struct WorkTreePlace {
+  std::filesystem::path top;
+  std::string prefix;  // the folder of `cwd` below the top: "" at the top, else "dir/sub/"
+};
+
+// Where `cwd` lies in its work tree, found the way git finds the work tree: the nearest folder upwards
+// that holds ".git". Nothing when none does.
+std::optional<WorkTreePlace> work_tree_place(const std::string& cwd) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::canonical(cwd, ec);
+  if (ec) return std::nullopt;
+  for (std::filesystem::path dir = here;; dir = dir.parent_path()) {
+    if (std::filesystem::exists(dir / ".git", ec)) {
+      const std::string below = here.lexically_relative(dir).generic_string();
+      return WorkTreePlace{dir, below == "." ? std::string() : below + "/"};
+    }
+    if (dir == dir.root_path() || dir.parent_path() == dir) return std::nullopt;
+  }
+}
+
+// The line counts of tracked changes depend on HEAD's side of each changed file (its blob, in git's record)
+// and on the file in the work tree. The records and each file's size, times, inode and mode say both; a
+// poll that finds them all as before reuses the counts. A file changed in the last two seconds is never
+// taken on trust (a file system may keep coarser times than the changes it sees): nothing then.
+std::optional<std::string> tracked_changes_key(const std::string& cwd, const WorkTreePlace& place,
+                                               const StatusReport& report) {
+  const std::int64_t recent_s = support::default_clock().now_unix_nanos() / 1'000'000'000 - 2;
+  std::string key = cwd;
+  for (const auto& [record, paths] : report.tracked) {
+    key += '\0';
+    key += record;
+    for (const std::string& path : paths) {
+      struct stat info {};
+      if (::lstat((place.top / path).c_str(), &info) != 0) {
+        key += "\0-";
+        continue;
+      }
+      if (info.st_mtim.tv_sec >= recent_s || info.st_ctim.tv_sec >= recent_s) return std::nullopt;
+      for (const long long part : {static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+                                   static_cast<long long>(info.st_mtim.tv_nsec), static_cast<long long>(info.st_ctim.tv_sec),
+                                   static_cast<long long>(info.st_ctim.tv_nsec), static_cast<long long>(info.st_ino),
+                                   static_cast<long long>(info.st_mode)}) {
+        key += '\0';
+        key += std::to_string(part);
+      }
+    }
+  }
+  return key;
+}
+
+// The last line counts of each folder, with the key they were read under.
+PollMemo<std::pair<std::string, std::string>>& known_line_counts() {
+  static PollMemo<std::pair<std::string, std::string>> memo;
+  return memo;
+}
+
+// `git diff --numstat HEAD`, or what it printed last time when nothing it depends on has changed since.
+std::optional<std::string> tracked_numstat(const std::string& cwd, const std::optional<WorkTreePlace>& place,
+                                           const StatusReport& report) {
+  const std::optional<std::string> key = place ? tracked_changes_key(cwd, *place, report) : std::nullopt;
+  if (key) {
+    if (auto known = known_line_counts().find(cwd); known && known->first == *key) return known->second;
+  }
+  auto numstat = run_git(cwd, {"-c", kNoQuoting, "diff", "--numstat", "HEAD", "--"});
+  if (!numstat) return std::nullopt;
+  if (key) known_line_counts().keep(cwd, {*key, *numstat});
+  return std::move(*numstat);
+}
+
+}  // namespace
+
+Json vcs_status(const std::string& cwd) {
+  // -uall lists every untracked file (not their folders), as `ls-files --others` does.
+  auto ran = run_git_process(
+      cwd, std::vector<std::string>{"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all", "--no-renames"},
+      GitRun::lookup);
+  if (!ran || !ran->success()) {
+    if (!is_git_work_tree(cwd)) return vcs_status_outside_repository();
+    return status_record(true);  // a work tree git cannot read: every field stays empty
+  }
+  const StatusReport report = read_status_report(ran->out);
+  Json status = status_record(true);
+  if (report.branch) status["refName"] = *report.branch;
 
   Json files = Json::array();
   std::uint64_t insertions = 0;
   std::uint64_t deletions = 0;
-  // Tracked changes; a repository without commits has no HEAD and contributes nothing here.
-  if (auto numstat = run_git(cwd, {"-c", kNoQuoting, "diff", "--numstat", "HEAD", "--"})) {
-    for_each_piece(*numstat, '\n', [&](std::string_view line) {
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      const std::size_t tab1 = line.find('\t');
-      if (tab1 == std::string_view::npos) return;
-      const std::size_t tab2 = line.find('\t', tab1 + 1);
-      if (tab2 == std::string_view::npos) return;
-      const std::uint64_t added = read_git_count(line.substr(0, tab1)).value_or(0);
-      const std::uint64_t removed = read_git_count(line.substr(tab1 + 1, tab2 - tab1 - 1)).value_or(0);
-      files.push_back(file_entry(std::string(line.substr(tab2 + 1)), added, removed));
-      insertions += added;
-      deletions += removed;
-    });
+  const std::optional<WorkTreePlace> place =
+      report.tracked.empty() && report.untracked.empty() ? std::nullopt : work_tree_place(cwd);
+  // Tracked changes with their line counts; a repository without commits has no HEAD to count against.
+  if (!report.tracked.empty() && report.head_oid) {
+    if (auto numstat = tracked_numstat(cwd, place, report)) {
+      for_each_piece(*numstat, '\n', [&](std::string_view line) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::size_t tab1 = line.find('\t');
+        if (tab1 == std::string_view::npos) return;
+        const std::size_t tab2 = line.find('\t', tab1 + 1);
+        if (tab2 == std::string_view::npos) return;
+        const std::uint64_t added = read_git_count(line.substr(0, tab1)).value_or(0);
+        const std::uint64_t removed = read_git_count(line.substr(tab1 + 1, tab2 - tab1 - 1)).value_or(0);
+        files.push_back(file_entry(std::string(line.substr(tab2 + 1)), added, removed));
+        insertions += added;
+        deletions += removed;
+      });
+    }
   }
-  // Untracked files, NUL-separated so that every name reads back exactly.
-  if (auto untracked = run_git(cwd, {"-c", kNoQuoting, "ls-files", "-z", "--others", "--exclude-standard"})) {
+  // Untracked files below `cwd`, named from there; git names them from the top of the work tree.
+  if (!report.untracked.empty()) {
     const std::filesystem::path base(cwd);
-    for_each_piece(*untracked, '\0', [&](std::string_view name) {
-      if (name.empty()) return;
+    for (const std::string& path : report.untracked) {
+      if (!place || !path.starts_with(place->prefix)) continue;
+      std::string name = path.substr(place->prefix.size());
       const std::uint64_t lines = count_text_file_lines(base / name);
-      files.push_back(file_entry(std::string(name), lines, 0));
+      files.push_back(file_entry(std::move(name), lines, 0));
       insertions += lines;
-    });
+    }
   }
   status["hasWorkingTreeChanges"] = !files.empty();
   Json& tree = status["workingTree"];
@@ -204,37 +359,16 @@ Json vcs_status(const std::string& cwd) {
   tree["files"] = std::move(files);
   tree["insertions"] = insertions;
 
-  if (run_git(cwd, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"})) {
+  if (report.has_upstream) {
     status["hasUpstream"] = true;
-    if (auto counts = run_git(cwd, {"rev-list", "--left-right", "--count", "HEAD...@{u}"})) {
-      std::vector<std::string_view> pieces;
-      std::string_view rest = *counts;
-      while (!rest.empty()) {
-        const std::size_t start = rest.find_first_not_of(" \t\r\n");
-        if (start == std::string_view::npos) break;
-        rest.remove_prefix(start);
-        const std::size_t end = rest.find_first_of(" \t\r\n");
-        pieces.push_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
-      }
-      const auto ahead = pieces.size() >= 2 ? read_git_count(pieces[0]) : std::nullopt;
-      const auto behind = pieces.size() >= 2 ? read_git_count(pieces[1]) : std::nullopt;
-      if (ahead && behind) {
-        status["aheadCount"] = *ahead;
-        status["behindCount"] = *behind;
-      }
-    }
+    status["aheadCount"] = report.ahead;
+    status["behindCount"] = report.behind;
   }
 
-  // Also on a detached HEAD: how far the checkout has moved from the default branch.
-  if (default_ref && !is_default) {
-    auto counted = run_git(cwd, {"rev-list", "--count", "--end-of-options", "origin/" + *default_ref + "..HEAD"});
-    if (!counted || counted->empty())
-      counted = run_git(cwd, {"rev-list", "--count", "--end-of-options", *default_ref + "..HEAD"});
-    if (counted && !counted->empty()) {
-      if (auto count = read_git_count(*counted)) status["aheadOfDefaultCount"] = *count;
-    }
-  }
+  const DefaultBranchFacts facts = read_default_branch_facts(cwd, report.branch, report.head_oid);
+  status["hasPrimaryRemote"] = facts.has_remote;
+  status["isDefaultRef"] = facts.default_branch && report.branch && *facts.default_branch == *report.branch;
+  if (facts.ahead_of_default) status["aheadOfDefaultCount"] = *facts.ahead_of_default;
   return status;
 }
 

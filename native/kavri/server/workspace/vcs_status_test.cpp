@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "kavri/server/workspace/git_run_counter_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
+#include "kavri/support/clock.hpp"
 
 namespace kavri::server::workspace {
 namespace {
@@ -77,6 +81,138 @@ TEST(VcsStatusRecord, TrackedChangesUpstreamAndDefaultBranchDistances) {
   box.sh("", "git init -q -b main solo && cd solo && git commit -q --allow-empty -m 0 && git switch -q -c f && "
              "git commit -q --allow-empty -m 1");
   EXPECT_EQ(vcs_status(box.path("solo").string())["aheadOfDefaultCount"], 1);
+}
+
+TEST(VcsStatusRecord, DefaultBranchRemotesAndUpstreamsInTheirLessCommonForms) {
+  GitSandbox box;
+  box.clone_with_origin("clone");
+  const std::string clone = box.path("clone").string();
+
+  // A detached HEAD has no branch but still its distance from the default branch.
+  box.sh("clone", "git commit -q --allow-empty -m 1 && git checkout -q --detach");
+  Json detached = vcs_status(clone);
+  EXPECT_TRUE(detached["refName"].is_null());
+  EXPECT_FALSE(detached["isDefaultRef"].get<bool>());
+  EXPECT_FALSE(detached["hasUpstream"].get<bool>());
+  EXPECT_EQ(detached["aheadOfDefaultCount"], 1);
+
+  // origin's HEAD names the default branch, whatever it is called; an upstream whose branch is gone is none.
+  box.sh("seed", "git switch -q -c develop && git push -q origin develop");
+  box.sh("clone", "git fetch -q && git remote set-head origin develop && git switch -q -c topic --track origin/develop && "
+                  "git commit -q --allow-empty -m t");
+  Json topic = vcs_status(clone);
+  EXPECT_EQ(topic["aheadOfDefaultCount"], 1);
+  EXPECT_TRUE(topic["hasUpstream"].get<bool>());
+  EXPECT_EQ(topic["aheadCount"], 1);
+  box.sh("clone", "git switch -q develop");
+  EXPECT_TRUE(vcs_status(clone)["isDefaultRef"].get<bool>());
+  box.sh("clone", "git switch -q topic && git update-ref -d refs/remotes/origin/develop && git remote set-head origin main");
+  Json gone = vcs_status(clone);
+  EXPECT_FALSE(gone["hasUpstream"].get<bool>());
+  EXPECT_EQ(gone["aheadCount"], 0);
+
+  // A remote counts once it is configured, fetched or not.
+  box.repo_with_commit("solo");
+  const std::string solo = box.path("solo").string();
+  EXPECT_FALSE(vcs_status(solo)["hasPrimaryRemote"].get<bool>());
+  box.sh("solo", "git remote add upstream https://example.invalid/x.git");
+  EXPECT_TRUE(vcs_status(solo)["hasPrimaryRemote"].get<bool>());
+}
+
+TEST(VcsStatusRecord, FromAFolderInsideTheWorkTreeUntrackedFilesAreThoseBelowIt) {
+  GitSandbox box;
+  box.repo_with_commit("r");
+  box.write("r/top.txt", "x\n");
+  box.write("r/pkg/new.txt", "a\nb\n");
+  box.write("r/pkg/deep/caf\xc3\xa9.md", "c\n");
+  box.write("r/a.txt", "one\nchanged\n");
+  // Tracked changes stay those of the whole work tree, named from its top, as `git diff HEAD` gives them.
+  EXPECT_EQ(to_json_text(vcs_status(box.path("r/pkg").string())["workingTree"]),
+            R"({"deletions":0,"files":[{"deletions":0,"insertions":1,"path":"a.txt"},)"
+            R"({"deletions":0,"insertions":1,"path":"deep/café.md"},{"deletions":0,"insertions":2,"path":"new.txt"}],)"
+            R"("insertions":4})");
+}
+
+TEST(VcsStatusRecord, APollRunsGitForTheStatusTheRefsAndWhatChangedSinceTheLastPoll) {
+  GitSandbox box;
+  box.clone_with_origin("clone");
+  const std::string clone = box.path("clone").string();
+  testing::GitRunCounter counter(box.path());
+  auto commands = [&counter] {
+    std::vector<std::string> names;
+    for (const std::string& run : counter.take()) {
+      // The command is the first argument that is no option of the server's own.
+      std::string_view rest = run;
+      std::string name;
+      while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        const std::string_view word = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        if (word == "-c") {
+          const std::size_t next = rest.find(' ');
+          rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+        } else if (!word.starts_with("-")) {
+          name = word;
+          break;
+        }
+      }
+      names.push_back(name);
+    }
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  // The polls read the time from this clock, set from the changed file's own times: just written, or left
+  // alone for a while. The real clock would make the check depend on how fast the machine runs it.
+  support::ManualClock clock;
+  support::ScopedClock scoped(clock);
+  auto changes_aged = [&](std::int64_t seconds) {
+    struct stat info {};
+    ASSERT_EQ(::lstat((box.path("clone") / "a.txt").c_str(), &info), 0);
+    clock.set_unix_nanos((std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec) + seconds) * 1'000'000'000);
+  };
+
+  vcs_status(clone);  // clean, on the default branch
+  EXPECT_EQ(commands(), (Names{"status", "for-each-ref"}));
+  box.sh("clone", "git switch -q -c feature --track origin/main && git commit -q --allow-empty -m 1");
+  box.write("clone/a.txt", "changed\n");
+  box.write("clone/new.txt", "new\n");
+  changes_aged(0);
+  commands();
+  // The line counts of tracked changes take a run of their own, and so does a distance from the default
+  // branch that has not been counted before.
+  Json first = vcs_status(clone);
+  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref", "rev-list"}));
+  EXPECT_EQ(first["aheadOfDefaultCount"], 1);
+  EXPECT_EQ(first["hasUpstream"], true);
+  EXPECT_EQ(first["aheadCount"], 1);
+  // Nothing moved: the distance is known; the changes are too fresh to trust their times.
+  EXPECT_EQ(vcs_status(clone), first);
+  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref"}));
+  // Once the changed files are a few seconds old, the line counts of the same changes are known too.
+  changes_aged(10);
+  EXPECT_EQ(vcs_status(clone), first);
+  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref"}));
+  EXPECT_EQ(vcs_status(clone), first);
+  EXPECT_EQ(commands(), (Names{"status", "for-each-ref"}));
+  box.write("clone/a.txt", "changed again\n");
+  changes_aged(10);
+  commands();
+  EXPECT_EQ(vcs_status(clone)["workingTree"]["files"][0]["insertions"], 1);
+  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref"}));
+  box.write("clone/a.txt", "changed\n");
+  changes_aged(10);
+  box.sh("clone", "git checkout -q --detach");
+  commands();
+  // The file changed back since the last count; the distance from the default branch is known.
+  EXPECT_EQ(vcs_status(clone)["aheadOfDefaultCount"], 1);
+  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref"}));
+  // A new commit is counted afresh, once; the same changes keep their counts.
+  box.sh("clone", "git commit -q --allow-empty -m 2");
+  commands();
+  EXPECT_EQ(vcs_status(clone)["aheadOfDefaultCount"], 2);
+  EXPECT_EQ(commands(), (Names{"status", "for-each-ref", "rev-list"}));
+  EXPECT_EQ(vcs_status(clone)["aheadOfDefaultCount"], 2);
+  EXPECT_EQ(commands(), (Names{"status", "for-each-ref"}));
 }
 
 TEST(VcsStatusRecord, LineCountsStreamThroughTheFile) {

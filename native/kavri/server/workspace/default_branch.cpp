@@ -1,0 +1,133 @@
+#include "kavri/server/workspace/default_branch.hpp"
+
+#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kavri/server/workspace/git_runner.hpp"
+#include "kavri/server/workspace/poll_memo.hpp"
+
+namespace kavri::server::workspace {
+
+namespace {
+
+constexpr std::string_view kOriginHead = "refs/remotes/origin/HEAD";
+constexpr std::string_view kRemotes = "refs/remotes/";
+constexpr std::string_view kHeads = "refs/heads/";
+
+template <class F>
+void for_each_piece(std::string_view text, char separator, F&& f) {
+  while (!text.empty()) {
+    const std::size_t end = text.find(separator);
+    f(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+// Distances by the two commits they were counted between: a count never changes while both stay put.
+PollMemo<std::uint64_t>& known_counts() {
+  static PollMemo<std::uint64_t> memo;
+  return memo;
+}
+
+struct RefLine {
+  std::string symref;
+  std::string oid;
+};
+
+struct RefsRun {
+  bool has_remote = false;
+  std::map<std::string, RefLine, std::less<>> refs;  // by full name
+};
+
+// One `for-each-ref` over the refs that can name the default branch, with git's trace naming every
+// `remote.*` setting it reads on standard error. The trace carries remote URLs: it is read for the keys
+// only, and never shown or logged.
+RefsRun run_refs(const std::string& cwd) {
+  static const std::vector<std::string> args = {
+      "for-each-ref",      "--format=%(refname)%00%(symref)%00%(objectname)", std::string(kOriginHead),
+      "refs/heads/main",   "refs/heads/master",
+      "refs/remotes/origin/main", "refs/remotes/origin/master"};
+  static const std::vector<std::pair<std::string, std::string>> env = {
+      {"GIT_TRACE2", "2"}, {"GIT_TRACE2_BRIEF", "1"}, {"GIT_TRACE2_CONFIG_PARAMS", "remote.*"}};
+  RefsRun run;
+  auto ran = run_git_process(cwd, args, GitRun::lookup, env);
+  if (!ran) return run;
+  for_each_piece(ran->err, '\n', [&](std::string_view line) {
+    // "def_param scope:<scope> remote.<name>.<key>=<value>": a remote is configured.
+    if (!line.starts_with("def_param ")) return;
+    const std::size_t key = line.find(" remote.");
+    if (key == std::string_view::npos) return;
+    const std::string_view setting = line.substr(key + 8);
+    if (setting.substr(0, setting.find('=')).find('.') != std::string_view::npos) run.has_remote = true;
+  });
+  if (!ran->success()) return run;
+  for_each_piece(ran->out, '\n', [&](std::string_view line) {
+    // Three fields; the symbolic target is most often empty.
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = line.find('\0', start);
+      fields.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    if (fields.size() != 3) return;
+    run.refs.insert_or_assign(std::string(fields[0]), RefLine{std::string(fields[1]), std::string(fields[2])});
+  });
+  return run;
+}
+
+// `git rev-list --count {base}..HEAD`; nothing when it fails, prints nothing or does not read.
+std::optional<std::uint64_t> count_ahead_of(const std::string& cwd, const std::string& base, bool& printed) {
+  auto counted = run_git(cwd, {"rev-list", "--count", "--end-of-options", base + "..HEAD"});
+  printed = counted && !counted->empty();
+  if (!printed) return std::nullopt;
+  return read_git_count(*counted);
+}
+
+}  // namespace
+
+DefaultBranchFacts read_default_branch_facts(const std::string& cwd, const std::optional<std::string>& branch,
+                                             const std::optional<std::string>& head_oid) {
+  const RefsRun run = run_refs(cwd);
+  DefaultBranchFacts facts;
+  facts.has_remote = run.has_remote;
+
+  // origin's HEAD, else main, else master.
+  std::string base_ref;  // the ref the distance is counted against
+  if (auto head = run.refs.find(kOriginHead); head != run.refs.end() && head->second.symref.starts_with(kRemotes)) {
+    std::string_view name = std::string_view(head->second.symref).substr(kRemotes.size());
+    if (name.starts_with("origin/")) name.remove_prefix(7);
+    facts.default_branch = std::string(name);
+    base_ref = head->second.symref;
+  } else {
+    for (const std::string name : {"main", "master"}) {
+      if (!run.refs.contains(std::string(kHeads) + name)) continue;
+      facts.default_branch = name;
+      // The remote's copy of it when there is one, else the local branch.
+      const std::string remote_copy = std::string(kRemotes) + "origin/" + name;
+      base_ref = run.refs.contains(remote_copy) ? remote_copy : std::string(kHeads) + name;
+      break;
+    }
+  }
+  if (!facts.default_branch || !head_oid || (branch && *branch == *facts.default_branch)) return facts;
+
+  // Also on a detached HEAD: how far the checkout has moved from the default branch.
+  auto base = run.refs.find(base_ref);
+  const std::string key = *head_oid + '\0' + base_ref + '\0' + (base == run.refs.end() ? "" : base->second.oid);
+  if (auto known = known_counts().find(key)) {
+    facts.ahead_of_default = known;
+    return facts;
+  }
+  // Named as git would be asked by hand: "origin/main", "main".
+  const std::string name = base_ref.starts_with(kRemotes) ? base_ref.substr(kRemotes.size()) : base_ref.substr(kHeads.size());
+  bool printed = false;
+  facts.ahead_of_default = count_ahead_of(cwd, name, printed);
+  if (!printed && name != *facts.default_branch) facts.ahead_of_default = count_ahead_of(cwd, *facts.default_branch, printed);
+  if (facts.ahead_of_default) known_counts().keep(key, *facts.ahead_of_default);
+  return facts;
+}
+
+}  // namespace kavri::server::workspace

@@ -1,0 +1,24 @@
+// The status's view of the default branch: which branch it is (origin's HEAD, else a local main or master),
+// whether any remote is configured, and how many commits HEAD has that the default branch lacks. All of it
+// comes from one git run per poll; the distance takes a run of its own only when HEAD or the default branch
+// has moved since it was last counted. Blocking.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kavri::server::workspace {
+
+struct DefaultBranchFacts {
+  bool has_remote = false;
+  std::optional<std::string> default_branch;        // without "origin/"
+  std::optional<std::uint64_t> ahead_of_default;  // only when HEAD is not on the default branch
+};
+
+// `branch`: the branch HEAD names (none when detached); `head_oid`: the commit HEAD is at (none on an unborn
+// branch, which is never counted).
+DefaultBranchFacts read_default_branch_facts(const std::string& cwd, const std::optional<std::string>& branch,
+                                             const std::optional<std::string>& head_oid);
+
+}  // namespace kavri::server::workspace
