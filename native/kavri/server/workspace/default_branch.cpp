@@ -16,16 +16,6 @@ constexpr std::string_view kOriginHead = "refs/remotes/origin/HEAD";
 constexpr std::string_view kRemotes = "refs/remotes/";
 constexpr std::string_view kHeads = "refs/heads/";
 
-template <class F>
-void for_each_piece(std::string_view text, char separator, F&& f) {
-  while (!text.empty()) {
-    const std::size_t end = text.find(separator);
-    f(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-}
-
 // Distances by the two commits they were counted between: a count never changes while both stay put.
 PollMemo<std::uint64_t>& known_counts() {
   static PollMemo<std::uint64_t> memo;

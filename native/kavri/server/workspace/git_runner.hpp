@@ -99,4 +99,15 @@ std::string_view trim_end_white_space(std::string_view text);
 // nothing.
 std::optional<std::uint64_t> read_git_count(std::string_view text);
 
+// Splits git's output `text` at `separator`; a last piece without one still counts, an empty text gives nothing.
+template <class F>
+void for_each_piece(std::string_view text, char separator, F&& f) {
+  while (!text.empty()) {
+    const std::size_t end = text.find(separator);
+    f(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace kavri::server::workspace

@@ -87,17 +87,6 @@ class StatusFd {
   int fd_;
 };
 
-// Splits `text` at `separator`; a last piece without one still counts, an empty text gives nothing.
-template <class F>
-void for_each_piece(std::string_view text, char separator, F&& f) {
-  while (!text.empty()) {
-    const std::size_t end = text.find(separator);
-    f(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-}
-
 Json file_entry(std::string path, std::uint64_t insertions, std::uint64_t deletions) {
   Json file = Json::object();
   file["deletions"] = deletions;
