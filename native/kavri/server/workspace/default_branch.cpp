@@ -80,7 +80,8 @@ std::optional<std::uint64_t> count_ahead_of(const std::string& cwd, const std::s
 }  // namespace
 
 DefaultBranchFacts read_default_branch_facts(const std::string& cwd, const std::optional<std::string>& branch,
-                                             const std::optional<std::string>& head_oid) {
+                                             const std::optional<std::string>& head_oid,
+                                             const std::optional<UpstreamDistance>& upstream) {
   const RefsRun run = run_refs(cwd);
   DefaultBranchFacts facts;
   facts.has_remote = run.has_remote;
@@ -104,15 +105,20 @@ DefaultBranchFacts read_default_branch_facts(const std::string& cwd, const std::
   }
   if (!facts.default_branch || !head_oid || (branch && *branch == *facts.default_branch)) return facts;
 
-  // Also on a detached HEAD: how far the checkout has moved from the default branch.
+  // Also on a detached HEAD: how far the checkout has moved from the default branch. Named as git would be
+  // asked by hand: "origin/main", "main".
+  const std::string name = base_ref.starts_with(kRemotes) ? base_ref.substr(kRemotes.size()) : base_ref.substr(kHeads.size());
+  // A branch that tracks the default branch: git status has counted the same commits already.
+  if (upstream && upstream->name == name) {
+    facts.ahead_of_default = upstream->ahead;
+    return facts;
+  }
   auto base = run.refs.find(base_ref);
   const std::string key = *head_oid + '\0' + base_ref + '\0' + (base == run.refs.end() ? "" : base->second.oid);
   if (auto known = known_counts().find(key)) {
     facts.ahead_of_default = known;
     return facts;
   }
-  // Named as git would be asked by hand: "origin/main", "main".
-  const std::string name = base_ref.starts_with(kRemotes) ? base_ref.substr(kRemotes.size()) : base_ref.substr(kHeads.size());
   bool printed = false;
   facts.ahead_of_default = count_ahead_of(cwd, name, printed);
   if (!printed && name != *facts.default_branch) facts.ahead_of_default = count_ahead_of(cwd, *facts.default_branch, printed);

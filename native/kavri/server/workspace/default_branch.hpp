@@ -1,7 +1,7 @@
 // The status's view of the default branch: which branch it is (origin's HEAD, else a local main or master),
 // whether any remote is configured, and how many commits HEAD has that the default branch lacks. All of it
 // comes from one git run per poll; the distance takes a run of its own only when HEAD or the default branch
-// has moved since it was last counted. Blocking.
+// has moved since it was last counted and the branch's upstream is not the default branch. Blocking.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,17 @@ struct DefaultBranchFacts {
   std::optional<std::uint64_t> ahead_of_default;  // only when HEAD is not on the default branch
 };
 
+// The branch's upstream as `git status` names it ("origin/main"), with how many commits HEAD has that it lacks.
+struct UpstreamDistance {
+  std::string name;
+  std::uint64_t ahead = 0;
+};
+
 // `branch`: the branch HEAD names (none when detached); `head_oid`: the commit HEAD is at (none on an unborn
-// branch, which is never counted).
+// branch, which is never counted); `upstream`: when it is the default branch, its distance is the answer and
+// git is not asked again.
 DefaultBranchFacts read_default_branch_facts(const std::string& cwd, const std::optional<std::string>& branch,
-                                             const std::optional<std::string>& head_oid);
+                                             const std::optional<std::string>& head_oid,
+                                             const std::optional<UpstreamDistance>& upstream = std::nullopt);
 
 }  // namespace kavri::server::workspace

@@ -158,6 +158,7 @@ struct StatusReport {
   std::optional<std::string> head_oid;  // none on an unborn branch
   std::optional<std::string> branch;    // none when HEAD is detached
   bool has_upstream = false;            // an upstream that exists (git prints its distance)
+  std::string upstream;                 // its name, as "origin/main"
   std::uint64_t ahead = 0;
   std::uint64_t behind = 0;
   // The records of changed tracked files as git printed them (the modes and blob ids of HEAD and the index,
@@ -197,6 +198,7 @@ StatusReport read_status_report(std::string_view out) {
       if (head != "(detached)") report.branch = std::string(head);
     } else if (record.starts_with("# branch.upstream ")) {
       upstream_named = true;
+      report.upstream = std::string(record.substr(18));
     } else if (record.starts_with("# branch.ab ")) {
       // "+<ahead> -<behind>"
       const std::string_view counts = record.substr(12);
@@ -354,7 +356,9 @@ Json vcs_status(const std::string& cwd) {
     status["behindCount"] = report.behind;
   }
 
-  const DefaultBranchFacts facts = read_default_branch_facts(cwd, report.branch, report.head_oid);
+  std::optional<UpstreamDistance> upstream;
+  if (report.has_upstream) upstream = UpstreamDistance{report.upstream, report.ahead};
+  const DefaultBranchFacts facts = read_default_branch_facts(cwd, report.branch, report.head_oid, upstream);
   status["hasPrimaryRemote"] = facts.has_remote;
   status["isDefaultRef"] = facts.default_branch && report.branch && *facts.default_branch == *report.branch;
   if (facts.ahead_of_default) status["aheadOfDefaultCount"] = *facts.ahead_of_default;

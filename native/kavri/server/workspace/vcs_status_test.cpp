@@ -96,6 +96,12 @@ TEST(VcsStatusRecord, DefaultBranchRemotesAndUpstreamsInTheirLessCommonForms) {
   EXPECT_FALSE(detached["hasUpstream"].get<bool>());
   EXPECT_EQ(detached["aheadOfDefaultCount"], 1);
 
+  // An upstream other than the default branch says nothing of the distance from it.
+  box.sh("clone", "git switch -q -c side && git push -q -u origin side && git commit -q --allow-empty -m 2");
+  Json side = vcs_status(clone);
+  EXPECT_EQ(side["aheadCount"], 1);
+  EXPECT_EQ(side["aheadOfDefaultCount"], 2);
+
   // origin's HEAD names the default branch, whatever it is called; an upstream whose branch is gone is none.
   box.sh("seed", "git switch -q -c develop && git push -q origin develop");
   box.sh("clone", "git fetch -q && git remote set-head origin develop && git switch -q -c topic --track origin/develop && "
@@ -178,14 +184,14 @@ TEST(VcsStatusRecord, APollRunsGitForTheStatusTheRefsAndWhatChangedSinceTheLastP
   box.write("clone/new.txt", "new\n");
   changes_aged(0);
   commands();
-  // The line counts of tracked changes take a run of their own, and so does a distance from the default
-  // branch that has not been counted before.
+  // The line counts of tracked changes take a run of their own; the distance from the default branch is the
+  // distance from the upstream, which tracks it.
   Json first = vcs_status(clone);
-  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref", "rev-list"}));
+  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref"}));
   EXPECT_EQ(first["aheadOfDefaultCount"], 1);
   EXPECT_EQ(first["hasUpstream"], true);
   EXPECT_EQ(first["aheadCount"], 1);
-  // Nothing moved: the distance is known; the changes are too fresh to trust their times.
+  // The changes are too fresh to trust their times.
   EXPECT_EQ(vcs_status(clone), first);
   EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref"}));
   // Once the changed files are a few seconds old, the line counts of the same changes are known too.
@@ -203,9 +209,12 @@ TEST(VcsStatusRecord, APollRunsGitForTheStatusTheRefsAndWhatChangedSinceTheLastP
   changes_aged(10);
   box.sh("clone", "git checkout -q --detach");
   commands();
-  // The file changed back since the last count; the distance from the default branch is known.
+  // Detached, with no upstream: the distance from the default branch takes a run of its own, once; the file
+  // changed back since the last count.
   EXPECT_EQ(vcs_status(clone)["aheadOfDefaultCount"], 1);
-  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref"}));
+  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref", "rev-list"}));
+  EXPECT_EQ(vcs_status(clone)["aheadOfDefaultCount"], 1);
+  EXPECT_EQ(commands(), (Names{"status", "for-each-ref"}));
   // A new commit is counted afresh, once; the same changes keep their counts.
   box.sh("clone", "git commit -q --allow-empty -m 2");
   commands();
