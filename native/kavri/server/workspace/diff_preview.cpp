@@ -1,11 +1,16 @@
 #include "kavri/server/workspace/diff_preview.hpp"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -69,9 +74,77 @@ std::optional<std::string> untracked_file_diff(const std::string& cwd, const std
   return diff;
 }
 
+void append_diff(std::string& text, std::string_view diff) {
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  text += diff;
+}
+
+// About how many bytes of diff text a new file gives: its size and its header, or only the header when git
+// will call it binary (a NUL in its first 8,000 bytes). Only a guess, to size the chunks below.
+std::size_t estimated_diff_size(const std::filesystem::path& file, std::size_t name_size) {
+  const std::size_t header = 160 + 2 * name_size;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return header;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size > 4096) {
+    std::ifstream in(file, std::ios::binary);
+    std::array<char, 8000> start{};
+    in.read(start.data(), start.size());
+    if (std::memchr(start.data(), '\0', static_cast<std::size_t>(in.gcount())) != nullptr) return header;
+  }
+  return header + size;
+}
+
+// A private folder for the temporary index and the list of names, removed with this object.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavri-untracked-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The new-file diffs of `names` in one go: the names are marked intent-to-add in an index of their own, and
+// `git diff` of that index against the work tree then shows each as `git diff --no-index /dev/null <name>`
+// would. Nothing when git fails (the caller goes file by file).
+std::optional<std::string> untracked_diffs_at_once(const std::string& cwd, const ScratchDir& scratch,
+                                                   std::span<const std::string> names) {
+  const std::filesystem::path index = scratch.path() / "index";
+  const std::filesystem::path list = scratch.path() / "names";
+  std::error_code ignored;
+  std::filesystem::remove(index, ignored);
+  {
+    std::ofstream out(list, std::ios::binary | std::ios::trunc);
+    for (const std::string& name : names) out.write(name.c_str(), static_cast<std::streamsize>(name.size() + 1));
+    if (!out) return std::nullopt;
+  }
+  const std::vector<std::pair<std::string, std::string>> env = {{"GIT_INDEX_FILE", index.string()}};
+  // Literal: a name such as "*.txt" is that one file, not a pattern.
+  const std::vector<std::string> add = {"--literal-pathspecs", "add", "--intent-to-add",
+                                        "--pathspec-from-file=" + list.string(), "--pathspec-file-nul"};
+  auto added = run_git_process(cwd, add, GitRun::lookup, env);
+  if (!added || !added->success()) return std::nullopt;
+  // --relative: names as seen from `cwd`, as the file-by-file diff gives them.
+  const std::vector<std::string> diff = {"diff", "--no-color", "--no-ext-diff", "--relative"};
+  auto shown = run_git_process(cwd, diff, GitRun::lookup, env);
+  if (!shown || !shown->success()) return std::nullopt;
+  return lossy_utf8(std::move(shown->out));
+}
+
 // Appends a new-file diff of every untracked, not ignored file to `text`, in git's order, until the text
-// is past the size limit (what follows would be cut anyway). One git run per file: a few run at once, in
-// batches, so that a thousand new files do not wait on each other's start-up.
+// is past the size limit (what follows would be cut anyway). The files go to git in chunks of about the room
+// left in the text, a few git runs each, however many files there are; a chunk git cannot show at once goes
+// file by file.
 void append_untracked_diffs(const std::string& cwd, std::string& text) {
   // -z: names as they are, never quoted, so that every name can be handed back to git.
   auto listed = run_git_process(cwd, std::vector<std::string>{"ls-files", "--others", "--exclude-standard", "-z"},
@@ -81,31 +154,33 @@ void append_untracked_diffs(const std::string& cwd, std::string& text) {
   std::string_view rest = listed->out;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\0');
-    if (end != 0) names.emplace_back(rest.substr(0, end));
+    const std::string_view name = rest.substr(0, end);
+    // A folder (a repository of its own) has no file diff.
+    if (!name.empty() && !name.ends_with('/')) names.emplace_back(name);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
+  if (names.empty()) return;
 
-  constexpr std::size_t kBatch = 64;
-  constexpr unsigned kRunsAtOnce = 4;
-  for (std::size_t first = 0; first < names.size() && text.size() <= kDiffSizeLimit; first += kBatch) {
-    const std::size_t last = std::min(first + kBatch, names.size());
-    std::vector<std::optional<std::string>> diffs(last - first);
-    std::atomic<std::size_t> next{first};
-    auto work = [&] {
-      for (std::size_t i = next++; i < last; i = next++) diffs[i - first] = untracked_file_diff(cwd, names[i]);
-    };
-    {
-      std::vector<std::jthread> helpers;
-      for (unsigned n = 1; n < kRunsAtOnce && n < last - first; ++n) helpers.emplace_back(work);
-      work();
+  ScratchDir scratch;
+  const std::filesystem::path base(cwd);
+  for (std::size_t first = 0; first < names.size() && text.size() <= kDiffSizeLimit;) {
+    const std::size_t room = kDiffSizeLimit - text.size() + 1;
+    std::size_t last = first;
+    for (std::size_t weight = 0; last < names.size() && (last == first || weight < room); ++last)
+      weight += estimated_diff_size(base / names[last], names[last].size());
+    const std::span<const std::string> chunk(names.data() + first, last - first);
+    std::optional<std::string> diffs =
+        scratch.path().empty() ? std::nullopt : untracked_diffs_at_once(cwd, scratch, chunk);
+    if (diffs) {
+      if (!diffs->empty()) append_diff(text, *diffs);
+    } else {
+      for (const std::string& name : chunk) {
+        if (text.size() > kDiffSizeLimit) break;
+        if (auto diff = untracked_file_diff(cwd, name)) append_diff(text, *diff);
+      }
     }
-    for (auto& diff : diffs) {
-      if (!diff) continue;
-      if (text.size() > kDiffSizeLimit) break;
-      if (!text.empty() && text.back() != '\n') text.push_back('\n');
-      text += *diff;
-    }
+    first = last;
   }
 }
 

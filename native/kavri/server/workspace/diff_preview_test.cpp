@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "kavri/server/workspace/git_run_counter_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 #include "kavri/support/process/pipe.hpp"
 
@@ -86,6 +90,55 @@ TEST_F(DiffPreview, LoneUntrackedFileIsTheWholeDiff) {
   const std::string diff = (*answer)["sources"][0]["diff"];
   EXPECT_TRUE(diff.starts_with("diff --git a/a2.txt b/a2.txt\nnew file mode 100644\n")) << diff;
   EXPECT_TRUE(diff.ends_with("+hi\n")) << diff;
+}
+
+// What the preview shows of untracked files is, byte for byte, what git prints for each of them on its own
+// against /dev/null, in `ls-files` order, from the folder the preview is asked for.
+TEST_F(DiffPreview, UntrackedFilesReadAsGitDiffsThemOneByOne) {
+  box_.write("repo/a.txt", "one\ntwo\n");  // a tracked change comes first
+  box_.write("repo/plain.txt", "one\ntwo\n");
+  box_.write("repo/no-newline.txt", "last");
+  box_.write("repo/empty.txt", "");
+  box_.write("repo/bin.dat", std::string("x\0y", 3));
+  box_.write("repo/run.sh", "#!/bin/sh\n");
+  box_.write("repo/st*r [x].txt", "glob\n");
+  box_.write("repo/q\"uote.txt", "q\n");
+  box_.write("repo/sub dir/caf\xc3\xa9.md", "caf\xc3\xa9\n");
+  box_.write("repo/pkg/inner.txt", "inner\n");
+  box_.write("repo/pkg/deep/more.txt", "more\n");
+  box_.sh("repo", "chmod +x run.sh && ln -s plain.txt link && git init -q nested && echo n > nested/n.txt");
+  auto untracked_one_by_one = [this](const std::string& folder) {
+    box_.sh(folder, "git ls-files -z --others --exclude-standard | xargs -0 -n1 sh -c "
+                    "'git diff --no-color --no-ext-diff --no-index -- /dev/null \"$0\"' > ../one-by-one.txt || true");
+    std::ifstream in(fs::path(box_.path(folder)).parent_path() / "one-by-one.txt", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  const std::string expected = box_.out("repo", "git diff --no-color --no-ext-diff -M HEAD") + "\n" + untracked_one_by_one("repo");
+  auto answer = preview();
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ((*answer)["sources"][0]["diff"], expected);
+
+  // From a folder inside the work tree: the tracked changes of the whole tree, then the new files below it.
+  const std::string pkg_expected =
+      box_.out("repo/pkg", "git diff --no-color --no-ext-diff -M HEAD") + "\n" + untracked_one_by_one("repo/pkg");
+  auto pkg = diff_preview(DiffPreviewRequest{box_.path("repo/pkg").string(), "pkg", std::nullopt, false});
+  ASSERT_TRUE(pkg) << pkg.error().display();
+  EXPECT_EQ((*pkg)["sources"][0]["diff"], pkg_expected);
+}
+
+TEST_F(DiffPreview, ManyUntrackedFilesCostAFewGitRuns) {
+  for (int i = 0; i < 600; ++i) box_.write("repo/new/f" + std::to_string(i) + ".txt", "line\n" + std::to_string(i) + "\n");
+  // Past the size limit, 400 files of 8 KiB: only what fits is asked for.
+  const std::string page(8 * 1024, 'p');
+  for (int i = 0; i < 400; ++i) box_.write("repo/pages/p" + std::to_string(i) + ".txt", page + "\n");
+  testing::GitRunCounter counter(box_.path());
+  auto answer = preview();
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_LE(counter.take().size(), 8u);
+  const std::string diff = (*answer)["sources"][0]["diff"];
+  EXPECT_TRUE((*answer)["sources"][0]["truncated"].get<bool>());
+  EXPECT_NE(diff.find("+++ b/new/f599.txt\n@@ -0,0 +1,2 @@\n+line\n+599\n"), std::string::npos);
 }
 
 TEST_F(DiffPreview, SizeLimitCoversUntrackedFilesToo) {
