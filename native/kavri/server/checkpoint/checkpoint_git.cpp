@@ -1,6 +1,8 @@
 #include "kavri/server/checkpoint/checkpoint_git.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,16 +48,6 @@ std::vector<std::string_view> output_lines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const std::size_t tab = line.find('\t');
-    fields.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) return fields;
-    line.remove_prefix(tab + 1);
-  }
-}
-
 std::string kind_of_status(std::string_view status) {
   if (status.empty()) return "modified";
   switch (status.front()) {
@@ -64,6 +56,33 @@ std::string kind_of_status(std::string_view status) {
     case 'R': return "renamed";
     default: return "modified";
   }
+}
+
+const std::vector<std::string> kLocateArgs = {"rev-parse",  "--is-inside-work-tree", "--git-common-dir",
+                                              "--git-path", "index",                  "--revs-only",
+                                              "HEAD"};
+
+// The answer of the locating run: "true", the common folder, the index (each relative to `cwd` or absolute),
+// then HEAD's commit unless the branch has none.
+std::optional<CheckpointRepo> read_checkpoint_repo(const std::string& cwd, std::string_view located) {
+  const auto lines = output_lines(located);
+  if (lines.size() < 3 || lines.size() > 4 || lines[0] != "true") return std::nullopt;
+  auto absolute = [&cwd](std::string_view path) {
+    std::filesystem::path p(path);
+    return (p.is_relative() ? std::filesystem::path(cwd) / p : p).string();
+  };
+  return CheckpointRepo{absolute(lines[2]), absolute(lines[1]), lines.size() == 4};
+}
+
+// Copies the user's index to `to` with its modification time: git trusts an entry's file times only when
+// they are older than the index's own, so the copy must not look newer than the original.
+bool copy_index(const std::string& from, const std::filesystem::path& to) {
+  struct stat info {};
+  if (::stat(from.c_str(), &info) != 0) return false;
+  std::error_code ec;
+  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec)) return false;
+  const std::array<timespec, 2> times = {info.st_atim, info.st_mtim};
+  return ::utimensat(AT_FDCWD, to.c_str(), times.data(), 0) == 0;
 }
 
 }  // namespace
@@ -82,10 +101,12 @@ std::expected<std::string, CheckpointGitError> run_checkpoint_git(std::string_vi
       failure(operation, cwd, args, std::string(support::trim_unicode_white_space(checkpoint_valid_utf8(ran->err)))));
 }
 
-bool detect_checkpoint_repo(const std::string& cwd) {
-  auto ran = run_checkpoint_git(kOpDetect, cwd, {"rev-parse", "--is-inside-work-tree"});
-  return ran && *ran == "true";
+std::optional<CheckpointRepo> locate_checkpoint_repo(const std::string& cwd) {
+  auto located = run_checkpoint_git(kOpDetect, cwd, kLocateArgs);
+  return located ? read_checkpoint_repo(cwd, *located) : std::nullopt;
 }
+
+bool detect_checkpoint_repo(const std::string& cwd) { return locate_checkpoint_repo(cwd).has_value(); }
 
 bool resolve_checkpoint(const std::string& cwd, const std::string& ref) {
   return run_checkpoint_git(kOpResolve, cwd, {"rev-parse", "--verify", "--quiet", "--end-of-options", commit_of(ref)})
@@ -93,19 +114,33 @@ bool resolve_checkpoint(const std::string& cwd, const std::string& ref) {
 }
 
 std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const std::string& ref) {
-  auto common = run_checkpoint_git(kOpCapture, cwd, {"rev-parse", "--git-common-dir"});
-  if (!common) return std::unexpected(std::move(common.error()));
-  std::filesystem::path common_dir(*common);
-  if (common_dir.is_relative()) common_dir = std::filesystem::path(cwd) / common_dir;
+  auto located = run_checkpoint_git(kOpCapture, cwd, kLocateArgs);
+  if (!located) return std::unexpected(std::move(located.error()));
+  auto repo = read_checkpoint_repo(cwd, *located);
+  if (!repo) return std::unexpected(failure(kOpCapture, cwd, kLocateArgs, "not inside a work tree"));
+  return capture_checkpoint(cwd, *repo, ref);
+}
+
+std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const CheckpointRepo& repo,
+                                                                  const std::string& ref) {
   const std::filesystem::path index =
-      common_dir / ("kavricode-checkpoint-" + support::new_uuid_v4(support::UuidForm::simple) + ".index");
+      std::filesystem::path(repo.common_dir) /
+      ("kavricode-checkpoint-" + support::new_uuid_v4(support::UuidForm::simple) + ".index");
   const GitEnv index_env = {{"GIT_INDEX_FILE", index.string()}};
 
   auto steps = [&]() -> std::expected<std::string, CheckpointGitError> {
-    // A repository without commits has no HEAD tree: the temporary index then starts empty.
-    if (resolve_checkpoint(cwd, "HEAD")) {
-      if (auto read = run_checkpoint_git(kOpCapture, cwd, {"read-tree", "HEAD"}, index_env); !read)
-        return std::unexpected(std::move(read.error()));
+    // The temporary index becomes HEAD's tree; a repository without commits starts empty. Read over a copy
+    // of the user's index, entries whose content HEAD still has keep what git knows of their files; without
+    // one (or when git refuses it, as with unmerged entries) it is HEAD's tree alone.
+    if (repo.has_head) {
+      const bool merged = copy_index(repo.index, index) &&
+                          run_checkpoint_git(kOpCapture, cwd, {"read-tree", "-m", "HEAD"}, index_env).has_value();
+      if (!merged) {
+        std::error_code ignored;
+        std::filesystem::remove(index, ignored);
+        if (auto read = run_checkpoint_git(kOpCapture, cwd, {"read-tree", "HEAD"}, index_env); !read)
+          return std::unexpected(std::move(read.error()));
+      }
     }
     if (auto added = run_checkpoint_git(kOpCapture, cwd, {"add", "-A", "--", "."}, index_env); !added)
       return std::unexpected(std::move(added.error()));
@@ -128,45 +163,43 @@ std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::str
   return result;
 }
 
-std::string renamed_path(std::string_view path) {
-  constexpr std::string_view kArrow = " => ";
-  const std::size_t arrow = path.find(kArrow);
-  if (arrow == std::string_view::npos) return std::string(path);
-  const std::size_t open = path.rfind('{', arrow);
-  const std::size_t close = path.find('}', arrow + kArrow.size());
-  if (open == std::string_view::npos || close == std::string_view::npos)
-    return std::string(path.substr(arrow + kArrow.size()));
-  const std::string_view prefix = path.substr(0, open);
-  const std::string_view renamed = path.substr(arrow + kArrow.size(), close - arrow - kArrow.size());
-  std::string_view suffix = path.substr(close + 1);
-  std::string out(prefix);
-  if (renamed.empty()) {
-    // "src/{lib => }/x.md": the two slashes that meet become one.
-    if (!out.empty() && out.back() == '/' && !suffix.empty() && suffix.front() == '/') suffix.remove_prefix(1);
-  } else {
-    out += renamed;
+std::vector<CheckpointFile> read_checkpoint_files(std::string_view raw_numstat) {
+  // NUL-separated: raw records (":<modes> <ids> <status>", the path, and for renames and copies the new
+  // path), then numstat records ("<added>\t<deleted>\t<path>", or with an empty path the old and new paths
+  // in the next two fields).
+  std::vector<std::string_view> fields;
+  for (std::string_view rest = raw_numstat; !rest.empty();) {
+    const std::size_t end = rest.find('\0');
+    fields.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
   }
-  out += suffix;
-  return out;
-}
-
-std::vector<CheckpointFile> read_checkpoint_files(std::string_view numstat, std::string_view name_status) {
   std::map<std::string, std::string, std::less<>> kinds;
-  for (std::string_view line : output_lines(name_status)) {
-    const auto fields = split_tabs(line);
-    const std::string path = fields.size() > 1 ? std::string(fields.back()) : std::string();
-    kinds[path] = kind_of_status(fields.front());
-  }
   std::vector<CheckpointFile> files;
-  for (std::string_view line : output_lines(numstat)) {
-    const std::size_t first = line.find('\t');
-    if (first == std::string_view::npos) continue;
-    const std::size_t second = line.find('\t', first + 1);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view field = fields[i];
+    if (field.starts_with(':')) {
+      const std::string_view status = field.substr(std::min(field.rfind(' ') + 1, field.size()));
+      const bool two_paths = status.starts_with('R') || status.starts_with('C');
+      const std::size_t path = i + (two_paths ? 2 : 1);
+      if (path >= fields.size()) break;
+      kinds[std::string(fields[path])] = kind_of_status(status);
+      i = path;
+      continue;
+    }
+    const std::size_t first = field.find('\t');
+    const std::size_t second = first == std::string_view::npos ? first : field.find('\t', first + 1);
     if (second == std::string_view::npos) continue;
     CheckpointFile file;
-    file.additions = workspace::read_git_count(line.substr(0, first)).value_or(0);
-    file.deletions = workspace::read_git_count(line.substr(first + 1, second - first - 1)).value_or(0);
-    file.path = renamed_path(line.substr(second + 1));
+    file.additions = workspace::read_git_count(field.substr(0, first)).value_or(0);
+    file.deletions = workspace::read_git_count(field.substr(first + 1, second - first - 1)).value_or(0);
+    std::string_view path = field.substr(second + 1);
+    if (path.empty()) {  // a rename: the old path, then the new one
+      if (i + 2 >= fields.size()) break;
+      path = fields[i + 2];
+      i += 2;
+    }
+    file.path = std::string(path);
     auto kind = kinds.find(file.path);
     file.kind = kind == kinds.end() ? "modified" : kind->second;
     files.push_back(std::move(file));
@@ -179,13 +212,11 @@ std::vector<CheckpointFile> read_checkpoint_files(std::string_view numstat, std:
 std::expected<std::vector<CheckpointFile>, CheckpointGitError> diff_checkpoint_files(const std::string& cwd,
                                                                                      const std::string& from_ref,
                                                                                      const std::string& to_ref) {
-  auto numstat =
-      run_checkpoint_git(kOpDiff, cwd, {"diff", "--numstat", "-M", "--end-of-options", from_ref, to_ref, "--"});
-  if (!numstat) return std::unexpected(std::move(numstat.error()));
-  auto name_status =
-      run_checkpoint_git(kOpDiff, cwd, {"diff", "--name-status", "-M", "--end-of-options", from_ref, to_ref, "--"});
-  if (!name_status) return std::unexpected(std::move(name_status.error()));
-  return read_checkpoint_files(*numstat, *name_status);
+  // -z: paths as they are, never quoted.
+  auto listed = run_checkpoint_git(
+      kOpDiff, cwd, {"diff", "--raw", "--numstat", "-z", "-M", "--end-of-options", from_ref, to_ref, "--"});
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return read_checkpoint_files(*listed);
 }
 
 std::expected<std::string, CheckpointGitError> diff_checkpoint_patch(const std::string& cwd, const std::string& from_ref,

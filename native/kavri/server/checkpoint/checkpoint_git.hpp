@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,14 +52,26 @@ std::string checkpoint_ref_name(std::string_view thread_id, std::uint64_t turn_c
 std::expected<std::string, CheckpointGitError> run_checkpoint_git(std::string_view operation, const std::string& cwd,
                                                                   std::vector<std::string> args, GitEnv env = {});
 
+// Where a work tree keeps its git files: the user's index and the folder shared by all its work trees.
+struct CheckpointRepo {
+  std::string index;
+  std::string common_dir;
+  bool has_head = false;  // false on a branch without commits
+};
+
+// The work tree `cwd` is in (one git run); nothing when git says `cwd` is not inside one.
+std::optional<CheckpointRepo> locate_checkpoint_repo(const std::string& cwd);
 // True only when git says `cwd` is inside a work tree.
 bool detect_checkpoint_repo(const std::string& cwd);
 // True when `ref` names a commit.
 bool resolve_checkpoint(const std::string& cwd, const std::string& ref);
 // Stores the working tree below `cwd` (on top of HEAD's tree) as a parentless commit under `ref`; gives the
-// commit id.
+// commit id. The temporary index starts as a copy of the user's (kept as git wrote it), so git hashes only
+// the files whose size or times changed since git last looked, not the whole tree.
 std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const std::string& ref);
-// What changed from one checkpoint to the other, sorted by path.
+std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const CheckpointRepo& repo,
+                                                                  const std::string& ref);
+// What changed from one checkpoint to the other, sorted by path (one git run).
 std::expected<std::vector<CheckpointFile>, CheckpointGitError> diff_checkpoint_files(const std::string& cwd,
                                                                                      const std::string& from_ref,
                                                                                      const std::string& to_ref);
@@ -70,11 +83,8 @@ std::expected<void, CheckpointGitError> restore_checkpoint(const std::string& cw
 // Deletes each ref in order; every failure is ignored.
 void delete_checkpoint_refs(const std::string& cwd, const std::vector<std::string>& refs);
 
-// The parsing steps of diff_checkpoint_files, for tests: git's --numstat and --name-status texts (both
-// with -M) into the sorted file list.
-std::vector<CheckpointFile> read_checkpoint_files(std::string_view numstat, std::string_view name_status);
-// The path after a rename in numstat's notation ("src/{a.md => b.md}" gives "src/b.md"); other paths as
-// they are.
-std::string renamed_path(std::string_view path);
+// The parsing step of diff_checkpoint_files, for tests: the output of `git diff --raw --numstat -z -M` into
+// the sorted file list (kinds from the raw records, counts from the numstat ones).
+std::vector<CheckpointFile> read_checkpoint_files(std::string_view raw_numstat);
 
 }  // namespace kavri::server::checkpoint

@@ -36,43 +36,32 @@ TEST(CheckpointRefName, EncodesTheThreadIdAsUnpaddedBase64Url) {
   }
 }
 
-TEST(CheckpointFiles, RenamedPathsTakeTheNewName) {
-  struct Case {
-    std::string numstat_path;
-    std::string path;
-  };
-  const std::vector<Case> cases = {
-      {"src/{a.md => b.md}", "src/b.md"},   {"a.md => b.md", "b.md"},
-      {"{old => new}/x.md", "new/x.md"},    {"src/{ => lib}/x.md", "src/lib/x.md"},
-      {"src/{lib => }/x.md", "src/x.md"},   {"plain/path.txt", "plain/path.txt"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(renamed_path(c.numstat_path), c.path) << c.numstat_path;
-}
-
-TEST(CheckpointFiles, ReadsNumstatWithKindsFromNameStatus) {
-  const std::string numstat =
-      "3\t1\tz.txt\n"
-      "-\t-\timg.png\n"
-      "0\t0\tsrc/{a.md => b.md}\n"
-      "+2\tx\tnew.txt\r\n"
-      "garbage line\n"
-      "\n"
-      "0\t4\tgone.txt";
-  const std::string name_status =
-      "M\tz.txt\n"
-      "M\timg.png\n"
-      "R100\tsrc/a.md\tsrc/b.md\n"
-      "A\tnew.txt\r\n"
-      "D\tgone.txt\n";
+TEST(CheckpointFiles, ReadsRawAndNumstatRecordsTogether) {
+  using namespace std::string_literals;
+  // As `git diff --raw --numstat -z -M` prints them: every raw record, then every numstat record.
+  const std::string listed =
+      ":100644 100644 1111111 2222222 M\0z.txt\0"
+      ":100644 100644 3333333 4444444 M\0img.png\0"
+      ":100644 100644 5555555 5555555 R100\0src/a.md\0src/b.md\0"
+      ":000000 100644 0000000 6666666 A\0new file \xc3\xa9.txt\0"
+      ":100644 000000 7777777 0000000 D\0gone.txt\0"
+      "3\t1\tz.txt\0"
+      "-\t-\timg.png\0"
+      "0\t0\t\0src/a.md\0src/b.md\0"
+      "+2\tx\tnew file \xc3\xa9.txt\0"
+      "garbage\0"
+      "0\t4\tgone.txt\0"s;
   const std::vector<CheckpointFile> expected = {
       {.path = "gone.txt", .kind = "deleted", .additions = 0, .deletions = 4},
       {.path = "img.png", .kind = "modified", .additions = 0, .deletions = 0},
-      {.path = "new.txt", .kind = "added", .additions = 2, .deletions = 0},
+      {.path = "new file \xc3\xa9.txt", .kind = "added", .additions = 2, .deletions = 0},
       {.path = "src/b.md", .kind = "renamed", .additions = 0, .deletions = 0},
       {.path = "z.txt", .kind = "modified", .additions = 3, .deletions = 1},
   };
-  EXPECT_EQ(read_checkpoint_files(numstat, name_status), expected);
-  EXPECT_TRUE(read_checkpoint_files("", "").empty());
+  EXPECT_EQ(read_checkpoint_files(listed), expected);
+  EXPECT_TRUE(read_checkpoint_files("").empty());
+  // Cut short after a rename's first path: what is whole is kept.
+  EXPECT_EQ(read_checkpoint_files("3\t1\tz.txt\0" "0\t0\t\0src/a.md"s).size(), 1u);
 }
 
 class CheckpointGitTest : public ::testing::Test {
@@ -140,12 +129,14 @@ TEST_F(CheckpointGitTest, DiffsAndRestoresBetweenTwoCheckpoints) {
   git_.write("repo/keep.txt", "1\ntwo\n3\n");
   git_.write("repo/blob.bin", std::string("\0\1\2\3", 4));
   git_.write("repo/untracked/new.txt", "fresh\n");
+  git_.write("repo/caf\xc3\xa9 menu.txt", "espresso\n");
   ASSERT_TRUE(capture_checkpoint(dir("repo"), to));
 
   auto files = diff_checkpoint_files(dir("repo"), from, to);
   ASSERT_TRUE(files) << files.error().display();
   const std::vector<CheckpointFile> expected = {
       {.path = "blob.bin", .kind = "added", .additions = 0, .deletions = 0},
+      {.path = "caf\xc3\xa9 menu.txt", .kind = "added", .additions = 1, .deletions = 0},
       {.path = "drop.txt", .kind = "deleted", .additions = 0, .deletions = 1},
       {.path = "keep.txt", .kind = "modified", .additions = 2, .deletions = 1},
       {.path = "src/b.md", .kind = "renamed", .additions = 0, .deletions = 0},
@@ -168,8 +159,23 @@ TEST_F(CheckpointGitTest, DiffsAndRestoresBetweenTwoCheckpoints) {
 
   ASSERT_TRUE(restore_checkpoint(dir("repo"), to));
   EXPECT_EQ(sh_out("repo", "cat keep.txt untracked/new.txt"), "1\ntwo\n3\nfresh");
+  EXPECT_EQ(sh_out("repo", "cat 'caf\xc3\xa9 menu.txt'"), "espresso");
   // Restored changes show as unstaged: the user's index equals HEAD.
   EXPECT_EQ(sh_out("repo", "git diff --cached --name-only"), "");
+}
+
+TEST_F(CheckpointGitTest, CaptureSeesAChangeTheFilesTimesCannotShow) {
+  // A file changed without a change of size or times, in the very instant git last wrote the index: git tells
+  // it apart by reading the file, since the index is no older than the times it recorded. The capture's
+  // copy of the index must keep that instant, or git would trust the times and keep the old content.
+  git_.repo_with_commit("repo");
+  git_.sh("repo", "git config core.trustctime false && printf aaaa > x.txt && touch -d @1700000000.5 x.txt && "
+                  "git add x.txt && git commit -q -m x && touch -d @1700000000.5 .git/index");
+  git_.sh("repo", "printf bbbb > x.txt && touch -d @1700000000.5 x.txt");
+  EXPECT_EQ(sh_out("repo", "git status --porcelain"), " M x.txt");  // what the user's git sees
+  const std::string ref = checkpoint_ref_name("r", 0);
+  ASSERT_TRUE(capture_checkpoint(dir("repo"), ref));
+  EXPECT_EQ(sh_out("repo", "git show " + ref + ":x.txt"), "bbbb");
 }
 
 TEST_F(CheckpointGitTest, MissingRefsFailWithTheirLabel) {

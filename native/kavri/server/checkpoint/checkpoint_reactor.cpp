@@ -94,8 +94,11 @@ asio::awaitable<std::optional<std::string>> on_turn_start_requested(std::shared_
   if (!context) co_return std::nullopt;
   auto job = [workspace = context->workspace,
               ref = checkpoint_ref_name(thread_id, context->highest_turn_count)] {
-    if (!detect_checkpoint_repo(workspace) || resolve_checkpoint(workspace, ref)) return;
-    if (auto captured = capture_checkpoint(workspace, ref); !captured)
+    // One run answers for a turn that already has its baseline, and for a folder outside any work tree.
+    if (resolve_checkpoint(workspace, ref)) return;
+    auto repo = locate_checkpoint_repo(workspace);
+    if (!repo) return;
+    if (auto captured = capture_checkpoint(workspace, *repo, ref); !captured)
       log::debug(kReactorLogTarget, "baseline checkpoint skipped", {{"error", captured.error().detail}});
   };
   auto running = run_git_task(std::move(job));
@@ -152,16 +155,16 @@ asio::awaitable<std::optional<std::string>> on_turn_end(std::shared_ptr<Checkpoi
   const std::string from_ref = checkpoint_ref_name(thread_id, found->context.highest_turn_count);
   const std::string to_ref = checkpoint_ref_name(thread_id, count);
   auto job = [workspace = found->context.workspace, from_ref, to_ref]() -> std::optional<CaptureOutcome> {
-    if (!detect_checkpoint_repo(workspace)) return std::nullopt;
+    auto repo = locate_checkpoint_repo(workspace);
+    if (!repo) return std::nullopt;
     CaptureOutcome outcome;
-    if (auto captured = capture_checkpoint(workspace, to_ref); !captured) {
+    if (auto captured = capture_checkpoint(workspace, *repo, to_ref); !captured) {
       log::warn(kReactorLogTarget, "checkpoint capture failed", {{"error", captured.error().detail}});
       outcome.status = c::OrchestrationCheckpointStatus::Error;
       return outcome;
     }
-    if (resolve_checkpoint(workspace, from_ref)) {
-      if (auto files = diff_checkpoint_files(workspace, from_ref, to_ref)) outcome.files = std::move(*files);
-    }
+    // The turn's files come from the two commits alone; a missing baseline fails the diff and lists none.
+    if (auto files = diff_checkpoint_files(workspace, from_ref, to_ref)) outcome.files = std::move(*files);
     return outcome;
   };
   auto running = run_git_task(std::move(job));
