@@ -58,20 +58,19 @@ std::string kind_of_status(std::string_view status) {
   }
 }
 
-const std::vector<std::string> kLocateArgs = {"rev-parse",  "--is-inside-work-tree", "--git-common-dir",
-                                              "--git-path", "index",                  "--revs-only",
-                                              "HEAD"};
+const std::vector<std::string> kLocateArgs = {"rev-parse",  "--is-inside-work-tree", "--show-prefix", "--git-common-dir",
+                                              "--git-path", "index",                  "--revs-only",   "HEAD"};
 
-// The answer of the locating run: "true", the common folder, the index (each relative to `cwd` or absolute),
-// then HEAD's commit unless the branch has none.
+// The answer of the locating run: "true", the folder below the top (empty at the top), the common folder, the
+// index (each relative to `cwd` or absolute), then HEAD's commit unless the branch has none.
 std::optional<CheckpointRepo> read_checkpoint_repo(const std::string& cwd, std::string_view located) {
   const auto lines = output_lines(located);
-  if (lines.size() < 3 || lines.size() > 4 || lines[0] != "true") return std::nullopt;
+  if (lines.size() < 4 || lines.size() > 5 || lines[0] != "true") return std::nullopt;
   auto absolute = [&cwd](std::string_view path) {
     std::filesystem::path p(path);
     return (p.is_relative() ? std::filesystem::path(cwd) / p : p).string();
   };
-  return CheckpointRepo{absolute(lines[2]), absolute(lines[1]), lines.size() == 4};
+  return CheckpointRepo{absolute(lines[3]), absolute(lines[2]), lines.size() == 5, lines[1].empty()};
 }
 
 // Copies the user's index to `to` with its modification time: git trusts an entry's file times only when
@@ -129,12 +128,14 @@ std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::str
   const GitEnv index_env = {{"GIT_INDEX_FILE", index.string()}};
 
   auto steps = [&]() -> std::expected<std::string, CheckpointGitError> {
-    // The temporary index becomes HEAD's tree; a repository without commits starts empty. Read over a copy
-    // of the user's index, entries whose content HEAD still has keep what git knows of their files; without
-    // one (or when git refuses it, as with unmerged entries) it is HEAD's tree alone.
+    // The temporary index starts from the user's, kept as git wrote it. Below the top of the work tree, HEAD's
+    // tree is read over it (entries whose content HEAD still has keep what git knows of their files); without
+    // a copy (or when git refuses it, as with unmerged entries) it is HEAD's tree alone. A repository without
+    // commits starts empty.
     if (repo.has_head) {
       const bool merged = copy_index(repo.index, index) &&
-                          run_checkpoint_git(kOpCapture, cwd, {"read-tree", "-m", "HEAD"}, index_env).has_value();
+                          (repo.at_top ||
+                           run_checkpoint_git(kOpCapture, cwd, {"read-tree", "-m", "HEAD"}, index_env).has_value());
       if (!merged) {
         std::error_code ignored;
         std::filesystem::remove(index, ignored);

@@ -57,6 +57,7 @@ struct CheckpointRepo {
   std::string index;
   std::string common_dir;
   bool has_head = false;  // false on a branch without commits
+  bool at_top = true;     // the folder is the top of its work tree
 };
 
 // The work tree `cwd` is in (one git run); nothing when git says `cwd` is not inside one.
@@ -67,7 +68,9 @@ bool detect_checkpoint_repo(const std::string& cwd);
 bool resolve_checkpoint(const std::string& cwd, const std::string& ref);
 // Stores the working tree below `cwd` (on top of HEAD's tree) as a parentless commit under `ref`; gives the
 // commit id. The temporary index starts as a copy of the user's (kept as git wrote it), so git hashes only
-// the files whose size or times changed since git last looked, not the whole tree.
+// the files whose size or times changed since git last looked, not the whole tree. At the top of the work
+// tree that copy is taken as it is (every path lies below `cwd`, and `git add -A` makes each match the
+// tree); below it, HEAD's tree is read over it first, so that the paths outside keep HEAD's content.
 std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const std::string& ref);
 std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const CheckpointRepo& repo,
                                                                   const std::string& ref);

@@ -192,9 +192,10 @@ TEST_F(CheckpointReactorTest, WorkspaceOutsideGitRunsTurnsWithoutSummariesOrErro
 
 TEST_F(CheckpointReactorTest, CaptureFailureGivesAnErrorSummaryWithoutFiles) {
   start();
-  // HEAD's commit stays readable but its tree is gone: the repository is detected, the capture fails.
-  const std::string tree = sh_out("git rev-parse 'HEAD^{tree}'");
-  git_.sh(root_, "rm -f .git/objects/" + tree.substr(0, 2) + "/" + tree.substr(2));
+  // The turn's ref is locked, as by a git run that never finished: the repository is detected, the capture
+  // cannot store its commit.
+  const std::string locked = ".git/" + checkpoint_ref_name("broken", 1) + ".lock";
+  git_.sh(root_, "mkdir -p \"$(dirname " + locked + ")\" && touch " + locked);
   support::log::Capture capture;
   ReactorThread rx(state_->runtime);
   ScriptedThread thread(state_->runtime, "broken", &rx);
