@@ -1,7 +1,8 @@
 // Turn checkpoints on a large work tree: the capture of a repository of 20,000 files with a turn's worth of
 // changes (time, and the size of the temporary index the capture builds), and the latency from a turn's
 // end report (session ready) to its checkpoint summary in the read model, through the real reactor,
-// central dispatch and store.
+// central dispatch and store (`git_cpu_ms`: the processor time of its git runs, which a busy machine does
+// not inflate).
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_shell.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/checkpoint/checkpoint_git.hpp"
 #include "kavri/server/checkpoint/checkpoint_reactor.hpp"
@@ -129,15 +131,19 @@ void BM_TurnEndToSummary(benchmark::State& state) {
   wait_handled(dispatch(kavri::server::testing::turn_start("c-start", "t")));
 
   int round = 0;
+  double git_cpu_ms = 0;
   for (auto _ : state) {
     ++round;
     const std::string turn = "T" + std::to_string(round);
     dispatch(session_set("run-" + turn, c::OrchestrationSessionStatus::Running, turn));
     tree.edit(round, 20);
+    const double cpu_before = kavri::bench::ended_children_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     wait_handled(dispatch(session_set("ready-" + turn, c::OrchestrationSessionStatus::Ready, std::nullopt)));
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    git_cpu_ms += kavri::bench::ended_children_cpu_ms() - cpu_before;
   }
+  state.counters["git_cpu_ms"] = benchmark::Counter(git_cpu_ms, benchmark::Counter::kAvgIterations);
   const std::size_t summaries = rt.engine->with([](kavri::server::CommandEngine& engine) {
     return engine.read_model.threads.front().checkpoints.size();
   });

@@ -122,12 +122,16 @@ void BM_VcsStatus_20000Files(benchmark::State& state) {
     state.counters["git_runs_per_poll"] = static_cast<double>(counter.take().size());
   }
   std::size_t files = 0;
+  double git_cpu_ms = 0;
   for (auto _ : state) {
+    const double cpu_before = kavri::bench::ended_children_cpu_ms();
     Json status = kavri::server::workspace::vcs_status(cwd);
+    git_cpu_ms += kavri::bench::ended_children_cpu_ms() - cpu_before;
     files = status["workingTree"]["files"].size();
     benchmark::DoNotOptimize(status);
   }
   state.counters["files"] = static_cast<double>(files);
+  state.counters["git_cpu_ms"] = benchmark::Counter(git_cpu_ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_VcsStatus_20000Files)->Arg(0)->Arg(1)->ArgName("feature")->Unit(benchmark::kMillisecond);
 

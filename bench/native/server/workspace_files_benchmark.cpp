@@ -102,12 +102,16 @@ void BM_DiffPreview_1000UntrackedFiles(benchmark::State& state) {
   Trees& t = trees();
   if (!t.ok) return state.SkipWithError("could not build the trees");
   std::size_t bytes = 0;
+  double git_cpu_ms = 0;
   for (auto _ : state) {
+    const double cpu_before = kavri::bench::ended_children_cpu_ms();
     auto preview = ws::diff_preview(ws::DiffPreviewRequest{t.untracked.string(), "bench", std::nullopt, false});
+    git_cpu_ms += kavri::bench::ended_children_cpu_ms() - cpu_before;
     bytes = (*preview)["sources"][0]["diff"].get<std::string>().size();
     benchmark::DoNotOptimize(preview);
   }
   state.counters["diff_bytes"] = static_cast<double>(bytes);
+  state.counters["git_cpu_ms"] = benchmark::Counter(git_cpu_ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DiffPreview_1000UntrackedFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
