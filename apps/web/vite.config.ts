@@ -34,7 +34,7 @@ export default defineConfig({
     exclude: [...configDefaults.exclude, ...moduleMockingTests],
     // One jsdom and module cache per worker; every file starts from a fresh document (see the setup file).
     isolate: false,
-    setupFiles: ["src/testing/freshDocument.ts"],
+    setupFiles: ["src/testing/freshDocument.ts", "src/ui/boundary/chunkLoads.testSetup.ts"],
     server: { deps: { inline: [/solid-js/, /@solidjs/] } },
   },
 });
