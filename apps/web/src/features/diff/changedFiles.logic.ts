@@ -152,19 +152,30 @@ export const shouldAutoExpandChangedFiles = (files: ReadonlyArray<ChangedFile>, 
   return total.additions + total.deletions <= AUTO_EXPAND_MAX_CHANGED_LINES;
 };
 
-const UNITS: ReadonlyArray<readonly [number, string]> = [
-  [1e9, "b"],
-  [1e6, "m"],
-  [1e3, "k"],
+const compactUnit = (value: number, unit: string): string => {
+  if (value < 10) {
+    const tenths = Math.round(value * 10) / 10;
+    if (tenths < 10) return `${tenths.toFixed(1).replace(/\.0$/, "")}${unit}`;
+  }
+  return `${Math.round(value)}${unit}`;
+};
+
+const COMPACT_UNITS: ReadonlyArray<readonly [number, string]> = [
+  [1000, "k"],
+  [1_000_000, "m"],
+  [1_000_000_000, "b"],
 ];
 
 /** 999, 1k, 1.5k, 12k, 1.3m: one decimal below ten of the unit (".0" dropped), whole from ten on. */
 export const formatCompactDiffCount = (count: number): string => {
   if (count < 1000) return String(count);
-  const [size, suffix] = UNITS.find(([unit], index) => count >= unit || index === UNITS.length - 1)!;
-  const value = count / size;
-  const shown = value < 10 ? String(Math.round(value * 10) / 10) : String(Math.round(value));
-  return `${shown}${suffix}`;
+  for (let i = 0; i < COMPACT_UNITS.length; i++) {
+    const [scale, unit] = COMPACT_UNITS[i]!;
+    const value = count / scale;
+    // 999,600 would otherwise read "1000k"; it belongs to the next unit.
+    if (i === COMPACT_UNITS.length - 1 || Math.round(value) < 1000) return compactUnit(value, unit);
+  }
+  return String(count);
 };
 
 export const changedFilesHeading = (count: number): string => `${count} ${count === 1 ? "changed file" : "changed files"}`;

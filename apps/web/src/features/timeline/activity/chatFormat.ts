@@ -1,35 +1,13 @@
-// Number formats of the chat surfaces: diff-stat counts and the conversation scoreboard.
+// Number formats of the chat surfaces: diff-stat counts and the conversation scoreboard. The diff-stat counts are
+// the changed-files card's, so every surface writes them alike.
+import { diffStatAccessibleLabel } from "../../diff/index.ts";
+
+export { formatCompactDiffCount } from "../../diff/index.ts";
 
 export const hasNonZeroStat = (stat: { readonly additions: number; readonly deletions: number }): boolean =>
   stat.additions > 0 || stat.deletions > 0;
 
-const compactUnit = (value: number, unit: string): string => {
-  if (value < 10) {
-    const tenths = Math.round(value * 10) / 10;
-    if (tenths < 10) return `${tenths.toFixed(1).replace(/\.0$/, "")}${unit}`;
-  }
-  return `${Math.round(value)}${unit}`;
-};
-
-const COMPACT_UNITS: ReadonlyArray<readonly [number, string]> = [
-  [1000, "k"],
-  [1_000_000, "m"],
-  [1_000_000_000, "b"],
-];
-
-export const formatCompactDiffCount = (n: number): string => {
-  if (n < 1000) return String(n);
-  for (let i = 0; i < COMPACT_UNITS.length; i++) {
-    const [scale, unit] = COMPACT_UNITS[i]!;
-    const value = n / scale;
-    // 999,600 would otherwise read "1000k"; it belongs to the next unit.
-    if (i === COMPACT_UNITS.length - 1 || Math.round(value) < 1000) return compactUnit(value, unit);
-  }
-  return String(n);
-};
-
-export const diffStatLabelAriaLabel = (additions: number, deletions: number): string =>
-  `${additions} additions, ${deletions} deletions`;
+export const diffStatLabelAriaLabel = (additions: number, deletions: number): string => diffStatAccessibleLabel({ additions, deletions });
 
 const wholeFormatter = new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 });
 
