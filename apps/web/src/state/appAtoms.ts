@@ -25,8 +25,8 @@ import {
   type EnvironmentStateRuntime,
   type SupervisorConnectionState,
 } from "@kavri/client-runtime";
-import type { OrchestrationShellSnapshot, ServerConfig, ServerConfigStreamEvent, ServerLifecycleWelcomePayload } from "@kavri/contracts";
-import { createPrimaryServerAtoms } from "./primaryServerAtoms.ts";
+import type { OrchestrationShellSnapshot, ServerConfig, ServerConfigStreamEvent, ServerLifecycleWelcomePayload, ServerProvider } from "@kavri/contracts";
+import { createPrimaryServerAtoms, serverProviderKey } from "./primaryServerAtoms.ts";
 
 export interface CatalogValue {
   readonly isReady: boolean;
@@ -121,6 +121,14 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     primaryEnvironmentIdAtom,
     configValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
   });
+  // Every catalogued environment's providers, by serverProviderKey: a thread is labelled with its own server's.
+  const serverProviderIndexAtom = Atom.readable((get) => {
+    const index = new Map<string, ServerProvider>();
+    for (const environmentId of get(catalogIdsAtom)) {
+      for (const provider of get(primaryServer.serverProvidersAtom(environmentId))) index.set(serverProviderKey(environmentId, provider.instanceId), provider);
+    }
+    return index;
+  }).pipe(Atom.withLabel("web-server-provider-index"));
   const primaryConfigEventAtom = Atom.readable((get): ServerConfigStreamEvent | null => {
     const id = get(primaryEnvironmentIdAtom);
     return id === null || !sources.configProjectionAtom ? null : (get(sources.configProjectionAtom(id))?.latestEvent ?? null);
@@ -146,6 +154,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const environmentThreadDetails = createEnvironmentThreadDetailAtoms(createEnvironmentThreadStateAtoms(sources.runtime).stateAtom);
   return {
     ...primaryServer,
+    serverProviderIndexAtom,
     threadEnvironment,
     projectEnvironment,
     orchestrationEnvironment,

@@ -15,6 +15,9 @@ export type ThreadCapability = "threadSettlement" | "threadSnooze" | "threadPinn
 export const environmentSupports = (config: ServerConfig | null, capability: ThreadCapability): boolean =>
   config?.environment.capabilities?.[capability] === true;
 
+/** The key of one environment's provider instance in the app's provider index. */
+export const serverProviderKey = (environmentId: string, instanceId: string): string => `${environmentId}\u0000${instanceId}`;
+
 export const createPrimaryServerAtoms = (input: {
   readonly primaryEnvironmentIdAtom: Atom.Atom<string | null>;
   readonly configValueAtom: (environmentId: string | null) => Atom.Atom<ServerConfig | null>;

@@ -23,7 +23,7 @@ import {
 import { resolveAgentRouteTaskId } from "./SidebarAgentRows.logic.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
-import type { ThreadCapability } from "../../state/primaryServerAtoms.ts";
+import { serverProviderKey, type ThreadCapability } from "../../state/primaryServerAtoms.ts";
 import { resultError, type ThreadActions, useShellThreadServices } from "../thread/index.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
@@ -84,9 +84,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
   const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
   const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
   // Each environment's providers: a thread's agents are labelled with the models of its own server.
-  const providersByEnvironment = createAtomValue(
-    Atom.readable((get) => new Map(get(atoms.catalogIdsAtom).map((environmentId) => [environmentId, get(atoms.serverProvidersAtom(environmentId))]))),
-  );
+  const providerIndex = createAtomValue(atoms.serverProviderIndexAtom);
 
   const run = <I,>(command: AtomCommand<EnvironmentTarget<I>, unknown>, ref: ScopedThreadRef, input: I) =>
     runAtomCommand(registry, command, { environmentId: ref.environmentId, input });
@@ -158,7 +156,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
       timestampFormat,
       autoSettleAfterDays,
       providerModels: (environmentId, instanceId) =>
-        providersByEnvironment().get(environmentId)?.find((provider) => provider.instanceId === instanceId)?.models ?? [],
+        providerIndex().get(serverProviderKey(environmentId, instanceId))?.models ?? [],
     },
     visits: {
       lastVisitedAt: (threadKey) => ui.state().threadLastVisitedAtById[threadKey] ?? null,

@@ -4,9 +4,10 @@
 // and only rows in the document subscribe.
 import { Atom, Result } from "@effect-atom/atom";
 import { createEnvironmentRpcQueryAtomFamily, type EnvironmentStateRuntime, type EnvironmentThreadShell } from "@kavri/client-runtime";
-import { WS_METHODS, type QlixThreadAccountsSnapshot, type ServerProvider, type TerminalSummary } from "@kavri/contracts";
+import { WS_METHODS, type QlixThreadAccountsSnapshot, type TerminalSummary } from "@kavri/contracts";
 import { createContext, createEffect, createMemo, createSignal, onCleanup, useContext, type Accessor, type JSX } from "solid-js";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
+import { serverProviderKey } from "../../state/primaryServerAtoms.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { runningTerminalIdsOf, sameStrings, type QlixThreadAccountEntry } from "./ThreadRow.logic.ts";
 import { connectionRuntime } from "../../platform/connectionRuntime.ts";
@@ -55,15 +56,7 @@ const noStatus = Atom.make(Result.initial<never, never>(true));
  */
 export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
   // A row's provider is looked up among its own environment's providers.
-  const providerIndex = createAtomValue(
-    Atom.readable((get) => {
-      const index = new Map<string, ServerProvider>();
-      for (const environmentId of get(atoms.catalogIdsAtom)) {
-        for (const provider of get(atoms.serverProvidersAtom(environmentId))) index.set(`${environmentId}\u0000${provider.instanceId}`, provider);
-      }
-      return index;
-    }),
-  );
+  const providerIndex = createAtomValue(atoms.serverProviderIndexAtom);
   const qlixEnvironmentIds = createAtomValue(
     Atom.readable((get) =>
       get(atoms.catalogIdsAtom).filter((environmentId) => get(atoms.serverConfigValueAtom(environmentId))?.environment.capabilities?.threadQlixAccount === true),
@@ -105,7 +98,7 @@ export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
       const provider = createMemo(
         () => {
           const thread = input.thread();
-          const entry = providerIndex().get(`${thread.environmentId}\u0000${thread.session?.providerInstanceId ?? thread.modelSelection.instanceId}`);
+          const entry = providerIndex().get(serverProviderKey(thread.environmentId, thread.session?.providerInstanceId ?? thread.modelSelection.instanceId));
           return entry ? { driverKind: entry.driver, displayName: entry.displayName ?? entry.instanceId, models: entry.models } : null;
         },
         null,
