@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/live_session_test_support.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
@@ -134,9 +137,15 @@ TEST_F(ReactorTest, EventsLostToALagAreReadBackFromTheLogAndHandledOnce) {
 
   rx_.fx().run(run_provider_reactor(rx_.reactor(), std::move(receiver)));
   const auto warnings = with_level(capture_, "WARN");
-  ASSERT_EQ(warnings.size(), 4u);
+  ASSERT_FALSE(warnings.empty());
   EXPECT_TRUE(warnings[0].starts_with("WARN kavri_provider::reactor: provider reactor lagged skipped=")) << warnings[0];
-  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(warnings[i], kCodexNotFoundLine);
+  // Each failed start is handled once; the failures the starts record pass through the small broadcast too and
+  // may make it lag again, which is only reported.
+  EXPECT_EQ(std::ranges::count(warnings, std::string(kCodexNotFoundLine)), 3);
+  for (const std::string& warning : warnings)
+    EXPECT_TRUE(warning == kCodexNotFoundLine || warning.starts_with("WARN kavri_provider::reactor: provider reactor lagged skipped="))
+        << warning;
+  EXPECT_EQ(status("t1"), OrchestrationSessionStatus::Error);
 }
 
 TEST_F(ReactorTest, ThePeriodicPassRunsBetweenEvents) {

@@ -85,6 +85,13 @@ asio::awaitable<std::expected<bool, std::string>> dispatch_provider_command_afte
   co_return true;
 }
 
+asio::awaitable<std::optional<std::string>> settle_failed_start(server::ServerRuntime port, std::string thread,
+                                                                 std::string failure) {
+  auto settling = settle(std::move(port), std::move(thread), OrchestrationSessionStatus::Error, "failed-start:",
+                         std::optional<std::string>(std::move(failure)));
+  co_return co_await std::move(settling);
+}
+
 asio::awaitable<std::optional<std::string>> settle_finished_turn(server::ServerRuntime port, std::string thread) {
   auto settling = settle(std::move(port), std::move(thread), OrchestrationSessionStatus::Ready, "finished-turn:",
                          std::nullopt);

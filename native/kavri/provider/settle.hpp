@@ -33,6 +33,11 @@ boost::asio::awaitable<std::expected<bool, std::string>> dispatch_provider_comma
                                                                                          std::string thread,
                                                                                          std::string reason);
 
+// Sets the session `error` with `failure` as its last error ("failed-start:{threadId}:{uuid}"): the agent
+// program could not be started or did not answer, so no turn will run.
+boost::asio::awaitable<std::optional<std::string>> settle_failed_start(server::ServerRuntime port, std::string thread,
+                                                                       std::string failure);
+
 // Sets the session `ready` with no last error ("finished-turn:{threadId}:{uuid}").
 boost::asio::awaitable<std::optional<std::string>> settle_finished_turn(server::ServerRuntime port,
                                                                         std::string thread);

@@ -333,7 +333,13 @@ asio::awaitable<std::optional<std::string>> start_turn_locked(std::shared_ptr<Pr
                                             std::move(file.settings));
       launched = co_await std::move(launching);
     }
-    if (!launched) co_return std::move(launched.error());
+    if (!launched) {
+      // The thread shows why at once, instead of reading as starting until the stale-turn sweep calls it lost.
+      auto settling = settle_failed_start(reactor->port, thread_id, launched.error());
+      if (std::optional<std::string> refused = co_await std::move(settling))
+        log::warn(kTurnStartTarget, "could not record a failed agent start", {{"thread_id", thread_id}, {"error", *refused}});
+      co_return std::move(launched.error());
+    }
     entry = std::make_shared<LiveProviderSession>(std::move(*launched));
     map[thread_id] = entry;
   }

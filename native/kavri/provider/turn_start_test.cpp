@@ -140,6 +140,12 @@ TEST_F(ClaudeTurnStartTest, AFailedInitializeLeavesNoSessionAndTheNextStartLaunc
   rx_.send("t1", "m1", "hello");
   EXPECT_EQ(rx_.start("t1", "m1"), "process exited before answering initialize");
   EXPECT_EQ(rx_.table_size(), 0u);
+  // The thread says why at once rather than reading as starting.
+  auto record = session();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->status, OrchestrationSessionStatus::Error);
+  EXPECT_EQ(record->last_error, "process exited before answering initialize");
+  EXPECT_FALSE(record->active_turn_id.has_value());
   claude_.set_mode("");
   EXPECT_EQ(rx_.start("t1", "m1"), std::nullopt);
   EXPECT_EQ(claude_.launches().size(), 2u);
