@@ -37,14 +37,10 @@ std::string commit_of(const std::string& ref) { return ref + "^{commit}"; }
 // Lines of git's output: split at "\n", a trailing "\r" dropped; the empty text after a final "\n" is no line.
 std::vector<std::string_view> output_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  workspace::for_each_piece(text, '\n', [&](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+  });
   return lines;
 }
 
@@ -169,12 +165,7 @@ std::vector<CheckpointFile> read_checkpoint_files(std::string_view raw_numstat) 
   // path), then numstat records ("<added>\t<deleted>\t<path>", or with an empty path the old and new paths
   // in the next two fields).
   std::vector<std::string_view> fields;
-  for (std::string_view rest = raw_numstat; !rest.empty();) {
-    const std::size_t end = rest.find('\0');
-    fields.push_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
+  workspace::for_each_piece(raw_numstat, '\0', [&](std::string_view field) { fields.push_back(field); });
   std::map<std::string, std::string, std::less<>> kinds;
   std::vector<CheckpointFile> files;
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -57,12 +57,7 @@ RefsRun run_refs(const std::string& cwd) {
   for_each_piece(ran->out, '\n', [&](std::string_view line) {
     // Three fields; the symbolic target is most often empty.
     std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-      const std::size_t end = line.find('\0', start);
-      fields.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
+    for_each_piece(line, '\0', [&](std::string_view field) { fields.push_back(field); });
     if (fields.size() != 3) return;
     run.refs.insert_or_assign(std::string(fields[0]), RefLine{std::string(fields[1]), std::string(fields[2])});
   });

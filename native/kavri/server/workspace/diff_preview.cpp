@@ -16,6 +16,7 @@
 
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/workspace/git_refs.hpp"
+#include "kavri/server/workspace/git_runner.hpp"
 #include "kavri/server/workspace/workspace_paths.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
@@ -151,15 +152,10 @@ void append_untracked_diffs(const std::string& cwd, std::string& text) {
                                 GitRun::lookup);
   if (!listed || !listed->success()) return;
   std::vector<std::string> names;
-  std::string_view rest = listed->out;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    const std::string_view name = rest.substr(0, end);
+  for_each_piece(listed->out, '\0', [&](std::string_view name) {
     // A folder (a repository of its own) has no file diff.
     if (!name.empty() && !name.ends_with('/')) names.emplace_back(name);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
+  });
   if (names.empty()) return;
 
   ScratchDir scratch;
