@@ -6,8 +6,6 @@
 
 namespace kavri::contracts {
 
-bool content_is_null(const Content& v) { return v.is_null(); }
-
 Decoded<std::string> decode_string_json(JsonReader& r) { return r.read_string(); }
 
 Decoded<std::string> decode_string_content(const Content& v) {

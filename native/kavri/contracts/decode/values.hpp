@@ -23,9 +23,6 @@ Decoded<std::string> decode_string_json(JsonReader& r);
 Decoded<std::string> decode_string_content(const Content& v);
 Decoded<std::optional<std::string>> decode_optional_string_json(JsonReader& r);
 Decoded<std::optional<std::string>> decode_optional_string_content(const Content& v);
-inline Decoded<std::optional<std::string>> decode_optional_text_json(JsonReader& r) {
-  return decode_optional_string_json(r);
-}
 
 // Booleans: JSON true or false only.
 Decoded<bool> decode_bool_json(JsonReader& r);
@@ -85,14 +82,6 @@ Decoded<Id> decode_identifier_content(const Content& v) {
   if (!s) return std::unexpected(s.error());
   return to_identifier<Id>(std::move(*s));
 }
-template <class Id>
-Decoded<std::optional<Id>> decode_optional_identifier_json(JsonReader& r) {
-  return nullable_json(r, decode_identifier_json<Id>);
-}
-template <class Id>
-Decoded<std::optional<Id>> decode_optional_identifier_content(const Content& v) {
-  return nullable_content(v, decode_identifier_content<Id>);
-}
 
 // Overloads over both sources, for record decoders written once.
 inline Decoded<std::string> read_text(JsonReader& r) { return decode_string_json(r); }
@@ -127,14 +116,6 @@ Decoded<Id> read_id(Content& v) {
   if (!s) return std::unexpected(s.error());
   return to_identifier<Id>(std::move(*s));
 }
-template <class Id>
-Decoded<std::optional<Id>> read_optional_id(JsonReader& r) {
-  return decode_optional_identifier_json<Id>(r);
-}
-template <class Id>
-Decoded<std::optional<Id>> read_optional_id(const Content& v) {
-  return decode_optional_identifier_content<Id>(v);
-}
 template <class E, class Names>
 Decoded<E> read_enum(JsonReader& r, const Names& names) {
   auto i = decode_variant_json(r, std::data(names), std::size(names));
@@ -155,7 +136,5 @@ DecodeStatus assign(T& out, Decoded<U>&& value) {
   out = std::move(*value);
   return {};
 }
-
-bool content_is_null(const Content& v);
 
 }  // namespace kavri::contracts
