@@ -12,9 +12,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "kavri/contracts/decode/values.hpp"
-#include "kavri/contracts/json/record.hpp"
-#include "kavri/contracts/json/record_fields.hpp"
+#include "kavri/contracts/json/record_codec.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/support/clock.hpp"
 #include "kavri/support/files.hpp"
@@ -63,49 +61,17 @@ struct AssetTokenPayload {
 constexpr auto describe(std::type_identity<AssetTokenPayload>) {
   using T = AssetTokenPayload;
   using contracts::field;
-  return contracts::record_fields<T>(field("exp", &T::exp, contracts::Presence::Defaulted), field("id", &T::id),
-                                     field("k", &T::kind));
+  return contracts::record_fields<T>("struct AssetTokenPayload", field("exp", &T::exp, contracts::Presence::Defaulted),
+                                     field("id", &T::id), field("k", &T::kind));
 }
 
-constexpr auto kPayloadFields = describe(std::type_identity<AssetTokenPayload>{}).specs();
-constexpr contracts::RecordSpec kPayloadSpec{"struct AssetTokenPayload", kPayloadFields};
-
-// The payload as a value tree: an object's members are kept in byte order, which the described order matches.
-struct PayloadSink {
-  support::Json& out;
-  template <class V>
-  void value(std::string_view key, const V& v) {
-    out[std::string(key)] = v;
-  }
-  void null(std::string_view key) { out[std::string(key)] = nullptr; }
-};
-
-support::Json payload_value(const AssetTokenPayload& payload) {
-  support::Json out = support::Json::object();
-  PayloadSink sink{out};
-  contracts::write_record_fields(payload, describe(std::type_identity<AssetTokenPayload>{}), sink);
-  return out;
-}
-
-contracts::DecodeStatus read_member(std::uint64_t& out, const contracts::Content& v) {
-  return contracts::assign(out, contracts::read_u64(v));
-}
-contracts::DecodeStatus read_member(std::string& out, const contracts::Content& v) {
-  return contracts::assign(out, contracts::read_text(v));
-}
+// The payload as a value tree (an object's members in byte order), and read back, both from its description.
+support::Json payload_value(const AssetTokenPayload& payload) { return contracts::value_tree(payload); }
 
 std::optional<AssetTokenPayload> read_payload(const support::Json& value) {
-  AssetTokenPayload payload;
-  const auto described = describe(std::type_identity<AssetTokenPayload>{});
-  auto status = contracts::decode_record(value, kPayloadSpec, [&](std::size_t i, const contracts::Content& v) {
-    contracts::DecodeStatus read;
-    std::size_t at = 0;
-    std::apply([&](const auto&... f) { ((at++ == i ? (void)(read = read_member(payload.*(f.member), v)) : void()), ...); },
-               described.fields);
-    return read;
-  });
-  if (!status) return std::nullopt;
-  return payload;
+  auto payload = contracts::read_as<AssetTokenPayload>(value);
+  if (!payload) return std::nullopt;
+  return std::move(*payload);
 }
 
 routes::HttpResponse status_only(int status) {
