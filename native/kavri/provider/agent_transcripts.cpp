@@ -180,23 +180,19 @@ asio::awaitable<std::optional<std::vector<AgentTranscriptEntry>>> read_agent_tra
     std::optional<std::string> session_id;
     std::optional<std::string> tool_use_id;
   };
-  auto copying = reactor->sessions->co_with([&thread_id, &task_id](SessionMap& map) -> asio::awaitable<LiveValues> {
-    LiveValues values;
-    auto it = map.find(thread_id);
-    if (it == map.end() || !it->second) co_return values;
-    auto* claude = std::get_if<ClaudeSession>(&it->second->session);
-    if (!claude) co_return values;
-    values.cwd = claude->cwd;
+  LiveValues live;
+  auto finding = find_live_session(reactor->sessions, thread_id);
+  std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
+  if (auto* claude = entry ? std::get_if<ClaudeSession>(&entry->session) : nullptr) {
+    live.cwd = claude->cwd;
     std::shared_ptr<ClaudeSessionMapping> mapper = claude->mapper;
     if (mapper) {
       auto reading = mapper->claude_session_id();
-      values.session_id = co_await std::move(reading);
+      live.session_id = co_await std::move(reading);
     }
     auto looking = lookup_session_task_tool_use_id(mapper, task_id);
-    values.tool_use_id = co_await std::move(looking);
-    co_return values;
-  });
-  LiveValues live = co_await std::move(copying);
+    live.tool_use_id = co_await std::move(looking);
+  }
 
   if (!live.tool_use_id) {
     auto asking = server::async_run_read_model_query(

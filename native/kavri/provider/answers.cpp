@@ -136,30 +136,20 @@ asio::awaitable<std::optional<std::string>> answer_codex(ProviderReactor& reacto
   co_return failure;
 }
 
-// The table stays locked for the whole answer, across the dispatches and the write to the agent.
-asio::awaitable<std::optional<std::string>> answer_locked(std::shared_ptr<ProviderReactor> reactor, SessionMap& map,
-                                                          std::string thread_id, Answer answer) {
-  auto it = map.find(thread_id);
-  if (it == map.end() || !it->second) {
+asio::awaitable<std::optional<std::string>> run_answer(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
+                                                       Answer answer) {
+  auto finding = find_live_session(reactor->sessions, thread_id);
+  std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
+  if (!entry) {
     auto reporting = report_failed_answer(reactor->port, thread_id, answer, unknown_request_detail(answer));
     co_await std::move(reporting);
     co_return std::string("no live session");
   }
-  std::shared_ptr<LiveProviderSession> entry = it->second;
   if (auto* claude = std::get_if<ClaudeSession>(&entry->session)) {
     auto answering = answer_claude(*reactor, *claude, answer);
     co_return co_await std::move(answering);
   }
   auto answering = answer_codex(*reactor, std::get<CodexSession>(entry->session), answer);
-  co_return co_await std::move(answering);
-}
-
-asio::awaitable<std::optional<std::string>> run_answer(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
-                                                       Answer answer) {
-  auto answering = reactor->sessions->co_with(
-      [reactor, thread_id = std::move(thread_id), answer = std::move(answer)](SessionMap& map) mutable {
-        return answer_locked(reactor, map, std::move(thread_id), std::move(answer));
-      });
   co_return co_await std::move(answering);
 }
 

@@ -155,6 +155,12 @@ class HandleMapping final : public ClaudeSessionMapping {
     if (mapping::ProviderMapper* state = handle_->mapping->provider_mapper()) state->runtime_mode = mode;
   }
 
+  asio::awaitable<void> note_stop_requested() override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    if (mapping::ProviderMapper* state = handle_->mapping->provider_mapper()) state->stop_requested = true;
+  }
+
   asio::awaitable<std::optional<std::string>> claude_session_id() override {
     auto locking = handle_->lock.lock();
     auto held = co_await std::move(locking);

@@ -17,8 +17,8 @@ boost::asio::awaitable<std::optional<std::string>> handle_provider_event(std::sh
                                                                          server::StoredEvent event) {
   if (!event) co_return std::nullopt;
   if (const auto* started = std::get_if<contracts::ThreadTurnStartRequested>(&event->body)) {
-    auto starting =
-        start_turn(std::move(reactor), started->thread_id.str(), started->message_id.str(), started->title_seed);
+    auto starting = start_turn(std::move(reactor), started->thread_id.str(), started->message_id.str(),
+                               started->title_seed, event->sequence);
     co_return co_await std::move(starting);
   }
   if (const auto* interrupt = std::get_if<contracts::ThreadTurnInterruptRequested>(&event->body)) {

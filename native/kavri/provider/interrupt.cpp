@@ -81,8 +81,8 @@ asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::s
       });
       std::shared_ptr<LiveProviderSession> removed = co_await std::move(removing);
       if (removed) {
-        auto shutting = shutdown_provider_session(std::move(*removed));
-        co_await std::move(shutting);
+        auto ending = end_provider_session(std::move(*removed), port, thread);
+        co_await std::move(ending);
       }
       auto settling = dispatch_provider_command(port, thread, std::string(kProcessEndedReason));
       std::optional<std::string> settle_failure = co_await std::move(settling);

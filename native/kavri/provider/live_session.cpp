@@ -2,6 +2,11 @@
 
 #include <boost/system/system_error.hpp>
 
+#include "kavri/provider/mapping/codex_requests.hpp"
+#include "kavri/server/runtime/engine_lock_async.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/log.hpp"
+
 namespace kavri::provider {
 namespace asio = boost::asio;
 
@@ -10,6 +15,15 @@ LiveSessionHandles split_session_handles(const LiveProviderSession& session) {
     return LiveSessionHandles{LiveSessionHandles::Claude{claude->process, claude->mapper}};
   const auto& codex_session = std::get<CodexSession>(session.session);
   return LiveSessionHandles{LiveSessionHandles::Codex{codex_session.client, codex_session.mapper}};
+}
+
+asio::awaitable<std::shared_ptr<LiveProviderSession>> find_live_session(std::shared_ptr<SessionTable> sessions,
+                                                                        std::string thread_id) {
+  auto looking = sessions->co_with([&thread_id](SessionMap& map) -> std::shared_ptr<LiveProviderSession> {
+    auto it = map.find(thread_id);
+    return it == map.end() ? nullptr : it->second;
+  });
+  co_return co_await std::move(looking);
 }
 
 std::uint8_t peek_session_flag(const LiveProviderSession& session) {
@@ -39,6 +53,19 @@ asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles) {
   auto locking = codex_handles.mapper->mutex.lock();
   auto held = co_await std::move(locking);
   co_return codex_handles.mapper->value.open_turn.has_value();
+}
+
+asio::awaitable<void> note_stop_requested(LiveSessionHandles handles) {
+  if (auto* claude = std::get_if<LiveSessionHandles::Claude>(&handles.handles)) {
+    if (!claude->mapper) co_return;
+    auto noting = claude->mapper->note_stop_requested();
+    co_await std::move(noting);
+    co_return;
+  }
+  auto& codex_handles = std::get<LiveSessionHandles::Codex>(handles.handles);
+  auto locking = codex_handles.mapper->mutex.lock();
+  auto held = co_await std::move(locking);
+  codex_handles.mapper->value.stop_requested = true;
 }
 
 asio::awaitable<std::optional<std::string>> lookup_session_task_tool_use_id(
@@ -87,26 +114,49 @@ asio::awaitable<void> shutdown_claude(ClaudeSession session) {
   }
 }
 
-asio::awaitable<void> shutdown_codex(CodexSession session) {
+asio::awaitable<std::vector<contracts::InternalCommand>> shutdown_codex(CodexSession session) {
   session.pump.stop();
+  std::vector<contracts::InternalCommand> closing;
   try {
-    auto locking = session.client->mutex.lock();
+    {
+      auto locking = session.client->mutex.lock();
+      auto held = co_await std::move(locking);
+      auto shutting = codex::shutdown_codex_client(session.client->value);
+      co_await std::move(shutting);
+    }
+    // The stopped pump maps nothing more: the requests the app-server left are closed here.
+    auto locking = session.mapper->mutex.lock();
     auto held = co_await std::move(locking);
-    auto shutting = codex::shutdown_codex_client(session.client->value);
-    co_await std::move(shutting);
+    closing = mapping::drop_pending_codex_requests(session.mapper->value);
   } catch (const boost::system::system_error&) {
   }
+  co_return closing;
 }
 
 }  // namespace
 
-asio::awaitable<void> shutdown_provider_session(LiveProviderSession session) {
+asio::awaitable<std::vector<contracts::InternalCommand>> shutdown_provider_session(LiveProviderSession session) {
   if (auto* claude = std::get_if<ClaudeSession>(&session.session)) {
     auto shutting = shutdown_claude(std::move(*claude));
     co_await std::move(shutting);
-  } else {
-    auto shutting = shutdown_codex(std::get<CodexSession>(std::move(session.session)));
-    co_await std::move(shutting);
+    co_return std::vector<contracts::InternalCommand>{};
+  }
+  auto shutting = shutdown_codex(std::get<CodexSession>(std::move(session.session)));
+  co_return co_await std::move(shutting);
+}
+
+}  // namespace kavri::provider
+
+namespace kavri::provider {
+
+asio::awaitable<void> end_provider_session(LiveProviderSession session, server::ServerRuntime port, std::string thread) {
+  auto shutting = shutdown_provider_session(std::move(session));
+  std::vector<contracts::InternalCommand> closing = co_await std::move(shutting);
+  for (auto& command : closing) {
+    auto dispatching = server::async_dispatch_internal_via_port(port, std::move(command));
+    if (std::optional<std::string> refused = co_await std::move(dispatching))
+      support::log::warn("kavri_provider::reactor", "could not close a request of an ended session",
+                         {{"thread", thread}, {"error", *refused}});
   }
 }
 

@@ -88,6 +88,8 @@ class ClaudeSessionMapping {
   virtual boost::asio::awaitable<void> set_runtime_mode(contracts::RuntimeMode mode) = 0;
   // The CLI session id the mapping knows (the launch's, or the one the CLI reported); none when unknown.
   virtual boost::asio::awaitable<std::optional<std::string>> claude_session_id() = 0;
+  // The user asked the session to stop: the open turn is to end interrupted, however the CLI ends it.
+  virtual boost::asio::awaitable<void> note_stop_requested() = 0;
 };
 
 inline constexpr std::chrono::seconds kClaudeControlTimeout{60};
@@ -123,6 +125,11 @@ struct LiveSessionHandles {
 
 LiveSessionHandles split_session_handles(const LiveProviderSession& session);
 
+// The thread's entry in the session table, or none; the table is locked only for the look-up, so what is
+// done with the entry afterwards keeps no other thread waiting.
+boost::asio::awaitable<std::shared_ptr<LiveProviderSession>> find_live_session(std::shared_ptr<SessionTable> sessions,
+                                                                               std::string thread_id);
+
 // The session's runtime-mode byte without waiting: Claude's launch value; Codex's mapping state when its
 // lock is free now, else 0.
 std::uint8_t peek_session_flag(const LiveProviderSession& session);
@@ -134,6 +141,10 @@ bool session_ids_match(const LiveProviderSession& session, const std::optional<s
 
 boost::asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles);
 
+// Marks the session's mapping state: the user asked it to stop, so the open turn ends interrupted whatever
+// the agent reports, or its exit.
+boost::asio::awaitable<void> note_stop_requested(LiveSessionHandles handles);
+
 boost::asio::awaitable<std::optional<std::string>> lookup_session_task_tool_use_id(
     std::shared_ptr<ClaudeSessionMapping> mapper, std::string task_id);
 
@@ -141,8 +152,14 @@ boost::asio::awaitable<std::optional<std::string>> lookup_session_task_tool_use_
 boost::asio::awaitable<std::expected<support::Json, std::string>> send_session_control_request(
     codex::SharedLocked<std::unique_ptr<ClaudeSessionProcess>> process, support::Json body);
 
-// Ends the session; never fails. Claude: close the input, give the pump 10 s to drain, end the child.
-// Codex: stop the pump, then shut the client down.
-boost::asio::awaitable<void> shutdown_provider_session(LiveProviderSession session);
+// Ends the session; never fails. Claude: close the input, give the pump 10 s to drain, end the child (its
+// exit, mapped by the pump, closes what was pending). Codex: stop the pump, shut the client down, and give
+// back the commands that close the requests the app-server left pending (nobody can answer them now).
+boost::asio::awaitable<std::vector<contracts::InternalCommand>> shutdown_provider_session(LiveProviderSession session);
+
+// shutdown_provider_session, then the closing commands dispatched for `thread` through `port` (a refusal is
+// logged).
+boost::asio::awaitable<void> end_provider_session(LiveProviderSession session, server::ServerRuntime port,
+                                                  std::string thread);
 
 }  // namespace kavri::provider

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "kavri/codex/testing/scripted_child.hpp"
+#include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/provider/mapping/codex_requests.hpp"
 #include "kavri/provider/codex_test_support.hpp"
 #include "kavri/provider/live_session_test_support.hpp"
 
@@ -90,6 +92,21 @@ TEST_F(LiveSessionTest, ACodexSessionWhosePumpEndedStillShutsItsClientDown) {
   EXPECT_EQ(child_.process.state()->terminations, 1);
   auto after = fx_.run(codex::send_codex_notification(codex_.client->value, "x", support::Json(nullptr)));
   EXPECT_EQ(codex::codex_error_display(after.error()), "codex stdin is closed");
+}
+
+TEST_F(LiveSessionTest, ACodexSessionEndedByTheServerClosesTheRequestsItLeftPending) {
+  (void)reset_and_open_turn(codex_.mapper->value);
+  mapping::map_codex_server_request(codex_.mapper->value, "item/commandExecution/requestApproval", support::Json(7),
+                                    support::Json::object());
+  LiveProviderSession live{codex_};
+  fx_.run(note_stop_requested(split_session_handles(live)));
+  EXPECT_TRUE(codex_.mapper->value.stop_requested);
+  auto closing = fx_.run(shutdown_provider_session(std::move(live)));
+  ASSERT_EQ(closing.size(), 1u);
+  const auto& activity = std::get<contracts::ThreadActivityAppendCommand>(closing[0]).activity;
+  EXPECT_EQ(activity.kind, "approval.resolved");
+  EXPECT_EQ(contracts::json_of(activity.payload)["decision"], "cancel");
+  EXPECT_TRUE(codex_.mapper->value.pending_server_requests.empty());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct ClaudeScript {
   std::vector<std::pair<std::string, support::Json>> answers;
   std::vector<claude::ClaudePermissionMode> modes;
   std::optional<std::string> answer_failure;  // what every permission answer and mode change fails with
+  bool stop_requested = false;
 };
 
 class ScriptedClaudeProcess final : public ClaudeSessionProcess {
@@ -109,6 +110,10 @@ class ScriptedClaudeMapping final : public ClaudeSessionMapping {
     co_return;
   }
   boost::asio::awaitable<std::optional<std::string>> claude_session_id() override { co_return session_id; }
+  boost::asio::awaitable<void> note_stop_requested() override {
+    script_->stop_requested = true;
+    co_return;
+  }
 
   contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
   std::optional<std::string> session_id;

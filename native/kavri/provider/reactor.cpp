@@ -1,5 +1,6 @@
 #include "kavri/provider/reactor.hpp"
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -47,15 +48,22 @@ asio::awaitable<ThreadSet> live_set(std::shared_ptr<SessionTable> sessions) {
   co_return co_await std::move(collecting);
 }
 
-// Handles one event unless it was handled already (the log's read-back after a lag and the broadcast can
-// both deliver it).
-asio::awaitable<void> handle_in_order(const std::shared_ptr<ProviderReactor>& reactor, server::StoredEvent event,
-                                      std::uint64_t& last_handled) {
-  if (!event || event->sequence <= last_handled) co_return;
+// Hands one event to its thread's lane unless it was handed on already (the log's read-back after a lag and
+// the broadcast can both deliver it).
+void handle_in_order(const std::shared_ptr<ProviderReactor>& reactor, server::StoredEvent event,
+                     std::uint64_t& last_handled) {
+  if (!event || event->sequence <= last_handled) return;
   last_handled = event->sequence;
-  auto handling = handle_provider_event(reactor, std::move(event));
-  std::optional<std::string> failure = co_await std::move(handling);
-  if (failure) log::warn(kLogTarget, "provider reactor", {{"error", *failure}});
+  if (event->aggregate_kind != contracts::OrchestrationAggregateKind::Thread) {
+    reactor->lanes->skip(event->sequence);  // the handler acts on thread events only
+    return;
+  }
+  std::string thread = event->aggregate_id;
+  reactor->lanes->post(std::move(thread), event->sequence, [reactor, event]() -> asio::awaitable<void> {
+    auto handling = handle_provider_event(reactor, event);
+    std::optional<std::string> failure = co_await std::move(handling);
+    if (failure) log::warn(kLogTarget, "provider reactor", {{"error", *failure}});
+  });
 }
 
 // The events a lagged receiver lost, read back from the log by sequence and handled in order. Reading goes
@@ -71,11 +79,8 @@ asio::awaitable<void> catch_up(const std::shared_ptr<ProviderReactor>& reactor, 
       co_return;
     }
     if (page->empty()) co_return;
-    for (auto& event : *page) {
-      auto handling =
-          handle_in_order(reactor, std::make_shared<const contracts::OrchestrationEvent>(std::move(event)), last_handled);
-      co_await std::move(handling);
-    }
+    for (auto& event : *page)
+      handle_in_order(reactor, std::make_shared<const contracts::OrchestrationEvent>(std::move(event)), last_handled);
   }
 }
 
@@ -90,8 +95,11 @@ bool coin_flip() {
 // Waits until the receiver's notifier moves past `seen` or the timer fires.
 asio::awaitable<ReactorWoke> wait_for_change_or(server::EventBroadcast::Receiver& receiver, std::uint64_t seen,
                                          asio::steady_timer& timer) {
+  // The notifier's wait is bound to the timer's executor (the reactor's strand): an operation of the group
+  // without an executor of its own would complete on another thread.
   auto group = asio::experimental::make_parallel_group(
-      support::async::async_wait_changed(receiver.notifier(), seen, asio::deferred), timer.async_wait(asio::deferred));
+      support::async::async_wait_changed(receiver.notifier(), seen, asio::bind_executor(timer.get_executor(), asio::deferred)),
+      timer.async_wait(asio::deferred));
   auto waiting = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   auto [order, changed_error, version, timer_error] = co_await std::move(waiting);
   (void)version;
@@ -130,6 +138,8 @@ asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reacto
   auto snapshot = co_await std::move(copying);
   ThreadSet live;
   for (const auto& [thread, handles] : snapshot) live.insert(thread);
+  // A thread whose lane is at work may be launching its session: not settled behind its back.
+  auto busy = [&reactor](const std::string& thread) { return reactor->lanes && reactor->lanes->busy(thread); };
   const std::int64_t cutoff = now_ms - kStaleSessionAge.count();
   auto querying = server::async_run_read_model_query(
       reactor->port, [live = std::move(live), cutoff](const contracts::OrchestrationReadModel& model) {
@@ -138,6 +148,7 @@ asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reacto
   std::vector<std::pair<std::string, bool>> stale = co_await std::move(querying);
 
   for (auto& [thread, has_live_session] : stale) {
+    if (busy(thread)) continue;
     if (!has_live_session) {
       auto settling = dispatch_provider_command(reactor->port, thread, std::string(kLostReason));
       std::optional<std::string> failure = co_await std::move(settling);
@@ -168,6 +179,7 @@ asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reac
     co_await std::move(settling);
   }
   auto executor = co_await asio::this_coro::executor;
+  reactor->lanes = support::async::KeyedLanes::create(executor);
   asio::steady_timer timer(executor);
   auto next_tick = std::chrono::steady_clock::now() + reactor->settle_period;
   std::uint64_t last_handled = reactor->subscribed_after;
@@ -187,14 +199,15 @@ asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reac
     }
     server::RecvResult<server::StoredEvent> next = receiver.try_recv();
     if (auto* event = std::get_if<server::StoredEvent>(&next)) {
-      auto handling = handle_in_order(reactor, std::move(*event), last_handled);
-      co_await std::move(handling);
+      handle_in_order(reactor, std::move(*event), last_handled);
     } else if (const auto* lagged = std::get_if<server::Lagged>(&next)) {
       log::warn(kLogTarget, "provider reactor lagged", {{"skipped", lagged->count}});
       auto catching = catch_up(reactor, last_handled);
       co_await std::move(catching);
     } else if (std::holds_alternative<server::Closed>(next)) {
-      co_return;  // the runtime is gone
+      auto draining = reactor->lanes->drain();  // the runtime is gone: what is under way ends first
+      co_await std::move(draining);
+      co_return;
     } else {
       timer.expires_at(next_tick);
       auto waiting = wait_for_change_or(receiver, seen, timer);

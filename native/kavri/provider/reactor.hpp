@@ -1,8 +1,9 @@
 // The provider reactor: the one task that follows the event broadcast for the life of the server and hands
-// every stored event to the provider handler, which starts, steers and stops the agent sessions. It also
-// settles turns the read model still shows as running although no agent works on them any more: once at
-// start-up and every 30 seconds. This header holds the shared record the reactor and its handler read, the
-// loop and the two settle passes.
+// every stored event to the provider handler, which starts, steers and stops the agent sessions. Each
+// thread's events are handled in order in a lane of their own, so that one agent that is slow to start (or
+// never does) holds up no other thread. It also settles turns the read model still shows as running although
+// no agent works on them any more: once at start-up and every 30 seconds. This header holds the shared
+// record the reactor and its handler read, the loop and the two settle passes.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/keyed_lanes.hpp"
 #include "kavri/server/runtime/engine_lock.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 
@@ -29,8 +31,10 @@ using CodexRouteHook = std::function<boost::asio::awaitable<CodexRoute>()>;
 // One thread's live agent session (Claude or Codex kind); defined with the session handling.
 struct LiveProviderSession;
 using SessionMap = std::map<std::string, std::shared_ptr<LiveProviderSession>, std::less<>>;
-// At most one live session per thread, behind one first-come, first-served lock. Lock order: the table,
-// then an entry's shared state or its process or client handle, then its outbox's flush lock.
+// At most one live session per thread, behind one first-come, first-served lock that is held only while the
+// map itself is read or changed (a thread's own events are kept in order by its lane, not by this lock).
+// Lock order: the table, then an entry's shared state or its process or client handle, then its outbox's
+// flush lock.
 using SessionTable = server::Locked<SessionMap>;
 
 // How new sessions are built (the Codex app-server spawn and mapping, the Claude output mapping, the time
@@ -57,10 +61,12 @@ struct ProviderReactor {
   // that the receiver lost are read back from the log.
   std::uint64_t subscribed_after = 0;
   std::chrono::milliseconds settle_period = kSettlePeriod;
+  // One lane per thread; made when the loop starts (none when the handler is called directly).
+  std::shared_ptr<support::async::KeyedLanes> lanes;
 };
 
 // Handles one stored event for the agent sessions; a failure comes back as text. Events that concern no
-// agent session answer nothing at once.
+// agent session answer nothing at once. The handler runs in the event's thread lane.
 boost::asio::awaitable<std::optional<std::string>> handle_provider_event(
     std::shared_ptr<ProviderReactor> reactor, server::StoredEvent event);
 
@@ -70,13 +76,14 @@ boost::asio::awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReact
 
 // Periodic pass at `now_ms` (Unix milliseconds): threads whose busy session record is 90 s old or older are
 // settled, `interrupted` when their session is gone, `ready` when it lives but its turn has closed; a live
-// session with an open turn is left alone.
+// session with an open turn is left alone, and so is a thread whose lane is still handling an event (a
+// session being launched is not in the table yet).
 boost::asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reactor, std::int64_t now_ms);
 
-// Runs the start-up pass, then hands the broadcast's events to handle_provider_event one at a time, in
-// order, with the periodic pass every `settle_period` between events, until the broadcast closes. A
-// receiver that fell behind logs how many events it lost, and the lost events are read back from the log
-// and handled in order.
+// Runs the start-up pass, then hands the broadcast's events to handle_provider_event, each thread's in order
+// in its lane, with the periodic pass every `settle_period`, until the broadcast closes; then it waits for
+// the lanes to finish. A receiver that fell behind logs how many events it lost, and the lost events are
+// read back from the log and handled in order.
 boost::asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reactor,
                                                   server::EventBroadcast::Receiver receiver);
 

@@ -13,15 +13,9 @@ using support::Json;
 
 namespace {
 
-std::shared_ptr<LiveProviderSession> find_entry(SessionMap& map, const std::string& thread_id) {
-  auto it = map.find(thread_id);
-  return it == map.end() ? nullptr : it->second;
-}
-
-asio::awaitable<std::optional<std::string>> apply_mode_locked(std::shared_ptr<ProviderReactor> reactor,
-                                                              SessionMap& map, std::string thread_id,
-                                                              contracts::RuntimeMode mode) {
-  std::shared_ptr<LiveProviderSession> entry = find_entry(map, thread_id);
+asio::awaitable<std::optional<std::string>> apply_mode(std::shared_ptr<ProviderReactor> reactor,
+                                                       std::shared_ptr<LiveProviderSession> entry, std::string thread_id,
+                                                       contracts::RuntimeMode mode) {
   if (!entry) co_return std::nullopt;
   auto fetching = fetch_turn_context(reactor, thread_id, std::nullopt);
   std::optional<TurnContext> context = co_await std::move(fetching);
@@ -56,21 +50,19 @@ asio::awaitable<std::optional<std::string>> send_control(ClaudeSession& session,
   co_return std::nullopt;
 }
 
-asio::awaitable<std::optional<std::string>> control_mcp_locked(SessionMap& map, std::string thread_id,
-                                                               std::string server_name,
-                                                               contracts::ProviderMcpControlAction action) {
-  std::shared_ptr<LiveProviderSession> entry = find_entry(map, thread_id);
+asio::awaitable<std::optional<std::string>> control_mcp(std::shared_ptr<LiveProviderSession> entry,
+                                                        std::string server_name,
+                                                        contracts::ProviderMcpControlAction action) {
   auto* claude = entry ? std::get_if<ClaudeSession>(&entry->session) : nullptr;
   if (!claude) co_return std::string(kNoLiveClaudeSession);
   auto sending = send_control(*claude, mcp_control_body(action, server_name));
   co_return co_await std::move(sending);
 }
 
-asio::awaitable<std::optional<std::string>> control_agent_locked(SessionMap& map, std::string thread_id,
-                                                                 std::string task_id,
-                                                                 contracts::ProviderAgentControlAction action,
-                                                                 std::optional<std::string> tool_use_id) {
-  std::shared_ptr<LiveProviderSession> entry = find_entry(map, thread_id);
+asio::awaitable<std::optional<std::string>> control_agent(std::shared_ptr<LiveProviderSession> entry,
+                                                          std::string task_id,
+                                                          contracts::ProviderAgentControlAction action,
+                                                          std::optional<std::string> tool_use_id) {
   auto* claude = entry ? std::get_if<ClaudeSession>(&entry->session) : nullptr;
   if (!claude) co_return std::string(kNoLiveClaudeSession);
   Json body;
@@ -138,19 +130,18 @@ Json background_task_body(const std::string& tool_use_id) {
 
 asio::awaitable<std::optional<std::string>> apply_runtime_mode(std::shared_ptr<ProviderReactor> reactor,
                                                                std::string thread_id, contracts::RuntimeMode mode) {
-  auto applying = reactor->sessions->co_with([reactor, thread_id = std::move(thread_id), mode](SessionMap& map) {
-    return apply_mode_locked(reactor, map, thread_id, mode);
-  });
+  auto finding = find_live_session(reactor->sessions, thread_id);
+  std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
+  auto applying = apply_mode(reactor, std::move(entry), std::move(thread_id), mode);
   co_return co_await std::move(applying);
 }
 
 asio::awaitable<std::optional<std::string>> control_mcp_server(std::shared_ptr<ProviderReactor> reactor,
                                                                std::string thread_id, std::string server_name,
                                                                contracts::ProviderMcpControlAction action) {
-  auto controlling = reactor->sessions->co_with(
-      [thread_id = std::move(thread_id), server_name = std::move(server_name), action](SessionMap& map) {
-        return control_mcp_locked(map, thread_id, server_name, action);
-      });
+  auto finding = find_live_session(reactor->sessions, std::move(thread_id));
+  std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
+  auto controlling = control_mcp(std::move(entry), std::move(server_name), action);
   co_return co_await std::move(controlling);
 }
 
@@ -158,10 +149,9 @@ asio::awaitable<std::optional<std::string>> control_agent_task(std::shared_ptr<P
                                                                std::string thread_id, std::string task_id,
                                                                contracts::ProviderAgentControlAction action,
                                                                std::optional<std::string> tool_use_id) {
-  auto controlling = reactor->sessions->co_with([thread_id = std::move(thread_id), task_id = std::move(task_id), action,
-                                                 tool_use_id = std::move(tool_use_id)](SessionMap& map) {
-    return control_agent_locked(map, thread_id, task_id, action, tool_use_id);
-  });
+  auto finding = find_live_session(reactor->sessions, std::move(thread_id));
+  std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
+  auto controlling = control_agent(std::move(entry), std::move(task_id), action, std::move(tool_use_id));
   co_return co_await std::move(controlling);
 }
 

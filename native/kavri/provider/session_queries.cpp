@@ -19,10 +19,9 @@ namespace {
 
 using McpList = std::optional<std::vector<Json>>;
 
-asio::awaitable<McpList> ask_mcp_status(SessionMap& map, std::string thread_id) {
-  auto it = map.find(thread_id);
-  if (it == map.end() || !it->second) co_return std::nullopt;
-  auto* claude = std::get_if<ClaudeSession>(&it->second->session);
+asio::awaitable<McpList> ask_mcp_status(std::shared_ptr<LiveProviderSession> entry) {
+  if (!entry) co_return std::nullopt;
+  auto* claude = std::get_if<ClaudeSession>(&entry->session);
   if (!claude) co_return std::nullopt;
   auto asking = send_session_control_request(claude->process, Json::object({{"subtype", "mcp_status"}}));
   auto answer = co_await std::move(asking);
@@ -52,8 +51,9 @@ asio::awaitable<std::optional<TurnContext>> fetch_turn_context(std::shared_ptr<P
 
 asio::awaitable<std::optional<std::vector<Json>>> fetch_mcp_servers(std::shared_ptr<ProviderReactor> reactor,
                                                                     std::string thread_id) {
-  auto asking = reactor->sessions->co_with(
-      [thread_id = std::move(thread_id)](SessionMap& map) { return ask_mcp_status(map, thread_id); });
+  auto finding = find_live_session(reactor->sessions, std::move(thread_id));
+  std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
+  auto asking = ask_mcp_status(std::move(entry));
   co_return co_await std::move(asking);
 }
 

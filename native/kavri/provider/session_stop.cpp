@@ -59,6 +59,9 @@ asio::awaitable<std::optional<std::string>> interrupt_turn(std::shared_ptr<Provi
     auto settling = dispatch_provider_command(reactor->port, thread_id, std::string(kNoSessionReason));
     co_return co_await std::move(settling);
   }
+  // Whatever the agent answers from now on, the open turn ends interrupted.
+  auto noting = note_stop_requested(*handles);
+  co_await std::move(noting);
   // The task may take the grace period and more; later events of the thread are handled meanwhile.
   auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, interrupt_provider_turn(std::move(*handles), thread_id, reactor->port, reactor->sessions),
@@ -71,8 +74,11 @@ asio::awaitable<std::optional<std::string>> stop_session(std::shared_ptr<Provide
   auto removing = remove_session(reactor->sessions, thread_id);
   std::shared_ptr<LiveProviderSession> removed = co_await std::move(removing);
   if (removed) {
-    auto shutting = shutdown_provider_session(std::move(*removed));
-    co_await std::move(shutting);
+    // Whatever the agent answers from now on, the open turn ends interrupted.
+    auto noting = note_stop_requested(split_session_handles(*removed));
+    co_await std::move(noting);
+    auto ending = end_provider_session(std::move(*removed), reactor->port, thread_id);
+    co_await std::move(ending);
     auto revoking = server::async_revoke_agent_mcp_credentials(reactor->port, thread_id);
     co_await std::move(revoking);
   }

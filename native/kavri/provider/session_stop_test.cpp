@@ -172,5 +172,39 @@ TEST(SessionRestartTest, ARestartIsAStopAndTheNextTurnLaunchesAFreshProcess) {
   rx.shut_down_all();
 }
 
+// The real launch path with the real mapping: the CLI's input closes, it ends the open turn on its way out
+// (here by just exiting), and the stop settles the turn. In whichever order the exit and the stop's own
+// settling reach the log, the turn ends interrupted and never as an error.
+TEST(SessionStopRealMappingTest, StoppingALiveTurnSettlesItInterruptedAndNeverAsAnError) {
+  testing::ReactorFixture rx;
+  testing::FakeClaude claude{rx.dir() / "cli"};
+  rx.reactor()->claude_program = claude.program();
+  rx.create_thread("t1", "claudeAgent", "claude-sonnet-4-5");
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string message = "m" + std::to_string(round);
+    rx.send("t1", message, "go");
+    ASSERT_EQ(rx.start("t1", message), std::nullopt);
+    ASSERT_EQ(rx.fx().session("t1")->status, OrchestrationSessionStatus::Running);
+    const std::size_t before = rx.fx().events().size();
+    {
+      codex::ScopedTimeScale fast(100);  // the pump's drain wait after the CLI's input closed
+      EXPECT_EQ(rx.fx().run(stop_session(rx.reactor(), "t1")), std::nullopt);
+    }
+    // Let the pump map the CLI's exit, whenever it comes.
+    rx.fx().run_until([] { return false; }, std::chrono::milliseconds(300));
+    auto session = rx.fx().session("t1");
+    EXPECT_EQ(session->status, OrchestrationSessionStatus::Interrupted);
+    EXPECT_FALSE(session->active_turn_id);
+    const auto events = rx.fx().events();
+    for (std::size_t i = before; i < events.size(); ++i) {
+      if (const auto* set = std::get_if<contracts::ThreadSessionSet>(&events[i].body))
+        EXPECT_NE(set->session.status, OrchestrationSessionStatus::Error);
+      if (const auto* added = std::get_if<contracts::ThreadActivityAppended>(&events[i].body))
+        EXPECT_NE(added->activity.kind, "runtime.error");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavri::provider

@@ -16,6 +16,7 @@
 #include "kavri/provider/session_queries.hpp"
 #include "kavri/provider/settle.hpp"
 #include "kavri/provider/thread_titles.hpp"
+#include "kavri/server/checkpoint/turn_baselines.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/support/log.hpp"
@@ -296,54 +297,86 @@ asio::awaitable<void> abandon_turn(std::shared_ptr<ProviderReactor> reactor, Liv
     log::warn(kTurnStartTarget, "could not settle a turn whose delivery failed", {{"thread_id", thread_id}, {"error", *refused}});
 }
 
-asio::awaitable<std::optional<std::string>> start_turn_locked(std::shared_ptr<ProviderReactor> reactor,
-                                                              SessionMap& map, std::string thread_id,
-                                                              TurnContext context) {
-  std::shared_ptr<LiveProviderSession> entry;
-  if (auto it = map.find(thread_id); it != map.end() && it->second) {
-    auto deciding = keep_session(*it->second, context);
-    if (co_await std::move(deciding)) {
-      entry = it->second;
-    } else {
-      log::info(kTurnStartTarget, "restarting the provider session to apply the thread's selection",
-                {{"thread", thread_id}, {"model", context.model}, {"effort", context.effort.value_or("")}});
-      std::shared_ptr<LiveProviderSession> removed = std::move(it->second);
-      map.erase(it);
-      auto shutting = shutdown_provider_session(std::move(*removed));
-      co_await std::move(shutting);
-    }
+// Takes `entry` out of the table when it is still the thread's.
+asio::awaitable<void> drop_session(std::shared_ptr<SessionTable> sessions, std::string thread_id,
+                                   std::shared_ptr<LiveProviderSession> entry) {
+  auto removing = sessions->co_with([&thread_id, &entry](SessionMap& map) {
+    if (auto it = map.find(thread_id); it != map.end() && it->second == entry) map.erase(it);
+  });
+  co_await std::move(removing);
+}
+
+asio::awaitable<void> put_session(std::shared_ptr<SessionTable> sessions, std::string thread_id,
+                                  std::shared_ptr<LiveProviderSession> entry) {
+  auto adding = sessions->co_with([&thread_id, &entry](SessionMap& map) { map[thread_id] = entry; });
+  co_await std::move(adding);
+}
+
+// The thread's session, kept when it can take the turn as it is, else restarted; a launch failure's text.
+asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>> session_for_turn(
+    std::shared_ptr<ProviderReactor> reactor, std::string thread_id, TurnContext context) {
+  auto finding = find_live_session(reactor->sessions, thread_id);
+  std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
+  if (entry) {
+    auto deciding = keep_session(*entry, context);
+    if (co_await std::move(deciding)) co_return entry;
+    log::info(kTurnStartTarget, "restarting the provider session to apply the thread's selection",
+              {{"thread", thread_id}, {"model", context.model}, {"effort", context.effort.value_or("")}});
+    auto dropping = drop_session(reactor->sessions, thread_id, entry);
+    co_await std::move(dropping);
+    auto ending = end_provider_session(std::move(*entry), reactor->port, thread_id);
+    co_await std::move(ending);
   }
 
-  if (!entry) {
-    const std::string instance = instance_text(context);
-    auto loading = server::async_read_provider_cursor(reactor->port, thread_id);
-    std::optional<server::ProviderCursor> resume = co_await std::move(loading);
-    auto issuing = server::async_issue_agent_mcp_credential(reactor->port, thread_id, instance);
-    std::optional<server::McpGrant> endpoint = co_await std::move(issuing);
-    InstanceLaunchFile file = read_instance_launch_file(reactor->settings_path, instance);
-    const SessionKind kind = session_kind_for(context.instance_id, file.driver);
-    if (resume && !resume_point_counts(*resume, kind)) resume.reset();
-    Launched launched;
-    if (kind == SessionKind::Claude) {
-      auto launching = launch_claude_session(reactor, thread_id, context, std::move(resume), std::move(endpoint),
-                                             std::move(file.settings));
-      launched = co_await std::move(launching);
-    } else {
-      auto launching = launch_codex_session(reactor, thread_id, context, std::move(resume), std::move(endpoint),
-                                            std::move(file.settings));
-      launched = co_await std::move(launching);
-    }
-    if (!launched) {
-      // The thread shows why at once, instead of reading as starting until the stale-turn sweep calls it lost.
-      auto settling = settle_failed_start(reactor->port, thread_id, launched.error());
-      if (std::optional<std::string> refused = co_await std::move(settling))
-        log::warn(kTurnStartTarget, "could not record a failed agent start", {{"thread_id", thread_id}, {"error", *refused}});
-      co_return std::move(launched.error());
-    }
-    entry = std::make_shared<LiveProviderSession>(std::move(*launched));
-    map[thread_id] = entry;
+  // The launch runs without the table: other threads' turns start meanwhile.
+  const std::string instance = instance_text(context);
+  auto loading = server::async_read_provider_cursor(reactor->port, thread_id);
+  std::optional<server::ProviderCursor> resume = co_await std::move(loading);
+  auto issuing = server::async_issue_agent_mcp_credential(reactor->port, thread_id, instance);
+  std::optional<server::McpGrant> endpoint = co_await std::move(issuing);
+  InstanceLaunchFile file = read_instance_launch_file(reactor->settings_path, instance);
+  const SessionKind kind = session_kind_for(context.instance_id, file.driver);
+  if (resume && !resume_point_counts(*resume, kind)) resume.reset();
+  Launched launched;
+  if (kind == SessionKind::Claude) {
+    auto launching = launch_claude_session(reactor, thread_id, context, std::move(resume), std::move(endpoint),
+                                           std::move(file.settings));
+    launched = co_await std::move(launching);
+  } else {
+    auto launching = launch_codex_session(reactor, thread_id, context, std::move(resume), std::move(endpoint),
+                                          std::move(file.settings));
+    launched = co_await std::move(launching);
   }
+  if (!launched) {
+    // The thread shows why at once, instead of reading as starting until the stale-turn sweep calls it lost.
+    auto settling = settle_failed_start(reactor->port, thread_id, launched.error());
+    if (std::optional<std::string> refused = co_await std::move(settling))
+      log::warn(kTurnStartTarget, "could not record a failed agent start", {{"thread_id", thread_id}, {"error", *refused}});
+    co_return std::unexpected(std::move(launched.error()));
+  }
+  entry = std::make_shared<LiveProviderSession>(std::move(*launched));
+  auto putting = put_session(reactor->sessions, thread_id, entry);
+  co_await std::move(putting);
+  co_return entry;
+}
 
+// Waits until the baseline checkpoint of the request at `sequence` is done, at most kBaselineWaitLimit.
+asio::awaitable<void> wait_for_baseline(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
+                                        std::uint64_t sequence) {
+  const std::shared_ptr<server::checkpoint::TurnBaselines> baselines = reactor->port.turn_baselines;
+  if (!baselines || baselines->done(sequence)) co_return;
+  const ReactorParts& parts = parts_of(*reactor);
+  const support::process::TimerSource& timers = parts.timers ? *parts.timers : support::process::default_timers();
+  auto waiting = baselines->wait(sequence, server::checkpoint::kBaselineWaitLimit, timers);
+  if (!co_await std::move(waiting))
+    log::warn(kTurnStartTarget, "the turn goes on without its baseline checkpoint, which took too long",
+              {{"thread", thread_id},
+               {"waited_secs", std::chrono::duration_cast<std::chrono::seconds>(server::checkpoint::kBaselineWaitLimit).count()}});
+}
+
+asio::awaitable<std::optional<std::string>> deliver_turn(std::shared_ptr<ProviderReactor> reactor,
+                                                         std::shared_ptr<LiveProviderSession> entry,
+                                                         std::string thread_id, TurnContext context) {
   std::optional<std::string> failure;
   const std::optional<std::filesystem::path>& attachments = reactor->port.attachments_dir;
   if (auto* claude = std::get_if<ClaudeSession>(&entry->session)) {
@@ -431,18 +464,23 @@ Json claude_user_content(std::string_view text, std::vector<Json> image_blocks) 
 
 asio::awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderReactor> reactor,
                                                        std::string thread_id, std::string message_id,
-                                                       std::optional<std::string> title_seed) {
+                                                       std::optional<std::string> title_seed,
+                                                       std::optional<std::uint64_t> request_sequence) {
   auto fetching = fetch_turn_context(reactor, thread_id, message_id);
   std::optional<TurnContext> context = co_await std::move(fetching);
   if (!context) co_return std::string("thread not found");
   if (!context->message_text) co_return std::string("message not found");
   TurnContext title_context = *context;
-  // The table stays locked for the whole start: launch, delivery and, on failure, the settling.
-  auto starting = reactor->sessions->co_with(
-      [reactor, thread_id, context = std::move(*context)](SessionMap& map) mutable {
-        return start_turn_locked(reactor, map, thread_id, std::move(context));
-      });
-  std::optional<std::string> failure = co_await std::move(starting);
+  auto preparing = session_for_turn(reactor, thread_id, *context);
+  std::expected<std::shared_ptr<LiveProviderSession>, std::string> entry = co_await std::move(preparing);
+  if (!entry) co_return std::move(entry.error());
+  // The baseline was captured while the session started; the agent gets the prompt only once it is done.
+  if (request_sequence) {
+    auto waiting = wait_for_baseline(reactor, thread_id, *request_sequence);
+    co_await std::move(waiting);
+  }
+  auto delivering = deliver_turn(reactor, std::move(*entry), thread_id, std::move(*context));
+  std::optional<std::string> failure = co_await std::move(delivering);
   if (!failure) {
     auto naming = start_first_title_task(reactor, thread_id, std::move(title_context), std::move(title_seed));
     co_await std::move(naming);

@@ -1,9 +1,9 @@
 // A user's message becomes a turn of the thread's agent: the turn start makes sure the thread has a session
-// of the right agent with the thread's current selection (launching, reusing or restarting one, under the
-// session table's lock for the whole start) and delivers the message to it, the Claude CLI as one
-// stream-json line and the Codex app-server as a `turn/start` request. A delivery that fails closes the turn
-// it opened and settles the thread `interrupted` with the failure text, so no thread shows a turn running
-// that no agent received.
+// of the right agent with the thread's current selection (launching, reusing or restarting one; the session
+// table is locked only to look the entry up and to put it in) and delivers the message to it, the Claude CLI
+// as one stream-json line and the Codex app-server as a `turn/start` request, once the turn's baseline
+// checkpoint is done. A delivery that fails closes the turn it opened and settles the thread `interrupted`
+// with the failure text, so no thread shows a turn running that no agent received.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -69,9 +69,12 @@ support::Json codex_turn_start_params(std::string_view codex_thread_id, std::str
 support::Json claude_user_content(std::string_view text, std::vector<support::Json> image_blocks);
 
 // The `thread.turn-start-requested` handling; nothing or the failure text. A turn that went through may
-// start the thread's first-title task (`title_seed`: the title the client gave the thread before its first turn).
+// start the thread's first-title task (`title_seed`: the title the client gave the thread before its first
+// turn). With `request_sequence` (the request event's), the prompt waits for the baseline checkpoint of that
+// request, at most 60 s (past that the turn goes on, and the log says so).
 boost::asio::awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderReactor> reactor,
                                                               std::string thread_id, std::string message_id,
-                                                              std::optional<std::string> title_seed = std::nullopt);
+                                                              std::optional<std::string> title_seed = std::nullopt,
+                                                              std::optional<std::uint64_t> request_sequence = std::nullopt);
 
 }  // namespace kavri::provider

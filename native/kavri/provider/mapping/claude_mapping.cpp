@@ -1,6 +1,7 @@
 #include "kavri/provider/mapping/claude_mapping.hpp"
 
 #include "kavri/provider/mapping/activity_builders.hpp"
+#include "kavri/provider/mapping/claude_requests.hpp"
 #include "kavri/provider/mapping/claude_results.hpp"
 #include "kavri/support/log.hpp"
 
@@ -28,14 +29,23 @@ bool is_agent_output(const claude::ClaudeProcessEvent& item) {
 }
 
 Commands map_exit(ProviderMapper& mapper, std::optional<int> code) {
-  Commands commands;
+  // Requests nobody can answer any more are closed first, while their turn is still the open one.
+  Commands commands = drop_pending_requests(mapper);
   if (!mapper.open_turn) {
     commands.push_back(build_session_set_command(mapper, OrchestrationSessionStatus::Stopped, std::nullopt));
     return commands;
   }
-  const std::string message = claude_exit_message(code);
   if (auto done = finish_thinking_progress(mapper)) commands.push_back(std::move(*done));
   mapper.phase.reset();
+  if (mapper.stop_requested) {
+    // The user stopped it: the exit is the stop's, not a failure.
+    if (auto complete = complete_assistant_message(mapper)) commands.push_back(std::move(*complete));
+    commands.push_back(build_session_set_command(mapper, OrchestrationSessionStatus::Interrupted, std::nullopt));
+    mapper.open_turn.reset();
+    mapper.implicit_turn = false;
+    return commands;
+  }
+  const std::string message = claude_exit_message(code);
   Json payload = Json::object();
   payload["message"] = message;
   if (mapper.stderr_tail.empty()) {

@@ -241,6 +241,40 @@ TEST_F(ClaudeMappingTest, TheExitEndsAnOpenTurnInErrorAndStopsAnIdleSession) {
   EXPECT_EQ(payload(map(claude::Exited{std::nullopt}).commands[0])["message"], "Claude Code exited unexpectedly");
 }
 
+TEST_F(ClaudeMappingTest, TheExitClosesWhatWasPendingAndEndsATurnTheUserStoppedInterrupted) {
+  open_turn(mapper_);
+  const std::string turn_id = turn();
+  claude::PermissionRequest question;
+  question.tool_name = "AskUserQuestion";
+  mapper_.pending_requests["req-b"] = PendingRequest{"cli-2", testing::bash_request(), mapper_.open_turn->turn_id, false};
+  mapper_.pending_requests["req-a"] = PendingRequest{"cli-1", question, mapper_.open_turn->turn_id, true};
+  mapper_.stop_requested = true;
+  auto out = map(claude::Exited{143}).commands;
+  // In the order of their ids, in the turn they belong to; then the turn ends as the stop it is.
+  EXPECT_EQ(describe(out), (std::vector<std::string>{"user-input.resolved", "approval.resolved", "session:interrupted"}));
+  EXPECT_EQ(payload(out[0])["requestId"], "req-a");
+  EXPECT_EQ(payload(out[0])["answers"], Json::object());
+  EXPECT_EQ(payload(out[1])["requestId"], "req-b");
+  EXPECT_EQ(payload(out[1])["decision"], "cancel");
+  EXPECT_EQ(as_activity(out[1]).activity.turn_id->str(), turn_id);
+  EXPECT_EQ(value(out[2])["session"]["lastError"], nullptr);
+  EXPECT_TRUE(mapper_.pending_requests.empty());
+  EXPECT_FALSE(mapper_.open_turn);
+
+  // Without an open turn the requests are closed all the same.
+  mapper_.pending_requests["req-c"] = PendingRequest{"cli-3", testing::bash_request(), std::nullopt, false};
+  EXPECT_EQ(describe(map(claude::Exited{0}).commands), (std::vector<std::string>{"approval.resolved", "session:stopped"}));
+}
+
+TEST_F(ClaudeMappingTest, AnErrorResultOfATurnTheUserStoppedIsAnInterruption) {
+  open_turn(mapper_);
+  mapper_.stop_requested = true;
+  auto out = map(message(R"({"type":"result","subtype":"error_during_execution","is_error":true,"errors":["broken pipe"]})")).commands;
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(describe(out).back(), "session:interrupted");
+  for (const std::string& row : describe(out)) EXPECT_NE(row, "runtime.error");
+}
+
 struct ResultCase {
   const char* name;
   const char* result;

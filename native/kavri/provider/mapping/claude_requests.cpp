@@ -1,6 +1,8 @@
 #include "kavri/provider/mapping/claude_requests.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <utility>
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
@@ -144,6 +146,15 @@ MappingOutput map_permission_request(ProviderMapper& mapper, const std::string& 
   return out;
 }
 
+namespace {
+
+contracts::InternalCommand withdrawn(ProviderMapper& mapper, const std::string& key, const PendingRequest& pending) {
+  if (pending.is_question) return user_input_resolved(mapper, key, Json::object(), "User input cancelled");
+  return approval_resolved(mapper, key, pending.request.tool_name, "cancel");
+}
+
+}  // namespace
+
 Commands map_request_cancelled(ProviderMapper& mapper, std::string_view cli_request_id) {
   auto found = std::find_if(mapper.pending_requests.begin(), mapper.pending_requests.end(),
                             [&](const auto& entry) { return entry.second.cli_request_id == cli_request_id; });
@@ -152,10 +163,16 @@ Commands map_request_cancelled(ProviderMapper& mapper, std::string_view cli_requ
   PendingRequest pending = std::move(found->second);
   mapper.pending_requests.erase(found);
   Commands out;
-  if (pending.is_question)
-    out.push_back(user_input_resolved(mapper, key, Json::object(), "User input cancelled"));
-  else
-    out.push_back(approval_resolved(mapper, key, pending.request.tool_name, "cancel"));
+  out.push_back(withdrawn(mapper, key, pending));
+  return out;
+}
+
+Commands drop_pending_requests(ProviderMapper& mapper) {
+  const std::map<std::string, PendingRequest> pending(std::make_move_iterator(mapper.pending_requests.begin()),
+                                                      std::make_move_iterator(mapper.pending_requests.end()));
+  mapper.pending_requests.clear();
+  Commands out;
+  for (const auto& [key, request] : pending) out.push_back(withdrawn(mapper, key, request));
   return out;
 }
 

@@ -31,6 +31,10 @@ MappingOutput map_permission_request(ProviderMapper& mapper, const std::string& 
 // request has that CLI request id.
 Commands map_request_cancelled(ProviderMapper& mapper, std::string_view cli_request_id);
 
+// Forgets every pending request (the CLI that asked can no longer take an answer) and closes each in the log
+// as a withdrawal does, in the order of their ids.
+Commands drop_pending_requests(ProviderMapper& mapper);
+
 struct PermissionResolution {
   PendingRequest pending;  // the CLI request id to answer and the request it asked about
   contracts::InternalCommand command;

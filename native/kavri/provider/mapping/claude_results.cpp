@@ -166,7 +166,8 @@ Commands turn_result(ProviderMapper& mapper, const claude::ResultMessage& result
   // The CLI ends a turn it was asked to stop with an error result whose `terminal_reason` says it was aborted
   // ("aborted_streaming", "aborted_tools"), and whose errors name no interrupt.
   const std::string* terminal = result_string(result.raw, "terminal_reason");
-  const bool interrupted = lower_case(errors).find("interrupt") != std::string::npos ||
+  // And a turn the user asked to stop ends interrupted however it failed.
+  const bool interrupted = mapper.stop_requested || lower_case(errors).find("interrupt") != std::string::npos ||
                            (result_text && lower_case(*result_text).find("interrupted") != std::string::npos) ||
                            (terminal && terminal->starts_with("aborted"));
   const OrchestrationSessionStatus outcome = (result.subtype == "success" && !result.is_error) ? OrchestrationSessionStatus::Ready

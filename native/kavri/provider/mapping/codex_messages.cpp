@@ -166,9 +166,11 @@ Commands turn_ended(ProviderMapper& mapper, const Json& params, bool aborted) {
   if (mapper.open_turn) push(commands, complete_assistant_message(mapper));
   OrchestrationSessionStatus outcome = OrchestrationSessionStatus::Error;
   std::optional<std::string> last_error;
-  if (status == "interrupted" || status == "cancelled") {
+  const bool completed = status == "completed" && !error_message;
+  // A turn the user asked to stop ends interrupted however the app-server reports it.
+  if (status == "interrupted" || status == "cancelled" || (mapper.stop_requested && !completed)) {
     outcome = OrchestrationSessionStatus::Interrupted;
-  } else if (status == "completed" && !error_message) {
+  } else if (completed) {
     outcome = OrchestrationSessionStatus::Ready;
   } else {
     last_error = error_message ? *error_message : "Turn " + status;
@@ -239,10 +241,19 @@ Commands map_codex_message(ProviderMapper& mapper, const codex::CodexMessage& me
     return map_codex_server_request(mapper, request->method, request->id, request->params);
   const auto* exited = std::get_if<codex::Exited>(&message);
   if (!exited) return {};
-  Commands commands;
-  if (mapper.open_turn) {
+  // Requests nobody can answer any more are closed first, while their turn is still the open one.
+  Commands commands = drop_pending_codex_requests(mapper);
+  const bool had_turn = mapper.open_turn.has_value();
+  if (had_turn) {
     push(commands, complete_assistant_message(mapper));
     mapper.open_turn.reset();
+  }
+  mapper.codex_turn_id.reset();
+  if (mapper.stop_requested) {
+    // The user stopped it: the exit is the stop's, not a failure.
+    commands.push_back(build_session_set_command(
+        mapper, had_turn ? OrchestrationSessionStatus::Interrupted : OrchestrationSessionStatus::Stopped, std::nullopt));
+    return commands;
   }
   std::string text = codex_exit_text(exited->code);
   commands.push_back(message_activity(mapper, Tone::Error, "runtime.error", "Runtime error", text));

@@ -245,7 +245,7 @@ TEST(CodexMessages, ReasoningAndPlans) {
     EXPECT_TRUE(note(m, "item/completed", std::string(R"({"item":)") + item + "}").empty()) << item;
 }
 
-TEST(CodexMessages, TheExitEndsTheTurnAndReportsTheCode) {
+TEST(CodexMessages, TheExitEndsTheTurnReportsTheCodeAndClosesWhatWasPending) {
   for (auto [code, text] : {std::pair{std::optional<std::int32_t>(3), "codex app-server exited with code 3"},
                             std::pair{std::optional<std::int32_t>(-9), "codex app-server exited with code -9"},
                             std::pair{std::optional<std::int32_t>(), "codex app-server exited with code unknown"}}) {
@@ -254,18 +254,52 @@ TEST(CodexMessages, TheExitEndsTheTurnAndReportsTheCode) {
     m.codex_turn_id = "tu";
     map_codex_server_request(m, "execCommandApproval", Json(1), Json::object());
     note(m, "item/agentMessage/delta", R"({"itemId":"a1","delta":"hi"})");
+    const std::string turn = m.open_turn->turn_id.str();
     Commands commands = map_codex_message(m, codex::Exited{code});
-    ASSERT_EQ(kinds(commands), (std::vector<std::string>{"thread.message.assistant.complete", "runtime.error",
-                                                         "thread.session.set"}));
-    EXPECT_EQ(codex_payload(commands[1])["message"], text);
-    EXPECT_FALSE(codex_activity(commands[1]).turn_id);
-    EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(commands[2]).session.status, OrchestrationSessionStatus::Error);
-    EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(commands[2]).session.last_error, text);
-    EXPECT_EQ(m.codex_turn_id, "tu");
-    EXPECT_EQ(m.pending_server_requests.size(), 1u);
+    ASSERT_EQ(kinds(commands), (std::vector<std::string>{"approval.resolved", "thread.message.assistant.complete",
+                                                         "runtime.error", "thread.session.set"}));
+    // Nobody can answer the request now: it is closed as cancelled, in the turn it belonged to.
+    EXPECT_EQ(codex_payload(commands[0])["decision"], "cancel");
+    EXPECT_EQ(codex_activity(commands[0]).turn_id->str(), turn);
+    EXPECT_TRUE(m.pending_server_requests.empty());
+    EXPECT_EQ(codex_payload(commands[2])["message"], text);
+    EXPECT_FALSE(codex_activity(commands[2]).turn_id);
+    EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(commands[3]).session.status, OrchestrationSessionStatus::Error);
+    EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(commands[3]).session.last_error, text);
+    EXPECT_FALSE(m.codex_turn_id);
   }
   ProviderMapper m = codex_mapper();
   EXPECT_TRUE(map_codex_message(m, codex::StderrLine{"warning"}).empty());
+}
+
+TEST(CodexMessages, ATurnTheUserStoppedEndsInterruptedHoweverItEnds) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> completion;  // turn/completed params; none: the app-server exits
+    OrchestrationSessionStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"failed", R"({"turn":{"status":"failed","error":{"message":"boom"}}})", OrchestrationSessionStatus::Interrupted},
+      {"interrupted", R"({"turn":{"status":"interrupted"}})", OrchestrationSessionStatus::Interrupted},
+      {"exit", std::nullopt, OrchestrationSessionStatus::Interrupted},
+      {"completed before the stop took hold", R"({"turn":{"status":"completed"}})", OrchestrationSessionStatus::Ready},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProviderMapper m = codex_mapper();
+    reset_and_open_turn(m);
+    m.stop_requested = true;
+    Commands commands = c.completion ? note(m, "turn/completed", *c.completion) : map_codex_message(m, codex::Exited{-9});
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(commands.back()).session.status, c.status);
+    EXPECT_FALSE(as<contracts::ThreadSessionSetCommand>(commands.back()).session.last_error);
+    for (const std::string& kind : kinds(commands)) EXPECT_NE(kind, "runtime.error");
+  }
+  // The next turn is not stopped.
+  ProviderMapper m = codex_mapper();
+  m.stop_requested = true;
+  reset_and_open_turn(m);
+  EXPECT_FALSE(m.stop_requested);
 }
 
 // The lines the real app-server wrote for a turn in which the model streamed text, then asked to run a command,

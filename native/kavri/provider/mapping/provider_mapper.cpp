@@ -55,6 +55,7 @@ OpenedTurn open_turn(ProviderMapper& mapper) {
   mapper.thinking_progress.activity_id.reset();
   mapper.phase.reset();
   mapper.stall_warning_id.reset();
+  mapper.stop_requested = false;
   mapper.turn_stats = TurnStats{.activity_id = new_event_id(), .started = monotonic_now()};
   OpenedTurn result{std::move(opened.turn_id), std::move(opened.assistant_message_id), std::move(opened.started_at),
                     {}};

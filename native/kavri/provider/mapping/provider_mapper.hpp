@@ -175,6 +175,10 @@ struct ProviderMapper {
   ThinkingProgress thinking_progress;
   std::optional<PhaseRecord> phase;
   std::optional<contracts::EventId> stall_warning_id;
+  // The user asked the session to stop (an interrupt, a session stop or restart): a turn that then ends in
+  // an error or with the agent's exit ends interrupted instead, whatever order the agent's last words and
+  // the stop's own commands come in.
+  bool stop_requested = false;
 
   // Cleared when a turn opens.
   std::unordered_map<std::string, ToolUseRecord> tool_uses;

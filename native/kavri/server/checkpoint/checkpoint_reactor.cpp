@@ -1,6 +1,7 @@
 #include "kavri/server/checkpoint/checkpoint_reactor.hpp"
 
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <exception>
 #include <utility>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "kavri/support/async/blocking.hpp"
 #include "kavri/server/runtime/broadcast_async.hpp"
 #include "kavri/server/checkpoint/checkpoint_git.hpp"
+#include "kavri/server/checkpoint/turn_baselines.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/store/store/error.hpp"
 #include "kavri/support/log.hpp"
@@ -87,8 +89,25 @@ std::optional<CheckpointContext> context_of(const c::OrchestrationReadModel& mod
 
 // ---- baseline ----
 
+// Tells the turn start that the baseline of its request is done, however the handling ends.
+class BaselineDone {
+ public:
+  BaselineDone(std::shared_ptr<TurnBaselines> baselines, std::uint64_t sequence)
+      : baselines_(std::move(baselines)), sequence_(sequence) {}
+  ~BaselineDone() {
+    if (baselines_) baselines_->finish(sequence_);
+  }
+  BaselineDone(const BaselineDone&) = delete;
+  BaselineDone& operator=(const BaselineDone&) = delete;
+
+ private:
+  std::shared_ptr<TurnBaselines> baselines_;
+  std::uint64_t sequence_;
+};
+
 asio::awaitable<std::optional<std::string>> on_turn_start_requested(std::shared_ptr<CheckpointReactor> reactor,
-                                                                    std::string thread_id) {
+                                                                    std::string thread_id, std::uint64_t sequence) {
+  const BaselineDone baseline_done(reactor->runtime.turn_baselines, sequence);
   auto querying = query_checkpoint_context(reactor->runtime, thread_id);
   std::optional<CheckpointContext> context = co_await std::move(querying);
   if (!context) co_return std::nullopt;
@@ -263,16 +282,29 @@ asio::awaitable<std::optional<std::string>> on_thread_deleted(std::shared_ptr<Ch
 
 // ---- the loop ----
 
-// Handles one event unless it was handled already (the log's read-back after a lag and the broadcast can
-// both deliver it).
-asio::awaitable<void> handle_in_order(const std::shared_ptr<CheckpointReactor>& reactor, StoredEvent event,
-                                      std::uint64_t& last_handled) {
-  if (!event || event->sequence <= last_handled) co_return;
-  last_handled = event->sequence;
-  auto handling = handle_checkpoint_event(reactor, event);
-  std::optional<std::string> failure = co_await std::move(handling);
-  if (failure) log::warn(kReactorLogTarget, "checkpoint reactor", {{"error", *failure}});
-  reactor->last_handled.store(last_handled);
+bool concerns_checkpoints(const c::OrchestrationEvent& event) {
+  return event.aggregate_kind == c::OrchestrationAggregateKind::Thread &&
+         (std::holds_alternative<c::ThreadTurnStartRequested>(event.body) ||
+          std::holds_alternative<c::ThreadSessionSet>(event.body) ||
+          std::holds_alternative<c::ThreadCheckpointRevertRequested>(event.body) ||
+          std::holds_alternative<c::ThreadDeleted>(event.body));
+}
+
+// Hands one event to its thread's lane unless it was handed on already (the log's read-back after a lag and
+// the broadcast can both deliver it).
+void handle_in_order(const std::shared_ptr<CheckpointReactor>& reactor, StoredEvent event, std::uint64_t& dispatched) {
+  if (!event || event->sequence <= dispatched) return;
+  dispatched = event->sequence;
+  if (!concerns_checkpoints(*event)) {
+    reactor->lanes->skip(event->sequence);
+    return;
+  }
+  std::string thread = event->aggregate_id;
+  reactor->lanes->post(std::move(thread), event->sequence, [reactor, event]() -> asio::awaitable<void> {
+    auto handling = handle_checkpoint_event(reactor, event);
+    std::optional<std::string> failure = co_await std::move(handling);
+    if (failure) log::warn(kReactorLogTarget, "checkpoint reactor", {{"error", *failure}});
+  });
 }
 
 asio::awaitable<void> catch_up(const std::shared_ptr<CheckpointReactor>& reactor, std::uint64_t& last_handled) {
@@ -285,11 +317,8 @@ asio::awaitable<void> catch_up(const std::shared_ptr<CheckpointReactor>& reactor
       co_return;
     }
     if (page->empty()) co_return;
-    for (auto& event : *page) {
-      auto handling =
-          handle_in_order(reactor, std::make_shared<const c::OrchestrationEvent>(std::move(event)), last_handled);
-      co_await std::move(handling);
-    }
+    for (auto& event : *page)
+      handle_in_order(reactor, std::make_shared<const c::OrchestrationEvent>(std::move(event)), last_handled);
   }
 }
 
@@ -322,7 +351,7 @@ asio::awaitable<std::optional<std::string>> handle_checkpoint_event(std::shared_
                                                                     StoredEvent event) {
   if (!event) co_return std::nullopt;
   if (const auto* p = std::get_if<c::ThreadTurnStartRequested>(&event->body)) {
-    auto handling = on_turn_start_requested(std::move(reactor), p->thread_id.str());
+    auto handling = on_turn_start_requested(std::move(reactor), p->thread_id.str(), event->sequence);
     co_return co_await std::move(handling);
   }
   if (const auto* p = std::get_if<c::ThreadSessionSet>(&event->body)) {
@@ -354,14 +383,19 @@ asio::awaitable<std::optional<std::string>> handle_checkpoint_event(std::shared_
 
 asio::awaitable<void> run_checkpoint_reactor(std::shared_ptr<CheckpointReactor> reactor,
                                              EventBroadcast::Receiver receiver) {
-  std::uint64_t last_handled = reactor->subscribed_after;
+  std::uint64_t last_handled = reactor->subscribed_after;  // the last event handed to a lane
   reactor->last_handled.store(last_handled);
+  auto executor = co_await asio::this_coro::executor;
+  reactor->lanes = support::async::KeyedLanes::create(
+      executor, [weak = std::weak_ptr<CheckpointReactor>(reactor)](std::uint64_t through) {
+        if (auto alive = weak.lock()) alive->last_handled.store(through);
+      });
+  reactor->lanes->skip(last_handled);
   for (;;) {
     auto receiving = async_recv<StoredEvent>(receiver);
     RecvResult<StoredEvent> next = co_await std::move(receiving);
     if (auto* event = std::get_if<StoredEvent>(&next)) {
-      auto handling = handle_in_order(reactor, std::move(*event), last_handled);
-      co_await std::move(handling);
+      handle_in_order(reactor, std::move(*event), last_handled);
     } else if (const auto* lagged = std::get_if<Lagged>(&next)) {
       log::warn(kReactorLogTarget, "checkpoint reactor lagged", {{"skipped", lagged->count}});
       // A fresh receiver, subscribed under the engine lock (events go out on the broadcast under it), starts
@@ -373,6 +407,8 @@ asio::awaitable<void> run_checkpoint_reactor(std::shared_ptr<CheckpointReactor> 
       auto catching = catch_up(reactor, last_handled);
       co_await std::move(catching);
     } else if (std::holds_alternative<Closed>(next)) {
+      auto draining = reactor->lanes->drain();
+      co_await std::move(draining);
       co_return;
     }
   }
@@ -383,6 +419,7 @@ support::async::TaskHandle spawn_checkpoint_reactor(asio::any_io_executor execut
   // exactly the one before the receiver's first event.
   auto receiver = reactor->runtime.engine->with([&](CommandEngine& engine) {
     reactor->subscribed_after = engine.read_model.snapshot_sequence;
+    if (reactor->runtime.turn_baselines) reactor->runtime.turn_baselines->serve_after(reactor->subscribed_after);
     return reactor->runtime.event_broadcast->subscribe();
   });
   auto body = [reactor = std::move(reactor), receiver = std::move(receiver)]() mutable -> asio::awaitable<void> {

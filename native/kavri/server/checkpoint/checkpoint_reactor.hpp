@@ -1,10 +1,12 @@
 // The checkpoint reactor: one task that follows the event broadcast for the life of the server and keeps
 // the per-turn git checkpoints of every thread's workspace. A turn request makes sure the current state has
-// a checkpoint; the end of a turn (the session going from running to ready, interrupted or error) captures
-// the next one and records which files the turn changed (`thread.turn.diff.complete`); a revert request
-// restores the workspace from the chosen checkpoint (`thread.revert.complete`, or an error activity); a
-// deleted thread loses its refs. Git work runs on the child-process pool; the reactor's own commands go
-// through the central dispatch like every other.
+// a checkpoint, and tells the turn start when it does (`TurnBaselines`); the end of a turn (the session
+// going from running to ready, interrupted or error) captures the next one and records which files the turn
+// changed (`thread.turn.diff.complete`); a revert request restores the workspace from the chosen checkpoint
+// (`thread.revert.complete`, or an error activity); a deleted thread loses its refs. Each thread's events
+// are handled in order, in a lane of their own, so one thread's git work never holds up another's. Git
+// work runs on the child-process pool; the reactor's own commands go through the central dispatch like
+// every other.
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "kavri/support/async/keyed_lanes.hpp"
 #include "kavri/support/async/task.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 
@@ -34,8 +37,10 @@ struct CheckpointReactor {
   // The last event stored before the broadcast receiver was subscribed: after a lag, the events above the
   // last handled one are read back from the log.
   std::uint64_t subscribed_after = 0;
-  // The sequence of the last event handled (for waiting on the reactor in tests and benchmarks).
+  // Every event up to this sequence has been handled (for waiting on the reactor in tests and benchmarks).
   std::atomic<std::uint64_t> last_handled{0};
+  // One lane per thread; made when the loop starts.
+  std::shared_ptr<support::async::KeyedLanes> lanes;
 };
 
 // Where a thread's checkpoints live and how far they go.
@@ -46,15 +51,15 @@ struct CheckpointContext {
 
 std::shared_ptr<CheckpointReactor> new_checkpoint_reactor(ServerRuntime runtime);
 
-// Subscribes to the broadcast at once (every event stored after this call is seen) and spawns
-// run_checkpoint_reactor on a strand of `executor`. The caller may drop the handle: the task runs on
-// until the broadcast closes.
+// Subscribes to the broadcast at once (every event stored after this call is seen), takes on the baselines
+// of the turns requested from then on, and spawns run_checkpoint_reactor on a strand of `executor`. The
+// caller may drop the handle: the task runs on until the broadcast closes.
 support::async::TaskHandle spawn_checkpoint_reactor(boost::asio::any_io_executor executor,
                                            std::shared_ptr<CheckpointReactor> reactor);
 
-// Hands the broadcast's events to handle_checkpoint_event one at a time, in order, until the broadcast
-// closes. A receiver that fell behind logs WARN "checkpoint reactor lagged" and reads the lost events back
-// from the log, so no turn end or revert is lost.
+// Hands the broadcast's events to handle_checkpoint_event, each thread's in order in its own lane, until the
+// broadcast closes (then it waits for the lanes to finish). A receiver that fell behind logs WARN
+// "checkpoint reactor lagged" and reads the lost events back from the log, so no turn end or revert is lost.
 boost::asio::awaitable<void> run_checkpoint_reactor(std::shared_ptr<CheckpointReactor> reactor,
                                                     EventBroadcast::Receiver receiver);
 

@@ -1,6 +1,8 @@
 #include "kavri/server/checkpoint/checkpoint_reactor.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/checkpoint/checkpoint_git.hpp"
 #include "kavri/server/checkpoint/checkpoint_test_support.hpp"
+#include "kavri/server/checkpoint/turn_baselines.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::server::checkpoint {
@@ -281,6 +284,40 @@ TEST_F(CheckpointReactorTest, ThreadWorktreeIsCheckpointedInsteadOfTheProjectRoo
   EXPECT_EQ(sh_out("git status --porcelain"), "");  // the project root saw nothing
   // Worktrees share the common git folder: no temporary index is left there.
   EXPECT_EQ(sh_out("ls .git | grep -c kavricode-checkpoint"), "0");
+}
+
+TEST_F(CheckpointReactorTest, ABaselineThatHangsHoldsUpNoOtherThread) {
+  start();
+  // The slow thread's work tree makes git wait: its attributes file is a pipe nobody writes to yet, and the
+  // capture's `git add` reads attributes for the changed file it has to hash.
+  git_.sh("", "git init -q -b main slow && cd slow && echo x > x.txt && git add x.txt && git commit -q -m x && "
+              "echo changed > x.txt && mkfifo .gitattributes");
+  ReactorThread rx(state_->runtime);
+  ScriptedThread slow(state_->runtime, "slow", &rx);
+  slow.create(git_.path("slow").string());
+  ScriptedThread quick(state_->runtime, "quick", &rx);
+  quick.create();
+  const TurnBaselines& baselines = *state_->runtime.turn_baselines;
+  const std::uint64_t slow_start = slow.turn_start();
+  const std::uint64_t quick_start = quick.turn_start();
+  EXPECT_FALSE(baselines.done(slow_start));
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!baselines.done(quick_start) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(baselines.done(quick_start));
+  EXPECT_EQ(sh_out("git rev-parse --verify --quiet " + checkpoint_ref_name("quick", 0) + " >/dev/null && echo yes"), "yes");
+  EXPECT_FALSE(baselines.done(slow_start));
+
+  // Whenever git waits on the pipe, it is opened and closed with nothing written: git reads no attributes and
+  // goes on.
+  const std::string pipe = (git_.path("slow") / ".gitattributes").string();
+  while (!baselines.done(slow_start) && std::chrono::steady_clock::now() < until) {
+    if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(baselines.done(slow_start));
+  EXPECT_TRUE(rx.wait_handled(quick_start));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kavri/core/projection/apply.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
+#include "kavri/server/checkpoint/turn_baselines.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/post_commit.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
@@ -162,6 +163,7 @@ store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, con
   ServerRuntime runtime;
   runtime.engine = std::make_shared<Locked<CommandEngine>>(CommandEngine{std::move(model), std::move(store)});
   runtime.event_broadcast = std::make_shared<EventBroadcast>(kEventBroadcastCapacity);
+  runtime.turn_baselines = std::make_shared<checkpoint::TurnBaselines>();
   return runtime;
 }
 

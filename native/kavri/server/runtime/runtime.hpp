@@ -22,6 +22,10 @@
 #include "kavri/store/store/event_store.hpp"
 #include "kavri/support/error.hpp"
 
+namespace kavri::server::checkpoint {
+class TurnBaselines;
+}
+
 namespace kavri::server {
 
 struct CommandEngine {
@@ -42,6 +46,8 @@ struct ServerRuntime {
   std::shared_ptr<LivenessMap> liveness = std::make_shared<LivenessMap>();
   std::shared_ptr<UsageMemory> usage = std::make_shared<UsageMemory>();
   std::shared_ptr<RuntimeHooks> hooks = std::make_shared<RuntimeHooks>();
+  // Made with the runtime: the turn start waits on it for the baseline checkpoints (none: nothing to wait for).
+  std::shared_ptr<checkpoint::TurnBaselines> turn_baselines;
 };
 
 struct DispatchOutcome {
