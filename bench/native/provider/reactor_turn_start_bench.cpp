@@ -1,10 +1,18 @@
 // Latency of a turn start into a thread's live Claude session: the turn context read, the session table,
 // the keep decision, the outbox flush, the turn's commands dispatched into a real runtime and the user line
 // written. Measured with the table free, and while another thread's slow CLI holds the table (an MCP status
-// request its CLI answers only after `hold_ms`), which every turn start then waits behind.
+// request its CLI answers only after `hold_ms`), which every turn start then waits behind. And through the
+// running reactor loop: a turn start in one thread while another thread's CLI takes `hang_ms` to answer its
+// launch (0: no other launch), from the stored request to the user line at the CLI.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/strand.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "kavri/provider/claude_session_process.hpp"
 #include "kavri/provider/live_session_test_support.hpp"
@@ -72,5 +80,101 @@ void BM_TurnStartIntoALiveSession(benchmark::State& state) {
   state.counters["hold_ms"] = static_cast<double>(hold.count());
 }
 BENCHMARK(BM_TurnStartIntoALiveSession)->Arg(0)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A CLI stand-in that answers control requests and files each user line by session; the session "slow"
+// first sleeps for the seconds in the file `hang`, so its launch (the `initialize` request) waits that long.
+std::filesystem::path write_launch_cli(const std::filesystem::path& dir) {
+  const auto program = dir / "claude";
+  std::ofstream(program) << R"SH(#!/bin/sh
+d=$(dirname "$0")
+s=$KAVRICODE_SESSION
+touch "$d/launched-$s"
+[ "$s" = slow ] && sleep "$(cat "$d/hang")"
+while IFS= read -r line; do
+  case "$line" in
+    *'"control_request"'*)
+      id=$(printf '%s' "$line" | sed 's/.*"request_id":"\([^"]*\)".*/\1/')
+      printf '{"response":{"request_id":"%s","response":{},"subtype":"success"},"type":"control_response"}\n' "$id"
+      ;;
+    *'"type":"user"'*) printf '%s\n' "$line" >> "$d/users-$s" ;;
+  esac
+done
+)SH";
+  ::chmod(program.c_str(), 0755);
+  return program;
+}
+
+std::size_t line_count(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+void BM_TurnStartWhileAnotherLaunchHangs(benchmark::State& state) {
+  const int hang_ms = static_cast<int>(state.range(0));
+  provider::testing::ReactorFixture rx;
+  rx.create_thread("t1", "claudeAgent", "claude-sonnet-4-5");
+  rx.create_thread("slow", "claudeAgent", "claude-sonnet-4-5");
+  const std::filesystem::path cli_dir = rx.dir() / "cli";
+  std::filesystem::create_directories(cli_dir);
+  rx.reactor()->claude_program = write_launch_cli(cli_dir);
+  std::ofstream(cli_dir / "hang") << hang_ms / 1000.0;
+
+  auto& io = rx.fx().io();
+  auto work = asio::make_work_guard(io);
+  auto receiver = rx.fx().runtime().event_broadcast->subscribe();
+  rx.reactor()->subscribed_after = rx.fx().events().back().sequence;
+  auto loop = support::async::TaskHandle::spawn(asio::make_strand(io.get_executor()),
+                                               provider::run_provider_reactor(rx.reactor(), std::move(receiver)));
+  std::thread runner([&io] { io.run(); });
+  auto wait_for = [](auto done) {
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while (!done() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return done();
+  };
+  auto in_table = [&rx](const std::string& thread) { return rx.entry(thread) != nullptr; };
+
+  int n = 0;
+  rx.send("t1", "warm", "hello");  // t1's own launch is not measured
+  bool ok = wait_for([&] { return line_count(cli_dir / "users-t1") == 1; });
+  for (auto _ : state) {
+    if (!ok) break;
+    ++n;
+    if (hang_ms > 0) {
+      std::filesystem::remove(cli_dir / "launched-slow");
+      rx.send("slow", "s" + std::to_string(n), "hello");
+      ok = wait_for([&] { return std::filesystem::exists(cli_dir / "launched-slow"); });
+    }
+    const auto started = Clock::now();
+    rx.send("t1", "m" + std::to_string(n), "hello");
+    ok = ok && wait_for([&] { return line_count(cli_dir / "users-t1") == static_cast<std::size_t>(n) + 1; });
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+    if (hang_ms > 0) {
+      // The slow thread's turn goes through, then its session is stopped, so the next round launches again.
+      ok = ok && wait_for([&] { return line_count(cli_dir / "users-slow") == static_cast<std::size_t>(n); });
+      rx.fx().dispatch(contracts::ThreadSessionStopCommand{.command_id = contracts::CommandId::trusted("stop-" + std::to_string(n)),
+                                                           .thread_id = contracts::ThreadId::trusted("slow"),
+                                                           .created_at = "2026-02-01T00:00:02.000Z"});
+      ok = ok && wait_for([&] { return !in_table("slow"); });
+    }
+  }
+  if (!ok) state.SkipWithError("a turn did not reach its CLI within 60 s");
+  state.counters["hang_ms"] = hang_ms;
+  loop.stop();
+  rx.fx().runtime().event_broadcast->close();
+  auto sessions = rx.reactor()->sessions->with([](provider::SessionMap& map) { return std::exchange(map, {}); });
+  work.reset();
+  io.stop();
+  runner.join();
+  for (auto& [thread, session] : sessions) rx.fx().run(provider::shutdown_provider_session(std::move(*session)));
+}
+BENCHMARK(BM_TurnStartWhileAnotherLaunchHangs)
+    ->Arg(0)
+    ->Arg(1000)
+    ->ArgName("hang_ms")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
