@@ -15,6 +15,7 @@ import { opensNoPlayground } from "./harness.ts";
 
 export interface RealServer {
   readonly stateDir: string;
+  readonly pid: number;
   readonly port: number;
   readonly ownerToken: string;
   readonly environmentId: string;
@@ -56,6 +57,8 @@ export interface RealWorkspace {
 export interface RealWorkspaceOptions {
   /** Start the server with the real claude CLI on its search path, pointed at the Messages API stand-in. */
   readonly claude?: boolean;
+  /** Start the server with the real codex app-server, pointed at a Responses API stand-in (threads default to it). */
+  readonly codex?: boolean;
   /** Environment entries for the server process. */
   readonly env?: Readonly<Record<string, string | undefined>>;
 }
@@ -97,6 +100,13 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
       };
       cleanup.push(() => claude.stopMessagesApis());
       server = await claude.startClaudeServer({ env: { ...options.env } });
+    } else if (options.codex) {
+      const codex = (await import(e2e("agentTurns"))) as {
+        startCodexServer: () => Promise<RealServer>;
+        stopResponsesApis: () => void;
+      };
+      cleanup.push(() => codex.stopResponsesApis());
+      server = await codex.startCodexServer();
     } else {
       server = await harness.startKavri({ env: { ...options.env } });
     }

@@ -3,7 +3,8 @@
 // written. Measured with the table free, and while another thread's slow CLI holds the table (an MCP status
 // request its CLI answers only after `hold_ms`), which every turn start then waits behind. And through the
 // running reactor loop: a turn start in one thread while another thread's CLI takes `hang_ms` to answer its
-// launch (0: no other launch), from the stored request to the user line at the CLI.
+// launch (0: no other launch; 1: another thread's session is started and stopped around each turn, but its
+// launch does not hang), from the stored request to the user line at the CLI.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -171,6 +172,7 @@ void BM_TurnStartWhileAnotherLaunchHangs(benchmark::State& state) {
 }
 BENCHMARK(BM_TurnStartWhileAnotherLaunchHangs)
     ->Arg(0)
+    ->Arg(1)
     ->Arg(1000)
     ->ArgName("hang_ms")
     ->UseManualTime()
