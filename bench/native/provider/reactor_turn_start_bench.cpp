@@ -6,7 +6,6 @@
 // launch (0: no other launch; 1: another thread's session is started and stopped around each turn, but its
 // launch does not hang), from the stored request to the user line at the CLI.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/strand.hpp>
@@ -82,35 +81,7 @@ void BM_TurnStartIntoALiveSession(benchmark::State& state) {
 }
 BENCHMARK(BM_TurnStartIntoALiveSession)->Arg(0)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A CLI stand-in that answers control requests and files each user line by session; the session "slow"
-// first sleeps for the seconds in the file `hang`, so its launch (the `initialize` request) waits that long.
-std::filesystem::path write_launch_cli(const std::filesystem::path& dir) {
-  const auto program = dir / "claude";
-  std::ofstream(program) << R"SH(#!/bin/sh
-d=$(dirname "$0")
-s=$KAVRICODE_SESSION
-touch "$d/launched-$s"
-[ "$s" = slow ] && sleep "$(cat "$d/hang")"
-while IFS= read -r line; do
-  case "$line" in
-    *'"control_request"'*)
-      id=$(printf '%s' "$line" | sed 's/.*"request_id":"\([^"]*\)".*/\1/')
-      printf '{"response":{"request_id":"%s","response":{},"subtype":"success"},"type":"control_response"}\n' "$id"
-      ;;
-    *'"type":"user"'*) printf '%s\n' "$line" >> "$d/users-$s" ;;
-  esac
-done
-)SH";
-  ::chmod(program.c_str(), 0755);
-  return program;
-}
-
-std::size_t line_count(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::size_t lines = 0;
-  for (std::string line; std::getline(in, line);) ++lines;
-  return lines;
-}
+std::size_t line_count(const std::filesystem::path& path) { return provider::testing::read_lines(path).size(); }
 
 void BM_TurnStartWhileAnotherLaunchHangs(benchmark::State& state) {
   const int hang_ms = static_cast<int>(state.range(0));
@@ -118,8 +89,8 @@ void BM_TurnStartWhileAnotherLaunchHangs(benchmark::State& state) {
   rx.create_thread("t1", "claudeAgent", "claude-sonnet-4-5");
   rx.create_thread("slow", "claudeAgent", "claude-sonnet-4-5");
   const std::filesystem::path cli_dir = rx.dir() / "cli";
-  std::filesystem::create_directories(cli_dir);
-  rx.reactor()->claude_program = write_launch_cli(cli_dir);
+  // The slow session sleeps for the seconds in the file `hang` before it reads anything.
+  rx.reactor()->claude_program = provider::testing::write_session_cli(cli_dir, R"SH(sleep "$(cat "$d/hang")")SH");
   std::ofstream(cli_dir / "hang") << hang_ms / 1000.0;
 
   auto& io = rx.fx().io();

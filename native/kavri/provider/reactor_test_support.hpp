@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kavri/provider/codex_test_support.hpp"
@@ -29,6 +30,31 @@ inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// A Claude CLI stand-in in `dir` for several sessions at once: it touches `launched-<session>` at once,
+// answers control requests and files each user line in `users-<session>`. The session "slow" first runs
+// `slow_start` (shell; `$d` is the folder), so its launch (the `initialize` request) lasts as long as that.
+inline std::filesystem::path write_session_cli(const std::filesystem::path& dir, std::string_view slow_start) {
+  std::filesystem::create_directories(dir);
+  const auto program = dir / "claude";
+  std::ofstream(program) << R"SH(#!/bin/sh
+d=$(dirname "$0")
+s=$KAVRICODE_SESSION
+touch "$d/launched-$s"
+if [ "$s" = slow ]; then )SH" << slow_start << R"SH(; fi
+while IFS= read -r line; do
+  case "$line" in
+    *'"control_request"'*)
+      id=$(printf '%s' "$line" | sed 's/.*"request_id":"\([^"]*\)".*/\1/')
+      printf '{"response":{"request_id":"%s","response":{},"subtype":"success"},"type":"control_response"}\n' "$id"
+      ;;
+    *'"type":"user"'*) printf '%s\n' "$line" >> "$d/users-$s" ;;
+  esac
+done
+)SH";
+  ::chmod(program.c_str(), 0755);
+  return program;
 }
 
 // A Claude CLI stand-in. Each launch appends its arguments (one per line, then "--END--") to `argv` and its

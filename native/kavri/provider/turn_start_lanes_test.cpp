@@ -2,7 +2,6 @@
 // start holds up no other thread's turn (nor the session table), and the prompt reaches the agent only once
 // the turn's baseline checkpoint is done, or after its time limit.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <boost/asio/strand.hpp>
 #include <filesystem>
@@ -20,30 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A CLI stand-in that answers control requests and files each user line by session; the session "slow"
-// reads nothing until the file `go` exists, so its launch (the `initialize` request) waits until then.
-fs::path write_waiting_cli(const fs::path& dir) {
-  fs::create_directories(dir);
-  const auto program = dir / "claude";
-  std::ofstream(program) << R"SH(#!/bin/sh
-d=$(dirname "$0")
-s=$KAVRICODE_SESSION
-touch "$d/launched-$s"
-if [ "$s" = slow ]; then while [ ! -e "$d/go" ]; do sleep 0.05; done; fi
-while IFS= read -r line; do
-  case "$line" in
-    *'"control_request"'*)
-      id=$(printf '%s' "$line" | sed 's/.*"request_id":"\([^"]*\)".*/\1/')
-      printf '{"response":{"request_id":"%s","response":{},"subtype":"success"},"type":"control_response"}\n' "$id"
-      ;;
-    *'"type":"user"'*) printf '%s\n' "$line" >> "$d/users-$s" ;;
-  esac
-done
-)SH";
-  ::chmod(program.c_str(), 0755);
-  return program;
-}
-
 std::size_t lines_of(const fs::path& path) { return testing::read_lines(path).size(); }
 
 TEST(TurnStartLanes, AnAgentSlowToStartHoldsUpNoOtherThread) {
@@ -51,7 +26,8 @@ TEST(TurnStartLanes, AnAgentSlowToStartHoldsUpNoOtherThread) {
   rx.create_thread("slow", "claudeAgent", "claude-sonnet-4-5");
   rx.create_thread("t1", "claudeAgent", "claude-sonnet-4-5");
   const fs::path cli = rx.dir() / "cli";
-  rx.reactor()->claude_program = write_waiting_cli(cli);
+  // The slow session reads nothing until the file `go` exists.
+  rx.reactor()->claude_program = testing::write_session_cli(cli, R"(while [ ! -e "$d/go" ]; do sleep 0.05; done)");
   auto receiver = rx.fx().runtime().event_broadcast->subscribe();
   rx.reactor()->subscribed_after = rx.fx().events().back().sequence;
   auto loop = support::async::TaskHandle::spawn(boost::asio::make_strand(rx.fx().io().get_executor()),
