@@ -2,6 +2,7 @@
 
 #include "kavri/provider/start.hpp"
 #include "kavri/server/checkpoint/checkpoint_reactor.hpp"
+#include "kavri/server/methods/thread_attachments.hpp"
 #include "kavri/server/runtime/search_path.hpp"
 #include "kavri/support/log.hpp"
 
@@ -10,6 +11,7 @@ namespace kavri::provider {
 void start_turn_services(boost::asio::any_io_executor executor, const std::shared_ptr<server::AppState>& state,
                          std::string_view log_target) {
   server::checkpoint::spawn_checkpoint_reactor(executor, server::checkpoint::new_checkpoint_reactor(state->runtime));
+  server::methods::spawn_attachment_sweeper(executor, state);
   if (const auto claude = server::find_executable("claude"); !claude) {
     support::log::warn(log_target, "claude CLI not found; turns will not run");
   } else {

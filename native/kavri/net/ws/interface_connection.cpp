@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <expected>
 #include <functional>
@@ -26,12 +27,14 @@
 #include "kavri/net/ws/interface_streams.hpp"
 #include "kavri/net/ws/interface_writer.hpp"
 #include "kavri/net/ws/raised_signal.hpp"
+#include "kavri/net/ws/watched_call.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/session_watch.hpp"
 #include "kavri/support/async/blocking.hpp"
 #include "kavri/support/async/task.hpp"
 #include "kavri/support/async/wait.hpp"
 #include "kavri/server/methods/settings.hpp"
+#include "kavri/server/methods/turn_start.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::net {
@@ -98,6 +101,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // connection ends (else one endless stream would keep the writer, and so the connection, open).
   std::vector<TaskHandle> displaced;
   std::uint64_t next_serial = 0;
+  // Messages read while a lookup call ran, taken before the socket is read again.
+  std::deque<WsMessage> held;
+  server::methods::TurnImageBudget images;
 
   // Stream tasks still running, interruptible or displaced.
   std::size_t open_streams() {
@@ -177,6 +183,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
       co_return;
     }
     if (auto refused = server::methods::settings_change_refusal(access, method, payload)) {
+      Json reply = build_failure_exit(request_id, method, *refused);
+      co_await queue(std::move(reply));
+      co_return;
+    }
+    if (auto refused = images.admit(method, payload)) {
       Json reply = build_failure_exit(request_id, method, *refused);
       co_await queue(std::move(reply));
       co_return;
@@ -271,11 +282,36 @@ struct Connection : std::enable_shared_from_this<Connection> {
     });
   }
 
+  // An Interrupt naming `request_id`.
+  static bool interrupts(const WsMessage& message, const Json& request_id) {
+    if (message.kind != WsMessage::Kind::text) return false;
+    contracts::JsonReader reader(message.payload);
+    contracts::Decoded<Json> parsed = reader.read_content();
+    if (!parsed || !parsed->is_object()) return false;
+    auto tag = parsed->find("_tag");
+    auto id = parsed->find("requestId");
+    return tag != parsed->end() && *tag == "Interrupt" && id != parsed->end() && *id == request_id;
+  }
+
   asio::awaitable<void> call_unary(Json request_id, std::string method, Json payload) {
     std::optional<RpcResult> result;
     try {
       auto call = services->call_method(state, method, std::move(payload));
-      result.emplace(co_await std::move(call));
+      if (stops_with_its_caller(method)) {
+        // Read on while it runs: the connection's end or an Interrupt of this request stops it.
+        auto watching = run_watched_call(socket, held, std::move(call),
+                                         [&request_id](const WsMessage& m) { return interrupts(m, request_id); });
+        WatchedCall watched = co_await std::move(watching);
+        if (watched.withdrawn) {
+          Json reply = build_interrupt_exit(request_id);
+          co_await queue(std::move(reply));
+          co_return;
+        }
+        if (!watched.result) co_return;  // the connection ended: nobody to answer
+        result.emplace(std::move(*watched.result));
+      } else {
+        result.emplace(co_await std::move(call));
+      }
     } catch (const boost::system::system_error& e) {
       if (is_abort(e)) throw;
       result.emplace(std::unexpected(internal_error(e.what())));
@@ -329,14 +365,14 @@ struct Connection : std::enable_shared_from_this<Connection> {
     for (;;) {
       WsMessage message;
       if (revoked) {
-        auto read_op = socket->read();
+        auto read_op = next_message(*socket, held);
         auto wait_op = wait_raised(revoked);
         auto either = std::move(read_op) || std::move(wait_op);
         std::variant<WsMessage, std::monostate> next = co_await std::move(either);
         if (next.index() == 1) co_return End::revoked;
         message = std::move(std::get<0>(next));
       } else {
-        message = co_await socket->read();
+        message = co_await next_message(*socket, held);
       }
       switch (message.kind) {
         case WsMessage::Kind::text:

@@ -69,6 +69,16 @@ class InterfaceConnectionTest : public ::testing::Test {
                             Json payload) -> asio::awaitable<RpcResult> {
       calls_.push_back(method);
       if (method == "echo" || method == "terminal.write") co_return RpcResult(payload);
+      if (method == "projects.searchContents") {
+        // A lookup that runs until it is stopped.
+        asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+        try {
+          co_await forever.async_wait(asio::use_awaitable);
+        } catch (const boost::system::system_error&) {
+          ++lookups_stopped_;
+          throw;
+        }
+      }
       if (method == "projects.readFile")
         co_return std::unexpected(server::RpcError{server::RpcErrorCode::not_found, "no such file", std::nullopt});
       co_return std::unexpected(server::RpcError::unknown_method(method));
@@ -173,8 +183,34 @@ class InterfaceConnectionTest : public ::testing::Test {
   std::vector<Json> vcs_readings_;
   std::atomic<int> vcs_reads_{0};
   std::atomic<int> vcs_locates_{0};
+  int lookups_stopped_ = 0;
   bool ended_ = false;
 };
+
+TEST_F(InterfaceConnectionTest, ALookupStopsWhenItsRequestIsInterruptedAndOthersWaitTheirTurn) {
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"projects.searchContents","payload":{"cwd":"/repo","query":"x"}})");
+  send(R"({"_tag":"Ping"})");
+  send(R"({"_tag":"Request","id":2,"tag":"echo","payload":"after"})");
+  send(R"({"_tag":"Interrupt","requestId":7})");  // another request: waits its turn like any message
+  EXPECT_TRUE(texts().empty());
+  send(R"({"_tag":"Interrupt","requestId":1})");
+  run_until([&] { return texts().size() >= 3; });
+  close();
+  EXPECT_EQ(lookups_stopped_, 1);
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Interrupt","fiberId":null}]},"requestId":1})",
+                         R"({"_tag":"Pong"})",
+                         R"({"_tag":"Exit","exit":{"_tag":"Success","value":"after"},"requestId":2})"}));
+}
+
+TEST_F(InterfaceConnectionTest, ALookupStopsWhenTheConnectionEnds) {
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"projects.searchContents","payload":{"cwd":"/repo","query":"x"}})");
+  close();
+  EXPECT_EQ(lookups_stopped_, 1);
+  EXPECT_TRUE(texts().empty());
+}
 
 TEST_F(InterfaceConnectionTest, PingsAndIgnoredMessages) {
   start();

@@ -1,19 +1,23 @@
 #include "kavri/net/ws/native_connection.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <deque>
 #include <random>
 #include <utility>
 #include <variant>
 
 #include "kavri/net/ws/native_context.hpp"
 #include "kavri/net/ws/raised_signal.hpp"
+#include "kavri/net/ws/watched_call.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/session_watch.hpp"
 #include "kavri/support/async/notifier.hpp"
 #include "kavri/support/async/wait.hpp"
 #include "kavri/server/config/settings_defaults.hpp"
 #include "kavri/server/methods/settings.hpp"
+#include "kavri/server/methods/turn_start.hpp"
 
 namespace kavri::net {
 
@@ -43,8 +47,16 @@ std::optional<RpcError> authorize(const ConnectionContext& ctx, std::string_view
   return error;
 }
 
+// What the loop keeps for its connection: the socket, the messages read ahead while a lookup call ran, and
+// the turn images the connection has had stored.
+struct Reading {
+  std::shared_ptr<WsConnection> socket;
+  std::deque<WsMessage> held;
+  server::methods::TurnImageBudget images;
+};
+
 asio::awaitable<void> process_call(ConnectionContext& ctx, contracts::ClientCallFrame call,
-                                   asio::any_io_executor executor) {
+                                   asio::any_io_executor executor, Reading& reading) {
   if (ctx.calls->holds(call.id)) {
     NativeServerFrame frame = NativeErrorFrame{call.id, RpcError{server::RpcErrorCode::conflict, "request id in use", std::nullopt}};
     co_await ctx.outgoing.send(std::move(frame));
@@ -56,6 +68,11 @@ asio::awaitable<void> process_call(ConnectionContext& ctx, contracts::ClientCall
     co_return;
   }
   if (auto refused = server::methods::settings_change_refusal(ctx.principal, call.method, call.params)) {
+    NativeServerFrame frame = NativeErrorFrame{call.id, std::move(*refused)};
+    co_await ctx.outgoing.send(std::move(frame));
+    co_return;
+  }
+  if (auto refused = reading.images.admit(call.method, call.params)) {
     NativeServerFrame frame = NativeErrorFrame{call.id, std::move(*refused)};
     co_await ctx.outgoing.send(std::move(frame));
     co_return;
@@ -72,12 +89,32 @@ asio::awaitable<void> process_call(ConnectionContext& ctx, contracts::ClientCall
   auto state = ctx.app;
   auto outgoing = ctx.outgoing;
   auto unary = ctx.methods.unary;
+  if (unary && stops_with_its_caller(call.method)) {
+    // Read on while it runs: the connection's end stops it, and then nobody is answered.
+    RpcResult result = std::unexpected(RpcError::unknown_method(call.method));
+    try {
+      auto running = unary(std::move(state), call.method, std::move(call.params));
+      auto watching = run_watched_call(reading.socket, reading.held, std::move(running), nullptr);
+      WatchedCall watched = co_await std::move(watching);
+      if (!watched.result) co_return;
+      result = std::move(*watched.result);
+    } catch (const boost::system::system_error& e) {
+      if (e.code() == asio::error::operation_aborted) throw;
+      result = std::unexpected(RpcError{server::RpcErrorCode::internal, e.what(), std::nullopt});
+    } catch (const std::exception& e) {
+      result = std::unexpected(RpcError{server::RpcErrorCode::internal, e.what(), std::nullopt});
+    }
+    NativeServerFrame frame = result ? NativeServerFrame(NativeResultFrame{call.id, std::move(*result)})
+                                     : NativeServerFrame(NativeErrorFrame{call.id, std::move(result).error()});
+    co_await outgoing.send(std::move(frame));
+    co_return;
+  }
   co_await run_unary_call(std::move(state), std::move(outgoing), call.id, std::move(call.method),
                           std::move(call.params), std::move(unary));
 }
 
 asio::awaitable<void> process_frame(ConnectionContext& ctx, contracts::ClientFrame frame,
-                                    asio::any_io_executor executor) {
+                                    asio::any_io_executor executor, Reading& reading) {
   if (std::holds_alternative<contracts::ClientPingFrame>(frame)) {
     NativeServerFrame pong = NativePongFrame{};
     co_await ctx.outgoing.send(std::move(pong));
@@ -91,7 +128,7 @@ asio::awaitable<void> process_frame(ConnectionContext& ctx, contracts::ClientFra
     co_await ctx.outgoing.send(std::move(done));
     co_return;
   }
-  co_await process_call(ctx, std::get<contracts::ClientCallFrame>(std::move(frame)), std::move(executor));
+  co_await process_call(ctx, std::get<contracts::ClientCallFrame>(std::move(frame)), std::move(executor), reading);
 }
 
 // Stops what is still running when the connection task leaves early (it was itself stopped).
@@ -137,6 +174,7 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
     revoked->raise();
   });
 
+  Reading reading{socket, {}, {}};
   // Neither the next message nor the revocation has priority: when both are ready, a coin decides.
   std::minstd_rand coin(std::random_device{}());
   bool end_for_revocation = false;
@@ -145,7 +183,7 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
       end_for_revocation = true;
       break;
     }
-    auto read = socket->read();
+    auto read = next_message(*socket, reading.held);
     auto watch = wait_raised(revoked);
     std::variant<WsMessage, std::monostate> next = co_await (std::move(read) || std::move(watch));
     if (next.index() == 1) {
@@ -157,7 +195,7 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
     if (message.kind != WsMessage::Kind::text) break;
     auto frame = parse_client_frame(message.payload);
     if (!frame) continue;
-    co_await process_frame(*ctx, std::move(*frame), executor);
+    co_await process_frame(*ctx, std::move(*frame), executor, reading);
   }
 
   // Streams are stopped without frames; the writer then writes what is queued and ends once the last

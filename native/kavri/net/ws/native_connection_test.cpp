@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/system/system_error.hpp>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -100,6 +101,7 @@ class NativeConnectionTest : public ::testing::Test {
   int producers_ended_ = 0;
   bool slow_released_ = false;
   support::async::AsyncNotifier slow_gate_;
+  int lookups_stopped_ = 0;
 
  private:
   static asio::awaitable<RpcResult> unary(NativeConnectionTest* self, NativeMethods::Unary base,
@@ -112,6 +114,18 @@ class NativeConnectionTest : public ::testing::Test {
       co_return Json{{"slow", true}};
     }
     if (method == "test.throw") throw std::runtime_error("handler broke");
+    if (method == "projects.searchContents") {
+      // A lookup that runs until it is stopped.
+      try {
+        for (;;) {
+          const auto seen = self->slow_gate_.version();
+          co_await support::async::async_wait_changed(self->slow_gate_, seen);
+        }
+      } catch (const boost::system::system_error&) {
+        ++self->lookups_stopped_;
+        throw;
+      }
+    }
     auto call = base(std::move(state), std::move(method), std::move(params));
     co_return co_await std::move(call);
   }
@@ -249,6 +263,17 @@ TEST_F(NativeConnectionTest, ASlowUnaryCallHoldsBackLaterFramesButNotStreams) {
   EXPECT_EQ(fresh(), Frames{R"({"t":"item","id":1,"value":1})"});
   release_slow();
   EXPECT_EQ(fresh(), (Frames{R"({"t":"result","id":2,"value":{"slow":true}})", R"({"t":"pong"})"}));
+}
+
+TEST_F(NativeConnectionTest, ALookupStopsWhenTheClientLeaves) {
+  start();
+  EXPECT_EQ(sent(R"({"t":"call","id":1,"method":"projects.searchContents","params":{"cwd":"/","query":"x"}})"), Frames{});
+  EXPECT_EQ(lookups_stopped_, 0);
+  ws_->client_closes();
+  ASSERT_TRUE(testing::run_until(io_, [&] { return ended_; }));
+  EXPECT_FALSE(failure_);
+  EXPECT_EQ(lookups_stopped_, 1);
+  EXPECT_EQ(fresh(), Frames{});
 }
 
 TEST_F(NativeConnectionTest, ScopesAreCheckedBeforeUnaryAndStreamCalls) {

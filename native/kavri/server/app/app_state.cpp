@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "kavri/server/methods/asset_urls.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 
 namespace kavri::server {
 
@@ -23,6 +25,8 @@ std::shared_ptr<AppState> build_server_state(ServerRuntime runtime, ServerIdenti
   mcp::set_mcp_environment_id(*runtime.mcp, identity.environment_id.str());
   state->method_hooks = methods::built_in_method_hooks();
   state->started_at = std::chrono::steady_clock::now();
+  state->private_state_dir = std::make_shared<const workspace::PrivateDirectory>(identity.state_dir);
+  state->asset_url_key = methods::load_asset_url_key(identity.state_dir);
   state->runtime = std::move(runtime);
   state->config = std::move(identity);
   return state;

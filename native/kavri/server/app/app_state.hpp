@@ -24,6 +24,10 @@ namespace kavri::server::methods {
 struct MethodHooks;
 }
 
+namespace kavri::server::workspace {
+class PrivateDirectory;
+}
+
 namespace kavri::server {
 
 // Filled once; later offers are dropped. Readers find it empty until then and never block for long.
@@ -62,6 +66,10 @@ struct AppState {
   // The subsystems that serve methods of the method table (server/methods/method_hooks.hpp).
   std::shared_ptr<const methods::MethodHooks> method_hooks;
   std::chrono::steady_clock::time_point started_at;
+  // Keeps the state directory out of every workspace while this server lives.
+  std::shared_ptr<const workspace::PrivateDirectory> private_state_dir;
+  // The key of the signed asset URLs (server/methods/asset_urls.hpp), never the owner's token.
+  std::string asset_url_key;
 };
 
 // The state directory for code that has no AppState at hand (the account pool, the Claude settings sync):

@@ -88,8 +88,11 @@ std::string checkpoint_ref_name(std::string_view thread_id, std::uint64_t turn_c
 
 std::expected<std::string, CheckpointGitError> run_checkpoint_git(std::string_view operation, const std::string& cwd,
                                                                   std::vector<std::string> args, GitEnv env) {
-  // The workspace runner's "lookup" runs: fsmonitor off, hooks at an empty folder, no prompts, stdin closed.
-  auto ran = workspace::run_git_process(cwd, args, workspace::GitRun::lookup, env);
+  // The workspace runner's "lookup" runs: fsmonitor off, hooks at an empty folder, no text conversion, no
+  // prompts, stdin closed; without the lookups' time and memory limits, since a capture of a large work
+  // tree must finish.
+  auto ran = workspace::run_git_process(
+      cwd, args, workspace::GitRunOptions{.mode = workspace::GitRun::lookup, .extra_env = env, .limits = workspace::ChildRunLimits{}});
   if (!ran) return std::unexpected(failure(operation, cwd, args, std::move(ran.error())));
   if (ran->success()) return std::string(workspace::trim_end_white_space(checkpoint_valid_utf8(ran->out)));
   return std::unexpected(

@@ -2,11 +2,14 @@
 
 #include "kavri/server/methods/base64.hpp"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <system_error>
 #include <tuple>
@@ -14,6 +17,8 @@
 
 #include "kavri/contracts/json/record_codec.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/methods/thread_attachments.hpp"
+#include "kavri/support/random.hpp"
 #include "kavri/support/clock.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/process/pipe.hpp"
@@ -74,6 +79,19 @@ std::optional<AssetTokenPayload> read_payload(const support::Json& value) {
   return std::move(*payload);
 }
 
+// Whether the attachment's thread is in the read model and not deleted.
+bool of_live_thread(const AppState& state, std::string_view attachment_id) {
+  if (!state.runtime.engine) return false;
+  return state.runtime.engine->with(
+      [&](const CommandEngine& engine) { return attachment_of_live_thread(engine.read_model, attachment_id); });
+}
+
+std::string random_key() {
+  std::array<std::byte, 32> bytes{};
+  if (!support::default_random().fill(bytes)) std::abort();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 routes::HttpResponse status_only(int status) {
   routes::HttpResponse response;
   response.status = status;
@@ -96,6 +114,27 @@ std::string sign_asset_payload(std::string_view key, std::string_view payload) {
     out += kHex[mac[i] & 15];
   }
   return out;
+}
+
+std::string load_asset_url_key(const fs::path& state_dir) {
+  const fs::path dir = state_dir / "secrets";
+  const fs::path file = dir / "asset-url-key";
+  if (auto existing = support::read_file(file); existing && existing->size() >= 32) return std::move(*existing);
+  std::string key = random_key();
+  if (!support::create_private_directory(dir)) return key;
+  // Created exclusively: of two servers starting at once, the second reads the first one's key.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (auto other = support::read_file(file); other && other->size() >= 32) return std::move(*other);
+    return key;
+  }
+  const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+  ::close(fd);
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+  return key;
 }
 
 std::string make_asset_token(std::string_view key, const support::Json& payload) {
@@ -152,15 +191,17 @@ std::expected<support::Json, std::string> create_asset_url_at(const AppState& st
   const support::Json* id = support::find_member(resource, "attachmentId");
   if (!id || !id->is_string()) return std::unexpected(std::string("attachmentId is required"));
   const std::string& attachment_id = id->get_ref<const std::string&>();
-  // Signs only what is stored: an id that is not a plain file name, or names nothing, gets no URL.
-  if (!find_attachment_file(attachments_dir_of(state), attachment_id))
+  // Signs only what is stored for a live thread: an id that is not a plain file name, names nothing, or
+  // belongs to a deleted thread gets no URL.
+  if (!find_attachment_file(attachments_dir_of(state), attachment_id) || !of_live_thread(state, attachment_id))
     return std::unexpected(std::string("Attachment was not found."));
+  if (state.asset_url_key.empty()) return std::unexpected(std::string("asset URLs are not available on this server"));
 
   const std::int64_t exp = now_ms + kAssetUrlLifetimeMs;
   const AssetTokenPayload payload{static_cast<std::uint64_t>(exp), attachment_id, "attachment"};
   support::Json answer = support::Json::object();
   answer["relativeUrl"] =
-      std::string(kAssetPrefix) + make_asset_token(state.config.server_token, payload_value(payload));
+      std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload));
   answer["expiresAt"] = exp;
   return answer;
 }
@@ -174,7 +215,8 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
   if (dot == std::string_view::npos) return status_only(404);
   const std::string_view payload_text = token.substr(0, dot);
   const std::string_view signature = token.substr(dot + 1);
-  const std::string expected = sign_asset_payload(state.config.server_token, payload_text);
+  if (state.asset_url_key.empty()) return status_only(404);
+  const std::string expected = sign_asset_payload(state.asset_url_key, payload_text);
   if (signature.size() != expected.size() || CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0)
     return status_only(403);
   const auto bytes = decode_base64url(payload_text);
@@ -185,7 +227,7 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
   if (now_ms < 0 || payload->exp < static_cast<std::uint64_t>(now_ms)) return status_only(410);
   if (payload->kind != "attachment") return status_only(404);
   const auto file = find_attachment_file(attachments_dir_of(state), payload->id);
-  if (!file) return status_only(404);
+  if (!file || !of_live_thread(state, payload->id)) return status_only(404);
   auto contents = support::read_file(*file);
   if (!contents) return status_only(404);
   routes::HttpResponse response;

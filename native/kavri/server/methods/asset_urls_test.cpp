@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "kavri/server/methods/methods_test_support.hpp"
+#include "kavri/server/runtime/runtime_test_support.hpp"
 
 namespace kavri::server::methods {
 namespace {
@@ -21,12 +22,15 @@ class AssetUrlsTest : public ::testing::Test {
     fs::create_directories(attachments());
     write(attachments() / (std::string(kAttachment) + ".png"), "\x89PNG fake image bytes");
     write(env_.state_dir() / "secret.png", "not an attachment");
+    // The thread the attachment was sent in.
+    for (const auto& command : {server::testing::project_create("c-p", "p"), server::testing::thread_create("c-t", "thread-1", "p")})
+      ASSERT_TRUE(dispatch_command(env_.state()->runtime, command, contracts::OrchestrationActorKind::Client));
   }
   fs::path attachments() const { return env_.state_dir() / "attachments"; }
   static void write(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  std::string key() const { return env_.state()->config.server_token; }
+  std::string key() const { return env_.state()->asset_url_key; }
   static support::Json attachment(std::string_view id) {
     return support::Json{{"_tag", "attachment"}, {"attachmentId", std::string(id)}};
   }
@@ -61,7 +65,7 @@ TEST_F(AssetUrlsTest, AStoredAttachmentGetsAUrlThatServesItsBytes) {
     EXPECT_EQ(served.headers.front(), (std::pair<std::string, std::string>{"cache-control", "private, max-age=300"}));
   }
 
-  // The payload is deterministic and the key is the server token: a restarted server serves the same URL.
+  // The payload is deterministic and the key is kept: a restarted server serves the same URL.
   auto at_now = create_asset_url_at(*env_.state(), attachment(kAttachment), kNow);
   ASSERT_TRUE(at_now);
   EXPECT_EQ(at_now->at("expiresAt").get<std::int64_t>(), kNow + kAssetUrlLifetimeMs);
@@ -124,6 +128,8 @@ TEST_F(AssetUrlsTest, ServesOnlyValidUnexpiredTokensForFilesInTheAttachmentsFold
       {payload + "." + signature + signature, kNow, 403},
       {"A" + payload + "." + signature, kNow, 403},
       {make_asset_token("another-server-token", support::Json{{"exp", kNow}, {"id", std::string(kAttachment)}, {"k", "attachment"}}), kNow, 403},
+      // Signed with the owner's token, which never keys an asset URL.
+      {make_asset_token(env_.state()->config.server_token, support::Json{{"exp", kNow}, {"id", std::string(kAttachment)}, {"k", "attachment"}}), kNow, 403},
       {"e30=." + sign_asset_payload(key(), "e30="), kNow, 400},  // padded base64
       {"bm90IGpzb24." + sign_asset_payload(key(), "bm90IGpzb24"), kNow, 400},
       {signed_as(support::Json{{"id", std::string(kAttachment)}, {"k", "attachment"}}), kNow, 410},
@@ -154,18 +160,46 @@ TEST_F(AssetUrlsTest, ContentTypesFollowTheLowerCasedExtension) {
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for_path(path), type) << path;
 }
 
-// A link handed out by an earlier build of the server, with this state's server token: links outlive upgrades,
-// so the token's bytes must not change.
+// A link handed out with a given asset key (computed independently, with `openssl dgst -sha256 -hmac`):
+// links outlive upgrades, so the token's bytes must not change.
+constexpr std::string_view kFixedKey = "fixed-asset-key-0123456789abcdef";
 constexpr std::string_view kIssuedToken =
     "eyJleHAiOjE3NTAwMDM2MDAwMDAsImlkIjoidGhyZWFkLTEtNmY5NjE5ZmYtOGI4Ni00ZDAxLWI0MmQtMDBjMDRmYzk2NGZmIiwiayI6ImF0dGFjaG1l"
-    "bnQifQ.b7fc5521415b360d3a483e0edbe16838";
+    "bnQifQ.1243dfe0cca5f392ea412a9e95c49ef7";
 
 TEST_F(AssetUrlsTest, TokensKeepTheirBytesAcrossReleases) {
+  env_.state()->asset_url_key = std::string(kFixedKey);
   auto made = create_asset_url_at(*env_.state(), attachment(kAttachment), kNow);
   ASSERT_TRUE(made);
   EXPECT_EQ(made->at("relativeUrl"), "/api/assets/" + std::string(kIssuedToken));
   EXPECT_EQ(serve_asset_token(*env_.state(), kIssuedToken, kNow + kAssetUrlLifetimeMs).status, 200);
   EXPECT_EQ(serve_asset_token(*env_.state(), kIssuedToken, kNow + kAssetUrlLifetimeMs + 1).status, 410);
+}
+
+TEST_F(AssetUrlsTest, TheKeyIsTheServersOwnAndKeptPrivately) {
+  const std::string first = load_asset_url_key(env_.state_dir());
+  EXPECT_EQ(first, key());
+  EXPECT_GE(first.size(), 32u);
+  EXPECT_EQ(first.find(env_.state()->config.server_token), std::string::npos);
+  EXPECT_EQ(load_asset_url_key(env_.state_dir()), first);  // read back, not made again
+  const auto mode = fs::status(env_.state_dir() / "secrets" / "asset-url-key").permissions();
+  EXPECT_EQ(mode & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // Another state directory, another key.
+  server::testing::TempDir other;
+  EXPECT_NE(load_asset_url_key(other.path()), first);
+}
+
+TEST_F(AssetUrlsTest, URLsOfADeletedThreadStopWorking) {
+  auto made = create_asset_url_at(*env_.state(), attachment(kAttachment), kNow);
+  ASSERT_TRUE(made);
+  const std::string token = made->at("relativeUrl").get<std::string>().substr(std::string_view("/api/assets/").size());
+  EXPECT_EQ(serve_asset_token(*env_.state(), token, kNow).status, 200);
+  ASSERT_TRUE(dispatch_command(env_.state()->runtime,
+                               contracts::ThreadDeleteCommand{.command_id = contracts::CommandId::trusted("c-d"),
+                                                              .thread_id = contracts::ThreadId::trusted("thread-1")},
+                               contracts::OrchestrationActorKind::Client));
+  EXPECT_EQ(serve_asset_token(*env_.state(), token, kNow).status, 404);
+  EXPECT_EQ(create_asset_url_at(*env_.state(), attachment(kAttachment), kNow).error(), "Attachment was not found.");
 }
 
 }  // namespace

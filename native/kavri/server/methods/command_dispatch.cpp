@@ -86,6 +86,23 @@ asio::awaitable<MethodResult> dispatch_stored(std::shared_ptr<AppState> state, s
     project->workspace_root = std::move(*root);
   }
 
+  // Whatever names a folder to serve (a project's root, a thread's worktree) stays out of the server's own.
+  std::optional<std::pair<std::string, std::string>> location;
+  if (auto* meta = std::get_if<contracts::ProjectMetaUpdateCommand>(&command); meta && meta->workspace_root)
+    location.emplace("Workspace root", *meta->workspace_root);
+  if (auto* thread = std::get_if<contracts::ThreadCreateCommand>(&command); thread && thread->worktree_path)
+    location.emplace("Worktree path", *thread->worktree_path);
+  if (auto* meta = std::get_if<contracts::ThreadMetaUpdateCommand>(&command); meta && meta->worktree_path.is_set())
+    location.emplace("Worktree path", meta->worktree_path.value());
+  if (location) {
+    auto check = [location = std::move(*location)] {
+      return workspace::refuse_private_location(location.first, location.second);
+    };
+    auto checking = support::async::run_blocking(std::move(check));
+    std::optional<std::string> refused = co_await std::move(checking);
+    if (refused) co_return std::unexpected(rpc_error(RpcErrorCode::rejected, std::move(*refused)));
+  }
+
   if (auto* turn = std::get_if<contracts::ClientThreadTurnStartCommand>(&command); turn && turn->bootstrap) {
     const auto hooks = method_hooks_of(*state);
     if (hooks->turn_bootstrap) {

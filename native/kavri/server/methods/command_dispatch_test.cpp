@@ -114,6 +114,44 @@ TEST_F(CommandDispatchTest, PreparesTheWorkspaceRootOfANewProject) {
             (RpcError{RpcErrorCode::rejected, "Cannot resolve ~/x: this server has no home directory", std::nullopt}));
 }
 
+TEST_F(CommandDispatchTest, TheServersOwnFolderNeverBecomesAProjectOrAWorktree) {
+  const std::string state = env_.state_dir().string();
+  const auto refusal = [](std::string_view what, const std::string& path) {
+    return RpcError{RpcErrorCode::rejected, std::string(what) + " is inside the server's state directory: " + path,
+                    std::nullopt};
+  };
+  int n = 0;
+  for (const std::string& root : {state, state + "/attachments", state + "/new/app", state + "/../userdata"}) {
+    const std::string id = "r" + std::to_string(++n);
+    auto refused = env_.call("orchestration.dispatchCommand",
+                             project_create(id, "p-" + id, root, R"("createWorkspaceRootIfMissing":true)"));
+    ASSERT_FALSE(refused) << root;
+    EXPECT_EQ(refused.error(), refusal("Workspace root", root)) << root;
+  }
+  EXPECT_FALSE(fs::exists(env_.state_dir() / "new"));
+
+  make_thread();
+  auto moved = env_.call("orchestration.dispatchCommand",
+                         R"({"type":"project.meta.update","commandId":"m1","projectId":"p1","workspaceRoot":")" + state +
+                             R"("})");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), refusal("Workspace root", state));
+  std::string thread = thread_create("c9", "t9", "p1");
+  thread.replace(thread.find(R"("worktreePath":null)"), 19, R"("worktreePath":")" + state + R"(")");
+  auto worktree = env_.call("orchestration.dispatchCommand", thread);
+  ASSERT_FALSE(worktree);
+  EXPECT_EQ(worktree.error(), refusal("Worktree path", state));
+  auto updated = env_.call("orchestration.dispatchCommand",
+                           R"({"type":"thread.meta.update","commandId":"m2","threadId":"t1","worktreePath":")" + state +
+                               R"(/attachments"})");
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error(), refusal("Worktree path", state + "/attachments"));
+  const auto model = read_model();
+  EXPECT_EQ(model.projects.size(), 1u);
+  EXPECT_EQ(model.projects[0].workspace_root, "/work/p");
+  EXPECT_EQ(model.threads.size(), 1u);
+}
+
 TEST_F(CommandDispatchTest, MapsAndLogsRejectedCommands) {
   support::log::Capture capture(*support::log::Filter::parse("warn"));
   ASSERT_TRUE(env_.call("orchestration.dispatchCommand", project_create("c1", "p1", "/work/p")));

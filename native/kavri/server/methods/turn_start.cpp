@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -64,6 +65,34 @@ std::expected<void, std::string> write_new_file(const fs::path& path, std::strin
 }
 
 }  // namespace
+
+std::optional<RpcError> TurnImageBudget::admit(std::string_view method, const support::Json& params) {
+  if (method != "orchestration.dispatchCommand") return std::nullopt;
+  const support::Json* type = find_param(params, "type");
+  if (!type || !type->is_string() || type->get_ref<const std::string&>() != "thread.turn.start") return std::nullopt;
+  const support::Json* message = find_param(params, "message");
+  const support::Json* attachments = message ? find_param(*message, "attachments") : nullptr;
+  if (!attachments || !attachments->is_array()) return std::nullopt;
+  std::size_t images = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& element : *attachments) {
+    const support::Json* data_url = element.is_object() ? find_param(element, "dataUrl") : nullptr;
+    if (!data_url) continue;
+    ++images;
+    if (data_url->is_string()) {
+      const std::string_view text = data_url->get_ref<const std::string&>();
+      const std::size_t comma = text.find(',');
+      if (comma != std::string_view::npos) bytes += base64_decoded_size(text.substr(comma + 1));
+    }
+  }
+  if (images > kMaxImagesPerTurn)
+    return rpc_error(RpcErrorCode::invalid_params, "a turn carries at most " + std::to_string(kMaxImagesPerTurn) + " images");
+  if (bytes > total_ - std::min(stored_, total_))
+    return rpc_error(RpcErrorCode::rejected, "this connection has stored as many images as it may (" +
+                                                 std::to_string(total_ / (1024 * 1024)) + " MiB)");
+  stored_ += bytes;
+  return std::nullopt;
+}
 
 std::string_view attachment_extension(std::string_view mime_type) {
   if (mime_type == "image/png") return "png";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,29 @@
 
 namespace kavri::server::methods {
 
-// The limits of an uploaded image: its data URL in characters and its decoded size in bytes.
+// The limits of an uploaded image: its data URL in characters and its decoded size in bytes; the images of
+// one turn; and what one connection may have stored over its life, the images of four full turns.
 inline constexpr std::size_t kMaxDataUrlChars = 14'000'000;
 inline constexpr std::size_t kMaxAttachmentBytes = 10 * 1024 * 1024;
+inline constexpr std::size_t kMaxImagesPerTurn = 8;
+inline constexpr std::uint64_t kConnectionImageBytes = 4ull * kMaxImagesPerTurn * kMaxAttachmentBytes;
+
+// The turn images one connection has had stored. Each connection keeps one and asks it before a call.
+class TurnImageBudget {
+ public:
+  explicit TurnImageBudget(std::uint64_t total = kConnectionImageBytes) : total_(total) {}
+
+  // For an `orchestration.dispatchCommand` of a turn start with images: `invalid_params` "a turn carries
+  // at most 8 images" for more, `rejected` "this connection has stored as many images as it may ({n}
+  // MiB)" when they would pass the total; otherwise they are counted (at their decoded size) and nothing
+  // is answered. Every other call passes.
+  std::optional<RpcError> admit(std::string_view method, const support::Json& params);
+  std::uint64_t stored() const { return stored_; }
+
+ private:
+  std::uint64_t total_;
+  std::uint64_t stored_ = 0;
+};
 
 struct StoredAttachment {
   // {"id", "mimeType", "name", "sizeBytes", "type": "image"}

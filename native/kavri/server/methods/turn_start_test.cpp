@@ -180,5 +180,33 @@ TEST_F(TurnStartTest, CapsUploadsBeforeWriting) {
   EXPECT_EQ(stored->record["sizeBytes"], kMaxAttachmentBytes);
 }
 
+TEST(TurnImageBudget, ATurnCarriesEightImagesAndAConnectionItsTotal) {
+  // A turn start whose `images` images each decode to `bytes` (a multiple of three) bytes.
+  const auto turn = [](std::size_t images, std::size_t bytes) {
+    support::Json command = *support::parse_json(turn_start(R"("t1")", "[]"));
+    support::Json picture = support::Json::object();
+    picture["dataUrl"] = "data:image/png;base64," + std::string(bytes / 3 * 4, 'A');
+    for (std::size_t i = 0; i < images; ++i) command["message"]["attachments"].push_back(picture);
+    return command;
+  };
+  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr std::size_t kImage = kMiB / 3 * 3;  // just under a MiB
+  TurnImageBudget budget(3 * kMiB);
+  EXPECT_EQ(budget.admit("orchestration.dispatchCommand", turn(9, 3)),
+            (RpcError{RpcErrorCode::invalid_params, "a turn carries at most 8 images", std::nullopt}));
+  EXPECT_EQ(budget.stored(), 0u);
+  EXPECT_EQ(budget.admit("orchestration.dispatchCommand", turn(2, kImage)), std::nullopt);
+  EXPECT_EQ(budget.admit("orchestration.dispatchCommand", turn(1, kImage)), std::nullopt);
+  EXPECT_EQ(budget.admit("orchestration.dispatchCommand", turn(1, kImage)),
+            (RpcError{RpcErrorCode::rejected, "this connection has stored as many images as it may (3 MiB)",
+                      std::nullopt}));
+  // What carries no image, and other methods, always pass.
+  EXPECT_EQ(budget.admit("orchestration.dispatchCommand", turn(0, 0)), std::nullopt);
+  EXPECT_EQ(budget.admit("projects.writeFile", turn(9, kImage)), std::nullopt);
+  EXPECT_EQ(budget.stored(), 3 * kImage);
+  // A connection's own total takes a full turn many times over.
+  EXPECT_EQ(TurnImageBudget().admit("orchestration.dispatchCommand", turn(8, kImage)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kavri::server::methods

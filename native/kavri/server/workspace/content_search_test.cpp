@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kavri/server/workspace/git_test_support.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 
 namespace kavri::server::workspace {
 namespace {
@@ -121,6 +122,82 @@ TEST_F(ContentSearchGit, LimitsAreClampedAndTruncationSeen) {
   box_.write("repo/many.txt", "hit\nhit\n");
   EXPECT_FALSE((*search("hit", 2))["truncated"].get<bool>());
   EXPECT_TRUE((*search("hit", 1))["truncated"].get<bool>());
+}
+
+TEST_F(ContentSearchGit, LongLinesAndLargeAnswersStayBounded) {
+  // A minified bundle: one 4 MiB line holding the query every six bytes.
+  std::string bundle;
+  while (bundle.size() < 4 * 1024 * 1024) bundle += "token;";
+  box_.write("repo/bundle.min.js", bundle + "\n");
+  // 500 lines of 2,000 characters, each holding the query 200 times in its first 1,000.
+  std::string hits;
+  while (hits.size() < 1000) hits += "hit; ";
+  std::string wide;
+  for (int i = 0; i < 500; ++i) wide += hits + std::string(1000, 'x') + "\n";
+  box_.write("repo/wide.txt", wide);
+  box_.sh("repo", "git add -A");
+
+  auto one = search("token");
+  ASSERT_TRUE(one) << one.error().display();
+  ASSERT_EQ((*one)["matches"].size(), 1u);
+  const std::string content = (*one)["matches"][0]["lineContent"];
+  EXPECT_EQ(content, bundle.substr(0, kMatchLineChars) + std::string(kMatchLineCutMark));
+  EXPECT_EQ((*one)["matches"][0]["matchRanges"].size(), kRangesPerLine);
+  EXPECT_EQ((*one)["matches"][0]["matchRanges"][99], Json::parse(R"({"end":599,"start":594})"));
+
+  auto many = search("hit;", 500);
+  ASSERT_TRUE(many);
+  EXPECT_TRUE((*many)["truncated"].get<bool>());
+  EXPECT_GT((*many)["matches"].size(), 100u);
+  EXPECT_LT((*many)["matches"].size(), 500u);
+  EXPECT_LE(support::to_json_text(*many).size(), kContentAnswerBytes);
+  // A cut keeps whole characters: a line of 2-byte characters is cut after its 1,000th.
+  box_.write("repo/accents.txt", "hit " + [] {
+    std::string s;
+    for (int i = 0; i < 1500; ++i) s += "\xC3\xA9";
+    return s;
+  }() + "\n");
+  box_.sh("repo", "git add accents.txt");
+  auto accents = search("hit", 1, false, false, false);
+  ASSERT_TRUE(accents);
+  const std::string cut = (*accents)["matches"][0]["lineContent"];
+  EXPECT_TRUE(cut.ends_with(std::string("\xC3\xA9") + std::string(kMatchLineCutMark))) << cut.size();
+}
+
+TEST_F(ContentSearchGit, ALimitHitIsRefusedInPlainWords) {
+  box_.write("repo/long.txt", std::string(3000, 'a') + "b\n");
+  box_.sh("repo", "git add long.txt");
+  struct Case {
+    std::string pattern;
+    ChildRunLimits limits;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"(a*)*\\1c", {.time = std::chrono::milliseconds(300), .address_space = {}, .cpu_seconds = {}}, kSearchTooLong},
+      {"x{0,32767}", {.time = std::chrono::seconds(60), .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}}, kSearchTooLarge},
+  };
+  for (const Case& c : cases) {
+    auto refused = search_workspace_contents(
+        ContentSearch{.cwd = box_.path("repo").string(), .query = c.pattern, .use_regex = true, .limits = c.limits});
+    ASSERT_FALSE(refused) << c.pattern;
+    EXPECT_EQ(refused.error(), (WorkspaceError{WorkspaceError::Kind::git, std::string(c.refusal)})) << c.pattern;
+  }
+}
+
+TEST_F(ContentSearchGit, TheServersOwnFolderIsNeverSearched) {
+  for (const char* folder : {"repo", "plain"}) {
+    box_.write(std::string(folder) + "/state/server-token", "secret-token\n");
+    box_.write(std::string(folder) + "/visible.txt", "secret-token\n");
+  }
+  box_.sh("repo", "git add -A");  // tracked, even
+  PrivateDirectory repo_state(box_.path("repo/state"));
+  PrivateDirectory plain_state(box_.path("plain/state"));
+  for (const char* folder : {"repo", "plain"}) {
+    auto found = search("secret-token", 200, false, false, false, folder);
+    ASSERT_TRUE(found) << folder << ": " << found.error().display();
+    ASSERT_EQ((*found)["matches"].size(), 1u) << folder;
+    EXPECT_EQ((*found)["matches"][0]["path"], "visible.txt") << folder;
+  }
 }
 
 TEST_F(ContentSearchGit, PlainFoldersAreSearchedWithoutAnIndex) {

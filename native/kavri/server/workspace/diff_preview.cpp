@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <iterator>
 #include <span>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/workspace/git_refs.hpp"
 #include "kavri/server/workspace/git_runner.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/server/workspace/workspace_paths.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
@@ -38,6 +40,13 @@ std::string lossy_utf8(std::string bytes) {
   return support::process::is_valid_utf8(bytes) ? std::move(bytes) : support::process::to_valid_utf8(bytes);
 }
 
+// The server's own folders inside `cwd`, relative to it: left out of every diff.
+std::vector<std::filesystem::path> hidden_in(const std::string& cwd) {
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(cwd, ec);
+  return ec ? std::vector<std::filesystem::path>{} : private_paths_within(resolved);
+}
+
 // The whole text of one `git diff` over `range` (trailing white space dropped by the runner), uncut.
 std::expected<std::string, WorkspaceError> git_diff_text(const std::string& cwd, bool ignore_whitespace,
                                                          std::string_view range) {
@@ -47,6 +56,7 @@ std::expected<std::string, WorkspaceError> git_diff_text(const std::string& cwd,
   args.emplace_back("--end-of-options");
   args.emplace_back(range);
   args.emplace_back("--");
+  for (const auto& dir : hidden_in(cwd)) args.push_back(":(exclude)" + dir.string());
   return run_git(cwd, std::move(args));
 }
 
@@ -152,9 +162,10 @@ void append_untracked_diffs(const std::string& cwd, std::string& text) {
                                 GitRun::lookup);
   if (!listed || !listed->success()) return;
   std::vector<std::string> names;
+  const std::vector<std::filesystem::path> hidden = hidden_in(cwd);
   for_each_piece(listed->out, '\0', [&](std::string_view name) {
     // A folder (a repository of its own) has no file diff.
-    if (!name.empty() && !name.ends_with('/')) names.emplace_back(name);
+    if (!name.empty() && !name.ends_with('/') && !hidden_relative_path(name, hidden)) names.emplace_back(name);
   });
   if (names.empty()) return;
 
@@ -182,6 +193,13 @@ void append_untracked_diffs(const std::string& cwd, std::string& text) {
 
 WorkspaceError not_a_repository(const std::string& cwd) {
   return WorkspaceError{WorkspaceError::Kind::git, cwd + " is not a git repository"};
+}
+
+// Whether a path of a diff, read from `cwd` or from the top of its work tree, names something inside the
+// server's own folders.
+bool names_private_path(const std::string& cwd, const std::optional<std::string>& top, const std::string& path) {
+  if (would_be_private(std::filesystem::path(cwd) / path)) return true;
+  return top && !top->empty() && would_be_private(std::filesystem::path(*top) / path);
 }
 
 // `git show {ref}:{path}`, or the empty text when git cannot show it.
@@ -230,6 +248,7 @@ std::expected<Json, WorkspaceError> run_git_diff(const std::string& cwd, bool ig
 }
 
 std::expected<Json, WorkspaceError> diff_preview(const DiffPreviewRequest& request) {
+  ChildRunScope runs;  // the repository's filter drivers are read once for the whole preview
   if (auto refused = refuse_option_ref(request.base_ref)) return std::unexpected(std::move(*refused));
   if (!is_git_work_tree(request.cwd)) return std::unexpected(not_a_repository(request.shown_cwd));
   const std::string& cwd = request.cwd;
@@ -260,6 +279,13 @@ std::expected<Json, WorkspaceError> diff_preview(const DiffPreviewRequest& reque
 }
 
 std::expected<Json, WorkspaceError> diff_file_contents(const DiffFileRequest& request) {
+  ChildRunScope runs;
+  const auto top = run_git(request.cwd, {"rev-parse", "--show-toplevel"});
+  const std::optional<std::string> top_dir = top ? std::optional<std::string>(*top) : std::nullopt;
+  for (const std::string* path : {&request.old_path, &request.new_path}) {
+    if (names_private_path(request.cwd, top_dir, *path))
+      return std::unexpected(WorkspaceError{WorkspaceError::Kind::invalid, *path + " is outside the workspace root"});
+  }
   if (auto refused = refuse_option_ref(request.base_ref)) return std::unexpected(std::move(*refused));
   if (auto refused = refuse_option_ref(request.head_ref)) return std::unexpected(std::move(*refused));
   const bool working_tree = request.source_kind == "working-tree";

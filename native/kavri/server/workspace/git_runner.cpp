@@ -1,31 +1,19 @@
 #include "kavri/server/workspace/git_runner.hpp"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <array>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
+#include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <utility>
 
 #include "kavri/support/json.hpp"
-#include "kavri/support/process/child.hpp"
-#include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
 
-// g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
-// new/delete pair; both sides are Asio's own aligned operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace kavri::server::workspace {
-
-namespace asio = boost::asio;
-namespace process = support::process;
 
 namespace {
 
@@ -46,9 +34,35 @@ const std::string& empty_hooks_dir() {
   return dir;
 }
 
+// Where the subcommand stands in an argument list that may start with "-c name=value" pairs.
+std::size_t subcommand_index(std::span<const std::string> args) {
+  std::size_t i = 0;
+  while (i + 1 < args.size() && args[i] == "-c") i += 2;
+  return i;
+}
+
+std::string_view subcommand_of(std::span<const std::string> args) {
+  const std::size_t i = subcommand_index(args);
+  return i < args.size() ? std::string_view(args[i]) : std::string_view();
+}
+
+bool subcommand_in(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Subcommands that can compare or show file contents, so that a text conversion or an external diff
+// program of the repository could run.
+bool converts_text(std::string_view subcommand) { return subcommand_in(subcommand, {"diff", "show", "log", "grep"}); }
+
+// Subcommands that can read work-tree files through the repository's filter drivers.
+bool reads_through_filters(std::string_view subcommand) {
+  return subcommand_in(subcommand, {"diff", "show", "log", "status", "ls-files", "blame", "cat-file", "diff-files",
+                             "diff-index"});
+}
+
 std::vector<std::string> full_arguments(std::span<const std::string> args, GitRun mode) {
   std::vector<std::string> full;
-  full.reserve(args.size() + 9);
+  full.reserve(args.size() + 11);
   full.emplace_back("-c");
   full.emplace_back("protocol.ext.allow=never");
   if (mode == GitRun::lookup) {
@@ -58,57 +72,82 @@ std::vector<std::string> full_arguments(std::span<const std::string> args, GitRu
     full.emplace_back("-c");
     full.emplace_back("core.hooksPath=" + empty_hooks_dir());
   }
-  full.insert(full.end(), args.begin(), args.end());
+  const std::size_t at = subcommand_index(args);
+  const bool convert_off = mode == GitRun::lookup && at < args.size() && converts_text(args[at]);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    full.push_back(args[i]);
+    // Right after the subcommand, where its own options go.
+    if (convert_off && i == at) {
+      full.emplace_back("--no-textconv");
+      if (args[at] != "grep") full.emplace_back("--no-ext-diff");
+    }
+  }
   return full;
 }
 
-asio::awaitable<void> read_all(process::PipeReader reader, std::string& sink) {
-  std::array<char, 65536> buffer;
-  for (;;) {
-    auto got = co_await reader.read_some(buffer);
-    if (!got || *got == 0) co_return;
-    sink.append(buffer.data(), *got);
+// The filter drivers git sees from `cwd`, read once per call (a run outside any call reads them each time).
+std::vector<std::string> filter_names_for(const std::string& cwd, const ChildRunLimits& limits) {
+  ChildRunScope* scope = ChildRunScope::current();
+  if (scope) {
+    if (auto known = scope->filter_names(cwd)) return std::move(*known);
   }
+  std::vector<std::string> names;
+  const std::vector<std::string> args = {"config", "--null", "--name-only", "--get-regexp", "^filter\\."};
+  auto listed = run_git_process(cwd, args, GitRunOptions{.mode = GitRun::lookup, .limits = limits});
+  if (listed && listed->success()) names = configured_filter_names(listed->out);
+  if (scope) scope->remember_filter_names(cwd, names);
+  return names;
 }
 
-asio::awaitable<void> wait_exit(process::Child child, process::ExitStatus& status) {
-  status = co_await child.wait();
+// GIT_CONFIG_COUNT/KEY/VALUE entries (after any the server inherited) that give every named filter driver
+// empty commands and make none required: git then passes contents through unchanged. The environment is
+// used rather than "-c", which cannot carry a driver name holding "=".
+void add_filter_overrides(std::vector<std::pair<std::string, std::string>>& env, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  std::size_t count = 0;
+  if (const char* inherited = std::getenv("GIT_CONFIG_COUNT")) {
+    if (auto n = read_git_count(inherited)) count = static_cast<std::size_t>(*n);
+  }
+  for (const std::string& name : names) {
+    for (const char* key : {"clean", "smudge", "process", "required"}) {
+      env.emplace_back("GIT_CONFIG_KEY_" + std::to_string(count), "filter." + name + "." + key);
+      env.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(count), std::string_view(key) == "required" ? "false" : "");
+      ++count;
+    }
+  }
+  env.emplace_back("GIT_CONFIG_COUNT", std::to_string(count));
+}
+
+bool mentions_memory_failure(std::string_view err) {
+  for (std::string_view text : {"Out of memory", "out of memory", "Memory exhausted", "Cannot allocate memory",
+                                "unable to create thread"})
+    if (err.find(text) != std::string_view::npos) return true;
+  return false;
 }
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) {
-  return process::is_valid_utf8(bytes) ? std::string(bytes) : process::to_valid_utf8(bytes);
+std::vector<std::string> configured_filter_names(std::string_view listed) {
+  std::vector<std::string> names;
+  while (!listed.empty()) {
+    const std::size_t end = listed.find('\0');
+    std::string_view entry = listed.substr(0, end);
+    listed.remove_prefix(end == std::string_view::npos ? listed.size() : end + 1);
+    // filter.<name>.<key>: the name runs from the first dot to the last.
+    const std::size_t first = entry.find('.');
+    const std::size_t last = entry.rfind('.');
+    if (first == std::string_view::npos || last <= first + 1) continue;
+    std::string name(entry.substr(first + 1, last - first - 1));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
 }
 
-std::expected<GitProcessOutput, std::error_code> run_child_to_end(
-    std::string program, std::vector<std::string> args, const std::optional<std::string>& cwd,
-    std::vector<std::pair<std::string, std::string>> env) {
-  // An empty folder name would run in the server's own folder: refused like a missing one.
-  if (cwd && cwd->empty()) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  process::Command command;
-  command.program = std::move(program);
-  command.args = std::move(args);
-  if (cwd) command.cwd = std::filesystem::path(*cwd);
-  command.env = std::move(env);
-  command.env_remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
-  command.stdin_mode = process::Stdio::null;
-
-  asio::io_context io;
-  GitProcessOutput output;
-  process::ExitStatus status;
-  {
-    auto child = process::spawn(io.get_executor(), command);
-    if (!child) return std::unexpected(child.error().error);
-    auto out = child->take_stdout();
-    auto err = child->take_stderr();
-    asio::co_spawn(io, read_all(std::move(*out), output.out), asio::detached);
-    asio::co_spawn(io, read_all(std::move(*err), output.err), asio::detached);
-    asio::co_spawn(io, wait_exit(std::move(*child), status), asio::detached);
-  }
-  io.run();
-  output.exit_code = status.code;
-  return output;
+GitLimitHit git_limit_hit(const GitProcessOutput& output) {
+  if (output.timed_out || output.signal == SIGXCPU) return GitLimitHit::time;
+  if (output.signal == SIGSEGV || output.signal == SIGBUS || output.signal == SIGABRT) return GitLimitHit::memory;
+  if (!output.success() && mentions_memory_failure(output.err)) return GitLimitHit::memory;
+  return GitLimitHit::none;
 }
 
 std::string_view trim_end_white_space(std::string_view text) {
@@ -130,14 +169,31 @@ std::optional<std::uint64_t> read_git_count(std::string_view text) {
   return value;
 }
 
+std::expected<GitProcessOutput, std::string> run_git_process(const std::string& cwd, std::span<const std::string> args,
+                                                             const GitRunOptions& options) {
+  std::vector<std::pair<std::string, std::string>> env = {{"GIT_TERMINAL_PROMPT", "0"}};
+  env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());
+  ChildRunLimits limits;
+  if (options.mode == GitRun::lookup) {
+    limits = options.limits.value_or(kLookupLimits);
+    if (reads_through_filters(subcommand_of(args))) add_filter_overrides(env, filter_names_for(cwd, limits));
+  } else if (options.limits) {
+    limits = *options.limits;
+  }
+  auto ran = run_child(ChildRunRequest{.program = "git",
+                                       .args = full_arguments(args, options.mode),
+                                       .cwd = cwd,
+                                       .env = std::move(env),
+                                       .limits = limits,
+                                       .on_output = options.on_output});
+  if (!ran) return std::unexpected("git: " + ran.error().message());
+  return std::move(*ran);
+}
+
 std::expected<GitProcessOutput, std::string> run_git_process(
     const std::string& cwd, std::span<const std::string> args, GitRun mode,
     std::span<const std::pair<std::string, std::string>> extra_env) {
-  std::vector<std::pair<std::string, std::string>> env = {{"GIT_TERMINAL_PROMPT", "0"}};
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
-  auto ran = run_child_to_end("git", full_arguments(args, mode), cwd, std::move(env));
-  if (!ran) return std::unexpected("git: " + ran.error().message());
-  return std::move(*ran);
+  return run_git_process(cwd, args, GitRunOptions{.mode = mode, .extra_env = extra_env});
 }
 
 std::expected<std::string, WorkspaceError> run_git(const std::string& cwd, std::vector<std::string> args,

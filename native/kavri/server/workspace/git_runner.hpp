@@ -1,13 +1,15 @@
 // The one way the git driver runs `git`: an argument vector (never a shell), standard input from
 // /dev/null, standard output and standard error read at the same time (a large output on either cannot
-// stall the child), no time limit. Blocking: callers run it on the child-process pool.
+// stall the child). Blocking: callers run it on the child-process pool.
 //
 // Every run sets GIT_TERMINAL_PROMPT=0 and `-c protocol.ext.allow=never`, and drops GIT_DIR, GIT_WORK_TREE
 // and GIT_INDEX_FILE from the inherited environment (a server started from inside a git hook would
-// otherwise aim every run at that repository). Runs the server makes by itself (lookups, status, ref
-// lists) also switch off the filesystem monitor, the repository's hooks and optional locks, so reading a
-// repository a client names never runs its code or rewrites its index; runs the user asked for (switch,
-// worktree add, pull) keep the repository's hooks.
+// otherwise aim every run at that repository). Runs the server makes by itself (lookups: status, diffs,
+// searches, ref lists) never run a program the repository names and never rewrite its index: no
+// filesystem monitor, no hooks, no optional locks, no text conversion or external diff, and every filter
+// driver the configuration names is switched off; they also run under time and memory limits and stop
+// with their call. Runs the user asked for (switch, worktree add, pull) keep the repository's hooks and
+// filters and have no limits.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +23,19 @@
 #include <vector>
 
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/workspace/child_run.hpp"
 
 namespace kavri::server::workspace {
 
 enum class GitRun : unsigned char {
-  lookup,       // made by the server itself: no fsmonitor, no hooks, no optional locks
-  user_action,  // asked for by the user: the repository's hooks run
+  lookup,       // made by the server itself: runs nothing of the repository, limited, stops with its call
+  user_action,  // asked for by the user: the repository's hooks and filters run
 };
+
+// The limits of a lookup run unless it names its own: a minute of wall-clock time (four of processor time
+// over its threads) and 2 GiB of address space.
+inline constexpr ChildRunLimits kLookupLimits{
+    .time = std::chrono::seconds(60), .address_space = 2ull * 1024 * 1024 * 1024, .cpu_seconds = 240};
 
 // The failure of the workspace module. `io` shows as "io: {text}"; the others as their text.
 struct WorkspaceError {
@@ -49,30 +57,32 @@ struct GitCommandError {
 };
 
 // What one git process gave back.
-struct GitProcessOutput {
-  std::optional<int> exit_code;  // empty when git was ended by a signal
-  std::string out;               // raw bytes
-  std::string err;
-  bool success() const { return exit_code == 0; }
+using GitProcessOutput = ChildOutput;
+
+struct GitRunOptions {
+  GitRun mode = GitRun::lookup;
+  // Set after the inherited repository variables are removed (the checkpoints give their own index).
+  std::span<const std::pair<std::string, std::string>> extra_env{};
+  std::optional<ChildRunLimits> limits{};  // lookups: kLookupLimits when not given; user actions: none
+  OutputSink on_output{};                  // empty: standard output is collected whole
 };
 
-// Runs `program` with `args` (in `cwd` when given) to its end on a private loop of this (blocking) thread and
-// collects both streams whole; standard input is /dev/null, `env` is set over the inherited environment, and
-// GIT_DIR, GIT_WORK_TREE and GIT_INDEX_FILE are dropped from it. The system's error when it cannot start (an
-// empty `cwd` counts as a missing folder). Git and `gh` runs of every module go through it.
-std::expected<GitProcessOutput, std::error_code> run_child_to_end(
-    std::string program, std::vector<std::string> args, const std::optional<std::string>& cwd,
-    std::vector<std::pair<std::string, std::string>> env);
-
-// `bytes` as text: unchanged when valid UTF-8, else with each invalid sequence replaced.
-std::string lossy_utf8(std::string_view bytes);
-
-// Runs git once in `cwd` with `args` and collects both streams whole. Fails with "git: {system text}"
-// when git cannot be started (not on the search path, `cwd` missing or not a folder). `extra_env` is set
-// after the inherited repository variables are removed (the checkpoints give their own index and author).
+// Runs git once in `cwd` with `args`. Fails with "git: {system text}" when git cannot be started (not on
+// the search path, `cwd` missing or not a folder, the call stopped).
+std::expected<GitProcessOutput, std::string> run_git_process(const std::string& cwd, std::span<const std::string> args,
+                                                             const GitRunOptions& options);
 std::expected<GitProcessOutput, std::string> run_git_process(
     const std::string& cwd, std::span<const std::string> args, GitRun mode,
     std::span<const std::pair<std::string, std::string>> extra_env = {});
+
+// Which limit ended a run: its time (the wall clock or the processor time) or its memory (git said it
+// ran out, or died of a fault the address-space limit causes).
+enum class GitLimitHit : unsigned char { none, time, memory };
+GitLimitHit git_limit_hit(const GitProcessOutput& output);
+
+// The filter drivers named in `listed`, the output of `git config --null --name-only --get-regexp
+// ^filter\.` ("lfs" for filter.lfs.clean; a name may hold dots), each once, in the order listed.
+std::vector<std::string> configured_filter_names(std::string_view listed);
 
 // Exit 0: standard output as UTF-8 (invalid bytes replaced) without trailing white space; leading white
 // space stays. Otherwise `git` error with standard error, trimmed at both ends (possibly empty).

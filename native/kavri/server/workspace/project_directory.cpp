@@ -4,6 +4,7 @@
 
 #include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/server/runtime/runtime.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 
 namespace kavri::server {
 
@@ -18,16 +19,6 @@ std::optional<fs::path> resolved_directory(std::string_view text) {
   fs::path path = fs::canonical(fs::path(text), ec);
   if (ec || !fs::is_directory(path, ec) || ec) return std::nullopt;
   return path;
-}
-
-// Whether `path` is `root` or lies below it, compared by whole components.
-bool lies_within(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // the empty last component of a root written with a trailing '/'
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -49,10 +40,11 @@ std::vector<std::string> project_directory_roots(const contracts::OrchestrationR
 
 std::expected<fs::path, RpcError> confine_to_roots(std::span<const std::string> roots, std::string_view cwd) {
   const std::optional<fs::path> dir = resolved_directory(cwd);
-  if (!dir) return std::unexpected(not_a_project_directory(cwd));
+  // The server's own folders are no project's, even under a project at "/".
+  if (!dir || workspace::is_private_path(*dir)) return std::unexpected(not_a_project_directory(cwd));
   for (const std::string& root_text : roots) {
     const std::optional<fs::path> root = resolved_directory(root_text);
-    if (root && lies_within(*dir, *root)) return *dir;
+    if (root && workspace::path_within(*dir, *root)) return *dir;
   }
   return std::unexpected(not_a_project_directory(cwd));
 }

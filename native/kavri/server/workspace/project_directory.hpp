@@ -28,8 +28,9 @@ RpcError not_a_project_directory(std::string_view cwd);
 std::vector<std::string> project_directory_roots(const contracts::OrchestrationReadModel& model);
 
 // `cwd` resolved (symbolic links, "..") when it is an existing absolute directory equal to or inside one of
-// `roots` (each resolved the same way; roots that do not exist are skipped); the refusal otherwise. A
-// directory that does not exist is refused like one outside, so the answer tells nothing about the disk.
+// `roots` (each resolved the same way; roots that do not exist are skipped) and not inside the server's own
+// folders (private_paths.hpp); the refusal otherwise. A directory that does not exist is refused like one
+// outside, so the answer tells nothing about the disk.
 // Blocking: touches the file system.
 std::expected<std::filesystem::path, RpcError> confine_to_roots(std::span<const std::string> roots,
                                                                 std::string_view cwd);

@@ -6,6 +6,7 @@
 
 #include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 
 namespace kavri::server {
 namespace {
@@ -54,6 +55,19 @@ TEST(ProjectDirectory, AcceptsRootsAndWhatLiesInsideThemAndRefusesEverythingElse
       EXPECT_EQ(got.error().message, c.cwd + " is not a project directory of this server");
     }
   }
+}
+
+TEST(ProjectDirectory, TheServersOwnFolderIsNoProjectsEvenUnderARootThatHoldsIt) {
+  testing::TempDir temp;
+  const fs::path base = fs::canonical(temp.path());
+  fs::create_directories(base / "state/attachments");
+  fs::create_directories(base / "src");
+  fs::create_directory_symlink(base / "state", base / "src/state-link");
+  workspace::PrivateDirectory state(base / "state");
+  const std::vector<std::string> roots = {"/", (base / "state").string()};
+  for (const fs::path& cwd : {base / "state", base / "state/attachments", base / "src/state-link"})
+    EXPECT_EQ(confine_to_roots(roots, cwd.string()).error(), not_a_project_directory(cwd.string())) << cwd;
+  EXPECT_EQ(confine_to_roots(roots, (base / "src").string()), base / "src");
 }
 
 TEST(ProjectDirectory, RootsAreTheLiveProjectsAndTheLiveThreadsWorktrees) {

@@ -17,6 +17,7 @@
 #include "kavri/server/workspace/git_runner.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
 #include "kavri/server/workspace/refs_list.hpp"
+#include "kavri/server/workspace/stoppable_job.hpp"
 #include "kavri/server/workspace/vcs_status.hpp"
 #include "kavri/server/workspace/worktree.hpp"
 
@@ -74,9 +75,10 @@ bool is_vcs_cancellation(const std::exception& e) {
 
 using Task = VcsMethodResult (*)(std::string_view, const Json&, const std::filesystem::path&);
 
-// `cwd` first, then the name, then the confinement and the body on the child-process pool.
+// `cwd` first, then the name, then the confinement and the body on the child-process pool; a lookup's git
+// runs stop with its caller.
 asio::awaitable<VcsMethodResult> run_confined(std::shared_ptr<AppState> state, std::string method, Json params,
-                                              bool known, Task task) {
+                                              bool known, Task task, bool lookup) {
   auto cwd = require_str_param(params, "cwd");
   if (!cwd) co_return std::unexpected(std::move(cwd.error()));
   if (!known) co_return std::unexpected(RpcError::unknown_method(method));
@@ -89,6 +91,10 @@ asio::awaitable<VcsMethodResult> run_confined(std::shared_ptr<AppState> state, s
     return task(method, params, root);
   };
   try {
+    if (lookup) {
+      auto running = run_stoppable_child_job(std::move(job));
+      co_return co_await std::move(running);
+    }
     auto running = support::async::run_child_process(std::move(job));
     co_return co_await std::move(running);
   } catch (const std::exception& e) {
@@ -131,6 +137,9 @@ VcsMethodResult worktree_method_task(std::string_view method, const Json& params
                                              {"baseRefName", &request.base_ref_name}});
         !checked)
       return std::unexpected(std::move(checked.error()));
+    // A checkout goes where the server keeps worktrees or inside the project, nowhere else.
+    if (request.path && !worktree_path_allowed(cwd, *request.path, worktrees_root))
+      return std::unexpected(not_a_project_directory(*request.path));
     return vcs_answer(create_worktree(cwd, request, worktrees_root));
   }
   if (method == "vcs.removeWorktree") {
@@ -171,7 +180,8 @@ VcsMethodResult vcs_status_method_task(std::string_view method, const Json& para
 asio::awaitable<VcsMethodResult> run_worktree_method(std::shared_ptr<AppState> state, std::string method,
                                                      Json params) {
   const bool known = is_worktree_method(method);
-  auto running = run_confined(std::move(state), std::move(method), std::move(params), known, &worktree_method_task);
+  auto running =
+      run_confined(std::move(state), std::move(method), std::move(params), known, &worktree_method_task, false);
   co_return co_await std::move(running);
 }
 
@@ -181,7 +191,7 @@ asio::awaitable<VcsMethodResult> run_vcs_status_method(std::shared_ptr<AppState>
   Task task = [](std::string_view name, const Json& p, const std::filesystem::path&) {
     return vcs_status_method_task(name, p);
   };
-  auto running = run_confined(std::move(state), std::move(method), std::move(params), known, task);
+  auto running = run_confined(std::move(state), std::move(method), std::move(params), known, task, true);
   co_return co_await std::move(running);
 }
 

@@ -299,6 +299,7 @@ std::optional<std::string> tracked_numstat(const std::string& cwd, const std::op
 }  // namespace
 
 Json vcs_status(const std::string& cwd) {
+  ChildRunScope runs;  // the repository's filter drivers are read once for the whole status
   // -uall lists every untracked file (not their folders), as `ls-files --others` does.
   auto ran = run_git_process(
       cwd, std::vector<std::string>{"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all", "--no-renames"},

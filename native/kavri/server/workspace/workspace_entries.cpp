@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "kavri/server/workspace/git_refs.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/server/workspace/text_case.hpp"
 #include "kavri/support/process/pipe.hpp"
 
@@ -54,6 +55,7 @@ struct FolderId {
 };
 
 struct Walk {
+  std::filesystem::path root;  // resolved
   std::vector<std::string> files;
   std::vector<FolderId> descent;  // the folders being read, outermost first
 };
@@ -83,14 +85,22 @@ void walk_workspace_files(const std::string& folder, const std::string& relative
     const FolderId id{info.st_dev, info.st_ino};
     // A folder link back to a folder we are inside would recurse without end.
     if (std::find(walk.descent.begin(), walk.descent.end(), id) != walk.descent.end()) continue;
+    // Links are followed only to folders inside the root, and the server's own folders are never entered.
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(full, ec);
+    if (ec || !path_within(resolved, walk.root) || is_private_path(resolved)) continue;
     walk.descent.push_back(id);
     walk_workspace_files(full, rel, walk);
     walk.descent.pop_back();
   }
 }
 
+// Git's files of the work tree, without those inside the server's own folders.
 std::vector<std::string> git_listed_files(const std::string& root) {
   std::vector<std::string> files;
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(root, ec);
+  const std::vector<fs::path> hidden = ec ? std::vector<fs::path>{} : private_paths_within(resolved);
   auto listed = run_git_process(
       root, std::vector<std::string>{"ls-files", "--cached", "--others", "--exclude-standard", "-z"}, GitRun::lookup);
   if (!listed || !listed->success()) return files;
@@ -98,7 +108,8 @@ std::vector<std::string> git_listed_files(const std::string& root) {
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\0');
-    if (end != 0) files.emplace_back(rest.substr(0, end));
+    const std::string_view name = rest.substr(0, end);
+    if (end != 0 && !hidden_relative_path(name, hidden)) files.emplace_back(name);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
@@ -135,7 +146,9 @@ Json entry_list_json(const EntryList& list) {
 
 std::expected<EntryList, WorkspaceError> list_workspace_entries(const std::string& root) {
   struct stat info {};
-  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(root, ec);
+  if (ec || ::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || is_private_path(resolved))
     return std::unexpected(WorkspaceError{WorkspaceError::Kind::invalid, root + " is not a directory"});
 
   std::vector<std::string> files;
@@ -143,6 +156,7 @@ std::expected<EntryList, WorkspaceError> list_workspace_entries(const std::strin
     files = git_listed_files(root);
   } else {
     Walk walk;
+    walk.root = resolved;
     walk.descent.push_back(FolderId{info.st_dev, info.st_ino});
     walk_workspace_files(root, "", walk);
     files = std::move(walk.files);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kavri/server/workspace/git_test_support.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 
 namespace kavri::server::workspace {
 namespace {
@@ -65,6 +66,28 @@ TEST(WorkspaceEntries, FolderLinkCyclesAreEnteredOnce) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"d a", "d a/b", "d side", "f a/b/file.txt", "f broken",
                                                "f side/file.txt"}));
+}
+
+TEST(WorkspaceEntries, NeitherLinksOutOfTheRootNorTheServersOwnFolderAreListed) {
+  GitSandbox box;
+  for (const char* file : {"outside/secret.txt", "plain/src/a.txt", "plain/state/server-token", "repo/state/auth.json"})
+    box.write(file, "x");
+  box.sh("repo", "git init -q -b main");
+  fs::create_directory_symlink(box.path("outside"), box.path("plain/out"));
+  fs::create_directory_symlink(box.path("plain/src"), box.path("plain/in"));
+  PrivateDirectory plain_state(box.path("plain/state"));
+  PrivateDirectory repo_state(box.path("repo/state"));
+
+  auto plain = list_workspace_entries(box.path("plain").string());
+  ASSERT_TRUE(plain);
+  auto entries = described(*plain);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"d in", "d src", "f in/a.txt", "f src/a.txt"}));
+
+  auto repo = list_workspace_entries(box.path("repo").string());
+  ASSERT_TRUE(repo);
+  EXPECT_EQ(described(*repo), std::vector<std::string>{});
+  EXPECT_FALSE(list_workspace_entries(box.path("plain/state").string()));
 }
 
 TEST(WorkspaceEntries, TwentyThousandFilesAtMost) {

@@ -14,6 +14,7 @@
 #include "kavri/server/workspace/content_search.hpp"
 #include "kavri/server/workspace/diff_preview.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
+#include "kavri/server/workspace/stoppable_job.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
 #include "kavri/server/workspace/workspace_entries.hpp"
 #include "kavri/server/workspace/workspace_paths.hpp"
@@ -105,9 +106,9 @@ WorkspaceMethodResult run_in(std::string_view method, const Json& params, const 
   return vcs_status_method_task(method, confined);
 }
 
+// A write looks its repository's git folders up first.
 bool runs_git(std::string_view method) {
-  return method != "filesystem.browse" && method != "projects.readFile" && method != "projects.writeFile" &&
-         method != "shell.openInEditor";
+  return method != "filesystem.browse" && method != "projects.readFile" && method != "shell.openInEditor";
 }
 
 bool is_cancellation(const std::exception& e) {
@@ -162,7 +163,7 @@ asio::awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppS
   };
   try {
     if (git) {
-      auto running = support::async::run_child_process(std::move(job));
+      auto running = run_stoppable_child_job(std::move(job));
       co_return co_await std::move(running);
     }
     auto running = support::async::run_blocking(std::move(job));

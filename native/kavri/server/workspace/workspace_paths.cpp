@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <array>
-#include <span>
 #include <cerrno>
+#include <span>
+#include <vector>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
 
+#include "kavri/server/workspace/beneath.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/random.hpp"
 #include "kavri/support/unicode.hpp"
@@ -29,14 +32,15 @@ WorkspaceError outside(std::string_view relative_path) {
   return invalid(std::string(relative_path) + " is outside the workspace root");
 }
 
-// Whether `path` is `root` or lies below it, compared by whole components.
-bool within(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // the empty last component of a root written with a trailing '/'
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
+WorkspaceError in_git_dir(std::string_view relative_path) {
+  return invalid(std::string(relative_path) + " is inside the repository's git directory");
+}
+
+// A failure of an open beneath the root: leaving the root (or meeting a link swapped in) reads as outside.
+WorkspaceError open_failure(std::string_view relative_path, int error) {
+  if (error == EXDEV || error == ELOOP) return outside(relative_path);
+  if (error == ENOENT) return invalid(std::string(relative_path) + ": " + std::generic_category().message(error));
+  return io_errno(error);
 }
 
 // A relative path that, walked from the root, never climbs above it.
@@ -53,6 +57,43 @@ bool stays_below(const fs::path& relative) {
   return true;
 }
 
+// A component named .git in any letter case.
+bool names_git_dir(const fs::path& relative) {
+  for (const auto& part : relative) {
+    const std::string text = part.string();
+    if (text.size() == 4 && text[0] == '.' && (text[1] | 0x20) == 'g' && (text[2] | 0x20) == 'i' &&
+        (text[3] | 0x20) == 't')
+      return true;
+  }
+  return false;
+}
+
+// The git directories of the repository `root` is in (its own and, for a worktree, the common one),
+// resolved; none outside a repository.
+std::vector<fs::path> git_directories(const fs::path& root) {
+  std::vector<fs::path> dirs;
+  auto listed = run_git(root.string(), {"rev-parse", "--absolute-git-dir", "--git-common-dir"});
+  if (!listed) return dirs;
+  std::string_view rest = *listed;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    fs::path dir(std::string(rest.substr(0, end)));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (dir.empty()) continue;
+    if (dir.is_relative()) dir = root / dir;
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(dir, ec);
+    dirs.push_back(ec ? dir.lexically_normal() : resolved);
+  }
+  return dirs;
+}
+
+bool inside_any(const fs::path& path, const std::vector<fs::path>& dirs) {
+  for (const fs::path& dir : dirs)
+    if (path_within(path, dir)) return true;
+  return false;
+}
+
 std::string random_hex(std::size_t bytes) {
   std::array<std::byte, 16> buffer{};
   if (bytes > buffer.size()) bytes = buffer.size();
@@ -67,21 +108,6 @@ std::string random_hex(std::size_t bytes) {
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -95,16 +121,54 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+std::expected<fs::path, WorkspaceError> canonical_root(std::string_view root) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(fs::path(root), ec);
+  if (ec) return std::unexpected(io_error(ec));
+  return canonical;
+}
+
+// The parent folder of a write, opened beneath the root: each missing folder is made only after the path
+// it will have is known to stay out of the server's own and the repository's git folders.
+std::expected<Fd, WorkspaceError> open_parent_for_write(int root_fd, const fs::path& root, const fs::path& parent,
+                                                        std::string_view relative_path,
+                                                        const std::vector<fs::path>& git_dirs) {
+  fs::path walked;
+  auto here = open_beneath(root_fd, walked, O_PATH | O_DIRECTORY);
+  if (!here) return std::unexpected(open_failure(relative_path, here.error()));
+  Fd current = std::move(*here);
+  for (const auto& part : parent) {
+    if (part.empty() || part == ".") continue;
+    walked /= part;
+    auto next = open_beneath(root_fd, walked, O_PATH | O_DIRECTORY);
+    if (!next && next.error() == ENOENT && part != "..") {
+      const std::optional<fs::path> at = descriptor_path(current.get());
+      if (!at || !path_within(*at, root)) return std::unexpected(outside(relative_path));
+      const fs::path made = *at / part;
+      if (is_private_path(made)) return std::unexpected(outside(relative_path));
+      if (inside_any(made, git_dirs)) return std::unexpected(in_git_dir(relative_path));
+      if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(io_errno(errno));
+      next = open_beneath(root_fd, walked, O_PATH | O_DIRECTORY);
+    }
+    if (!next) return std::unexpected(open_failure(relative_path, next.error()));
+    current = std::move(*next);
+  }
+  return current;
+}
+
 }  // namespace
 
 std::expected<fs::path, WorkspaceError> resolve_workspace_path(std::string_view root, std::string_view relative_path) {
+  auto canonical = canonical_root(root);
+  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  const fs::path joined = *canonical / fs::path(relative_path);
   std::error_code ec;
-  const fs::path canonical_root = fs::canonical(fs::path(root), ec);
-  if (ec) return std::unexpected(io_error(ec));
-  const fs::path joined = canonical_root / fs::path(relative_path);
   const fs::path resolved = fs::canonical(joined, ec);
+  // A missing entry of the server's own folders is outside like an existing one: the answer tells nothing
+  // of what is there.
+  if (ec && would_be_private(joined)) return std::unexpected(outside(relative_path));
   if (ec) return std::unexpected(invalid(std::string(relative_path) + ": " + ec.message()));
-  if (!within(resolved, canonical_root)) return std::unexpected(outside(relative_path));
+  if (!path_within(resolved, *canonical) || is_private_path(resolved)) return std::unexpected(outside(relative_path));
   return resolved;
 }
 
@@ -112,9 +176,18 @@ std::expected<support::Json, WorkspaceError> read_workspace_file(std::string_vie
                                                                  std::string_view relative_path) {
   auto resolved = resolve_workspace_path(root, relative_path);
   if (!resolved) return std::unexpected(std::move(resolved).error());
-  // Non-blocking open: a FIFO placed in the workspace must not hold a pool thread for ever.
-  Fd fd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) return std::unexpected(io_errno(errno));
+  auto canonical = canonical_root(root);
+  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  auto root_fd = open_root(*canonical);
+  if (!root_fd) return std::unexpected(io_errno(root_fd.error()));
+  // Opened again beneath the root from its resolved form: a link swapped in since cannot lead out.
+  // Non-blocking: a FIFO placed in the workspace must not hold a pool thread for ever.
+  auto opened = open_beneath(root_fd->get(), resolved->lexically_relative(*canonical),
+                             O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!opened) return std::unexpected(open_failure(relative_path, opened.error()));
+  Fd fd = std::move(*opened);
+  const std::optional<fs::path> at = descriptor_path(fd.get());
+  if (!at || !path_within(*at, *canonical) || is_private_path(*at)) return std::unexpected(outside(relative_path));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_errno(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(io_errno(EISDIR));
@@ -143,27 +216,30 @@ std::expected<support::Json, WorkspaceError> read_workspace_file(std::string_vie
 std::expected<support::Json, WorkspaceError> write_workspace_file(std::string_view root,
                                                                   std::string_view relative_path,
                                                                   std::string_view contents) {
-  std::error_code ec;
-  const fs::path canonical_root = fs::canonical(fs::path(root), ec);
-  if (ec) return std::unexpected(io_error(ec));
+  auto canonical = canonical_root(root);
+  if (!canonical) return std::unexpected(std::move(canonical.error()));
   const fs::path relative(relative_path);
-  const fs::path target = canonical_root / relative;
+  const fs::path target = *canonical / relative;
   const fs::path name = target.filename();
   if (target == target.root_path() || name.empty() || name == "." || name == "..")
     return std::unexpected(invalid(std::string(relative_path) + " has no parent"));
-  if (!stays_below(relative)) return std::unexpected(outside(relative_path));
+  // Nothing is created before the whole path is known to be allowed.
+  if (!stays_below(relative) || is_private_path(*canonical)) return std::unexpected(outside(relative_path));
+  if (names_git_dir(relative)) return std::unexpected(in_git_dir(relative_path));
+  const std::vector<fs::path> git_dirs = git_directories(*canonical);
 
-  const fs::path parent = target.parent_path();
-  fs::create_directories(parent, ec);
-  if (ec) return std::unexpected(io_error(ec));
-  const fs::path canonical_parent = fs::canonical(parent, ec);
-  if (ec) return std::unexpected(io_error(ec));
-  if (!within(canonical_parent, canonical_root)) return std::unexpected(outside(relative_path));
-
-  // Everything below happens relative to the folder just checked, so a link planted in the path meanwhile
-  // cannot move the write elsewhere.
-  Fd dir(::open(canonical_parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  auto root_fd = open_root(*canonical);
+  if (!root_fd) return std::unexpected(io_errno(root_fd.error()));
+  auto parent = open_parent_for_write(root_fd->get(), *canonical, relative.parent_path(), relative_path, git_dirs);
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  // Reopened as a folder to create in; where it really is decides.
+  Fd dir(::openat(parent->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return std::unexpected(io_errno(errno));
+  const std::optional<fs::path> at = descriptor_path(dir.get());
+  if (!at || !path_within(*at, *canonical) || is_private_path(*at / name))
+    return std::unexpected(outside(relative_path));
+  if (inside_any(*at / name, git_dirs)) return std::unexpected(in_git_dir(relative_path));
+
   const std::string temp_name = name.string() + "." + random_hex(8) + ".kavritmp";
   Fd file(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) return std::unexpected(io_errno(errno));

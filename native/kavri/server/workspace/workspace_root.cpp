@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
 
@@ -42,6 +43,7 @@ std::expected<std::string, std::string> prepare_workspace_root(std::string_view 
   }
   const fs::path path(expanded);
   if (!path.is_absolute()) return expanded;
+  if (auto refused = refuse_private_location("Workspace root", expanded)) return std::unexpected(std::move(*refused));
 
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -57,6 +59,12 @@ std::expected<std::string, std::string> prepare_workspace_root(std::string_view 
     return expanded;
   }
   return std::unexpected("Cannot read workspace root " + expanded + ": " + ec.message());
+}
+
+std::optional<std::string> refuse_private_location(std::string_view what, std::string_view path) {
+  const fs::path location(path);
+  if (!location.is_absolute() || !would_be_private(location)) return std::nullopt;
+  return std::string(what) + " is inside the server's state directory: " + std::string(path);
 }
 
 }  // namespace kavri::server::workspace

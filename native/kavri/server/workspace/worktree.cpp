@@ -1,6 +1,8 @@
 #include "kavri/server/workspace/worktree.hpp"
 
 #include <algorithm>
+
+#include "kavri/server/workspace/private_paths.hpp"
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -33,6 +35,19 @@ fs::path default_worktree_path(const fs::path& root, const std::string& cwd, con
   std::string folder = branch;
   std::replace(folder.begin(), folder.end(), '/', '-');
   return root / repo / folder;
+}
+
+bool worktree_path_allowed(const std::string& cwd, const std::string& path, const fs::path& root) {
+  fs::path target(path);
+  if (target.is_relative()) target = fs::path(cwd) / target;
+  const auto resolved = [](const fs::path& p) {
+    std::error_code ec;
+    fs::path r = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : r;
+  };
+  const fs::path where = resolved(target);
+  if (is_private_path(where)) return false;
+  return path_within(where, resolved(root)) || path_within(where, resolved(fs::path(cwd)));
 }
 
 std::expected<Json, GitCommandError> create_worktree(const std::string& cwd, const CreateWorktreeRequest& request,

@@ -27,6 +27,11 @@ struct CreateWorktreeRequest {
   std::optional<std::string> path;          // relative paths count from `cwd`
 };
 
+// Whether a worktree may be made at the client's `path` (relative paths count from `cwd`): resolved as far
+// as it exists, it lies under the worktrees `root` or inside `cwd` (a folder of a project), and outside the
+// server's own folders. Blocking (file system).
+bool worktree_path_allowed(const std::string& cwd, const std::string& path, const std::filesystem::path& root);
+
 // Adds the worktree (`git worktree add`, the repository's hooks run) and, with both a new branch and a
 // base, sets branch.{new}.gh-merge-base to the base without its remote part (failure ignored).
 // {"worktree": {"path", "refName"}}.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include "kavri/server/workspace/git_test_support.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
+#include "kavri/server/workspace/project_directory.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
 
 namespace kavri::server::workspace {
@@ -70,23 +72,57 @@ TEST_F(WorktreeMethods, CreateAddsTheBranchInTheDefaultFolderAndRecordsItsBase) 
 }
 
 TEST_F(WorktreeMethods, ARelativePathCountsFromTheRepository) {
-  auto made = call("vcs.createWorktree", params({{"refName", "main"}, {"newRefName", "rel"}, {"path", "../side/rel"}}));
+  auto made = call("vcs.createWorktree",
+                   params({{"refName", "main"}, {"newRefName", "rel"}, {"path", "../worktrees/side/rel"}}));
   ASSERT_TRUE(made) << made.error().message;
-  EXPECT_EQ((*made)["worktree"]["path"], cwd_ + "/../side/rel");
-  EXPECT_TRUE(fs::exists(box_.path("side") / "rel" / "a.txt"));
+  EXPECT_EQ((*made)["worktree"]["path"], cwd_ + "/../worktrees/side/rel");
+  EXPECT_TRUE(fs::exists(root_ / "side" / "rel" / "a.txt"));
 
   // Removal: refused with changes unless forced; a name that reads as an option is still a path.
-  box_.write(box_.path("side/rel/a.txt").string(), "changed\n");
-  auto refused = call("vcs.removeWorktree", params({{"path", "../side/rel"}}));
+  box_.write((root_ / "side/rel/a.txt").string(), "changed\n");
+  auto refused = call("vcs.removeWorktree", params({{"path", "../worktrees/side/rel"}}));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("GitVcsDriver.removeWorktree: ")) << refused.error().message;
-  auto forced = call("vcs.removeWorktree", params({{"path", "../side/rel"}, {"force", true}}));
+  auto forced = call("vcs.removeWorktree", params({{"path", "../worktrees/side/rel"}, {"force", true}}));
   ASSERT_TRUE(forced) << forced.error().message;
   EXPECT_TRUE(forced->is_null());
-  EXPECT_FALSE(fs::exists(box_.path("side") / "rel"));
+  EXPECT_FALSE(fs::exists(root_ / "side" / "rel"));
   auto option = call("vcs.removeWorktree", params({{"path", "--force"}}));
   ASSERT_FALSE(option);
   EXPECT_EQ((*option.error().details)["command"], "git worktree remove --end-of-options --force");
+}
+
+TEST_F(WorktreeMethods, APathGoesUnderTheWorktreesFolderOrInsideTheProjectOnly) {
+  const fs::path state = box_.path("state");
+  fs::create_directories(state);
+  PrivateDirectory private_state(state);
+  struct Case {
+    std::string path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"../side/rel", false},
+      {box_.path("elsewhere/rel").string(), false},
+      {"../worktrees/../side/rel", false},
+      {(state / "checkout").string(), false},
+      {"../state/checkout", false},
+      {"nested/rel", true},
+      {(root_ / "shop" / "abs").string(), true},
+  };
+  int branch = 0;
+  for (const Case& c : cases) {
+    auto made = call("vcs.createWorktree",
+                     params({{"refName", "main"}, {"newRefName", "b" + std::to_string(++branch)}, {"path", c.path}}));
+    if (c.allowed) {
+      EXPECT_TRUE(made) << c.path << ": " << made.error().message;
+      continue;
+    }
+    ASSERT_FALSE(made) << c.path;
+    EXPECT_EQ(made.error(), not_a_project_directory(c.path)) << c.path;
+  }
+  EXPECT_FALSE(fs::exists(box_.path("side")));
+  EXPECT_FALSE(fs::exists(box_.path("elsewhere")));
+  EXPECT_FALSE(fs::exists(state / "checkout"));
 }
 
 TEST_F(WorktreeMethods, ParametersAreReadInOrderAndNamesThatReadAsOptionsNeverReachGit) {

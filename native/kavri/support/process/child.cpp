@@ -4,6 +4,7 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,6 +362,24 @@ std::expected<Child, SpawnError> spawn(asio::any_io_executor executor, const Com
   Fd report_read(report[0]);
   Fd report_write(report[1]);
 
+  // The limits as the child sets them: never above the hard limit this process has.
+  struct Limit {
+    int resource;
+    struct rlimit value;
+  };
+  Limit limits[2];
+  int limit_count = 0;
+  auto add_limit = [&](int resource, std::optional<std::uint64_t> wanted) {
+    if (!wanted) return;
+    struct rlimit current {};
+    if (::getrlimit(resource, &current) != 0) return;
+    rlim_t value = static_cast<rlim_t>(*wanted);
+    if (current.rlim_max != RLIM_INFINITY && value > current.rlim_max) value = current.rlim_max;
+    limits[limit_count++] = Limit{resource, {value, value}};
+  };
+  add_limit(RLIMIT_AS, command.address_space_limit);
+  add_limit(RLIMIT_CPU, command.cpu_seconds_limit);
+
   const pid_t parent = ::getpid();
   const int child_fds[3] = {in->inherit ? -1 : in->child.get(), out->inherit ? -1 : out->child.get(),
                             err->inherit ? -1 : err->child.get()};
@@ -382,6 +401,8 @@ std::expected<Child, SpawnError> spawn(asio::any_io_executor executor, const Com
     for (int target = 0; target < 3 && error == 0; ++target)
       if (child_fds[target] >= 0 && ::dup2(child_fds[target], target) < 0) error = errno;
     if (error == 0 && change_dir && ::chdir(cwd.c_str()) != 0) error = errno;
+    for (int i = 0; i < limit_count && error == 0; ++i)
+      if (::setrlimit(limits[i].resource, &limits[i].value) != 0) error = errno;
     if (error == 0) {
       ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
       ::execve(path->c_str(), argv.data(), envp.data());

@@ -12,6 +12,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -44,6 +45,10 @@ struct Command {
   Stdio stderr_mode = Stdio::piped;
   // Between SIGTERM and SIGKILL when the last handle is discarded.
   std::chrono::milliseconds kill_grace{2000};
+  // Set in the child before the program starts (soft and hard limit alike, never above the inherited hard
+  // limit): its address space in bytes (RLIMIT_AS) and its processor time in seconds (RLIMIT_CPU).
+  std::optional<std::uint64_t> address_space_limit;
+  std::optional<std::uint64_t> cpu_seconds_limit;
 };
 
 // A failed spawn: the program as given and the system's error.

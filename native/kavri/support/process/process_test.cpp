@@ -118,6 +118,20 @@ TEST(Process, TheChildGetsItsArgumentsEnvironmentAndFolder) {
                                                    "name zero"}));
 }
 
+TEST(Process, TheChildStartsUnderItsResourceLimits) {
+  auto lines = run([](asio::any_io_executor ex) -> asio::awaitable<Lines> {
+    // ulimit -v reports KiB, -t seconds; a limit above the inherited hard one would be refused, so it is cut.
+    Command c = sh("ulimit -v; ulimit -t; ulimit -H -v");
+    c.address_space_limit = 512ull * 1024 * 1024;
+    c.cpu_seconds_limit = 7;
+    auto child = spawn(ex, c);
+    EXPECT_TRUE(child.has_value());
+    auto lines = co_await read_all(LineReader(*child->take_stdout()));
+    co_return lines;
+  });
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"524288", "7", "524288"}));
+}
+
 TEST(Process, ExitStatusIsCollectedForEveryWaiter) {
   auto statuses = run([](asio::any_io_executor ex) -> asio::awaitable<std::vector<ExitStatus>> {
     auto child = spawn(ex, sh("sleep 0.1; exit 3"));
