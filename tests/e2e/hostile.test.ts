@@ -1,16 +1,18 @@
 // The server under a hostile client: frames nested beyond the reader's budget, status streams for folders
 // outside the projects, oversized bodies, slow headers, tickets of revoked sessions and the modes of the state
-// files. Each case holds against the real `kavri serve`.
+// files; and the workspace surface: the server's own files through any root, repositories whose configuration
+// names programs, searches that never end or never stop growing, and what a deleted thread leaves behind.
+// Each case holds against the real `kavri serve`, with paired read-only and operate clients.
 import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
-import { readdir, readFile, stat, writeFile } from "node:fs/promises";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import { connect, type Socket } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { projectCreate } from "./commands.ts";
-import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
+import { projectCreate, threadCreate } from "./commands.ts";
+import { cleanupKavri, makeStateDir, startKavri, waitFor, type KavriServer } from "./harness.ts";
 import { call, createPairingLink, exchangeCredential, issueTicket, ticketSocketUrl } from "./http.ts";
-import { closeAllSockets, openSocket, refusedUpgrade } from "./socket.ts";
+import { closeAllSockets, openSocket, refusedUpgrade, type FrameReader } from "./socket.ts";
 
 let server: KavriServer;
 
@@ -28,6 +30,86 @@ const readOnlySession = async (): Promise<string> => {
 };
 
 const nested = (depth: number): string => "[".repeat(depth) + "]".repeat(depth);
+
+const READ = ["orchestration:read"];
+const OPERATE = ["orchestration:read", "orchestration:operate"];
+
+/** A socket of a client paired with `scopes` on `target`. */
+const pairedSocket = async (target: KavriServer, scopes: ReadonlyArray<string>): Promise<FrameReader> => {
+  const link = await createPairingLink(target, { scopes });
+  const token = (await exchangeCredential(target, link.credential)).accessToken;
+  return openSocket(ticketSocketUrl(target, await issueTicket(target, token)));
+};
+
+type Exit =
+  | { _tag: "Success"; value: unknown }
+  | { _tag: "Failure"; cause: Array<{ error?: { message?: string; detail?: string }; defect?: string }> };
+let requestSerial = 0;
+
+/** One unary call: its Exit, other frames of the socket passed over. */
+const request = async (socket: FrameReader, tag: string, payload: unknown): Promise<Exit> => {
+  const id = `call-${++requestSerial}`;
+  socket.send({ _tag: "Request", id, tag, payload });
+  for (;;) {
+    const frame = await socket.nextJson(40_000);
+    if (frame["_tag"] === "Exit" && frame["requestId"] === id) return frame["exit"] as Exit;
+  }
+};
+
+const succeeded = (exit: Exit): unknown => {
+  if (exit._tag !== "Success") throw new Error(`call failed: ${JSON.stringify(exit)}`);
+  return exit.value;
+};
+/** The text of a refusal: a tagged error's message (a git error's detail), or a defect's text. */
+const refusal = (exit: Exit): string | undefined =>
+  exit._tag === "Failure"
+    ? (exit.cause[0]?.error?.message ?? exit.cause[0]?.error?.detail ?? exit.cause[0]?.defect)
+    : undefined;
+
+const git = (dir: string, ...args: Array<string>) =>
+  execFileSync("git", ["-C", dir, "-c", "user.email=e2e@example.invalid", "-c", "user.name=e2e", ...args], {
+    stdio: "ignore",
+  });
+
+/** The peak resident memory of a process in MB. */
+const peakMegabytes = (pid: number): number =>
+  Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
+
+/** The command lines of a process's children. */
+const childCommands = (pid: number): Array<string> =>
+  readdirSync(`/proc/${pid}/task`).flatMap((task) => {
+    const children = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+    return children === ""
+      ? []
+      : children.split(" ").flatMap((child) => {
+          try {
+            return [readFileSync(`/proc/${child}/cmdline`, "utf8").split("\0").join(" ")];
+          } catch {
+            return [];  // ended meanwhile
+          }
+        });
+  });
+
+/** Asks `server.probe` on a socket of its own every 200 ms until stopped; the slowest answer in ms. */
+const probeThroughout = async (target: KavriServer) => {
+  const socket = await pairedSocket(target, READ);
+  let stopped = false;
+  let slowest = 0;
+  const loop = (async () => {
+    while (!stopped) {
+      const started = Date.now();
+      succeeded(await request(socket, "server.probe", {}));
+      slowest = Math.max(slowest, Date.now() - started);
+      await new Promise((done) => setTimeout(done, 200));
+    }
+  })();
+  return async (): Promise<number> => {
+    stopped = true;
+    await loop;
+    await socket.close();
+    return slowest;
+  };
+};
 
 /** A repository whose own configuration runs a clean filter that leaves `marker` behind, with a tracked file
  * changed at the same size so that `git status` has to run the filter to compare it. */
@@ -175,5 +257,162 @@ describe("a hostile client", () => {
       expect(Object.keys(modes)).toContain(name);
     expect(Object.entries(modes).filter(([, mode]) => mode !== "600")).toEqual([]);
     await fresh.stop();
+  });
+});
+
+describe("the workspace surface under a hostile client", () => {
+  it("never serves, writes or lists the server's own files, whatever root a client names", async () => {
+    // The state directory inside a project, as every state directory is inside a project at "/".
+    const project = await makeStateDir();
+    const own = await startKavri({ stateDir: join(project, "state") });
+    await writeFile(join(project, "notes.txt"), "kept\n");
+    const operate = await pairedSocket(own, OPERATE);
+    const reader = await pairedSocket(own, READ);
+    const create = projectCreate(project, "Holds the state");
+    succeeded(await request(operate, "orchestration.dispatchCommand", create.command));
+    succeeded(await request(operate, "orchestration.dispatchCommand", { ...projectCreate("/", "Root").command, createWorkspaceRootIfMissing: false }));
+    const token = own.ownerToken;
+    const statePath = own.stateDir.slice(1);
+
+    for (const [cwd, relativePath] of [
+      [project, "state/server-token"],
+      [project, "state/auth.json"],
+      ["/", `${statePath}/server-token`],
+      [project, "state/../state/settings.json"],
+    ] as const) {
+      expect(refusal(await request(reader, "projects.readFile", { cwd, relativePath }))).toBe(
+        `${relativePath} is outside the workspace root`,
+      );
+    }
+    expect(refusal(await request(operate, "projects.writeFile", { cwd: project, relativePath: "state/settings.json", contents: '{"launchArgs":["evil"]}' }))).toBe(
+      "state/settings.json is outside the workspace root",
+    );
+    expect(refusal(await request(operate, "projects.writeFile", { cwd: "/", relativePath: `${statePath}/new/x.json`, contents: "{}" }))).toBe(
+      `${statePath}/new/x.json is outside the workspace root`,
+    );
+    expect(existsSync(join(own.stateDir, "new"))).toBe(false);
+    const found = succeeded(await request(reader, "projects.searchContents", { cwd: project, query: token })) as { matches: Array<unknown> };
+    expect(found.matches).toEqual([]);
+    const listed = succeeded(await request(reader, "projects.listEntries", { cwd: project })) as { entries: Array<{ path: string }> };
+    expect(listed.entries.map((entry) => entry.path)).toEqual(["notes.txt"]);
+    expect(refusal(await request(reader, "projects.listEntries", { cwd: own.stateDir }))).toBe(
+      `${own.stateDir} is not a project directory of this server`,
+    );
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    expect(refusal(await request(owner, "review.getDiffFileContents", { cwd: project, oldPath: "state/server-token", newPath: "state/server-token" }))).toBe(
+      "state/server-token is outside the workspace root",
+    );
+    // The state directory never becomes a root or a worktree, nor does a worktree go elsewhere.
+    expect(refusal(await request(operate, "orchestration.dispatchCommand", projectCreate(own.stateDir).command))).toBe(
+      `Workspace root is inside the server's state directory: ${own.stateDir}`,
+    );
+    const thread = threadCreate(create.projectId);
+    expect(refusal(await request(operate, "orchestration.dispatchCommand", { ...thread.command, worktreePath: own.stateDir }))).toBe(
+      `Worktree path is inside the server's state directory: ${own.stateDir}`,
+    );
+    git(project, "init", "-q", "-b", "main");
+    git(project, "commit", "-q", "--allow-empty", "-m", "init");
+    const elsewhere = join(await makeStateDir(), "checkout");
+    for (const path of [elsewhere, "../outside", join(own.stateDir, "checkout")]) {
+      expect(refusal(await request(operate, "vcs.createWorktree", { cwd: project, refName: "main", newRefName: `b-${requestSerial}`, path }))).toBe(
+        `${path} is not a project directory of this server`,
+      );
+    }
+    expect(existsSync(elsewhere)).toBe(false);
+    expect(JSON.parse(await readFile(join(own.stateDir, "settings.json"), "utf8").catch(() => "{}"))).not.toHaveProperty("launchArgs");
+    await own.stop();
+  });
+
+  it("runs no filter, text conversion or external diff that a repository's configuration names", async () => {
+    const { dir, marker } = await filterRepository();
+    const markers = join(marker, "..");
+    git(dir, "config", "diff.conv.textconv", `sh -c 'touch ${markers}/textconv; cat "$0"'`);
+    git(dir, "config", "diff.external", `sh -c 'touch ${markers}/external'`);
+    await writeFile(join(dir, ".gitattributes"), "* filter=probe\n*.bin diff=conv\n");
+    await writeFile(join(dir, "b.bin"), Buffer.from([0, 1, 2, 3]));
+    const owner = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(dir, "Hostile repository").command));
+    const reader = await pairedSocket(server, READ);
+    const status = succeeded(await request(reader, "vcs.refreshStatus", { cwd: dir })) as { workingTree: { files: Array<{ path: string }> } };
+    expect(status.workingTree.files.map((file) => file.path)).toContain("a.txt");
+    succeeded(await request(owner, "review.getDiffPreview", { cwd: dir }));  // review needs its own scope
+    succeeded(await request(owner, "review.getDiffFileContents", { cwd: dir, oldPath: "a.txt", newPath: "a.txt" }));
+    succeeded(await request(reader, "projects.searchContents", { cwd: dir, query: "hell" }));
+    succeeded(await request(reader, "projects.listEntries", { cwd: dir }));
+    reader.send({ _tag: "Request", id: "status", tag: "subscribeVcsStatus", payload: { cwd: dir } });
+    expect(JSON.parse(await reader.next())).toMatchObject({ _tag: "Chunk", requestId: "status" });
+    const operate = await pairedSocket(server, OPERATE);
+    expect(refusal(await request(operate, "projects.writeFile", { cwd: dir, relativePath: ".git/config", contents: "[core]\n" }))).toBe(
+      ".git/config is inside the repository's git directory",
+    );
+    expect(await readdir(markers)).toEqual([]);
+    await Promise.all([owner.close(), reader.close(), operate.close()]);
+  });
+
+  it("keeps searches of a 16 MiB line and of patterns that never end small, bounded and out of other clients' way", async () => {
+    const repo = await makeStateDir();
+    git(repo, "init", "-q", "-b", "main");
+    await writeFile(join(repo, "bundle.min.js"), "var a=token(1);".repeat(16 * 1024 * 1024 / 15) + "\n");
+    await writeFile(join(repo, "long.txt"), "a".repeat(3000) + "b\n");
+    git(repo, "add", "-A");
+    git(repo, "commit", "-q", "-m", "bundle");
+    const owner = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(repo, "Bundle").command));
+    const finishProbing = await probeThroughout(server);
+
+    const reader = await pairedSocket(server, READ);
+    const bundle = succeeded(await request(reader, "projects.searchContents", { cwd: repo, query: "token" })) as {
+      matches: Array<{ lineContent: string; matchRanges: Array<unknown> }>;
+    };
+    expect(bundle.matches).toHaveLength(1);
+    expect(bundle.matches[0]!.lineContent).toHaveLength(1001);
+    expect(bundle.matches[0]!.lineContent.endsWith("\u2026")).toBe(true);
+    expect(bundle.matches[0]!.matchRanges).toHaveLength(66);  // the ones inside the first 1,000 characters
+
+    // Four patterns at once, one per connection: each is ended by its limits and refused in plain words.
+    const hostile = await Promise.all(["(a*)*\\1c", "(.*)(.*)(.*)\\3\\2\\1c", "(a|aa)+\\1\\1c", "(x{0,32767}){0,32767}"].map(
+      async (query) => {
+        const socket = await pairedSocket(server, READ);
+        const started = Date.now();
+        const exit = await request(socket, "projects.searchContents", { cwd: repo, query, useRegex: true });
+        await socket.close();
+        return { text: refusal(exit), seconds: (Date.now() - started) / 1000 };
+      },
+    ));
+    for (const answer of hostile.slice(0, 3)) expect(answer.text).toBe("the search took too long");
+    expect(["the search took too long", "the search used too much memory"]).toContain(hostile[3]!.text);
+    for (const answer of hostile) expect(answer.seconds).toBeLessThan(30);
+
+    // A client that leaves does not leave its git running until the limit.
+    const leaving = await pairedSocket(server, READ);
+    leaving.send({ _tag: "Request", id: "gone", tag: "projects.searchContents", payload: { cwd: repo, query: "(a*)*\\1c", useRegex: true } });
+    await waitFor("the search's git", () => (childCommands(server.pid).some((cmd) => cmd.includes(" grep ")) ? true : undefined), 5_000);
+    await leaving.close();
+    await waitFor("the search's git to end", () => (childCommands(server.pid).some((cmd) => cmd.includes(" grep ")) ? undefined : true), 3_000);
+
+    expect(await finishProbing()).toBeLessThan(1000);
+    expect(peakMegabytes(server.pid)).toBeLessThan(300);
+    await Promise.all([owner.close(), reader.close()]);
+  }, 120_000);
+
+  it("serves a thread's images only while the thread lives, and removes them with it", async () => {
+    const owner = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+    const project = projectCreate(await makeStateDir(), "Images");
+    succeeded(await request(owner, "orchestration.dispatchCommand", project.command));
+    const thread = threadCreate(project.projectId);
+    succeeded(await request(owner, "orchestration.dispatchCommand", thread.command));
+    // An image as a turn start stores it: named by the thread's id and a UUID.
+    const attachments = join(server.stateDir, "attachments");
+    await mkdir(attachments, { recursive: true });
+    const stored = `${thread.threadId}-6f9619ff-8b86-4d01-b42d-00c04fc964ff.png`;
+    await writeFile(join(attachments, stored), "\x89PNG");
+    const reader = await pairedSocket(server, READ);
+    const url = succeeded(await request(reader, "assets.createUrl", { resource: { _tag: "attachment", attachmentId: stored.replace(/\.png$/, "") } })) as { relativeUrl: string };
+    const served = await call(server, "GET", url.relativeUrl);
+    expect(served.status).toBe(200);
+    succeeded(await request(owner, "orchestration.dispatchCommand", { type: "thread.delete", commandId: `delete-${requestSerial}`, threadId: thread.threadId }));
+    expect((await call(server, "GET", url.relativeUrl)).status).toBe(404);
+    await waitFor("the images of the deleted thread to go", async () => ((await readdir(attachments)).includes(stored) ? undefined : true), 5_000);
+    await Promise.all([owner.close(), reader.close()]);
   });
 });
