@@ -8,7 +8,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,12 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace c = kavri::contracts;
 namespace cp = kavri::server::checkpoint;
+using kavri::bench::sh;
 using kavri::server::ServerRuntime;
-
-bool sh(const fs::path& cwd, const std::string& command) {
-  const std::string full = "cd '" + cwd.string() + "' && " + command + " >/dev/null 2>&1";
-  return std::system(full.c_str()) == 0;
-}
 
 constexpr const char* kIdentity = "git -c user.name=bench -c user.email=bench@example.com";
 

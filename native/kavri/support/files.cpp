@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "kavri/support/fd.hpp"
+
 namespace kavri::support {
 namespace {
 
@@ -16,27 +18,6 @@ namespace fs = std::filesystem;
 std::unexpected<Error> os_fail(std::string_view what, const fs::path& path, int err) {
   return fail(std::string(what) + " " + path.string() + ": " + std::strerror(err));
 }
-
-// Closes a descriptor on every path out of a scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the error that close may carry for buffered writes.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Result<void> write_all(int fd, std::string_view data, const fs::path& path) {
   while (!data.empty()) {

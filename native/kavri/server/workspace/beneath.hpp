@@ -4,39 +4,15 @@
 // component at a time with O_NOFOLLOW (no link followed at all then).
 #pragma once
 
-#include <unistd.h>
-
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <utility>
+
+#include "kavri/support/fd.hpp"
 
 namespace kavri::server::workspace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using support::Fd;
 
 // The folder `root` (an absolute, resolved path) for opening beneath; errno on failure.
 std::expected<Fd, int> open_root(const std::filesystem::path& root);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,8 +15,6 @@
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 #include "kavri/server/workspace/private_paths.hpp"
-
-#include <chrono>
 
 namespace kavri::server::workspace {
 namespace {

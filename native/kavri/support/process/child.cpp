@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "kavri/support/fd.hpp"
 #include "kavri/support/process/internal/pipe_impl.hpp"
 
 extern char** environ;
@@ -47,28 +48,7 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 using ExitChannel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using support::Fd;
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 

@@ -178,10 +178,12 @@ TEST(Process, WrittenBytesReachTheChildAndAClosedInputFailsWithoutASignal) {
     in->close();
     auto lines = co_await read_all(LineReader(*echo->take_stdout()));
 
-    auto deaf = spawn(ex, sh("exec 0<&-; sleep 0.2"));
+    // The child says when its input is closed, so the write never races the close.
+    auto deaf = spawn(ex, sh("exec 0<&-; echo closed; sleep 0.2"));
     auto closed = deaf->take_stdin();
-    asio::steady_timer timer(ex, 100ms);
-    co_await timer.async_wait(asio::use_awaitable);
+    LineReader said(*deaf->take_stdout());
+    auto line = co_await said.next();
+    EXPECT_EQ(line.text, "closed");
     auto failed = co_await closed->write_all(std::string(1 << 16, 'x'));
     co_return std::pair{lines, failed ? std::error_code() : failed.error()};
   });
