@@ -1,7 +1,7 @@
 // The workspace file methods on large trees: the entry list and an entry search over 20,000 files (a
-// repository, where git lists them, and a plain folder, where the walk does), a find-in-files of a token on
-// every line of 2,000 files, and the review diff preview of a work tree with 1,000 untracked files (one git
-// run each).
+// repository, where git lists them, and a plain folder, where the walk does), a find-in-files of a token in
+// every file and of one that a single file holds, and the review diff preview of a work tree with 1,000
+// untracked files (one git run each).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -97,6 +97,21 @@ void BM_SearchContents_FrequentToken(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(matches);
 }
 BENCHMARK(BM_SearchContents_FrequentToken)->Unit(benchmark::kMillisecond);
+
+// One match in 20,000 files: git reads every file to the end, so nothing is saved by stopping early and
+// the figure is the search's own cost (the filter lookup, the limits, the streamed reading) over git's.
+void BM_SearchContents_RareToken(benchmark::State& state) {
+  Trees& t = trees();
+  if (!t.ok) return state.SkipWithError("could not build the trees");
+  std::size_t matches = 0;
+  for (auto _ : state) {
+    auto result = ws::search_workspace_contents(ws::ContentSearch{t.repo.string(), "{ 19999 }", 500, false, false, false});
+    matches = (*result)["matches"].size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["matches"] = static_cast<double>(matches);
+}
+BENCHMARK(BM_SearchContents_RareToken)->Unit(benchmark::kMillisecond);
 
 void BM_DiffPreview_1000UntrackedFiles(benchmark::State& state) {
   Trees& t = trees();
