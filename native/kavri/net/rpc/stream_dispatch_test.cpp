@@ -125,11 +125,31 @@ TEST_F(StreamDispatchTest, DecodesTheOrchestrationSubscriptionParams) {
   }
 }
 
+TEST_F(StreamDispatchTest, RunsTheTerminalStreams) {
+  struct Case {
+    const char* method;
+    const char* params;
+    Items items;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"terminal.attach", "null", {"error invalid_params: threadId is required"}, true},
+      {"terminal.attach", R"({"threadId":"t1"})", {"error rejected: terminal term-1 on thread t1 not found"}, true},
+      {"subscribeTerminalMetadata", "null", {"snapshot"}, false},
+      {"subscribeTerminalEvents", "null", {}, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(start(c.method, c.params)) << c.method;
+    EXPECT_EQ(items(), c.items) << c.method << " " << c.params;
+    EXPECT_EQ(ended(), c.ends) << c.method << " " << c.params;
+    task_->stop();
+  }
+}
+
 TEST_F(StreamDispatchTest, AnswersTheRowsOfSubsystemsNotBuiltWithOneUnavailableItem) {
   for (const char* method :
-       {"terminal.attach", "subscribeTerminalEvents", "subscribeTerminalMetadata", "subscribePreviewEvents",
-        "previewAutomation.connect", "subscribeResourceTelemetry", "subscribeDiscoveredLocalServers",
-        "server.updateServerWithProgress", "integration.subscribe"}) {
+       {"subscribePreviewEvents", "previewAutomation.connect", "subscribeResourceTelemetry",
+        "subscribeDiscoveredLocalServers", "server.updateServerWithProgress", "integration.subscribe"}) {
     ASSERT_TRUE(start(method, "null")) << method;
     EXPECT_EQ(items(), Items{"error unavailable: " + std::string(method) + " is not available on this server yet"});
     EXPECT_TRUE(ended()) << method;

@@ -14,6 +14,7 @@
 #include "kavri/server/runtime/broadcast.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
+#include "kavri/server/terminal/terminal_manager.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::provider {
@@ -65,6 +66,8 @@ struct AppState {
   SetOnce<ListenAddr> listen_addr;
   // The subsystems that serve methods of the method table (server/methods/method_hooks.hpp).
   std::shared_ptr<const methods::MethodHooks> method_hooks;
+  // The per-thread terminals and their two channels.
+  terminal::TerminalManager terminals;
   std::chrono::steady_clock::time_point started_at;
   // Keeps the state directory out of every workspace while this server lives.
   std::shared_ptr<const workspace::PrivateDirectory> private_state_dir;

@@ -88,7 +88,9 @@ std::expected<Fd, std::error_code> open_null(bool for_reading) {
 
 std::string_view env_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
-std::vector<std::string> build_environment(const Command& command) {
+}  // namespace
+
+std::vector<std::string> child_environment(const Command& command) {
   std::vector<std::string> env;
   for (char** p = environ; p && *p; ++p) {
     std::string_view entry(*p);
@@ -109,6 +111,8 @@ std::vector<std::string> build_environment(const Command& command) {
   }
   return env;
 }
+
+namespace {
 
 // The file to exec: a path is used as it is (made absolute, since the child changes folder first); a bare
 // name is looked up on the search path.
@@ -290,7 +294,7 @@ std::expected<Child, SpawnError> spawn(asio::any_io_executor executor, const Com
   auto failed = [&](std::error_code ec) { return std::unexpected(SpawnError{shown, ec}); };
   ignore_sigpipe_once();
 
-  const std::vector<std::string> env = build_environment(command);
+  const std::vector<std::string> env = child_environment(command);
   auto path = resolve_program(command, env);
   if (!path) return failed(path.error());
 

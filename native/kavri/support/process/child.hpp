@@ -100,6 +100,10 @@ class Child {
   std::shared_ptr<Impl> impl_;
 };
 
+// The environment a child of `command` gets, as "NAME=value" entries: this process's, without `env_remove`,
+// with `env` laid over it (a replaced entry keeps its place).
+std::vector<std::string> child_environment(const Command& command);
+
 // Starts the child; its exit is watched on `executor`. Blocks only until the program is exec'd (so that a
 // missing program or folder is reported here).
 std::expected<Child, SpawnError> spawn(boost::asio::any_io_executor executor, const Command& command);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kavri/server/methods/method_errors.hpp"
+#include "kavri/server/terminal/terminal_hooks.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
@@ -15,6 +16,7 @@ std::shared_ptr<const StreamHooks> built_in_stream_hooks() {
   static const std::shared_ptr<const StreamHooks> hooks = [] {
     auto built = std::make_shared<StreamHooks>();
     workspace::add_git_action_stream_hook(*built);
+    terminal::add_terminal_stream_hook(*built);
     return std::shared_ptr<const StreamHooks>(std::move(built));
   }();
   return hooks;

@@ -1,0 +1,242 @@
+#include "kavri/server/terminal/pty.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "kavri/support/process/child.hpp"
+#include "kavri/support/process/pipe.hpp"
+#include "kavri/support/unicode.hpp"
+
+extern char** environ;
+
+namespace kavri::server::terminal {
+
+namespace {
+
+std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+void close_quietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// What the child reports through its close-on-exec pipe when a step before the shell fails.
+struct ChildFailure {
+  int step = 0;  // 1: chdir, 2: exec
+  int error = 0;
+};
+
+}  // namespace
+
+// ---- PtyMaster
+
+PtyMaster::PtyMaster(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
+
+PtyMaster::~PtyMaster() {
+  close_quietly(fd_);
+  close_quietly(stop_fd_);
+}
+
+bool PtyMaster::resize(PtySize size) {
+  struct winsize ws {};
+  ws.ws_col = size.cols;
+  ws.ws_row = size.rows;
+  return ::ioctl(fd_, TIOCSWINSZ, &ws) == 0;
+}
+
+bool PtyMaster::wait_ready(short events) const {
+  for (;;) {
+    struct pollfd fds[2] = {{fd_, events, 0}, {stop_fd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[1].revents != 0) return false;
+    // A hang-up or an error is ready too: the read or write that follows reports it.
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+bool PtyMaster::write_all(std::string_view bytes) {
+  std::lock_guard turn(write_mutex_);
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && errno != EAGAIN) return false;
+    if (!wait_ready(POLLOUT)) return false;
+  }
+  return true;
+}
+
+std::size_t PtyMaster::read_some(std::span<char> out) {
+  for (;;) {
+    if (!wait_ready(POLLIN)) return 0;
+    const ssize_t got = ::read(fd_, out.data(), out.size());
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // 0, or EIO once the terminal side has no holder left: the end of the output.
+    return 0;
+  }
+}
+
+void PtyMaster::stop() {
+  const std::uint64_t one = 1;
+  const ssize_t ignored = ::write(stop_fd_, &one, sizeof one);
+  (void)ignored;
+}
+
+// ---- PtyChild
+
+PtyChild::PtyChild(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+
+PtyChild::~PtyChild() { close_quietly(pidfd_); }
+
+void PtyChild::kill() const {
+  // Through the pidfd: once reaped it answers ESRCH instead of reaching another process.
+  ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+}
+
+std::optional<int> PtyChild::wait() {
+  std::lock_guard turn(wait_mutex_);
+  if (reaped_) return exit_code_;
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED);
+  } while (rc < 0 && errno == EINTR);
+  reaped_ = true;
+  if (rc == 0) {
+    if (info.si_code == CLD_EXITED)
+      exit_code_ = info.si_status;
+    else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+      exit_code_ = 128 + info.si_status;
+  }
+  return exit_code_;
+}
+
+// ---- spawning
+
+std::expected<SpawnedShell, std::string> spawn_shell_on_pty(const ShellCommand& command) {
+  // Everything the child touches is prepared here: between fork and exec only async-signal-safe calls run.
+  support::process::Command described;
+  described.env = command.env;
+  std::vector<std::string> env_text = support::process::child_environment(described);
+  std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = command.program;
+  char* argv[] = {program.data(), nullptr};
+  const std::string cwd = command.cwd;
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected("pipe: " + system_text(errno));
+  const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd < 0) {
+    const int error = errno;
+    close_quietly(report[0]);
+    close_quietly(report[1]);
+    return std::unexpected("eventfd: " + system_text(error));
+  }
+
+  struct winsize ws {};
+  ws.ws_col = command.size.cols;
+  ws.ws_row = command.size.rows;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) {
+    const int error = errno;
+    close_quietly(report[0]);
+    close_quietly(report[1]);
+    close_quietly(stop_fd);
+    return std::unexpected("forkpty: " + system_text(error));
+  }
+  if (pid == 0) {
+    // The shell gets default signal handling (the server ignores SIGPIPE) and no descriptor beyond the
+    // terminal and the report pipe, which closes when the shell starts.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+    ChildFailure failure;
+    if (::chdir(cwd.c_str()) != 0) {
+      failure = {1, errno};
+    } else {
+      ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+      environ = envp.data();
+      ::execvp(argv[0], argv);
+      failure = {2, errno};
+    }
+    const ssize_t ignored = ::write(report[1], &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+  }
+
+  // Another thread may have forked between forkpty and here; its child closes what it does not own
+  // before it runs anything (every spawner of this server does).
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  close_quietly(report[1]);
+  ChildFailure failure;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  close_quietly(report[0]);
+
+  auto give_up = [&](std::string message) -> std::expected<SpawnedShell, std::string> {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close_quietly(master);
+    close_quietly(stop_fd);
+    return std::unexpected(std::move(message));
+  };
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    if (failure.step == 1) return give_up("chdir " + cwd + ": " + system_text(failure.error));
+    return give_up("exec " + command.program + ": " + system_text(failure.error));
+  }
+
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    return give_up("pidfd_open: " + system_text(error));
+  }
+  SpawnedShell spawned;
+  spawned.master = std::make_shared<PtyMaster>(master, stop_fd);
+  spawned.child = std::make_shared<PtyChild>(pid, pidfd);
+  return spawned;
+}
+
+std::string choose_terminal_shell(std::optional<std::string_view> shell_variable) {
+  if (shell_variable && support::process::is_valid_utf8(*shell_variable) && !support::is_blank(*shell_variable))
+    return std::string(*shell_variable);
+  std::error_code ec;
+  if (std::filesystem::exists("/bin/bash", ec)) return "/bin/bash";
+  if (std::filesystem::exists("/bin/sh", ec)) return "/bin/sh";
+  return "sh";
+}
+
+}  // namespace kavri::server::terminal

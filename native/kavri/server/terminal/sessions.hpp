@@ -1,0 +1,53 @@
+// The six terminal operations: open, write, resize, clear, close and restart. Plain blocking functions (they
+// touch the file system and the pseudo-terminal): the server runs them on its blocking pool.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kavri/server/terminal/pty.hpp"
+#include "kavri/server/terminal/terminal_error.hpp"
+#include "kavri/server/terminal/terminal_manager.hpp"
+#include "kavri/server/terminal/terminal_records.hpp"
+
+namespace kavri::server::terminal {
+
+struct TerminalOpenRequest {
+  std::string thread_id;
+  std::string terminal_id;
+  std::string cwd;
+  std::optional<std::string> worktree_path;
+  PtySize size;
+  // Laid over TERM and COLORTERM in this order.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+// A running session under the key answers its snapshot and nothing else happens (the request's cwd, size
+// and env are ignored). Otherwise the cwd is checked, the shell started on a new terminal, "started" and
+// the metadata upsert published, the session registered (replacing an exited or concurrently opened one)
+// and its output reader started; the answer is the new snapshot (sequence 0).
+std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(const TerminalManager& manager,
+                                                                            TerminalOpenRequest request);
+// Writes the text's bytes to the shell; nothing once it has exited. The wait for room in the terminal's
+// input happens outside "terminals".
+std::expected<void, TerminalError> write_terminal_input(const TerminalManager& manager, std::string_view thread_id,
+                                                        std::string_view terminal_id, std::string_view data);
+std::expected<void, TerminalError> resize_terminal_session(const TerminalManager& manager, std::string_view thread_id,
+                                                           std::string_view terminal_id, PtySize size);
+// Empties the history and publishes "cleared"; the shell's screen is not touched.
+std::expected<void, TerminalError> clear_terminal_history(const TerminalManager& manager, std::string_view thread_id,
+                                                          std::string_view terminal_id);
+// The one terminal, or every terminal of the thread without an id: each is ended, "closed" is published and
+// "remove" sent on the metadata channel. Never fails.
+void close_terminal_sessions(const TerminalManager& manager, std::string_view thread_id,
+                             std::optional<std::string_view> terminal_id);
+// Ends the session under the key (no events), opens a new one and publishes "restarted" for it; answers the
+// open's snapshot.
+std::expected<TerminalSessionSnapshot, TerminalError> restart_terminal_session(const TerminalManager& manager,
+                                                                               TerminalOpenRequest request);
+
+}  // namespace kavri::server::terminal

@@ -1,0 +1,323 @@
+// The terminal operations against real shells (Debian's dash) on real pseudo-terminals.
+#include "kavri/server/terminal/sessions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "kavri/server/terminal/registry.hpp"
+#include "kavri/server/terminal/terminal_test_support.hpp"
+
+namespace kavri::server::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChannelWatch;
+using testing::eventually;
+using testing::process_gone;
+using testing::types_of;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+class TerminalSessionsTest : public testing::TerminalFixture {
+ protected:
+  // Turns the terminal's echo off and waits until it is off.
+  void silence(ChannelWatch& events, std::string_view thread_id) {
+    type(thread_id, "stty -echo; echo sil''ent\n");
+    events.output_until("silent\r\n");
+  }
+};
+
+TEST_F(TerminalSessionsTest, OpeningPublishesStartedThenAnUpsertAndOpeningARunningKeyAgainPublishesNothing) {
+  ChannelWatch events(*manager_.events);
+  ChannelWatch metadata(*manager_.metadata);
+  const TerminalSessionSnapshot opened = open("T");
+  EXPECT_EQ(opened.sequence, 0u);
+  EXPECT_EQ(opened.status, "running");
+  ASSERT_TRUE(opened.pid.has_value());
+  EXPECT_EQ(opened.cwd, dir().string());
+  EXPECT_EQ(opened.history, "");
+
+  const auto started = events.next();
+  ASSERT_TRUE(started);
+  EXPECT_EQ((*started)["type"], "started");
+  EXPECT_EQ((*started)["sequence"], 1);
+  EXPECT_EQ((*started)["threadId"], "T");
+  EXPECT_EQ((*started)["terminalId"], "term-1");
+  EXPECT_EQ((*started)["snapshot"], terminal_record_value(opened));
+  const auto upsert = metadata.next();
+  ASSERT_TRUE(upsert);
+  EXPECT_EQ((*upsert)["type"], "upsert");
+  EXPECT_EQ((*upsert)["terminal"]["status"], "running");
+  EXPECT_EQ((*upsert)["terminal"]["pid"], *opened.pid);
+  EXPECT_EQ((*upsert)["terminal"]["hasRunningSubprocess"], false);
+
+  type("T", "echo rea''dy\n");
+  events.output_until("ready\r\n");
+  const auto current = snapshot("T");
+  ASSERT_TRUE(current);
+  TerminalOpenRequest elsewhere = request("T");
+  elsewhere.cwd = "/nope";
+  elsewhere.size = {10, 5};
+  const auto again = open_terminal_session(manager_, elsewhere);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(terminal_record_value(*again), terminal_record_value(*current));
+  EXPECT_NE(again->history.find("ready"), std::string::npos);
+  EXPECT_GE(again->sequence, 2u);
+  EXPECT_EQ(events.drain(), std::vector<support::Json>{});
+  EXPECT_EQ(metadata.drain(), std::vector<support::Json>{});
+}
+
+TEST_F(TerminalSessionsTest, AMissingOrFileCwdIsRefusedAndLeavesTheTableAlone) {
+  const auto file = dir() / "a.txt";
+  std::ofstream(file) << "x";
+  struct Case {
+    std::string cwd;
+    TerminalError error;
+  };
+  const Case cases[] = {
+      {"/nope", TerminalCwdNotFound{"/nope"}},
+      {file.string(), TerminalCwdNotDirectory{file.string()}},
+  };
+  for (const auto& c : cases) {
+    TerminalOpenRequest r = request("T");
+    r.cwd = c.cwd;
+    const auto opened = open_terminal_session(manager_, r);
+    ASSERT_FALSE(opened.has_value()) << c.cwd;
+    EXPECT_EQ(opened.error(), c.error);
+  }
+  EXPECT_TRUE(list_terminal_metadata(manager_).empty());
+}
+
+TEST_F(TerminalSessionsTest, AShellThatCannotStartIsAManagerErrorWithTheSystemsText) {
+  testing::ScopedShell missing(std::string("/nonexistent/shell"));
+  const auto opened = open_terminal_session(manager_, request("T"));
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(terminal_error_text(opened.error()), "pty: exec /nonexistent/shell: No such file or directory");
+  EXPECT_TRUE(list_terminal_metadata(manager_).empty());
+}
+
+TEST_F(TerminalSessionsTest, AShellThatExitsGivesOneExitedEventThenAnUpsertAndTakesNoMoreInput) {
+  const auto opened = open("T");
+  ChannelWatch events(*manager_.events);
+  ChannelWatch metadata(*manager_.metadata);
+  type("T", "exit 3\n");
+  const auto seen = events.until("exited");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back()["exitCode"], 3);
+  EXPECT_EQ(seen.back()["exitSignal"], nullptr);
+  const auto upsert = metadata.next();
+  ASSERT_TRUE(upsert);
+  EXPECT_EQ((*upsert)["type"], "upsert");
+  EXPECT_EQ((*upsert)["terminal"]["status"], "exited");
+  EXPECT_EQ((*upsert)["terminal"]["exitCode"], 3);
+
+  EXPECT_TRUE(write_terminal_input(manager_, "T", "term-1", "echo more\n").has_value());
+  const auto after = snapshot("T");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, "exited");
+  EXPECT_EQ(after->exit_code, 3);
+  EXPECT_EQ(after->sequence, seen.back()["sequence"].get<std::uint64_t>());
+  // Resizing an exited terminal still answers.
+  EXPECT_TRUE(resize_terminal_session(manager_, "T", "term-1", {40, 10}).has_value());
+  EXPECT_TRUE(list_running_terminal_pids(manager_).empty());
+  EXPECT_EQ(list_terminal_metadata(manager_).size(), 1u);
+  EXPECT_TRUE(process_gone(*opened.pid));
+  EXPECT_EQ(events.drain(), std::vector<support::Json>{});
+}
+
+TEST_F(TerminalSessionsTest, ClosingEndsTheThreadsTerminalsOnlyAndReapsTheirShells) {
+  const auto one = open("T", "term-1");
+  const auto two = open("T", "term-2");
+  const auto other = open("U", "term-1");
+  const std::vector<RunningTerminal> running = list_running_terminal_pids(manager_);
+  EXPECT_EQ(running.size(), 3u);
+
+  ChannelWatch events(*manager_.events);
+  ChannelWatch metadata(*manager_.metadata);
+  close_terminal_sessions(manager_, "T", std::nullopt);
+  std::vector<std::string> closed;
+  for (const auto& event : events.drain()) {
+    EXPECT_EQ(event["type"], "closed");
+    EXPECT_EQ(event["threadId"], "T");
+    closed.push_back(event["terminalId"]);
+  }
+  std::ranges::sort(closed);
+  EXPECT_EQ(closed, (std::vector<std::string>{"term-1", "term-2"}));
+  EXPECT_EQ(types_of(metadata.drain()), (std::vector<std::string>{"remove", "remove"}));
+  EXPECT_TRUE(eventually([&] { return process_gone(*one.pid) && process_gone(*two.pid); }));
+
+  const auto write = write_terminal_input(manager_, "T", "term-1", "x");
+  ASSERT_FALSE(write.has_value());
+  EXPECT_EQ(terminal_error_text(write.error()), "terminal term-1 on thread T not found");
+  EXPECT_EQ(list_running_terminal_pids(manager_), (std::vector<RunningTerminal>{{"U", "term-1", *other.pid}}));
+
+  close_terminal_sessions(manager_, "nobody", std::nullopt);
+  close_terminal_sessions(manager_, "U", "term-9");
+  EXPECT_EQ(events.drain(), std::vector<support::Json>{});
+  EXPECT_EQ(metadata.drain(), std::vector<support::Json>{});
+}
+
+TEST_F(TerminalSessionsTest, RestartingStartsAFreshShellAndTheOldOnesOutputNeverLandsInIt) {
+  const auto first = open("T");
+  ChannelWatch old_output(*manager_.events);
+  type("T", "while :; do echo old; sleep 0.01; done\n");
+  old_output.output_until("old\r\nold\r\n");
+
+  ChannelWatch events(*manager_.events);
+  const auto restarted = restart_terminal_session(manager_, request("T"));
+  ASSERT_TRUE(restarted.has_value());
+  EXPECT_EQ(restarted->sequence, 0u);
+  EXPECT_EQ(restarted->history, "");
+  ASSERT_TRUE(restarted->pid);
+  EXPECT_NE(*restarted->pid, *first.pid);
+  EXPECT_TRUE(eventually([&] { return process_gone(*first.pid); }));
+
+  // Events of the old shell may still be queued ahead; the new shell's are numbered from 1.
+  std::vector<std::pair<std::string, std::uint64_t>> fresh;
+  for (const auto& event : events.until("restarted"))
+    if (event["type"] != "output") fresh.emplace_back(event["type"], event["sequence"]);
+  EXPECT_EQ(fresh, (std::vector<std::pair<std::string, std::uint64_t>>{{"started", 1}, {"restarted", 2}}));
+
+  type("T", "echo fr''esh\n");
+  events.output_until("fresh\r\n");
+  const auto now = snapshot("T");
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->history.find("old"), std::string::npos) << now->history;
+
+  ASSERT_TRUE(clear_terminal_history(manager_, "T", "term-1").has_value());
+  const auto cleared = events.until("cleared");
+  ASSERT_FALSE(cleared.empty());
+  EXPECT_EQ(cleared.back()["sequence"], now->sequence + 1);
+  EXPECT_EQ(snapshot("T")->history, "");
+}
+
+TEST_F(TerminalSessionsTest, RestartingAKeyWithoutASessionOpensIt) {
+  ChannelWatch events(*manager_.events);
+  const auto restarted = restart_terminal_session(manager_, request("T", "term-4"));
+  ASSERT_TRUE(restarted.has_value());
+  EXPECT_EQ(types_of(events.until("restarted")), (std::vector<std::string>{"started", "restarted"}));
+  EXPECT_EQ(snapshot("T", "term-4")->status, "running");
+}
+
+TEST_F(TerminalSessionsTest, AHistoryKeepsTheLastHalfMebibyteOfOutput) {
+  open("T");
+  ChannelWatch events(*manager_.events);
+  silence(events, "T");
+  type("T", "printf '%0600000d' 0; echo; echo done\n");
+  events.output_until("done\r\n");
+  const auto kept = snapshot("T");
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->history.size(), 524288u);
+  EXPECT_TRUE(kept->history.ends_with("0\r\ndone\r\n"));
+  EXPECT_EQ(kept->history.find_first_not_of('0'), 524288u - 8);
+}
+
+TEST_F(TerminalSessionsTest, ACharacterSplitAcrossTwoReadsIsReplacedInTheEventsAndWholeInTheHistory) {
+  open("T");
+  ChannelWatch events(*manager_.events);
+  silence(events, "T");
+  type("T", "printf '\\303'; sleep 0.5; printf '\\251'; echo; echo end\n");
+  int events_with_replacement = 0;
+  std::string joined;
+  while (joined.find("end\r\n") == std::string::npos) {
+    const auto event = events.next();
+    ASSERT_TRUE(event) << joined;
+    if ((*event)["type"] != "output") continue;
+    const std::string data = (*event)["data"];
+    if (data.find(kReplacement) != std::string::npos) ++events_with_replacement;
+    joined += data;
+  }
+  EXPECT_EQ(events_with_replacement, 2) << joined;
+  const auto kept = snapshot("T");
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->history.find("\xC3\xA9\r\nend"), std::string::npos) << kept->history;
+  EXPECT_EQ(kept->history.find(kReplacement), std::string::npos);
+}
+
+TEST_F(TerminalSessionsTest, TheShellSeesTheTerminalVariablesUnlessTheClientReplacesThem) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{}, "xterm-256color truecolor"},
+      {{{"TERM", "dumb"}, {"EXTRA", "x"}}, "dumb truecolor x"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string thread = "T" + std::to_string(n++);
+    TerminalOpenRequest r = request(thread);
+    for (const auto& entry : c.env) r.env.push_back(entry);
+    ASSERT_TRUE(open_terminal_session(manager_, r).has_value());
+    ChannelWatch events(*manager_.events);
+    type(thread, "stty -echo; echo \"[$TERM $COLORTERM${EXTRA:+ $EXTRA}]\"\n");
+    const std::string out = events.output_until("]\r\n");
+    EXPECT_NE(out.find("[" + c.shown + "]"), std::string::npos) << out;
+  }
+}
+
+TEST_F(TerminalSessionsTest, AShellHoldsNoOtherTerminalsControllingSide) {
+  open("T", "term-1");
+  open("T", "term-2");
+  ChannelWatch events(*manager_.events);
+  type("T", "stty -echo; ls -l /proc/$$/fd; echo li''sted\n", "term-2");
+  const std::string out = events.output_until("listed\r\n");
+  EXPECT_EQ(out.find("ptmx"), std::string::npos) << out;
+  EXPECT_NE(out.find("/dev/pts/"), std::string::npos) << out;
+}
+
+// Repeats a write and a clear of another thread's terminal for `span`; true when each answered within 1 s.
+bool others_stay_usable(const TerminalManager& manager, std::string_view thread_id, std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    const auto asked = std::chrono::steady_clock::now();
+    if (!write_terminal_input(manager, thread_id, "term-1", " ").has_value()) return false;
+    if (!clear_terminal_history(manager, thread_id, "term-1").has_value()) return false;
+    if (std::chrono::steady_clock::now() - asked > 1s) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+TEST_F(TerminalSessionsTest, AShellThatClosesItsOutputAndRunsOnFreezesNoOtherTerminal) {
+  const auto closing = open("A");
+  open("B");
+  type("A", "exec /bin/sh -c 'exec <&- >&- 2>&-; sleep 30'\n");
+  // Its output has ended once no descriptor of the shell refers to the terminal any more.
+  const std::filesystem::path fds = "/proc/" + std::to_string(*closing.pid) + "/fd";
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return std::filesystem::is_empty(fds, ec) && !ec;
+  }));
+  EXPECT_TRUE(others_stay_usable(manager_, "B", 1500ms));
+  EXPECT_EQ(snapshot("A")->status, "running");
+
+  close_terminal_sessions(manager_, "A", "term-1");
+  EXPECT_TRUE(eventually([&] { return process_gone(*closing.pid); }, 5s));
+}
+
+TEST_F(TerminalSessionsTest, AShellThatReadsNoInputHoldsOnlyTheWriteToIt) {
+  open("A");
+  open("B");
+  ChannelWatch events(*manager_.events);
+  type("A", "stty raw -echo; echo ra''w-on; sleep 30\n");
+  events.output_until("raw-on");
+  // Far more than the terminal's input buffers take: the write waits for room that never comes.
+  std::atomic<bool> written = false;
+  std::thread writer([&] {
+    EXPECT_TRUE(write_terminal_input(manager_, "A", "term-1", std::string(4 << 20, 'x')).has_value());
+    written = true;
+  });
+  EXPECT_TRUE(others_stay_usable(manager_, "B", 1500ms));
+  EXPECT_FALSE(written);
+  close_terminal_sessions(manager_, "A", std::nullopt);
+  EXPECT_TRUE(eventually([&] { return written.load(); }, 5s));
+  writer.join();
+}
+
+}  // namespace
+}  // namespace kavri::server::terminal

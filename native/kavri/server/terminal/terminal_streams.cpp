@@ -1,0 +1,199 @@
+#include "kavri/server/terminal/terminal_streams.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "kavri/support/async/blocking.hpp"
+#include "kavri/server/runtime/broadcast_async.hpp"
+#include "kavri/server/methods/method_errors.hpp"
+#include "kavri/server/methods/params.hpp"
+#include "kavri/server/terminal/registry.hpp"
+#include "kavri/server/terminal/sessions.hpp"
+#include "kavri/server/terminal/terminal_methods.hpp"
+
+// g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
+// new/delete pair; both sides are Asio's own aligned operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace kavri::server::terminal {
+
+namespace asio = boost::asio;
+using support::Json;
+
+namespace {
+
+constexpr std::string_view kDefaultTerminalId = "term-1";
+
+bool is_stop(const std::exception& e) {
+  const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
+  return system && system->code() == asio::error::operation_aborted;
+}
+
+// Which events of the broadcast an attach stream sends: those of its terminal published after its snapshot,
+// never "started". Sequences count per shell, so a "started" of another shell under the key (a restart, or
+// a close and a new open, from any client) means that everything of that shell follows the snapshot.
+class AttachFilter {
+ public:
+  AttachFilter(std::string thread_id, std::string terminal_id, const TerminalSessionSnapshot& snapshot)
+      : thread_id_(std::move(thread_id)),
+        terminal_id_(std::move(terminal_id)),
+        start_sequence_(snapshot.sequence),
+        shell_pid_(snapshot.pid) {}
+
+  bool operator()(const Json& event) {
+    if (!event.is_object()) return false;
+    const Json* thread = support::find_member(event, "threadId");
+    const Json* terminal = support::find_member(event, "terminalId");
+    if (!thread || !thread->is_string() || thread->get_ref<const std::string&>() != thread_id_ || !terminal ||
+        !terminal->is_string() || terminal->get_ref<const std::string&>() != terminal_id_)
+      return false;
+    const Json* type = support::find_member(event, "type");
+    if (type && type->is_string() && type->get_ref<const std::string&>() == "started") {
+      const std::optional<std::uint32_t> pid = pid_of(event);
+      if (pid != shell_pid_) {
+        shell_pid_ = pid;
+        start_sequence_ = 0;
+      }
+      return false;
+    }
+    const Json* sequence = support::find_member(event, "sequence");
+    return sequence && sequence->is_number_unsigned() && sequence->get<std::uint64_t>() > start_sequence_;
+  }
+
+ private:
+  static std::optional<std::uint32_t> pid_of(const Json& started) {
+    const Json* snapshot = support::find_member(started, "snapshot");
+    const Json* pid = snapshot && snapshot->is_object() ? support::find_member(*snapshot, "pid") : nullptr;
+    if (!pid || !pid->is_number_unsigned()) return std::nullopt;
+    return pid->get<std::uint32_t>();
+  }
+
+  std::string thread_id_;
+  std::string terminal_id_;
+  std::uint64_t start_sequence_;
+  std::optional<std::uint32_t> shell_pid_;
+};
+
+// Sends every item the channel carries that `wanted` accepts, skipping what a lag lost, until the channel
+// closes or the client goes.
+template <class Wanted>
+asio::awaitable<void> forward_items(TerminalChannel::Receiver& receiver, streams::StreamSink& sink, Wanted wanted) {
+  for (;;) {
+    RecvResult<TerminalItemPtr> got = co_await async_recv<TerminalItemPtr>(receiver);
+    if (std::holds_alternative<Closed>(got)) co_return;
+    const auto* item = std::get_if<TerminalItemPtr>(&got);
+    if (!item || !wanted((*item)->value())) continue;
+    streams::EncodedItem encoded = (*item)->encoded();
+    if (!co_await streams::send_item(sink, std::move(encoded))) co_return;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<Json, RpcError>> handle_terminal_method(std::shared_ptr<AppState> state,
+                                                                      std::string method, Json params) {
+  auto job = [manager = state->terminals, method = std::move(method), params = std::move(params)] {
+    return run_terminal_method(method, params, manager);
+  };
+  try {
+    auto running = support::async::run_blocking(std::move(job));
+    co_return co_await std::move(running);
+  } catch (const std::exception& e) {
+    if (is_stop(e)) throw;
+    co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
+  } catch (...) {
+    co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
+  }
+}
+
+asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json params, streams::StreamSink sink) {
+  auto thread = methods::require_str_param(params, "threadId");
+  if (!thread) {
+    RpcError error = std::move(thread.error());
+    auto failing = streams::send_final_error(std::move(sink), std::move(error));
+    co_await std::move(failing);
+    co_return;
+  }
+  const std::string thread_id(*thread);
+  const Json* named = methods::find_param(params, "terminalId");
+  const std::string terminal_id =
+      named && named->is_string() ? named->get<std::string>() : std::string(kDefaultTerminalId);
+  const TerminalManager manager = state->terminals;
+
+  // Subscribed before the snapshot is taken, so nothing published after it is missed.
+  TerminalChannel::Receiver receiver = manager.events->subscribe();
+  std::optional<TerminalSessionSnapshot> snapshot = get_terminal_snapshot(manager, thread_id, terminal_id);
+  const bool wants_start =
+      !snapshot || (snapshot->status != "running" && methods::optional_bool_param(params, "restartIfNotRunning"));
+  const Json* cwd = methods::find_param(params, "cwd");
+  if (wants_start && cwd && cwd->is_string()) {
+    TerminalOpenRequest request;
+    request.thread_id = thread_id;
+    request.terminal_id = terminal_id;
+    request.cwd = cwd->get<std::string>();
+    request.worktree_path = methods::to_owned_opt(methods::optional_str_param(params, "worktreePath"));
+    request.size = read_terminal_size(params);
+    request.env = read_env_param(params);
+    std::optional<RpcError> failed;
+    try {
+      auto job = [manager, request = std::move(request)]() mutable {
+        return restart_terminal_session(manager, std::move(request));
+      };
+      auto running = support::async::run_blocking(std::move(job));
+      auto started = co_await std::move(running);
+      if (started)
+        snapshot = std::move(*started);
+      else
+        failed = terminal_error_to_rpc_error(started.error());
+    } catch (const std::exception& e) {
+      if (is_stop(e)) throw;
+      failed = methods::internal_rpc_error(std::current_exception());
+    }
+    if (failed) {
+      auto failing = streams::send_final_error(std::move(sink), std::move(*failed));
+      co_await std::move(failing);
+      co_return;
+    }
+  }
+  if (!snapshot) {
+    const TerminalError missing = TerminalSessionLookup{thread_id, terminal_id};
+    RpcError error = terminal_error_to_rpc_error(missing);
+    auto failing = streams::send_final_error(std::move(sink), std::move(error));
+    co_await std::move(failing);
+    co_return;
+  }
+
+  AttachFilter attached(thread_id, terminal_id, *snapshot);
+  Json first = Json::object();
+  first["type"] = "snapshot";
+  first["snapshot"] = terminal_record_value(*snapshot);
+  if (!co_await streams::send_item(sink, std::move(first))) co_return;
+  auto forwarding = forward_items(receiver, sink, std::ref(attached));
+  co_await std::move(forwarding);
+}
+
+asio::awaitable<void> run_terminal_event_subscription(std::shared_ptr<AppState> state, streams::StreamSink sink) {
+  TerminalChannel::Receiver receiver = state->terminals.events->subscribe();
+  auto forwarding = forward_items(receiver, sink, [](const Json&) { return true; });
+  co_await std::move(forwarding);
+}
+
+asio::awaitable<void> run_terminal_metadata_subscription(std::shared_ptr<AppState> state, streams::StreamSink sink) {
+  TerminalChannel::Receiver receiver = state->terminals.metadata->subscribe();
+  Json terminals = Json::array();
+  for (const TerminalSummary& summary : list_terminal_metadata(state->terminals))
+    terminals.push_back(terminal_record_value(summary));
+  Json first = Json::object();
+  first["type"] = "snapshot";
+  first["terminals"] = std::move(terminals);
+  if (!co_await streams::send_item(sink, std::move(first))) co_return;
+  auto forwarding = forward_items(receiver, sink, [](const Json&) { return true; });
+  co_await std::move(forwarding);
+}
+
+}  // namespace kavri::server::terminal

@@ -1,0 +1,248 @@
+// The three terminal streams over real shells, each run as a task on a loop of its own thread.
+#include "kavri/server/terminal/terminal_streams.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <thread>
+
+#include "kavri/support/async/task.hpp"
+#include "kavri/server/methods/streams/stream_test_support.hpp"
+#include "kavri/server/terminal/terminal_test_support.hpp"
+
+namespace kavri::server::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using streams::StreamItem;
+using streams::testing::item_value;
+using support::Json;
+using testing::eventually;
+
+// One stream body running on its own loop; the test takes its items as they come.
+class StreamRun {
+ public:
+  template <class Body>
+  explicit StreamRun(Body body) {
+    auto [sink, items] = streams::StreamItemQueue::create(64);
+    items_ = std::move(items);
+    task_ = support::async::TaskHandle::spawn(
+        io_.get_executor(), [body = std::move(body), sink = std::move(sink)]() mutable -> boost::asio::awaitable<void> {
+          auto running = body(std::move(sink));
+          co_await std::move(running);
+        });
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~StreamRun() {
+    task_.stop();
+    eventually([this] { return task_.finished(); }, 5s);
+    io_.stop();
+    thread_.join();
+  }
+
+  // The next item, or none within the patience.
+  std::optional<StreamItem> next(std::chrono::milliseconds patience = testing::kShellPatience) {
+    std::optional<StreamItem> item;
+    eventually([&] { return (item = items_.try_recv()).has_value() || items_.finished(); }, patience);
+    return item;
+  }
+  Json next_value() {
+    auto item = next();
+    EXPECT_TRUE(item.has_value());
+    if (item && std::holds_alternative<RpcError>(*item)) ADD_FAILURE() << std::get<RpcError>(*item).message;
+    return item && !std::holds_alternative<RpcError>(*item) ? item_value(*item) : Json();
+  }
+  // The items up to and including the first value of `type`.
+  std::vector<Json> until(std::string_view type) {
+    std::vector<Json> seen;
+    for (;;) {
+      Json value = next_value();
+      if (value.is_null()) return seen;
+      seen.push_back(value);
+      if (value["type"] == type) return seen;
+    }
+  }
+  // True once the body has let go of its sink and every item was taken.
+  bool ended() {
+    return eventually([this] { return items_.finished(); }, 5s);
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+  streams::StreamItemQueue::Receiver items_;
+  support::async::TaskHandle task_;
+  std::thread thread_;
+};
+
+class TerminalStreamsTest : public testing::TerminalFixture {
+ protected:
+  TerminalStreamsTest() : state_(std::make_shared<AppState>()) { state_->terminals = manager_; }
+
+  StreamRun attach(Json params) {
+    return StreamRun([state = state_, params](streams::StreamSink sink) {
+      return run_terminal_attach(state, params, std::move(sink));
+    });
+  }
+  Json attach_params(std::string_view thread_id) const {
+    return Json{{"threadId", thread_id}, {"cwd", dir().string()}, {"env", {{"PS1", ""}}}};
+  }
+
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(TerminalStreamsTest, AttachRefusesAMissingThreadAndATerminalItCannotStart) {
+  const Json tagged = {{"_tag", "TerminalSessionLookupError"}, {"threadId", "T"}, {"terminalId", "term-1"}};
+  struct Case {
+    Json params;
+    RpcError error;
+  };
+  const Case cases[] = {
+      {Json{{"terminalId", "term-1"}}, RpcError{RpcErrorCode::invalid_params, "threadId is required", std::nullopt}},
+      {Json{{"threadId", "T"}}, RpcError{RpcErrorCode::rejected, "terminal term-1 on thread T not found", tagged}},
+      {Json{{"threadId", "T"}, {"cwd", 5}},
+       RpcError{RpcErrorCode::rejected, "terminal term-1 on thread T not found", tagged}},
+      {Json{{"threadId", "T"}, {"cwd", "/nope"}},
+       RpcError{RpcErrorCode::rejected, "Terminal cwd does not exist: /nope",
+                Json{{"_tag", "TerminalCwdNotFoundError"}, {"cwd", "/nope"}}}},
+  };
+  for (const auto& c : cases) {
+    StreamRun run = attach(c.params);
+    const auto item = run.next();
+    ASSERT_TRUE(item && std::holds_alternative<RpcError>(*item)) << support::to_json_text(c.params);
+    EXPECT_EQ(std::get<RpcError>(*item), c.error);
+    EXPECT_TRUE(run.ended());
+  }
+}
+
+TEST_F(TerminalStreamsTest, AttachWithACwdStartsTheTerminalAndForwardsEverythingButStarted) {
+  StreamRun run = attach(attach_params("T"));
+  const Json first = run.next_value();
+  EXPECT_EQ(first["type"], "snapshot");
+  EXPECT_EQ(first["snapshot"]["terminalId"], "term-1");
+  EXPECT_EQ(first["snapshot"]["status"], "running");
+  EXPECT_EQ(first["snapshot"]["sequence"], 0);
+
+  ASSERT_TRUE(write_terminal_input(manager_, "T", "term-1", "echo he''llo\n").has_value());
+  std::string output;
+  std::vector<std::string> types;
+  while (output.find("hello\r\n") == std::string::npos) {
+    const Json value = run.next_value();
+    ASSERT_TRUE(value.is_object());
+    EXPECT_EQ(value["threadId"], "T");
+    types.push_back(value["type"]);
+    if (value["type"] == "output") output += value["data"].get<std::string>();
+  }
+  EXPECT_EQ(types.front(), "restarted");
+  EXPECT_EQ(std::ranges::count(types, "started"), 0);
+
+  // Another terminal's events never reach this stream.
+  ASSERT_TRUE(open_terminal_session(manager_, request("T", "term-2")).has_value());
+  close_terminal_sessions(manager_, "T", "term-2");
+  close_terminal_sessions(manager_, "T", "term-1");
+  EXPECT_EQ(run.next_value()["type"], "closed");
+}
+
+TEST_F(TerminalStreamsTest, AttachNamesTheDefaultTerminalOnlyForANonStringId) {
+  struct Case {
+    Json terminal_id;
+    std::string used;
+  };
+  const Case cases[] = {{Json(7), "term-1"}, {Json(""), ""}, {Json("term-3"), "term-3"}};
+  for (const auto& c : cases) {
+    Json params = attach_params("T");
+    params["terminalId"] = c.terminal_id;
+    StreamRun run = attach(params);
+    EXPECT_EQ(run.next_value()["snapshot"]["terminalId"], c.used);
+    EXPECT_TRUE(get_terminal_snapshot(manager_, "T", c.used).has_value());
+  }
+}
+
+TEST_F(TerminalStreamsTest, RestartIfNotRunningRestartsOnlyAnExitedTerminal) {
+  const auto running = open_terminal_session(manager_, request("T"));
+  ASSERT_TRUE(running.has_value());
+  Json params = attach_params("T");
+  params["restartIfNotRunning"] = true;
+  {
+    StreamRun run = attach(params);
+    const Json first = run.next_value();
+    EXPECT_EQ(first["snapshot"]["pid"], *running->pid);
+    ASSERT_TRUE(clear_terminal_history(manager_, "T", "term-1").has_value());
+    EXPECT_EQ(run.next_value()["type"], "cleared");
+  }
+
+  testing::ChannelWatch events(*manager_.events);
+  ASSERT_TRUE(write_terminal_input(manager_, "T", "term-1", "exit 3\n").has_value());
+  events.until("exited");
+  params.erase("restartIfNotRunning");
+  {
+    // Without the flag: the exited snapshot, then what happens after it, the new shell's events included
+    // although it numbers them from 1 again.
+    StreamRun run = attach(params);
+    const Json first = run.next_value();
+    EXPECT_EQ(first["snapshot"]["status"], "exited");
+    EXPECT_EQ(first["snapshot"]["exitCode"], 3);
+    ASSERT_GT(first["snapshot"]["sequence"].get<std::uint64_t>(), 2u);
+    ASSERT_TRUE(restart_terminal_session(manager_, request("T")).has_value());
+    const Json restarted = run.next_value();
+    EXPECT_EQ(restarted["type"], "restarted");
+    EXPECT_EQ(restarted["sequence"], 2);
+    ASSERT_TRUE(write_terminal_input(manager_, "T", "term-1", "echo ag''ain\n").has_value());
+    EXPECT_EQ(run.next_value()["type"], "output");
+  }
+  ASSERT_TRUE(write_terminal_input(manager_, "T", "term-1", "exit 4\n").has_value());
+  events.until("exited");
+  params["restartIfNotRunning"] = true;
+  StreamRun run = attach(params);
+  const Json first = run.next_value();
+  EXPECT_EQ(first["snapshot"]["status"], "running");
+  EXPECT_EQ(first["snapshot"]["sequence"], 0);
+}
+
+TEST_F(TerminalStreamsTest, TheMetadataStreamBeginsWithTheListThenFollowsItsChanges) {
+  StreamRun empty([state = state_](streams::StreamSink sink) {
+    return run_terminal_metadata_subscription(state, std::move(sink));
+  });
+  EXPECT_EQ(empty.next_value(), (Json{{"type", "snapshot"}, {"terminals", Json::array()}}));
+
+  const auto opened = open_terminal_session(manager_, request("T"));
+  ASSERT_TRUE(opened.has_value());
+  const Json upsert = empty.next_value();
+  EXPECT_EQ(upsert["type"], "upsert");
+  EXPECT_EQ(upsert["terminal"]["pid"], *opened->pid);
+
+  StreamRun listed([state = state_](streams::StreamSink sink) {
+    return run_terminal_metadata_subscription(state, std::move(sink));
+  });
+  const Json first = listed.next_value();
+  ASSERT_EQ(first["terminals"].size(), 1u);
+  EXPECT_EQ(first["terminals"][0], upsert["terminal"]);
+  close_terminal_sessions(manager_, "T", std::nullopt);
+  EXPECT_EQ(listed.next_value(), (Json{{"type", "remove"}, {"threadId", "T"}, {"terminalId", "term-1"}}));
+}
+
+TEST_F(TerminalStreamsTest, TheEventStreamCarriesEveryTerminalsEvents) {
+  StreamRun run(
+      [state = state_](streams::StreamSink sink) { return run_terminal_event_subscription(state, std::move(sink)); });
+  // The subscription is taken when the task first runs: a terminal cleared until the stream shows it.
+  ASSERT_TRUE(open_terminal_session(manager_, request("S")).has_value());
+  ASSERT_TRUE(eventually([&] {
+    clear_terminal_history(manager_, "S", "term-1");
+    const auto item = run.next(20ms);
+    return item && item_value(*item)["type"] == "cleared";
+  }));
+  while (run.next(50ms)) {
+  }
+  open_terminal_session(manager_, request("T", "term-1"));
+  open_terminal_session(manager_, request("U", "term-2"));
+  const Json a = run.next_value();
+  const Json b = run.next_value();
+  EXPECT_EQ(a["type"], "started");
+  EXPECT_EQ(a["threadId"], "T");
+  EXPECT_EQ(b["type"], "started");
+  EXPECT_EQ(b["threadId"], "U");
+}
+
+}  // namespace
+}  // namespace kavri::server::terminal
