@@ -1,7 +1,5 @@
 #include "kavri/server/bootstrap/turn_bootstrap.hpp"
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -33,11 +31,6 @@ using contracts::ThreadId;
 namespace {
 
 constexpr std::string_view kTarget = "kavri_server::bootstrap";
-
-bool is_bootstrap_cancellation(const std::exception& e) {
-  const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
-  return system && system->code() == asio::error::operation_aborted;
-}
 
 bool lists_origin(const std::string& cwd) {
   auto remotes = workspace::run_git(cwd, {"remote"});
@@ -150,7 +143,7 @@ asio::awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_pt
       auto preparing = support::async::run_child_process(std::move(job));
       prepared = co_await std::move(preparing);
     } catch (const std::exception& e) {
-      if (is_bootstrap_cancellation(e)) throw;
+      if (methods::is_task_stop(e)) throw;
       prepared = std::unexpected(methods::internal_rpc_error(std::current_exception()));
     }
     if (!prepared) {

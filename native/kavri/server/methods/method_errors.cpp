@@ -1,5 +1,7 @@
 #include "kavri/server/methods/method_errors.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -42,6 +44,11 @@ RpcError internal_rpc_error(const std::exception_ptr& failure) {
   } catch (...) {
   }
   return RpcError{RpcErrorCode::internal, std::move(text), std::nullopt};
+}
+
+bool is_task_stop(const std::exception& failure) {
+  const auto* system = dynamic_cast<const boost::system::system_error*>(&failure);
+  return system && system->code() == boost::asio::error::operation_aborted;
 }
 
 RpcError method_not_available(std::string_view method) {

@@ -23,6 +23,10 @@ std::expected<DispatchOutcome, RpcError> log_command_rejected(DispatchResult out
 // The answer for a failed blocking task (it threw): `internal` with the failure's text.
 RpcError internal_rpc_error(const std::exception_ptr& failure);
 
+// True for the operation_aborted that a stopped task meets at its next suspension: a handler passes it on
+// rather than answering it.
+bool is_task_stop(const std::exception& failure);
+
 // `unavailable` "{method} is not available on this server yet".
 RpcError method_not_available(std::string_view method);
 

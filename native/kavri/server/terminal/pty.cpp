@@ -170,15 +170,9 @@ std::expected<SpawnedShell, std::string> spawn_shell_on_pty(const ShellCommand& 
     return std::unexpected("forkpty: " + system_text(error));
   }
   if (pid == 0) {
-    // The shell gets default signal handling (the server ignores SIGPIPE) and no descriptor beyond the
-    // terminal and the report pipe, which closes when the shell starts.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+    // The shell gets default signal handling and no descriptor beyond the terminal and the report pipe,
+    // which closes when the shell starts.
+    support::process::reset_signals_for_exec();
     ChildFailure failure;
     if (::chdir(cwd.c_str()) != 0) {
       failure = {1, errno};

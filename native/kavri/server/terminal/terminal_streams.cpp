@@ -1,7 +1,5 @@
 #include "kavri/server/terminal/terminal_streams.hpp"
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -28,11 +26,6 @@ using support::Json;
 namespace {
 
 constexpr std::string_view kDefaultTerminalId = "term-1";
-
-bool is_stop(const std::exception& e) {
-  const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
-  return system && system->code() == asio::error::operation_aborted;
-}
 
 // Which events of the broadcast an attach stream sends: those of its terminal published after its snapshot,
 // never "started". Sequences count per shell, so a "started" of another shell under the key (a restart, or
@@ -104,7 +97,7 @@ asio::awaitable<std::expected<Json, RpcError>> handle_terminal_method(std::share
     auto running = support::async::run_blocking(std::move(job));
     co_return co_await std::move(running);
   } catch (const std::exception& e) {
-    if (is_stop(e)) throw;
+    if (methods::is_task_stop(e)) throw;
     co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
   } catch (...) {
     co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
@@ -151,7 +144,7 @@ asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json 
       else
         failed = terminal_error_to_rpc_error(started.error());
     } catch (const std::exception& e) {
-      if (is_stop(e)) throw;
+      if (methods::is_task_stop(e)) throw;
       failed = methods::internal_rpc_error(std::current_exception());
     }
     if (failed) {

@@ -289,6 +289,16 @@ bool Child::signal_group(int sig) const { return impl_ && impl_->state->signal_g
 bool Child::terminate() const { return signal_group(SIGTERM); }
 bool Child::kill() const { return signal_group(SIGKILL); }
 
+void reset_signals_for_exec() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+}
+
 std::expected<Child, SpawnError> spawn(asio::any_io_executor executor, const Command& command) {
   const std::string shown = command.program.string();
   auto failed = [&](std::error_code ec) { return std::unexpected(SpawnError{shown, ec}); };
@@ -374,13 +384,7 @@ std::expected<Child, SpawnError> spawn(asio::any_io_executor executor, const Com
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the server died before the line above took effect
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+    reset_signals_for_exec();
     int error = 0;
     for (int target = 0; target < 3 && error == 0; ++target)
       if (child_fds[target] >= 0 && ::dup2(child_fds[target], target) < 0) error = errno;

@@ -104,6 +104,10 @@ class Child {
 // with `env` laid over it (a replaced entry keeps its place).
 std::vector<std::string> child_environment(const Command& command);
 
+// For a forked child before exec (async-signal-safe): every signal back to its default handling and none
+// blocked, since ignored signals (the server ignores SIGPIPE) and the mask would pass on through exec.
+void reset_signals_for_exec();
+
 // Starts the child; its exit is watched on `executor`. Blocks only until the program is exec'd (so that a
 // missing program or folder is reported here).
 std::expected<Child, SpawnError> spawn(boost::asio::any_io_executor executor, const Command& command);
