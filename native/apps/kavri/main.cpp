@@ -17,6 +17,7 @@
 
 #include "kavri/core/version.hpp"
 #include "kavri/net/http/listener.hpp"
+#include "kavri/provider/catalog_hooks.hpp"
 #include "kavri/provider/turn_services.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/runtime/identity.hpp"
@@ -126,6 +127,8 @@ Result<void> serve(const ServeOptions& options) {
     listening->close(ignored);
     io.stop();
   });
+  // The catalogs' provider-side callbacks are in place before the catalog refresh first loads them.
+  kavri::provider::install_catalog_hooks();
   kavri::net::http::start_serving(io.get_executor(), *acceptor, state);
 
   if (auto written = write_runtime_file(state_dir, bound.port()); !written)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kavri/net/http/listener.hpp"
+#include "kavri/provider/catalog_hooks.hpp"
 #include "kavri/provider/turn_services.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/support/async/blocking.hpp"
@@ -57,6 +58,8 @@ support::Result<EmbeddedServer> start_embedded_server(boost::asio::any_io_execut
     return support::fail("server did not start");
   }
   const auto bound = (*acceptor)->local_endpoint();
+  // The catalogs' provider-side callbacks are in place before the catalog refresh first loads them.
+  provider::install_catalog_hooks();
   net::http::start_serving(executor, *acceptor, state, [](std::exception_ptr error) {
     if (!error) return;
     try {

@@ -1,5 +1,6 @@
 #include "kavri/server/config/provider_instances.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -10,18 +11,13 @@ namespace {
 
 using support::Json;
 
+// The built-in models mark only their default option.
 Json option(std::string_view id, std::string_view label, bool is_default) {
-  Json o{{"id", std::string(id)}, {"label", std::string(label)}};
-  if (is_default) o["isDefault"] = true;
-  return o;
+  return option_choice(id, label, is_default ? std::optional<bool>(true) : std::nullopt);
 }
 
 Json select(std::string_view id, std::string_view label, Json options, std::string_view current) {
-  return Json{{"id", std::string(id)},
-              {"label", std::string(label)},
-              {"type", "select"},
-              {"options", std::move(options)},
-              {"currentValue", std::string(current)}};
+  return select_descriptor(id, label, std::move(options), current);
 }
 
 Json boolean_descriptor(std::string_view id, std::string_view label) {
@@ -145,6 +141,26 @@ Json snapshot(std::string_view id, std::string_view display_name, Json models, c
 
 }  // namespace
 
+Json option_choice(std::string_view id, std::string_view label, std::optional<bool> is_default) {
+  Json o{{"id", std::string(id)}, {"label", std::string(label)}};
+  if (is_default) o["isDefault"] = *is_default;
+  return o;
+}
+
+Json select_descriptor(std::string_view id, std::string_view label, Json options, std::string_view current) {
+  return Json{{"id", std::string(id)},
+              {"label", std::string(label)},
+              {"type", "select"},
+              {"options", std::move(options)},
+              {"currentValue", std::string(current)}};
+}
+
+Json codex_speed_descriptor() {
+  Json options = Json::array({option_choice("default", "Standard", true), option_choice("flex", "Flex", std::nullopt),
+                              option_choice("priority", "Priority", std::nullopt)});
+  return select_descriptor("serviceTier", "Speed", std::move(options), "default");
+}
+
 Json build_codex_model_entry(std::string_view slug, std::string_view name, std::string_view default_effort) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> efforts{{
       {"minimal", "Minimal"}, {"low", "Low"}, {"medium", "Medium"}, {"high", "High"}, {"xhigh", "Extra High"}}};
@@ -153,11 +169,8 @@ Json build_codex_model_entry(std::string_view slug, std::string_view name, std::
     Json o{{"id", std::string(id)}, {"label", std::string(label)}, {"isDefault", id == default_effort}};
     effort_options.push_back(std::move(o));
   }
-  Json tier_options = Json::array({Json{{"id", "default"}, {"label", "Standard"}, {"isDefault", true}},
-                                   Json{{"id", "flex"}, {"label", "Flex"}},
-                                   Json{{"id", "priority"}, {"label", "Priority"}}});
-  Json descriptors = Json::array({select("reasoningEffort", "Reasoning", std::move(effort_options), default_effort),
-                                  select("serviceTier", "Speed", std::move(tier_options), "default")});
+  Json descriptors = Json::array(
+      {select("reasoningEffort", "Reasoning", std::move(effort_options), default_effort), codex_speed_descriptor()});
   return Json{{"slug", std::string(slug)},
               {"name", std::string(name)},
               {"isCustom", false},
@@ -174,6 +187,65 @@ Json builtin_claude_models() {
   Json models = Json::array();
   for (const auto& m : kClaudeModels) models.push_back(claude_model_entry(m));
   return models;
+}
+
+namespace {
+
+const Json* builtin_descriptors_of(const Json& model) {
+  const Json* capabilities = support::find_member(model, "capabilities");
+  if (!capabilities || !capabilities->is_object()) return nullptr;
+  const Json* descriptors = support::find_member(*capabilities, "optionDescriptors");
+  return descriptors && descriptors->is_array() ? descriptors : nullptr;
+}
+
+bool builtin_has_text(const Json& object, std::string_view key, std::string_view text) {
+  const Json* value = support::find_member(object, key);
+  return value && value->is_string() && value->get_ref<const std::string&>() == text;
+}
+
+// An option without an "id" is judged by its "value".
+bool builtin_offers_one_million(const Json& descriptor) {
+  const Json* options = support::find_member(descriptor, "options");
+  if (!options || !options->is_array()) return false;
+  return std::ranges::any_of(*options, [](const Json& option) {
+    if (!option.is_object()) return false;
+    return option.contains("id") ? builtin_has_text(option, "id", "1m") : builtin_has_text(option, "value", "1m");
+  });
+}
+
+BuiltInModelFacts builtin_facts_of_model(std::string slug, const Json& model) {
+  BuiltInModelFacts facts{std::move(slug), std::nullopt, false};
+  const Json* descriptors = builtin_descriptors_of(model);
+  if (!descriptors) return facts;
+  bool effort_seen = false;
+  for (const Json& descriptor : *descriptors) {
+    if (!descriptor.is_object()) continue;
+    if (!effort_seen && builtin_has_text(descriptor, "id", "effort")) {
+      effort_seen = true;
+      if (const Json* current = support::find_member(descriptor, "currentValue"); current && current->is_string())
+        facts.default_effort = current->get<std::string>();
+    }
+    if (builtin_has_text(descriptor, "id", "contextWindow") && builtin_offers_one_million(descriptor)) facts.offers_long_context = true;
+  }
+  return facts;
+}
+
+}  // namespace
+
+std::vector<BuiltInModelFacts> claude_model_facts(const Json& document) {
+  std::vector<BuiltInModelFacts> out;
+  const Json* models = document.is_object() ? support::find_member(document, "models") : nullptr;
+  if (!models || !models->is_array()) return out;
+  for (const Json& model : *models) {
+    const Json* slug = model.is_object() ? support::find_member(model, "slug") : nullptr;
+    if (slug && slug->is_string()) out.push_back(builtin_facts_of_model(slug->get<std::string>(), model));
+  }
+  return out;
+}
+
+const std::vector<BuiltInModelFacts>& built_in_claude_model_facts() {
+  static const std::vector<BuiltInModelFacts> facts = claude_model_facts(Json{{"models", builtin_claude_models()}});
+  return facts;
 }
 
 Json build_claude_provider_instance(const ProviderProbe& probe, const ProviderCatalogs& catalogs) {

@@ -31,12 +31,33 @@ struct ProviderProbe {
   bool update_checks = true;
 };
 
+// A select option {id, label, isDefault}; without `is_default` the key is left out.
+support::Json option_choice(std::string_view id, std::string_view label, std::optional<bool> is_default);
+// A "select" option descriptor.
+support::Json select_descriptor(std::string_view id, std::string_view label, support::Json options,
+                                std::string_view current);
+// The "serviceTier" descriptor that every Codex model carries: Standard (the default), Flex, Priority.
+support::Json codex_speed_descriptor();
+
 // One Codex model entry with its "reasoningEffort" and "serviceTier" descriptors.
 support::Json build_codex_model_entry(std::string_view slug, std::string_view name, std::string_view default_effort);
 
 // The seven built-in Codex models and the twelve built-in Claude models, in their fixed order.
 support::Json builtin_codex_models();
 support::Json builtin_claude_models();
+
+// What the catalog drift report needs of one model of a Claude provider document.
+struct BuiltInModelFacts {
+  std::string slug;
+  std::optional<std::string> default_effort;  // the first "effort" descriptor's text currentValue
+  bool offers_long_context = false;           // a "contextWindow" descriptor offers "1m"
+  bool operator==(const BuiltInModelFacts&) const = default;
+};
+
+// The facts of each model with a text slug in `document`'s "models" array, in document order.
+std::vector<BuiltInModelFacts> claude_model_facts(const support::Json& document);
+// The facts of the twelve built-in Claude models.
+const std::vector<BuiltInModelFacts>& built_in_claude_model_facts();
 
 support::Json build_claude_provider_instance(const ProviderProbe& probe, const ProviderCatalogs& catalogs = {});
 support::Json build_codex_provider_instance(const ProviderProbe& probe, const ProviderCatalogs& catalogs = {});

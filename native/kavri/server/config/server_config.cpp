@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/config/environment.hpp"
 #include "kavri/server/config/keybindings.hpp"
 #include "kavri/server/config/provider_instances.hpp"
@@ -64,6 +65,8 @@ Json build_server_config(const ServerIdentity& identity, const ServerConfigEnvir
   const std::string cwd = home_directory(getenv);
   Json settings = load_server_settings(identity);
   const bool update_checks = provider_update_checks_enabled(settings);
+  const ProviderCatalogs catalogs =
+      env.catalogs ? *env.catalogs : catalog::provider_catalogs(catalog::process_catalogs());
 
   Json doc = Json::object();
   doc["environment"] = build_environment_descriptor(identity);
@@ -72,8 +75,8 @@ Json build_server_config(const ServerIdentity& identity, const ServerConfigEnvir
   doc["keybindingsConfigPath"] = (identity.state_dir / "keybindings.json").string();
   doc["keybindings"] = load_keybindings(identity);
   doc["issues"] = Json::array();
-  Json claude = build_claude_provider_instance({claude_path.has_value(), claude_version, update_checks});
-  Json codex = build_codex_provider_instance({codex_path.has_value(), codex_version, update_checks});
+  Json claude = build_claude_provider_instance({claude_path.has_value(), claude_version, update_checks}, catalogs);
+  Json codex = build_codex_provider_instance({codex_path.has_value(), codex_version, update_checks}, catalogs);
   conform_provider_entry(claude);
   conform_provider_entry(codex);
   doc["providers"] = Json::array({std::move(claude), std::move(codex)});

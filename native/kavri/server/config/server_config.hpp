@@ -18,12 +18,14 @@ struct ServerIdentity;
 namespace kavri::server::config {
 
 class VersionProbeCache;
+struct ProviderCatalogs;
 
 // What the build looks at outside the state directory; tests replace it.
 struct ServerConfigEnvironment {
   VersionProbeCache* probes = nullptr;  // null: the process-wide cache
   // Reads an environment variable; empty: the process environment.
   std::function<std::optional<std::string>(const char* name)> getenv;
+  const ProviderCatalogs* catalogs = nullptr;  // null: the process's model catalogs
 };
 
 // The user's home directory as the document's `cwd`: HOME, else USERPROFILE, each used only when set,

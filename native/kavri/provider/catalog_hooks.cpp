@@ -1,0 +1,21 @@
+#include "kavri/provider/catalog_hooks.hpp"
+
+#include "kavri/provider/model_facts.hpp"
+
+namespace kavri::provider {
+
+ModelFactsMap launch_facts_of(const server::catalog::CatalogFactsMap& facts) {
+  ModelFactsMap out;
+  out.reserve(facts.size());
+  for (const auto& [id, model] : facts)
+    out.emplace(id, ModelFacts{.one_million_context = model.default_long_context,
+                               .one_million_default = model.default_long_context,
+                               .supports_xhigh = model.offers_xhigh});
+  return out;
+}
+
+void install_catalog_hooks(server::catalog::CatalogServices& services) {
+  services.claude.set_facts_sink([](server::catalog::CatalogFactsMap facts) { set_catalog_facts(launch_facts_of(facts)); });
+}
+
+}  // namespace kavri::provider

@@ -1,0 +1,16 @@
+// What the provider side plugs into the server's model catalogs when the server starts: the Claude catalog
+// hands its per-model facts to the launch rules' table (model_facts.hpp). The server does not depend on the
+// provider side, so these arrive as callbacks, installed before the catalogs are first loaded.
+#pragma once
+
+#include "kavri/provider/model_facts.hpp"
+#include "kavri/server/catalog/catalog_services.hpp"
+
+namespace kavri::provider {
+
+// The catalog's facts as the launch rules read them.
+ModelFactsMap launch_facts_of(const server::catalog::CatalogFactsMap& facts);
+
+void install_catalog_hooks(server::catalog::CatalogServices& services = server::catalog::process_catalogs());
+
+}  // namespace kavri::provider

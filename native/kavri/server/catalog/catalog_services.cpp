@@ -1,0 +1,28 @@
+#include "kavri/server/catalog/catalog_services.hpp"
+
+#include "kavri/server/catalog/claude_provider_models.hpp"
+
+namespace kavri::server::catalog {
+
+CatalogServices& process_catalogs() {
+  static CatalogServices* const services = [] {
+    auto* made = new CatalogServices;
+    made->claude_source = claude_catalog_source_from_env();
+    return made;
+  }();
+  return *services;
+}
+
+config::ProviderCatalogs provider_catalogs(CatalogServices& services) {
+  config::ProviderCatalogs catalogs;
+  catalogs.claude_extra_models = [&services](const std::vector<std::string>& known,
+                                             const std::optional<std::string>& version) {
+    return build_claude_catalog_models(services.claude, known, version);
+  };
+  catalogs.claude_is_overflow = [&services](std::string_view slug) {
+    return is_catalog_overflow_model(services.claude, slug);
+  };
+  return catalogs;
+}
+
+}  // namespace kavri::server::catalog
