@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 
-import { kavriBin, repoRoot } from "./harness";
+import { kavriBin, offlineRegistries, repoRoot } from "./harness";
 
 const run = promisify(execFile);
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -146,6 +146,7 @@ export const startDesktop = async (options: DesktopOptions): Promise<Desktop> =>
     KAVRICODE_HOME: home,
     PATH: `${bin}:/usr/bin:/bin`,
     NO_COLOR: "1",
+    ...offlineRegistries,
     ...(automation ? { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` } : {}),
     ...options.env,
   };

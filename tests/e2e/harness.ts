@@ -91,12 +91,15 @@ const readRuntime = async (stateDir: string, pid: number): Promise<number | unde
   }
 };
 
+/** Update checks and catalog loads of a server under test never reach the public services. */
+export const offlineRegistries: Record<string, string> = { KAVRICODE_NPM_REGISTRY_URL: "http://127.0.0.1:9" };
+
 export const startKavri = async (options: StartOptions = {}): Promise<KavriServer> => {
   const bin = requireKavriBin();
   const stateDir = options.stateDir ?? (await makeStateDir());
   const child = spawn(bin, ["serve", "--bind", `127.0.0.1:${options.port ?? 0}`, "--state-dir", stateDir], {
     stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, NO_COLOR: "1", ...options.env },
+    env: { ...process.env, NO_COLOR: "1", ...offlineRegistries, ...options.env },
   });
   running.add(child);
   let output = "";

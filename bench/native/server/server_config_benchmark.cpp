@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/config/server_config.hpp"
 #include "kavri/server/config/version_probe.hpp"
 #include "kavri/server/runtime/identity.hpp"
@@ -55,7 +56,9 @@ struct Setup {
 void BM_BuildServerConfigWarm(benchmark::State& state) {
   Setup setup;
   config::VersionProbeCache probes;
-  const config::ServerConfigEnvironment env{&probes, {}};
+  catalog::CatalogServices catalogs;  // no catalogs loaded, no npm registry
+  const config::ProviderCatalogs reads = catalog::provider_catalogs(catalogs);
+  const config::ServerConfigEnvironment env{&probes, {}, &reads};
   benchmark::DoNotOptimize(config::build_server_config(setup.identity, env));  // warms the cache
   for (auto _ : state) {
     auto doc = config::build_server_config(setup.identity, env);

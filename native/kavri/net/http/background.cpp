@@ -2,11 +2,17 @@
 
 #include <utility>
 
+#include "kavri/server/catalog/catalog_services.hpp"
+
 namespace kavri::net::http {
 
 BackgroundHooks default_background_hooks() {
   return BackgroundHooks{
-      .catalog_refresh = [](boost::asio::any_io_executor, std::shared_ptr<server::AppState>) {},
+      .catalog_refresh =
+          [](boost::asio::any_io_executor executor, std::shared_ptr<server::AppState> state) {
+            server::catalog::spawn_catalog_refresh(std::move(executor), std::move(state),
+                                                   server::catalog::process_catalogs());
+          },
       .claude_sync = [](boost::asio::any_io_executor) {},
   };
 }

@@ -18,7 +18,7 @@ struct BackgroundHooks {
   std::function<void(boost::asio::any_io_executor)> claude_sync;
 };
 
-// Neither subsystem exists yet: both hooks start nothing.
+// The catalog refresh of the process's model catalogs; the Claude settings sync does not exist yet.
 BackgroundHooks default_background_hooks();
 
 // Starts each hook's task once and returns at once; the tasks run on their own.

@@ -6,8 +6,13 @@ namespace kavri::server::catalog {
 
 CatalogServices& process_catalogs() {
   static CatalogServices* const services = [] {
-    auto* made = new CatalogServices;
-    made->claude_source = claude_catalog_source_from_env();
+    auto* made = new CatalogServices{.claude = {},
+                                     .claude_source = claude_catalog_source_from_env(),
+                                     .codex = {},
+                                     .codex_lister = {},
+                                     .published = {},
+                                     .update_checks = updates::UpdateChecks(updates::update_check_settings_from_env()),
+                                     .refresh_periods = {}};
     return made;
   }();
   return *services;
@@ -21,6 +26,13 @@ config::ProviderCatalogs provider_catalogs(CatalogServices& services) {
   };
   catalogs.claude_is_overflow = [&services](std::string_view slug) {
     return is_catalog_overflow_model(services.claude, slug);
+  };
+  catalogs.codex_extra_models = [&services](const std::vector<std::string>& known) {
+    return codex_models_from_catalog(services.codex, known);
+  };
+  catalogs.version_advisory = [&services](std::string_view driver, const std::optional<std::string>& version,
+                                          bool update_checks) {
+    return services.update_checks.build_version_advisory(driver, version, update_checks);
   };
   return catalogs;
 }

@@ -81,7 +81,7 @@ TEST_F(ClaudeCatalogLoadTest, AStaleCacheAsksOnceWithItsTagAndTakesTheNewDocumen
 
 TEST_F(ClaudeCatalogLoadTest, AForcedLoadConfirmedBy304RewritesOnlyTheTime) {
   write_cache(cached_, "\"t1\"", PinnedClock::iso_hours_ago(1));
-  answer({.status = 304});
+  answer({.status = 304, .headers = {}, .body = ""});
   const auto result = load(true);
   ASSERT_EQ(stand_in_.request_count(), 1u);
   EXPECT_EQ(stand_in_.requests()[0].header("if-none-match"), "\"t1\"");
@@ -113,8 +113,8 @@ TEST_F(ClaudeCatalogLoadTest, AFailedAnswerFallsBackToTheCacheAndLeavesItsFileAl
   };
   const Case cases[] = {
       {"a server error", {.status = 500, .headers = {}, .body = "oops"}, "the catalog answered 500"},
-      {"a not-found answer", {.status = 404}, "the catalog answered 404"},
-      {"a redirect", {.status = 302, .headers = {{"Location", "/elsewhere"}}}, "the catalog answered 302"},
+      {"a not-found answer", {.status = 404, .headers = {}, .body = ""}, "the catalog answered 404"},
+      {"a redirect", {.status = 302, .headers = {{"Location", "/elsewhere"}}, .body = ""}, "the catalog answered 302"},
       {"an array", {.status = 200, .headers = {}, .body = "[]"}, "the catalog has no surfaces"},
       {"an object without surfaces", {.status = 200, .headers = {}, .body = R"({"version":3})"},
        "the catalog has no surfaces"},
@@ -179,7 +179,7 @@ TEST_F(ClaudeCatalogLoadTest, WithoutAnAddressNothingIsAsked) {
 }
 
 TEST_F(ClaudeCatalogLoadTest, A304WithoutACachedCopyIsAFailure) {
-  answer({.status = 304});
+  answer({.status = 304, .headers = {}, .body = ""});
   const auto result = load(false);
   EXPECT_EQ(result.source, "unavailable");
   EXPECT_EQ(result.error, "the catalog answered 304 without a cached copy");
@@ -196,7 +196,7 @@ TEST_F(ClaudeCatalogLoadTest, CacheFilesOfAnotherShapeCountAsNoCache) {
       support::to_json_text(Json{{"catalog", Json{{"version", 1}}}, {"fetchedAt", fresh}}),  // no surfaces
       support::to_json_text(Json{{"catalog", "text"}, {"fetchedAt", fresh}}),
   };
-  answer({.status = 500});
+  answer({.status = 500, .headers = {}, .body = ""});
   for (const auto& text : files) {
     SCOPED_TRACE(text);
     testing::write_text(cache_file(), text);
@@ -210,7 +210,7 @@ TEST_F(ClaudeCatalogLoadTest, CacheFilesOfAnotherShapeCountAsNoCache) {
 
 TEST_F(ClaudeCatalogLoadTest, AnUnreadableTimeIsNeverFreshButStillTheFallBack) {
   write_cache(cached_, "\"t1\"", "yesterday");
-  answer({.status = 503});
+  answer({.status = 503, .headers = {}, .body = ""});
   const auto result = load(false);
   EXPECT_EQ(stand_in_.request_count(), 1u);
   EXPECT_EQ(result.source, "cache");
@@ -263,7 +263,7 @@ TEST_F(ClaudeCatalogLoadTest, AnUnavailableLoadKeepsTheDocumentInUse) {
   answer({.status = 200, .headers = {}, .body = support::to_json_text(served_)});
   load(false);
   fs::remove(cache_file());
-  answer({.status = 500});
+  answer({.status = 500, .headers = {}, .body = ""});
   EXPECT_EQ(load(false).source, "unavailable");
   ASSERT_TRUE(catalog_.document());
   EXPECT_EQ(*catalog_.document(), served_);

@@ -40,8 +40,10 @@ TEST_F(ClaudeProviderModelsTest, WithoutACatalogTheProviderIsExactlyTheBuiltInDo
   const config::ProviderProbe probe{true, "2.1.0", true};
   Json with = config::build_claude_provider_instance(probe, catalogs);
   Json without = config::build_claude_provider_instance(probe);
-  with.erase("checkedAt");
-  without.erase("checkedAt");
+  for (Json* entry : {&with, &without}) {
+    entry->erase("checkedAt");
+    entry->erase("versionAdvisory");  // the update checks' part, not the catalog's
+  }
   EXPECT_EQ(with, without);
   EXPECT_EQ(with["models"], config::builtin_claude_models());
 }

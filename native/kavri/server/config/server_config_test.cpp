@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kavri/contracts/settings/decode.hpp"
+#include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/config/settings_defaults.hpp"
 #include "kavri/server/config/version_probe.hpp"
 #include "kavri/server/runtime/identity.hpp"
@@ -60,8 +61,11 @@ class ServerConfigTest : public ::testing::Test {
     identity_.server_version = "0.1.0";
   }
 
-  Json build() { return build_server_config(identity_, ServerConfigEnvironment{&probes_, {}}); }
+  Json build() { return build_server_config(identity_, ServerConfigEnvironment{&probes_, {}, &catalogs_}); }
 
+  // Catalogs of the test's own: no catalog address and no npm registry.
+  catalog::CatalogServices services_;
+  ProviderCatalogs catalogs_ = catalog::provider_catalogs(services_);
   TempDir root_;
   std::string bin_;
   std::string home_;
@@ -132,7 +136,7 @@ TEST_F(ServerConfigTest, SilentOrHungProgramsGiveNoVersion) {
   fake_config_program(bin_, "claude", "printf '  \\n\\n'");
   fake_config_program(bin_, "codex", "/bin/sleep 30");
   VersionProbeCache quick(std::chrono::milliseconds(100));
-  const Json doc = build_server_config(identity_, ServerConfigEnvironment{&quick, {}});
+  const Json doc = build_server_config(identity_, ServerConfigEnvironment{&quick, {}, &catalogs_});
   EXPECT_EQ(doc["providers"][0]["installed"], true);
   EXPECT_TRUE(doc["providers"][0]["version"].is_null());
   EXPECT_EQ(doc["providers"][1]["installed"], true);

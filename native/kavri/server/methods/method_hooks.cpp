@@ -7,6 +7,7 @@
 #include "kavri/server/methods/background_policy.hpp"
 #include "kavri/server/methods/editor_launcher.hpp"
 #include "kavri/server/methods/diagnostics.hpp"
+#include "kavri/server/methods/provider_update_method.hpp"
 #include "kavri/server/methods/providers.hpp"
 #include "kavri/server/methods/search_threads.hpp"
 #include "kavri/server/methods/settings.hpp"
@@ -42,6 +43,7 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   add_settings_hook(*hooks);
   add_diagnostics_hook(*hooks);
   add_stored_sessions_hook(*hooks);
+  add_provider_catalog_hooks(*hooks);
   workspace::add_workspace_hooks(*hooks, &serve_open_in_editor);
   terminal::add_terminal_hooks(*hooks);
   return hooks;

@@ -7,8 +7,8 @@
 #include "kavri/contracts/encode/values.hpp"
 #include "kavri/core/shell/shell_lists.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
-#include "kavri/server/config/server_config.hpp"
+#include "kavri/server/catalog/catalog_refresh.hpp"
+#include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
@@ -117,15 +117,10 @@ asio::awaitable<MethodResult> refresh_providers(std::shared_ptr<AppState> state)
     auto refresh = hooks->refresh_provider_models(state);
     co_await std::move(refresh);
   }
-  // The configuration document asks the agent programs for their versions: off the runtime threads.
-  auto build = [state] { return config::build_server_config(state->config); };
-  auto built = support::async::run_blocking(std::move(build));
-  support::Json server_config = co_await std::move(built);
-  support::Json providers;
-  if (auto found = server_config.find("providers"); found != server_config.end()) providers = std::move(*found);
-  support::Json payload = support::Json::object();
-  payload["providers"] = providers;
-  publish_server_config_event(*state, "providerStatuses", std::move(payload));
+  // Published whatever the refresh found: the caller asked for the lists and every client sees them.
+  auto building = catalog::build_providers(state, catalog::process_catalogs());
+  support::Json providers = co_await std::move(building);
+  catalog::publish_providers(*state, providers);
   support::Json out = support::Json::object();
   out["providers"] = std::move(providers);
   co_return out;
