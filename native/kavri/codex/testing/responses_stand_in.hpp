@@ -5,10 +5,7 @@
 // app-server's command tool, which the app-server then runs (after asking for approval when its policy says so).
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +13,9 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "kavri/support/testing/loopback_server.hpp"
 
 namespace kavri::codex::testing {
 
@@ -29,41 +27,18 @@ class ResponsesStandIn {
     std::string command;  // when set: the message is followed by a call to run this shell command
   };
 
-  ResponsesStandIn() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-  }
+  ResponsesStandIn() = default;
   ~ResponsesStandIn() {
     {
       std::lock_guard g(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    acceptor_.join();
-    std::vector<std::thread> workers;
-    {
-      std::lock_guard g(mutex_);
-      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-      workers.swap(workers_);
-    }
-    for (auto& t : workers) t.join();
+    server_.stop();
   }
 
-  int port() const { return port_; }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+  int port() const { return server_.port(); }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/v1"; }
 
   void push(Script script) {
     std::lock_guard g(mutex_);
@@ -89,33 +64,11 @@ class ResponsesStandIn {
   static std::string event(const std::string& type, const std::string& data) {
     return "event: " + type + "\ndata: " + data + "\n\n";
   }
-  static bool send_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
+  static bool send_all(int fd, const std::string& bytes) { return support::testing::LoopbackServer::send_all(fd, bytes); }
   static bool send_chunk(int fd, const std::string& bytes) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
     return send_all(fd, std::string(size) + bytes + "\r\n");
-  }
-
-  void accept_loop() {
-    for (;;) {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      std::lock_guard g(mutex_);
-      if (stopping_) {
-        ::close(fd);
-        return;
-      }
-      open_.push_back(fd);
-      workers_.emplace_back([this, fd] { serve(fd); });
-    }
   }
 
   void serve(int fd) {
@@ -125,7 +78,7 @@ class ResponsesStandIn {
       std::size_t head_end;
       while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return finish(fd);
+        if (n <= 0) return;
         buffer.append(chunk, static_cast<std::size_t>(n));
       }
       std::string head = buffer.substr(0, head_end);
@@ -136,7 +89,7 @@ class ResponsesStandIn {
       if (auto at = lower.find("content-length:"); at != std::string::npos) length = std::stoul(lower.substr(at + 15));
       while (buffer.size() < length) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return finish(fd);
+        if (n <= 0) return;
         buffer.append(chunk, static_cast<std::size_t>(n));
       }
       buffer.erase(0, length);
@@ -156,10 +109,10 @@ class ResponsesStandIn {
         }
       }
       if (!scripted) {
-        if (!send_all(fd, "HTTP/1.1 404 Not Found\r\ncontent-length: 0\r\n\r\n")) return finish(fd);
+        if (!send_all(fd, "HTTP/1.1 404 Not Found\r\ncontent-length: 0\r\n\r\n")) return;
         continue;
       }
-      if (!stream(fd, script)) return finish(fd);
+      if (!stream(fd, script)) return;
     }
   }
 
@@ -200,24 +153,14 @@ class ResponsesStandIn {
            send_chunk(fd, "");
   }
 
-  void finish(int fd) {
-    std::lock_guard g(mutex_);
-    open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
-    ::close(fd);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Script> scripts_;
   std::vector<std::string> requests_;
-  std::vector<int> open_;
-  std::vector<std::thread> workers_;
   std::size_t holding_ = 0;
   bool released_ = false;
   bool stopping_ = false;
+  support::testing::LoopbackServer server_{[this](int fd) { serve(fd); }};  // last: stopped before the rest goes
 };
 
 }  // namespace kavri::codex::testing

@@ -107,14 +107,7 @@ class CatalogRefreshTest : public ::testing::Test {
     testing::write_text(bin() / name, "#!/bin/sh\n" + body + "\n");
     ::chmod((bin() / name).c_str(), 0755);
   }
-  std::vector<Json> published() {
-    std::vector<Json> out;
-    for (;;) {
-      auto item = events_.try_recv();
-      if (auto* value = std::get_if<Json>(&item)) out.push_back(std::move(*value));
-      else return out;
-    }
-  }
+  std::vector<Json> published() { return testing::drain_events(events_); }
   bool republish() { return methods::testing::run_call(republish_providers(state_.state(), services_)); }
 
   methods::testing::MethodsTestState state_;

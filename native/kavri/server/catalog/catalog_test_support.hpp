@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kavri/core/time/time.hpp"
+#include "kavri/server/app/app_state.hpp"
 #include "kavri/server/catalog/claude_catalog.hpp"
 #include "kavri/support/clock.hpp"
 #include "kavri/support/json.hpp"
@@ -55,6 +57,16 @@ class PinnedClock {
   support::ManualClock clock_;
   support::ScopedClock scope_;
 };
+
+// Every server-config event sent since the last call, in order.
+inline std::vector<support::Json> drain_events(ServerConfigEvents::Receiver& events) {
+  std::vector<support::Json> out;
+  for (;;) {
+    auto item = events.try_recv();
+    if (auto* value = std::get_if<support::Json>(&item)) out.push_back(std::move(*value));
+    else return out;
+  }
+}
 
 // A loopback port on which nothing listens.
 inline int closed_port() {

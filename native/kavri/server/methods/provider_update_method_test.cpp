@@ -60,14 +60,7 @@ class ProviderUpdateTest : public ::testing::Test {
     ::chmod((bin() / name).c_str(), 0755);
   }
   MethodResult update(std::string_view params) { return state_.call("server.updateProvider", params); }
-  std::vector<Json> published() {
-    std::vector<Json> out;
-    for (;;) {
-      auto item = events_.try_recv();
-      if (auto* value = std::get_if<Json>(&item)) out.push_back(std::move(*value));
-      else return out;
-    }
-  }
+  std::vector<Json> published() { return catalog::testing::drain_events(events_); }
   // The update state of the entries of `driver` in one published providers list (all must agree).
   static Json update_state_of(const Json& providers, std::string_view driver) {
     Json found;

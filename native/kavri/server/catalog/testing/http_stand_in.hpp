@@ -3,10 +3,7 @@
 // gets a 404. Every request is recorded with its headers. One connection per request.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,9 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "kavri/support/testing/loopback_server.hpp"
 
 namespace kavri::server::catalog::testing {
 
@@ -41,43 +39,20 @@ class HttpStandIn {
     }
   };
 
-  HttpStandIn() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 64);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-  }
-
+  HttpStandIn() = default;
   ~HttpStandIn() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    acceptor_.join();
-    std::vector<std::thread> workers;
-    {
-      std::lock_guard lock(mutex_);
-      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-      workers.swap(workers_);
-    }
-    for (auto& worker : workers) worker.join();
+    server_.stop();
   }
 
   HttpStandIn(const HttpStandIn&) = delete;
   HttpStandIn& operator=(const HttpStandIn&) = delete;
 
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
   std::string url(std::string_view path) const { return base_url() + std::string(path); }
 
   void set(std::string path, Answer answer) {
@@ -93,36 +68,8 @@ class HttpStandIn {
     std::lock_guard lock(mutex_);
     return requests_.size();
   }
-  // Waits until `n` requests have arrived; false after `limit`.
-  bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return requests_.size() >= n; });
-  }
 
  private:
-  void accept_loop() {
-    for (;;) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::lock_guard lock(mutex_);
-      if (stopping_) {
-        ::close(fd);
-        return;
-      }
-      open_.push_back(fd);
-      workers_.emplace_back([this, fd] { serve(fd); });
-    }
-  }
-
-  static bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
   static Request parse_head(const std::string& head) {
     Request request;
     std::size_t line_end = head.find("\r\n");
@@ -150,7 +97,7 @@ class HttpStandIn {
     char chunk[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
       const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return finish(fd);
+      if (n <= 0) return;
       head.append(chunk, static_cast<std::size_t>(n));
     }
     Request request = parse_head(head.substr(0, head.find("\r\n\r\n")));
@@ -163,34 +110,20 @@ class HttpStandIn {
     changed_.notify_all();
     if (answer.delay.count() > 0) {
       std::unique_lock lock(mutex_);
-      if (changed_.wait_for(lock, answer.delay, [this] { return stopping_; })) return finish_locked(fd, lock);
+      if (changed_.wait_for(lock, answer.delay, [this] { return stopping_; })) return;
     }
     std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " Scripted\r\nConnection: close\r\n";
     for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
-    if (send_all(fd, out)) send_all(fd, answer.body);
-    finish(fd);
+    if (support::testing::LoopbackServer::send_all(fd, out)) support::testing::LoopbackServer::send_all(fd, answer.body);
   }
 
-  void finish(int fd) {
-    std::unique_lock lock(mutex_);
-    finish_locked(fd, lock);
-  }
-  void finish_locked(int fd, std::unique_lock<std::mutex>&) {
-    open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
-    ::close(fd);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::string, Answer> answers_;
   std::vector<Request> requests_;
-  std::vector<int> open_;
-  std::vector<std::thread> workers_;
   bool stopping_ = false;
+  support::testing::LoopbackServer server_{[this](int fd) { serve(fd); }};  // last: stopped before the rest goes
 };
 
 }  // namespace kavri::server::catalog::testing
