@@ -112,9 +112,14 @@ TEST_F(EmbeddedStart, FreshHomeGetsItsFilesAndListensLast) {
   EXPECT_TRUE(has("WARN kavri_desktop_lib::embedded: claude CLI not found; turns will not run"));
   EXPECT_FALSE(has("compacted the event log"));
   EXPECT_FALSE(has("provider reactor started"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "INFO kavri_desktop_lib::embedded: embedded server listening addr=127.0.0.1:" +
-                              std::to_string(started->port));
+  // Listening is the start's last step; only the listener's background tasks (the model-list refresh) may
+  // log after it.
+  const auto listening = std::find(lines.begin(), lines.end(),
+                                   "INFO kavri_desktop_lib::embedded: embedded server listening addr=127.0.0.1:" +
+                                       std::to_string(started->port));
+  ASSERT_NE(listening, lines.end());
+  for (auto later = std::next(listening); later != lines.end(); ++later)
+    EXPECT_TRUE(later->starts_with("INFO kavri_server::catalog_refresh: ")) << *later;
   for (const auto& line : lines) EXPECT_EQ(line.find(started->server_token), std::string::npos) << line;
 
   // The second server on the folder is refused while the first runs.

@@ -5,8 +5,13 @@
 namespace kavri::support {
 namespace {
 
-const SystemClock system_clock;
-std::atomic<const Clock*> current_clock{&system_clock};
+// Never destroyed: work left on the blocking pool at exit still reads the time during static destruction.
+const Clock& system_clock() {
+  static const auto* clock = new SystemClock;
+  return *clock;
+}
+// Null: the system clock.
+std::atomic<const Clock*> current_clock{nullptr};
 
 }  // namespace
 
@@ -16,7 +21,10 @@ std::int64_t SystemClock::now_unix_nanos() const {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-const Clock& default_clock() { return *current_clock.load(std::memory_order_acquire); }
+const Clock& default_clock() {
+  const Clock* clock = current_clock.load(std::memory_order_acquire);
+  return clock ? *clock : system_clock();
+}
 
 ScopedClock::ScopedClock(const Clock& clock) : previous_(current_clock.exchange(&clock, std::memory_order_acq_rel)) {}
 ScopedClock::~ScopedClock() { current_clock.store(previous_, std::memory_order_release); }

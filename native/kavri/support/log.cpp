@@ -33,7 +33,11 @@ struct Setup {
   std::shared_ptr<Capture::State> capture;
 };
 
-std::atomic<std::shared_ptr<const Setup>> current_setup;
+// Never destroyed: work left on the blocking pool at exit still logs during static destruction.
+std::atomic<std::shared_ptr<const Setup>>& current_setup() {
+  static auto* current = new std::atomic<std::shared_ptr<const Setup>>();
+  return *current;
+}
 
 std::string_view upper_name(Level level) {
   switch (level) {
@@ -120,13 +124,13 @@ Result<std::shared_ptr<const Setup>> build(const Config& config) {
 }
 
 std::shared_ptr<const Setup> setup() {
-  auto s = current_setup.load(std::memory_order_acquire);
+  auto s = current_setup().load(std::memory_order_acquire);
   if (s) return s;
   Config config = config_from_env();
   auto built = build(config);  // console only: cannot fail
   std::shared_ptr<const Setup> expected;
-  current_setup.compare_exchange_strong(expected, *built);
-  return current_setup.load(std::memory_order_acquire);
+  current_setup().compare_exchange_strong(expected, *built);
+  return current_setup().load(std::memory_order_acquire);
 }
 
 bool needs_quotes(std::string_view v) {
@@ -259,7 +263,7 @@ Config config_from_env() {
 Result<void> init(const Config& config) {
   auto built = build(config);
   if (!built) return std::unexpected(std::move(built.error()));
-  current_setup.store(std::move(*built), std::memory_order_release);
+  current_setup().store(std::move(*built), std::memory_order_release);
   return {};
 }
 
@@ -321,13 +325,13 @@ Capture::Capture(Filter filter) : state_(std::make_shared<State>()) {
   state_->filter = std::move(filter);
   auto s = std::make_shared<Setup>(*setup());
   s->capture = state_;
-  current_setup.store(std::move(s), std::memory_order_release);
+  current_setup().store(std::move(s), std::memory_order_release);
 }
 
 Capture::~Capture() {
   auto s = std::make_shared<Setup>(*setup());
   s->capture.reset();
-  current_setup.store(std::move(s), std::memory_order_release);
+  current_setup().store(std::move(s), std::memory_order_release);
 }
 
 std::vector<std::string> Capture::lines() const {

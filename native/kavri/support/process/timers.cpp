@@ -26,9 +26,10 @@ class SteadyTimers final : public TimerSource {
 
 }  // namespace
 
+// Never destroyed: work left on the blocking pool at exit still reads the time during static destruction.
 const TimerSource& steady_timers() {
-  static const SteadyTimers timers;
-  return timers;
+  static const auto* timers = new SteadyTimers;
+  return *timers;
 }
 
 struct ManualTimers::State {
