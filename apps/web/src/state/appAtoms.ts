@@ -16,6 +16,8 @@ import {
   createSourceControlEnvironmentAtoms,
   createTerminalEnvironmentAtoms,
   createVcsEnvironmentAtoms,
+  createVcsActionManager,
+  createEditorEnvironmentAtoms,
   InMemoryVcsRefsCache,
   type VcsRefsCache,
   createThreadEnvironmentAtoms,
@@ -145,10 +147,14 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const orchestrationEnvironment = createOrchestrationEnvironmentAtoms(sources.runtime);
   const assetEnvironment = createAssetEnvironmentAtoms(sources.runtime);
   // Worktree and status commands join the source-control set, so a directory's commands share one lane.
+  const vcsRefsCache = vcsRefsCacheOf(sources.runtime.cache);
   const vcsEnvironment = {
     ...createSourceControlEnvironmentAtoms(sources.runtime),
-    ...createVcsEnvironmentAtoms(sources.runtime, { cache: vcsRefsCacheOf(sources.runtime.cache) }),
+    ...createVcsEnvironmentAtoms(sources.runtime, { cache: vcsRefsCache }),
   };
+  // Stacked actions share the directory lanes of the commands above, so a pull never runs during a commit.
+  const vcsActions = createVcsActionManager(sources.runtime, { cache: vcsRefsCache, scheduler: vcsEnvironment.scheduler });
+  const editorEnvironment = createEditorEnvironmentAtoms(sources.runtime);
   const terminalEnvironment = createTerminalEnvironmentAtoms(sources.runtime);
   // One open-thread subscription per thread key, shared by every region of the thread screen.
   const environmentThreadDetails = createEnvironmentThreadDetailAtoms(createEnvironmentThreadStateAtoms(sources.runtime).stateAtom);
@@ -160,6 +166,8 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     orchestrationEnvironment,
     assetEnvironment,
     vcsEnvironment,
+    vcsActions,
+    editorEnvironment,
     serverEnvironment: sources.serverEnvironment,
     /** Each environment's loaded server configuration; null until it arrives (and for a null id). */
     serverConfigValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),

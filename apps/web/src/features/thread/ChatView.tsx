@@ -57,7 +57,7 @@ import { ThreadSyncStatusPill } from "./parts/ThreadSyncStatusPill.tsx";
 import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
 import { createToastNotificationSink, type NotificationSink } from "./syncNotifications.ts";
 import type { RunThreadCommand } from "./threadCommands.ts";
-import { ThreadActionMenuButton } from "./ThreadActionMenuButton.tsx";
+import { ThreadHeader } from "./header/ThreadHeader.tsx";
 import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx";
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
@@ -617,22 +617,24 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       >
         <div class="relative flex min-h-0 min-w-0 flex-1 flex-col" data-chat-column>
           <SafeBoundary name="Thread header" message="Couldn't render the thread header.">
-            <header
-              class="flex h-[52px] shrink-0 items-center gap-2 px-4 font-medium transition-[padding-left] duration-200 ease-linear [-webkit-app-region:drag]"
+            <ThreadHeader
+              environmentId={props.environmentId}
+              threadId={props.threadId}
+              draftId={ctx.draftId()}
+              isServerThread={ctx.isServerThread()}
+              title={title()}
+              project={ctx.activeProject()}
+              gitCwd={ctx.gitCwd()}
+              threadBranch={(ctx.thread() as { branch?: string | null } | null)?.branch ?? null}
+              worktreePath={(ctx.thread() as { worktreePath?: string | null } | null)?.worktreePath ?? null}
+              rightPanelOpen={false}
+              class="transition-[padding-left] duration-200 ease-linear"
               classList={{
                 "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && isDesktopShell(),
                 // The shell's sidebar toggle floats over this corner while the sidebar is away.
                 "ps-12": sidebarCollapsed(),
               }}
-              data-testid="thread-title"
-            >
-              <span class="min-w-0 truncate">{title()}</span>
-              <Show when={ctx.isServerThread()}>
-                <span class="[-webkit-app-region:no-drag]">
-                  <ThreadActionMenuButton environmentId={props.environmentId} threadId={props.threadId} />
-                </span>
-              </Show>
-            </header>
+            />
           </SafeBoundary>
           <div class="relative flex min-h-0 flex-1 flex-col" ref={(element) => heroTransition.setTransitionGroup(element)}>
             {/* The scoreboard places itself by this column's width; the prompt stays outside the container. */}

@@ -1,0 +1,214 @@
+// The thread header in chromium against a real `kavri serve` with real git: committing some of the changed files
+// with a typed or a blank message, pushing to a local bare origin, the question before pushing to the default
+// branch, a folder that is not a repository, the inline rename, and opening the folder with a stub file manager.
+// GitHub is unreachable: the scripted `gh` stand-in comes first on the server's search path.
+import { execFileSync } from "node:child_process";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { randomUUID } from "node:crypto";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace } from "./realWorkspace.ts";
+
+const stubs = mkdtempSync(join(tmpdir(), "kavri-header-stubs-"));
+const bin = join(stubs, "bin");
+const ghState = join(stubs, "gh");
+const openedLog = join(stubs, "opened.log");
+mkdirSync(bin);
+mkdirSync(ghState);
+copyFileSync(fileURLToPath(new URL("../../../fixtures/gitactions/gh", import.meta.url)), join(bin, "gh"));
+chmodSync(join(bin, "gh"), 0o755);
+// The file manager the server starts for "Files": records the folder it was asked to show.
+writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\necho "$1" >> "${openedLog}"\n`);
+chmodSync(join(bin, "xdg-open"), 0o755);
+
+const playground = usePlayground("thread-header");
+const workspace = useRealWorkspace({ claude: true, env: { PATH: `${bin}:${process.env["PATH"] ?? ""}`, KAVRI_FAKE_GH_DIR: ghState } });
+
+const git = (cwd: string, ...args: string[]) =>
+  execFileSync("git", ["-C", cwd, "-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", ...args], { encoding: "utf8" }).trim();
+
+const shot = async (page: Page, name: string) => {
+  mkdirSync(join(SCREENSHOT_ROOT, "thread-header"), { recursive: true });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "thread-header", `${name}.png`) });
+};
+
+const threadRoute = (threadId: string) => `/${workspace().server.environmentId}/${threadId}`;
+
+/** A project whose `origin` is a local bare repository that already holds main. */
+const projectWithOrigin = async (title: string) => {
+  const w = workspace();
+  const { projectId, root } = await w.gitProject(title);
+  const origin = mkdtempSync(join(tmpdir(), "kavri-origin-"));
+  execFileSync("git", ["init", "-q", "--bare", "-b", "main", origin]);
+  git(root, "remote", "add", "origin", origin);
+  git(root, "push", "-q", "-u", "origin", "main");
+  return { projectId, root, origin };
+};
+
+const openThread = async (threadId: string, viewport = { width: 1280, height: 800 }) => {
+  const page = await playground.isolate({ viewport });
+  await workspace().open(page, threadRoute(threadId));
+  await page.getByTestId("thread-title").waitFor({ timeout: 60_000 });
+  return page;
+};
+
+const quickAction = (page: Page) => page.getByTestId("git-quick-action");
+const quickLabel = async (page: Page) => (await quickAction(page).textContent())?.trim() ?? "";
+const toastTitles = (page: Page) => page.locator('[data-slot="toast-title"]');
+
+test("a typed message commits two of three files, Push sends them to origin, and the quick action follows the repository", async () => {
+  const w = workspace();
+  const { projectId, root, origin } = await projectWithOrigin("Commit project");
+  const worktree = join(root, "..", `${root.split("/").at(-1)}-feature`);
+  git(root, "worktree", "add", "-q", "-b", "feature", worktree);
+  for (const name of ["a.txt", "b.txt", "c.txt"]) writeFileSync(join(worktree, name), `${name}\n`);
+  const threadId = await w.thread(projectId, "Commit thread", { branch: "feature", worktreePath: worktree });
+  const page = await openThread(threadId);
+
+  await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Commit & push");
+  await shot(page, "header-wide");
+  await page.getByTestId("git-action-options").click();
+  await page.getByTestId("git-menu-commit").click();
+  const dialog = page.getByTestId("git-commit-dialog");
+  await dialog.waitFor();
+  await dialog.getByRole("button", { name: "Edit" }).click();
+  await dialog.getByRole("checkbox", { name: "Include c.txt" }).click();
+  await dialog.getByRole("button", { name: "Done" }).click();
+  await dialog.getByText("(2 of 3)").waitFor();
+  await dialog.getByTestId("git-commit-message").fill("Add a and b");
+  await shot(page, "commit-dialog-excluded-file");
+  await dialog.getByRole("button", { name: "Commit", exact: true }).click();
+
+  await expect.poll(() => git(worktree, "log", "-1", "--format=%s"), { timeout: 30_000 }).toBe("Add a and b");
+  expect(git(worktree, "show", "--name-only", "--format=", "HEAD").split("\n").sort()).toEqual(["a.txt", "b.txt"]);
+  expect(git(worktree, "status", "--porcelain")).toBe("?? c.txt");
+  await toastTitles(page).filter({ hasText: /commit/i }).first().waitFor({ timeout: 15_000 });
+
+  // The menu's Push sends the new commit to origin (the branch had no upstream yet); c.txt stays uncommitted, so
+  // the quick action then offers to commit and push it.
+  await page.getByTestId("git-action-options").click();
+  await page.getByTestId("git-menu-push").click();
+  await expect.poll(() => refOf(origin, "feature"), { timeout: 30_000 }).toBe(git(worktree, "rev-parse", "HEAD"));
+  await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Commit & push");
+}, 180_000);
+
+test("a blank message sends none: the server writes one, and the toast first reads the generated-message stage", async () => {
+  const w = workspace();
+  const { projectId, root } = await w.gitProject("Blank message project");
+  writeFileSync(join(root, "notes.md"), "notes\n");
+  const threadId = await w.thread(projectId, "Blank message thread", { branch: "main" });
+  const page = await openThread(threadId);
+  await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Commit");
+  const before = git(root, "rev-parse", "HEAD");
+  await page.getByTestId("git-action-options").click();
+  await page.getByTestId("git-menu-commit").click();
+  await page.getByTestId("git-commit-dialog").getByRole("button", { name: "Commit", exact: true }).click();
+  await toastTitles(page).filter({ hasText: "Generating commit message..." }).waitFor({ timeout: 15_000 });
+  await shot(page, "progress-toast");
+  await expect.poll(() => git(root, "rev-parse", "HEAD"), { timeout: 60_000 }).not.toBe(before);
+  expect(git(root, "show", "--name-only", "--format=", "HEAD")).toBe("notes.md");
+}, 180_000);
+
+test("pushing on the default branch asks first: Abort runs nothing, the feature-branch path runs once without asking again", async () => {
+  const w = workspace();
+  const { projectId, root, origin } = await projectWithOrigin("Default branch project");
+  writeFileSync(join(root, "local.txt"), "local\n");
+  git(root, "add", "local.txt");
+  git(root, "commit", "-q", "-m", "Local commit");
+  const threadId = await w.thread(projectId, "Default branch thread", { branch: "main" });
+  const page = await openThread(threadId);
+  await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Push");
+
+  await quickAction(page).click();
+  const dialog = page.getByTestId("git-default-branch-dialog");
+  await dialog.getByText("Push to default ref?").waitFor();
+  await dialog.getByRole("button", { name: "Push to main" }).waitFor();
+  await shot(page, "push-to-default-dialog");
+  await dialog.getByRole("button", { name: "Abort" }).click();
+  await dialog.waitFor({ state: "detached" });
+  expect(refOf(origin, "main")).not.toBe(git(root, "rev-parse", "HEAD"));
+
+  await quickAction(page).click();
+  await dialog.getByRole("button", { name: "Checkout feature branch & continue" }).click();
+  await expect.poll(() => branchesOf(origin).filter((name) => name.startsWith("kavri/")).length, { timeout: 60_000 }).toBe(1);
+  expect(await dialog.count()).toBe(0);
+  expect(refOf(origin, "main")).not.toBe(git(root, "rev-parse", "HEAD"));
+}, 180_000);
+
+test("a folder that is not a repository shows only Initialize Git, which makes it one", async () => {
+  const w = workspace();
+  const root = mkdtempSync(join(tmpdir(), "kavri-plain-"));
+  const projectId = `project-${randomUUID()}`;
+  await w.dispatch({
+    type: "project.create",
+    commandId: randomUUID(),
+    projectId,
+    title: "Plain folder",
+    workspaceRoot: root,
+    createWorkspaceRootIfMissing: false,
+    defaultModelSelection: null,
+    createdAt: new Date().toISOString(),
+  });
+  const threadId = await w.thread(projectId, "Plain thread");
+  const page = await openThread(threadId);
+  const init = page.getByTestId("git-init");
+  await init.waitFor({ timeout: 30_000 });
+  expect(await page.getByTestId("git-actions").count()).toBe(0);
+  await init.click();
+  await expect.poll(() => existsSync(join(root, ".git")), { timeout: 30_000 }).toBe(true);
+  await page.getByTestId("git-actions").waitFor({ timeout: 30_000 });
+}, 120_000);
+
+test("rename in place: blank is refused, Enter then blur sends once, and the menu's Rename starts the edit", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Rename project");
+  const threadId = await w.thread(projectId, "Old title", { branch: "main" });
+  const page = await openThread(threadId);
+  await page.getByTestId("thread-actions").click();
+  await page.getByTestId("thread-action-menu").getByRole("menuitem", { name: "Rename thread" }).click();
+  const field = page.getByTestId("thread-title-input");
+  await field.waitFor();
+  await field.fill("   ");
+  await field.press("Enter");
+  await toastTitles(page).filter({ hasText: "Thread title cannot be empty" }).waitFor();
+  expect((await w.threadDetail(threadId))["title"]).toBe("Old title");
+
+  await page.getByTestId("thread-actions").click();
+  await page.getByTestId("thread-action-menu").getByRole("menuitem", { name: "Rename thread" }).click();
+  await field.fill("  New title  ");
+  await field.press("Enter");
+  await w.waitForThread(threadId, "renamed", (thread) => thread.title === "New title", 15_000);
+  await page.getByTestId("thread-actions").filter({ hasText: "New title" }).waitFor({ timeout: 15_000 });
+}, 120_000);
+
+test("the header narrows to icons, and Files opens the worktree folder with the stub file manager", async () => {
+  const w = workspace();
+  const { projectId, root } = await w.gitProject("Editor project");
+  const threadId = await w.thread(projectId, "Editor thread", { branch: "main" });
+  const page = await openThread(threadId, { width: 700, height: 700 });
+  await page.getByTestId("open-in-picker").waitFor({ timeout: 30_000 });
+  expect(await page.getByTestId("thread-title").getAttribute("data-wide")).toBe("false");
+  await shot(page, "header-narrow");
+  await page.getByTestId("open-in-choose").click();
+  await page.getByRole("menuitem", { name: "Files" }).click();
+  await expect.poll(() => (existsSync(openedLog) ? readFileSync(openedLog, "utf8").trim().split("\n") : []), { timeout: 15_000 }).toContain(root);
+}, 120_000);
+
+function refOf(bare: string, branch: string): string {
+  try {
+    return execFileSync("git", ["--git-dir", bare, "rev-parse", `refs/heads/${branch}`], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+  } catch {
+    return "";
+  }
+}
+
+function branchesOf(bare: string): string[] {
+  return execFileSync("git", ["--git-dir", bare, "for-each-ref", "--format=%(refname:short)", "refs/heads"], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .filter(Boolean);
+}

@@ -1,0 +1,116 @@
+import type { GitRunStackedActionResult, VcsStatusResult } from "@kavri/contracts";
+import { Exit } from "effect";
+import { createRoot, createSignal } from "solid-js";
+import { describe, expect, it, vi } from "vitest";
+import { createGitActionRunner, type ToastOptions } from "./createGitActionRunner.ts";
+import type { SourceControlActions } from "./headerState.ts";
+
+const status = (patch: Partial<VcsStatusResult> = {}): VcsStatusResult => ({
+  isRepo: true,
+  hasPrimaryRemote: true,
+  isDefaultRef: true,
+  refName: "main",
+  hasWorkingTreeChanges: true,
+  workingTree: { files: [], insertions: 0, deletions: 0 },
+  hasUpstream: true,
+  aheadCount: 0,
+  behindCount: 0,
+  pr: null,
+  ...patch,
+});
+
+const result = (patch: Partial<GitRunStackedActionResult> = {}): GitRunStackedActionResult => ({
+  action: "commit_push",
+  branch: { status: "skipped_not_requested" },
+  commit: { status: "created" },
+  push: { status: "pushed" },
+  pr: { status: "skipped_not_requested" },
+  toast: { title: "Pushed", cta: { kind: "none" } },
+  ...patch,
+});
+
+const setup = (answer: Exit.Exit<GitRunStackedActionResult, unknown> = Exit.succeed(result()), current = status()) => {
+  const toasts: Array<string> = [];
+  const sent: Array<Record<string, unknown>> = [];
+  const persisted: Array<string> = [];
+  let ids = 0;
+  const actions = {
+    runStackedAction: vi.fn(async (input: Record<string, unknown>) => {
+      const { onProgress: _progress, ...rest } = input;
+      sent.push(rest);
+      return answer;
+    }),
+    pull: vi.fn(),
+  } as unknown as SourceControlActions;
+  const describeToast = (options: ToastOptions) => `${options.type} ${options.title}${options.description ? ` | ${options.description}` : ""}`;
+  let dispose = () => undefined as void;
+  const runner = createRoot((disposeRoot) => {
+    dispose = disposeRoot;
+    const [statusValue] = createSignal<VcsStatusResult | null>(current);
+    return createGitActionRunner({
+      gitCwd: () => "/repo",
+      status: statusValue,
+      actions,
+      toasts: {
+        add: (options) => {
+          toasts.push(`add ${describeToast(options)}`);
+          return `t${++ids}`;
+        },
+        update: (id, options) => toasts.push(`update ${id} ${describeToast(options)}`),
+        close: (id) => toasts.push(`close ${id}`),
+      },
+      persistThreadBranch: (branch) => persisted.push(branch),
+      newActionId: () => "action-1",
+      now: () => 0,
+    });
+  });
+  return { runner, toasts, sent, persisted, dispose };
+};
+
+describe("pushing to the default branch", () => {
+  it("asks first; Abort runs nothing", async () => {
+    const { runner, sent, dispose } = setup();
+    await runner.run({ action: "commit_push", commitMessage: "msg" });
+    expect(runner.pending()).toMatchObject({ action: "commit_push", branchName: "main", includesCommit: true, commitMessage: "msg" });
+    runner.dropPending();
+    expect(runner.pending()).toBeNull();
+    expect(sent).toEqual([]);
+    dispose();
+  });
+
+  it("the feature-branch path runs once, with a feature branch, without asking again", async () => {
+    const { runner, sent, dispose } = setup(Exit.succeed(result({ branch: { status: "created", name: "kavri/20261216" } })));
+    await runner.run({ action: "push", statusOverride: status({ hasWorkingTreeChanges: false, aheadCount: 1 }) });
+    expect(runner.pending()).toMatchObject({ action: "push", includesCommit: false });
+    runner.continuePending({ featureBranch: true });
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    expect(sent[0]).toEqual({ actionId: "action-1", action: "push", featureBranch: true });
+    expect(runner.pending()).toBeNull();
+    dispose();
+  });
+});
+
+describe("a stacked action's toast", () => {
+  it("a blank message sends none and starts at the generated-message stage; success records a created branch", async () => {
+    const { runner, sent, toasts, persisted, dispose } = setup(
+      Exit.succeed(result({ branch: { status: "created", name: "kavri/x" }, toast: { title: "Committed", description: "abc", cta: { kind: "none" } } })),
+      status({ isDefaultRef: false }),
+    );
+    await runner.run({ action: "commit", commitMessage: "   ", filePaths: ["a.txt", "b.txt"] });
+    expect(sent).toEqual([{ actionId: "action-1", action: "commit", filePaths: ["a.txt", "b.txt"] }]);
+    expect(toasts).toEqual(["add loading Generating commit message... | Waiting for Git...", "update t1 success Committed | abc"]);
+    expect(persisted).toEqual(["kavri/x"]);
+    dispose();
+  });
+
+  it.each([
+    ["fails", Exit.fail(new Error("Source control action 'commit' failed during commit.")), ["update t1 error Action failed | Source control action 'commit' failed during commit."]],
+    ["is interrupted", Exit.interrupt(0 as never), ["close t1"]],
+  ] as const)("turns into one final state when the action %s", async (_name, answer, tail) => {
+    const { runner, toasts, persisted, dispose } = setup(answer as never, status({ isDefaultRef: false }));
+    await runner.run({ action: "commit", commitMessage: "typed" });
+    expect(toasts).toEqual(["add loading Committing... | Waiting for Git...", ...tail]);
+    expect(persisted).toEqual([]);
+    dispose();
+  });
+});
