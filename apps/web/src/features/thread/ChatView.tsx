@@ -57,7 +57,9 @@ import { ThreadSyncStatusPill } from "./parts/ThreadSyncStatusPill.tsx";
 import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
 import { createToastNotificationSink, type NotificationSink } from "./syncNotifications.ts";
 import type { RunThreadCommand } from "./threadCommands.ts";
-import { ThreadHeader } from "./header/ThreadHeader.tsx";
+import { ThreadHeader, type ThreadBranchFields } from "./header/ThreadHeader.tsx";
+import { createThreadBranchMismatch } from "./header/BranchRestoreDialog.tsx";
+import { createSourceControlActions, createVcsStatus, sameScope } from "./header/headerState.ts";
 import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx";
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
@@ -211,7 +213,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const heroTransition = createDraftHeroLayoutTransition(hero.isDraftHeroState, startDraftHeroLayoutTransition);
   captureComposerRect = heroTransition.captureComposerRect;
 
-  // 6. Sending.
+  // 6. Sending, on the checkout the repository status reports.
+  const gitScope = createMemo(() => ({ environmentId: props.environmentId, cwd: ctx.gitCwd() }), undefined, { equals: sameScope });
+  const gitStatus = createVcsStatus(gitScope);
   const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
   const catalog = createAtomValue(atoms.catalogValueAtom);
   // The thread's own environment answers for its providers and settings (a paired browser has no primary).
@@ -299,8 +303,12 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       get environmentUnavailableLabel() {
         return environmentLabel();
       },
-      isGitRepo: true,
-      currentGitBranch: null,
+      get isGitRepo() {
+        return gitStatus()?.isRepo ?? true;
+      },
+      get currentGitBranch() {
+        return gitStatus()?.refName ?? null;
+      },
       get composer() {
         return composerHandleRef.current;
       },
@@ -489,6 +497,18 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   );
   acknowledgeWoke = parking.acknowledgeActiveThreadWoke;
 
+  const branchMismatch = createThreadBranchMismatch({
+    environmentId: () => props.environmentId,
+    threadId: () => (ctx.isServerThread() ? ctx.activeThreadId() : null),
+    threadBranch: () => (ctx.thread() as ThreadBranchFields | null)?.branch ?? null,
+    projectCwd: () => ctx.activeProject()?.workspaceRoot ?? null,
+    mismatch: send.localCheckoutBranchMismatch,
+    composerDraftTarget: ctx.composerDraftTarget,
+    status: gitStatus,
+    actions: createSourceControlActions(gitScope),
+    errorToast,
+    scheduleComposerFocus,
+  });
   const environmentCount = () => catalog().entries.size;
   const notifications = createChatNotifications(
     {
@@ -539,6 +559,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         return timeline.agentPanelModel().liveCount;
       },
       parking,
+      get branchMismatch() {
+        return branchMismatch.notification();
+      },
     },
     {
       interrupt: (environmentId, input) => run("interruptTurn", environmentId, input as never, { reportFailure: false }),
@@ -625,8 +648,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               title={title()}
               project={ctx.activeProject()}
               gitCwd={ctx.gitCwd()}
-              threadBranch={(ctx.thread() as { branch?: string | null } | null)?.branch ?? null}
-              worktreePath={(ctx.thread() as { worktreePath?: string | null } | null)?.worktreePath ?? null}
+              thread={ctx.thread() as ThreadBranchFields | null}
               rightPanelOpen={false}
               class="transition-[padding-left] duration-200 ease-linear"
               classList={{
@@ -782,6 +804,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           </div>
         </div>
         {dialog.view()}
+        {branchMismatch.dialog()}
         <SafeBoundary name="Image preview" silent>
           <Show when={expandedImageKey()} keyed>
             {(_key) => <ExpandedImageDialog preview={untrack(expandedImage)!} onClose={() => setExpandedImage(null)} />}

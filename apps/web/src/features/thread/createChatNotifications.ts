@@ -50,6 +50,8 @@ export interface ChatNotificationsInput {
   readonly isWorking: boolean;
   readonly liveAgentCount: number;
   readonly parking: ThreadParkingApi;
+  /** The notice that the project's checkout moved away from the thread's branch, while it shows. */
+  readonly branchMismatch?: AppNotification | null;
 }
 
 export interface ChatNotificationsServices {
@@ -169,7 +171,7 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
         onStop: () => void handleStopBackgroundWork(),
       }),
       woke: input.parking.wokeThreadNotification(),
-      branchMismatch: null,
+      branchMismatch: input.branchMismatch ?? null,
       parked: input.parking.parkedThreadNotification(),
     }),
   );

@@ -6,7 +6,7 @@ import CloudUploadIcon from "lucide-solid/icons/cloud-upload";
 import GitCommitIcon from "lucide-solid/icons/git-commit-horizontal";
 import InfoIcon from "lucide-solid/icons/info";
 import type { EditorId } from "@kavri/contracts";
-import { createMemo, createSignal, For, Match, onCleanup, Show, Switch, untrack, type JSX } from "solid-js";
+import { createMemo, createSignal, Index, Match, onCleanup, Show, Switch, untrack, type JSX } from "solid-js";
 import { randomUUID } from "../../../lib/random.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Group, GroupSeparator } from "../../../ui/controls/group.tsx";
@@ -178,20 +178,21 @@ export function GitActionsControl(props: GitActionsControlProps) {
               <ChevronDownIcon class="size-4" />
             </MenuTrigger>
             <MenuPopup align="end" class="min-w-56">
-              <For each={items()}>
+              {/* By position: a status update rebuilds the items, and the rows must stay put under the pointer. */}
+              <Index each={items()}>
                 {(item) => {
-                  const reason = () => getMenuActionDisabledReason({ item, gitStatus: status(), isBusy: busy(), hasPrimaryRemote: hasPrimaryRemote() });
+                  const reason = () => getMenuActionDisabledReason({ item: item(), gitStatus: status(), isBusy: busy(), hasPrimaryRemote: hasPrimaryRemote() });
                   const entry = (
                     <MenuItem
-                      disabled={item.disabled}
-                      data-testid={`git-menu-${item.id}`}
+                      disabled={item().disabled}
+                      data-testid={`git-menu-${item().id}`}
                       onClick={() => {
-                        if (item.dialogAction === "push") void runner.run({ action: "push" });
+                        if (item().dialogAction === "push") void runner.run({ action: "push" });
                         else commitDialog.show();
                       }}
                     >
-                      <ActionIcon name={item.icon} />
-                      {item.label}
+                      <ActionIcon name={item().icon} />
+                      {item().label}
                     </MenuItem>
                   );
                   return (
@@ -207,7 +208,7 @@ export function GitActionsControl(props: GitActionsControlProps) {
                     </Show>
                   );
                 }}
-              </For>
+              </Index>
               <Show when={status()}>
                 {(current) => (
                   <Switch>

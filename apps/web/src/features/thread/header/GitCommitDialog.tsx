@@ -118,25 +118,23 @@ export function GitCommitDialog(props: {
             </div>
             <Show when={files().length > 0} fallback={<span class="text-muted-foreground">none</span>}>
               <ul class="flex max-h-56 flex-col overflow-y-auto rounded-md border" data-testid="git-commit-files">
-                <For each={files()}>
-                  {(file) => {
-                    const isExcluded = () => state.excluded().has(file.path);
+                {/* Keyed by path: a status update brings new records for the same files. */}
+                <For each={files().map((file) => file.path)}>
+                  {(path) => {
+                    const file = () => files().find((candidate) => candidate.path === path) ?? { path, insertions: 0, deletions: 0 };
+                    const isExcluded = () => state.excluded().has(path);
                     return (
-                      <li class="flex items-center gap-2 px-2 py-1" data-path={file.path} data-excluded={isExcluded() ? "true" : "false"}>
+                      <li class="flex items-center gap-2 px-2 py-1" data-path={path} data-excluded={isExcluded() ? "true" : "false"}>
                         <Show when={state.editing()}>
-                          <Checkbox aria-label={`Include ${file.path}`} checked={!isExcluded()} onCheckedChange={(checked) => toggle(file.path, checked)} />
+                          <Checkbox aria-label={`Include ${path}`} checked={!isExcluded()} onCheckedChange={(checked) => toggle(path, checked)} />
                         </Show>
-                        <button
-                          type="button"
-                          class="flex min-w-0 flex-1 items-center gap-2 text-start hover:underline"
-                          onClick={() => props.onOpenFile(file.path)}
-                        >
+                        <button type="button" class="flex min-w-0 flex-1 items-center gap-2 text-start hover:underline" onClick={() => props.onOpenFile(path)}>
                           <span class="min-w-0 flex-1 truncate font-mono text-xs" classList={{ "text-muted-foreground": isExcluded() }}>
-                            {file.path}
+                            {path}
                           </span>
                           <span class="shrink-0 font-mono text-xs">
                             <Show when={!isExcluded()} fallback={<span class="text-muted-foreground">Excluded</span>}>
-                              <span class="text-success-foreground">+{file.insertions}</span> / <span class="text-destructive-foreground">-{file.deletions}</span>
+                              <span class="text-success-foreground">+{file().insertions}</span> / <span class="text-destructive-foreground">-{file().deletions}</span>
                             </Show>
                           </span>
                         </button>

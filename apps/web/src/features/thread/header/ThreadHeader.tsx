@@ -16,6 +16,11 @@ import { commandOutcome, type CommandOutcome } from "./commandOutcome.ts";
 import type { GitToasts, ToastOptions } from "./createGitActionRunner.ts";
 import { openInPreferredEditor } from "./openInEditor.logic.ts";
 
+export interface ThreadBranchFields {
+  readonly branch?: string | null;
+  readonly worktreePath?: string | null;
+}
+
 export interface ThreadHeaderProps {
   readonly environmentId: string;
   readonly threadId: string;
@@ -24,9 +29,8 @@ export interface ThreadHeaderProps {
   readonly title: string;
   readonly project: { readonly id: string; readonly title: string; readonly workspaceRoot: string } | null;
   readonly gitCwd: string | null;
-  /** The branch the thread (or its draft) records. */
-  readonly threadBranch: string | null;
-  readonly worktreePath: string | null;
+  /** The branch and worktree the thread (or its draft) records. */
+  readonly thread: ThreadBranchFields | null;
   readonly rightPanelOpen: boolean;
   readonly panelControls?: JSX.Element;
   readonly class?: string;
@@ -93,13 +97,14 @@ export function ThreadHeader(props: ThreadHeaderProps) {
   };
 
   const persistThreadBranch = (branch: string) => {
+    const recorded = props.thread?.branch ?? null;
+    if (recorded === branch) return;
     if (props.isServerThread) {
-      if (props.threadBranch === branch) return;
-      void quiet(atoms.threadEnvironment.updateMetadata, { threadId: props.threadId, branch, expectedBranch: props.threadBranch });
-      return;
+      void quiet(atoms.threadEnvironment.updateMetadata, { threadId: props.threadId, branch, expectedBranch: recorded });
+    } else {
+      const worktreePath = props.thread?.worktreePath ?? null;
+      composerDraftStore.setDraftThreadContext((props.draftId ?? threadRef()) as never, { branch, worktreePath } as never);
     }
-    if (props.threadBranch === branch) return;
-    composerDraftStore.setDraftThreadContext((props.draftId ?? threadRef()) as never, { branch, worktreePath: props.worktreePath } as never);
   };
 
   return (
