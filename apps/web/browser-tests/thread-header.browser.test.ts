@@ -38,10 +38,17 @@ const shot = async (page: Page, name: string) => {
 
 const threadRoute = (threadId: string) => `/${workspace().server.environmentId}/${threadId}`;
 
+/** A git project whose repository names its committer (the server's git runs with a home of its own). */
+const gitProject = async (title: string) => {
+  const made = await workspace().gitProject(title);
+  git(made.root, "config", "user.name", "Kavri Tests");
+  git(made.root, "config", "user.email", "tests@kavricode.invalid");
+  return made;
+};
+
 /** A project whose `origin` is a local bare repository that already holds main. */
 const projectWithOrigin = async (title: string) => {
-  const w = workspace();
-  const { projectId, root } = await w.gitProject(title);
+  const { projectId, root } = await gitProject(title);
   const origin = mkdtempSync(join(tmpdir(), "kavri-origin-"));
   execFileSync("git", ["init", "-q", "--bare", "-b", "main", origin]);
   git(root, "remote", "add", "origin", origin);
@@ -65,6 +72,8 @@ const openThread = async (threadId: string, viewport = { width: 1280, height: 80
   });
   await workspace().open(page, threadRoute(threadId));
   await page.getByTestId("thread-title").waitFor({ timeout: 60_000 });
+  // Screenshots wait for the fonts; on a loaded machine the first page's can take a while.
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
   return page;
 };
 
@@ -77,6 +86,7 @@ test("a typed message commits two of three files, Push sends them to origin, and
   const { projectId, root, origin } = await projectWithOrigin("Commit project");
   const worktree = join(root, "..", `${root.split("/").at(-1)}-feature`);
   git(root, "worktree", "add", "-q", "-b", "feature", worktree);
+  git(worktree, "push", "-q", "-u", "origin", "feature");
   for (const name of ["a.txt", "b.txt", "c.txt"]) writeFileSync(join(worktree, name), `${name}\n`);
   const threadId = await w.thread(projectId, "Commit thread", { branch: "feature", worktreePath: worktree });
   const page = await openThread(threadId);
@@ -100,17 +110,34 @@ test("a typed message commits two of three files, Push sends them to origin, and
   expect(git(worktree, "status", "--porcelain")).toBe("?? c.txt");
   await toastTitles(page).filter({ hasText: /commit/i }).first().waitFor({ timeout: 15_000 });
 
-  // The menu's Push sends the new commit to origin (the branch had no upstream yet); c.txt stays uncommitted, so
-  // the quick action then offers to commit and push it.
-  await page.getByTestId("git-action-options").click();
+  // One commit ahead of origin with c.txt still uncommitted: the quick action offers to commit and push it, and
+  // the menu's Push sends the commit alone.
+  await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Commit & push");
+  // The remote half of the status (ahead of origin) follows the local half; each opening of the menu refreshes it.
+  await expect
+    .poll(
+      async () => {
+        await page.getByTestId("git-action-options").click();
+        const enabled = await page.getByTestId("git-menu-push").isEnabled();
+        if (!enabled) await page.keyboard.press("Escape");
+        return enabled;
+      },
+      { timeout: 30_000, interval: 1_000 },
+    )
+    .toBe(true);
   await page.getByTestId("git-menu-push").click();
   await expect.poll(() => refOf(origin, "feature"), { timeout: 30_000 }).toBe(git(worktree, "rev-parse", "HEAD"));
-  await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Commit & push");
+  // Without c.txt the branch is up to date: opening the menu refreshes the status, and nothing is left to run.
+  execFileSync("rm", [join(worktree, "c.txt")]);
+  await page.getByTestId("git-action-options").click();
+  await page.keyboard.press("Escape");
+  await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Commit");
+  expect(await quickAction(page).getAttribute("data-disabled")).toBe("true");
 }, 180_000);
 
 test("a blank message sends none: the toast first reads the generated-message stage and the action ends in one final toast", async () => {
   const w = workspace();
-  const { projectId, root } = await w.gitProject("Blank message project");
+  const { projectId, root } = await gitProject("Blank message project");
   writeFileSync(join(root, "notes.md"), "notes\n");
   const threadId = await w.thread(projectId, "Blank message thread", { branch: "main" });
   const page = await openThread(threadId);
