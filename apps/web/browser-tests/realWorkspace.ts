@@ -66,6 +66,24 @@ export interface RealWorkspaceOptions {
 // The end-to-end helpers live in their own TypeScript project; they are loaded by path so this one does not compile them.
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
 
+/**
+ * Before `open`: the desktop-bridge stand-in the page gets lacks the named members (such as "confirm" or
+ * "showContextMenu"), so the interface draws its own dialogs and menus, as in a paired browser.
+ */
+export async function withoutBridgeMembers(page: Page, members: ReadonlyArray<string>): Promise<void> {
+  await page.addInitScript((names: ReadonlyArray<string>) => {
+    let bridge: Record<string, unknown> | undefined;
+    Object.defineProperty(window, "desktopBridge", {
+      configurable: true,
+      get: () => bridge,
+      set: (value: Record<string, unknown>) => {
+        for (const name of names) delete value[name];
+        bridge = value;
+      },
+    });
+  }, members);
+}
+
 /** Registers the suite's hooks; the returned accessor gives the workspace inside tests (after `beforeAll`). */
 export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => RealWorkspace {
   opensNoPlayground();

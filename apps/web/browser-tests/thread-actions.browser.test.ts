@@ -8,7 +8,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace } from "./realWorkspace.ts";
+import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
 
 const playground = usePlayground("thread-actions");
 const workspace = useRealWorkspace({ claude: true });
@@ -16,18 +16,7 @@ const workspace = useRealWorkspace({ claude: true });
 /** A page whose host has no native dialogs or menus, so the interface draws its own. */
 const openWithoutNativeDialogs = async (route: string): Promise<Page> => {
   const page = await playground.isolate();
-  await page.addInitScript(() => {
-    let bridge: Record<string, unknown> | undefined;
-    Object.defineProperty(window, "desktopBridge", {
-      configurable: true,
-      get: () => bridge,
-      set: (value: Record<string, unknown>) => {
-        delete value["confirm"];
-        delete value["showContextMenu"];
-        bridge = value;
-      },
-    });
-  });
+  await withoutBridgeMembers(page, ["confirm", "showContextMenu"]);
   await workspace().open(page, route);
   return page;
 };

@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace } from "./realWorkspace.ts";
+import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
 
 const stubs = mkdtempSync(join(tmpdir(), "kavri-header-stubs-"));
 const bin = join(stubs, "bin");
@@ -59,17 +59,7 @@ const projectWithOrigin = async (title: string) => {
 /** The thread's page; its host offers no native menus, so the thread menu is the page's own (as in a paired browser). */
 const openThread = async (threadId: string, viewport = { width: 1280, height: 800 }) => {
   const page = await playground.isolate({ viewport });
-  await page.addInitScript(() => {
-    let bridge: Record<string, unknown> | undefined;
-    Object.defineProperty(window, "desktopBridge", {
-      configurable: true,
-      get: () => bridge,
-      set: (value: Record<string, unknown>) => {
-        delete value["showContextMenu"];
-        bridge = value;
-      },
-    });
-  });
+  await withoutBridgeMembers(page, ["showContextMenu"]);
   await workspace().open(page, threadRoute(threadId));
   await page.getByTestId("thread-title").waitFor({ timeout: 60_000 });
   // Screenshots wait for the fonts; on a loaded machine the first page's can take a while.
