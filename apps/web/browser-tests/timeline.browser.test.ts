@@ -322,6 +322,43 @@ test("a failed command shows the red cross and a Failed pane; a run of tool call
   expect(await page.locator("[data-work-row]").count()).toBe(6);
 });
 
+test("a command's coloured output shows its colours and weights, with the escape codes gone", async () => {
+  const page = await open({ turns: "1", tools: "0" });
+  await page.evaluate(() => {
+    window.timelinePlayground.startReply();
+    window.timelinePlayground.addToolOutput(0, {
+      command: "npm test",
+      detail: "\u001b]0;npm\u0007\u001b[1;32mPASS\u001b[0m src/a.test.ts\n\u001b[31m\u001b[1mFAIL\u001b[22m src/b.test.ts\u001b[39m\u001b[2K\n\u001b[38;5;244m2 suites\u001b[m",
+    });
+  });
+  await page.locator("[data-work-row]", { hasText: "npm test" }).click();
+  const output = page.locator('[data-section="ansi"]');
+  await output.waitFor();
+  expect(await output.innerText()).toBe("PASS src/a.test.ts\nFAIL src/b.test.ts\n2 suites");
+  const styles = await output.evaluate((pre) =>
+    [...pre.querySelectorAll("span")].map((span) => {
+      const style = getComputedStyle(span);
+      return { text: span.textContent, color: style.color, weight: style.fontWeight };
+    }),
+  );
+  const colorOf = (name: string) =>
+    page.evaluate((variable) => {
+      const probe = document.createElement("span");
+      probe.style.color = `var(${variable})`;
+      document.body.append(probe);
+      const color = getComputedStyle(probe).color;
+      probe.remove();
+      return color;
+    }, name);
+  expect(styles).toEqual([
+    { text: "PASS", color: await colorOf("--ansi-green"), weight: "600" },
+    { text: "FAIL", color: await colorOf("--ansi-red"), weight: "600" },
+    { text: " src/b.test.ts", color: await colorOf("--ansi-red"), weight: "400" },
+    { text: "2 suites", color: "rgb(128, 128, 128)", weight: "400" },
+  ]);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "tool-pane-ansi.png") });
+});
+
 test("an empty thread asks for the first message; a reply that ends empty reads (empty response)", async () => {
   const page = await open();
   await page.evaluate(() => window.timelinePlayground.setTurns(0));

@@ -15,7 +15,8 @@ interface PlaygroundApi {
   startReply: () => void;
   streamText: (text: string) => void;
   finishReply: (text?: string) => void;
-  addToolOutput: (lines: number, options?: { failed?: boolean; command?: string }) => void;
+  /** `detail` replaces the generated output lines (for coloured output). */
+  addToolOutput: (lines: number, options?: { failed?: boolean; command?: string; detail?: string }) => void;
   send: (text: string) => string;
   switchThread: (key: string) => void;
   setWorking: (working: boolean) => void;
@@ -114,7 +115,7 @@ export default function TimelinePage() {
       if (turn) setLatestTurn({ ...turn, state: "completed", completedAt: at() });
     },
     addToolOutput: (lines, options = {}) => {
-      const detail = Array.from({ length: lines }, (_, i) => `output line ${i + 1}`).join("\n");
+      const detail = options.detail ?? Array.from({ length: lines }, (_, i) => `output line ${i + 1}`).join("\n");
       const entry = toolEntry(`tool-live-${(turnCounter += 1)}`, currentTurn(), turnCounter, detail, options.failed, options.command);
       setEntries((list) => [...list, { id: entry.id, kind: "work", createdAt: entry.createdAt, entry }]);
     },

@@ -1,7 +1,8 @@
 // A tool's output by kind: code in monospace with a line gutter when numbered, a line difference in red and
-// green, plain text.
+// green, plain text, coloured terminal output.
 import { createMemo, For, Index, Match, Show, Switch, type JSX } from "solid-js";
 import { buildSections, gutterWidth, withIds, type KeyedToolOutputSection } from "./toolOutputBody.logic.ts";
+import { isNamedAnsiColor, type AnsiColor, type AnsiSpan } from "../../lib/ansi.ts";
 import { cn } from "../../lib/cn.ts";
 import type { WorkLogEntry } from "./activity/workLog.ts";
 
@@ -68,6 +69,13 @@ function Section(props: { readonly section: KeyedToolOutputSection }): JSX.Eleme
           </div>
         )}
       </Match>
+      <Match when={s.kind === "ansi" && s}>
+        {(ansi) => (
+          <pre data-section="ansi" class="whitespace-pre-wrap break-all">
+            <For each={ansi().spans}>{(span) => <AnsiText span={span} />}</For>
+          </pre>
+        )}
+      </Match>
       <Match when={s.kind === "plain" && s}>
         {(plain) => (
           <pre data-section="plain" class={cn("whitespace-pre-wrap break-all", plain().muted && "text-muted-foreground")}>
@@ -76,5 +84,20 @@ function Section(props: { readonly section: KeyedToolOutputSection }): JSX.Eleme
         )}
       </Match>
     </Switch>
+  );
+}
+
+const cssColor = (color: AnsiColor): string => (isNamedAnsiColor(color) ? `var(--ansi-${color})` : color);
+
+function AnsiText(props: { readonly span: AnsiSpan }): JSX.Element {
+  const span = props.span;
+  if (!span.fg && !span.bg && !span.bold && !span.dim && !span.italic && !span.underline) return <>{span.text}</>;
+  return (
+    <span
+      class={cn(span.bold && "font-semibold", span.dim && "opacity-70", span.italic && "italic", span.underline && "underline")}
+      style={{ color: span.fg ? cssColor(span.fg) : undefined, "background-color": span.bg ? cssColor(span.bg) : undefined }}
+    >
+      {span.text}
+    </span>
   );
 }

@@ -25,11 +25,19 @@ describe("tool output sections", () => {
     expect(parseNumberedOutput("120→a\nplain")).toBeNull();
   });
 
-  it("puts the command first and the output after it, plain even with colour codes", () => {
-    const sections = buildSections(entry({ command: "ls", detail: "\u001b[31mred\u001b[0m text" }));
+  it("puts the command first and the output after it, as coloured spans when it carries colour codes", () => {
+    const sections = buildSections(entry({ command: "ls", detail: "\u001b[31mred\u001b[0m text\u001b[2K" }));
     expect(sections).toEqual([
       { kind: "code", code: "ls", language: "bash" },
-      { kind: "plain", text: "red text" },
+      { kind: "ansi", spans: [{ text: "red", fg: "red" }, { text: " text" }] },
+    ]);
+  });
+
+  it("cuts coloured output by its visible characters, never inside a sequence", () => {
+    const red = `\u001b[31m${"r".repeat(MAX_BODY_CHARS - 2)}`;
+    const sections = buildSections(entry({ detail: `${red}\u001b[0mabcd\u001b[32mgreen` }));
+    expect(sections).toEqual([
+      { kind: "ansi", spans: [{ text: "r".repeat(MAX_BODY_CHARS - 2), fg: "red" }, { text: "ab" }, { text: "\n..." }] },
     ]);
   });
 

@@ -1,6 +1,7 @@
 // What an expanded tool row shows, as typed sections: the command, an edit's line difference, a numbered file
-// read, the output text. Until highlighting and unified-diff parsing exist, code is plain monospace and output
-// with terminal colour codes is shown as its plain text.
+// read, the output text (as coloured spans when it carries terminal colour codes). Until highlighting and
+// unified-diff parsing exist, code is plain monospace.
+import { hasAnsi, parseAnsi, type AnsiSpan } from "../../lib/ansi.ts";
 import type { WorkLogEntry } from "./activity/workLog.ts";
 import { formatWorkspaceRelativePath } from "./timelineRows.logic.ts";
 
@@ -11,22 +12,34 @@ export type DiffLineKind = "added" | "removed" | "context";
 export type ToolOutputSection =
   | { readonly kind: "code"; readonly code: string; readonly language: string | null; readonly lineStart?: number; readonly title?: string }
   | { readonly kind: "diff"; readonly lines: ReadonlyArray<{ readonly kind: DiffLineKind; readonly text: string }>; readonly title?: string }
-  | { readonly kind: "plain"; readonly text: string; readonly muted?: boolean };
+  | { readonly kind: "plain"; readonly text: string; readonly muted?: boolean }
+  | { readonly kind: "ansi"; readonly spans: ReadonlyArray<AnsiSpan> };
 
 export type KeyedToolOutputSection = ToolOutputSection & { readonly key: string };
 
 const cut = (text: string): string => (text.length > MAX_BODY_CHARS ? `${text.slice(0, MAX_BODY_CHARS)}\n...` : text);
+
+/** The spans of coloured output cut like plain output, by visible characters (a sequence is never split). */
+const cutSpans = (spans: ReadonlyArray<AnsiSpan>): Array<AnsiSpan> => {
+  const kept: Array<AnsiSpan> = [];
+  let left = MAX_BODY_CHARS;
+  for (const span of spans) {
+    if (span.text.length > left) {
+      if (left > 0) kept.push({ ...span, text: span.text.slice(0, left) });
+      kept.push({ text: "\n..." });
+      return kept;
+    }
+    kept.push(span);
+    left -= span.text.length;
+  }
+  return kept;
+};
 
 /** Without a line-difference engine: every old line removed, every new line added. */
 export const trivialLineDiff = (before: string, after: string): Array<{ kind: DiffLineKind; text: string }> => [
   ...(before === "" ? [] : before.split("\n").map((text) => ({ kind: "removed" as const, text }))),
   ...(after === "" ? [] : after.split("\n").map((text) => ({ kind: "added" as const, text }))),
 ];
-
-// eslint-disable-next-line no-control-regex
-const ANSI_PATTERN = /\u001b\[[0-9;?]*[ -/]*[@-~]/g;
-export const hasAnsi = (text: string): boolean => /\u001b\[/.test(text);
-export const stripAnsi = (text: string): string => text.replace(ANSI_PATTERN, "");
 
 const NUMBERED_LINE = /^\s*(\d+)(?:→|\t)(.*)$/;
 
@@ -92,7 +105,7 @@ export const buildSections = (entry: WorkLogEntry, workspaceRoot?: string | null
   if (detail) {
     const numbered = entry.requestKind === "file-read" ? parseNumberedOutput(detail) : null;
     if (numbered) sections.push({ kind: "code", code: cut(numbered.code), language: null, lineStart: numbered.lineStart });
-    else if (hasAnsi(detail)) sections.push({ kind: "plain", text: cut(stripAnsi(detail)) });
+    else if (hasAnsi(detail)) sections.push({ kind: "ansi", spans: cutSpans(parseAnsi(detail)) });
     else if (!(isFileChange(entry) && sections.length > 0 && detail.length < 400 && EDIT_RECEIPT.test(detail)))
       sections.push({ kind: "plain", text: cut(detail) });
   }
