@@ -35,9 +35,11 @@ RpcError start_failure(std::string_view program, int error) {
   return rpc_error(RpcErrorCode::rejected, std::string(program) + ": " + std::strerror(error));
 }
 
+bool is_code_editor(std::string_view editor) { return editor_candidates(editor).data() != kFileManager.data(); }
+
 // Starts `program` detached; the exit is collected by a thread of its own, so no zombie stays behind.
 std::expected<void, RpcError> spawn_detached(std::string_view name, const std::filesystem::path& program,
-                                             std::string_view path) {
+                                             std::vector<std::string> arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -58,8 +60,9 @@ std::expected<void, RpcError> spawn_detached(std::string_view name, const std::f
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::string arg0(name);
-  std::string arg1(path);
-  std::array<char*, 3> argv = {arg0.data(), arg1.data(), nullptr};
+  std::vector<char*> argv = {arg0.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -83,24 +86,38 @@ std::span<const std::string_view> editor_candidates(std::string_view editor) {
   return kFileManager;
 }
 
-std::expected<void, RpcError> open_in_editor(std::string_view path, std::string_view editor) {
-  const std::string target(path);
+std::vector<std::string> editor_arguments(std::string_view program, const EditorTarget& target) {
+  if (target.line.empty()) return {target.path};
+  std::string at = target.path + ":" + target.line;
+  if (!target.column.empty()) at += ":" + target.column;
+  if (program == "zed") return {at};
+  return {"--goto", at};
+}
+
+std::expected<void, RpcError> open_in_editor(const EditorTarget& target, std::string_view editor) {
+  const std::string& path = target.path;
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0)
-    return std::unexpected(rpc_error(RpcErrorCode::not_found, target + " does not exist"));
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(rpc_error(RpcErrorCode::not_found, path + " does not exist"));
   // A file manager handed a file would run it (a script, a .desktop entry) rather than show it.
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(rpc_error(RpcErrorCode::rejected, target + " is not a directory"));
+  const bool opens = S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && is_code_editor(editor));
+  if (!opens) return std::unexpected(rpc_error(RpcErrorCode::rejected, path + " is not a directory"));
+  const EditorTarget shown = S_ISDIR(st.st_mode) ? EditorTarget{path, {}, {}} : target;
   const auto candidates = editor_candidates(editor);
   for (const std::string_view name : candidates) {
-    if (auto found = find_on_path(name)) return spawn_detached(name, *found, path);
+    if (auto found = find_on_path(name)) return spawn_detached(name, *found, editor_arguments(name, shown));
   }
   // Not installed: the name alone is never run, since the system's own search would also try relative
   // PATH entries (the server's current folder).
   return std::unexpected(start_failure(candidates.front(), ENOENT));
 }
 
-MethodResult serve_open_in_editor(const std::string& path, const std::string& editor) {
-  auto opened = open_in_editor(path, editor);
+std::expected<void, RpcError> open_in_editor(std::string_view path, std::string_view editor) {
+  return open_in_editor(EditorTarget{std::string(path), {}, {}}, editor);
+}
+
+MethodResult serve_open_in_editor(const EditorTarget& target, const std::string& editor) {
+  auto opened = open_in_editor(target, editor);
   if (!opened) return std::unexpected(std::move(opened).error());
   return support::Json(nullptr);
 }

@@ -43,8 +43,9 @@ class EditorLauncherTest : public ::testing::Test {
                               "/bin/mv '" + out + ".part' '" + out + "'\n";
     fs::permissions(program, fs::perms::owner_all);
   }
-  std::string expected(std::string_view name) const {
-    return (bin() / std::string(name)).string() + "\n" + project().string() + "\n/dev/null\n/dev/null\n/dev/null\nown-session\n";
+  std::string expected(std::string_view name, std::string_view arguments = {}) const {
+    const std::string args = arguments.empty() ? project().string() : std::string(arguments);
+    return (bin() / std::string(name)).string() + "\n" + args + "\n/dev/null\n/dev/null\n/dev/null\nown-session\n";
   }
 
   // The lines the stub `name` recorded, waiting for it to run; empty when it never did. The stub starts four
@@ -135,6 +136,72 @@ TEST_F(EditorLauncherTest, ShellOpenInEditorOpensOnlyProjectFolders) {
   auto outside = env.call("shell.openInEditor", R"({"cwd":")" + bin().string() + R"(","editor":"code"})");
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().code, RpcErrorCode::rejected);
+}
+
+TEST_F(EditorLauncherTest, OpensAFileAtALineInACodeEditorOnly) {
+  install("code");
+  install("zed");
+  install("xdg-open");
+  const fs::path file = project() / "main.md";
+  std::ofstream(file) << "x";
+  ASSERT_TRUE(open_in_editor(EditorTarget{file.string(), "12", "5"}, "code"));
+  EXPECT_EQ(recorded("code"), expected("code", "--goto\n" + file.string() + ":12:5"));
+  ASSERT_TRUE(open_in_editor(EditorTarget{file.string(), "7", ""}, "zed"));
+  EXPECT_EQ(recorded("zed"), expected("zed", file.string() + ":7"));
+
+  // A file manager handed a file would run it; a folder ignores a position.
+  auto managed = open_in_editor(EditorTarget{file.string(), "12", ""}, "file-manager");
+  ASSERT_FALSE(managed);
+  EXPECT_EQ(managed.error().message, file.string() + " is not a directory");
+  fs::remove(dir_.path() / "code.args");
+  ASSERT_TRUE(open_in_editor(EditorTarget{project().string(), "3", ""}, "code"));
+  EXPECT_EQ(recorded("code"), expected("code"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "xdg-open.args"));
+}
+
+TEST_F(EditorLauncherTest, ShellOpenInEditorOpensFilesOfProjectsAtTheirPosition) {
+  install("code");
+  testing::MethodsTestState env;
+  auto create = server::testing::project_create("c1", "p1");
+  std::get<contracts::ProjectCreateCommand>(create).workspace_root = project().string();
+  ASSERT_TRUE(dispatch_command(env.state()->runtime, create, contracts::OrchestrationActorKind::Client));
+  fs::create_directories(project() / "src");
+  std::ofstream(project() / "src" / "main.md") << "x";
+  std::ofstream(bin() / "outside.md") << "x";
+  const std::string file = (project() / "src" / "main.md").string();
+  const std::string sent = (project() / "src" / ".." / "src" / "main.md").string();
+  auto call = [&](const std::string& cwd, const std::string& editor) {
+    return env.call("shell.openInEditor", support::Json{{"cwd", cwd}, {"editor", editor}}.dump());
+  };
+
+  struct Case {
+    std::string cwd;
+    std::string arguments;  // empty: refused
+  };
+  const Case cases[] = {
+      {sent + ":12:5", "--goto\n" + file + ":12:5"},
+      {sent + ":12", "--goto\n" + file + ":12"},
+      {sent, file},
+      {file + ":x", ""},
+      {file + ":12:5:1", ""},
+      {(bin() / "outside.md").string() + ":3", ""},
+      {(project() / "src" / "gone.md").string() + ":3", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_.path() / "code.args");
+    auto opened = call(c.cwd, "code");
+    if (c.arguments.empty()) {
+      ASSERT_FALSE(opened) << c.cwd;
+      EXPECT_EQ(opened.error().code, RpcErrorCode::rejected);
+      EXPECT_EQ(opened.error().message, c.cwd + " is not a project directory of this server");
+    } else {
+      ASSERT_TRUE(opened) << c.cwd << ": " << opened.error().message;
+      EXPECT_EQ(recorded("code"), expected("code", c.arguments)) << c.cwd;
+    }
+  }
+  auto managed = call(file + ":12", "file-manager");
+  ASSERT_FALSE(managed);
+  EXPECT_EQ(managed.error().message, file + " is not a directory");
 }
 
 TEST(EditorCandidates, FollowTheEditorIdExactly) {

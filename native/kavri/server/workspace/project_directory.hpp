@@ -36,9 +36,18 @@ std::vector<std::string> project_directory_roots(const contracts::OrchestrationR
 std::expected<std::filesystem::path, RpcError> confine_to_roots(std::span<const std::string> roots,
                                                                 std::string_view cwd);
 
+// `path` resolved when it is an existing regular file (absolute) inside one of `roots`; the same refusal as
+// confine_to_roots otherwise. Blocking: touches the file system.
+std::expected<std::filesystem::path, RpcError> confine_file_to_roots(std::span<const std::string> roots,
+                                                                     std::string_view path);
+
 // confine_to_roots over the runtime's read model. Blocking: takes the engine lock; run it on the blocking
 // pool.
 std::expected<std::filesystem::path, RpcError> resolve_project_directory(const ServerRuntime& runtime,
                                                                          std::string_view cwd);
+
+// confine_file_to_roots over the runtime's read model; blocking like resolve_project_directory.
+std::expected<std::filesystem::path, RpcError> resolve_project_file(const ServerRuntime& runtime,
+                                                                    std::string_view path);
 
 }  // namespace kavri::server

@@ -98,12 +98,45 @@ WorkspaceMethodResult run_in(std::string_view method, const Json& params, const 
   }
   if (method == "shell.openInEditor") {
     if (!context.open_in_editor) return std::unexpected(methods::method_not_available(method));
-    return context.open_in_editor(cwd, std::string(optional_str_param(params, "editor").value_or("file-manager")));
+    return context.open_in_editor(methods::EditorTarget{cwd, {}, {}},
+                                  std::string(optional_str_param(params, "editor").value_or("file-manager")));
   }
   // vcs.refreshStatus, vcs.listRefs: the repository reads, in the confined folder.
   Json confined = params;
   confined["cwd"] = cwd;
   return vcs_status_method_task(method, confined);
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// `text` without a ":line" or ":line:column" suffix, and the two numbers (empty when absent).
+methods::EditorTarget split_position(std::string_view text) {
+  methods::EditorTarget target{std::string(text), {}, {}};
+  const auto last = text.rfind(':');
+  if (last == std::string_view::npos || !all_digits(text.substr(last + 1))) return target;
+  const std::string_view rest = text.substr(0, last);
+  const auto before = rest.rfind(':');
+  if (before != std::string_view::npos && all_digits(rest.substr(before + 1)))
+    return {std::string(rest.substr(0, before)), std::string(rest.substr(before + 1)), std::string(text.substr(last + 1))};
+  return {std::string(rest), std::string(text.substr(last + 1)), {}};
+}
+
+// A project folder, else a file inside a project (the whole text first, then without a position suffix);
+// the folder's refusal when neither.
+std::expected<methods::EditorTarget, RpcError> confine_editor_target(std::string_view cwd,
+                                                                     const WorkspaceMethodContext& context) {
+  auto dir = context.confine(cwd);
+  if (dir) return methods::EditorTarget{dir->string(), {}, {}};
+  if (!context.confine_file) return std::unexpected(std::move(dir.error()));
+  if (auto file = context.confine_file(cwd)) return methods::EditorTarget{file->string(), {}, {}};
+  methods::EditorTarget at = split_position(cwd);
+  if (at.line.empty()) return std::unexpected(std::move(dir.error()));
+  auto file = context.confine_file(at.path);
+  if (!file) return std::unexpected(std::move(dir.error()));
+  at.path = file->string();
+  return at;
 }
 
 // A write looks its repository's git folders up first.
@@ -142,6 +175,13 @@ WorkspaceMethodResult workspace_method_task(std::string_view method, const Json&
   else if (method == "review.getDiffFileContents") required = require_all(params, {"oldPath", "newPath"});
   if (!required) return std::unexpected(std::move(required.error()));
 
+  if (method == "shell.openInEditor" && context.confine) {
+    auto target = confine_editor_target(*cwd, context);
+    if (!target) return std::unexpected(std::move(target.error()));
+    if (!context.open_in_editor) return std::unexpected(methods::method_not_available(method));
+    return context.open_in_editor(*target, std::string(optional_str_param(params, "editor").value_or("file-manager")));
+  }
+
   std::string folder(*cwd);
   if (context.confine) {
     auto dir = context.confine(*cwd);
@@ -158,6 +198,7 @@ asio::awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppS
               open_in_editor = std::move(open_in_editor)]() -> WorkspaceMethodResult {
     WorkspaceMethodContext context;
     context.confine = [&state](std::string_view cwd) { return resolve_project_directory(state->runtime, cwd); };
+    context.confine_file = [&state](std::string_view path) { return resolve_project_file(state->runtime, path); };
     context.open_in_editor = open_in_editor;
     return workspace_method_task(method, params, context);
   };

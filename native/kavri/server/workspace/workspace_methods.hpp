@@ -1,7 +1,8 @@
 // The eleven read-and-edit methods of a workspace: `projects.listEntries`, `projects.readFile`,
 // `projects.searchEntries`, `projects.searchContents`, `projects.writeFile`, `filesystem.browse`,
 // `vcs.refreshStatus`, `vcs.listRefs`, `review.getDiffPreview`, `review.getDiffFileContents` and
-// `shell.openInEditor`. The name is matched first (`unknown_method`), then the parameters are read in a
+// `shell.openInEditor` (whose `cwd` may also name a file inside a project, with an optional
+// ":line[:column]", for the code editors). The name is matched first (`unknown_method`), then the parameters are read in a
 // fixed order (the first missing required text answers `invalid_params` "{name} is required"), then `cwd`
 // is confined to the projects and worktrees the server knows (every method but `filesystem.browse`), and
 // the work runs off the connection's executor. Workspace failures answer `rejected` with their text.
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/methods/editor_launcher.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server {
@@ -26,16 +28,19 @@ namespace kavri::server::workspace {
 
 using WorkspaceMethodResult = std::expected<support::Json, RpcError>;
 
-// Starts the editor `editor` (an editor id, "file-manager" by default) on `path`: JSON null, or the
-// launcher's own error (`not_found`, `rejected`), passed through unchanged.
-using EditorLauncher = std::function<WorkspaceMethodResult(const std::string& path, const std::string& editor)>;
+// Starts the editor `editor` (an editor id, "file-manager" by default) on a folder or a file at a line:
+// JSON null, or the launcher's own error (`not_found`, `rejected`), passed through unchanged.
+using EditorLauncher =
+    std::function<WorkspaceMethodResult(const methods::EditorTarget& target, const std::string& editor)>;
 
-// The `cwd` a client named, as the folder to work in, or the refusal.
+// The `cwd` a client named, as the folder to work in (or for `confine_file`, a file inside a project), or
+// the refusal.
 using DirectoryConfinement = std::function<std::expected<std::filesystem::path, RpcError>(std::string_view cwd)>;
 
 struct WorkspaceMethodContext {
-  DirectoryConfinement confine;  // empty: `cwd` used as given
-  EditorLauncher open_in_editor; // empty: `shell.openInEditor` answers `unavailable`
+  DirectoryConfinement confine;       // empty: `cwd` used as given
+  DirectoryConfinement confine_file;  // empty: `shell.openInEditor` opens folders only
+  EditorLauncher open_in_editor;      // empty: `shell.openInEditor` answers `unavailable`
 };
 
 bool is_workspace_method(std::string_view method);

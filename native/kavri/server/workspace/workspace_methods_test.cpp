@@ -102,8 +102,8 @@ TEST_F(WorkspaceMethods, EachMethodAnswersItsRecord) {
 TEST_F(WorkspaceMethods, EditorLauncherAndAFailingBody) {
   EXPECT_EQ(call("shell.openInEditor", at()).error().code, RpcErrorCode::unavailable);
   std::vector<std::string> launched;
-  EditorLauncher record = [&](const std::string& path, const std::string& editor) -> WorkspaceMethodResult {
-    launched.push_back(editor + " " + path);
+  EditorLauncher record = [&](const methods::EditorTarget& target, const std::string& editor) -> WorkspaceMethodResult {
+    launched.push_back(editor + " " + target.path);
     return Json(nullptr);
   };
   EXPECT_EQ(*call("shell.openInEditor", at(), record), Json(nullptr));
@@ -111,7 +111,7 @@ TEST_F(WorkspaceMethods, EditorLauncherAndAFailingBody) {
   EXPECT_EQ(launched, (std::vector<std::string>{"file-manager " + box_.path("repo").string(),
                                                 "zed " + box_.path("repo").string()}));
 
-  EditorLauncher failing = [](const std::string&, const std::string&) -> WorkspaceMethodResult {
+  EditorLauncher failing = [](const methods::EditorTarget&, const std::string&) -> WorkspaceMethodResult {
     throw std::runtime_error("launcher broke");
   };
   auto failed = call("shell.openInEditor", at(), failing);
