@@ -9,6 +9,7 @@
 
 #include "kavri/codex/client.hpp"
 #include "kavri/codex/testing/scripted_child.hpp"
+#include "kavri/support/async/queue_async.hpp"
 
 namespace {
 

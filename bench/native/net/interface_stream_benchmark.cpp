@@ -14,6 +14,8 @@
 #include "kavri/net/ws/interface_streams.hpp"
 #include "kavri/net/ws/interface_writer.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 

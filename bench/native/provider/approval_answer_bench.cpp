@@ -16,7 +16,7 @@
 #include "kavri/provider/live_session_test_support.hpp"
 #include "kavri/provider/mapping/claude_requests.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace {
 

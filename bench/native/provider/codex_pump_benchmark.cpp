@@ -7,7 +7,7 @@
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/codex_pump.hpp"
 #include "kavri/provider/codex_test_support.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace {
 

@@ -18,7 +18,8 @@
 #include "kavri/provider/live_session_test_support.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
 #include "kavri/provider/session_queries.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace {
 

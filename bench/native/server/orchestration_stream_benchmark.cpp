@@ -16,7 +16,8 @@
 
 #include "kavri/contracts/encode/values.hpp"
 #include "kavri/core/shell/thread_shell.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/server/methods/streams/orchestration_streams.hpp"
 #include "kavri/server/methods/streams/shell_stream_state.hpp"
 #include "kavri/server/runtime/runtime.hpp"

@@ -9,7 +9,7 @@
 #include <boost/asio/use_future.hpp>
 #include <string>
 
-#include "kavri/support/async/queue.hpp"
+#include "kavri/support/async/queue_async.hpp"
 
 namespace {
 

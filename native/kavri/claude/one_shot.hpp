@@ -7,7 +7,6 @@
 // chatty child never blocks on a full pipe.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -18,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/process/timers.hpp"
 
@@ -60,7 +60,7 @@ std::string last_error_line(std::string_view stderr_bytes);
 // "claude printed something other than JSON: {parser error | output exceeds 64 MiB}", the run's own error
 // report (cut to 300 characters) or "the run reported an error", "the model answered without the requested JSON".
 // The time limit counts from the end of the prompt's write and reads `timers` (default_timers() when none).
-boost::asio::awaitable<std::expected<support::Json, std::string>> run_structured_claude(
+support::async::Awaitable<std::expected<support::Json, std::string>> run_structured_claude(
     OneShotRequest request, const support::process::TimerSource* timers = nullptr);
 
 }  // namespace kavri::claude

@@ -1,4 +1,4 @@
-#include "kavri/claude/process.hpp"
+#include "kavri/claude/process_async.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/process/async_mutex.hpp"
 #include "kavri/support/process/child.hpp"

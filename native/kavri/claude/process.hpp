@@ -2,13 +2,13 @@
 // tasks, the event channel they feed, and the writers of every line sent to it (user messages, control
 // requests awaiting their answers, permission answers).
 //
+// The launch itself (`spawn_claude_process`, which takes an executor) is in process_async.hpp.
+//
 // `ClaudeProcess` is a handle whose parts are shared: copies reach the same child. The child is ended
 // (its whole process group) when the last reference to it goes while it still runs; the stdout reader keeps
 // one until the output has ended and it has waited up to 3 s for the exit.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -21,11 +21,11 @@
 #include <variant>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/claude/message.hpp"
 #include "kavri/support/async/queue.hpp"
 #include "kavri/support/process/async_mutex.hpp"
 #include "kavri/support/process/child.hpp"
-#include "kavri/support/process/default_timers.hpp"
 #include "kavri/support/process/timers.hpp"
 
 namespace kavri::claude {
@@ -129,18 +129,7 @@ class ClaudeProcess {
   std::shared_ptr<ClaudeProcessParts> parts_;
 };
 
-// What the launch takes besides the configuration; tests replace the time source (the default one when it
-// is made, which a test's ScopedTimers sets) and the exit wait.
-struct ClaudeRuntime {
-  boost::asio::any_io_executor executor;
-  const support::process::TimerSource* timers = &support::process::default_timers();
-  std::chrono::milliseconds exit_wait{3000};
-};
-
 std::vector<std::string> claude_cli_args(const ClaudeLaunchConfig& config);
-
-// Starts the child and its two readers; writes nothing and waits for no output.
-ClaudeResult<ClaudeProcess> spawn_claude_process(const ClaudeLaunchConfig& config, ClaudeRuntime runtime);
 
 // Moves the event receiver out; a second call stops the program with "events taken once".
 ClaudeEventReceiver take_claude_events(const ClaudeProcess& process);
@@ -158,14 +147,14 @@ std::size_t pending_control_requests(const ClaudeProcess& process);
 // ---- writing to the CLI
 
 // One value as one compact line, written whole under the input lock.
-boost::asio::awaitable<ClaudeResult<void>> write_claude_line(ClaudeProcess process, Json value);
+support::async::Awaitable<ClaudeResult<void>> write_claude_line(ClaudeProcess process, Json value);
 
 // Sends {"type":"control_request","request_id":…,"request":request} and waits for its answer; the time limit
 // starts once the line is written.
-boost::asio::awaitable<ClaudeResult<Json>> send_claude_control_request(ClaudeProcess process, Json request,
+support::async::Awaitable<ClaudeResult<Json>> send_claude_control_request(ClaudeProcess process, Json request,
                                                                        std::chrono::milliseconds limit);
 
-boost::asio::awaitable<ClaudeResult<void>> set_claude_permission_mode(ClaudeProcess process, ClaudePermissionMode mode);
+support::async::Awaitable<ClaudeResult<void>> set_claude_permission_mode(ClaudeProcess process, ClaudePermissionMode mode);
 
 struct PermissionAllow {
   std::optional<Json> updated_input;
@@ -180,12 +169,12 @@ using PermissionDecision = std::variant<PermissionAllow, PermissionDeny>;
 
 // The answer object of a decision: {"behavior":"allow",…} or {"behavior":"deny",…}.
 Json permission_answer_json(const PermissionDecision& decision);
-boost::asio::awaitable<ClaudeResult<void>> send_permission_answer(ClaudeProcess process, std::string request_id,
+support::async::Awaitable<ClaudeResult<void>> send_permission_answer(ClaudeProcess process, std::string request_id,
                                                                   PermissionDecision decision);
 
 // Takes the input out of its slot and closes it: the CLI reads the end of its input and finishes. Later
 // writes fail with "stdin closed".
-boost::asio::awaitable<void> close_claude_stdin(ClaudeProcess process);
+support::async::Awaitable<void> close_claude_stdin(ClaudeProcess process);
 
 // The 32 lower-case hex digits of a fresh random version-4 UUID.
 std::string new_control_request_id();

@@ -1,4 +1,4 @@
-#include "kavri/claude/process.hpp"
+#include "kavri/claude/process_async.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -9,6 +9,7 @@
 #include <future>
 #include <regex>
 
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::claude {

@@ -9,8 +9,9 @@
 #include <chrono>
 #include <fstream>
 
-#include "kavri/claude/process.hpp"
+#include "kavri/claude/process_async.hpp"
 #include "kavri/claude/testing/messages_api_standin.hpp"
+#include "kavri/support/async/queue_async.hpp"
 
 namespace kavri::claude {
 namespace {

@@ -1,5 +1,7 @@
 #include "kavri/codex/app_server.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <utility>

@@ -2,8 +2,8 @@
 // and wrapping it in a client whose readers are already running. The child dies with the handle.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/codex/client.hpp"
 #include "kavri/codex/error.hpp"
 #include "kavri/codex/launch.hpp"

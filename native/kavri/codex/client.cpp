@@ -3,11 +3,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <limits>
 
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::codex {
@@ -35,8 +37,22 @@ std::optional<std::uint64_t> reply_id(const Json& id) {
 
 // ---- pending replies ----
 
-std::shared_ptr<ReplySlot> PendingReplies::insert(std::uint64_t id, asio::any_io_executor executor) {
-  auto slot = std::make_shared<ReplySlot>(std::move(executor), 1);
+struct ReplySlot : asio::experimental::concurrent_channel<void(boost::system::error_code, CodexReply)> {
+  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, CodexReply)>;
+  using Channel::Channel;
+};
+
+struct PendingReplies::Executor {
+  asio::any_io_executor value;
+};
+
+PendingReplies::PendingReplies(asio::any_io_executor executor)
+    : executor_(std::make_unique<Executor>(Executor{std::move(executor)})) {}
+
+PendingReplies::~PendingReplies() = default;
+
+std::shared_ptr<ReplySlot> PendingReplies::insert(std::uint64_t id) {
+  auto slot = std::make_shared<ReplySlot>(executor_->value, 1);
   std::lock_guard guard(mutex_);
   if (closed_) slot->close();
   else entries_[id] = slot;
@@ -146,10 +162,9 @@ asio::awaitable<void> codex_stderr_loop(std::unique_ptr<LineSource> lines, Codex
 CodexClient start_codex_client(asio::any_io_executor executor, ChildStreams streams) {
   CodexEventChannel channel = make_codex_event_channel();
   CodexClient client;
-  client.executor = executor;
   client.child = std::move(streams.child);
   client.stdin_writer = std::make_shared<StdinSlot>(std::move(streams.stdin_pipe));
-  client.pending_replies = std::make_shared<PendingReplies>();
+  client.pending_replies = std::make_shared<PendingReplies>(executor);
   client.event_receiver.emplace(std::move(channel.receiver));
   asio::co_spawn(executor,
                  codex_stdout_loop(std::move(streams.stdout_lines), std::move(channel.stdout_sender),
@@ -204,7 +219,7 @@ asio::awaitable<CodexResult<Json>> send_codex_request(const CodexClient& client,
   using namespace asio::experimental::awaitable_operators;
   const std::uint64_t id = client.next_request_id->fetch_add(1);
   std::shared_ptr<PendingReplies> pending = client.pending_replies;
-  std::shared_ptr<ReplySlot> slot = pending->insert(id, client.executor);
+  std::shared_ptr<ReplySlot> slot = pending->insert(id);
   struct Unregister {
     std::shared_ptr<PendingReplies> table;
     std::uint64_t id;

@@ -5,9 +5,6 @@
 #pragma once
 
 #include <atomic>
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,6 +15,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/codex/locked.hpp"
 #include "kavri/codex/error.hpp"
 #include "kavri/codex/event_channel.hpp"
@@ -32,14 +30,21 @@ inline constexpr Duration kDefaultRequestTimeout = std::chrono::seconds(120);
 
 // An answer: the result value, or the error message.
 using CodexReply = std::variant<support::Json, std::string>;
-using ReplySlot = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, CodexReply)>;
+// The one-reply channel a request waits on (client.cpp).
+struct ReplySlot;
 
 // Requests waiting for their answers, by id. Once the child's output has ended nothing can answer: the
 // table is closed, the waiting requests learn it at once and later ones are never registered.
 class PendingReplies {
  public:
+  // The slots complete on `executor`.
+  explicit PendingReplies(boost::asio::any_io_executor executor);
+  ~PendingReplies();
+  PendingReplies(const PendingReplies&) = delete;
+  PendingReplies& operator=(const PendingReplies&) = delete;
+
   // A fresh slot registered under `id`; when the table is closed the slot comes back already closed.
-  std::shared_ptr<ReplySlot> insert(std::uint64_t id, boost::asio::any_io_executor executor);
+  std::shared_ptr<ReplySlot> insert(std::uint64_t id);
   void remove(std::uint64_t id);
   // Removes the entry of `id` and puts the reply into its slot; false when there is none.
   bool deliver(std::uint64_t id, CodexReply reply);
@@ -48,6 +53,8 @@ class PendingReplies {
   std::size_t size() const;
 
  private:
+  struct Executor;
+  std::unique_ptr<Executor> executor_;
   mutable std::mutex mutex_;
   std::unordered_map<std::uint64_t, std::shared_ptr<ReplySlot>> entries_;
   bool closed_ = false;
@@ -60,7 +67,6 @@ struct StdinSlot {
 };
 
 struct CodexClient {
-  boost::asio::any_io_executor executor;
   std::unique_ptr<ChildProcess> child;
   Duration request_timeout = kDefaultRequestTimeout;  // may be changed before the first request
   std::shared_ptr<StdinSlot> stdin_writer;
@@ -86,22 +92,22 @@ using StdoutLine = std::variant<NotJsonLine, IgnoredLine, ServerNotification, Se
 StdoutLine classify_codex_stdout_line(std::string_view line);
 
 // The reader tasks (started by start_codex_client).
-boost::asio::awaitable<void> codex_stdout_loop(std::unique_ptr<LineSource> lines, CodexEventSender sender,
+support::async::Awaitable<void> codex_stdout_loop(std::unique_ptr<LineSource> lines, CodexEventSender sender,
                                                std::shared_ptr<PendingReplies> pending);
-boost::asio::awaitable<void> codex_stderr_loop(std::unique_ptr<LineSource> lines, CodexEventSender sender);
+support::async::Awaitable<void> codex_stderr_loop(std::unique_ptr<LineSource> lines, CodexEventSender sender);
 
 // Compact text of `value` with every object's keys in byte order, and the "\n".
 std::string codex_line_text(const support::Json& value);
 
 // The client must outlive each call.
-boost::asio::awaitable<CodexResult<void>> write_codex_line(const CodexClient& client, support::Json value);
-boost::asio::awaitable<CodexResult<support::Json>> send_codex_request(const CodexClient& client, std::string method,
+support::async::Awaitable<CodexResult<void>> write_codex_line(const CodexClient& client, support::Json value);
+support::async::Awaitable<CodexResult<support::Json>> send_codex_request(const CodexClient& client, std::string method,
                                                                       support::Json params);
-boost::asio::awaitable<CodexResult<void>> send_codex_notification(const CodexClient& client, std::string method,
+support::async::Awaitable<CodexResult<void>> send_codex_notification(const CodexClient& client, std::string method,
                                                                   support::Json params);
-boost::asio::awaitable<CodexResult<void>> send_codex_response(const CodexClient& client, support::Json id,
+support::async::Awaitable<CodexResult<void>> send_codex_response(const CodexClient& client, support::Json id,
                                                               support::Json result);
 // Closes the child's input, ends it unless it has exited, and waits for it. Never fails.
-boost::asio::awaitable<void> shutdown_codex_client(CodexClient& client);
+support::async::Awaitable<void> shutdown_codex_client(CodexClient& client);
 
 }  // namespace kavri::codex

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "kavri/codex/testing/scripted_child.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::codex {

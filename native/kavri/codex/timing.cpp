@@ -1,6 +1,7 @@
 #include "kavri/codex/timing.hpp"
 
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 
 namespace kavri::codex {
 namespace {

@@ -2,9 +2,9 @@
 // which tests replace to run the real sequence of waits quickly while the texts keep the real limits.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/process/default_timers.hpp"
 
 namespace kavri::codex {
@@ -12,7 +12,7 @@ namespace kavri::codex {
 using Duration = support::process::TimerSource::Clock::duration;
 
 // Waits `limit` on the default timers; a stopped task leaves the wait with operation_aborted.
-boost::asio::awaitable<void> sleep_for(Duration limit);
+support::async::Awaitable<void> sleep_for(Duration limit);
 
 // How long a wait of `limit` lasts in real time under the current ScopedTimeScale (the limit itself outside
 // one).

@@ -3,11 +3,12 @@
 // from the child-process layer; tests fill them with scripted stand-ins.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "kavri/support/async/awaitable_fwd.hpp"
 
 namespace kavri::codex {
 
@@ -16,7 +17,7 @@ namespace kavri::codex {
 class LineSource {
  public:
   virtual ~LineSource() = default;
-  virtual boost::asio::awaitable<std::optional<std::string>> next_line() = 0;
+  virtual support::async::Awaitable<std::optional<std::string>> next_line() = 0;
 };
 
 // The child's standard input. Destroying it closes the pipe.
@@ -24,7 +25,7 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   // Writes every byte and flushes; the system's error text on failure.
-  virtual boost::asio::awaitable<std::optional<std::string>> write_all(std::string bytes) = 0;
+  virtual support::async::Awaitable<std::optional<std::string>> write_all(std::string bytes) = 0;
 };
 
 // The running child.
@@ -36,7 +37,7 @@ class ChildProcess {
   virtual bool terminate() = 0;
   // Waits for the exit: the exit code, or nothing when the child ended without one (a signal) or the wait
   // failed.
-  virtual boost::asio::awaitable<std::optional<std::int32_t>> wait() = 0;
+  virtual support::async::Awaitable<std::optional<std::int32_t>> wait() = 0;
 };
 
 struct ChildStreams {

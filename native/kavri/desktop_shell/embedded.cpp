@@ -8,7 +8,7 @@
 #include "kavri/provider/catalog_hooks.hpp"
 #include "kavri/provider/turn_services.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/state_dir.hpp"

@@ -3,13 +3,13 @@
 // background services, and the facts the window needs from it afterwards.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/error.hpp"
 
 namespace kavri::server {

@@ -12,7 +12,7 @@
 #include "kavri/provider/mapping/text.hpp"
 #include "kavri/provider/mapping/tool_classify.hpp"
 #include "kavri/provider/session_queries.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/support/process/pipe.hpp"

@@ -4,7 +4,6 @@
 // reads the files again. Every failure ends in none (no transcript can be found) or in fewer entries.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/provider/reactor.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 
@@ -53,7 +53,7 @@ std::optional<std::vector<AgentTranscriptEntry>> find_agent_transcript(const std
 
 // The transcript of the roster task `task_id` of the thread: the live Claude session's values first, the
 // read model's and the stored provider session's after. File work runs on the blocking pool.
-boost::asio::awaitable<std::optional<std::vector<AgentTranscriptEntry>>> read_agent_transcript(
+support::async::Awaitable<std::optional<std::vector<AgentTranscriptEntry>>> read_agent_transcript(
     std::shared_ptr<ProviderReactor> reactor, std::string thread_id, std::string task_id);
 
 }  // namespace kavri::provider

@@ -5,11 +5,11 @@
 // so that the thread stops showing the request as open when it can never be answered.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/claude/permission_request.hpp"
 #include "kavri/claude/process.hpp"
 #include "kavri/contracts/model_selection.hpp"
@@ -27,12 +27,12 @@ claude::PermissionDecision claude_approval_answer(contracts::ProviderApprovalDec
                                                   const claude::PermissionRequest& request);
 
 // `thread.approval-response-requested`: nothing, or the failure text.
-boost::asio::awaitable<std::optional<std::string>> answer_approval(std::shared_ptr<ProviderReactor> reactor,
+support::async::Awaitable<std::optional<std::string>> answer_approval(std::shared_ptr<ProviderReactor> reactor,
                                                                    std::string thread_id, std::string request_id,
                                                                    contracts::ProviderApprovalDecision decision);
 
 // `thread.user-input-response-requested`: nothing, or the failure text.
-boost::asio::awaitable<std::optional<std::string>> answer_user_input(std::shared_ptr<ProviderReactor> reactor,
+support::async::Awaitable<std::optional<std::string>> answer_user_input(std::shared_ptr<ProviderReactor> reactor,
                                                                      std::string thread_id, std::string request_id,
                                                                      support::Json answers);
 

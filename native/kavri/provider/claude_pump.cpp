@@ -9,6 +9,7 @@
 #include "kavri/provider/mapping/claude_mapping.hpp"
 #include "kavri/provider/mapping/stall_warning.hpp"
 #include "kavri/provider/session_diagnostics.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {

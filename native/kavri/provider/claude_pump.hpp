@@ -4,7 +4,6 @@
 // result and sends the permission answers the mapping decides by itself. It ends when the CLI's output ends.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/claude/process.hpp"
 #include "kavri/provider/mapping/claude_side_events.hpp"
 #include "kavri/provider/mapping/provider_mapper.hpp"
@@ -74,7 +74,7 @@ struct ClaudeProcessHandle {
   claude::ClaudeProcess process;
 };
 
-boost::asio::awaitable<void> run_claude_session_pump(
+support::async::Awaitable<void> run_claude_session_pump(
     std::string thread, claude::ClaudeEventReceiver receiver, std::shared_ptr<Outbox> outbox,
     std::shared_ptr<SessionPort> port, std::shared_ptr<ClaudeMapperHandle> mapper,
     std::shared_ptr<ClaudeProcessHandle> process,

@@ -1,3 +1,4 @@
+#include "kavri/claude/process_async.hpp"
 #include "kavri/provider/claude_pump.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,5 +1,7 @@
 #include "kavri/provider/claude_session_process.hpp"
 
+#include <boost/asio/awaitable.hpp>
+
 #include "kavri/provider/mapping/claude_requests.hpp"
 #include "kavri/provider/mapping/provider_mapper.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "kavri/provider/outbox.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {

@@ -3,11 +3,11 @@
 // app-server's output has closed it reports the exit into the thread.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/codex/client.hpp"
 #include "kavri/codex/locked.hpp"
 #include "kavri/provider/codex_mapper.hpp"
@@ -18,7 +18,7 @@ namespace kavri::provider {
 inline constexpr std::size_t kMessageBatchLimit = 256;
 inline constexpr codex::Duration kCodexExitWait = std::chrono::seconds(3);
 
-boost::asio::awaitable<void> run_codex_session_pump(std::string thread_id, codex::CodexEventReceiver events,
+support::async::Awaitable<void> run_codex_session_pump(std::string thread_id, codex::CodexEventReceiver events,
                                                     codex::SharedLocked<ProviderMapper> mapper,
                                                     server::ServerRuntime port,
                                                     codex::SharedLocked<codex::CodexClient> client,

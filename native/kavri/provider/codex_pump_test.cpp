@@ -6,7 +6,7 @@
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/codex_test_support.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/uuid.hpp"
 

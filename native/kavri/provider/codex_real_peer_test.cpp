@@ -1,6 +1,7 @@
 // The real `codex app-server` (the pinned npm package) driven offline against a loopback stand-in of the
 // Responses API: a session start, a turn with streamed deltas, and an interrupt while the model's stream is
 // held open.
+#include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>

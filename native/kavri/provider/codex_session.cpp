@@ -1,11 +1,13 @@
 #include "kavri/provider/codex_session.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "kavri/codex/app_server.hpp"
 #include "kavri/provider/codex_pump.hpp"
 #include "kavri/provider/json_fields.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {
@@ -19,6 +21,8 @@ constexpr std::string_view kCodexSessionTarget = "kavri_provider::codex";
 CodexSessionError client_error(codex::CodexError error) { return CodexSessionError(std::move(error)); }
 
 }  // namespace
+
+CodexSpawner default_codex_spawner() { return codex::spawn_codex_app_server; }
 
 CodexPolicy codex_policy(contracts::RuntimeMode mode) {
   switch (mode) {

@@ -3,7 +3,6 @@
 // runtime mode, the saved provider cursor and the running session pump.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/codex/app_server.hpp"
 #include "kavri/codex/client.hpp"
 #include "kavri/codex/error.hpp"
@@ -61,15 +61,18 @@ support::Json codex_thread_params(const std::filesystem::path& cwd, contracts::R
 using CodexSpawner = std::function<codex::CodexResult<codex::CodexClient>(boost::asio::any_io_executor,
                                                                           const codex::CodexLaunchConfig&)>;
 
+// codex::spawn_codex_app_server, wrapped where the executor type is complete.
+CodexSpawner default_codex_spawner();
+
 // What a session start is built from besides its arguments: the mapping of the app-server's messages into
 // thread commands, and how the app-server is started (a scripted stand-in in tests).
 struct CodexSessionParts {
   std::shared_ptr<CodexMessageMapper> mapping = default_codex_message_mapper();
-  CodexSpawner spawn = codex::spawn_codex_app_server;
+  CodexSpawner spawn = default_codex_spawner();
 };
 
 // Starts the session on the caller's executor; the pump is the only task it leaves behind.
-boost::asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_session(
+support::async::Awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_session(
     std::string thread_id, CodexStartOptions options, server::ServerRuntime port, CodexSessionParts parts = {});
 
 }  // namespace kavri::provider

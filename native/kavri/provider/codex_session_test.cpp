@@ -1,5 +1,6 @@
 #include "kavri/provider/codex_session.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "kavri/codex/testing/scripted_child.hpp"

@@ -5,7 +5,7 @@
 #include "kavri/claude/one_shot.hpp"
 #include "kavri/provider/commit_writer.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/gitactions/action_runner.hpp"
 #include "kavri/server/gitactions/commit_writer_hook.hpp"
 #include "kavri/support/log.hpp"

@@ -4,7 +4,6 @@
 // only a server that found a Claude CLI can write messages.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/process/timers.hpp"
 
@@ -29,7 +29,7 @@ struct CommitWriterLaunch {
 // The message ("{subject}" or "{subject}\n\n{body}") for what is staged in `cwd` (of `paths` alone when
 // some are named), or a short failure text. A failed or unusable Claude answer logs WARN "commit message
 // generation failed" (error, cwd) before it is answered.
-boost::asio::awaitable<std::expected<std::string, std::string>> generate_commit_message(
+support::async::Awaitable<std::expected<std::string, std::string>> generate_commit_message(
     CommitWriterLaunch launch, std::filesystem::path settings_path, std::string cwd, std::vector<std::string> paths);
 
 // Fills `write_commit_message` with generate_commit_message over the state's settings.json.

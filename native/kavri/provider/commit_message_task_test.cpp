@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "kavri/provider/commit_writer.hpp"
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/process/default_timers.hpp"

@@ -1,6 +1,7 @@
 // The reactor's reaction to one stored event: turn starts, interrupts, stops and restarts, deletions, the
 // user's answers, runtime modes and the MCP and sub-agent controls reach the thread's agent session; every
 // other event passes at once.
+#include <boost/asio/awaitable.hpp>
 #include <utility>
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"

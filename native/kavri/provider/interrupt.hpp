@@ -3,11 +3,11 @@
 // Runs as a task of its own; it reports only through log lines and the commands it dispatches.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/provider/live_session.hpp"
 #include "kavri/provider/reactor.hpp"
 #include "kavri/server/runtime/runtime.hpp"
@@ -24,7 +24,7 @@ inline constexpr std::string_view kProcessEndedReason =
     "The turn was interrupted: the CLI did not stop when asked, so its process was ended.";
 inline constexpr std::string_view kNoSessionReason = "The turn was stopped; no provider session was running for it.";
 
-boost::asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::string thread,
+support::async::Awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::string thread,
                                                      server::ServerRuntime port,
                                                      std::shared_ptr<SessionTable> sessions);
 

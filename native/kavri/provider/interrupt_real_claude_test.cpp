@@ -7,12 +7,13 @@
 
 #include <atomic>
 
-#include "kavri/claude/process.hpp"
+#include "kavri/claude/process_async.hpp"
 #include "kavri/claude/testing/messages_api_standin.hpp"
 #include "kavri/provider/claude_session_process.hpp"
 #include "kavri/provider/codex_test_support.hpp"
 #include "kavri/provider/interrupt.hpp"
 #include "kavri/provider/live_session_test_support.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {

@@ -1,3 +1,4 @@
+#include "kavri/claude/process_async.hpp"
 #include "kavri/provider/interrupt.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "kavri/provider/live_session.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "kavri/provider/mapping/codex_requests.hpp"

@@ -8,7 +8,6 @@
 // not depend on how those are built.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/claude/process.hpp"
 #include "kavri/codex/locked.hpp"
 #include "kavri/codex/timing.hpp"
@@ -36,20 +36,20 @@ class ClaudeSessionProcess {
  public:
   virtual ~ClaudeSessionProcess() = default;
   // Sends a control request and waits for its answer within `limit`.
-  virtual boost::asio::awaitable<std::expected<support::Json, std::string>> control_request(support::Json body,
+  virtual support::async::Awaitable<std::expected<support::Json, std::string>> control_request(support::Json body,
                                                                                              codex::Duration limit) = 0;
   // Closes the CLI's input (nothing when it is already closed).
-  virtual boost::asio::awaitable<void> close_input() = 0;
+  virtual support::async::Awaitable<void> close_input() = 0;
   // Ends the child unless it has exited, and waits for its exit; failures are ignored.
-  virtual boost::asio::awaitable<void> end_process() = 0;
+  virtual support::async::Awaitable<void> end_process() = 0;
   // Writes one user message with `content` (the text block, then the image blocks), naming the CLI session
   // id when the CLI has reported one.
-  virtual boost::asio::awaitable<std::expected<void, std::string>> write_user_message(support::Json content) = 0;
+  virtual support::async::Awaitable<std::expected<void, std::string>> write_user_message(support::Json content) = 0;
   // Answers the CLI's `can_use_tool` request `cli_request_id`.
-  virtual boost::asio::awaitable<std::expected<void, std::string>> answer_permission(
+  virtual support::async::Awaitable<std::expected<void, std::string>> answer_permission(
       std::string cli_request_id, claude::PermissionDecision decision) = 0;
   // Switches the CLI's permission mode and waits for its answer within the driver's control time limit.
-  virtual boost::asio::awaitable<std::expected<void, std::string>> set_permission_mode(
+  virtual support::async::Awaitable<std::expected<void, std::string>> set_permission_mode(
       claude::ClaudePermissionMode mode) = 0;
 };
 
@@ -72,24 +72,24 @@ struct ClaudeResolving {
 class ClaudeSessionMapping {
  public:
   virtual ~ClaudeSessionMapping() = default;
-  virtual boost::asio::awaitable<bool> has_open_turn() = 0;
-  virtual boost::asio::awaitable<std::optional<std::string>> task_tool_use_id(std::string task_id) = 0;
+  virtual support::async::Awaitable<bool> has_open_turn() = 0;
+  virtual support::async::Awaitable<std::optional<std::string>> task_tool_use_id(std::string task_id) = 0;
   // A user message arrives: closes a turn the mapping opened by itself for output that came without a turn
   // start, then opens a turn unless one is open. The commands of both, in dispatch order.
-  virtual boost::asio::awaitable<std::vector<contracts::InternalCommand>> open_user_turn() = 0;
+  virtual support::async::Awaitable<std::vector<contracts::InternalCommand>> open_user_turn() = 0;
   // Forgets the open turn without any command (its delivery failed; the caller settles the thread).
-  virtual boost::asio::awaitable<void> drop_open_turn() = 0;
+  virtual support::async::Awaitable<void> drop_open_turn() = 0;
   // Resolves a pending approval (or a question answered as one) or a pending question.
-  virtual boost::asio::awaitable<ClaudeResolving> resolve_approval(std::string request_id,
+  virtual support::async::Awaitable<ClaudeResolving> resolve_approval(std::string request_id,
                                                                    contracts::ProviderApprovalDecision decision,
                                                                    std::shared_ptr<Outbox> outbox) = 0;
-  virtual boost::asio::awaitable<ClaudeResolving> resolve_user_input(std::string request_id, support::Json answers,
+  virtual support::async::Awaitable<ClaudeResolving> resolve_user_input(std::string request_id, support::Json answers,
                                                                      std::shared_ptr<Outbox> outbox) = 0;
-  virtual boost::asio::awaitable<void> set_runtime_mode(contracts::RuntimeMode mode) = 0;
+  virtual support::async::Awaitable<void> set_runtime_mode(contracts::RuntimeMode mode) = 0;
   // The CLI session id the mapping knows (the launch's, or the one the CLI reported); none when unknown.
-  virtual boost::asio::awaitable<std::optional<std::string>> claude_session_id() = 0;
+  virtual support::async::Awaitable<std::optional<std::string>> claude_session_id() = 0;
   // The user asked the session to stop: the open turn is to end interrupted, however the CLI ends it.
-  virtual boost::asio::awaitable<void> note_stop_requested() = 0;
+  virtual support::async::Awaitable<void> note_stop_requested() = 0;
 };
 
 inline constexpr std::chrono::seconds kClaudeControlTimeout{60};
@@ -127,7 +127,7 @@ LiveSessionHandles split_session_handles(const LiveProviderSession& session);
 
 // The thread's entry in the session table, or none; the table is locked only for the look-up, so what is
 // done with the entry afterwards keeps no other thread waiting.
-boost::asio::awaitable<std::shared_ptr<LiveProviderSession>> find_live_session(std::shared_ptr<SessionTable> sessions,
+support::async::Awaitable<std::shared_ptr<LiveProviderSession>> find_live_session(std::shared_ptr<SessionTable> sessions,
                                                                                std::string thread_id);
 
 // The session's runtime-mode byte without waiting: Claude's launch value; Codex's mapping state when its
@@ -139,27 +139,27 @@ std::uint8_t peek_session_flag(const LiveProviderSession& session);
 bool session_ids_match(const LiveProviderSession& session, const std::optional<std::string>& model,
                        const std::optional<std::string>& effort);
 
-boost::asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles);
+support::async::Awaitable<bool> session_has_open_turn(LiveSessionHandles handles);
 
 // Marks the session's mapping state: the user asked it to stop, so the open turn ends interrupted whatever
 // the agent reports, or its exit.
-boost::asio::awaitable<void> note_stop_requested(LiveSessionHandles handles);
+support::async::Awaitable<void> note_stop_requested(LiveSessionHandles handles);
 
-boost::asio::awaitable<std::optional<std::string>> lookup_session_task_tool_use_id(
+support::async::Awaitable<std::optional<std::string>> lookup_session_task_tool_use_id(
     std::shared_ptr<ClaudeSessionMapping> mapper, std::string task_id);
 
 // One control request at a time per session: the process lock is held for the whole exchange.
-boost::asio::awaitable<std::expected<support::Json, std::string>> send_session_control_request(
+support::async::Awaitable<std::expected<support::Json, std::string>> send_session_control_request(
     codex::SharedLocked<std::unique_ptr<ClaudeSessionProcess>> process, support::Json body);
 
 // Ends the session; never fails. Claude: close the input, give the pump 10 s to drain, end the child (its
 // exit, mapped by the pump, closes what was pending). Codex: stop the pump, shut the client down, and give
 // back the commands that close the requests the app-server left pending (nobody can answer them now).
-boost::asio::awaitable<std::vector<contracts::InternalCommand>> shutdown_provider_session(LiveProviderSession session);
+support::async::Awaitable<std::vector<contracts::InternalCommand>> shutdown_provider_session(LiveProviderSession session);
 
 // shutdown_provider_session, then the closing commands dispatched for `thread` through `port` (a refusal is
 // logged).
-boost::asio::awaitable<void> end_provider_session(LiveProviderSession session, server::ServerRuntime port,
+support::async::Awaitable<void> end_provider_session(LiveProviderSession session, server::ServerRuntime port,
                                                   std::string thread);
 
 }  // namespace kavri::provider

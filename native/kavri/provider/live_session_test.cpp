@@ -7,6 +7,7 @@
 #include "kavri/provider/mapping/codex_requests.hpp"
 #include "kavri/provider/codex_test_support.hpp"
 #include "kavri/provider/live_session_test_support.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace kavri::provider {
 namespace {

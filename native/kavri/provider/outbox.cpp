@@ -1,5 +1,6 @@
 #include "kavri/provider/outbox.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <unordered_map>
 
 #include "kavri/support/log.hpp"

@@ -5,7 +5,6 @@
 // A flush dispatches the batch in order; flushes never interleave.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/provider/session_port.hpp"
 #include "kavri/support/process/async_mutex.hpp"
@@ -33,7 +33,7 @@ class Outbox {
   friend std::optional<OutboxInstant> next_outbox_deadline(const Outbox&);
   friend std::vector<contracts::InternalCommand> take_outbox_items(Outbox&);
   friend class OutboxFlushGuard;
-  friend boost::asio::awaitable<class OutboxFlushGuard> lock_outbox_flush(std::shared_ptr<Outbox>);
+  friend support::async::Awaitable<class OutboxFlushGuard> lock_outbox_flush(std::shared_ptr<Outbox>);
 
   const support::process::TimerSource* timers_;
   mutable std::mutex mutex_;  // the "outbox lock": short work only, never across a wait
@@ -73,13 +73,13 @@ std::vector<contracts::InternalCommand> take_outbox_items(Outbox& outbox);
 std::vector<contracts::InternalCommand> coalesce_outbox_items(std::vector<contracts::InternalCommand> commands);
 
 // Dispatches each in order; a refused one is logged ("provider command rejected") and dropped.
-boost::asio::awaitable<void> dispatch_outbox_items(std::vector<contracts::InternalCommand> commands,
+support::async::Awaitable<void> dispatch_outbox_items(std::vector<contracts::InternalCommand> commands,
                                                    std::shared_ptr<SessionPort> port, std::string thread);
-boost::asio::awaitable<void> flush_outbox(std::shared_ptr<Outbox> outbox, std::shared_ptr<SessionPort> port,
+support::async::Awaitable<void> flush_outbox(std::shared_ptr<Outbox> outbox, std::shared_ptr<SessionPort> port,
                                           std::string thread);
-boost::asio::awaitable<OutboxFlushGuard> lock_outbox_flush(std::shared_ptr<Outbox> outbox);
+support::async::Awaitable<OutboxFlushGuard> lock_outbox_flush(std::shared_ptr<Outbox> outbox);
 // Flushes under the held lock, then dispatches `command` right behind; its failure text comes back unlogged.
-boost::asio::awaitable<std::optional<std::string>> flush_outbox_then_dispatch(OutboxFlushGuard guard,
+support::async::Awaitable<std::optional<std::string>> flush_outbox_then_dispatch(OutboxFlushGuard guard,
                                                                               contracts::InternalCommand command,
                                                                               std::shared_ptr<SessionPort> port,
                                                                               std::string thread);

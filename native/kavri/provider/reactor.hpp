@@ -6,7 +6,6 @@
 // record the reactor and its handler read, the loop and the two settle passes.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,17 +15,21 @@
 #include <optional>
 #include <string>
 
-#include "kavri/support/async/keyed_lanes.hpp"
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/runtime/engine_lock.hpp"
 #include "kavri/server/runtime/runtime.hpp"
+
+namespace kavri::support::async {
+class KeyedLanes;
+}  // namespace kavri::support::async
 
 namespace kavri::provider {
 
 using server::CodexRoute;
 using server::SessionPinRequest;
 
-using ClaudePrelaunchHook = std::function<boost::asio::awaitable<void>(SessionPinRequest)>;
-using CodexRouteHook = std::function<boost::asio::awaitable<CodexRoute>()>;
+using ClaudePrelaunchHook = std::function<support::async::Awaitable<void>(SessionPinRequest)>;
+using CodexRouteHook = std::function<support::async::Awaitable<CodexRoute>()>;
 
 // One thread's live agent session (Claude or Codex kind); defined with the session handling.
 struct LiveProviderSession;
@@ -67,24 +70,24 @@ struct ProviderReactor {
 
 // Handles one stored event for the agent sessions; a failure comes back as text. Events that concern no
 // agent session answer nothing at once. The handler runs in the event's thread lane.
-boost::asio::awaitable<std::optional<std::string>> handle_provider_event(
+support::async::Awaitable<std::optional<std::string>> handle_provider_event(
     std::shared_ptr<ProviderReactor> reactor, server::StoredEvent event);
 
 // Start-up pass: every thread still running a turn without a live session is set `interrupted`, "The turn
 // was interrupted: the server restarted while it was running."
-boost::asio::awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> reactor);
+support::async::Awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> reactor);
 
 // Periodic pass at `now_ms` (Unix milliseconds): threads whose busy session record is 90 s old or older are
 // settled, `interrupted` when their session is gone, `ready` when it lives but its turn has closed; a live
 // session with an open turn is left alone, and so is a thread whose lane is still handling an event (a
 // session being launched is not in the table yet).
-boost::asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reactor, std::int64_t now_ms);
+support::async::Awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reactor, std::int64_t now_ms);
 
 // Runs the start-up pass, then hands the broadcast's events to handle_provider_event, each thread's in order
 // in its lane, with the periodic pass every `settle_period`, until the broadcast closes; then it waits for
 // the lanes to finish. A receiver that fell behind logs how many events it lost, and the lost events are
 // read back from the log and handled in order.
-boost::asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reactor,
+support::async::Awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reactor,
                                                   server::EventBroadcast::Receiver receiver);
 
 }  // namespace kavri::provider

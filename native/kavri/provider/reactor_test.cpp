@@ -8,6 +8,7 @@
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/live_session_test_support.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {

@@ -3,11 +3,11 @@
 // and gives nothing or the failure text.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/claude/process.hpp"
 #include "kavri/contracts/model_selection.hpp"
 #include "kavri/provider/reactor.hpp"
@@ -29,18 +29,18 @@ support::Json background_task_body(const std::string& tool_use_id);
 
 // `thread.runtime-mode-set`: a Claude session is told its new permission mode; a Codex session keeps the
 // mode for its next `turn/start`. Nothing without a live session.
-boost::asio::awaitable<std::optional<std::string>> apply_runtime_mode(std::shared_ptr<ProviderReactor> reactor,
+support::async::Awaitable<std::optional<std::string>> apply_runtime_mode(std::shared_ptr<ProviderReactor> reactor,
                                                                       std::string thread_id,
                                                                       contracts::RuntimeMode mode);
 
 // `thread.mcp-control-requested`.
-boost::asio::awaitable<std::optional<std::string>> control_mcp_server(std::shared_ptr<ProviderReactor> reactor,
+support::async::Awaitable<std::optional<std::string>> control_mcp_server(std::shared_ptr<ProviderReactor> reactor,
                                                                       std::string thread_id, std::string server_name,
                                                                       contracts::ProviderMcpControlAction action);
 
 // `thread.agent-control-requested`; a background request without a tool-use id looks the task's launching
 // tool call up in the session's mapping state.
-boost::asio::awaitable<std::optional<std::string>> control_agent_task(std::shared_ptr<ProviderReactor> reactor,
+support::async::Awaitable<std::optional<std::string>> control_agent_task(std::shared_ptr<ProviderReactor> reactor,
                                                                       std::string thread_id, std::string task_id,
                                                                       contracts::ProviderAgentControlAction action,
                                                                       std::optional<std::string> tool_use_id);

@@ -3,11 +3,11 @@
 // recorder in its place.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
@@ -21,9 +21,9 @@ class SessionPort {
  public:
   virtual ~SessionPort() = default;
   // Nothing when the command was stored, else the dispatch error's text.
-  virtual boost::asio::awaitable<std::optional<std::string>> dispatch(contracts::InternalCommand command) = 0;
+  virtual support::async::Awaitable<std::optional<std::string>> dispatch(contracts::InternalCommand command) = 0;
   // Failures are logged by the runtime and not reported.
-  virtual boost::asio::awaitable<void> save_provider_cursor(std::string thread, ProviderSessionRecord record) = 0;
+  virtual support::async::Awaitable<void> save_provider_cursor(std::string thread, ProviderSessionRecord record) = 0;
 };
 
 std::shared_ptr<SessionPort> runtime_session_port(server::ServerRuntime runtime);

@@ -3,13 +3,13 @@
 // republishing of its session record.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/provider/reactor.hpp"
 #include "kavri/provider/session_errors.hpp"
 #include "kavri/provider/turn_context.hpp"
@@ -18,19 +18,19 @@
 namespace kavri::provider {
 
 // None when the read model has no such thread or no project for it.
-boost::asio::awaitable<std::optional<TurnContext>> fetch_turn_context(std::shared_ptr<ProviderReactor> reactor,
+support::async::Awaitable<std::optional<TurnContext>> fetch_turn_context(std::shared_ptr<ProviderReactor> reactor,
                                                                       std::string thread_id,
                                                                       std::optional<std::string> message_id);
 
 // The OrchestrationMcpServerStatus objects of the thread's live Claude session, in the CLI's order; none
 // without a Claude session, when the CLI does not answer, or when its answer has no `mcpServers` array. The
 // session table stays locked for the whole request.
-boost::asio::awaitable<std::optional<std::vector<support::Json>>> fetch_mcp_servers(
+support::async::Awaitable<std::optional<std::vector<support::Json>>> fetch_mcp_servers(
     std::shared_ptr<ProviderReactor> reactor, std::string thread_id);
 
 // Publishes the thread's session record again, unchanged but for its update time ("resync-session:" ids).
 // None when the read model has no session for the thread; else the dispatch's outcome.
-boost::asio::awaitable<std::optional<std::expected<void, std::string>>> resync_session(
+support::async::Awaitable<std::optional<std::expected<void, std::string>>> resync_session(
     std::shared_ptr<ProviderReactor> reactor, std::string thread_id);
 
 // A Claude session failure as its text; success passes through.

@@ -3,11 +3,11 @@
 // without the record following (ready). The fields carried over are read at the moment of settling.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/server/runtime/runtime.hpp"
@@ -24,12 +24,12 @@ contracts::ThreadSessionSetCommand build_settle_command(const contracts::ThreadI
 
 // Sets the session `interrupted` with `reason` as its last error ("stranded-turn:{threadId}:{uuid}").
 // Nothing on success, else the dispatch's failure text.
-boost::asio::awaitable<std::optional<std::string>> dispatch_provider_command(server::ServerRuntime port,
+support::async::Awaitable<std::optional<std::string>> dispatch_provider_command(server::ServerRuntime port,
                                                                              std::string thread,
                                                                              std::string reason);
 
 // The same, only while the thread is busy; true when it was (and was settled).
-boost::asio::awaitable<std::expected<bool, std::string>> dispatch_provider_command_after(server::ServerRuntime port,
+support::async::Awaitable<std::expected<bool, std::string>> dispatch_provider_command_after(server::ServerRuntime port,
                                                                                          std::string thread,
                                                                                          std::string reason);
 
@@ -39,7 +39,7 @@ boost::asio::awaitable<std::optional<std::string>> settle_failed_start(server::S
                                                                        std::string failure);
 
 // Sets the session `ready` with no last error ("finished-turn:{threadId}:{uuid}").
-boost::asio::awaitable<std::optional<std::string>> settle_finished_turn(server::ServerRuntime port,
+support::async::Awaitable<std::optional<std::string>> settle_finished_turn(server::ServerRuntime port,
                                                                         std::string thread);
 
 }  // namespace kavri::provider

@@ -7,9 +7,10 @@
 #include "kavri/provider/agent_transcripts.hpp"
 #include "kavri/provider/commit_message_task.hpp"
 #include "kavri/provider/session_queries.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/runtime/search_path.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace kavri::provider {
 

@@ -1,18 +1,18 @@
 // Starting the provider reactor once the server state exists and the Claude program was found.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/provider/reactor.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/support/async/task.hpp"
 
 namespace kavri::provider {
 
-using ReactorLoop = std::function<boost::asio::awaitable<void>(std::shared_ptr<ProviderReactor>,
+using ReactorLoop = std::function<support::async::Awaitable<void>(std::shared_ptr<ProviderReactor>,
                                                                server::EventBroadcast::Receiver)>;
 
 // Builds the reactor (codex looked up on the search path, the Claude launch environment, the account pool's

@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "kavri/server/runtime/broadcast_async.hpp"
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {

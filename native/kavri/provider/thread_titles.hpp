@@ -4,7 +4,6 @@
 // only leaves the title as it was.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/contracts/orchestration/events.hpp"
 #include "kavri/provider/reactor.hpp"
@@ -40,7 +40,7 @@ std::string first_title_prompt(std::string_view first_message);
 std::string regeneration_title_prompt(std::string_view previous_title, std::string_view transcript);
 
 // Where a title task sends its command; the outcome is not looked at.
-using TitleDispatch = std::function<boost::asio::awaitable<void>(contracts::OrchestrationCommand)>;
+using TitleDispatch = std::function<support::async::Awaitable<void>(contracts::OrchestrationCommand)>;
 TitleDispatch runtime_title_dispatch(server::ServerRuntime port);
 
 // What a title task runs with (all owned by the task).
@@ -56,13 +56,13 @@ struct TitleRun {
 
 // The cleaned `title` of the run's answer; a failed run logs WARN "thread title generation failed; keeping
 // the current title" (target kavri_provider::titles) and gives none.
-boost::asio::awaitable<std::optional<std::string>> generate_thread_title(std::string prompt, const TitleRun& run);
+support::async::Awaitable<std::optional<std::string>> generate_thread_title(std::string prompt, const TitleRun& run);
 
 // `thread.meta.update` with the title ("title:{thread}:{uuid}") when one came back.
-boost::asio::awaitable<void> run_first_title_task(TitleRun run, std::string first_message);
+support::async::Awaitable<void> run_first_title_task(TitleRun run, std::string first_message);
 // With a request id: `thread.title.regeneration.complete` ("title-regen:{thread}:{uuid}"), with the title when
 // one came back, so that the pending request always ends; without: as the first-title task.
-boost::asio::awaitable<void> run_title_regeneration_task(TitleRun run, std::string previous_title,
+support::async::Awaitable<void> run_title_regeneration_task(TitleRun run, std::string previous_title,
                                                          std::string transcript,
                                                          std::optional<std::string> request_id);
 
@@ -72,10 +72,10 @@ bool wants_first_title(const TurnContext& context, const std::optional<std::stri
 
 // The reactor's steps. Both spawn their task detached and return at once.
 // After a turn start that went through, when wants_first_title holds.
-boost::asio::awaitable<void> start_first_title_task(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
+support::async::Awaitable<void> start_first_title_task(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
                                                     TurnContext context, std::optional<std::string> title_seed);
 // `thread.meta-updated` with `regenerateTitle`: nothing for an unknown thread or one without a transcript.
-boost::asio::awaitable<void> start_title_regeneration_task(std::shared_ptr<ProviderReactor> reactor,
+support::async::Awaitable<void> start_title_regeneration_task(std::shared_ptr<ProviderReactor> reactor,
                                                            contracts::ThreadMetaUpdated update);
 
 }  // namespace kavri::provider

@@ -1,6 +1,7 @@
 // Title generation through the real claude CLI, offline against the loopback Messages API stand-in, which
 // answers a one-shot run by calling the answer tool the request offers with a quoted title ending in a
 // period: the run yields that object and the first-title task dispatches the cleaned title.
+#include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>

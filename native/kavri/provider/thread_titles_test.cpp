@@ -1,5 +1,6 @@
 #include "kavri/provider/thread_titles.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
 #include "kavri/support/log.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/provider/model_facts.hpp"
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 

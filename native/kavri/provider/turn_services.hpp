@@ -2,10 +2,10 @@
 // reactor when the Claude program is found (without it no turn of either agent runs in this process).
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <memory>
 #include <string_view>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/app_state.hpp"
 
 namespace kavri::provider {

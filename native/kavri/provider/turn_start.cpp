@@ -1,3 +1,4 @@
+#include "kavri/claude/process_async.hpp"
 #include "kavri/provider/turn_start.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -19,6 +20,7 @@
 #include "kavri/server/checkpoint/turn_baselines.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/uuid.hpp"
 

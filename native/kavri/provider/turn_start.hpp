@@ -6,7 +6,6 @@
 // with the failure text, so no thread shows a turn running that no agent received.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/provider/claude_pump.hpp"
 #include "kavri/provider/codex_session.hpp"
 #include "kavri/provider/launch_settings.hpp"
@@ -72,7 +72,7 @@ support::Json claude_user_content(std::string_view text, std::vector<support::Js
 // start the thread's first-title task (`title_seed`: the title the client gave the thread before its first
 // turn). With `request_sequence` (the request event's), the prompt waits for the baseline checkpoint of that
 // request, at most 60 s (past that the turn goes on, and the log says so).
-boost::asio::awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderReactor> reactor,
+support::async::Awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderReactor> reactor,
                                                               std::string thread_id, std::string message_id,
                                                               std::optional<std::string> title_seed = std::nullopt,
                                                               std::optional<std::uint64_t> request_sequence = std::nullopt);

@@ -3,9 +3,10 @@
 // second listener never doubles them.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
+
+#include "kavri/support/async/awaitable_fwd.hpp"
 
 namespace kavri::server {
 struct AppState;

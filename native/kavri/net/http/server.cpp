@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "kavri/net/ws/beast_ws_connection.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::net::http {

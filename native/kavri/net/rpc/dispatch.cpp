@@ -1,5 +1,6 @@
 #include "kavri/net/rpc/dispatch.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <utility>
 
 #include "kavri/server/methods/dispatch.hpp"

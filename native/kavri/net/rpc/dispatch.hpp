@@ -3,14 +3,13 @@
 // by letting go of its sending end.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/support/async/queue.hpp"
@@ -27,7 +26,7 @@ using StreamItems = support::async::AsyncQueue<StreamItem>;
 inline constexpr std::size_t kStreamItemCapacity = 64;
 
 // Runs one unary method. A name it does not serve yields `unknown_method` "unknown method <name>".
-boost::asio::awaitable<RpcResult> dispatch_rpc_method(std::shared_ptr<server::AppState> state, std::string method,
+support::async::Awaitable<RpcResult> dispatch_rpc_method(std::shared_ptr<server::AppState> state, std::string method,
                                                       support::Json params);
 
 // Starts the producer of a stream method on `executor` and returns its handle, or nothing when `method`

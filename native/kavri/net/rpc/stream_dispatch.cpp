@@ -7,6 +7,7 @@
 #include "kavri/server/methods/streams/status_streams.hpp"
 #include "kavri/server/methods/streams/stream_hooks.hpp"
 #include "kavri/server/methods/streams/subscription_params.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.

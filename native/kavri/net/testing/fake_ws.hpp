@@ -11,7 +11,7 @@
 
 #include "kavri/net/ws/ws_connection.hpp"
 #include "kavri/support/async/notifier.hpp"
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace kavri::net::testing {
 

@@ -10,7 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace kavri::net {
 

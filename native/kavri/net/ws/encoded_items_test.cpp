@@ -13,6 +13,7 @@
 #include "kavri/net/ws/exit_frames.hpp"
 #include "kavri/net/ws/interface_streams.hpp"
 #include "kavri/net/ws/native_context.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace kavri::net {
 namespace {

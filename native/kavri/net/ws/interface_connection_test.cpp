@@ -19,6 +19,8 @@
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/auth/access_snapshot.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace kavri::net {
 namespace {

@@ -1,5 +1,6 @@
 #include "kavri/net/ws/interface_services.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <utility>
 
 #include "kavri/net/ws/interface_connection.hpp"

@@ -3,8 +3,6 @@
 // configuration document, access snapshot and version-control status.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -13,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/net/rpc/dispatch.hpp"
 #include "kavri/net/ws/vcs_watch.hpp"
 #include "kavri/net/ws/ws_connection.hpp"
@@ -31,7 +30,7 @@ inline constexpr std::size_t kMaxOpenStreams = 1024;
 
 struct InterfaceServices {
   // Unary methods (dispatch_rpc_method).
-  std::function<boost::asio::awaitable<RpcResult>(std::shared_ptr<server::AppState>, std::string, support::Json)>
+  std::function<support::async::Awaitable<RpcResult>(std::shared_ptr<server::AppState>, std::string, support::Json)>
       call_method;
   // Stream producers (dispatch_stream_method).
   std::function<std::optional<support::async::TaskHandle>(std::shared_ptr<server::AppState>, const std::string&,
@@ -60,7 +59,7 @@ struct InterfaceServices {
 std::shared_ptr<const InterfaceServices> default_interface_services();
 
 // run_interface_connection with the given services in place of the real ones.
-boost::asio::awaitable<void> run_interface_connection(std::shared_ptr<WsConnection> socket,
+support::async::Awaitable<void> run_interface_connection(std::shared_ptr<WsConnection> socket,
                                                       std::shared_ptr<server::AppState> state,
                                                       server::auth::AuthPrincipal access,
                                                       std::shared_ptr<const InterfaceServices> services);

@@ -11,9 +11,10 @@
 
 #include "kavri/net/ws/exit_frames.hpp"
 #include "kavri/net/ws/vcs_status.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/runtime/broadcast_async.hpp"
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.

@@ -2,12 +2,12 @@
 // frames through its own FrameSink and stops at its next suspension point when the connection asks it to.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/net/ws/interface_services.hpp"
 #include "kavri/net/ws/interface_writer.hpp"
 #include "kavri/server/app/app_state.hpp"
@@ -21,25 +21,25 @@ inline constexpr std::size_t kMaxChunkValues = 256;
 // The general stream task: starts the method's producer, forwards its values in Chunks of 1..256 values
 // and ends with Exit success null, or with the failure Exit of the producer's error after the values
 // before it.
-boost::asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> state, support::Json request_id,
+support::async::Awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> state, support::Json request_id,
                                                   std::string method, support::Json payload, FrameSink out,
                                                   std::shared_ptr<const InterfaceServices> services);
 
 // `subscribeServerConfig` after its first chunk: one Chunk per published configuration event; lost events
 // of a lagging receiver are skipped. Never sends an Exit.
-boost::asio::awaitable<void> follow_server_config(support::Json request_id, server::ServerConfigEvents::Receiver events,
+support::async::Awaitable<void> follow_server_config(support::Json request_id, server::ServerConfigEvents::Receiver events,
                                                   FrameSink out);
 
 // `subscribeAuthAccess`: a full access snapshot at once and again after each change of the auth store
 // (changes during one send fold into one snapshot). Never sends an Exit.
-boost::asio::awaitable<void> follow_auth_access(std::shared_ptr<server::AppState> state, support::Json request_id,
+support::async::Awaitable<void> follow_auth_access(std::shared_ptr<server::AppState> state, support::Json request_id,
                                                 std::optional<std::string> session_id, FrameSink out,
                                                 std::shared_ptr<const InterfaceServices> services);
 
 // `subscribeVcsStatus`: the payload's `cwd` must be a project directory of this server (else refused and
 // nothing runs there); then a snapshot from the directory's shared watcher, and `localUpdated` whenever
 // the local half changes between readings.
-boost::asio::awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, support::Json request_id,
+support::async::Awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, support::Json request_id,
                                               support::Json payload, FrameSink out,
                                               std::shared_ptr<const InterfaceServices> services);
 

@@ -1,4 +1,5 @@
 #include "kavri/net/ws/interface_writer.hpp"
+#include "kavri/support/async/queue_async.hpp"
 
 #include <optional>
 #include <utility>

@@ -2,11 +2,11 @@
 // stream task feed, and the one writer task that drains it onto the socket.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/net/ws/ws_connection.hpp"
 #include "kavri/support/async/queue.hpp"
 #include "kavri/support/json.hpp"
@@ -38,11 +38,11 @@ class FrameSink {
 
   // Queues one frame, waiting while the queue is full. False when the writer has stopped: the frame is
   // dropped.
-  boost::asio::awaitable<bool> send(support::Json frame);
+  support::async::Awaitable<bool> send(support::Json frame);
   // The same for a frame already written as compact JSON text.
-  boost::asio::awaitable<bool> send_text(std::string frame);
+  support::async::Awaitable<bool> send_text(std::string frame);
   // Queues the interrupt Exit of the stream `stream` (see StreamMark).
-  boost::asio::awaitable<bool> send_closing(support::Json frame, std::shared_ptr<StreamMark> stream);
+  support::async::Awaitable<bool> send_closing(support::Json frame, std::shared_ptr<StreamMark> stream);
 
   // A new sending end for the frames of another stream.
   FrameSink for_stream(std::shared_ptr<StreamMark> stream) const { return FrameSink(sender_, std::move(stream)); }
@@ -57,6 +57,6 @@ class FrameSink {
 // Takes frames from the queue and writes each as one text message until the queue is empty and every
 // sending end is gone. A failed write stops it at once; what is still queued is dropped and later sends
 // fail.
-boost::asio::awaitable<void> run_interface_writer(Outgoing::Receiver frames, std::shared_ptr<WsConnection> socket);
+support::async::Awaitable<void> run_interface_writer(Outgoing::Receiver frames, std::shared_ptr<WsConnection> socket);
 
 }  // namespace kavri::net

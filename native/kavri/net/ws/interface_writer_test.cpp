@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "kavri/net/testing/fake_ws.hpp"
+#include "kavri/support/async/queue_async.hpp"
 
 namespace kavri::net {
 namespace {

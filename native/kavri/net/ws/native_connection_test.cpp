@@ -15,7 +15,9 @@
 #include "kavri/net/testing/native_harness.hpp"
 #include "kavri/net/ws/native_context.hpp"
 #include "kavri/support/async/notifier.hpp"
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/task_async.hpp"
+#include "kavri/support/async/wait_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::net {

@@ -11,6 +11,8 @@
 #include <variant>
 
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace kavri::net {
 

@@ -3,8 +3,6 @@
 // task alone touches a context; stream tasks only report their own end to the call table.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/net/rpc/dispatch.hpp"
 #include "kavri/net/ws/native_frames.hpp"
 #include "kavri/net/ws/ws_connection.hpp"
@@ -32,7 +31,7 @@ inline constexpr std::size_t kWriterQueueCapacity = 256;
 
 // How a connection runs methods: the server's method table, or a test's.
 struct NativeMethods {
-  using Unary = std::function<boost::asio::awaitable<RpcResult>(std::shared_ptr<server::AppState>, std::string,
+  using Unary = std::function<support::async::Awaitable<RpcResult>(std::shared_ptr<server::AppState>, std::string,
                                                                 support::Json)>;
   using Stream = std::function<std::optional<support::async::TaskHandle>(
       std::shared_ptr<server::AppState>, const std::string&, support::Json, StreamItems::Sender,
@@ -131,24 +130,24 @@ support::async::TaskHandle spawn_native_stream_task(std::shared_ptr<server::AppS
 
 // The stream task: runs the method's producer and turns its items into `item` frames, ended by one `done`
 // (the producer finished) or one `error` frame. Stops the producer when the writer has gone or after an error.
-boost::asio::awaitable<void> run_native_stream_task(std::shared_ptr<server::AppState> app, std::uint64_t id,
+support::async::Awaitable<void> run_native_stream_task(std::shared_ptr<server::AppState> app, std::uint64_t id,
                                                     std::string method, support::Json params,
                                                     FrameQueue::Sender outgoing, NativeMethods::Stream stream,
                                                     StreamEndNotice notice);
 
 // One unary call: awaits the method and queues its one `result` or `error` frame. A failure other than a
 // stop becomes `internal` with its text, so no method can end the connection.
-boost::asio::awaitable<void> run_unary_call(std::shared_ptr<server::AppState> app, FrameQueue::Sender outgoing,
+support::async::Awaitable<void> run_unary_call(std::shared_ptr<server::AppState> app, FrameQueue::Sender outgoing,
                                             std::uint64_t id, std::string method, support::Json params,
                                             NativeMethods::Unary unary);
 
 // The writer: sends each queued frame as one text message, written out before the next is taken. Ends when
 // every sending end is gone and the queue is empty, or at once when a write fails (the frames still queued
 // are dropped and later sends fail).
-boost::asio::awaitable<void> run_frame_writer(FrameQueue::Receiver frames, std::shared_ptr<WsConnection> socket);
+support::async::Awaitable<void> run_frame_writer(FrameQueue::Receiver frames, std::shared_ptr<WsConnection> socket);
 
 // run_native_connection with a chosen method table.
-boost::asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> socket,
+support::async::Awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> socket,
                                                         std::shared_ptr<server::AppState> state,
                                                         server::auth::AuthPrincipal access, NativeMethods methods);
 

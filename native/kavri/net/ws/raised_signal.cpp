@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace kavri::net {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A flag a task raises once, and the wait of the tasks that stop when it is raised.
-#include <boost/asio/awaitable.hpp>
 #include <memory>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/async/notifier.hpp"
 
 namespace kavri::net {
@@ -17,6 +17,6 @@ struct RaisedSignal {
 };
 
 // Completes once `signal` is raised (at once when it already is).
-boost::asio::awaitable<void> wait_raised(std::shared_ptr<RaisedSignal> signal);
+support::async::Awaitable<void> wait_raised(std::shared_ptr<RaisedSignal> signal);
 
 }  // namespace kavri::net

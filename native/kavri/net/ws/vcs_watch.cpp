@@ -8,7 +8,8 @@
 #include <exception>
 #include <utility>
 
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.

@@ -2,7 +2,6 @@
 // many clients follow a directory, git runs there once per interval, on the child-process pool.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/async/notifier.hpp"
 #include "kavri/support/async/task.hpp"
 #include "kavri/support/error.hpp"

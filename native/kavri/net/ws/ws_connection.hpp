@@ -2,10 +2,10 @@
 // one of the tests implement the same contract.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
+
+#include "kavri/support/async/awaitable_fwd.hpp"
 
 namespace kavri::net {
 
@@ -31,14 +31,14 @@ class WsConnection {
   // The next text or binary message, or why there is none. Protocol pings and pongs are answered and
   // skipped inside. A read that is cancelled loses nothing: a message that arrives after the cancellation
   // is returned by the next read.
-  virtual boost::asio::awaitable<WsMessage> read() = 0;
+  virtual support::async::Awaitable<WsMessage> read() = 0;
 
   // Sends one text message and waits until it is written out. False when the socket failed.
-  virtual boost::asio::awaitable<bool> write_text(std::string text) = 0;
+  virtual support::async::Awaitable<bool> write_text(std::string text) = 0;
 
   // Sends a close frame with `code` and `reason`. Called at most once, after the last write_text; a
   // read may still be pending.
-  virtual boost::asio::awaitable<void> close(std::uint16_t code, std::string reason) = 0;
+  virtual support::async::Awaitable<void> close(std::uint16_t code, std::string reason) = 0;
 };
 
 }  // namespace kavri::net

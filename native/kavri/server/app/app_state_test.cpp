@@ -10,7 +10,7 @@
 
 #include "kavri/server/app/session_watch.hpp"
 #include "kavri/server/runtime/broadcast_async.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace kavri::server {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kavri/core/time/time.hpp"
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace kavri::server {
 

@@ -1,9 +1,9 @@
 // The revocation watch of a socket connection.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/auth/access.hpp"
 
 namespace kavri::server {
@@ -24,6 +24,6 @@ class SessionConnectionGuard {
 // Completes once a session principal's session is no longer active: revoked, or its `expiresAt` passed
 // (a timer, so sockets close on time, not at the next change). Never completes for the owner or an
 // account-API principal. Stopping the waiting task ends it with operation_aborted.
-boost::asio::awaitable<void> await_session_revoked(const auth::AuthStore& store, auth::AuthPrincipal access);
+support::async::Awaitable<void> await_session_revoked(const auth::AuthStore& store, auth::AuthPrincipal access);
 
 }  // namespace kavri::server

@@ -9,7 +9,7 @@
 
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/session_watch.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/server/auth/store.hpp"
 
 namespace kavri::server::auth {

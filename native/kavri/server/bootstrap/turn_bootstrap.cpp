@@ -6,7 +6,7 @@
 
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/workspace/git_refs.hpp"

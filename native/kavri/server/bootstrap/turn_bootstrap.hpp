@@ -4,13 +4,13 @@
 // dispatch as an ordinary command, so the log tells what happened.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/commands/records.hpp"
 #include "kavri/contracts/identifiers.hpp"
 #include "kavri/server/app/rpc_error.hpp"
@@ -42,7 +42,7 @@ std::expected<BootstrapWorktree, RpcError> prepare_bootstrap_worktree(const std:
 // not exist (deleted threads count as existing), prepares the worktree (its git work on the child-process
 // pool; on failure a thread created here is deleted again) and binds the thread to it, and logs a warning
 // for the setup script. Nothing on success; the error that answers the call otherwise.
-boost::asio::awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_ptr<AppState> state,
+support::async::Awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_ptr<AppState> state,
                                                                          contracts::CommandId turn_command_id,
                                                                          contracts::ThreadId thread_id,
                                                                          contracts::TurnStartBootstrap bootstrap);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 #include "kavri/support/log.hpp"

@@ -10,8 +10,6 @@
 #pragma once
 
 #include <atomic>
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,9 +18,13 @@
 #include <string>
 #include <string_view>
 
-#include "kavri/support/async/keyed_lanes.hpp"
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/async/task.hpp"
 #include "kavri/server/runtime/runtime.hpp"
+
+namespace kavri::support::async {
+class KeyedLanes;
+}  // namespace kavri::support::async
 
 namespace kavri::server::checkpoint {
 
@@ -60,15 +62,15 @@ support::async::TaskHandle spawn_checkpoint_reactor(boost::asio::any_io_executor
 // Hands the broadcast's events to handle_checkpoint_event, each thread's in order in its own lane, until the
 // broadcast closes (then it waits for the lanes to finish). A receiver that fell behind logs WARN
 // "checkpoint reactor lagged" and reads the lost events back from the log, so no turn end or revert is lost.
-boost::asio::awaitable<void> run_checkpoint_reactor(std::shared_ptr<CheckpointReactor> reactor,
+support::async::Awaitable<void> run_checkpoint_reactor(std::shared_ptr<CheckpointReactor> reactor,
                                                     EventBroadcast::Receiver receiver);
 
 // Handles one stored event; a failure comes back as text.
-boost::asio::awaitable<std::optional<std::string>> handle_checkpoint_event(std::shared_ptr<CheckpointReactor> reactor,
+support::async::Awaitable<std::optional<std::string>> handle_checkpoint_event(std::shared_ptr<CheckpointReactor> reactor,
                                                                            StoredEvent event);
 
 // The context of `thread_id`, or nothing when the thread or its project is missing from the read model.
-boost::asio::awaitable<std::optional<CheckpointContext>> query_checkpoint_context(ServerRuntime runtime,
+support::async::Awaitable<std::optional<CheckpointContext>> query_checkpoint_context(ServerRuntime runtime,
                                                                                   std::string thread_id);
 
 // "checkpoint:{kind}:{thread id}:{fresh uuid}".

@@ -8,7 +8,7 @@
 
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/checkpoint/checkpoint_git.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"

@@ -2,10 +2,10 @@
 // checkpoints of a thread (the full diff always starts at the baseline, turn count 0).
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/json.hpp"
 
@@ -14,7 +14,7 @@ namespace kavri::server::checkpoint {
 // {threadId, fromTurnCount, toTurnCount, diff}; `invalid_params` "threadId is required", `not_found`
 // "thread not found", `rejected` "checkpoint.diff: {git's message}" (no details), `internal` when the git
 // task itself fails.
-boost::asio::awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppState> state,
+support::async::Awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppState> state,
                                                                    std::string method, support::Json params);
 
 }  // namespace kavri::server::checkpoint

@@ -9,6 +9,7 @@
 #include "kavri/server/checkpoint/checkpoint_git.hpp"
 #include "kavri/server/checkpoint/checkpoint_test_support.hpp"
 #include "kavri/server/methods/dispatch.hpp"
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 
 namespace kavri::server::checkpoint {
 namespace {

@@ -14,6 +14,7 @@
 
 #include "kavri/server/gitactions/stacked_action.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 
 namespace kavri::server::gitactions::testing {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kavri/server/gitactions/gitactions_test_support.hpp"
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
 
 namespace kavri::server::gitactions {

@@ -8,11 +8,12 @@
 
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/gitactions/action_runner.hpp"
 #include "kavri/server/gitactions/commit_writer_hook.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/unicode.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched

@@ -5,7 +5,6 @@
 // that failed; what earlier steps did stays done.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/workspace/git_actions.hpp"
 #include "kavri/support/json.hpp"
 
@@ -81,7 +81,7 @@ std::expected<support::Json, StepFailure> run_stacked_steps(const StepInput& inp
 
 // The task of one git.runStackedAction call; sends its events to `events` and lets go of it at the end. A
 // `cwd` outside the server's projects ends the stream with the refusal before anything runs.
-boost::asio::awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, support::Json params,
+support::async::Awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, support::Json params,
                                                 workspace::GitActionEvents events);
 
 }  // namespace kavri::server::gitactions

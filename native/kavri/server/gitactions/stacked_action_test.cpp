@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <regex>
 
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/server/gitactions/gitactions_test_support.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
 

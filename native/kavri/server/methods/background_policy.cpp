@@ -1,5 +1,7 @@
 #include "kavri/server/methods/background_policy.hpp"
 
+#include <boost/asio/awaitable.hpp>
+
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/methods/vcs_availability.hpp"
 

@@ -10,7 +10,7 @@
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/orchestration_methods.hpp"
 #include "kavri/server/methods/params.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/methods/turn_start.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/workspace/workspace_root.hpp"

@@ -1,3 +1,4 @@
+#include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include "kavri/server/methods/dispatch.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <utility>
 
 #include "kavri/server/app/app_state.hpp"

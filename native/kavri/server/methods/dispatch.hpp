@@ -3,17 +3,17 @@
 // caller; scopes are checked before a call gets here.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 
 namespace kavri::server::methods {
 
 // Borrows the state, owns the parameters; may be dropped at any await point (work already on the blocking
 // pool runs to its end and its outcome is discarded).
-boost::asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> state, std::string method,
+support::async::Awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> state, std::string method,
                                                          support::Json params);
 
 }  // namespace kavri::server::methods

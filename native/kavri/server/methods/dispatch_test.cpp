@@ -1,5 +1,6 @@
 #include "kavri/server/methods/dispatch.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <vector>

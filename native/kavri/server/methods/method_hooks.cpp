@@ -1,5 +1,7 @@
 #include "kavri/server/methods/method_hooks.hpp"
 
+#include <boost/asio/awaitable.hpp>
+
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/methods/asset_urls.hpp"
 #include "kavri/server/bootstrap/turn_bootstrap.hpp"

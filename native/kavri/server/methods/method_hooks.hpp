@@ -5,7 +5,6 @@
 // `AppState::method_hooks` with their own.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/commands/records.hpp"
 #include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/contracts/identifiers.hpp"
@@ -33,13 +33,13 @@ namespace kavri::server::methods {
 using MethodResult = std::expected<support::Json, RpcError>;
 
 // Serves one or more methods by name: gets the state, the method name and the whole parameters value.
-using MethodHandler = std::function<boost::asio::awaitable<MethodResult>(std::shared_ptr<AppState> state,
+using MethodHandler = std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState> state,
                                                                          std::string method,
                                                                          support::Json params)>;
 
 // Runs the `bootstrap` of a decoded `thread.turn.start` before the turn is dispatched: nothing on success,
 // else the error that answers the call.
-using TurnBootstrap = std::function<boost::asio::awaitable<std::expected<void, RpcError>>(
+using TurnBootstrap = std::function<support::async::Awaitable<std::expected<void, RpcError>>(
     std::shared_ptr<AppState> state, contracts::CommandId turn_command_id, contracts::ThreadId thread_id,
     contracts::TurnStartBootstrap bootstrap)>;
 
@@ -69,31 +69,31 @@ struct MethodHooks {
   TurnBootstrap turn_bootstrap;
   // git.runStackedAction's commit-message writer: the message for what is staged in `cwd` (of `paths`
   // alone when some are named), or why none was written. Filled only when the server runs a Claude CLI.
-  std::function<boost::asio::awaitable<std::expected<std::string, std::string>>(
+  std::function<support::async::Awaitable<std::expected<std::string, std::string>>(
       std::shared_ptr<AppState> state, std::string cwd, std::vector<std::string> paths)>
       write_commit_message;
 
   // ---- orchestration and provider sessions ----
   // orchestration.searchThreads, with its parameters already decoded
-  std::function<boost::asio::awaitable<MethodResult>(std::shared_ptr<AppState>, contracts::SearchInput)>
+  std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState>, contracts::SearchInput)>
       search_threads;
   // providerSessions.listStored: the listing object ({"sessions":[...], ...}) for at most `limit` sessions;
   // the table fills in each session's importedThreadId afterwards.
-  std::function<boost::asio::awaitable<MethodResult>(std::shared_ptr<AppState>, std::uint64_t limit)>
+  std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState>, std::uint64_t limit)>
       list_stored_provider_sessions;
   // providerSessions.importStored
   MethodHandler import_stored_session;
   // Live-session queries of the provider reactor; empty or nothing: no live session answers.
-  std::function<boost::asio::awaitable<std::optional<std::vector<support::Json>>>(
+  std::function<support::async::Awaitable<std::optional<std::vector<support::Json>>>(
       std::shared_ptr<provider::ProviderReactor>, contracts::ThreadId)>
       fetch_mcp_servers;
-  std::function<boost::asio::awaitable<std::optional<std::vector<TranscriptEntry>>>(
+  std::function<support::async::Awaitable<std::optional<std::vector<TranscriptEntry>>>(
       std::shared_ptr<provider::ProviderReactor>, contracts::ThreadId, std::string task_id)>
       read_agent_transcript;
 
   // ---- server ----
   // Reads the agent programs' model lists again before server.refreshProviders answers; empty: nothing.
-  std::function<boost::asio::awaitable<void>(std::shared_ptr<AppState>)> refresh_provider_models;
+  std::function<support::async::Awaitable<void>(std::shared_ptr<AppState>)> refresh_provider_models;
   // server.updateSettings, server.upsertKeybinding, server.removeKeybinding
   MethodHandler settings_method;
   // server.getTraceDiagnostics, server.signalProcess

@@ -9,6 +9,8 @@
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/catalog/catalog_refresh.hpp"
 #include "kavri/server/catalog/catalog_services.hpp"
+#include "kavri/support/async/blocking_async.hpp"
+#include "kavri/server/config/server_config.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"

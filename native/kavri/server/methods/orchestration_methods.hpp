@@ -1,10 +1,10 @@
 // The orchestration, provider-session and provider-refresh methods that the method table answers itself.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 
 namespace kavri::server::methods {
@@ -12,22 +12,22 @@ namespace kavri::server::methods {
 // orchestration.dispatchCommand: stores the turn's images, decodes the command, prepares a new project's
 // workspace root, runs a turn's bootstrap, then dispatches; answers {"sequence": n}. Files this call wrote
 // are removed again when it fails.
-boost::asio::awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> state, support::Json params);
+support::async::Awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> state, support::Json params);
 
 // orchestration.getArchivedShellSnapshot: live projects and the archived live threads.
-boost::asio::awaitable<MethodResult> archived_shell_snapshot(std::shared_ptr<AppState> state);
+support::async::Awaitable<MethodResult> archived_shell_snapshot(std::shared_ptr<AppState> state);
 
 // orchestration.listMcpServers: {"available", "servers"}.
-boost::asio::awaitable<MethodResult> list_mcp_servers(std::shared_ptr<AppState> state, support::Json params);
+support::async::Awaitable<MethodResult> list_mcp_servers(std::shared_ptr<AppState> state, support::Json params);
 
 // orchestration.getAgentTranscript: {"available", "entries", "taskId"}.
-boost::asio::awaitable<MethodResult> agent_transcript(std::shared_ptr<AppState> state, support::Json params);
+support::async::Awaitable<MethodResult> agent_transcript(std::shared_ptr<AppState> state, support::Json params);
 
 // providerSessions.listStored: the listing with each bound session's importedThreadId.
-boost::asio::awaitable<MethodResult> list_stored_sessions(std::shared_ptr<AppState> state, std::string method,
+support::async::Awaitable<MethodResult> list_stored_sessions(std::shared_ptr<AppState> state, std::string method,
                                                           support::Json params);
 
 // server.refreshProviders: {"providers": ...}, also published as a "providerStatuses" config event.
-boost::asio::awaitable<MethodResult> refresh_providers(std::shared_ptr<AppState> state);
+support::async::Awaitable<MethodResult> refresh_providers(std::shared_ptr<AppState> state);
 
 }  // namespace kavri::server::methods

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kavri/core/time/time.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
 

@@ -2,13 +2,13 @@
 // short snippets in the read model's thread order (no ranking). Live threads only; archived ones count.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/runtime/runtime.hpp"
@@ -37,7 +37,7 @@ support::Json search_threads_in(const contracts::OrchestrationReadModel& model, 
                                 std::optional<std::uint64_t> limit);
 
 // `orchestration.searchThreads`: holds the engine lock for the whole scan, nothing awaited meanwhile.
-boost::asio::awaitable<support::Json> search_threads(ServerRuntime runtime, std::string query,
+support::async::Awaitable<support::Json> search_threads(ServerRuntime runtime, std::string query,
                                                      std::optional<std::uint64_t> limit);
 
 // Serves `orchestration.searchThreads` from the method table (sets `search_threads`).

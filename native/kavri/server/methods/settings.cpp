@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/config/json_files.hpp"
 #include "kavri/server/config/keybindings.hpp"
 #include "kavri/server/config/settings_defaults.hpp"

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/support/process/child.hpp"
 #include "kavri/support/process/pipe.hpp"

@@ -2,12 +2,12 @@
 // No hosting providers are listed.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server::methods {
@@ -33,6 +33,6 @@ support::Json vcs_availability_for(const std::optional<std::filesystem::path>& g
                                    std::chrono::milliseconds limit = kGitVersionLimit);
 
 // Looks git up on PATH and asks it for its version on the child-process pool.
-boost::asio::awaitable<support::Json> vcs_availability();
+support::async::Awaitable<support::Json> vcs_availability();
 
 }  // namespace kavri::server::methods

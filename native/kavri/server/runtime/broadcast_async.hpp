@@ -4,7 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "kavri/server/runtime/broadcast.hpp"
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace kavri::server {
 

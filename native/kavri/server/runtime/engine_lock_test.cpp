@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 
 namespace kavri::server {

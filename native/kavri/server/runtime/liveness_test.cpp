@@ -1,3 +1,4 @@
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/liveness.hpp"
 
 #include <gtest/gtest.h>

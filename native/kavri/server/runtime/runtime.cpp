@@ -26,6 +26,7 @@
 #include "kavri/store/store/maintenance.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/store/store/rows.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::server {

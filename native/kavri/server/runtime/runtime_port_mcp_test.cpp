@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kavri/server/mcp/registry.hpp"
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"

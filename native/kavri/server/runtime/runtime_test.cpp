@@ -1,3 +1,4 @@
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server {

@@ -1,13 +1,9 @@
-// Helpers for the runtime's tests and benchmark: a private state directory, short command builders and a
-// way to run one coroutine to its end.
+// Helpers for the runtime's tests and benchmark: a private state directory and short command builders
+// (coroutine_test_support.hpp runs one coroutine to its end).
 #pragma once
 
 #include <unistd.h>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,15 +30,6 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
-
-// Runs one coroutine to its end on a private io_context and returns its result.
-template <class T>
-T run_coroutine(boost::asio::awaitable<T> op) {
-  boost::asio::io_context io;
-  auto done = boost::asio::co_spawn(io, std::move(op), boost::asio::use_future);
-  io.run();
-  return done.get();
-}
 
 inline contracts::OrchestrationCommand project_create(std::string command_id, std::string project) {
   return contracts::ProjectCreateCommand{.command_id = contracts::CommandId::trusted(std::move(command_id)),

@@ -8,8 +8,9 @@
 #include <utility>
 
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/blocking_async.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/workspace/project_directory.hpp"

@@ -4,7 +4,6 @@
 // the call's stream. The bodies come in through GitActionBodies; an empty body answers `unavailable`.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/support/async/queue.hpp"
 #include "kavri/server/methods/streams/stream_sink.hpp"
@@ -46,20 +46,20 @@ struct GitActionBodies {
   std::function<GitActionResult(const PullRequestJob& job)> resolve_pull_request_task;
   // The stacked commit, push and pull-request action: sends its progress events (and failures) to
   // `events` and lets go of it when done. A stop reaches it at its next suspension.
-  std::function<boost::asio::awaitable<void>(std::shared_ptr<AppState> state, support::Json params,
+  std::function<support::async::Awaitable<void>(std::shared_ptr<AppState> state, support::Json params,
                                              GitActionEvents events)>
       run_stacked_git_action;
 };
 
 // `cwd` and `reference` required (non-blank, passed on untrimmed), `mode` defaulting to "local", `cwd`
 // confined to the server's projects; then the body. A body that throws answers `internal`.
-boost::asio::awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> state, std::string method,
+support::async::Awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> state, std::string method,
                                                              support::Json params, GitActionBodies bodies);
 
 // Starts the action with a queue of 32 events and sends every event to `sink` in order; the stream ends
 // when the action lets go of its queue. When the client goes away (a send fails, or this relay is
 // stopped) the action task is stopped too; what it already did stays done.
-boost::asio::awaitable<void> relay_git_action_stream(std::shared_ptr<AppState> state, support::Json params,
+support::async::Awaitable<void> relay_git_action_stream(std::shared_ptr<AppState> state, support::Json params,
                                                      streams::StreamSink sink, GitActionBodies bodies);
 
 }  // namespace kavri::server::workspace

@@ -1,3 +1,4 @@
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/workspace/git_actions.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched

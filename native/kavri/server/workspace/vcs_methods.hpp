@@ -4,13 +4,13 @@
 // project roots and worktrees the server knows, and runs its git work on the child-process pool.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/support/json.hpp"
 
@@ -34,9 +34,9 @@ VcsMethodResult vcs_status_method_task(std::string_view method, const support::J
 // The method handlers: `cwd` required, then the name (`unknown_method`), then `cwd` confined (refused as
 // "{cwd} is not a project directory of this server"), then the body on the child-process pool with the
 // resolved folder as `cwd`. A body that throws answers `internal`.
-boost::asio::awaitable<VcsMethodResult> run_worktree_method(std::shared_ptr<AppState> state, std::string method,
+support::async::Awaitable<VcsMethodResult> run_worktree_method(std::shared_ptr<AppState> state, std::string method,
                                                             support::Json params);
-boost::asio::awaitable<VcsMethodResult> run_vcs_status_method(std::shared_ptr<AppState> state, std::string method,
+support::async::Awaitable<VcsMethodResult> run_vcs_status_method(std::shared_ptr<AppState> state, std::string method,
                                                               support::Json params);
 
 }  // namespace kavri::server::workspace

@@ -1,3 +1,4 @@
+#include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/workspace/content_search.hpp"

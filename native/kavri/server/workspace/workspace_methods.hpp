@@ -8,7 +8,6 @@
 // the work runs off the connection's executor. Workspace failures answer `rejected` with their text.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/methods/editor_launcher.hpp"
 #include "kavri/support/json.hpp"
@@ -51,7 +51,7 @@ WorkspaceMethodResult workspace_method_task(std::string_view method, const suppo
 
 // Runs workspace_method_task with the server's confinement on a pool (git work on the child-process pool,
 // file work on the blocking pool); a body that throws answers `internal` and the server goes on.
-boost::asio::awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppState> state,
+support::async::Awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppState> state,
                                                                    std::string method, support::Json params,
                                                                    EditorLauncher open_in_editor);
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/async/notifier.hpp"
-#include "kavri/support/async/queue.hpp"
-#include "kavri/support/async/task.hpp"
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/task_async.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace {
 

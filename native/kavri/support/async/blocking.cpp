@@ -1,4 +1,4 @@
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 
 #include <algorithm>
 #include <thread>

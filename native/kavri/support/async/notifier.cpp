@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace kavri::support::async {
 

@@ -1,5 +1,5 @@
 // A change counter that coroutines can wait on. Light on purpose (no Asio here): broadcast channels and the
-// auth store embed one; the waiting side lives in async/wait.hpp.
+// auth store embed one; the waiting side lives in async/wait_async.hpp.
 #pragma once
 
 #include <cstdint>

@@ -4,12 +4,11 @@
 // - The queue closes when the last Sender is gone: the receiver then takes what is left and sees the end.
 // - A task stopped while it waits in `send` or `recv` leaves the wait with operation_aborted; a stopped task
 //   never queues anything, even when there is room.
+//
+// Holding and passing the ends needs this header only; the waiting `send` and `recv` are defined in
+// queue_async.hpp, which the coroutine code that calls them includes.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -17,16 +16,10 @@
 #include <optional>
 #include <utility>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/async/notifier.hpp"
-#include "kavri/support/async/wait.hpp"
 
 namespace kavri::support::async {
-
-inline boost::asio::awaitable<void> throw_if_stopped() {
-  auto state = co_await boost::asio::this_coro::cancellation_state;
-  if (state.cancelled() != boost::asio::cancellation_type::none)
-    throw boost::system::system_error(boost::asio::error::operation_aborted);
-}
 
 template <class T>
 class AsyncQueue {
@@ -57,26 +50,7 @@ class AsyncQueue {
 
     // Queues `value`, waiting for room. False (value dropped) when the receiver has stopped or this
     // sender was released.
-    boost::asio::awaitable<bool> send(T value) {
-      co_await throw_if_stopped();
-      if (!shared_) co_return false;
-      Shared& s = *shared_;
-      for (;;) {
-        std::uint64_t seen = 0;
-        {
-          std::lock_guard lock(s.mutex);
-          if (s.receiver_stopped) co_return false;
-          if (s.items.size() < s.capacity) {
-            s.items.push_back(std::move(value));
-            break;
-          }
-          seen = s.not_full.version();
-        }
-        co_await async_wait_changed(s.not_full, seen);
-      }
-      s.not_empty.notify();
-      co_return true;
-    }
+    Awaitable<bool> send(T value);  // defined in queue_async.hpp
 
     // Queues without waiting; false when full or the receiver has stopped.
     bool try_send(T value) {
@@ -126,25 +100,7 @@ class AsyncQueue {
     ~Receiver() { stop(); }
 
     // The next value, waiting for one; nothing once every sender is gone and the queue is drained.
-    boost::asio::awaitable<std::optional<T>> recv() {
-      Shared& s = *shared_;
-      for (;;) {
-        std::uint64_t seen = 0;
-        {
-          std::unique_lock lock(s.mutex);
-          if (!s.items.empty()) {
-            T value = std::move(s.items.front());
-            s.items.pop_front();
-            lock.unlock();
-            s.not_full.notify();
-            co_return std::optional<T>(std::move(value));
-          }
-          if (s.senders == 0) co_return std::nullopt;
-          seen = s.not_empty.version();
-        }
-        co_await async_wait_changed(s.not_empty, seen);
-      }
-    }
+    Awaitable<std::optional<T>> recv();  // defined in queue_async.hpp
 
     // A value that is ready now, without waiting.
     std::optional<T> try_recv() {

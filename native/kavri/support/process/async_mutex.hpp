@@ -3,9 +3,10 @@
 // served first come, first served; a stopped task leaves the wait with operation_aborted and never holds it.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <utility>
+
+#include "kavri/support/async/awaitable_fwd.hpp"
 
 namespace kavri::support::process {
 
@@ -39,7 +40,7 @@ class AsyncMutex {
     AsyncMutex* mutex_ = nullptr;
   };
 
-  boost::asio::awaitable<Guard> lock();
+  support::async::Awaitable<Guard> lock();
   // The guard is empty when the mutex is held.
   Guard try_lock();
 

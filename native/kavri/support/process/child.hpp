@@ -9,8 +9,6 @@
 //   The child is reaped as soon as it exits, whether or not anybody waits for it.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -22,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/error.hpp"
 #include "kavri/support/process/pipe.hpp"
 
@@ -83,7 +82,7 @@ class Child {
 
   // The exit status once the child has ended; waits without blocking a thread. Any number of coroutines may
   // wait at once. A stopped task leaves the wait with operation_aborted.
-  boost::asio::awaitable<ExitStatus> wait() const;
+  support::async::Awaitable<ExitStatus> wait() const;
   // The status if the child has already been collected.
   std::optional<ExitStatus> try_wait() const;
 

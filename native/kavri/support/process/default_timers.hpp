@@ -3,6 +3,7 @@
 // the limits keep their real values.
 #pragma once
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/process/timers.hpp"
 
 namespace kavri::support::process {
@@ -13,7 +14,7 @@ class FastTimers final : public TimerSource {
  public:
   explicit FastTimers(unsigned factor);
   Instant now() const override;
-  boost::asio::awaitable<void> sleep_until(Instant deadline) const override;
+  support::async::Awaitable<void> sleep_until(Instant deadline) const override;
   unsigned factor() const { return factor_; }
 
  private:

@@ -5,7 +5,6 @@
 // every other failure comes back as the system's error.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -14,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "kavri/support/async/awaitable_fwd.hpp"
 
 namespace kavri::support::process {
 
@@ -25,7 +26,7 @@ class PipeReader {
   ~PipeReader();
 
   // Up to `out.size()` bytes; 0 at the end of the stream.
-  boost::asio::awaitable<std::expected<std::size_t, std::error_code>> read_some(std::span<char> out);
+  support::async::Awaitable<std::expected<std::size_t, std::error_code>> read_some(std::span<char> out);
   void close();
 
   struct Impl;
@@ -43,7 +44,7 @@ class PipeWriter {
   ~PipeWriter();  // closes the stream
 
   // Writes every byte of `bytes` (a closed reading end gives EPIPE, never SIGPIPE).
-  boost::asio::awaitable<std::expected<void, std::error_code>> write_all(std::string bytes);
+  support::async::Awaitable<std::expected<void, std::error_code>> write_all(std::string bytes);
   // Closes the stream: the child reads the end of its input.
   void close();
   bool is_open() const;
@@ -75,7 +76,7 @@ class LineReader {
     std::error_code error;     // `failed`: the bytes of the unfinished line are dropped
   };
   // The next line; after `end` or `failed` every call gives `end`.
-  boost::asio::awaitable<Read> next();
+  support::async::Awaitable<Read> next();
 
  private:
   struct State;

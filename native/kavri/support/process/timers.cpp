@@ -1,6 +1,7 @@
 #include "kavri/support/process/timers.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -10,6 +11,8 @@
 #include <mutex>
 
 namespace kavri::support::process {
+
+boost::asio::awaitable<void> TimerSource::sleep_for(Clock::duration d) const { return sleep_until(now() + d); }
 
 namespace asio = boost::asio;
 

@@ -2,9 +2,10 @@
 // request's answer, a stall warning) can be tested without waiting them out.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <memory>
+
+#include "kavri/support/async/awaitable_fwd.hpp"
 
 namespace kavri::support::process {
 
@@ -16,8 +17,8 @@ class TimerSource {
   virtual Instant now() const = 0;
   // Returns once now() has reached `deadline` (at once when it already has). A stopped task leaves the sleep
   // with operation_aborted.
-  virtual boost::asio::awaitable<void> sleep_until(Instant deadline) const = 0;
-  boost::asio::awaitable<void> sleep_for(Clock::duration d) const { return sleep_until(now() + d); }
+  virtual support::async::Awaitable<void> sleep_until(Instant deadline) const = 0;
+  support::async::Awaitable<void> sleep_for(Clock::duration d) const;
 };
 
 // steady_clock and Asio's steady timers.
@@ -30,7 +31,7 @@ class ManualTimers final : public TimerSource {
   ManualTimers();
   ~ManualTimers() override;
   Instant now() const override;
-  boost::asio::awaitable<void> sleep_until(Instant deadline) const override;
+  support::async::Awaitable<void> sleep_until(Instant deadline) const override;
   void advance(Clock::duration d);
   // How many coroutines are sleeping now.
   std::size_t sleepers() const;

@@ -9,12 +9,12 @@
 // receiver that fell behind the broadcast is answered with a fresh snapshot (no "synchronized" after it).
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/orchestration/shell.hpp"
 #include "kavri/server/methods/streams/stream_sink.hpp"
 #include "kavri/server/runtime/runtime.hpp"
@@ -26,9 +26,9 @@ inline constexpr std::int64_t kShellReplayPageSize = 500;
 // A thread stream replays at most this many missing events; more, and it sends a snapshot instead.
 inline constexpr std::size_t kThreadReplayLimit = 1000;
 
-boost::asio::awaitable<void> run_shell_stream(ServerRuntime runtime, contracts::OrchestrationSubscribeShellInput input,
+support::async::Awaitable<void> run_shell_stream(ServerRuntime runtime, contracts::OrchestrationSubscribeShellInput input,
                                               StreamSink sink);
-boost::asio::awaitable<void> run_thread_stream(ServerRuntime runtime,
+support::async::Awaitable<void> run_thread_stream(ServerRuntime runtime,
                                                contracts::OrchestrationSubscribeThreadInput input, StreamSink sink);
 
 // The shell change one stored event implies, from the read model as it is now (the caller holds the engine
@@ -38,7 +38,7 @@ boost::asio::awaitable<void> run_thread_stream(ServerRuntime runtime,
 std::optional<contracts::OrchestrationShellStreamItem> shell_item_in(const contracts::OrchestrationReadModel& model,
                                                                      const contracts::OrchestrationEvent& event);
 // shell_item_in under the engine lock, then the thread's background liveness with the lock released.
-boost::asio::awaitable<std::optional<contracts::OrchestrationShellStreamItem>> shell_item_for_event(
+support::async::Awaitable<std::optional<contracts::OrchestrationShellStreamItem>> shell_item_for_event(
     ServerRuntime runtime, StoredEvent event);
 
 // True for an assistant `thread.message-sent`: streamed answer text, which the shell does not follow.
@@ -56,10 +56,10 @@ struct SharedShellChange {
   contracts::OrchestrationShellStreamItem item;
   EncodedItem encoded;
 };
-boost::asio::awaitable<std::shared_ptr<const SharedShellChange>> shared_shell_change(ServerRuntime runtime,
+support::async::Awaitable<std::shared_ptr<const SharedShellChange>> shared_shell_change(ServerRuntime runtime,
                                                                                    StoredEvent event);
 
 // Sends the one `invalid_params` item and ends the stream.
-boost::asio::awaitable<void> send_stream_params_error(StreamSink sink, std::string message);
+support::async::Awaitable<void> send_stream_params_error(StreamSink sink, std::string message);
 
 }  // namespace kavri::server::streams

@@ -2,11 +2,11 @@
 // background policy (one snapshot). Both stay open after their items until the transport stops them.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/methods/streams/stream_sink.hpp"
 #include "kavri/support/json.hpp"
@@ -24,12 +24,12 @@ support::Json lifecycle_welcome_item(const support::Json& environment, std::stri
 support::Json lifecycle_ready_item(const support::Json& environment, std::string at);
 
 // Suspends until the task is stopped (it then ends with operation_aborted).
-boost::asio::awaitable<void> wait_until_stopped();
+support::async::Awaitable<void> wait_until_stopped();
 
 // `subscribeServerLifecycle`: the environment descriptor (with `protocolVersion` 1) is built once and
 // written into both events.
-boost::asio::awaitable<void> run_server_lifecycle_stream(std::shared_ptr<AppState> state, StreamSink sink);
+support::async::Awaitable<void> run_server_lifecycle_stream(std::shared_ptr<AppState> state, StreamSink sink);
 // `subscribeBackgroundPolicy`.
-boost::asio::awaitable<void> run_background_policy_stream(StreamSink sink);
+support::async::Awaitable<void> run_background_policy_stream(StreamSink sink);
 
 }  // namespace kavri::server::streams

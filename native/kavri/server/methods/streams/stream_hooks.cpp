@@ -1,5 +1,6 @@
 #include "kavri/server/methods/streams/stream_hooks.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <utility>
 
 #include "kavri/server/methods/method_errors.hpp"

@@ -4,11 +4,11 @@
 // `built_in_stream_hooks` (stream_hooks.cpp).
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/methods/streams/stream_sink.hpp"
 #include "kavri/support/json.hpp"
@@ -17,7 +17,7 @@ namespace kavri::server::streams {
 
 // Runs one stream: the state (none for the methods that get no server state), the method name, the call's
 // params (decoded, if at all, by the body) and the sink of its items.
-using StreamBody = std::function<boost::asio::awaitable<void>(std::shared_ptr<AppState> state, std::string method,
+using StreamBody = std::function<support::async::Awaitable<void>(std::shared_ptr<AppState> state, std::string method,
                                                               support::Json params, StreamSink sink)>;
 
 struct StreamHooks {
@@ -41,7 +41,7 @@ struct StreamHooks {
 std::shared_ptr<const StreamHooks> built_in_stream_hooks();
 
 // Runs `body`, or for an empty one sends the `unavailable` item for `method` and ends.
-boost::asio::awaitable<void> run_stream_body(StreamBody body, std::shared_ptr<AppState> state, std::string method,
+support::async::Awaitable<void> run_stream_body(StreamBody body, std::shared_ptr<AppState> state, std::string method,
                                              support::Json params, StreamSink sink);
 
 }  // namespace kavri::server::streams

@@ -4,13 +4,12 @@
 // gone; letting go of the last sender completes the stream.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <utility>
 #include <variant>
 
 #include "kavri/server/app/rpc_error.hpp"
-#include "kavri/support/async/queue.hpp"
 #include "kavri/server/methods/streams/stream_item.hpp"
+#include "kavri/support/async/awaitable_fwd.hpp"
+#include "kavri/support/async/queue.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server::streams {
@@ -19,22 +18,12 @@ using StreamItemQueue = support::async::AsyncQueue<StreamItem>;
 using StreamSink = StreamItemQueue::Sender;
 
 // Sends one item; false once the client is gone.
-inline boost::asio::awaitable<bool> send_item(StreamSink& sink, support::Json item) {
-  StreamItem message(std::move(item));
-  co_return co_await sink.send(std::move(message));
-}
+support::async::Awaitable<bool> send_item(StreamSink& sink, support::Json item);
 
 // Sends one encoded item; false once the client is gone.
-inline boost::asio::awaitable<bool> send_item(StreamSink& sink, EncodedItem item) {
-  StreamItem message(std::move(item));
-  co_return co_await sink.send(std::move(message));
-}
+support::async::Awaitable<bool> send_item(StreamSink& sink, EncodedItem item);
 
 // Sends one error item and lets go of the sink, so that the stream ends right after the error.
-inline boost::asio::awaitable<void> send_final_error(StreamSink sink, RpcError error) {
-  StreamItem message(std::move(error));
-  co_await sink.send(std::move(message));
-  sink.reset();
-}
+support::async::Awaitable<void> send_final_error(StreamSink sink, RpcError error);
 
 }  // namespace kavri::server::streams

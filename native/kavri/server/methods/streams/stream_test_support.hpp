@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/server/methods/streams/stream_sink.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"

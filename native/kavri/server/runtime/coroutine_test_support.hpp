@@ -1,0 +1,21 @@
+// Running one coroutine to its end in a test, on a private io_context.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <utility>
+
+namespace kavri::server::testing {
+
+// Runs one coroutine to its end on a private io_context and returns its result.
+template <class T>
+T run_coroutine(boost::asio::awaitable<T> op) {
+  boost::asio::io_context io;
+  auto done = boost::asio::co_spawn(io, std::move(op), boost::asio::use_future);
+  io.run();
+  return done.get();
+}
+
+}  // namespace kavri::server::testing
