@@ -7,7 +7,9 @@
 #
 # With KAVRI_UNITY_BUILD (the CI build turns it on) a component that names UNITY_BATCH <n> compiles its library
 # and test sources in batches of n files. Only components whose file-local names are unique within the
-# component can take part; small batches keep the memory of Boost-heavy units in check.
+# component can take part. Every component takes 16: a batch parses the standard library, nlohmann/json,
+# GoogleTest and (in coroutine code) Asio once, and two server batches of 8 joined into one cost a quarter
+# less processor time than apart; a batch of 16 of the heaviest files stays under 1 GB.
 #
 # With KAVRI_HEAVY_PCH every library and test unit starts from a precompiled nlohmann/json and the Asio
 # coroutine headers (plus GoogleTest in test units). All libraries share one precompiled header and all test
