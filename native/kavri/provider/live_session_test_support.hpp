@@ -2,8 +2,9 @@
 // silent until their time limit) and a mapping state whose open turn the test sets.
 #pragma once
 
-#include <boost/asio/this_coro.hpp>
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <vector>
 
 #include "kavri/provider/live_session.hpp"

@@ -1,5 +1,6 @@
 #include "kavri/net/http/background.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <utility>
 
 #include "kavri/server/catalog/catalog_services.hpp"
