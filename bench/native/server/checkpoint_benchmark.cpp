@@ -4,6 +4,7 @@
 // central dispatch and store (`git_cpu_ms`: the processor time of its git runs, which a busy machine does
 // not inflate).
 #include <benchmark/benchmark.h>
+#include <boost/asio/any_io_executor.hpp>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

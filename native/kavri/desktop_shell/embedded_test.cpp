@@ -1,5 +1,7 @@
 #include "kavri/desktop_shell/embedded.hpp"
 
+#include <arpa/inet.h>
+#include <boost/asio/any_io_executor.hpp>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
@@ -7,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>

@@ -1,5 +1,7 @@
 #include "kavri/provider/turn_services.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "kavri/provider/start.hpp"
 #include "kavri/server/checkpoint/checkpoint_reactor.hpp"
 #include "kavri/server/methods/thread_attachments.hpp"

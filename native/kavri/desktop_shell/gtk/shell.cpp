@@ -2,6 +2,7 @@
 // the Asio runtime, and everything that touches a window is marshalled back to the main thread.
 #include "kavri/desktop_shell/shell.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
