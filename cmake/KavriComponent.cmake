@@ -9,7 +9,7 @@
 # and test sources in batches of n files. Only components whose file-local names are unique within the
 # component can take part. Every component takes 16: a batch parses the standard library, nlohmann/json,
 # GoogleTest and (in coroutine code) Asio once, and two server batches of 8 joined into one cost a quarter
-# less processor time than apart; a batch of 16 of the heaviest files stays under 1 GB.
+# less processor time than apart, and took 0.7 GB of memory.
 #
 # With KAVRI_HEAVY_PCH every library and test unit starts from a precompiled nlohmann/json and the Asio
 # coroutine headers (plus GoogleTest in test units). All libraries share one precompiled header and all test
