@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "kavri/codex/app_server.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace kavri::codex {
 

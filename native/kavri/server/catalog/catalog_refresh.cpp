@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/catalog/codex_live.hpp"
 #include "kavri/server/config/server_config.hpp"

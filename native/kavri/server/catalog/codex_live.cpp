@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "kavri/core/version.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/runtime/search_path.hpp"
 #include "kavri/support/log.hpp"

@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <iterator>
 
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace kavri::server::checkpoint {
 

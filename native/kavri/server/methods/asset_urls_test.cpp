@@ -145,7 +145,9 @@ TEST_F(AssetUrlsTest, ServesOnlyValidUnexpiredTokensForFilesInTheAttachmentsFold
   for (const auto& c : cases) {
     const auto answer = serve_asset_token(*env_.state(), c.token, c.now);
     EXPECT_EQ(answer.status, c.status) << c.token;
-    if (c.status != 200) EXPECT_TRUE(answer.body.empty() && answer.headers.empty()) << c.token;
+    if (c.status != 200) {
+      EXPECT_TRUE(answer.body.empty() && answer.headers.empty()) << c.token;
+    }
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/catalog/catalog_refresh.hpp"
 #include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/methods/method_errors.hpp"

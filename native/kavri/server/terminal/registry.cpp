@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "kavri/core/time/time.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/process/pipe.hpp"
 
 namespace kavri::server::terminal {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "kavri/core/time/time.hpp"
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/catalog/claude_model_ids.hpp"
 #include "kavri/server/catalog/http_fetch.hpp"
 #include "kavri/support/log.hpp"

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "kavri/support/async/blocking.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/workspace/child_run.hpp"
 
 namespace kavri::server::workspace {

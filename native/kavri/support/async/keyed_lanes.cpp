@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/wait_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::support::async {

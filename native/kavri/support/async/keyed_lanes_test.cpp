@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kavri/support/async/notifier.hpp"
-#include "kavri/support/async/wait.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace {
 
