@@ -186,7 +186,13 @@ describe("turns that keep their promises", () => {
       expect(killed.length).toBeGreaterThan(0);
       for (const pid of killed) process.kill(pid, "SIGKILL");
 
-      const detail = await waitForThread(server, threadId, "the pending approval to close", (current) => pendingApprovals(current).length === 0);
+      // The requests close and the session ends in two steps: wait for both.
+      const detail = await waitForThread(
+        server,
+        threadId,
+        "the pending approval to close and the session to end",
+        (current) => pendingApprovals(current).length === 0 && current.session?.status !== "running",
+      );
       const resolved = detail.activities.filter((activity) => activity.kind === "approval.resolved");
       expect(resolved.map((activity) => activity.payload?.["decision"])).toEqual(["cancel"]);
       expect(detail.session?.status).toBe("error");

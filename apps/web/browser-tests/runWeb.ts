@@ -12,7 +12,7 @@ const repoRoot = fileURLToPath(new URL("../../..", import.meta.url));
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
 
 /** The server the script started, as a check reaches it (its output: everything the script and its programs wrote). */
-export interface RunWeb extends Omit<RealServer, "messagesApi"> {
+export interface RunWeb extends Omit<RealServer, "messagesApi" | "pid"> {
   /** The address the script printed: the interface with the pairing link in its query. */
   readonly address: string;
   /** A fresh address like the printed one, with a pairing link of its own (a link pairs one browser only). */

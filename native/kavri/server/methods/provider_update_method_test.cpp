@@ -183,7 +183,8 @@ TEST_F(ProviderUpdateTest, AnUpdaterThatNeverEndsIsStoppedAtTheLimit) {
 }
 
 TEST_F(ProviderUpdateTest, ADroppedCallEndsTheUpdaterAndPublishesNoFinalState) {
-  install("claude", "echo $$ > \"$0.pid\"; exec /bin/sleep 600");
+  // Written aside and renamed, so the test never reads a file the shell has made but not yet filled.
+  install("claude", "echo $$ > \"$0.pid.tmp\" && /bin/mv \"$0.pid.tmp\" \"$0.pid\"; exec /bin/sleep 600");
   boost::asio::io_context io;
   auto task = support::async::TaskHandle::spawn(io.get_executor(), [this]() -> boost::asio::awaitable<void> {
     auto calling = update_provider_cli(Json{{"provider", "claudeAgent"}}, state_.state(), {.limit = std::chrono::seconds(600), .services = &services_});

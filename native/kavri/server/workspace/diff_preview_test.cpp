@@ -135,7 +135,7 @@ TEST_F(DiffPreview, ManyUntrackedFilesCostAFewGitRuns) {
   testing::GitRunCounter counter(box_.path());
   auto answer = preview();
   ASSERT_TRUE(answer) << answer.error().display();
-  EXPECT_LE(counter.take().size(), 8u);
+  EXPECT_LE(counter.take().size(), 9u);  // one of them reads the repository's filter drivers
   const std::string diff = (*answer)["sources"][0]["diff"];
   EXPECT_TRUE((*answer)["sources"][0]["truncated"].get<bool>());
   EXPECT_NE(diff.find("+++ b/new/f599.txt\n@@ -0,0 +1,2 @@\n+line\n+599\n"), std::string::npos);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "kavri/server/workspace/filter_name_cache.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/unicode.hpp"
 
@@ -85,17 +86,32 @@ std::vector<std::string> full_arguments(std::span<const std::string> args, GitRu
   return full;
 }
 
-// The filter drivers git sees from `cwd`, read once per call (a run outside any call reads them each time).
+// The filter drivers git sees from `cwd`: read once per call, and kept between calls while git's
+// configuration files are unchanged (a run outside any call and a configuration that includes other files
+// read them each time).
 std::vector<std::string> filter_names_for(const std::string& cwd, const ChildRunLimits& limits) {
   ChildRunScope* scope = ChildRunScope::current();
   if (scope) {
     if (auto known = scope->filter_names(cwd)) return std::move(*known);
   }
+  std::optional<std::string> stamp = scope ? git_config_stamp(cwd) : std::nullopt;
+  if (stamp) {
+    if (auto known = cached_filter_names(cwd, *stamp)) {
+      scope->remember_filter_names(cwd, *known);
+      return std::move(*known);
+    }
+  }
   std::vector<std::string> names;
-  const std::vector<std::string> args = {"config", "--null", "--name-only", "--get-regexp", "^filter\\."};
+  const std::vector<std::string> args = {"config", "--null", "--name-only", "--get-regexp",
+                                         "^(filter|include|includeif)\\."};
   auto listed = run_git_process(cwd, args, GitRunOptions{.mode = GitRun::lookup, .limits = limits});
   if (listed && listed->success()) names = configured_filter_names(listed->out);
   if (scope) scope->remember_filter_names(cwd, names);
+  // An included file is not in the stamp.
+  const bool includes = listed && (listed->out.starts_with("include") ||
+                                   listed->out.find(std::string_view("\0include", 8)) != std::string::npos);
+  if (stamp && listed && (listed->success() || listed->exit_code == 1) && !includes)
+    cache_filter_names(cwd, std::move(*stamp), names);
   return names;
 }
 
@@ -134,6 +150,7 @@ std::vector<std::string> configured_filter_names(std::string_view listed) {
     std::string_view entry = listed.substr(0, end);
     listed.remove_prefix(end == std::string_view::npos ? listed.size() : end + 1);
     // filter.<name>.<key>: the name runs from the first dot to the last.
+    if (!entry.starts_with("filter.")) continue;
     const std::size_t first = entry.find('.');
     const std::size_t last = entry.rfind('.');
     if (first == std::string_view::npos || last <= first + 1) continue;

@@ -80,8 +80,9 @@ std::expected<GitProcessOutput, std::string> run_git_process(
 enum class GitLimitHit : unsigned char { none, time, memory };
 GitLimitHit git_limit_hit(const GitProcessOutput& output);
 
-// The filter drivers named in `listed`, the output of `git config --null --name-only --get-regexp
-// ^filter\.` ("lfs" for filter.lfs.clean; a name may hold dots), each once, in the order listed.
+// The filter drivers named in `listed`, the output of `git config --null --name-only --get-regexp` over
+// "filter." and other sections ("lfs" for filter.lfs.clean; a name may hold dots; other sections' keys are
+// skipped), each once, in the order listed.
 std::vector<std::string> configured_filter_names(std::string_view listed);
 
 // Exit 0: standard output as UTF-8 (invalid bytes replaced) without trailing white space; leading white

@@ -99,8 +99,38 @@ TEST(GitLookups, FilterNamesAreReadFromTheConfigurationListing) {
       {"filter.lfs.clean\0filter.lfs.smudge\0filter.lfs.required\0"sv, {"lfs"}},
       {"filter.a.b=c.process\0filter.x.clean\0"sv, {"a.b=c", "x"}},
       {"filter.clean\0filter..clean\0"sv, {}},
+      {"include.path\0filter.x.clean\0includeif.gitdir:/a/b.path\0"sv, {"x"}},
   };
   for (const Case& c : cases) EXPECT_EQ(configured_filter_names(c.listed), c.names) << c.listed;
+}
+
+// The names are kept between polls; a driver configured later, directly or in an included file, is kept from
+// running as well.
+TEST(GitLookups, FiltersConfiguredBetweenPollsRunNeither) {
+  HostileRepo hostile;
+  const std::string& repo = hostile.repo;
+  (void)vcs_status(repo);
+  const auto leave = [&](const std::string& name) {
+    return quoted("sh -c 'touch " + (hostile.markers / name).string() + "; cat'");
+  };
+  hostile.box.sh("repo", "git config filter.late.clean " + leave("late") + " && git config filter.late.required true");
+  hostile.box.write("repo/.gitattributes", "*.txt filter=late\n");
+  hostile.box.sh("repo", "sleep 1.1");
+  hostile.box.write("repo/c.txt", "one\ntwo\n");
+  (void)vcs_status(repo);
+  EXPECT_EQ(hostile.left(), std::vector<std::string>{});
+
+  const fs::path included = hostile.box.path() / "included.cfg";
+  hostile.box.write("included.cfg", "");
+  hostile.box.sh("repo", "git config include.path " + quoted(included.string()));
+  (void)vcs_status(repo);
+  hostile.box.write("included.cfg", "[filter \"inc\"]\n\tclean = sh -c 'touch " + (hostile.markers / "inc").string() +
+                                        "; cat'\n\trequired = true\n");
+  hostile.box.write("repo/.gitattributes", "*.txt filter=inc\n");
+  hostile.box.sh("repo", "sleep 1.1");
+  hostile.box.write("repo/c.txt", "one\ntwo\n");
+  (void)vcs_status(repo);
+  EXPECT_EQ(hostile.left(), std::vector<std::string>{});
 }
 
 // A line of 3,000 "a": enough for the patterns below to run for minutes.

@@ -177,8 +177,10 @@ TEST(VcsStatusRecord, APollRunsGitForTheStatusTheRefsAndWhatChangedSinceTheLastP
     clock.set_unix_nanos((std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec) + seconds) * 1'000'000'000);
   };
 
-  vcs_status(clone);  // clean, on the default branch
-  EXPECT_EQ(commands(), (Names{"status", "for-each-ref"}));
+  // Clean, on the default branch. The first poll reads the repository's filter drivers; later polls keep
+  // them while git's configuration files are unchanged.
+  vcs_status(clone);
+  EXPECT_EQ(commands(), (Names{"config", "status", "for-each-ref"}));
   box.sh("clone", "git switch -q -c feature --track origin/main && git commit -q --allow-empty -m 1");
   box.write("clone/a.txt", "changed\n");
   box.write("clone/new.txt", "new\n");
@@ -186,8 +188,9 @@ TEST(VcsStatusRecord, APollRunsGitForTheStatusTheRefsAndWhatChangedSinceTheLastP
   commands();
   // The line counts of tracked changes take a run of their own; the distance from the default branch is the
   // distance from the upstream, which tracks it.
+  // (The switch wrote the branch's upstream into the configuration: the drivers are read again.)
   Json first = vcs_status(clone);
-  EXPECT_EQ(commands(), (Names{"status", "diff", "for-each-ref"}));
+  EXPECT_EQ(commands(), (Names{"config", "status", "diff", "for-each-ref"}));
   EXPECT_EQ(first["aheadOfDefaultCount"], 1);
   EXPECT_EQ(first["hasUpstream"], true);
   EXPECT_EQ(first["aheadCount"], 1);
