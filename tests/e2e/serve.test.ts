@@ -12,11 +12,8 @@ const accepts = (port: number): Promise<boolean> =>
   new Promise((resolve) => {
     const socket = createConnection({ host: "127.0.0.1", port });
     socket.once("connect", () => {
-      // With nothing listening, a connection whose own port the kernel picked equal to the target connects to
-      // itself (both ports lie in the ephemeral range): that is no listener.
-      const self = socket.localPort === port;
       socket.destroy();
-      resolve(!self);
+      resolve(true);
     });
     socket.once("error", () => resolve(false));
   });

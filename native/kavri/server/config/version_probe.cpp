@@ -123,7 +123,10 @@ std::optional<std::string> run_version_command(const std::filesystem::path& prog
   auto& attr = setup.attr_;
   if (posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
       posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO) != 0 ||
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0)
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
+      // The server's sockets and files stay with the server: a probe that outlives a stop must not keep
+      // its port open.
+      posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0)
     return std::nullopt;
   // Its own process group, so that a timeout also reaches whatever a wrapper script started; default
   // signal handling and an empty mask whatever this process set up for its own threads.

@@ -1,6 +1,8 @@
 #include "kavri/server/config/version_probe.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -68,6 +70,23 @@ TEST(VersionCommand, OutputOfTheProgram) {
   const auto not_executable = dir.path() / "text";
   std::ofstream(not_executable) << "1.0\n";
   EXPECT_EQ(run_version_command(not_executable, 5s), std::nullopt);
+}
+
+// A probe that outlives a stop must not hold the server's listening socket or any other of its files.
+TEST(VersionCommand, TheProgramGetsNoneOfTheServersFiles) {
+  TempDir dir;
+  // Without close-on-exec, like Asio's sockets; numbered high so that no descriptor of `ls` takes its number.
+  const int opened = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(opened, 0);
+  const int inherited = ::fcntl(opened, F_DUPFD, 200);
+  ::close(opened);
+  ASSERT_GE(inherited, 200);
+  const auto program = fake_program(dir.path(), "fds", "ls /proc/$$/fd | sort -n | tr '\\n' ' '");
+  const std::optional<std::string> open = run_version_command(program, 5s);
+  ::close(inherited);
+  ASSERT_TRUE(open);
+  // 0, 1, 2 and the descriptor `ls` itself reads the folder with.
+  EXPECT_EQ(open->find(" " + std::to_string(inherited) + " "), std::string::npos) << *open;
 }
 
 // Gone or only a zombie waiting for its parent.
