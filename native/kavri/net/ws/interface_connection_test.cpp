@@ -448,19 +448,21 @@ TEST_F(InterfaceConnectionTest, AccessStreamSendsASnapshotPerChange) {
   EXPECT_EQ(got[2]["values"][0]["payload"]["pairingLinks"].size(), 0u);
 }
 
-TEST_F(InterfaceConnectionTest, VcsStatusStreamSendsLocalChangesOnly) {
+TEST_F(InterfaceConnectionTest, VcsStatusStreamSendsTheHalvesThatChanged) {
   const Json clean = parse(R"({"isRepo":true,"refName":"main","aheadCount":0,"hasUpstream":true,"pr":null})");
-  Json ahead = clean;
-  ahead["aheadCount"] = 3;  // a remote change only
-  Json edited = ahead;
-  edited["refName"] = "topic";
-  vcs_readings_ = {clean, ahead, ahead, edited};
+  Json committed = clean;
+  committed["aheadCount"] = 1;  // a commit: only the remote half moves
+  Json switched = committed;
+  switched["refName"] = "topic";  // a switch to a new branch: both halves move
+  switched["hasUpstream"] = false;
+  switched["aheadCount"] = 0;
+  vcs_readings_ = {clean, committed, committed, switched};
   start();
   send(R"({"_tag":"Request","id":1,"tag":"subscribeVcsStatus","payload":{}})");
   send(R"({"_tag":"Request","id":2,"tag":"subscribeVcsStatus","payload":{"cwd":"/elsewhere"}})");
   run_until([&] { return texts().size() >= 2; });
   send(R"({"_tag":"Request","id":3,"tag":"subscribeVcsStatus","payload":{"cwd":"/repo"}})");
-  run_until([&] { return texts().size() >= 4; });
+  run_until([&] { return texts().size() >= 5; });
   settle(std::chrono::milliseconds(50));
   close();
   EXPECT_EQ(texts(),
@@ -468,7 +470,8 @@ TEST_F(InterfaceConnectionTest, VcsStatusStreamSendsLocalChangesOnly) {
                 R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"GitManagerError","cwd":"","detail":"cwd is required","operation":"subscribeVcsStatus"}}]},"requestId":1})",
                 R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"GitManagerError","cwd":"","detail":"/elsewhere is not a project directory of this server","operation":"subscribeVcsStatus"}}]},"requestId":2})",
                 R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"snapshot","local":{"isRepo":true,"refName":"main"},"remote":{"aheadCount":0,"hasUpstream":true,"pr":null}}]})",
-                R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"localUpdated","local":{"isRepo":true,"refName":"topic"}}]})",
+                R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"remoteUpdated","remote":{"aheadCount":1,"hasUpstream":true,"pr":null}}]})",
+                R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"localUpdated","local":{"isRepo":true,"refName":"topic"}},{"_tag":"remoteUpdated","remote":{"aheadCount":0,"hasUpstream":false,"pr":null}}]})",
             }));
 }
 

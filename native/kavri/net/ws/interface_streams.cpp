@@ -181,6 +181,7 @@ asio::awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, 
   }
   auto [local, remote] = split_vcs_status(*reading.status);
   Json last_local = local;
+  Json last_remote = remote;
   {
     Json item = Json::object();
     item["_tag"] = "snapshot";
@@ -190,17 +191,29 @@ asio::awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, 
     if (!co_await out.send(std::move(frame))) co_return;
   }
 
+  // Each half is sent again only when it changed: a commit raises the ahead count with no local change,
+  // a push or fetch moves it back, and the page's push control depends on it.
   for (;;) {
     reading = co_await next_reading(watch, reading.generation);
     if (!reading.status) continue;  // a failed reading is skipped
-    // Later remote halves are not sent on this stream.
-    Json next_local = std::move(split_vcs_status(*reading.status).first);
-    if (next_local == last_local) continue;
-    last_local = next_local;
-    Json item = Json::object();
-    item["_tag"] = "localUpdated";
-    item["local"] = std::move(next_local);
-    Json frame = one_value_chunk(request_id, std::move(item));
+    auto [next_local, next_remote] = split_vcs_status(*reading.status);
+    Json::array_t values;
+    if (next_local != last_local) {
+      last_local = next_local;
+      Json item = Json::object();
+      item["_tag"] = "localUpdated";
+      item["local"] = std::move(next_local);
+      values.push_back(std::move(item));
+    }
+    if (next_remote != last_remote) {
+      last_remote = next_remote;
+      Json item = Json::object();
+      item["_tag"] = "remoteUpdated";
+      item["remote"] = std::move(next_remote);
+      values.push_back(std::move(item));
+    }
+    if (values.empty()) continue;
+    Json frame = build_chunk_frame(request_id, std::move(values));
     if (!co_await out.send(std::move(frame))) co_return;
   }
 }

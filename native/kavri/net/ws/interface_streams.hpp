@@ -37,8 +37,8 @@ support::async::Awaitable<void> follow_auth_access(std::shared_ptr<server::AppSt
                                                 std::shared_ptr<const InterfaceServices> services);
 
 // `subscribeVcsStatus`: the payload's `cwd` must be a project directory of this server (else refused and
-// nothing runs there); then a snapshot from the directory's shared watcher, and `localUpdated` whenever
-// the local half changes between readings.
+// nothing runs there); then a snapshot from the directory's shared watcher, then `localUpdated` and
+// `remoteUpdated` (in that order, one chunk) for the halves that changed between readings.
 support::async::Awaitable<void> watch_vcs_status(std::shared_ptr<server::AppState> state, support::Json request_id,
                                               support::Json payload, FrameSink out,
                                               std::shared_ptr<const InterfaceServices> services);
