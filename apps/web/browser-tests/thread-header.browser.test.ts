@@ -69,6 +69,8 @@ const openThread = async (threadId: string, viewport = { width: 1280, height: 80
 
 const quickAction = (page: Page) => page.getByTestId("git-quick-action");
 const quickLabel = async (page: Page) => (await quickAction(page).textContent())?.trim() ?? "";
+/** The quick action once it can run: until the first status arrives it reads a disabled "Commit" as well. */
+const runnableQuickLabel = async (page: Page) => ((await quickAction(page).getAttribute("data-disabled")) === "true" ? "" : quickLabel(page));
 const toastTitles = (page: Page) => page.locator('[data-slot="toast-title"]');
 
 test("a typed message commits two of three files, Push sends them to origin, and the quick action follows the repository", async () => {
@@ -99,11 +101,14 @@ test("a typed message commits two of three files, Push sends them to origin, and
   expect(git(worktree, "show", "--name-only", "--format=", "HEAD").split("\n").sort()).toEqual(["a.txt", "b.txt"]);
   expect(git(worktree, "status", "--porcelain")).toBe("?? c.txt");
   await toastTitles(page).filter({ hasText: /commit/i }).first().waitFor({ timeout: 15_000 });
+  // The outcome toast sits where the git menu opens (top right); a user closes it before reaching for the menu.
+  for (const close of await page.locator('[data-slot="toast-close"]').all()) await close.click();
+  await page.locator('[data-slot="toast-close"]').first().waitFor({ state: "detached" });
 
   // One commit ahead of origin with c.txt still uncommitted: the quick action offers to commit and push it, and
   // the menu's Push sends the commit alone.
   await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Commit & push");
-  // The remote half of the status (ahead of origin) follows the local half; each opening of the menu refreshes it.
+  // The commit moves only the remote half of the status (one ahead of origin): the stream's next reading sends it.
   await expect
     .poll(
       async () => {
@@ -131,7 +136,7 @@ test("a blank message sends none: the toast first reads the generated-message st
   writeFileSync(join(root, "notes.md"), "notes\n");
   const threadId = await w.thread(projectId, "Blank message thread", { branch: "main" });
   const page = await openThread(threadId);
-  await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Commit");
+  await expect.poll(() => runnableQuickLabel(page), { timeout: 30_000 }).toBe("Commit");
   const before = git(root, "rev-parse", "HEAD");
   await page.getByTestId("git-action-options").click();
   await page.getByTestId("git-menu-commit").click();
@@ -170,7 +175,9 @@ test("pushing on the default branch asks first: Abort runs nothing, the feature-
   await quickAction(page).click();
   await dialog.getByRole("button", { name: "Checkout feature branch & continue" }).click();
   await expect.poll(() => branchesOf(origin).filter((name) => name.startsWith("kavri/")).length, { timeout: 60_000 }).toBe(1);
-  expect(await dialog.count()).toBe(0);
+  // The question closed when the choice was made and is not asked again once the action has ended.
+  await page.locator('[data-slot="toast-title"]:not([data-type="loading"])').first().waitFor({ timeout: 30_000 });
+  await dialog.waitFor({ state: "detached" });
   expect(refOf(origin, "main")).not.toBe(git(root, "rev-parse", "HEAD"));
 }, 180_000);
 
