@@ -1,6 +1,7 @@
 // The thread header in chromium against a real `kavri serve` with real git: committing some of the changed files
 // with a typed or a blank message, pushing to a local bare origin, the question before pushing to the default
-// branch, a folder that is not a repository, the inline rename, and opening the folder with a stub file manager.
+// branch, a folder that is not a repository, the inline rename, opening the folder with a stub file manager, and
+// the composer strip's ref picker (paging, the create row, a ref checked out in another worktree).
 // GitHub is unreachable: the scripted `gh` stand-in comes first on the server's search path.
 import { execFileSync } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
@@ -238,6 +239,88 @@ test("the header narrows to icons, and Files opens the worktree folder with the 
   await page.getByTestId("open-in-choose").click();
   await page.getByRole("menuitem", { name: "Files" }).click();
   await expect.poll(() => (existsSync(openedLog) ? readFileSync(openedLog, "utf8").trim().split("\n") : []), { timeout: 15_000 }).toContain(root);
+}, 120_000);
+
+const refPicker = (page: Page) => page.getByTestId("ref-picker-trigger");
+const refRows = (page: Page) => page.getByTestId("ref-picker-list").getByRole("option");
+
+/** Opens the ref picker once its first page has loaded (the trigger is disabled until then). */
+const openRefPicker = async (page: Page) => {
+  await expect.poll(() => refPicker(page).isEnabled(), { timeout: 30_000 }).toBe(true);
+  await refPicker(page).click();
+  await page.getByTestId("ref-picker-search").waitFor();
+};
+
+test("the ref picker pages 250 refs by 100: the status line counts them, and scrolling near the end loads the next page", async () => {
+  const w = workspace();
+  const { projectId, root } = await gitProject("Many refs project");
+  const head = git(root, "rev-parse", "HEAD");
+  const names = Array.from({ length: 249 }, (_, index) => `topic-${String(index + 1).padStart(3, "0")}`);
+  execFileSync("git", ["-C", root, "update-ref", "--stdin"], { input: names.map((name) => `create refs/heads/${name} ${head}\n`).join("") });
+  const threadId = await w.thread(projectId, "Many refs thread", { branch: "main" });
+  const page = await openThread(threadId);
+  await expect.poll(async () => (await page.getByTestId("ref-picker-label").textContent())?.trim(), { timeout: 30_000 }).toBe("main");
+  // Every text the status line shows, including the short-lived one while a page loads.
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { refStatusTexts: string[] }).refStatusTexts = seen;
+    new MutationObserver(() => {
+      const text = document.querySelector('[data-testid="ref-picker-status"]')?.textContent?.trim();
+      if (text && seen.at(-1) !== text) seen.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  await openRefPicker(page);
+  const status = page.getByTestId("ref-picker-status");
+  await expect.poll(async () => (await status.textContent())?.trim(), { timeout: 15_000 }).toBe("Showing 100 of 250 refs");
+  // A virtual list: a 250-ref repository draws a screenful of rows, not a page of them.
+  expect(await refRows(page).count()).toBeLessThan(40);
+  await shot(page, "ref-picker-250-refs");
+  await page.getByTestId("ref-picker-list").evaluate((list) => list.scrollTo({ top: list.scrollHeight }));
+  await expect.poll(async () => (await status.textContent())?.trim(), { timeout: 15_000 }).toBe("Showing 200 of 250 refs");
+  expect(await page.evaluate(() => (window as unknown as { refStatusTexts: string[] }).refStatusTexts)).toEqual([
+    "Showing 100 of 250 refs",
+    "Loading more refs...",
+    "Showing 200 of 250 refs",
+  ]);
+}, 120_000);
+
+test("the ref picker's create row: an exact name offers none, the same name in another letter case offers one", async () => {
+  const w = workspace();
+  const { projectId, root } = await gitProject("Create ref project");
+  git(root, "branch", "feature-one");
+  const threadId = await w.thread(projectId, "Create ref thread", { branch: "main" });
+  const page = await openThread(threadId);
+  await openRefPicker(page);
+  const search = page.getByTestId("ref-picker-search");
+  await search.fill("feature-one");
+  await expect.poll(() => refRows(page).allTextContents(), { timeout: 15_000 }).toEqual(["feature-one"]);
+  await search.fill("Feature-One");
+  await expect.poll(() => refRows(page).allTextContents(), { timeout: 15_000 }).toEqual(["feature-one", 'Create new ref "Feature-One"']);
+  await shot(page, "ref-picker-create-row");
+  await refRows(page).filter({ hasText: "Create new ref" }).click();
+  await expect.poll(() => git(root, "rev-parse", "--abbrev-ref", "HEAD"), { timeout: 30_000 }).toBe("Feature-One");
+  await w.waitForThread(threadId, "branch recorded", (thread) => thread.branch === "Feature-One", 15_000);
+}, 120_000);
+
+test("choosing a ref checked out in another worktree moves the thread there and runs no git checkout", async () => {
+  const w = workspace();
+  const { projectId, root } = await gitProject("Other worktree project");
+  const elsewhere = join(root, "..", `${root.split("/").at(-1)}-elsewhere`);
+  git(root, "worktree", "add", "-q", "-b", "elsewhere", elsewhere);
+  const threadId = await w.thread(projectId, "Other worktree thread", { branch: "main" });
+  const page = await openThread(threadId);
+  await openRefPicker(page);
+  const row = refRows(page).filter({ hasText: "elsewhere" });
+  await expect.poll(async () => (await row.textContent())?.trim(), { timeout: 15_000 }).toBe("elsewhereworktree");
+  await row.click();
+  await w.waitForThread(threadId, "moved to the worktree", (thread) => thread.worktreePath === elsewhere && thread.branch === "elsewhere", 15_000);
+  // Both checkouts stay as they were.
+  expect(git(root, "rev-parse", "--abbrev-ref", "HEAD")).toBe("main");
+  expect(git(elsewhere, "rev-parse", "--abbrev-ref", "HEAD")).toBe("elsewhere");
+  await expect.poll(async () => (await page.getByTestId("ref-picker-label").textContent())?.trim(), { timeout: 30_000 }).toBe("elsewhere");
+  // The strip now reads the worktree's refs; the picker is ready again once their first page is in.
+  await expect.poll(() => refPicker(page).isEnabled(), { timeout: 30_000 }).toBe(true);
+  await shot(page, "ref-picker-other-worktree");
 }, 120_000);
 
 function refOf(bare: string, branch: string): string {

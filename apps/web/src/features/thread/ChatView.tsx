@@ -57,6 +57,7 @@ import { ThreadSyncStatusPill } from "./parts/ThreadSyncStatusPill.tsx";
 import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
 import { createToastNotificationSink, type NotificationSink } from "./syncNotifications.ts";
 import type { RunThreadCommand } from "./threadCommands.ts";
+import { ThreadBranchToolbar } from "./header/ThreadBranchToolbar.tsx";
 import { ThreadHeader, type ThreadBranchFields } from "./header/ThreadHeader.tsx";
 import { createThreadBranchMismatch } from "./header/BranchRestoreDialog.tsx";
 import { createSourceControlActions, createVcsStatus, sameScope } from "./header/headerState.ts";
@@ -798,6 +799,23 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     </SafeBoundary>
                   </ComposerFrame>
                 </div>
+                <SafeBoundary name="Composer context strip" silent>
+                  <ThreadBranchToolbar
+                    environmentId={props.environmentId}
+                    threadId={props.threadId}
+                    draftId={ctx.draftId()}
+                    isServerThread={ctx.isServerThread()}
+                    project={ctx.activeProject()}
+                    thread={ctx.thread() as never}
+                    envMode={send.envMode()}
+                    activeThreadBranch={send.activeThreadBranch()}
+                    startFromOrigin={send.startFromOrigin()}
+                    onEnvModeChange={send.onEnvModeChange}
+                    onStartFromOriginChange={send.onStartFromOriginChange}
+                    onActiveThreadBranchOverrideChange={send.setPendingServerThreadBranch}
+                    onComposerFocusRequest={scheduleComposerFocus}
+                  />
+                </SafeBoundary>
                 <div class="h-[calc(env(safe-area-inset-bottom)+1rem)] sm:h-[calc(env(safe-area-inset-bottom)+1.25rem)]" />
               </div>
             </div>

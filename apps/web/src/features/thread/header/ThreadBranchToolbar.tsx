@@ -1,0 +1,112 @@
+// The composer context strip bound to the app: the ref commands of the thread's environment, the thread's branch
+// written back (metadata of a server thread, else its draft), toasts and the clipboard.
+import { type AtomCommand, runAtomCommand } from "@kavri/client-runtime";
+import { createMemo, Show } from "solid-js";
+import { writeTextToClipboard } from "../../../lib/clipboard.ts";
+import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
+import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
+import { toastManager } from "../../../ui/toast/toast.ts";
+import { composerDraftStore } from "../../composer/index.ts";
+import { type EnvMode, isThreadEnvLocked } from "../chatSend.logic.ts";
+import { BranchToolbar } from "./BranchToolbar.tsx";
+import { refCommandAnswer } from "./BranchToolbarBranchSelector.tsx";
+import { resolveDraftEnvModeAfterBranchChange, shouldShowComposerContextStrip } from "./branchToolbar.logic.ts";
+import { createVcsStatus, sameScope, type SourceControlScope } from "./headerState.ts";
+
+export interface ThreadBranchToolbarProps {
+  readonly environmentId: string;
+  readonly threadId: string;
+  readonly draftId: string | null;
+  readonly isServerThread: boolean;
+  readonly project: { readonly id: string; readonly workspaceRoot: string } | null;
+  readonly thread: {
+    readonly worktreePath?: string | null;
+    readonly messages?: ReadonlyArray<unknown>;
+    readonly session?: { readonly status?: string } | null;
+  } | null;
+  readonly envMode: EnvMode;
+  readonly activeThreadBranch: string | null;
+  readonly startFromOrigin: boolean;
+  readonly onEnvModeChange: (mode: EnvMode) => void;
+  readonly onStartFromOriginChange: (value: boolean) => void;
+  readonly onActiveThreadBranchOverrideChange: (branch: string | null) => void;
+  readonly onComposerFocusRequest: () => void;
+}
+
+export function ThreadBranchToolbar(props: ThreadBranchToolbarProps) {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const threadRef = () => ({ environmentId: props.environmentId, threadId: props.threadId });
+  const worktreePath = () => props.thread?.worktreePath ?? null;
+  const scope = createMemo<SourceControlScope>(
+    () => ({ environmentId: props.environmentId, cwd: worktreePath() ?? props.project?.workspaceRoot ?? null }),
+    { environmentId: null, cwd: null },
+    { equals: sameScope },
+  );
+  const status = createVcsStatus(scope);
+  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const envLocked = () =>
+    props.isServerThread && isThreadEnvLocked({ messageCount: props.thread?.messages?.length ?? 0, sessionStatus: props.thread?.session?.status ?? null });
+  const isGitRepo = () => status()?.isRepo ?? false;
+  const visible = () =>
+    shouldShowComposerContextStrip({
+      hasActiveProject: props.project !== null,
+      isGitRepo: isGitRepo(),
+      // Without a list of environments the indicator shows only for a thread of another server.
+      showEnvironmentIndicator: primaryEnvironmentId() !== null && primaryEnvironmentId() !== props.environmentId,
+    });
+
+  const command = (which: unknown, input: unknown) =>
+    runAtomCommand(registry, which as AtomCommand<unknown, unknown, unknown>, { environmentId: props.environmentId, input }, { reportFailure: false });
+  const toast = (type: "success" | "error", title: string, description?: string) =>
+    toastManager.add(stackedThreadToast({ type, title, ...(description ? { description } : {}), data: { threadRef: threadRef() } }));
+
+  const setThreadBranch = (branch: string, nextWorktreePath: string | null) => {
+    const project = props.project;
+    if (!project) return;
+    if (props.isServerThread) {
+      const run = async () => {
+        if (nextWorktreePath !== worktreePath()) await command(atoms.threadEnvironment.stopSession, { threadId: props.threadId });
+        await command(atoms.threadEnvironment.updateMetadata, { threadId: props.threadId, branch, worktreePath: nextWorktreePath });
+        props.onActiveThreadBranchOverrideChange(branch);
+      };
+      void run();
+      return;
+    }
+    composerDraftStore.setDraftThreadContext((props.draftId ?? threadRef()) as never, {
+      branch,
+      worktreePath: nextWorktreePath,
+      envMode: resolveDraftEnvModeAfterBranchChange({ nextWorktreePath, currentWorktreePath: worktreePath(), effectiveEnvMode: props.envMode }),
+      projectRef: { environmentId: props.environmentId, projectId: project.id },
+    } as never);
+  };
+
+  return (
+    <Show when={visible()}>
+      <BranchToolbar
+        environmentId={props.environmentId}
+        projectCwd={props.project?.workspaceRoot ?? null}
+        activeWorktreePath={worktreePath()}
+        showGitControls={isGitRepo()}
+        envLocked={envLocked()}
+        envModeLocked={props.isServerThread && worktreePath() !== null}
+        effectiveEnvMode={props.envMode}
+        activeThreadBranch={props.activeThreadBranch}
+        startFromOrigin={props.startFromOrigin}
+        onStartFromOriginChange={props.onStartFromOriginChange}
+        onEnvModeChange={props.onEnvModeChange}
+        onComposerFocusRequest={props.onComposerFocusRequest}
+        services={{
+          switchRef: async (cwd, refName) => refCommandAnswer((await command(atoms.vcsEnvironment.switchRef, { cwd, refName })) as never),
+          createRef: async (cwd, refName) => refCommandAnswer((await command(atoms.vcsEnvironment.createRef, { cwd, refName, switchRef: true })) as never),
+          setThreadBranch,
+          toast,
+          copyText: async (text) => {
+            await writeTextToClipboard(text);
+          },
+        }}
+      />
+    </Show>
+  );
+}
