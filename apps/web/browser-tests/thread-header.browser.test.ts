@@ -277,6 +277,8 @@ test("the ref picker pages 250 refs by 100: the status line counts them, and scr
   await shot(page, "ref-picker-250-refs");
   await page.getByTestId("ref-picker-list").evaluate((list) => list.scrollTo({ top: list.scrollHeight }));
   await expect.poll(async () => (await status.textContent())?.trim(), { timeout: 15_000 }).toBe("Showing 200 of 250 refs");
+  // The new page extends the list under the reader: the list keeps its place.
+  expect(await page.getByTestId("ref-picker-list").evaluate((list) => list.scrollTop)).toBeGreaterThan(1_000);
   expect(await page.evaluate(() => (window as unknown as { refStatusTexts: string[] }).refStatusTexts)).toEqual([
     "Showing 100 of 250 refs",
     "Loading more refs...",
@@ -321,6 +323,27 @@ test("choosing a ref checked out in another worktree moves the thread there and 
   // The strip now reads the worktree's refs; the picker is ready again once their first page is in.
   await expect.poll(() => refPicker(page).isEnabled(), { timeout: 30_000 }).toBe(true);
   await shot(page, "ref-picker-other-worktree");
+}, 120_000);
+
+test("the composer strip's labels collapse to icons when they do not fit, and come back when the room returns", async () => {
+  const w = workspace();
+  const { projectId, root } = await gitProject("Strip project");
+  const branch = "feature/a-rather-long-branch-name-that-needs-room";
+  git(root, "checkout", "-q", "-b", branch);
+  const threadId = await w.thread(projectId, "Strip thread", { branch });
+  const page = await openThread(threadId, { width: 1280, height: 700 });
+  const strip = page.getByTestId("branch-toolbar");
+  await expect.poll(async () => (await page.getByTestId("ref-picker-label").textContent())?.trim(), { timeout: 30_000 }).toBe(branch);
+  expect(await strip.getAttribute("data-compact")).toBe("false");
+  await page.setViewportSize({ width: 420, height: 700 });
+  await expect.poll(() => strip.getAttribute("data-compact"), { timeout: 10_000 }).toBe("true");
+  // Collapsed labels take no room: the strip's controls fit inside it.
+  const [stripBox, pickerBox] = await Promise.all([strip.boundingBox(), page.getByTestId("ref-picker-trigger").boundingBox()]);
+  expect(pickerBox!.x + pickerBox!.width).toBeLessThanOrEqual(stripBox!.x + stripBox!.width + 1);
+  await shot(page, "composer-strip-compact");
+  await page.setViewportSize({ width: 1280, height: 700 });
+  await expect.poll(() => strip.getAttribute("data-compact"), { timeout: 10_000 }).toBe("false");
+  await shot(page, "composer-strip-wide");
 }, 120_000);
 
 function refOf(bare: string, branch: string): string {

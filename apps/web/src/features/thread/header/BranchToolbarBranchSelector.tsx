@@ -297,10 +297,11 @@ function RefRows(props: {
     const below = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
     setFades({ top: scroller.scrollTop > 1, bottom: below > 1 });
   };
-  // Opening the list or changing the query starts at the top; the fades are measured once the rows are laid out.
+  // Opening the list or changing the query starts at the top (a page loaded while scrolling keeps the place).
+  createEffect(on([() => props.open, () => props.query], () => scroller?.scrollTo({ top: 0 })));
+  // The fades are guessed at once and measured once the rows are laid out.
   createEffect(
     on([() => props.open, () => props.query, () => props.items.length], () => {
-      if (props.query !== undefined) scroller?.scrollTo({ top: 0 });
       setFades({ top: false, bottom: props.items.length > 8 });
       requestAnimationFrame(() => {
         measureFades();
