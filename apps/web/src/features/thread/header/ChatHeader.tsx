@@ -114,13 +114,14 @@ export function ChatHeader(props: ChatHeaderProps) {
       data-wide={wide() ? "true" : "false"}
       onContextMenu={onContextMenu}
     >
-      <div class="flex min-w-0 flex-1 items-center gap-1.5">
+      {/* The title side gives way to the actions: on a narrow window it truncates down to nothing instead of sliding under them. */}
+      <div class="flex min-w-0 flex-1 items-center gap-1.5 overflow-hidden">
         <Show when={props.activeProjectName}>
           {(name) => (
             <>
               <button
                 type="button"
-                class="flex max-w-48 shrink-0 items-center gap-1.5 rounded-md px-1.5 py-1 text-sm text-muted-foreground hover:bg-accent hover:text-foreground [-webkit-app-region:no-drag]"
+                class="flex min-w-0 max-w-48 items-center gap-1.5 rounded-md px-1.5 py-1 text-sm text-muted-foreground hover:bg-accent hover:text-foreground [-webkit-app-region:no-drag]"
                 aria-label={`New thread in ${name()}`}
                 title={`New thread in ${name()}`}
                 onClick={() => props.onNewThreadInProject()}
