@@ -1,0 +1,136 @@
+import type { VtRuntime } from "./vtRuntime.ts";
+import type { VtCell, VtCellWide, VtColor, VtRow } from "./vtTypes.ts";
+import { VT_CELL_WIDE } from "./vtTypes.ts";
+
+// The core's cell record: code point (u32), foreground and background (3 bytes each), style flags, width class,
+// hyperlink flag (u16), grapheme length.
+const CELL_BYTES = 16;
+const FLAG = { bold: 1, italic: 2, underline: 4, strikethrough: 8, inverse: 16, invisible: 32, faint: 128 } as const;
+const GRAPHEME_POINTS = 1024;
+const STRING_SLICE = 4096;
+
+export interface VtCellReadContext {
+  readonly runtime: VtRuntime;
+  readonly terminal: number;
+  /** The colours the core reports for default cells, and the theme's colours that replace them. */
+  readonly coreForeground: VtColor;
+  readonly coreBackground: VtColor;
+  readonly foreground: VtColor;
+  readonly background: VtColor;
+}
+
+export type VtRowSource = { readonly activeRow: number } | { readonly scrollbackOffset: number };
+
+const sameColor = (a: VtColor, r: number, g: number, b: number): boolean => a.r === r && a.g === g && a.b === b;
+
+const colorAt = (bytes: Uint8Array, offset: number, core: VtColor, theme: VtColor): VtColor => {
+  const r = bytes[offset]!;
+  const g = bytes[offset + 1]!;
+  const b = bytes[offset + 2]!;
+  return sameColor(core, r, g, b) ? theme : { r, g, b };
+};
+
+/** Faint text is blended toward the background. */
+export const vtFaintColor = (fg: VtColor, bg: VtColor): VtColor => ({
+  r: Math.floor((fg.r * 155 + bg.r * 100) / 255),
+  g: Math.floor((fg.g * 155 + bg.g * 100) / 255),
+  b: Math.floor((fg.b * 155 + bg.b * 100) / 255),
+});
+
+/** Code points to a string in slices, so a cell with a huge run of combining marks stays within argument limits. */
+export const vtCodePointsToString = (points: ArrayLike<number>): string => {
+  let text = "";
+  for (let start = 0; start < points.length; start += STRING_SLICE) {
+    const slice = Array.prototype.slice.call(points, start, Math.min(points.length, start + STRING_SLICE)) as number[];
+    text += String.fromCodePoint(...slice.filter((point) => point <= 0x10ffff));
+  }
+  return text;
+};
+
+const readGrapheme = (ctx: VtCellReadContext, source: VtRowSource, col: number): string | null => {
+  const rt = ctx.runtime;
+  const size = GRAPHEME_POINTS * 4;
+  const buffer = rt.alloc(size);
+  try {
+    const count =
+      "activeRow" in source
+        ? rt.call("ghostty_render_state_get_grapheme", ctx.terminal, source.activeRow, col, buffer, GRAPHEME_POINTS)
+        : rt.call("ghostty_terminal_get_scrollback_grapheme", ctx.terminal, source.scrollbackOffset, col, buffer, GRAPHEME_POINTS);
+    if (count <= 0) return null;
+    const view = rt.view(buffer, Math.min(count, GRAPHEME_POINTS) * 4);
+    const points: number[] = [];
+    for (let i = 0; i < Math.min(count, GRAPHEME_POINTS); i += 1) points.push(view.getUint32(i * 4, true));
+    return vtCodePointsToString(points);
+  } finally {
+    rt.free(buffer, size);
+  }
+};
+
+const widthClass = (coreWidth: number, text: string, previousHasText: boolean): VtCellWide => {
+  if (coreWidth === 2) return VT_CELL_WIDE.wide;
+  if (text === "" && previousHasText && coreWidth === 0) return VT_CELL_WIDE.spacerTail;
+  if (text === "" && coreWidth === 3) return VT_CELL_WIDE.spacerHead;
+  return VT_CELL_WIDE.narrow;
+};
+
+/** Converts `count` cell records at `ptr` into a row of exactly `cols` cells, padded with empty default cells. */
+export const readVtCells = (
+  ctx: VtCellReadContext,
+  ptr: number,
+  count: number,
+  cols: number,
+  source: VtRowSource,
+  selected: ((x: number) => boolean) | null,
+  isWrapContinuation: boolean,
+  wrapsToNext: boolean,
+): VtRow => {
+  const n = Math.min(count, cols);
+  const bytes = ctx.runtime.bytes(ptr, Math.max(1, n) * CELL_BYTES);
+  const view = ctx.runtime.view(ptr, Math.max(1, n) * CELL_BYTES);
+  const cells: VtCell[] = [];
+  let previousHasText = false;
+  for (let x = 0; x < n; x += 1) {
+    const o = x * CELL_BYTES;
+    const point = view.getUint32(o, true);
+    const flags = bytes[o + 10]!;
+    const graphemeLength = bytes[o + 14]!;
+    let text = point === 0 || point > 0x10ffff ? "" : String.fromCodePoint(point);
+    if (graphemeLength > 0) text = readGrapheme(ctx, source, x) ?? text;
+    let fg = colorAt(bytes, o + 4, ctx.coreForeground, ctx.foreground);
+    let bg = colorAt(bytes, o + 7, ctx.coreBackground, ctx.background);
+    if (flags & FLAG.inverse) [fg, bg] = [bg, fg];
+    if (flags & FLAG.faint) fg = vtFaintColor(fg, bg);
+    cells.push({
+      text,
+      wide: widthClass(bytes[o + 11]!, text, previousHasText),
+      foreground: fg,
+      background: bg,
+      bold: (flags & FLAG.bold) !== 0,
+      italic: (flags & FLAG.italic) !== 0,
+      invisible: (flags & FLAG.invisible) !== 0,
+      strikethrough: (flags & FLAG.strikethrough) !== 0,
+      overline: false,
+      underline: (flags & FLAG.underline) !== 0,
+      selected: selected ? selected(x) : false,
+    });
+    previousHasText = text !== "";
+  }
+  for (let x = n; x < cols; x += 1) {
+    cells.push({
+      text: "",
+      wide: VT_CELL_WIDE.narrow,
+      foreground: ctx.foreground,
+      background: ctx.background,
+      bold: false,
+      italic: false,
+      invisible: false,
+      strikethrough: false,
+      overline: false,
+      underline: false,
+      selected: selected ? selected(x) : false,
+    });
+  }
+  let text = "";
+  for (const cell of cells) text += cell.text === "" ? " " : cell.text;
+  return { cells, text: text.replace(/ +$/u, ""), isWrapContinuation, wrapsToNext };
+};

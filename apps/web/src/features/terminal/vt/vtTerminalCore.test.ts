@@ -1,0 +1,288 @@
+import { readFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { instantiateVtRuntime, type VtRuntime } from "./vtRuntime.ts";
+import { VtTerminalCore, type VtKeyEvent } from "./vtTerminalCore.ts";
+import type { VtRow, VtTheme } from "./vtTypes.ts";
+
+const theme: VtTheme = {
+  foreground: { r: 229, g: 231, b: 235 },
+  background: { r: 16, g: 16, b: 16 },
+  cursor: { r: 250, g: 200, b: 0 },
+};
+
+let runtime: VtRuntime;
+beforeAll(async () => {
+  const path = createRequire(import.meta.url).resolve("ghostty-web/ghostty-vt.wasm");
+  runtime = await instantiateVtRuntime(await readFile(path));
+});
+
+const cores: VtTerminalCore[] = [];
+afterEach(() => {
+  for (const core of cores.splice(0)) core.dispose();
+});
+
+const open = async (cols = 10, rows = 4) => {
+  const replies: string[] = [];
+  const core = await VtTerminalCore.create(cols, rows, 8, 16, theme, (data) => replies.push(data), runtime);
+  cores.push(core);
+  return { core, replies };
+};
+
+const texts = (rows: readonly VtRow[]) => rows.map((row) => row.text);
+
+const key = (code: string, keyText: string, mods: Partial<VtKeyEvent> = {}): VtKeyEvent => ({
+  code,
+  key: keyText,
+  shiftKey: false,
+  ctrlKey: false,
+  altKey: false,
+  metaKey: false,
+  ...mods,
+});
+
+describe("VtTerminalCore over the terminal core module", () => {
+  it("moves the cursor as the output says and reports it in viewport cells", async () => {
+    const { core } = await open();
+    core.write("ab\r\ncd\x1b[3;5Hx");
+    const snap = core.snapshot();
+    expect(texts(snap.rowData)).toEqual(["ab", "cd", "    x", ""]);
+    expect([snap.cursorX, snap.cursorY, snap.cursorVisible]).toEqual([5, 2, true]);
+    core.write("\x1b[?25l");
+    expect(core.snapshot().cursorVisible).toBe(false);
+  });
+
+  it("gives each cell its colours and styles: palette, direct colour, inverse swapped, faint blended", async () => {
+    const { core } = await open(12, 2);
+    core.write("\x1b[1;31mR\x1b[0m\x1b[38;2;1;2;3;48;2;9;8;7mT\x1b[0m\x1b[7mI\x1b[0m\x1b[2mF\x1b[0m\x1b[3;4;9mS");
+    const [r, t, i, f, s] = core.snapshot().rowData[0]!.cells;
+    expect(r).toMatchObject({ text: "R", bold: true, background: theme.background });
+    expect(r!.foreground).not.toEqual(theme.foreground);
+    expect(t).toMatchObject({ foreground: { r: 1, g: 2, b: 3 }, background: { r: 9, g: 8, b: 7 }, bold: false });
+    expect(i).toMatchObject({ foreground: theme.background, background: theme.foreground });
+    // floor((229 × 155 + 16 × 100) / 255) and so on
+    expect(f!.foreground).toEqual({ r: 145, g: 146, b: 149 });
+    expect(s).toMatchObject({ italic: true, underline: true, strikethrough: true });
+  });
+
+  it("reports faint white on black as 155 grey, and default cells in a changed theme's colours", async () => {
+    const black: VtTheme = { foreground: { r: 255, g: 255, b: 255 }, background: { r: 0, g: 0, b: 0 }, cursor: theme.cursor };
+    const core = await VtTerminalCore.create(4, 1, 8, 16, black, () => undefined, runtime);
+    cores.push(core);
+    core.write("\x1b[2mF\x1b[0mn");
+    const [faint, plain] = core.snapshot().rowData[0]!.cells;
+    expect(faint!.foreground).toEqual({ r: 155, g: 155, b: 155 });
+    core.setTheme(theme);
+    const again = core.snapshot();
+    expect(again.background).toEqual(theme.background);
+    expect(again.rowData[0]!.cells[1]).toMatchObject({ foreground: theme.foreground, background: theme.background });
+    expect(plain!.foreground).toEqual({ r: 255, g: 255, b: 255 });
+  });
+
+  it("marks soft-wrapped rows and joins them in selected text", async () => {
+    const { core } = await open(10, 4);
+    core.write("0123456789abc\r\nnext");
+    const rows = core.snapshot().rowData;
+    expect(rows.map((row) => [row.text, row.wrapsToNext, row.isWrapContinuation])).toEqual([
+      ["0123456789", true, false],
+      ["abc", false, true],
+      ["next", false, false],
+      ["", false, false],
+    ]);
+    core.selectAll();
+    expect(core.selectionText()).toBe("0123456789abc\nnext");
+  });
+
+  it("puts a wide character's text in its first cell and a spacer tail after it", async () => {
+    const { core } = await open(6, 1);
+    core.write("漢b");
+    const cells = core.snapshot().rowData[0]!.cells;
+    expect(cells.slice(0, 3).map((cell) => [cell.text, cell.wide])).toEqual([
+      ["漢", 1],
+      ["", 2],
+      ["b", 0],
+    ]);
+  });
+
+  it("scrolls the viewport into the scrollback and keeps it there while output arrives", async () => {
+    const { core } = await open(8, 3);
+    core.write(Array.from({ length: 8 }, (_, n) => `line${n}`).join("\r\n"));
+    expect(texts(core.snapshot().rowData)).toEqual(["line5", "line6", "line7"]);
+    expect(core.scrollbarState()).toEqual({ total: 8, offset: 5, len: 3 });
+    core.scroll(-2);
+    expect(core.isViewportActive()).toBe(false);
+    expect(texts(core.snapshot().rowData)).toEqual(["line3", "line4", "line5"]);
+    expect(core.viewportPointToScreen(0, 0)).toEqual({ x: 0, y: 3 });
+    core.write("\r\nline8");
+    expect(texts(core.snapshot().rowData)).toEqual(["line3", "line4", "line5"]);
+    core.scroll(-100);
+    expect(texts(core.snapshot().rowData)).toEqual(["line0", "line1", "line2"]);
+    expect(core.screenPointToViewport(0, 7)).toBeNull();
+    core.scrollToBottom();
+    expect(core.isViewportActive()).toBe(true);
+    expect(texts(core.snapshot().rowData)).toEqual(["line6", "line7", "line8"]);
+  });
+
+  it("shows the alternate screen and returns to the main screen with its contents", async () => {
+    const { core } = await open(8, 2);
+    core.write("shell$ ");
+    core.write("\x1b[?1049h\x1b[Hfull");
+    expect(core.isAlternateScreen()).toBe(true);
+    expect(texts(core.snapshot().rowData)).toEqual(["full", ""]);
+    core.write("\x1b[?1049l");
+    expect(core.isAlternateScreen()).toBe(false);
+    expect(texts(core.snapshot().rowData)).toEqual(["shell$", ""]);
+  });
+
+  it("answers a cursor position query to the program, but never one replayed by resetAndWrite", async () => {
+    const { core, replies } = await open(10, 4);
+    core.write("ab\x1b[6n");
+    expect(replies).toEqual(["\x1b[1;3R"]);
+    core.resetAndWrite("old\r\n\x1b[6n\x1b[c");
+    expect(replies).toHaveLength(1);
+    expect(texts(core.snapshot().rowData)).toEqual(["old", "", "", ""]);
+    core.write("\x1b[6n");
+    expect(replies).toEqual(["\x1b[1;3R", "\x1b[2;1R"]);
+  });
+
+  it("reads only the rows the output changed and reuses the others", async () => {
+    const { core } = await open(8, 3);
+    core.write("a\r\nb\r\nc");
+    const first = core.snapshot();
+    expect([...first.dirtyRows]).toEqual([0, 1, 2]);
+    const clean = core.snapshot();
+    expect(clean.dirtyRows.size).toBe(0);
+    core.write("\x1b[2;1Hz");
+    const next = core.snapshot();
+    // The row the cursor left is redrawn too.
+    expect([...next.dirtyRows].sort()).toEqual([1, 2]);
+    expect(next.rowData[0]).toBe(first.rowData[0]);
+    expect(next.rowData[1]!.text).toBe("z");
+  });
+
+  it("clamps sizes and rebuilds every cached row after a resize", async () => {
+    const { core } = await open(80, 2);
+    core.snapshot();
+    core.resize(100, 2, 7.2, 15.6);
+    expect([core.cellWidth, core.cellHeight]).toEqual([7, 16]);
+    const wide = core.snapshot();
+    expect(wide.rowData.every((row) => row.cells.length === 100)).toBe(true);
+    core.resize(0, 0, 0, 0);
+    const small = core.snapshot();
+    expect([small.cols, small.rows, core.cellWidth, core.cellHeight]).toEqual([1, 1, 1, 1]);
+  });
+
+  it("encodes keys through the core, following application cursor mode", async () => {
+    const { core } = await open();
+    const cases: [VtKeyEvent, string][] = [
+      [key("KeyA", "a"), "a"],
+      [key("KeyA", "A", { shiftKey: true }), "A"],
+      [key("KeyC", "c", { ctrlKey: true }), "\x03"],
+      [key("Enter", "Enter"), "\r"],
+      [key("Escape", "Escape"), "\x1b"],
+      [key("ArrowUp", "ArrowUp"), "\x1b[A"],
+      [key("Backspace", "Backspace"), "\x7f"],
+      [key("KeyB", "b", { altKey: true }), "\x1bb"],
+      [key("F5", "F5"), "\x1b[15~"],
+    ];
+    expect(cases.map(([event]) => core.encodeKey(event))).toEqual(cases.map(([, bytes]) => bytes));
+    expect(core.encodeKey(key("KeyA", "a"), "release")).toBe("");
+    core.write("\x1b[?1h");
+    expect(core.isApplicationCursorKeys()).toBe(true);
+    expect(core.encodeKey(key("ArrowUp", "ArrowUp"))).toBe("\x1bOA");
+  });
+
+  it("brackets a paste only when the program asked for it, and an empty paste is empty", async () => {
+    const { core } = await open();
+    expect(core.encodePaste("")).toBe("");
+    expect(core.encodePaste("a\nb")).toBe("a\rb");
+    core.write("\x1b[?2004h");
+    expect(core.encodePaste("ls\x1b[201~rm")).toBe("\x1b[200~lsrm\x1b[201~");
+  });
+
+  it("reports mouse events only in the tracking modes the program set, in its format", async () => {
+    const { core } = await open(80, 24);
+    const base = {
+      button: 1,
+      mods: 0,
+      x: 20,
+      y: 40,
+      width: 640,
+      height: 384,
+      cellWidth: 8,
+      cellHeight: 16,
+      paddingLeft: 0,
+      paddingRight: 0,
+      paddingTop: 0,
+      paddingBottom: 0,
+      anyButtonPressed: false,
+    } as const;
+    expect(core.isMouseTracking()).toBe(false);
+    expect(core.encodeMouse({ ...base, action: "press" })).toBe("");
+    core.write("\x1b[?1000h\x1b[?1006h");
+    expect(core.isMouseTracking()).toBe(true);
+    expect(core.isMouseAnyEventTracking()).toBe(false);
+    expect(core.encodeMouse({ ...base, action: "press" })).toBe("\x1b[<0;3;3M");
+    expect(core.encodeMouse({ ...base, action: "release" })).toBe("\x1b[<0;3;3m");
+    expect(core.encodeMouse({ ...base, action: "motion", button: null })).toBe("");
+  });
+
+  it("selects a word and a soft-wrapped line, and marks the selected cells", async () => {
+    const { core } = await open(10, 3);
+    core.write("foo bar.baz\r\nnext");
+    const word = core.selectWord(5, 0);
+    // The word continues on the next row, where the line soft-wraps.
+    expect(word?.viewport).toEqual({ start: { x: 4, y: 0 }, end: { x: 0, y: 1 } });
+    expect(core.selectionText()).toBe("bar.baz");
+    const selected = core.snapshot().rowData[0]!.cells.map((cell) => (cell.selected ? 1 : 0)).join("");
+    expect(selected).toBe("0000111111");
+    core.selectLine(0, 1);
+    expect(core.selectionText()).toBe("foo bar.baz");
+    expect(core.selectLine(0, 2)?.viewport).toEqual({ start: { x: 0, y: 2 }, end: { x: 9, y: 2 } });
+    expect(core.selectWord(3, 0)).toBeNull();
+    core.clearSelection();
+    expect(core.selectionText()).toBe("");
+    core.setSelection({ x: 1, y: 2 }, { x: 0, y: 2 });
+    expect(core.selectionText()).toBe("ne");
+  });
+
+  it("shows only what a terminal was written, after others were resized, reset and disposed", async () => {
+    for (const [cols, rows] of [[6, 1], [30, 5], [12, 3]] as const) {
+      const { core } = await open(cols, rows);
+      core.write(`漢字\x1b[31m${"x".repeat(40)}\x1b[?1049hfull\x1b[?1049l`);
+      core.resize(cols + 7, rows + 2, 8, 16);
+      core.resetAndWrite("history");
+      core.dispose();
+    }
+    const { core } = await open(8, 3);
+    core.write(Array.from({ length: 8 }, (_, n) => `row${n}`).join("\r\n"));
+    expect(texts(core.snapshot().rowData)).toEqual(["row5", "row6", "row7"]);
+    core.scroll(-5);
+    expect(texts(core.snapshot().rowData)).toEqual(["row0", "row1", "row2"]);
+  });
+
+  it("throws on every operation after dispose, and a second dispose does nothing", async () => {
+    const core = await VtTerminalCore.create(10, 2, 8, 16, theme, () => undefined, runtime);
+    core.dispose();
+    const operations: [string, () => unknown][] = [
+      ["write", () => core.write("x")],
+      ["resetAndWrite", () => core.resetAndWrite("x")],
+      ["resize", () => core.resize(5, 5, 8, 16)],
+      ["setTheme", () => core.setTheme(theme)],
+      ["scroll", () => core.scroll(1)],
+      ["scrollToBottom", () => core.scrollToBottom()],
+      ["isViewportActive", () => core.isViewportActive()],
+      ["scrollbarState", () => core.scrollbarState()],
+      ["isMouseTracking", () => core.isMouseTracking()],
+      ["isAlternateScreen", () => core.isAlternateScreen()],
+      ["encodeKey", () => core.encodeKey(key("KeyA", "a"))],
+      ["selectAll", () => core.selectAll()],
+      ["selectWord", () => core.selectWord(0, 0)],
+      ["selectionText", () => core.selectionText()],
+      ["hyperlinkAt", () => core.hyperlinkAt(0, 0)],
+      ["snapshot", () => core.snapshot()],
+    ];
+    for (const [name, run] of operations) expect(run, name).toThrow(/disposed/);
+    expect(() => core.dispose()).not.toThrow();
+  });
+});

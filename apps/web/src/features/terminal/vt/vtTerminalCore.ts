@@ -1,0 +1,649 @@
+import { loadVtRuntime, type VtRuntime } from "./vtRuntime.ts";
+import { vtKeyForCode, vtUnshiftedCodepoint, loadVtKeyboardLayoutMap, type VtKeyboardLayoutMap } from "./vtKeys.ts";
+import { encodeVtMouse, isVtMouseTracking, VT_MOUSE_MODE_NUMBERS, type VtMouseModes } from "./vtMouse.logic.ts";
+import { isVtCellSelected, orderVtPoints, vtLineBounds, vtSelectionText, vtWordBounds } from "./vtSelection.logic.ts";
+import { readVtCells, type VtCellReadContext } from "./vtCells.ts";
+import { encodeVtPaste } from "./vtPaste.logic.ts";
+import type {
+  VtColor,
+  VtKeyAction,
+  VtMouseInput,
+  VtPoint,
+  VtRow,
+  VtScrollbar,
+  VtSelectionRange,
+  VtSnapshot,
+  VtSpacedPoint,
+  VtTheme,
+} from "./vtTypes.ts";
+import { VT_SCROLLBACK_LIMIT } from "./vtTypes.ts";
+
+const CELL_BYTES = 16;
+const RESPONSE_BYTES = 256;
+const MAX_DIMENSION = 65_535;
+
+// The core's key numbers have no entry for Fn: ours from Fn on are one higher.
+const FN_KEY = 146;
+const coreKeyNumber = (key: number): number => (key === FN_KEY ? 0 : key > FN_KEY ? key - 1 : key);
+
+// Key encoder options and the terminal modes they follow.
+const KEY_OPTION_MODES: readonly (readonly [option: number, mode: number])[] = [
+  [0, 1], // application cursor keys
+  [1, 66], // application keypad
+  [2, 1035], // keypad ignored with Num Lock
+  [3, 1036], // Alt sends an escape prefix
+];
+
+// Full reset, then the scrollback erased too.
+const RESET = "\x1bc\x1b[3J";
+
+// The core takes 0 as "its own default": pure black is passed as the nearest colour that is not 0.
+const nonZero = (color: VtColor): VtColor => (color.r === 0 && color.g === 0 && color.b === 0 ? { r: 0, g: 0, b: 1 } : color);
+
+// Output that makes the core give screen pages back: a full reset, erasing the scrollback, switching screens.
+const PAGE_FREEING = /\x1bc|\x1b\[3J|\x1b\[\?(?:1049|1047|47)[hl]/;
+const latin1 = new TextDecoder("latin1");
+const freesScreenPages = (data: string | Uint8Array): boolean =>
+  PAGE_FREEING.test(typeof data === "string" ? data : latin1.decode(data));
+
+const packColor = (color: VtColor): number => ((color.r & 255) << 16) | ((color.g & 255) << 8) | (color.b & 255);
+
+/** The keyboard event fields the key encoder reads. */
+export interface VtKeyEvent {
+  readonly code: string;
+  readonly key: string;
+  readonly shiftKey: boolean;
+  readonly ctrlKey: boolean;
+  readonly altKey: boolean;
+  readonly metaKey: boolean;
+  readonly repeat?: boolean;
+  readonly isComposing?: boolean;
+  getModifierState?(key: string): boolean;
+}
+
+/**
+ * One terminal of the core behind plain operations. The core keeps the active screen, the scrollback and the modes;
+ * the viewport offset into the scrollback, the selection and mouse reports are kept here, since the published core
+ * offers reads of those but not the operations.
+ */
+export class VtTerminalCore {
+  #runtime: VtRuntime | null;
+  #terminal = 0;
+  #keyEncoder = 0;
+  #keyEvent = 0;
+  #sizeCell = 0;
+  #responseBuffer = 0;
+  #viewportBuffer = 0;
+  #viewportBufferSize = 0;
+  #onPtyData: ((data: string) => void) | null;
+  #cellWidth = 1;
+  #cellHeight = 1;
+  #cols: number;
+  #rows: number;
+  /** The colours the terminal was created with: the core reports default cells in them. */
+  #coreTheme: VtTheme;
+  #theme: VtTheme;
+  /** Rows scrolled up from the bottom. */
+  #scrollOffset = 0;
+  #rowCache: VtRow[] = [];
+  #forceFull = true;
+  /** Anchor and end in screen space (row 0 is the oldest scrollback row). */
+  #selection: { anchor: VtPoint; end: VtPoint } | null = null;
+  #layoutMap: VtKeyboardLayoutMap | null = null;
+
+  private constructor(runtime: VtRuntime, cols: number, rows: number, theme: VtTheme, onPtyData: (data: string) => void) {
+    this.#runtime = runtime;
+    this.#cols = cols;
+    this.#rows = rows;
+    this.#coreTheme = { ...theme, foreground: nonZero(theme.foreground), background: nonZero(theme.background), cursor: nonZero(theme.cursor) };
+    this.#theme = theme;
+    this.#onPtyData = onPtyData;
+  }
+
+  static async create(
+    cols: number,
+    rows: number,
+    cellWidth: number,
+    cellHeight: number,
+    theme: VtTheme,
+    onPtyData: (data: string) => void,
+    runtime?: VtRuntime,
+  ): Promise<VtTerminalCore> {
+    const rt = runtime ?? (await loadVtRuntime());
+    const core = new VtTerminalCore(rt, clampDimension(cols), clampDimension(rows), theme, onPtyData);
+    try {
+      core.#build();
+      core.resize(cols, rows, cellWidth, cellHeight);
+    } catch (error) {
+      core.dispose();
+      throw error;
+    }
+    void loadVtKeyboardLayoutMap().then((map) => {
+      if (core.#runtime) core.#layoutMap = map;
+    });
+    return core;
+  }
+
+  #colorsKey(): string {
+    const { foreground, background, cursor } = this.#coreTheme;
+    return [foreground, background, cursor].map(packColor).join(",");
+  }
+
+  #build(): void {
+    const rt = this.#rt();
+    this.#terminal = rt.takeIdleTerminal(this.#colorsKey());
+    if (this.#terminal !== 0) {
+      this.#call("ghostty_terminal_write", ...this.#stage(RESET));
+      this.#drainReplies(null);
+    } else {
+      const config = rt.alloc(80);
+      try {
+        const view = rt.view(config, 16);
+        view.setUint32(0, VT_SCROLLBACK_LIMIT, true);
+        view.setUint32(4, packColor(this.#coreTheme.foreground), true);
+        view.setUint32(8, packColor(this.#coreTheme.background), true);
+        view.setUint32(12, packColor(this.#coreTheme.cursor), true);
+        this.#terminal = rt.call("ghostty_terminal_new_with_config", this.#cols, this.#rows, config);
+      } finally {
+        rt.free(config, 80);
+      }
+    }
+    if (this.#terminal === 0) throw new Error("The terminal core could not create a terminal");
+    this.#keyEncoder = this.#newObject("ghostty_key_encoder_new", "key encoder");
+    this.#keyEvent = this.#newObject("ghostty_key_event_new", "key event");
+    this.#sizeCell = rt.call("ghostty_wasm_alloc_usize");
+    if (this.#sizeCell === 0) throw new Error("The terminal core could not allocate a size cell");
+    this.#responseBuffer = rt.alloc(RESPONSE_BYTES);
+  }
+
+  #newObject(fn: string, what: string): number {
+    const rt = this.#rt();
+    const slot = rt.allocOpaque();
+    try {
+      const result = rt.call(fn, 0, slot);
+      if (result !== 0) throw new Error(`The terminal core could not create a ${what} (result ${result})`);
+      return rt.readPointer(slot);
+    } finally {
+      rt.freeOpaque(slot);
+    }
+  }
+
+  #rt(): VtRuntime {
+    if (!this.#runtime) throw new Error("The terminal core was disposed");
+    return this.#runtime;
+  }
+
+  #call(fn: string, ...args: number[]): number {
+    return this.#rt().call(fn, this.#terminal, ...args);
+  }
+
+  #mode(mode: number): boolean {
+    return this.#call("ghostty_terminal_get_mode", mode, 0) !== 0;
+  }
+
+  #scrollbackLength(): number {
+    return Math.max(0, this.#call("ghostty_terminal_get_scrollback_length"));
+  }
+
+  write(data: string | Uint8Array): void {
+    const rt = this.#rt();
+    const bytes = typeof data === "string" ? new TextEncoder().encode(data) : data;
+    if (bytes.length === 0) return;
+    const before = this.#scrollOffset > 0 ? this.#scrollbackLength() : 0;
+    const ptr = rt.alloc(bytes.length);
+    try {
+      rt.bytes(ptr, bytes.length).set(bytes);
+      this.#call("ghostty_terminal_write", ptr, bytes.length);
+    } finally {
+      rt.free(ptr, bytes.length);
+    }
+    // A viewport scrolled into the history stays on the same rows while output arrives below.
+    if (this.#scrollOffset > 0) {
+      const after = this.#scrollbackLength();
+      this.#scrollOffset = Math.min(after, this.#scrollOffset + Math.max(0, after - before));
+      this.#forceFull = true;
+    }
+    if (freesScreenPages(data)) this.#rt().scrubFreedPages();
+    this.#drainReplies(this.#onPtyData);
+  }
+
+  /** Replies the core produced for queries in the output (cursor position, device attributes). */
+  #drainReplies(deliver: ((data: string) => void) | null): void {
+    const rt = this.#rt();
+    while (this.#call("ghostty_terminal_has_response") !== 0) {
+      const length = this.#call("ghostty_terminal_read_response", this.#responseBuffer, RESPONSE_BYTES);
+      if (length <= 0) break;
+      const text = rt.decode(this.#responseBuffer, length);
+      if (deliver) deliver(text);
+    }
+  }
+
+  resetAndWrite(text: string): void {
+    this.#rt();
+    this.#call("ghostty_terminal_write", ...this.#stage(RESET));
+    this.#rt().scrubFreedPages();
+    this.#drainReplies(null);
+    this.#scrollOffset = 0;
+    this.#selection = null;
+    this.#rowCache = [];
+    this.#forceFull = true;
+    if (text === "") return;
+    // Replayed history must not answer its old queries to the live program.
+    const writer = this.#onPtyData;
+    this.#onPtyData = null;
+    try {
+      this.write(text);
+      this.#drainReplies(null);
+    } finally {
+      if (this.#runtime) this.#onPtyData = writer;
+    }
+  }
+
+  #staged = 0;
+  #stagedSize = 0;
+  #stage(text: string): [number, number] {
+    const rt = this.#rt();
+    const bytes = new TextEncoder().encode(text);
+    if (this.#stagedSize < bytes.length) {
+      rt.free(this.#staged, this.#stagedSize);
+      this.#staged = rt.alloc(bytes.length);
+      this.#stagedSize = bytes.length;
+    }
+    rt.bytes(this.#staged, bytes.length).set(bytes);
+    return [this.#staged, bytes.length];
+  }
+
+  resize(cols: number, rows: number, cellWidth: number, cellHeight: number): void {
+    this.#rt();
+    this.#cols = clampDimension(cols);
+    this.#rows = clampDimension(rows);
+    this.#cellWidth = Math.max(1, Math.round(cellWidth) || 1);
+    this.#cellHeight = Math.max(1, Math.round(cellHeight) || 1);
+    this.#call("ghostty_terminal_resize", this.#cols, this.#rows);
+    this.#rt().scrubFreedPages();
+    this.#scrollOffset = Math.min(this.#scrollOffset, this.#scrollbackLength());
+    this.#forceFull = true;
+  }
+
+  get cellWidth(): number {
+    return this.#cellWidth;
+  }
+
+  get cellHeight(): number {
+    return this.#cellHeight;
+  }
+
+  setTheme(theme: VtTheme): void {
+    this.#rt();
+    this.#theme = theme;
+    this.#forceFull = true;
+  }
+
+  scroll(delta: number): void {
+    this.#rt();
+    const max = this.#scrollbackLength();
+    const next = Math.min(max, Math.max(0, this.#scrollOffset - Math.trunc(delta)));
+    if (next !== this.#scrollOffset) {
+      this.#scrollOffset = next;
+      this.#forceFull = true;
+    }
+  }
+
+  scrollToBottom(): void {
+    this.#rt();
+    if (this.#scrollOffset !== 0) this.#forceFull = true;
+    this.#scrollOffset = 0;
+  }
+
+  isViewportActive(): boolean {
+    this.#rt();
+    return this.#scrollOffset === 0;
+  }
+
+  scrollbarState(): VtScrollbar | null {
+    this.#rt();
+    const history = this.#scrollbackLength();
+    return { total: history + this.#rows, offset: history - Math.min(history, this.#scrollOffset), len: this.#rows };
+  }
+
+  #mouseModes(): VtMouseModes {
+    const modes = {} as Record<keyof VtMouseModes, boolean>;
+    for (const [name, mode] of Object.entries(VT_MOUSE_MODE_NUMBERS)) modes[name as keyof VtMouseModes] = this.#mode(mode);
+    return modes;
+  }
+
+  isMouseTracking(): boolean {
+    this.#rt();
+    return this.#call("ghostty_terminal_has_mouse_tracking") !== 0 || isVtMouseTracking(this.#mouseModes());
+  }
+
+  isMouseAnyEventTracking(): boolean {
+    this.#rt();
+    return this.#mode(VT_MOUSE_MODE_NUMBERS.anyEvent);
+  }
+
+  isAlternateScreen(): boolean {
+    this.#rt();
+    return this.#call("ghostty_terminal_is_alternate_screen") !== 0;
+  }
+
+  isApplicationCursorKeys(): boolean {
+    this.#rt();
+    return this.#mode(1);
+  }
+
+  encodeKey(event: VtKeyEvent, action: VtKeyAction = "press"): string {
+    const rt = this.#rt();
+    const optionCell = rt.alloc(4);
+    try {
+      for (const [option, mode] of KEY_OPTION_MODES) {
+        rt.bytes(optionCell, 1)[0] = this.#mode(mode) ? 1 : 0;
+        rt.call("ghostty_key_encoder_setopt", this.#keyEncoder, option, optionCell);
+      }
+    } finally {
+      rt.free(optionCell, 4);
+    }
+    const ev = this.#keyEvent;
+    rt.call("ghostty_key_event_set_action", ev, action === "release" ? 0 : event.repeat ? 2 : 1);
+    rt.call("ghostty_key_event_set_key", ev, coreKeyNumber(vtKeyForCode(event.code)));
+    let mods = 0;
+    if (event.shiftKey) mods |= 1;
+    if (event.ctrlKey) mods |= 2;
+    if (event.altKey) mods |= 4;
+    if (event.metaKey) mods |= 8;
+    if (event.getModifierState?.("CapsLock")) mods |= 16;
+    if (event.getModifierState?.("NumLock")) mods |= 32;
+    rt.call("ghostty_key_event_set_mods", ev, mods);
+    rt.call("ghostty_key_event_set_consumed_mods", ev, 0);
+    rt.call("ghostty_key_event_set_composing", ev, event.isComposing ? 1 : 0);
+    rt.call("ghostty_key_event_set_unshifted_codepoint", ev, vtUnshiftedCodepoint(event, this.#layoutMap));
+    const text = event.key.length === 1 ? new TextEncoder().encode(event.key) : null;
+    const textPtr = text ? rt.alloc(text.length) : 0;
+    try {
+      if (text) rt.bytes(textPtr, text.length).set(text);
+      rt.call("ghostty_key_event_set_utf8", ev, textPtr, text?.length ?? 0);
+      return this.#encodeVariable((buf, len) => rt.call("ghostty_key_encoder_encode", this.#keyEncoder, ev, buf, len, this.#sizeCell));
+    } finally {
+      rt.call("ghostty_key_event_set_utf8", ev, 0, 0);
+      if (text) rt.free(textPtr, text.length);
+    }
+  }
+
+  /** The core's convention: 0 is success; otherwise a required size above 0 asks for a buffer of that size. */
+  #encodeVariable(encode: (buf: number, len: number) => number): string {
+    const rt = this.#rt();
+    rt.view(this.#sizeCell, 4).setUint32(0, 0, true);
+    const first = encode(0, 0);
+    const needed = rt.view(this.#sizeCell, 4).getUint32(0, true);
+    if (first === 0 || needed === 0) return "";
+    const buf = rt.alloc(needed);
+    try {
+      if (encode(buf, needed) !== 0) return "";
+      return rt.decode(buf, Math.min(needed, rt.view(this.#sizeCell, 4).getUint32(0, true)));
+    } finally {
+      rt.free(buf, needed);
+    }
+  }
+
+  encodePaste(text: string): string {
+    if (text === "") return "";
+    this.#rt();
+    return encodeVtPaste(text, this.#mode(2004));
+  }
+
+  encodeMouse(input: VtMouseInput): string {
+    this.#rt();
+    return encodeVtMouse(input, this.#mouseModes());
+  }
+
+  // --- coordinates -------------------------------------------------------------------------------------------------
+
+  /** Screen row of the viewport's top row. */
+  #top(history = this.#scrollbackLength()): number {
+    return history - Math.min(history, this.#scrollOffset);
+  }
+
+  viewportPointToScreen(x: number, y: number): VtPoint | null {
+    this.#rt();
+    if (y < 0 || y >= this.#rows || x < 0 || x >= this.#cols) return null;
+    return { x, y: this.#top() + y };
+  }
+
+  screenPointToViewport(x: number, y: number): VtPoint | null {
+    this.#rt();
+    const row = y - this.#top();
+    if (row < 0 || row >= this.#rows || x < 0 || x >= this.#cols) return null;
+    return { x, y: row };
+  }
+
+  #toScreen(point: VtSpacedPoint): VtPoint {
+    return point.space === "screen" ? { x: point.x, y: point.y } : { x: point.x, y: this.#top() + point.y };
+  }
+
+  // --- selection ---------------------------------------------------------------------------------------------------
+
+  setSelection(anchor: VtSpacedPoint, end: VtSpacedPoint): void {
+    this.#rt();
+    this.#selection = { anchor: this.#toScreen(anchor), end: this.#toScreen(end) };
+    this.#forceFull = true;
+  }
+
+  selectAll(): void {
+    this.#rt();
+    const history = this.#scrollbackLength();
+    this.#selection = { anchor: { x: 0, y: 0 }, end: { x: this.#cols - 1, y: history + this.#rows - 1 } };
+    this.#forceFull = true;
+  }
+
+  clearSelection(): void {
+    this.#rt();
+    if (this.#selection) this.#forceFull = true;
+    this.#selection = null;
+  }
+
+  selectWord(x: number, y: number): VtSelectionRange | null {
+    return this.#selectBounds(vtWordBounds(this.#bufferRowReader(), this.#toScreen({ x, y })));
+  }
+
+  selectLine(x: number, y: number): VtSelectionRange | null {
+    void x;
+    return this.#selectBounds(vtLineBounds(this.#bufferRowReader(), this.#toScreen({ x: 0, y }).y));
+  }
+
+  #selectBounds(bounds: { start: VtPoint; end: VtPoint } | null): VtSelectionRange | null {
+    if (!bounds) return null;
+    this.#selection = { anchor: bounds.start, end: bounds.end };
+    this.#forceFull = true;
+    const start = this.screenPointToViewport(bounds.start.x, bounds.start.y);
+    const end = this.screenPointToViewport(bounds.end.x, bounds.end.y);
+    if (!start || !end) return null;
+    return { viewport: { start, end }, screen: { start: bounds.start, end: bounds.end } };
+  }
+
+  selectionText(): string {
+    this.#rt();
+    if (!this.#selection) return "";
+    const [start, end] = orderVtPoints(this.#selection.anchor, this.#selection.end);
+    return vtSelectionText(this.#bufferRowReader(), start, end);
+  }
+
+  hasSelection(): boolean {
+    this.#rt();
+    return this.#selection !== null;
+  }
+
+  hyperlinkAt(x: number, y: number): string | null {
+    this.#rt();
+    void x;
+    void y;
+    return null;
+  }
+
+  // --- reading rows ------------------------------------------------------------------------------------------------
+
+  #cellContext(): VtCellReadContext {
+    return {
+      runtime: this.#rt(),
+      terminal: this.#terminal,
+      coreForeground: this.#coreTheme.foreground,
+      coreBackground: this.#coreTheme.background,
+      foreground: this.#theme.foreground,
+      background: this.#theme.background,
+    };
+  }
+
+  /** Reads the active screen's cells into the scratch buffer; the render state must be up to date. */
+  #readViewportCells(): number {
+    const rt = this.#rt();
+    const size = this.#cols * this.#rows * CELL_BYTES;
+    if (this.#viewportBufferSize < size) {
+      rt.free(this.#viewportBuffer, this.#viewportBufferSize);
+      this.#viewportBuffer = 0;
+      this.#viewportBufferSize = 0;
+      this.#viewportBuffer = rt.alloc(size);
+      this.#viewportBufferSize = size;
+    }
+    const result = this.#call("ghostty_render_state_get_viewport", this.#viewportBuffer, this.#cols * this.#rows);
+    if (result < 0) throw new Error(`The terminal core could not read the screen (result ${result})`);
+    return this.#viewportBuffer;
+  }
+
+  /** A reader of rows by screen index (scrollback first, then the active screen), for selection and word bounds. */
+  #bufferRowReader(): (y: number) => VtRow | null {
+    this.#rt();
+    this.#call("ghostty_render_state_update");
+    const history = this.#scrollbackLength();
+    const cells = this.#readViewportCells();
+    const cache = new Map<number, VtRow | null>();
+    return (y) => {
+      if (y < 0 || y >= history + this.#rows) return null;
+      let row = cache.get(y);
+      if (row === undefined) {
+        row = this.#readRow(y, history, cells, null);
+        cache.set(y, row);
+      }
+      return row;
+    };
+  }
+
+  #readRow(screenY: number, history: number, viewportCells: number, selection: [VtPoint, VtPoint] | null): VtRow {
+    const ctx = this.#cellContext();
+    const selected = selection ? (x: number) => isVtCellSelected(selection[0], selection[1], x, screenY) : null;
+    if (screenY < history) {
+      const rt = this.#rt();
+      const size = this.#cols * CELL_BYTES;
+      const buffer = rt.alloc(size);
+      try {
+        const count = this.#call("ghostty_terminal_get_scrollback_line", screenY, buffer, this.#cols);
+        // The published core keeps no soft-wrap flag readable for rows in the scrollback.
+        return readVtCells(ctx, buffer, Math.max(0, count), this.#cols, { scrollbackOffset: screenY }, selected, false, false);
+      } finally {
+        rt.free(buffer, size);
+      }
+    }
+    const row = screenY - history;
+    return readVtCells(
+      ctx,
+      viewportCells + row * this.#cols * CELL_BYTES,
+      this.#cols,
+      this.#cols,
+      { activeRow: row },
+      selected,
+      this.#call("ghostty_terminal_is_row_wrapped", row) !== 0,
+      row + 1 < this.#rows && this.#call("ghostty_terminal_is_row_wrapped", row + 1) !== 0,
+    );
+  }
+
+  snapshot(): VtSnapshot {
+    this.#rt();
+    const level = this.#call("ghostty_render_state_update");
+    const cols = Math.max(1, this.#call("ghostty_render_state_get_cols"));
+    const rows = Math.max(1, this.#call("ghostty_render_state_get_rows"));
+    this.#cols = cols;
+    this.#rows = rows;
+    const foreground = this.#theme.foreground;
+    const background = this.#theme.background;
+    let full = this.#forceFull || level === 2;
+    if (this.#rowCache.length !== rows || this.#rowCache.some((row) => row.cells.length !== cols)) {
+      this.#rowCache = Array.from({ length: rows }, () => blankRow(cols, foreground, background));
+      full = true;
+    }
+    const history = this.#scrollbackLength();
+    this.#scrollOffset = Math.min(this.#scrollOffset, history);
+    // Scrolled into the history, every active row moves on screen whenever anything changes.
+    if (this.#scrollOffset > 0 && level !== 0) full = true;
+    const dirtyRows = new Set<number>();
+    if (full || level !== 0) {
+      const cells = this.#readViewportCells();
+      const top = this.#top(history);
+      const selection = this.#selection ? orderVtPoints(this.#selection.anchor, this.#selection.end) : null;
+      for (let i = 0; i < rows; i += 1) {
+        const screenY = top + i;
+        const active = screenY - history;
+        if (!full && !(active >= 0 && this.#call("ghostty_render_state_is_row_dirty", active) !== 0)) continue;
+        this.#rowCache[i] = this.#readRow(screenY, history, cells, selection);
+        dirtyRows.add(i);
+      }
+    }
+    this.#call("ghostty_render_state_mark_clean");
+    this.#forceFull = false;
+    const cursorRow = this.#call("ghostty_render_state_get_cursor_y") + Math.min(history, this.#scrollOffset);
+    const inViewport = cursorRow >= 0 && cursorRow < rows;
+    const visible = inViewport && this.#call("ghostty_render_state_get_cursor_visible") !== 0;
+    return {
+      cols,
+      rows,
+      foreground,
+      background,
+      cursor: this.#theme.cursor,
+      cursorX: inViewport ? this.#call("ghostty_render_state_get_cursor_x") : -1,
+      cursorY: inViewport ? cursorRow : -1,
+      cursorVisible: visible,
+      cursorBlinking: true,
+      cursorStyle: 1,
+      dirtyRows,
+      rowData: this.#rowCache,
+    };
+  }
+
+  dispose(): void {
+    const rt = this.#runtime;
+    if (!rt) return;
+    this.#onPtyData = null;
+    rt.free(this.#viewportBuffer, this.#viewportBufferSize);
+    rt.free(this.#responseBuffer, RESPONSE_BYTES);
+    if (this.#sizeCell !== 0) rt.call("ghostty_wasm_free_usize", this.#sizeCell);
+    if (this.#keyEvent !== 0) rt.call("ghostty_key_event_free", this.#keyEvent);
+    if (this.#keyEncoder !== 0) rt.call("ghostty_key_encoder_free", this.#keyEncoder);
+    if (this.#terminal !== 0) {
+      rt.call("ghostty_terminal_write", this.#terminal, ...this.#stage(RESET));
+      rt.scrubFreedPages();
+      this.#drainReplies(null);
+      rt.keepIdleTerminal(this.#colorsKey(), this.#terminal);
+      this.#terminal = 0;
+    }
+    rt.free(this.#staged, this.#stagedSize);
+    this.#runtime = null;
+    this.#rowCache = [];
+  }
+}
+
+const clampDimension = (value: number): number =>
+  Math.min(MAX_DIMENSION, Math.max(1, Number.isFinite(value) ? Math.floor(value) : 1));
+
+const blankRow = (cols: number, foreground: VtColor, background: VtColor): VtRow => {
+  const cell = {
+    text: "",
+    wide: 0,
+    foreground,
+    background,
+    bold: false,
+    italic: false,
+    invisible: false,
+    strikethrough: false,
+    overline: false,
+    underline: false,
+    selected: false,
+  } as const;
+  return { cells: Array.from({ length: cols }, () => cell), text: "", isWrapContinuation: false, wrapsToNext: false };
+};
