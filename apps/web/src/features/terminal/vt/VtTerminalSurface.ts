@@ -1,0 +1,690 @@
+import { VtTerminalCore } from "./vtTerminalCore.ts";
+import type { VtRuntime } from "./vtRuntime.ts";
+import type { VtPoint, VtRow, VtSnapshot, VtTheme } from "./vtTypes.ts";
+import { measureVtCell, renderVtSnapshot, vtCss, type VtCellMetrics, type VtLinkRange } from "./vtRenderer.ts";
+import { loadTerminalFontFamily } from "./vtFonts.ts";
+import { orderVtPoints } from "./vtSelection.logic.ts";
+import {
+  TERMINAL_CONTENT_INSET,
+  TERMINAL_CURSOR_BLINK_MS,
+  TERMINAL_RESIZE_DELAY_MS,
+  isTerminalAltGraphText,
+  isTerminalCompositionCommitInput,
+  isTerminalCopyShortcut,
+  isTerminalPasteShortcut,
+  shouldBlinkTerminalCursor,
+  terminalContentOriginY,
+  terminalFontSize,
+  terminalGridSize,
+  terminalScrollbarGeometry,
+  terminalScrollbarOffsetAtPointer,
+  terminalWheelArrowData,
+  terminalWheelDeltaRows,
+  type TerminalScrollbarGeometry,
+} from "./terminalSurface.logic.ts";
+import { VtPointerInput, type VtPointerHost } from "./vtPointerInput.ts";
+
+export interface VtTerminalFont {
+  readonly family?: string | null;
+  readonly size?: number | null;
+}
+
+export interface VtTerminalSurfaceOptions {
+  readonly theme: VtTheme;
+  readonly font?: VtTerminalFont;
+  readonly onData: (data: string) => void;
+  readonly onResize?: (cols: number, rows: number) => void;
+  readonly onSelectionChange?: () => void;
+  readonly onCopy?: (text: string) => void;
+  readonly beforeKey?: (event: KeyboardEvent) => boolean;
+  readonly onLinkActivate?: (text: string, event: MouseEvent) => void;
+  /** Working directory that relative file links resolve against. */
+  readonly cwd?: () => string | null;
+  /** The core module; the page's shared one by default. */
+  readonly runtime?: VtRuntime;
+}
+
+const platform = (): string => (typeof navigator !== "undefined" ? navigator.platform : "");
+
+/** One terminal emulator view: a core drawn on a canvas, with keyboard, clipboard, wheel and scrollbar input. */
+export class VtTerminalSurface implements VtPointerHost {
+  readonly canvas: HTMLCanvasElement;
+  readonly input: HTMLTextAreaElement;
+  readonly scrollbar: HTMLDivElement;
+  readonly thumb: HTMLDivElement;
+  readonly core: VtTerminalCore;
+  readonly #mount: HTMLElement;
+  readonly #context: CanvasRenderingContext2D;
+  readonly #options: VtTerminalSurfaceOptions;
+  #theme: VtTheme;
+  cols = 1;
+  rows = 1;
+  metrics: VtCellMetrics;
+  #family: string;
+  #requestedFamily: string | null | undefined;
+  #size: number;
+  #fontEpoch = 0;
+  #pendingFontEpoch: number | null = null;
+  #frame = 0;
+  #notLaidOut = true;
+  #canvasConfigured = false;
+  #cursorPhaseOn = true;
+  #blinkTimer: ReturnType<typeof setTimeout> | undefined;
+  #cursorRow: number | null = null;
+  #forceFull = true;
+  #scrollbarDirty = true;
+  #geometry: TerminalScrollbarGeometry | null = null;
+  #focused = false;
+  #composing = false;
+  #suppressText: string | null = null;
+  #suppressTimer: ReturnType<typeof setTimeout> | undefined;
+  readonly #suppressedCodes = new Set<string>();
+  #pasteToken = 0;
+  #wheelRemainder = 0;
+  originY = TERMINAL_CONTENT_INSET;
+  #mountHeight = 0;
+  #inputPosition = "";
+  #resizeTimer: ReturnType<typeof setTimeout> | undefined;
+  #resizeNotified = false;
+  #disposed = false;
+  #grabOffset = 0;
+  #dpr = 1;
+  #dprQuery: MediaQueryList | null = null;
+  readonly #reducedMotion: MediaQueryList | null;
+  readonly #observer: ResizeObserver | null;
+  readonly #cleanups: (() => void)[] = [];
+  readonly pointer: VtPointerInput;
+  hoveredLink: VtLinkRange | null = null;
+
+  private constructor(
+    mount: HTMLElement,
+    options: VtTerminalSurfaceOptions,
+    parts: { canvas: HTMLCanvasElement; input: HTMLTextAreaElement; scrollbar: HTMLDivElement; thumb: HTMLDivElement; context: CanvasRenderingContext2D },
+    core: VtTerminalCore,
+    family: string,
+    size: number,
+    metrics: VtCellMetrics,
+  ) {
+    this.#mount = mount;
+    this.#options = options;
+    this.#theme = options.theme;
+    this.canvas = parts.canvas;
+    this.input = parts.input;
+    this.scrollbar = parts.scrollbar;
+    this.thumb = parts.thumb;
+    this.#context = parts.context;
+    this.core = core;
+    this.#family = family;
+    this.#requestedFamily = options.font?.family;
+    this.#size = size;
+    this.metrics = metrics;
+    this.#reducedMotion = typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
+    this.#observer = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.fit()) : null;
+    this.#observer?.observe(mount);
+    this.pointer = new VtPointerInput(this);
+    this.#listen();
+    this.#watchPixelRatio();
+  }
+
+  static async create(mount: HTMLElement, options: VtTerminalSurfaceOptions): Promise<VtTerminalSurface> {
+    const canvas = document.createElement("canvas");
+    canvas.setAttribute("aria-hidden", "true");
+    canvas.style.cssText = "position:absolute;inset:0;width:100%;height:100%;cursor:text;display:block";
+    const input = document.createElement("textarea");
+    input.setAttribute("aria-label", "Terminal input");
+    input.setAttribute("autocapitalize", "off");
+    input.setAttribute("autocomplete", "off");
+    input.setAttribute("autocorrect", "off");
+    input.spellcheck = false;
+    input.style.cssText = `position:absolute;left:${TERMINAL_CONTENT_INSET}px;top:${TERMINAL_CONTENT_INSET}px;width:1px;height:1px;opacity:0;pointer-events:none;resize:none;overflow:hidden;padding:0;border:0;outline:none;color:transparent;background:transparent;caret-color:transparent`;
+    const scrollbar = document.createElement("div");
+    scrollbar.setAttribute("role", "scrollbar");
+    scrollbar.setAttribute("aria-label", "Terminal scrollback");
+    scrollbar.setAttribute("aria-orientation", "vertical");
+    scrollbar.tabIndex = 0;
+    scrollbar.hidden = true;
+    // As wide as the application's other scrollbars, in their thumb colours.
+    scrollbar.className = "group absolute top-1 right-px bottom-1 z-1 w-1.5 outline-none";
+    const thumb = document.createElement("div");
+    thumb.className =
+      "absolute top-0 right-px left-px rounded-[3px] bg-(--app-scrollbar-thumb) transition-colors duration-[120ms] group-hover:bg-(--app-scrollbar-thumb-hover) group-focus-visible:bg-(--app-scrollbar-thumb-hover)";
+    scrollbar.append(thumb);
+    mount.replaceChildren(canvas, input, scrollbar);
+    if (getComputedStyle(mount).position === "static") mount.style.position = "relative";
+    mount.setAttribute("data-terminal-surface", "");
+    const context = canvas.getContext("2d", { alpha: false });
+    if (!context) throw new Error("Canvas 2D is unavailable");
+    // The mount never shows a black box while fonts and the core load.
+    context.fillStyle = vtCss(options.theme.background);
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    const size = terminalFontSize(options.font?.size);
+    const family = await loadTerminalFontFamily(options.font?.family, size);
+    const metrics = measureVtCell(context, family, size);
+    const grid = terminalGridSize(mount.clientWidth, mount.clientHeight, metrics, TERMINAL_CONTENT_INSET);
+    const core = await VtTerminalCore.create(grid.cols, grid.rows, metrics.width, metrics.height, options.theme, (data) => options.onData(data), options.runtime);
+    const surface = new VtTerminalSurface(mount, options, { canvas, input, scrollbar, thumb, context }, core, family, size, metrics);
+    surface.fit();
+    surface.requestRender();
+    return surface;
+  }
+
+  // --- host side ---------------------------------------------------------------------------------------------------
+
+  get disposed(): boolean {
+    return this.#disposed;
+  }
+
+  get theme(): VtTheme {
+    return this.#theme;
+  }
+
+  #lastSnapshot: VtSnapshot | null = null;
+
+  get visibleRows(): readonly VtRow[] {
+    return this.#lastSnapshot?.rowData ?? [];
+  }
+
+  get options(): VtTerminalSurfaceOptions {
+    return this.#options;
+  }
+
+  write(data: string | Uint8Array): void {
+    if (this.#disposed) return;
+    this.core.write(data);
+    this.#cursorPhaseOn = true;
+    this.#scrollbarDirty = true;
+    this.requestRender();
+  }
+
+  resetAndWrite(text: string): void {
+    if (this.#disposed) return;
+    this.core.resetAndWrite(text);
+    this.#cursorPhaseOn = true;
+    this.#forceFull = true;
+    this.#scrollbarDirty = true;
+    this.requestRender();
+  }
+
+  setTheme(theme: VtTheme): void {
+    if (this.#disposed) return;
+    this.#theme = theme;
+    this.core.setTheme(theme);
+    this.#forceFull = true;
+    this.requestRender();
+  }
+
+  async setFont(font: VtTerminalFont): Promise<void> {
+    if (this.#disposed) return;
+    const size = terminalFontSize(font.size);
+    const epoch = ++this.#fontEpoch;
+    this.#pendingFontEpoch = epoch;
+    const family = await loadTerminalFontFamily(font.family, size);
+    // The newest call wins, whatever order the loads finish in.
+    if (this.#disposed || epoch !== this.#fontEpoch) return;
+    this.#family = family;
+    this.#requestedFamily = font.family;
+    this.#size = size;
+    this.#pendingFontEpoch = null;
+    this.#applyMetrics();
+  }
+
+  get fontFamily(): string {
+    return this.#family;
+  }
+
+  get fontSize(): number {
+    return this.#size;
+  }
+
+  #applyMetrics(): void {
+    this.metrics = measureVtCell(this.#context, this.#family, this.#size);
+    this.core.resize(this.cols, this.rows, this.metrics.width, this.metrics.height);
+    this.#inputPosition = "";
+    this.#forceFull = true;
+    this.#scrollbarDirty = true;
+    this.fit();
+    this.requestRender();
+  }
+
+  #onFontsLoaded(): void {
+    if (this.#disposed || this.#pendingFontEpoch !== null) return;
+    void loadTerminalFontFamily(this.#requestedFamily, this.#size).then((family) => {
+      if (this.#disposed || this.#pendingFontEpoch !== null) return;
+      if (family !== this.#family) {
+        this.#family = family;
+        this.#applyMetrics();
+        return;
+      }
+      const next = measureVtCell(this.#context, this.#family, this.#size);
+      const { width, height, baseline } = this.metrics;
+      if (next.width !== width || next.height !== height || next.baseline !== baseline) this.#applyMetrics();
+    });
+  }
+
+  fit(): boolean {
+    if (this.#disposed) return false;
+    const width = this.#mount.clientWidth;
+    const height = this.#mount.clientHeight;
+    if (width <= 0 || height <= 0) {
+      this.#notLaidOut = true;
+      return false;
+    }
+    let changed = false;
+    if (this.#notLaidOut) {
+      this.#notLaidOut = false;
+      this.#forceFull = true;
+      this.#scrollbarDirty = true;
+      changed = true;
+    }
+    this.#mountHeight = height;
+    const dpr = typeof devicePixelRatio === "number" && devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const backingWidth = Math.max(1, Math.round(width * dpr));
+    const backingHeight = Math.max(1, Math.round(height * dpr));
+    if (!this.#canvasConfigured || this.canvas.width !== backingWidth || this.canvas.height !== backingHeight || dpr !== this.#dpr) {
+      this.#canvasConfigured = true;
+      this.#dpr = dpr;
+      this.canvas.width = backingWidth;
+      this.canvas.height = backingHeight;
+      this.#context.setTransform(dpr, 0, 0, dpr, 0, 0);
+      this.#forceFull = true;
+      changed = true;
+    }
+    const grid = terminalGridSize(width, height, this.metrics, TERMINAL_CONTENT_INSET);
+    if (grid.cols !== this.cols || grid.rows !== this.rows || !this.#resizeNotified) {
+      this.cols = grid.cols;
+      this.rows = grid.rows;
+      this.core.resize(grid.cols, grid.rows, this.metrics.width, this.metrics.height);
+      this.#scheduleResize();
+      this.#scrollbarDirty = true;
+      this.#forceFull = true;
+      changed = true;
+    }
+    // A size observer runs before the browser paints: drawing now never shows the old picture stretched.
+    if (changed) this.renderFrame();
+    return true;
+  }
+
+  #scheduleResize(): void {
+    this.#resizeNotified = true;
+    if (this.#resizeTimer !== undefined) clearTimeout(this.#resizeTimer);
+    this.#resizeTimer = setTimeout(() => {
+      this.#resizeTimer = undefined;
+      this.#options.onResize?.(this.cols, this.rows);
+    }, TERMINAL_RESIZE_DELAY_MS);
+  }
+
+  focus(): void {
+    if (!this.#disposed) this.input.focus({ preventScroll: true });
+  }
+
+  hasSelection(): boolean {
+    return !this.#disposed && this.core.selectionText() !== "";
+  }
+
+  getSelection(): string {
+    return this.#disposed ? "" : this.core.selectionText();
+  }
+
+  getSelectionPosition(): { start: VtPoint; end: VtPoint } | null {
+    const range = this.#disposed ? null : this.pointer.selectionScreenRange();
+    if (!range) return null;
+    const [start, end] = orderVtPoints(range.start, range.end);
+    return { start, end };
+  }
+
+  getSelectionEndClientRect(): { right: number; bottom: number } | null {
+    const position = this.getSelectionPosition();
+    if (!position) return null;
+    const cell = this.core.screenPointToViewport(position.end.x, position.end.y);
+    if (!cell) return null;
+    const rect = this.canvas.getBoundingClientRect();
+    return {
+      right: rect.left + TERMINAL_CONTENT_INSET + (cell.x + 1) * this.metrics.width,
+      bottom: rect.top + this.originY + (cell.y + 1) * this.metrics.height,
+    };
+  }
+
+  clearSelection(): void {
+    if (this.#disposed) return;
+    this.pointer.clearSelection();
+  }
+
+  scrollToBottom(): void {
+    if (this.#disposed) return;
+    this.core.scrollToBottom();
+    this.#forceFull = true;
+    this.#scrollbarDirty = true;
+    this.requestRender();
+  }
+
+  isAtBottom(): boolean {
+    return !this.#disposed && this.core.isViewportActive();
+  }
+
+  // --- rendering ---------------------------------------------------------------------------------------------------
+
+  requestRender(): void {
+    if (this.#frame !== 0 || this.#disposed || this.#notLaidOut) return;
+    this.#frame = requestAnimationFrame(() => {
+      this.#frame = 0;
+      this.renderFrame();
+    });
+  }
+
+  /** Forces the next render to repaint everything (selection and hover changes). */
+  invalidate(): void {
+    this.#forceFull = true;
+    this.requestRender();
+  }
+
+  #blinking(snapshot: VtSnapshot): boolean {
+    return shouldBlinkTerminalCursor(this.#focused, snapshot.cursorBlinking, snapshot.cursorVisible, this.#reducedMotion?.matches ?? false);
+  }
+
+  renderFrame(): void {
+    if (this.#frame !== 0) cancelAnimationFrame(this.#frame);
+    this.#frame = 0;
+    if (this.#notLaidOut || this.#disposed) return;
+    const snapshot = this.core.snapshot();
+    this.#lastSnapshot = snapshot;
+    const blinking = this.#blinking(snapshot);
+    if (!blinking) this.#cursorPhaseOn = true;
+    const scrollbar = this.core.scrollbarState();
+    const anchorBottom = scrollbar !== null && scrollbar.total > scrollbar.len;
+    const originY = terminalContentOriginY(this.#mountHeight, TERMINAL_CONTENT_INSET, snapshot.rows, this.metrics.height, anchorBottom);
+    if (originY !== this.originY) {
+      this.originY = originY;
+      this.#forceFull = true;
+    }
+    this.pointer.refreshHover();
+    renderVtSnapshot({
+      context: this.#context,
+      snapshot,
+      metrics: this.metrics,
+      fontFamily: this.#family,
+      fontSize: this.#size,
+      inset: TERMINAL_CONTENT_INSET,
+      originY: this.originY,
+      forceFull: this.#forceFull,
+      cursorPhaseOn: this.#cursorPhaseOn,
+      previousCursorRow: this.#cursorRow,
+      focused: this.#focused,
+      hoveredLink: this.hoveredLink,
+      ...(this.#theme.selectionBackground ? { selectionColor: this.#theme.selectionBackground } : {}),
+    });
+    if (snapshot.cursorVisible && snapshot.cursorX >= 0 && snapshot.cursorY >= 0) {
+      const left = TERMINAL_CONTENT_INSET + snapshot.cursorX * this.metrics.width;
+      const top = this.originY + snapshot.cursorY * this.metrics.height;
+      const position = `${left},${top},${this.metrics.height}`;
+      if (position !== this.#inputPosition) {
+        this.#inputPosition = position;
+        this.input.style.left = `${left}px`;
+        this.input.style.top = `${top}px`;
+        this.input.style.height = `${this.metrics.height}px`;
+      }
+    }
+    this.#cursorRow = this.#cursorPhaseOn && snapshot.cursorVisible && snapshot.cursorY >= 0 ? snapshot.cursorY : null;
+    if (this.#scrollbarDirty) this.#updateScrollbar(scrollbar);
+    this.#forceFull = false;
+    if (this.#blinkTimer !== undefined) clearTimeout(this.#blinkTimer);
+    this.#blinkTimer = undefined;
+    if (blinking) {
+      this.#blinkTimer = setTimeout(() => {
+        this.#blinkTimer = undefined;
+        this.#cursorPhaseOn = !this.#cursorPhaseOn;
+        this.requestRender();
+      }, TERMINAL_CURSOR_BLINK_MS);
+    }
+  }
+
+  #track(): number {
+    return this.#mountHeight - 2 * TERMINAL_CONTENT_INSET;
+  }
+
+  #updateScrollbar(state: ReturnType<VtTerminalCore["scrollbarState"]>): void {
+    this.#scrollbarDirty = false;
+    const geometry = state ? terminalScrollbarGeometry(this.#track(), state) : null;
+    this.#geometry = geometry;
+    this.scrollbar.hidden = geometry === null;
+    if (!geometry || !state) return;
+    this.scrollbar.setAttribute("aria-valuemin", "0");
+    this.scrollbar.setAttribute("aria-valuemax", String(geometry.maxOffset));
+    this.scrollbar.setAttribute("aria-valuenow", String(Math.min(geometry.maxOffset, state.offset)));
+    this.thumb.style.height = `${geometry.thumbHeight}px`;
+    this.thumb.style.transform = `translateY(${geometry.thumbTop}px)`;
+  }
+
+  /** Scrolls the viewport by rows (negative is up), within the scrollback. */
+  scrollViewport(delta: number): void {
+    let rows = Math.trunc(delta);
+    const state = this.core.scrollbarState();
+    if (state) {
+      const target = Math.min(state.total - state.len, Math.max(0, state.offset + rows));
+      rows = target - state.offset;
+    }
+    if (rows === 0) return;
+    this.core.scroll(rows);
+    this.#forceFull = true;
+    this.#scrollbarDirty = true;
+    this.requestRender();
+  }
+
+  // --- input -------------------------------------------------------------------------------------------------------
+
+  #on<K extends keyof HTMLElementEventMap>(target: HTMLElement, type: K, handler: (event: HTMLElementEventMap[K]) => void, options?: AddEventListenerOptions): void {
+    target.addEventListener(type, handler as EventListener, options);
+    this.#cleanups.push(() => target.removeEventListener(type, handler as EventListener, options));
+  }
+
+  #send(data: string): void {
+    if (data !== "") this.#options.onData(data);
+  }
+
+  #listen(): void {
+    const input = this.input;
+    this.#on(input, "keydown", (event) => this.#keyDown(event));
+    this.#on(input, "keyup", (event) => this.#keyUp(event));
+    this.#on(input, "compositionstart", () => {
+      this.#clearSuppressedText();
+      this.#composing = true;
+    });
+    this.#on(input, "compositionend", (event) => {
+      this.#composing = false;
+      const text = input.value || event.data || "";
+      input.value = "";
+      this.#send(text);
+      this.#clearSuppressedText();
+      this.#suppressText = text;
+      this.#suppressTimer = setTimeout(() => this.#clearSuppressedText(), 100);
+    });
+    this.#on(input, "input", (event) => {
+      if (this.#composing) return;
+      const inputEvent = event as InputEvent;
+      const text = input.value || inputEvent.data || "";
+      input.value = "";
+      // The browser repeats a committed composition as an input event.
+      if (this.#suppressText !== null && text === this.#suppressText && isTerminalCompositionCommitInput(inputEvent.inputType ?? "")) return;
+      this.#clearSuppressedText();
+      this.#send(text);
+    });
+    this.#on(input, "paste", (event) => {
+      event.preventDefault();
+      const text = event.clipboardData?.getData("text/plain") ?? "";
+      if (text === "") return;
+      this.#pasteToken += 1;
+      this.#send(this.core.encodePaste(text));
+    });
+    this.#on(input, "focus", () => {
+      this.#focused = true;
+      this.#cursorPhaseOn = true;
+      this.invalidate();
+    });
+    this.#on(input, "blur", () => {
+      this.#focused = false;
+      this.#cursorPhaseOn = true;
+      this.pointer.onBlur();
+      this.invalidate();
+    });
+    this.#on(this.canvas, "wheel", (event) => this.#wheel(event), { passive: false });
+    this.#on(this.scrollbar, "pointerdown", (event) => this.#scrollbarDown(event));
+    this.#on(this.scrollbar, "pointermove", (event) => {
+      if (this.scrollbar.hasPointerCapture?.(event.pointerId)) this.#scrollbarJump(event);
+    });
+    this.#on(this.scrollbar, "keydown", (event) => this.#scrollbarKey(event));
+    this.pointer.listen((target, type, handler, options) => this.#on(target, type, handler, options));
+    if (typeof document !== "undefined" && document.fonts) {
+      const onFonts = () => this.#onFontsLoaded();
+      document.fonts.addEventListener("loadingdone", onFonts);
+      this.#cleanups.push(() => document.fonts.removeEventListener("loadingdone", onFonts));
+    }
+    if (this.#reducedMotion) {
+      const onMotion = () => {
+        this.#cursorPhaseOn = true;
+        this.requestRender();
+      };
+      this.#reducedMotion.addEventListener("change", onMotion);
+      this.#cleanups.push(() => this.#reducedMotion?.removeEventListener("change", onMotion));
+    }
+  }
+
+  #watchPixelRatio(): void {
+    if (typeof matchMedia !== "function") return;
+    const onChange = () => {
+      this.#dprQuery?.removeEventListener("change", onChange);
+      if (this.#disposed) return;
+      // Such a query fires once: it is made again for the new ratio.
+      this.#dprQuery = matchMedia(`(resolution: ${devicePixelRatio}dppx)`);
+      this.#dprQuery.addEventListener("change", onChange);
+      this.fit();
+    };
+    this.#dprQuery = matchMedia(`(resolution: ${devicePixelRatio}dppx)`);
+    this.#dprQuery.addEventListener("change", onChange);
+    this.#cleanups.push(() => this.#dprQuery?.removeEventListener("change", onChange));
+  }
+
+  #clearSuppressedText(): void {
+    if (this.#suppressTimer !== undefined) clearTimeout(this.#suppressTimer);
+    this.#suppressTimer = undefined;
+    this.#suppressText = null;
+  }
+
+  #keyDown(event: KeyboardEvent): void {
+    this.pointer.updateLinkModifier(event);
+    const altGraph = isTerminalAltGraphText(event);
+    if (altGraph || this.#options.beforeKey?.(event) === false) {
+      this.#suppressedCodes.add(event.code);
+      return;
+    }
+    if (isTerminalCopyShortcut(event, platform()) && this.hasSelection()) {
+      event.preventDefault();
+      this.#suppressedCodes.add(event.code);
+      this.#options.onCopy?.(this.getSelection());
+      return;
+    }
+    if (isTerminalPasteShortcut(event, platform())) {
+      this.#suppressedCodes.add(event.code);
+      const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
+      if (typeof clipboard?.readText === "function") {
+        const token = ++this.#pasteToken;
+        clipboard.readText().then(
+          (text) => {
+            if (this.#disposed || token !== this.#pasteToken || text === "") return;
+            this.#pasteToken += 1;
+            this.#send(this.core.encodePaste(text));
+          },
+          () => undefined,
+        );
+      }
+      return;
+    }
+    if (event.isComposing || this.#composing || event.key === "Process" || event.keyCode === 229) return;
+    const data = this.core.encodeKey(event, "press");
+    if (data === "") return;
+    this.#suppressedCodes.delete(event.code);
+    event.preventDefault();
+    event.stopPropagation();
+    this.#cursorPhaseOn = true;
+    if (!this.core.isViewportActive()) this.scrollToBottom();
+    this.#send(data);
+  }
+
+  #keyUp(event: KeyboardEvent): void {
+    this.pointer.updateLinkModifier(event);
+    if (this.#suppressedCodes.delete(event.code)) return;
+    if (event.isComposing || this.#composing || event.key === "Process" || event.keyCode === 229) return;
+    this.#send(this.core.encodeKey(event, "release"));
+  }
+
+  #wheel(event: WheelEvent): void {
+    if (event.deltaY === 0) return;
+    event.preventDefault();
+    const { rows, remainder } = terminalWheelDeltaRows(event, this.#wheelRemainder, this.metrics.height, this.rows);
+    this.#wheelRemainder = remainder;
+    if (rows === 0) return;
+    if (this.pointer.reportsMouse(event)) {
+      this.pointer.sendWheel(event, rows);
+      return;
+    }
+    if (this.core.isAlternateScreen()) {
+      this.#send(terminalWheelArrowData(rows, this.core.isApplicationCursorKeys()));
+      return;
+    }
+    this.scrollViewport(rows);
+  }
+
+  #scrollbarDown(event: PointerEvent): void {
+    if (event.button !== 0 || !this.#geometry) return;
+    event.preventDefault();
+    this.scrollbar.setPointerCapture?.(event.pointerId);
+    const y = event.clientY - this.scrollbar.getBoundingClientRect().top;
+    const onThumb = event.target === this.thumb;
+    this.#grabOffset = onThumb ? y - this.#geometry.thumbTop : this.#geometry.thumbHeight / 2;
+    this.#scrollbarJump(event);
+  }
+
+  #scrollbarJump(event: PointerEvent): void {
+    const geometry = this.#geometry;
+    const state = this.core.scrollbarState();
+    if (!geometry || !state) return;
+    const y = event.clientY - this.scrollbar.getBoundingClientRect().top;
+    const target = terminalScrollbarOffsetAtPointer(y, this.#grabOffset, this.#track(), geometry);
+    this.scrollViewport(target - state.offset);
+  }
+
+  #scrollbarKey(event: KeyboardEvent): void {
+    const state = this.core.scrollbarState();
+    if (!state) return;
+    const page = Math.max(1, state.len);
+    const delta: Record<string, number> = {
+      ArrowUp: -1,
+      ArrowDown: 1,
+      PageUp: -page,
+      PageDown: page,
+      Home: -state.offset,
+      End: state.total - state.len - state.offset,
+    };
+    const rows = delta[event.key];
+    if (rows === undefined) return;
+    event.preventDefault();
+    this.scrollViewport(rows);
+  }
+
+  dispose(): void {
+    if (this.#disposed) return;
+    this.#observer?.disconnect();
+    this.pointer.dispose();
+    if (this.#resizeTimer !== undefined) {
+      clearTimeout(this.#resizeTimer);
+      this.#resizeTimer = undefined;
+      this.#options.onResize?.(this.cols, this.rows);
+    }
+    if (this.#frame !== 0) cancelAnimationFrame(this.#frame);
+    this.#frame = 0;
+    if (this.#blinkTimer !== undefined) clearTimeout(this.#blinkTimer);
+    this.#clearSuppressedText();
+    for (const cleanup of this.#cleanups.splice(0)) cleanup();
+    this.#disposed = true;
+    this.core.dispose();
+    for (const element of [this.canvas, this.input, this.scrollbar]) if (element.parentNode === this.#mount) element.remove();
+  }
+}
