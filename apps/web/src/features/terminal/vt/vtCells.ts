@@ -112,6 +112,7 @@ export const readVtCells = (
       overline: false,
       underline: (flags & FLAG.underline) !== 0,
       selected: selected ? selected(x) : false,
+      hyperlink: view.getUint16(o + 12, true) !== 0,
     });
     previousHasText = text !== "";
   }

@@ -5,6 +5,8 @@ type VtExport = (...args: number[]) => number | boolean | bigint | undefined;
 
 const textDecoder = new TextDecoder();
 
+const blockSize = (size: number): number => Math.max(16, 2 ** Math.ceil(Math.log2(Math.max(1, Math.ceil(size)))));
+
 // Large blocks of 64 KiB to 2 MiB: the sizes the core's screen pages take for terminals up to several hundred columns.
 const SCRUB_SIZE_CLASSES = 6;
 
@@ -91,9 +93,9 @@ export class VtRuntime {
    */
   readonly #spare = new Map<number, number[]>();
 
-  /** Zero-filled bytes from the core's allocator. */
+  /** Zero-filled bytes from the core's allocator; sizes are rounded up to a power of two so spare blocks are reused. */
   alloc(size: number): number {
-    const length = Math.max(1, Math.ceil(size));
+    const length = blockSize(size);
     const reused = this.#spare.get(length)?.pop();
     if (reused !== undefined) {
       this.bytes(reused, length).fill(0);
@@ -107,7 +109,7 @@ export class VtRuntime {
 
   free(ptr: number, size: number): void {
     if (ptr === 0) return;
-    const length = Math.max(1, Math.ceil(size));
+    const length = blockSize(size);
     const list = this.#spare.get(length) ?? [];
     list.push(ptr);
     this.#spare.set(length, list);

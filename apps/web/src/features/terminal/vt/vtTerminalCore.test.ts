@@ -246,6 +246,21 @@ describe("VtTerminalCore over the terminal core module", () => {
     expect(core.selectionText()).toBe("ne");
   });
 
+  it("gives the address of an explicit hyperlink under its cells only, also when it wraps or arrives in pieces", async () => {
+    const { core } = await open(12, 3);
+    core.write("see \x1b]8;;https://example.com/a\x1b\\docs\x1b]8;;\x1b\\ or ");
+    core.write("\x1b]8;id=x;file:///tmp/notes.md\x07long-");
+    core.write("name\x1b]8;;\x07!");
+    expect(texts(core.snapshot().rowData)).toEqual(["see docs or", "long-name!", ""]);
+    expect([3, 4, 7, 8].map((x) => core.hyperlinkAt(x, 0))).toEqual([null, "https://example.com/a", "https://example.com/a", null]);
+    expect([0, 8, 9].map((x) => core.hyperlinkAt(x, 1))).toEqual(["file:///tmp/notes.md", "file:///tmp/notes.md", null]);
+    // Text written over a link's cells is no longer linked.
+    core.write("\x1b[1;5HDOCS");
+    expect(core.hyperlinkAt(5, 0)).toBeNull();
+    core.resetAndWrite("plain");
+    expect(core.hyperlinkAt(0, 0)).toBeNull();
+  });
+
   it("shows only what a terminal was written, after others were resized, reset and disposed", async () => {
     for (const [cols, rows] of [[6, 1], [30, 5], [12, 3]] as const) {
       const { core } = await open(cols, rows);

@@ -4,6 +4,7 @@ import { encodeVtMouse, isVtMouseTracking, VT_MOUSE_MODE_NUMBERS, type VtMouseMo
 import { isVtCellSelected, orderVtPoints, vtLineBounds, vtSelectionText, vtWordBounds } from "./vtSelection.logic.ts";
 import { readVtCells, type VtCellReadContext } from "./vtCells.ts";
 import { encodeVtPaste } from "./vtPaste.logic.ts";
+import { findOsc8Marks, VtHyperlinkSpans } from "./vtHyperlinks.logic.ts";
 import type {
   VtColor,
   VtKeyAction,
@@ -43,8 +44,7 @@ const nonZero = (color: VtColor): VtColor => (color.r === 0 && color.g === 0 && 
 // Output that makes the core give screen pages back: a full reset, erasing the scrollback, switching screens.
 const PAGE_FREEING = /\x1bc|\x1b\[3J|\x1b\[\?(?:1049|1047|47)[hl]/;
 const latin1 = new TextDecoder("latin1");
-const freesScreenPages = (data: string | Uint8Array): boolean =>
-  PAGE_FREEING.test(typeof data === "string" ? data : latin1.decode(data));
+const textEncoder = new TextEncoder();
 
 const packColor = (color: VtColor): number => ((color.r & 255) << 16) | ((color.g & 255) << 8) | (color.b & 255);
 
@@ -90,6 +90,7 @@ export class VtTerminalCore {
   /** Anchor and end in screen space (row 0 is the oldest scrollback row). */
   #selection: { anchor: VtPoint; end: VtPoint } | null = null;
   #layoutMap: VtKeyboardLayoutMap | null = null;
+  readonly #links = new VtHyperlinkSpans();
 
   private constructor(runtime: VtRuntime, cols: number, rows: number, theme: VtTheme, onPtyData: (data: string) => void) {
     this.#runtime = runtime;
@@ -186,16 +187,23 @@ export class VtTerminalCore {
   }
 
   write(data: string | Uint8Array): void {
-    const rt = this.#rt();
-    const bytes = typeof data === "string" ? new TextEncoder().encode(data) : data;
-    if (bytes.length === 0) return;
+    this.#rt();
+    if (data.length === 0) return;
     const before = this.#scrollOffset > 0 ? this.#scrollbackLength() : 0;
-    const ptr = rt.alloc(bytes.length);
-    try {
-      rt.bytes(ptr, bytes.length).set(bytes);
-      this.#call("ghostty_terminal_write", ptr, bytes.length);
-    } finally {
-      rt.free(ptr, bytes.length);
+    const text = typeof data === "string" ? data : latin1.decode(data);
+    const marks = findOsc8Marks(text);
+    if (marks.length === 0) this.#writeRaw(data);
+    else {
+      // Each link's ends are taken where the cursor stands when the core has read its sequence.
+      let from = 0;
+      for (const mark of marks) {
+        this.#writeRaw(data.slice(from, mark.end));
+        from = mark.end;
+        const cursor = this.#screenCursor();
+        if (mark.uri !== null) this.#links.open(mark.uri, cursor);
+        else this.#links.close(cursor, this.#cols);
+      }
+      this.#writeRaw(data.slice(from));
     }
     // A viewport scrolled into the history stays on the same rows while output arrives below.
     if (this.#scrollOffset > 0) {
@@ -203,8 +211,34 @@ export class VtTerminalCore {
       this.#scrollOffset = Math.min(after, this.#scrollOffset + Math.max(0, after - before));
       this.#forceFull = true;
     }
-    if (freesScreenPages(data)) this.#rt().scrubFreedPages();
+    if (PAGE_FREEING.test(text)) this.#rt().scrubFreedPages();
     this.#drainReplies(this.#onPtyData);
+  }
+
+  #writeBuffer = 0;
+  #writeBufferSize = 0;
+
+  #writeRaw(data: string | Uint8Array): void {
+    const rt = this.#rt();
+    const bytes = typeof data === "string" ? textEncoder.encode(data) : data;
+    if (bytes.length === 0) return;
+    if (this.#writeBufferSize < bytes.length) {
+      rt.free(this.#writeBuffer, this.#writeBufferSize);
+      this.#writeBuffer = 0;
+      this.#writeBufferSize = Math.max(4096, bytes.length);
+      this.#writeBuffer = rt.alloc(this.#writeBufferSize);
+    }
+    rt.bytes(this.#writeBuffer, bytes.length).set(bytes);
+    this.#call("ghostty_terminal_write", this.#writeBuffer, bytes.length);
+  }
+
+  /** The cursor in screen space (row 0 is the oldest scrollback row). */
+  #screenCursor(): VtPoint {
+    this.#call("ghostty_render_state_update");
+    return {
+      x: this.#call("ghostty_render_state_get_cursor_x"),
+      y: this.#scrollbackLength() + this.#call("ghostty_render_state_get_cursor_y"),
+    };
   }
 
   /** Replies the core produced for queries in the output (cursor position, device attributes). */
@@ -225,6 +259,7 @@ export class VtTerminalCore {
     this.#drainReplies(null);
     this.#scrollOffset = 0;
     this.#selection = null;
+    this.#links.clear();
     this.#rowCache = [];
     this.#forceFull = true;
     if (text === "") return;
@@ -474,9 +509,11 @@ export class VtTerminalCore {
 
   hyperlinkAt(x: number, y: number): string | null {
     this.#rt();
-    void x;
-    void y;
-    return null;
+    const point = this.viewportPointToScreen(x, y);
+    if (!point) return null;
+    // Only cells the core still marks as linked: erased or overwritten text no longer is.
+    if (!this.#bufferRowReader()(point.y)?.cells[x]?.hyperlink) return null;
+    return this.#links.uriAt(point, this.#screenCursor());
   }
 
   // --- reading rows ------------------------------------------------------------------------------------------------
@@ -611,6 +648,7 @@ export class VtTerminalCore {
     if (!rt) return;
     this.#onPtyData = null;
     rt.free(this.#viewportBuffer, this.#viewportBufferSize);
+    rt.free(this.#writeBuffer, this.#writeBufferSize);
     rt.free(this.#responseBuffer, RESPONSE_BYTES);
     if (this.#sizeCell !== 0) rt.call("ghostty_wasm_free_usize", this.#sizeCell);
     if (this.#keyEvent !== 0) rt.call("ghostty_key_event_free", this.#keyEvent);

@@ -30,6 +30,8 @@ export interface VtCell {
   readonly overline: boolean;
   readonly underline: boolean;
   readonly selected: boolean;
+  /** The cell belongs to an explicit hyperlink (OSC 8). */
+  readonly hyperlink?: boolean;
 }
 
 export interface VtRow {
