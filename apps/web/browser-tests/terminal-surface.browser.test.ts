@@ -59,6 +59,19 @@ const openShell = async (page: Page, query: Record<string, string> = {}) => {
   return { resizes, sent, rowsOf, waitForRows };
 };
 
+const SCREENSHOTS = fileURLToPath(new URL("../../../build/screenshots/terminal-surface/", import.meta.url));
+
+/** Page coordinates of the middle of a grid cell. */
+const cellPoint = (page: Page, x: number, y: number) =>
+  page.evaluate(
+    ([cx, cy]) => {
+      const rect = window.terminal!.surface.canvas.getBoundingClientRect();
+      const grid = window.terminal!.grid();
+      return { x: rect.left + 4 + (cx! + 0.5) * grid.cellWidth, y: rect.top + grid.originY + (cy! + 0.5) * grid.cellHeight };
+    },
+    [x, y],
+  );
+
 /** The colour of the canvas pixels of a cell, as the most frequent non-background colour. */
 const cellInk = (page: Page, x: number, y: number) =>
   page.evaluate(
@@ -107,10 +120,13 @@ describe("terminal surface against a real shell", () => {
     const page = playground.page;
     const shell = await openShell(page);
     const before = await page.evaluate(() => window.terminal!.grid());
-    for (const width of [700, 800, 900, 1000]) {
-      await page.evaluate((w) => (document.getElementById("mount")!.style.width = `${w}px`), width);
-      await page.waitForTimeout(40);
-    }
+    // A drag of the split, in steps well inside the settling delay.
+    await page.evaluate(async () => {
+      for (const width of [700, 800, 900, 1000]) {
+        document.getElementById("mount")!.style.width = `${width}px`;
+        await new Promise((resolve) => setTimeout(resolve, 30));
+      }
+    });
     const after = await page.evaluate(() => window.terminal!.grid());
     expect(after.cols).toBeGreaterThan(before.cols);
     await expect.poll(() => shell.resizes.length, { timeout: 5_000 }).toBe(2);
@@ -134,9 +150,134 @@ describe("terminal surface against a real shell", () => {
     const first = Number(back.find((line) => /^\d+$/.test(line)));
     expect(first).toBeLessThan(280);
     await expect(page.locator('#mount [role="scrollbar"]').isVisible()).resolves.toBe(true);
-    await page.screenshot({ path: join(fileURLToPath(new URL("../../../build/screenshots/terminal-surface/", import.meta.url)), "scrolled-back.png") });
+    await page.screenshot({ path: join(SCREENSHOTS, "scrolled-back.png") });
     await page.keyboard.type("x");
     await expect.poll(() => page.evaluate(() => window.terminal!.grid().atBottom)).toBe(true);
     await page.keyboard.press("Backspace");
+  });
+
+  it("sends mouse reports to a program that tracks the mouse; Shift selects instead and a right click skips the menu", async () => {
+    const page = playground.page;
+    const shell = await openShell(page);
+    await page.keyboard.type("printf '\\e[?1000h\\e[?1006h'; cat -v");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.evaluate(() => window.terminal!.surface.core.isMouseTracking())).toBe(true);
+    const point = await cellPoint(page, 4, 6);
+    shell.sent.length = 0;
+    await page.mouse.click(point.x, point.y);
+    await expect.poll(() => shell.sent.join("")).toBe("\x1b[<0;5;7M\x1b[<0;5;7m");
+    // The line discipline echoes the reports, as cat would show typed escape sequences.
+    await shell.waitForRows("the echoed report", (lines) => lines.some((line) => line.includes("^[[<0;5;7M")));
+    const menus = await page.evaluate(() => {
+      const seen: boolean[] = [];
+      document.addEventListener("contextmenu", (event) => seen.push(event.defaultPrevented));
+      (window as unknown as { menus: boolean[] }).menus = seen;
+      return seen.length;
+    });
+    expect(menus).toBe(0);
+    shell.sent.length = 0;
+    await page.mouse.click(point.x, point.y, { button: "right" });
+    await expect.poll(() => shell.sent.join("")).toBe("\x1b[<2;5;7M\x1b[<2;5;7m");
+    expect(await page.evaluate(() => (window as unknown as { menus: boolean[] }).menus)).toEqual([true]);
+    // With Shift the press goes to the selection: dragging over the echoed reports selects their text.
+    shell.sent.length = 0;
+    const from = await cellPoint(page, 0, 1);
+    const to = await cellPoint(page, 5, 1);
+    await page.keyboard.down("Shift");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.up("Shift");
+    expect(shell.sent).toEqual([]);
+    expect(await page.evaluate(() => window.terminal!.surface.getSelection())).toBe("^[[<0;");
+  });
+
+  it("selects a word on a double click and the line on a triple click, copies it, and a plain click clears it", async () => {
+    const page = playground.page;
+    const shell = await openShell(page);
+    await page.keyboard.type("echo alpha beta-2 gamma");
+    await page.keyboard.press("Enter");
+    const rows = await shell.waitForRows("the echo", (lines) => lines.includes("alpha beta-2 gamma"));
+    const y = rows.indexOf("alpha beta-2 gamma");
+    const beta = await cellPoint(page, 8, y);
+    await page.mouse.dblclick(beta.x, beta.y);
+    expect(await page.evaluate(() => window.terminal!.surface.getSelection())).toBe("beta-2");
+    // Clicks more than 500 ms apart start a new sequence.
+    await page.waitForTimeout(600);
+    await page.mouse.click(beta.x, beta.y, { clickCount: 3 });
+    expect(await page.evaluate(() => window.terminal!.surface.getSelection())).toBe("alpha beta-2 gamma");
+    await page.keyboard.press("Control+Shift+C");
+    expect(await page.evaluate(() => window.terminal!.copies)).toEqual(["alpha beta-2 gamma"]);
+    await page.screenshot({ path: join(SCREENSHOTS, "selected-line.png") });
+    // A quick fourth click starts a cell selection again, which selects nothing.
+    await page.mouse.click(beta.x, beta.y);
+    expect(await page.evaluate(() => window.terminal!.surface.hasSelection())).toBe(false);
+    // A double click on "gamma" dragged left onto "alpha" keeps whole words.
+    const gamma = await cellPoint(page, 15, y);
+    const alpha = await cellPoint(page, 1, y);
+    await page.waitForTimeout(600);
+    await page.mouse.click(gamma.x, gamma.y);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.move(alpha.x, alpha.y, { steps: 5 });
+    await page.mouse.up({ clickCount: 2 });
+    expect(await page.evaluate(() => window.terminal!.surface.getSelection())).toBe("alpha beta-2 gamma");
+  });
+
+  it("underlines a file link under the pointer while Ctrl is held and opens it on Ctrl+click; a plain click selects", async () => {
+    const page = playground.page;
+    const shell = await openShell(page);
+    await page.keyboard.type("echo see src/main.md:12:5 or https://example.com/a_b");
+    await page.keyboard.press("Enter");
+    const rows = await shell.waitForRows("the echo", (lines) => lines.includes("see src/main.md:12:5 or https://example.com/a_b"));
+    const y = rows.indexOf("see src/main.md:12:5 or https://example.com/a_b");
+    const path = await cellPoint(page, 7, y);
+    await page.mouse.move(path.x, path.y);
+    await page.keyboard.down("Control");
+    await expect.poll(() => page.evaluate(() => window.terminal!.surface.canvas.style.cursor)).toBe("pointer");
+    await page.screenshot({ path: join(SCREENSHOTS, "hovered-link.png") });
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.keyboard.up("Control");
+    const url = await cellPoint(page, 30, y);
+    await page.keyboard.down("Control");
+    await page.mouse.click(url.x, url.y);
+    await page.keyboard.up("Control");
+    expect(await page.evaluate(() => window.terminal!.links)).toEqual(["src/main.md:12:5", "https://example.com/a_b"]);
+    const before = shell.sent.length;
+    await page.mouse.move(path.x, path.y);
+    await page.mouse.down();
+    await page.mouse.move(url.x, url.y, { steps: 3 });
+    await page.mouse.up();
+    expect(await page.evaluate(() => window.terminal!.links)).toHaveLength(2);
+    expect(await page.evaluate(() => window.terminal!.surface.getSelection())).toBe("/main.md:12:5 or https:/");
+    expect(shell.sent.length).toBe(before);
+  });
+
+  it("draws wide characters in two cells and keeps the next character in its own column", async () => {
+    const page = playground.page;
+    const shell = await openShell(page);
+    await page.keyboard.type("echo '漢字|ab ✓ é'");
+    await page.keyboard.press("Enter");
+    const rows = await shell.waitForRows("the echo", (lines) => lines.some((line) => line.startsWith("漢 字 |ab")));
+    const y = rows.findIndex((line) => line.startsWith("漢 字 |ab"));
+    expect(await page.evaluate((row) => window.terminal!.cellAt(4, row), y)).toMatchObject({ text: "|" });
+    expect(await cellInk(page, 4, y)).not.toBeNull();
+    expect(await cellInk(page, 1, y)).not.toBeNull();
+    await page.screenshot({ path: join(SCREENSHOTS, "wide-characters.png") });
+  });
+
+  it("takes output in a mount without height, paints nothing, and paints the whole grid once shown", async () => {
+    const page = playground.page;
+    await playground.open("terminal-surface", { height: "0px" });
+    await page.waitForSelector("body[data-terminal-ready]");
+    await page.evaluate(() => window.terminal!.write("written while hidden\r\n\x1b[33mline two\x1b[0m"));
+    expect(await page.evaluate(() => window.terminal!.rows())).toEqual([]);
+    expect(await page.evaluate(() => window.terminal!.resizes)).toEqual([]);
+    await page.evaluate(() => (document.getElementById("mount")!.style.height = "200px"));
+    await expect.poll(() => page.evaluate(() => window.terminal!.rows().slice(0, 2))).toEqual(["written while hidden", "line two"]);
+    await expect.poll(() => page.evaluate(() => window.terminal!.resizes.length)).toBe(1);
+    const ink = (await cellInk(page, 0, 1))!.split(",").map(Number);
+    expect(ink[0]! + ink[1]!).toBeGreaterThan(ink[2]! * 2 + 60);
   });
 });

@@ -15,6 +15,9 @@ declare global {
       rows(): string[];
       cellAt(x: number, y: number): { text: string; fg: string; bold: boolean } | null;
       grid(): { cols: number; rows: number; cellWidth: number; cellHeight: number; originY: number; atBottom: boolean };
+      readonly copies: string[];
+      readonly links: string[];
+      readonly resizes: Array<[number, number]>;
     };
   }
 }
@@ -29,13 +32,23 @@ export default function TerminalSurfacePage() {
   let mount!: HTMLDivElement;
   let surface: VtTerminalSurface | undefined;
   const params = new URLSearchParams(location.search);
+  const copies: string[] = [];
+  const links: string[] = [];
+  const resizes: Array<[number, number]> = [];
   onMount(async () => {
     surface = await VtTerminalSurface.create(mount, {
       theme,
       font: { size: Number(params.get("fontSize") ?? 14) },
       onData: (data) => window.terminalSend?.(data),
-      onResize: (cols, rows) => window.terminalResized?.(cols, rows),
-      onLinkActivate: (text) => window.terminalLink?.(text),
+      onResize: (cols, rows) => {
+        resizes.push([cols, rows]);
+        window.terminalResized?.(cols, rows);
+      },
+      onCopy: (text) => copies.push(text),
+      onLinkActivate: (text) => {
+        links.push(text);
+        window.terminalLink?.(text);
+      },
     });
     const live = surface;
     window.terminal = {
@@ -54,6 +67,9 @@ export default function TerminalSurfacePage() {
         originY: live.originY,
         atBottom: live.isAtBottom(),
       }),
+      copies,
+      links,
+      resizes,
     };
     live.focus();
     document.body.dataset.terminalReady = "";
