@@ -123,6 +123,16 @@ describe("VtTerminalCore over the terminal core module", () => {
     expect(texts(core.snapshot().rowData)).toEqual(["line6", "line7", "line8"]);
   });
 
+  it("keeps 10,000 rows of history and no more", async () => {
+    const { core } = await open(80, 5);
+    core.write(Array.from({ length: 10_100 }, (_, n) => `${n}`).join("\r\n"));
+    expect(core.scrollbarState()).toEqual({ total: 10_005, offset: 10_000, len: 5 });
+    core.scroll(-20_000);
+    expect(texts(core.snapshot().rowData)).toEqual(["95", "96", "97", "98", "99"]);
+    core.selectAll();
+    expect(core.selectionText().split("\n")).toHaveLength(10_005);
+  });
+
   it("shows the alternate screen and returns to the main screen with its contents", async () => {
     const { core } = await open(8, 2);
     core.write("shell$ ");

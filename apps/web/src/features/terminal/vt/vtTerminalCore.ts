@@ -20,6 +20,9 @@ import type {
 import { VT_SCROLLBACK_LIMIT } from "./vtTypes.ts";
 
 const CELL_BYTES = 16;
+// The core limits its history in bytes: about 10,000 rows of 160 columns (a row takes some 14 bytes a cell); rows
+// past 10,000 are kept hidden, and a wider terminal keeps fewer.
+const SCROLLBACK_BYTES = 24 * 1024 * 1024;
 const RESPONSE_BYTES = 256;
 const MAX_DIMENSION = 65_535;
 
@@ -140,7 +143,7 @@ export class VtTerminalCore {
       const config = rt.alloc(80);
       try {
         const view = rt.view(config, 16);
-        view.setUint32(0, VT_SCROLLBACK_LIMIT, true);
+        view.setUint32(0, SCROLLBACK_BYTES, true);
         view.setUint32(4, packColor(this.#coreTheme.foreground), true);
         view.setUint32(8, packColor(this.#coreTheme.background), true);
         view.setUint32(12, packColor(this.#coreTheme.cursor), true);
@@ -182,8 +185,13 @@ export class VtTerminalCore {
     return this.#call("ghostty_terminal_get_mode", mode, 0) !== 0;
   }
 
+  /** Rows of history the core keeps beyond the row limit, not shown: its own limit is in bytes. */
+  #hiddenHistory(): number {
+    return Math.max(0, this.#call("ghostty_terminal_get_scrollback_length") - VT_SCROLLBACK_LIMIT);
+  }
+
   #scrollbackLength(): number {
-    return Math.max(0, this.#call("ghostty_terminal_get_scrollback_length"));
+    return Math.min(VT_SCROLLBACK_LIMIT, Math.max(0, this.#call("ghostty_terminal_get_scrollback_length")));
   }
 
   write(data: string | Uint8Array): void {
@@ -571,9 +579,10 @@ export class VtTerminalCore {
       const size = this.#cols * CELL_BYTES;
       const buffer = rt.alloc(size);
       try {
-        const count = this.#call("ghostty_terminal_get_scrollback_line", screenY, buffer, this.#cols);
+        const offset = screenY + this.#hiddenHistory();
+        const count = this.#call("ghostty_terminal_get_scrollback_line", offset, buffer, this.#cols);
         // The published core keeps no soft-wrap flag readable for rows in the scrollback.
-        return readVtCells(ctx, buffer, Math.max(0, count), this.#cols, { scrollbackOffset: screenY }, selected, false, false);
+        return readVtCells(ctx, buffer, Math.max(0, count), this.#cols, { scrollbackOffset: offset }, selected, false, false);
       } finally {
         rt.free(buffer, size);
       }
