@@ -280,4 +280,45 @@ describe("terminal surface against a real shell", () => {
     const ink = (await cellInk(page, 0, 1))!.split(",").map(Number);
     expect(ink[0]! + ink[1]!).toBeGreaterThan(ink[2]! * 2 + 60);
   });
+
+  it("scrolls one row at a time while a selection is dragged above the canvas, extending it into the revealed rows", async () => {
+    const page = playground.page;
+    const shell = await openShell(page);
+    await page.keyboard.type("seq 1 120");
+    await page.keyboard.press("Enter");
+    await shell.waitForRows("the end of the output", (lines) => lines.includes("120"));
+    const start = await cellPoint(page, 0, 5);
+    const box = (await page.locator("#mount canvas").boundingBox())!;
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x + 10, box.y - 20, { steps: 3 });
+    const offset = () => page.evaluate(() => window.terminal!.surface.core.scrollbarState()!.offset);
+    const first = await offset();
+    await expect.poll(offset, { timeout: 5_000 }).toBeLessThan(first - 5);
+    await page.mouse.move(start.x + 10, box.y + 40);
+    const stopped = await offset();
+    await page.waitForTimeout(400);
+    expect(await offset()).toBe(stopped);
+    await page.mouse.up();
+    const lines = (await page.evaluate(() => window.terminal!.surface.getSelection())).split("\n");
+    expect(lines.length).toBeGreaterThan(6);
+  });
+
+  it("applies only the newest of two quick font changes, within the size limits", async () => {
+    const page = playground.page;
+    await playground.open("terminal-surface");
+    await page.waitForSelector("body[data-terminal-ready]");
+    const sizes = await page.evaluate(async () => {
+      const surface = window.terminal!.surface;
+      const first = surface.setFont({ size: 20 });
+      const second = surface.setFont({ size: 10 });
+      await Promise.all([first, second]);
+      const quick = surface.fontSize;
+      await surface.setFont({ size: 40 });
+      const large = surface.fontSize;
+      await surface.setFont({ size: Number.NaN });
+      return [quick, large, surface.fontSize];
+    });
+    expect(sizes).toEqual([10, 32, 12]);
+  });
 });
