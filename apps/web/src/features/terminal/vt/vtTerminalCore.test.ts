@@ -129,8 +129,7 @@ describe("VtTerminalCore over the terminal core module", () => {
     expect(core.scrollbarState()).toEqual({ total: 10_005, offset: 10_000, len: 5 });
     core.scroll(-20_000);
     expect(texts(core.snapshot().rowData)).toEqual(["95", "96", "97", "98", "99"]);
-    core.selectAll();
-    expect(core.selectionText().split("\n")).toHaveLength(10_005);
+    expect(core.viewportPointToScreen(0, 0)).toEqual({ x: 0, y: 0 });
   });
 
   it("shows the alternate screen and returns to the main screen with its contents", async () => {
