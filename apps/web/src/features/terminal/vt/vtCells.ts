@@ -66,6 +66,21 @@ const readGrapheme = (ctx: VtCellReadContext, source: VtRowSource, col: number):
   }
 };
 
+/** An empty cell in the default colours. */
+export const blankVtCell = (foreground: VtColor, background: VtColor, selected = false): VtCell => ({
+  text: "",
+  wide: VT_CELL_WIDE.narrow,
+  foreground,
+  background,
+  bold: false,
+  italic: false,
+  invisible: false,
+  strikethrough: false,
+  overline: false,
+  underline: false,
+  selected,
+});
+
 const widthClass = (coreWidth: number, text: string, previousHasText: boolean): VtCellWide => {
   if (coreWidth === 2) return VT_CELL_WIDE.wide;
   if (text === "" && previousHasText && coreWidth === 0) return VT_CELL_WIDE.spacerTail;
@@ -116,21 +131,7 @@ export const readVtCells = (
     });
     previousHasText = text !== "";
   }
-  for (let x = n; x < cols; x += 1) {
-    cells.push({
-      text: "",
-      wide: VT_CELL_WIDE.narrow,
-      foreground: ctx.foreground,
-      background: ctx.background,
-      bold: false,
-      italic: false,
-      invisible: false,
-      strikethrough: false,
-      overline: false,
-      underline: false,
-      selected: selected ? selected(x) : false,
-    });
-  }
+  for (let x = n; x < cols; x += 1) cells.push(blankVtCell(ctx.foreground, ctx.background, selected ? selected(x) : false));
   let text = "";
   for (const cell of cells) text += cell.text === "" ? " " : cell.text;
   return { cells, text: text.replace(/ +$/u, ""), isWrapContinuation, wrapsToNext };

@@ -1,21 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { vtLineBounds, vtSelectionText, vtWordBounds } from "./vtSelection.logic.ts";
+import { blankVtCell } from "./vtCells.ts";
 import type { VtCell, VtRow } from "./vtTypes.ts";
 
 const black = { r: 0, g: 0, b: 0 };
-const cell = (text: string, wide: VtCell["wide"] = 0): VtCell => ({
-  text,
-  wide,
-  foreground: black,
-  background: black,
-  bold: false,
-  italic: false,
-  invisible: false,
-  strikethrough: false,
-  overline: false,
-  underline: false,
-  selected: false,
-});
+const cell = (text: string, wide: VtCell["wide"] = 0): VtCell => ({ ...blankVtCell(black, black), text, wide });
 
 /** Rows from strings; "·" is an empty cell, "~" is a wide character's spacer tail, "+" at the end means the row soft-wraps. */
 const grid = (...lines: string[]) => {

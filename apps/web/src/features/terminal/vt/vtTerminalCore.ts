@@ -2,7 +2,7 @@ import { loadVtRuntime, type VtRuntime } from "./vtRuntime.ts";
 import { vtKeyForCode, vtUnshiftedCodepoint, loadVtKeyboardLayoutMap, type VtKeyboardLayoutMap } from "./vtKeys.ts";
 import { encodeVtMouse, isVtMouseTracking, VT_MOUSE_MODE_NUMBERS, type VtMouseModes } from "./vtMouse.logic.ts";
 import { isVtCellSelected, orderVtPoints, vtLineBounds, vtSelectionText, vtWordBounds } from "./vtSelection.logic.ts";
-import { readVtCells, type VtCellReadContext } from "./vtCells.ts";
+import { blankVtCell, readVtCells, type VtCellReadContext } from "./vtCells.ts";
 import { encodeVtPaste } from "./vtPaste.logic.ts";
 import { findOsc8Marks, VtHyperlinkSpans } from "./vtHyperlinks.logic.ts";
 import type {
@@ -679,18 +679,6 @@ const clampDimension = (value: number): number =>
   Math.min(MAX_DIMENSION, Math.max(1, Number.isFinite(value) ? Math.floor(value) : 1));
 
 const blankRow = (cols: number, foreground: VtColor, background: VtColor): VtRow => {
-  const cell = {
-    text: "",
-    wide: 0,
-    foreground,
-    background,
-    bold: false,
-    italic: false,
-    invisible: false,
-    strikethrough: false,
-    overline: false,
-    underline: false,
-    selected: false,
-  } as const;
+  const cell = blankVtCell(foreground, background);
   return { cells: Array.from({ length: cols }, () => cell), text: "", isWrapContinuation: false, wrapsToNext: false };
 };
