@@ -120,17 +120,26 @@ describe("terminal surface against a real shell", () => {
     const page = playground.page;
     const shell = await openShell(page);
     const before = await page.evaluate(() => window.terminal!.grid());
-    // A drag of the split, in steps well inside the settling delay.
-    await page.evaluate(async () => {
+    // A drag of the split: four sizes, each fitted as the size observer would, in one task; the shell hears only the
+    // last, once, when the settling delay has passed after it.
+    const settledAfter = await page.evaluate(async () => {
+      const surface = window.terminal!.surface;
+      const mount = document.getElementById("mount")!;
+      const heard = window.terminal!.resizes.length;
+      let last = 0;
       for (const width of [700, 800, 900, 1000]) {
-        document.getElementById("mount")!.style.width = `${width}px`;
-        await new Promise((resolve) => setTimeout(resolve, 30));
+        mount.style.width = `${width}px`;
+        last = performance.now();
+        surface.fit();
       }
+      while (window.terminal!.resizes.length === heard) await new Promise((resolve) => setTimeout(resolve, 5));
+      return performance.now() - last;
     });
+    expect(settledAfter).toBeGreaterThanOrEqual(150);
     const after = await page.evaluate(() => window.terminal!.grid());
     expect(after.cols).toBeGreaterThan(before.cols);
-    await expect.poll(() => shell.resizes.length, { timeout: 5_000 }).toBe(2);
-    expect(shell.resizes[1]).toEqual([after.cols, after.rows]);
+    await page.waitForTimeout(300);
+    expect(shell.resizes).toEqual([[before.cols, before.rows], [after.cols, after.rows]]);
     await page.keyboard.type("tput cols");
     await page.keyboard.press("Enter");
     await shell.waitForRows("tput's answer", (lines) => lines.includes(String(after.cols)));
