@@ -6,7 +6,7 @@
 //
 // Run from the repository root:
 //   npx vitest run --config bench/web/timeline.vitest.config.ts
-// TIMELINE_BENCH_PROFILE=cpu samples the page's main thread (CDP Profiler) during the last open and the fling and
+// TIMELINE_BENCH_PROFILE=cpu samples the page's main thread (CDP Profiler) during the last open, the fling and the tokens and
 // prints the functions and files with the most self time; TIMELINE_BENCH_PROFILE=trace records a chromium trace of
 // each and prints the renderer's main-thread self time by kind of work (script, style, layout, paint, commit…),
 // with the style and layout passes forced from script counted apart.
@@ -232,17 +232,22 @@ test("timeline column over a long thread", async () => {
   );
   const touched: number[] = [];
   const tokenTimes: number[] = [];
+  const tokenScripts: number[] = [];
+  const stopTokenProfile = await profilePhase(session, "the streamed tokens");
   for (let token = 0; token < TOKENS; token += 1) {
     const result = await page.evaluate((n) => window.timelineBench.streamToken(` word${n}`), token);
     touched.push(result.rowsTouched);
     tokenTimes.push(result.ms);
+    tokenScripts.push(result.scriptMs);
   }
+  await stopTokenProfile();
   expect(Math.max(...touched)).toBeGreaterThan(0);
 
   const open = stats(opens);
   const render = stats(renders);
   const frame = stats(frames);
   const token = stats(tokenTimes);
+  const tokenScript = stats(tokenScripts);
   const dropped = frames.filter((ms) => ms > 25).length;
   const rowsPerToken = [...new Set(touched)].sort((a, b) => a - b).join(", ");
   console.log(
@@ -252,7 +257,7 @@ test("timeline column over a long thread", async () => {
       `  first rows painted: mean ${open.mean} ms, p50 ${open.p50}, max ${open.max} (goal <= ${OPEN_GOAL_MS} ms); of which the first render (rows derived, visible rows built): p50 ${render.p50} ms`,
       `  opens with a frame showing other rows than the live edge before the whole history was in: ${glitchedOpens} of ${SAMPLED_OPENS} (goal 0)`,
       `  wheel fling over ${Math.round(scrolled)} px, ${frames.length} frames: mean ${frame.mean} ms, p50 ${frame.p50}, p95 ${frame.p95}, max ${frame.max} (goal p95 <= ${FRAME_GOAL_MS} ms, 60 fps); ${dropped} frames over 25 ms; every row in view showed its Markdown ${markdownSettled.toFixed(0)} ms after the last wheel step`,
-      `  streaming one token (${TOKENS} tokens): rows whose contents changed per token: ${rowsPerToken} (goal 1); time to paint mean ${token.mean} ms, p50 ${token.p50}, max ${token.max}`,
+      `  streaming one token (${TOKENS} tokens): rows whose contents changed per token: ${rowsPerToken} (goal 1); time to paint mean ${token.mean} ms, p50 ${token.p50}, max ${token.max}; script of the update (rows derived, DOM changed) mean ${tokenScript.mean} ms, p50 ${tokenScript.p50}, p95 ${tokenScript.p95}, max ${tokenScript.max} (goal <= 2 ms)`,
     ].join("\n"),
   );
   await browser.close();

@@ -3,7 +3,7 @@
 // turn statistics), timeline entries and stable rows. Prints figures, asserts nothing.
 //
 // Run from the repository root:  npx vitest bench --run --config bench/web/vitest.config.ts timelineDerivation
-import type { OrchestrationMessage, OrchestrationThreadActivity, TurnId } from "@kavri/contracts";
+import type { OrchestrationMessage, OrchestrationThreadActivity } from "@kavri/contracts";
 import { bench, describe } from "vitest";
 import {
   computeStableMessagesTimelineRows,
@@ -20,57 +20,12 @@ import {
   deriveTurnStats,
 } from "../../apps/web/src/features/timeline/activity/activityState.ts";
 import { untouchedTimelineView } from "../../apps/web/src/features/timeline/activity/testActivities.ts";
-import { deriveTimelineEntries, deriveWorkLogEntries } from "../../apps/web/src/features/timeline/activity/workLog.ts";
+import { deriveTimelineEntries } from "../../apps/web/src/features/timeline/activity/timelineEntries.ts";
+import { deriveWorkLogEntries } from "../../apps/web/src/features/timeline/activity/workLog.ts";
+import { buildLargeThread, iso, largeThreadLatestTurn, MESSAGES, TURNS } from "./largeThread.ts";
 
-const MESSAGES = 10_000;
-const TOOL_CALLS = 1_000;
-const TURNS = MESSAGES / 2;
-const iso = (ms: number) => new Date(Date.UTC(2026, 0, 1) + ms).toISOString();
-const turnId = (n: number) => `turn-${n}` as TurnId;
-
-const buildThread = () => {
-  const messages: Array<OrchestrationMessage> = [];
-  const activities: Array<OrchestrationThreadActivity> = [];
-  let sequence = 0;
-  const push = (kind: string, turn: number, at: number, payload: Record<string, unknown>, tone: OrchestrationThreadActivity["tone"] = "tool") =>
-    activities.push({
-      id: `act-${sequence}`,
-      kind,
-      tone,
-      summary: kind,
-      payload,
-      turnId: turnId(turn),
-      sequence: sequence++,
-      createdAt: iso(at),
-    } as OrchestrationThreadActivity);
-  for (let turn = 0; turn < TURNS; turn++) {
-    const base = turn * 10_000;
-    const last = turn === TURNS - 1;
-    messages.push({ id: `u-${turn}`, role: "user", text: `Question ${turn}`, turnId: null, streaming: false, createdAt: iso(base), updatedAt: iso(base) } as OrchestrationMessage);
-    if (turn % (TURNS / TOOL_CALLS) === 0) {
-      const call = `call-${turn}`;
-      const data = { item: { command: `bash -lc "npm test -- ${turn}"` } };
-      push("tool.started", turn, base + 10, { toolCallId: call, itemType: "command_execution" });
-      push("tool.updated", turn, base + 20, { toolCallId: call, itemType: "command_execution", status: "inProgress", title: "Ran command", data });
-      push("tool.progress", turn, base + 30, { toolCallId: call });
-      push("tool.updated", turn, base + 40, { toolCallId: call, itemType: "command_execution", status: "inProgress", title: "Ran command", data });
-      push("tool.completed", turn, base + 50, { toolCallId: call, itemType: "command_execution", title: "Ran command", output: `ok ${turn}\n<exited with exit code 0>`, data });
-    }
-    messages.push({
-      id: `a-${turn}`,
-      role: "assistant",
-      text: `Answer ${turn} `.repeat(20),
-      turnId: turnId(turn),
-      streaming: last,
-      createdAt: iso(base + 100),
-      updatedAt: iso(base + 200),
-    } as OrchestrationMessage);
-  }
-  return { messages, activities };
-};
-
-const { messages: baseMessages, activities: baseActivities } = buildThread();
-const latestTurn = { turnId: turnId(TURNS - 1), state: "running" as const, startedAt: iso((TURNS - 1) * 10_000), completedAt: null };
+const { messages: baseMessages, activities: baseActivities } = buildLargeThread();
+const latestTurn = largeThreadLatestTurn;
 
 const derive = (
   messages: ReadonlyArray<OrchestrationMessage>,

@@ -1,6 +1,7 @@
 import type { MessageId, OrchestrationLatestTurn, OrchestrationMessage, TurnId } from "@kavri/contracts";
 import { createSignal, Show } from "solid-js";
-import type { TimelineEntry, WorkLogEntry } from "../../src/features/timeline/activity/workLog.ts";
+import type { TimelineEntry } from "../../src/features/timeline/activity/timelineEntries.ts";
+import type { WorkLogEntry } from "../../src/features/timeline/activity/workLog.ts";
 import { ChatTimeline, type ChatTimelineApi } from "../../src/features/timeline/ChatTimeline.tsx";
 
 // `?page=timeline` shows a synthetic conversation in the real timeline column, driven by the browser tests and the

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { OrchestrationMessage, OrchestrationThreadActivity, TurnId } from "@kavri/contracts";
-import { deriveTimelineEntries, deriveWorkLogEntries } from "./activity/workLog.ts";
+import { deriveTimelineEntries } from "./activity/timelineEntries.ts";
+import { deriveWorkLogEntries } from "./activity/workLog.ts";
 import { activity, iso, message, untouchedTimelineView } from "./activity/testActivities.ts";
 import {
   computeMessageDurationStart,
@@ -184,7 +185,7 @@ describe("incremental rows", () => {
   const NONE: ReadonlySet<string> = new Set();
 
   // [case, messages after, activities after, overrides after, rows before the live turn kept]
-  test.each<[string, ReadonlyArray<OrchestrationMessage>, ReadonlyArray<OrchestrationThreadActivity>, Partial<MessagesTimelineRowsInput>, boolean]>([
+  const edits: ReadonlyArray<[string, ReadonlyArray<OrchestrationMessage>, ReadonlyArray<OrchestrationThreadActivity>, Partial<MessagesTimelineRowsInput>, boolean]> = [
     ["a streamed token", [...messages, u2, { ...r2, text: "Hel" }], activities, {}, true],
     ["a new tool row in the live turn", before, [...activities, tool2], {}, true],
     [
@@ -197,7 +198,8 @@ describe("incremental rows", () => {
     ["a turn reaching back across the last user message", [...before, message("late", "assistant", 53)], activities, {}, false],
     ["a turn fold opened by hand", before, activities, { expandedTurnIds: new Set(["turn-1"]) }, false],
     ["the same revert counts in a new map", [...messages, u2, { ...r2, text: "Hel" }], activities, { revertTurnCountByUserMessageId: new Map([["u1", 1]]) }, true],
-  ])("%s gives the rows of a full derivation", (_name, after, afterActivities, overrides, keepsPrefix) => {
+  ];
+  test.each(edits)("%s gives the rows of a full derivation", (_name, after, afterActivities, overrides, keepsPrefix) => {
     const derive = createMessagesTimelineRowsDeriver();
     const first = derive(input(before, activities));
     expect(first).toEqual(deriveMessagesTimelineRows(input(before, activities)));
@@ -208,6 +210,28 @@ describe("incremental rows", () => {
     // and the derivation after that still agrees
     const again = input([...after, message("u9", "user", 90)], afterActivities, overrides);
     expect(derive(again)).toEqual(deriveMessagesTimelineRows(again));
+  });
+
+  // The timeline hands its stable rows back to the deriver; what it shows must be what a full derivation, kept
+  // stable the same way, shows: equal rows, and the same rows kept as the objects shown before.
+  test.each(edits)("%s, with the stable rows adopted, shows the rows of a full derivation", (_name, after, afterActivities, overrides) => {
+    const derive = createMessagesTimelineRowsDeriver();
+    let shown = EMPTY_STABLE_ROWS_STATE;
+    let full = EMPTY_STABLE_ROWS_STATE;
+    const step = (next: MessagesTimelineRowsInput) => {
+      const [shownBefore, fullBefore] = [shown.result, full.result];
+      shown = computeStableMessagesTimelineRows(derive(next), shown);
+      derive.adopt(shown.result);
+      full = computeStableMessagesTimelineRows(deriveMessagesTimelineRows(next), full);
+      expect(shown.result).toEqual(full.result);
+      expect(shown.result.map((row, index) => row === shownBefore[index])).toEqual(full.result.map((row, index) => row === fullBefore[index]));
+    };
+    step(input(before, activities));
+    const streamed = (list: ReadonlyArray<OrchestrationMessage>) => [...list.slice(0, -1), { ...list.at(-1)!, text: `${list.at(-1)!.text}!` }];
+    step(input(streamed(before), activities));
+    step(input(after, afterActivities, overrides));
+    step(input(streamed(after), afterActivities, overrides));
+    step(input([...after, message("u9", "user", 90)], afterActivities, overrides));
   });
 });
 

@@ -9,12 +9,8 @@ import type {
   TurnId,
 } from "@kavri/contracts";
 import { formatDuration, type TurnPlanEntry } from "./activity/activityState.ts";
-import {
-  workEntryIndicatesToolNeutralStatus,
-  workLogEntryIsToolLike,
-  type TimelineEntry,
-  type WorkLogEntry,
-} from "./activity/workLog.ts";
+import type { TimelineEntry } from "./activity/timelineEntries.ts";
+import { workEntryIndicatesToolNeutralStatus, workLogEntryIsToolLike, type WorkLogEntry } from "./activity/workLog.ts";
 
 export type TurnDiffSummary = OrchestrationCheckpointSummary;
 
@@ -405,9 +401,19 @@ interface DeriverState {
  * entries before it, unless a turn reaches across it: when only entries from there on changed (a streamed token,
  * a new tool row, a new turn) and nothing else did, only the rows of that tail are derived again.
  */
-export const createMessagesTimelineRowsDeriver = () => {
+export interface MessagesTimelineRowsDeriver {
+  (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow>;
+  /**
+   * Takes the caller's stable copy of the rows it was last given (row for row equal, see
+   * `computeStableMessagesTimelineRows`): later calls build on those objects, so rows before the live turn come back
+   * as the very objects shown and keeping them costs no comparison.
+   */
+  adopt(rows: ReadonlyArray<MessagesTimelineRow>): void;
+}
+
+export const createMessagesTimelineRowsDeriver = (): MessagesTimelineRowsDeriver => {
   let state: DeriverState | null = null;
-  return (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow> => {
+  const derive = (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow> => {
     const previous = state;
     if (previous && previous.tailStart >= 0 && input.entries.length > previous.tailStart && sameSettings(previous.input, input)) {
       const before = previous.input.entries;
@@ -429,8 +435,8 @@ export const createMessagesTimelineRowsDeriver = () => {
           }
         }
         if (!crosses) {
-          const rows = previous.rows.slice(0, previous.rowsBeforeTail);
-          for (const row of pass.rows) rows.push(row);
+          // One copy (pushing thousands of rows onto a copy grew it over and over: a millisecond per token).
+          const rows = previous.rows.slice(0, previous.rowsBeforeTail).concat(pass.rows);
           if (pass.lastUserIndex === previous.tailStart) {
             state = { ...previous, input, rows };
           } else {
@@ -447,6 +453,10 @@ export const createMessagesTimelineRowsDeriver = () => {
     state = { input, rows: pass.rows, tailStart: pass.lastUserIndex, rowsBeforeTail: pass.rowsBeforeLastUser, turns: pass.groups };
     return pass.rows;
   };
+  const adopt = (rows: ReadonlyArray<MessagesTimelineRow>) => {
+    if (state && rows !== state.rows && rows.length === state.rows.length) state = { ...state, rows: rows as Array<MessagesTimelineRow> };
+  };
+  return Object.assign(derive, { adopt });
 };
 
 // Stable rows ----------------------------------------------------------------------------------------------------
@@ -535,15 +545,22 @@ export const computeStableMessagesTimelineRows = (
   const previousRows = previous.result;
   // nothing to keep on a first derivation (opening a thread)
   if (previousRows.length === 0) return rows.length === 0 ? previous : stableState(rows);
+  // Rows the deriver built on the kept ones are those very objects: only the rows after them are compared.
+  let kept = 0;
+  const shorter = Math.min(rows.length, previousRows.length);
+  while (kept < shorter && rows[kept] === previousRows[kept]) kept += 1;
+  if (kept === rows.length) return rows.length === previousRows.length ? previous : stableState(rows);
   let samePositions = rows.length === previousRows.length;
-  const result = rows.map((row, index) => {
+  const rest = new Array<MessagesTimelineRow>(rows.length - kept);
+  for (let index = kept; index < rows.length; index += 1) {
+    const row = rows[index]!;
     let old = previousRows[index];
     if (old === undefined || old.id !== row.id) old = previous.byId.get(row.id);
     const stable = old !== undefined && (old === row || rowUnchanged(old, row)) ? old : row;
     if (stable !== previousRows[index]) samePositions = false;
-    return stable;
-  });
-  return samePositions ? previous : stableState(result);
+    rest[index - kept] = stable;
+  }
+  return samePositions ? previous : stableState(kept === 0 ? rest : previousRows.slice(0, kept).concat(rest));
 };
 
 // Following the live edge --------------------------------------------------------------------------------------

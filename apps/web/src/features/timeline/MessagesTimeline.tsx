@@ -56,7 +56,7 @@ import type { InlineSkill } from "../markdown/index.ts";
 import { VirtualList, type VirtualListHandle, type VirtualListProps } from "../../ui/virtual/VirtualList.tsx";
 import { cn } from "../../lib/cn.ts";
 import type { LiveTurnPhase, TurnStats } from "./activity/activityState.ts";
-import type { TimelineEntry } from "./activity/workLog.ts";
+import type { TimelineEntry } from "./activity/timelineEntries.ts";
 import type { TimestampFormat } from "../../lib/timestampFormat.ts";
 import { LiveTokenCount, MessageCopyButton, MessageTime, TurnStatsSummary, WorkingTimer } from "./liveLabels.tsx";
 import { createFastScrollTracker, createIdleFlag } from "./idleWork.ts";
@@ -234,10 +234,17 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     }
     if (input.entries.length > 0) opening = false;
     stable = computeStableMessagesTimelineRows(deriveRows(input), stable);
+    deriveRows.adopt(stable.result);
     return stable.result;
   });
 
-  const minimapItems = createMemo<ReadonlyArray<TimelineMinimapItem>>((previous) => deriveTimelineMinimapItems(rows(), previous), [], {
+  let minimapRows: ReadonlyArray<MessagesTimelineRow> = [];
+  const minimapItems = createMemo<ReadonlyArray<TimelineMinimapItem>>((previous) => {
+    const current = rows();
+    const items = deriveTimelineMinimapItems(current, previous, minimapRows);
+    minimapRows = current;
+    return items;
+  }, [], {
     equals: timelineMinimapItemsEqual,
   });
 

@@ -35,7 +35,8 @@ import {
   type TurnPlanEntry,
   type TurnStats,
 } from "./activity/activityState.ts";
-import { deriveTimelineEntries, deriveWorkLogEntries, type TimelineEntry, type WorkLogEntry } from "./activity/workLog.ts";
+import { createTimelineEntriesDeriver, type TimelineEntry } from "./activity/timelineEntries.ts";
+import { deriveWorkLogEntries, type WorkLogEntry } from "./activity/workLog.ts";
 import {
   deriveIsWorking,
   deriveRunningTurnId,
@@ -306,8 +307,9 @@ export const createThreadTimeline = (input: ThreadTimelineInput, services: Threa
   });
 
   const timelineMessages = createMemo(() => appendPendingOptimisticMessages(withHandoffs(), input.optimisticMessages));
+  const deriveEntries = createTimelineEntriesDeriver();
   const timelineEntries = createMemo(() =>
-    deriveTimelineEntries(timelineMessages() as ReadonlyArray<OrchestrationMessage>, proposedPlans(), workLogEntries(), turnPlans()),
+    deriveEntries(timelineMessages() as ReadonlyArray<OrchestrationMessage>, proposedPlans(), workLogEntries(), turnPlans()),
   );
 
   // Turn diffs and reverts ------------------------------------------------------------------------------------

@@ -12,7 +12,8 @@ export {
   type ThreadTotals,
 } from "./activity/activityState.ts";
 export { formatScoreboardCost, formatScoreboardWhole, scoreboardCountUpDurationMs, scoreboardCountUpEasing } from "./activity/chatFormat.ts";
-export { deriveTimelineEntries, deriveWorkLogEntries, type TimelineEntry, type WorkLogEntry } from "./activity/workLog.ts";
+export { deriveTimelineEntries, type TimelineEntry } from "./activity/timelineEntries.ts";
+export { deriveWorkLogEntries, type WorkLogEntry } from "./activity/workLog.ts";
 export { createThreadTimeline, type AssetResource, type ThreadTimelineServices } from "./createThreadTimeline.ts";
 export { createRoutedThread } from "./threadSource.ts";
 export { chatTimelineKey, registerChatTimelineApi } from "./timelineApiRegistry.ts";

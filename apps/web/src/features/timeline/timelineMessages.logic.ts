@@ -34,7 +34,9 @@ export const collectMessageAttachmentIds = (
   previous: ReadonlyArray<string> = [],
 ): ReadonlyArray<string> => {
   const ids: Array<string> = [];
-  for (const message of messages) for (const attachment of message.attachments ?? []) ids.push(attachment.id);
+  for (const message of messages) {
+    if (message.attachments) for (const attachment of message.attachments) ids.push(attachment.id);
+  }
   return ids.length === previous.length && ids.every((id, index) => id === previous[index]) ? previous : ids;
 };
 
@@ -54,7 +56,8 @@ export const applyAttachmentPreviewUrls = (
   messages: ReadonlyArray<TimelineMessage>,
   urlById: ReadonlyMap<string, string>,
   cache: MessageCopyCache<ReadonlyMap<string, string>>,
-): Array<TimelineMessage> => {
+): ReadonlyArray<TimelineMessage> => {
+  if (!messages.some(hasAttachments)) return messages;
   const copies = cacheFor(cache, urlById);
   return messages.map((message) => {
     if (!hasAttachments(message)) return message;
@@ -124,11 +127,19 @@ export const applyAttachmentPreviewHandoff = (
   messages: ReadonlyArray<TimelineMessage>,
   handoffs: AttachmentPreviewHandoffMap,
   cache: MessageCopyCache<AttachmentPreviewHandoffMap>,
-): Array<TimelineMessage> => {
+): ReadonlyArray<TimelineMessage> => {
+  // Without handoffs (nearly always) the messages are shown as they are: no copy of a long thread per token.
+  let empty = true;
+  for (const _id in handoffs) {
+    empty = false;
+    break;
+  }
+  if (empty) return messages;
   const copies = cacheFor(cache, handoffs);
   return messages.map((message) => {
+    if (message.role !== "user" || !hasAttachments(message)) return message;
     const local = handoffs[message.id];
-    if (message.role !== "user" || !local || !hasAttachments(message)) return message;
+    if (!local) return message;
     const cached = copies.get(message);
     if (cached) return cached;
     let imageIndex = 0;

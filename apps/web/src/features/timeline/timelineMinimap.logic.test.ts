@@ -58,6 +58,16 @@ describe("timeline minimap", () => {
     expect(plain(moved)).toEqual(plain([first[0]!, { id: "u2", rowIndex: 3, userText: "b" }]));
     expect(moved[0]).toBe(first[0]);
     expect(deriveTimelineMinimapItems(rows.slice(0, 2), first)).toEqual([first[0]]);
+    // told the rows its items came from, it gives the same answers looking only past the rows that are those objects
+    const streamed = [rows[0]!, row("a1", "assistant", "x, streamed further"), rows[2]!];
+    expect(deriveTimelineMinimapItems(streamed, first, rows)).toBe(first);
+    const movedAfterKept = deriveTimelineMinimapItems([rows[0]!, row("a0", "assistant", "z"), ...rows.slice(1)], first, rows);
+    expect(plain(movedAfterKept)).toEqual(plain(moved));
+    expect(movedAfterKept[0]).toBe(first[0]);
+    expect(deriveTimelineMinimapItems(rows.slice(0, 2), first, rows)).toEqual([first[0]]);
+    expect(plain(deriveTimelineMinimapItems([row("u0", "user", "new first"), ...rows], first, rows))).toEqual(
+      plain(deriveTimelineMinimapItems([row("u0", "user", "new first"), ...rows], first)),
+    );
   });
 
   it("finds the items whose rows overlap the viewport", () => {

@@ -45,15 +45,31 @@ class MinimapItem implements TimelineMinimapItem {
 
 /**
  * One item per user message row. With the previous items given, they come back unchanged while every user row
- * sits where it sat (the common case while a reply streams), without building a new list.
+ * sits where it sat (the common case while a reply streams), without building a new list. With the rows they were
+ * derived from given too, rows that are those very objects at the same place keep their items unlooked at.
  */
 export const deriveTimelineMinimapItems = (
   rows: ReadonlyArray<MessagesTimelineRow>,
   previous?: ReadonlyArray<TimelineMinimapItem>,
+  previousRows?: ReadonlyArray<MessagesTimelineRow>,
 ): ReadonlyArray<TimelineMinimapItem> => {
   let items: Array<TimelineMinimapItem> | null = previous ? null : [];
   let count = 0;
-  for (let rowIndex = 0; rowIndex < rows.length; rowIndex += 1) {
+  let from = 0;
+  if (previous && previousRows) {
+    const shorter = Math.min(rows.length, previousRows.length);
+    while (from < shorter && rows[from] === previousRows[from]) from += 1;
+    // the previous items on the kept rows (items are in row order)
+    let low = 0;
+    let high = previous.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (previous[middle]!.rowIndex < from) low = middle + 1;
+      else high = middle;
+    }
+    count = low;
+  }
+  for (let rowIndex = from; rowIndex < rows.length; rowIndex += 1) {
     const row = rows[rowIndex]!;
     if (row.kind !== "message" || row.message.role !== "user") continue;
     if (items === null) {

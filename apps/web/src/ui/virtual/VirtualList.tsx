@@ -156,9 +156,32 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   /** A smooth scroll of the list's own is on its way: the offset is between where it was and where it goes. */
   let smoothScrolling = false;
 
+  // Row keys by index. A streamed token replaces one row object and keeps every key: the previous list comes back,
+  // so neither the key index nor the virtualiser's measurements of thousands of rows are built again. Rows that are
+  // the same object at the same index keep their key without asking the extractor.
+  let keyedData: ReadonlyArray<T> = [];
+  let keyedWith: VirtualListProps<T>["keyExtractor"];
+  const keys = createMemo<ReadonlyArray<string>>((previous) => {
+    const data = props.data;
+    const extractor = props.keyExtractor;
+    const known = extractor === keyedWith ? keyedData : [];
+    keyedData = data;
+    keyedWith = extractor;
+    let next: Array<string> | null = data.length === previous.length ? null : new Array<string>(data.length);
+    for (let index = 0; index < data.length; index += 1) {
+      const item = data[index]!;
+      const key = index < known.length && item === known[index] && index < previous.length ? previous[index]! : keyOf(item, index);
+      if (next !== null) next[index] = key;
+      else if (key !== previous[index]) {
+        next = previous.slice(0, index);
+        next.push(key);
+      }
+    }
+    return next ?? previous;
+  }, []);
   const keyIndex = createMemo(() => {
     const map = new Map<string, number>();
-    props.data.forEach((item, index) => map.set(keyOf(item, index), index));
+    keys().forEach((key, index) => map.set(key, index));
     return map;
   });
 
@@ -253,10 +276,10 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     getScrollElement: () => (attached() ? (scrollElement() ?? null) : null),
     estimateSize: () => estimate(),
     overscan: 0,
-    // a new function per data list, so the virtualiser re-keys its rows when the data changes at equal length
+    // a new function per key list, so the virtualiser re-keys its rows when a key changes at equal length
     get getItemKey() {
-      const data = props.data;
-      return (index: number) => (index < data.length ? keyOf(data[index]!, index) : `\u0000${index}`);
+      const list = keys();
+      return (index: number) => (index < list.length ? list[index]! : `\u0000${index}`);
     },
     rangeExtractor: (range) => (instance ? renderedIndices(instance, range.startIndex, range.endIndex) : []),
     get scrollMargin() {

@@ -8,7 +8,8 @@ import type { OrchestrationLatestTurn, OrchestrationMessage, OrchestrationThread
 import { deriveMessagesTimelineRows } from "../MessagesTimeline.logic.ts";
 import { derivePendingApprovals, deriveTurnStats } from "./activityState.ts";
 import { untouchedTimelineView } from "./testActivities.ts";
-import { deriveTimelineEntries, deriveWorkLogEntries, workEntryIndicatesToolSuccess } from "./workLog.ts";
+import { deriveTimelineEntries } from "./timelineEntries.ts";
+import { deriveWorkLogEntries, workEntryIndicatesToolSuccess } from "./workLog.ts";
 
 const thread = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "fixtures", "claudeBashTurn.json"), "utf8")) as {
   readonly messages: ReadonlyArray<OrchestrationMessage>;

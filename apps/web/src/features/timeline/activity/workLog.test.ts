@@ -1,8 +1,8 @@
 import { describe, expect, test } from "vitest";
 import type { OrchestrationThreadActivity } from "@kavri/contracts";
 import { compareActivitiesByOrder } from "./activityOrder.ts";
+import { deriveTimelineEntries } from "./timelineEntries.ts";
 import {
-  deriveTimelineEntries,
   deriveWorkLogEntries,
   normalizeCompactToolLabel,
   unwrapShellCommand,

@@ -2,8 +2,6 @@
 // agents, nothing for live status rows or for what an agent did internally. Runs on every activity event, so every
 // step is cached per object and unchanged rows keep their identity.
 import type {
-  OrchestrationMessage,
-  OrchestrationProposedPlan,
   OrchestrationThreadActivity,
   OrchestrationThreadActivityTone,
   TurnId,
@@ -20,7 +18,6 @@ import {
   type Payload,
   type RequestKind,
 } from "./activityOrder.ts";
-import type { TurnPlanEntry } from "./activityState.ts";
 
 export const TOOL_LIFECYCLE_ITEM_TYPES = [
   "command_execution",
@@ -670,82 +667,3 @@ export const workEntryIndicatesToolNeutralStatus = (entry: WorkLogEntry): boolea
   workLogEntryIsToolLike(entry) &&
   !workEntryIndicatesToolFailure(entry) &&
   !workEntryIndicatesToolSuccess(entry);
-
-// Timeline entries -----------------------------------------------------------------------------------------------
-
-export type TimelineEntry =
-  | { readonly id: string; readonly kind: "message"; readonly createdAt: string; readonly message: OrchestrationMessage }
-  | {
-      readonly id: string;
-      readonly kind: "proposed-plan";
-      readonly createdAt: string;
-      readonly proposedPlan: OrchestrationProposedPlan;
-    }
-  | { readonly id: string; readonly kind: "turn-plan"; readonly createdAt: string; readonly turnPlan: TurnPlanEntry }
-  | { readonly id: string; readonly kind: "work"; readonly createdAt: string; readonly entry: WorkLogEntry };
-
-const timelineEntryCache = new WeakMap<object, TimelineEntry>();
-const cachedTimelineEntry = <T extends object>(source: T, make: (source: T) => TimelineEntry): TimelineEntry => {
-  let entry = timelineEntryCache.get(source);
-  if (!entry) {
-    entry = make(source);
-    timelineEntryCache.set(source, entry);
-  }
-  return entry;
-};
-
-// Each source list is normally ordered by time already; a stable sort per list (only when needed) followed by a
-// merge that prefers the earlier list on ties equals one stable sort of the concatenation.
-const orderedByTime = (entries: Array<TimelineEntry>): Array<TimelineEntry> => {
-  for (let i = 1; i < entries.length; i++) {
-    if (entries[i - 1]!.createdAt > entries[i]!.createdAt) {
-      return entries.sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
-    }
-  }
-  return entries;
-};
-
-export const deriveTimelineEntries = (
-  messages: ReadonlyArray<OrchestrationMessage>,
-  proposedPlans: ReadonlyArray<OrchestrationProposedPlan>,
-  workEntries: ReadonlyArray<WorkLogEntry>,
-  turnPlans: ReadonlyArray<TurnPlanEntry> = [],
-): Array<TimelineEntry> => {
-  const lists = [
-    orderedByTime(
-      messages.map((message) =>
-        cachedTimelineEntry(message, (m) => ({ id: m.id, kind: "message", createdAt: m.createdAt, message: m })),
-      ),
-    ),
-    orderedByTime(
-      proposedPlans.map((plan) =>
-        cachedTimelineEntry(plan, (p) => ({ id: p.id, kind: "proposed-plan", createdAt: p.createdAt, proposedPlan: p })),
-      ),
-    ),
-    orderedByTime(
-      turnPlans.map((plan) =>
-        cachedTimelineEntry(plan, (p) => ({ id: p.id, kind: "turn-plan", createdAt: p.createdAt, turnPlan: p })),
-      ),
-    ),
-    orderedByTime(
-      workEntries.map((entry) =>
-        cachedTimelineEntry(entry, (e) => ({ id: e.id, kind: "work", createdAt: e.createdAt, entry: e })),
-      ),
-    ),
-  ].filter((list) => list.length > 0);
-  if (lists.length === 0) return [];
-  if (lists.length === 1) return lists[0]!;
-  const result: Array<TimelineEntry> = [];
-  const positions = lists.map(() => 0);
-  for (;;) {
-    let best = -1;
-    for (let i = 0; i < lists.length; i++) {
-      const candidate = lists[i]![positions[i]!];
-      if (candidate === undefined) continue;
-      if (best < 0 || candidate.createdAt < lists[best]![positions[best]!]!.createdAt) best = i;
-    }
-    if (best < 0) return result;
-    result.push(lists[best]![positions[best]!]!);
-    positions[best]!++;
-  }
-};
