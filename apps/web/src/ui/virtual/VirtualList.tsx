@@ -24,6 +24,7 @@ import {
   clampScroll,
   endFlags,
   expandRangeByDistance,
+  followRowKeys,
   type MaintainScrollAtEnd,
   type MaintainVisibleContentPositionConfig,
   type MeasuredRow,
@@ -156,28 +157,17 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   /** A smooth scroll of the list's own is on its way: the offset is between where it was and where it goes. */
   let smoothScrolling = false;
 
-  // Row keys by index. A streamed token replaces one row object and keeps every key: the previous list comes back,
-  // so neither the key index nor the virtualiser's measurements of thousands of rows are built again. Rows that are
-  // the same object at the same index keep their key without asking the extractor.
+  // A streamed token replaces one row object and keeps every key: the previous key list comes back, so neither the
+  // key index nor the virtualiser's measurements of thousands of rows are built again.
   let keyedData: ReadonlyArray<T> = [];
   let keyedWith: VirtualListProps<T>["keyExtractor"];
   const keys = createMemo<ReadonlyArray<string>>((previous) => {
     const data = props.data;
     const extractor = props.keyExtractor;
-    const known = extractor === keyedWith ? keyedData : [];
+    const next = followRowKeys(data, extractor === keyedWith ? keyedData : [], previous, keyOf);
     keyedData = data;
     keyedWith = extractor;
-    let next: Array<string> | null = data.length === previous.length ? null : new Array<string>(data.length);
-    for (let index = 0; index < data.length; index += 1) {
-      const item = data[index]!;
-      const key = index < known.length && item === known[index] && index < previous.length ? previous[index]! : keyOf(item, index);
-      if (next !== null) next[index] = key;
-      else if (key !== previous[index]) {
-        next = previous.slice(0, index);
-        next.push(key);
-      }
-    }
-    return next ?? previous;
+    return next;
   }, []);
   const keyIndex = createMemo(() => {
     const map = new Map<string, number>();

@@ -10,6 +10,7 @@ import {
   scrollTargetForIndex,
   scrollTargetIntoView,
   visibleRowRange,
+  followRowKeys,
 } from "./virtualListMath.ts";
 
 /** Rows of the given heights laid out one after another below a header. */
@@ -185,5 +186,38 @@ describe("visibleRowRange", () => {
     { top: 500, bottom: 900, expected: { start: 4, end: 4 } },
   ])("[$top, $bottom) overlaps rows $expected.start to $expected.end", ({ top, bottom, expected }) => {
     expect(visibleRowRange(layout([100, 100, 100, 100], 40), top, bottom)).toEqual(expected);
+  });
+});
+
+describe("followRowKeys", () => {
+  const a = { id: "a" };
+  const b = { id: "b" };
+  const c = { id: "c" };
+  const byId = (item: { id: string }) => item.id;
+  const before = [a, b, c];
+  const keysBefore = ["a", "b", "c"];
+  // [change, data after, keys after, whether the previous key list comes back]
+  test.each<[string, ReadonlyArray<{ id: string }>, ReadonlyArray<string>, boolean]>([
+    ["the same rows", before, keysBefore, true],
+    ["one row replaced by an object with the same key (a streamed token)", [a, { id: "b" }, c], keysBefore, true],
+    ["one row replaced under a new key", [a, { id: "x" }, c], ["a", "x", "c"], false],
+    ["a row appended", [a, b, c, { id: "d" }], ["a", "b", "c", "d"], false],
+    ["a row removed", [a, c], ["a", "c"], false],
+    ["rows moved", [c, a, b], ["c", "a", "b"], false],
+  ])("%s", (_change, after, expected, same) => {
+    const keys = followRowKeys(after, before, keysBefore, byId);
+    expect(keys).toEqual(expected);
+    expect(keys === keysBefore).toBe(same);
+  });
+
+  test("asks for the keys of new and moved rows only", () => {
+    const asked: Array<string> = [];
+    followRowKeys([a, { id: "b" }, c, { id: "d" }], before, keysBefore, (item) => {
+      asked.push(item.id);
+      return item.id;
+    });
+    expect(asked).toEqual(["b", "d"]);
+    // nothing known (a first list, or a new extractor): every key is asked for
+    expect(followRowKeys(before, [], [], (_item, index) => String(index))).toEqual(["0", "1", "2"]);
   });
 });

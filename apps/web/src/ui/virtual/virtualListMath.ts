@@ -189,3 +189,27 @@ export function visibleRowRange(rows: ArrayLike<MeasuredRow>, top: number, botto
   while (end < rows.length && rows[end]!.start < bottom) end += 1;
   return { start: low, end };
 }
+
+/**
+ * The row keys of `data`, given the keys (`previous`) of the list it replaces (`known`): a row that is the same
+ * object at the same index keeps its key without asking `keyOf`, and `previous` itself comes back while every key
+ * is the same, so what is keyed by it need not be built again.
+ */
+export function followRowKeys<T>(
+  data: ReadonlyArray<T>,
+  known: ReadonlyArray<T>,
+  previous: ReadonlyArray<string>,
+  keyOf: (item: T, index: number) => string,
+): ReadonlyArray<string> {
+  let next: Array<string> | null = data.length === previous.length ? null : new Array<string>(data.length);
+  for (let index = 0; index < data.length; index += 1) {
+    const item = data[index]!;
+    const key = index < known.length && index < previous.length && item === known[index] ? previous[index]! : keyOf(item, index);
+    if (next !== null) next[index] = key;
+    else if (key !== previous[index]) {
+      next = previous.slice(0, index);
+      next.push(key);
+    }
+  }
+  return next ?? previous;
+}
