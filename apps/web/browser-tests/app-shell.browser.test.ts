@@ -7,7 +7,7 @@ import type { Page, Route } from "playwright-core";
 import type { PreviewServer } from "vite";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { installDesktopBridgeStandIn, previewProductBuild } from "./builtInterface.ts";
-import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { failOnConsoleErrors, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
 interface KavriServer {
   readonly port: number;
@@ -24,6 +24,7 @@ interface KavriHarness {
 const harnessPath = fileURLToPath(new URL("../../../tests/e2e/harness.ts", import.meta.url));
 
 const playground = usePlayground("app-shell");
+failOnConsoleErrors();
 let harness: KavriHarness;
 let server: KavriServer;
 let site: PreviewServer;

@@ -1,6 +1,6 @@
 // Images pasted and dropped into the thread composer in chromium against a real `kavri serve` (real claude CLI,
 // loopback Messages API stand-in): the 8-image limit across quick pastes, unsupported files in a drop, the
-// send refused while an image compresses, and a 12 MiB PNG re-encoded in a worker, attached and sent as a WebP
+// send refused while an image compresses (its notice gone once the image is in), and a 12 MiB PNG re-encoded in a worker, attached and sent as a WebP
 // within 10 MiB.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -184,6 +184,8 @@ test("a 12 MiB PNG: Enter while it compresses (in a worker) is refused with a no
   expect((await w.threadDetail(threadId))["messages"]).toEqual([]);
 
   await page.getByRole("button", { name: "Remove big.webp" }).waitFor({ timeout: 30_000 });
+  // the notice goes with the compression (a page without focus holds a toast's own timer)
+  await notice.waitFor({ state: "detached", timeout: 2_000 });
   await shot(page, "5-webp-thumbnail");
   expect(workers.filter((url) => url.includes("imageCompression.worker"))).toHaveLength(1);
   await editor.click();

@@ -11,7 +11,7 @@ import type { Page } from "playwright-core";
 import type { PreviewServer } from "vite";
 import { afterAll, beforeAll, beforeEach } from "vitest";
 import { installDesktopBridgeStandIn, previewProductBuild } from "./builtInterface.ts";
-import { opensNoPlayground } from "./harness.ts";
+import { failOnConsoleErrors, opensNoPlayground } from "./harness.ts";
 
 export interface RealServer {
   readonly stateDir: string;
@@ -84,9 +84,14 @@ export async function withoutBridgeMembers(page: Page, members: ReadonlyArray<st
   }, members);
 }
 
-/** Registers the suite's hooks; the returned accessor gives the workspace inside tests (after `beforeAll`). */
+/**
+ * Registers the suite's hooks; the returned accessor gives the workspace inside tests (after `beforeAll`). Called
+ * after `usePlayground`: an error in the console of the suite's pages fails the check that saw it, unless the check
+ * expects it.
+ */
 export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => RealWorkspace {
   opensNoPlayground();
+  failOnConsoleErrors();
   let workspace: RealWorkspace | undefined;
   let site: PreviewServer | undefined;
   let server: RealServer | undefined;

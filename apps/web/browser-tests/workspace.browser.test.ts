@@ -6,7 +6,7 @@ import type { Page } from "playwright-core";
 import type { PreviewServer } from "vite";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { installDesktopBridgeStandIn, previewProductBuild } from "./builtInterface.ts";
-import { usePlayground } from "./harness.ts";
+import { failOnConsoleErrors, usePlayground } from "./harness.ts";
 
 interface KavriServer {
   readonly port: number;
@@ -22,6 +22,7 @@ interface FrameReader {
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
 
 const playground = usePlayground("workspace");
+failOnConsoleErrors();
 let harness: { startKavri: () => Promise<KavriServer>; cleanupKavri: () => Promise<void>; makeStateDir: () => Promise<string> };
 let http: {
   createPairingLink: (server: KavriServer) => Promise<{ credential: string }>;

@@ -1,7 +1,7 @@
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
 import { beforeAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { toastManager } from "../../ui/toast/toast.ts";
+import { toastManager, toastStore } from "../../ui/toast/toast.ts";
 import type { PendingApproval } from "../timeline/activity/activityState.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "./ChatComposer.tsx";
@@ -68,15 +68,22 @@ const png = (name: string) => new File([new Uint8Array([1, 2, 3])], name, { type
 const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 
 describe("ChatComposer attachments", () => {
-  it("a submit while a pasted image compresses is refused with a notice; once attached it shows a removable thumbnail", async () => {
+  it("a submit while a pasted image compresses is refused with a notice that goes once it is attached; the thumbnail is removable", async () => {
     const toast = vi.spyOn(toastManager, "add");
+    const notice = () =>
+      toastStore.state.toasts.filter((entry) => entry.title === "Still compressing a pasted image." && entry.transitionStatus !== "ending");
     const c = mount("look");
     const event = c.paste([png("a.png")]);
     expect(event.defaultPrevented).toBe(true);
-    c.editor().closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    const submit = () => c.editor().closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    submit();
+    submit();
     expect(c.sent).toEqual([]);
     expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "info", title: "Still compressing a pasted image.", description: "Send again once its thumbnail appears." }));
+    // the second refusal renews the one notice rather than stacking another
+    expect(notice()).toHaveLength(1);
     await settle();
+    expect(notice()).toEqual([]);
     expect(c.draft()?.images.map((image) => image.name)).toEqual(["a.png"]);
     expect(c.errors).toEqual([[c.target.threadId, null]]);
     const remove = host.querySelector<HTMLButtonElement>('button[aria-label="Remove a.png"]')!;

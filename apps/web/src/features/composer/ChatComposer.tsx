@@ -445,9 +445,8 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       event?.preventDefault();
       return;
     }
-    if ((props.pendingImageCompressions ?? 0) > 0 || attachments.compressingCount() > 0) {
+    if (attachments.refuseWhileCompressing()) {
       event?.preventDefault();
-      toastManager.add({ type: "info", title: "Still compressing a pasted image.", description: "Send again once its thumbnail appears." } as never);
       return;
     }
     void props.onSend(event);
@@ -597,6 +596,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     insertTextAtEnd: (text, options) => handle.insertTextAtEnd(text, options),
     focusComposer: () => editor?.focusAtEnd(),
     onExpandImage: (preview) => props.onExpandImage?.(preview),
+    compressingElsewhere: () => props.pendingImageCompressions ?? 0,
   });
   const draftNonPersistedImageIds = field("nonPersistedImageIds");
   const showAttachmentRows = () => !collapsed() && !approvalPending() && !questionPending();

@@ -1,6 +1,6 @@
 // The composer's attachment wiring: paste and file drops into the draft store, mention drags from the file tree,
 // stored copies of the draft's images, and the image viewer for a thumbnail.
-import { createMemo, onCleanup, untrack, type Accessor } from "solid-js";
+import { createEffect, createMemo, onCleanup, untrack, type Accessor } from "solid-js";
 import { buildExpandedImagePreview, type ExpandedImagePreviewModel } from "../imageViewer/index.ts";
 import { readFileAsDataUrl } from "../../lib/readFileAsDataUrl.ts";
 import { COMPOSER_MENTION_DRAG_TYPE, makeComposerMentionDragHandlers } from "./editor/composerMentionDrag.ts";
@@ -30,6 +30,8 @@ export interface ComposerAttachmentsInput {
   readonly insertTextAtEnd: (text: string, options: { readonly ensureLeadingBoundary: boolean }) => boolean;
   readonly focusComposer: () => void;
   readonly onExpandImage: (preview: ExpandedImagePreviewModel) => void;
+  /** Images compressing outside this composer that also hold back a send. */
+  readonly compressingElsewhere?: Accessor<number>;
   /** Stand-ins for the page's compression, for tests. */
   readonly compress?: AddComposerImagesDeps["compress"];
 }
@@ -53,6 +55,18 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
           images.length === 1 ? composerDraftStore.addImage(target, images[0]!) : composerDraftStore.addImages(target, images),
       }),
     );
+
+  // A send refused while images compress says so once; the notice goes when the last of them has landed or failed.
+  const compressing = () => pending.count(input.activeThreadId()) + (input.compressingElsewhere?.() ?? 0);
+  let compressingNotice: string | undefined;
+  const closeCompressingNotice = () => {
+    if (compressingNotice !== undefined) toastManager.close(compressingNotice);
+    compressingNotice = undefined;
+  };
+  createEffect(() => {
+    if (compressing() === 0) closeCompressingNotice();
+  });
+  onCleanup(closeCompressingNotice);
 
   const drop = createComposerFileDrop({ onFiles: (files) => void addImages(files), focus: input.focusComposer });
   const mention = makeComposerMentionDragHandlers({
@@ -82,8 +96,20 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
   return {
     addImages,
     thumbnailImages,
-    /** Pasted images still compressing in the active thread. */
-    compressingCount: () => pending.count(input.activeThreadId()),
+    /**
+     * Before a send: true (and the notice shown until they are done) while pasted images of the active thread or
+     * images elsewhere still compress.
+     */
+    refuseWhileCompressing: (): boolean => {
+      if (untrack(compressing) === 0) return false;
+      compressingNotice = toastManager.add({
+        ...(compressingNotice === undefined ? {} : { id: compressingNotice }),
+        type: "info",
+        title: "Still compressing a pasted image.",
+        description: "Send again once its thumbnail appears.",
+      } as never);
+      return true;
+    },
     dragOver: drop.dragOver,
     resetDrag: drop.reset,
     onPaste: (event: ClipboardEvent) => {
