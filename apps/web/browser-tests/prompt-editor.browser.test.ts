@@ -48,6 +48,22 @@ test("Backspace removes a mention whole and hands a terminal chip to the compose
   expect((await state(page)).value).toBe("see  now x end");
 });
 
+test("a prompt written from outside while the editor has no focus leaves the focus where it is", async () => {
+  const page = await open("draft", 5);
+  await page.keyboard.type(" one");
+  await settled(page);
+  await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+  await page.evaluate(() => window.promptEditor.set("draft one two", 13));
+  await settled(page);
+  expect(await page.evaluate(() => document.activeElement === document.body)).toBe(true);
+  expect(await page.locator(EDITOR).textContent()).toBe("draft one two");
+  // the next focus places the caret
+  await page.evaluate(() => window.promptEditor.handle()!.focusAtEnd());
+  await page.keyboard.type("!");
+  await settled(page);
+  expect(await state(page)).toMatchObject({ value: "draft one two!", cursor: 14 });
+});
+
 test("a click inside a chip puts the caret after it", async () => {
   const page = await open("open [a.ts](src/a.ts) now", 0);
   const chip = page.locator("[data-composer-mention-chip]");

@@ -1,7 +1,7 @@
 // The prompt editor as a controlled input: the composer owns the prompt and the cursor; every edit and caret
 // move is reported once, and a value the composer writes is never reported back.
 import type { ServerProviderSkill } from "@kavri/contracts";
-import type { EditorState, LexicalEditor } from "lexical";
+import { $setSelection, type EditorState, type LexicalEditor } from "lexical";
 import {
   clampCollapsedComposerCursor,
   collapseExpandedComposerCursor,
@@ -90,7 +90,9 @@ export function createComposerEditorSync(
     applying = true;
     editor.update(() => {
       if (shapeChanged) $setComposerEditorPrompt(input.value, input.terminalContexts, skillMetadataByName(input.skills));
-      if (shapeChanged || focused) $setSelectionAtComposerOffset(cursor);
+      // A selection the framework writes to the page takes the focus with it, from wherever the user is.
+      if (focused) $setSelectionAtComposerOffset(cursor);
+      else $setSelection(null);
     });
     // The framework commits, and notifies, in a microtask queued while the update ran: ours runs after it.
     queueMicrotask(() => {
