@@ -2,7 +2,7 @@ import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { type Browser, type BrowserContext, type BrowserContextOptions, chromium, type Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, inject } from "vitest";
+import { afterAll, afterEach, beforeAll, inject, TestRunner } from "vitest";
 
 export const SCREENSHOT_ROOT = fileURLToPath(new URL("../../../build/screenshots/", import.meta.url));
 const VIEWPORT = { width: 800, height: 600 };
@@ -57,21 +57,34 @@ export interface Playground {
   expectConsoleErrors(pattern: RegExp): void;
 }
 
-// The suite being collected: a suite that opens only the product build says so while it is collected (see
-// `opensNoPlayground`), and then does not wait for the playground's build before its first test.
-let collecting: { needsPlayground: boolean; failOnConsoleErrors: boolean } | undefined;
+interface SuiteRules {
+  needsPlayground: boolean;
+  failOnConsoleErrors: boolean;
+}
 
-/** Called while a suite is collected, after its `usePlayground`: the suite opens no playground page. */
+// Each suite's rules, set while its file is collected (before or after its `usePlayground`), read by its hooks.
+const rulesByFile = new WeakMap<object, SuiteRules>();
+const collectedSuiteRules = (): SuiteRules => {
+  const file = TestRunner.getCurrentSuite().file;
+  let rules = rulesByFile.get(file);
+  if (!rules) rulesByFile.set(file, (rules = { needsPlayground: true, failOnConsoleErrors: false }));
+  return rules;
+};
+
+/**
+ * Called while a suite is collected: the suite opens only the product build, no playground page, and does not wait
+ * for the playground's build before its first test.
+ */
 export function opensNoPlayground(): void {
-  if (collecting) collecting.needsPlayground = false;
+  collectedSuiteRules().needsPlayground = false;
 }
 
 /**
- * Called while a suite is collected, after its `usePlayground`: an error in the console of the suite's pages fails
- * the test that saw it, unless the test named it with `expectConsoleErrors`.
+ * Called while a suite is collected: an error in the console of the suite's pages fails the test that saw it,
+ * unless the test named it with `expectConsoleErrors`.
  */
 export function failOnConsoleErrors(): void {
-  if (collecting) collecting.failOnConsoleErrors = true;
+  collectedSuiteRules().failOnConsoleErrors = true;
 }
 
 /** Resolves once the playground is served; the server holds requests while its build is still running. */
@@ -108,8 +121,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
       consoleErrors.push(url && !message.text().includes(url) ? `${message.text()} (${url})` : message.text());
     });
   };
-  const state = { needsPlayground: true, failOnConsoleErrors: false };
-  collecting = state;
+  const state = collectedSuiteRules();
 
   beforeAll(async () => {
     if (state.needsPlayground) await playgroundBuilt();
