@@ -1,7 +1,8 @@
 // The root view until the routed workspace arrives: the known environments and how each is connected.
 import {
   connectionStatusText,
-  createEnvironmentShellAtoms,
+  environmentShellAtomsOf,
+  type EnvironmentShellAtoms,
   type EnvironmentShellState,
   presentEnvironmentConnection,
   type ConnectionCatalogEntry,
@@ -10,8 +11,6 @@ import {
 import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { connectionRuntime, type ConnectionRuntime } from "../platform/connectionRuntime.ts";
 import { APP_DISPLAY_NAME } from "../lib/branding.ts";
-
-type ShellAtoms = ReturnType<typeof createEnvironmentShellAtoms>;
 
 const shellSummary = (shell: EnvironmentShellState | undefined): string => {
   const snapshot = shell?.snapshot;
@@ -23,7 +22,7 @@ const shellSummary = (shell: EnvironmentShellState | undefined): string => {
 
 function EnvironmentRow(props: {
   readonly runtime: ConnectionRuntime;
-  readonly shells: ShellAtoms;
+  readonly shells: EnvironmentShellAtoms;
   readonly entry: ConnectionCatalogEntry;
 }) {
   const [state, setState] = createSignal<SupervisorConnectionState | undefined>();
@@ -57,13 +56,6 @@ function EnvironmentRow(props: {
     </li>
   );
 }
-
-const shellAtomsByRuntime = new WeakMap<ConnectionRuntime, ShellAtoms>();
-const shellAtoms = (runtime: ConnectionRuntime): ShellAtoms => {
-  let atoms = shellAtomsByRuntime.get(runtime);
-  if (!atoms) shellAtomsByRuntime.set(runtime, (atoms = createEnvironmentShellAtoms(runtime.state)));
-  return atoms;
-};
 
 export function App(props: { readonly runtime?: () => Promise<ConnectionRuntime> }) {
   const [runtime, setRuntime] = createSignal<ConnectionRuntime | undefined>();
@@ -99,7 +91,7 @@ export function App(props: { readonly runtime?: () => Promise<ConnectionRuntime>
           <Show when={entries().length > 0} fallback={<p class="text-sm opacity-70">No environments yet.</p>}>
             <ul class="flex flex-col gap-2" aria-label="Environments">
               <For each={entries()}>
-                {(entry) => <EnvironmentRow runtime={started()} shells={shellAtoms(started())} entry={entry} />}
+                {(entry) => <EnvironmentRow runtime={started()} shells={environmentShellAtomsOf(started().state)} entry={entry} />}
               </For>
             </ul>
           </Show>

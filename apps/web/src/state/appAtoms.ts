@@ -5,7 +5,7 @@ import {
   AVAILABLE_CONNECTION_STATE,
   connectionProjectionPhase,
   createEnvironmentProjectAtoms,
-  createEnvironmentShellAtoms,
+  environmentShellAtomsOf,
   createEnvironmentSnapshotAtom,
   createEnvironmentThreadDetailAtoms,
   createEnvironmentThreadShellAtoms,
@@ -94,7 +94,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   });
   const environmentShell = sources.shellStateAtom
     ? { stateValueAtom: sources.shellStateAtom }
-    : createEnvironmentShellAtoms(sources.runtime);
+    : environmentShellAtomsOf(sources.runtime);
   const environmentSnapshotAtom = createEnvironmentSnapshotAtom(environmentShell.stateValueAtom);
   const viewSources = { catalog: catalogIdsAtom, snapshot: environmentSnapshotAtom };
   const environmentProjects = createEnvironmentProjectAtoms(viewSources);

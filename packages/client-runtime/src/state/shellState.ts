@@ -299,6 +299,19 @@ export const createEnvironmentShellAtoms = (runtime: EnvironmentStateRuntime) =>
   return { stateAtom, stateValueAtom };
 };
 
+export type EnvironmentShellAtoms = ReturnType<typeof createEnvironmentShellAtoms>;
+const shellAtomsByRuntime = new WeakMap<EnvironmentStateRuntime, EnvironmentShellAtoms>();
+
+/**
+ * The runtime's one set of shell atoms. Each set runs a state machine per environment it is read for (an HTTP
+ * snapshot, a stream, a thread warmer), so every view of a runtime reads this one.
+ */
+export const environmentShellAtomsOf = (runtime: EnvironmentStateRuntime): EnvironmentShellAtoms => {
+  let atoms = shellAtomsByRuntime.get(runtime);
+  if (!atoms) shellAtomsByRuntime.set(runtime, (atoms = createEnvironmentShellAtoms(runtime)));
+  return atoms;
+};
+
 /** Per environment, the shell snapshot or null. */
 export const createEnvironmentSnapshotAtom = (
   stateValueAtom: (environmentId: string) => Atom.Atom<EnvironmentShellState>,
