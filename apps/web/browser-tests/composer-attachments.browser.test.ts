@@ -181,11 +181,25 @@ test("a 12 MiB PNG: Enter while it compresses (in a worker) is refused with a no
   await notice.waitFor({ timeout: 5_000 });
   await page.getByText("Send again once its thumbnail appears.").waitFor();
   await shot(page, "4-still-compressing");
+  await page.evaluate(() => {
+    const seen = { thumbnail: 0, closing: 0 };
+    (window as unknown as { noticeTiming: typeof seen }).noticeTiming = seen;
+    new MutationObserver(() => {
+      const now = performance.now();
+      if (!seen.thumbnail && document.querySelector("[data-composer-image-id]")) seen.thumbnail = now;
+      const title = [...document.querySelectorAll('[data-slot="toast-title"]')].find((element) => element.textContent === "Still compressing a pasted image.");
+      if (!seen.closing && (!title || title.closest("[data-ending-style]"))) seen.closing = now;
+    }).observe(document.body, { subtree: true, childList: true, attributes: true });
+  });
   expect((await w.threadDetail(threadId))["messages"]).toEqual([]);
 
   await page.getByRole("button", { name: "Remove big.webp" }).waitFor({ timeout: 30_000 });
-  // the notice goes with the compression (a page without focus holds a toast's own timer)
-  await notice.waitFor({ state: "detached", timeout: 2_000 });
+  // The notice closes as the thumbnail shows, not later by its own timer (which a page without focus holds). Page
+  // time, taken as the page changes: the draft's stored copy can stall the page right after the image lands.
+  const timing = await page.evaluate(() => (window as unknown as { noticeTiming: { thumbnail: number; closing: number } }).noticeTiming);
+  expect(timing.thumbnail).toBeGreaterThan(0);
+  expect(timing.closing).toBeGreaterThan(0);
+  expect(timing.closing).toBeLessThan(timing.thumbnail + 1_000);
   await shot(page, "5-webp-thumbnail");
   expect(workers.filter((url) => url.includes("imageCompression.worker"))).toHaveLength(1);
   await editor.click();

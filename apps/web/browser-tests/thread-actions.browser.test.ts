@@ -129,6 +129,8 @@ test("deleting the only thread of a worktree asks about it, removes the real wor
 
 test("a worktree the server will not remove is reported as a clean-up failure after the thread is deleted", async () => {
   const w = workspace();
+  // the interface logs the refused clean-up as an error, beside the notice the check reads
+  playground.expectConsoleErrors(/^Failed to remove orphaned worktree after thread deletion/);
   const { projectId, root } = await w.gitProject("Stray project");
   // A plain folder that is no worktree of the project: the server must leave it alone.
   const stray = join(root, "..", `${root.split("/").at(-1)}-stray`);
