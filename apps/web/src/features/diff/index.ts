@@ -1,4 +1,10 @@
-// Diffs beside a thread and in its timeline: the changed-files card's rules (its tree, preview, auto-expansion and
-// compact counts).
+// Diffs beside a thread and in its timeline: the diff panel of the right panel (its code loaded on first use), and
+// the changed-files card's rules (its tree, preview, auto-expansion and compact counts).
+import { lazyChunk } from "../../ui/boundary/index.ts";
+import type { DiffPanelProps } from "./diffPanelProps.ts";
 
 export * from "./changedFiles.logic.ts";
+export type { DiffPanelProps } from "./diffPanelProps.ts";
+
+/** The diff panel, loaded the first time a diff surface shows. */
+export const LazyDiffPanel = lazyChunk<DiffPanelProps>(() => import("./DiffPanel.tsx").then((module) => ({ default: module.DiffPanel })));

@@ -12,3 +12,8 @@ export {
   type RightPanelStoreState,
 } from "./rightPanelStore.logic.ts";
 export * from "./panelWidth.logic.ts";
+export * from "./rightPanelChrome.logic.ts";
+export { createResizableWidth, type ResizableWidth, type ResizableWidthOptions } from "./createResizableWidth.ts";
+export { rightPanelStore, createThreadRightPanelState } from "./rightPanelState.ts";
+export { RightPanel, PanelShell, type RightPanelProps } from "./RightPanel.tsx";
+export { RightPanelTabs, OpenSurfacePicker, type RightPanelSurfaceContent, type RightPanelTabsProps } from "./RightPanelTabs.tsx";

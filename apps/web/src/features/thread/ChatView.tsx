@@ -3,7 +3,7 @@
 // and renders the header, the timeline and the docked or centred prompt, each region failing on its own.
 import { hasEnvironmentCapability } from "@kavri/contracts";
 import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
-import type { ServerProvider } from "@kavri/contracts";
+import type { ScopedThreadRef, ServerProvider } from "@kavri/contracts";
 import { useNavigate } from "@solidjs/router";
 import { Exit } from "effect";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
@@ -64,6 +64,12 @@ import { createSourceControlActions, createVcsStatus, sameScope } from "./header
 import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx";
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
+import { resolveShortcutCommand } from "@kavri/shared/keybindings";
+import { RightPanel } from "../rightPanel/index.ts";
+import { createChatRightPanel } from "./createChatRightPanel.ts";
+import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl } from "./chatViewLayout.logic.ts";
+import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
+import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
 const EMPTY_REVERT_COUNTS: ReadonlyMap<string, number> = new Map();
@@ -397,7 +403,51 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   // 8. The composer overlay's height.
   const overlay = createComposerOverlayHeight();
 
-  // 9. Keys: type-to-focus and the shortcuts that resolve today.
+  // 9. The right panel beside the chat, then keys: type-to-focus and the shortcuts that resolve today.
+  const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
+  const rightPanel = createChatRightPanel(
+    {
+      get routeThreadKey() {
+        return ctx.routeThreadKey();
+      },
+      get activeThreadRef() {
+        return ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null;
+      },
+      get isServerThread() {
+        return ctx.isServerThread();
+      },
+      get projectActive() {
+        return ctx.activeProject() !== null;
+      },
+      get gitStatus() {
+        return gitStatus();
+      },
+      get keybindings() {
+        return keybindings() ?? [];
+      },
+    },
+    {
+      renderDiff: (diff) =>
+        renderThreadDiffSurface({
+          environmentId: props.environmentId,
+          threadId: props.threadId,
+          initialGitScope: diff.initialGitScope,
+        }),
+    },
+  );
+  const panelPlacement = () => resolvePanelLayoutControlsPlacement({ rightPanelOpen: rightPanel.visible(), useSheet: rightPanel.useSheet() });
+  const panelControls = () => (
+    <PanelLayoutControls
+      terminalAvailable={false}
+      terminalOpen={false}
+      terminalShortcutLabel={null}
+      rightPanelAvailable={ctx.isServerThread()}
+      rightPanelOpen={rightPanel.visible()}
+      rightPanelShortcutLabel={rightPanel.rightPanelToggleShortcutLabel()}
+      onToggleTerminal={() => undefined}
+      onToggleRightPanel={rightPanel.toggleRightPanel}
+    />
+  );
   const projectScripts = createMemo(() => null);
   createChatKeyboard({
     get activeThreadId() {
@@ -410,11 +460,15 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     get composer() {
       return composerHandleRef.current;
     },
-    resolveCommand: () => null,
+    resolveCommand: (event) =>
+      resolveShortcutCommand(event, keybindings() ?? [], {
+        platform: typeof navigator === "undefined" ? "" : navigator.platform,
+        context: { terminalFocus: false, terminalOpen: false, modelPickerOpen: composerHandleRef.current?.isModelPickerOpen?.() ?? false },
+      }),
     handlers: {
       toggleTerminalVisibility: () => undefined,
-      toggleRightPanel: () => undefined,
-      onToggleDiff: () => undefined,
+      toggleRightPanel: rightPanel.toggleRightPanel,
+      onToggleDiff: rightPanel.onToggleDiff,
       toggleModelPicker: () => undefined,
       runProjectScript: () => undefined,
     },
@@ -639,7 +693,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         data-draft-hero={hero.isDraftHeroState() ? "true" : "false"}
         data-notice-ids={notifications.appNotifications().map((notice) => notice.id).join(" ")}
       >
-        <div class="relative flex min-h-0 min-w-0 flex-1 flex-col" data-chat-column>
+        <div class="relative flex min-h-0 min-w-0 flex-1 flex-col" classList={{ hidden: rightPanel.visible() && rightPanel.layout().maximized }} data-chat-column>
           <SafeBoundary name="Thread header" message="Couldn't render the thread header.">
             <ThreadHeader
               environmentId={props.environmentId}
@@ -650,7 +704,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               project={ctx.activeProject()}
               gitCwd={ctx.gitCwd()}
               thread={ctx.thread() as ThreadBranchFields | null}
-              rightPanelOpen={false}
+              rightPanelOpen={rightPanel.visible()}
+              panelControls={panelPlacement() === "header" ? panelControls() : undefined}
               class="transition-[padding-left] duration-200 ease-linear"
               classList={{
                 "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && isDesktopShell(),
@@ -821,6 +876,22 @@ export function ChatView(props: ChatViewProps): JSX.Element {
             </div>
           </div>
         </div>
+        <Show when={ctx.isServerThread() && (rightPanel.visible() || rightPanel.sheet() !== null)}>
+          <SafeBoundary name="Right panel" message="Couldn't render the right panel.">
+            <RightPanel
+              {...rightPanel.tabsProps()}
+              sheet={rightPanel.sheet()}
+              layoutControlsContent={
+                <>
+                  <Show when={shouldShowRightPanelMaximizeControl({ rightPanelOpen: rightPanel.visible(), useSheet: rightPanel.useSheet() })}>
+                    <RightPanelMaximizeControl maximized={rightPanel.layout().maximized} onToggle={rightPanel.toggleRightPanelMaximized} />
+                  </Show>
+                  <Show when={panelPlacement() !== "header"}>{panelControls()}</Show>
+                </>
+              }
+            />
+          </SafeBoundary>
+        </Show>
         {dialog.view()}
         {branchMismatch.dialog()}
         <SafeBoundary name="Image preview" silent>

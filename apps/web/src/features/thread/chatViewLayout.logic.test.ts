@@ -80,6 +80,24 @@ describe("key routing", () => {
     expect(decide(overrides).kind).toBe(kind);
   });
 
+  it.each([
+    ["rightPanel.toggle", "toggleRightPanel"],
+    ["diff.toggle", "onToggleDiff"],
+  ] as const)("%s runs %s", (command, handler) => {
+    const handlers = {
+      toggleTerminalVisibility: vi.fn(),
+      toggleRightPanel: vi.fn(),
+      onToggleDiff: vi.fn(),
+      toggleModelPicker: vi.fn(),
+      runProjectScript: vi.fn(),
+    };
+    const decision = decide({ key: key({ ctrlKey: true, key: "d" }), command });
+    if (decision.kind !== "shortcut") throw new Error("expected a shortcut");
+    runChatShortcutAction(decision.action, handlers);
+    expect(handlers[handler]).toHaveBeenCalledOnce();
+    expect(Object.values(handlers).filter((fn) => fn.mock.calls.length > 0)).toHaveLength(1);
+  });
+
   it("runs a resolved script", () => {
     const runProjectScript = vi.fn();
     const decision = decide({ key: key({ ctrlKey: true }), command: "script.test.run", projectScripts: [{ id: "test" }] });

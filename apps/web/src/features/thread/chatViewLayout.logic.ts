@@ -69,14 +69,16 @@ const SCRIPT_COMMAND_SUFFIX = ".run";
 export const projectScriptRunCommand = (scriptId: string): string => `${SCRIPT_COMMAND_PREFIX}${scriptId}${SCRIPT_COMMAND_SUFFIX}`;
 
 /**
- * Until the terminals and panels arrive only the model picker and project scripts resolve; a script the project
- * lacks resolves to nothing, so the key goes on to whoever else wants it.
+ * Until the terminals arrive the right panel, the diff, the model picker and project scripts resolve; a script the
+ * project lacks resolves to nothing, so the key goes on to whoever else wants it.
  */
 export const resolveChatShortcutAction = (input: {
   readonly command: string;
   readonly projectScripts: ReadonlyArray<ProjectScriptLike> | null;
 }): ChatShortcutAction | null => {
   if (input.command === "modelPicker.toggle") return { kind: "toggle-model-picker" };
+  if (input.command === "rightPanel.toggle") return { kind: "toggle-right-panel" };
+  if (input.command === "diff.toggle") return { kind: "toggle-diff" };
   if (input.command.startsWith(SCRIPT_COMMAND_PREFIX) && input.command.endsWith(SCRIPT_COMMAND_SUFFIX)) {
     const id = input.command.slice(SCRIPT_COMMAND_PREFIX.length, -SCRIPT_COMMAND_SUFFIX.length);
     const script = input.projectScripts?.find((candidate) => candidate.id === id);
