@@ -13,6 +13,7 @@ import {
   createAssetEnvironmentAtoms,
   createOrchestrationEnvironmentAtoms,
   createProjectEnvironmentAtoms,
+  createReviewEnvironmentAtoms,
   createSourceControlEnvironmentAtoms,
   createTerminalEnvironmentAtoms,
   createVcsEnvironmentAtoms,
@@ -146,6 +147,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const projectEnvironment = createProjectEnvironmentAtoms(sources.runtime);
   const orchestrationEnvironment = createOrchestrationEnvironmentAtoms(sources.runtime);
   const assetEnvironment = createAssetEnvironmentAtoms(sources.runtime);
+  const reviewEnvironment = createReviewEnvironmentAtoms(sources.runtime);
   // Worktree and status commands join the source-control set, so a directory's commands share one lane.
   const vcsRefsCache = vcsRefsCacheOf(sources.runtime.cache);
   const vcsEnvironment = {
@@ -165,6 +167,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     projectEnvironment,
     orchestrationEnvironment,
     assetEnvironment,
+    reviewEnvironment,
     vcsEnvironment,
     vcsActions,
     editorEnvironment,

@@ -25,6 +25,10 @@
 //                   description "Survey the files" and a prompt holding "kavri-subagent-job"; the sub-agent's own
 //                   requests (their text holds "kavri-subagent-job") get "Survey complete: three files checked.";
 //                   once the sub-agent's result is back the main answer ends with "The sub-agent reported back.".
+//   "kavri-edit-one" a Bash tool use that writes src/app.ts (two lines), then "Edited the app.".
+//   "kavri-edit-two" (checked first, since a second turn's conversation still holds the first keyword) a Bash tool
+//                   use that rewrites src/app.ts (one line changed, one added) and writes NOTES.md, then
+//                   "Edited it again.".
 //   "kavri-question" an AskUserQuestion tool use (when the CLI offers it) with two questions: "Which color?"
 //                   (single choice of "Red" or "Blue") and "Which sizes?" (several of "Small" and "Large"); once the
 //                   answers are back the answer ends with "Thanks for the answers.".
@@ -106,6 +110,18 @@ function scenarioFor(body) {
     done || !offersBash(body)
       ? { blocks: [{ type: "text", text: final }], stop: "end_turn" }
       : { blocks: [{ type: "text", text: "Running it." }, { type: "tool_use", id, name: "Bash", input: { command, description } }], stop: "tool_use" };
+  const edit = (id, command, final) =>
+    hasToolResult(last) || madeToolCall(body, id) || !offersBash(body)
+      ? { blocks: [{ type: "text", text: final }], stop: "end_turn" }
+      : { blocks: [{ type: "text", text: "Editing." }, { type: "tool_use", id, name: "Bash", input: { command, description: "Edit the files" } }], stop: "tool_use" };
+  if (text.includes("kavri-edit-two")) {
+    const app = "export const greeting = \"hello\";\\nexport const answer = 42;\\nexport const extra = true;\\n";
+    return edit("toolu_kavri_edit_two", `printf '${app}' > src/app.ts && printf '# Notes\\n' > NOTES.md && echo edited-two`, "Edited it again.");
+  }
+  if (text.includes("kavri-edit-one")) {
+    const app = "export const greeting = \"hello\";\\nexport const answer = 41;\\n";
+    return edit("toolu_kavri_edit_one", `mkdir -p src && printf '${app}' > src/app.ts && echo edited-one`, "Edited the app.");
+  }
   if (text.includes("kavri-listing"))
     return bash("toolu_kavri_listing", 'for i in $(seq 1 40); do echo "listing line $i"; done', "Print a listing", "The listing has 40 lines.");
   if (text.includes("kavri-fail")) return bash("toolu_kavri_fail", "echo about to fail; exit 3", "Fail on purpose", "The command failed.");

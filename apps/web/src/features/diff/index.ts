@@ -5,6 +5,7 @@ import type { DiffPanelProps } from "./diffPanelProps.ts";
 
 export * from "./changedFiles.logic.ts";
 export type { DiffPanelProps } from "./diffPanelProps.ts";
+export type { TurnDiffSummary } from "./diffPanel.logic.ts";
 
 /** The diff panel, loaded the first time a diff surface shows. */
 export const LazyDiffPanel = lazyChunk<DiffPanelProps>(() => import("./DiffPanel.tsx").then((module) => ({ default: module.DiffPanel })));

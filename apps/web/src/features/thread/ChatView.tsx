@@ -70,6 +70,7 @@ import { createChatRightPanel } from "./createChatRightPanel.ts";
 import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl } from "./chatViewLayout.logic.ts";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
+import type { TurnDiffSummary } from "../diff/index.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
 const EMPTY_REVERT_COUNTS: ReadonlyMap<string, number> = new Map();
@@ -430,8 +431,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       renderDiff: (diff) =>
         renderThreadDiffSurface({
           environmentId: props.environmentId,
-          threadId: props.threadId,
+          threadId: ctx.isServerThread() ? props.threadId : null,
           initialGitScope: diff.initialGitScope,
+          turnSummaries: () => (ctx.thread() as { checkpoints?: ReadonlyArray<TurnDiffSummary> } | null)?.checkpoints ?? [],
+          isGitRepo: () => gitStatus()?.isRepo ?? true,
+          activeCwd: () => ctx.gitCwd() ?? ctx.activeProject()?.workspaceRoot ?? null,
         }),
     },
   );

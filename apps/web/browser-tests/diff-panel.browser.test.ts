@@ -1,0 +1,142 @@
+// The right panel's diff against a real `kavri serve` and real git: the claude CLI, offline against the Messages
+// API stand-in, edits files over two turns; the panel shows each turn's checkpoint diff, the working tree and the
+// branch against a base, toggles with Ctrl+D, and turns into a sheet on a narrow window.
+import { execFileSync } from "node:child_process";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { beforeAll, expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace } from "./realWorkspace.ts";
+
+const workspace = useRealWorkspace({ claude: true });
+const playground = usePlayground("diff-panel");
+const WIDE = { width: 1400, height: 900 };
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-panel", `${name}.png`) });
+
+let route = "";
+let root = "";
+let threadId = "";
+
+const panel = (page: Page) => page.locator("[data-testid='diff-panel']");
+const scope = (page: Page) => page.getByTestId("diff-scope-trigger");
+const chooseScope = async (page: Page, label: string) => {
+  await scope(page).click();
+  await page.getByRole("menuitem", { name: label, exact: true }).click();
+};
+const chooseTurn = async (page: Page, label: string) => {
+  await scope(page).click();
+  await page.getByRole("menuitem", { name: "Turn", exact: true }).hover();
+  await page.getByRole("menuitem", { name: new RegExp(`^${label}\\b`) }).click();
+};
+/** Ctrl+D unless the thread's panel already shows (the panel's state is kept per thread across reloads). */
+const openDiff = async (page: Page) => {
+  if ((await page.locator("[data-testid='diff-panel']").count()) === 0) await page.keyboard.press("Control+d");
+  await panel(page).waitFor({ timeout: 30_000 });
+};
+// The diff view renders inside its own shadow trees; playwright's text locators pierce them.
+const diffText = (page: Page, text: string) => panel(page).getByText(text, { exact: false }).first();
+
+beforeAll(async () => {
+  const w = workspace();
+  const project = await w.gitProject("Diff project", { "README.md": "# Diff project\n" });
+  root = project.root;
+  threadId = await w.thread(project.projectId, "Edits");
+  route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
+  await w.startTurn(threadId, "Please make the kavri-edit-one change.");
+  await w.waitForThread(threadId, "the first checkpoint", (detail) => (detail.checkpoints ?? []).length >= 1, 180_000);
+  await w.startTurn(threadId, "Now the kavri-edit-two change.");
+  await w.waitForThread(threadId, "the second checkpoint", (detail) => (detail.checkpoints ?? []).length >= 2, 180_000);
+}, 400_000);
+
+test("Ctrl+D opens the diff; both turns are listed and each shows its own changes", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, route);
+  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+d");
+  await panel(page).waitFor({ timeout: 30_000 });
+  expect(await page.locator("[data-testid='right-panel']").getAttribute("data-preview-panel-mode")).toBe("inline");
+
+  await chooseScope(page, "Latest turn");
+  await expect.poll(() => scope(page).innerText()).toBe("Latest turn");
+  await diffText(page, "NOTES.md").waitFor({ timeout: 60_000 });
+  await diffText(page, "answer = 42").waitFor();
+  await shot(page, "turn-diff-unified");
+
+  await page.getByRole("button", { name: "Split diff view" }).click();
+  await diffText(page, "answer = 41").waitFor({ timeout: 30_000 });
+  await shot(page, "turn-diff-split");
+  await page.getByRole("button", { name: "Stacked diff view" }).click();
+
+  // Turn 1 is the whole thread up to it: the new file with its first content, no NOTES.md yet.
+  await scope(page).click();
+  await page.getByRole("menuitem", { name: "Turn", exact: true }).hover();
+  const turnItems = page.locator("[data-turn-id]");
+  await expect.poll(() => turnItems.count()).toBe(2);
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+  await chooseTurn(page, "Turn 1");
+  await expect.poll(() => scope(page).innerText()).toBe("Turn 1");
+  await diffText(page, "answer = 41").waitFor({ timeout: 60_000 });
+  expect(await panel(page).getByText("NOTES.md").count()).toBe(0);
+  await shot(page, "full-thread-diff-turn-1");
+
+  // Ctrl+D with the diff shown closes the panel.
+  await page.keyboard.press("Control+d");
+  await page.locator("[data-testid='right-panel']").waitFor({ state: "detached", timeout: 10_000 });
+}, 240_000);
+
+test("Working tree and branch changes: a base ref chosen for the branch comes back after the working tree", async () => {
+  const page = playground.page;
+  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
+  // A base to compare against: "main" stays where it was, the work moves onto a branch.
+  git("checkout", "-q", "-B", "feature");
+  git("add", "-A");
+  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "--allow-empty", "-m", "edits");
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, route);
+  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
+  await openDiff(page);
+
+  await chooseScope(page, "Branch changes");
+  await expect.poll(() => scope(page).innerText()).toBe("Branch changes");
+  const trigger = page.getByTestId("diff-base-ref-trigger");
+  await trigger.waitFor({ timeout: 60_000 });
+  await trigger.click();
+  await page.getByTestId("diff-base-ref-search").fill("mai");
+  await page.locator("[data-base-ref='main'] button").click();
+  await expect.poll(() => trigger.innerText()).toMatch(/main$/);
+  await diffText(page, "answer = 42").waitFor({ timeout: 60_000 });
+  await shot(page, "branch-diff-base-main");
+
+  await chooseScope(page, "Working tree");
+  await expect.poll(() => scope(page).innerText()).toBe("Working tree");
+  await chooseScope(page, "Branch changes");
+  await expect.poll(() => trigger.innerText(), { timeout: 30_000 }).toMatch(/main$/);
+}, 240_000);
+
+test("a project that is no git repository says so in the diff panel", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const project = await w.gitProject("Plain project");
+  rmSync(join(project.root, ".git"), { recursive: true, force: true });
+  const plainThread = await w.thread(project.projectId, "Plain");
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(plainThread)}`);
+  await page.getByText("Send a message to start the conversation.").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+d");
+  await page.getByText("Turn diffs are unavailable because this project is not a git repository.").waitFor({ timeout: 30_000 });
+  await shot(page, "not-a-repository");
+}, 120_000);
+
+test("at 900 px the panel is a sheet that cannot be maximised", async () => {
+  const page = playground.page;
+  await page.setViewportSize({ width: 900, height: 800 });
+  await workspace().open(page, route);
+  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
+  await openDiff(page);
+  expect(await page.locator("[data-testid='right-panel']").getAttribute("data-preview-panel-mode")).toBe("sheet");
+  expect(await page.getByRole("button", { name: "Maximize panel" }).count()).toBe(0);
+  await diffText(page, "src/app.ts").waitFor({ timeout: 60_000 });
+  await shot(page, "sheet-900");
+}, 120_000);

@@ -1,0 +1,105 @@
+// The platform's multi-file virtualised code view, bound to Solid: made once per mount into a host element,
+// given new options or items in a microtask after each reactive change, and cleaned up on unmount.
+import { areDiffRenderOptionsEqual, CodeView, type CodeViewDiffItem, type CodeViewOptions, type FileDiffMetadata } from "@pierre/diffs";
+import { createEffect, onCleanup, onMount, untrack, type JSX } from "solid-js";
+import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../../lib/diffRendering.ts";
+import { diffWorkerPool } from "./diffWorkerPool.ts";
+
+export interface DiffCodeViewProps {
+  readonly files: ReadonlyArray<FileDiffMetadata>;
+  readonly collapsedKeys: ReadonlySet<string>;
+  readonly options: CodeViewOptions<undefined, undefined>;
+  /** A file to scroll to the top, asked again for each new request id. */
+  readonly reveal: { readonly path: string; readonly requestId: number } | null;
+  readonly onTitleClick?: (path: string) => void;
+  readonly onCollapseToggle?: (key: string) => void;
+  readonly class?: string;
+}
+
+const TONE_CLASS = { added: "text-success", removed: "text-destructive", modified: "text-warning" } as const;
+
+/** The header's collapse button: plain DOM, since the view places it in its own header. */
+const collapseButton = (path: string, collapsed: boolean, tone: keyof typeof TONE_CLASS, onToggle: () => void): HTMLElement => {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = `diff-collapse-toggle ${TONE_CLASS[tone]}`;
+  button.setAttribute("aria-label", `${collapsed ? "Expand" : "Collapse"} ${path}`);
+  button.setAttribute("aria-expanded", collapsed ? "false" : "true");
+  button.title = collapsed ? "Expand diff" : "Collapse diff";
+  button.textContent = collapsed ? "▸" : "▾";
+  button.addEventListener("click", (event) => {
+    event.stopPropagation();
+    onToggle();
+  });
+  return button;
+};
+
+const sameItems = (a: ReadonlyArray<CodeViewDiffItem>, b: ReadonlyArray<CodeViewDiffItem>) =>
+  a.length === b.length && a.every((item, index) => item.id === b[index]!.id && item.fileDiff === b[index]!.fileDiff && item.collapsed === b[index]!.collapsed);
+
+export function DiffCodeView(props: DiffCodeViewProps): JSX.Element {
+  let host!: HTMLDivElement;
+  onMount(() => {
+    // The header callback reads the latest state, so it stays one function for the view's life.
+    const withHeader = (options: CodeViewOptions<undefined, undefined>): CodeViewOptions<undefined, undefined> => ({
+      ...options,
+      renderHeaderPrefix: (item: unknown) => {
+        const fileDiff = item as FileDiffMetadata;
+        const key = buildFileDiffRenderKey(fileDiff);
+        return collapseButton(resolveFileDiffPath(fileDiff), untrack(() => props.collapsedKeys).has(key), diffChangeTone(fileDiff.type), () => props.onCollapseToggle?.(key));
+      },
+    } as unknown as CodeViewOptions<undefined, undefined>);
+    const view = new CodeView<undefined, undefined>(withHeader(untrack(() => props.options)), diffWorkerPool());
+    view.setup(host);
+    let disposed = false;
+    let currentOptions = untrack(() => props.options);
+    let currentItems: CodeViewDiffItem[] = [];
+    const items = (): CodeViewDiffItem[] =>
+      props.files.map((file) => {
+        const id = buildFileDiffRenderKey(file);
+        return { id, type: "diff", fileDiff: file, collapsed: props.collapsedKeys.has(id) };
+      });
+    createEffect(() => {
+      const nextOptions = props.options;
+      const nextItems = items();
+      queueMicrotask(() => {
+        if (disposed) return;
+        let force = false;
+        if (!areDiffRenderOptionsEqual(currentOptions as never, nextOptions as never)) {
+          currentOptions = nextOptions;
+          view.setOptions(withHeader(nextOptions));
+          force = true;
+        }
+        if (!sameItems(currentItems, nextItems)) {
+          currentItems = nextItems;
+          view.setItems(nextItems);
+          force = true;
+        }
+        if (force) view.render();
+      });
+    });
+    let lastReveal = -1;
+    createEffect(() => {
+      const reveal = props.reveal;
+      if (!reveal || reveal.requestId === lastReveal) return;
+      const file = props.files.find((candidate) => resolveFileDiffPath(candidate) === reveal.path);
+      if (!file) return;
+      lastReveal = reveal.requestId;
+      const frame = requestAnimationFrame(() => view.scrollTo({ type: "item", id: buildFileDiffRenderKey(file), align: "start" }));
+      onCleanup(() => cancelAnimationFrame(frame));
+    });
+    // The view stops clicks inside its shadow tree; the title's text is caught on the way down.
+    const onClick = (event: MouseEvent) => {
+      const title = event.composedPath().find((node) => node instanceof HTMLElement && node.matches("[data-title]")) as HTMLElement | undefined;
+      const path = title?.textContent?.trim();
+      if (path && props.onTitleClick) props.onTitleClick(path);
+    };
+    host.addEventListener("click", onClick, { capture: true });
+    onCleanup(() => {
+      disposed = true;
+      host.removeEventListener("click", onClick, { capture: true });
+      view.cleanUp();
+    });
+  });
+  return <div ref={host} class={props.class} data-diff-code-view />;
+}

@@ -1,0 +1,110 @@
+// The diff panel's server data: a turn's checkpoint diff, the working-tree and branch preview (with a retry at the
+// server's own directory), and the refs of the base-ref picker, each as a Solid value over the app's atoms.
+import { Atom, Result } from "@effect-atom/atom";
+import type { ReviewDiffPreviewResult, VcsListRefsResult } from "@kavri/contracts";
+import { Cause } from "effect";
+import { createMemo, type Accessor } from "solid-js";
+import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import type { CheckpointDiffRequest } from "./diffPanel.logic.ts";
+
+export interface Loaded<A> {
+  readonly value: A | undefined;
+  readonly loading: boolean;
+  readonly error: string | null;
+  readonly refresh: () => void;
+}
+
+const IDLE = Atom.make(Result.initial<never, never>(false));
+
+const errorText = (cause: unknown): string => {
+  const text = String((cause as { message?: unknown })?.message ?? cause);
+  return text.length > 0 ? text : "Failed to load the diff.";
+};
+
+function createLoaded<A>(atom: Accessor<Atom.Atom<Result.Result<A, unknown>> | null>): Loaded<A> {
+  const registry = useAtomRegistry();
+  const value = createAtomValue(() => atom() ?? (IDLE as unknown as Atom.Atom<Result.Result<A, unknown>>));
+  const state = createMemo(() => {
+    const result = value();
+    if (Result.isSuccess(result)) return { value: result.value, loading: result.waiting, error: null };
+    if (Result.isFailure(result)) return { value: undefined, loading: result.waiting, error: errorText(Cause.squash(result.cause)) };
+    return { value: undefined, loading: atom() !== null, error: null };
+  });
+  return {
+    get value() {
+      return state().value;
+    },
+    get loading() {
+      return state().loading;
+    },
+    get error() {
+      return state().error;
+    },
+    refresh: () => {
+      const current = atom();
+      if (current) registry.refresh(current);
+    },
+  };
+}
+
+/** The patch of the checkpoint request; nothing without a request. */
+export function createCheckpointDiff(environmentId: Accessor<string>, request: Accessor<CheckpointDiffRequest | null>): Loaded<{ readonly diff: string }> {
+  const atoms = useAppAtoms();
+  return createLoaded(
+    createMemo(
+      () => {
+        const current = request();
+        if (!current) return null;
+        const family = current.method === "getFullThreadDiff" ? atoms.orchestrationEnvironment.fullThreadDiff : atoms.orchestrationEnvironment.turnDiff;
+        return (family as (target: unknown) => Atom.Atom<Result.Result<{ readonly diff: string }, unknown>>)({ environmentId: environmentId(), input: current.input });
+      },
+      null,
+      { equals: (a, b) => a === b },
+    ),
+  );
+}
+
+export interface DiffPreviewTarget {
+  readonly cwd: string;
+  readonly baseRef: string | null;
+  readonly ignoreWhitespace: boolean;
+}
+
+/** The preview of `target`, or null without one. */
+export function createDiffPreview(environmentId: Accessor<string>, target: Accessor<DiffPreviewTarget | null>): Loaded<ReviewDiffPreviewResult> {
+  const atoms = useAppAtoms();
+  const key = createMemo(() => {
+    const current = target();
+    return current ? JSON.stringify([environmentId(), current.cwd, current.baseRef, current.ignoreWhitespace]) : null;
+  });
+  return createLoaded(
+    createMemo(() => {
+      if (key() === null) return null;
+      const current = target()!;
+      const input = { cwd: current.cwd, ignoreWhitespace: current.ignoreWhitespace, ...(current.baseRef ? { baseRef: current.baseRef } : {}) };
+      return (atoms.reviewEnvironment.diffPreview as (t: unknown) => Atom.Atom<Result.Result<ReviewDiffPreviewResult, unknown>>)({ environmentId: environmentId(), input });
+    }),
+  );
+}
+
+/** Up to 100 local or remote refs matching the search, with matching remote refs included. */
+export function createBaseRefList(
+  environmentId: Accessor<string>,
+  cwd: Accessor<string | null>,
+  refKind: "local" | "remote",
+  query: Accessor<string>,
+): Loaded<VcsListRefsResult> {
+  const atoms = useAppAtoms();
+  return createLoaded(
+    createMemo(() => {
+      const directory = cwd();
+      if (!directory) return null;
+      const search = query().trim();
+      return atoms.vcsEnvironment.listRefs({
+        environmentId: environmentId(),
+        input: { cwd: directory, includeMatchingRemoteRefs: true, refKind, limit: 100, ...(search ? { query: search } : {}) },
+      }) as Atom.Atom<Result.Result<VcsListRefsResult, unknown>>;
+    }),
+  );
+}

@@ -1,0 +1,80 @@
+import { describe, expect, it } from "vitest";
+import {
+  buildFileDiffRenderKey,
+  buildPatchCacheKey,
+  diffWorkerPoolSize,
+  FAILED_PATCH_REASON,
+  fnv1a32,
+  getDiffLineStat,
+  getRenderablePatch,
+  resolveFileDiffPath,
+  UNSUPPORTED_PATCH_REASON,
+} from "./diffRendering.ts";
+
+const PATCH = ["diff --git a/src/x.ts b/src/x.ts", "index 1111111..2222222 100644", "--- a/src/x.ts", "+++ b/src/x.ts", "@@ -1,2 +1,2 @@", " a", "-b", "+c", ""].join("\n");
+
+describe("patch cache key", () => {
+  it("ignores blank lines around the patch and names its scope and length", () => {
+    expect(buildPatchCacheKey(`\n\n${PATCH}\n  \n`)).toBe(buildPatchCacheKey(PATCH));
+    expect(buildPatchCacheKey(PATCH, "tool")).toMatch(new RegExp(`^tool:${PATCH.trim().length}:[0-9a-z]+:[0-9a-z]+$`));
+    expect(buildPatchCacheKey(PATCH)).not.toBe(buildPatchCacheKey(PATCH.replace("+c", "+d")));
+  });
+
+  it("hashes with the FNV-1a basis and prime", () => {
+    expect(fnv1a32("")).toBe(0x811c9dc5);
+    expect(fnv1a32("a")).toBe(0xe40c292c);
+  });
+});
+
+describe("renderable patch", () => {
+  it("parses a git patch into files with display paths and counts", () => {
+    const renderable = getRenderablePatch(PATCH);
+    if (renderable?.kind !== "files") throw new Error("expected files");
+    expect(renderable.files.map(resolveFileDiffPath)).toEqual(["src/x.ts"]);
+    expect(getDiffLineStat(renderable.files)).toEqual({ additions: 1, deletions: 1 });
+    expect(buildFileDiffRenderKey(renderable.files[0]!)).not.toMatch(/:hydrated$/);
+  });
+
+  it.each([
+    ["nothing for an empty patch", "  \n ", () => [], null],
+    ["the raw text when nothing parses", "foo", () => [], { kind: "raw", text: "foo", reason: UNSUPPORTED_PATCH_REASON }],
+    [
+      "the raw text when the parser throws",
+      "foo",
+      () => {
+        throw new Error("bad");
+      },
+      { kind: "raw", text: "foo", reason: FAILED_PATCH_REASON },
+    ],
+  ] as const)("%s", (_name, patch, parse, expected) => {
+    expect(getRenderablePatch(patch, "diff-panel", parse)).toEqual(expected);
+  });
+
+  it("\"foo\" through the real parser is the unsupported-format raw view", () => {
+    expect(getRenderablePatch("foo")).toEqual({ kind: "raw", text: "foo", reason: UNSUPPORTED_PATCH_REASON });
+  });
+});
+
+describe("file identity and pool size", () => {
+  it.each([
+    [{ name: "b/src/x.ts" }, "src/x.ts"],
+    [{ name: "", prevName: "a/old.ts" }, "old.ts"],
+  ])("%j displays %s", (file, path) => {
+    expect(resolveFileDiffPath(file)).toBe(path);
+  });
+
+  it("keys a file by its cache key without :hydrated, else by its names", () => {
+    expect(buildFileDiffRenderKey({ name: "x", cacheKey: "k:0:hydrated" })).toBe("k:0");
+    expect(buildFileDiffRenderKey({ name: "x" })).toBe("none:x");
+    expect(buildFileDiffRenderKey({ name: "x", prevName: "y" })).toBe("y:x");
+  });
+
+  it.each([
+    [8, 4],
+    [2, 2],
+    [32, 6],
+    [undefined, 2],
+  ])("%s cores give %i workers", (cores, size) => {
+    expect(diffWorkerPoolSize(cores)).toBe(size);
+  });
+});
