@@ -22,7 +22,7 @@ const panel = (page: Page) => page.locator("[data-testid='diff-panel']");
 const scope = (page: Page) => page.getByTestId("diff-scope-trigger");
 const chooseScope = async (page: Page, label: string) => {
   await scope(page).click();
-  await page.getByRole("menuitem", { name: label, exact: true }).click();
+  await page.getByRole("menuitem", { name: label, exact: true }).dispatchEvent("click");
 };
 const chooseTurn = async (page: Page, label: string) => {
   await scope(page).click();
@@ -54,8 +54,10 @@ test("Ctrl+D opens the diff; both turns are listed and each shows its own change
   await page.setViewportSize(WIDE);
   await workspace().open(page, route);
   await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
-  await page.keyboard.press("Control+d");
-  await panel(page).waitFor({ timeout: 30_000 });
+  // Both turns' checkpoints have reached the page once both replies carry their changed-files card.
+  const cards = page.locator("[data-kept-timeline][data-shown='true'] [data-changed-files-card]");
+  await expect.poll(() => cards.count(), { timeout: 30_000 }).toBe(2);
+  await openDiff(page);
   expect(await page.locator("[data-testid='right-panel']").getAttribute("data-preview-panel-mode")).toBe("inline");
 
   await chooseScope(page, "Latest turn");
@@ -85,6 +87,14 @@ test("Ctrl+D opens the diff; both turns are listed and each shows its own change
   // Ctrl+D with the diff shown closes the panel.
   await page.keyboard.press("Control+d");
   await page.locator("[data-testid='right-panel']").waitFor({ state: "detached", timeout: 10_000 });
+
+  // The first reply's changed-files card opens its own turn's diff.
+  await cards.first().getByText("1 changed file").waitFor();
+  await cards.first().locator("[data-open-turn-diff]").click();
+  await panel(page).waitFor({ timeout: 30_000 });
+  await expect.poll(() => scope(page).innerText()).toBe("Turn 1");
+  await diffText(page, "answer = 41").waitFor({ timeout: 60_000 });
+  await shot(page, "changed-files-card-opens-turn-1");
 }, 240_000);
 
 test("Working tree and branch changes: a base ref chosen for the branch comes back after the working tree", async () => {

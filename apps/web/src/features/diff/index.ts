@@ -9,3 +9,7 @@ export type { TurnDiffSummary } from "./diffPanel.logic.ts";
 
 /** The diff panel, loaded the first time a diff surface shows. */
 export const LazyDiffPanel = lazyChunk<DiffPanelProps>(() => import("./DiffPanel.tsx").then((module) => ({ default: module.DiffPanel })));
+export { ChangedFilesCard, type ChangedFilesCardProps } from "./ChangedFilesCard.tsx";
+export { DiffStatLabel } from "./DiffStatLabel.tsx";
+export { diffPanelStore } from "./diffPanelState.ts";
+export { selectTurn as selectDiffPanelTurn } from "./diffPanelStore.logic.ts";

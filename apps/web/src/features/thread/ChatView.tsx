@@ -70,7 +70,7 @@ import { createChatRightPanel } from "./createChatRightPanel.ts";
 import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl } from "./chatViewLayout.logic.ts";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
-import type { TurnDiffSummary } from "../diff/index.ts";
+import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
 const EMPTY_REVERT_COUNTS: ReadonlyMap<string, number> = new Map();
@@ -439,6 +439,13 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         }),
     },
   );
+  // The changed-files card opens its turn's diff, scrolled to the file.
+  const openTurnDiff = (turnId: string, filePath?: string) => {
+    const ref = ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null;
+    if (!ref) return;
+    diffPanelStore().apply((state) => selectDiffPanelTurn(state, ref, turnId, filePath));
+    rightPanel.addDiffSurface();
+  };
   const panelPlacement = () => resolvePanelLayoutControlsPlacement({ rightPanelOpen: rightPanel.visible(), useSheet: rightPanel.useSheet() });
   const panelControls = () => (
     <PanelLayoutControls
@@ -810,6 +817,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                           onCleanup(() => setTimelineApiOf(key, null));
                         }}
                         onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
+                        onOpenTurnDiff={openTurnDiff}
                         onImageExpand={(images, index) => setExpandedImage({ images, index })}
                       />
                     </SafeBoundary>

@@ -64,6 +64,8 @@ import { ProposedPlanCard } from "./ProposedPlanCard.tsx";
 import { RowMarkdown } from "./RowMarkdown.tsx";
 import { TimelineMinimap } from "./TimelineMinimap.tsx";
 import { TimelineRowProvider, useTimelineRow, type TimelineRowContextValue } from "./timelineRowContext.tsx";
+import { TurnChangedFiles } from "./TurnChangedFiles.tsx";
+import type { ChangedFile } from "../diff/index.ts";
 import { UserTimelineRow } from "./UserRow.tsx";
 import { WorkGroupSection, WorkGroupToggleTimelineRow } from "./WorkRows.tsx";
 
@@ -586,6 +588,9 @@ function AssistantTimelineRow(props: { readonly row: Extract<MessagesTimelineRow
             </Show>
           </Show>
         </div>
+      </Show>
+      <Show when={!message().streaming && props.row.assistantTurnDiffSummary}>
+        {(summary) => <TurnChangedFiles turnId={summary().turnId} files={(summary() as { files?: ReadonlyArray<ChangedFile> }).files ?? []} />}
       </Show>
     </div>
   );
