@@ -22,7 +22,7 @@ const panel = (page: Page) => page.locator("[data-testid='diff-panel']");
 const scope = (page: Page) => page.getByTestId("diff-scope-trigger");
 const chooseScope = async (page: Page, label: string) => {
   await scope(page).click();
-  await page.getByRole("menuitem", { name: label, exact: true }).dispatchEvent("click");
+  await page.getByRole("menuitem", { name: label, exact: true }).click();
 };
 const chooseTurn = async (page: Page, label: string) => {
   await scope(page).click();
@@ -74,7 +74,8 @@ test("Ctrl+D opens the diff; both turns are listed and each shows its own change
   // Turn 1 is the whole thread up to it: the new file with its first content, no NOTES.md yet.
   await scope(page).click();
   await page.getByRole("menuitem", { name: "Turn", exact: true }).hover();
-  const turnItems = page.locator("[data-turn-id]");
+  // The changed-files cards carry data-turn-id too: count only the menu's turn items.
+  const turnItems = page.locator("[role='menuitem'][data-turn-id]");
   await expect.poll(() => turnItems.count()).toBe(2);
   await page.keyboard.press("Escape");
   await page.keyboard.press("Escape");
