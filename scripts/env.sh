@@ -18,3 +18,5 @@ if [ -z "${CCACHE_MAXSIZE:-}" ] && command -v ccache >/dev/null 2>&1 &&
   ccache --show-config 2>/dev/null | grep -q '^(default) max_size '; then
   export CCACHE_MAXSIZE=2G
 fi
+# npm's own version check reaches for the registry and prints a notice into the program's output.
+export NPM_CONFIG_UPDATE_NOTIFIER=false

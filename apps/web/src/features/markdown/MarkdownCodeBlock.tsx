@@ -6,7 +6,7 @@ import WrapTextIcon from "lucide-solid/icons/text-wrap";
 import { createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
 import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlighter } from "../../lib/syntaxHighlighting.ts";
 import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
-import { RavuviEntryIcon } from "./MarkdownLinks.tsx";
+import { RavuviEntryIcon } from "./fileTagChip.tsx";
 import { extractFenceLanguage, highlightCodeBlock, syntheticFileNameForLanguageId } from "./markdownCode.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
 

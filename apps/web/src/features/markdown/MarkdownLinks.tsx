@@ -2,8 +2,6 @@
 // file, and skill chips.
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import BoxIcon from "lucide-solid/icons/box";
-import FileIcon from "lucide-solid/icons/file";
-import FolderIcon from "lucide-solid/icons/folder";
 import GlobeIcon from "lucide-solid/icons/globe";
 import { createMemo, createSignal, For, Show, splitProps, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
@@ -11,8 +9,6 @@ import {
   CHAT_INLINE_CHIP_CLASS_NAME,
   CHAT_INLINE_CHIP_LABEL_CLASS_NAME,
   COMPOSER_INLINE_CHIP_ICON_CLASS_NAME,
-  COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME,
-  fileIconColor,
   SKILL_CHIP_TONE_CLASS_NAME,
 } from "./chipStyles.ts";
 import type { MarkdownVChild } from "./markdownPipeline.logic.ts";
@@ -25,7 +21,7 @@ import {
   type MarkdownActionResult,
   type MarkdownLocalApi,
 } from "./markdownServices.ts";
-import { inferEntryKindFromPath } from "./pathHelpers.logic.ts";
+import { FileTagChipContent } from "./fileTagChip.tsx";
 
 /** The host of an absolute HTTP or HTTPS URL, else null. */
 export function resolveExternalWebLinkHost(href: string | null | undefined): string | null {
@@ -240,47 +236,6 @@ export function MarkdownExternalLink(props: MarkdownExternalLinkProps): JSX.Elem
     >
       {content()}
     </a>
-  );
-}
-
-export function RavuviEntryIcon(props: { pathValue: string; kind: "file" | "directory"; theme: "light" | "dark"; class?: string }): JSX.Element {
-  const services = useChatMarkdownServices();
-  services.ensureFileIconSprite?.();
-  const icon = createMemo(() => (props.kind === "directory" ? null : (services.resolveFileIcon?.(props.pathValue, props.kind) ?? null)));
-  return (
-    <Show
-      when={icon()}
-      fallback={
-        props.kind === "directory" ? (
-          <FolderIcon class={cn("size-4 text-icon-muted", props.class)} />
-        ) : (
-          <FileIcon class={cn("size-4 text-icon-muted", props.class)} />
-        )
-      }
-    >
-      {(resolved) => (
-        <svg
-          aria-hidden="true"
-          width="16"
-          height="16"
-          data-ravuvi-icon={resolved().name}
-          data-icon-token={resolved().token}
-          class={cn("size-4 shrink-0", props.class)}
-          style={{ color: fileIconColor(resolved().token, props.theme) }}
-        >
-          <use href={`#${resolved().name}`} />
-        </svg>
-      )}
-    </Show>
-  );
-}
-
-export function FileTagChipContent(props: { path: string; label: string; theme: "light" | "dark"; selectable: boolean }): JSX.Element {
-  return (
-    <>
-      <RavuviEntryIcon pathValue={props.path} kind={inferEntryKindFromPath(props.path)} theme={props.theme} class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME} />
-      <span class={props.selectable ? CHAT_INLINE_CHIP_LABEL_CLASS_NAME : COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME}>{props.label}</span>
-    </>
   );
 }
 

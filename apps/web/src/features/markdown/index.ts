@@ -4,5 +4,5 @@
 // The view itself loads in a chunk of its own (LazyChatMarkdown): importing this face never pulls in the parser.
 export type { ChatMarkdownProps } from "./ChatMarkdown.tsx";
 export { LazyChatMarkdown } from "./lazyChatMarkdown.ts";
-export { FileTagChipContent, RavuviEntryIcon } from "./MarkdownLinks.tsx";
+export { FileTagChipContent, RavuviEntryIcon } from "./fileTagChip.tsx";
 export { formatProviderSkillDisplayName, type InlineSkill } from "./inlineSkills.ts";
