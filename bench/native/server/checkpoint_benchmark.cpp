@@ -43,7 +43,10 @@ struct TreeRepo {
       std::ofstream(folder / ("file" + std::to_string(i) + ".txt"))
           << "line one of file " << i << "\nline two\nline three\n";
     }
-    ok = sh(repo, std::string("git init -q -b main && git add -A && ") + kIdentity + " commit -q -m base");
+    // Packed as a repository in use would be: the first commit's loose objects would otherwise start git's
+    // automatic upkeep in the background, which then runs during the measured turns.
+    ok = sh(repo, std::string("git init -q -b main && git config gc.auto 0 && git add -A && ") + kIdentity +
+                      " commit -q -m base && git gc -q");
   }
   // A turn's work: `count` files edited and one added.
   void edit(int round, int count) const {

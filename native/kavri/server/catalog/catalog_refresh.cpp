@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -14,6 +15,7 @@
 
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/support/async/blocking_async.hpp"
+#include "kavri/support/async/wait_async.hpp"
 #include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/catalog/codex_live.hpp"
 #include "kavri/server/config/server_config.hpp"
@@ -26,6 +28,7 @@ namespace kavri::server::catalog {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using support::Json;
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -141,7 +144,7 @@ std::optional<std::string> next_model_slug(ModelSlugWalk& walk) {
 asio::awaitable<Json> build_providers(std::shared_ptr<AppState> state, CatalogServices& services) {
   // The configuration asks the agent programs for their versions: off the runtime threads.
   auto build = [state, &services] {
-    const config::ProviderCatalogs catalogs = provider_catalogs(services);
+    const config::ProviderCatalogs catalogs = provider_catalogs(services, false);
     config::ServerConfigEnvironment env;
     env.catalogs = &catalogs;
     Json document = config::build_server_config(state->config, env);
@@ -168,11 +171,22 @@ asio::awaitable<bool> republish_providers(std::shared_ptr<AppState> state, Catal
   co_return true;
 }
 
-asio::awaitable<void> refresh_provider_models(std::shared_ptr<AppState> state, CatalogServices& services) {
+namespace {
+
+// The Codex listing of a full refresh: none (nothing to wait for) while nobody has asked for the list.
+asio::awaitable<void> list_codex_if_asked(CatalogServices& services, fs::path state_dir) {
+  if (!services.codex_demand.asked()) co_return;
+  auto listing = run_refresh_step(refresh_codex_catalog_live(services, std::move(state_dir)));
+  co_await std::move(listing);
+}
+
+// A full refresh: the Claude catalog re-read, the Codex list asked for when someone has asked for it, then a
+// republish.
+asio::awaitable<void> refresh_models(std::shared_ptr<AppState> state, CatalogServices& services) {
   const fs::path state_dir = state->config.state_dir;
   auto executor = co_await asio::this_coro::executor;
   auto claude = asio::co_spawn(executor, load_claude_on_pool(services, state_dir, true), asio::deferred);
-  auto codex = asio::co_spawn(executor, run_refresh_step(refresh_codex_catalog_live(services, state_dir)), asio::deferred);
+  auto codex = asio::co_spawn(executor, list_codex_if_asked(services, state_dir), asio::deferred);
   auto both = asio::experimental::make_parallel_group(std::move(claude), std::move(codex));
   auto waiting = both.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
   auto [order, claude_error, codex_error] = co_await std::move(waiting);
@@ -188,6 +202,22 @@ asio::awaitable<void> refresh_provider_models(std::shared_ptr<AppState> state, C
     }
   auto publishing = run_refresh_step(republish_providers(state, services));
   co_await std::move(publishing);
+}
+
+// The live Codex listing and a republish, outside the full refresh.
+asio::awaitable<void> list_codex_and_republish(std::shared_ptr<AppState> state, CatalogServices& services) {
+  auto listing = run_refresh_step(refresh_codex_catalog_live(services, state->config.state_dir));
+  co_await std::move(listing);
+  auto publishing = run_refresh_step(republish_providers(state, services));
+  co_await std::move(publishing);
+}
+
+}  // namespace
+
+asio::awaitable<void> refresh_provider_models(std::shared_ptr<AppState> state, CatalogServices& services) {
+  services.codex_demand.ask();  // asked for by a user: the Codex list is read too
+  auto refreshing = refresh_models(std::move(state), services);
+  co_await std::move(refreshing);
 }
 
 asio::awaitable<void> catalog_refresh_loop(std::shared_ptr<AppState> state, CatalogServices& services) {
@@ -206,29 +236,48 @@ asio::awaitable<void> catalog_refresh_loop(std::shared_ptr<AppState> state, Cata
   std::string previous_claude;
   std::string previous_codex;
   bool full_due = true;
+  bool codex_listed = false;  // a live Codex listing ran since the list was asked for
+  const CodexListingDemand& demand = services.codex_demand;
   for (;;) {
     auto fingerprinting = support::async::run_blocking(&agent_program_fingerprints);
     AgentProgramFingerprints prints = co_await std::move(fingerprinting);
     std::string& claude = prints.claude;
     std::string& codex = prints.codex;
     if (full_due) {
-      auto full = run_refresh_step(refresh_provider_models(state, services));
+      const bool asked = demand.asked();
+      auto full = run_refresh_step(refresh_models(state, services));
       co_await std::move(full);
+      codex_listed = codex_listed || asked;
       last_full = timers.now();
       full_due = false;
     } else if (claude != previous_claude || codex != previous_codex) {
       support::log::info(kCatalogRefreshTarget, "a provider CLI changed on disk; re-reading its model list");
-      if (codex != previous_codex) {
+      if (codex != previous_codex && demand.asked()) {
         auto listing = run_refresh_step(refresh_codex_catalog_live(services, state_dir));
         co_await std::move(listing);
+        codex_listed = true;
       }
       auto publishing = run_refresh_step(republish_providers(state, services));
       co_await std::move(publishing);
     }
     previous_claude = std::move(claude);
     previous_codex = std::move(codex);
-    auto sleeping = timers.sleep_for(services.refresh_periods.pass);
-    co_await std::move(sleeping);
+    // The version is read before the ask is looked at: an ask that comes later ends the wait below.
+    const std::uint64_t seen = demand.changed().version();
+    if (!codex_listed && demand.asked()) {
+      auto listing = list_codex_and_republish(state, services);
+      co_await std::move(listing);
+      codex_listed = true;
+    }
+    if (codex_listed) {
+      auto sleeping = timers.sleep_for(services.refresh_periods.pass);
+      co_await std::move(sleeping);
+    } else {
+      auto waiting = timers.sleep_for(services.refresh_periods.pass) ||
+                     support::async::async_wait_changed(demand.changed(), seen, asio::use_awaitable);
+      auto woke = co_await std::move(waiting);
+      if (woke.index() == 1) continue;  // asked for: listed on this pass's way to sleep, without waiting it out
+    }
     // Monotonic time: a wall clock set back or forward changes nothing here.
     if (last_full && timers.now() - *last_full >= services.refresh_periods.full) full_due = true;
   }

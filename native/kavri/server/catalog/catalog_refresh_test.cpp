@@ -189,6 +189,7 @@ class CatalogRefreshLoopTest : public CatalogRefreshTest {
 
 TEST_F(CatalogRefreshLoopTest, AChangedCodexFileBringsOneListingAndOneRepublish) {
   support::log::Capture capture;
+  services_.codex_demand.ask();  // a client has asked for the providers already
   start();
   // Start-up republish, then the first full refresh with its live listing.
   ASSERT_TRUE(pump_until([this] { return listings_ == 1 && timers_.sleepers() == 1; }));
@@ -218,6 +219,7 @@ TEST_F(CatalogRefreshLoopTest, AChangedCodexFileBringsOneListingAndOneRepublish)
 
 TEST_F(CatalogRefreshLoopTest, TheFullRefreshFollowsMonotonicTimeNotTheWallClock) {
   testing::PinnedClock wall;
+  services_.codex_demand.ask();
   start();
   ASSERT_TRUE(pump_until([this] { return listings_ == 1 && timers_.sleepers() == 1; }));
   for (int minute = 1; minute < 30; ++minute) {
@@ -230,6 +232,33 @@ TEST_F(CatalogRefreshLoopTest, TheFullRefreshFollowsMonotonicTimeNotTheWallClock
   EXPECT_EQ(listings_, 2);
   pass(60);
   EXPECT_EQ(listings_, 2);
+}
+
+TEST_F(CatalogRefreshLoopTest, CodexIsListedOnlyOnceItsModelsAreAskedFor) {
+  start();
+  // Start-up and the first full refresh: the Codex list from disk, no app-server started.
+  ASSERT_TRUE(pump_until([this] { return timers_.sleepers() == 1; }));
+  EXPECT_EQ(listings_, 0);
+  EXPECT_EQ(published().size(), 1u);
+  write_program("codex", "echo 'codex-cli 0.173.0' # a newer build");
+  pass(60);
+  EXPECT_EQ(listings_, 0);
+  published();
+
+  // A client's configuration reads the Codex list: the listing follows at once, not at the next pass.
+  const config::ProviderCatalogs catalogs = provider_catalogs(services_);
+  (void)catalogs.codex_extra_models({});
+  ASSERT_TRUE(pump_until([this] { return listings_ == 1 && timers_.sleepers() == 1; }));
+  auto events = published();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["payload"]["providers"][1]["models"].back()["slug"], "gpt-live");
+  pass(60);
+  EXPECT_EQ(listings_, 1);
+
+  // The refresh task's own builds ask for nothing.
+  CatalogServices fresh;
+  (void)provider_catalogs(fresh, false).codex_extra_models({});
+  EXPECT_FALSE(fresh.codex_demand.asked());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ CatalogServices& process_catalogs() {
   return *services;
 }
 
-config::ProviderCatalogs provider_catalogs(CatalogServices& services) {
+config::ProviderCatalogs provider_catalogs(CatalogServices& services, bool asks_for_codex_list) {
   config::ProviderCatalogs catalogs;
   catalogs.claude_extra_models = [&services](const std::vector<std::string>& known,
                                              const std::optional<std::string>& version) {
@@ -27,7 +27,8 @@ config::ProviderCatalogs provider_catalogs(CatalogServices& services) {
   catalogs.claude_is_overflow = [&services](std::string_view slug) {
     return is_catalog_overflow_model(services.claude, slug);
   };
-  catalogs.codex_extra_models = [&services](const std::vector<std::string>& known) {
+  catalogs.codex_extra_models = [&services, asks_for_codex_list](const std::vector<std::string>& known) {
+    if (asks_for_codex_list) services.codex_demand.ask();
     return codex_models_from_catalog(services.codex, known);
   };
   catalogs.version_advisory = [&services](std::string_view driver, const std::optional<std::string>& version,

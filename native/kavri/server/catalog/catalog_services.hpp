@@ -28,13 +28,15 @@ struct CatalogServices {
   PublishedProviders published;
   updates::UpdateChecks update_checks;
   RefreshPeriods refresh_periods;
+  CodexListingDemand codex_demand;
 };
 
 // Built on first use, with the addresses from the environment (KAVRICODE_CLAUDE_CATALOG_URL,
 // KAVRICODE_NPM_REGISTRY_URL); never destroyed (background tasks may still read it while the process exits).
 CatalogServices& process_catalogs();
 
-// The catalog reads of the provider snapshots, bound to `services`, which must outlive the result.
-config::ProviderCatalogs provider_catalogs(CatalogServices& services);
+// The catalog reads of the provider snapshots, bound to `services`, which must outlive the result. A read of
+// the Codex list counts as an ask for it (`codex_demand`) unless the refresh task itself builds the snapshot.
+config::ProviderCatalogs provider_catalogs(CatalogServices& services, bool asks_for_codex_list = true);
 
 }  // namespace kavri::server::catalog

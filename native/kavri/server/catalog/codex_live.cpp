@@ -77,6 +77,10 @@ std::optional<CodexModel> parse_live_codex_model(const Json& element) {
   return model;
 }
 
+void CodexListingDemand::ask() {
+  if (!asked_.exchange(true)) changed_.notify();
+}
+
 boost::asio::awaitable<void> refresh_codex_catalog_live(CatalogServices& services, fs::path state_dir) {
   auto finding = support::async::run_blocking([] { return find_executable("codex"); });
   const std::optional<fs::path> program = co_await std::move(finding);

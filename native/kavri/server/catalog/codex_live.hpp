@@ -4,6 +4,7 @@
 // while it has never been filled, loads it from disk.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "kavri/server/catalog/codex_catalog.hpp"
+#include "kavri/support/async/notifier.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server::catalog {
@@ -40,6 +42,21 @@ class CodexListerSlot {
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<const CodexModelLister> lister_;
+};
+
+// Whether the Codex model list has been asked for. A live listing starts an app-server child, so the refresh
+// task lists only once a client has asked for the providers' models (or a Codex session has started), not at
+// every server start; until then the list is the one on disk, as at start-up.
+class CodexListingDemand {
+ public:
+  // Any thread; the first ask wakes the refresh task.
+  void ask();
+  bool asked() const { return asked_.load(); }
+  const support::async::AsyncNotifier& changed() const { return changed_; }
+
+ private:
+  std::atomic<bool> asked_{false};
+  support::async::AsyncNotifier changed_;
 };
 
 // One reasoning effort of a `supportedReasoningEfforts` array: the next element's text `reasoningEffort`

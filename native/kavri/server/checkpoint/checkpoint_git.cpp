@@ -9,10 +9,13 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <system_error>
 
+#include "kavri/server/workspace/git_stamps.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
 #include "kavri/support/uuid.hpp"
@@ -80,6 +83,77 @@ bool copy_index(const std::string& from, const std::filesystem::path& to) {
   return ::utimensat(AT_FDCWD, to.c_str(), times.data(), 0) == 0;
 }
 
+// Where each folder's work tree keeps its files, while nothing that decides it changed (see git_head_stamp):
+// the locating run is then made once per folder, not once per capture.
+class LocatedRepos {
+ public:
+  std::optional<CheckpointRepo> find(const std::string& cwd, const std::string& stamp) {
+    std::lock_guard lock(mutex_);
+    auto it = known_.find(cwd);
+    if (it == known_.end() || it->second.first != stamp) return std::nullopt;
+    return it->second.second;
+  }
+  void remember(const std::string& cwd, std::string stamp, CheckpointRepo repo) {
+    std::lock_guard lock(mutex_);
+    if (known_.size() >= kMaxFolders && !known_.contains(cwd)) known_.clear();
+    known_.insert_or_assign(cwd, std::pair{std::move(stamp), std::move(repo)});
+  }
+
+ private:
+  static constexpr std::size_t kMaxFolders = 256;  // past it the memory starts over
+  std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, CheckpointRepo>, std::less<>> known_;
+};
+
+LocatedRepos& located_repos() {
+  static LocatedRepos repos;
+  return repos;
+}
+
+// The located work tree of `cwd`, from memory when its stamp is unchanged. An answer is kept only when the
+// stamp was the same before and after the run, so a change during the run is not kept as unchanged.
+std::expected<CheckpointRepo, CheckpointGitError> locate(std::string_view operation, const std::string& cwd) {
+  const std::optional<std::string> stamp = workspace::git_head_stamp(cwd);
+  if (stamp) {
+    if (auto known = located_repos().find(cwd, *stamp)) return std::move(*known);
+  }
+  auto located = run_checkpoint_git(operation, cwd, kLocateArgs);
+  if (!located) return std::unexpected(std::move(located.error()));
+  auto repo = read_checkpoint_repo(cwd, *located);
+  if (!repo) return std::unexpected(failure(operation, cwd, kLocateArgs, "not inside a work tree"));
+  if (stamp && workspace::git_head_stamp(cwd) == stamp) located_repos().remember(cwd, *stamp, *repo);
+  return std::move(*repo);
+}
+
+// One checkpoint run (see run_checkpoint_git); `stored_objects_only` for a diff between two stored trees,
+// which reads no work-tree file, so the repository's filter drivers need not be looked up first.
+std::expected<std::string, CheckpointGitError> run_git_step(std::string_view operation, const std::string& cwd,
+                                                            const std::vector<std::string>& args, const GitEnv& env,
+                                                            bool stored_objects_only) {
+  // The workspace runner's "lookup" runs: fsmonitor off, hooks at an empty folder, no text conversion, no
+  // prompts, stdin closed; without the lookups' time and memory limits, since a capture of a large work
+  // tree must finish.
+  auto ran = workspace::run_git_process(cwd, args,
+                                        workspace::GitRunOptions{.mode = workspace::GitRun::lookup,
+                                                                 .extra_env = env,
+                                                                 .limits = workspace::ChildRunLimits{},
+                                                                 .stored_objects_only = stored_objects_only});
+  if (!ran) return std::unexpected(failure(operation, cwd, args, std::move(ran.error())));
+  if (ran->success()) return std::string(workspace::trim_end_white_space(checkpoint_valid_utf8(ran->out)));
+  return std::unexpected(
+      failure(operation, cwd, args, std::string(support::trim_unicode_white_space(checkpoint_valid_utf8(ran->err)))));
+}
+
+std::expected<std::vector<CheckpointFile>, CheckpointGitError> list_changes(const std::string& cwd,
+                                                                            const std::string& from,
+                                                                            const std::string& to) {
+  // -z: paths as they are, never quoted.
+  auto listed = run_git_step(kOpDiff, cwd, {"diff", "--raw", "--numstat", "-z", "-M", "--end-of-options", from, to, "--"},
+                             {}, true);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return read_checkpoint_files(*listed);
+}
+
 }  // namespace
 
 std::string checkpoint_ref_name(std::string_view thread_id, std::uint64_t turn_count) {
@@ -88,20 +162,12 @@ std::string checkpoint_ref_name(std::string_view thread_id, std::uint64_t turn_c
 
 std::expected<std::string, CheckpointGitError> run_checkpoint_git(std::string_view operation, const std::string& cwd,
                                                                   std::vector<std::string> args, GitEnv env) {
-  // The workspace runner's "lookup" runs: fsmonitor off, hooks at an empty folder, no text conversion, no
-  // prompts, stdin closed; without the lookups' time and memory limits, since a capture of a large work
-  // tree must finish.
-  auto ran = workspace::run_git_process(
-      cwd, args, workspace::GitRunOptions{.mode = workspace::GitRun::lookup, .extra_env = env, .limits = workspace::ChildRunLimits{}});
-  if (!ran) return std::unexpected(failure(operation, cwd, args, std::move(ran.error())));
-  if (ran->success()) return std::string(workspace::trim_end_white_space(checkpoint_valid_utf8(ran->out)));
-  return std::unexpected(
-      failure(operation, cwd, args, std::string(support::trim_unicode_white_space(checkpoint_valid_utf8(ran->err)))));
+  return run_git_step(operation, cwd, args, env, false);
 }
 
 std::optional<CheckpointRepo> locate_checkpoint_repo(const std::string& cwd) {
-  auto located = run_checkpoint_git(kOpDetect, cwd, kLocateArgs);
-  return located ? read_checkpoint_repo(cwd, *located) : std::nullopt;
+  auto repo = locate(kOpDetect, cwd);
+  return repo ? std::optional(std::move(*repo)) : std::nullopt;
 }
 
 bool detect_checkpoint_repo(const std::string& cwd) { return locate_checkpoint_repo(cwd).has_value(); }
@@ -112,15 +178,17 @@ bool resolve_checkpoint(const std::string& cwd, const std::string& ref) {
 }
 
 std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const std::string& ref) {
-  auto located = run_checkpoint_git(kOpCapture, cwd, kLocateArgs);
-  if (!located) return std::unexpected(std::move(located.error()));
-  auto repo = read_checkpoint_repo(cwd, *located);
-  if (!repo) return std::unexpected(failure(kOpCapture, cwd, kLocateArgs, "not inside a work tree"));
+  auto repo = locate(kOpCapture, cwd);
+  if (!repo) return std::unexpected(std::move(repo.error()));
   return capture_checkpoint(cwd, *repo, ref);
 }
 
-std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const CheckpointRepo& repo,
-                                                                  const std::string& ref) {
+namespace {
+
+// The capture's runs; `on_tree` is called with the tree's id as soon as it is written, before the commit.
+std::expected<std::string, CheckpointGitError> capture_steps(const std::string& cwd, const CheckpointRepo& repo,
+                                                             const std::string& ref,
+                                                             const std::function<void(const std::string&)>& on_tree) {
   const std::filesystem::path index =
       std::filesystem::path(repo.common_dir) /
       ("kavricode-checkpoint-" + support::new_uuid_v4(support::UuidForm::simple) + ".index");
@@ -146,6 +214,7 @@ std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::str
       return std::unexpected(std::move(added.error()));
     auto tree = run_checkpoint_git(kOpCapture, cwd, {"write-tree"}, index_env);
     if (!tree) return std::unexpected(std::move(tree.error()));
+    if (on_tree) on_tree(*tree);
     const GitEnv author = {{"GIT_AUTHOR_NAME", std::string(kCheckpointAuthorName)},
                            {"GIT_AUTHOR_EMAIL", std::string(kCheckpointAuthorEmail)},
                            {"GIT_COMMITTER_NAME", std::string(kCheckpointAuthorName)},
@@ -161,6 +230,31 @@ std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::str
   std::error_code ignored;
   std::filesystem::remove(index, ignored);
   return result;
+}
+
+}  // namespace
+
+std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const CheckpointRepo& repo,
+                                                                  const std::string& ref) {
+  return capture_steps(cwd, repo, ref, {});
+}
+
+std::expected<TurnCapture, CheckpointGitError> capture_turn_checkpoint(const std::string& cwd,
+                                                                       const CheckpointRepo& repo,
+                                                                       const std::string& ref,
+                                                                       const std::string& from_ref) {
+  // The turn's files come from the baseline and the new tree alone, listed while the commit and its ref are
+  // made: a commit's diff is its tree's.
+  std::future<std::expected<std::vector<CheckpointFile>, CheckpointGitError>> listing;
+  auto captured = capture_steps(cwd, repo, ref, [&](const std::string& tree) {
+    try {
+      listing = std::async(std::launch::async, [&cwd, &from_ref, tree] { return list_changes(cwd, from_ref, tree); });
+    } catch (const std::system_error&) {  // no thread to spare: listed after the commit instead
+    }
+  });
+  if (!captured) return std::unexpected(std::move(captured.error()));
+  auto files = listing.valid() ? listing.get() : list_changes(cwd, from_ref, *captured);
+  return TurnCapture{std::move(*captured), std::move(files)};
 }
 
 std::vector<CheckpointFile> read_checkpoint_files(std::string_view raw_numstat) {
@@ -207,11 +301,7 @@ std::vector<CheckpointFile> read_checkpoint_files(std::string_view raw_numstat) 
 std::expected<std::vector<CheckpointFile>, CheckpointGitError> diff_checkpoint_files(const std::string& cwd,
                                                                                      const std::string& from_ref,
                                                                                      const std::string& to_ref) {
-  // -z: paths as they are, never quoted.
-  auto listed = run_checkpoint_git(
-      kOpDiff, cwd, {"diff", "--raw", "--numstat", "-z", "-M", "--end-of-options", from_ref, to_ref, "--"});
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  return read_checkpoint_files(*listed);
+  return list_changes(cwd, from_ref, to_ref);
 }
 
 std::expected<std::string, CheckpointGitError> diff_checkpoint_patch(const std::string& cwd, const std::string& from_ref,
@@ -219,7 +309,7 @@ std::expected<std::string, CheckpointGitError> diff_checkpoint_patch(const std::
   std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "-M"};
   if (ignore_whitespace) args.emplace_back("--ignore-all-space");
   args.insert(args.end(), {"--end-of-options", from_ref, to_ref, "--"});
-  return run_checkpoint_git(kOpDiff, cwd, std::move(args));
+  return run_git_step(kOpDiff, cwd, args, {}, true);
 }
 
 std::expected<void, CheckpointGitError> restore_checkpoint(const std::string& cwd, const std::string& ref) {

@@ -60,7 +60,8 @@ struct CheckpointRepo {
   bool at_top = true;     // the folder is the top of its work tree
 };
 
-// The work tree `cwd` is in (one git run); nothing when git says `cwd` is not inside one.
+// The work tree `cwd` is in; nothing when git says `cwd` is not inside one. One git run, made again only when
+// the folder, its git folder's configuration, HEAD or HEAD's branch changed since (see git_head_stamp).
 std::optional<CheckpointRepo> locate_checkpoint_repo(const std::string& cwd);
 // True only when git says `cwd` is inside a work tree.
 bool detect_checkpoint_repo(const std::string& cwd);
@@ -74,6 +75,17 @@ bool resolve_checkpoint(const std::string& cwd, const std::string& ref);
 std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const std::string& ref);
 std::expected<std::string, CheckpointGitError> capture_checkpoint(const std::string& cwd, const CheckpointRepo& repo,
                                                                   const std::string& ref);
+// A turn's end: its checkpoint's commit id, and what changed from the turn's baseline to it.
+struct TurnCapture {
+  std::string commit;
+  std::expected<std::vector<CheckpointFile>, CheckpointGitError> files;
+};
+// capture_checkpoint of `ref`, and the diff_checkpoint_files from `from_ref` to it; a missing `from_ref`
+// fails the files only. The files are listed from the new tree while its commit and ref are written.
+std::expected<TurnCapture, CheckpointGitError> capture_turn_checkpoint(const std::string& cwd,
+                                                                       const CheckpointRepo& repo,
+                                                                       const std::string& ref,
+                                                                       const std::string& from_ref);
 // What changed from one checkpoint to the other, sorted by path (one git run).
 std::expected<std::vector<CheckpointFile>, CheckpointGitError> diff_checkpoint_files(const std::string& cwd,
                                                                                      const std::string& from_ref,

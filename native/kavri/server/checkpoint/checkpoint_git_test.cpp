@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kavri/server/workspace/git_run_counter_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 
 namespace kavri::server::checkpoint {
@@ -238,6 +240,85 @@ TEST_F(CheckpointGitTest, RepositoryWithoutCommits) {
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_TRUE(std::filesystem::exists(git_.path("fresh/one.txt")));
   EXPECT_FALSE(std::filesystem::exists(git_.path("fresh/two.txt")));
+}
+
+TEST_F(CheckpointGitTest, LocatingRunsGitAgainOnlyWhenTheWorkTreeOrItsHeadChanged) {
+  git_.sh("", "git init -q -b main repo");
+  git_.write("repo/sub/x.txt", "x\n");
+  workspace::testing::GitRunCounter counter(git_.path());
+  using Names = std::vector<std::string>;
+  struct Step {
+    std::string change;  // a shell command in the repository; empty: nothing changes
+    std::string folder;
+    bool has_head;
+    bool at_top;
+    bool runs_git;
+  };
+  const std::vector<Step> steps = {
+      {"", "repo", false, true, true},
+      {"", "repo", false, true, false},
+      {"", "repo/sub", false, false, true},
+      {"git add -A && git commit -q -m first", "repo", true, true, true},  // the branch's first commit
+      {"", "repo", true, true, false},
+      {"git checkout -q --orphan other", "repo", false, true, true},       // HEAD names a branch without commits
+      {"git checkout -q main", "repo", true, true, true},
+      {"git pack-refs --all", "repo", true, true, true},
+      {"git update-ref -d refs/heads/main", "repo", false, true, true},   // the packed branch is gone
+      {"git config core.worktree \"$PWD/sub\"", "repo/sub", false, true, true},
+  };
+  for (const Step& step : steps) {
+    if (!step.change.empty()) git_.sh("repo", step.change);
+    counter.take();
+    auto repo = locate_checkpoint_repo(dir(step.folder));
+    ASSERT_TRUE(repo) << step.change;
+    EXPECT_EQ(repo->has_head, step.has_head) << step.change;
+    EXPECT_EQ(repo->at_top, step.at_top) << step.change;
+    EXPECT_EQ(counter.take_commands(), step.runs_git ? Names{"rev-parse"} : Names{}) << step.change;
+    EXPECT_EQ(std::filesystem::weakly_canonical(repo->index).string(),
+              git_.out(step.folder, "realpath -m $(git rev-parse --git-path index)"))
+        << step.change;
+  }
+  EXPECT_FALSE(locate_checkpoint_repo(dir("missing")));
+}
+
+TEST_F(CheckpointGitTest, TurnCaptureListsTheTurnsFilesWithItsCommit) {
+  git_.repo_with_commit("repo");
+  git_.write("repo/src/a.md", "alpha\nbeta\ngamma\n");
+  git_.write("repo/keep.txt", "1\n2\n");
+  git_.sh("repo", "git add -A && git commit -q -m base");
+  const std::string from = checkpoint_ref_name("c", 0);
+  ASSERT_TRUE(capture_checkpoint(dir("repo"), from));
+  git_.sh("repo", "git mv src/a.md src/b.md && rm keep.txt");
+  git_.write("repo/new.txt", "n\n");
+  auto repo = locate_checkpoint_repo(dir("repo"));
+  ASSERT_TRUE(repo);
+
+  workspace::testing::GitRunCounter counter(git_.path());
+  const std::string to = checkpoint_ref_name("c", 1);
+  auto turn = capture_turn_checkpoint(dir("repo"), *repo, to, from);
+  ASSERT_TRUE(turn) << turn.error().display();
+  // No run reads the filter drivers: the diff compares two stored trees.
+  auto commands = counter.take_commands();
+  std::sort(commands.begin(), commands.end());
+  EXPECT_EQ(commands, (std::vector<std::string>{"add", "commit-tree", "diff", "update-ref", "write-tree"}));
+  EXPECT_EQ(sh_out("repo", "git rev-parse " + to), turn->commit);
+  ASSERT_TRUE(turn->files) << turn->files.error().display();
+  const std::vector<CheckpointFile> expected = {
+      {.path = "keep.txt", .kind = "deleted", .additions = 0, .deletions = 2},
+      {.path = "new.txt", .kind = "added", .additions = 1, .deletions = 0},
+      {.path = "src/b.md", .kind = "renamed", .additions = 0, .deletions = 0},
+  };
+  EXPECT_EQ(*turn->files, expected);
+  EXPECT_EQ(diff_checkpoint_files(dir("repo"), from, to), turn->files);
+
+  // A missing baseline fails the list only.
+  const std::string later = checkpoint_ref_name("c", 2);
+  auto orphan = capture_turn_checkpoint(dir("repo"), *repo, later, checkpoint_ref_name("c", 9));
+  ASSERT_TRUE(orphan) << orphan.error().display();
+  EXPECT_EQ(sh_out("repo", "git rev-parse " + later), orphan->commit);
+  ASSERT_FALSE(orphan->files);
+  EXPECT_EQ(orphan->files.error().operation, "checkpoint.diff");
+  EXPECT_EQ(sh_out("repo", "ls .git | grep -c kavricode-checkpoint"), "0");
 }
 
 TEST_F(CheckpointGitTest, DeletesRefsIgnoringMissingOnes) {

@@ -179,13 +179,14 @@ asio::awaitable<std::optional<std::string>> on_turn_end(std::shared_ptr<Checkpoi
     auto repo = locate_checkpoint_repo(workspace);
     if (!repo) return std::nullopt;
     CaptureOutcome outcome;
-    if (auto captured = capture_checkpoint(workspace, *repo, to_ref); !captured) {
+    auto captured = capture_turn_checkpoint(workspace, *repo, to_ref, from_ref);
+    if (!captured) {
       log::warn(kReactorLogTarget, "checkpoint capture failed", {{"error", captured.error().detail}});
       outcome.status = c::OrchestrationCheckpointStatus::Error;
       return outcome;
     }
-    // The turn's files come from the two commits alone; a missing baseline fails the diff and lists none.
-    if (auto files = diff_checkpoint_files(workspace, from_ref, to_ref)) outcome.files = std::move(*files);
+    // The turn's files come from the two checkpoints alone; a missing baseline fails the diff and lists none.
+    if (captured->files) outcome.files = std::move(*captured->files);
     return outcome;
   };
   auto running = run_git_task(std::move(job));

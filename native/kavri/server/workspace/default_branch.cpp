@@ -72,7 +72,35 @@ std::optional<std::uint64_t> count_ahead_of(const std::string& cwd, const std::s
   return read_git_count(*counted);
 }
 
+struct DefaultRef {
+  std::optional<std::string> name;  // without "origin/"
+  std::string ref;                  // the ref the distance is counted against
+};
+
+// origin's HEAD, else main, else master.
+DefaultRef pick_default(const RefsRun& run) {
+  DefaultRef picked;
+  if (auto head = run.refs.find(kOriginHead); head != run.refs.end() && head->second.symref.starts_with(kRemotes)) {
+    std::string_view name = std::string_view(head->second.symref).substr(kRemotes.size());
+    if (name.starts_with("origin/")) name.remove_prefix(7);
+    picked.name = std::string(name);
+    picked.ref = head->second.symref;
+    return picked;
+  }
+  for (const std::string name : {"main", "master"}) {
+    if (!run.refs.contains(std::string(kHeads) + name)) continue;
+    picked.name = name;
+    // The remote's copy of it when there is one, else the local branch.
+    const std::string remote_copy = std::string(kRemotes) + "origin/" + name;
+    picked.ref = run.refs.contains(remote_copy) ? remote_copy : std::string(kHeads) + name;
+    break;
+  }
+  return picked;
+}
+
 }  // namespace
+
+std::optional<std::string> default_branch_name(const std::string& cwd) { return pick_default(run_refs(cwd)).name; }
 
 DefaultBranchFacts read_default_branch_facts(const std::string& cwd, const std::optional<std::string>& branch,
                                              const std::optional<std::string>& head_oid,
@@ -81,23 +109,9 @@ DefaultBranchFacts read_default_branch_facts(const std::string& cwd, const std::
   DefaultBranchFacts facts;
   facts.has_remote = run.has_remote;
 
-  // origin's HEAD, else main, else master.
-  std::string base_ref;  // the ref the distance is counted against
-  if (auto head = run.refs.find(kOriginHead); head != run.refs.end() && head->second.symref.starts_with(kRemotes)) {
-    std::string_view name = std::string_view(head->second.symref).substr(kRemotes.size());
-    if (name.starts_with("origin/")) name.remove_prefix(7);
-    facts.default_branch = std::string(name);
-    base_ref = head->second.symref;
-  } else {
-    for (const std::string name : {"main", "master"}) {
-      if (!run.refs.contains(std::string(kHeads) + name)) continue;
-      facts.default_branch = name;
-      // The remote's copy of it when there is one, else the local branch.
-      const std::string remote_copy = std::string(kRemotes) + "origin/" + name;
-      base_ref = run.refs.contains(remote_copy) ? remote_copy : std::string(kHeads) + name;
-      break;
-    }
-  }
+  const DefaultRef picked = pick_default(run);
+  facts.default_branch = picked.name;
+  const std::string& base_ref = picked.ref;
   if (!facts.default_branch || !head_oid || (branch && *branch == *facts.default_branch)) return facts;
 
   // Also on a detached HEAD: how far the checkout has moved from the default branch. Named as git would be

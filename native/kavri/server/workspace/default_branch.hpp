@@ -22,6 +22,9 @@ struct UpstreamDistance {
   std::uint64_t ahead = 0;
 };
 
+// origin's HEAD (without "origin/"), else "main" or "master" when such a local branch exists; one git run.
+std::optional<std::string> default_branch_name(const std::string& cwd);
+
 // `branch`: the branch HEAD names (none when detached); `head_oid`: the commit HEAD is at (none on an unborn
 // branch, which is never counted); `upstream`: when it is the default branch, its distance is the answer and
 // git is not asked again.

@@ -1,10 +1,13 @@
 #include "kavri/server/workspace/diff_preview.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -90,21 +93,36 @@ void append_diff(std::string& text, std::string_view diff) {
   text += diff;
 }
 
-// About how many bytes of diff text a new file gives: its size and its header, or only the header when git
-// will call it binary (a NUL in its first 8,000 bytes). Only a guess, to size the chunks below.
-std::size_t estimated_diff_size(const std::filesystem::path& file, std::size_t name_size) {
+// Whether git will call the file binary: a NUL among its first 8,000 bytes, which is all git looks at.
+bool starts_binary(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  std::array<char, 8000> start{};
+  std::size_t got = 0;
+  while (got < start.size()) {
+    const ssize_t n = ::read(fd, start.data() + got, start.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return std::memchr(start.data(), '\0', got) != nullptr;
+}
+
+}  // namespace
+
+std::size_t estimated_untracked_diff_size(const std::filesystem::path& file, std::size_t name_size,
+                                          std::size_t room) {
   const std::size_t header = 160 + 2 * name_size;
   struct stat info {};
   if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return header;
   const auto size = static_cast<std::size_t>(info.st_size);
-  if (size > 4096) {
-    std::ifstream in(file, std::ios::binary);
-    std::array<char, 8000> start{};
-    in.read(start.data(), start.size());
-    if (std::memchr(start.data(), '\0', static_cast<std::size_t>(in.gcount())) != nullptr) return header;
-  }
-  return header + size;
+  // Whether it is binary decides nothing while its text would fit in the room left: the file is not read.
+  if (header + size <= room) return header + size;
+  return starts_binary(file) ? header : header + size;
 }
+
+namespace {
 
 // A private folder for the temporary index and the list of names, removed with this object.
 class ScratchDir {
@@ -175,7 +193,7 @@ void append_untracked_diffs(const std::string& cwd, std::string& text) {
     const std::size_t room = kDiffSizeLimit - text.size() + 1;
     std::size_t last = first;
     for (std::size_t weight = 0; last < names.size() && (last == first || weight < room); ++last)
-      weight += estimated_diff_size(base / names[last], names[last].size());
+      weight += estimated_untracked_diff_size(base / names[last], names[last].size(), room - std::min(weight, room));
     const std::span<const std::string> chunk(names.data() + first, last - first);
     std::optional<std::string> diffs =
         scratch.path().empty() ? std::nullopt : untracked_diffs_at_once(cwd, scratch, chunk);

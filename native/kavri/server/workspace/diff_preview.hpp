@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <string>
@@ -22,6 +23,12 @@ inline constexpr std::size_t kDiffSizeLimit = 2 * 1024 * 1024;
 // Two 64-bit FNV-1a hashes over the UTF-8 bytes, one forward from the usual offset basis and one backward
 // from the basis with its halves swapped: 32 lower-case hexadecimal digits.
 std::string diff_hash(std::string_view text);
+
+// About how many bytes of diff text an untracked file gives (its header and its size, or only the header when
+// git will call it binary), to size the chunks of files diffed together; `room`: the bytes left under the
+// limit. A file whose text would fit is not opened; a larger one has its first 8,000 bytes read (a NUL
+// there makes git call it binary). Only a guess.
+std::size_t estimated_untracked_diff_size(const std::filesystem::path& file, std::size_t name_size, std::size_t room);
 
 // `text` cut to at most `limit` bytes without splitting a UTF-8 character; true when anything was cut.
 bool cut_at_char_boundary(std::string& text, std::size_t limit);

@@ -43,6 +43,34 @@ TEST(DiffSizeLimit, CutsBytesAtACharacterBoundary) {
   }
 }
 
+TEST(UntrackedDiffSize, ReadsAFileOnlyWhenItsTextWouldNotFit) {
+  GitSandbox box;
+  std::string binary(10000, 'b');
+  binary[100] = '\0';
+  std::string late_nul(10000, 'l');
+  late_nul[9000] = '\0';  // past the 8,000 bytes git looks at: text to git
+  box.write("binary.bin", binary);
+  box.write("late.txt", late_nul);
+  box.write("text.txt", std::string(10000, 't'));
+  fs::create_symlink("binary.bin", box.path() / "link");
+  const std::size_t header = 160 + 2 * 10;  // names of ten bytes
+  struct Case {
+    std::string name;
+    std::size_t room;
+    std::size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"binary.bin", 1'000'000, header + 10000},  // fits as text: not opened, so counted by its size
+      {"binary.bin", 100, header},
+      {"late.txt", 100, header + 10000},
+      {"text.txt", 100, header + 10000},
+      {"link", 100, header},     // a link's diff is its target's name
+      {"missing", 100, header},  // no size to count
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(estimated_untracked_diff_size(box.path() / c.name, 10, c.room), c.expected) << c.name << " " << c.room;
+}
+
 class DiffPreview : public ::testing::Test {
  protected:
   void SetUp() override { box_.repo_with_commit("repo"); }

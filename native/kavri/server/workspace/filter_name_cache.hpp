@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace kavri::server::workspace {
+#include "kavri/server/workspace/git_stamps.hpp"
 
-// A stamp of every configuration file git reads from `cwd` (the repository's, the worktree's, the user's
-// and the system's; a missing file counts too), or nothing when the repository's folder cannot be found
-// from `cwd` by walking up to a ".git" (then nothing is kept).
-std::optional<std::string> git_config_stamp(const std::string& cwd);
+namespace kavri::server::workspace {
 
 // The names remembered for `cwd` under `stamp`, if any.
 std::optional<std::vector<std::string>> cached_filter_names(const std::string& cwd, const std::string& stamp);

@@ -27,19 +27,6 @@ std::optional<std::string> current_branch_name(const std::string& cwd) {
   return std::move(*out);
 }
 
-std::optional<std::string> default_branch_name(const std::string& cwd) {
-  if (auto remote_head = run_git(cwd, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"});
-      remote_head && !remote_head->empty()) {
-    std::string name = std::move(*remote_head);
-    if (name.starts_with("origin/")) name.erase(0, 7);
-    return name;
-  }
-  for (const char* name : {"main", "master"}) {
-    if (run_git(cwd, {"rev-parse", "--verify", "--quiet", std::string("refs/heads/") + name})) return std::string(name);
-  }
-  return std::nullopt;
-}
-
 bool has_primary_remote(const std::string& cwd) {
   auto out = run_git(cwd, {"remote"});
   return out && !out->empty();

@@ -24,8 +24,6 @@ std::expected<void, RpcError> check_client_ref_name(const std::string& cwd, std:
 bool is_git_work_tree(const std::string& cwd);
 // The branch HEAD names (also an unborn one); nothing on a detached HEAD or a failed run.
 std::optional<std::string> current_branch_name(const std::string& cwd);
-// origin's HEAD (without "origin/"), else "main" or "master" when such a local branch exists.
-std::optional<std::string> default_branch_name(const std::string& cwd);
 // `git remote` succeeded and printed something.
 bool has_primary_remote(const std::string& cwd);
 

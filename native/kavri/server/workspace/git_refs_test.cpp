@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kavri/server/workspace/default_branch.hpp"
+#include "kavri/server/workspace/git_run_counter_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 
 namespace kavri::server::workspace {
@@ -22,7 +24,11 @@ TEST(GitRefs, DefaultBranchFollowsOriginHeadThenMainThenMaster) {
   box.sh("", "git init -q -b master old && cd old && git commit -q --allow-empty -m one");
   EXPECT_EQ(default_branch_name(box.path("old").string()), "master");
   box.sh("", "git init -q -b main empty");
-  EXPECT_EQ(default_branch_name(box.path("empty").string()), std::nullopt);
+  {
+    testing::GitRunCounter counter(box.path());
+    EXPECT_EQ(default_branch_name(box.path("empty").string()), std::nullopt);
+    EXPECT_EQ(counter.take_commands(), std::vector<std::string>{"for-each-ref"});  // one run, found or not
+  }
   EXPECT_EQ(current_branch_name(box.path("empty").string()), "main");  // unborn, still named
   EXPECT_TRUE(is_git_work_tree(box.path("empty").string()));
   EXPECT_FALSE(is_git_work_tree(box.path("empty").string() + "/.git"));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavri::server::workspace::testing {
@@ -38,6 +39,29 @@ class GitRunCounter {
     }
     std::filesystem::remove(dir_ / "runs");
     return runs;
+  }
+  // The commands of the runs since the last call: each run's first argument that is no option of the
+  // server's own ("-c name=value" pairs and "--" options before it).
+  std::vector<std::string> take_commands() {
+    std::vector<std::string> names;
+    for (const std::string& run : take()) {
+      std::string_view rest = run;
+      std::string name;
+      while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        const std::string_view word = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        if (word == "-c") {
+          const std::size_t next = rest.find(' ');
+          rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+        } else if (!word.starts_with("-")) {
+          name = word;
+          break;
+        }
+      }
+      names.push_back(name);
+    }
+    return names;
   }
 
  private:

@@ -193,7 +193,8 @@ std::expected<GitProcessOutput, std::string> run_git_process(const std::string& 
   ChildRunLimits limits;
   if (options.mode == GitRun::lookup) {
     limits = options.limits.value_or(kLookupLimits);
-    if (reads_through_filters(subcommand_of(args))) add_filter_overrides(env, filter_names_for(cwd, limits));
+    if (!options.stored_objects_only && reads_through_filters(subcommand_of(args)))
+      add_filter_overrides(env, filter_names_for(cwd, limits));
   } else if (options.limits) {
     limits = *options.limits;
   }

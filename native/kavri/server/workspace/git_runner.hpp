@@ -65,6 +65,9 @@ struct GitRunOptions {
   std::span<const std::pair<std::string, std::string>> extra_env{};
   std::optional<ChildRunLimits> limits{};  // lookups: kLookupLimits when not given; user actions: none
   OutputSink on_output{};                  // empty: standard output is collected whole
+  // The run compares stored objects only (two commits or trees) and reads no work-tree file, so no filter
+  // driver can run: a lookup then skips reading their names.
+  bool stored_objects_only = false;
 };
 
 // Runs git once in `cwd` with `args`. Fails with "git: {system text}" when git cannot be started (not on

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavri/server/workspace/default_branch.hpp"
 #include "kavri/server/workspace/git_refs.hpp"
 #include "kavri/server/workspace/git_runner.hpp"
 #include "kavri/server/workspace/text_case.hpp"

@@ -144,28 +144,7 @@ TEST(VcsStatusRecord, APollRunsGitForTheStatusTheRefsAndWhatChangedSinceTheLastP
   box.clone_with_origin("clone");
   const std::string clone = box.path("clone").string();
   testing::GitRunCounter counter(box.path());
-  auto commands = [&counter] {
-    std::vector<std::string> names;
-    for (const std::string& run : counter.take()) {
-      // The command is the first argument that is no option of the server's own.
-      std::string_view rest = run;
-      std::string name;
-      while (!rest.empty()) {
-        const std::size_t blank = rest.find(' ');
-        const std::string_view word = rest.substr(0, blank);
-        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-        if (word == "-c") {
-          const std::size_t next = rest.find(' ');
-          rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-        } else if (!word.starts_with("-")) {
-          name = word;
-          break;
-        }
-      }
-      names.push_back(name);
-    }
-    return names;
-  };
+  auto commands = [&counter] { return counter.take_commands(); };
   using Names = std::vector<std::string>;
   // The polls read the time from this clock, set from the changed file's own times: just written, or left
   // alone for a while. The real clock would make the check depend on how fast the machine runs it.
