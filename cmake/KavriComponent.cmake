@@ -6,10 +6,10 @@
 # picked up without editing CMake (CONFIGURE_DEPENDS).
 #
 # With KAVRI_UNITY_BUILD (the CI build turns it on) a component that names UNITY_BATCH <n> compiles its library
-# and test sources in batches of n files. Only components whose file-local names are unique within the
-# component can take part. Every component takes 16: a batch parses the standard library, nlohmann/json,
-# GoogleTest and (in coroutine code) Asio once, and two server batches of 8 joined into one cost a quarter
-# less processor time than apart, and took 0.7 GB of memory.
+# and test sources in batches of at most n files. Only components whose file-local names are unique within the
+# component can take part. Every component takes 32: each batch parses the standard library, nlohmann/json,
+# GoogleTest and (in coroutine code) Asio, and compiles the inline and template code they share, once (about
+# 9 s of a batch's processor time for the headers alone); most components fit one batch.
 #
 # With KAVRI_HEAVY_PCH every library and test unit starts from a precompiled nlohmann/json and the Asio
 # coroutine headers (plus GoogleTest in test units). All libraries share one precompiled header and all test
@@ -92,11 +92,20 @@ if(KAVRI_HEAVY_PCH)
   endif()
 endif()
 
-# Batches a target's sources when unity builds are on and the batch size is not 0. GCC takes the batch file
-# for the main file, so a coroutine frame or class in a batched source that holds a file-local type draws
-# -Wsubobject-linkage, which only applies to types in real headers.
+# Batches a target's sources when unity builds are on and the batch size is not 0: as few batches as hold at
+# most <batch> files each, filled evenly (49 files at most 32 a batch make 25 + 24, not 32 + 17), since a
+# batch of one or two files pays the whole cost of the shared headers for little code. GCC takes the batch
+# file for the main file, so a coroutine frame or class in a batched source that holds a file-local type
+# draws -Wsubobject-linkage, which only applies to types in real headers.
 function(kavri_unity target batch)
   if(KAVRI_UNITY_BUILD AND batch GREATER 0)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count GREATER batch)
+      math(EXPR batches "(${count} + ${batch} - 1) / ${batch}")
+      math(EXPR batch "(${count} + ${batches} - 1) / ${batches}")
+    endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()

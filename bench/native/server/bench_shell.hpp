@@ -8,6 +8,9 @@
 
 namespace kavri::bench {
 
+// The git command with the identity that the benchmarks' set-up commits are made under.
+inline constexpr const char* kIdentity = "git -c user.name=bench -c user.email=bench@example.com";
+
 // Runs a shell command in a folder for benchmark set-up (building repositories and trees); output is dropped.
 inline bool sh(const std::filesystem::path& cwd, const std::string& command) {
   const std::string full = "cd '" + cwd.string() + "' && " + command + " >/dev/null 2>&1";

@@ -29,7 +29,7 @@ namespace cp = kavri::server::checkpoint;
 using kavri::bench::sh;
 using kavri::server::ServerRuntime;
 
-constexpr const char* kIdentity = "git -c user.name=bench -c user.email=bench@example.com";
+using kavri::bench::kIdentity;
 
 // A repository with `files` committed files of a few lines each, in folders of 100.
 struct TreeRepo {

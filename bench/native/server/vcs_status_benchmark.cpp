@@ -25,7 +25,7 @@ using kavri::support::Json;
 
 using kavri::bench::sh;
 
-constexpr const char* kIdentity = "git -c user.name=bench -c user.email=bench@example.com";
+using kavri::bench::kIdentity;
 
 double peak_rss_mib() {
   rusage usage{};

@@ -6,6 +6,8 @@ set(_kavri_fuzz_target "${CMAKE_CURRENT_SOURCE_DIR}/json/reader_fuzz.cpp")
 add_executable(kavri_contracts_reader_fuzz_smoke "${_kavri_fuzz_target}"
                "${CMAKE_CURRENT_SOURCE_DIR}/json/smoke_driver_fuzz.cpp")
 target_link_libraries(kavri_contracts_reader_fuzz_smoke PRIVATE kavri::contracts)
+# The target and its driver in one batch: the driver alone paid a whole batch's shared headers.
+kavri_unity(kavri_contracts_reader_fuzz_smoke 32)
 
 if(KAVRI_BUILD_TESTS)
   add_test(NAME contracts.reader_fuzz_smoke COMMAND kavri_contracts_reader_fuzz_smoke --seconds 3)

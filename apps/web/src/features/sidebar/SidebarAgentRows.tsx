@@ -1,6 +1,9 @@
 // The sub-agents of a thread as a quiet indented group under its card: a header that counts the fan-out and folds
 // it, and one row per agent with its status, title, clock and a muted detail line.
-import { CheckIcon, ChevronDownIcon, EraserIcon, ListFilterIcon } from "lucide-solid";
+import CheckIcon from "lucide-solid/icons/check";
+import ChevronDownIcon from "lucide-solid/icons/chevron-down";
+import EraserIcon from "lucide-solid/icons/eraser";
+import ListFilterIcon from "lucide-solid/icons/list-filter";
 import { createMemo, For, Show } from "solid-js";
 import {
   agentDetailLine,

@@ -2,19 +2,17 @@
 // ones. Rows hold no thread state: everything comes from the shell and the props, every action goes out through the
 // list's handlers.
 import { canSnooze, type EnvironmentThreadShell, type ScopedThreadRef } from "@kavri/client-runtime";
-import {
-  AlarmClockIcon,
-  AlarmClockOffIcon,
-  CheckIcon,
-  ClockIcon,
-  FolderIcon,
-  MessageSquareIcon,
-  PinIcon,
-  ServerIcon,
-  TerminalIcon,
-  Undo2Icon,
-  XIcon,
-} from "lucide-solid";
+import AlarmClockIcon from "lucide-solid/icons/alarm-clock";
+import AlarmClockOffIcon from "lucide-solid/icons/alarm-clock-off";
+import CheckIcon from "lucide-solid/icons/check";
+import ClockIcon from "lucide-solid/icons/clock";
+import FolderIcon from "lucide-solid/icons/folder";
+import MessageSquareIcon from "lucide-solid/icons/message-square";
+import PinIcon from "lucide-solid/icons/pin";
+import ServerIcon from "lucide-solid/icons/server";
+import TerminalIcon from "lucide-solid/icons/terminal";
+import Undo2Icon from "lucide-solid/icons/undo-2";
+import XIcon from "lucide-solid/icons/x";
 import { createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { resolveWorkingStartedAt } from "./Sidebar.logic.ts";
 import { resolveSnoozePresets, type SnoozePreset } from "../thread/index.ts";

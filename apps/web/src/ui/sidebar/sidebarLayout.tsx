@@ -1,7 +1,8 @@
 // The column that holds the sidebar: on desktop a fixed column that slides off-canvas when collapsed and that the
 // rail resizes; below the 768 px breakpoint a sheet from the left. The open state belongs to the shell, which hands
 // it in through the provider.
-import { PanelLeftCloseIcon, PanelLeftIcon } from "lucide-solid";
+import PanelLeftCloseIcon from "lucide-solid/icons/panel-left-close";
+import PanelLeftIcon from "lucide-solid/icons/panel-left";
 import { createContext, createSignal, onCleanup, Show, splitProps, useContext, type Accessor, type JSX } from "solid-js";
 import { Sheet, SheetDescription, SheetPopup, SheetTitle } from "../popups/dialog.tsx";
 import { ScrollArea } from "../controls/scroll-area.tsx";
