@@ -19,6 +19,7 @@ import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { Menu, MenuItem, MenuPopup, MenuSeparator, MenuSub, MenuSubPopup, MenuSubTrigger, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { BaseRefPicker } from "./BaseRefPicker.tsx";
+import { diffCodeViewOptions } from "./diffCodeOptions.ts";
 import { DiffCodeView } from "./DiffCodeView.tsx";
 import {
   areAllDiffFilesCollapsed,
@@ -47,7 +48,6 @@ import {
   selectTurn,
   type DiffPanelSelection,
 } from "./diffPanelStore.logic.ts";
-import { DIFF_PANEL_UNSAFE_CSS } from "./diffSurfaceCss.ts";
 
 function IconButton(props: {
   readonly label: string;
@@ -188,17 +188,8 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
   const gate = () => diffPanelGate({ hasThread: props.threadId !== null, isGitRepo: props.isGitRepo, turnSelected: selection().kind === "turn", turnCount: turns().length });
   const scopeLabel = () => diffScopeLabel(selection(), selectedTurnCount(), isLatestTurn());
 
-  const codeOptions = createMemo(() => ({
-    diffStyle: renderMode() === "split" ? ("split" as const) : ("unified" as const),
-    lineDiffType: "none" as const,
-    overflow: wordWrap() ? ("wrap" as const) : ("scroll" as const),
-    theme: theme(),
-    stickyHeaders: true,
-    hunkSeparators: "line-info" as const,
-    itemMetrics: { diffHeaderHeight: 32, hunkSeparatorHeight: 24, paddingTop: 0, paddingBottom: 0 },
-    layout: { paddingTop: 0, paddingBottom: 0, gap: 0 },
-    unsafeCSS: DIFF_PANEL_UNSAFE_CSS,
-  }));
+  const codeOptions = createMemo(() => diffCodeViewOptions({ split: renderMode() === "split", wrap: wordWrap(), theme: theme() }));
+
 
   return (
     <div class="flex min-h-0 flex-1 flex-col" data-testid="diff-panel" data-diff-scope={selection().kind}>
