@@ -166,7 +166,8 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
   };
   const loadState = () => (selection().kind === "turn" ? checkpoint : preview);
   const theme = () => resolveDiffThemeName(resolvedAppearance());
-  const renderable = createMemo(() => getRenderablePatch(patch(), `diff-panel:${theme()}`));
+  // working-tree and branch patches hold parts of files: their rows are counted compactly
+  const renderable = createMemo(() => getRenderablePatch(patch(), `diff-panel:${theme()}`, { compactPartialHunkOffsets: selection().kind !== "turn" }));
   const body = createMemo(() => diffBody({ patch: patch(), loading: loadState().loading, error: loadState().error, renderable: renderable() }));
   const files = createMemo(() => {
     const current = renderable();
