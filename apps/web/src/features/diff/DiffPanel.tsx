@@ -37,7 +37,8 @@ import {
   turnCountOf,
   turnLabel,
 } from "./diffPanel.logic.ts";
-import { createCheckpointDiff, createDiffPreview } from "./diffPanelData.ts";
+import { createDiffFileContentsLoader } from "./diffFileContents.logic.ts";
+import { createCheckpointDiff, createDiffPreview, useDiffFileContentsFetch } from "./diffPanelData.ts";
 import type { DiffPanelProps } from "./diffPanelProps.ts";
 import { diffPanelStore } from "./diffPanelState.ts";
 import {
@@ -189,7 +190,27 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
   const gate = () => diffPanelGate({ hasThread: props.threadId !== null, isGitRepo: props.isGitRepo, turnSelected: selection().kind === "turn", turnCount: turns().length });
   const scopeLabel = () => diffScopeLabel(selection(), selectedTurnCount(), isLatestTurn());
 
-  const codeOptions = createMemo(() => diffCodeViewOptions({ split: renderMode() === "split", wrap: wordWrap(), theme: theme() }));
+  // Hidden context of a working-tree or branch diff expands from the file's whole contents, fetched on demand.
+  const fetchContents = useDiffFileContentsFetch(() => props.environmentId);
+  const contentsSource = createMemo(
+    () => {
+      const current = source();
+      const cwd = preview.value?.cwd;
+      return gitScope() !== null && current && cwd ? { source: current, cwd } : null;
+    },
+    null,
+    // a refreshed answer with the same diff keeps the loader and what it has fetched
+    { equals: (a, b) => a === b || (a !== null && b !== null && a.cwd === b.cwd && JSON.stringify([a.source.kind, a.source.baseRef, a.source.headRef, a.source.diffHash]) === JSON.stringify([b.source.kind, b.source.baseRef, b.source.headRef, b.source.diffHash])) },
+  );
+  const loadDiffFiles = createMemo(() => {
+    const current = contentsSource();
+    return current ? createDiffFileContentsLoader(current.source, current.cwd, fetchContents) : undefined;
+  });
+  const codeOptions = createMemo(() => {
+    const options = diffCodeViewOptions({ split: renderMode() === "split", wrap: wordWrap(), theme: theme() });
+    const loader = loadDiffFiles();
+    return loader ? { ...options, loadDiffFiles: loader } : options;
+  });
 
 
   return (
