@@ -34,6 +34,9 @@ const openDiff = async (page: Page) => {
   if ((await page.locator("[data-testid='diff-panel']").count()) === 0) await page.keyboard.press("Control+d");
   await panel(page).waitFor({ timeout: 30_000 });
 };
+const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
+const commit = (message: string, ...flags: string[]) =>
+  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", ...flags, "-m", message);
 // The diff view renders inside its own shadow trees; playwright's text locators pierce them.
 const diffText = (page: Page, text: string) => panel(page).getByText(text, { exact: false }).first();
 
@@ -100,11 +103,10 @@ test("Ctrl+D opens the diff; both turns are listed and each shows its own change
 
 test("Working tree and branch changes: a base ref chosen for the branch comes back after the working tree", async () => {
   const page = playground.page;
-  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
   // A base to compare against: "main" stays where it was, the work moves onto a branch.
   git("checkout", "-q", "-B", "feature");
   git("add", "-A");
-  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "--allow-empty", "-m", "edits");
+  commit("edits", "--allow-empty");
   await page.setViewportSize(WIDE);
   await workspace().open(page, route);
   await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
@@ -129,11 +131,10 @@ test("Working tree and branch changes: a base ref chosen for the branch comes ba
 
 test("Working tree: the unchanged lines hidden above a change expand from the file's whole contents", async () => {
   const page = playground.page;
-  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
   const lines = Array.from({ length: 40 }, (_, index) => `ctx-${String(index + 1).padStart(2, "0")}`);
   writeFileSync(join(root, "context.txt"), `${lines.join("\n")}\n`);
   git("add", "context.txt");
-  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "context");
+  commit("context");
   writeFileSync(join(root, "context.txt"), `${lines.map((line) => (line === "ctx-30" ? "ctx-30 changed" : line)).join("\n")}\n`);
   await page.setViewportSize(WIDE);
   await workspace().open(page, route);

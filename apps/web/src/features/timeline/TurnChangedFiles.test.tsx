@@ -1,36 +1,11 @@
-import { emptyAgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
 import { render } from "solid-js/web";
 import { describe, expect, it } from "vitest";
 import { PERSISTED_STATE_KEY, uiStateStore } from "../../state/uiStateStore.ts";
-import { TimelineRowProvider, type TimelineRowContextValue } from "./timelineRowContext.tsx";
+import { TimelineRowProvider } from "./timelineRowContext.tsx";
+import { testRowContext } from "./testRowContext.ts";
 import { TurnChangedFiles } from "./TurnChangedFiles.tsx";
 
-const context = {
-  timestampFormat: "24-hour",
-  routeThreadKey: "env:thread",
-  threadRef: { environmentId: "env", threadId: "thread" },
-  markdownCwd: undefined,
-  resolvedTheme: "light",
-  workspaceRoot: "/w",
-  skills: [],
-  activeThreadEnvironmentId: "env",
-  autoExpandToolDetails: false,
-  turnStatsByTurnId: new Map(),
-  agentPanelModel: emptyAgentPanelModel,
-  isWorking: false,
-  isRevertingCheckpoint: false,
-  activeTurnInProgress: false,
-  latestTurnId: "turn-2",
-  workingStepLabel: null,
-  workingPhase: null,
-  workingStats: null,
-  onRevertUserMessage: () => {},
-  onImageExpand: undefined,
-  onOpenTurnDiff: () => {},
-  onToggleTurnFold: () => {},
-  onToggleWorkGroup: () => {},
-  onOpenAgent: undefined,
-} satisfies TimelineRowContextValue;
+const context = testRowContext({ latestTurnId: "turn-2", onOpenTurnDiff: () => {} });
 
 const files = [{ path: "src/a.ts", kind: "modified", additions: 2, deletions: 1 }];
 
