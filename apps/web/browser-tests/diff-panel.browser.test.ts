@@ -2,7 +2,7 @@
 // API stand-in, edits files over two turns; the panel shows each turn's checkpoint diff, the working tree and the
 // branch against a base, toggles with Ctrl+D, and turns into a sheet on a narrow window.
 import { execFileSync } from "node:child_process";
-import { rmSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeAll, expect, test } from "vitest";
@@ -34,6 +34,9 @@ const openDiff = async (page: Page) => {
   if ((await page.locator("[data-testid='diff-panel']").count()) === 0) await page.keyboard.press("Control+d");
   await panel(page).waitFor({ timeout: 30_000 });
 };
+const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
+const commit = (message: string, ...flags: string[]) =>
+  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", ...flags, "-m", message);
 // The diff view renders inside its own shadow trees; playwright's text locators pierce them.
 const diffText = (page: Page, text: string) => panel(page).getByText(text, { exact: false }).first();
 
@@ -100,11 +103,10 @@ test("Ctrl+D opens the diff; both turns are listed and each shows its own change
 
 test("Working tree and branch changes: a base ref chosen for the branch comes back after the working tree", async () => {
   const page = playground.page;
-  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
   // A base to compare against: "main" stays where it was, the work moves onto a branch.
   git("checkout", "-q", "-B", "feature");
   git("add", "-A");
-  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "--allow-empty", "-m", "edits");
+  commit("edits", "--allow-empty");
   await page.setViewportSize(WIDE);
   await workspace().open(page, route);
   await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
@@ -125,6 +127,32 @@ test("Working tree and branch changes: a base ref chosen for the branch comes ba
   await expect.poll(() => scope(page).innerText()).toBe("Working tree");
   await chooseScope(page, "Branch changes");
   await expect.poll(() => trigger.innerText(), { timeout: 30_000 }).toMatch(/main$/);
+}, 240_000);
+
+test("Working tree: the unchanged lines hidden above a change expand from the file's whole contents", async () => {
+  const page = playground.page;
+  const lines = Array.from({ length: 40 }, (_, index) => `ctx-${String(index + 1).padStart(2, "0")}`);
+  writeFileSync(join(root, "context.txt"), `${lines.join("\n")}\n`);
+  git("add", "context.txt");
+  commit("context");
+  writeFileSync(join(root, "context.txt"), `${lines.map((line) => (line === "ctx-30" ? "ctx-30 changed" : line)).join("\n")}\n`);
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, route);
+  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
+  await openDiff(page);
+  await chooseScope(page, "Working tree");
+  await expect.poll(() => scope(page).innerText()).toBe("Working tree");
+  await diffText(page, "ctx-30 changed").waitFor({ timeout: 60_000 });
+  // git shows three lines around the change; the 26 above them are hidden behind the separator
+  await diffText(page, "ctx-27").waitFor();
+  expect(await panel(page).getByText("ctx-10", { exact: true }).count()).toBe(0);
+  await shot(page, "working-tree-before-expanding");
+  await panel(page).locator("[data-expand-button]").first().click();
+  await panel(page).getByText("ctx-10", { exact: true }).waitFor({ timeout: 30_000 });
+  await shot(page, "working-tree-expanded");
+  // the panel keeps its scope per thread: leave it on the latest turn for the checks after this one
+  await chooseScope(page, "Latest turn");
+  await expect.poll(() => scope(page).innerText()).toBe("Latest turn");
 }, 240_000);
 
 test("a project that is no git repository says so in the diff panel", async () => {

@@ -1,6 +1,8 @@
+import type { FileDiffMetadata } from "@pierre/diffs";
 import { describe, expect, it } from "vitest";
 import {
   buildFileDiffRenderKey,
+  compactPartialHunkOffsets,
   buildPatchCacheKey,
   diffWorkerPoolSize,
   FAILED_PATCH_REASON,
@@ -47,11 +49,50 @@ describe("renderable patch", () => {
       { kind: "raw", text: "foo", reason: FAILED_PATCH_REASON },
     ],
   ] as const)("%s", (_name, patch, parse, expected) => {
-    expect(getRenderablePatch(patch, "diff-panel", parse)).toEqual(expected);
+    expect(getRenderablePatch(patch, "diff-panel", {}, parse)).toEqual(expected);
   });
 
   it("\"foo\" through the real parser is the unsupported-format raw view", () => {
     expect(getRenderablePatch("foo")).toEqual({ kind: "raw", text: "foo", reason: UNSUPPORTED_PATCH_REASON });
+  });
+});
+
+describe("partial files counted compactly", () => {
+  // two hunks 40 lines apart: the parser places their rows where the lines sit in the whole file
+  const TWO_HUNKS = [
+    "diff --git a/x.ts b/x.ts",
+    "index 1111111..2222222 100644",
+    "--- a/x.ts",
+    "+++ b/x.ts",
+    "@@ -10,3 +10,4 @@ fn",
+    " a",
+    "+b",
+    " c",
+    " d",
+    "@@ -50,2 +51,2 @@",
+    "-e",
+    "+f",
+    " g",
+  ].join("\n");
+
+  it("starts each hunk's rows where the previous one ended and keeps its line numbers", () => {
+    const plain = getRenderablePatch(TWO_HUNKS);
+    const compact = getRenderablePatch(TWO_HUNKS, "diff-panel", { compactPartialHunkOffsets: true });
+    if (plain?.kind !== "files" || compact?.kind !== "files") throw new Error("expected files");
+    const [before, after] = [plain.files[0]!, compact.files[0]!];
+    expect(before.hunks.map((hunk) => hunk.unifiedLineStart)).toEqual([9, 50]);
+    expect(after.hunks.map((hunk) => [hunk.splitLineStart, hunk.unifiedLineStart])).toEqual([
+      [0, 0],
+      [4, 4],
+    ]);
+    expect([after.splitLineCount, after.unifiedLineCount]).toEqual([6, 7]);
+    expect(after.hunks.map((hunk) => [hunk.deletionStart, hunk.additionStart])).toEqual(before.hunks.map((hunk) => [hunk.deletionStart, hunk.additionStart]));
+    expect(after.cacheKey).toBe(`${before.cacheKey}:compact-partial`);
+  });
+
+  it("leaves a whole file as it is", () => {
+    const whole = { isPartial: false, hunks: [], splitLineCount: 3, unifiedLineCount: 3 } as unknown as FileDiffMetadata;
+    expect(compactPartialHunkOffsets(whole)).toBe(whole);
   });
 });
 

@@ -35,12 +35,40 @@ export type PatchParser = (patch: string, cacheKeyPrefix: string) => ReadonlyArr
 
 const platformParser: PatchParser = (patch, cacheKeyPrefix) => parsePatchFiles(patch, { cacheKeyPrefix, throwOnError: true });
 
+/**
+ * A file that carries only parts of itself (a working-tree or branch patch) with its hunks' rows counted from 0, one
+ * after the other, so the view reserves rows for what the patch holds rather than for the whole file; the hunks'
+ * line numbers, and so the counts of unchanged lines between them, stay. Whole files come back unchanged.
+ */
+export const compactPartialHunkOffsets = (file: FileDiffMetadata): FileDiffMetadata => {
+  if (!file.isPartial) return file;
+  let split = 0;
+  let unified = 0;
+  const hunks = file.hunks.map((hunk) => {
+    const compact = { ...hunk, splitLineStart: split, unifiedLineStart: unified };
+    split += hunk.splitLineCount;
+    unified += hunk.unifiedLineCount;
+    return compact;
+  });
+  return { ...file, hunks, splitLineCount: split, unifiedLineCount: unified, ...(file.cacheKey ? { cacheKey: `${file.cacheKey}:compact-partial` } : {}) };
+};
+
+export interface RenderablePatchOptions {
+  readonly compactPartialHunkOffsets?: boolean;
+}
+
 /** Nothing for an empty patch; the parsed files, or the raw text with the reason when none parse or parsing throws. */
-export const getRenderablePatch = (patch: string | null | undefined, cacheScope: string = DEFAULT_PATCH_CACHE_SCOPE, parse: PatchParser = platformParser): RenderablePatch | null => {
+export const getRenderablePatch = (
+  patch: string | null | undefined,
+  cacheScope: string = DEFAULT_PATCH_CACHE_SCOPE,
+  options: RenderablePatchOptions = {},
+  parse: PatchParser = platformParser,
+): RenderablePatch | null => {
   const trimmed = patch?.trim() ?? "";
   if (trimmed === "") return null;
   try {
-    const files = parse(trimmed, buildPatchCacheKey(trimmed, cacheScope)).flatMap((parsed) => parsed.files);
+    const parsed = parse(trimmed, buildPatchCacheKey(trimmed, cacheScope)).flatMap((result) => result.files);
+    const files = options.compactPartialHunkOffsets ? parsed.map(compactPartialHunkOffsets) : parsed;
     return files.length > 0 ? { kind: "files", files } : { kind: "raw", text: trimmed, reason: UNSUPPORTED_PATCH_REASON };
   } catch {
     return { kind: "raw", text: trimmed, reason: FAILED_PATCH_REASON };

@@ -295,6 +295,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
   }
 
   asio::awaitable<void> call_unary(Json request_id, std::string method, Json payload) {
+    std::optional<std::string> refresh_dir;
+    if (method == "vcs.refreshStatus" && services->vcs_watchers && payload.is_object()) {
+      if (const Json* cwd = support::find_member(payload, "cwd"); cwd && cwd->is_string()) refresh_dir = cwd->get<std::string>();
+    }
     std::optional<RpcResult> result;
     try {
       auto call = services->call_method(state, method, std::move(payload));
@@ -327,6 +331,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
     Json value = listed(kNullResultMethods, method) ? Json(nullptr) : std::move(**result);
     Json reply = build_success_exit(std::move(request_id), std::move(value));
     co_await queue(std::move(reply));
+    if (refresh_dir) co_await wake_vcs_watcher(std::move(*refresh_dir));
+  }
+
+  // After a status refresh, the streams that follow that directory read it again now.
+  asio::awaitable<void> wake_vcs_watcher(std::string cwd) {
+    auto resolve = [state = state, services = services, cwd = std::move(cwd)] { return services->resolve_project_directory(*state, cwd); };
+    auto resolving = support::async::run_blocking(std::move(resolve));
+    std::expected<std::string, server::RpcError> dir = co_await std::move(resolving);
+    if (dir) services->vcs_watchers->request_reading(*dir);
   }
 
   // False when the frame ends the connection: one nested beyond the reader's budget. Such a frame comes

@@ -71,6 +71,7 @@ class InterfaceConnectionTest : public ::testing::Test {
                             Json payload) -> asio::awaitable<RpcResult> {
       calls_.push_back(method);
       if (method == "echo" || method == "terminal.write") co_return RpcResult(payload);
+      if (method == "vcs.refreshStatus") co_return RpcResult(parse(R"({"isRepo":true})"));
       if (method == "projects.searchContents") {
         // A lookup that runs until it is stopped.
         asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
@@ -99,7 +100,7 @@ class InterfaceConnectionTest : public ::testing::Test {
       if (cwd.starts_with("/repo") || cwd == "/slow" || cwd == "/broken") return cwd;
       return std::unexpected(server::not_a_project_directory(cwd));
     };
-    auto read = [this](const std::string& cwd) -> support::Result<Json> {
+    vcs_read_ = [this](const std::string& cwd) -> support::Result<Json> {
       ++vcs_reads_;
       if (cwd == "/slow") {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -112,7 +113,7 @@ class InterfaceConnectionTest : public ::testing::Test {
       return next;
     };
     s->vcs_watchers = VcsStatusWatchers::create(
-        read,
+        vcs_read_,
         [this](const std::string& dir) {
           ++vcs_locates_;
           return dir.starts_with("/repo") ? std::string("/repo") : dir;
@@ -179,6 +180,7 @@ class InterfaceConnectionTest : public ::testing::Test {
   std::shared_ptr<server::AppState> state_;
   std::shared_ptr<testing::FakeWs> ws_;
   std::shared_ptr<const InterfaceServices> services_;
+  VcsStatusWatchers::Read vcs_read_;
   std::vector<std::string> calls_;
   std::vector<std::string> streams_started_;
   std::mutex vcs_mutex_;
@@ -473,6 +475,29 @@ TEST_F(InterfaceConnectionTest, VcsStatusStreamSendsTheHalvesThatChanged) {
                 R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"remoteUpdated","remote":{"aheadCount":1,"hasUpstream":true,"pr":null}}]})",
                 R"({"_tag":"Chunk","requestId":3,"values":[{"_tag":"localUpdated","local":{"isRepo":true,"refName":"topic"}},{"_tag":"remoteUpdated","remote":{"aheadCount":0,"hasUpstream":false,"pr":null}}]})",
             }));
+}
+
+TEST_F(InterfaceConnectionTest, VcsStatusRefreshReadsTheFollowedDirectoryAgainAtOnce) {
+  const Json clean = parse(R"({"isRepo":true,"refName":"main","aheadCount":0,"hasUpstream":true,"pr":null})");
+  Json committed = clean;
+  committed["aheadCount"] = 1;
+  vcs_readings_ = {clean, committed};
+  // Readings an hour apart: only the refresh can bring the second one within the test.
+  auto s = std::make_shared<InterfaceServices>(*services_);
+  s->vcs_watchers = VcsStatusWatchers::create(vcs_read_, [](const std::string&) { return std::string("/repo"); },
+                                              std::chrono::hours(1));
+  services_ = s;
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"subscribeVcsStatus","payload":{"cwd":"/repo"}})");
+  run_until([&] { return texts().size() >= 1; });
+  send(R"({"_tag":"Request","id":2,"tag":"vcs.refreshStatus","payload":{"cwd":"/repo"}})");
+  run_until([&] { return texts().size() >= 3; });
+  close();
+  ASSERT_EQ(texts().size(), 3u);
+  EXPECT_EQ(frames()[1]["requestId"], 2);
+  EXPECT_EQ(frames()[1]["exit"]["_tag"], "Success");
+  EXPECT_EQ(texts()[2], R"({"_tag":"Chunk","requestId":1,"values":[{"_tag":"remoteUpdated","remote":{"aheadCount":1,"hasUpstream":true,"pr":null}}]})");
+  EXPECT_EQ(vcs_reads_, 2);
 }
 
 TEST_F(InterfaceConnectionTest, VcsStatusOutsideTheProjectsIsRefusedAndReadsNothing) {

@@ -1,6 +1,7 @@
 #include "kavri/net/ws/vcs_watch.hpp"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -10,6 +11,7 @@
 
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/async/task_async.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.
@@ -49,6 +51,8 @@ asio::awaitable<void> poll(std::shared_ptr<VcsStatusWatch> watch, VcsStatusWatch
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor);
   for (;;) {
+    // A request that arrives while git runs is seen after it: the next reading then starts at once.
+    const std::uint64_t asked = watch->wake().version();
     std::optional<Json> status;
     try {
       auto job = [read, dir] { return read(dir); };
@@ -61,7 +65,8 @@ asio::awaitable<void> poll(std::shared_ptr<VcsStatusWatch> watch, VcsStatusWatch
     }
     publish(*watch, std::move(status));
     timer.expires_after(interval);
-    co_await timer.async_wait(asio::use_awaitable);
+    using namespace asio::experimental::awaitable_operators;
+    co_await (timer.async_wait(asio::use_awaitable) || support::async::async_wait_changed(watch->wake(), asked));
   }
 }
 
@@ -102,6 +107,16 @@ void VcsStatusWatchers::release(const std::string& dir, const std::string& key) 
   if (it == entries_.end() || --it->second.subscribers > 0) return;
   it->second.task.stop();
   entries_.erase(it);
+}
+
+bool VcsStatusWatchers::request_reading(const std::string& dir) const {
+  std::lock_guard lock(mutex_);
+  auto known = known_.find(dir);
+  if (known == known_.end()) return false;
+  auto it = entries_.find(known->second.first);
+  if (it == entries_.end()) return false;
+  it->second.watch->request_reading();
+  return true;
 }
 
 std::size_t VcsStatusWatchers::running() const {

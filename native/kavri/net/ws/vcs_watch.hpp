@@ -30,6 +30,10 @@ class VcsStatusWatch {
   Reading latest() const;
   // Raised after every reading.
   const support::async::AsyncNotifier& changed() const { return changed_; }
+  // Asks for a reading now rather than at the end of the interval; one under way is followed by another,
+  // since it may have looked before the change that prompted the request.
+  void request_reading() const { wake_.notify(); }
+  const support::async::AsyncNotifier& wake() const { return wake_; }
 
  private:
   friend class VcsStatusWatchers;
@@ -38,6 +42,7 @@ class VcsStatusWatch {
   mutable std::mutex mutex_;  // "vcs watch"
   Reading latest_;
   support::async::AsyncNotifier changed_;
+  support::async::AsyncNotifier wake_;
 };
 
 class VcsStatusWatchers;
@@ -79,6 +84,10 @@ class VcsStatusWatchers : public std::enable_shared_from_this<VcsStatusWatchers>
   // the first subscription.
   std::unique_ptr<VcsSubscription> subscribe(const std::string& dir, const std::string& key,
                                              const boost::asio::any_io_executor& executor);
+
+  // Asks the watcher that serves `dir` (while a stream follows it) for a reading now: a client that asked for
+  // a fresh status sees the change on its stream at once, not at the next interval. False when none serves it.
+  bool request_reading(const std::string& dir) const;
 
   // Watchers running now, and watchers started since creation (for tests and benchmarks).
   std::size_t running() const;

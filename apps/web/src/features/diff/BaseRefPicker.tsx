@@ -1,6 +1,7 @@
 // The branch scope's comparison target: "Automatic" or a branch, local and remote paired, searched by name.
 import ArrowRightIcon from "lucide-solid/icons/arrow-right";
 import CheckIcon from "lucide-solid/icons/check";
+import type { VcsListRefsResult } from "@kavri/contracts";
 import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Popover, PopoverPopup, PopoverTrigger } from "../../ui/popups/popover.tsx";
@@ -19,11 +20,25 @@ export function BaseRefPicker(props: {
   const [query, setQuery] = createSignal("");
   const local = createBaseRefList(() => props.environmentId, () => (open() ? props.cwd : null), "local", query);
   const remote = createBaseRefList(() => props.environmentId, () => (open() ? props.cwd : null), "remote", query);
+  // A new search shows the last answer for this folder, filtered here, until its own arrives: the list never
+  // blanks (nor claims no match) while the server looks.
+  const kept = (list: { readonly value: VcsListRefsResult | undefined }) =>
+    createMemo<{ readonly cwd: string | null; readonly value: VcsListRefsResult | undefined }>(
+      (previous) => {
+        const cwd = props.cwd;
+        if (list.value !== undefined) return { cwd, value: list.value };
+        return previous.cwd === cwd ? previous : { cwd, value: undefined };
+      },
+      { cwd: null, value: undefined },
+    );
+  const localRefs = kept(local);
+  const remoteRefs = kept(remote);
+  const searching = () => local.loading || remote.loading;
   const choices = createMemo(() =>
     filterBaseRefChoices(
       buildBaseRefChoices({
-        localRefs: (local.value?.refs ?? []).filter((ref) => !ref.isRemote),
-        remoteRefs: (remote.value?.refs ?? []).filter((ref) => ref.isRemote),
+        localRefs: (localRefs().value?.refs ?? []).filter((ref) => !ref.isRemote),
+        remoteRefs: (remoteRefs().value?.refs ?? []).filter((ref) => ref.isRemote),
         headRef: props.headRef,
       }),
       query(),
@@ -76,7 +91,7 @@ export function BaseRefPicker(props: {
               Automatic
             </button>
           </Show>
-          <For each={choices()} fallback={<p class="px-2 py-3 text-center text-xs text-muted-foreground">No matching refs.</p>}>
+          <For each={choices()} fallback={<Show when={!searching()}><p class="px-2 py-3 text-center text-xs text-muted-foreground">No matching refs.</p></Show>}>
             {(choice) => {
               const value = () => baseRefChoiceValue(choice, props.baseRef);
               const usingRemote = () => choice.remoteName !== null && choice.remoteName === props.baseRef;

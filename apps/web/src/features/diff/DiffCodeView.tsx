@@ -3,7 +3,8 @@
 import { areDiffRenderOptionsEqual, CodeView, type CodeViewDiffItem, type CodeViewOptions, type FileDiffMetadata } from "@pierre/diffs";
 import { createEffect, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../../lib/diffRendering.ts";
-import { diffWorkerPool } from "./diffWorkerPool.ts";
+import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
+import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
 
 export interface DiffCodeViewProps {
   readonly files: ReadonlyArray<FileDiffMetadata>;
@@ -49,7 +50,7 @@ export function DiffCodeView(props: DiffCodeViewProps): JSX.Element {
         return collapseButton(resolveFileDiffPath(fileDiff), untrack(() => props.collapsedKeys).has(key), diffChangeTone(fileDiff.type), () => props.onCollapseToggle?.(key));
       },
     } as unknown as CodeViewOptions<undefined, undefined>);
-    const view = new CodeView<undefined, undefined>(withHeader(untrack(() => props.options)), diffWorkerPool());
+    const view = new CodeView<undefined, undefined>(withHeader(untrack(() => props.options)), diffWorkerPool(untrack(() => props.options.theme) as DiffThemeName));
     view.setup(host);
     let disposed = false;
     let currentOptions = untrack(() => props.options);
@@ -78,6 +79,8 @@ export function DiffCodeView(props: DiffCodeViewProps): JSX.Element {
         if (force) view.render();
       });
     });
+    // the page's workers highlight in the theme of the appearance now shown
+    createEffect(() => followDiffWorkerPoolTheme(props.options.theme as DiffThemeName));
     let lastReveal = -1;
     createEffect(() => {
       const reveal = props.reveal;

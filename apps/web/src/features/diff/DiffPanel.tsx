@@ -19,6 +19,7 @@ import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { Menu, MenuItem, MenuPopup, MenuSeparator, MenuSub, MenuSubPopup, MenuSubTrigger, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { BaseRefPicker } from "./BaseRefPicker.tsx";
+import { diffCodeViewOptions } from "./diffCodeOptions.ts";
 import { DiffCodeView } from "./DiffCodeView.tsx";
 import {
   areAllDiffFilesCollapsed,
@@ -36,7 +37,8 @@ import {
   turnCountOf,
   turnLabel,
 } from "./diffPanel.logic.ts";
-import { createCheckpointDiff, createDiffPreview } from "./diffPanelData.ts";
+import { createDiffFileContentsLoader } from "./diffFileContents.logic.ts";
+import { createCheckpointDiff, createDiffPreview, useDiffFileContentsFetch } from "./diffPanelData.ts";
 import type { DiffPanelProps } from "./diffPanelProps.ts";
 import { diffPanelStore } from "./diffPanelState.ts";
 import {
@@ -47,7 +49,6 @@ import {
   selectTurn,
   type DiffPanelSelection,
 } from "./diffPanelStore.logic.ts";
-import { DIFF_PANEL_UNSAFE_CSS } from "./diffSurfaceCss.ts";
 
 function IconButton(props: {
   readonly label: string;
@@ -166,7 +167,8 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
   };
   const loadState = () => (selection().kind === "turn" ? checkpoint : preview);
   const theme = () => resolveDiffThemeName(resolvedAppearance());
-  const renderable = createMemo(() => getRenderablePatch(patch(), `diff-panel:${theme()}`));
+  // working-tree and branch patches hold parts of files: their rows are counted compactly
+  const renderable = createMemo(() => getRenderablePatch(patch(), `diff-panel:${theme()}`, { compactPartialHunkOffsets: selection().kind !== "turn" }));
   const body = createMemo(() => diffBody({ patch: patch(), loading: loadState().loading, error: loadState().error, renderable: renderable() }));
   const files = createMemo(() => {
     const current = renderable();
@@ -188,17 +190,28 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
   const gate = () => diffPanelGate({ hasThread: props.threadId !== null, isGitRepo: props.isGitRepo, turnSelected: selection().kind === "turn", turnCount: turns().length });
   const scopeLabel = () => diffScopeLabel(selection(), selectedTurnCount(), isLatestTurn());
 
-  const codeOptions = createMemo(() => ({
-    diffStyle: renderMode() === "split" ? ("split" as const) : ("unified" as const),
-    lineDiffType: "none" as const,
-    overflow: wordWrap() ? ("wrap" as const) : ("scroll" as const),
-    theme: theme(),
-    stickyHeaders: true,
-    hunkSeparators: "line-info" as const,
-    itemMetrics: { diffHeaderHeight: 32, hunkSeparatorHeight: 24, paddingTop: 0, paddingBottom: 0 },
-    layout: { paddingTop: 0, paddingBottom: 0, gap: 0 },
-    unsafeCSS: DIFF_PANEL_UNSAFE_CSS,
-  }));
+  // Hidden context of a working-tree or branch diff expands from the file's whole contents, fetched on demand.
+  const fetchContents = useDiffFileContentsFetch(() => props.environmentId);
+  const contentsSource = createMemo(
+    () => {
+      const current = source();
+      const cwd = preview.value?.cwd;
+      return gitScope() !== null && current && cwd ? { source: current, cwd } : null;
+    },
+    null,
+    // a refreshed answer with the same diff keeps the loader and what it has fetched
+    { equals: (a, b) => a === b || (a !== null && b !== null && a.cwd === b.cwd && JSON.stringify([a.source.kind, a.source.baseRef, a.source.headRef, a.source.diffHash]) === JSON.stringify([b.source.kind, b.source.baseRef, b.source.headRef, b.source.diffHash])) },
+  );
+  const loadDiffFiles = createMemo(() => {
+    const current = contentsSource();
+    return current ? createDiffFileContentsLoader(current.source, current.cwd, fetchContents) : undefined;
+  });
+  const codeOptions = createMemo(() => {
+    const options = diffCodeViewOptions({ split: renderMode() === "split", wrap: wordWrap(), theme: theme() });
+    const loader = loadDiffFiles();
+    return loader ? { ...options, loadDiffFiles: loader } : options;
+  });
+
 
   return (
     <div class="flex min-h-0 flex-1 flex-col" data-testid="diff-panel" data-diff-scope={selection().kind}>

@@ -1,12 +1,15 @@
 // The diff panel's server data: a turn's checkpoint diff, the working-tree and branch preview (with a retry at the
-// server's own directory), and the refs of the base-ref picker, each as a Solid value over the app's atoms.
+// server's own directory), one file's whole contents for expanding context, and the refs of the base-ref picker,
+// each as a Solid value over the app's atoms.
 import { Atom, Result } from "@effect-atom/atom";
-import type { ReviewDiffPreviewResult, VcsListRefsResult } from "@kavri/contracts";
-import { Cause } from "effect";
+import { runAtomCommand, squashAtomCommandFailure } from "@kavri/client-runtime";
+import type { ReviewDiffFileContentsResult, ReviewDiffPreviewResult, VcsListRefsResult } from "@kavri/contracts";
+import { Cause, Exit } from "effect";
 import { createMemo, type Accessor } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import type { CheckpointDiffRequest } from "./diffPanel.logic.ts";
+import type { DiffFileContentsRequest } from "./diffFileContents.logic.ts";
 
 export interface Loaded<A> {
   readonly value: A | undefined;
@@ -86,6 +89,17 @@ export function createDiffPreview(environmentId: Accessor<string>, target: Acces
       return (atoms.reviewEnvironment.diffPreview as (t: unknown) => Atom.Atom<Result.Result<ReviewDiffPreviewResult, unknown>>)({ environmentId: environmentId(), input });
     }),
   );
+}
+
+/** A fetch of one file's old and new contents on the environment; a failure rejects with the server's error. */
+export function useDiffFileContentsFetch(environmentId: Accessor<string>): (request: DiffFileContentsRequest) => Promise<ReviewDiffFileContentsResult> {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  return async (request) => {
+    const result = await runAtomCommand(registry, atoms.reviewEnvironment.diffFileContents, { environmentId: environmentId(), input: request }, { reportFailure: false });
+    if (Exit.isSuccess(result)) return result.value as ReviewDiffFileContentsResult;
+    throw squashAtomCommandFailure(result.cause);
+  };
 }
 
 /** Up to 100 local or remote refs matching the search, with matching remote refs included. */

@@ -1,5 +1,6 @@
 // Path helpers shared with the terminal links and file panels. Those subsystems do not exist yet; when they
 // land, these move there and this module re-exports them.
+import { normalizePathSeparators, pathBaseName } from "../../lib/filePathDisplay.ts";
 
 export interface PathAndPosition {
   path: string;
@@ -44,34 +45,6 @@ export function resolvePathLinkTarget(pathWithPosition: string, cwd: string): st
   return joinPath(cwd, pathWithPosition);
 }
 
-function normalizeSeparators(path: string): string {
-  return path.replaceAll("\\", "/").replace(/^\/(?=[A-Za-z]:\/)/, "");
-}
-
-function baseName(path: string): string {
-  const parts = path.split("/").filter((part) => part !== "");
-  return parts[parts.length - 1] ?? path;
-}
-
-/** Display form of a path (with optional position) relative to a workspace root. */
-export function formatWorkspaceRelativePath(pathWithPosition: string, root?: string | null): string {
-  const position = /(?::\d+){1,2}$/.exec(pathWithPosition);
-  const suffix = position ? position[0] : "";
-  const path = normalizeSeparators(position ? pathWithPosition.slice(0, position.index) : pathWithPosition);
-  if (!root) return path + suffix;
-  const normalizedRoot = normalizeSeparators(root).replace(/\/+$/, "");
-  const rootName = baseName(normalizedRoot);
-  if (path.toLowerCase() === normalizedRoot.toLowerCase()) return rootName + suffix;
-  if (path.toLowerCase().startsWith(`${normalizedRoot.toLowerCase()}/`)) {
-    return `${rootName}/${path.slice(normalizedRoot.length + 1)}${suffix}`;
-  }
-  const absolute = path.startsWith("/") || /^[A-Za-z]:\//.test(path);
-  if (absolute) return path + suffix;
-  const relative = path.replace(/^(?:\.\/|\/)+/, "");
-  if (relative.startsWith(`${rootName}/`)) return relative + suffix;
-  return `${rootName}/${relative}${suffix}`;
-}
-
 /** 32-bit FNV-1a over UTF-16 code units. */
 export function fnv1a32(value: string, seed = 0x811c9dc5, prime = 0x01000193): number {
   let hash = seed >>> 0;
@@ -83,7 +56,7 @@ export function fnv1a32(value: string, seed = 0x811c9dc5, prime = 0x01000193): n
 }
 
 export function inferEntryKindFromPath(path: string): "file" | "directory" {
-  const name = baseName(normalizeSeparators(path));
+  const name = pathBaseName(normalizePathSeparators(path));
   if (name.startsWith(".")) return name.slice(1).includes(".") ? "file" : "directory";
   return name.includes(".") ? "file" : "directory";
 }

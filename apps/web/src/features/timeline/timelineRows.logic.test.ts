@@ -87,7 +87,9 @@ describe("work rows", () => {
       preview: "ls -la",
       accessibleText: "Bash - ls -la",
     });
-    expect(workEntryHeadingAndPreview(entry({ label: "Edit", changedFiles: ["/w/src/a.ts", "/w/b.ts"] }), "/w").preview).toBe("src/a.ts +1 more");
+    expect(workEntryHeadingAndPreview(entry({ label: "Edit", changedFiles: ["/home/u/app/src/x.ts:12:3", "/home/u/app/b.ts"] }), "/home/u/app").preview).toBe(
+      "app/src/x.ts:12:3 +1 more",
+    );
   });
 
   it("labels a failed command's pane Failed even when its status says completed", () => {
@@ -99,7 +101,7 @@ describe("work rows", () => {
 
   it("expands into the command, the output and the workspace-relative files", () => {
     expect(buildToolCallExpandedBody(entry({ command: "ls", rawCommand: "bash -lc ls", detail: "a\nb", changedFiles: ["/w/x"] }), "/w")).toBe(
-      "bash -lc ls\n\na\nb\n\nx",
+      "bash -lc ls\n\na\nb\n\nw/x",
     );
     expect(buildToolCallExpandedBody(entry({}))).toBeNull();
   });

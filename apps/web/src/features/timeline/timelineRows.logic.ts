@@ -3,6 +3,7 @@
 // assistant's metadata line.
 import type { AgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
 import { formatSubagentTokenCount, type RuntimeSubagent } from "@kavri/client-runtime/state/agentRoster";
+import { formatWorkspaceRelativePath } from "../../lib/filePathDisplay.ts";
 import type { ActivePlanState, TurnStats } from "./activity/activityState.ts";
 import {
   normalizeCompactToolLabel,
@@ -177,18 +178,6 @@ export const workEntryHeadingTone = (entry: WorkLogEntry): "warning" | "destruct
   if (workEntryIndicatesToolFailure(entry) && (entry.sourceActivityKind === "runtime.error" || !workLogEntryIsToolLike(entry)))
     return "destructive";
   return null;
-};
-
-/** A path inside the workspace without the root; others as they are. */
-export const formatWorkspaceRelativePath = (path: string, workspaceRoot: string | null | undefined): string => {
-  if (!workspaceRoot) return path;
-  const root = workspaceRoot.replace(/[\\/]+$/, "");
-  if (root === "") return path;
-  if (path === root) return ".";
-  for (const separator of ["/", "\\"]) {
-    if (path.startsWith(root + separator)) return path.slice(root.length + 1);
-  }
-  return path;
 };
 
 const capitalise = (text: string) => (text.length === 0 ? text : text[0]!.toUpperCase() + text.slice(1));

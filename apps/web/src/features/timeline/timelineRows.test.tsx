@@ -8,34 +8,8 @@ import { message } from "./activity/testActivities.ts";
 import { ProposedPlanCard } from "./ProposedPlanCard.tsx";
 import { TimelineRowContent } from "./MessagesTimeline.tsx";
 import { TimelineRowProvider, type TimelineRowContextValue } from "./timelineRowContext.tsx";
+import { testRowContext as context } from "./testRowContext.ts";
 
-const context = (overrides: Partial<TimelineRowContextValue> = {}): TimelineRowContextValue => ({
-  timestampFormat: "24-hour",
-  routeThreadKey: "env:thread",
-  threadRef: { environmentId: "env", threadId: "thread" },
-  markdownCwd: undefined,
-  resolvedTheme: "light",
-  workspaceRoot: "/w",
-  skills: [],
-  activeThreadEnvironmentId: "env",
-  autoExpandToolDetails: false,
-  turnStatsByTurnId: new Map(),
-  agentPanelModel: emptyAgentPanelModel,
-  isWorking: false,
-  isRevertingCheckpoint: false,
-  activeTurnInProgress: false,
-  latestTurnId: null,
-  workingStepLabel: null,
-  workingPhase: null,
-  workingStats: null,
-  onRevertUserMessage: () => {},
-  onImageExpand: undefined,
-  onOpenTurnDiff: undefined,
-  onToggleTurnFold: () => {},
-  onToggleWorkGroup: () => {},
-  onOpenAgent: undefined,
-  ...overrides,
-});
 
 const messageRow = (role: "user" | "assistant", text: string, fields: Partial<Extract<MessagesTimelineRow, { kind: "message" }>> = {}, streaming = false) =>
   ({

@@ -5,17 +5,26 @@ import { buildSections, gutterWidth, MAX_BODY_CHARS, parseNumberedOutput } from 
 const entry = (fields: Partial<WorkLogEntry>): WorkLogEntry => ({ id: "w", createdAt: "", label: "Tool", tone: "tool", ...fields });
 
 describe("tool output sections", () => {
-  it("shows an edit as a red and green line diff titled by its relative path, without the receipt", () => {
+  it("shows an edit as its line difference titled by its relative path, without the receipt", () => {
     const sections = buildSections(
       entry({
         requestKind: "file-change",
-        toolInput: { file_path: "/w/src/a.ts", old_string: "one\ntwo", new_string: "three" },
+        toolInput: { file_path: "/w/src/a.ts", old_string: "one\ntwo\nfour", new_string: "one\nthree\nfour" },
         detail: "The file /w/src/a.ts has been updated.",
       }),
       "/w",
     );
     expect(sections).toEqual([
-      { kind: "diff", title: "src/a.ts", lines: [{ kind: "removed", text: "one" }, { kind: "removed", text: "two" }, { kind: "added", text: "three" }] },
+      {
+        kind: "diff",
+        title: "w/src/a.ts",
+        lines: [
+          { kind: "context", text: "one" },
+          { kind: "removed", text: "two" },
+          { kind: "added", text: "three" },
+          { kind: "context", text: "four" },
+        ],
+      },
     ]);
   });
 
@@ -45,7 +54,7 @@ describe("tool output sections", () => {
     const sections = buildSections(entry({ detail: "x".repeat(MAX_BODY_CHARS + 5), changedFiles: ["/w/a"] }), "/w");
     expect(sections[0]).toMatchObject({ kind: "plain" });
     expect((sections[0] as { text: string }).text.endsWith("\n...")).toBe(true);
-    expect(sections[1]).toEqual({ kind: "plain", text: "a", muted: true });
+    expect(sections[1]).toEqual({ kind: "plain", text: "w/a", muted: true });
   });
 
   it("sizes the gutter for the last number", () => expect(gutterWidth(95, 10)).toBe(3));

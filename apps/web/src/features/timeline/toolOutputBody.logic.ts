@@ -2,8 +2,9 @@
 // read, the output text (as coloured spans when it carries terminal colour codes). Until highlighting and
 // unified-diff parsing exist, code is plain monospace.
 import { hasAnsi, parseAnsi, type AnsiSpan } from "../../lib/ansi.ts";
+import { formatWorkspaceRelativePath } from "../../lib/filePathDisplay.ts";
+import { diffLines } from "../../lib/lineDiff.ts";
 import type { WorkLogEntry } from "./activity/workLog.ts";
-import { formatWorkspaceRelativePath } from "./timelineRows.logic.ts";
 
 export const MAX_BODY_CHARS = 60_000;
 
@@ -34,12 +35,6 @@ const cutSpans = (spans: ReadonlyArray<AnsiSpan>): Array<AnsiSpan> => {
   }
   return kept;
 };
-
-/** Without a line-difference engine: every old line removed, every new line added. */
-export const trivialLineDiff = (before: string, after: string): Array<{ kind: DiffLineKind; text: string }> => [
-  ...(before === "" ? [] : before.split("\n").map((text) => ({ kind: "removed" as const, text }))),
-  ...(after === "" ? [] : after.split("\n").map((text) => ({ kind: "added" as const, text }))),
-];
 
 const NUMBERED_LINE = /^\s*(\d+)(?:→|\t)(.*)$/;
 
@@ -85,7 +80,7 @@ export const buildSections = (entry: WorkLogEntry, workspaceRoot?: string | null
     const newString = inputText(input, "new_string");
     const edits = input["edits"];
     if (oldString !== undefined && newString !== undefined) {
-      sections.push({ kind: "diff", lines: trivialLineDiff(oldString, newString), ...(title ? { title } : {}) });
+      sections.push({ kind: "diff", lines: diffLines(oldString, newString), ...(title ? { title } : {}) });
     } else if (Array.isArray(edits)) {
       let first = true;
       for (const edit of edits) {
@@ -93,7 +88,7 @@ export const buildSections = (entry: WorkLogEntry, workspaceRoot?: string | null
         const before = (edit as Record<string, unknown>)["old_string"];
         const after = (edit as Record<string, unknown>)["new_string"];
         if (typeof before !== "string" || typeof after !== "string") continue;
-        sections.push({ kind: "diff", lines: trivialLineDiff(before, after), ...(first && title ? { title } : {}) });
+        sections.push({ kind: "diff", lines: diffLines(before, after), ...(first && title ? { title } : {}) });
         first = false;
       }
     } else {

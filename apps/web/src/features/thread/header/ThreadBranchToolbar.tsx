@@ -1,5 +1,6 @@
 // The composer context strip bound to the app: the ref commands of the thread's environment, the thread's branch
-// written back (metadata of a server thread, else its draft), toasts and the clipboard.
+// written back (metadata of a server thread, else its draft), the previous thread's worktree offered to a draft,
+// toasts and the clipboard.
 import { type AtomCommand, runAtomCommand } from "@kavri/client-runtime";
 import { createMemo, Show } from "solid-js";
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
@@ -11,7 +12,12 @@ import { composerDraftStore } from "../../composer/index.ts";
 import { type EnvMode, isThreadEnvLocked } from "../chatSend.logic.ts";
 import { BranchToolbar } from "./BranchToolbar.tsx";
 import { refCommandAnswer } from "./BranchToolbarBranchSelector.tsx";
-import { resolveDraftEnvModeAfterBranchChange, shouldShowComposerContextStrip } from "./branchToolbar.logic.ts";
+import {
+  resolveDraftEnvModeAfterBranchChange,
+  resolvePreviousWorktreeLabel,
+  resolvePreviousWorktreeSeed,
+  shouldShowComposerContextStrip,
+} from "./branchToolbar.logic.ts";
 import { createVcsStatus, sameScope, type SourceControlScope } from "./headerState.ts";
 
 export interface ThreadBranchToolbarProps {
@@ -57,6 +63,27 @@ export function ThreadBranchToolbar(props: ThreadBranchToolbarProps) {
       showEnvironmentIndicator: primaryEnvironmentId() !== null && primaryEnvironmentId() !== props.environmentId,
     });
 
+  const envModeLocked = () => props.isServerThread && worktreePath() !== null;
+  // A draft may reuse the worktree of the project's most recently updated other thread.
+  const snapshot = createAtomValue(() => atoms.environmentSnapshotAtom(props.environmentId));
+  const previousWorktree = createMemo(() => {
+    const project = props.project;
+    if (props.isServerThread || envModeLocked() || !project) return null;
+    const threads = (snapshot()?.threads ?? []).filter((thread) => thread.projectId === project.id);
+    return resolvePreviousWorktreeSeed({ threads, currentWorktreePath: worktreePath() });
+  });
+  const usePreviousWorktree = () => {
+    const seed = previousWorktree();
+    const project = props.project;
+    if (!seed || !project) return;
+    composerDraftStore.setDraftThreadContext((props.draftId ?? threadRef()) as never, {
+      branch: seed.branch,
+      worktreePath: seed.worktreePath,
+      envMode: "worktree",
+      projectRef: { environmentId: props.environmentId, projectId: project.id },
+    } as never);
+  };
+
   const command = (which: unknown, input: unknown) =>
     runAtomCommand(registry, which as AtomCommand<unknown, unknown, unknown>, { environmentId: props.environmentId, input }, { reportFailure: false });
   const toast = (type: "success" | "error", title: string, description?: string) =>
@@ -90,7 +117,8 @@ export function ThreadBranchToolbar(props: ThreadBranchToolbarProps) {
         activeWorktreePath={worktreePath()}
         showGitControls={isGitRepo()}
         envLocked={envLocked()}
-        envModeLocked={props.isServerThread && worktreePath() !== null}
+        envModeLocked={envModeLocked()}
+        {...(previousWorktree() ? { previousWorktreeLabel: resolvePreviousWorktreeLabel(previousWorktree()!), onUsePreviousWorktree: usePreviousWorktree } : {})}
         effectiveEnvMode={props.envMode}
         activeThreadBranch={props.activeThreadBranch}
         startFromOrigin={props.startFromOrigin}

@@ -1,0 +1,22 @@
+// The code view's options as the diff panel renders them: stacked or split, wrapped or scrolled, in the theme of
+// the current appearance, with sticky 32 px file headers and 24 px hunk separators.
+import type { CodeViewOptions } from "@pierre/diffs";
+import { DIFF_PANEL_UNSAFE_CSS } from "./diffSurfaceCss.ts";
+
+export interface DiffCodeLayout {
+  readonly split: boolean;
+  readonly wrap: boolean;
+  readonly theme: string;
+}
+
+export const diffCodeViewOptions = (layout: DiffCodeLayout): CodeViewOptions<undefined, undefined> => ({
+  diffStyle: layout.split ? "split" : "unified",
+  lineDiffType: "none",
+  overflow: layout.wrap ? "wrap" : "scroll",
+  theme: layout.theme,
+  stickyHeaders: true,
+  hunkSeparators: "line-info",
+  itemMetrics: { diffHeaderHeight: 32, hunkSeparatorHeight: 24, paddingTop: 0, paddingBottom: 0 },
+  layout: { paddingTop: 0, paddingBottom: 0, gap: 0 },
+  unsafeCSS: DIFF_PANEL_UNSAFE_CSS,
+});

@@ -1,0 +1,81 @@
+// The diff panel's renderer on a 5,000-line diff, in the browser tests' chromium: time from the patch text until the
+// first rows are painted (twenty files of five hunks, and one new file of 5,000 lines; stacked and split), until the
+// rows in view are highlighted, the longest frame meanwhile (highlighting runs in workers and must not hold the main
+// thread past a frame), and frame times while scrolling the whole diff by wheel. Prints figures against the goals
+// with the machine's load average; asserts only that each step happened.
+//
+// Run from the repository root:
+//   npx vitest run --config bench/web/diffPanel.vitest.config.ts
+import { loadavg } from "node:os";
+import { chromium } from "playwright-core";
+import { expect, inject, test } from "vitest";
+
+const FIRST_PAINT_GOAL_MS = 300;
+const FRAME_GOAL_MS = 16.7;
+const RUNS = 6;
+
+const stats = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
+  return `mean ${mean.toFixed(1)}, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${sorted.at(-1)!.toFixed(1)}`;
+};
+const over = (frames: number[]) => frames.filter((ms) => ms > FRAME_GOAL_MS).length;
+
+test("5,000-line diff: first paint, highlighting and scrolling", async () => {
+  const browser = await chromium.connect(inject("browserEndpoint"));
+  const lines = [`diff panel renderer, 5,000-line diff in a 540 × 860 view; ${RUNS} runs per case; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`];
+  try {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.goto(`${inject("playgroundUrl")}?page=bench-diff`, { timeout: 120_000 });
+    await page.waitForSelector("body[data-ready]", { timeout: 120_000 });
+    // the first mount loads the worker pool and its grammars; it is reported apart
+    const cold = await page.evaluate(() => window.diffBench!.mount("files", 0, false));
+    lines.push(`  cold (workers and grammars loading): first rows ${cold.firstRows.toFixed(1)} ms, highlighted ${cold.highlighted === null ? "not within 5 s" : `${cold.highlighted.toFixed(1)} ms`}, longest frame ${Math.max(...cold.frames).toFixed(1)} ms`);
+
+    let seed = 1;
+    for (const [shape, split] of [["files", false], ["files", true], ["single", false]] as const) {
+      const parses: number[] = [];
+      const firstRows: number[] = [];
+      const highlighted: number[] = [];
+      const frames: number[] = [];
+      let unhighlighted = 0;
+      for (let run = 0; run < RUNS; run += 1) {
+        const result = await page.evaluate(([s, n, sp]) => window.diffBench!.mount(s, n, sp), [shape, seed++, split] as const);
+        expect(result.rows).toBeGreaterThan(10);
+        parses.push(result.parse);
+        firstRows.push(result.firstRows);
+        if (result.highlighted === null) unhighlighted += 1;
+        else highlighted.push(result.highlighted);
+        frames.push(...result.frames);
+      }
+      const label = `${shape === "files" ? "20 files × 5 hunks" : "one new file"}, ${split ? "split" : "stacked"}`;
+      lines.push(
+        `  ${label}: first rows painted ${stats(firstRows)} ms (goal <= ${FIRST_PAINT_GOAL_MS} ms); of which parsing ${stats(parses)}`,
+        `    rows in view highlighted: ${highlighted.length ? stats(highlighted) : "-"} ms${unhighlighted ? `; ${unhighlighted} runs not within 5 s` : ""}`,
+        `    frames until highlighted: ${frames.length}, ${stats(frames)} ms; over ${FRAME_GOAL_MS} ms: ${over(frames)}`,
+      );
+    }
+
+    // wheel down through the whole stacked diff once it is highlighted
+    await page.evaluate(() => window.diffBench!.mount("files", 1000, false));
+    const scroller = page.locator("[data-diff-code-view]");
+    const box = (await scroller.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.evaluate(() => window.diffBench!.recordFrames(true));
+    const scrollBefore = await scroller.evaluate((element) => element.scrollTop);
+    for (let step = 0; step < 300; step += 1) {
+      await page.mouse.wheel(0, 360);
+      await page.waitForTimeout(8);
+    }
+    const scrollFrames = await page.evaluate(() => window.diffBench!.recordFrames(false));
+    const scrolled = (await scroller.evaluate((element) => element.scrollTop)) - scrollBefore;
+    expect(scrolled).toBeGreaterThan(50_000);
+    lines.push(
+      `  wheel scroll over ${Math.round(scrolled)} px, ${scrollFrames.length} frames: ${stats(scrollFrames)} ms (goal: every frame <= ${FRAME_GOAL_MS} ms, 60 fps); over ${FRAME_GOAL_MS} ms: ${over(scrollFrames)}, over 25 ms: ${scrollFrames.filter((ms) => ms > 25).length}`,
+    );
+  } finally {
+    console.log(lines.join("\n"));
+    await browser.close();
+  }
+});
