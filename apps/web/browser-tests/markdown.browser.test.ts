@@ -162,3 +162,20 @@ test("copying a selection writes Markdown", async () => {
   expect(copied).toContain("- [x] Reproduce the bug\n- [ ] Ship the fix");
   expect(copied.endsWith('```ts\nexport function evict<K, V>(cache: Map<K, V>, limit: number): void {\n  // Oldest entries go first.\n  for (const key of cache.keys()) {\n    if (cache.size <= limit) break;\n    cache.delete(key);\n  }\n}\n```')).toBe(true);
 });
+
+test("a long settled reply paints its first screen in the first frame and the rest in later frames, in order", async () => {
+  const page = await playground.open("markdown", { case: "long" });
+  const { atMount, frames } = await page.evaluate(() => window.markdownLongCase!.mount());
+  const total = await page.locator("#long .chat-markdown-block").count();
+  // The reference reply's blocks, twenty times over.
+  expect(total).toBeGreaterThan(150);
+  expect(atMount).toBeGreaterThan(0);
+  expect(atMount).toBeLessThan(total / 4);
+  // The first frame paints what the mount drew, and each later frame adds blocks until all are there.
+  expect(frames[0]).toBe(atMount);
+  expect(frames.length).toBeGreaterThan(2);
+  expect(frames.at(-1)).toBe(total);
+  expect(frames.every((count, index) => index === 0 || count >= frames[index - 1]!)).toBe(true);
+  expect(await page.locator("#long h2").allTextContents()).toEqual(Array.from({ length: 20 }, (_, index) => `Step ${index + 1}`));
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "markdown", "long-reply-whole.png") });
+});

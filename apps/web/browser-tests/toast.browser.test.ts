@@ -7,6 +7,10 @@ const playground = usePlayground("toast");
 async function add(page: Page, options: Record<string, unknown>): Promise<string> {
   const id = await page.evaluate((o) => window.toasts.manager.add({ timeout: 0, ...o }), options);
   await page.waitForSelector(`[data-slot="toast-popup"]:not([data-starting-style])`);
+  // The toast slides in from the edge for half a second once its starting style goes: a box measured early in the
+  // slide lies partly past the toast's resting place (a press 40 px into it can land beside the toast, and a swipe
+  // then starts nowhere), so presses are aimed once no toast moves.
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-slot="toast-popup"]')].every((toast) => toast.getAnimations().length === 0));
   return id;
 }
 

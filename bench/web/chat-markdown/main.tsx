@@ -13,7 +13,7 @@ import {
   runMarkdownProcessor,
 } from "../../../apps/web/src/features/markdown/markdownPipeline.logic.ts";
 
-const LINES = 5_000;
+const LINES = Number(new URLSearchParams(location.search).get("lines") ?? 5_000);
 const DELTA = 48;
 
 function buildReply(): string {
@@ -54,6 +54,36 @@ function quantile(sorted: number[], q: number): number {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
 }
 
+interface SettledRender {
+  firstTaskMs: number;
+  firstBlocks: number;
+  allBlocksMs: number;
+  frames: number;
+  longestFrameMs: number;
+}
+
+async function settledRender(reply: string, root: HTMLElement): Promise<SettledRender> {
+  const start = performance.now();
+  const dispose = render(() => <ChatMarkdown text={reply} />, root);
+  const firstTaskMs = performance.now() - start;
+  const firstBlocks = root.querySelectorAll(".chat-markdown-block").length;
+  const frameTimes: number[] = [];
+  await new Promise<void>((resolve) => {
+    const frame = () => {
+      frameTimes.push(performance.now());
+      if (root.querySelector(".chat-markdown")?.hasAttribute("data-blocks-pending")) requestAnimationFrame(frame);
+      else resolve();
+    };
+    requestAnimationFrame(frame);
+  });
+  const allBlocksMs = performance.now() - start;
+  let longestFrameMs = 0;
+  for (let index = 1; index < frameTimes.length; index += 1) longestFrameMs = Math.max(longestFrameMs, frameTimes[index]! - frameTimes[index - 1]!);
+  dispose();
+  root.textContent = "";
+  return { firstTaskMs, firstBlocks, allBlocksMs, frames: frameTimes.length, longestFrameMs };
+}
+
 async function run() {
   const reply = buildReply();
   const root = document.getElementById("root")!;
@@ -82,25 +112,20 @@ async function run() {
   disposeWhole();
   root.textContent = "";
 
-  // Settled first render (history): static mode.
-  const settledStart = performance.now();
-  const disposeSettled = render(() => <ChatMarkdown text={reply} />, root);
-  const firstSettled = performance.now() - settledStart;
-  disposeSettled();
-  root.textContent = "";
-
+  // Settled first render (history): static mode. The first task draws the first screen; the rest arrives a
+  // frame at a time: the time until every block is there, and the longest frame interval meanwhile.
+  const settled = await settledRender(reply, root);
   // The same again: settled code blocks now come from the highlight cache.
-  const cachedStart = performance.now();
-  const disposeCached = render(() => <ChatMarkdown text={reply} />, root);
-  const firstSettledCached = performance.now() - cachedStart;
-  disposeCached();
-  root.textContent = "";
+  const settledCached = await settledRender(reply, root);
 
   // Parsing alone: every block through the chat pipeline, nothing rendered.
   const processor = createMarkdownProcessor({ remarkPlugins: CHAT_MARKDOWN_REMARK_PLUGINS, rehypePlugins: CHAT_MARKDOWN_REHYPE_PLUGINS });
   const parseStart = performance.now();
   for (const block of splitMarkdownBlocks(reply)) runMarkdownProcessor(processor, block.text);
   const parseOnly = performance.now() - parseStart;
+  const splitStart = performance.now();
+  splitMarkdownBlocks(reply);
+  const splitOnly = performance.now() - splitStart;
 
   const sortedTimes = [...times].sort((a, b) => a - b);
   const quarter = Math.floor(times.length / 4);
@@ -121,9 +146,10 @@ async function run() {
     },
     parsedCharactersPerDelta: { mean: mean(parsed), max: Math.max(...parsed) },
     firstRenderLiveMs: firstLive,
-    firstRenderSettledMs: firstSettled,
-    firstRenderSettledCachedMs: firstSettledCached,
+    settled,
+    settledCached,
     parseOnlyMs: parseOnly,
+    splitOnlyMs: splitOnly,
   };
 }
 

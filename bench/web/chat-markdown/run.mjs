@@ -16,7 +16,8 @@ const browser = await chromium.launch({
 });
 try {
   const page = await browser.newPage({ viewport: { width: 900, height: 800 } });
-  await page.goto(`http://127.0.0.1:${address.port}/`);
+  // BENCH_LINES sets the reply's length (5,000 lines; about 740 lines make 200 blocks).
+  await page.goto(`http://127.0.0.1:${address.port}/?lines=${Number(process.env.BENCH_LINES ?? 5_000)}`);
   await page.waitForFunction(() => "benchResult" in window, undefined, { timeout: 600_000, polling: 500 });
   const result = await page.evaluate(() => window.benchResult);
   if (result.error) throw new Error(result.error);
@@ -27,9 +28,13 @@ try {
   console.log(`  per delta, first quarter mean ${ms(result.perDeltaMs.firstQuarterMean)}, last quarter mean ${ms(result.perDeltaMs.lastQuarterMean)}`);
   console.log(`  characters parsed per delta: mean ${result.parsedCharactersPerDelta.mean.toFixed(1)}, max ${result.parsedCharactersPerDelta.max}`);
   console.log(`  first render of the whole reply, live: ${ms(result.firstRenderLiveMs)}`);
-  console.log(`  first render of the settled reply (history, static): ${ms(result.firstRenderSettledMs)}`);
-  console.log(`  the same with its code blocks in the highlight cache: ${ms(result.firstRenderSettledCachedMs)}`);
-  console.log(`  parsing every block alone, nothing rendered: ${ms(result.parseOnlyMs)}`);
+  const settled = (label, figures) =>
+    console.log(
+      `  ${label}: first task ${ms(figures.firstTaskMs)} (${figures.firstBlocks} blocks), every block after ${ms(figures.allBlocksMs)} over ${figures.frames} frames, longest frame ${ms(figures.longestFrameMs)}`,
+    );
+  settled("first render of the settled reply (history, static)", result.settled);
+  settled("the same with its code blocks in the highlight cache", result.settledCached);
+  console.log(`  parsing every block alone, nothing rendered: ${ms(result.parseOnlyMs)}; cutting the reply into blocks: ${ms(result.splitOnlyMs)}`);
 } finally {
   await browser.close();
   await server.close();

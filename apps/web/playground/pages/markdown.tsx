@@ -2,8 +2,8 @@ import { createSignal, For, Show, type JSX } from "solid-js";
 import { ChatMarkdown, type TaskListChange } from "../../src/features/markdown/ChatMarkdown.tsx";
 import { Markdown } from "../../src/features/markdown/Markdown.tsx";
 
-// `?page=markdown` shows a reference reply (`&theme=dark` for the dark look); `&case=live`, `&case=fragments`
-// and `&case=layout` give the browser tests their fixtures, driven through `window.markdownPlayground`.
+// `?page=markdown` shows a reference reply (`&theme=dark` for the dark look); `&case=live`, `&case=fragments`,
+// `&case=layout` and `&case=long` give the browser tests their fixtures, driven through `window.markdownPlayground`.
 
 export const REFERENCE_REPLY = `## Fixing the session cache
 
@@ -47,6 +47,16 @@ evict x 1,204,332 ops/sec
 
 Run $review before merging.`;
 
+/** A long settled reply: the reference reply's kinds of blocks, over and over (not its raw HTML, which keeps the rest of a text in one block). */
+export const LONG_REPLY = Array.from({ length: 20 }, (_, index) =>
+  REFERENCE_REPLY.replace("## Fixing the session cache", `## Step ${index + 1}`).replace(/<details>[\s\S]*<\/details>\n\n/, ""),
+).join("\n\n");
+
+interface LongCaseControl {
+  /** Mounts the long reply settled: the blocks drawn at once, and at each animation frame until all are there. */
+  mount(): Promise<{ atMount: number; frames: number[] }>;
+}
+
 interface PlaygroundControl {
   setPlain(text: string): void;
   setChat(text: string): void;
@@ -57,6 +67,7 @@ interface PlaygroundControl {
 declare global {
   interface Window {
     markdownPlayground?: PlaygroundControl;
+    markdownLongCase?: LongCaseControl;
   }
 }
 
@@ -78,6 +89,34 @@ function LiveCase(): JSX.Element {
       <section id="history">
         <ChatMarkdown text={history()} />
       </section>
+    </div>
+  );
+}
+
+function LongCase(): JSX.Element {
+  const [mounted, setMounted] = createSignal(false);
+  window.markdownLongCase = {
+    mount() {
+      const root = () => document.querySelector("#long .chat-markdown");
+      const drawn = () => root()?.querySelectorAll(".chat-markdown-block").length ?? 0;
+      setMounted(true);
+      const atMount = drawn();
+      const frames: number[] = [];
+      return new Promise((resolve) => {
+        const frame = () => {
+          frames.push(drawn());
+          if (root()?.hasAttribute("data-blocks-pending") === false) resolve({ atMount, frames });
+          else requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      });
+    },
+  };
+  return (
+    <div class="mx-auto max-w-2xl p-6" id="long">
+      <Show when={mounted()}>
+        <ChatMarkdown text={LONG_REPLY} cwd="/home/dev/project" />
+      </Show>
     </div>
   );
 }
@@ -119,7 +158,7 @@ export default function MarkdownPage(): JSX.Element {
   const which = new URLSearchParams(location.search).get("case") ?? "reference";
   return (
     <Show when={which !== "reference"} fallback={<ReferenceCase />}>
-      {which === "live" ? <LiveCase /> : which === "layout" ? <LayoutCase /> : <FragmentsCase />}
+      {which === "live" ? <LiveCase /> : which === "layout" ? <LayoutCase /> : which === "long" ? <LongCase /> : <FragmentsCase />}
     </Show>
   );
 }

@@ -1,6 +1,7 @@
 import { fireEvent, render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { describe, expect, test, vi } from "vitest";
+import { FIRST_SCREEN_BLOCKS, FIRST_SCREEN_CHARACTERS } from "./blockReveal.ts";
 import { ChatMarkdown, type TaskListChange } from "./ChatMarkdown.tsx";
 
 describe("ChatMarkdown", () => {
@@ -128,5 +129,58 @@ describe("ChatMarkdown", () => {
     setText("one\n\ntwo\n\nthree");
     expect(spy.mock.calls.map((call) => call[1])).toEqual(["three"]);
     spy.mockRestore();
+  });
+
+  describe("a long settled message", () => {
+    // Short blocks (the block cap ends the first screen) and long ones (the character budget ends it).
+    const shortBlocks = Array.from({ length: FIRST_SCREEN_BLOCKS * 3 }, (_, index) => (index % 7 === 0 ? `## Part ${index}` : `Paragraph *${index}*.`));
+    const longBlocks = Array.from({ length: 12 }, (_, index) => `Section ${index}: ${"words ".repeat(FIRST_SCREEN_CHARACTERS / 12)}`);
+    test.each([
+      ["short blocks", shortBlocks, FIRST_SCREEN_BLOCKS],
+      ["long blocks", longBlocks, Math.ceil(FIRST_SCREEN_CHARACTERS / (longBlocks[0]!.length + 2))],
+    ])("with %s shows its first screen at once and the rest in later frames, as a live render draws it", async (_name, blocks, first) => {
+      const text = blocks.join("\n\n");
+      const settled = render(() => <ChatMarkdown text={text} />);
+      const root = settled.container.querySelector(".chat-markdown")!;
+      const drawn = () => root.querySelectorAll(".chat-markdown-block").length;
+      expect(drawn()).toBe(first);
+      expect(root.hasAttribute("data-blocks-pending")).toBe(true);
+      expect(root.querySelector(".chat-markdown-block")!.textContent).toBe(blocks[0]!.replace(/^## /, "").replaceAll("*", "").trim());
+      // The end state is polled for: a frame's budget of blocks each, on a loaded machine well over a second.
+      await vi.waitFor(() => expect(drawn()).toBe(blocks.length), { timeout: 20_000 });
+      expect(root.hasAttribute("data-blocks-pending")).toBe(false);
+      const whole = render(() => <ChatMarkdown text={text} isStreaming />);
+      expect(root.innerHTML).toBe(whole.container.querySelector(".chat-markdown")!.innerHTML);
+    }, 30_000);
+
+    test("a short one, a streamed one and one that starts streaming mid-way show every block at once", () => {
+      const text = shortBlocks.join("\n\n");
+      const short = render(() => <ChatMarkdown text={shortBlocks.slice(0, FIRST_SCREEN_BLOCKS).join("\n\n")} />);
+      expect(short.container.querySelectorAll(".chat-markdown-block")).toHaveLength(FIRST_SCREEN_BLOCKS);
+      const streamed = render(() => <ChatMarkdown text={text} isStreaming />);
+      expect(streamed.container.querySelectorAll(".chat-markdown-block")).toHaveLength(shortBlocks.length);
+      const [streaming, setStreaming] = createSignal(false);
+      const resumed = render(() => <ChatMarkdown text={text} isStreaming={streaming()} />);
+      expect(resumed.container.querySelectorAll(".chat-markdown-block")).toHaveLength(FIRST_SCREEN_BLOCKS);
+      setStreaming(true);
+      expect(resumed.container.querySelectorAll(".chat-markdown-block")).toHaveLength(shortBlocks.length);
+    });
+
+    test("blocks added while it reveals arrive too; unmounting stops the reveal", async () => {
+      const [text, setText] = createSignal(shortBlocks.join("\n\n"));
+      const growing = render(() => <ChatMarkdown text={text()} />);
+      setText(`${text()}\n\nOne more paragraph.`);
+      await vi.waitFor(() => expect(growing.container.querySelectorAll(".chat-markdown-block")).toHaveLength(shortBlocks.length + 1), {
+        timeout: 20_000,
+      });
+      expect(growing.container.querySelector(".chat-markdown-block:last-child")!.textContent).toBe("One more paragraph.");
+      const frames = vi.spyOn(globalThis, "requestAnimationFrame");
+      const left = render(() => <ChatMarkdown text={text()} />);
+      left.unmount();
+      const scheduled = frames.mock.calls.length;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(frames.mock.calls.length).toBe(scheduled);
+      frames.mockRestore();
+    }, 30_000);
   });
 });

@@ -37,6 +37,7 @@ import { MarkdownCodeBlock, ShikiCodeBlock } from "./MarkdownCodeBlock.tsx";
 import { MarkdownDetails } from "./MarkdownDetails.tsx";
 import { MarkdownExternalLink, MarkdownFileLink, resolveExternalWebLinkHost, SkillChip } from "./MarkdownLinks.tsx";
 import { MarkdownTable } from "./MarkdownTable.tsx";
+import { createBlockReveal } from "./blockReveal.ts";
 import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
 import { chatMarkdownClipboardPayload } from "./markdownClipboard.logic.ts";
 import { extractFenceLanguage, extractFenceTitle, extractHastCodeBlock, extractPreCodeMeta, hastTextContent } from "./markdownCode.logic.ts";
@@ -374,8 +375,20 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   const [offsets, setOffsets] = createSignal<number[]>([], {
     equals: (a, b) => a.length === b.length && a.every((offset, index) => offset === b[index]),
   });
+  // Marked while blocks are still to come (tests and benchmarks wait for the whole message), set by hand: a
+  // reactive attribute on every message's root would cost each row of a long thread.
+  let root: HTMLDivElement | undefined;
+  const reveal = createBlockReveal(
+    () => offsets().length,
+    (pending) => root?.toggleAttribute("data-blocks-pending", pending),
+  );
+  let mounted = false;
   createComputed(() => {
     const blocks = splitMarkdownBlocks(props.text ?? "");
+    if (!mounted) {
+      mounted = true;
+      if (!untrack(live)) reveal.start(blocks.map((block) => block.text.length));
+    }
     batch(() => {
       const current = new Set<number>();
       for (const block of blocks) {
@@ -392,6 +405,14 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
       for (const offset of blockTexts.keys()) if (!current.has(offset)) blockTexts.delete(offset);
       setOffsets(blocks.map((block) => block.offset));
     });
+  });
+  createComputed(() => {
+    if (live()) reveal.showAll();
+  });
+  const shownOffsets = createMemo(() => {
+    const all = offsets();
+    const shown = reveal.shown();
+    return shown >= all.length ? all : all.slice(0, shown);
   });
   const skillsKey = createMemo(() => skillsSignature(props.skills));
   const rehypePlugins = createMemo(() => {
@@ -412,8 +433,15 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
 
   return (
     <MessageContext.Provider value={{ props, services, files }}>
-      <div class={cn("chat-markdown w-full min-w-0 text-sm leading-relaxed text-foreground/80", props.class)} onCopy={onCopy}>
-        <For each={offsets()}>
+      <div
+        ref={(element) => {
+          root = element;
+          if (reveal.pending) element.setAttribute("data-blocks-pending", "");
+        }}
+        class={cn("chat-markdown w-full min-w-0 text-sm leading-relaxed text-foreground/80", props.class)}
+        onCopy={onCopy}
+      >
+        <For each={shownOffsets()}>
           {(offset) => {
             const text = blockTexts.get(offset)!.get;
             return (
