@@ -70,6 +70,8 @@ import { createChatRightPanel } from "./createChatRightPanel.ts";
 import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl } from "./chatViewLayout.logic.ts";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
+import { createChatTerminals } from "./createChatTerminals.tsx";
+import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
@@ -447,15 +449,25 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     rightPanel.addDiffSurface();
   };
   const panelPlacement = () => resolvePanelLayoutControlsPlacement({ rightPanelOpen: rightPanel.visible(), useSheet: rightPanel.useSheet() });
+  const terminals = createChatTerminals({
+    environmentId: () => props.environmentId,
+    activeThreadRef: () => ctx.activeThreadRef() as ScopedThreadRef | null,
+    worktreePath: () => (ctx.thread() as { worktreePath?: string | null } | null)?.worktreePath ?? null,
+    workspaceRoot: () => ctx.activeProject()?.workspaceRoot ?? null,
+    gitCwd: () => ctx.gitCwd(),
+    keybindings: () => keybindings() ?? [],
+    addTerminalContext: (selection) => composerHandleRef.current?.addTerminalContext?.(selection),
+    focusComposerAtEnd: focusComposer,
+  });
   const panelControls = () => (
     <PanelLayoutControls
-      terminalAvailable={false}
-      terminalOpen={false}
-      terminalShortcutLabel={null}
+      terminalAvailable={ctx.activeProject() !== null}
+      terminalOpen={terminals.terminalOpen()}
+      terminalShortcutLabel={terminals.terminalToggleShortcutLabel()}
       rightPanelAvailable={ctx.isServerThread()}
       rightPanelOpen={rightPanel.visible()}
       rightPanelShortcutLabel={rightPanel.rightPanelToggleShortcutLabel()}
-      onToggleTerminal={() => undefined}
+      onToggleTerminal={terminals.toggleTerminalVisibility}
       onToggleRightPanel={rightPanel.toggleRightPanel}
     />
   );
@@ -474,10 +486,29 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     resolveCommand: (event) =>
       resolveShortcutCommand(event, keybindings() ?? [], {
         platform: typeof navigator === "undefined" ? "" : navigator.platform,
-        context: { terminalFocus: false, terminalOpen: false, modelPickerOpen: composerHandleRef.current?.isModelPickerOpen?.() ?? false },
+        context: {
+          terminalFocus: getTerminalFocusOwner() !== null,
+          terminalOpen: terminals.terminalOpen(),
+          modelPickerOpen: composerHandleRef.current?.isModelPickerOpen?.() ?? false,
+        },
       }),
+    terminals: {
+      focusOwner: () => getTerminalFocusOwner(),
+      open: terminals.terminalOpen,
+      activeTerminalId: () => terminals.terminalUiState().activeTerminalId,
+      rightPanelActiveSurface: () => null,
+    },
     handlers: {
-      toggleTerminalVisibility: () => undefined,
+      toggleTerminalVisibility: terminals.toggleTerminalVisibility,
+      splitDrawerTerminal: (direction, openDrawer) => {
+        if (openDrawer) terminals.setTerminalOpen(true);
+        terminals.splitTerminal(direction);
+      },
+      newDrawerTerminal: (openDrawer) => {
+        if (openDrawer) terminals.setTerminalOpen(true);
+        terminals.createNewTerminal();
+      },
+      closeDrawerTerminal: terminals.closeTerminal,
       toggleRightPanel: rightPanel.toggleRightPanel,
       onToggleDiff: rightPanel.onToggleDiff,
       toggleModelPicker: () => undefined,
@@ -887,6 +918,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               </div>
             </div>
           </div>
+          {terminals.drawer()}
         </div>
         <Show when={ctx.isServerThread() && (rightPanel.visible() || rightPanel.sheet() !== null)}>
           <SafeBoundary name="Right panel" message="Couldn't render the right panel.">
