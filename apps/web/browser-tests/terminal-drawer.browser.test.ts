@@ -1,21 +1,23 @@
 // A thread's terminal drawer against a real `kavri serve` whose terminals run real bash on pseudo-terminals in a git
 // project: Ctrl+J opens the drawer with term-1 (kept in browser storage), typed input reaches the shell with the
 // project's variables, Ctrl+D in the terminal splits it while outside it toggles the diff, Ctrl+K stays with the
-// terminal, an exited shell closes its terminal, and Ctrl+J closes the drawer.
+// terminal, an exited shell closes its terminal, and Ctrl+J closes the drawer. Lines selected in a terminal go into
+// the prompt through "Add to chat" and are sent as a <terminal_context> block shown as chips.
 import { readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeAll, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace } from "./realWorkspace.ts";
+import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
 
-const workspace = useRealWorkspace();
+const workspace = useRealWorkspace({ claude: true });
 const playground = usePlayground("terminal-drawer", { viewport: { width: 1280, height: 900 } });
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "terminal-drawer", `${name}.png`) });
 
 let route = "";
 let root = "";
 let threadKey = "";
+let projectId = "";
 
 const drawer = (page: Page) => page.locator("[data-terminal-owner='drawer']");
 const terminal = (page: Page, id: string) => drawer(page).locator(`[data-terminal-id='${id}']`);
@@ -26,12 +28,25 @@ const run = async (page: Page, line: string) => {
   await page.keyboard.type(line);
   await page.keyboard.press("Enter");
 };
+const withPageMenus = new WeakSet<Page>();
+/**
+ * Opens a thread. The page draws its own menus, as in a paired browser, so the checks can pick from them; the bridge
+ * is shaped when the document loads, and opening another route only changes the hash, so this is set up once.
+ */
+const openThread = async (page: Page, threadRoute: string) => {
+  if (!withPageMenus.has(page)) {
+    await withoutBridgeMembers(page, ["showContextMenu"]);
+    withPageMenus.add(page);
+  }
+  await workspace().open(page, threadRoute);
+};
 const fileText = (path: string) => (existsSync(path) ? readFileSync(path, "utf8").trim() : null);
 
 beforeAll(async () => {
   const w = workspace();
   const project = await w.gitProject("Terminal project", { "README.md": "# Terminal project\n" });
   root = project.root;
+  projectId = project.projectId;
   const threadId = await w.thread(project.projectId, "Shell work");
   route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
   threadKey = `${w.server.environmentId}:${threadId}`;
@@ -39,7 +54,7 @@ beforeAll(async () => {
 
 test("Ctrl+J opens a drawer with a real shell; Ctrl+D splits it inside the terminal and toggles the diff outside it", async () => {
   const page = playground.page;
-  await workspace().open(page, route);
+  await openThread(page, route);
   await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
 
   await page.keyboard.press("Control+j");
@@ -99,4 +114,45 @@ test("Ctrl+J opens a drawer with a real shell; Ctrl+D splits it inside the termi
   await expect.poll(() => drawer(page).count()).toBe(0);
   expect((await storedLayout(page)).state.terminalUiStateByThreadKey[threadKey].terminalOpen).toBe(false);
   await shot(page, "drawer-closed");
+}, 180_000);
+
+test("lines selected in a terminal go into the prompt with Add to chat and are sent as a context block shown as chips", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const threadId = await w.thread(projectId, "Context work");
+  await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  // `clear` puts the two lines on the first rows whatever the shell echoed before.
+  await run(page, "clear; printf 'alpha line\\nbeta line\\n' | tee lines-seen.txt");
+  await expect.poll(() => fileText(join(root, "lines-seen.txt")), { timeout: 15_000 }).toBe("alpha line\nbeta line");
+  await page.waitForTimeout(500);
+
+  // Three clicks select the first row's line; the action menu follows the selection.
+  const box = (await terminal(page, "term-1").locator("canvas").boundingBox())!;
+  await page.mouse.click(box.x + 30, box.y + 4 + 8, { clickCount: 3 });
+  const addToChat = page.getByRole("menuitem", { name: "Add to chat" });
+  await addToChat.waitFor({ timeout: 10_000 });
+  await shot(page, "add-to-chat-menu");
+  await addToChat.click();
+
+  const chip = page.locator("[data-testid='thread-composer'] [data-composer-terminal-chip]");
+  await chip.waitFor({ timeout: 10_000 });
+  expect(await chip.innerText()).toBe("Terminal 1 line 1");
+  await page.locator("[data-testid='thread-composer'] [contenteditable='true']").first().click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("why this line?");
+  await shot(page, "prompt-with-terminal-chip");
+  await page.keyboard.press("Enter");
+
+  const detail = await w.waitForThread(threadId, "the user message", (thread) =>
+    (thread.messages as Array<{ role: string }>).some((message) => message.role === "user"),
+  );
+  const sent = (detail.messages as Array<{ role: string; text: string }>).find((message) => message.role === "user")!.text;
+  expect(sent).toBe("@terminal-1:1 why this line?\n\n<terminal_context>\n- Terminal 1 line 1:\n  1 | alpha line\n</terminal_context>");
+  const bubble = page.locator("[data-user-bubble]").first();
+  await bubble.locator("[data-terminal-context-chip]").waitFor({ timeout: 30_000 });
+  expect(await bubble.innerText()).not.toContain("<terminal_context>");
+  await shot(page, "sent-message-chips");
 }, 180_000);

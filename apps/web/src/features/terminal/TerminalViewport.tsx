@@ -21,6 +21,7 @@ import { writeTextToClipboard } from "../../lib/clipboard.ts";
 import { resolvePathLinkTarget } from "../../lib/terminalLinks.ts";
 import type { TerminalContextSelection } from "../../lib/terminalContext.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
+import { readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { terminalThemeFromApp } from "./terminalTheme.ts";
 import {
@@ -143,9 +144,7 @@ export function TerminalViewport(props: TerminalViewportProps) {
   };
   const showSelectionAction = () => {
     const live = surface;
-    const bridge = getDesktopBridge();
-    const api = bridge ? readLocalApi() : undefined;
-    if (!live || !api || menuOpen) return;
+    if (!live || !getDesktopBridge() || menuOpen) return;
     const raw = live.getSelection();
     const text = normalizeTerminalSelectionText(raw);
     const range = live.getSelectionPosition();
@@ -165,14 +164,14 @@ export function TerminalViewport(props: TerminalViewportProps) {
     });
     const request = ++menuRequest;
     menuOpen = true;
-    api.contextMenu
-      .show(
-        [
-          { id: "add-to-chat", label: "Add to chat" },
-          { id: "copy", label: "Copy" },
-        ],
-        position,
-      )
+    // The desktop's native menu where the shell has one, else the page's own.
+    readContextMenu()(
+      [
+        { id: "add-to-chat", label: "Add to chat" },
+        { id: "copy", label: "Copy" },
+      ],
+      position,
+    )
       .then(async (picked) => {
         if (request !== menuRequest) return;
         if (picked === "add-to-chat") {
