@@ -3,7 +3,7 @@
 // and renders the header, the timeline and the docked or centred prompt, each region failing on its own.
 import { hasEnvironmentCapability } from "@kavri/contracts";
 import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
-import type { ScopedThreadRef, ServerProvider } from "@kavri/contracts";
+import type { ProjectScript, ScopedThreadRef, ServerProvider } from "@kavri/contracts";
 import { useNavigate } from "@solidjs/router";
 import { Exit } from "effect";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
@@ -11,6 +11,7 @@ import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { APP_VERSION } from "../../lib/branding.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
+import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import {
@@ -71,6 +72,7 @@ import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeContro
 import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
 import { createChatTerminals } from "./createChatTerminals.tsx";
+import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
 import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
 
@@ -458,6 +460,14 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     keybindings: () => keybindings() ?? [],
     addTerminalContext: (selection) => composerHandleRef.current?.addTerminalContext?.(selection),
     focusComposerAtEnd: focusComposer,
+    setThreadError: (threadId, message) => errors.setThreadError(threadId, message),
+    rememberScript: (scriptId) => {
+      const projectId = ctx.activeProject()?.id;
+      if (!projectId) return;
+      const current = settingsStore.getClientSettings().lastInvokedScriptByProjectId ?? {};
+      const next = rememberLastInvokedScript(current, projectId, scriptId);
+      if (next !== current) updateClientSettings({ lastInvokedScriptByProjectId: next });
+    },
   });
   const panelControls = () => (
     <PanelLayoutControls
@@ -471,7 +481,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       onToggleRightPanel={rightPanel.toggleRightPanel}
     />
   );
-  const projectScripts = createMemo(() => null);
+  const projectScripts = createMemo(() => ctx.activeProject()?.scripts ?? null);
   createChatKeyboard({
     get activeThreadId() {
       return ctx.activeThreadId();
@@ -512,7 +522,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       toggleRightPanel: rightPanel.toggleRightPanel,
       onToggleDiff: rightPanel.onToggleDiff,
       toggleModelPicker: () => undefined,
-      runProjectScript: () => undefined,
+      runProjectScript: (script) => terminals.runProjectScript(script as ProjectScript),
     },
   });
 

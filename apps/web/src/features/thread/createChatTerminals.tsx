@@ -6,6 +6,7 @@ import type { ResolvedKeybindingRule, TerminalSummary } from "@kavri/contracts";
 import {
   isAtomCommandInterrupted,
   runAtomCommand,
+  squashAtomCommandFailure,
   type AtomCommand,
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
@@ -31,6 +32,7 @@ import {
   type TerminalCommandOutcome,
   type TerminalLaunchLocation,
 } from "../terminal/index.ts";
+import { planProjectScriptRun } from "./chatTerminals.logic.ts";
 
 export const SCRIPT_TERMINAL_SIZE = { cols: 120, rows: 30 } as const;
 
@@ -52,6 +54,24 @@ export interface ChatTerminalsInput {
   readonly addTerminalContext: (selection: TerminalContextSelection) => void;
   readonly focusComposerAtEnd: () => void;
   readonly openInEditor?: (targetPath: string) => Promise<unknown>;
+  /** A script run's failure goes to the thread's error line. */
+  readonly setThreadError?: (threadId: string, message: string) => void;
+  /** Records the script as the project's last run. */
+  readonly rememberScript?: (scriptId: string) => void;
+}
+
+export interface RunnableProjectScript {
+  readonly id: string;
+  readonly name: string;
+  readonly command: string;
+}
+
+export interface ProjectScriptRunOptions {
+  readonly cwd?: string;
+  readonly env?: Readonly<Record<string, string>>;
+  readonly worktreePath?: string | null;
+  readonly preferNewTerminal?: boolean;
+  readonly rememberAsLastInvoked?: boolean;
 }
 
 const numericCollator = new Intl.Collator(undefined, { numeric: true });
@@ -179,6 +199,53 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     requestTerminalFocus();
   };
 
+  /** Runs a script in the drawer: the active terminal when idle, else a new 120 × 30 one, with the project variables. */
+  const runProjectScript = (script: RunnableProjectScript, options: ProjectScriptRunOptions = {}) => {
+    const thread = ref();
+    const root = input.workspaceRoot();
+    if (!thread || !root) return;
+    if (options.rememberAsLastInvoked !== false) input.rememberScript?.(script.id);
+    const plan = planProjectScriptRun({
+      options: {
+        ...(options.cwd !== undefined ? { cwd: options.cwd } : {}),
+        ...("worktreePath" in options ? { worktreePath: options.worktreePath ?? null } : {}),
+        ...(options.preferNewTerminal !== undefined ? { preferNewTerminal: options.preferNewTerminal } : {}),
+      },
+      gitCwd: input.gitCwd(),
+      workspaceRoot: root,
+      threadWorktreePath: input.worktreePath(),
+      activeTerminalId: terminalUiState().activeTerminalId,
+      knownTerminalIds: knownSessions().map((summary) => summary.terminalId),
+      runningTerminalIds: runningTerminalIds(),
+      allocatableTerminalIds: allocatableActiveTerminalIds(),
+    });
+    setLaunchContext({ threadId: thread.threadId, cwd: plan.cwd, worktreePath: plan.worktreePath });
+    if (plan.createNewTerminal) store.newTerminal(thread, plan.terminalId);
+    else store.ensureTerminal(thread, plan.terminalId, { open: true, active: true });
+    store.setTerminalOpen(thread, true);
+    requestTerminalFocus();
+    const openInput = buildTerminalOpenInput({
+      threadId: thread.threadId,
+      terminalId: plan.terminalId,
+      cwd: plan.cwd,
+      worktreePath: plan.worktreePath,
+      env: { ...runtimeEnv(plan.worktreePath), ...options.env },
+      size: plan.createNewTerminal ? SCRIPT_TERMINAL_SIZE : undefined,
+    });
+    const fail = (exit: Exit.Exit<unknown, unknown>) => {
+      if (Exit.isSuccess(exit) || isAtomCommandInterrupted(exit)) return false;
+      const error = Exit.isFailure(exit) ? squashAtomCommandFailure(exit.cause) : null;
+      input.setThreadError?.(thread.threadId, error instanceof Error && error.message !== "" ? error.message : `Failed to run script "${script.name}".`);
+      return true;
+    };
+    const run = (command: unknown, commandInput: unknown) =>
+      runAtomCommand(registry, command as AtomCommand<unknown, unknown, unknown>, { environmentId: thread.environmentId, input: commandInput }, {});
+    void (async () => {
+      if (fail(await run(atoms.terminalEnvironment.open, openInput))) return;
+      fail(await run(atoms.terminalEnvironment.write, { threadId: thread.threadId, terminalId: plan.terminalId, data: `${script.command}\r` }));
+    })();
+  };
+
   // Drawer focus: opening focuses the terminal, closing hands the focus back to the composer.
   const lastOpenByThreadKey = new Map<string, boolean>();
   createEffect(
@@ -282,6 +349,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     splitTerminal,
     createNewTerminal,
     closeTerminal,
+    runProjectScript,
     terminalToggleShortcutLabel,
     defaultTerminalId: DEFAULT_THREAD_TERMINAL_ID,
     drawer,
