@@ -321,28 +321,38 @@ export function TerminalViewport(props: TerminalViewportProps) {
     }),
   );
 
-  // Output: continue what the surface shows, or replay the whole buffer when the boundary cannot be found.
+  // Output: continue what the surface shows, or replay the whole buffer when the boundary cannot be found. A busy
+  // terminal delivers many stream items per frame; only the newest state of a frame is applied, in one write.
+  let pendingFrame = 0;
+  onCleanup(() => cancelAnimationFrame(pendingFrame));
   createEffect(
-    on(session, (state) => {
-      const live = surface;
-      if (!live) {
-        shown = state;
-        return;
-      }
-      syncExit(state.status);
-      if (state.version === shown.version) {
-        shown = state;
-        return;
-      }
-      const continuation = terminalBufferContinuation(shown.buffer, state.buffer);
-      if (continuation === null) live.resetAndWrite(state.buffer);
-      else if (continuation !== "") live.write(continuation);
-      live.clearSelection();
-      if (state.error && state.error !== shown.error) writeSystemMessage(state.error);
-      if (shown.version === 0 && props.autoFocus) focusNextFrame();
-      shown = state;
+    on(session, () => {
+      if (pendingFrame !== 0) return;
+      pendingFrame = requestAnimationFrame(() => {
+        pendingFrame = 0;
+        applySession(untrack(session));
+      });
     }),
   );
+  function applySession(state: TerminalSessionState): void {
+    const live = surface;
+    if (!live) {
+      shown = state;
+      return;
+    }
+    syncExit(state.status);
+    if (state.version === shown.version) {
+      shown = state;
+      return;
+    }
+    const continuation = terminalBufferContinuation(shown.buffer, state.buffer);
+    if (continuation === null) live.resetAndWrite(state.buffer);
+    else if (continuation !== "") live.write(continuation);
+    live.clearSelection();
+    if (state.error && state.error !== shown.error) writeSystemMessage(state.error);
+    if (shown.version === 0 && props.autoFocus) focusNextFrame();
+    shown = state;
+  }
 
   createEffect(
     on(
