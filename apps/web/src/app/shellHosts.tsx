@@ -24,6 +24,7 @@ import { resolvedAppearance } from "../ui/effects/preferences.ts";
 import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAppDisplayName } from "../lib/branding.ts";
+import { getTerminalFocusOwner } from "../features/terminal/terminalFocus.ts";
 
 /** The document title: the product's name, naming a nightly server's stage once the primary's config is known. */
 export function DocumentTitleSync() {
@@ -116,7 +117,7 @@ export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
     if (event.defaultPrevented || event.repeat) return;
     const command = resolveShortcutCommand(event, keybindings() ?? [], {
       platform: typeof navigator === "undefined" ? "" : navigator.platform,
-      context: { terminalFocus: false, terminalOpen: false, modelPickerOpen: false },
+      context: { terminalFocus: getTerminalFocusOwner() !== null, terminalOpen: false, modelPickerOpen: false },
     });
     const mode = overlayModeForCommand(command);
     if (mode === null) return;

@@ -25,6 +25,7 @@ import { useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { readConfirmDialog, readContextMenu } from "../ui/popups/pageActionDialogs.tsx";
 import type { ShellThreadActionServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { uiStateStore } from "../state/uiStateStore.ts";
+import { terminalUiStateStore } from "../features/terminal/terminalUiState.ts";
 
 const routeTargetOf = (pathname: string): ThreadRouteTarget | null => {
   const [, first, second] = pathname.split("/");
@@ -91,8 +92,7 @@ export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRe
       getClientSettings: readClientSettings,
       clearDraftThread: (ref) => composerDraftStore.clearDraftThread(ref),
       clearProjectDraftThreadById: (projectRef, ref) => composerDraftStore.clearProjectDraftThreadById(projectRef, ref),
-      // No terminal drawer keeps per-thread state yet.
-      clearTerminalUiState: () => undefined,
+      clearTerminalUiState: (ref) => terminalUiStateStore().clearTerminalUiState(ref),
       markThreadVisited: (key, at) => uiStateStore().markThreadVisited(key, at),
       addToast,
       now,

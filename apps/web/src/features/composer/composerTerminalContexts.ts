@@ -2,13 +2,7 @@
 // terminal contexts: inserting one puts a placeholder at the caret, removing one cuts its placeholder out.
 import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "./drafts/composerDraftStore.ts";
 
-export interface TerminalContextSelection {
-  readonly terminalId: string;
-  readonly terminalLabel: string;
-  readonly lineStart: number;
-  readonly lineEnd: number;
-  readonly text: string;
-}
+export type { TerminalContextSelection } from "../../lib/terminalContext.ts";
 
 const countPlaceholders = (text: string): number => text.split(INLINE_TERMINAL_CONTEXT_PLACEHOLDER).length - 1;
 

@@ -73,6 +73,7 @@ import {
   threadEntryKey,
   type ThreadListEntry,
 } from "./threadListWindow.logic.ts";
+import { getTerminalFocusOwner } from "../terminal/index.ts";
 
 const FolderPlusGlyph = rowIcon(FolderPlusIcon);
 const CAPABILITIES: ReadonlyArray<ThreadListCapability> = ["threadSettlement", "threadSnooze", "threadPinning", "threadPinReorder"];
@@ -324,7 +325,7 @@ export function ThreadSidebar() {
     if (event.defaultPrevented || event.repeat) return;
     const command = resolveShortcutCommand(event, keybindings() ?? [], {
       platform,
-      context: { terminalFocus: false, terminalOpen: false, modelPickerOpen: false },
+      context: { terminalFocus: getTerminalFocusOwner() !== null, terminalOpen: false, modelPickerOpen: false },
     });
     const target = threadShortcutTarget({ command, orderedKeys: orderedKeys(), routeKey: routeKey() });
     const thread = target === null ? undefined : sectionByKey().get(target)?.thread;

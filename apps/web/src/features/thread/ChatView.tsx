@@ -3,7 +3,7 @@
 // and renders the header, the timeline and the docked or centred prompt, each region failing on its own.
 import { hasEnvironmentCapability } from "@kavri/contracts";
 import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
-import type { ScopedThreadRef, ServerProvider } from "@kavri/contracts";
+import type { ProjectScript, ScopedThreadRef, ServerProvider } from "@kavri/contracts";
 import { useNavigate } from "@solidjs/router";
 import { Exit } from "effect";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
@@ -11,6 +11,7 @@ import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { APP_VERSION } from "../../lib/branding.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
+import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import {
@@ -70,6 +71,9 @@ import { createChatRightPanel } from "./createChatRightPanel.ts";
 import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl } from "./chatViewLayout.logic.ts";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
+import { createChatTerminals } from "./createChatTerminals.tsx";
+import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
+import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
@@ -447,19 +451,37 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     rightPanel.addDiffSurface();
   };
   const panelPlacement = () => resolvePanelLayoutControlsPlacement({ rightPanelOpen: rightPanel.visible(), useSheet: rightPanel.useSheet() });
+  const terminals = createChatTerminals({
+    environmentId: () => props.environmentId,
+    activeThreadRef: () => ctx.activeThreadRef() as ScopedThreadRef | null,
+    worktreePath: () => (ctx.thread() as { worktreePath?: string | null } | null)?.worktreePath ?? null,
+    workspaceRoot: () => ctx.activeProject()?.workspaceRoot ?? null,
+    gitCwd: () => ctx.gitCwd(),
+    keybindings: () => keybindings() ?? [],
+    addTerminalContext: (selection) => composerHandleRef.current?.addTerminalContext?.(selection),
+    focusComposerAtEnd: focusComposer,
+    setThreadError: (threadId, message) => errors.setThreadError(threadId, message),
+    rememberScript: (scriptId) => {
+      const projectId = ctx.activeProject()?.id;
+      if (!projectId) return;
+      const current = settingsStore.getClientSettings().lastInvokedScriptByProjectId ?? {};
+      const next = rememberLastInvokedScript(current, projectId, scriptId);
+      if (next !== current) updateClientSettings({ lastInvokedScriptByProjectId: next });
+    },
+  });
   const panelControls = () => (
     <PanelLayoutControls
-      terminalAvailable={false}
-      terminalOpen={false}
-      terminalShortcutLabel={null}
+      terminalAvailable={ctx.activeProject() !== null}
+      terminalOpen={terminals.terminalOpen()}
+      terminalShortcutLabel={terminals.terminalToggleShortcutLabel()}
       rightPanelAvailable={ctx.isServerThread()}
       rightPanelOpen={rightPanel.visible()}
       rightPanelShortcutLabel={rightPanel.rightPanelToggleShortcutLabel()}
-      onToggleTerminal={() => undefined}
+      onToggleTerminal={terminals.toggleTerminalVisibility}
       onToggleRightPanel={rightPanel.toggleRightPanel}
     />
   );
-  const projectScripts = createMemo(() => null);
+  const projectScripts = createMemo(() => ctx.activeProject()?.scripts ?? null);
   createChatKeyboard({
     get activeThreadId() {
       return ctx.activeThreadId();
@@ -474,14 +496,33 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     resolveCommand: (event) =>
       resolveShortcutCommand(event, keybindings() ?? [], {
         platform: typeof navigator === "undefined" ? "" : navigator.platform,
-        context: { terminalFocus: false, terminalOpen: false, modelPickerOpen: composerHandleRef.current?.isModelPickerOpen?.() ?? false },
+        context: {
+          terminalFocus: getTerminalFocusOwner() !== null,
+          terminalOpen: terminals.terminalOpen(),
+          modelPickerOpen: composerHandleRef.current?.isModelPickerOpen?.() ?? false,
+        },
       }),
+    terminals: {
+      focusOwner: () => getTerminalFocusOwner(),
+      open: terminals.terminalOpen,
+      activeTerminalId: () => terminals.terminalUiState().activeTerminalId,
+      rightPanelActiveSurface: () => null,
+    },
     handlers: {
-      toggleTerminalVisibility: () => undefined,
+      toggleTerminalVisibility: terminals.toggleTerminalVisibility,
+      splitDrawerTerminal: (direction, openDrawer) => {
+        if (openDrawer) terminals.setTerminalOpen(true);
+        terminals.splitTerminal(direction);
+      },
+      newDrawerTerminal: (openDrawer) => {
+        if (openDrawer) terminals.setTerminalOpen(true);
+        terminals.createNewTerminal();
+      },
+      closeDrawerTerminal: terminals.closeTerminal,
       toggleRightPanel: rightPanel.toggleRightPanel,
       onToggleDiff: rightPanel.onToggleDiff,
       toggleModelPicker: () => undefined,
-      runProjectScript: () => undefined,
+      runProjectScript: (script) => terminals.runProjectScript(script as ProjectScript),
     },
   });
 
@@ -887,6 +928,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               </div>
             </div>
           </div>
+          {terminals.drawer()}
         </div>
         <Show when={ctx.isServerThread() && (rightPanel.visible() || rightPanel.sheet() !== null)}>
           <SafeBoundary name="Right panel" message="Couldn't render the right panel.">

@@ -72,7 +72,7 @@ describe("outgoing text and title", () => {
     ).toBe(expected);
   });
 
-  test("the plain message blocks only take placeholders out and trim", () => {
+  test("the message blocks turn placeholders into inline labels and append the terminal block", () => {
     expect(
       buildMessageTextWithContexts({
         prompt: "  look \uFFFC here  ",
@@ -81,7 +81,7 @@ describe("outgoing text and title", () => {
         previewAnnotations: [],
         reviewComments: [{}],
       }),
-    ).toBe("look  here");
+    ).toBe("look @zsh:3-5 here\n\n<terminal_context>\n- zsh lines 3-5:\n  3 | x\n</terminal_context>");
   });
 });
 

@@ -4,7 +4,8 @@ import { DEFAULT_MODEL, type ModelCapabilities, type ModelSelection, type Previe
 import { applyClaudePromptEffortPrefix, createModelSelection, normalizeModelSlug, resolvePromptInjectedEffort } from "@kavri/shared/modelOptions";
 import { buildTemporaryWorktreeBranchName } from "@kavri/shared/gitRefs";
 import { truncate } from "@kavri/shared/smallHelpers";
-import { stripInlineTerminalContextPlaceholders, type SendTerminalContext } from "../composer/index.ts";
+import { type SendTerminalContext } from "../composer/index.ts";
+import { appendTerminalContextsToPrompt, type TerminalContextLike } from "../../lib/terminalContext.ts";
 import { isRevocablePreviewUrl, type TimelineMessage } from "../timeline/index.ts";
 
 export const IMAGE_ONLY_BOOTSTRAP_PROMPT =
@@ -71,8 +72,8 @@ export const mergeDirectAnnotationIntoSend = <I extends { readonly id: string }>
 
 /**
  * The blocks other panels add to a message (terminal output, picked elements, preview annotations, review
- * comments). Until those panels land each yields no block; the placeholders of inline terminal contexts are still
- * taken out of the prompt.
+ * comments). Terminal contexts turn their placeholders into inline labels and add the <terminal_context> block; the
+ * other panels yield no block until they land.
  */
 export interface MessageContextBlocks<T, E, R> {
   readonly terminal: (prompt: string, contexts: ReadonlyArray<T>) => string;
@@ -82,7 +83,7 @@ export interface MessageContextBlocks<T, E, R> {
 }
 
 export const PLAIN_MESSAGE_CONTEXT_BLOCKS: MessageContextBlocks<unknown, unknown, unknown> = {
-  terminal: (prompt) => stripInlineTerminalContextPlaceholders(prompt).trim(),
+  terminal: (prompt, contexts) => appendTerminalContextsToPrompt(prompt, contexts as ReadonlyArray<TerminalContextLike>),
   element: () => null,
   annotation: () => null,
   review: () => null,

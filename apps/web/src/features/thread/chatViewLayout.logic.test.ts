@@ -75,7 +75,7 @@ describe("key routing", () => {
     ["model picker shortcut", { key: key({ ctrlKey: true }), command: "modelPicker.toggle" }, "shortcut"],
     ["script the project lacks", { key: key({ ctrlKey: true }), command: "script.deploy.run", projectScripts: [{ id: "test" }] }, "ignore"],
     ["script the project has", { key: key({ ctrlKey: true }), command: "script.test.run", projectScripts: [{ id: "test" }] }, "shortcut"],
-    ["terminal commands wait for the terminals", { key: key({ ctrlKey: true }), command: "terminal.toggle" }, "ignore"],
+    ["the terminal toggle", { key: key({ ctrlKey: true }), command: "terminal.toggle" }, "shortcut"],
   ] as const)("%s", (_name, overrides, kind) => {
     expect(decide(overrides).kind).toBe(kind);
   });
@@ -96,6 +96,34 @@ describe("key routing", () => {
     runChatShortcutAction(decision.action, handlers);
     expect(handlers[handler]).toHaveBeenCalledOnce();
     expect(Object.values(handlers).filter((fn) => fn.mock.calls.length > 0)).toHaveLength(1);
+  });
+
+  it.each([
+    { name: "split with the drawer closed opens it", input: { command: "terminal.split" }, action: { kind: "split-drawer-terminal", direction: "horizontal", openDrawer: true } },
+    {
+      name: "vertical split in the open drawer",
+      input: { command: "terminal.splitVertical", terminalOpen: true, terminalFocusOwner: "drawer" },
+      action: { kind: "split-drawer-terminal", direction: "vertical", openDrawer: false },
+    },
+    { name: "split with the panel's terminal focused", input: { command: "terminal.split", terminalFocusOwner: "right-panel" }, action: { kind: "split-panel-terminal", direction: "horizontal" } },
+    { name: "close with the drawer closed is swallowed", input: { command: "terminal.close" }, action: { kind: "consume" } },
+    { name: "close in the open drawer", input: { command: "terminal.close", terminalOpen: true, activeTerminalId: "term-2" }, action: { kind: "close-drawer-terminal", terminalId: "term-2" } },
+    {
+      name: "close in the panel's terminal",
+      input: { command: "terminal.close", terminalOpen: true, terminalFocusOwner: "right-panel", rightPanelActiveSurface: { kind: "terminal", activeTerminalId: "term-5" } },
+      action: { kind: "close-panel-terminal", terminalId: "term-5" },
+    },
+    { name: "new terminal with the panel's terminal focused", input: { command: "terminal.new", terminalFocusOwner: "right-panel", terminalOpen: true }, action: { kind: "new-panel-terminal" } },
+    { name: "new terminal opens the drawer", input: { command: "terminal.new" }, action: { kind: "new-drawer-terminal", openDrawer: true } },
+  ] as const)("routes $name", ({ input, action }) => {
+    expect(decide({ key: key({ ctrlKey: true }), ...input })).toEqual({ kind: "shortcut", action });
+  });
+
+  it("swallows a held-down close shortcut", () => {
+    expect(decide({ key: key({ ctrlKey: true }), command: "terminal.close", terminalOpen: true, activeTerminalId: "term-1", repeat: true })).toEqual({
+      kind: "shortcut",
+      action: { kind: "consume" },
+    });
   });
 
   it("runs a resolved script", () => {

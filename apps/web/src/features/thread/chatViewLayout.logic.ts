@@ -54,9 +54,18 @@ export interface ProjectScriptLike {
   readonly id: string;
 }
 
+export type TerminalSplitDirection = "horizontal" | "vertical";
+export type TerminalFocusOwner = "drawer" | "right-panel";
+
 export type ChatShortcutAction =
   | { readonly kind: "toggle-terminal" }
   | { readonly kind: "toggle-right-panel" }
+  | { readonly kind: "split-panel-terminal"; readonly direction: TerminalSplitDirection }
+  | { readonly kind: "split-drawer-terminal"; readonly direction: TerminalSplitDirection; readonly openDrawer: boolean }
+  | { readonly kind: "close-panel-terminal"; readonly terminalId: string }
+  | { readonly kind: "close-drawer-terminal"; readonly terminalId: string }
+  | { readonly kind: "new-panel-terminal" }
+  | { readonly kind: "new-drawer-terminal"; readonly openDrawer: boolean }
   | { readonly kind: "toggle-diff" }
   | { readonly kind: "toggle-model-picker" }
   | { readonly kind: "run-script"; readonly script: ProjectScriptLike }
@@ -68,17 +77,50 @@ const SCRIPT_COMMAND_SUFFIX = ".run";
 /** The command of a project script's run shortcut. */
 export const projectScriptRunCommand = (scriptId: string): string => `${SCRIPT_COMMAND_PREFIX}${scriptId}${SCRIPT_COMMAND_SUFFIX}`;
 
+/** The right panel's active terminal surface, as far as key routing needs it. */
+export interface PanelTerminalSurfaceLike {
+  readonly kind: string;
+  readonly activeTerminalId?: string;
+}
+
 /**
- * Until the terminals arrive the right panel, the diff, the model picker and project scripts resolve; a script the
- * project lacks resolves to nothing, so the key goes on to whoever else wants it.
+ * The action of a resolved command. Terminal commands go to the right panel's terminal when it holds the focus, else
+ * to the drawer (opening it first); a script the project lacks resolves to nothing, so the key goes on to whoever
+ * else wants it.
  */
 export const resolveChatShortcutAction = (input: {
   readonly command: string;
   readonly projectScripts: ReadonlyArray<ProjectScriptLike> | null;
+  readonly terminalFocusOwner?: TerminalFocusOwner | null;
+  readonly terminalOpen?: boolean;
+  readonly activeTerminalId?: string;
+  readonly rightPanelActiveSurface?: PanelTerminalSurfaceLike | null;
 }): ChatShortcutAction | null => {
-  if (input.command === "modelPicker.toggle") return { kind: "toggle-model-picker" };
-  if (input.command === "rightPanel.toggle") return { kind: "toggle-right-panel" };
-  if (input.command === "diff.toggle") return { kind: "toggle-diff" };
+  const panelFocused = input.terminalFocusOwner === "right-panel";
+  const drawerOpen = input.terminalOpen === true;
+  switch (input.command) {
+    case "terminal.toggle":
+      return { kind: "toggle-terminal" };
+    case "terminal.split":
+    case "terminal.splitVertical": {
+      const direction = input.command === "terminal.split" ? "horizontal" : "vertical";
+      return panelFocused ? { kind: "split-panel-terminal", direction } : { kind: "split-drawer-terminal", direction, openDrawer: !drawerOpen };
+    }
+    case "terminal.close": {
+      const surface = input.rightPanelActiveSurface;
+      if (panelFocused && surface?.kind === "terminal" && surface.activeTerminalId) return { kind: "close-panel-terminal", terminalId: surface.activeTerminalId };
+      if (!drawerOpen) return { kind: "consume" };
+      return { kind: "close-drawer-terminal", terminalId: input.activeTerminalId ?? "" };
+    }
+    case "terminal.new":
+      return panelFocused ? { kind: "new-panel-terminal" } : { kind: "new-drawer-terminal", openDrawer: !drawerOpen };
+    case "modelPicker.toggle":
+      return { kind: "toggle-model-picker" };
+    case "rightPanel.toggle":
+      return { kind: "toggle-right-panel" };
+    case "diff.toggle":
+      return { kind: "toggle-diff" };
+  }
   if (input.command.startsWith(SCRIPT_COMMAND_PREFIX) && input.command.endsWith(SCRIPT_COMMAND_SUFFIX)) {
     const id = input.command.slice(SCRIPT_COMMAND_PREFIX.length, -SCRIPT_COMMAND_SUFFIX.length);
     const script = input.projectScripts?.find((candidate) => candidate.id === id);
@@ -93,6 +135,12 @@ export interface ChatShortcutHandlers {
   readonly onToggleDiff: () => void;
   readonly toggleModelPicker: () => void;
   readonly runProjectScript: (script: ProjectScriptLike) => void;
+  readonly splitDrawerTerminal?: (direction: TerminalSplitDirection, openDrawer: boolean) => void;
+  readonly newDrawerTerminal?: (openDrawer: boolean) => void;
+  readonly closeDrawerTerminal?: (terminalId: string) => void;
+  readonly splitPanelTerminal?: (direction: TerminalSplitDirection) => void;
+  readonly newPanelTerminal?: () => void;
+  readonly closePanelTerminal?: (terminalId: string) => void;
 }
 
 export const runChatShortcutAction = (action: ChatShortcutAction, handlers: ChatShortcutHandlers): void => {
@@ -107,6 +155,18 @@ export const runChatShortcutAction = (action: ChatShortcutAction, handlers: Chat
       return handlers.toggleModelPicker();
     case "run-script":
       return void handlers.runProjectScript(action.script);
+    case "split-drawer-terminal":
+      return handlers.splitDrawerTerminal?.(action.direction, action.openDrawer);
+    case "new-drawer-terminal":
+      return handlers.newDrawerTerminal?.(action.openDrawer);
+    case "close-drawer-terminal":
+      return handlers.closeDrawerTerminal?.(action.terminalId);
+    case "split-panel-terminal":
+      return handlers.splitPanelTerminal?.(action.direction);
+    case "new-panel-terminal":
+      return handlers.newPanelTerminal?.();
+    case "close-panel-terminal":
+      return handlers.closePanelTerminal?.(action.terminalId);
     case "consume":
       return;
   }
@@ -150,12 +210,26 @@ export const decideChatKey = (input: {
   readonly key: TypeToFocusKey;
   readonly command: string | null;
   readonly projectScripts: ReadonlyArray<ProjectScriptLike> | null;
+  readonly terminalFocusOwner?: TerminalFocusOwner | null;
+  readonly terminalOpen?: boolean;
+  readonly activeTerminalId?: string;
+  readonly rightPanelActiveSurface?: PanelTerminalSurfaceLike | null;
+  /** The key is held down (an auto-repeat). */
+  readonly repeat?: boolean;
 }): ChatKeyDecision => {
   if (!input.hasActiveThread || input.paletteOpen) return { kind: "ignore" };
-  // No terminal can hold the focus yet, so a key another handler took is left to it.
+  // Holding the close shortcut closes one terminal, and never the window through the browser's default.
+  if (input.repeat && input.command === "terminal.close") return { kind: "shortcut", action: { kind: "consume" } };
   if (input.key.defaultPrevented) return { kind: "ignore" };
   if (!input.modelPickerOpen && shouldTypeToFocusComposer(input.key)) return { kind: "type-to-focus" };
   if (input.command === null) return { kind: "ignore" };
-  const action = resolveChatShortcutAction({ command: input.command, projectScripts: input.projectScripts });
+  const action = resolveChatShortcutAction({
+    command: input.command,
+    projectScripts: input.projectScripts,
+    terminalFocusOwner: input.terminalFocusOwner ?? null,
+    terminalOpen: input.terminalOpen ?? false,
+    activeTerminalId: input.activeTerminalId ?? "",
+    rightPanelActiveSurface: input.rightPanelActiveSurface ?? null,
+  });
   return action ? { kind: "shortcut", action } : { kind: "ignore" };
 };

@@ -583,7 +583,8 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
       const messageText = buildMessageTextWithContexts(
         {
           prompt,
-          terminalContexts: sentTerminalContexts,
+          // Every context, so the n-th placeholder gets the n-th label; the block leaves out those without text.
+          terminalContexts: context.terminalContexts,
           elementContexts: sentElementContexts,
           previewAnnotations: sentAnnotations,
           reviewComments: sentReviewComments,

@@ -1,5 +1,6 @@
 // What the thread view resolves from its route: the server thread (its detail merged with its shell), the
 // loading stand-in while the detail is on its way, or the local draft; the project, the provider lock and the keys.
+import type { ProjectScript } from "@kavri/contracts";
 import type { EnvironmentThread, EnvironmentThreadShell } from "@kavri/client-runtime/state/keys";
 import { mergeEnvironmentThread } from "@kavri/client-runtime/state/views";
 import { createMemo, createSignal, onCleanup, type Accessor } from "solid-js";
@@ -59,7 +60,7 @@ export interface ChatViewContext {
   readonly isServerThread: Accessor<boolean>;
   readonly isLocalDraftThread: Accessor<boolean>;
   readonly composerDraftTarget: Accessor<ChatViewThreadRef | string>;
-  readonly activeProject: Accessor<{ readonly id: string; readonly title: string; readonly workspaceRoot: string; readonly defaultModelSelection: { readonly instanceId: string; readonly model: string } | null } | null>;
+  readonly activeProject: Accessor<{ readonly id: string; readonly title: string; readonly workspaceRoot: string; readonly defaultModelSelection: { readonly instanceId: string; readonly model: string } | null; readonly scripts: ReadonlyArray<ProjectScript> } | null>;
   readonly gitCwd: Accessor<string | null>;
   readonly lockedProvider: Accessor<string | null>;
 }
@@ -141,6 +142,7 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
           title: current.title,
           workspaceRoot: current.workspaceRoot,
           defaultModelSelection: current.defaultModelSelection ?? null,
+          scripts: ((current as { scripts?: ReadonlyArray<ProjectScript> }).scripts ?? []) as ReadonlyArray<ProjectScript>,
         }
       : null;
   });

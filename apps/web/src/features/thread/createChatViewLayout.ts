@@ -6,7 +6,9 @@ import {
   isDraftHeroState as isHeroState,
   runChatShortcutAction,
   type ChatShortcutHandlers,
+  type PanelTerminalSurfaceLike,
   type ProjectScriptLike,
+  type TerminalFocusOwner,
 } from "./chatViewLayout.logic.ts";
 import { releasePendingThreadKey } from "./threadParking.logic.ts";
 import { eventPathBlocksTypeToFocus, floatingLayerOpen } from "./typeToFocus.logic.ts";
@@ -74,6 +76,13 @@ export interface ChatKeyboardInput {
   readonly composer: KeyboardComposer | null;
   readonly resolveCommand: (event: KeyboardEvent) => string | null;
   readonly handlers: ChatShortcutHandlers;
+  /** The drawer's state and the terminal focus, read when a key is pressed. */
+  readonly terminals?: {
+    readonly focusOwner: () => TerminalFocusOwner | null;
+    readonly open: () => boolean;
+    readonly activeTerminalId: () => string;
+    readonly rightPanelActiveSurface: () => PanelTerminalSurfaceLike | null;
+  };
 }
 
 const INTERACTIVE = "input, textarea, select, button, a[href], [contenteditable=''], [contenteditable='true'], [role='textbox']";
@@ -101,6 +110,15 @@ export const createChatKeyboard = (input: ChatKeyboardInput, target: Window = wi
         },
         command: event.ctrlKey || event.metaKey || event.altKey ? input.resolveCommand(event) : null,
         projectScripts: input.projectScripts,
+        repeat: event.repeat,
+        ...(input.terminals
+          ? {
+              terminalFocusOwner: input.terminals.focusOwner(),
+              terminalOpen: input.terminals.open(),
+              activeTerminalId: input.terminals.activeTerminalId(),
+              rightPanelActiveSurface: input.terminals.rightPanelActiveSurface(),
+            }
+          : {}),
       });
       if (decision.kind === "ignore") return;
       if (decision.kind === "type-to-focus") {

@@ -10,6 +10,7 @@ import { cn } from "../../lib/cn.ts";
 import { createIdleFlag } from "./idleWork.ts";
 import { MessageCopyButton, MessageTime } from "./liveLabels.tsx";
 import { RowMarkdown } from "./RowMarkdown.tsx";
+import { TerminalContextInlineChip } from "./TerminalContextInlineChip.tsx";
 import { useTimelineRow } from "./timelineRowContext.tsx";
 
 type Attachment = NonNullable<Extract<MessagesTimelineRow, { kind: "message" }>["message"]["attachments"]>[number];
@@ -53,7 +54,7 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
             </For>
           </div>
         </Show>
-        <Show when={presentation().text.trim().length > 0}>
+        <Show when={presentation().text.trim().length > 0 || presentation().terminalContextParts !== null}>
           <div
             data-user-message-body=""
             data-user-message-collapsed={isCollapsed() ? "true" : "false"}
@@ -62,7 +63,18 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
             class={cn("min-w-0", isCollapsed() && "max-h-[11rem] overflow-hidden")}
             style={isCollapsed() ? { "mask-image": COLLAPSED_USER_MESSAGE_FADE_MASK, "-webkit-mask-image": COLLAPSED_USER_MESSAGE_FADE_MASK } : undefined}
           >
-            <RowMarkdown text={presentation().text} lineBreaks loadRemoteImages cwd={context.markdownCwd} threadRef={context.threadRef ?? undefined} skills={context.skills} />
+            <Show
+              when={presentation().terminalContextParts}
+              fallback={
+                <RowMarkdown text={presentation().text} lineBreaks loadRemoteImages cwd={context.markdownCwd} threadRef={context.threadRef ?? undefined} skills={context.skills} />
+              }
+            >
+              {(parts) => (
+                <p class="whitespace-pre-wrap break-words leading-6" data-terminal-context-message="">
+                  <For each={parts()}>{(part) => (part.kind === "chip" ? <TerminalContextInlineChip context={part.context} /> : part.text)}</For>
+                </p>
+              )}
+            </Show>
           </div>
           <Show when={presentation().collapsible}>
             <button

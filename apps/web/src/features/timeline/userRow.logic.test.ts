@@ -22,3 +22,18 @@ describe("user message row", () => {
     expect(presentation.previewImages).toHaveLength(1);
   });
 });
+
+describe("a message with terminal contexts", () => {
+  it("shows the text without its trailing block, chips in place of the labels, and copies the whole message", () => {
+    const text = "see @terminal-1:3-4 please\n\n<terminal_context>\n- Terminal 1 lines 3-4:\n  3 | npm test\n  4 | ok\n</terminal_context>";
+    const presentation = deriveUserRowPresentation(text, []);
+    expect(presentation.text).toBe("see @terminal-1:3-4 please");
+    expect(presentation.copyText).toBe(text);
+    expect(presentation.terminalContextParts).toEqual([
+      { kind: "text", text: "see " },
+      { kind: "chip", context: { header: "Terminal 1 lines 3-4", body: "3 | npm test\n4 | ok" } },
+      { kind: "text", text: " please" },
+    ]);
+    expect(deriveUserRowPresentation("plain words", []).terminalContextParts).toBeNull();
+  });
+});

@@ -1,6 +1,12 @@
 // The pure half of the user's message row: when a message collapses, and which attachments are shown where.
-// Context blocks of other surfaces (terminal, element picks, review comments) are shown as the text stands.
+// A trailing terminal-context block is cut off and shown as chips; other surfaces' blocks (element picks, review
+// comments) are shown as the text stands.
 import type { OrchestrationMessage } from "@kavri/contracts";
+import {
+  extractTrailingTerminalContexts,
+  planTerminalContextMessageBody,
+  type TerminalContextMessagePart,
+} from "../../lib/terminalContext.ts";
 
 export const USER_MESSAGE_COLLAPSE_CHARS = 600;
 export const USER_MESSAGE_COLLAPSE_LINES = 8;
@@ -20,8 +26,12 @@ export const splitOuterWhitespace = (text: string): { readonly leading: string; 
 type Attachment = NonNullable<OrchestrationMessage["attachments"]>[number];
 
 export interface UserRowPresentation {
+  /** The text shown: without a trailing terminal-context block. */
   readonly text: string;
+  /** The whole message. */
   readonly copyText: string;
+  /** Text and chips in place of their inline labels; null when the message carries no terminal contexts. */
+  readonly terminalContextParts: ReadonlyArray<TerminalContextMessagePart> | null;
   readonly collapsible: boolean;
   readonly previewImages: ReadonlyArray<Attachment>;
   readonly regularImages: ReadonlyArray<Attachment>;
@@ -34,7 +44,15 @@ export const deriveUserRowPresentation = (text: string, images: ReadonlyArray<At
     const name = "name" in image && typeof image.name === "string" ? image.name : "";
     (name.startsWith(PREVIEW_ANNOTATION_PREFIX) ? previewImages : regularImages).push(image);
   }
-  return { text, copyText: text, collapsible: shouldCollapseUserMessage(text), previewImages, regularImages };
+  const { promptText, contexts } = extractTrailingTerminalContexts(text);
+  return {
+    text: promptText,
+    copyText: text,
+    terminalContextParts: contexts.length > 0 ? planTerminalContextMessageBody(promptText, contexts) : null,
+    collapsible: shouldCollapseUserMessage(promptText),
+    previewImages,
+    regularImages,
+  };
 };
 
 /** Rows sent moments ago animate in; older rows mount still. */

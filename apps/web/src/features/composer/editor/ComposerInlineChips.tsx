@@ -1,5 +1,12 @@
 // The chip views of the prompt editor's tokens.
+import SquareTerminalIcon from "lucide-solid/icons/square-terminal";
 import type { JSX } from "solid-js";
+import { cn } from "../../../lib/cn.ts";
+import {
+  formatTerminalContextLabel as formatContextLabel,
+  hasTerminalContextText,
+  normalizeTerminalContextText,
+} from "../../../lib/terminalContext.ts";
 import type { TerminalContextDraft } from "../drafts/composerDraftState.ts";
 import {
   COMPOSER_INLINE_CHIP_CLASS_NAME,
@@ -57,22 +64,39 @@ export function ComposerSkillChip(props: { label: string; description: string | 
   );
 }
 
-export function formatTerminalContextLabel(context: TerminalContextDraft): string {
-  const range = context.lineStart === context.lineEnd ? `${context.lineStart}` : `${context.lineStart}-${context.lineEnd}`;
-  return `${context.terminalLabel} ${range}`;
-}
+/** "Terminal 1 lines 3-5", "Terminal 1 line 3". */
+export const formatTerminalContextLabel = (context: TerminalContextDraft): string => formatContextLabel(context);
 
-/** A plain terminal-selection chip: the label in a chip, the selected text as its title. */
-export function ComposerTerminalContextChip(props: { context: TerminalContextDraft }): JSX.Element {
+/** A draft's terminal context: icon and label; its lines in the tooltip, or how to renew it once it has expired. */
+export function ComposerPendingTerminalContextChip(props: { context: TerminalContextDraft }): JSX.Element {
+  const label = () => formatContextLabel(props.context);
+  const expired = () => !hasTerminalContextText(props.context);
   return (
-    <span class={COMPOSER_INLINE_CHIP_CLASS_NAME} contentEditable={false} spellcheck={false} data-composer-terminal-chip="true" title={props.context.text}>
-      <span class={COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME}>{formatTerminalContextLabel(props.context)}</span>
-    </span>
+    <Tooltip>
+      <TooltipTrigger
+        render={(trigger) => (
+          <span
+            {...trigger}
+            class={cn(COMPOSER_INLINE_CHIP_CLASS_NAME, expired() && "border-destructive/40 bg-destructive/8 text-destructive")}
+            contentEditable={false}
+            spellcheck={false}
+            data-composer-terminal-chip="true"
+            data-terminal-context-expired={expired() ? "true" : undefined}
+          />
+        )}
+      >
+        <SquareTerminalIcon class="size-3.5 shrink-0" />
+        <span class={COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME}>{label()}</span>
+      </TooltipTrigger>
+      <TooltipPopup side="top" class="max-w-[320px] whitespace-pre-wrap leading-tight">
+        {expired() ? `Terminal context expired. Remove and re-add ${label()} to include it in your message.` : normalizeTerminalContextText(props.context.text)}
+      </TooltipPopup>
+    </Tooltip>
   );
 }
 
 export const VIEW_TOKEN_DECORATORS: ComposerTokenDecorators<ViewDecorator> = {
   mention: (path) => () => <ComposerMentionChip path={path} />,
   skill: (label, description) => () => <ComposerSkillChip label={label} description={description} />,
-  terminalContext: (context) => () => <ComposerTerminalContextChip context={context} />,
+  terminalContext: (context) => () => <ComposerPendingTerminalContextChip context={context} />,
 };

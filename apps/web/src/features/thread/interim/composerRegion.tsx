@@ -22,6 +22,7 @@ export type ThreadViewComposerHandle = ChatComposerHandle & {
   readonly insertTextAtEnd: (text: string, options?: { readonly ensureLeadingBoundary?: boolean }) => boolean;
   readonly isModelPickerOpen?: () => boolean;
   readonly toggleModelPicker?: () => void;
+  readonly addTerminalContext?: ComposerViewHandle["addTerminalContext"];
 };
 
 /** The thread view's units, built once by the view and shared with the timeline. */

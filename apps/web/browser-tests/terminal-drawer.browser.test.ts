@@ -1,0 +1,158 @@
+// A thread's terminal drawer against a real `kavri serve` whose terminals run real bash on pseudo-terminals in a git
+// project: Ctrl+J opens the drawer with term-1 (kept in browser storage), typed input reaches the shell with the
+// project's variables, Ctrl+D in the terminal splits it while outside it toggles the diff, Ctrl+K stays with the
+// terminal, an exited shell closes its terminal, and Ctrl+J closes the drawer. Lines selected in a terminal go into
+// the prompt through "Add to chat" and are sent as a <terminal_context> block shown as chips.
+import { readFileSync, existsSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { beforeAll, expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
+
+const workspace = useRealWorkspace({ claude: true });
+const playground = usePlayground("terminal-drawer", { viewport: { width: 1280, height: 900 } });
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "terminal-drawer", `${name}.png`) });
+
+let route = "";
+let root = "";
+let threadKey = "";
+let projectId = "";
+
+const drawer = (page: Page) => page.locator("[data-terminal-owner='drawer']");
+const terminal = (page: Page, id: string) => drawer(page).locator(`[data-terminal-id='${id}']`);
+const terminalIds = (page: Page) => drawer(page).locator("[data-terminal-id]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-terminal-id")));
+const storedLayout = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("kavricode:terminal-state:v1") ?? "null"));
+/** Types a command line into the terminal that holds the focus. */
+const run = async (page: Page, line: string) => {
+  await page.keyboard.type(line);
+  await page.keyboard.press("Enter");
+};
+const withPageMenus = new WeakSet<Page>();
+/**
+ * Opens a thread. The page draws its own menus, as in a paired browser, so the checks can pick from them; the bridge
+ * is shaped when the document loads, and opening another route only changes the hash, so this is set up once.
+ */
+const openThread = async (page: Page, threadRoute: string) => {
+  if (!withPageMenus.has(page)) {
+    await withoutBridgeMembers(page, ["showContextMenu"]);
+    withPageMenus.add(page);
+  }
+  await workspace().open(page, threadRoute);
+};
+const fileText = (path: string) => (existsSync(path) ? readFileSync(path, "utf8").trim() : null);
+
+beforeAll(async () => {
+  const w = workspace();
+  const project = await w.gitProject("Terminal project", { "README.md": "# Terminal project\n" });
+  root = project.root;
+  projectId = project.projectId;
+  const threadId = await w.thread(project.projectId, "Shell work");
+  route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
+  threadKey = `${w.server.environmentId}:${threadId}`;
+}, 120_000);
+
+test("Ctrl+J opens a drawer with a real shell; Ctrl+D splits it inside the terminal and toggles the diff outside it", async () => {
+  const page = playground.page;
+  await openThread(page, route);
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+
+  await page.keyboard.press("Control+j");
+  await terminal(page, "term-1").waitFor({ timeout: 30_000 });
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  expect(await storedLayout(page)).toEqual({
+    state: {
+      terminalUiStateByThreadKey: {
+        [threadKey]: {
+          terminalOpen: true,
+          terminalHeight: 280,
+          terminalIds: ["term-1"],
+          activeTerminalId: "term-1",
+          terminalGroups: [{ id: "group-term-1", terminalIds: ["term-1"] }],
+          activeTerminalGroupId: "group-term-1",
+        },
+      },
+    },
+    version: 4,
+  });
+  expect(await drawer(page).evaluate((node) => node.getBoundingClientRect().height)).toBe(280);
+
+  // Opening the drawer focused the terminal: typed text goes to bash, which sees the project's variables.
+  await expect.poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null)).toBe("drawer");
+  await run(page, 'printf "%s\\n" "$KAVRICODE_PROJECT_ROOT" > root-seen.txt; echo "drawer says hello"');
+  await expect.poll(() => fileText(join(root, "root-seen.txt")), { timeout: 15_000 }).toBe(root);
+  await page.waitForTimeout(500);
+  await shot(page, "drawer-single");
+
+  // Ctrl+K stays with the terminal (the palette's shortcut is off while a terminal has the focus).
+  await page.keyboard.press("Control+k");
+  expect(await page.locator("[data-command-palette]").count()).toBe(0);
+
+  await page.keyboard.press("Control+d");
+  await terminal(page, "term-2").waitFor({ timeout: 30_000 });
+  await expect.poll(() => terminal(page, "term-2").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  expect(await drawer(page).locator("[data-terminal-split='horizontal']").count()).toBe(1);
+  await expect.poll(() => terminalIds(page)).toEqual(["term-1", "term-2"]);
+  await run(page, 'echo "second pane" | tee pane-seen.txt');
+  await expect.poll(() => fileText(join(root, "pane-seen.txt")), { timeout: 15_000 }).toBe("second pane");
+  await page.waitForTimeout(500);
+  await shot(page, "drawer-split");
+
+  // The shell of term-2 ends: its terminal closes and term-1 is the only one left.
+  await run(page, "exit");
+  await expect.poll(() => terminalIds(page), { timeout: 30_000 }).toEqual(["term-1"]);
+  expect((await storedLayout(page)).state.terminalUiStateByThreadKey[threadKey].terminalIds).toEqual(["term-1"]);
+
+  // Outside any terminal Ctrl+D is the diff's toggle.
+  await page.locator("[data-testid='thread-composer'] [contenteditable='true']").first().click();
+  await page.keyboard.press("Control+d");
+  await page.locator("[data-testid='right-panel']").waitFor({ timeout: 30_000 });
+  await page.keyboard.press("Control+d");
+  await expect.poll(() => page.locator("[data-testid='right-panel']").count()).toBe(0);
+
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => drawer(page).count()).toBe(0);
+  expect((await storedLayout(page)).state.terminalUiStateByThreadKey[threadKey].terminalOpen).toBe(false);
+  await shot(page, "drawer-closed");
+}, 180_000);
+
+test("lines selected in a terminal go into the prompt with Add to chat and are sent as a context block shown as chips", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const threadId = await w.thread(projectId, "Context work");
+  await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  // `clear` puts the two lines on the first rows whatever the shell echoed before.
+  await run(page, "clear; printf 'alpha line\\nbeta line\\n' | tee lines-seen.txt");
+  await expect.poll(() => fileText(join(root, "lines-seen.txt")), { timeout: 15_000 }).toBe("alpha line\nbeta line");
+  await page.waitForTimeout(500);
+
+  // Three clicks select the first row's line; the action menu follows the selection.
+  const box = (await terminal(page, "term-1").locator("canvas").boundingBox())!;
+  await page.mouse.click(box.x + 30, box.y + 4 + 8, { clickCount: 3 });
+  const addToChat = page.getByRole("menuitem", { name: "Add to chat" });
+  await addToChat.waitFor({ timeout: 10_000 });
+  await shot(page, "add-to-chat-menu");
+  await addToChat.click();
+
+  const chip = page.locator("[data-testid='thread-composer'] [data-composer-terminal-chip]");
+  await chip.waitFor({ timeout: 10_000 });
+  expect(await chip.innerText()).toBe("Terminal 1 line 1");
+  await page.locator("[data-testid='thread-composer'] [contenteditable='true']").first().click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("why this line?");
+  await shot(page, "prompt-with-terminal-chip");
+  await page.keyboard.press("Enter");
+
+  const detail = await w.waitForThread(threadId, "the user message", (thread) =>
+    (thread.messages as Array<{ role: string }>).some((message) => message.role === "user"),
+  );
+  const sent = (detail.messages as Array<{ role: string; text: string }>).find((message) => message.role === "user")!.text;
+  expect(sent).toBe("@terminal-1:1 why this line?\n\n<terminal_context>\n- Terminal 1 line 1:\n  1 | alpha line\n</terminal_context>");
+  const bubble = page.locator("[data-user-bubble]").first();
+  await bubble.locator("[data-terminal-context-chip]").waitFor({ timeout: 30_000 });
+  expect(await bubble.innerText()).not.toContain("<terminal_context>");
+  await shot(page, "sent-message-chips");
+}, 180_000);

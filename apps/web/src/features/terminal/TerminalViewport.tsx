@@ -1,0 +1,388 @@
+// One server terminal of a thread as the user sees it: the attach stream mirrored into a terminal surface, its input
+// and size sent back, exit handling, the selection's "Add to chat"/"Copy" menu and link opening. The surface is made
+// when the view mounts and again only when the terminal's identity or launch location changes; the rest is read live.
+import { Result } from "@effect-atom/atom";
+import type { ResolvedKeybindingRule, TerminalSummary } from "@kavri/contracts";
+import { getDesktopBridge } from "@kavri/contracts";
+import {
+  EMPTY_TERMINAL_BUFFER_STATE,
+  combineTerminalSessionState,
+  isAtomCommandInterrupted,
+  runAtomCommand,
+  squashAtomCommandFailure,
+  type AtomCommand,
+  type ScopedThreadRef,
+  type TerminalSessionState,
+} from "@kavri/client-runtime";
+import { Exit } from "effect";
+import { createEffect, createMemo, on, onCleanup, untrack } from "solid-js";
+import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { writeTextToClipboard } from "../../lib/clipboard.ts";
+import { resolvePathLinkTarget } from "../../lib/terminalLinks.ts";
+import type { TerminalContextSelection } from "../../lib/terminalContext.ts";
+import { readLocalApi } from "../../platform/localApi.ts";
+import { readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { terminalThemeFromApp } from "./terminalTheme.ts";
+import {
+  buildTerminalAttachInput,
+  formatEnvironmentRequestFailure,
+  normalizeTerminalSelectionText,
+  resolveTerminalSelectionActionPosition,
+  shouldHandleTerminalExit,
+  shouldHandleTerminalSelectionMouseUp,
+  terminalBufferContinuation,
+  terminalFontOptions,
+  terminalSelectionActionDelayForClickCount,
+  terminalSelectionLineRange,
+  terminalSurfaceIdentity,
+  terminalSystemMessage,
+  terminalViewportKeyDecision,
+  type TerminalExitSync,
+} from "./terminalViewport.logic.ts";
+import { VtTerminalSurface } from "./vt/VtTerminalSurface.ts";
+
+export interface TerminalViewportProps {
+  readonly threadRef: ScopedThreadRef;
+  readonly threadId: string;
+  readonly terminalId: string;
+  readonly terminalLabel: string;
+  readonly cwd: string;
+  readonly worktreePath?: string | null;
+  readonly runtimeEnv?: Readonly<Record<string, string>>;
+  readonly onSessionExited: () => void;
+  readonly onAddTerminalContext?: (selection: TerminalContextSelection) => void;
+  readonly focusRequestId?: number;
+  readonly autoFocus?: boolean;
+  readonly resizeEpoch?: number;
+  readonly drawerHeight?: number;
+  readonly keybindings: ReadonlyArray<ResolvedKeybindingRule>;
+  readonly fontFamily?: string | null;
+  readonly fontSize?: number | null;
+  /** Opens a file (path with an optional :line:column) in the preferred editor. */
+  readonly openInEditor?: (targetPath: string) => Promise<unknown>;
+}
+
+const WEB_LINK = /^[a-z][a-z0-9+.-]*:\/\//i;
+const FIRST_FIT_DELAY_MS = 30;
+const platform = (): string => (typeof navigator !== "undefined" ? navigator.platform : "");
+const messageOf = (error: unknown, fallback: string): string =>
+  error instanceof Error && error.message.trim() !== "" ? error.message : fallback;
+
+export function TerminalViewport(props: TerminalViewportProps) {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  let container!: HTMLDivElement;
+  let surface: VtTerminalSurface | null = null;
+
+  const environmentId = () => props.threadRef.environmentId;
+  const attachInput = createMemo(
+    () =>
+      buildTerminalAttachInput({
+        threadId: props.threadId,
+        terminalId: props.terminalId,
+        cwd: props.cwd,
+        ...(props.worktreePath !== undefined ? { worktreePath: props.worktreePath } : {}),
+        ...(props.runtimeEnv ? { runtimeEnv: props.runtimeEnv } : {}),
+      }),
+    undefined,
+    { equals: (left, right) => JSON.stringify(left) === JSON.stringify(right) },
+  );
+  const attach = createAtomValue(() => atoms.terminalEnvironment.attach({ environmentId: environmentId(), input: attachInput() }));
+  const metadata = createAtomValue(() => atoms.terminalEnvironment.metadata({ environmentId: environmentId(), input: {} }));
+  const session = createMemo<TerminalSessionState>(() => {
+    const attached = attach();
+    const summaries = metadata();
+    const summary =
+      (Result.isSuccess(summaries) ? (summaries.value as ReadonlyArray<TerminalSummary>) : []).find(
+        (item) => item.threadId === props.threadId && item.terminalId === props.terminalId,
+      ) ?? null;
+    if (Result.isFailure(attached)) {
+      return { ...combineTerminalSessionState(summary, EMPTY_TERMINAL_BUFFER_STATE), status: "error", error: formatEnvironmentRequestFailure(attached.cause) };
+    }
+    return combineTerminalSessionState(summary, Result.isSuccess(attached) ? attached.value : EMPTY_TERMINAL_BUFFER_STATE);
+  });
+
+  const writeSystemMessage = (message: string) => surface?.write(terminalSystemMessage(message));
+  const focusNextFrame = () => requestAnimationFrame(() => surface?.focus());
+
+  const command = <I,>(atom: unknown, input: I, failure: string, onFailure = writeSystemMessage) =>
+    void runAtomCommand(registry, atom as AtomCommand<{ environmentId: string; input: I }, unknown, unknown>, { environmentId: environmentId(), input }, {
+      reportFailure: false,
+    }).then((exit) => {
+      if (Exit.isSuccess(exit) || isAtomCommandInterrupted(exit)) return;
+      onFailure(messageOf(squashAtomCommandFailure(exit.cause), failure));
+    });
+  const sendInput = (data: string, failure = "Terminal write failed") =>
+    command(atoms.terminalEnvironment.write, { threadId: props.threadId, terminalId: props.terminalId, data }, failure);
+
+  // Exit synchronisation and the last state the surface shows.
+  let exitSync: TerminalExitSync = { status: "closed", handled: false };
+  let shown: TerminalSessionState = session();
+  const syncExit = (status: TerminalSessionState["status"]) => {
+    const step = shouldHandleTerminalExit(exitSync, status);
+    exitSync = step.next;
+    if (step.message === null) return;
+    writeSystemMessage(step.message);
+    setTimeout(() => {
+      if (exitSync.handled) props.onSessionExited();
+    }, 0);
+  };
+
+  // Selection action menu.
+  let gesture = false;
+  let pointer: { x: number; y: number } | null = null;
+  let actionTimer: ReturnType<typeof setTimeout> | undefined;
+  let actionFrame = 0;
+  let menuRequest = 0;
+  let menuOpen = false;
+  const cancelSelectionAction = () => {
+    if (actionTimer !== undefined) clearTimeout(actionTimer);
+    if (actionFrame !== 0) cancelAnimationFrame(actionFrame);
+    actionTimer = undefined;
+    actionFrame = 0;
+  };
+  const showSelectionAction = () => {
+    const live = surface;
+    if (!live || !getDesktopBridge() || menuOpen) return;
+    const raw = live.getSelection();
+    const text = normalizeTerminalSelectionText(raw);
+    const range = live.getSelectionPosition();
+    if (!live.hasSelection() || text === "" || !range) return cancelSelectionAction();
+    const selection: TerminalContextSelection = {
+      terminalId: props.terminalId,
+      terminalLabel: props.terminalLabel,
+      text,
+      ...terminalSelectionLineRange(range.start.y, range.end.y),
+    };
+    const rect = container.getBoundingClientRect();
+    const position = resolveTerminalSelectionActionPosition({
+      selectionEnd: live.getSelectionEndClientRect(),
+      pointer,
+      container: rect,
+      viewport: { width: window.innerWidth, height: window.innerHeight },
+    });
+    const request = ++menuRequest;
+    menuOpen = true;
+    // The desktop's native menu where the shell has one, else the page's own.
+    readContextMenu()(
+      [
+        { id: "add-to-chat", label: "Add to chat" },
+        { id: "copy", label: "Copy" },
+      ],
+      position,
+    )
+      .then(async (picked) => {
+        if (request !== menuRequest) return;
+        if (picked === "add-to-chat") {
+          props.onAddTerminalContext?.(selection);
+          surface?.clearSelection();
+          surface?.focus();
+        } else if (picked === "copy") {
+          await writeTextToClipboard(raw, "terminal selection");
+          surface?.focus();
+        }
+      })
+      .catch((error: unknown) => {
+        if (request !== menuRequest) return;
+        writeSystemMessage(messageOf(error, "Unable to copy terminal selection"));
+        surface?.focus();
+      })
+      .finally(() => {
+        if (request === menuRequest) menuOpen = false;
+      });
+  };
+
+  const activateLink = (text: string) => {
+    if (!surface) return;
+    if (WEB_LINK.test(text)) {
+      const api = getDesktopBridge() ? readLocalApi() : undefined;
+      if (!api) return writeSystemMessage("Opening links is unavailable here.");
+      api.shell.openExternal(text).catch((error: unknown) => writeSystemMessage(messageOf(error, "Unable to open link")));
+      return;
+    }
+    const target = resolvePathLinkTarget(text, props.cwd);
+    if (!props.openInEditor) return writeSystemMessage("Unable to open path");
+    props.openInEditor(target).catch((error: unknown) => writeSystemMessage(messageOf(error, "Unable to open path")));
+  };
+
+  const beforeKey = (event: KeyboardEvent): boolean => {
+    const decision = terminalViewportKeyDecision(event, props.keybindings, platform());
+    switch (decision.kind) {
+      case "terminal":
+        return true;
+      case "window":
+        return false;
+      case "close":
+        event.preventDefault();
+        return false;
+      case "send":
+        event.preventDefault();
+        sendInput(decision.data, decision.failure);
+        return false;
+    }
+  };
+
+  const fitKeepingBottom = () => {
+    const live = surface;
+    if (!live) return;
+    const atBottom = live.isAtBottom();
+    live.fit();
+    if (atBottom) live.scrollToBottom();
+  };
+
+  const identity = createMemo(() =>
+    terminalSurfaceIdentity({
+      cwd: props.cwd,
+      environmentId: environmentId(),
+      runtimeEnv: props.runtimeEnv,
+      terminalId: props.terminalId,
+      threadId: props.threadId,
+      worktreePath: props.worktreePath,
+    }),
+  );
+
+  createEffect(
+    on(identity, () => {
+      let cancelled = false;
+      let made: VtTerminalSurface | null = null;
+      const cleanups: Array<() => void> = [];
+      const teardown = () => {
+        cancelled = true;
+        cancelSelectionAction();
+        for (const cleanup of cleanups.splice(0).reverse()) cleanup();
+        if (surface === made) surface = null;
+        made?.dispose();
+      };
+      onCleanup(teardown);
+      const font = untrack(() => terminalFontOptions(props.fontFamily, props.fontSize));
+      void (async () => {
+        try {
+          made = await VtTerminalSurface.create(container, {
+            theme: terminalThemeFromApp(container),
+            font,
+            onData: (data) => sendInput(data),
+            onResize: (cols, rows) =>
+              command(atoms.terminalEnvironment.resize, { threadId: props.threadId, terminalId: props.terminalId, cols, rows }, "Terminal resize failed"),
+            onSelectionChange: () => {
+              if (!surface?.hasSelection()) cancelSelectionAction();
+            },
+            onCopy: (text) => void writeTextToClipboard(text, "terminal selection").catch((error: unknown) => writeSystemMessage(messageOf(error, "Unable to copy terminal selection"))),
+            beforeKey,
+            onLinkActivate: (text) => activateLink(text),
+            cwd: () => props.cwd,
+          });
+          if (cancelled) return made.dispose();
+          made.setTheme(terminalThemeFromApp(container));
+          const latestFont = untrack(() => terminalFontOptions(props.fontFamily, props.fontSize));
+          if (JSON.stringify(latestFont) !== JSON.stringify(font)) void made.setFont(latestFont);
+          surface = made;
+          const state = untrack(session);
+          if (state.buffer !== "") made.resetAndWrite(state.buffer);
+          if (state.error) writeSystemMessage(state.error);
+          exitSync = { status: "closed", handled: false };
+          syncExit(state.status);
+          shown = state;
+          if (untrack(() => props.autoFocus)) focusNextFrame();
+
+          const onMouseUp = (event: MouseEvent) => {
+            if (!shouldHandleTerminalSelectionMouseUp(gesture, event.button)) return;
+            gesture = false;
+            pointer = { x: event.clientX, y: event.clientY };
+            cancelSelectionAction();
+            actionTimer = setTimeout(() => {
+              actionTimer = undefined;
+              actionFrame = requestAnimationFrame(() => {
+                actionFrame = 0;
+                showSelectionAction();
+              });
+            }, terminalSelectionActionDelayForClickCount(event.detail));
+          };
+          const onPointerDown = (event: PointerEvent) => {
+            cancelSelectionAction();
+            gesture = event.button === 0;
+          };
+          window.addEventListener("mouseup", onMouseUp);
+          container.addEventListener("pointerdown", onPointerDown);
+          cleanups.push(() => window.removeEventListener("mouseup", onMouseUp), () => container.removeEventListener("pointerdown", onPointerDown));
+          const observer = new MutationObserver(() => surface?.setTheme(terminalThemeFromApp(container)));
+          observer.observe(document.documentElement, { attributes: true, attributeFilter: ["class", "style"] });
+          cleanups.push(() => observer.disconnect());
+          const firstFit = setTimeout(fitKeepingBottom, FIRST_FIT_DELAY_MS);
+          cleanups.push(() => clearTimeout(firstFit));
+        } catch (error) {
+          for (const cleanup of cleanups.splice(0).reverse()) cleanup();
+          made?.dispose();
+          if (surface === made) surface = null;
+          if (cancelled) return;
+          container.textContent = `${messageOf(error, "The terminal core failed to initialise.")} - close and reopen the terminal to retry.`;
+        }
+      })();
+    }),
+  );
+
+  // Output: continue what the surface shows, or replay the whole buffer when the boundary cannot be found. A busy
+  // terminal delivers many stream items per frame; only the newest state of a frame is applied, in one write.
+  let pendingFrame = 0;
+  onCleanup(() => cancelAnimationFrame(pendingFrame));
+  createEffect(
+    on(session, () => {
+      if (pendingFrame !== 0) return;
+      pendingFrame = requestAnimationFrame(() => {
+        pendingFrame = 0;
+        applySession(untrack(session));
+      });
+    }),
+  );
+  function applySession(state: TerminalSessionState): void {
+    const live = surface;
+    if (!live) {
+      shown = state;
+      return;
+    }
+    syncExit(state.status);
+    if (state.version === shown.version) {
+      shown = state;
+      return;
+    }
+    const continuation = terminalBufferContinuation(shown.buffer, state.buffer);
+    if (continuation === null) live.resetAndWrite(state.buffer);
+    else if (continuation !== "") live.write(continuation);
+    live.clearSelection();
+    if (state.error && state.error !== shown.error) writeSystemMessage(state.error);
+    if (shown.version === 0 && props.autoFocus) focusNextFrame();
+    shown = state;
+  }
+
+  createEffect(
+    on(
+      () => terminalFontOptions(props.fontFamily, props.fontSize),
+      (font) => void surface?.setFont(font),
+      { defer: true },
+    ),
+  );
+  createEffect(
+    on([() => props.autoFocus, () => props.focusRequestId], ([autoFocus]) => {
+      if (autoFocus && surface) focusNextFrame();
+    }),
+  );
+  createEffect(
+    on(
+      [() => props.drawerHeight, environmentId, () => props.resizeEpoch, () => props.terminalId, () => props.threadId],
+      () => {
+        const frame = requestAnimationFrame(fitKeepingBottom);
+        onCleanup(() => cancelAnimationFrame(frame));
+      },
+      { defer: true },
+    ),
+  );
+
+  return (
+    <div
+      ref={container}
+      class="relative size-full overflow-hidden rounded-[4px] bg-background"
+      data-terminal-id={props.terminalId}
+      data-terminal-status={session().status}
+    />
+  );
+}

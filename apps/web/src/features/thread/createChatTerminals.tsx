@@ -1,0 +1,359 @@
+// The routed thread's terminals as the chat view uses them: the drawer's layout from the terminal UI store, the
+// server's terminals of the thread, the actions that toggle, split, create and close drawer terminals (each also
+// opening or closing the server terminal), the focus requests, the shortcut labels, and the drawer itself.
+import { Result } from "@effect-atom/atom";
+import type { ResolvedKeybindingRule, TerminalSummary } from "@kavri/contracts";
+import {
+  isAtomCommandInterrupted,
+  runAtomCommand,
+  squashAtomCommandFailure,
+  type AtomCommand,
+  type ScopedThreadRef,
+} from "@kavri/client-runtime";
+import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
+import { nextTerminalId, projectScriptRuntimeEnv, resolveTerminalSessionLabel } from "@kavri/shared/smallHelpers";
+import { Exit } from "effect";
+import { createEffect, createMemo, createSignal, on, Show, Suspense, type JSX } from "solid-js";
+import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { createExternalStore } from "../../lib/reactive.ts";
+import type { TerminalContextSelection } from "../../lib/terminalContext.ts";
+import { DEFAULT_THREAD_TERMINAL_ID, MAX_TERMINALS_PER_GROUP } from "../../lib/types.ts";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
+import {
+  LazyThreadTerminalDrawer,
+  buildTerminalOpenInput,
+  closeTerminalWithExitFallback,
+  collectTerminalGroups,
+  selectThreadTerminalUiState,
+  serverTerminalIdsStrictSubsetOfClient,
+  terminalIdListsEqual,
+  terminalUiStateStore,
+  type TerminalCommandOutcome,
+  type TerminalLaunchLocation,
+} from "../terminal/index.ts";
+import { planProjectScriptRun } from "./chatTerminals.logic.ts";
+
+export const SCRIPT_TERMINAL_SIZE = { cols: 120, rows: 30 } as const;
+
+export interface TerminalLaunchContext {
+  readonly threadId: string;
+  readonly cwd: string;
+  readonly worktreePath: string | null;
+}
+
+export interface ChatTerminalsInput {
+  readonly environmentId: () => string;
+  readonly activeThreadRef: () => ScopedThreadRef | null;
+  readonly worktreePath: () => string | null;
+  readonly workspaceRoot: () => string | null;
+  readonly gitCwd: () => string | null;
+  readonly keybindings: () => ReadonlyArray<ResolvedKeybindingRule>;
+  /** Terminal ids shown in the right panel: never allocated again for the drawer. */
+  readonly panelTerminalIds?: () => ReadonlyArray<string>;
+  readonly addTerminalContext: (selection: TerminalContextSelection) => void;
+  readonly focusComposerAtEnd: () => void;
+  readonly openInEditor?: (targetPath: string) => Promise<unknown>;
+  /** A script run's failure goes to the thread's error line. */
+  readonly setThreadError?: (threadId: string, message: string) => void;
+  /** Records the script as the project's last run. */
+  readonly rememberScript?: (scriptId: string) => void;
+}
+
+export interface RunnableProjectScript {
+  readonly id: string;
+  readonly name: string;
+  readonly command: string;
+}
+
+export interface ProjectScriptRunOptions {
+  readonly cwd?: string;
+  readonly env?: Readonly<Record<string, string>>;
+  readonly worktreePath?: string | null;
+  readonly preferNewTerminal?: boolean;
+  readonly rememberAsLastInvoked?: boolean;
+}
+
+const numericCollator = new Intl.Collator(undefined, { numeric: true });
+
+/** First occurrence wins, order kept. */
+export const mergeTerminalIds = (...lists: ReadonlyArray<ReadonlyArray<string>>): Array<string> => [...new Set(lists.flat())];
+
+export const hasReachedTerminalSplitLimit = (count: number): boolean => count >= MAX_TERMINALS_PER_GROUP;
+
+export function createChatTerminals(input: ChatTerminalsInput) {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const store = terminalUiStateStore();
+  const storeState = createExternalStore(store.store.subscribe, store.store.getState);
+  const ref = () => input.activeThreadRef();
+  const terminalUiState = createMemo(() => selectThreadTerminalUiState(storeState().terminalUiStateByThreadKey, ref()));
+  const terminalOpen = () => terminalUiState().terminalOpen;
+
+  const metadata = createAtomValue(() => atoms.terminalEnvironment.metadata({ environmentId: input.environmentId(), input: {} }));
+  const knownSessions = createMemo(() => {
+    const threadId = ref()?.threadId;
+    const result = metadata();
+    if (!threadId || !Result.isSuccess(result)) return [] as ReadonlyArray<TerminalSummary>;
+    return (result.value as ReadonlyArray<TerminalSummary>)
+      .filter((summary) => summary.threadId === threadId)
+      .sort((left, right) => numericCollator.compare(left.terminalId, right.terminalId));
+  });
+  const runningTerminalIds = createMemo(() => knownSessions().filter((summary) => summary.hasRunningSubprocess).map((summary) => summary.terminalId));
+  const panelIds = () => input.panelTerminalIds?.() ?? [];
+  const activeKnownTerminalIds = createMemo(() => mergeTerminalIds(knownSessions().map((summary) => summary.terminalId), terminalUiState().terminalIds));
+  const allocatableActiveTerminalIds = createMemo(() => mergeTerminalIds(activeKnownTerminalIds(), panelIds()));
+  const terminalLabelsById = createMemo(() =>
+    Object.fromEntries(knownSessions().map((summary) => [summary.terminalId, resolveTerminalSessionLabel(summary.terminalId, summary)])),
+  );
+  const activeGroupSize = createMemo(() => {
+    const state = terminalUiState();
+    const groups = collectTerminalGroups(state.terminalGroups, state.terminalIds);
+    const group = groups.find((candidate) => candidate.id === state.activeTerminalGroupId) ?? groups.find((candidate) => candidate.terminalIds.includes(state.activeTerminalId));
+    return group?.terminalIds.length ?? 0;
+  });
+  const hasReachedSplitLimit = () => hasReachedTerminalSplitLimit(activeGroupSize());
+
+  // The launch override a script run pins, for the active thread only.
+  const [launchContext, setLaunchContext] = createSignal<TerminalLaunchContext | null>(null);
+  const activeLaunchContext = () => {
+    const context = launchContext();
+    return context && context.threadId === ref()?.threadId ? context : null;
+  };
+  createEffect(() => {
+    const context = launchContext();
+    if (!context) return;
+    const settled = input.worktreePath() ?? input.workspaceRoot();
+    if (context.threadId !== ref()?.threadId || !terminalOpen() || (context.cwd === settled && context.worktreePath === input.worktreePath())) setLaunchContext(null);
+  });
+
+  const [focusRequestId, setFocusRequestId] = createSignal(0);
+  const requestTerminalFocus = () => setFocusRequestId((id) => id + 1);
+
+  const runtimeEnv = (worktreePath: string | null) => {
+    const root = input.workspaceRoot();
+    return root ? projectScriptRuntimeEnv({ cwd: root }, worktreePath) : {};
+  };
+  const outcome = async (command: unknown, commandInput: unknown): Promise<TerminalCommandOutcome> => {
+    const exit = await runAtomCommand(registry, command as AtomCommand<unknown, unknown, unknown>, { environmentId: input.environmentId(), input: commandInput }, {});
+    return Exit.isSuccess(exit) ? "ok" : isAtomCommandInterrupted(exit) ? "interrupted" : "failed";
+  };
+  /** Opens a terminal on the server without waiting for the answer. */
+  const openThreadTerminal = (terminalId: string, cwd: string, size?: { readonly cols: number; readonly rows: number }) => {
+    const thread = ref();
+    if (!thread) return;
+    const worktreePath = activeLaunchContext()?.worktreePath ?? input.worktreePath();
+    void outcome(
+      atoms.terminalEnvironment.open,
+      buildTerminalOpenInput({ threadId: thread.threadId, terminalId, cwd, worktreePath, env: runtimeEnv(worktreePath), size }),
+    );
+  };
+  const targetCwd = () => activeLaunchContext()?.cwd ?? input.gitCwd() ?? input.workspaceRoot();
+
+  const setTerminalOpen = (open: boolean) => {
+    const thread = ref();
+    if (thread) store.setTerminalOpen(thread, open);
+  };
+  const toggleTerminalVisibility = () => {
+    const thread = ref();
+    if (!thread) return;
+    const state = terminalUiState();
+    if (!state.terminalOpen && state.terminalIds.length === 0) {
+      const cwd = targetCwd();
+      if (!cwd) return;
+      const id = nextTerminalId(allocatableActiveTerminalIds());
+      store.ensureTerminal(thread, id, { open: true, active: true });
+      openThreadTerminal(id, cwd);
+      return;
+    }
+    store.setTerminalOpen(thread, !state.terminalOpen);
+  };
+  const splitTerminal = (direction: "horizontal" | "vertical" = "horizontal") => {
+    const thread = ref();
+    const cwd = targetCwd();
+    if (!thread || !cwd || hasReachedSplitLimit()) return;
+    const id = nextTerminalId(allocatableActiveTerminalIds());
+    if (direction === "vertical") store.splitTerminalVertical(thread, id);
+    else store.splitTerminal(thread, id);
+    requestTerminalFocus();
+    openThreadTerminal(id, cwd);
+  };
+  const createNewTerminal = () => {
+    const thread = ref();
+    const cwd = targetCwd();
+    if (!thread || !cwd) return;
+    const id = nextTerminalId(allocatableActiveTerminalIds());
+    store.newTerminal(thread, id);
+    requestTerminalFocus();
+    openThreadTerminal(id, cwd);
+  };
+  const closeTerminal = (terminalId: string) => {
+    const thread = ref();
+    if (!thread || terminalId === "") return;
+    void closeTerminalWithExitFallback(
+      // The server does not read deleteHistory yet; it is sent so the history goes once it does.
+      () => outcome(atoms.terminalEnvironment.close, { threadId: thread.threadId, terminalId, deleteHistory: true }),
+      () => outcome(atoms.terminalEnvironment.write, { threadId: thread.threadId, terminalId, data: "exit\n" }),
+    );
+    store.closeTerminal(thread, terminalId);
+    requestTerminalFocus();
+  };
+
+  /** Runs a script in the drawer: the active terminal when idle, else a new 120 × 30 one, with the project variables. */
+  const runProjectScript = (script: RunnableProjectScript, options: ProjectScriptRunOptions = {}) => {
+    const thread = ref();
+    const root = input.workspaceRoot();
+    if (!thread || !root) return;
+    if (options.rememberAsLastInvoked !== false) input.rememberScript?.(script.id);
+    const plan = planProjectScriptRun({
+      options: {
+        ...(options.cwd !== undefined ? { cwd: options.cwd } : {}),
+        ...("worktreePath" in options ? { worktreePath: options.worktreePath ?? null } : {}),
+        ...(options.preferNewTerminal !== undefined ? { preferNewTerminal: options.preferNewTerminal } : {}),
+      },
+      gitCwd: input.gitCwd(),
+      workspaceRoot: root,
+      threadWorktreePath: input.worktreePath(),
+      activeTerminalId: terminalUiState().activeTerminalId,
+      knownTerminalIds: knownSessions().map((summary) => summary.terminalId),
+      runningTerminalIds: runningTerminalIds(),
+      allocatableTerminalIds: allocatableActiveTerminalIds(),
+    });
+    setLaunchContext({ threadId: thread.threadId, cwd: plan.cwd, worktreePath: plan.worktreePath });
+    if (plan.createNewTerminal) store.newTerminal(thread, plan.terminalId);
+    else store.ensureTerminal(thread, plan.terminalId, { open: true, active: true });
+    store.setTerminalOpen(thread, true);
+    requestTerminalFocus();
+    const openInput = buildTerminalOpenInput({
+      threadId: thread.threadId,
+      terminalId: plan.terminalId,
+      cwd: plan.cwd,
+      worktreePath: plan.worktreePath,
+      env: { ...runtimeEnv(plan.worktreePath), ...options.env },
+      size: plan.createNewTerminal ? SCRIPT_TERMINAL_SIZE : undefined,
+    });
+    const fail = (exit: Exit.Exit<unknown, unknown>) => {
+      if (Exit.isSuccess(exit) || isAtomCommandInterrupted(exit)) return false;
+      const error = Exit.isFailure(exit) ? squashAtomCommandFailure(exit.cause) : null;
+      input.setThreadError?.(thread.threadId, error instanceof Error && error.message !== "" ? error.message : `Failed to run script "${script.name}".`);
+      return true;
+    };
+    const run = (command: unknown, commandInput: unknown) =>
+      runAtomCommand(registry, command as AtomCommand<unknown, unknown, unknown>, { environmentId: thread.environmentId, input: commandInput }, {});
+    void (async () => {
+      if (fail(await run(atoms.terminalEnvironment.open, openInput))) return;
+      fail(await run(atoms.terminalEnvironment.write, { threadId: thread.threadId, terminalId: plan.terminalId, data: `${script.command}\r` }));
+    })();
+  };
+
+  // Drawer focus: opening focuses the terminal, closing hands the focus back to the composer.
+  const lastOpenByThreadKey = new Map<string, boolean>();
+  createEffect(
+    on([ref, terminalOpen], ([thread, open]) => {
+      if (!thread) return;
+      const key = `${thread.environmentId}:${thread.threadId}`;
+      const before = lastOpenByThreadKey.get(key);
+      lastOpenByThreadKey.set(key, open);
+      if (before === undefined || before === open) return;
+      if (open) requestTerminalFocus();
+      else requestAnimationFrame(() => input.focusComposerAtEnd());
+    }),
+  );
+
+  // The server's drawer terminals align the layout, except right after an open, while the server's list lags.
+  createEffect(() => {
+    const thread = ref();
+    const result = metadata();
+    if (!thread || !Result.isSuccess(result)) return;
+    const panel = new Set(panelIds());
+    const serverIds = knownSessions()
+      .map((summary) => summary.terminalId)
+      .filter((id) => !panel.has(id));
+    const clientIds = terminalUiState().terminalIds;
+    if (terminalIdListsEqual(serverIds, clientIds) || serverTerminalIdsStrictSubsetOfClient(serverIds, clientIds)) return;
+    store.reconcileTerminalIds(thread, serverIds);
+  });
+
+  const label = (command: string) =>
+    shortcutLabelForCommand(input.keybindings(), command, { context: { terminalFocus: true, terminalOpen: terminalOpen() } }) ?? null;
+  const terminalToggleShortcutLabel = () => shortcutLabelForCommand(input.keybindings(), "terminal.toggle") ?? null;
+
+  const launchLocations = createMemo(() => {
+    const context = activeLaunchContext();
+    const out: Record<string, TerminalLaunchLocation> = {};
+    for (const summary of knownSessions()) {
+      const worktreePath = context ? context.worktreePath : (summary.worktreePath ?? null);
+      out[summary.terminalId] = { cwd: context?.cwd ?? summary.cwd, worktreePath, runtimeEnv: runtimeEnv(worktreePath) };
+    }
+    return out;
+  });
+
+  const drawer = (): JSX.Element => (
+    <Show when={ref() && terminalOpen() && targetCwd() ? ref() : null} keyed>
+      {(thread) => (
+        <SafeBoundary name="Terminal drawer" message="Couldn't render the terminals.">
+          <Suspense>
+            <LazyThreadTerminalDrawer
+              threadRef={thread}
+              threadId={thread.threadId}
+              cwd={targetCwd()!}
+              worktreePath={activeLaunchContext()?.worktreePath ?? input.worktreePath()}
+              runtimeEnv={runtimeEnv(activeLaunchContext()?.worktreePath ?? input.worktreePath())}
+              height={terminalUiState().terminalHeight}
+              terminalIds={terminalUiState().terminalIds}
+              activeTerminalId={terminalUiState().activeTerminalId}
+              terminalGroups={terminalUiState().terminalGroups}
+              activeTerminalGroupId={terminalUiState().activeTerminalGroupId}
+              focusRequestId={focusRequestId()}
+              onSplitTerminal={() => splitTerminal("horizontal")}
+              onSplitTerminalVertical={() => splitTerminal("vertical")}
+              onNewTerminal={createNewTerminal}
+              onActiveTerminalChange={(id) => {
+                store.setActiveTerminal(thread, id);
+                requestTerminalFocus();
+              }}
+              onCloseTerminal={closeTerminal}
+              onHeightChange={(height) => store.setTerminalHeight(thread, height)}
+              onAddTerminalContext={input.addTerminalContext}
+              splitShortcutLabel={label("terminal.split")}
+              splitVerticalShortcutLabel={label("terminal.splitVertical")}
+              newShortcutLabel={label("terminal.new")}
+              closeShortcutLabel={label("terminal.close")}
+              keybindings={input.keybindings()}
+              terminalLabelsById={terminalLabelsById()}
+              terminalLaunchLocationsById={launchLocations()}
+              {...(input.openInEditor ? { openInEditor: input.openInEditor } : {})}
+            />
+          </Suspense>
+        </SafeBoundary>
+      )}
+    </Show>
+  );
+
+  return {
+    terminalUiState,
+    terminalOpen,
+    knownSessions,
+    runningTerminalIds,
+    activeKnownTerminalIds,
+    allocatableActiveTerminalIds,
+    terminalLabelsById,
+    hasReachedSplitLimit,
+    activeLaunchContext,
+    setLaunchContext,
+    terminalFocusRequestId: focusRequestId,
+    requestTerminalFocus,
+    openThreadTerminal,
+    setTerminalOpen,
+    toggleTerminalVisibility,
+    splitTerminal,
+    createNewTerminal,
+    closeTerminal,
+    runProjectScript,
+    terminalToggleShortcutLabel,
+    defaultTerminalId: DEFAULT_THREAD_TERMINAL_ID,
+    drawer,
+  };
+}
+
+export type ChatTerminalsApi = ReturnType<typeof createChatTerminals>;

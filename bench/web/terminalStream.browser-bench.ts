@@ -1,0 +1,94 @@
+// `cat` of a 10 MB file in a thread's terminal drawer: a real `kavri serve` runs bash on a pseudo-terminal, the output
+// streams through `terminal.attach` into the terminal surface. Reports the page's frame times while it streams, how
+// late a 50 ms timer fires (what typing would wait for), the time until the shell is done and until the page settles.
+// Prints figures; asserts only that the stream ran.
+//
+// Run from the repository root (KAVRI_BIN and KAVRI_BUILD_DIR as for the browser tests):
+//   npx vitest run --config bench/web/terminalStream.vitest.config.ts
+import { existsSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { expect, test } from "vitest";
+import { usePlayground } from "../../apps/web/browser-tests/harness.ts";
+import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
+
+const workspace = useRealWorkspace();
+const playground = usePlayground("terminal-stream-bench", { viewport: { width: 1400, height: 900 } });
+const FILE_BYTES = 10 * 1024 * 1024;
+const FRAME_GOAL_MS = 16.7;
+
+const stats = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+  return { n: values.length, p50: at(0.5).toFixed(1), p95: at(0.95).toFixed(1), p99: at(0.99).toFixed(1), max: (sorted.at(-1) ?? 0).toFixed(1) };
+};
+
+test("cat of a 10 MB file through terminal.attach into the drawer", async () => {
+  const w = workspace();
+  const project = await w.gitProject("Stream project");
+  const line = (n: number) => `[${String(n).padStart(7, "0")}] compiling src/module_${n % 977}/file_${n % 131}.ts ... ok (${n % 97} ms)\n`;
+  const parts: string[] = [];
+  let size = 0;
+  for (let n = 0; size < FILE_BYTES; n++) {
+    const text = line(n);
+    parts.push(text);
+    size += text.length;
+  }
+  writeFileSync(join(project.root, "big.log"), parts.join(""));
+  const threadId = await w.thread(project.projectId, "Stream");
+  const page = playground.page;
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+j");
+  const term = page.locator("[data-terminal-owner='drawer'] [data-terminal-id='term-1']");
+  await expect.poll(() => term.getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await page.waitForTimeout(1500);
+
+  await page.evaluate(() => {
+    const record = { frames: [] as number[], lateness: [] as number[], lastLong: performance.now(), frameAtDone: 0 };
+    (window as unknown as { streamBench: typeof record }).streamBench = record;
+    let previous = performance.now();
+    const frame = (now: number) => {
+      record.frames.push(now - previous);
+      if (now - previous > 50) record.lastLong = now;
+      previous = now;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    let due = performance.now() + 50;
+    const tick = () => {
+      const now = performance.now();
+      record.lateness.push(now - due);
+      due = now + 50;
+      setTimeout(tick, 50);
+    };
+    setTimeout(tick, 50);
+  });
+  const started = Date.now();
+  await page.keyboard.type("cat big.log; echo ok > stream-done.txt");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => existsSync(join(project.root, "stream-done.txt")), { timeout: 300_000, interval: 100 }).toBe(true);
+  const shellDone = Date.now() - started;
+  // Settled: a full second without a frame longer than 50 ms (a busy shared machine jitters below that), at most 60 s.
+  const settled = await page
+    .waitForFunction(() => performance.now() - (window as unknown as { streamBench: { lastLong: number } }).streamBench.lastLong > 1000, undefined, {
+      timeout: 60_000,
+      polling: 200,
+    })
+    .then(
+      () => true,
+      () => false,
+    );
+  const pageIdle = Date.now() - started - (settled ? 1000 : 0);
+  const record = await page.evaluate(() => (window as unknown as { streamBench: { frames: number[]; lateness: number[] } }).streamBench);
+  const frames = stats(record.frames);
+  console.log(
+    `10 MB cat: shell done after ${shellDone} ms, page ${settled ? "settled" : "still busy"} after ${pageIdle} ms ` +
+      `(${((FILE_BYTES / 1024 / 1024) / (pageIdle / 1000)).toFixed(2)} MB/s end to end)`,
+  );
+  console.log(
+    `frame times while streaming: ${JSON.stringify(frames)} ms; over ${FRAME_GOAL_MS} ms: ${record.frames.filter((t) => t > FRAME_GOAL_MS).length} of ${record.frames.length}; ` +
+      `over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
+  );
+  console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
+  expect(record.frames.length).toBeGreaterThan(0);
+}, 600_000);
