@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
 
@@ -145,6 +147,8 @@ Result<void> serve(const ServeOptions& options) {
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& thread : pool) thread.join();
+  // Jobs still on the blocking pools resume their callers in `io`: let them end before it goes.
+  kavri::support::async::drain_blocking_pools(std::chrono::seconds(5));
 
   std::error_code ignored;
   std::filesystem::remove(state_dir / "kavri-runtime.json", ignored);

@@ -19,6 +19,7 @@
 #include <regex>
 #include <thread>
 
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::desktop_shell {
@@ -64,6 +65,8 @@ class EmbeddedStart : public ::testing::Test {
     work.reset();
     io.stop();
     runner.join();
+    // The server's background jobs (model-list refresh) resume in `io`, which goes with the fixture.
+    EXPECT_TRUE(support::async::drain_blocking_pools(std::chrono::seconds(30)));
     fs::remove_all(home);
   }
   fs::path state_dir() const { return home / "userdata"; }

@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +20,12 @@ boost::asio::thread_pool& blocking_pool();
 // they queue here and never take the threads that answer HTTP requests and socket calls.
 boost::asio::thread_pool& child_process_pool();
 inline constexpr unsigned kChildProcessThreads = 4;
+
+// Waits until every job handed to the two pools before the call has ended, at most `limit`; false when the
+// limit passed first. A finished job resumes its caller on the caller's executor, so an owner that stops its
+// I/O context calls this before destroying it (and before the process exits), or the job's completion would
+// land in a destroyed context.
+bool drain_blocking_pools(std::chrono::milliseconds limit);
 
 // Runs `job` on `pool` and resumes the caller on its own executor with the result (an exception thrown by
 // the job is rethrown in the caller). A stop of the caller is not passed on to the job: passed on, it would
