@@ -142,6 +142,9 @@ test("Working tree: the unchanged lines hidden above a change expand from the fi
   await openDiff(page);
   await chooseScope(page, "Working tree");
   await expect.poll(() => scope(page).innerText()).toBe("Working tree");
+  // The file changed behind the page's back (no turn, no window focus, the same document): the panel may
+  // still hold the working tree it read in the check before, so ask it again as a user would.
+  await page.getByRole("button", { name: "Refresh diff" }).click();
   await diffText(page, "ctx-30 changed").waitFor({ timeout: 60_000 });
   // git shows three lines around the change; the 26 above them are hidden behind the separator
   await diffText(page, "ctx-27").waitFor();

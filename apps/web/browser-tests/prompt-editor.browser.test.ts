@@ -23,7 +23,7 @@ test("tokens show as chips and a caret steps over a chip in one arrow press", as
   const page = await open(`see [a.ts](src/a.ts) and $deploy with ${T} here`, 4, ["ctx-1"]);
   await expect.poll(() => page.locator("[data-composer-mention-chip]").count()).toBe(1);
   expect(await page.locator("[data-composer-skill-chip]").textContent()).toBe("Deploy");
-  expect(await page.locator("[data-composer-terminal-chip]").textContent()).toBe("Terminal 1 3-5");
+  expect(await page.locator("[data-composer-terminal-chip]").textContent()).toBe("Terminal 1 lines 3-5");
   await page.keyboard.press("ArrowRight");
   await settled(page);
   expect((await state(page)).cursor).toBe(5);
