@@ -146,6 +146,17 @@ TEST_F(EmbeddedStart, StartsTheProviderReactorWhenClaudeIsFound) {
 }
 
 TEST_F(EmbeddedStart, FailuresCarryTheirContext) {
+  // First, while no server of this check runs: a started server's background jobs read the environment,
+  // and changing it under them is a data race.
+  {
+    ScopedEnv no_home{"KAVRICODE_HOME", std::nullopt};
+    ScopedEnv no_user_home{"HOME", std::nullopt};
+    ScopedEnv no_profile{"USERPROFILE", std::nullopt};
+    auto nowhere = start_embedded_server(io.get_executor());
+    ASSERT_FALSE(nowhere.has_value());
+    EXPECT_EQ(nowhere.error().to_string(), "cannot determine a state directory");
+  }
+
   fs::create_directories(state_dir());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((state_dir() / "kavri.sqlite").c_str(), &db), SQLITE_OK);
@@ -157,13 +168,6 @@ TEST_F(EmbeddedStart, FailuresCarryTheirContext) {
   // The failed start let go of the folder.
   fs::remove(state_dir() / "kavri.sqlite");
   EXPECT_TRUE(start_embedded_server(io.get_executor()).has_value());
-
-  ScopedEnv no_home{"KAVRICODE_HOME", std::nullopt};
-  ScopedEnv no_user_home{"HOME", std::nullopt};
-  ScopedEnv no_profile{"USERPROFILE", std::nullopt};
-  auto nowhere = start_embedded_server(io.get_executor());
-  ASSERT_FALSE(nowhere.has_value());
-  EXPECT_EQ(nowhere.error().to_string(), "cannot determine a state directory");
 }
 
 }  // namespace
