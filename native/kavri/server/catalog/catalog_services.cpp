@@ -12,7 +12,8 @@ CatalogServices& process_catalogs() {
                                      .codex_lister = {},
                                      .published = {},
                                      .update_checks = updates::UpdateChecks(updates::update_check_settings_from_env()),
-                                     .refresh_periods = {}};
+                                     .refresh_periods = {},
+                                     .codex_demand = {}};
     return made;
   }();
   return *services;
