@@ -73,6 +73,7 @@ import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLay
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
 import { createChatTerminals } from "./createChatTerminals.tsx";
 import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
+import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
 import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
 
@@ -482,6 +483,20 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     />
   );
   const projectScripts = createMemo(() => ctx.activeProject()?.scripts ?? null);
+  const projectActions = (wide: boolean) => (
+    <Show when={ctx.activeProject()}>
+      {(project) => (
+        <ThreadProjectScripts
+          environmentId={props.environmentId}
+          threadId={props.threadId}
+          project={project()}
+          keybindings={keybindings() ?? []}
+          wide={wide}
+          onRunScript={(script) => terminals.runProjectScript(script)}
+        />
+      )}
+    </Show>
+  );
   createChatKeyboard({
     get activeThreadId() {
       return ctx.activeThreadId();
@@ -758,6 +773,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               thread={ctx.thread() as ThreadBranchFields | null}
               rightPanelOpen={rightPanel.visible()}
               panelControls={panelPlacement() === "header" ? panelControls() : undefined}
+              projectActions={projectActions}
               class="transition-[padding-left] duration-200 ease-linear"
               classList={{
                 "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && isDesktopShell(),
