@@ -129,7 +129,9 @@ const dropFront = (output: TerminalOutput): TerminalOutput => {
 
 export const appendTerminalOutput = (output: TerminalOutput, data: string): TerminalOutput => {
   if (data === "") return output;
-  const base = output.end === logEnd(output.log) ? output : branch(output);
+  // An empty output (the shared initial state among them) is never written into: its first append starts a log.
+  const base =
+    output.log.chunks.length === 0 ? { ...output, log: newLog() } : output.end === logEnd(output.log) ? output : branch(output);
   const { log } = base;
   const last = log.chunks.length - 1;
   const size = utf8Size(data);
