@@ -207,7 +207,15 @@ test("a shared script opens the Add dialog prefilled, is saved with its keybindi
   await expect.poll(() => row.innerText(), { timeout: 15_000 }).toContain("Ctrl+Shift+Y");
   expect(await row.innerText()).toContain("Print root (setup)");
   await shot(page, "script-menu");
+
+  // The row's gear opens the Edit dialog with the stored binding read back, without running the script.
+  await row.hover();
+  await page.getByRole("button", { name: "Edit Print root" }).click();
+  await dialog.waitFor({ timeout: 10_000 });
+  expect(await dialog.getByRole("heading").first().innerText()).toBe("Edit Action");
+  expect(await dialog.locator("#project-script-keybinding").inputValue()).toBe("mod+shift+y");
   await page.keyboard.press("Escape");
+  await expect.poll(() => dialog.count()).toBe(0);
 }, 180_000);
 
 test("the right panel holds terminals of its own, and a hidden thread's drawer stays mounted", async () => {
