@@ -196,7 +196,8 @@ test("a shared script opens the Add dialog prefilled, is saved with its keybindi
   // Saved: the Run button runs it in the drawer's terminal, with the project's variables.
   const runButton = page.getByRole("button", { name: "Run Print root" });
   await runButton.waitFor({ timeout: 30_000 });
-  await expect.poll(() => dialog.count()).toBe(0);
+  // The dialog closes once the keybinding is written too, after the scripts list.
+  await expect.poll(() => dialog.count(), { timeout: 30_000 }).toBe(0);
   await runButton.click();
   await expect.poll(() => fileText(join(project.root, "script-root.txt")), { timeout: 30_000 }).toBe(project.root);
 

@@ -491,7 +491,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     />
   );
   const projectScripts = createMemo(() => ctx.activeProject()?.scripts ?? null);
-  const projectActions = (wide: boolean) => (
+  const projectActions = (wide: () => boolean) => (
     <Show when={ctx.activeProject()}>
       {(project) => (
         <ThreadProjectScripts
@@ -499,7 +499,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           threadId={props.threadId}
           project={project()}
           keybindings={keybindings() ?? []}
-          wide={wide}
+          wide={wide()}
           onRunScript={(script) => terminals.runProjectScript(script)}
         />
       )}

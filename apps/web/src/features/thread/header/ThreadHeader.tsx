@@ -33,7 +33,7 @@ export interface ThreadHeaderProps {
   readonly thread: ThreadBranchFields | null;
   readonly rightPanelOpen: boolean;
   readonly panelControls?: JSX.Element;
-  readonly projectActions?: ((wide: boolean) => JSX.Element) | undefined;
+  readonly projectActions?: ((wide: () => boolean) => JSX.Element) | undefined;
   readonly class?: string;
   readonly classList?: Record<string, boolean>;
 }

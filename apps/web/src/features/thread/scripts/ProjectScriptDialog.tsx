@@ -126,7 +126,7 @@ export function ProjectScriptDialog(props: ProjectScriptDialogProps) {
                 <Label for="project-script-keybinding">Keybinding</Label>
                 <Input id="project-script-keybinding" readOnly placeholder="Press shortcut" value={props.draft.keybinding} onKeyDown={recordKey} />
                 <p class="text-xs text-muted-foreground">
-                  Press a shortcut. Use <code>Backspace</code> to clear.
+                  Press a shortcut. Use <code class="rounded bg-muted px-1 font-mono">Backspace</code> to clear.
                 </p>
               </div>
               <div class="flex flex-col gap-1.5">
