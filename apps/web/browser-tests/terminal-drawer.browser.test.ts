@@ -21,7 +21,8 @@ let root = "";
 let threadKey = "";
 let projectId = "";
 
-const drawer = (page: Page) => page.locator("[data-terminal-owner='drawer']");
+/** The drawer shown; drawers of other recently shown threads stay mounted, hidden. */
+const drawer = (page: Page) => page.locator("[data-terminal-owner='drawer']:visible");
 const terminal = (page: Page, id: string) => drawer(page).locator(`[data-terminal-id='${id}']`);
 const terminalIds = (page: Page) => drawer(page).locator("[data-terminal-id]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-terminal-id")));
 const storedLayout = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("kavricode:terminal-state:v1") ?? "null"));
@@ -251,9 +252,11 @@ test("the right panel holds terminals of its own, and a hidden thread's drawer s
   // Another thread: the first one's drawer stays mounted, hidden, and shows again with its output when coming back.
   await openThread(page, routeOf(second));
   await expect.poll(() => page.locator("[data-testid='thread-header-title'], [data-testid='thread-actions']").first().innerText(), { timeout: 30_000 }).toContain("Other work");
-  await expect.poll(() => drawer(page).count()).toBe(1);
-  expect(await drawer(page).first().isVisible()).toBe(false);
+  const firstDrawer = page.locator(`[data-thread-terminal-drawer='${first}']`);
+  await expect.poll(() => drawer(page).count()).toBe(0);
+  expect(await firstDrawer.count()).toBe(1);
+  expect(await firstDrawer.isVisible()).toBe(false);
   await openThread(page, routeOf(first));
-  await expect.poll(() => drawer(page).first().isVisible(), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => firstDrawer.isVisible(), { timeout: 30_000 }).toBe(true);
   expect(await terminal(page, "term-1").getAttribute("data-terminal-status")).toBe("running");
 }, 180_000);
