@@ -252,7 +252,7 @@ test("the right panel holds terminals of its own, and a hidden thread's drawer s
   // Another thread: the first one's drawer stays mounted, hidden, and shows again with its output when coming back.
   await openThread(page, routeOf(second));
   await expect.poll(() => page.locator("[data-testid='thread-header-title'], [data-testid='thread-actions']").first().innerText(), { timeout: 30_000 }).toContain("Other work");
-  const firstDrawer = page.locator(`[data-thread-terminal-drawer='${first}']`);
+  const firstDrawer = page.locator(`[data-terminal-owner='drawer'][data-thread-terminal-drawer='${first}']`);
   await expect.poll(() => drawer(page).count()).toBe(0);
   expect(await firstDrawer.count()).toBe(1);
   expect(await firstDrawer.isVisible()).toBe(false);
