@@ -2,7 +2,9 @@
 // project: Ctrl+J opens the drawer with term-1 (kept in browser storage), typed input reaches the shell with the
 // project's variables, Ctrl+D in the terminal splits it while outside it toggles the diff, Ctrl+K stays with the
 // terminal, an exited shell closes its terminal, and Ctrl+J closes the drawer. Lines selected in a terminal go into
-// the prompt through "Add to chat" and are sent as a <terminal_context> block shown as chips.
+// the prompt through "Add to chat" and are sent as a <terminal_context> block shown as chips. A script shared in the
+// project's kavricode.json is added only through the prefilled Add dialog, then runs from the header in a real
+// shell; the right panel holds terminals of its own; a hidden thread's drawer stays mounted.
 import { readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -19,7 +21,8 @@ let root = "";
 let threadKey = "";
 let projectId = "";
 
-const drawer = (page: Page) => page.locator("[data-terminal-owner='drawer']");
+/** The drawer shown; drawers of other recently shown threads stay mounted, hidden. */
+const drawer = (page: Page) => page.locator("[data-terminal-owner='drawer']:visible");
 const terminal = (page: Page, id: string) => drawer(page).locator(`[data-terminal-id='${id}']`);
 const terminalIds = (page: Page) => drawer(page).locator("[data-terminal-id]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-terminal-id")));
 const storedLayout = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("kavricode:terminal-state:v1") ?? "null"));
@@ -155,4 +158,105 @@ test("lines selected in a terminal go into the prompt with Add to chat and are s
   await bubble.locator("[data-terminal-context-chip]").waitFor({ timeout: 30_000 });
   expect(await bubble.innerText()).not.toContain("<terminal_context>");
   await shot(page, "sent-message-chips");
+}, 180_000);
+
+const panel = (page: Page) => page.locator("[data-terminal-owner='right-panel']");
+
+test("a shared script opens the Add dialog prefilled, is saved with its keybinding, and runs from the header in a real shell", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const command = 'printf "%s\\n" "$KAVRICODE_PROJECT_ROOT" > script-root.txt';
+  const shared = { scripts: [{ name: "Print root", command, icon: "build", runOnWorktreeCreate: true }] };
+  const project = await w.gitProject("Scripts project", { "README.md": "# Scripts\n", "kavricode.json": `${JSON.stringify(shared, null, 2)}\n` });
+  const threadId = await w.thread(project.projectId, "Script work");
+  await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+
+  // No script yet, one shared: the header offers the project's actions, with the shared script to import.
+  const trigger = page.getByRole("button", { name: "Project actions" });
+  await trigger.waitFor({ timeout: 60_000 });
+  await trigger.click();
+  const importItem = page.locator("[data-testid='project-script-import']");
+  await importItem.waitFor({ timeout: 10_000 });
+  expect(await importItem.innerText()).toContain("Print root");
+  await shot(page, "script-menu-import");
+  await importItem.click();
+
+  // Not added yet: the dialog shows what would be added, the setup flag included, and waits for the user.
+  const dialog = page.locator("[data-testid='project-script-dialog']");
+  await dialog.waitFor({ timeout: 10_000 });
+  expect(await dialog.locator("#project-script-name").inputValue()).toBe("Print root");
+  expect(await dialog.locator("#project-script-command").inputValue()).toBe(command);
+  expect(await dialog.locator("[data-testid='project-script-setup']").getAttribute("aria-checked")).toBe("true");
+  expect(await page.getByRole("button", { name: "Run Print root" }).count()).toBe(0);
+  await dialog.locator("#project-script-keybinding").click();
+  await page.keyboard.press("Control+Shift+Y");
+  expect(await dialog.locator("#project-script-keybinding").inputValue()).toBe("mod+shift+y");
+  await shot(page, "script-add-dialog");
+  await dialog.getByRole("button", { name: "Save action" }).click();
+
+  // Saved: the Run button runs it in the drawer's terminal, with the project's variables.
+  const runButton = page.getByRole("button", { name: "Run Print root" });
+  await runButton.waitFor({ timeout: 30_000 });
+  // The dialog closes once the keybinding is written too, after the scripts list.
+  await expect.poll(() => dialog.count(), { timeout: 30_000 }).toBe(0);
+  await runButton.click();
+  await expect.poll(() => fileText(join(project.root, "script-root.txt")), { timeout: 30_000 }).toBe(project.root);
+
+  // The keybinding reached the server's keybindings file: the menu row shows it.
+  await page.getByRole("button", { name: "Script actions" }).click();
+  const row = page.locator("[data-script-id='print-root']");
+  await row.waitFor({ timeout: 10_000 });
+  await expect.poll(() => row.innerText(), { timeout: 15_000 }).toContain("Ctrl+Shift+Y");
+  expect(await row.innerText()).toContain("Print root (setup)");
+  await shot(page, "script-menu");
+
+  // The row's gear opens the Edit dialog with the stored binding read back, without running the script.
+  await row.hover();
+  await page.getByRole("button", { name: "Edit Print root" }).click();
+  await dialog.waitFor({ timeout: 10_000 });
+  expect(await dialog.getByRole("heading").first().innerText()).toBe("Edit Action");
+  expect(await dialog.locator("#project-script-keybinding").inputValue()).toBe("mod+shift+y");
+  await page.keyboard.press("Escape");
+  await expect.poll(() => dialog.count()).toBe(0);
+}, 180_000);
+
+test("the right panel holds terminals of its own, and a hidden thread's drawer stays mounted", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const first = await w.thread(projectId, "Panel work");
+  const second = await w.thread(projectId, "Other work");
+  const routeOf = (threadId: string) => `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
+  await openThread(page, routeOf(first));
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+
+  // The drawer's term-1, then a panel terminal under the next free id.
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await run(page, "echo drawer-before-switch");
+  await page.locator("[data-testid='thread-composer'] [contenteditable='true']").first().click();
+  await page.keyboard.press("Control+d");
+  await page.locator("[data-testid='right-panel-add']").click();
+  await page.locator("[data-add-kind='terminal']").click();
+  const panelTerminal = panel(page).locator("[data-terminal-id='term-2']");
+  await expect.poll(() => panelTerminal.getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await panelTerminal.click();
+  await run(page, 'echo "panel pane" | tee panel-seen.txt');
+  await expect.poll(() => fileText(join(root, "panel-seen.txt")), { timeout: 15_000 }).toBe("panel pane");
+  // Ctrl+D with the panel's terminal focused splits the panel's group, not the drawer's.
+  await page.keyboard.press("Control+d");
+  await expect.poll(() => panel(page).locator("[data-terminal-id]").count(), { timeout: 30_000 }).toBe(2);
+  await expect.poll(() => terminalIds(page)).toEqual(["term-1"]);
+  await page.waitForTimeout(500);
+  await shot(page, "right-panel-terminal");
+
+  // Another thread: the first one's drawer stays mounted, hidden, and shows again with its output when coming back.
+  await openThread(page, routeOf(second));
+  await expect.poll(() => page.locator("[data-testid='thread-header-title'], [data-testid='thread-actions']").first().innerText(), { timeout: 30_000 }).toContain("Other work");
+  const firstDrawer = page.locator(`[data-terminal-owner='drawer'][data-thread-terminal-drawer='${first}']`);
+  await expect.poll(() => drawer(page).count()).toBe(0);
+  expect(await firstDrawer.count()).toBe(1);
+  expect(await firstDrawer.isVisible()).toBe(false);
+  await openThread(page, routeOf(first));
+  await expect.poll(() => firstDrawer.isVisible(), { timeout: 30_000 }).toBe(true);
+  expect(await terminal(page, "term-1").getAttribute("data-terminal-status")).toBe("running");
 }, 180_000);

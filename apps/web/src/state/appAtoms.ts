@@ -47,7 +47,8 @@ export interface AppAtomSources {
   /** Each environment's lifecycle welcome. */
   readonly welcomeAtom?: (environmentId: string) => Atom.Atom<Result.Result<typeof ServerLifecycleWelcomePayload.Type, unknown>>;
   /** Each environment's server command set (settings updates among them); none in tests that do not write. */
-  readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings">;
+  readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings"> &
+    Partial<Pick<ReturnType<typeof createServerEnvironmentAtoms>, "upsertKeybinding">>;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
   readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
 }

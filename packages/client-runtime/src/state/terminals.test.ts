@@ -11,12 +11,19 @@ import {
   createTerminalEnvironmentAtoms,
   EMPTY_TERMINAL_BUFFER_STATE,
   TERMINAL_BUFFER_MAX_BYTES,
+  terminalOutputSince,
+  terminalOutputText,
   trimTerminalBuffer,
+  type TerminalBufferState,
 } from "./terminals.ts";
 import { FakeEnvironments, FakeSession, flush, quietLogger } from "./testSupport.ts";
 
 const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 const output = (data: string) => ({ type: "output", threadId: "t", terminalId: "1", data }) as TerminalAttachStreamEvent;
+const text = (state: TerminalBufferState) => terminalOutputText(state.output);
+const applyAll = (state: TerminalBufferState, events: ReadonlyArray<TerminalAttachStreamEvent>, maxBytes?: number) =>
+  events.reduce((current, event) => applyTerminalAttachStreamEvent(current, event, maxBytes), state);
+const line = (n: number) => `line ${String(n).padStart(5, "0")} of a busy build\r\n`;
 const summary = (overrides: Partial<TerminalSummary> = {}): TerminalSummary =>
   ({
     threadId: "t",
@@ -39,12 +46,52 @@ describe("terminal buffer", () => {
     let state = EMPTY_TERMINAL_BUFFER_STATE;
     state = applyTerminalAttachStreamEvent(state, output("é".repeat(200_000)));
     state = applyTerminalAttachStreamEvent(state, output(`${emoji}x`.repeat(40_000)));
-    expect(utf8Length(state.buffer)).toBeLessThanOrEqual(TERMINAL_BUFFER_MAX_BYTES);
-    expect(utf8Length(state.buffer)).toBeGreaterThan(TERMINAL_BUFFER_MAX_BYTES - 4);
-    expect(state.buffer.endsWith(`${emoji}x`)).toBe(true);
-    const first = state.buffer.charCodeAt(0);
+    expect(utf8Length(text(state))).toBeLessThanOrEqual(TERMINAL_BUFFER_MAX_BYTES);
+    expect(utf8Length(text(state))).toBeGreaterThan(TERMINAL_BUFFER_MAX_BYTES - 4);
+    expect(text(state).endsWith(`${emoji}x`)).toBe(true);
+    const first = text(state).charCodeAt(0);
     expect(first >= 0xdc00 && first <= 0xdfff).toBe(false);
     expect(state).toMatchObject({ status: "running", version: 2 });
+  });
+
+  it("keeps exactly what one whole-text trim would keep, over many small chunks and a pair split between two", () => {
+    const emoji = "\u{1F600}";
+    const chunks = [
+      ...Array.from({ length: 3_000 }, (_, n) => `${line(n)}é`),
+      emoji.slice(0, 1),
+      emoji.slice(1),
+      ...Array.from({ length: 500 }, (_, n) => "x".repeat(n % 97) + emoji),
+    ];
+    for (const limit of [1_000, 20_003, 200_000]) {
+      const state = applyAll(EMPTY_TERMINAL_BUFFER_STATE, chunks.map(output), limit);
+      expect(text(state)).toBe(trimTerminalBuffer(chunks.join(""), limit));
+    }
+  });
+
+  it("tells what arrived after an earlier state by position, even in output that repeats itself", () => {
+    const before = applyAll(EMPTY_TERMINAL_BUFFER_STATE, [output("y\n".repeat(5_000))]);
+    const after = applyAll(before, [output("y\n".repeat(300)), output("done\n")]);
+    expect(terminalOutputSince(before.output, after.output)).toBe(`${"y\n".repeat(300)}done\n`);
+    expect(terminalOutputSince(after.output, after.output)).toBe("");
+    // A state appended to twice: each branch sees only its own output, and neither continues the other.
+    const left = applyTerminalAttachStreamEvent(before, output("left"));
+    const right = applyTerminalAttachStreamEvent(before, output("right"));
+    expect([text(left).slice(-5), text(right).slice(-6)]).toEqual(["\nleft", "\nright"]);
+    expect(terminalOutputSince(left.output, right.output)).toBeNull();
+    expect(terminalOutputSince(before.output, right.output)).toBe("right");
+  });
+
+  it.each([
+    { name: "the text was cleared", events: [{ type: "cleared", threadId: "t", terminalId: "1" }, output("new")] },
+    {
+      name: "a snapshot replaced the text",
+      events: [{ type: "snapshot", snapshot: { threadId: "t", terminalId: "1", cwd: "/w", status: "running", pid: 1, history: "h", exitCode: null, exitSignal: null, updatedAt: "2026-01-01T00:00:00.000Z" } }],
+    },
+    { name: "more than the limit arrived since", events: Array.from({ length: 40 }, (_, n) => output(line(n).repeat(1_000))) },
+  ] as ReadonlyArray<{ name: string; events: ReadonlyArray<TerminalAttachStreamEvent> }>)("tells nothing when $name", ({ events }) => {
+    const before = applyAll(EMPTY_TERMINAL_BUFFER_STATE, [output("old output\n")]);
+    const after = applyAll(before, events);
+    expect(terminalOutputSince(before.output, after.output)).toBeNull();
   });
 
   it.each([
@@ -59,11 +106,13 @@ describe("terminal buffer", () => {
 
   it("marks a closed terminal running on output and records errors and exits", () => {
     const running = applyTerminalAttachStreamEvent(EMPTY_TERMINAL_BUFFER_STATE, output("hi"));
-    expect(running).toMatchObject({ status: "running", buffer: "hi", version: 1 });
+    expect(running).toMatchObject({ status: "running", version: 1 });
+    expect(text(running)).toBe("hi");
     const failed = applyTerminalAttachStreamEvent(running, { type: "error", threadId: "t", terminalId: "1", message: "spawn failed" });
     expect(failed).toMatchObject({ status: "error", error: "spawn failed", version: 2 });
     const cleared = applyTerminalAttachStreamEvent(failed, { type: "cleared", threadId: "t", terminalId: "1" });
-    expect(cleared).toMatchObject({ buffer: "", error: null, version: 3 });
+    expect(cleared).toMatchObject({ error: null, version: 3 });
+    expect(text(cleared)).toBe("");
     const activity = { type: "activity", threadId: "t", terminalId: "1", hasRunningSubprocess: true, label: "x" } as const;
     expect(applyTerminalAttachStreamEvent(cleared, activity)).toBe(cleared);
   });

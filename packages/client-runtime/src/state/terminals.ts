@@ -19,11 +19,15 @@ import {
   type EnvironmentStateRuntime,
 } from "./environment.ts";
 import type { EnvironmentTarget } from "./keys.ts";
+import { appendTerminalOutput, emptyTerminalOutput, terminalOutputFromText, terminalOutputText, type TerminalOutput } from "./terminalOutput.ts";
+
+export { terminalOutputSince, terminalOutputText, trimTerminalBuffer, type TerminalOutput } from "./terminalOutput.ts";
 
 export const TERMINAL_BUFFER_MAX_BYTES = 524_288;
 
 export interface TerminalBufferState {
-  readonly buffer: string;
+  /** The newest output within `TERMINAL_BUFFER_MAX_BYTES`; read it with `terminalOutputText`. */
+  readonly output: TerminalOutput;
   readonly status: TerminalSessionSnapshot["status"] | "closed";
   readonly error: string | null;
   readonly updatedAt: string | null;
@@ -32,7 +36,7 @@ export interface TerminalBufferState {
 }
 
 export const EMPTY_TERMINAL_BUFFER_STATE: TerminalBufferState = {
-  buffer: "",
+  output: emptyTerminalOutput(TERMINAL_BUFFER_MAX_BYTES),
   status: "closed",
   error: null,
   updatedAt: null,
@@ -55,45 +59,19 @@ export interface KnownTerminalSession {
   readonly state: TerminalSessionState;
 }
 
-/**
- * The longest suffix of whole characters whose UTF-8 encoding fits in `maxBytes`, counted from the end without
- * encoding the text; a surrogate pair is one four-byte character and is never split.
- */
-export const trimTerminalBuffer = (text: string, maxBytes: number): string => {
-  if (maxBytes <= 0) return "";
-  // No code unit encodes to more than three bytes.
-  if (text.length <= maxBytes / 3) return text;
-  let bytes = 0;
-  let start = text.length;
-  while (start > 0) {
-    const code = text.charCodeAt(start - 1);
-    let size = 3;
-    let width = 1;
-    if (code >= 0xdc00 && code <= 0xdfff && start >= 2) {
-      const high = text.charCodeAt(start - 2);
-      if (high >= 0xd800 && high <= 0xdbff) {
-        size = 4;
-        width = 2;
-      }
-    } else if (code < 0x80) size = 1;
-    else if (code < 0x800) size = 2;
-    if (bytes + size > maxBytes) break;
-    bytes += size;
-    start -= width;
-  }
-  return start === 0 ? text : text.slice(start);
-};
-
 export const terminalBufferStateFromSnapshot = (
   snapshot: TerminalSessionSnapshot,
   maxBytes = TERMINAL_BUFFER_MAX_BYTES,
 ): TerminalBufferState => ({
-  buffer: trimTerminalBuffer(snapshot.history, maxBytes),
+  output: terminalOutputFromText(snapshot.history, maxBytes),
   status: snapshot.status,
   error: null,
   updatedAt: snapshot.updatedAt,
   version: 1,
 });
+
+const withLimit = (output: TerminalOutput, maxBytes: number): TerminalOutput =>
+  output.maxBytes === maxBytes ? output : terminalOutputFromText(terminalOutputText(output), maxBytes);
 
 export const applyTerminalAttachStreamEvent = (
   state: TerminalBufferState,
@@ -101,7 +79,9 @@ export const applyTerminalAttachStreamEvent = (
   maxBytes = TERMINAL_BUFFER_MAX_BYTES,
 ): TerminalBufferState => {
   const next = (patch: Partial<TerminalBufferState>): TerminalBufferState => ({
-    ...state,
+    output: state.output,
+    status: state.status,
+    updatedAt: state.updatedAt,
     error: null,
     ...patch,
     version: state.version + 1,
@@ -112,11 +92,11 @@ export const applyTerminalAttachStreamEvent = (
       return terminalBufferStateFromSnapshot(event.snapshot, maxBytes);
     case "output":
       return next({
-        buffer: trimTerminalBuffer(state.buffer + event.data, maxBytes),
+        output: appendTerminalOutput(withLimit(state.output, maxBytes), event.data),
         status: state.status === "closed" ? "running" : state.status,
       });
     case "cleared":
-      return next({ buffer: "" });
+      return next({ output: emptyTerminalOutput(maxBytes) });
     case "exited":
       return next({ status: "exited" });
     case "closed":
@@ -160,7 +140,7 @@ export const combineTerminalSessionState = (
   summary: TerminalSummary | null,
   buffer: TerminalBufferState,
 ): TerminalSessionState => ({
-  buffer: buffer.buffer,
+  output: buffer.output,
   error: buffer.error,
   version: buffer.version,
   status: buffer.version > 0 ? buffer.status : (summary?.status ?? buffer.status),

@@ -10,6 +10,8 @@ import {
   isAtomCommandInterrupted,
   runAtomCommand,
   squashAtomCommandFailure,
+  terminalOutputSince,
+  terminalOutputText,
   type AtomCommand,
   type ScopedThreadRef,
   type TerminalSessionState,
@@ -31,7 +33,6 @@ import {
   resolveTerminalSelectionActionPosition,
   shouldHandleTerminalExit,
   shouldHandleTerminalSelectionMouseUp,
-  terminalBufferContinuation,
   terminalFontOptions,
   terminalSelectionActionDelayForClickCount,
   terminalSelectionLineRange,
@@ -278,7 +279,8 @@ export function TerminalViewport(props: TerminalViewportProps) {
           if (JSON.stringify(latestFont) !== JSON.stringify(font)) void made.setFont(latestFont);
           surface = made;
           const state = untrack(session);
-          if (state.buffer !== "") made.resetAndWrite(state.buffer);
+          const text = terminalOutputText(state.output);
+          if (text !== "") made.resetAndWrite(text);
           if (state.error) writeSystemMessage(state.error);
           exitSync = { status: "closed", handled: false };
           syncExit(state.status);
@@ -321,7 +323,7 @@ export function TerminalViewport(props: TerminalViewportProps) {
     }),
   );
 
-  // Output: continue what the surface shows, or replay the whole buffer when the boundary cannot be found. A busy
+  // Output: continue what the surface shows, or replay the whole buffer when it was replaced or outran. A busy
   // terminal delivers many stream items per frame; only the newest state of a frame is applied, in one write.
   let pendingFrame = 0;
   onCleanup(() => cancelAnimationFrame(pendingFrame));
@@ -345,8 +347,8 @@ export function TerminalViewport(props: TerminalViewportProps) {
       shown = state;
       return;
     }
-    const continuation = terminalBufferContinuation(shown.buffer, state.buffer);
-    if (continuation === null) live.resetAndWrite(state.buffer);
+    const continuation = terminalOutputSince(shown.output, state.output);
+    if (continuation === null) live.resetAndWrite(terminalOutputText(state.output));
     else if (continuation !== "") live.write(continuation);
     live.clearSelection();
     if (state.error && state.error !== shown.error) writeSystemMessage(state.error);

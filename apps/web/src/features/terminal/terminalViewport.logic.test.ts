@@ -5,7 +5,6 @@ import {
   normalizeTerminalSelectionText,
   resolveTerminalSelectionActionPosition,
   shouldHandleTerminalExit,
-  terminalBufferContinuation,
   terminalSelectionActionDelayForClickCount,
   terminalSelectionLineRange,
   terminalSurfaceIdentity,
@@ -13,26 +12,6 @@ import {
   type TerminalExitSync,
   type TerminalLifecycleStatus,
 } from "./terminalViewport.logic.ts";
-
-const line = (n: number) => `line ${String(n).padStart(5, "0")} of a busy build\r\n`;
-const lines = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => line(from + i)).join("");
-
-describe("terminal buffer continuation", () => {
-  it("continues a buffer that grew, and a full one that dropped text at its front", () => {
-    expect(terminalBufferContinuation("abc", "abcdef")).toBe("def");
-    const previous = lines(0, 1000);
-    const next = lines(40, 1060);
-    expect(terminalBufferContinuation(previous, next)).toBe(lines(1000, 1060));
-  });
-
-  it.each([
-    { name: "a short old buffer that the new one does not start with", previous: "short", next: "other text" },
-    { name: "an anchor that occurs twice (repetitive output)", previous: "y" + "x".repeat(600), next: "x".repeat(700) + "y" },
-    { name: "an anchor that is gone (cleared, then new output)", previous: lines(0, 100), next: lines(500, 600) },
-  ])("gives none for $name", ({ previous, next }) => {
-    expect(terminalBufferContinuation(previous, next)).toBeNull();
-  });
-});
 
 describe("terminal exit synchronisation", () => {
   const run = (start: TerminalLifecycleStatus, statuses: ReadonlyArray<TerminalLifecycleStatus>) => {

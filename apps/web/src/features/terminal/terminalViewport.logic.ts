@@ -47,23 +47,6 @@ export const terminalSurfaceIdentity = (input: {
 }): string =>
   JSON.stringify([input.cwd, input.environmentId, runtimeEnvSignature(input.runtimeEnv), input.terminalId, input.threadId, input.worktreePath ?? null]);
 
-const CONTINUATION_ANCHOR_LENGTH = 256;
-
-/**
- * The output in `next` that a surface showing `previous` has not seen, or null when it cannot be told (the surface
- * must then be reset and replayed). The client keeps only the newest output, so once full, each chunk also drops
- * text at the front; the last 256 characters of the old text, found exactly once in the new, mark where it ended.
- */
-export const terminalBufferContinuation = (previous: string, next: string): string | null => {
-  if (next.startsWith(previous)) return next.slice(previous.length);
-  if (previous.length < CONTINUATION_ANCHOR_LENGTH) return null;
-  const anchor = previous.slice(-CONTINUATION_ANCHOR_LENGTH);
-  const first = next.indexOf(anchor);
-  if (first < 0 || first !== next.lastIndexOf(anchor)) return null;
-  const overlap = next.slice(0, first + anchor.length);
-  return previous.endsWith(overlap) ? next.slice(overlap.length) : null;
-};
-
 export type TerminalLifecycleStatus = "starting" | "running" | "exited" | "error" | "closed";
 
 export interface TerminalExitSync {

@@ -68,11 +68,13 @@ import { useOptionalShellThreadServices } from "./actions/shellThreadServices.ts
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import { RightPanel } from "../rightPanel/index.ts";
 import { createChatRightPanel } from "./createChatRightPanel.ts";
-import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl } from "./chatViewLayout.logic.ts";
+import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl, type PanelTerminalSurfaceLike } from "./chatViewLayout.logic.ts";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
 import { createChatTerminals } from "./createChatTerminals.tsx";
 import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
+import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
+import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
 
@@ -441,6 +443,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           isGitRepo: () => gitStatus()?.isRepo ?? true,
           activeCwd: () => ctx.gitCwd() ?? ctx.activeProject()?.workspaceRoot ?? null,
         }),
+      terminals: {
+        open: () => terminals.openPanelTerminal(),
+        close: (terminalId) => terminals.closeServerTerminal(terminalId),
+        render: (surface, actions) => terminals.panelTerminal(surface, actions),
+      },
     },
   );
   // The changed-files card opens its turn's diff, scrolled to the file.
@@ -454,12 +461,14 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const terminals = createChatTerminals({
     environmentId: () => props.environmentId,
     activeThreadRef: () => ctx.activeThreadRef() as ScopedThreadRef | null,
+    panelTerminalIds: () => rightPanel.panelTerminalIds(),
     worktreePath: () => (ctx.thread() as { worktreePath?: string | null } | null)?.worktreePath ?? null,
     workspaceRoot: () => ctx.activeProject()?.workspaceRoot ?? null,
     gitCwd: () => ctx.gitCwd(),
     keybindings: () => keybindings() ?? [],
     addTerminalContext: (selection) => composerHandleRef.current?.addTerminalContext?.(selection),
     focusComposerAtEnd: focusComposer,
+    openInEditor: createOpenInPreferredEditor(() => props.environmentId),
     setThreadError: (threadId, message) => errors.setThreadError(threadId, message),
     rememberScript: (scriptId) => {
       const projectId = ctx.activeProject()?.id;
@@ -482,6 +491,20 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     />
   );
   const projectScripts = createMemo(() => ctx.activeProject()?.scripts ?? null);
+  const projectActions = (wide: () => boolean) => (
+    <Show when={ctx.activeProject()}>
+      {(project) => (
+        <ThreadProjectScripts
+          environmentId={props.environmentId}
+          threadId={props.threadId}
+          project={project()}
+          keybindings={keybindings() ?? []}
+          wide={wide()}
+          onRunScript={(script) => terminals.runProjectScript(script)}
+        />
+      )}
+    </Show>
+  );
   createChatKeyboard({
     get activeThreadId() {
       return ctx.activeThreadId();
@@ -506,7 +529,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       focusOwner: () => getTerminalFocusOwner(),
       open: terminals.terminalOpen,
       activeTerminalId: () => terminals.terminalUiState().activeTerminalId,
-      rightPanelActiveSurface: () => null,
+      rightPanelActiveSurface: (): PanelTerminalSurfaceLike | null => rightPanel.activeSurface(),
     },
     handlers: {
       toggleTerminalVisibility: terminals.toggleTerminalVisibility,
@@ -519,6 +542,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         terminals.createNewTerminal();
       },
       closeDrawerTerminal: terminals.closeTerminal,
+      splitPanelTerminal: rightPanel.splitPanelTerminal,
+      newPanelTerminal: rightPanel.addTerminalSurface,
+      closePanelTerminal: rightPanel.closePanelTerminal,
       toggleRightPanel: rightPanel.toggleRightPanel,
       onToggleDiff: rightPanel.onToggleDiff,
       toggleModelPicker: () => undefined,
@@ -758,6 +784,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               thread={ctx.thread() as ThreadBranchFields | null}
               rightPanelOpen={rightPanel.visible()}
               panelControls={panelPlacement() === "header" ? panelControls() : undefined}
+              projectActions={projectActions}
               class="transition-[padding-left] duration-200 ease-linear"
               classList={{
                 "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && isDesktopShell(),

@@ -25,3 +25,8 @@ export const planProjectScriptRun = (input: {
   const worktreePath = input.options && "worktreePath" in input.options ? (input.options.worktreePath ?? null) : input.threadWorktreePath;
   return { cwd, worktreePath, terminalId: createNewTerminal ? nextTerminalId(input.allocatableTerminalIds) : base, createNewTerminal };
 };
+
+/** Every terminal id that a terminal surface of the right panel shows (the drawer never allocates these). */
+export const collectPanelTerminalIds = (surfaces: ReadonlyArray<{ readonly kind: string; readonly terminalIds?: ReadonlyArray<string> }>): Array<string> => [
+  ...new Set(surfaces.flatMap((surface) => (surface.kind === "terminal" ? (surface.terminalIds ?? []) : []))),
+];

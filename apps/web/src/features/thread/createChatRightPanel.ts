@@ -2,22 +2,26 @@
 // window's width, the maximised thread, what may be added, and the handlers the frame and the shortcuts call.
 import type { ScopedThreadRef } from "@kavri/contracts";
 import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
-import { createMemo, createSignal, type Accessor } from "solid-js";
+import { createMemo, createSignal, type Accessor, type JSX } from "solid-js";
+import { MAX_TERMINALS_PER_GROUP } from "../../lib/types.ts";
 import { createMediaQuery } from "../../lib/reactive.ts";
 import { writeTextToClipboard } from "../../lib/clipboard.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import {
   activateSurface,
+  activateTerminal,
   activeRightPanelSurface,
   closeAllSurfaces,
   closeOtherSurfaces,
   closePanel,
   closeSurface,
   closeSurfacesToRight,
+  closeTerminal,
   createThreadRightPanelState,
   diffPanelGitStatusResolutionKey,
   openSurfaceKind,
+  openTerminal,
   resolveInitialDiffPanelGitScope,
   resolveIsGitRepo,
   resolveRightPanelAvailability,
@@ -25,6 +29,7 @@ import {
   RIGHT_PANEL_SHEET_QUERY,
   RIGHT_PANEL_TOGGLE_COMMAND,
   rightPanelStore,
+  splitTerminal,
   toggleMaximizedThreadKey,
   togglePanelVisibility,
   toggleSurfaceKind,
@@ -34,8 +39,11 @@ import {
   type RightPanelStore,
   type RightPanelSurfaceContent,
   type RightPanelTabsProps,
+  type TerminalSurface,
   type ThreadRightPanelState,
 } from "../rightPanel/index.ts";
+import type { PanelTerminalActions } from "./createChatTerminals.tsx";
+import { collectPanelTerminalIds } from "./chatTerminals.logic.ts";
 
 export interface ChatRightPanelInput {
   readonly routeThreadKey: string | null;
@@ -53,16 +61,38 @@ export type DiffSurfaceRenderer = (input: { readonly initialGitScope: DiffPanelG
 // One maximised thread per window, kept across thread switches.
 const [maximizedThreadKey, setMaximizedThreadKey] = createSignal<string | null>(null);
 
+/** The panel's terminals: server terminals opened and ended by the thread's terminals, shown by their view. */
+export interface PanelTerminals {
+  readonly open: () => string | null;
+  readonly close: (terminalId: string) => void;
+  readonly render: (surface: Accessor<TerminalSurface>, actions: PanelTerminalActions) => JSX.Element;
+}
+
 /** The surfaces this build can show; the others are not offered until they exist. */
 const OFFERED_KINDS: ReadonlySet<RightPanelAddKind> = new Set(["diff"]);
+const OFFERED_KINDS_WITH_TERMINALS: ReadonlySet<RightPanelAddKind> = new Set(["terminal", "diff"]);
 
-export function createChatRightPanel(input: ChatRightPanelInput, options: { readonly store?: RightPanelStore; readonly renderDiff: DiffSurfaceRenderer }) {
+export function createChatRightPanel(
+  input: ChatRightPanelInput,
+  options: { readonly store?: RightPanelStore; readonly renderDiff: DiffSurfaceRenderer; readonly terminals?: PanelTerminals },
+) {
   const store = options.store ?? rightPanelStore();
   const state: Accessor<ThreadRightPanelState> = createThreadRightPanelState(store, () => input.activeThreadRef);
   const useSheet = createMediaQuery(RIGHT_PANEL_SHEET_QUERY);
+  // A terminal that leaves the panel (its tab or its split closed) ends on the server too.
   const update = (operation: (state: ThreadRightPanelState) => ThreadRightPanelState) => {
     const ref = input.activeThreadRef;
-    if (ref) store.update(ref, operation);
+    if (!ref) return;
+    const removed: Array<string> = [];
+    store.update(ref, (current) => {
+      const next = operation(current);
+      if (next !== current) {
+        const kept = new Set(collectPanelTerminalIds(next.surfaces));
+        removed.push(...collectPanelTerminalIds(current.surfaces).filter((id) => !kept.has(id)));
+      }
+      return next;
+    });
+    for (const id of removed) options.terminals?.close(id);
   };
   const open = () => state().isOpen;
   const activeSurface = createMemo(() => activeRightPanelSurface(state()));
@@ -118,13 +148,48 @@ export function createChatRightPanel(input: ChatRightPanelInput, options: { read
         ),
     );
   };
+  const terminalSurfaceHolding = (terminalId: string) =>
+    state().surfaces.find((surface): surface is TerminalSurface => surface.kind === "terminal" && surface.terminalIds.includes(terminalId)) ?? null;
+  const addTerminalSurface = () => {
+    const id = options.terminals?.open() ?? null;
+    if (id !== null) update((current) => openTerminal(current, id));
+  };
+  const splitPanelTerminal = (direction: "horizontal" | "vertical", surfaceId = activeSurface()?.id) => {
+    const surface = state().surfaces.find((candidate) => candidate.id === surfaceId);
+    if (surface?.kind !== "terminal" || surface.terminalIds.length >= MAX_TERMINALS_PER_GROUP) return;
+    const id = options.terminals?.open() ?? null;
+    if (id !== null) update((current) => splitTerminal(current, surface.id, id, direction));
+  };
+  const closePanelTerminal = (terminalId: string) => {
+    const surface = terminalSurfaceHolding(terminalId);
+    if (surface) update((current) => closeTerminal(current, surface.id, terminalId));
+  };
   const onAdd = (kind: RightPanelAddKind) => {
     if (kind === "diff") addDiffSurface();
+    else if (kind === "terminal") addTerminalSurface();
   };
 
   const initialDiffPanelGitScope = () => resolveInitialDiffPanelGitScope(input.gitStatus);
+  const terminalContent = (surface: TerminalSurface): RightPanelSurfaceContent | null => {
+    const terminals = options.terminals;
+    if (!terminals) return null;
+    let latest = surface;
+    const current = () => {
+      const found = state().surfaces.find((candidate) => candidate.id === surface.id);
+      if (found?.kind === "terminal") latest = found;
+      return latest;
+    };
+    const actions: PanelTerminalActions = {
+      split: (direction) => splitPanelTerminal(direction, surface.id),
+      create: addTerminalSurface,
+      activate: (terminalId) => update((state) => activateTerminal(state, surface.id, terminalId)),
+      close: closePanelTerminal,
+    };
+    return { kind: "terminal", key: `${input.routeThreadKey ?? ""}:${surface.id}`, render: () => terminals.render(current, actions) };
+  };
   const content = createMemo((): RightPanelSurfaceContent | null => {
     const surface = activeSurface();
+    if (surface?.kind === "terminal" && input.activeThreadRef !== null) return terminalContent(surface);
     if (!surface || surface.kind !== "diff" || input.activeThreadRef === null) return null;
     const key = `${input.routeThreadKey ?? ""}:${diffPanelGitStatusResolutionKey(input.gitStatus)}`;
     return { kind: "diff", key, render: options.renderDiff({ initialGitScope: initialDiffPanelGitScope() }) };
@@ -143,7 +208,7 @@ export function createChatRightPanel(input: ChatRightPanelInput, options: { read
     onCopyFilePath: copyFilePath,
     onAdd,
     availability: availability(),
-    offeredKinds: OFFERED_KINDS,
+    offeredKinds: options.terminals ? OFFERED_KINDS_WITH_TERMINALS : OFFERED_KINDS,
     content: content(),
   });
 
@@ -161,8 +226,14 @@ export function createChatRightPanel(input: ChatRightPanelInput, options: { read
     closeRightPanel,
     onToggleDiff,
     addDiffSurface,
+    addTerminalSurface,
+    splitPanelTerminal: (direction: "horizontal" | "vertical") => splitPanelTerminal(direction),
+    closePanelTerminal,
+    panelTerminalIds: createMemo(() => collectPanelTerminalIds(state().surfaces)),
+    activeSurface,
     toggleRightPanelMaximized: toggleMaximized,
     tabsProps,
+    content,
   };
 }
 

@@ -1,11 +1,13 @@
 // The routed thread's terminals as the chat view uses them: the drawer's layout from the terminal UI store, the
 // server's terminals of the thread, the actions that toggle, split, create and close drawer terminals (each also
-// opening or closing the server terminal), the focus requests, the shortcut labels, and the drawer itself.
+// opening or closing the server terminal), the focus requests, the shortcut labels, the drawers (the routed thread's
+// and, hidden, those of recently shown threads) and the right panel's terminal view.
 import { Result } from "@effect-atom/atom";
 import type { ResolvedKeybindingRule, TerminalSummary } from "@kavri/contracts";
 import {
   isAtomCommandInterrupted,
   runAtomCommand,
+  scopedThreadKey,
   squashAtomCommandFailure,
   type AtomCommand,
   type ScopedThreadRef,
@@ -13,7 +15,7 @@ import {
 import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
 import { nextTerminalId, projectScriptRuntimeEnv, resolveTerminalSessionLabel } from "@kavri/shared/smallHelpers";
 import { Exit } from "effect";
-import { createEffect, createMemo, createSignal, on, Show, Suspense, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, on, Show, Suspense, untrack, type Accessor, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { createExternalStore } from "../../lib/reactive.ts";
 import type { TerminalContextSelection } from "../../lib/terminalContext.ts";
@@ -33,6 +35,7 @@ import {
   type TerminalLaunchLocation,
 } from "../terminal/index.ts";
 import { planProjectScriptRun } from "./chatTerminals.logic.ts";
+import { reconcileMountedTerminalThreadIds } from "./chatViewLayout.logic.ts";
 
 export const SCRIPT_TERMINAL_SIZE = { cols: 120, rows: 30 } as const;
 
@@ -58,6 +61,27 @@ export interface ChatTerminalsInput {
   readonly setThreadError?: (threadId: string, message: string) => void;
   /** Records the script as the project's last run. */
   readonly rememberScript?: (scriptId: string) => void;
+}
+
+interface MountedTerminalThread {
+  readonly key: string;
+  readonly ref: ScopedThreadRef;
+  readonly cwd: string;
+  readonly worktreePath: string | null;
+}
+
+export interface PanelTerminalSurface {
+  readonly id: string;
+  readonly terminalIds: ReadonlyArray<string>;
+  readonly activeTerminalId: string;
+  readonly splitDirection?: "horizontal" | "vertical";
+}
+
+export interface PanelTerminalActions {
+  readonly split: (direction: "horizontal" | "vertical") => void;
+  readonly create: () => void;
+  readonly activate: (terminalId: string) => void;
+  readonly close: (terminalId: string) => void;
 }
 
 export interface RunnableProjectScript {
@@ -187,8 +211,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     requestTerminalFocus();
     openThreadTerminal(id, cwd);
   };
-  const closeTerminal = (terminalId: string) => {
-    const thread = ref();
+  const closeTerminal = (terminalId: string, thread: ScopedThreadRef | null = ref()) => {
     if (!thread || terminalId === "") return;
     void closeTerminalWithExitFallback(
       // The server does not read deleteHistory yet; it is sent so the history goes once it does.
@@ -274,6 +297,24 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     store.reconcileTerminalIds(thread, serverIds);
   });
 
+  /** A new server terminal for the right panel, under the next id free in the drawer, the server and the panel. */
+  const openPanelTerminal = (): string | null => {
+    const cwd = targetCwd();
+    if (!ref() || !cwd) return null;
+    const id = nextTerminalId(allocatableActiveTerminalIds());
+    openThreadTerminal(id, cwd);
+    return id;
+  };
+  /** Ends a panel terminal on the server (the panel's own store drops it from its surface). */
+  const closeServerTerminal = (terminalId: string) => {
+    const thread = ref();
+    if (!thread || terminalId === "") return;
+    void closeTerminalWithExitFallback(
+      () => outcome(atoms.terminalEnvironment.close, { threadId: thread.threadId, terminalId, deleteHistory: true }),
+      () => outcome(atoms.terminalEnvironment.write, { threadId: thread.threadId, terminalId, data: "exit\n" }),
+    );
+  };
+
   const label = (command: string) =>
     shortcutLabelForCommand(input.keybindings(), command, { context: { terminalFocus: true, terminalOpen: terminalOpen() } }) ?? null;
   const terminalToggleShortcutLabel = () => shortcutLabelForCommand(input.keybindings(), "terminal.toggle") ?? null;
@@ -288,37 +329,133 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     return out;
   });
 
-  const drawer = (): JSX.Element => (
-    <Show when={ref() && terminalOpen() && targetCwd() ? ref() : null} keyed>
+  // Drawers of recently shown threads stay mounted (hidden), so switching back finds their terminals attached.
+  const activeKey = () => {
+    const thread = ref();
+    return thread && thread.threadId !== "" ? scopedThreadKey(thread) : null;
+  };
+  const lastShown = new Map<string, MountedTerminalThread>();
+  createEffect(() => {
+    const thread = ref();
+    const key = activeKey();
+    const cwd = targetCwd();
+    if (thread && key && cwd) lastShown.set(key, { key, ref: thread, cwd, worktreePath: input.worktreePath() });
+  });
+  const [mountedKeys, setMountedKeys] = createSignal<ReadonlyArray<string>>([]);
+  createEffect(() => {
+    const byKey = storeState().terminalUiStateByThreadKey;
+    const key = activeKey();
+    const openKeys = Object.keys(byKey).filter((candidate) => byKey[candidate]?.terminalOpen && lastShown.has(candidate));
+    const next = reconcileMountedTerminalThreadIds({
+      currentThreadIds: untrack(mountedKeys),
+      openThreadIds: openKeys,
+      activeThreadId: key,
+      activeThreadTerminalOpen: terminalOpen() && targetCwd() !== null,
+    });
+    if (!terminalIdListsEqual(next, untrack(mountedKeys))) setMountedKeys(next);
+  });
+  const sessionsOf = (threadId: string): ReadonlyArray<TerminalSummary> => {
+    const result = metadata();
+    return Result.isSuccess(result) ? (result.value as ReadonlyArray<TerminalSummary>).filter((summary) => summary.threadId === threadId) : [];
+  };
+
+  const mountedDrawer = (key: string): JSX.Element => {
+    const active = () => key === activeKey();
+    const entry = (): MountedTerminalThread => {
+      const thread = ref();
+      const cwd = targetCwd();
+      return active() && thread && cwd ? { key, ref: thread, cwd, worktreePath: activeLaunchContext()?.worktreePath ?? input.worktreePath() } : lastShown.get(key)!;
+    };
+    const state = () => selectThreadTerminalUiState(storeState().terminalUiStateByThreadKey, entry().ref);
+    const labels = () =>
+      active() ? terminalLabelsById() : Object.fromEntries(sessionsOf(entry().ref.threadId).map((summary) => [summary.terminalId, resolveTerminalSessionLabel(summary.terminalId, summary)]));
+    const locations = (): Record<string, TerminalLaunchLocation> =>
+      active()
+        ? launchLocations()
+        : Object.fromEntries(
+            sessionsOf(entry().ref.threadId).map((summary) => [
+              summary.terminalId,
+              { cwd: summary.cwd, worktreePath: summary.worktreePath ?? null, runtimeEnv: runtimeEnv(summary.worktreePath ?? null) },
+            ]),
+          );
+    return (
+      <SafeBoundary name="Terminal drawer" message="Couldn't render the terminals.">
+        <Suspense>
+          <LazyThreadTerminalDrawer
+            threadRef={entry().ref}
+            threadId={entry().ref.threadId}
+            cwd={entry().cwd}
+            worktreePath={entry().worktreePath}
+            runtimeEnv={runtimeEnv(entry().worktreePath)}
+            visible={active() && state().terminalOpen}
+            height={state().terminalHeight}
+            terminalIds={state().terminalIds}
+            activeTerminalId={state().activeTerminalId}
+            terminalGroups={state().terminalGroups}
+            activeTerminalGroupId={state().activeTerminalGroupId}
+            focusRequestId={active() ? focusRequestId() : 0}
+            onSplitTerminal={() => splitTerminal("horizontal")}
+            onSplitTerminalVertical={() => splitTerminal("vertical")}
+            onNewTerminal={createNewTerminal}
+            onActiveTerminalChange={(id) => {
+              store.setActiveTerminal(entry().ref, id);
+              if (active()) requestTerminalFocus();
+            }}
+            onCloseTerminal={(id) => closeTerminal(id, entry().ref)}
+            onHeightChange={(height) => store.setTerminalHeight(entry().ref, height)}
+            onAddTerminalContext={(selection) => {
+              if (active()) input.addTerminalContext(selection);
+            }}
+            splitShortcutLabel={label("terminal.split")}
+            splitVerticalShortcutLabel={label("terminal.splitVertical")}
+            newShortcutLabel={label("terminal.new")}
+            closeShortcutLabel={label("terminal.close")}
+            keybindings={input.keybindings()}
+            terminalLabelsById={labels()}
+            terminalLaunchLocationsById={locations()}
+            {...(input.openInEditor ? { openInEditor: input.openInEditor } : {})}
+          />
+        </Suspense>
+      </SafeBoundary>
+    );
+  };
+  const drawer = (): JSX.Element => <For each={mountedKeys()}>{(key) => mountedDrawer(key)}</For>;
+
+  /** The right panel's terminal surface: one group of the surface's terminals, its actions handled by the panel. */
+  const panelTerminal = (surface: Accessor<PanelTerminalSurface>, actions: PanelTerminalActions): JSX.Element => (
+    <Show when={ref() && targetCwd() ? ref() : null} keyed>
       {(thread) => (
-        <SafeBoundary name="Terminal drawer" message="Couldn't render the terminals.">
+        <SafeBoundary name="Panel terminal" message="Couldn't render the terminals.">
           <Suspense>
             <LazyThreadTerminalDrawer
+              mode="panel"
               threadRef={thread}
               threadId={thread.threadId}
               cwd={targetCwd()!}
               worktreePath={activeLaunchContext()?.worktreePath ?? input.worktreePath()}
               runtimeEnv={runtimeEnv(activeLaunchContext()?.worktreePath ?? input.worktreePath())}
-              height={terminalUiState().terminalHeight}
-              terminalIds={terminalUiState().terminalIds}
-              activeTerminalId={terminalUiState().activeTerminalId}
-              terminalGroups={terminalUiState().terminalGroups}
-              activeTerminalGroupId={terminalUiState().activeTerminalGroupId}
+              height={0}
+              terminalIds={surface().terminalIds}
+              activeTerminalId={surface().activeTerminalId}
+              terminalGroups={[
+                {
+                  id: surface().id,
+                  terminalIds: surface().terminalIds,
+                  ...(surface().splitDirection ? { splitDirection: surface().splitDirection } : {}),
+                },
+              ]}
+              activeTerminalGroupId={surface().id}
               focusRequestId={focusRequestId()}
-              onSplitTerminal={() => splitTerminal("horizontal")}
-              onSplitTerminalVertical={() => splitTerminal("vertical")}
-              onNewTerminal={createNewTerminal}
+              onSplitTerminal={() => actions.split("horizontal")}
+              onSplitTerminalVertical={() => actions.split("vertical")}
+              onNewTerminal={actions.create}
               onActiveTerminalChange={(id) => {
-                store.setActiveTerminal(thread, id);
+                actions.activate(id);
                 requestTerminalFocus();
               }}
-              onCloseTerminal={closeTerminal}
-              onHeightChange={(height) => store.setTerminalHeight(thread, height)}
+              onCloseTerminal={actions.close}
+              onHeightChange={() => undefined}
               onAddTerminalContext={input.addTerminalContext}
-              splitShortcutLabel={label("terminal.split")}
-              splitVerticalShortcutLabel={label("terminal.splitVertical")}
-              newShortcutLabel={label("terminal.new")}
-              closeShortcutLabel={label("terminal.close")}
               keybindings={input.keybindings()}
               terminalLabelsById={terminalLabelsById()}
               terminalLaunchLocationsById={launchLocations()}
@@ -350,6 +487,9 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     createNewTerminal,
     closeTerminal,
     runProjectScript,
+    openPanelTerminal,
+    closeServerTerminal,
+    panelTerminal,
     terminalToggleShortcutLabel,
     defaultTerminalId: DEFAULT_THREAD_TERMINAL_ID,
     drawer,

@@ -27,6 +27,8 @@ export interface ChatHeaderProps {
   readonly availableEditors: ReadonlyArray<EditorId>;
   readonly primaryEnvironmentId: string | null;
   readonly rightPanelOpen: boolean;
+  /** The project's actions (its scripts), first in the actions group; told whether the header is wide. */
+  readonly projectActions?: ((wide: () => boolean) => JSX.Element) | undefined;
   /** The panel layout controls, placed here while the right panel is closed. */
   readonly panelControls?: JSX.Element | undefined;
   readonly renameRequest: number;
@@ -196,6 +198,7 @@ export function ChatHeader(props: ChatHeaderProps) {
         classList={{ "gap-2": wide(), "gap-1": !wide(), "me-16": !props.rightPanelOpen }}
         data-header-actions
       >
+        <Show when={props.activeProjectName ? props.projectActions : undefined}>{(render) => render()(wide)}</Show>
         <Show when={shouldShowOpenInPicker({ activeProjectName: props.activeProjectName, activeThreadEnvironmentId: props.activeThreadEnvironmentId, primaryEnvironmentId: props.primaryEnvironmentId })}>
           <OpenInPicker
             keybindings={props.keybindings}

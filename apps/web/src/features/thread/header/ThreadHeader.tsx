@@ -33,6 +33,7 @@ export interface ThreadHeaderProps {
   readonly thread: ThreadBranchFields | null;
   readonly rightPanelOpen: boolean;
   readonly panelControls?: JSX.Element;
+  readonly projectActions?: ((wide: () => boolean) => JSX.Element) | undefined;
   readonly class?: string;
   readonly classList?: Record<string, boolean>;
 }
@@ -124,6 +125,7 @@ export function ThreadHeader(props: ThreadHeaderProps) {
       primaryEnvironmentId={primaryEnvironmentId()}
       rightPanelOpen={props.rightPanelOpen}
       panelControls={props.panelControls}
+      projectActions={props.projectActions}
       renameRequest={renameRequest()}
       onNewThreadInProject={() => {
         const project = props.project;

@@ -1,0 +1,79 @@
+import { createRoot } from "solid-js";
+import { describe, expect, it } from "vitest";
+import { createRightPanelStore, type TerminalSurface } from "../rightPanel/index.ts";
+import { nextTerminalId } from "@kavri/shared/smallHelpers";
+import { createMemoryStorage } from "../../lib/storage.ts";
+import { collectPanelTerminalIds } from "./chatTerminals.logic.ts";
+import { createChatRightPanel } from "./createChatRightPanel.ts";
+
+const thread = { environmentId: "env-1", threadId: "t1" } as never;
+
+// The drawer already holds term-1; the panel's terminals come from the same allocator over drawer and panel ids.
+const setup = () => {
+  const opened: Array<string> = [];
+  const closed: Array<string> = [];
+  const drawerIds = ["term-1"];
+  let panel!: ReturnType<typeof createChatRightPanel>;
+  createRoot(() => {
+    panel = createChatRightPanel(
+      { routeThreadKey: "env-1:t1", activeThreadRef: thread, isServerThread: true, projectActive: true, gitStatus: null, keybindings: [] },
+      {
+        store: createRightPanelStore(createMemoryStorage()),
+        renderDiff: () => () => null,
+        terminals: {
+          open: () => {
+            const id = nextTerminalId([...drawerIds, ...opened, ...panel.panelTerminalIds()]);
+            opened.push(id);
+            return id;
+          },
+          close: (id) => void closed.push(id),
+          render: () => null,
+        },
+      },
+    );
+  });
+  const surfaces = () => panel.state().surfaces.filter((surface): surface is TerminalSurface => surface.kind === "terminal");
+  return { panel, opened, closed, surfaces };
+};
+
+describe("terminals in the right panel", () => {
+  it("adds a terminal surface under a fresh id, splits it up to four, and offers terminals in the add menu", () => {
+    const { panel, opened, surfaces } = setup();
+    expect(panel.tabsProps().offeredKinds.has("terminal")).toBe(true);
+    panel.tabsProps().onAdd("terminal");
+    expect(surfaces()).toEqual([{ kind: "terminal", id: "terminal:term-2", resourceId: "term-2", terminalIds: ["term-2"], activeTerminalId: "term-2" }]);
+    panel.splitPanelTerminal("vertical");
+    panel.splitPanelTerminal("horizontal");
+    panel.splitPanelTerminal("horizontal");
+    panel.splitPanelTerminal("horizontal");
+    expect(surfaces()[0]).toMatchObject({ terminalIds: ["term-2", "term-3", "term-4", "term-5"], activeTerminalId: "term-5" });
+    expect(opened).toEqual(["term-2", "term-3", "term-4", "term-5"]);
+    expect(panel.panelTerminalIds()).toEqual(["term-2", "term-3", "term-4", "term-5"]);
+    expect(panel.content()?.kind).toBe("terminal");
+  });
+
+  it("ends on the server every terminal that leaves the panel: one closed in a split, or all of a closed tab", () => {
+    const { panel, closed, surfaces } = setup();
+    panel.addTerminalSurface();
+    panel.splitPanelTerminal("horizontal");
+    panel.addTerminalSurface();
+    panel.closePanelTerminal("term-3");
+    expect(closed).toEqual(["term-3"]);
+    expect(surfaces().map((surface) => surface.terminalIds)).toEqual([["term-2"], ["term-4"]]);
+    panel.tabsProps().onCloseAllSurfaces();
+    expect(closed.sort()).toEqual(["term-2", "term-3", "term-4"]);
+    // A terminal that is in no surface is not the panel's to close.
+    panel.closePanelTerminal("term-1");
+    expect(closed).toHaveLength(3);
+  });
+
+  it("collects each panel terminal id once, ignoring other surfaces", () => {
+    expect(
+      collectPanelTerminalIds([
+        { kind: "diff" },
+        { kind: "terminal", terminalIds: ["term-3", "term-4"] },
+        { kind: "terminal", terminalIds: ["term-4"] },
+      ]),
+    ).toEqual(["term-3", "term-4"]);
+  });
+});
