@@ -169,6 +169,13 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     keyedWith = extractor;
     return next;
   }, []);
+  // One function per key list: the virtualiser lays every row out again whenever its key function changes.
+  const itemKey = createMemo(() => {
+    const list = keys();
+    return (index: number) => (index < list.length ? list[index]! : `\u0000${index}`);
+  });
+  // Read by the virtualiser's options: a data change at equal length (a streamed token) sets no option.
+  const rowCount = createMemo(() => props.data.length);
   const keyIndex = createMemo(() => {
     const map = new Map<string, number>();
     keys().forEach((key, index) => map.set(key, index));
@@ -260,7 +267,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
 
   const virtualizer = createVirtualizer<HTMLDivElement, HTMLDivElement>({
     get count() {
-      return props.data.length;
+      return rowCount();
     },
     // hidden, the virtualiser lets go of the element: its boxes and offset read zero until the list is shown again
     getScrollElement: () => (attached() ? (scrollElement() ?? null) : null),
@@ -268,8 +275,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     overscan: 0,
     // a new function per key list, so the virtualiser re-keys its rows when a key changes at equal length
     get getItemKey() {
-      const list = keys();
-      return (index: number) => (index < list.length ? list[index]! : `\u0000${index}`);
+      return itemKey();
     },
     rangeExtractor: (range) => (instance ? renderedIndices(instance, range.startIndex, range.endIndex) : []),
     get scrollMargin() {
