@@ -3,21 +3,7 @@
 // adjustment for rows above the offset come from @tanstack/virtual-core; at-end pinning, data anchoring, settling
 // and the anchored end space are ours (arithmetic in virtualListMath.ts).
 import { createVirtualizer, elementScroll, type Virtualizer } from "@tanstack/solid-virtual";
-import {
-  type Accessor,
-  createComputed,
-  createEffect,
-  createMemo,
-  createSignal,
-  For,
-  type JSX,
-  on,
-  onCleanup,
-  onMount,
-  Show,
-  untrack,
-} from "solid-js";
-import { Dynamic } from "solid-js/web";
+import { createComputed, createEffect, createMemo, createSignal, For, type JSX, on, onCleanup, onMount, Show, untrack } from "solid-js";
 import {
   anchoredEndSpaceSize,
   captureVisibleAnchor,
@@ -25,93 +11,20 @@ import {
   endFlags,
   expandRangeByDistance,
   followRowKeys,
-  type MaintainScrollAtEnd,
-  type MaintainVisibleContentPositionConfig,
-  type MeasuredRow,
   resolveAnchoring,
   resolveMaintainScrollAtEnd,
   scrollTargetForIndex,
   scrollTargetIntoView,
   visibleRowRange,
 } from "./virtualListMath.ts";
+import { type KeyedRow, Row } from "./VirtualListRow.tsx";
+import type { VirtualListHandle, VirtualListProps } from "./virtualListTypes.ts";
 
 export type { MaintainScrollAtEnd, MaintainVisibleContentPositionConfig } from "./virtualListMath.ts";
+export type { AnchoredEndSpaceConfig, VirtualListHandle, VirtualListLayoutEvent, VirtualListProps, VirtualListState } from "./virtualListTypes.ts";
 
 const SETTLE_MAX_FRAMES = 12;
 const ANIMATED_SCROLL_WAIT_MS = 600;
-
-export interface AnchoredEndSpaceConfig {
-  readonly anchorIndex: number;
-  readonly anchorOffset?: number | undefined;
-  readonly anchorMaxSize?: number | undefined;
-  readonly onSizeChanged?: ((size: number) => void) | undefined;
-  readonly onReady?: (info: { anchorIndex: number; anchorKey: string | undefined; size: number }) => void;
-}
-
-export interface VirtualListLayoutEvent {
-  readonly nativeEvent: { readonly layout: { readonly x: number; readonly y: number; readonly width: number; readonly height: number } };
-}
-
-export interface VirtualListState<T> {
-  readonly contentLength: number;
-  readonly data: ReadonlyArray<T>;
-  readonly isAtEnd: boolean;
-  readonly isWithinMaintainScrollAtEndThreshold: boolean;
-  readonly positionAtIndex: (index: number) => number | undefined;
-  readonly positionByKey: (key: string) => number | undefined;
-  readonly sizeAtIndex: (index: number) => number | undefined;
-  readonly scroll: number;
-  readonly scrollLength: number;
-  readonly start: number;
-  readonly end: number;
-}
-
-export interface VirtualListHandle<T = unknown> {
-  getScrollableNode(): HTMLDivElement | undefined;
-  getState(): VirtualListState<T>;
-  scrollToEnd(options?: { animated?: boolean; viewOffset?: number }): Promise<void>;
-  scrollToIndex(options: { index: number; animated?: boolean; viewOffset?: number; viewPosition?: number }): Promise<void>;
-  scrollToOffset(options: { offset: number; animated?: boolean }): Promise<void>;
-  scrollIndexIntoView(options: { index: number; animated?: boolean }): Promise<void>;
-}
-
-export interface VirtualListProps<T> {
-  readonly data: ReadonlyArray<T>;
-  readonly renderItem: (info: { readonly item: T; readonly index: number }) => JSX.Element;
-  readonly keyExtractor?: ((item: T, index: number) => string) | undefined;
-  readonly estimatedItemSize?: number | undefined;
-  readonly drawDistance?: number | undefined;
-  readonly extraData?: unknown | undefined;
-  /** Accepted for callers' sake: every unmeasured row uses the same estimate. */
-  readonly getItemType?: (item: T, index: number) => string | undefined;
-  /** Accepted for callers' sake: rows are never recycled. */
-  readonly recycleItems?: boolean | undefined;
-  readonly initialScrollAtEnd?: boolean | undefined;
-  readonly maintainScrollAtEnd?: MaintainScrollAtEnd | undefined;
-  readonly maintainScrollAtEndThreshold?: number | undefined;
-  readonly maintainVisibleContentPosition?: MaintainVisibleContentPositionConfig<T> | undefined;
-  readonly anchoredEndSpace?: AnchoredEndSpaceConfig | undefined;
-  readonly contentInsetEndAdjustment?: number | undefined;
-  readonly onScroll?: ((event: Event) => void) | undefined;
-  readonly onLayout?: ((event: VirtualListLayoutEvent) => void) | undefined;
-  readonly onItemSizeChanged?: ((info: { index: number; itemData: T; itemKey: string; previous: number; size: number }) => void) | undefined;
-  readonly ListHeaderComponent?: JSX.Element | undefined;
-  readonly ListFooterComponent?: JSX.Element | undefined;
-  readonly ItemSeparatorComponent?: ((props: { leadingItem: T }) => JSX.Element) | undefined;
-  readonly class?: string | undefined;
-  readonly style?: JSX.CSSProperties | undefined;
-  readonly contentContainerClass?: string | undefined;
-  readonly contentContainerStyle?: JSX.CSSProperties | undefined;
-  readonly ref?: ((handle: VirtualListHandle<T>) => void) | undefined;
-  /**
-   * False while the list is kept mounted but hidden. A list whose box disappears (display: none on it or an ancestor)
-   * counts as hidden too. Hidden, it neither measures rows nor scrolls, and keeps its rows; shown again, it returns
-   * to the end if it was following it, otherwise to the row it showed.
-   */
-  readonly active?: boolean | undefined;
-}
-
-type KeyedRow = MeasuredRow & { readonly key: string | number | bigint };
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
@@ -169,6 +82,13 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     keyedWith = extractor;
     return next;
   }, []);
+  // One function per key list: the virtualiser lays every row out again whenever its key function changes.
+  const itemKey = createMemo(() => {
+    const list = keys();
+    return (index: number) => (index < list.length ? list[index]! : `\u0000${index}`);
+  });
+  // Read by the virtualiser's options: a data change at equal length (a streamed token) sets no option.
+  const rowCount = createMemo(() => props.data.length);
   const keyIndex = createMemo(() => {
     const map = new Map<string, number>();
     keys().forEach((key, index) => map.set(key, index));
@@ -260,7 +180,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
 
   const virtualizer = createVirtualizer<HTMLDivElement, HTMLDivElement>({
     get count() {
-      return props.data.length;
+      return rowCount();
     },
     // hidden, the virtualiser lets go of the element: its boxes and offset read zero until the list is shown again
     getScrollElement: () => (attached() ? (scrollElement() ?? null) : null),
@@ -268,8 +188,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     overscan: 0,
     // a new function per key list, so the virtualiser re-keys its rows when a key changes at equal length
     get getItemKey() {
-      const list = keys();
-      return (index: number) => (index < list.length ? list[index]! : `\u0000${index}`);
+      return itemKey();
     },
     rangeExtractor: (range) => (instance ? renderedIndices(instance, range.startIndex, range.endIndex) : []),
     get scrollMargin() {
@@ -803,65 +722,6 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
           <div aria-hidden="true" style={{ height: `${insetSpacer()}px` }} />
         </Show>
       </div>
-    </div>
-  );
-}
-
-interface RowProps<T> {
-  readonly rowKey: string;
-  readonly list: VirtualListProps<T>;
-  readonly keyIndex: Accessor<Map<string, number>>;
-  readonly layout: Accessor<{ rows: ArrayLike<KeyedRow> }>;
-  readonly headerHeight: Accessor<number>;
-  readonly measure: (element: HTMLDivElement) => void;
-}
-
-function Row<T>(props: RowProps<T>): JSX.Element {
-  const key = props.rowKey;
-  let element!: HTMLDivElement;
-  const dataIndex = () => props.keyIndex().get(key);
-  // the virtualiser's index lags behind a data change, so a row resolves its item by key and keeps the last one
-  // while its key has just left the data
-  let lastItem: T | undefined;
-  let lastIndex = 0;
-  const item = createMemo(() => {
-    const at = dataIndex();
-    if (at !== undefined) lastItem = props.list.data[at];
-    return lastItem as T;
-  });
-  // a vanished key keeps the index it was last laid out at, until the row goes
-  const index = createMemo(() => {
-    const at = dataIndex();
-    if (at !== undefined) lastIndex = at;
-    return lastIndex;
-  });
-  const top = createMemo<number>((previous) => {
-    const rows = props.layout().rows;
-    const row = rows[index()];
-    return row && String(row.key) === key ? row.start - props.headerHeight() : previous;
-  }, 0);
-  const content = createMemo(() => {
-    void props.list.extraData;
-    const render = props.list.renderItem;
-    return untrack(() =>
-      render({
-        get item() {
-          return item();
-        },
-        get index() {
-          return index();
-        },
-      }),
-    );
-  });
-  const separator = () => props.list.ItemSeparatorComponent;
-  onMount(() => props.measure(element));
-  return (
-    <div ref={element} data-index={index()} style={{ position: "absolute", left: "0", right: "0", top: `${top()}px` }}>
-      {content()}
-      <Show when={separator() && dataIndex() !== undefined && dataIndex()! < props.list.data.length - 1}>
-        <Dynamic component={separator()!} leadingItem={item()} />
-      </Show>
     </div>
   );
 }

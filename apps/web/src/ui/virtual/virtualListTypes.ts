@@ -1,0 +1,74 @@
+// What callers of the virtualised list give it and get back: its props, its handle and the state the handle reports.
+import type { JSX } from "solid-js";
+import type { MaintainScrollAtEnd, MaintainVisibleContentPositionConfig } from "./virtualListMath.ts";
+
+export interface AnchoredEndSpaceConfig {
+  readonly anchorIndex: number;
+  readonly anchorOffset?: number | undefined;
+  readonly anchorMaxSize?: number | undefined;
+  readonly onSizeChanged?: ((size: number) => void) | undefined;
+  readonly onReady?: (info: { anchorIndex: number; anchorKey: string | undefined; size: number }) => void;
+}
+
+export interface VirtualListLayoutEvent {
+  readonly nativeEvent: { readonly layout: { readonly x: number; readonly y: number; readonly width: number; readonly height: number } };
+}
+
+export interface VirtualListState<T> {
+  readonly contentLength: number;
+  readonly data: ReadonlyArray<T>;
+  readonly isAtEnd: boolean;
+  readonly isWithinMaintainScrollAtEndThreshold: boolean;
+  readonly positionAtIndex: (index: number) => number | undefined;
+  readonly positionByKey: (key: string) => number | undefined;
+  readonly sizeAtIndex: (index: number) => number | undefined;
+  readonly scroll: number;
+  readonly scrollLength: number;
+  readonly start: number;
+  readonly end: number;
+}
+
+export interface VirtualListHandle<T = unknown> {
+  getScrollableNode(): HTMLDivElement | undefined;
+  getState(): VirtualListState<T>;
+  scrollToEnd(options?: { animated?: boolean; viewOffset?: number }): Promise<void>;
+  scrollToIndex(options: { index: number; animated?: boolean; viewOffset?: number; viewPosition?: number }): Promise<void>;
+  scrollToOffset(options: { offset: number; animated?: boolean }): Promise<void>;
+  scrollIndexIntoView(options: { index: number; animated?: boolean }): Promise<void>;
+}
+
+export interface VirtualListProps<T> {
+  readonly data: ReadonlyArray<T>;
+  readonly renderItem: (info: { readonly item: T; readonly index: number }) => JSX.Element;
+  readonly keyExtractor?: ((item: T, index: number) => string) | undefined;
+  readonly estimatedItemSize?: number | undefined;
+  readonly drawDistance?: number | undefined;
+  readonly extraData?: unknown | undefined;
+  /** Accepted for callers' sake: every unmeasured row uses the same estimate. */
+  readonly getItemType?: (item: T, index: number) => string | undefined;
+  /** Accepted for callers' sake: rows are never recycled. */
+  readonly recycleItems?: boolean | undefined;
+  readonly initialScrollAtEnd?: boolean | undefined;
+  readonly maintainScrollAtEnd?: MaintainScrollAtEnd | undefined;
+  readonly maintainScrollAtEndThreshold?: number | undefined;
+  readonly maintainVisibleContentPosition?: MaintainVisibleContentPositionConfig<T> | undefined;
+  readonly anchoredEndSpace?: AnchoredEndSpaceConfig | undefined;
+  readonly contentInsetEndAdjustment?: number | undefined;
+  readonly onScroll?: ((event: Event) => void) | undefined;
+  readonly onLayout?: ((event: VirtualListLayoutEvent) => void) | undefined;
+  readonly onItemSizeChanged?: ((info: { index: number; itemData: T; itemKey: string; previous: number; size: number }) => void) | undefined;
+  readonly ListHeaderComponent?: JSX.Element | undefined;
+  readonly ListFooterComponent?: JSX.Element | undefined;
+  readonly ItemSeparatorComponent?: ((props: { leadingItem: T }) => JSX.Element) | undefined;
+  readonly class?: string | undefined;
+  readonly style?: JSX.CSSProperties | undefined;
+  readonly contentContainerClass?: string | undefined;
+  readonly contentContainerStyle?: JSX.CSSProperties | undefined;
+  readonly ref?: ((handle: VirtualListHandle<T>) => void) | undefined;
+  /**
+   * False while the list is kept mounted but hidden. A list whose box disappears (display: none on it or an ancestor)
+   * counts as hidden too. Hidden, it neither measures rows nor scrolls, and keeps its rows; shown again, it returns
+   * to the end if it was following it, otherwise to the row it showed.
+   */
+  readonly active?: boolean | undefined;
+}
