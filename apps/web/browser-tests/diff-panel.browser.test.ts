@@ -118,7 +118,11 @@ test("Working tree and branch changes: a base ref chosen for the branch comes ba
   await trigger.waitFor({ timeout: 60_000 });
   await trigger.click();
   await page.getByTestId("diff-base-ref-search").fill("mai");
-  await page.locator("[data-base-ref='main'] button").click();
+  // The rows are git's answer to the server's two ref listings: wait for it as for every other answer here, then
+  // choose (a click's own wait is meant for the page, not for git on a loaded machine).
+  const mainRow = page.locator("[data-base-ref='main'] button");
+  await mainRow.waitFor({ timeout: 60_000 });
+  await mainRow.click();
   await expect.poll(() => trigger.innerText()).toMatch(/main$/);
   await diffText(page, "answer = 42").waitFor({ timeout: 60_000 });
   await shot(page, "branch-diff-base-main");

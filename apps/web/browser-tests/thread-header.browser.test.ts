@@ -1,7 +1,8 @@
 // The thread header in chromium against a real `kavri serve` with real git: committing some of the changed files
 // with a typed or a blank message, pushing to a local bare origin, the question before pushing to the default
 // branch, a folder that is not a repository, the inline rename, opening the folder with a stub file manager, and
-// the composer strip's ref picker (paging, the create row, a ref checked out in another worktree).
+// the composer strip's ref picker (paging, the create row, a ref checked out in another worktree, the base of a new
+// worktree, copying the branch name from the host's menu).
 // GitHub is unreachable: the scripted `gh` stand-in comes first on the server's search path.
 import { execFileSync } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
@@ -323,6 +324,64 @@ test("choosing a ref checked out in another worktree moves the thread there and 
   // The strip now reads the worktree's refs; the picker is ready again once their first page is in.
   await expect.poll(() => refPicker(page).isEnabled(), { timeout: 30_000 }).toBe(true);
   await shot(page, "ref-picker-other-worktree");
+}, 120_000);
+
+test("a new worktree starts from the default ref, or from origin's copy of it, and choosing its base checks nothing out", async () => {
+  const w = workspace();
+  const { projectId, root } = await projectWithOrigin("Worktree base project");
+  git(root, "branch", "topic");
+  const threadId = await w.thread(projectId, "Worktree base thread");
+  const page = await openThread(threadId);
+  const label = async () => (await page.getByTestId("ref-picker-label").textContent())?.trim();
+  await expect.poll(label, { timeout: 30_000 }).toBe("main");
+  // An empty thread may still choose where its first turn runs.
+  await page.getByTestId("branch-toolbar-workspace").click();
+  await page.getByRole("option", { name: "New worktree" }).click();
+  // No base chosen yet: the default ref becomes the base, recorded on the thread; with an origin, new worktrees
+  // start from origin's copy unless the switch says otherwise.
+  await expect.poll(label, { timeout: 30_000 }).toBe("From origin/main");
+  await w.waitForThread(threadId, "the default base recorded", (thread) => thread.branch === "main" && thread.worktreePath === null, 15_000);
+  await openRefPicker(page);
+  await page.getByRole("switch", { name: "Start worktree from origin" }).click();
+  await expect.poll(label, { timeout: 10_000 }).toBe("From main");
+  await shot(page, "ref-picker-worktree-base");
+  await refRows(page).filter({ hasText: "topic" }).click();
+  await expect.poll(label, { timeout: 15_000 }).toBe("From topic");
+  await w.waitForThread(threadId, "the chosen base recorded", (thread) => thread.branch === "topic" && thread.worktreePath === null, 15_000);
+  // A base is only remembered for the worktree to come: the checkout stays where it was.
+  expect(git(root, "rev-parse", "--abbrev-ref", "HEAD")).toBe("main");
+}, 120_000);
+
+test("the host's menu on the ref picker copies the branch name", async () => {
+  const w = workspace();
+  const { projectId, root } = await gitProject("Copy branch project");
+  const branch = "feature/copy-me";
+  git(root, "checkout", "-q", "-b", branch);
+  const threadId = await w.thread(projectId, "Copy branch thread", { branch });
+  const page = await playground.isolate({ viewport: { width: 1280, height: 800 }, permissions: ["clipboard-read", "clipboard-write"] });
+  // The desktop host's native menu, answered with its one item; what it was asked to show is kept.
+  await page.addInitScript(() => {
+    let bridge: Record<string, unknown> | undefined;
+    const shown: string[][] = [];
+    Object.assign(window, { hostMenusShown: shown });
+    Object.defineProperty(window, "desktopBridge", {
+      configurable: true,
+      get: () => bridge,
+      set: (value: Record<string, unknown>) => {
+        value["showContextMenu"] = async (items: ReadonlyArray<{ id: string; label: string }>) => {
+          shown.push(items.map((item) => item.label));
+          return items[0]?.id ?? null;
+        };
+        bridge = value;
+      },
+    });
+  });
+  await w.open(page, threadRoute(threadId));
+  await expect.poll(async () => (await page.getByTestId("ref-picker-label").textContent())?.trim(), { timeout: 60_000 }).toBe(branch);
+  await page.getByTestId("ref-picker-trigger").click({ button: "right" });
+  await expect.poll(() => toastTitles(page).allTextContents(), { timeout: 10_000 }).toContain("Branch name copied");
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(branch);
+  expect(await page.evaluate(() => (window as unknown as { hostMenusShown: string[][] }).hostMenusShown)).toEqual([["Copy branch name"]]);
 }, 120_000);
 
 test("the composer strip's labels collapse to icons when they do not fit, and come back when the room returns", async () => {

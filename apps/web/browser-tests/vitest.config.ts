@@ -5,13 +5,24 @@ import { defineConfig } from "vitest/config";
 
 const throttleRate = Math.max(1, Number(process.env["KAVRI_BROWSER_CPU_THROTTLE"] || 1) || 1);
 
+// A timed-out action's first line does not say what it waited on: keep the locator and the last state it saw too.
+const firstRunSummary = (message: string | undefined): string | undefined => {
+  if (!message) return undefined;
+  const lines = message.split("\n").map((line) => line.trim());
+  const at = lines.indexOf("Call log:");
+  const log = at < 0 ? [] : lines.slice(at + 1).filter((line) => line !== "");
+  const waitedOn = log.find((line) => line.startsWith("- waiting for "));
+  const last = log.at(-1);
+  return [lines[0], waitedOn, last !== waitedOn ? last : undefined].filter((line) => line).join(" ");
+};
+
 // Checks that passed only when run again stay visible at the end of the log.
 const retriedChecks: string[] = [];
 const retryReporter: Reporter = {
   onTestCaseResult(testCase: TestCase) {
     const diagnostic = testCase.diagnostic();
     if (diagnostic && diagnostic.retryCount > 0 && testCase.result().state === "passed") {
-      const first = testCase.result().errors?.[0]?.message?.split("\n")[0];
+      const first = firstRunSummary(testCase.result().errors?.[0]?.message);
       retriedChecks.push(`${testCase.module.moduleId.split("/").pop()} > ${testCase.fullName}${first ? ` (first run: ${first})` : ""}`);
     }
   },

@@ -949,6 +949,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     onStartFromOriginChange={send.onStartFromOriginChange}
                     onActiveThreadBranchOverrideChange={send.setPendingServerThreadBranch}
                     onComposerFocusRequest={scheduleComposerFocus}
+                    availableEnvironments={ctx.logicalProjectEnvironments()}
                   />
                 </SafeBoundary>
                 <div class="h-[calc(env(safe-area-inset-bottom)+1rem)] sm:h-[calc(env(safe-area-inset-bottom)+1.25rem)]" />

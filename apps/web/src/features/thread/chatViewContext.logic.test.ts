@@ -1,5 +1,13 @@
+import type { ProjectGroupingSettings } from "@kavri/client-runtime";
 import { describe, expect, it, vi } from "vitest";
-import { buildLoadingThreadFromShell, deriveLockedProvider, startNewThreadForProject, threadHasStarted } from "./chatViewContext.logic.ts";
+import {
+  buildLoadingThreadFromShell,
+  deriveLockedProvider,
+  deriveLogicalProjectEnvironments,
+  resolveDraftEnvironmentChange,
+  startNewThreadForProject,
+  threadHasStarted,
+} from "./chatViewContext.logic.ts";
 
 describe("thread started and locked provider", () => {
   it.each([
@@ -37,5 +45,54 @@ describe("loading stand-in and new thread", () => {
     expect(startNewThreadForProject(null, handler)).toBe(false);
     expect(startNewThreadForProject({ projectId: "p" }, handler)).toBe(true);
     expect(handler).toHaveBeenCalledOnce();
+  });
+});
+
+describe("the environments of the active logical project", () => {
+  const repo = (environmentId: string, id: string, canonicalKey = "github.com/acme/app") => ({
+    environmentId,
+    id,
+    title: id,
+    workspaceRoot: `/src/${id}`,
+    repositoryIdentity: { canonicalKey, rootPath: `/src/${id}` } as never,
+  });
+  const grouping: ProjectGroupingSettings = { sidebarProjectGroupingMode: "repository", sidebarProjectGroupingOverrides: {} };
+  const labels = new Map([
+    ["local", { label: "This device" }],
+    ["zeta", { label: "Zeta box" }],
+    ["alpha", { label: "  " }],
+  ]);
+  const derive = (activeProject: ReturnType<typeof repo> | null, allProjects: ReadonlyArray<ReturnType<typeof repo>>, projectGroupingSettings = grouping) =>
+    deriveLogicalProjectEnvironments({ activeProject, allProjects, projectGroupingSettings, primaryEnvironmentId: "local", environmentById: labels });
+
+  it("lists each environment once (its first project), the primary first, an unlabelled one under its id, other repositories left out", () => {
+    const active = repo("zeta", "app-z");
+    const all = [repo("zeta", "app-z"), repo("zeta", "app-z2"), repo("alpha", "app-a"), repo("local", "other", "github.com/acme/other"), repo("local", "app-l")];
+    expect(derive(active, all)).toEqual([
+      { environmentId: "local", projectId: "app-l", label: "This device", isPrimary: true },
+      { environmentId: "alpha", projectId: "app-a", label: "alpha", isPrimary: false },
+      { environmentId: "zeta", projectId: "app-z", label: "Zeta box", isPrimary: false },
+    ]);
+  });
+
+  it("follows the grouping: kept separate, only the project itself is listed", () => {
+    const active = repo("zeta", "app-z");
+    const separate = { sidebarProjectGroupingMode: "separate" as const, sidebarProjectGroupingOverrides: {} };
+    expect(derive(active, [repo("local", "app-l"), active], separate).map((option) => option.projectId)).toEqual(["app-z"]);
+  });
+
+  it("is empty without an active project", () => expect(derive(null, [repo("local", "app-l")])).toEqual([]));
+
+  it.each([
+    ["a draft moves to the chosen environment's project", true, false, "zeta", { environmentId: "zeta", projectId: "app-z" }],
+    ["a server thread stays", false, false, "zeta", null],
+    ["a draft with messages or a live session stays", true, true, "zeta", null],
+    ["an environment not listed changes nothing", true, false, "gone", null],
+  ])("%s", (_name, isDraftRoute, envLocked, environmentId, expected) => {
+    const options = [
+      { environmentId: "local", projectId: "app-l", label: "This device", isPrimary: true },
+      { environmentId: "zeta", projectId: "app-z", label: "Zeta box", isPrimary: false },
+    ];
+    expect(resolveDraftEnvironmentChange({ isDraftRoute, envLocked, options, environmentId })).toEqual(expected);
   });
 });

@@ -1,6 +1,8 @@
 // What the thread view resolves from its route: the loading stand-in, the local draft thread, whether a thread
-// has started and which provider it is locked to.
+// has started and which provider it is locked to, and the environments the same logical project lives on.
+import { deriveLogicalProjectKeyFromSettings, type GroupableProject, type ProjectGroupingSettings } from "@kavri/client-runtime";
 import { NO_PROVIDER_MODEL_SELECTION } from "../composer/index.ts";
+import type { EnvironmentOption } from "./header/branchToolbar.logic.ts";
 
 export interface StartedThreadLike {
   readonly latestTurn?: unknown;
@@ -80,4 +82,45 @@ export const startNewThreadForProject = <R>(projectRef: R | null, handler: (ref:
   if (projectRef === null) return false;
   void handler(projectRef).catch(() => undefined);
   return true;
+};
+
+/**
+ * Every environment on which the active project's logical project exists (one project each, the first met), the
+ * primary first, then by label. An environment without a label is listed under its id.
+ */
+export const deriveLogicalProjectEnvironments = (input: {
+  readonly activeProject: GroupableProject | null;
+  readonly allProjects: ReadonlyArray<GroupableProject>;
+  readonly projectGroupingSettings: ProjectGroupingSettings;
+  readonly primaryEnvironmentId: string | null;
+  readonly environmentById: ReadonlyMap<string, { readonly label?: string | null | undefined }>;
+}): EnvironmentOption[] => {
+  const active = input.activeProject;
+  if (!active) return [];
+  const key = deriveLogicalProjectKeyFromSettings(active, input.projectGroupingSettings);
+  const byEnvironment = new Map<string, EnvironmentOption>();
+  for (const project of input.allProjects) {
+    if (byEnvironment.has(project.environmentId)) continue;
+    if (deriveLogicalProjectKeyFromSettings(project, input.projectGroupingSettings) !== key) continue;
+    const label = input.environmentById.get(project.environmentId)?.label?.trim();
+    byEnvironment.set(project.environmentId, {
+      environmentId: project.environmentId,
+      projectId: project.id,
+      label: label || project.environmentId,
+      isPrimary: project.environmentId === input.primaryEnvironmentId,
+    });
+  }
+  return [...byEnvironment.values()].sort((a, b) => Number(b.isPrimary) - Number(a.isPrimary) || a.label.localeCompare(b.label));
+};
+
+/** Where a draft moves when another environment is chosen: only an unlocked draft, only to a listed environment. */
+export const resolveDraftEnvironmentChange = (input: {
+  readonly isDraftRoute: boolean;
+  readonly envLocked: boolean;
+  readonly options: ReadonlyArray<EnvironmentOption>;
+  readonly environmentId: string;
+}): { readonly environmentId: string; readonly projectId: string } | null => {
+  if (!input.isDraftRoute || input.envLocked) return null;
+  const option = input.options.find((candidate) => candidate.environmentId === input.environmentId);
+  return option ? { environmentId: option.environmentId, projectId: option.projectId } : null;
 };

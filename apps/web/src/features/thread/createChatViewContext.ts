@@ -3,14 +3,18 @@
 import type { ProjectScript } from "@kavri/contracts";
 import type { EnvironmentThread, EnvironmentThreadShell } from "@kavri/client-runtime/state/keys";
 import { mergeEnvironmentThread } from "@kavri/client-runtime/state/views";
+import { selectProjectGroupingSettings, type ProjectGroupingSettings } from "@kavri/client-runtime";
 import { createMemo, createSignal, onCleanup, type Accessor } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
+import { createClientSetting } from "../../state/settingsAccessors.ts";
 import {
   buildLoadingThreadFromShell,
   buildLocalDraftThread,
   deriveLockedProvider,
+  deriveLogicalProjectEnvironments,
 } from "./chatViewContext.logic.ts";
+import { type EnvironmentOption, resolveEnvironmentOptionLabel } from "./header/branchToolbar.logic.ts";
 import { composerDraftStore, type DraftSessionState } from "../composer/index.ts";
 import { createThreadFields } from "./createThreadFields.ts";
 
@@ -63,7 +67,12 @@ export interface ChatViewContext {
   readonly activeProject: Accessor<{ readonly id: string; readonly title: string; readonly workspaceRoot: string; readonly defaultModelSelection: { readonly instanceId: string; readonly model: string } | null; readonly scripts: ReadonlyArray<ProjectScript> } | null>;
   readonly gitCwd: Accessor<string | null>;
   readonly lockedProvider: Accessor<string | null>;
+  /** The environments on which the same logical project exists, the primary first. */
+  readonly logicalProjectEnvironments: Accessor<ReadonlyArray<EnvironmentOption>>;
 }
+
+const sameGrouping = (a: ProjectGroupingSettings, b: ProjectGroupingSettings) =>
+  a.sidebarProjectGroupingMode === b.sidebarProjectGroupingMode && a.sidebarProjectGroupingOverrides === b.sidebarProjectGroupingOverrides;
 
 /** Must run inside a reactive owner under the app's atoms. */
 export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContext => {
@@ -102,6 +111,21 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
     const projectId = activeServerThread()?.projectId ?? shell()?.projectId ?? draftSession()?.projectId ?? "";
     const environmentId = draftSession()?.environmentId ?? props.environmentId;
     return atoms.environmentProjects.projectAtom({ environmentId, projectId });
+  });
+
+  const allProjects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const catalog = createAtomValue(atoms.catalogValueAtom);
+  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const grouping = createClientSetting(selectProjectGroupingSettings, sameGrouping);
+  const logicalProjectEnvironments = createMemo(() => {
+    const primary = primaryEnvironmentId();
+    const environmentById = new Map(
+      [...catalog().entries].map(([environmentId, entry]) => [
+        environmentId,
+        { label: resolveEnvironmentOptionLabel({ isPrimary: environmentId === primary, environmentId, savedLabel: entry.target.label }) },
+      ]),
+    );
+    return deriveLogicalProjectEnvironments({ activeProject: project(), allProjects: allProjects(), projectGroupingSettings: grouping(), primaryEnvironmentId: primary, environmentById });
   });
 
   const draftThread = createMemo(() => {
@@ -183,5 +207,6 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
     activeProject,
     gitCwd,
     lockedProvider,
+    logicalProjectEnvironments,
   };
 };

@@ -8,6 +8,8 @@ import GitForkIcon from "lucide-solid/icons/git-fork";
 import HistoryIcon from "lucide-solid/icons/rotate-ccw";
 import MonitorIcon from "lucide-solid/icons/monitor";
 import { createSignal, For, type JSX, Match, onCleanup, onMount, Show, Switch } from "solid-js";
+import ChevronUpIcon from "lucide-solid/icons/chevron-up";
+import { Menu, MenuGroup, MenuGroupLabel, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuSeparator, MenuTrigger } from "../../../ui/popups/menu.tsx";
 import { Select, SelectGroup, SelectGroupLabel, SelectItem, SelectPopup, SelectTrigger } from "../../../ui/popups/select.tsx";
 import type { EnvMode } from "../chatSend.logic.ts";
 import { COMPOSER_LABEL_CLASS, LOCKED_SELECTOR_CLASS } from "./branchToolbar.classes.ts";
@@ -17,13 +19,18 @@ import {
   resolveCurrentWorkspaceLabel,
   resolveEnvModeLabel,
   resolveLockedWorkspaceLabel,
+  resolveRunContextLabel,
   resolveStripCompact,
   shouldShowEnvironmentIndicator,
 } from "./branchToolbar.logic.ts";
 import { BranchToolbarBranchSelector, type BranchToolbarBranchSelectorProps } from "./BranchToolbarBranchSelector.tsx";
+import { createIsMobile } from "./headerState.ts";
 
 const SELECTOR_CLASS =
   "inline-flex h-7 min-w-0 items-center gap-1.5 rounded-md px-2 text-muted-foreground text-xs hover:bg-accent hover:text-foreground [&_svg]:size-3.5 [&_svg]:shrink-0";
+
+const environmentIcon = (option: EnvironmentOption | null) => (option?.isPrimary ? <MonitorIcon /> : <CloudIcon />);
+const MENU_ITEM_CONTENT_CLASS = "inline-flex items-center gap-2 [&_svg]:size-3.5";
 
 export function CheckoutIcon(props: { readonly worktreePath: string | null }) {
   return (
@@ -49,20 +56,19 @@ export function BranchToolbarEnvironmentSelector(props: {
   readonly compact: boolean;
 }) {
   const active = () => props.availableEnvironments.find((option) => option.environmentId === props.environmentId) ?? null;
-  const icon = (option: EnvironmentOption | null) => (option?.isPrimary ? <MonitorIcon /> : <CloudIcon />);
   return (
     <Show
       when={!props.envLocked && props.onEnvironmentChange}
       fallback={
         <span class={LOCKED_SELECTOR_CLASS} data-testid="branch-toolbar-environment">
-          {icon(active())}
+          {environmentIcon(active())}
           <Label compact={props.compact}>{active()?.label ?? "Run on"}</Label>
         </span>
       }
     >
       <Select value={props.environmentId} onValueChange={(value) => value && props.onEnvironmentChange?.(value)}>
         <SelectTrigger variant="ghost" aria-label="Run on" class={SELECTOR_CLASS} data-testid="branch-toolbar-environment">
-          {icon(active())}
+          {environmentIcon(active())}
           <Label compact={props.compact}>{active()?.label ?? "Run on"}</Label>
         </SelectTrigger>
         <SelectPopup side="top" alignItemWithTrigger={false}>
@@ -72,7 +78,7 @@ export function BranchToolbarEnvironmentSelector(props: {
               {(option) => (
                 <SelectItem value={option.environmentId} label={option.label}>
                   <span class="inline-flex items-center gap-2 [&_svg]:size-3.5">
-                    {icon(option)}
+                    {environmentIcon(option)}
                     {option.label}
                   </span>
                 </SelectItem>
@@ -147,6 +153,110 @@ export function BranchToolbarEnvModeSelector(props: {
   );
 }
 
+/** On a phone: the environment and workspace choices folded into one menu that opens upwards. */
+export function BranchToolbarRunContextMenu(props: {
+  readonly environmentId: string;
+  readonly availableEnvironments: ReadonlyArray<EnvironmentOption>;
+  readonly showEnvironment: boolean;
+  readonly onEnvironmentChange?: ((environmentId: string) => void) | undefined;
+  readonly envLocked: boolean;
+  readonly workspaceLocked: boolean;
+  readonly effectiveEnvMode: EnvMode;
+  readonly activeWorktreePath: string | null;
+  readonly onEnvModeChange: (mode: EnvMode) => void;
+  readonly previousWorktreeLabel?: string | undefined;
+  readonly onUsePreviousWorktree?: (() => void) | undefined;
+  readonly compact: boolean;
+}) {
+  const active = () => props.availableEnvironments.find((option) => option.environmentId === props.environmentId) ?? null;
+  const workspaceIcon = () =>
+    props.effectiveEnvMode === "worktree" && !props.workspaceLocked ? <GitForkIcon /> : <CheckoutIcon worktreePath={props.activeWorktreePath} />;
+  const content = () => (
+    <>
+      <Show when={props.showEnvironment}>{environmentIcon(active())}</Show>
+      {workspaceIcon()}
+      <Label compact={props.compact}>
+        {resolveRunContextLabel({
+          showEnvironmentIndicator: props.showEnvironment,
+          activeEnvironment: active(),
+          workspaceLocked: props.workspaceLocked,
+          effectiveEnvMode: props.effectiveEnvMode,
+          activeWorktreePath: props.activeWorktreePath,
+        })}
+      </Label>
+    </>
+  );
+  const canPickEnvironment = () => props.availableEnvironments.length > 1 && props.onEnvironmentChange !== undefined;
+  return (
+    <Show
+      when={!props.envLocked && !props.workspaceLocked}
+      fallback={
+        <span class={LOCKED_SELECTOR_CLASS} data-testid="branch-toolbar-run-context">
+          {content()}
+        </span>
+      }
+    >
+      <Menu>
+        <MenuTrigger aria-label="Run context" class={SELECTOR_CLASS} data-testid="branch-toolbar-run-context">
+          {content()}
+          <ChevronUpIcon class="opacity-60" aria-hidden="true" />
+        </MenuTrigger>
+        <MenuPopup side="top" align="start">
+          <Show when={canPickEnvironment()}>
+            <MenuGroup>
+              <MenuGroupLabel>Run on</MenuGroupLabel>
+              <MenuRadioGroup value={props.environmentId} onValueChange={(value) => props.onEnvironmentChange?.(value as string)}>
+                <For each={props.availableEnvironments}>
+                  {(option) => (
+                    <MenuRadioItem value={option.environmentId} disabled={props.envLocked} closeOnClick>
+                      <span class={MENU_ITEM_CONTENT_CLASS}>
+                        {environmentIcon(option)}
+                        {option.label}
+                      </span>
+                    </MenuRadioItem>
+                  )}
+                </For>
+              </MenuRadioGroup>
+            </MenuGroup>
+            <MenuSeparator />
+          </Show>
+          <MenuGroup>
+            <MenuGroupLabel>Workspace</MenuGroupLabel>
+            <MenuRadioGroup
+              value={props.effectiveEnvMode}
+              onValueChange={(value) => {
+                if (value === PREVIOUS_WORKTREE_SELECT_VALUE) props.onUsePreviousWorktree?.();
+                else if (value === "local" || value === "worktree") props.onEnvModeChange(value);
+              }}
+            >
+              <MenuRadioItem value="local" disabled={props.workspaceLocked} closeOnClick>
+                <span class={MENU_ITEM_CONTENT_CLASS}>
+                  <CheckoutIcon worktreePath={props.activeWorktreePath} />
+                  {resolveCurrentWorkspaceLabel(props.activeWorktreePath)}
+                </span>
+              </MenuRadioItem>
+              <MenuRadioItem value="worktree" disabled={props.workspaceLocked} closeOnClick>
+                <span class={MENU_ITEM_CONTENT_CLASS}>
+                  <GitForkIcon />
+                  {resolveEnvModeLabel("worktree")}
+                </span>
+              </MenuRadioItem>
+              <Show when={props.previousWorktreeLabel && props.onUsePreviousWorktree}>
+                <MenuRadioItem value={PREVIOUS_WORKTREE_SELECT_VALUE} disabled={props.workspaceLocked} closeOnClick>
+                  <span class={MENU_ITEM_CONTENT_CLASS}>
+                    <HistoryIcon />
+                    {props.previousWorktreeLabel}
+                  </span>
+                </MenuRadioItem>
+              </Show>
+            </MenuRadioGroup>
+          </MenuGroup>
+        </MenuPopup>
+      </Menu>
+    </Show>
+  );
+}
+
 export interface BranchToolbarProps extends Omit<BranchToolbarBranchSelectorProps, "compact" | "class"> {
   readonly showGitControls: boolean;
   /** A server thread that already has a worktree keeps it. */
@@ -193,6 +303,10 @@ export function BranchToolbar(props: BranchToolbarProps) {
   const canPickEnvironment = () => environments().length > 1 && props.onEnvironmentChange !== undefined;
   const showEnvironment = () => environments().length > 0 && shouldShowEnvironmentIndicator({ activeEnvironment: activeEnvironment(), canPickEnvironment: canPickEnvironment() });
 
+  const isMobile = createIsMobile();
+  // On a phone with git controls the environment and workspace fold into one menu.
+  const phoneMenu = () => isMobile() && props.showGitControls;
+
   const measure = () => {
     if (!strip) return;
     const available = strip.clientWidth;
@@ -214,8 +328,24 @@ export function BranchToolbar(props: BranchToolbarProps) {
   return (
     <div ref={strip} class="flex min-w-0 items-center gap-1 px-1 pt-1" data-testid="branch-toolbar" data-compact={compact() ? "true" : "false"}>
       <div class="flex min-w-0 items-center gap-1">
+        <Show when={phoneMenu()}>
+          <BranchToolbarRunContextMenu
+            environmentId={props.environmentId}
+            availableEnvironments={environments()}
+            showEnvironment={showEnvironment()}
+            onEnvironmentChange={props.onEnvironmentChange}
+            envLocked={props.envLocked}
+            workspaceLocked={props.envLocked || props.envModeLocked}
+            effectiveEnvMode={props.effectiveEnvMode}
+            activeWorktreePath={props.activeWorktreePath}
+            onEnvModeChange={props.onEnvModeChange}
+            previousWorktreeLabel={props.previousWorktreeLabel}
+            onUsePreviousWorktree={props.onUsePreviousWorktree}
+            compact={compact()}
+          />
+        </Show>
         <Switch>
-          <Match when={showEnvironment()}>
+          <Match when={!phoneMenu() && showEnvironment()}>
             <BranchToolbarEnvironmentSelector
               envLocked={props.envLocked}
               environmentId={props.environmentId}
@@ -228,7 +358,7 @@ export function BranchToolbar(props: BranchToolbarProps) {
             </Show>
           </Match>
         </Switch>
-        <Show when={props.showGitControls}>
+        <Show when={!phoneMenu() && props.showGitControls}>
           <BranchToolbarEnvModeSelector
             envLocked={props.envLocked || props.envModeLocked}
             effectiveEnvMode={props.effectiveEnvMode}

@@ -1,6 +1,6 @@
 // The composer context strip bound to the app: the ref commands of the thread's environment, the thread's branch
 // written back (metadata of a server thread, else its draft), the previous thread's worktree offered to a draft,
-// toasts and the clipboard.
+// an unsent draft moved to another environment of its logical project, toasts and the clipboard.
 import { type AtomCommand, runAtomCommand } from "@kavri/client-runtime";
 import { createMemo, Show } from "solid-js";
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
@@ -10,13 +10,16 @@ import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { composerDraftStore } from "../../composer/index.ts";
 import { type EnvMode, isThreadEnvLocked } from "../chatSend.logic.ts";
+import { resolveDraftEnvironmentChange } from "../chatViewContext.logic.ts";
 import { BranchToolbar } from "./BranchToolbar.tsx";
 import { refCommandAnswer } from "./BranchToolbarBranchSelector.tsx";
 import {
+  type EnvironmentOption,
   resolveDraftEnvModeAfterBranchChange,
   resolvePreviousWorktreeLabel,
   resolvePreviousWorktreeSeed,
   shouldShowComposerContextStrip,
+  shouldShowEnvironmentIndicator,
 } from "./branchToolbar.logic.ts";
 import { createVcsStatus, sameScope, type SourceControlScope } from "./headerState.ts";
 
@@ -38,6 +41,8 @@ export interface ThreadBranchToolbarProps {
   readonly onStartFromOriginChange: (value: boolean) => void;
   readonly onActiveThreadBranchOverrideChange: (branch: string | null) => void;
   readonly onComposerFocusRequest: () => void;
+  /** The environments of the same logical project, the primary first. */
+  readonly availableEnvironments: ReadonlyArray<EnvironmentOption>;
 }
 
 export function ThreadBranchToolbar(props: ThreadBranchToolbarProps) {
@@ -51,7 +56,6 @@ export function ThreadBranchToolbar(props: ThreadBranchToolbarProps) {
     { equals: sameScope },
   );
   const status = createVcsStatus(scope);
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
   const envLocked = () =>
     props.isServerThread && isThreadEnvLocked({ messageCount: props.thread?.messages?.length ?? 0, sessionStatus: props.thread?.session?.status ?? null });
   const isGitRepo = () => status()?.isRepo ?? false;
@@ -59,9 +63,22 @@ export function ThreadBranchToolbar(props: ThreadBranchToolbarProps) {
     shouldShowComposerContextStrip({
       hasActiveProject: props.project !== null,
       isGitRepo: isGitRepo(),
-      // Without a list of environments the indicator shows only for a thread of another server.
-      showEnvironmentIndicator: primaryEnvironmentId() !== null && primaryEnvironmentId() !== props.environmentId,
+      showEnvironmentIndicator: shouldShowEnvironmentIndicator({
+        activeEnvironment: props.availableEnvironments.find((option) => option.environmentId === props.environmentId) ?? null,
+        canPickEnvironment: props.availableEnvironments.length > 1,
+      }),
     });
+
+  // Another environment of the same logical project: an unsent draft moves to that environment's project.
+  const moveDraftToEnvironment = (environmentId: string) => {
+    const projectRef = resolveDraftEnvironmentChange({
+      isDraftRoute: props.draftId !== null,
+      envLocked: envLocked(),
+      options: props.availableEnvironments,
+      environmentId,
+    });
+    if (projectRef && props.draftId !== null) composerDraftStore.setDraftThreadContext(props.draftId as never, { projectRef } as never);
+  };
 
   const envModeLocked = () => props.isServerThread && worktreePath() !== null;
   // A draft may reuse the worktree of the project's most recently updated other thread.
@@ -117,6 +134,8 @@ export function ThreadBranchToolbar(props: ThreadBranchToolbarProps) {
         activeWorktreePath={worktreePath()}
         showGitControls={isGitRepo()}
         envLocked={envLocked()}
+        availableEnvironments={props.availableEnvironments}
+        {...(props.availableEnvironments.length > 1 ? { onEnvironmentChange: moveDraftToEnvironment } : {})}
         envModeLocked={envModeLocked()}
         {...(previousWorktree() ? { previousWorktreeLabel: resolvePreviousWorktreeLabel(previousWorktree()!), onUsePreviousWorktree: usePreviousWorktree } : {})}
         effectiveEnvMode={props.envMode}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  resolveRunContextLabel,
   resolveDraftEnvModeAfterBranchChange,
   resolveEnvironmentOptionLabel,
   resolvePreviousWorktreeSeed,
@@ -69,5 +70,20 @@ describe("resolveStripCompact", () => {
     [false, 999, 0, false],
   ] as const)("compact=%s needed=%s available=%s", (compact, neededWidth, availableWidth, expected) => {
     expect(resolveStripCompact({ compact, neededWidth, availableWidth })).toBe(expected);
+  });
+});
+
+describe("resolveRunContextLabel", () => {
+  const remote = { label: "Build box" };
+  it.each([
+    ["the environment while its indicator shows", true, remote, false, "local", null, "Build box"],
+    ["\"Run on\" for an environment not listed", true, null, false, "local", null, "Run on"],
+    ["a locked worktree", false, null, true, "worktree", "/w/feature", "Worktree"],
+    ["a locked checkout", false, null, true, "local", null, "Local checkout"],
+    ["worktree mode", false, null, false, "worktree", null, "New worktree"],
+    ["a draft already in a worktree", false, null, false, "local", "/w/feature", "Current worktree"],
+    ["the checkout", false, null, false, "local", null, "Current checkout"],
+  ] as const)("%s", (_name, showEnvironmentIndicator, activeEnvironment, workspaceLocked, effectiveEnvMode, activeWorktreePath, expected) => {
+    expect(resolveRunContextLabel({ showEnvironmentIndicator, activeEnvironment, workspaceLocked, effectiveEnvMode, activeWorktreePath })).toBe(expected);
   });
 });

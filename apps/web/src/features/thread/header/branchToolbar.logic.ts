@@ -81,3 +81,19 @@ export const resolveStripCompact = (input: { readonly compact: boolean; readonly
     : input.compact
       ? input.neededWidth > input.availableWidth - 16
       : input.neededWidth > input.availableWidth;
+
+/**
+ * The phone's run-context trigger text: the environment's label while the environment indicator shows ("Run on"
+ * when the active environment is not listed), else the workspace's (locked, new worktree, or current).
+ */
+export const resolveRunContextLabel = (input: {
+  readonly showEnvironmentIndicator: boolean;
+  readonly activeEnvironment: Pick<EnvironmentOption, "label"> | null;
+  readonly workspaceLocked: boolean;
+  readonly effectiveEnvMode: EnvMode;
+  readonly activeWorktreePath: string | null;
+}): string => {
+  if (input.showEnvironmentIndicator) return input.activeEnvironment?.label ?? "Run on";
+  if (input.workspaceLocked) return resolveLockedWorkspaceLabel(input.activeWorktreePath);
+  return input.effectiveEnvMode === "worktree" ? resolveEnvModeLabel("worktree") : resolveCurrentWorkspaceLabel(input.activeWorktreePath);
+};

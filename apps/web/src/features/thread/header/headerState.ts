@@ -1,6 +1,6 @@
 // What the thread header and the context strip read and run, through the app's one atom registry: a directory's
 // repository status, its source-control actions (shared with every control of the same directory, so a running
-// action shows everywhere), the paged ref list, and the preferred editor.
+// action shows everywhere), the paged ref list, the preferred editor, and whether the window is phone-sized.
 import { Atom, Result } from "@effect-atom/atom";
 import { runAtomCommand, type AtomCommand, type AtomCommandResult, type StackedActionInput, type VcsActionOperation } from "@kavri/client-runtime";
 import type { EditorId, GitRunStackedActionResult, VcsListRefsResult, VcsPullResult as VcsPullResultSchema, VcsStatusResult } from "@kavri/contracts";
@@ -8,6 +8,7 @@ import { Exit } from "effect";
 import { createMemo, createSignal, type Accessor } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { isPaginatedBranchesNextPagePending } from "../../../lib/branchPagination.ts";
+import { createMediaQuery } from "../../../lib/reactive.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
 import { resolveEffectivePreferredEditor } from "./openInEditor.logic.ts";
@@ -164,3 +165,6 @@ export function createPreferredEditor(availableEditors: Accessor<ReadonlyArray<E
   const set = (editor: EditorId | null) => updateClientSettings({ preferredEditor: editor } as never);
   return { stored, effective, set };
 }
+
+/** True while the window is phone-sized: the strip folds its environment and workspace choices into one menu. */
+export const createIsMobile = (): Accessor<boolean> => createMediaQuery("(max-width: 767px)");
