@@ -49,6 +49,7 @@ import {
 import { composerDraftStore, selectComposerThreadDraft } from "./drafts/composerDraftStore.ts";
 import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import { deriveEffectiveComposerModelState } from "./drafts/composerModelSelection.logic.ts";
+import { composerModelResolvers } from "../modelPicker/index.ts";
 import type { PendingUserInputDrafts, PendingUserInputProgress } from "./pendingUserInput.logic.ts";
 import { createModelSelection } from "@kavri/shared/modelOptions";
 import { ComposerCommandMenu } from "./ComposerCommandMenu.tsx";
@@ -262,7 +263,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       threadModelSelection: props.activeThreadModelSelection,
       projectDefaultModelSelection: props.activeProjectDefaultModelSelection,
       settings: props.settings,
-    }),
+    }, composerModelResolvers),
   );
   const selectedModelSelection = createMemo(() => {
     const options = modelState().modelOptions?.[resolution().selectedInstanceId];
