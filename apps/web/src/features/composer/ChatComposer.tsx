@@ -49,7 +49,10 @@ import {
 import { composerDraftStore, selectComposerThreadDraft } from "./drafts/composerDraftStore.ts";
 import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import { deriveEffectiveComposerModelState } from "./drafts/composerModelSelection.logic.ts";
-import { composerModelResolvers } from "../modelPicker/index.ts";
+import { ComposerModelPicker, composerModelResolvers } from "../modelPicker/index.ts";
+import { deriveLatestContextWindowSnapshot, formatProviderDisplayName, type ContextWindowActivity } from "../../lib/contextWindow.ts";
+import { ComposerTraits } from "./ComposerTraits.tsx";
+import { ContextWindowMeter } from "./ContextWindowMeter.tsx";
 import type { PendingUserInputDrafts, PendingUserInputProgress } from "./pendingUserInput.logic.ts";
 import { createModelSelection } from "@kavri/shared/modelOptions";
 import { ComposerCommandMenu } from "./ComposerCommandMenu.tsx";
@@ -164,6 +167,8 @@ export interface ChatComposerProps {
     cursorAdjacentToMention: boolean,
   ) => void;
   readonly onProviderModelSelect: (instanceId: string, model: string) => void;
+  /** The thread's work log; its latest token-usage report draws the context-window meter. */
+  readonly contextWindowActivities?: readonly ContextWindowActivity[] | undefined;
   readonly getModelDisabledReason?: (instanceId: string, model: string) => string | null;
   readonly handleRuntimeModeChange: (mode: string) => void;
   readonly onStopSession?: () => void | Promise<unknown>;
@@ -213,7 +218,6 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   const [isMobile, setIsMobile] = createSignal(false);
   const [anchor, setAnchor] = createSignal<HTMLDivElement>();
   let editor: ComposerPromptEditorHandle | null = null;
-  let modelSelect: HTMLSelectElement | undefined;
   let selectLocked = false;
   const frames = new Set<number>();
   const nextFrame = (run: () => void) => {
@@ -265,6 +269,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       settings: props.settings,
     }, composerModelResolvers),
   );
+  const contextWindow = createMemo(() => deriveLatestContextWindowSnapshot(props.contextWindowActivities ?? []));
   const selectedModelSelection = createMemo(() => {
     const options = modelState().modelOptions?.[resolution().selectedInstanceId];
     return createModelSelection(resolution().selectedInstanceId, modelState().selectedModel, options);
@@ -400,11 +405,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       terminalContextIds: draftTerminalContexts().map((context) => context.id),
     };
 
-  const openModelPicker = () => {
-    setModelPickerOpen(true);
-    modelSelect?.focus();
-    (modelSelect as (HTMLSelectElement & { showPicker?: () => void }) | undefined)?.showPicker?.();
-  };
+  const openModelPicker = () => setModelPickerOpen(true);
 
   const onSelectItem = (item: ComposerCommandItem) => {
     if (selectLocked) return;
@@ -753,7 +754,6 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       suggestion: null,
       phase: props.phase,
     });
-  const models = () => selectedEntry()?.models ?? [];
 
   return (
     <form
@@ -916,22 +916,30 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                         </Button>
                       }
                     >
-                      <select
-                        ref={modelSelect}
-                        aria-label="Model"
-                        data-testid="composer-model-select"
-                        class="h-7 rounded-md border bg-transparent px-1.5 text-xs"
-                        value={modelState().selectedModel}
-                        onFocus={() => setModelPickerOpen(true)}
-                        onBlur={() => setModelPickerOpen(false)}
-                        onChange={(event) => props.onProviderModelSelect(resolution().selectedInstanceId, event.currentTarget.value)}
-                      >
-                        {models().map((model) => (
-                          <option value={model.slug} disabled={props.getModelDisabledReason?.(resolution().selectedInstanceId, model.slug) != null}>
-                            {model.name}
-                          </option>
-                        ))}
-                      </select>
+                      <ComposerModelPicker
+                        providers={props.providerStatuses}
+                        settings={props.settings}
+                        activeInstanceId={resolution().selectedInstanceId}
+                        model={modelState().selectedModel}
+                        lockedProvider={props.lockedProvider}
+                        lockedContinuationGroupKey={resolution().lockedGroupKey}
+                        keybindings={props.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS}
+                        terminalOpen={props.terminalOpen ?? false}
+                        getModelDisabledReason={props.getModelDisabledReason}
+                        open={modelPickerOpen()}
+                        onOpenChange={setModelPickerOpen}
+                        onSelect={(instanceId, slug) => props.onProviderModelSelect(instanceId, slug)}
+                        compact={footerLayout().footerCompact}
+                      />
+                      <ComposerTraits
+                        driverKind={resolution().selectedDriverKind}
+                        instanceId={resolution().selectedInstanceId}
+                        models={selectedEntry()?.models ?? []}
+                        model={modelState().selectedModel}
+                        modelOptions={modelState().modelOptions?.[resolution().selectedInstanceId]}
+                        prompt={draftPrompt()}
+                        target={props.composerDraftTarget}
+                      />
                     </Show>
                     <ComposerFooterModeControls
                       compact={footerLayout().footerCompact}
@@ -949,6 +957,9 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                   >
                     <Show when={props.isPreparingWorktree}>
                       <span class="text-xs text-muted-foreground">Preparing worktree...</span>
+                    </Show>
+                    <Show when={contextWindow()}>
+                      {(usage) => <ContextWindowMeter usage={usage()} providerDisplayName={formatProviderDisplayName(resolution().selectedDriverKind)} />}
                     </Show>
                     <ComposerPrimaryActions
                       compact={footerLayout().primaryActionsCompact}

@@ -23,3 +23,7 @@ export {
   type AppModelOption,
 } from "./providerModels.ts";
 export { deriveProviderInstanceEntries, isProviderInstancePickerReady, type ProviderInstanceEntry } from "./providerInstanceEntries.ts";
+export { ComposerModelPicker } from "./ComposerModelPicker.tsx";
+export { ProviderModelPicker, isModelPickerOpen } from "./ProviderModelPicker.tsx";
+export { TraitsMenuContent, TraitsPicker } from "./TraitsPicker.tsx";
+export { persistTraitsModelOptions, shouldRenderProviderTraits } from "./traitsPicker.logic.ts";

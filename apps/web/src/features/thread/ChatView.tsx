@@ -521,7 +521,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       closeDrawerTerminal: terminals.closeTerminal,
       toggleRightPanel: rightPanel.toggleRightPanel,
       onToggleDiff: rightPanel.onToggleDiff,
-      toggleModelPicker: () => undefined,
+      toggleModelPicker: () => composerHandleRef.current?.toggleModelPicker?.(),
       runProjectScript: (script) => terminals.runProjectScript(script as ProjectScript),
     },
   });
