@@ -49,7 +49,7 @@ import {
 import { composerDraftStore, selectComposerThreadDraft } from "./drafts/composerDraftStore.ts";
 import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import { deriveEffectiveComposerModelState } from "./drafts/composerModelSelection.logic.ts";
-import { ComposerModelPicker, composerModelResolvers } from "../modelPicker/index.ts";
+import { ComposerModelPicker, composerModelResolvers, getComposerPromptInjectionState, getComposerProviderState } from "../modelPicker/index.ts";
 import { deriveLatestContextWindowSnapshot, formatProviderDisplayName, type ContextWindowActivity } from "../../lib/contextWindow.ts";
 import { ComposerTraits } from "./ComposerTraits.tsx";
 import { ContextWindowMeter } from "./ContextWindowMeter.tsx";
@@ -268,6 +268,16 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       projectDefaultModelSelection: props.activeProjectDefaultModelSelection,
       settings: props.settings,
     }, composerModelResolvers),
+  );
+  // The prompt's "ultrathink" dresses the composer when the model takes its effort from the prompt.
+  const providerState = createMemo(() =>
+    getComposerProviderState({
+      provider: resolution().selectedDriverKind,
+      model: modelState().selectedModel,
+      models: selectedEntry()?.models ?? [],
+      modelOptions: modelState().modelOptions?.[resolution().selectedInstanceId],
+      promptInjectionState: getComposerPromptInjectionState(draftPrompt()),
+    }),
   );
   const contextWindow = createMemo(() => deriveLatestContextWindowSnapshot(props.contextWindowActivities ?? []));
   const selectedModelSelection = createMemo(() => {
@@ -764,7 +774,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         submitComposer(event);
       }}
     >
-      <div ref={attachments.attachFrame} class="rounded-[22px] p-px">
+      <div ref={attachments.attachFrame} class={cn("rounded-[22px] p-px", providerState().composerFrameClassName)}>
         <div
           ref={surface}
           data-testid="chat-composer"
@@ -772,6 +782,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
           data-drag-over={attachments.dragOver() ? "true" : undefined}
           class={cn(
             "rounded-[20px] border bg-card shadow-xs",
+            providerState().composerSurfaceClassName,
             props.projectSelectionRequired && "opacity-75",
             attachments.dragOver() && "bg-primary/5 ring-2 ring-primary/40",
           )}
@@ -930,6 +941,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                         onOpenChange={setModelPickerOpen}
                         onSelect={(instanceId, slug) => props.onProviderModelSelect(instanceId, slug)}
                         compact={footerLayout().footerCompact}
+                        activeProviderIconClass={providerState().modelPickerIconClassName}
                       />
                       <ComposerTraits
                         driverKind={resolution().selectedDriverKind}
