@@ -1,32 +1,17 @@
 // The model picker's trigger (the active instance's icon and model name) and the popover that holds the panel.
-import type { ResolvedKeybindingRule } from "@kavri/contracts";
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
 import { createEffect, createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
 import { Popover, PopoverPopup, PopoverTrigger } from "../../ui/popups/popover.tsx";
-import { ModelPickerContent } from "./ModelPickerContent.tsx";
-import type { ModelDisabledReason, ModelFavoriteRecord, ModelOptionsByInstance } from "./modelPicker.logic.ts";
+import { ModelPickerContent, type ModelPickerContentProps } from "./ModelPickerContent.tsx";
 import { getTriggerDisplayModelName } from "./modelPickerDisplay.ts";
-import type { ProviderInstanceEntry } from "./providerInstanceEntries.ts";
 
-export interface ProviderModelPickerProps {
-  readonly activeInstanceId: string;
-  readonly model: string;
-  readonly lockedProvider: string | null;
-  readonly lockedContinuationGroupKey?: string | null | undefined;
-  readonly instanceEntries: readonly ProviderInstanceEntry[];
-  readonly modelOptionsByInstance: ModelOptionsByInstance;
-  readonly keybindings?: readonly ResolvedKeybindingRule[] | undefined;
-  readonly getModelDisabledReason?: ModelDisabledReason | undefined;
-  readonly onInstanceModelChange: (instanceId: string, slug: string) => void;
-  readonly favorites: readonly ModelFavoriteRecord[];
-  readonly onFavoritesChange: (next: ModelFavoriteRecord[]) => void;
+export interface ProviderModelPickerProps extends Omit<ModelPickerContentProps, "onRequestClose"> {
   readonly open?: boolean | undefined;
   readonly onOpenChange?: ((open: boolean) => void) | undefined;
   readonly disabled?: boolean | undefined;
-  readonly terminalOpen?: boolean | undefined;
   readonly compact?: boolean | undefined;
   readonly activeProviderIconClass?: string | undefined;
   readonly triggerVariant?: "ghost" | "outline" | undefined;
