@@ -51,7 +51,8 @@ import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import { deriveEffectiveComposerModelState } from "./drafts/composerModelSelection.logic.ts";
 import { ComposerModelPicker, composerModelResolvers, getComposerPromptInjectionState, getComposerProviderState } from "../modelPicker/index.ts";
 import { deriveLatestContextWindowSnapshot, formatProviderDisplayName, type ContextWindowActivity } from "../../lib/contextWindow.ts";
-import { ComposerTraits } from "./ComposerTraits.tsx";
+import { CompactComposerControlsMenu } from "./CompactComposerControlsMenu.tsx";
+import { ComposerTraits, composerTraitsInput } from "./ComposerTraits.tsx";
 import { ContextWindowMeter } from "./ContextWindowMeter.tsx";
 import type { PendingUserInputDrafts, PendingUserInputProgress } from "./pendingUserInput.logic.ts";
 import { createModelSelection } from "@kavri/shared/modelOptions";
@@ -943,21 +944,43 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                         compact={footerLayout().footerCompact}
                         activeProviderIconClass={providerState().modelPickerIconClassName}
                       />
-                      <ComposerTraits
-                        driverKind={resolution().selectedDriverKind}
-                        instanceId={resolution().selectedInstanceId}
-                        models={selectedEntry()?.models ?? []}
-                        model={modelState().selectedModel}
-                        modelOptions={modelState().modelOptions?.[resolution().selectedInstanceId]}
-                        prompt={draftPrompt()}
-                        target={props.composerDraftTarget}
+                      <Show when={!footerLayout().footerCompact}>
+                        <ComposerTraits
+                          driverKind={resolution().selectedDriverKind}
+                          instanceId={resolution().selectedInstanceId}
+                          models={selectedEntry()?.models ?? []}
+                          model={modelState().selectedModel}
+                          modelOptions={modelState().modelOptions?.[resolution().selectedInstanceId]}
+                          prompt={draftPrompt()}
+                          target={props.composerDraftTarget}
+                        />
+                      </Show>
+                    </Show>
+                    <Show
+                      when={footerLayout().footerCompact}
+                      fallback={
+                        <ComposerFooterModeControls runtimeMode={props.runtimeMode} onRuntimeModeChange={(mode: RuntimeMode) => props.handleRuntimeModeChange(mode)} />
+                      }
+                    >
+                      <CompactComposerControlsMenu
+                        runtimeMode={props.runtimeMode}
+                        showReloadTools={props.showReloadTools ?? false}
+                        reloadToolsPending={props.reloadToolsPending ?? false}
+                        traits={composerTraitsInput(
+                          {
+                            driverKind: resolution().selectedDriverKind,
+                            instanceId: resolution().selectedInstanceId,
+                            models: selectedEntry()?.models ?? [],
+                            model: modelState().selectedModel,
+                            modelOptions: modelState().modelOptions?.[resolution().selectedInstanceId],
+                            prompt: draftPrompt(),
+                          },
+                          props.composerDraftTarget,
+                        )}
+                        onRuntimeModeChange={(mode) => props.handleRuntimeModeChange(mode)}
+                        onReloadTools={() => void props.onReloadTools?.()}
                       />
                     </Show>
-                    <ComposerFooterModeControls
-                      compact={footerLayout().footerCompact}
-                      runtimeMode={props.runtimeMode}
-                      onRuntimeModeChange={(mode: RuntimeMode) => props.handleRuntimeModeChange(mode)}
-                    />
                     <Show when={!footerLayout().footerCompact && props.showReloadTools}>
                       <ComposerReloadToolsControl pending={props.reloadToolsPending ?? false} onReloadTools={() => void props.onReloadTools?.()} />
                     </Show>

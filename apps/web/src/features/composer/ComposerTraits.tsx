@@ -6,26 +6,40 @@ import { TraitsPicker, persistTraitsModelOptions } from "../modelPicker/index.ts
 import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
 
-export function ComposerTraits(props: {
+export interface ComposerTraitsSource {
   readonly driverKind: string;
   readonly instanceId: string;
   readonly models: readonly ServerProviderModel[];
   readonly model: string;
   readonly modelOptions: readonly ProviderOptionSelection[] | undefined;
   readonly prompt: string;
-  readonly target: ComposerThreadTarget;
-}): JSX.Element {
+}
+
+/** The traits input with its two writers into the draft of `target`. */
+export function composerTraitsInput(source: ComposerTraitsSource, target: ComposerThreadTarget) {
+  return {
+    provider: source.driverKind,
+    models: source.models,
+    model: source.model,
+    prompt: source.prompt,
+    modelOptions: source.modelOptions,
+    onPromptChange: (prompt: string) => composerDraftStore.setPrompt(target, prompt),
+    onModelOptionsChange: (next: ProviderOptionSelection[] | undefined) =>
+      persistTraitsModelOptions({ threadRef: target }, source.driverKind, source.instanceId, source.model, next, composerDraftStore.setProviderModelOptions),
+  };
+}
+
+export function ComposerTraits(props: ComposerTraitsSource & { readonly target: ComposerThreadTarget }): JSX.Element {
+  const input = () => composerTraitsInput(props, props.target);
   return (
     <TraitsPicker
-      provider={props.driverKind}
-      models={props.models}
-      model={props.model}
-      prompt={props.prompt}
-      modelOptions={props.modelOptions}
-      onPromptChange={(prompt) => composerDraftStore.setPrompt(props.target, prompt)}
-      onModelOptionsChange={(next) =>
-        persistTraitsModelOptions({ threadRef: props.target }, props.driverKind, props.instanceId, props.model, next, composerDraftStore.setProviderModelOptions)
-      }
+      provider={input().provider}
+      models={input().models}
+      model={input().model}
+      prompt={input().prompt}
+      modelOptions={input().modelOptions}
+      onPromptChange={(prompt) => input().onPromptChange(prompt)}
+      onModelOptionsChange={(next) => input().onModelOptionsChange(next)}
     />
   );
 }

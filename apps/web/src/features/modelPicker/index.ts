@@ -27,3 +27,4 @@ export { ComposerModelPicker } from "./ComposerModelPicker.tsx";
 export { ProviderModelPicker, isModelPickerOpen } from "./ProviderModelPicker.tsx";
 export { TraitsMenuContent, TraitsPicker } from "./TraitsPicker.tsx";
 export { persistTraitsModelOptions, shouldRenderProviderTraits } from "./traitsPicker.logic.ts";
+export { getTraitsSectionVisibility, type TraitsInput } from "./traitsPicker.logic.ts";

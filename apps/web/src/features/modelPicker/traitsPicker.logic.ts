@@ -208,10 +208,3 @@ export interface TraitsRenderInput<Target> extends TraitsInput {
 /** The composer shows traits only when it has somewhere to save them and the model has any. */
 export const shouldRenderProviderTraits = <Target>(input: TraitsRenderInput<Target>): boolean =>
   (input.threadRef !== undefined || input.draftId !== undefined) && shouldRenderTraitsControls(input);
-
-export const ACCESS_MODE_CHOICES = [
-  { value: "approval-required", label: "Supervised" },
-  { value: "auto-accept-edits", label: "Auto-accept edits" },
-  { value: "auto", label: "Auto" },
-  { value: "full-access", label: "Full access" },
-] as const;
