@@ -281,10 +281,10 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     }),
   );
   const contextWindow = createMemo(() => deriveLatestContextWindowSnapshot(props.contextWindowActivities ?? []));
-  const selectedModelSelection = createMemo(() => {
-    const options = modelState().modelOptions?.[resolution().selectedInstanceId];
-    return createModelSelection(resolution().selectedInstanceId, modelState().selectedModel, options);
-  });
+  // A turn carries a value for every option the model has, not only the ones the user touched.
+  const selectedModelSelection = createMemo(() =>
+    createModelSelection(resolution().selectedInstanceId, modelState().selectedModel, providerState().modelOptionsForDispatch),
+  );
 
   // -- Interaction state --------------------------------------------------------------------------------------------
   const approvalPending = () => props.activePendingApproval !== null;
@@ -565,7 +565,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
           elementContexts: props.composerElementContextsRef.current as never,
           previewAnnotations: draftPreviewAnnotations() as never,
           reviewComments: draftReviewComments(),
-          selectedPromptEffort: null,
+          selectedPromptEffort: providerState().promptEffort,
           selectedModelOptionsForDispatch: selection.options,
           selectedModelSelection: selection,
           providerAvailable: providerAvailable(),
