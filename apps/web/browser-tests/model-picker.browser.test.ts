@@ -15,7 +15,8 @@ const TURN_MS = 180_000;
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "model-picker", `${name}.png`) });
 
 const openThread = async (w: RealWorkspace, threadId: string) => {
-  const page = await playground.isolate();
+  // Wide enough for the full footer (the traits trigger beside the picker's).
+  const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   const composer = page.getByTestId("thread-composer");
   await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
@@ -56,11 +57,13 @@ test("a Claude model and effort chosen in the picker go out with the turn and st
   const keys = await claudeRows.evaluateAll((rows) => rows.map((row) => [row.getAttribute("data-model-picker-row")!, row.getAttribute("aria-selected")]));
   const target = keys.find(([, selected]) => selected !== "true")![0]!;
   const slug = target.slice("model:11:claudeAgent".length);
-  await page.keyboard.type(slug.split("-").slice(1, 2).join(""));
-  await expect.poll(() => panel.locator("[data-model-picker-sidebar]").count()).toBe(0);
+  const title = (await panel.locator(`[data-model-picker-row="${target}"] .font-medium`).first().textContent())!.trim();
+  await page.keyboard.type(title);
+  await expect.poll(() => panel.locator("[data-model-picker-sidebar]").count(), { timeout: 10_000 }).toBe(0);
   await shot(page, "2-picker-search");
   await panel.locator(`[data-model-picker-row="${target}"]`).click();
-  await expect.poll(() => panel.count()).toBe(0);
+  // The panel leaves after its closing animation.
+  await expect.poll(() => panel.count(), { timeout: 10_000 }).toBe(0);
   await expect.poll(async () => (await trigger.textContent())?.trim()).not.toBe(before);
 
   // Effort "High" from the traits menu.
@@ -96,8 +99,10 @@ test("a Claude model and effort chosen in the picker go out with the turn and st
     expect(await codex.isDisabled()).toBe(true);
   }
   await shot(again.page, "4-locked-picker");
+  // Escape belongs to the search field, which takes focus once the panel is in.
+  await expect.poll(() => again.page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search models");
   await again.page.keyboard.press("Escape");
-  await expect.poll(() => lockedPanel.count()).toBe(0);
+  await expect.poll(() => lockedPanel.count(), { timeout: 10_000 }).toBe(0);
 
   // The turn's token report draws the meter; its card opens on hover.
   const meter = again.composer.getByTestId("composer-context-window-meter");
@@ -105,4 +110,4 @@ test("a Claude model and effort chosen in the picker go out with the turn and st
   await meter.hover();
   await again.page.getByTestId("composer-context-window-card").waitFor();
   await shot(again.page, "5-meter-card");
-});
+}, 2 * TURN_MS + 120_000);
