@@ -158,12 +158,23 @@ export const buildModelPickerSearchText = (fields: ModelPickerSearchFields): str
     [fields.name, fields.shortName, fields.subProvider, fields.driverKind, fields.instanceDisplayName].filter((part): part is string => part !== undefined && part !== "").join(" "),
   );
 
-/** Lower is better; null when a token matches no field. A favourite scores 24 lower. */
-export function scoreModelPickerSearch(fields: ModelPickerSearchFields, query: string, isFavorite = false): number | null {
+// The normalised fields of a row, kept per row object: rows are rebuilt only when the model lists change, so a
+// keystroke scores against texts already prepared.
+const searchValuesCache = new WeakMap<ModelPickerSearchFields, readonly string[]>();
+const searchValues = (fields: ModelPickerSearchFields): readonly string[] => {
+  const cached = searchValuesCache.get(fields);
+  if (cached !== undefined) return cached;
   const values = [fields.name, fields.shortName, fields.subProvider, fields.driverKind, fields.instanceDisplayName]
     .filter((value): value is string => value !== undefined && value !== "")
     .concat(buildModelPickerSearchText(fields))
     .map((value) => normalizeSearchQuery(value));
+  searchValuesCache.set(fields, values);
+  return values;
+};
+
+/** Lower is better; null when a token matches no field. A favourite scores 24 lower. */
+export function scoreModelPickerSearch(fields: ModelPickerSearchFields, query: string, isFavorite = false): number | null {
+  const values = searchValues(fields);
   const tokens = normalizeSearchQuery(query).split(/\s+/u).filter((token) => token !== "");
   if (tokens.length === 0) return 0;
   let total = 0;
@@ -207,7 +218,7 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): ModelPick
     allowed.forEach((item, index) => {
       const favorite = isFavorite(item);
       const score = scoreModelPickerSearch(item, input.searchText, favorite);
-      if (score !== null) scored.push({ item, score, favorite, text: buildModelPickerSearchText(item), index });
+      if (score !== null) scored.push({ item, score, favorite, text: searchValues(item).at(-1)!, index });
     });
     scored.sort((a, b) => a.score - b.score || Number(b.favorite) - Number(a.favorite) || a.text.localeCompare(b.text) || a.index - b.index);
     return scored.map((entry) => entry.item);
