@@ -27,6 +27,12 @@ let host: HTMLDivElement;
 let dispose: (() => void) | undefined;
 let threadCounter = 0;
 beforeEach(() => {
+  // jsdom has no layout observers; the model picker's list measures nothing here.
+  globalThis.ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  } as unknown as typeof ResizeObserver;
   // jsdom has no layout; the editor measures the caret when it takes focus.
   Range.prototype.getBoundingClientRect ??= () => new DOMRect();
   Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
@@ -136,7 +142,7 @@ describe("ChatComposer", () => {
     expect(c.prompt()).toBe("");
     await frames();
     expect(c.handle.isModelPickerOpen()).toBe(true);
-    expect(document.activeElement?.getAttribute("aria-label")).toBe("Model");
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Search models");
   });
 
   it("with every provider disabled: no provider button, the placeholder asks for one, Enter sends nothing", async () => {
@@ -174,11 +180,21 @@ describe("ChatComposer", () => {
     expect(host.querySelector(".composer-editor-surface")?.textContent).toBe("Resolve this approval request to continue");
   });
 
-  it("choosing a model in the footer select reports the instance and model", () => {
+  it("choosing a model in the footer picker reports the instance and model and closes the picker", async () => {
     const c = mount();
-    const select = host.querySelector<HTMLSelectElement>("[data-testid=composer-model-select]")!;
-    select.value = "claude-b";
-    select.dispatchEvent(new Event("change", { bubbles: true }));
+    const trigger = host.querySelector<HTMLButtonElement>("[data-testid=composer-model-select]")!;
+    expect(trigger.textContent).toContain("Claude A");
+    trigger.click();
+    // jsdom lays out nothing, so the list draws no rows: the search field's keys drive the pick.
+    const search = await vi.waitFor(() => {
+      const found = document.querySelector<HTMLInputElement>("[data-testid=model-picker-search]");
+      if (found === null) throw new Error("picker not open");
+      return found;
+    });
+    expect(search.getAttribute("aria-activedescendant")).toBe("model:6:claudeclaude-a");
+    search.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+    search.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     expect(c.selected).toEqual([["claude", "claude-b"]]);
+    await vi.waitFor(() => expect(document.querySelector("[data-model-picker-content]")).toBeNull());
   });
 });

@@ -49,6 +49,11 @@ import {
 import { composerDraftStore, selectComposerThreadDraft } from "./drafts/composerDraftStore.ts";
 import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import { deriveEffectiveComposerModelState } from "./drafts/composerModelSelection.logic.ts";
+import { ComposerModelPicker, composerModelResolvers, getComposerPromptInjectionState, getComposerProviderState } from "../modelPicker/index.ts";
+import { deriveLatestContextWindowSnapshot, formatProviderDisplayName, type ContextWindowActivity } from "../../lib/contextWindow.ts";
+import { CompactComposerControlsMenu } from "./CompactComposerControlsMenu.tsx";
+import { ComposerTraits, composerTraitsInput } from "./ComposerTraits.tsx";
+import { ContextWindowMeter } from "./ContextWindowMeter.tsx";
 import type { PendingUserInputDrafts, PendingUserInputProgress } from "./pendingUserInput.logic.ts";
 import { createModelSelection } from "@kavri/shared/modelOptions";
 import { ComposerCommandMenu } from "./ComposerCommandMenu.tsx";
@@ -163,6 +168,8 @@ export interface ChatComposerProps {
     cursorAdjacentToMention: boolean,
   ) => void;
   readonly onProviderModelSelect: (instanceId: string, model: string) => void;
+  /** The thread's work log; its latest token-usage report draws the context-window meter. */
+  readonly contextWindowActivities?: readonly ContextWindowActivity[] | undefined;
   readonly getModelDisabledReason?: (instanceId: string, model: string) => string | null;
   readonly handleRuntimeModeChange: (mode: string) => void;
   readonly onStopSession?: () => void | Promise<unknown>;
@@ -212,7 +219,6 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   const [isMobile, setIsMobile] = createSignal(false);
   const [anchor, setAnchor] = createSignal<HTMLDivElement>();
   let editor: ComposerPromptEditorHandle | null = null;
-  let modelSelect: HTMLSelectElement | undefined;
   let selectLocked = false;
   const frames = new Set<number>();
   const nextFrame = (run: () => void) => {
@@ -262,12 +268,23 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       threadModelSelection: props.activeThreadModelSelection,
       projectDefaultModelSelection: props.activeProjectDefaultModelSelection,
       settings: props.settings,
+    }, composerModelResolvers),
+  );
+  // The prompt's "ultrathink" dresses the composer when the model takes its effort from the prompt.
+  const providerState = createMemo(() =>
+    getComposerProviderState({
+      provider: resolution().selectedDriverKind,
+      model: modelState().selectedModel,
+      models: selectedEntry()?.models ?? [],
+      modelOptions: modelState().modelOptions?.[resolution().selectedInstanceId],
+      promptInjectionState: getComposerPromptInjectionState(draftPrompt()),
     }),
   );
-  const selectedModelSelection = createMemo(() => {
-    const options = modelState().modelOptions?.[resolution().selectedInstanceId];
-    return createModelSelection(resolution().selectedInstanceId, modelState().selectedModel, options);
-  });
+  const contextWindow = createMemo(() => deriveLatestContextWindowSnapshot(props.contextWindowActivities ?? []));
+  // A turn carries a value for every option the model has, not only the ones the user touched.
+  const selectedModelSelection = createMemo(() =>
+    createModelSelection(resolution().selectedInstanceId, modelState().selectedModel, providerState().modelOptionsForDispatch),
+  );
 
   // -- Interaction state --------------------------------------------------------------------------------------------
   const approvalPending = () => props.activePendingApproval !== null;
@@ -399,11 +416,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       terminalContextIds: draftTerminalContexts().map((context) => context.id),
     };
 
-  const openModelPicker = () => {
-    setModelPickerOpen(true);
-    modelSelect?.focus();
-    (modelSelect as (HTMLSelectElement & { showPicker?: () => void }) | undefined)?.showPicker?.();
-  };
+  const openModelPicker = () => setModelPickerOpen(true);
 
   const onSelectItem = (item: ComposerCommandItem) => {
     if (selectLocked) return;
@@ -552,7 +565,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
           elementContexts: props.composerElementContextsRef.current as never,
           previewAnnotations: draftPreviewAnnotations() as never,
           reviewComments: draftReviewComments(),
-          selectedPromptEffort: null,
+          selectedPromptEffort: providerState().promptEffort,
           selectedModelOptionsForDispatch: selection.options,
           selectedModelSelection: selection,
           providerAvailable: providerAvailable(),
@@ -752,7 +765,6 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       suggestion: null,
       phase: props.phase,
     });
-  const models = () => selectedEntry()?.models ?? [];
 
   return (
     <form
@@ -763,7 +775,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         submitComposer(event);
       }}
     >
-      <div ref={attachments.attachFrame} class="rounded-[22px] p-px">
+      <div ref={attachments.attachFrame} class={cn("rounded-[22px] p-px", providerState().composerFrameClassName)}>
         <div
           ref={surface}
           data-testid="chat-composer"
@@ -771,6 +783,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
           data-drag-over={attachments.dragOver() ? "true" : undefined}
           class={cn(
             "rounded-[20px] border bg-card shadow-xs",
+            providerState().composerSurfaceClassName,
             props.projectSelectionRequired && "opacity-75",
             attachments.dragOver() && "bg-primary/5 ring-2 ring-primary/40",
           )}
@@ -915,28 +928,59 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                         </Button>
                       }
                     >
-                      <select
-                        ref={modelSelect}
-                        aria-label="Model"
-                        data-testid="composer-model-select"
-                        class="h-7 rounded-md border bg-transparent px-1.5 text-xs"
-                        value={modelState().selectedModel}
-                        onFocus={() => setModelPickerOpen(true)}
-                        onBlur={() => setModelPickerOpen(false)}
-                        onChange={(event) => props.onProviderModelSelect(resolution().selectedInstanceId, event.currentTarget.value)}
-                      >
-                        {models().map((model) => (
-                          <option value={model.slug} disabled={props.getModelDisabledReason?.(resolution().selectedInstanceId, model.slug) != null}>
-                            {model.name}
-                          </option>
-                        ))}
-                      </select>
+                      <ComposerModelPicker
+                        providers={props.providerStatuses}
+                        settings={props.settings}
+                        activeInstanceId={resolution().selectedInstanceId}
+                        model={modelState().selectedModel}
+                        lockedProvider={props.lockedProvider}
+                        lockedContinuationGroupKey={resolution().lockedGroupKey}
+                        keybindings={props.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS}
+                        terminalOpen={props.terminalOpen ?? false}
+                        getModelDisabledReason={props.getModelDisabledReason}
+                        open={modelPickerOpen()}
+                        onOpenChange={setModelPickerOpen}
+                        onSelect={(instanceId, slug) => props.onProviderModelSelect(instanceId, slug)}
+                        compact={footerLayout().footerCompact}
+                        activeProviderIconClass={providerState().modelPickerIconClassName}
+                      />
+                      <Show when={!footerLayout().footerCompact}>
+                        <ComposerTraits
+                          driverKind={resolution().selectedDriverKind}
+                          instanceId={resolution().selectedInstanceId}
+                          models={selectedEntry()?.models ?? []}
+                          model={modelState().selectedModel}
+                          modelOptions={modelState().modelOptions?.[resolution().selectedInstanceId]}
+                          prompt={draftPrompt()}
+                          target={props.composerDraftTarget}
+                        />
+                      </Show>
                     </Show>
-                    <ComposerFooterModeControls
-                      compact={footerLayout().footerCompact}
-                      runtimeMode={props.runtimeMode}
-                      onRuntimeModeChange={(mode: RuntimeMode) => props.handleRuntimeModeChange(mode)}
-                    />
+                    <Show
+                      when={footerLayout().footerCompact}
+                      fallback={
+                        <ComposerFooterModeControls runtimeMode={props.runtimeMode} onRuntimeModeChange={(mode: RuntimeMode) => props.handleRuntimeModeChange(mode)} />
+                      }
+                    >
+                      <CompactComposerControlsMenu
+                        runtimeMode={props.runtimeMode}
+                        showReloadTools={props.showReloadTools ?? false}
+                        reloadToolsPending={props.reloadToolsPending ?? false}
+                        traits={composerTraitsInput(
+                          {
+                            driverKind: resolution().selectedDriverKind,
+                            instanceId: resolution().selectedInstanceId,
+                            models: selectedEntry()?.models ?? [],
+                            model: modelState().selectedModel,
+                            modelOptions: modelState().modelOptions?.[resolution().selectedInstanceId],
+                            prompt: draftPrompt(),
+                          },
+                          props.composerDraftTarget,
+                        )}
+                        onRuntimeModeChange={(mode) => props.handleRuntimeModeChange(mode)}
+                        onReloadTools={() => void props.onReloadTools?.()}
+                      />
+                    </Show>
                     <Show when={!footerLayout().footerCompact && props.showReloadTools}>
                       <ComposerReloadToolsControl pending={props.reloadToolsPending ?? false} onReloadTools={() => void props.onReloadTools?.()} />
                     </Show>
@@ -948,6 +992,9 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                   >
                     <Show when={props.isPreparingWorktree}>
                       <span class="text-xs text-muted-foreground">Preparing worktree...</span>
+                    </Show>
+                    <Show when={contextWindow()}>
+                      {(usage) => <ContextWindowMeter usage={usage()} providerDisplayName={formatProviderDisplayName(resolution().selectedDriverKind)} />}
                     </Show>
                     <ComposerPrimaryActions
                       compact={footerLayout().primaryActionsCompact}

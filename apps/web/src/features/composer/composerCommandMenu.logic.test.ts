@@ -7,6 +7,7 @@ import {
   composerCommandMenuEmptyText,
   extendRangeForTrailingSpace,
   formatProviderSkillInstallSource,
+  searchProviderSkills,
   groupCommandItems,
   moveComposerMenuHighlight,
   resolveComposerMenuActiveItemId,
@@ -63,7 +64,7 @@ describe("paths and skills", () => {
     ]);
   });
 
-  it("skills: enabled only, substring match, one Skills section, descriptions by precedence", () => {
+  it("skills: enabled only, matched in descriptions too, one Skills section, descriptions by precedence", () => {
     const skills: ServerProviderSkill[] = [
       { name: "deploy-app", path: "/p/deploy", enabled: true, scope: "project" },
       { name: "lint", path: "/p/lint", enabled: true, description: "Check style" },
@@ -79,9 +80,23 @@ describe("paths and skills", () => {
     expect(groupCommandItems([], "skill", true)).toEqual([]);
   });
 
+  it("ranks skills: a name match above a description match, an exact name above a display-name prefix", () => {
+    const skill = (name: string, extra: Partial<ServerProviderSkill> = {}): ServerProviderSkill => ({ name, path: `/p/${name}`, enabled: true, ...extra });
+    const names = (found: ReadonlyArray<ServerProviderSkill>) => found.map((entry) => entry.name);
+    const skills = [skill("notes", { description: "Helps rev up a change" }), skill("review"), skill("off", { enabled: false, description: "rev" })];
+    expect(names(searchProviderSkills(skills, "$rev"))).toEqual(["review", "notes"]);
+    expect(names(searchProviderSkills(skills, "$$review"))).toEqual(["review"]);
+    expect(names(searchProviderSkills(skills, "$$"))).toEqual(["notes", "review"]);
+    const exact = [skill("deployer", { displayName: "Deploy tools" }), skill("deploy")];
+    expect(names(searchProviderSkills(exact, "deploy"))).toEqual(["deploy", "deployer"]);
+    expect(names(searchProviderSkills(exact, "deploy", 1))).toEqual(["deploy"]);
+    expect(names(searchProviderSkills([skill("zeta", { displayName: "   " }), skill("alpha-beta")], "a"))).toEqual(["alpha-beta", "zeta"]);
+  });
+
   it.each([
     [{ path: "/home/u/.codex/plugins/x/SKILL.md", scope: "user" }, "App"],
     [{ path: "C:\\u\\.agents\\plugins\\x", scope: undefined }, "App"],
+    [{ path: "C:\\Users\\u\\.codex\\plugins\\x\\SKILL.md", scope: "system" }, "App"],
     [{ path: "/x", scope: " System " }, "System"],
     [{ path: "/x", scope: "workspace" }, "Project"],
     [{ path: "/x", scope: "personal" }, "Personal"],

@@ -1,6 +1,6 @@
 // What the composer's command menu lists for a trigger, how slash commands rank, and which row is active.
 import type { ProviderDriverKind, ServerProviderSkill, ServerProviderSlashCommand } from "@kavri/contracts";
-import { normalizeSearchQuery, scoreQueryMatch } from "@kavri/shared/searchRanking";
+import { insertRankedSearchResult, normalizeSearchQuery, scoreQueryMatch, type RankedSearchResult } from "@kavri/shared/searchRanking";
 import { formatProviderSkillDisplayName } from "../markdown/index.ts";
 
 export type ComposerTriggerKind = "path" | "slash-command" | "skill";
@@ -169,16 +169,34 @@ export function buildSlashItems(
   return query.trim() === "" ? items : searchSlashCommandItems(items, query);
 }
 
-/** Enabled skills; with a query only those whose texts contain it, case-insensitively. */
-export function searchProviderSkills(skills: ReadonlyArray<ServerProviderSkill>, query: string): ReadonlyArray<ServerProviderSkill> {
+const SKILL_NAME_BOUNDARIES = ["-", "_", "/"] as const;
+
+/** The best score of a skill over its fields for a normalised query (lower is better), or undefined. */
+function scoreProviderSkill(skill: ServerProviderSkill, query: string): number | undefined {
+  const lower = (text: string | undefined) => text?.toLowerCase() ?? "";
+  const scores = [
+    scoreQueryMatch({ value: lower(skill.name), query, exactBase: 0, prefixBase: 2, boundaryBase: 4, includesBase: 6, fuzzyBase: 100, boundaryMarkers: SKILL_NAME_BOUNDARIES }),
+    scoreQueryMatch({ value: formatProviderSkillDisplayName(skill).toLowerCase(), query, exactBase: 1, prefixBase: 3, boundaryBase: 5, includesBase: 7, fuzzyBase: 110 }),
+    scoreQueryMatch({ value: lower(skill.shortDescription), query, exactBase: 20, prefixBase: 22, boundaryBase: 24, includesBase: 26 }),
+    scoreQueryMatch({ value: lower(skill.description), query, exactBase: 30, prefixBase: 32, boundaryBase: 34, includesBase: 36 }),
+    scoreQueryMatch({ value: lower(skill.scope), query, exactBase: 40, prefixBase: 42, includesBase: 44 }),
+  ].filter((score): score is number => score !== undefined);
+  return scores.length === 0 ? undefined : Math.min(...scores);
+}
+
+/** Enabled skills, best match first; an empty query (or only "$") lists them all in their order. */
+export function searchProviderSkills(skills: ReadonlyArray<ServerProviderSkill>, query: string, limit = Number.POSITIVE_INFINITY): ReadonlyArray<ServerProviderSkill> {
   const needle = normalizeSearchQuery(query, /^\$+/u);
   const enabled = skills.filter((skill) => skill.enabled);
   if (needle === "") return enabled;
-  return enabled.filter((skill) =>
-    [skill.name, formatProviderSkillDisplayName(skill), skill.shortDescription, skill.description, skill.scope].some(
-      (text) => text !== undefined && text.toLowerCase().includes(needle),
-    ),
-  );
+  const ranked: Array<RankedSearchResult<ServerProviderSkill>> = [];
+  for (const skill of enabled) {
+    const score = scoreProviderSkill(skill, needle);
+    if (score === undefined) continue;
+    const tieBreaker = `${formatProviderSkillDisplayName(skill).toLowerCase()}\u0000${skill.name}`;
+    insertRankedSearchResult(ranked, { item: skill, score, tieBreaker }, limit);
+  }
+  return ranked.map((result) => result.item);
 }
 
 export function buildSkillItems(

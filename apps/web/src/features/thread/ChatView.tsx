@@ -547,7 +547,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       closePanelTerminal: rightPanel.closePanelTerminal,
       toggleRightPanel: rightPanel.toggleRightPanel,
       onToggleDiff: rightPanel.onToggleDiff,
-      toggleModelPicker: () => undefined,
+      toggleModelPicker: () => composerHandleRef.current?.toggleModelPicker?.(),
       runProjectScript: (script) => terminals.runProjectScript(script as ProjectScript),
     },
   });

@@ -29,6 +29,7 @@ export interface ThreadChatComposerInput {
         readonly modelSelection: ModelSelection;
         readonly runtimeMode: string;
         readonly worktreePath: string | null;
+        readonly activities?: ReadonlyArray<{ readonly kind: string; readonly payload: unknown; readonly createdAt: string }>;
       }
     | null
     | undefined
@@ -133,6 +134,9 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
     },
     get activeThreadModelSelection() {
       return input.thread()?.modelSelection ?? null;
+    },
+    get contextWindowActivities() {
+      return input.thread()?.activities;
     },
     get resolvedTheme() {
       return document.documentElement.classList.contains("dark") ? "dark" : "light";

@@ -3,6 +3,7 @@ import { createComposerDraftStore, selectComposerThreadDraft } from "./composerD
 import { EMPTY_COMPOSER_DRAFT_STORE_STATE, EMPTY_THREAD_DRAFT } from "./composerDraftState.ts";
 import type { ModelSelection } from "@kavri/contracts";
 import { deriveEffectiveComposerModelState, isProviderInstanceId, normalizeComposerModelSelection } from "./composerModelSelection.logic.ts";
+import { composerModelResolvers } from "../../modelPicker/index.ts";
 
 const thread = { environmentId: "env", threadId: "t1" };
 const deps = { revokeObjectUrl: () => undefined, now: () => new Date(0), newElementContextId: () => "element-0" };
@@ -145,5 +146,33 @@ describe("deriveEffectiveComposerModelState", () => {
       selectedModel: "gpt-5.6-sol",
       modelOptions: null,
     });
+  });
+
+  it("with the picker's resolvers reads names, aliases and custom models", () => {
+    const claude = {
+      instanceId: "claudeAgent",
+      driver: "claudeAgent",
+      models: [
+        { slug: "claude-sonnet-5-5", name: "Claude Sonnet 5.5", isCustom: false, isDefault: true },
+        { slug: "claude-haiku-4-5", name: "Claude Haiku 4.5", isCustom: false },
+      ],
+    };
+    const pick = (model: string, settings: unknown = {}) =>
+      deriveEffectiveComposerModelState(
+        {
+          providers: [claude],
+          selectedDriverKind: "claudeAgent",
+          selectedInstanceId: "claudeAgent",
+          settings,
+          draft: { modelSelectionByProvider: { claudeAgent: sel("claudeAgent", model) }, activeProvider: "claudeAgent" },
+          threadModelSelection: null,
+          projectDefaultModelSelection: null,
+        },
+        composerModelResolvers,
+      ).selectedModel;
+    expect(pick("claude haiku 4.5")).toBe("claude-haiku-4-5");
+    expect(pick("haiku")).toBe("claude-haiku-4-5");
+    expect(pick("my-claude", { providers: { claudeAgent: { customModels: ["my-claude"] } } })).toBe("my-claude");
+    expect(pick("unknown")).toBe("claude-sonnet-5-5");
   });
 });

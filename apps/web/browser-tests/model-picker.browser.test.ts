@@ -1,0 +1,113 @@
+// The composer's model picker in chromium against a real `kavri serve` whose real claude CLI talks to the loopback
+// Messages API stand-in: the picker lists the server's provider answers, a chosen model and effort go out with the
+// turn, the choice survives a reload, Ctrl+Shift+M opens the picker, and a started thread locks other drivers.
+import { readFileSync, existsSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace, type RealWorkspace } from "./realWorkspace.ts";
+
+const playground = usePlayground("model-picker");
+const workspace = useRealWorkspace({ claude: true });
+
+const TURN_MS = 180_000;
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "model-picker", `${name}.png`) });
+
+const openThread = async (w: RealWorkspace, threadId: string) => {
+  // Wide enough for the full footer (the traits trigger beside the picker's).
+  const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  const composer = page.getByTestId("thread-composer");
+  await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
+  await page.locator('[data-testid="thread-composer"][data-thread-status="live"]').waitFor({ timeout: 60_000 });
+  return { page, composer };
+};
+
+/** The models the stand-in was asked for, in order. */
+const requestedModels = (w: RealWorkspace): string[] => {
+  const file = w.server.messagesApi!.requestsFile;
+  if (!existsSync(file)) return [];
+  return readFileSync(file, "utf8")
+    .split("\n")
+    .filter((line) => line.trim() !== "")
+    .map((line) => (JSON.parse(line) as { body?: { model?: string } }).body?.model ?? "");
+};
+
+test("a Claude model and effort chosen in the picker go out with the turn and stay chosen after a reload", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Picker project");
+  const threadId = await w.thread(projectId, "Picker thread");
+  const { page, composer } = await openThread(w, threadId);
+  const trigger = composer.getByTestId("composer-model-select");
+  const before = (await trigger.textContent())?.trim();
+
+  // Ctrl+Shift+M from the prompt opens the picker with the search field focused.
+  await composer.getByTestId("composer-editor").click();
+  await page.keyboard.press("Control+Shift+M");
+  const panel = page.locator("[data-model-picker-content]");
+  await panel.waitFor();
+  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search models");
+  await expect.poll(() => panel.locator("[data-model-picker-sidebar]").isVisible()).toBe(true);
+  const claudeRows = panel.locator('[data-model-picker-row^="model:11:claudeAgent"]');
+  await claudeRows.first().waitFor();
+  await shot(page, "1-picker-rail");
+
+  // A row other than the current model: the rail shows Claude's models, the search field narrows them.
+  const keys = await claudeRows.evaluateAll((rows) => rows.map((row) => [row.getAttribute("data-model-picker-row")!, row.getAttribute("aria-selected")]));
+  const target = keys.find(([, selected]) => selected !== "true")![0]!;
+  const slug = target.slice("model:11:claudeAgent".length);
+  const title = (await panel.locator(`[data-model-picker-row="${target}"] .font-medium`).first().textContent())!.trim();
+  await page.keyboard.type(title);
+  await expect.poll(() => panel.locator("[data-model-picker-sidebar]").count(), { timeout: 10_000 }).toBe(0);
+  await shot(page, "2-picker-search");
+  await panel.locator(`[data-model-picker-row="${target}"]`).click();
+  // The panel leaves after its closing animation.
+  await expect.poll(() => panel.count(), { timeout: 10_000 }).toBe(0);
+  await expect.poll(async () => (await trigger.textContent())?.trim()).not.toBe(before);
+
+  // Effort "High" from the traits menu.
+  const traits = composer.getByTestId("composer-traits-trigger");
+  await traits.click();
+  const high = page.getByRole("menuitemradio", { name: /^High/ });
+  await high.waitFor();
+  await shot(page, "3-traits-menu");
+  await high.click();
+  await page.keyboard.press("Escape");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("High");
+
+  // The turn carries the model to the stand-in and the effort in the thread's selection.
+  await composer.getByTestId("composer-editor").click();
+  await page.keyboard.type("Say hello");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => requestedModels(w).includes(slug), { timeout: TURN_MS }).toBe(true);
+  const detail = await w.waitForThread(threadId, "the chosen model", (thread) => thread.modelSelection?.model === slug, TURN_MS);
+  expect(detail.modelSelection.options).toEqual(expect.arrayContaining([expect.objectContaining({ value: "high" })]));
+
+  // Reopened, the thread shows the same choice.
+  const chosen = (await trigger.textContent())?.trim();
+  const again = await openThread(w, threadId);
+  await expect.poll(async () => (await again.composer.getByTestId("composer-model-select").textContent())?.trim()).toBe(chosen);
+
+  // The started thread locks other drivers: their rail entries are ruled out with the thread text.
+  await again.composer.getByTestId("composer-model-select").click();
+  const lockedPanel = again.page.locator("[data-model-picker-content]");
+  await lockedPanel.waitFor();
+  const codex = lockedPanel.locator('[data-model-picker-provider="codex"]');
+  if ((await codex.count()) > 0) {
+    await expect.poll(() => codex.getAttribute("aria-label")).toBe("Codex is unavailable in this thread. Start a new thread to switch providers.");
+    expect(await codex.isDisabled()).toBe(true);
+  }
+  await shot(again.page, "4-locked-picker");
+  // Escape belongs to the search field, which takes focus once the panel is in.
+  await expect.poll(() => again.page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search models");
+  await again.page.keyboard.press("Escape");
+  await expect.poll(() => lockedPanel.count(), { timeout: 10_000 }).toBe(0);
+
+  // The turn's token report draws the meter; its card opens on hover.
+  const meter = again.composer.getByTestId("composer-context-window-meter");
+  await meter.waitFor({ timeout: TURN_MS });
+  await meter.hover();
+  await again.page.getByTestId("composer-context-window-card").waitFor();
+  await shot(again.page, "5-meter-card");
+}, 2 * TURN_MS + 120_000);

@@ -1,0 +1,436 @@
+// The model picker's panel: the instance rail on the left, the search field and the virtualised model list.
+import type { ResolvedKeybindingRule } from "@kavri/contracts";
+import ChevronRightIcon from "lucide-solid/icons/chevron-right";
+import SearchIcon from "lucide-solid/icons/search";
+import StarIcon from "lucide-solid/icons/star";
+import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { cn } from "../../lib/cn.ts";
+import { PROVIDER_BRAND_ICON_BY_DRIVER, ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
+import { VirtualList, type VirtualListHandle } from "../../ui/virtual/VirtualList.tsx";
+import { providerModelKey } from "./modelOrdering.ts";
+import {
+  FAVORITES_SELECTION,
+  buildLockedDisabledInstanceIds,
+  buildModelJumpCommandByKey,
+  buildModelJumpLabelByKey,
+  buildModelPickerFavoritesSet,
+  buildModelPickerFilteredItemKeys,
+  buildModelPickerItems,
+  buildModelPickerLegacySection,
+  buildModelPickerModelByKey,
+  buildModelPickerSidebarEntries,
+  describeLockedInstance,
+  filterModelPickerItems,
+  initialExpandedLegacyInstances,
+  initialModelPickerSelection,
+  isModelPickerNewModel,
+  modelJumpShortcutContext,
+  modelPickerModelKey,
+  parseModelPickerKey,
+  resolveModelJumpTarget,
+  resolveModelPickerSelection,
+  toggleExpandedLegacyInstance,
+  toggleModelPickerFavorite,
+  visibleModelPickerItems,
+  type ModelDisabledReason,
+  type ModelFavoriteRecord,
+  type ModelOptionsByInstance,
+  type ModelPickerItem,
+} from "./modelPicker.logic.ts";
+import { getDisplayModelName, describeUnavailableInstance } from "./modelPickerDisplay.ts";
+import { isProviderInstancePickerReady, type ProviderInstanceEntry } from "./providerInstanceEntries.ts";
+
+export const MODEL_PICKER_ROW_ESTIMATE_PX = 52;
+export const MODEL_PICKER_DRAW_DISTANCE_PX = 480;
+
+export interface ModelPickerContentProps {
+  readonly activeInstanceId: string;
+  readonly model: string;
+  readonly lockedProvider: string | null;
+  readonly lockedContinuationGroupKey?: string | null | undefined;
+  readonly instanceEntries: readonly ProviderInstanceEntry[];
+  readonly modelOptionsByInstance: ModelOptionsByInstance;
+  readonly keybindings?: readonly ResolvedKeybindingRule[] | undefined;
+  readonly getModelDisabledReason?: ModelDisabledReason | undefined;
+  readonly onInstanceModelChange: (instanceId: string, slug: string) => void;
+  readonly favorites: readonly ModelFavoriteRecord[];
+  readonly onFavoritesChange: (next: ModelFavoriteRecord[]) => void;
+  readonly terminalOpen?: boolean | undefined;
+  readonly onRequestClose: () => void;
+}
+
+type ListRow = { readonly kind: "model"; readonly key: string; readonly item: ModelPickerItem } | { readonly kind: "legacy"; readonly key: string; readonly count: number; readonly expanded: boolean };
+
+export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element {
+  const lock = () => ({ lockedProvider: props.lockedProvider, lockedContinuationGroupKey: props.lockedContinuationGroupKey ?? null });
+  const [search, setSearch] = createSignal("");
+  const [selection, setSelection] = createSignal(initialModelPickerSelection(props.lockedProvider, props.favorites.length, props.activeInstanceId));
+  const [expanded, setExpanded] = createSignal(initialExpandedLegacyInstances(props.modelOptionsByInstance, props.activeInstanceId, props.model));
+  const [highlighted, setHighlighted] = createSignal<string | null>(null);
+  const [fades, setFades] = createSignal({ top: false, bottom: false });
+  let input: HTMLInputElement | undefined;
+  let list: VirtualListHandle<ListRow> | undefined;
+
+  const favoritesSet = createMemo(() => buildModelPickerFavoritesSet(props.favorites));
+  const items = createMemo(() => buildModelPickerItems(props.modelOptionsByInstance, props.instanceEntries));
+  const searching = () => search().trim() !== "";
+  const filtered = createMemo(() =>
+    filterModelPickerItems({
+      items: items(),
+      searchText: search(),
+      lock: lock(),
+      selection: selection(),
+      favorites: favoritesSet(),
+      instanceOrder: props.instanceEntries.map((entry) => entry.instanceId),
+    }),
+  );
+  const section = createMemo(() => buildModelPickerLegacySection(filtered(), searching(), selection(), expanded()));
+  const visible = createMemo(() => visibleModelPickerItems(filtered(), section()));
+  const keys = createMemo(() => buildModelPickerFilteredItemKeys(visible(), section()));
+  const byKey = createMemo(() => buildModelPickerModelByKey(visible()));
+  const rows = createMemo<ListRow[]>(() =>
+    keys().map((key) => {
+      const item = byKey().get(key);
+      if (item !== undefined) return { kind: "model", key, item };
+      const current = section()!;
+      return { kind: "legacy", key, count: current.legacyModels.length, expanded: current.isExpanded };
+    }),
+  );
+  const jumpCommands = createMemo(() => buildModelJumpCommandByKey(visible(), props.getModelDisabledReason));
+  const shortcutContext = () => modelJumpShortcutContext(props.terminalOpen ?? false);
+  const jumpLabels = createMemo(() => buildModelJumpLabelByKey(props.keybindings ?? [], jumpCommands(), shortcutContext()));
+  const railEntries = createMemo(() => buildModelPickerSidebarEntries(props.instanceEntries, lock()));
+  const ruledOut = createMemo(() => buildLockedDisabledInstanceIds(props.instanceEntries, lock()));
+  const showRail = () => !searching() && props.instanceEntries.some((entry) => entry.enabled);
+  const selectedKey = () => modelPickerModelKey(props.activeInstanceId, props.model);
+
+  const disabledReason = (item: ModelPickerItem) => {
+    const reason = props.getModelDisabledReason?.(item.instanceId, item.slug);
+    return reason != null && reason !== "" ? reason : null;
+  };
+
+  const handleKey = (key: string) => {
+    const parsed = parseModelPickerKey(key);
+    if (parsed === null) return;
+    if (parsed.kind === "legacy") {
+      setExpanded((current) => toggleExpandedLegacyInstance(current, parsed.instanceId));
+      return;
+    }
+    const slug = resolveModelPickerSelection(parsed.instanceId, parsed.slug, props.instanceEntries, props.modelOptionsByInstance, props.getModelDisabledReason);
+    if (slug !== null) props.onInstanceModelChange(parsed.instanceId, slug);
+  };
+
+  const moveHighlight = (step: 1 | -1) => {
+    const all = keys();
+    if (all.length === 0) return;
+    const at = all.indexOf(highlighted() ?? "");
+    const next = at < 0 ? (step === 1 ? 0 : all.length - 1) : (at + step + all.length) % all.length;
+    setHighlighted(all[next]!);
+    void list?.scrollIndexIntoView({ index: next, animated: false });
+  };
+
+  // Typing a query highlights the first row; the highlight otherwise starts on the chosen model.
+  createEffect(
+    on(keys, (all) => {
+      const current = highlighted();
+      if (searching()) setHighlighted(all[0] ?? null);
+      else if (current === null || !all.includes(current)) setHighlighted(all.includes(selectedKey()) ? selectedKey() : (all[0] ?? null));
+      setFades({ top: false, bottom: all.length > 5 });
+      requestAnimationFrame(() => requestAnimationFrame(measureFades));
+    }),
+  );
+
+  const measureFades = () => {
+    const node = list?.getScrollableNode();
+    if (node === undefined) return;
+    setFades({ top: node.scrollTop > 1, bottom: node.scrollHeight - node.clientHeight - node.scrollTop > 1 });
+  };
+
+  onMount(() => {
+    const focus = () => input?.focus({ preventScroll: true });
+    focus();
+    const frame = requestAnimationFrame(focus);
+    const timer = setTimeout(focus, 0);
+    const onJump = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || event.repeat) return;
+      const target = resolveModelJumpTarget(event, props.keybindings ?? [], shortcutContext(), undefined, [...jumpCommands().keys()]);
+      if (target === null) return;
+      event.preventDefault();
+      event.stopPropagation();
+      handleKey(modelPickerModelKey(target.instanceId, target.slug));
+    };
+    window.addEventListener("keydown", onJump, true);
+    onCleanup(() => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      window.removeEventListener("keydown", onJump, true);
+    });
+  });
+
+  const onSearchKeyDown = (event: KeyboardEvent) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      props.onRequestClose();
+      return;
+    }
+    event.stopPropagation();
+    if (event.key === "Enter") {
+      const key = highlighted();
+      if (key === null) return;
+      event.preventDefault();
+      handleKey(key);
+    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      moveHighlight(event.key === "ArrowDown" ? 1 : -1);
+    }
+  };
+
+  const chooseRail = (id: string) => {
+    setSelection(id);
+    requestAnimationFrame(() => input?.focus({ preventScroll: true }));
+  };
+
+  return (
+    <div data-model-picker-content="" class="flex h-[min(21.625rem,100vh)] w-[min(22.5rem,100vw)] flex-row-reverse overflow-hidden">
+      {/* The list column comes first so the search field is the first stop of focus; the rail draws on the left. */}
+      <div class="flex min-w-0 flex-1 flex-col">
+        <label class="flex items-center gap-2 border-b border-border/70 px-3 py-2">
+          <SearchIcon aria-hidden="true" class="size-4 shrink-0 text-muted-foreground" />
+          <input
+            ref={input}
+            type="text"
+            role="combobox"
+            aria-expanded="true"
+            aria-controls="model-picker-list"
+            aria-activedescendant={highlighted() ?? undefined}
+            aria-label="Search models"
+            placeholder="Search models..."
+            value={search()}
+            class="min-w-0 flex-1 bg-transparent text-sm outline-none placeholder:text-muted-foreground"
+            onInput={(event) => setSearch(event.currentTarget.value)}
+            onKeyDown={onSearchKeyDown}
+            onMouseDown={(event) => event.stopPropagation()}
+            onTouchStart={(event) => event.stopPropagation()}
+            data-testid="model-picker-search"
+          />
+        </label>
+        <div
+          id="model-picker-list"
+          role="listbox"
+          aria-label="Models"
+          class={cn("relative min-h-0 flex-1", fades().top && "model-picker-fade-top", fades().bottom && "model-picker-fade-bottom")}
+        >
+          <Show when={rows().length > 0} fallback={<p class="px-3 py-6 text-center text-sm text-muted-foreground">No models found</p>}>
+            <VirtualList
+              data={rows()}
+              keyExtractor={(row) => row.key}
+              estimatedItemSize={MODEL_PICKER_ROW_ESTIMATE_PX}
+              drawDistance={MODEL_PICKER_DRAW_DISTANCE_PX}
+              class="h-full overscroll-contain [scrollbar-gutter:stable]"
+              contentContainerClass="flex flex-col gap-0.5 p-1"
+              ref={(handle) => (list = handle)}
+              onScroll={measureFades}
+              onLayout={measureFades}
+              renderItem={({ item: row }) =>
+                row.kind === "legacy" ? (
+                  <LegacySectionRow row={row} highlighted={highlighted() === row.key} onChoose={() => handleKey(row.key)} />
+                ) : (
+                  <ModelListRow
+                    item={row.item}
+                    rowKey={row.key}
+                    selected={row.key === selectedKey()}
+                    highlighted={highlighted() === row.key}
+                    favorite={favoritesSet().has(providerModelKey(row.item.instanceId, row.item.slug))}
+                    showProviderLine={true}
+                    preferShortName={props.lockedProvider === null}
+                    isNew={isModelPickerNewModel(row.item.driverKind, row.item.slug)}
+                    jumpLabel={jumpLabels().get(row.key) ?? null}
+                    disabledReason={disabledReason(row.item)}
+                    onHover={() => setHighlighted(row.key)}
+                    onChoose={() => handleKey(row.key)}
+                    onToggleFavorite={() => props.onFavoritesChange(toggleModelPickerFavorite(props.favorites, row.item.instanceId, row.item.slug))}
+                  />
+                )
+              }
+            />
+          </Show>
+        </div>
+      </div>
+      <Show when={showRail()}>
+        <ModelPickerSidebar
+          selection={selection()}
+          onSelect={chooseRail}
+          entries={railEntries()}
+          ruledOut={ruledOut()}
+        />
+      </Show>
+    </div>
+  );
+}
+
+function LegacySectionRow(props: { readonly row: Extract<ListRow, { kind: "legacy" }>; readonly highlighted: boolean; readonly onChoose: () => void }): JSX.Element {
+  return (
+    <div
+      id={props.row.key}
+      role="option"
+      aria-selected="false"
+      aria-expanded={props.row.expanded ? "true" : "false"}
+      class={cn("flex cursor-default items-center gap-2 rounded-md px-2 py-1.5", props.highlighted && "bg-accent")}
+      onClick={() => props.onChoose()}
+    >
+      <div class="min-w-0 flex-1">
+        <div class="text-sm font-medium">Legacy models</div>
+        <div class="text-xs text-muted-foreground">{props.row.count} models</div>
+      </div>
+      <ChevronRightIcon aria-hidden="true" class={cn("size-4 text-muted-foreground transition-transform", props.row.expanded && "rotate-90")} />
+    </div>
+  );
+}
+
+export interface ModelListRowProps {
+  readonly item: ModelPickerItem;
+  readonly rowKey: string;
+  readonly selected: boolean;
+  readonly highlighted: boolean;
+  readonly favorite: boolean;
+  readonly showProviderLine: boolean;
+  readonly preferShortName: boolean;
+  readonly isNew: boolean;
+  readonly jumpLabel: string | null;
+  readonly disabledReason: string | null;
+  readonly onHover: () => void;
+  readonly onChoose: () => void;
+  readonly onToggleFavorite: () => void;
+}
+
+export function ModelListRow(props: ModelListRowProps): JSX.Element {
+  const Brand = () => PROVIDER_BRAND_ICON_BY_DRIVER[props.item.driverKind];
+  const favoriteLabel = () => (props.favorite ? "Remove from favorites" : "Add to favorites");
+  return (
+    <div
+      id={props.rowKey}
+      role="option"
+      aria-selected={props.selected ? "true" : "false"}
+      aria-disabled={props.disabledReason !== null ? "true" : undefined}
+      title={props.disabledReason ?? undefined}
+      data-model-picker-row={props.rowKey}
+      class={cn(
+        "flex cursor-default items-center gap-2 rounded-md px-2 py-1.5",
+        props.highlighted && "bg-accent",
+        props.selected && "ring-1 ring-border",
+        props.disabledReason !== null && "opacity-50",
+      )}
+      onPointerMove={() => props.onHover()}
+      onClick={() => {
+        if (props.disabledReason === null) props.onChoose();
+      }}
+    >
+      <div class="min-w-0 flex-1">
+        <div class="flex items-center gap-1.5">
+          <span class="truncate text-sm font-medium">{getDisplayModelName(props.item, props.preferShortName)}</span>
+          <Show when={props.isNew}>
+            <span aria-label="New model" class="rounded-full bg-primary/15 px-1.5 text-[10px] font-semibold text-primary">
+              New
+            </span>
+          </Show>
+        </div>
+        <Show when={props.showProviderLine}>
+          <div class="flex items-center gap-1 text-xs text-muted-foreground">
+            <Show when={Brand()}>{(Icon) => { const Mark = Icon(); return <Mark aria-hidden="true" class="size-3" />; }}</Show>
+            <span class="truncate">
+              {props.item.instanceDisplayName}
+              {props.item.subProvider ? ` · ${props.item.subProvider}` : ""}
+            </span>
+          </div>
+        </Show>
+      </div>
+      <Show when={props.jumpLabel}>
+        {(label) => <kbd class="rounded border border-border px-1 font-mono text-[10px] text-muted-foreground">{label()}</kbd>}
+      </Show>
+      <button
+        type="button"
+        aria-label={favoriteLabel()}
+        title={favoriteLabel()}
+        disabled={props.disabledReason !== null}
+        class="rounded p-0.5 text-muted-foreground hover:text-foreground disabled:pointer-events-none"
+        onClick={(event) => {
+          event.stopPropagation();
+          props.onToggleFavorite();
+        }}
+        onKeyDown={(event) => event.stopPropagation()}
+      >
+        <StarIcon aria-hidden="true" class={cn("size-3.5", props.favorite && "fill-yellow-400 text-yellow-400")} />
+      </button>
+    </div>
+  );
+}
+
+export function ModelPickerSidebar(props: {
+  readonly selection: string;
+  readonly onSelect: (id: string) => void;
+  readonly entries: readonly ProviderInstanceEntry[];
+  readonly ruledOut: ReadonlySet<string> | null;
+  readonly showFavorites?: boolean;
+}): JSX.Element {
+  const sameDriverCount = (driverKind: string) => props.entries.filter((entry) => entry.driverKind === driverKind).length;
+  return (
+    <div data-model-picker-sidebar="" class="flex w-11 shrink-0 flex-col items-center gap-1 border-e border-border/70 py-2">
+      <Show when={props.showFavorites !== false}>
+        <RailButton id={FAVORITES_SELECTION} selected={props.selection === FAVORITES_SELECTION} label="Favorites" disabled={false} onSelect={props.onSelect}>
+          <StarIcon aria-hidden="true" class="size-4" />
+        </RailButton>
+        <div aria-hidden="true" class="my-0.5 h-px w-6 bg-border" />
+      </Show>
+      <For each={props.entries}>
+        {(entry) => {
+          const ruledOut = () => props.ruledOut?.has(entry.instanceId) === true;
+          const unavailable = () => !isProviderInstancePickerReady(entry);
+          const label = () => (ruledOut() ? describeLockedInstance(entry) : unavailable() ? describeUnavailableInstance(entry) : entry.displayName);
+          return (
+            <RailButton id={entry.instanceId} selected={props.selection === entry.instanceId} label={label()} disabled={ruledOut() || unavailable()} onSelect={props.onSelect}>
+              <ProviderInstanceIcon
+                driverKind={entry.driverKind}
+                displayName={entry.displayName}
+                accentColor={entry.accentColor}
+                showBadge={entry.accentColor !== undefined || sameDriverCount(entry.driverKind) > 1}
+                iconClass="size-4"
+              />
+            </RailButton>
+          );
+        }}
+      </For>
+    </div>
+  );
+}
+
+function RailButton(props: {
+  readonly id: string;
+  readonly selected: boolean;
+  readonly label: string;
+  readonly disabled: boolean;
+  readonly onSelect: (id: string) => void;
+  readonly children: JSX.Element;
+}): JSX.Element {
+  return (
+    <span title={props.label} class="relative inline-flex">
+      <button
+        type="button"
+        data-model-picker-provider={props.id}
+        aria-label={props.label}
+        aria-pressed={props.selected ? "true" : "false"}
+        disabled={props.disabled}
+        class={cn(
+          "flex size-8 items-center justify-center rounded-lg bg-muted/30 hover:bg-muted disabled:opacity-40",
+          props.selected && "bg-background shadow-xs ring-1 ring-border",
+        )}
+        onClick={() => props.onSelect(props.id)}
+      >
+        {props.children}
+      </button>
+      <Show when={props.selected}>
+        <span data-model-picker-selected-indicator="" aria-hidden="true" class="absolute -end-1.5 top-1/2 h-5 w-0.5 -translate-y-1/2 rounded-full bg-foreground" />
+      </Show>
+    </span>
+  );
+}

@@ -1,0 +1,334 @@
+// The model picker's rules: flattening every ready instance's models into one list, filtering by search, rail
+// choice and lock, the legacy section, jump numbers, row keys and the translation of a pick back to a slug.
+import { MODEL_PICKER_JUMP_KEYBINDING_COMMANDS, type ResolvedKeybindingRule } from "@kavri/contracts";
+import { resolveShortcutCommand, shortcutLabelForCommand, type KeybindingContext, type KeybindingKeyEvent } from "@kavri/shared/keybindings";
+import { resolveSelectableModel } from "@kavri/shared/modelOptions";
+import { normalizeSearchQuery, scoreQueryMatch } from "@kavri/shared/searchRanking";
+import { providerModelKey, sortProviderModelItems } from "./modelOrdering.ts";
+import type { AppModelOption } from "./providerModels.ts";
+import { isProviderInstancePickerReady, isProviderInstancePickerVisible, type ProviderInstanceEntry } from "./providerInstanceEntries.ts";
+
+export interface ModelPickerItem {
+  readonly slug: string;
+  readonly name: string;
+  readonly shortName?: string;
+  readonly subProvider?: string;
+  readonly isLegacy?: boolean;
+  readonly instanceId: string;
+  readonly driverKind: string;
+  readonly instanceDisplayName: string;
+  readonly instanceAccentColor?: string;
+  readonly continuationGroupKey?: string;
+}
+
+export const FAVORITES_SELECTION = "favorites";
+/** The rail choice: an instance id or the favourites view. */
+export type ModelPickerSelection = string;
+
+export interface ModelFavoriteRecord {
+  readonly provider: string;
+  readonly model: string;
+}
+
+export interface ModelPickerLockedProvider {
+  readonly lockedProvider: string | null;
+  readonly lockedContinuationGroupKey?: string | null;
+}
+
+export interface ModelPickerLegacySection {
+  readonly key: string;
+  readonly currentModels: readonly ModelPickerItem[];
+  readonly legacyModels: readonly ModelPickerItem[];
+  readonly isExpanded: boolean;
+}
+
+export type ModelDisabledReason = (instanceId: string, slug: string) => string | null | undefined;
+export type ModelOptionsByInstance = ReadonlyMap<string, readonly AppModelOption[]>;
+
+export const MODEL_PICKER_FAVORITE_BOOST = 24;
+const LEGACY_KEY_PREFIX = "legacy-models:";
+const MODEL_KEY_PREFIX = "model:";
+
+/** Rows that show the "New" chip, keyed by driver kind and slug. */
+const MODEL_PICKER_NEW_MODELS: ReadonlySet<string> = new Set<string>();
+export const isModelPickerNewModel = (driverKind: string, slug: string): boolean => MODEL_PICKER_NEW_MODELS.has(`${driverKind}:${slug}`);
+
+// -- Keys -------------------------------------------------------------------------------------------------------------
+
+/** The instance id's length keeps an instance id and a slug apart even when the slug holds a colon. */
+export const modelPickerModelKey = (instanceId: string, slug: string): string => `${MODEL_KEY_PREFIX}${instanceId.length}:${instanceId}${slug}`;
+export const modelPickerLegacySectionKey = (instanceId: string): string => `${LEGACY_KEY_PREFIX}${instanceId}`;
+
+export type ParsedModelPickerKey =
+  | { readonly kind: "legacy"; readonly instanceId: string }
+  | { readonly kind: "model"; readonly instanceId: string; readonly slug: string };
+
+export function parseModelPickerKey(key: string): ParsedModelPickerKey | null {
+  if (key.startsWith(LEGACY_KEY_PREFIX)) {
+    const instanceId = key.slice(LEGACY_KEY_PREFIX.length);
+    return instanceId === "" ? null : { kind: "legacy", instanceId };
+  }
+  const match = /^model:(\d+):/u.exec(key);
+  if (match === null) return null;
+  const length = Number(match[1]);
+  const rest = key.slice(match[0].length);
+  if (!Number.isSafeInteger(length) || length > rest.length) return null;
+  return { kind: "model", instanceId: rest.slice(0, length), slug: rest.slice(length) };
+}
+
+// -- Opening state ----------------------------------------------------------------------------------------------------
+
+export const initialModelPickerSelection = (lockedDriver: string | null, favoriteCount: number, activeInstanceId: string): ModelPickerSelection =>
+  lockedDriver === null && favoriteCount > 0 ? FAVORITES_SELECTION : activeInstanceId;
+
+export function initialExpandedLegacyInstances(options: ModelOptionsByInstance, activeInstanceId: string, activeModel: string): ReadonlySet<string> {
+  const legacy = options.get(activeInstanceId)?.some((option) => option.slug === activeModel && option.isLegacy === true) === true;
+  return legacy ? new Set([activeInstanceId]) : new Set();
+}
+
+export const toggleExpandedLegacyInstance = (expanded: ReadonlySet<string>, instanceId: string): ReadonlySet<string> => {
+  const next = new Set(expanded);
+  if (!next.delete(instanceId)) next.add(instanceId);
+  return next;
+};
+
+// -- Favourites -------------------------------------------------------------------------------------------------------
+
+export const buildModelPickerFavoritesSet = (favorites: readonly ModelFavoriteRecord[]): ReadonlySet<string> =>
+  new Set(favorites.map((favorite) => providerModelKey(favorite.provider, favorite.model)));
+
+export function toggleModelPickerFavorite(favorites: readonly ModelFavoriteRecord[], instanceId: string, slug: string): ModelFavoriteRecord[] {
+  const at = favorites.findIndex((favorite) => favorite.provider === instanceId && favorite.model === slug);
+  return at >= 0 ? favorites.filter((_, index) => index !== at) : [...favorites, { provider: instanceId, model: slug }];
+}
+
+// -- Rows and the rail ------------------------------------------------------------------------------------------------
+
+export function buildModelPickerItems(options: ModelOptionsByInstance, entries: readonly ProviderInstanceEntry[]): ModelPickerItem[] {
+  const byId = new Map(entries.map((entry) => [entry.instanceId, entry] as const));
+  const items: ModelPickerItem[] = [];
+  for (const [instanceId, list] of options) {
+    const entry = byId.get(instanceId);
+    if (entry === undefined || !isProviderInstancePickerReady(entry)) continue;
+    for (const option of list) {
+      items.push({
+        slug: option.slug,
+        name: option.name,
+        ...(option.shortName ? { shortName: option.shortName } : {}),
+        ...(option.subProvider ? { subProvider: option.subProvider } : {}),
+        ...(option.isLegacy === true ? { isLegacy: true } : {}),
+        instanceId,
+        driverKind: entry.driverKind,
+        instanceDisplayName: entry.displayName,
+        ...(entry.accentColor !== undefined ? { instanceAccentColor: entry.accentColor } : {}),
+        ...(entry.continuationGroupKey !== undefined ? { continuationGroupKey: entry.continuationGroupKey } : {}),
+      });
+    }
+  }
+  return items;
+}
+
+const matchesLock = (item: { readonly driverKind: string; readonly continuationGroupKey?: string | undefined }, lock: ModelPickerLockedProvider | null | undefined): boolean => {
+  if (lock == null || lock.lockedProvider === null) return true;
+  if (item.driverKind !== lock.lockedProvider) return false;
+  return lock.lockedContinuationGroupKey == null || item.continuationGroupKey === lock.lockedContinuationGroupKey;
+};
+
+/** The instances the lock rules out, or null when unlocked. */
+export function buildLockedDisabledInstanceIds(entries: readonly ProviderInstanceEntry[], lock: ModelPickerLockedProvider | null | undefined): ReadonlySet<string> | null {
+  if (lock == null || lock.lockedProvider === null) return null;
+  return new Set(entries.filter((entry) => !matchesLock(entry, lock)).map((entry) => entry.instanceId));
+}
+
+export function buildModelPickerSidebarEntries(entries: readonly ProviderInstanceEntry[], lock: ModelPickerLockedProvider | null | undefined): ProviderInstanceEntry[] {
+  const visible = entries.filter(isProviderInstancePickerVisible);
+  if (lock == null || lock.lockedProvider === null) return visible;
+  return [...visible.filter((entry) => matchesLock(entry, lock)), ...visible.filter((entry) => !matchesLock(entry, lock))];
+}
+
+export const describeLockedInstance = (entry: Pick<ProviderInstanceEntry, "displayName">): string =>
+  `${entry.displayName} is unavailable in this thread. Start a new thread to switch providers.`;
+
+// -- Search -----------------------------------------------------------------------------------------------------------
+
+export type ModelPickerSearchFields = Pick<ModelPickerItem, "name" | "shortName" | "subProvider" | "driverKind" | "instanceDisplayName">;
+
+export const buildModelPickerSearchText = (fields: ModelPickerSearchFields): string =>
+  normalizeSearchQuery(
+    [fields.name, fields.shortName, fields.subProvider, fields.driverKind, fields.instanceDisplayName].filter((part): part is string => part !== undefined && part !== "").join(" "),
+  );
+
+// The normalised fields of a row, kept per row object: rows are rebuilt only when the model lists change, so a
+// keystroke scores against texts already prepared.
+const searchValuesCache = new WeakMap<ModelPickerSearchFields, readonly string[]>();
+const searchValues = (fields: ModelPickerSearchFields): readonly string[] => {
+  const cached = searchValuesCache.get(fields);
+  if (cached !== undefined) return cached;
+  const values = [fields.name, fields.shortName, fields.subProvider, fields.driverKind, fields.instanceDisplayName]
+    .filter((value): value is string => value !== undefined && value !== "")
+    .concat(buildModelPickerSearchText(fields))
+    .map((value) => normalizeSearchQuery(value));
+  searchValuesCache.set(fields, values);
+  return values;
+};
+
+/** Lower is better; null when a token matches no field. A favourite scores 24 lower. */
+export function scoreModelPickerSearch(fields: ModelPickerSearchFields, query: string, isFavorite = false): number | null {
+  const values = searchValues(fields);
+  const tokens = normalizeSearchQuery(query).split(/\s+/u).filter((token) => token !== "");
+  if (tokens.length === 0) return 0;
+  let total = 0;
+  for (const token of tokens) {
+    let best: number | undefined;
+    values.forEach((value, index) => {
+      const base = index * 10;
+      const score = scoreQueryMatch({
+        value,
+        query: token,
+        exactBase: base,
+        prefixBase: base + 2,
+        boundaryBase: base + 4,
+        includesBase: base + 6,
+        // In-order character matching finds too much for one or two letters.
+        ...(token.length >= 3 ? { fuzzyBase: base + 100 } : {}),
+      });
+      if (score !== undefined && (best === undefined || score < best)) best = score;
+    });
+    if (best === undefined) return null;
+    total += best;
+  }
+  return isFavorite ? total - MODEL_PICKER_FAVORITE_BOOST : total;
+}
+
+export interface ModelPickerFilterInput {
+  readonly items: readonly ModelPickerItem[];
+  readonly searchText: string;
+  readonly lock?: ModelPickerLockedProvider | null;
+  readonly selection: ModelPickerSelection;
+  readonly favorites: ReadonlySet<string>;
+  readonly instanceOrder: readonly string[];
+}
+
+export function filterModelPickerItems(input: ModelPickerFilterInput): ModelPickerItem[] {
+  const { items, favorites } = input;
+  const isFavorite = (item: ModelPickerItem) => favorites.has(providerModelKey(item.instanceId, item.slug));
+  const allowed = items.filter((item) => matchesLock(item, input.lock));
+  if (input.searchText.trim() !== "") {
+    const scored: { item: ModelPickerItem; score: number; favorite: boolean; text: string; index: number }[] = [];
+    allowed.forEach((item, index) => {
+      const favorite = isFavorite(item);
+      const score = scoreModelPickerSearch(item, input.searchText, favorite);
+      if (score !== null) scored.push({ item, score, favorite, text: searchValues(item).at(-1)!, index });
+    });
+    scored.sort((a, b) => a.score - b.score || Number(b.favorite) - Number(a.favorite) || a.text.localeCompare(b.text) || a.index - b.index);
+    return scored.map((entry) => entry.item);
+  }
+  if (input.selection === FAVORITES_SELECTION) {
+    return sortProviderModelItems(allowed.filter(isFavorite), { instanceOrder: input.instanceOrder });
+  }
+  return sortProviderModelItems(
+    allowed.filter((item) => item.instanceId === input.selection),
+    { favoriteModelKeys: favorites, groupFavorites: true },
+  );
+}
+
+// -- Legacy section and visible rows -----------------------------------------------------------------------------------
+
+export function buildModelPickerLegacySection(
+  filtered: readonly ModelPickerItem[],
+  searching: boolean,
+  selection: ModelPickerSelection,
+  expanded: ReadonlySet<string>,
+): ModelPickerLegacySection | null {
+  if (searching || selection === FAVORITES_SELECTION) return null;
+  const legacyModels = filtered.filter((item) => item.isLegacy === true);
+  if (legacyModels.length === 0) return null;
+  return {
+    key: modelPickerLegacySectionKey(selection),
+    currentModels: filtered.filter((item) => item.isLegacy !== true),
+    legacyModels,
+    isExpanded: expanded.has(selection),
+  };
+}
+
+export const visibleModelPickerItems = (filtered: readonly ModelPickerItem[], section: ModelPickerLegacySection | null): readonly ModelPickerItem[] =>
+  section === null ? filtered : section.isExpanded ? [...section.currentModels, ...section.legacyModels] : section.currentModels;
+
+const itemKey = (item: ModelPickerItem) => modelPickerModelKey(item.instanceId, item.slug);
+
+export function buildModelPickerFilteredItemKeys(visible: readonly ModelPickerItem[], section: ModelPickerLegacySection | null): string[] {
+  if (section === null) return visible.map(itemKey);
+  const keys = section.currentModels.map(itemKey);
+  keys.push(section.key);
+  if (section.isExpanded) for (const item of section.legacyModels) keys.push(itemKey(item));
+  return keys;
+}
+
+export function buildModelPickerAllItemKeys(items: readonly ModelPickerItem[]): string[] {
+  const keys = new Set(items.map(itemKey));
+  for (const item of items) if (item.isLegacy === true) keys.add(modelPickerLegacySectionKey(item.instanceId));
+  return [...keys];
+}
+
+export const buildModelPickerModelByKey = (visible: readonly ModelPickerItem[]): ReadonlyMap<string, ModelPickerItem> =>
+  new Map(visible.map((item) => [itemKey(item), item] as const));
+
+// -- Jump shortcuts ---------------------------------------------------------------------------------------------------
+
+export function buildModelJumpCommandByKey(visible: readonly ModelPickerItem[], disabledReason?: ModelDisabledReason): ReadonlyMap<string, string> {
+  const commands = new Map<string, string>();
+  for (const item of visible) {
+    if (commands.size >= MODEL_PICKER_JUMP_KEYBINDING_COMMANDS.length) break;
+    const reason = disabledReason?.(item.instanceId, item.slug);
+    if (reason != null && reason !== "") continue;
+    commands.set(itemKey(item), MODEL_PICKER_JUMP_KEYBINDING_COMMANDS[commands.size]!);
+  }
+  return commands;
+}
+
+export const modelJumpShortcutContext = (terminalOpen: boolean): KeybindingContext => ({ terminalFocus: false, terminalOpen, modelPickerOpen: true });
+
+export function buildModelJumpLabelByKey(
+  keybindings: readonly ResolvedKeybindingRule[],
+  jumpCommands: ReadonlyMap<string, string>,
+  context: KeybindingContext,
+  platform?: string,
+): ReadonlyMap<string, string> {
+  const labels = new Map<string, string>();
+  for (const [key, command] of jumpCommands) {
+    const label = shortcutLabelForCommand(keybindings, command, { context, ...(platform !== undefined ? { platform } : {}) });
+    if (label !== null) labels.set(key, label);
+  }
+  return labels;
+}
+
+export function resolveModelJumpTarget(
+  event: KeybindingKeyEvent,
+  keybindings: readonly ResolvedKeybindingRule[],
+  context: KeybindingContext,
+  platform: string | undefined,
+  jumpRowKeys: readonly string[],
+): { readonly instanceId: string; readonly slug: string } | null {
+  const command = resolveShortcutCommand(event, keybindings, { context, ...(platform !== undefined ? { platform } : {}) });
+  const index = command === null ? -1 : (MODEL_PICKER_JUMP_KEYBINDING_COMMANDS as readonly string[]).indexOf(command);
+  const key = index < 0 ? undefined : jumpRowKeys[index];
+  const parsed = key === undefined ? null : parseModelPickerKey(key);
+  return parsed?.kind === "model" ? { instanceId: parsed.instanceId, slug: parsed.slug } : null;
+}
+
+// -- Committing a pick ------------------------------------------------------------------------------------------------
+
+export function resolveModelPickerSelection(
+  instanceId: string,
+  slug: string,
+  entries: readonly ProviderInstanceEntry[],
+  options: ModelOptionsByInstance,
+  disabledReason?: ModelDisabledReason,
+): string | null {
+  const reason = disabledReason?.(instanceId, slug);
+  if (reason != null && reason !== "") return null;
+  const list = options.get(instanceId);
+  const entry = entries.find((candidate) => candidate.instanceId === instanceId);
+  if (list === undefined || entry === undefined) return null;
+  return resolveSelectableModel(entry.driverKind, slug, list) ?? null;
+}

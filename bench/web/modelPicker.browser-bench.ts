@@ -1,0 +1,78 @@
+// The model picker over 1,000 models (four instances of 250) in chromium against the kit playground: the time
+// from the press on the trigger until the panel's first paint with its rows, and the time per keystroke of the
+// search field from the key until the next paint with the filtered rows. Prints figures against the goal (within
+// one frame, 16.7 ms); asserts only that each step happened.
+//
+// Run from the repository root:
+//   npx vitest run --config bench/web/modelPicker.vitest.config.ts
+import { loadavg } from "node:os";
+import { chromium } from "playwright-core";
+import { expect, inject, test } from "vitest";
+
+const FRAME_GOAL_MS = 16.7;
+const RUNS = 9;
+
+const stats = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
+  return { mean: mean.toFixed(1), p50: at(0.5).toFixed(1), p95: at(0.95).toFixed(1), max: sorted.at(-1)!.toFixed(1) };
+};
+
+test("model picker over 1,000 models", async () => {
+  const browser = await chromium.connect(inject("browserEndpoint"));
+  const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
+  await page.goto(`${inject("playgroundUrl")}?page=bench-model-picker`);
+  await page.getByTestId("bench-model-picker-trigger").waitFor();
+
+  const opens: number[] = [];
+  for (let run = 0; run < RUNS; run += 1) {
+    // From the press until the frame after the rows are in the document (the panel's first paint).
+    const ms = await page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          const trigger = document.querySelector<HTMLElement>('[data-testid="bench-model-picker-trigger"]')!;
+          const start = performance.now();
+          trigger.click();
+          const wait = () => {
+            if (document.querySelector("[data-model-picker-row]") === null) return requestAnimationFrame(wait);
+            requestAnimationFrame(() => resolve(performance.now() - start));
+          };
+          requestAnimationFrame(wait);
+        }),
+    );
+    opens.push(ms);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
+  }
+
+  await page.getByTestId("bench-model-picker-trigger").click();
+  const search = page.getByTestId("model-picker-search");
+  await search.waitFor();
+  const keystrokes: number[] = [];
+  for (const query of ["model 2", "mistral chat", "qwen 1.1", "work"]) {
+    await search.fill("");
+    for (const char of query) {
+      const ms = await page.evaluate(
+        (typed) =>
+          new Promise<number>((resolve) => {
+            const input = document.querySelector<HTMLInputElement>('[data-testid="model-picker-search"]')!;
+            const start = performance.now();
+            input.value += typed;
+            input.dispatchEvent(new InputEvent("input", { bubbles: true, data: typed }));
+            requestAnimationFrame(() => resolve(performance.now() - start));
+          }),
+        char,
+      );
+      keystrokes.push(ms);
+    }
+  }
+  expect(await page.locator("[data-model-picker-row]").count()).toBeGreaterThan(0);
+  await browser.close();
+
+  const open = stats(opens);
+  const key = stats(keystrokes);
+  console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(" ")}`);
+  console.log(`open to first paint (ms): ${JSON.stringify(open)}; goal ${FRAME_GOAL_MS} ms: ${Number(open.p50) <= FRAME_GOAL_MS ? "met" : "not met"} (p50)`);
+  console.log(`filter per keystroke to paint (ms, ${keystrokes.length} keys): ${JSON.stringify(key)}; goal ${FRAME_GOAL_MS} ms: ${Number(key.p50) <= FRAME_GOAL_MS ? "met" : "not met"} (p50)`);
+});
