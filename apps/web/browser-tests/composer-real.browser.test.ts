@@ -112,7 +112,7 @@ test("@ searches the server once after the pause with limit 80; the chosen entry
   expect(userTexts(sent)).toEqual([`see [${path.split("/").at(-1)}](${path}) now`]);
 }, 240_000);
 
-test("/ lists /model under Built-in before the provider's commands; /mo is one ranked list; /model clears the text and focuses the model picker", async () => {
+test("/ lists /model under Built-in before the provider's commands; /mo is one ranked list; /model clears the text and opens the model picker with its search focused", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Slash project");
   const threadId = await w.thread(projectId, "Slash thread");
@@ -131,9 +131,11 @@ test("/ lists /model under Built-in before the provider's commands; /mo is one r
   await expect.poll(async () => (await rows(page))[0]).toBe("slash:model");
   expect(await menu.locator("[role=group][aria-label]").count()).toBe(0);
   await page.keyboard.press("Enter");
-  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Model");
+  // The picker opens with its search field focused.
+  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search models");
   await page.waitForTimeout(150);
-  expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Model");
+  expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search models");
+  await expect.poll(() => page.getByRole("dialog", { name: "Choose a model" }).isVisible()).toBe(true);
   expect(await editor.textContent()).toBe("");
 }, 120_000);
 

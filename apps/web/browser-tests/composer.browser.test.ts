@@ -69,7 +69,7 @@ test("keys typed before the frame that focuses the editor after a choice stay in
   await expect.poll(() => page.evaluate(() => window.composerPage.handle()?.readSnapshot().value)).toBe("see [apply.ts](src/apply.ts) now");
 });
 
-test("/ lists Built-in then Provider; /mo is one ranked list; /model clears the text and focuses the model picker", async () => {
+test("/ lists Built-in then Provider; /mo is one ranked list; /model clears the text and opens the model picker with its search focused", async () => {
   const { page, editor } = await open();
   await editor.click();
   await page.keyboard.type("/");
@@ -85,9 +85,10 @@ test("/ lists Built-in then Provider; /mo is one ranked list; /model clears the 
   await expect.poll(() => rows(page)).toEqual(["slash:model"]);
   expect(await menu.locator("[role=group][aria-label]").count()).toBe(0);
   await page.keyboard.press("Enter");
-  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Model");
+  // The picker opens with its search field focused.
+  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search models");
   await page.waitForTimeout(100);
-  expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Model");
+  expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search models");
   expect(await page.evaluate(() => window.composerPage.handle()?.isModelPickerOpen())).toBe(true);
   expect(await prompt(page)).toBe("");
 });
@@ -141,14 +142,15 @@ test("questions: a single-choice pick shows at once and advances after 200 ms; t
   await shot(page, "5-question-typed");
 });
 
-test("at 600 px focusing a footer select keeps the composer expanded and tapping outside collapses it", async () => {
+test("at 600 px focusing a footer control keeps the composer expanded and tapping outside collapses it", async () => {
   const { page, editor } = await open("idle", { width: 600, height: 800 });
   const surface = page.getByTestId("chat-composer");
   expect(await surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("true");
   await page.getByRole("button", { name: "Expand composer" }).click();
   await expect.poll(() => surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("false");
   await editor.waitFor({ state: "visible" });
-  await page.getByRole("combobox", { name: "Runtime mode" }).focus();
+  // At this width the access mode sits in the footer's overflow menu; its button is the footer control here.
+  await page.getByRole("button", { name: "More composer controls" }).focus();
   await page.waitForTimeout(100);
   expect(await surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("false");
   await page.locator("body").click({ position: { x: 5, y: 5 } });

@@ -67,7 +67,7 @@ const withThreads = (threads: ReadonlyArray<ReturnType<typeof threadShell>>) =>
 const mount = (threadId: () => string = () => "t1", shellAtom = Atom.make(shell)) => {
   window.history.replaceState(null, "", "/#/primary/t1");
   const atoms = createAppAtomSets({
-    runtime: { environments: { follow: () => () => undefined } } as unknown as EnvironmentStateRuntime,
+    runtime: { environments: { follow: () => () => undefined, stateChanges: () => () => undefined } } as unknown as EnvironmentStateRuntime,
     catalogValueAtom: Atom.make<CatalogValue>({ isReady: true, entries: new Map([["primary", entry as unknown as ConnectionCatalogEntry]]) }),
     connectionStateAtom: () => Atom.make({ ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "connected" as const }),
     shellStateAtom: () => shellAtom,
