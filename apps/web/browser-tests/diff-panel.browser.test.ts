@@ -154,7 +154,13 @@ test("Working tree: the unchanged lines hidden above a change expand from the fi
   await diffText(page, "ctx-27").waitFor();
   expect(await panel(page).getByText("ctx-10", { exact: true }).count()).toBe(0);
   await shot(page, "working-tree-before-expanding");
-  await panel(page).locator("[data-expand-button]").first().click();
+  // The whole bar expands: the renderer's buttons are hidden, and a click on the bar's left end (on the rule, away
+  // from the count) opens the hidden lines.
+  expect(await panel(page).locator("[data-expand-button]").evaluateAll((buttons) => buttons.filter((button) => getComputedStyle(button).display !== "none").length)).toBe(0);
+  const bar = panel(page).locator("[data-separator='line-info'] [data-unmodified-lines]").filter({ visible: true }).first();
+  const box = (await bar.boundingBox())!;
+  expect(box.width).toBeGreaterThan(300);
+  await page.mouse.click(box.x + 4, box.y + box.height / 2);
   await panel(page).getByText("ctx-10", { exact: true }).waitFor({ timeout: 30_000 });
   await shot(page, "working-tree-expanded");
   // the panel keeps its scope per thread: leave it on the latest turn for the checks after this one

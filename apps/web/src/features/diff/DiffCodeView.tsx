@@ -4,6 +4,7 @@ import { CodeView, type CodeViewDiffItem, type FileDiffMetadata } from "@pierre/
 import { createEffect, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../../lib/diffRendering.ts";
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
+import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import { diffCommentItemVersion, type DiffCommentAnnotation, type DiffCommentAnnotationGroup } from "./annotatableCodeView.logic.ts";
 import type { DiffCodeViewOptions } from "./diffCodeOptions.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
@@ -58,7 +59,13 @@ export function DiffCodeView(props: DiffCodeViewProps): JSX.Element {
       renderHeaderPrefix: (item: unknown) => {
         const fileDiff = item as FileDiffMetadata;
         const key = buildFileDiffRenderKey(fileDiff);
-        return collapseButton(resolveFileDiffPath(fileDiff), untrack(() => props.collapsedKeys).has(key), diffChangeTone(fileDiff.type), () => props.onCollapseToggle?.(key));
+        const path = resolveFileDiffPath(fileDiff);
+        const prefix = document.createElement("span");
+        prefix.className = "inline-flex items-center gap-1.5";
+        prefix.append(collapseButton(path, untrack(() => props.collapsedKeys).has(key), diffChangeTone(fileDiff.type), () => props.onCollapseToggle?.(key)));
+        const icon = createFileTypeIconElement(path, String(untrack(() => props.options.theme)).includes("dark") ? "dark" : "light");
+        if (icon) prefix.append(icon);
+        return prefix;
       },
     } as unknown as DiffCodeViewOptions);
     const view: DiffCodeViewer = new CodeView<DiffCommentAnnotationGroup, undefined>(withHeader(untrack(() => props.options)), diffWorkerPool(untrack(() => props.options.theme) as DiffThemeName));
