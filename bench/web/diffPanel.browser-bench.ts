@@ -6,9 +6,12 @@
 //
 // Run from the repository root:
 //   npx vitest run --config bench/web/diffPanel.vitest.config.ts
+// DIFF_BENCH_PROFILE=cpu samples the main thread during the wheel scroll and prints the functions and files with the
+// most self time.
 import { loadavg } from "node:os";
 import { chromium } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { profilePhase } from "./cpuProfile.ts";
 
 const FIRST_PAINT_GOAL_MS = 300;
 const FRAME_GOAL_MS = 16.7;
@@ -62,6 +65,8 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
     const scroller = page.locator("[data-diff-code-view]");
     const box = (await scroller.boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const session = process.env.DIFF_BENCH_PROFILE === "cpu" ? await page.context().newCDPSession(page) : null;
+    const stopProfile = await profilePhase(session, "the wheel scroll");
     await page.evaluate(() => window.diffBench!.recordFrames(true));
     const scrollBefore = await scroller.evaluate((element) => element.scrollTop);
     for (let step = 0; step < 300; step += 1) {
@@ -69,6 +74,7 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
       await page.waitForTimeout(8);
     }
     const scrollFrames = await page.evaluate(() => window.diffBench!.recordFrames(false));
+    await stopProfile();
     const scrolled = (await scroller.evaluate((element) => element.scrollTop)) - scrollBefore;
     expect(scrolled).toBeGreaterThan(50_000);
     lines.push(

@@ -2,7 +2,7 @@
 // API stand-in, edits files over two turns; the panel shows each turn's checkpoint diff, the working tree and the
 // branch against a base, toggles with Ctrl+D, and turns into a sheet on a narrow window.
 import { execFileSync } from "node:child_process";
-import { rmSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeAll, expect, test } from "vitest";
@@ -154,7 +154,13 @@ test("Working tree: the unchanged lines hidden above a change expand from the fi
   await diffText(page, "ctx-27").waitFor();
   expect(await panel(page).getByText("ctx-10", { exact: true }).count()).toBe(0);
   await shot(page, "working-tree-before-expanding");
-  await panel(page).locator("[data-expand-button]").first().click();
+  // The whole bar expands: the renderer's buttons are hidden, and a click on the bar's left end (on the rule, away
+  // from the count) opens the hidden lines.
+  expect(await panel(page).locator("[data-expand-button]").evaluateAll((buttons) => buttons.filter((button) => getComputedStyle(button).display !== "none").length)).toBe(0);
+  const bar = panel(page).locator("[data-separator='line-info'] [data-unmodified-lines]").filter({ visible: true }).first();
+  const box = (await bar.boundingBox())!;
+  expect(box.width).toBeGreaterThan(300);
+  await page.mouse.click(box.x + 4, box.y + box.height / 2);
   await panel(page).getByText("ctx-10", { exact: true }).waitFor({ timeout: 30_000 });
   await shot(page, "working-tree-expanded");
   // the panel keeps its scope per thread: leave it on the latest turn for the checks after this one
@@ -186,3 +192,88 @@ test("at 900 px the panel is a sheet that cannot be maximised", async () => {
   await diffText(page, "src/app.ts").waitFor({ timeout: 60_000 });
   await shot(page, "sheet-900");
 }, 120_000);
+
+// Last: it sends a third turn, after which the latest turn no longer holds the edits the checks above read.
+test("review comments: lines picked in the diff get a comment that waits above the composer and goes out with the next prompt", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, route);
+  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
+  await openDiff(page);
+  await chooseScope(page, "Latest turn");
+  await expect.poll(() => scope(page).innerText()).toBe("Latest turn");
+  const answer = diffText(page, "answer = 42");
+  await answer.waitFor({ timeout: 60_000 });
+
+  // The gutter's button on "answer = 42" (new line 2), dragged down to "extra = true" (new line 3).
+  await answer.hover();
+  const plus = panel(page).locator("[data-utility-button]");
+  await plus.waitFor({ timeout: 10_000 });
+  const from = (await plus.boundingBox())!;
+  const to = (await diffText(page, "extra = true").boundingBox())!;
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2, to.y + to.height / 2, { steps: 4 });
+  await page.mouse.up();
+
+  const area = page.getByRole("textbox", { name: "Comment on lines +2 to +3" });
+  await area.waitFor({ timeout: 10_000 });
+  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Comment on lines +2 to +3");
+  const commentButton = panel(page).getByRole("button", { name: "Comment", exact: true });
+  expect(await commentButton.isDisabled()).toBe(true);
+  // While the draft is open no second one can start: the gutter button is gone.
+  await answer.hover();
+  expect(await plus.count()).toBe(0);
+  await page.keyboard.type("Name this constant after what it counts.");
+  await shot(page, "review-comment-draft");
+  await page.keyboard.press("Control+Enter");
+
+  await area.waitFor({ state: "detached", timeout: 10_000 });
+  const saved = panel(page).locator("[data-review-comment]");
+  await saved.getByText("Name this constant after what it counts.").waitFor({ timeout: 10_000 });
+  const pill = page.getByTestId("composer-review-comments").locator("[data-review-comment-pill]");
+  await expect.poll(() => pill.allInnerTexts()).toEqual(["src/app.ts +2 to +3"]);
+  await shot(page, "review-comment-saved");
+
+  // A second draft, cancelled with Escape, leaves nothing behind.
+  await diffText(page, "greeting").hover();
+  await plus.click();
+  await page.getByRole("textbox", { name: "Comment on lines 1" }).waitFor({ timeout: 10_000 });
+  await page.keyboard.type("never mind");
+  await page.keyboard.press("Escape");
+  await page.getByRole("textbox", { name: "Comment on lines 1" }).waitFor({ state: "detached", timeout: 10_000 });
+  expect(await pill.count()).toBe(1);
+
+  // The comment survives a reload (it is part of the stored draft) and is sent with the prompt.
+  await workspace().open(page, route);
+  await expect.poll(() => pill.allInnerTexts(), { timeout: 60_000 }).toEqual(["src/app.ts +2 to +3"]);
+  await saved.getByText("Name this constant after what it counts.").waitFor({ timeout: 60_000 });
+  const composer = page.getByTestId("thread-composer");
+  const box = composer.getByTestId("composer-editor");
+  await box.fill("Please look at my note.");
+  await box.press("Enter");
+  const sent = await workspace().waitForThread(threadId, "the prompt with the review comment", (detail) =>
+    (detail.messages as Array<{ role: string; text: string }>).some((message) => message.role === "user" && message.text.includes("<review_comment")),
+  );
+  const text = (sent.messages as Array<{ role: string; text: string }>).filter((message) => message.role === "user").at(-1)!.text;
+  const secondTurn = (sent.checkpoints as Array<{ turnId: string; checkpointTurnCount: number }>).find((checkpoint) => checkpoint.checkpointTurnCount === 2)!.turnId;
+  expect(text).toBe(
+    [
+      "Please look at my note.",
+      "",
+      '<review_comment sectionId="turn:' + secondTurn + '" sectionTitle="Turn 2" filePath="src/app.ts" startIndex="2" endIndex="3" rangeLabel="+2 to +3">',
+      "Name this constant after what it counts.",
+      "```diff",
+      "@@ -0,0 +2,2 @@",
+      "+export const answer = 42;",
+      "+export const extra = true;",
+      "```",
+      "</review_comment>",
+    ].join("\n"),
+  );
+  // the real CLI passed it on to the model
+  const file = workspace().server.messagesApi!.requestsFile;
+  await expect.poll(() => existsSync(file) && readFileSync(file, "utf8").includes("Name this constant after what it counts."), { timeout: 60_000 }).toBe(true);
+  await pill.first().waitFor({ state: "detached", timeout: 30_000 });
+  await shot(page, "review-comment-sent");
+}, 240_000);

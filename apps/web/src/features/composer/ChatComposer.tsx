@@ -57,6 +57,7 @@ import { ContextWindowMeter } from "./ContextWindowMeter.tsx";
 import type { PendingUserInputDrafts, PendingUserInputProgress } from "./pendingUserInput.logic.ts";
 import { createModelSelection } from "@kavri/shared/modelOptions";
 import { ComposerCommandMenu } from "./ComposerCommandMenu.tsx";
+import { ComposerPendingReviewComments, isPendingReviewComment } from "./ComposerPendingReviewComments.tsx";
 import { ComposerPendingApprovalActions, ComposerPendingApprovalPanel, ComposerPendingUserInputPanel } from "./ComposerPendingPanels.tsx";
 import { createComposerPathSearch, type PathSearchFamily } from "./createComposerPathSearch.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
@@ -886,6 +887,10 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               </ComposerMenuLayer>
             </Show>
             <Show when={showAttachmentRows()}>
+              <ComposerPendingReviewComments
+                comments={draftReviewComments().filter(isPendingReviewComment)}
+                onRemove={(commentId) => composerDraftStore.removeReviewComment(props.composerDraftTarget, commentId)}
+              />
               <ComposerImageThumbnails
                 images={attachments.thumbnailImages()}
                 nonPersistedImageIds={draftNonPersistedImageIds()}

@@ -2,8 +2,9 @@
 // files as a directory tree when expanded; every file and "Open diff" open the diff surface on that turn.
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
-import FileIcon from "lucide-solid/icons/file";
 import FolderIcon from "lucide-solid/icons/folder";
+import { resolvedAppearance } from "../../ui/effects/preferences.ts";
+import { FileTypeIcon } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
@@ -64,7 +65,7 @@ export function ChangedFilesCard(props: ChangedFilesCardProps): JSX.Element {
           <Show when={hasDirectories() || rowProps.depth > 0}>
             <span class="size-3.5 shrink-0" />
           </Show>
-          <FileIcon class="size-3.5 shrink-0 text-muted-foreground" aria-hidden="true" />
+          <FileTypeIcon path={node.path} theme={resolvedAppearance()} class="size-3.5" />
           <span class="min-w-0 flex-1 truncate">{node.name}</span>
           <Show when={node.stat}>{(stat) => <DiffStatLabel stat={stat()} />}</Show>
         </button>
@@ -129,7 +130,7 @@ export function ChangedFilesCard(props: ChangedFilesCardProps): JSX.Element {
           <For each={selectChangedFilePreview(props.files)}>
             {(file) => (
               <button type="button" class="inline-flex max-w-40 items-center gap-1 rounded border border-border px-1.5 py-0.5 text-foreground hover:bg-accent" title={file.path} onClick={() => open(file.path)}>
-                <FileIcon class="size-3 shrink-0" aria-hidden="true" />
+                <FileTypeIcon path={file.path} theme={resolvedAppearance()} class="size-3" />
                 <span class="truncate">{lastSegment(file.path)}</span>
                 <Show when={fileStat(file)}>{(stat) => <DiffStatLabel stat={stat()} layout="inline" />}</Show>
               </button>

@@ -1,20 +1,30 @@
 // The platform's multi-file virtualised code view, bound to Solid: made once per mount into a host element,
 // given new options or items in a microtask after each reactive change, and cleaned up on unmount.
-import { areDiffRenderOptionsEqual, CodeView, type CodeViewDiffItem, type CodeViewOptions, type FileDiffMetadata } from "@pierre/diffs";
+import { CodeView, type CodeViewDiffItem, type FileDiffMetadata } from "@pierre/diffs";
 import { createEffect, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../../lib/diffRendering.ts";
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
+import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
+import { diffCommentItemVersion, type DiffCommentAnnotation, type DiffCommentAnnotationGroup } from "./annotatableCodeView.logic.ts";
+import type { DiffCodeViewOptions } from "./diffCodeOptions.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
+
+export type DiffCodeViewer = CodeView<DiffCommentAnnotationGroup, undefined>;
+type Item = CodeViewDiffItem<DiffCommentAnnotationGroup>;
 
 export interface DiffCodeViewProps {
   readonly files: ReadonlyArray<FileDiffMetadata>;
   readonly collapsedKeys: ReadonlySet<string>;
-  readonly options: CodeViewOptions<undefined, undefined>;
+  readonly options: DiffCodeViewOptions;
+  /** Each file's annotations by its render key; a file's version follows them and its collapse state. */
+  readonly annotations?: ReadonlyMap<string, ReadonlyArray<DiffCommentAnnotation>>;
+  /** Receives the view once it is set up. */
+  readonly viewerRef?: (viewer: DiffCodeViewer) => void;
   /** A file to scroll to the top, asked again for each new request id. */
   readonly reveal: { readonly path: string; readonly requestId: number } | null;
-  readonly onTitleClick?: (path: string) => void;
-  readonly onCollapseToggle?: (key: string) => void;
-  readonly class?: string;
+  readonly onTitleClick?: ((path: string) => void) | undefined;
+  readonly onCollapseToggle?: ((key: string) => void) | undefined;
+  readonly class?: string | undefined;
 }
 
 const TONE_CLASS = { added: "text-success", removed: "text-destructive", modified: "text-warning" } as const;
@@ -35,48 +45,60 @@ const collapseButton = (path: string, collapsed: boolean, tone: keyof typeof TON
   return button;
 };
 
-const sameItems = (a: ReadonlyArray<CodeViewDiffItem>, b: ReadonlyArray<CodeViewDiffItem>) =>
-  a.length === b.length && a.every((item, index) => item.id === b[index]!.id && item.fileDiff === b[index]!.fileDiff && item.collapsed === b[index]!.collapsed);
+const sameItems = (a: ReadonlyArray<Item>, b: ReadonlyArray<Item>) =>
+  a.length === b.length && a.every((item, index) => item.id === b[index]!.id && item.fileDiff === b[index]!.fileDiff && item.version === b[index]!.version);
+
+const NO_ANNOTATIONS: ReadonlyArray<DiffCommentAnnotation> = [];
 
 export function DiffCodeView(props: DiffCodeViewProps): JSX.Element {
   let host!: HTMLDivElement;
   onMount(() => {
     // The header callback reads the latest state, so it stays one function for the view's life.
-    const withHeader = (options: CodeViewOptions<undefined, undefined>): CodeViewOptions<undefined, undefined> => ({
+    const withHeader = (options: DiffCodeViewOptions): DiffCodeViewOptions => ({
       ...options,
       renderHeaderPrefix: (item: unknown) => {
         const fileDiff = item as FileDiffMetadata;
         const key = buildFileDiffRenderKey(fileDiff);
-        return collapseButton(resolveFileDiffPath(fileDiff), untrack(() => props.collapsedKeys).has(key), diffChangeTone(fileDiff.type), () => props.onCollapseToggle?.(key));
+        const path = resolveFileDiffPath(fileDiff);
+        const prefix = document.createElement("span");
+        prefix.className = "inline-flex items-center gap-1.5";
+        prefix.append(collapseButton(path, untrack(() => props.collapsedKeys).has(key), diffChangeTone(fileDiff.type), () => props.onCollapseToggle?.(key)));
+        const icon = createFileTypeIconElement(path, String(untrack(() => props.options.theme)).includes("dark") ? "dark" : "light");
+        if (icon) prefix.append(icon);
+        return prefix;
       },
-    } as unknown as CodeViewOptions<undefined, undefined>);
-    const view = new CodeView<undefined, undefined>(withHeader(untrack(() => props.options)), diffWorkerPool(untrack(() => props.options.theme) as DiffThemeName));
+    } as unknown as DiffCodeViewOptions);
+    const view: DiffCodeViewer = new CodeView<DiffCommentAnnotationGroup, undefined>(withHeader(untrack(() => props.options)), diffWorkerPool(untrack(() => props.options.theme) as DiffThemeName));
     view.setup(host);
+    props.viewerRef?.(view);
     let disposed = false;
     let currentOptions = untrack(() => props.options);
-    let currentItems: CodeViewDiffItem[] = [];
-    const items = (): CodeViewDiffItem[] =>
+    let currentItems: Item[] = [];
+    // the view takes a new item only under a new version: it is what tells it the file's state changed
+    const items = (): Item[] =>
       props.files.map((file) => {
         const id = buildFileDiffRenderKey(file);
-        return { id, type: "diff", fileDiff: file, collapsed: props.collapsedKeys.has(id) };
+        const collapsed = props.collapsedKeys.has(id);
+        const annotations = props.annotations?.get(id) ?? NO_ANNOTATIONS;
+        return { id, type: "diff", fileDiff: file, collapsed, annotations: [...annotations], version: diffCommentItemVersion(collapsed, annotations) };
       });
     createEffect(() => {
       const nextOptions = props.options;
       const nextItems = items();
       queueMicrotask(() => {
         if (disposed) return;
-        let force = false;
-        if (!areDiffRenderOptionsEqual(currentOptions as never, nextOptions as never)) {
+        let changed = false;
+        if (currentOptions !== nextOptions) {
           currentOptions = nextOptions;
           view.setOptions(withHeader(nextOptions));
-          force = true;
+          changed = true;
         }
         if (!sameItems(currentItems, nextItems)) {
           currentItems = nextItems;
           view.setItems(nextItems);
-          force = true;
+          changed = true;
         }
-        if (force) view.render();
+        if (changed) view.render();
       });
     });
     // the page's workers highlight in the theme of the appearance now shown

@@ -20,6 +20,7 @@ import { Menu, MenuItem, MenuPopup, MenuSeparator, MenuSub, MenuSubPopup, MenuSu
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { BaseRefPicker } from "./BaseRefPicker.tsx";
 import { diffCodeViewOptions } from "./diffCodeOptions.ts";
+import { AnnotatableCodeView } from "./AnnotatableCodeView.tsx";
 import { DiffCodeView } from "./DiffCodeView.tsx";
 import {
   areAllDiffFilesCollapsed,
@@ -30,6 +31,7 @@ import {
   diffPanelFiles,
   diffPanelGate,
   diffScopeLabel,
+  reviewCommentSection,
   orderTurnDiffSummaries,
   toggleAllDiffFiles,
   toggleDiffFile,
@@ -335,19 +337,37 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
             <Match when={files().length > 0}>
               {/* A new layout (split, wrapping) or collapse-all mounts the view afresh so it measures again. */}
               <Show when={`${viewGeneration()}:${renderMode()}:${wordWrap()}`} keyed>
-                {(_generation) => (
-                  <DiffCodeView
-                    class="min-h-0 flex-1 overflow-auto"
-                    files={files()}
-                    collapsedKeys={collapsed()}
-                    options={codeOptions()}
-                    reveal={(() => {
-                      const current = selection();
-                      return current.kind === "turn" && current.filePath ? { path: current.filePath, requestId: current.revealRequestId } : null;
-                    })()}
-                    onCollapseToggle={(key) => setCollapse({ scope: collapseScope(), keys: toggleDiffFile(key, collapsed()) })}
-                  />
-                )}
+                {(_generation) => {
+                  const reveal = () => {
+                    const current = selection();
+                    return current.kind === "turn" && current.filePath ? { path: current.filePath, requestId: current.revealRequestId } : null;
+                  };
+                  const onCollapseToggle = (key: string) => setCollapse({ scope: collapseScope(), keys: toggleDiffFile(key, collapsed()) });
+                  const section = () => reviewCommentSection(selection(), selectedTurn()?.turnId ?? null, selectedTurnCount());
+                  return (
+                    <Show
+                      when={props.reviewComments && section()}
+                      fallback={
+                        <DiffCodeView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} options={codeOptions()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />
+                      }
+                    >
+                      {(current) => (
+                        <AnnotatableCodeView
+                          class="min-h-0 flex-1 overflow-auto"
+                          files={files()}
+                          collapsedKeys={collapsed()}
+                          options={codeOptions()}
+                          reveal={reveal()}
+                          onCollapseToggle={onCollapseToggle}
+                          section={current()}
+                          comments={props.reviewComments!.comments}
+                          onAddComment={(comment) => props.reviewComments!.add(comment)}
+                          onRemoveComment={(commentId) => props.reviewComments!.remove(commentId)}
+                        />
+                      )}
+                    </Show>
+                  );
+                }}
               </Show>
             </Match>
           </Switch>

@@ -1,6 +1,7 @@
 // The code view's options as the diff panel renders them: stacked or split, wrapped or scrolled, in the theme of
 // the current appearance, with sticky 32 px file headers and 24 px hunk separators.
 import type { CodeViewOptions } from "@pierre/diffs";
+import type { DiffCommentAnnotationGroup } from "./annotatableCodeView.logic.ts";
 import { DIFF_PANEL_UNSAFE_CSS } from "./diffSurfaceCss.ts";
 
 export interface DiffCodeLayout {
@@ -9,7 +10,10 @@ export interface DiffCodeLayout {
   readonly theme: string;
 }
 
-export const diffCodeViewOptions = (layout: DiffCodeLayout): CodeViewOptions<undefined, undefined> => ({
+/** Each annotated line carries its review comments. */
+export type DiffCodeViewOptions = CodeViewOptions<DiffCommentAnnotationGroup, undefined>;
+
+export const diffCodeViewOptions = (layout: DiffCodeLayout): DiffCodeViewOptions => ({
   diffStyle: layout.split ? "split" : "unified",
   lineDiffType: "none",
   overflow: layout.wrap ? "wrap" : "scroll",

@@ -49,6 +49,12 @@ export const diffScopeLabel = (selection: DiffPanelSelection, selectedTurnCount:
 export const diffSectionTitle = (selection: DiffPanelSelection, selectedTurnCount: number | null): string =>
   selection.kind === "turn" ? turnLabel(selectedTurnCount) : selection.kind === "unstaged" ? "Working tree" : "Branch changes";
 
+/** The section review comments made in this scope belong to; none while the selected turn is not known. */
+export const reviewCommentSection = (selection: DiffPanelSelection, turnId: string | null, selectedTurnCount: number | null): { id: string; title: string } | null => {
+  if (selection.kind === "turn") return turnId === null ? null : { id: `turn:${turnId}`, title: diffSectionTitle(selection, selectedTurnCount) };
+  return { id: selection.kind, title: diffSectionTitle(selection, selectedTurnCount) };
+};
+
 export const diffLoadingLabel = (selection: DiffPanelSelection): string =>
   selection.kind === "turn" ? "Loading checkpoint diff..." : selection.kind === "unstaged" ? "Loading working tree diff..." : "Loading branch diff...";
 

@@ -1,5 +1,13 @@
 // What the diff panel is given by its host.
 import type { TurnDiffSummary } from "./diffPanel.logic.ts";
+import type { ReviewCommentContext } from "./reviewCommentContext.ts";
+
+/** The thread's composer draft as the panel's review comments use it. */
+export interface DiffReviewComments {
+  readonly comments: ReadonlyArray<ReviewCommentContext>;
+  readonly add: (comment: ReviewCommentContext) => void;
+  readonly remove: (commentId: string) => void;
+}
 
 export interface DiffPanelProps {
   /** The right panel uses "embedded". */
@@ -15,4 +23,6 @@ export interface DiffPanelProps {
   readonly isGitRepo: boolean;
   /** The thread's worktree, else the project's root. */
   readonly activeCwd: string | null;
+  /** Comments on selected lines go to the composer draft; without it the lines cannot be commented on. */
+  readonly reviewComments?: DiffReviewComments;
 }

@@ -4,7 +4,9 @@ import { lazyChunk } from "../../ui/boundary/index.ts";
 import type { DiffPanelProps } from "./diffPanelProps.ts";
 
 export * from "./changedFiles.logic.ts";
-export type { DiffPanelProps } from "./diffPanelProps.ts";
+export type { DiffPanelProps, DiffReviewComments } from "./diffPanelProps.ts";
+export * from "./reviewCommentContext.ts";
+export * from "./reviewCommentMessage.logic.ts";
 export type { TurnDiffSummary } from "./diffPanel.logic.ts";
 
 /** The diff panel, loaded the first time a diff surface shows. */

@@ -1,6 +1,7 @@
 // What chat Markdown needs from the rest of the application, behind one small interface with do-nothing or
 // plain defaults. The application shell provides the real services through `ChatMarkdownServicesProvider`;
 // nothing here reads files or talks to a server by itself.
+import { ensureRavuviIconSprite, resolveRavuviIconForEntry, type RavuviIcon } from "../../ui/fileIcons/fileIcons.ts";
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { createContext, createSignal, onCleanup, useContext, type Accessor } from "solid-js";
 
@@ -35,10 +36,7 @@ export interface MarkdownToast {
   description?: string;
 }
 
-export interface RavuviIcon {
-  name: string;
-  token: string;
-}
+export type { RavuviIcon } from "../../ui/fileIcons/fileIcons.ts";
 
 export interface ChatMarkdownServices {
   actions: MarkdownEnvironmentActions;
@@ -116,6 +114,8 @@ export const defaultChatMarkdownServices: ChatMarkdownServices = {
   showToast: () => undefined,
   getWordWrap: () => true,
   faviconServiceUrl: readFaviconServiceSetting(),
+  resolveFileIcon: resolveRavuviIconForEntry,
+  ensureFileIconSprite: () => ensureRavuviIconSprite(),
 };
 
 const ServicesContext = createContext<ChatMarkdownServices>(defaultChatMarkdownServices);

@@ -442,6 +442,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           turnSummaries: () => (ctx.thread() as { checkpoints?: ReadonlyArray<TurnDiffSummary> } | null)?.checkpoints ?? [],
           isGitRepo: () => gitStatus()?.isRepo ?? true,
           activeCwd: () => ctx.gitCwd() ?? ctx.activeProject()?.workspaceRoot ?? null,
+          composerDraftTarget: () => ctx.composerDraftTarget(),
         }),
       terminals: {
         open: () => terminals.openPanelTerminal(),

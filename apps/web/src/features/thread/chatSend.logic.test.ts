@@ -85,6 +85,15 @@ describe("outgoing text and title", () => {
   });
 });
 
+describe("review comments in the message", () => {
+  test("each comment of the draft becomes a block after the prompt; a malformed stored one is left out", () => {
+    const comment = { id: "c", sectionId: "unstaged", sectionTitle: "Working tree", filePath: "a.ts", startIndex: 0, endIndex: 0, rangeLabel: "+1", text: "why?", diff: "@@ -0,0 +1,1 @@\n+x", fenceLanguage: "diff" };
+    expect(buildMessageTextWithContexts({ prompt: " fix it ", terminalContexts: [], elementContexts: [], previewAnnotations: [], reviewComments: [comment, { id: "broken" }] })).toBe(
+      'fix it\n\n<review_comment sectionId="unstaged" sectionTitle="Working tree" filePath="a.ts" startIndex="0" endIndex="0" rangeLabel="+1">\nwhy?\n```diff\n@@ -0,0 +1,1 @@\n+x\n```\n</review_comment>',
+    );
+  });
+});
+
 describe("direct annotation", () => {
   const annotation = { id: "n1", screenshot: { dataUrl: "data:x", width: 1, height: 1, cropRect: {} } } as unknown as PreviewAnnotationPayload;
   test("appends the image and a copy without screenshot data, once", () => {

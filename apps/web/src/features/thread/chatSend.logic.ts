@@ -6,6 +6,7 @@ import { buildTemporaryWorktreeBranchName } from "@kavri/shared/gitRefs";
 import { truncate } from "@kavri/shared/smallHelpers";
 import { type SendTerminalContext } from "../composer/index.ts";
 import { appendTerminalContextsToPrompt, type TerminalContextLike } from "../../lib/terminalContext.ts";
+import { appendReviewCommentsToPrompt, isReviewCommentContext } from "../diff/index.ts";
 import { isRevocablePreviewUrl, type TimelineMessage } from "../timeline/index.ts";
 
 export const IMAGE_ONLY_BOOTSTRAP_PROMPT =
@@ -72,8 +73,9 @@ export const mergeDirectAnnotationIntoSend = <I extends { readonly id: string }>
 
 /**
  * The blocks other panels add to a message (terminal output, picked elements, preview annotations, review
- * comments). Terminal contexts turn their placeholders into inline labels and add the <terminal_context> block; the
- * other panels yield no block until they land.
+ * comments). Terminal contexts turn their placeholders into inline labels and add the <terminal_context> block;
+ * review comments add one <review_comment> block each (a malformed stored one is left out); the other panels yield
+ * no block until they land.
  */
 export interface MessageContextBlocks<T, E, R> {
   readonly terminal: (prompt: string, contexts: ReadonlyArray<T>) => string;
@@ -86,7 +88,10 @@ export const PLAIN_MESSAGE_CONTEXT_BLOCKS: MessageContextBlocks<unknown, unknown
   terminal: (prompt, contexts) => appendTerminalContextsToPrompt(prompt, contexts as ReadonlyArray<TerminalContextLike>),
   element: () => null,
   annotation: () => null,
-  review: () => null,
+  review: (comments) => {
+    const valid = comments.filter(isReviewCommentContext);
+    return valid.length === 0 ? null : appendReviewCommentsToPrompt("", valid);
+  },
 };
 
 const appendBlock = (text: string, block: string | null): string => {

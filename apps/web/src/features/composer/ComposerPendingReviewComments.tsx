@@ -1,0 +1,57 @@
+// Review comments waiting in the draft, as pills above the prompt: file and lines, the remark in a tooltip, and a
+// remove button. They go out with the next prompt.
+import MessageSquareIcon from "lucide-solid/icons/message-square";
+import XIcon from "lucide-solid/icons/x";
+import { For, Show, type JSX } from "solid-js";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+
+export interface PendingReviewComment {
+  readonly id: string;
+  readonly filePath: string;
+  readonly rangeLabel: string;
+  readonly text: string;
+}
+
+export const isPendingReviewComment = <T,>(value: T): value is T & PendingReviewComment => {
+  const record = value as Partial<Record<keyof PendingReviewComment, unknown>> | null;
+  return typeof record === "object" && record !== null && ["id", "filePath", "rangeLabel", "text"].every((key) => typeof record[key as keyof PendingReviewComment] === "string");
+};
+
+export const pendingReviewCommentLabel = (comment: PendingReviewComment): string => `${comment.filePath} ${comment.rangeLabel}`;
+
+export function ComposerPendingReviewComments(props: {
+  readonly comments: ReadonlyArray<PendingReviewComment>;
+  readonly onRemove: (commentId: string) => void;
+}): JSX.Element {
+  return (
+    <Show when={props.comments.length > 0}>
+      <div class="mb-2 flex flex-wrap gap-1.5" data-testid="composer-review-comments">
+        <For each={props.comments}>
+          {(comment) => (
+            <span class="inline-flex max-w-full items-center gap-1 rounded-full border bg-muted/40 py-0.5 ps-2 pe-0.5 text-xs" data-review-comment-pill={comment.id}>
+              <Tooltip>
+                <TooltipTrigger
+                  render={(trigger) => (
+                    <span {...trigger} class="inline-flex min-w-0 items-center gap-1">
+                      <MessageSquareIcon class="size-3 shrink-0 text-muted-foreground" aria-hidden="true" />
+                      <span class="truncate font-mono">{pendingReviewCommentLabel(comment)}</span>
+                    </span>
+                  )}
+                />
+                <TooltipPopup class="max-w-80 whitespace-pre-wrap">{comment.text}</TooltipPopup>
+              </Tooltip>
+              <button
+                type="button"
+                aria-label={`Remove comment on ${pendingReviewCommentLabel(comment)}`}
+                class="inline-flex size-4 shrink-0 items-center justify-center rounded-full text-muted-foreground hover:bg-background hover:text-foreground"
+                onClick={() => props.onRemove(comment.id)}
+              >
+                <XIcon class="size-3" aria-hidden="true" />
+              </button>
+            </span>
+          )}
+        </For>
+      </div>
+    </Show>
+  );
+}

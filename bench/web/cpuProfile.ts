@@ -1,0 +1,34 @@
+// CPU profiles of a benchmark phase through playwright's CDP session: samples the page's main thread and prints the
+// self time by function and by file (a function that reads layout after writing it shows here with the layout it
+// forced, since the sampler charges native layout to the script frame that asked for it).
+import type { CDPSession } from "playwright-core";
+
+/** Starts sampling; the returned stop prints the top self times under `label`. Without a session it does nothing. */
+export const profilePhase = async (session: CDPSession | null, label: string): Promise<() => Promise<void>> => {
+  if (!session) return async () => undefined;
+  await session.send("Profiler.enable");
+  await session.send("Profiler.setSamplingInterval", { interval: 200 });
+  await session.send("Profiler.start");
+  return async () => {
+    const { profile } = await session.send("Profiler.stop");
+    const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
+    const byFunction = new Map<string, number>();
+    const byFile = new Map<string, number>();
+    profile.samples!.forEach((id, index) => {
+      const frame = nodes.get(id)!;
+      const ms = (profile.timeDeltas![index] ?? 0) / 1000;
+      const file = frame.url ? frame.url.split("/").pop()!.replace(/-[\w-]{8}\.js$/, ".js") : `(${frame.functionName || "native"})`;
+      const where = `${frame.functionName || "(anonymous)"} ${file}:${frame.lineNumber + 1}`;
+      byFunction.set(where, (byFunction.get(where) ?? 0) + ms);
+      byFile.set(file, (byFile.get(file) ?? 0) + ms);
+    });
+    const top = (map: Map<string, number>, count: number) =>
+      [...map]
+        .filter(([where]) => !where.startsWith("(idle)"))
+        .sort((a, b) => b[1] - a[1])
+        .slice(0, count)
+        .map(([where, ms]) => `    ${ms.toFixed(1).padStart(8)} ms  ${where}`)
+        .join("\n");
+    console.log(`CPU profile of ${label}: self time by function\n${top(byFunction, 20)}\n  by file\n${top(byFile, 10)}`);
+  };
+};
