@@ -151,6 +151,8 @@ test("lines selected in a terminal go into the prompt with Add to chat and are s
   const chip = page.locator("[data-testid='thread-composer'] [data-composer-terminal-chip]");
   await chip.waitFor({ timeout: 10_000 });
   expect(await chip.innerText()).toBe("Terminal 1 line 1");
+  // Its chip stands in the text: no row of contexts above the prompt repeats it.
+  expect(await page.locator("[data-composer-terminal-contexts]").count()).toBe(0);
   await page.locator("[data-testid='thread-composer'] [contenteditable='true']").first().click();
   await page.keyboard.press("End");
   await page.keyboard.type("why this line?");
