@@ -5,7 +5,10 @@
 //
 // Run from the repository root (KAVRI_BIN and KAVRI_BUILD_DIR as for the browser tests):
 //   npx vitest run --config bench/web/terminalStream.vitest.config.ts
+// With KAVRI_BENCH_PROFILE=<file.cpuprofile> the page's CPU profile of the run is written there (it opens in the
+// browser's performance tools) and its heaviest functions by own time are printed.
 import { existsSync, writeFileSync } from "node:fs";
+import type { CDPSession } from "playwright-core";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { usePlayground } from "../../apps/web/browser-tests/harness.ts";
@@ -15,6 +18,34 @@ const workspace = useRealWorkspace();
 const playground = usePlayground("terminal-stream-bench", { viewport: { width: 1400, height: 900 } });
 const FILE_BYTES = 10 * 1024 * 1024;
 const FRAME_GOAL_MS = 16.7;
+
+interface ProfileNode {
+  readonly id: number;
+  readonly callFrame: { readonly functionName: string; readonly url: string; readonly lineNumber: number };
+}
+interface CpuProfile {
+  readonly nodes: readonly ProfileNode[];
+  readonly samples: readonly number[];
+  readonly timeDeltas: readonly number[];
+}
+
+/** The functions with the most own time in a profile, as "ms  share  name (file:line)" lines. */
+const heaviest = (profile: CpuProfile, count: number): string[] => {
+  const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
+  const own = new Map<string, number>();
+  let total = 0;
+  profile.samples.forEach((id, index) => {
+    const frame = byNode.get(id)!.callFrame;
+    const key = `${frame.functionName || "(anonymous)"} (${frame.url.split("/").pop() || frame.url}:${frame.lineNumber + 1})`;
+    const delta = (profile.timeDeltas[index] ?? 0) / 1000;
+    own.set(key, (own.get(key) ?? 0) + delta);
+    total += delta;
+  });
+  return [...own.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, count)
+    .map(([key, ms]) => `${ms.toFixed(0).padStart(7)} ms ${((ms / total) * 100).toFixed(1).padStart(5)} %  ${key}`);
+};
 
 const stats = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -63,6 +94,14 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     };
     setTimeout(tick, 50);
   });
+  const profilePath = process.env["KAVRI_BENCH_PROFILE"];
+  let profiler: CDPSession | undefined;
+  if (profilePath) {
+    profiler = await page.context().newCDPSession(page);
+    await profiler.send("Profiler.enable");
+    await profiler.send("Profiler.setSamplingInterval", { interval: 500 });
+    await profiler.send("Profiler.start");
+  }
   const started = Date.now();
   await page.keyboard.type("cat big.log; echo ok > stream-done.txt");
   await page.keyboard.press("Enter");
@@ -90,5 +129,10 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       `over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
   );
   console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
+  if (profiler && profilePath) {
+    const { profile } = (await profiler.send("Profiler.stop")) as unknown as { profile: CpuProfile };
+    writeFileSync(profilePath, JSON.stringify(profile));
+    console.log(`CPU profile in ${profilePath}; own time by function:\n${heaviest(profile, 30).join("\n")}`);
+  }
   expect(record.frames.length).toBeGreaterThan(0);
 }, 600_000);

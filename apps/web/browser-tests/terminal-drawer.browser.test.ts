@@ -5,7 +5,7 @@
 // the prompt through "Add to chat" and are sent as a <terminal_context> block shown as chips. A script shared in the
 // project's kavricode.json is added only through the prefilled Add dialog, then runs from the header in a real
 // shell; the right panel holds terminals of its own; a hidden thread's drawer stays mounted.
-import { readFileSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -174,7 +174,9 @@ test("a path in a terminal and a file chip in a message open in the preferred ed
   const page = playground.page;
   const w = workspace();
   const lines = Array.from({ length: 20 }, (_, n) => `line ${n + 1}`).join("\n");
-  const project = await w.gitProject("Editor project", { "README.md": "# Editor\n", "src/main.md": `${lines}\n` });
+  const project = await w.gitProject("Editor project", { "README.md": "# Editor\n" });
+  mkdirSync(join(project.root, "src"));
+  writeFileSync(join(project.root, "src", "main.md"), `${lines}\n`);
   const threadId = await w.thread(project.projectId, "Editor work");
   await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
@@ -210,11 +212,11 @@ test("a path in a terminal and a file chip in a message open in the preferred ed
     });
   const before = await themeRed();
   await expect.poll(paintedRed).toBe(before);
-  const wasDark = await page.evaluate(() => document.documentElement.classList.toggle("dark"));
+  const nowDark = await page.evaluate(() => document.documentElement.classList.toggle("dark"));
   const after = await themeRed();
   expect(after).not.toBe(before);
   await expect.poll(paintedRed).toBe(after);
-  await shot(page, wasDark ? "terminal-palette-light" : "terminal-palette-dark");
+  await shot(page, nowDark ? "terminal-palette-dark" : "terminal-palette-light");
   await page.evaluate(() => document.documentElement.classList.toggle("dark"));
   await expect.poll(paintedRed).toBe(before);
 

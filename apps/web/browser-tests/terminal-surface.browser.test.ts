@@ -296,7 +296,7 @@ describe("terminal surface against a real shell", () => {
     writeFileSync(join(cwd, "poem.txt"), "first line of the poem\nsecond line, longer than the first\nthird line\n");
     const shell = await openShell(page);
     await page.keyboard.type(
-      `vim -u NONE -N -c 'set mouse=a ttymouse=sgr' -c 'let &t_SI="\\e[6 q"' -c 'let &t_EI="\\e[2 q"' poem.txt`,
+      `vim -u NONE -N -c 'set mouse=a ttymouse=sgr ttimeout ttimeoutlen=10 background=dark' -c 'let &t_SI="\\e[6 q"' -c 'let &t_EI="\\e[2 q"' poem.txt`,
     );
     await page.keyboard.press("Enter");
     await shell.waitForRows("vim's screen", (lines) => lines[0] === "first line of the poem" && lines.some((line) => line.startsWith("~")));
@@ -318,11 +318,12 @@ describe("terminal surface against a real shell", () => {
         },
         [x, y],
       );
+    // The bar: a sliver of the cell in the cursor colour; the block: most of it, around the glyph.
+    const isBar = (share: number) => share > 0 && share < 0.35;
     await page.keyboard.press("i");
-    await expect.poll(() => cursorShare(0, 0)).toBeGreaterThan(0);
-    expect(await cursorShare(0, 0)).toBeLessThan(0.35);
+    await expect.poll(async () => isBar(await cursorShare(0, 0)), { timeout: 10_000 }).toBe(true);
     await page.keyboard.press("Escape");
-    await expect.poll(() => cursorShare(0, 0)).toBeGreaterThan(0.5);
+    await expect.poll(() => cursorShare(0, 0), { timeout: 10_000 }).toBeGreaterThan(0.5);
     const from = await cellPoint(page, 7, 1);
     const to = await cellPoint(page, 5, 2);
     await page.mouse.move(from.x, from.y);
