@@ -238,32 +238,37 @@ export class VtTerminalCore {
   /** Feeds bytes to the core; returns how many rows they pushed into the history. */
   #writeRaw(data: string | Uint8Array): number {
     const rt = this.#rt();
-    const bytes = typeof data === "string" ? textEncoder.encode(data) : data;
-    if (bytes.length === 0) return 0;
-    if (this.#writeBufferSize < bytes.length) {
+    if (data.length === 0) return 0;
+    // Text is encoded straight into the core's memory (no UTF-8 copy on the page's heap); a UTF-16 unit takes at
+    // most three bytes.
+    const room = typeof data === "string" ? data.length * 3 : data.length;
+    if (this.#writeBufferSize < room) {
       rt.free(this.#writeBuffer, this.#writeBufferSize);
       this.#writeBuffer = 0;
-      this.#writeBufferSize = Math.max(4096, bytes.length);
+      this.#writeBufferSize = Math.max(4096, room);
       this.#writeBuffer = rt.alloc(this.#writeBufferSize);
     }
-    rt.bytes(this.#writeBuffer, bytes.length).set(bytes);
+    let length = data.length;
+    if (typeof data === "string") length = textEncoder.encodeInto(data, rt.bytes(this.#writeBuffer, room)).written;
+    else rt.bytes(this.#writeBuffer, length).set(data);
     // In slices that can each push at most a screen's rows into the history, reading the screen's wrap flags between
     // them, so every row that leaves the screen takes its flag along (see vtWrapHistory.logic.ts).
     const budget = Math.max(1, this.#rows - 1);
     let pushed = 0;
-    let length = this.#call("ghostty_terminal_get_scrollback_length");
+    let history = this.#call("ghostty_terminal_get_scrollback_length");
     this.#readScreenWraps();
-    for (let start = 0; start < bytes.length; ) {
-      const slice = vtNextWriteSlice(bytes, start, this.#cols, budget);
+    for (let start = 0; start < length; ) {
+      // A fresh view each time: the core's memory may grow while it writes, which detaches older views.
+      const slice = vtNextWriteSlice(rt.bytes(this.#writeBuffer, length), start, this.#cols, budget);
       this.#call("ghostty_terminal_write", this.#writeBuffer + start, slice.end - start);
       start = slice.end;
       const next = this.#call("ghostty_terminal_get_scrollback_length");
       // A history at the core's byte limit drops its oldest page and its count falls: the line feeds tell the rows.
-      const rows = next >= length ? next - length : slice.lineFeeds;
-      length = next;
+      const rows = next >= history ? next - history : slice.lineFeeds;
+      history = next;
       if (rows > 0) this.#wraps.scrolled(rows);
       pushed += rows;
-      if (start < bytes.length) this.#readScreenWraps();
+      if (start < length) this.#readScreenWraps();
     }
     return pushed;
   }
