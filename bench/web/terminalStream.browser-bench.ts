@@ -75,7 +75,7 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   await page.waitForTimeout(1500);
 
   await page.evaluate(() => {
-    const record = { frames: [] as number[], lateness: [] as number[], lastLong: performance.now(), frameAtDone: 0 };
+    const record = { frames: [] as number[], lateness: [] as number[], lastLong: performance.now(), lastLongTask: 0, longTasks: 0, started: 0 };
     (window as unknown as { streamBench: typeof record }).streamBench = record;
     let previous = performance.now();
     const frame = (now: number) => {
@@ -93,6 +93,24 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       setTimeout(tick, 50);
     };
     setTimeout(tick, 50);
+    // Main-thread tasks over 50 ms: what delays input. Long frames alone can also come from the compositor.
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (entry.startTime < record.started) continue;
+        record.longTasks += 1;
+        record.lastLongTask = Math.max(record.lastLongTask, entry.startTime + entry.duration);
+      }
+    }).observe({ type: "longtask", buffered: false });
+  });
+  // The page at rest with the drawer open, for comparison: frames it drops without any output.
+  await page.waitForTimeout(5000);
+  const idle = await page.evaluate(() => {
+    const record = (window as unknown as { streamBench: { frames: number[]; lateness: number[]; started: number; lastLong: number } }).streamBench;
+    const frames = record.frames.splice(0);
+    record.lateness.splice(0);
+    record.started = performance.now();
+    record.lastLong = record.started;
+    return { frames, started: record.started };
   });
   const profilePath = process.env["KAVRI_BENCH_PROFILE"];
   let profiler: CDPSession | undefined;
@@ -118,8 +136,11 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       () => false,
     );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
-  const record = await page.evaluate(() => (window as unknown as { streamBench: { frames: number[]; lateness: number[] } }).streamBench);
+  const record = await page.evaluate(
+    () => (window as unknown as { streamBench: { frames: number[]; lateness: number[]; lastLongTask: number; longTasks: number } }).streamBench,
+  );
   const frames = stats(record.frames);
+  const mainThreadDone = record.longTasks === 0 ? 0 : record.lastLongTask - idle.started;
   console.log(
     `10 MB cat: shell done after ${shellDone} ms, page ${settled ? "settled" : "still busy"} after ${pageIdle} ms ` +
       `(${((FILE_BYTES / 1024 / 1024) / (pageIdle / 1000)).toFixed(2)} MB/s end to end)`,
@@ -129,6 +150,11 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       `over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
   );
   console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
+  console.log(
+    `main-thread tasks over 50 ms: ${record.longTasks}, the last ending ${mainThreadDone.toFixed(0)} ms after the run started; ` +
+      `the page at rest before (5 s, drawer open): frames ${JSON.stringify(stats(idle.frames))} ms, over ${FRAME_GOAL_MS} ms: ` +
+      `${idle.frames.filter((t) => t > FRAME_GOAL_MS).length} of ${idle.frames.length}`,
+  );
   if (profiler && profilePath) {
     const { profile } = (await profiler.send("Profiler.stop")) as unknown as { profile: CpuProfile };
     writeFileSync(profilePath, JSON.stringify(profile));
