@@ -50,6 +50,9 @@ const openThread = async (page: Page, threadRoute: string) => {
     withPageMenus.add(page);
   }
   await workspace().open(page, threadRoute);
+  // The composer can show before the thread's project is known; until then the drawer has no folder to open a
+  // shell in and Ctrl+J does nothing. The header names the project once it is.
+  await page.locator("[data-testid='thread-header-project']").waitFor({ timeout: 60_000 });
 };
 const fileText = (path: string) => (existsSync(path) ? readFileSync(path, "utf8").trim() : null);
 
