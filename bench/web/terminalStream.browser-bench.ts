@@ -5,7 +5,10 @@
 //
 // Run from the repository root (KAVRI_BIN and KAVRI_BUILD_DIR as for the browser tests):
 //   npx vitest run --config bench/web/terminalStream.vitest.config.ts
+// With KAVRI_BENCH_PROFILE=<file.cpuprofile> the page's CPU profile of the run is written there (it opens in the
+// browser's performance tools) and its heaviest functions by own time are printed.
 import { existsSync, writeFileSync } from "node:fs";
+import type { CDPSession } from "playwright-core";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { usePlayground } from "../../apps/web/browser-tests/harness.ts";
@@ -15,6 +18,34 @@ const workspace = useRealWorkspace();
 const playground = usePlayground("terminal-stream-bench", { viewport: { width: 1400, height: 900 } });
 const FILE_BYTES = 10 * 1024 * 1024;
 const FRAME_GOAL_MS = 16.7;
+
+interface ProfileNode {
+  readonly id: number;
+  readonly callFrame: { readonly functionName: string; readonly url: string; readonly lineNumber: number };
+}
+interface CpuProfile {
+  readonly nodes: readonly ProfileNode[];
+  readonly samples: readonly number[];
+  readonly timeDeltas: readonly number[];
+}
+
+/** The functions with the most own time in a profile, as "ms  share  name (file:line)" lines. */
+const heaviest = (profile: CpuProfile, count: number): string[] => {
+  const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
+  const own = new Map<string, number>();
+  let total = 0;
+  profile.samples.forEach((id, index) => {
+    const frame = byNode.get(id)!.callFrame;
+    const key = `${frame.functionName || "(anonymous)"} (${frame.url.split("/").pop() || frame.url}:${frame.lineNumber + 1})`;
+    const delta = (profile.timeDeltas[index] ?? 0) / 1000;
+    own.set(key, (own.get(key) ?? 0) + delta);
+    total += delta;
+  });
+  return [...own.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, count)
+    .map(([key, ms]) => `${ms.toFixed(0).padStart(7)} ms ${((ms / total) * 100).toFixed(1).padStart(5)} %  ${key}`);
+};
 
 const stats = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -44,7 +75,7 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   await page.waitForTimeout(1500);
 
   await page.evaluate(() => {
-    const record = { frames: [] as number[], lateness: [] as number[], lastLong: performance.now(), frameAtDone: 0 };
+    const record = { frames: [] as number[], lateness: [] as number[], lastLong: performance.now(), lastLongTask: 0, longTasks: 0, started: 0 };
     (window as unknown as { streamBench: typeof record }).streamBench = record;
     let previous = performance.now();
     const frame = (now: number) => {
@@ -62,7 +93,33 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       setTimeout(tick, 50);
     };
     setTimeout(tick, 50);
+    // Main-thread tasks over 50 ms: what delays input. Long frames alone can also come from the compositor.
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (entry.startTime < record.started) continue;
+        record.longTasks += 1;
+        record.lastLongTask = Math.max(record.lastLongTask, entry.startTime + entry.duration);
+      }
+    }).observe({ type: "longtask", buffered: false });
   });
+  // The page at rest with the drawer open, for comparison: frames it drops without any output.
+  await page.waitForTimeout(5000);
+  const idle = await page.evaluate(() => {
+    const record = (window as unknown as { streamBench: { frames: number[]; lateness: number[]; started: number; lastLong: number } }).streamBench;
+    const frames = record.frames.splice(0);
+    record.lateness.splice(0);
+    record.started = performance.now();
+    record.lastLong = record.started;
+    return { frames, started: record.started };
+  });
+  const profilePath = process.env["KAVRI_BENCH_PROFILE"];
+  let profiler: CDPSession | undefined;
+  if (profilePath) {
+    profiler = await page.context().newCDPSession(page);
+    await profiler.send("Profiler.enable");
+    await profiler.send("Profiler.setSamplingInterval", { interval: 500 });
+    await profiler.send("Profiler.start");
+  }
   const started = Date.now();
   await page.keyboard.type("cat big.log; echo ok > stream-done.txt");
   await page.keyboard.press("Enter");
@@ -79,8 +136,11 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       () => false,
     );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
-  const record = await page.evaluate(() => (window as unknown as { streamBench: { frames: number[]; lateness: number[] } }).streamBench);
+  const record = await page.evaluate(
+    () => (window as unknown as { streamBench: { frames: number[]; lateness: number[]; lastLongTask: number; longTasks: number } }).streamBench,
+  );
   const frames = stats(record.frames);
+  const mainThreadDone = record.longTasks === 0 ? 0 : record.lastLongTask - idle.started;
   console.log(
     `10 MB cat: shell done after ${shellDone} ms, page ${settled ? "settled" : "still busy"} after ${pageIdle} ms ` +
       `(${((FILE_BYTES / 1024 / 1024) / (pageIdle / 1000)).toFixed(2)} MB/s end to end)`,
@@ -90,5 +150,15 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       `over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
   );
   console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
+  console.log(
+    `main-thread tasks over 50 ms: ${record.longTasks}, the last ending ${mainThreadDone.toFixed(0)} ms after the run started; ` +
+      `the page at rest before (5 s, drawer open): frames ${JSON.stringify(stats(idle.frames))} ms, over ${FRAME_GOAL_MS} ms: ` +
+      `${idle.frames.filter((t) => t > FRAME_GOAL_MS).length} of ${idle.frames.length}`,
+  );
+  if (profiler && profilePath) {
+    const { profile } = (await profiler.send("Profiler.stop")) as unknown as { profile: CpuProfile };
+    writeFileSync(profilePath, JSON.stringify(profile));
+    console.log(`CPU profile in ${profilePath}; own time by function:\n${heaviest(profile, 30).join("\n")}`);
+  }
   expect(record.frames.length).toBeGreaterThan(0);
 }, 600_000);

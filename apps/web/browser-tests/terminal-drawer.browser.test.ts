@@ -5,14 +5,22 @@
 // the prompt through "Add to chat" and are sent as a <terminal_context> block shown as chips. A script shared in the
 // project's kavricode.json is added only through the prefilled Add dialog, then runs from the header in a real
 // shell; the right panel holds terminals of its own; a hidden thread's drawer stays mounted.
-import { readFileSync, existsSync } from "node:fs";
+import { readFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { beforeAll, expect, test } from "vitest";
+import { afterAll, beforeAll, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
 
-const workspace = useRealWorkspace({ claude: true });
+// A stand-in for a code editor on the server's search path: it writes the arguments it was started with.
+const editorDir = mkdtempSync(join(tmpdir(), "kavri-editor-"));
+const editorArgs = join(editorDir, "code-args.txt");
+writeFileSync(join(editorDir, "code"), `#!/bin/sh\nprintf '%s\\n' "$@" > '${editorArgs}.part' && mv '${editorArgs}.part' '${editorArgs}'\n`, { mode: 0o755 });
+const agentBin = fileURLToPath(new URL("../../../node_modules/.bin", import.meta.url));
+const workspace = useRealWorkspace({ claude: true, env: { PATH: `${editorDir}:${agentBin}:${process.env["PATH"] ?? ""}` } });
+afterAll(() => rmSync(editorDir, { recursive: true, force: true }));
 const playground = usePlayground("terminal-drawer", { viewport: { width: 1280, height: 900 } });
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "terminal-drawer", `${name}.png`) });
 
@@ -42,6 +50,9 @@ const openThread = async (page: Page, threadRoute: string) => {
     withPageMenus.add(page);
   }
   await workspace().open(page, threadRoute);
+  // The composer can show before the thread's project is known; until then the drawer has no folder to open a
+  // shell in and Ctrl+J does nothing. The header names the project once it is.
+  await page.locator("[data-testid='thread-header-project']").waitFor({ timeout: 60_000 });
 };
 const fileText = (path: string) => (existsSync(path) ? readFileSync(path, "utf8").trim() : null);
 
@@ -143,6 +154,8 @@ test("lines selected in a terminal go into the prompt with Add to chat and are s
   const chip = page.locator("[data-testid='thread-composer'] [data-composer-terminal-chip]");
   await chip.waitFor({ timeout: 10_000 });
   expect(await chip.innerText()).toBe("Terminal 1 line 1");
+  // Its chip stands in the text: no row of contexts above the prompt repeats it.
+  expect(await page.locator("[data-composer-terminal-contexts]").count()).toBe(0);
   await page.locator("[data-testid='thread-composer'] [contenteditable='true']").first().click();
   await page.keyboard.press("End");
   await page.keyboard.type("why this line?");
@@ -158,6 +171,67 @@ test("lines selected in a terminal go into the prompt with Add to chat and are s
   await bubble.locator("[data-terminal-context-chip]").waitFor({ timeout: 30_000 });
   expect(await bubble.innerText()).not.toContain("<terminal_context>");
   await shot(page, "sent-message-chips");
+}, 180_000);
+
+test("a path in a terminal and a file chip in a message open in the preferred editor; the terminal's colours follow the theme", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const lines = Array.from({ length: 20 }, (_, n) => `line ${n + 1}`).join("\n");
+  const project = await w.gitProject("Editor project", { "README.md": "# Editor\n" });
+  mkdirSync(join(project.root, "src"));
+  writeFileSync(join(project.root, "src", "main.md"), `${lines}\n`);
+  const threadId = await w.thread(project.projectId, "Editor work");
+  await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await run(page, "clear; printf 'src/main.md:12:5 is the place\\n\\e[41m      \\e[0m\\n'; touch painted.txt");
+  await expect.poll(() => existsSync(join(project.root, "painted.txt")), { timeout: 15_000 }).toBe(true);
+  await page.waitForTimeout(500);
+
+  // Ctrl+click on the path: the server starts the editor on the project's file at that line and column.
+  const canvas = terminal(page, "term-1").locator("canvas");
+  const box = (await canvas.boundingBox())!;
+  await page.keyboard.down("Control");
+  await page.mouse.click(box.x + 4 + 3, box.y + 4 + 8);
+  await page.keyboard.up("Control");
+  await expect.poll(() => fileText(editorArgs), { timeout: 15_000 }).toBe(`--goto\n${project.root}/src/main.md:12:5`);
+
+  // The red background of the second row is the theme's red, light and dark.
+  const paintedRed = () =>
+    canvas.evaluate((node: HTMLCanvasElement) => {
+      const ratio = node.width / node.clientWidth;
+      // A point inside the second cell of the second row (cells are at least 7 × 16 px at the default size).
+      const [r, g, b] = node.getContext("2d")!.getImageData(Math.round((4 + 10) * ratio), Math.round((4 + 26) * ratio), 1, 1).data;
+      return `${r},${g},${b}`;
+    });
+  const themeRed = () =>
+    page.evaluate(() => {
+      const probe = document.createElement("canvas").getContext("2d")!;
+      probe.fillStyle = getComputedStyle(document.documentElement).getPropertyValue("--ansi-red").trim();
+      probe.fillRect(0, 0, 1, 1);
+      const [r, g, b] = probe.getImageData(0, 0, 1, 1).data;
+      return `${r},${g},${b}`;
+    });
+  const before = await themeRed();
+  await expect.poll(paintedRed).toBe(before);
+  const nowDark = await page.evaluate(() => document.documentElement.classList.toggle("dark"));
+  const after = await themeRed();
+  expect(after).not.toBe(before);
+  await expect.poll(paintedRed).toBe(after);
+  await shot(page, nowDark ? "terminal-palette-dark" : "terminal-palette-light");
+  await page.evaluate(() => document.documentElement.classList.toggle("dark"));
+  await expect.poll(paintedRed).toBe(before);
+
+  // A file named in a message opens in the same editor.
+  rmSync(editorArgs, { force: true });
+  await page.locator("[data-testid='thread-composer'] [contenteditable='true']").first().click();
+  await page.keyboard.type("look at `src/main.md:3` please");
+  await page.keyboard.press("Enter");
+  const chip = page.locator("[data-user-bubble] .chat-markdown-file-link").first();
+  await chip.waitFor({ timeout: 30_000 });
+  await chip.click();
+  await expect.poll(() => fileText(editorArgs), { timeout: 15_000 }).toBe(`--goto\n${project.root}/src/main.md:3`);
 }, 180_000);
 
 const panel = (page: Page) => page.locator("[data-terminal-owner='right-panel']");

@@ -1,6 +1,6 @@
 // The terminal surface in chromium, wired by the check to a real bash on a pseudo-terminal: the surface's first
 // settled size starts the shell, its output is written into the surface, typed input and later sizes go back.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -261,6 +261,83 @@ describe("terminal surface against a real shell", () => {
     expect(await page.evaluate(() => window.terminal!.links)).toHaveLength(2);
     expect(await page.evaluate(() => window.terminal!.surface.getSelection())).toBe("/main.md:12:5 or https:/");
     expect(shell.sent.length).toBe(before);
+  });
+
+  it("links a URL that wrapped over rows now in the history from its second row, and copies it as one line", async () => {
+    const page = playground.page;
+    const shell = await openShell(page);
+    const { cols } = await page.evaluate(() => window.terminal!.grid());
+    const url = `https://example.com/${"a".repeat(cols)}/end`;
+    await page.keyboard.type(`clear; echo ${url}; seq 1 40`);
+    await page.keyboard.press("Enter");
+    await shell.waitForRows("the numbers below the URL", (lines) => lines.includes("40"));
+    const canvas = await cellPoint(page, 10, 5);
+    await page.mouse.move(canvas.x, canvas.y);
+    await expect
+      .poll(async () => {
+        await page.mouse.wheel(0, -64);
+        return (await shell.rowsOf()).some((line) => line.startsWith("https://example.com/"));
+      })
+      .toBe(true);
+    const rows = await shell.rowsOf();
+    const first = rows.findIndex((line) => line.startsWith("https://example.com/"));
+    expect(first).toBeLessThan(rows.length - 2);
+    const second = await cellPoint(page, 2, first + 1);
+    await page.keyboard.down("Control");
+    await page.mouse.click(second.x, second.y);
+    await page.keyboard.up("Control");
+    expect(await page.evaluate(() => window.terminal!.links)).toEqual([url]);
+    await page.mouse.click(second.x, second.y, { clickCount: 3 });
+    expect(await page.evaluate(() => window.terminal!.surface.getSelection())).toBe(url);
+  });
+
+  it("runs vim full screen: a bar cursor in insert mode, a block in normal mode, and a mouse drag selects in its visual mode", async () => {
+    const page = playground.page;
+    writeFileSync(join(cwd, "poem.txt"), "first line of the poem\nsecond line, longer than the first\nthird line\n");
+    const shell = await openShell(page);
+    await page.keyboard.type(
+      `vim -u NONE -N -c 'set mouse=a ttymouse=sgr ttimeout ttimeoutlen=10 background=dark' -c 'let &t_SI="\\e[6 q"' -c 'let &t_EI="\\e[2 q"' poem.txt`,
+    );
+    await page.keyboard.press("Enter");
+    await shell.waitForRows("vim's screen", (lines) => lines[0] === "first line of the poem" && lines.some((line) => line.startsWith("~")));
+    /** Pixels of the cursor colour in a cell, as a share of the cell. */
+    const cursorShare = (x: number, y: number) =>
+      page.evaluate(
+        ([cx, cy]) => {
+          const surface = window.terminal!.surface;
+          const grid = window.terminal!.grid();
+          const ratio = surface.canvas.width / surface.canvas.clientWidth;
+          const w = Math.floor(grid.cellWidth * ratio);
+          const h = Math.floor(grid.cellHeight * ratio);
+          const left = Math.floor((4 + cx! * grid.cellWidth) * ratio);
+          const top = Math.floor((grid.originY + cy! * grid.cellHeight) * ratio);
+          const data = surface.canvas.getContext("2d")!.getImageData(left, top, w, h).data;
+          let hits = 0;
+          for (let i = 0; i < data.length; i += 4) if (data[i] === 240 && data[i + 1] === 200 && data[i + 2] === 80) hits += 1;
+          return hits / (w * h);
+        },
+        [x, y],
+      );
+    // The bar: a sliver of the cell in the cursor colour; the block: most of it, around the glyph.
+    const isBar = (share: number) => share > 0 && share < 0.35;
+    await page.keyboard.press("i");
+    await expect.poll(async () => isBar(await cursorShare(0, 0)), { timeout: 10_000 }).toBe(true);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => cursorShare(0, 0), { timeout: 10_000 }).toBeGreaterThan(0.5);
+    const from = await cellPoint(page, 7, 1);
+    const to = await cellPoint(page, 5, 2);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 5 });
+    await page.mouse.up();
+    await shell.waitForRows("vim's visual mode", (lines) => lines.some((line) => line.includes("-- VISUAL --")));
+    // vim draws the selection itself; the surface keeps none of its own.
+    expect(await page.evaluate(() => window.terminal!.surface.getSelection())).toBe("");
+    await page.screenshot({ path: join(SCREENSHOTS, "vim-visual-selection.png") });
+    await page.keyboard.type("y");
+    await page.keyboard.type(":q!");
+    await page.keyboard.press("Enter");
+    await shell.waitForRows("the prompt after vim", (lines) => lines.some((line) => line.startsWith("demo$")) && !lines.some((line) => line.startsWith("~")));
   });
 
   it("draws wide characters in two cells and keeps the next character in its own column", async () => {

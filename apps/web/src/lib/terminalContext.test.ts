@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   INLINE_TERMINAL_CONTEXT_PLACEHOLDER as P,
   appendTerminalContextsToPrompt,
+  buildTerminalContextPreviewTitle,
   extractTrailingTerminalContexts,
   formatInlineTerminalContextLabel,
   formatInlineTerminalContextLabelOfHeader,
@@ -80,5 +81,18 @@ describe("terminal contexts read back", () => {
     ]);
     expect(planTerminalContextMessageBody("", [entry])).toEqual([{ kind: "chip", context: entry }]);
     expect(planTerminalContextMessageBody("", [])).toBeNull();
+  });
+});
+
+describe("the preview title of draft contexts", () => {
+  const context = (terminalLabel: string, lineStart: number, lineEnd: number, text: string) => ({ terminalLabel, lineStart, lineEnd, text });
+  it.each([
+    ["each label over its first lines, a blank line apart", [context("Terminal 1", 3, 4, "a\nb"), context("Terminal 2", 1, 1, "\r\nx\r\n")], "Terminal 1 lines 3-4\na\nb\n\nTerminal 2 line 1\nx"],
+    ["three lines, then a line of dots", [context("Terminal 1", 1, 5, "1\n2\n3\n4\n5")], "Terminal 1 lines 1-5\n1\n2\n3\n..."],
+    ["a long preview cut to 177 characters and dots", [context("Terminal 1", 2, 2, "y".repeat(200))], `Terminal 1 line 2\n${"y".repeat(177)}...`],
+    ["contexts without text left out", [context("Terminal 1", 1, 1, "\n\n"), context("Terminal 1", 2, 2, "kept")], "Terminal 1 line 2\nkept"],
+    ["none when nothing is left", [context("Terminal 1", 1, 1, "")], null],
+  ] as const)("%s", (_, contexts, expected) => {
+    expect(buildTerminalContextPreviewTitle(contexts)).toBe(expected);
   });
 });

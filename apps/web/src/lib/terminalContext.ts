@@ -52,6 +52,26 @@ export const formatTerminalContextLabel = (context: Pick<TerminalContextLike, "t
 const inlineLabel = (label: string, lineStart: number, lineEnd: number): string =>
   `@${label.trim().toLowerCase().replace(/\s+/g, "-")}${rangeText(lineStart, lineEnd, ":")}`;
 
+const PREVIEW_LINES = 3;
+const PREVIEW_CHARACTERS = 180;
+
+/**
+ * A title for a set of contexts: each one's label and below it the first three lines of its text ("..." on a line of
+ * its own when there are more; a preview past 180 characters cut to 177 and "..."), entries a blank line apart. Null
+ * when no context has text.
+ */
+export const buildTerminalContextPreviewTitle = (contexts: ReadonlyArray<TerminalContextLike>): string | null => {
+  const entries = contexts.flatMap((context) => {
+    const normalized = normalizeTerminalContextSelection(context);
+    if (!normalized) return [];
+    const lines = normalized.text.split("\n");
+    let preview = lines.slice(0, PREVIEW_LINES).join("\n") + (lines.length > PREVIEW_LINES ? "\n..." : "");
+    if (preview.length > PREVIEW_CHARACTERS) preview = `${preview.slice(0, PREVIEW_CHARACTERS - 3)}...`;
+    return [`${formatTerminalContextLabel(normalized)}\n${preview}`];
+  });
+  return entries.length === 0 ? null : entries.join("\n\n");
+};
+
 /** "@terminal-1:3-5". */
 export const formatInlineTerminalContextLabel = (context: Pick<TerminalContextLike, "terminalLabel" | "lineStart" | "lineEnd">): string => {
   const { lineStart, lineEnd } = lineRange(context);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/config/environment.hpp"
@@ -38,6 +39,20 @@ void conform_provider_entry(Json& entry) {
   if (it == entry.end() || !it->is_object()) return;
   for (const char* key : {"currentVersion", "latestVersion", "updateCommand", "checkedAt", "message"})
     if (!it->contains(key)) (*it)[key] = nullptr;
+}
+
+// The code editors the launcher can start (methods/editor_launcher.cpp), by the command each runs. One that is on
+// the search path is offered; the file manager always is. Offering the file manager alone made every file link
+// fail, since it opens folders only.
+constexpr std::pair<const char*, const char*> kCodeEditors[] = {
+    {"cursor", "cursor"}, {"vscode", "code"}, {"zed", "zed"}, {"windsurf", "windsurf"}};
+
+Json available_editors() {
+  Json editors = Json::array();
+  for (const auto& [id, command] : kCodeEditors)
+    if (find_executable(command)) editors.push_back(id);
+  editors.push_back("file-manager");
+  return editors;
 }
 
 }  // namespace
@@ -80,7 +95,7 @@ Json build_server_config(const ServerIdentity& identity, const ServerConfigEnvir
   conform_provider_entry(claude);
   conform_provider_entry(codex);
   doc["providers"] = Json::array({std::move(claude), std::move(codex)});
-  doc["availableEditors"] = Json::array({"file-manager"});
+  doc["availableEditors"] = available_editors();
   doc["observability"] = Json{{"logsDirectoryPath", (identity.state_dir / "logs").string()},
                               {"localTracingEnabled", false},
                               {"otlpTracesEnabled", false},

@@ -114,6 +114,16 @@ TEST_F(ServerConfigTest, WithoutAgentProgramsNothingIsStarted) {
   EXPECT_EQ(decoded->settings.enable_assistant_streaming, true);
 }
 
+TEST_F(ServerConfigTest, OffersTheCodeEditorsOnTheSearchPathBeforeTheFileManager) {
+  fake_config_program(bin_, "code", "exit 0");
+  fake_config_program(bin_, "zed", "exit 0");
+  const Json doc = build();
+  EXPECT_EQ(doc["availableEditors"], Json::array({"vscode", "zed", "file-manager"}));
+  auto decoded = contracts::settings::decode_settings<contracts::settings::ServerConfig>(doc);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_EQ(decoded->available_editors, (std::vector<std::string>{"vscode", "zed", "file-manager"}));
+}
+
 TEST_F(ServerConfigTest, VersionsAreTheFirstWordForClaudeAndTheLastForCodex) {
   fake_config_program(bin_, "claude", "echo '2.1.0 (Claude Code)'");
   fake_config_program(bin_, "codex", "echo 'codex-cli 0.98.0'; exit 1");

@@ -6,3 +6,12 @@ export type { ChatMarkdownProps } from "./ChatMarkdown.tsx";
 export { LazyChatMarkdown } from "./lazyChatMarkdown.ts";
 export { FileTagChipContent, RavuviEntryIcon } from "./fileTagChip.tsx";
 export { formatProviderSkillDisplayName, type InlineSkill } from "./inlineSkills.ts";
+// What the Markdown views need from the application (opening files, toasts), provided by the thread view.
+export {
+  ChatMarkdownServicesProvider,
+  defaultChatMarkdownServices,
+  failure,
+  success,
+  type ChatMarkdownServices,
+  type MarkdownToast,
+} from "./markdownServices.ts";

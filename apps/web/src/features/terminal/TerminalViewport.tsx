@@ -26,6 +26,7 @@ import { readLocalApi } from "../../platform/localApi.ts";
 import { readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { terminalThemeFromApp } from "./terminalTheme.ts";
+import { createTerminalFontSetting } from "./terminalFont.ts";
 import {
   buildTerminalAttachInput,
   formatEnvironmentRequestFailure,
@@ -75,6 +76,13 @@ export function TerminalViewport(props: TerminalViewportProps) {
   const registry = useAtomRegistry();
   let container!: HTMLDivElement;
   let surface: VtTerminalSurface | null = null;
+  // The settings' font unless the host gives one.
+  const settingsFont = createTerminalFontSetting();
+  const fontOptions = createMemo(
+    () => terminalFontOptions(props.fontFamily ?? settingsFont().family, props.fontSize ?? settingsFont().size),
+    undefined,
+    { equals: (a, b) => a.family === b.family && a.size === b.size },
+  );
 
   const environmentId = () => props.threadRef.environmentId;
   const attachInput = createMemo(
@@ -256,7 +264,7 @@ export function TerminalViewport(props: TerminalViewportProps) {
         made?.dispose();
       };
       onCleanup(teardown);
-      const font = untrack(() => terminalFontOptions(props.fontFamily, props.fontSize));
+      const font = untrack(fontOptions);
       void (async () => {
         try {
           made = await VtTerminalSurface.create(container, {
@@ -275,7 +283,7 @@ export function TerminalViewport(props: TerminalViewportProps) {
           });
           if (cancelled) return made.dispose();
           made.setTheme(terminalThemeFromApp(container));
-          const latestFont = untrack(() => terminalFontOptions(props.fontFamily, props.fontSize));
+          const latestFont = untrack(fontOptions);
           if (JSON.stringify(latestFont) !== JSON.stringify(font)) void made.setFont(latestFont);
           surface = made;
           const state = untrack(session);
@@ -358,7 +366,7 @@ export function TerminalViewport(props: TerminalViewportProps) {
 
   createEffect(
     on(
-      () => terminalFontOptions(props.fontFamily, props.fontSize),
+      fontOptions,
       (font) => void surface?.setFont(font),
       { defer: true },
     ),

@@ -47,6 +47,26 @@ const toRgb = (css: string | null): VtColor | null => {
   return a === 0 ? null : { r: r!, g: g!, b: b! };
 };
 
+// The page's 16 terminal colours, in palette order; the timeline's coloured output uses the same variables.
+const PALETTE_VARIABLES = [
+  "black", "red", "green", "yellow", "blue", "magenta", "cyan", "white",
+  "bright-black", "bright-red", "bright-green", "bright-yellow", "bright-blue", "bright-magenta", "bright-cyan", "bright-white",
+].map((name) => `--ansi-${name}`);
+
+/**
+ * The palette programs choose colours from, as the current theme gives it; undefined when the page lacks any of the
+ * colours (the core then keeps its own). The one place that knows where the theme keeps them.
+ */
+export function terminalPaletteFromApp(rootStyle: CSSStyleDeclaration = getComputedStyle(document.documentElement)): VtColor[] | undefined {
+  const palette: VtColor[] = [];
+  for (const name of PALETTE_VARIABLES) {
+    const color = toRgb(present(rootStyle.getPropertyValue(name)));
+    if (!color) return undefined;
+    palette.push(color);
+  }
+  return palette;
+}
+
 export function terminalThemeFromApp(container?: Element | null): VtTheme {
   const root = document.documentElement;
   const fallback = root.classList.contains("dark") ? FALLBACK.dark : FALLBACK.light;
@@ -57,7 +77,9 @@ export function terminalThemeFromApp(container?: Element | null): VtTheme {
   const baseForeground = present(surfaceStyle.color) ?? present(bodyStyle.color);
   const rootStyle = getComputedStyle(root);
   const variable = (name: string) => present(rootStyle.getPropertyValue(name));
+  const palette = terminalPaletteFromApp(rootStyle);
   return {
+    ...(palette ? { palette } : {}),
     background: toRgb(variable("--terminal-background") ?? baseBackground) ?? fallback.background,
     foreground: toRgb(variable("--terminal-foreground") ?? baseForeground) ?? fallback.foreground,
     cursor: toRgb(variable("--terminal-cursor") ?? baseForeground) ?? fallback.cursor,

@@ -75,6 +75,8 @@ import { createChatTerminals } from "./createChatTerminals.tsx";
 import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
+import { threadMarkdownServices } from "./threadMarkdownServices.ts";
+import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
 import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
 
@@ -459,6 +461,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     rightPanel.addDiffSurface();
   };
   const panelPlacement = () => resolvePanelLayoutControlsPlacement({ rightPanelOpen: rightPanel.visible(), useSheet: rightPanel.useSheet() });
+  const openInPreferredEditor = createOpenInPreferredEditor(() => props.environmentId);
+  const markdownServices = threadMarkdownServices(openInPreferredEditor);
   const terminals = createChatTerminals({
     environmentId: () => props.environmentId,
     activeThreadRef: () => ctx.activeThreadRef() as ScopedThreadRef | null,
@@ -469,7 +473,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     keybindings: () => keybindings() ?? [],
     addTerminalContext: (selection) => composerHandleRef.current?.addTerminalContext?.(selection),
     focusComposerAtEnd: focusComposer,
-    openInEditor: createOpenInPreferredEditor(() => props.environmentId),
+    openInEditor: openInPreferredEditor,
     setThreadError: (threadId, message) => errors.setThreadError(threadId, message),
     rememberScript: (scriptId) => {
       const projectId = ctx.activeProject()?.id;
@@ -878,17 +882,19 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                   });
                   return (
                     <SafeBoundary name="Timeline" message="Couldn't render this conversation.">
-                      <ChatTimeline
-                        shown={shown()}
-                        {...held}
-                        onApi={(api) => {
-                          setTimelineApiOf(key, api);
-                          onCleanup(() => setTimelineApiOf(key, null));
-                        }}
-                        onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
-                        onOpenTurnDiff={openTurnDiff}
-                        onImageExpand={(images, index) => setExpandedImage({ images, index })}
-                      />
+                      <ChatMarkdownServicesProvider value={markdownServices}>
+                        <ChatTimeline
+                          shown={shown()}
+                          {...held}
+                          onApi={(api) => {
+                            setTimelineApiOf(key, api);
+                            onCleanup(() => setTimelineApiOf(key, null));
+                          }}
+                          onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
+                          onOpenTurnDiff={openTurnDiff}
+                          onImageExpand={(images, index) => setExpandedImage({ images, index })}
+                        />
+                      </ChatMarkdownServicesProvider>
                     </SafeBoundary>
                   );
                 }}

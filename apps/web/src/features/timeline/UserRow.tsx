@@ -12,12 +12,33 @@ import { MessageCopyButton, MessageTime } from "./liveLabels.tsx";
 import { RowMarkdown } from "./RowMarkdown.tsx";
 import { TerminalContextInlineChip } from "./TerminalContextInlineChip.tsx";
 import { useTimelineRow } from "./timelineRowContext.tsx";
+import "./terminalContextMessage.css";
 
 type Attachment = NonNullable<Extract<MessagesTimelineRow, { kind: "message" }>["message"]["attachments"]>[number];
 const previewUrlOf = (image: Attachment): string | undefined => {
   const url = (image as { previewUrl?: unknown }).previewUrl;
   return typeof url === "string" && url.length > 0 ? url : undefined;
 };
+
+/**
+ * Text between terminal context chips, as Markdown that flows with the chips: its outer whitespace stays as written,
+ * and its first and last paragraphs sit on the chips' lines (see terminalContextMessage.css).
+ */
+function MarkdownSegment(props: { readonly text: string }): JSX.Element {
+  const context = useTimelineRow();
+  const split = () => /^(\s*)([\s\S]*?)(\s*)$/.exec(props.text)!;
+  return (
+    <>
+      {split()[1]}
+      <Show when={split()[2] !== ""}>
+        <span class="terminal-context-segment">
+          <RowMarkdown text={split()[2]!} lineBreaks loadRemoteImages cwd={context.markdownCwd} threadRef={context.threadRef ?? undefined} skills={context.skills} />
+        </span>
+      </Show>
+      {split()[3]}
+    </>
+  );
+}
 
 export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineRow, { kind: "message" }> }): JSX.Element {
   const context = useTimelineRow();
@@ -70,9 +91,17 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
               }
             >
               {(parts) => (
-                <p class="whitespace-pre-wrap break-words leading-6" data-terminal-context-message="">
-                  <For each={parts()}>{(part) => (part.kind === "chip" ? <TerminalContextInlineChip context={part.context} /> : part.text)}</For>
-                </p>
+                <div class="terminal-context-message whitespace-pre-wrap break-words leading-6" data-terminal-context-message="">
+                  <For each={parts()}>
+                    {(part) =>
+                      part.kind === "chip" ? (
+                        <TerminalContextInlineChip context={part.context} />
+                      ) : (
+                        <MarkdownSegment text={part.text} />
+                      )
+                    }
+                  </For>
+                </div>
               )}
             </Show>
           </div>

@@ -1,8 +1,9 @@
 // The chip views of the prompt editor's tokens.
 import SquareTerminalIcon from "lucide-solid/icons/square-terminal";
-import type { JSX } from "solid-js";
+import { For, Show, type JSX } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
 import {
+  buildTerminalContextPreviewTitle,
   formatTerminalContextLabel as formatContextLabel,
   hasTerminalContextText,
   normalizeTerminalContextText,
@@ -92,6 +93,21 @@ export function ComposerPendingTerminalContextChip(props: { context: TerminalCon
         {expired() ? `Terminal context expired. Remove and re-add ${label()} to include it in your message.` : normalizeTerminalContextText(props.context.text)}
       </TooltipPopup>
     </Tooltip>
+  );
+}
+
+/** Draft contexts as a wrapping row of chips, labelled with their previews; nothing without contexts. */
+export function ComposerPendingTerminalContexts(props: { contexts: readonly TerminalContextDraft[] }): JSX.Element {
+  return (
+    <Show when={props.contexts.length > 0}>
+      <div
+        class="mb-1.5 flex flex-wrap gap-1.5"
+        data-composer-terminal-contexts=""
+        aria-label={buildTerminalContextPreviewTitle(props.contexts) ?? undefined}
+      >
+        <For each={props.contexts}>{(context) => <ComposerPendingTerminalContextChip context={context} />}</For>
+      </div>
+    </Show>
   );
 }
 

@@ -10,7 +10,8 @@ import { createCanShowPlaceholder } from "../../../ui/editorHost/editorAccessors
 import { EditorErrorBoundary } from "../../../ui/editorHost/EditorErrorBoundary.tsx";
 import { EditorHost, type InitialConfigType, useEditorHostContext } from "../../../ui/editorHost/EditorHost.tsx";
 import { HistoryPlugin, OnChangePlugin, PlainTextPlugin } from "../../../ui/editorHost/plugins.tsx";
-import { VIEW_TOKEN_DECORATORS } from "./ComposerInlineChips.tsx";
+import { ComposerPendingTerminalContexts, VIEW_TOKEN_DECORATORS } from "./ComposerInlineChips.tsx";
+import { countInlineTerminalContextPlaceholders } from "../../../lib/terminalContext.ts";
 import {
   registerComposerChipSelection,
   registerComposerHomeEndKeys,
@@ -92,8 +93,11 @@ function ComposerPromptEditorBody(props: ComposerPromptEditorProps & { initial: 
     onCleanup(() => ref(null));
   });
   const canShowPlaceholder = createCanShowPlaceholder(editor);
+  // Contexts past the prompt's placeholders have no chip in the text: they are listed above it, since they are sent too.
+  const unplacedContexts = () => props.terminalContexts.slice(countInlineTerminalContextPlaceholders(props.value));
   return (
     <div class="composer-editor-surface relative">
+      <ComposerPendingTerminalContexts contexts={unplacedContexts()} />
       <PlainTextPlugin
         contentEditable={
           <ContentEditable

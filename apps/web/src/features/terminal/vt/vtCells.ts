@@ -12,22 +12,20 @@ const STRING_SLICE = 4096;
 export interface VtCellReadContext {
   readonly runtime: VtRuntime;
   readonly terminal: number;
-  /** The colours the core reports for default cells, and the theme's colours that replace them. */
-  readonly coreForeground: VtColor;
-  readonly coreBackground: VtColor;
+  /** The theme's colour for each colour the core reports for a default or palette slot (see vtColors.logic.ts). */
+  readonly slotColors: ReadonlyMap<number, VtColor>;
+  /** The theme's default colours, for the cells past the ones the core reported. */
   readonly foreground: VtColor;
   readonly background: VtColor;
 }
 
 export type VtRowSource = { readonly activeRow: number } | { readonly scrollbackOffset: number };
 
-const sameColor = (a: VtColor, r: number, g: number, b: number): boolean => a.r === r && a.g === g && a.b === b;
-
-const colorAt = (bytes: Uint8Array, offset: number, core: VtColor, theme: VtColor): VtColor => {
+const colorAt = (bytes: Uint8Array, offset: number, slots: ReadonlyMap<number, VtColor>): VtColor => {
   const r = bytes[offset]!;
   const g = bytes[offset + 1]!;
   const b = bytes[offset + 2]!;
-  return sameColor(core, r, g, b) ? theme : { r, g, b };
+  return slots.get((r << 16) | (g << 8) | b) ?? { r, g, b };
 };
 
 /** Faint text is blended toward the background. */
@@ -111,8 +109,8 @@ export const readVtCells = (
     const graphemeLength = bytes[o + 14]!;
     let text = point === 0 || point > 0x10ffff ? "" : String.fromCodePoint(point);
     if (graphemeLength > 0) text = readGrapheme(ctx, source, x) ?? text;
-    let fg = colorAt(bytes, o + 4, ctx.coreForeground, ctx.foreground);
-    let bg = colorAt(bytes, o + 7, ctx.coreBackground, ctx.background);
+    let fg = colorAt(bytes, o + 4, ctx.slotColors);
+    let bg = colorAt(bytes, o + 7, ctx.slotColors);
     if (flags & FLAG.inverse) [fg, bg] = [bg, fg];
     if (flags & FLAG.faint) fg = vtFaintColor(fg, bg);
     cells.push({

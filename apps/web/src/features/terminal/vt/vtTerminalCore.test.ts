@@ -93,6 +93,132 @@ describe("VtTerminalCore over the terminal core module", () => {
     expect(core.selectionText()).toBe("0123456789abc\nnext");
   });
 
+  it("draws the theme's palette, keeps each slot apart when a theme repeats a colour, and follows a theme change", async () => {
+    const rgb = (r: number, g: number, b: number) => ({ r, g, b });
+    const palette = Array.from({ length: 16 }, (_, n) => rgb(10 * n + 5, 100, 200));
+    // Black equal to the background and white equal to the foreground, as many themes have them.
+    palette[0] = theme.background;
+    palette[7] = theme.foreground;
+    const core = await VtTerminalCore.create(8, 1, 8, 16, { ...theme, palette }, () => undefined, runtime);
+    cores.push(core);
+    core.write("\x1b[31mr\x1b[91mR\x1b[0;30mk\x1b[37mw\x1b[0;41m \x1b[0md");
+    const cellsOf = () => core.snapshot().rowData[0]!.cells;
+    const colours = () => cellsOf().slice(0, 6).map((cell) => [cell.foreground, cell.background]);
+    expect(colours()).toEqual([
+      [palette[1], theme.background],
+      [palette[9], theme.background],
+      [palette[0], theme.background],
+      [palette[7], theme.background],
+      [theme.foreground, palette[1]],
+      [theme.foreground, theme.background],
+    ]);
+    const dark = { foreground: rgb(240, 240, 240), background: rgb(5, 5, 5), cursor: rgb(1, 2, 3), palette: palette.map((c) => rgb(c.b, c.g, c.r)) };
+    core.setTheme(dark);
+    expect(colours()).toEqual([
+      [dark.palette[1], dark.background],
+      [dark.palette[9], dark.background],
+      [dark.palette[0], dark.background],
+      [dark.palette[7], dark.background],
+      [dark.foreground, dark.palette[1]],
+      [dark.foreground, dark.background],
+    ]);
+    // A direct colour is drawn as given.
+    core.write("\r\x1b[38;2;7;7;7mx");
+    expect(cellsOf()[0]!.foreground).toEqual(rgb(7, 7, 7));
+  });
+
+  it("shapes the cursor as programs ask, also from a sequence split between writes, until a reset", async () => {
+    const { core } = await open(10, 2);
+    const cursor = () => {
+      const snap = core.snapshot();
+      return [snap.cursorStyle, snap.cursorBlinking];
+    };
+    expect(cursor()).toEqual([1, true]);
+    const cases: [string[], [number, boolean]][] = [
+      [["\x1b[2 q"], [1, false]],
+      [["\x1b[3 q"], [2, true]],
+      [["\x1b[", "4 q"], [2, false]],
+      [["\x1b[5 q"], [0, true]],
+      [["\x1b[6", " q"], [0, false]],
+      [["\x1b[?12h"], [0, true]],
+      [["\x1b[0 q"], [1, true]],
+      [["\x1b[?12l"], [1, false]],
+      [["\x1b[6 q", "\x1b", "c"], [1, true]],
+    ];
+    for (const [writes, expected] of cases) {
+      for (const chunk of writes) core.write(chunk);
+      expect(cursor(), JSON.stringify(writes)).toEqual(expected);
+    }
+    core.write("\x1b[4 q");
+    core.resetAndWrite("$ ");
+    expect(cursor()).toEqual([1, true]);
+    core.resetAndWrite("\x1b[6 q$ ");
+    expect(cursor()).toEqual([0, false]);
+  });
+
+  it("keeps soft wraps of rows that went into the history, however the output was cut", async () => {
+    const output = "0123456789abcdefghijXY\r\n0123456789\r\nshort\r\nl1\r\nl2\r\nl3";
+    const expected = [
+      ["0123456789", false, true],
+      ["abcdefghij", true, true],
+      ["XY", true, false],
+      ["0123456789", false, false],
+      ["short", false, false],
+      ["l1", false, false],
+    ];
+    for (const chunks of [[output], [...output]]) {
+      const { core } = await open(10, 3);
+      for (const chunk of chunks) core.write(chunk);
+      core.scroll(-100);
+      const rows = [...core.snapshot().rowData];
+      core.scroll(3);
+      rows.push(...core.snapshot().rowData);
+      expect(rows.map((row) => [row.text, row.isWrapContinuation, row.wrapsToNext])).toEqual(expected);
+      // The wrapped line is one line to selection and copy.
+      core.scroll(-3);
+      core.selectLine(0, 1);
+      expect(core.selectionText()).toBe("0123456789abcdefghijXY");
+      core.selectAll();
+      expect(core.selectionText()).toBe("0123456789abcdefghijXY\n0123456789\nshort\nl1\nl2\nl3");
+    }
+    // A lower screen pushes rows into the history with their flags, a taller one takes them back; a new width
+    // rewraps the history where the flags cannot follow, so none are claimed.
+    const { core } = await open(10, 5);
+    core.write(output);
+    const history = () => {
+      core.scroll(-100);
+      return core.snapshot().rowData.map((row) => [row.text, row.isWrapContinuation]);
+    };
+    core.resize(10, 2, 8, 16);
+    expect(history()).toEqual([["0123456789", false], ["abcdefghij", true]]);
+    core.resize(10, 4, 8, 16);
+    core.resize(10, 3, 8, 16);
+    expect(history()).toEqual([["0123456789", false], ["abcdefghij", true], ["XY", true]]);
+    core.resize(20, 3, 8, 16);
+    expect(history().every(([, continuation]) => continuation === false)).toBe(true);
+  });
+
+  it("keeps the wraps in line with the rows once the history is full and drops its oldest rows", async () => {
+    const { core } = await open(80, 4);
+    const long = `${"w".repeat(80)}tail`;
+    core.write(Array.from({ length: 30_000 }, (_, n) => (n % 5_000 === 4_999 ? long : `line ${n}`)).join("\r\n"));
+    core.write("\r\nend\r\n\r\n\r\n");
+    core.scroll(-3);
+    const rows = core.snapshot().rowData;
+    expect(texts(rows)).toEqual(["line 29998", "w".repeat(80), "tail", "end"]);
+    expect(rows.map((row) => [row.wrapsToNext, row.isWrapContinuation])).toEqual([
+      [false, false],
+      [true, false],
+      [false, true],
+      [false, false],
+    ]);
+    // A long line written some thousand rows and several dropped pages earlier still copies as one line.
+    core.selectAll();
+    const lines = core.selectionText().split("\n");
+    expect(lines.slice(lines.indexOf("line 24998"), lines.indexOf("line 24998") + 3)).toEqual(["line 24998", long, "line 25000"]);
+    expect(lines.filter((line) => line.startsWith("w"))).toEqual([long, long]);
+  });
+
   it("puts a wide character's text in its first cell and a spacer tail after it", async () => {
     const { core } = await open(6, 1);
     core.write("漢b");

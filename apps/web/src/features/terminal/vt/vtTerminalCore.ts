@@ -4,7 +4,10 @@ import { encodeVtMouse, isVtMouseTracking, VT_MOUSE_MODE_NUMBERS, type VtMouseMo
 import { isVtCellSelected, orderVtPoints, vtLineBounds, vtSelectionText, vtWordBounds } from "./vtSelection.logic.ts";
 import { blankVtCell, readVtCells, type VtCellReadContext } from "./vtCells.ts";
 import { encodeVtPaste } from "./vtPaste.logic.ts";
+import { packVtColor, vtCoreColors, vtCoreColorsKey, vtSlotColorMap, type VtCoreColors } from "./vtColors.logic.ts";
 import { findOsc8Marks, VtHyperlinkSpans } from "./vtHyperlinks.logic.ts";
+import { VtCursorShape } from "./vtCursorShape.logic.ts";
+import { VtWrapHistory, vtNextWriteSlice } from "./vtWrapHistory.logic.ts";
 import type {
   VtColor,
   VtKeyAction,
@@ -38,18 +41,17 @@ const KEY_OPTION_MODES: readonly (readonly [option: number, mode: number])[] = [
   [3, 1036], // Alt sends an escape prefix
 ];
 
+// DEC private mode of a blinking cursor; the core follows it, and the cursor shape sequence sets it too.
+const CURSOR_BLINK_MODE = 12;
+
 // Full reset, then the scrollback erased too.
 const RESET = "\x1bc\x1b[3J";
-
-// The core takes 0 as "its own default": pure black is passed as the nearest colour that is not 0.
-const nonZero = (color: VtColor): VtColor => (color.r === 0 && color.g === 0 && color.b === 0 ? { r: 0, g: 0, b: 1 } : color);
 
 // Output that makes the core give screen pages back: a full reset, erasing the scrollback, switching screens.
 const PAGE_FREEING = /\x1bc|\x1b\[3J|\x1b\[\?(?:1049|1047|47)[hl]/;
 const latin1 = new TextDecoder("latin1");
 const textEncoder = new TextEncoder();
 
-const packColor = (color: VtColor): number => ((color.r & 255) << 16) | ((color.g & 255) << 8) | (color.b & 255);
 
 /** The keyboard event fields the key encoder reads. */
 export interface VtKeyEvent {
@@ -83,9 +85,10 @@ export class VtTerminalCore {
   #cellHeight = 1;
   #cols: number;
   #rows: number;
-  /** The colours the terminal was created with: the core reports default cells in them. */
-  #coreTheme: VtTheme;
+  /** The colours the terminal was created with: the core reports default and palette cells in them. */
+  readonly #coreColors: VtCoreColors;
   #theme: VtTheme;
+  #slotColors: ReadonlyMap<number, VtColor>;
   /** Rows scrolled up from the bottom. */
   #scrollOffset = 0;
   #rowCache: VtRow[] = [];
@@ -94,13 +97,16 @@ export class VtTerminalCore {
   #selection: { anchor: VtPoint; end: VtPoint } | null = null;
   #layoutMap: VtKeyboardLayoutMap | null = null;
   readonly #links = new VtHyperlinkSpans();
+  readonly #cursorShape = new VtCursorShape();
+  readonly #wraps = new VtWrapHistory(VT_SCROLLBACK_LIMIT);
 
   private constructor(runtime: VtRuntime, cols: number, rows: number, theme: VtTheme, onPtyData: (data: string) => void) {
     this.#runtime = runtime;
     this.#cols = cols;
     this.#rows = rows;
-    this.#coreTheme = { ...theme, foreground: nonZero(theme.foreground), background: nonZero(theme.background), cursor: nonZero(theme.cursor) };
+    this.#coreColors = vtCoreColors(theme);
     this.#theme = theme;
+    this.#slotColors = vtSlotColorMap(this.#coreColors, theme);
     this.#onPtyData = onPtyData;
   }
 
@@ -129,8 +135,7 @@ export class VtTerminalCore {
   }
 
   #colorsKey(): string {
-    const { foreground, background, cursor } = this.#coreTheme;
-    return [foreground, background, cursor].map(packColor).join(",");
+    return vtCoreColorsKey(this.#coreColors);
   }
 
   #build(): void {
@@ -142,11 +147,14 @@ export class VtTerminalCore {
     } else {
       const config = rt.alloc(80);
       try {
-        const view = rt.view(config, 16);
+        // Scrollback bytes, foreground, background, cursor, then the 16 palette colours (0: the core's own).
+        const view = rt.view(config, 80);
+        const colors = this.#coreColors;
         view.setUint32(0, SCROLLBACK_BYTES, true);
-        view.setUint32(4, packColor(this.#coreTheme.foreground), true);
-        view.setUint32(8, packColor(this.#coreTheme.background), true);
-        view.setUint32(12, packColor(this.#coreTheme.cursor), true);
+        view.setUint32(4, packVtColor(colors.foreground), true);
+        view.setUint32(8, packVtColor(colors.background), true);
+        view.setUint32(12, packVtColor(colors.cursor), true);
+        colors.palette.forEach((color, index) => view.setUint32(16 + index * 4, packVtColor(color), true));
         this.#terminal = rt.call("ghostty_terminal_new_with_config", this.#cols, this.#rows, config);
       } finally {
         rt.free(config, 80);
@@ -197,26 +205,27 @@ export class VtTerminalCore {
   write(data: string | Uint8Array): void {
     this.#rt();
     if (data.length === 0) return;
-    const before = this.#scrollOffset > 0 ? this.#scrollbackLength() : 0;
     const text = typeof data === "string" ? data : latin1.decode(data);
+    this.#cursorShape.feed(text);
     const marks = findOsc8Marks(text);
-    if (marks.length === 0) this.#writeRaw(data);
+    let pushed = 0;
+    if (marks.length === 0) pushed += this.#writeRaw(data);
     else {
       // Each link's ends are taken where the cursor stands when the core has read its sequence.
       let from = 0;
       for (const mark of marks) {
-        this.#writeRaw(data.slice(from, mark.end));
+        pushed += this.#writeRaw(data.slice(from, mark.end));
         from = mark.end;
         const cursor = this.#screenCursor();
         if (mark.uri !== null) this.#links.open(mark.uri, cursor);
         else this.#links.close(cursor, this.#cols);
       }
-      this.#writeRaw(data.slice(from));
+      pushed += this.#writeRaw(data.slice(from));
     }
-    // A viewport scrolled into the history stays on the same rows while output arrives below.
+    // A viewport scrolled into the history stays on the same rows while output arrives below (also once the history
+    // is full and its count no longer grows).
     if (this.#scrollOffset > 0) {
-      const after = this.#scrollbackLength();
-      this.#scrollOffset = Math.min(after, this.#scrollOffset + Math.max(0, after - before));
+      this.#scrollOffset = Math.min(this.#scrollbackLength(), this.#scrollOffset + pushed);
       this.#forceFull = true;
     }
     if (PAGE_FREEING.test(text)) this.#rt().scrubFreedPages();
@@ -226,18 +235,48 @@ export class VtTerminalCore {
   #writeBuffer = 0;
   #writeBufferSize = 0;
 
-  #writeRaw(data: string | Uint8Array): void {
+  /** Feeds bytes to the core; returns how many rows they pushed into the history. */
+  #writeRaw(data: string | Uint8Array): number {
     const rt = this.#rt();
-    const bytes = typeof data === "string" ? textEncoder.encode(data) : data;
-    if (bytes.length === 0) return;
-    if (this.#writeBufferSize < bytes.length) {
+    if (data.length === 0) return 0;
+    // Text is encoded straight into the core's memory (no UTF-8 copy on the page's heap); a UTF-16 unit takes at
+    // most three bytes.
+    const room = typeof data === "string" ? data.length * 3 : data.length;
+    if (this.#writeBufferSize < room) {
       rt.free(this.#writeBuffer, this.#writeBufferSize);
       this.#writeBuffer = 0;
-      this.#writeBufferSize = Math.max(4096, bytes.length);
+      this.#writeBufferSize = Math.max(4096, room);
       this.#writeBuffer = rt.alloc(this.#writeBufferSize);
     }
-    rt.bytes(this.#writeBuffer, bytes.length).set(bytes);
-    this.#call("ghostty_terminal_write", this.#writeBuffer, bytes.length);
+    let length = data.length;
+    if (typeof data === "string") length = textEncoder.encodeInto(data, rt.bytes(this.#writeBuffer, room)).written;
+    else rt.bytes(this.#writeBuffer, length).set(data);
+    // In slices that can each push at most a screen's rows into the history, reading the screen's wrap flags between
+    // them, so every row that leaves the screen takes its flag along (see vtWrapHistory.logic.ts).
+    const budget = Math.max(1, this.#rows - 1);
+    let pushed = 0;
+    let history = this.#call("ghostty_terminal_get_scrollback_length");
+    this.#readScreenWraps();
+    for (let start = 0; start < length; ) {
+      // A fresh view each time: the core's memory may grow while it writes, which detaches older views.
+      const slice = vtNextWriteSlice(rt.bytes(this.#writeBuffer, length), start, this.#cols, budget);
+      this.#call("ghostty_terminal_write", this.#writeBuffer + start, slice.end - start);
+      start = slice.end;
+      const next = this.#call("ghostty_terminal_get_scrollback_length");
+      // A history at the core's byte limit drops its oldest page and its count falls: the line feeds tell the rows.
+      const rows = next >= history ? next - history : slice.lineFeeds;
+      history = next;
+      if (rows > 0) this.#wraps.scrolled(rows);
+      pushed += rows;
+      if (start < length) this.#readScreenWraps();
+    }
+    return pushed;
+  }
+
+  #readScreenWraps(): void {
+    const flags: boolean[] = [];
+    for (let row = 0; row < this.#rows; row += 1) flags.push(this.#call("ghostty_terminal_is_row_wrapped", row) !== 0);
+    this.#wraps.setScreen(flags);
   }
 
   /** The cursor in screen space (row 0 is the oldest scrollback row). */
@@ -268,6 +307,8 @@ export class VtTerminalCore {
     this.#scrollOffset = 0;
     this.#selection = null;
     this.#links.clear();
+    this.#cursorShape.reset();
+    this.#wraps.clear();
     this.#rowCache = [];
     this.#forceFull = true;
     if (text === "") return;
@@ -298,11 +339,22 @@ export class VtTerminalCore {
 
   resize(cols: number, rows: number, cellWidth: number, cellHeight: number): void {
     this.#rt();
+    const columnsChanged = clampDimension(cols) !== this.#cols;
+    const history = this.#call("ghostty_terminal_get_scrollback_length");
+    if (!columnsChanged) this.#readScreenWraps();
     this.#cols = clampDimension(cols);
     this.#rows = clampDimension(rows);
     this.#cellWidth = Math.max(1, Math.round(cellWidth) || 1);
     this.#cellHeight = Math.max(1, Math.round(cellHeight) || 1);
     this.#call("ghostty_terminal_resize", this.#cols, this.#rows);
+    // A height change moves rows between the screen and the history as they are. A width change rewraps every
+    // line, history too, and the core does not tell where: the kept flags no longer fit and are dropped.
+    if (columnsChanged) this.#wraps.clear();
+    else {
+      const moved = this.#call("ghostty_terminal_get_scrollback_length") - history;
+      if (moved > 0) this.#wraps.scrolled(moved);
+      else if (moved < 0) this.#wraps.restored(-moved);
+    }
     this.#rt().scrubFreedPages();
     this.#scrollOffset = Math.min(this.#scrollOffset, this.#scrollbackLength());
     this.#forceFull = true;
@@ -319,6 +371,7 @@ export class VtTerminalCore {
   setTheme(theme: VtTheme): void {
     this.#rt();
     this.#theme = theme;
+    this.#slotColors = vtSlotColorMap(this.#coreColors, theme);
     this.#forceFull = true;
   }
 
@@ -530,8 +583,7 @@ export class VtTerminalCore {
     return {
       runtime: this.#rt(),
       terminal: this.#terminal,
-      coreForeground: this.#coreTheme.foreground,
-      coreBackground: this.#coreTheme.background,
+      slotColors: this.#slotColors,
       foreground: this.#theme.foreground,
       background: this.#theme.background,
     };
@@ -581,8 +633,11 @@ export class VtTerminalCore {
       try {
         const offset = screenY + this.#hiddenHistory();
         const count = this.#call("ghostty_terminal_get_scrollback_line", offset, buffer, this.#cols);
-        // The published core keeps no soft-wrap flag readable for rows in the scrollback.
-        return readVtCells(ctx, buffer, Math.max(0, count), this.#cols, { scrollbackOffset: offset }, selected, false, false);
+        // The newest history row is continued by the screen's top row; older ones by their kept flags.
+        const raw = this.#call("ghostty_terminal_get_scrollback_length");
+        const distance = raw - 1 - offset;
+        const wrapsToNext = distance === 0 ? this.#call("ghostty_terminal_is_row_wrapped", 0) !== 0 : this.#wraps.isContinuation(distance - 1);
+        return readVtCells(ctx, buffer, Math.max(0, count), this.#cols, { scrollbackOffset: offset }, selected, this.#wraps.isContinuation(distance), wrapsToNext);
       } finally {
         rt.free(buffer, size);
       }
@@ -645,8 +700,8 @@ export class VtTerminalCore {
       cursorX: inViewport ? this.#call("ghostty_render_state_get_cursor_x") : -1,
       cursorY: inViewport ? cursorRow : -1,
       cursorVisible: visible,
-      cursorBlinking: true,
-      cursorStyle: 1,
+      cursorBlinking: this.#cursorShape.blinkSetByProgram ? this.#mode(CURSOR_BLINK_MODE) : true,
+      cursorStyle: this.#cursorShape.style,
       dirtyRows,
       rowData: this.#rowCache,
     };

@@ -9,6 +9,8 @@ export interface VtTheme {
   readonly foreground: VtColor;
   readonly background: VtColor;
   readonly cursor: VtColor;
+  /** The 16 colours programs pick by number (black … white, then the bright ones); without it the core keeps its own. */
+  readonly palette?: readonly VtColor[];
   /** Only the renderer uses it; the core never sees it. */
   readonly selectionBackground?: string;
 }

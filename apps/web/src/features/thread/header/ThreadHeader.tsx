@@ -2,11 +2,10 @@
 // (rename, branch write-back), the editor opener, the thread action menu and the thread-bound toasts.
 import type { AtomCommand } from "@kavri/client-runtime";
 import type { EditorId } from "@kavri/contracts";
-import { createSignal, untrack, type JSX } from "solid-js";
+import { createSignal, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { runAtomCommand } from "@kavri/client-runtime";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
-import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { composerDraftStore } from "../../composer/index.ts";
@@ -14,7 +13,7 @@ import { useOptionalShellThreadServices } from "../actions/shellThreadServices.t
 import { ChatHeader } from "./ChatHeader.tsx";
 import { commandOutcome, type CommandOutcome } from "./commandOutcome.ts";
 import type { GitToasts, ToastOptions } from "./createGitActionRunner.ts";
-import { openInPreferredEditor } from "./openInEditor.logic.ts";
+import { createOpenInPreferredEditor } from "../createOpenInPreferredEditor.ts";
 
 export interface ThreadBranchFields {
   readonly branch?: string | null;
@@ -45,7 +44,6 @@ export function ThreadHeader(props: ThreadHeaderProps) {
   const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
   const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
-  const storedEditor = createClientSetting((settings) => settings.preferredEditor ?? null);
   const [renameRequest, setRenameRequest] = createSignal(0);
   const threadRef = () => ({ environmentId: props.environmentId, threadId: props.threadId });
 
@@ -75,22 +73,14 @@ export function ThreadHeader(props: ThreadHeaderProps) {
   const openInEditor = (input: { readonly cwd: string; readonly editor: EditorId }) =>
     void runAtomCommand(registry, atoms.editorEnvironment.openInEditor as AtomCommand<unknown, unknown, unknown>, { environmentId: props.environmentId, input }, {});
 
+  // The same opener as terminal path links and chat file links.
+  const openPathInPreferredEditor = createOpenInPreferredEditor(() => props.environmentId);
   const openFile = async (path: string) => {
     const cwd = props.gitCwd;
     if (!cwd) return { message: "Editor opening is unavailable." };
     const target = path.startsWith("/") ? path : `${cwd.replace(/\/+$/, "")}/${path}`;
     try {
-      await openInPreferredEditor(
-        async (environmentId, input) => {
-          const outcome = await quiet(atoms.editorEnvironment.openInEditor, input);
-          void environmentId;
-          if (outcome.kind === "failed") throw outcome.error;
-        },
-        props.environmentId,
-        untrack(editors),
-        target,
-        { stored: untrack(storedEditor), store: (editor) => updateClientSettings({ preferredEditor: editor } as never) },
-      );
+      await openPathInPreferredEditor(target);
       return null;
     } catch (error) {
       return { message: error instanceof Error ? error.message : "An error occurred." };

@@ -1,0 +1,22 @@
+// The thread view's services for chat Markdown: file links open in the preferred editor through the same opener as
+// terminal path links and the header, and failed actions show a toast.
+import type { EditorId } from "@kavri/contracts";
+import { defaultChatMarkdownServices, failure, success, type ChatMarkdownServices } from "../markdown/index.ts";
+import { toastManager } from "../../ui/toast/toast.ts";
+
+export function threadMarkdownServices(openInEditor: (targetPath: string) => Promise<EditorId>): ChatMarkdownServices {
+  return {
+    ...defaultChatMarkdownServices,
+    actions: {
+      ...defaultChatMarkdownServices.actions,
+      openInPreferredEditor: async (targetPath) => {
+        try {
+          return success(await openInEditor(targetPath));
+        } catch (cause) {
+          return failure(cause);
+        }
+      },
+    },
+    showToast: (toast) => toastManager.add({ type: toast.type, title: toast.title, ...(toast.description ? { description: toast.description } : {}) }),
+  };
+}
