@@ -384,6 +384,38 @@ test("the host's menu on the ref picker copies the branch name", async () => {
   expect(await page.evaluate(() => (window as unknown as { hostMenusShown: string[][] }).hostMenusShown)).toEqual([["Copy branch name"]]);
 }, 120_000);
 
+test("a new draft offers the worktree of the project's last worktree thread: on a phone from the run-context menu, and choosing it moves the draft there", async () => {
+  const w = workspace();
+  const { projectId, root } = await gitProject("Previous worktree project");
+  const earlier = join(root, "..", `${root.split("/").at(-1)}-earlier`);
+  git(root, "worktree", "add", "-q", "-b", "earlier", earlier);
+  await w.thread(projectId, "Earlier worktree thread", { branch: "earlier", worktreePath: earlier });
+  const threadId = await w.thread(projectId, "Local thread", { branch: "main" });
+  const page = await openThread(threadId);
+  // The header's project button starts a draft of the project, on the local checkout; then the phone's width.
+  await page.getByTestId("thread-header-project").click();
+  await page.locator('[data-testid="thread-route"][data-local-draft="true"]').waitFor({ timeout: 30_000 });
+  await page.setViewportSize({ width: 400, height: 760 });
+  const runContext = page.getByTestId("branch-toolbar-run-context");
+  await expect.poll(async () => (await runContext.textContent())?.trim(), { timeout: 30_000 }).toBe("Current checkout");
+  await runContext.click();
+  const previous = page.getByRole("menuitemradio", { name: "Previous worktree (earlier)" });
+  await previous.waitFor();
+  await shot(page, "run-context-menu-phone");
+  await previous.click();
+  // The draft now runs in that worktree on its branch (a draft pointing at a worktree reads as its current
+  // worktree); nothing was checked out anywhere.
+  await expect.poll(async () => (await runContext.textContent())?.trim(), { timeout: 15_000 }).toBe("Current worktree");
+  await expect.poll(async () => (await page.getByTestId("ref-picker-label").textContent())?.trim(), { timeout: 30_000 }).toBe("earlier");
+  // The open draft's stored context (the route names it).
+  const draftId = decodeURIComponent(new URL(page.url()).hash.replace(/^#\/draft\//, ""));
+  const stored = await page.evaluate(() => localStorage.getItem("kavricode:composer-drafts:v1") ?? "");
+  const drafts = (JSON.parse(stored) as { state: { draftThreadsByThreadKey: Record<string, unknown> } }).state.draftThreadsByThreadKey;
+  expect(drafts[draftId]).toMatchObject({ projectId, worktreePath: earlier, branch: "earlier", envMode: "worktree" });
+  expect(git(root, "rev-parse", "--abbrev-ref", "HEAD")).toBe("main");
+  expect(git(earlier, "rev-parse", "--abbrev-ref", "HEAD")).toBe("earlier");
+}, 120_000);
+
 test("the composer strip's labels collapse to icons when they do not fit, and come back when the room returns", async () => {
   const w = workspace();
   const { projectId, root } = await gitProject("Strip project");

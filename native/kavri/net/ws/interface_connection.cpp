@@ -283,6 +283,22 @@ struct Connection : std::enable_shared_from_this<Connection> {
     });
   }
 
+  // Sends the Pong of a Ping read while a call runs; false for any other message.
+  asio::awaitable<bool> answer_ping(const WsMessage& message) {
+    if (message.kind != WsMessage::Kind::text) co_return false;
+    contracts::JsonReader reader(message.payload);
+    contracts::Decoded<Json> parsed = reader.read_content();
+    if (parsed) {
+      if (auto end = reader.finish(); !end) co_return false;
+    }
+    if (!parsed || !parsed->is_object()) co_return false;
+    auto tag = parsed->find("_tag");
+    if (tag == parsed->end() || *tag != "Ping") co_return false;
+    Json pong = build_pong_frame();
+    co_await queue(std::move(pong));
+    co_return true;
+  }
+
   // An Interrupt naming `request_id`.
   static bool interrupts(const WsMessage& message, const Json& request_id) {
     if (message.kind != WsMessage::Kind::text) return false;
@@ -302,21 +318,24 @@ struct Connection : std::enable_shared_from_this<Connection> {
     std::optional<RpcResult> result;
     try {
       auto call = services->call_method(state, method, std::move(payload));
+      // Read on while it runs, answering pings; a lookup also stops at the connection's end or an Interrupt
+      // of this request.
+      CallWatch watch;
+      watch.answer_now = [this](const WsMessage& m) { return answer_ping(m); };
       if (stops_with_its_caller(method)) {
-        // Read on while it runs: the connection's end or an Interrupt of this request stops it.
-        auto watching = run_watched_call(socket, held, std::move(call),
-                                         [&request_id](const WsMessage& m) { return interrupts(m, request_id); });
-        WatchedCall watched = co_await std::move(watching);
-        if (watched.withdrawn) {
-          Json reply = build_interrupt_exit(request_id);
-          co_await queue(std::move(reply));
-          co_return;
-        }
-        if (!watched.result) co_return;  // the connection ended: nobody to answer
-        result.emplace(std::move(*watched.result));
+        watch.withdraws = [&request_id](const WsMessage& m) { return interrupts(m, request_id); };
       } else {
-        result.emplace(co_await std::move(call));
+        watch.stops_at_end = false;
       }
+      auto watching = run_watched_call(socket, held, std::move(call), std::move(watch));
+      WatchedCall watched = co_await std::move(watching);
+      if (watched.withdrawn) {
+        Json reply = build_interrupt_exit(request_id);
+        co_await queue(std::move(reply));
+        co_return;
+      }
+      if (!watched.result) co_return;  // stopped with the connection: nobody to answer
+      result.emplace(std::move(*watched.result));
     } catch (const boost::system::system_error& e) {
       if (is_abort(e)) throw;
       result.emplace(std::unexpected(internal_error(e.what())));

@@ -82,6 +82,16 @@ class InterfaceConnectionTest : public ::testing::Test {
           throw;
         }
       }
+      if (method == "vcs.switchRef") {
+        // A change that takes a while (slow git) and is not stopped by the caller's leaving.
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        while (!release_switch_) {
+          tick.expires_after(std::chrono::milliseconds(5));
+          co_await tick.async_wait(asio::use_awaitable);
+        }
+        ++switches_done_;
+        co_return RpcResult(payload);
+      }
       if (method == "projects.readFile")
         co_return std::unexpected(server::RpcError{server::RpcErrorCode::not_found, "no such file", std::nullopt});
       co_return std::unexpected(server::RpcError::unknown_method(method));
@@ -188,6 +198,8 @@ class InterfaceConnectionTest : public ::testing::Test {
   std::atomic<int> vcs_reads_{0};
   std::atomic<int> vcs_locates_{0};
   int lookups_stopped_ = 0;
+  bool release_switch_ = false;
+  int switches_done_ = 0;
   bool ended_ = false;
 };
 
@@ -197,15 +209,44 @@ TEST_F(InterfaceConnectionTest, ALookupStopsWhenItsRequestIsInterruptedAndOthers
   send(R"({"_tag":"Ping"})");
   send(R"({"_tag":"Request","id":2,"tag":"echo","payload":"after"})");
   send(R"({"_tag":"Interrupt","requestId":7})");  // another request: waits its turn like any message
-  EXPECT_TRUE(texts().empty());
+  // Only the ping is answered while the lookup runs.
+  EXPECT_EQ(texts(), (std::vector<std::string>{R"({"_tag":"Pong"})"}));
   send(R"({"_tag":"Interrupt","requestId":1})");
   run_until([&] { return texts().size() >= 3; });
   close();
   EXPECT_EQ(lookups_stopped_, 1);
   EXPECT_EQ(texts(), (std::vector<std::string>{
-                         R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Interrupt","fiberId":null}]},"requestId":1})",
                          R"({"_tag":"Pong"})",
+                         R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Interrupt","fiberId":null}]},"requestId":1})",
                          R"({"_tag":"Exit","exit":{"_tag":"Success","value":"after"},"requestId":2})"}));
+}
+
+// With slow git a call can outlast the client's three pings; the connection must not look dead meanwhile.
+TEST_F(InterfaceConnectionTest, PingsAreAnsweredWhileAChangeRunsAndTheChangeOutlivesTheConnection) {
+  start();
+  send(R"({"_tag":"Request","id":1,"tag":"vcs.switchRef","payload":{"ref":"a"}})");
+  send(R"({"_tag":"Ping"})");
+  send(R"({"_tag":"Request","id":2,"tag":"echo","payload":"after"})");
+  send(R"({"_tag":"Ping"})");
+  EXPECT_EQ(texts(), (std::vector<std::string>{R"({"_tag":"Pong"})", R"({"_tag":"Pong"})"}));
+  release_switch_ = true;
+  run_until([&] { return texts().size() >= 4; });
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         R"({"_tag":"Pong"})", R"({"_tag":"Pong"})",
+                         R"({"_tag":"Exit","exit":{"_tag":"Success","value":{"ref":"a"}},"requestId":1})",
+                         R"({"_tag":"Exit","exit":{"_tag":"Success","value":"after"},"requestId":2})"}));
+
+  // A change is not withdrawn by the client's leaving: it ends, and then the connection does.
+  release_switch_ = false;
+  send(R"({"_tag":"Request","id":3,"tag":"vcs.switchRef","payload":{"ref":"b"}})");
+  ws_->client_closes();
+  settle();
+  EXPECT_FALSE(ended_);
+  EXPECT_EQ(switches_done_, 1);
+  release_switch_ = true;
+  run_until([&] { return ended_; });
+  EXPECT_TRUE(ended_);
+  EXPECT_EQ(switches_done_, 2);
 }
 
 TEST_F(InterfaceConnectionTest, ALookupStopsWhenTheConnectionEnds) {

@@ -96,7 +96,7 @@ asio::awaitable<void> process_call(ConnectionContext& ctx, contracts::ClientCall
     RpcResult result = std::unexpected(RpcError::unknown_method(call.method));
     try {
       auto running = unary(std::move(state), call.method, std::move(call.params));
-      auto watching = run_watched_call(reading.socket, reading.held, std::move(running), nullptr);
+      auto watching = run_watched_call(reading.socket, reading.held, std::move(running), CallWatch{});
       WatchedCall watched = co_await std::move(watching);
       if (!watched.result) co_return;
       result = std::move(*watched.result);

@@ -46,8 +46,7 @@ asio::awaitable<WsMessage> next_message(WsConnection& socket, std::deque<WsMessa
 }
 
 asio::awaitable<WatchedCall> run_watched_call(std::shared_ptr<WsConnection> socket, std::deque<WsMessage>& held,
-                                              asio::awaitable<RpcResult> call,
-                                              std::function<bool(const WsMessage&)> withdraws) {
+                                              asio::awaitable<RpcResult> call, CallWatch watch) {
   auto result = std::make_shared<std::optional<RpcResult>>();
   auto error = std::make_shared<std::exception_ptr>();
   auto done = std::make_shared<RaisedSignal>();
@@ -77,11 +76,12 @@ asio::awaitable<WatchedCall> run_watched_call(std::shared_ptr<WsConnection> sock
     WsMessage message = std::move(std::get<1>(next));
     if (ends_connection(message)) {
       held.push_back(std::move(message));
+      if (!watch.stops_at_end) break;
       stopped = true;
-    } else if (withdraws && withdraws(message)) {
+    } else if (watch.withdraws && watch.withdraws(message)) {
       watched.withdrawn = true;
       stopped = true;
-    } else {
+    } else if (!watch.answer_now || !co_await watch.answer_now(message)) {
       held.push_back(std::move(message));
     }
   }

@@ -1,8 +1,9 @@
-// A unary call that stops when nobody waits for its answer any more. Both framings answer a connection's
-// unary calls one after the other, so while one runs the connection reads nothing; for the calls that only
+// A unary call run while the connection is read on. Both framings answer a connection's unary calls one
+// after the other; the messages that come meanwhile wait their turn in `held`, except the ones the caller
+// answers at once (pings: a slow call must not make a healthy connection look dead). The calls that only
 // look things up (searches, status, diffs: their git runs stop with the call, server/workspace/
-// stoppable_job.hpp) the socket is read on meanwhile: the connection's end, or a message that withdraws
-// this call, stops it, and every other message waits its turn in `held`.
+// stoppable_job.hpp) also stop when nobody waits for their answer any more: at the connection's end, or on
+// a message that withdraws the call.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -29,12 +30,19 @@ struct WatchedCall {
   bool withdrawn = false;           // stopped by a message for it (that message is not held)
 };
 
-// Runs `call` while `socket` is read on. A message for which `withdraws` holds stops the call; the end of
-// the connection stops it and is held (the connection loop sees it next). Waits for the call to end.
+struct CallWatch {
+  // Stops the call when the connection ends (that end is held either way: the connection loop sees it next).
+  bool stops_at_end = true;
+  // A message for which this holds stops the call (it is not held).
+  std::function<bool(const WsMessage&)> withdraws;
+  // Answers a message at once instead of holding it; true when it did.
+  std::function<boost::asio::awaitable<bool>(const WsMessage&)> answer_now;
+};
+
+// Runs `call` while `socket` is read on, as `watch` says. Waits for the call to end.
 boost::asio::awaitable<WatchedCall> run_watched_call(std::shared_ptr<WsConnection> socket,
                                                      std::deque<WsMessage>& held,
-                                                     boost::asio::awaitable<RpcResult> call,
-                                                     std::function<bool(const WsMessage&)> withdraws);
+                                                     boost::asio::awaitable<RpcResult> call, CallWatch watch);
 
 // The next message of the connection: a held one first.
 boost::asio::awaitable<WsMessage> next_message(WsConnection& socket, std::deque<WsMessage>& held);

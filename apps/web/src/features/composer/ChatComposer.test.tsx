@@ -2,7 +2,7 @@ import { Atom, Registry, Result } from "@effect-atom/atom";
 import type { ServerProvider } from "@kavri/contracts";
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
-import { beforeAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import type { PendingApproval } from "../timeline/activity/activityState.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "./ChatComposer.tsx";
@@ -181,6 +181,11 @@ describe("ChatComposer", () => {
   });
 
   it("choosing a model in the footer picker reports the instance and model and closes the picker", async () => {
+    // jsdom's elements cannot scroll; the arrow key scrolls the highlighted row into view.
+    Object.defineProperty(HTMLElement.prototype, "scrollTo", { configurable: true, value: () => undefined });
+    onTestFinished(() => {
+      Reflect.deleteProperty(HTMLElement.prototype, "scrollTo");
+    });
     const c = mount();
     const trigger = host.querySelector<HTMLButtonElement>("[data-testid=composer-model-select]")!;
     expect(trigger.textContent).toContain("Claude A");

@@ -7,7 +7,6 @@ import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Sh
 import { cn } from "../../lib/cn.ts";
 import { PROVIDER_BRAND_ICON_BY_DRIVER, ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
 import { VirtualList, type VirtualListHandle } from "../../ui/virtual/VirtualList.tsx";
-import { providerModelKey } from "./modelOrdering.ts";
 import {
   FAVORITES_SELECTION,
   buildLockedDisabledInstanceIds,
@@ -19,6 +18,7 @@ import {
   buildModelPickerLegacySection,
   buildModelPickerModelByKey,
   buildModelPickerSidebarEntries,
+  favoriteKeyOf,
   describeLockedInstance,
   filterModelPickerItems,
   initialExpandedLegacyInstances,
@@ -38,6 +38,7 @@ import {
   type ModelPickerItem,
 } from "./modelPicker.logic.ts";
 import { getDisplayModelName, describeUnavailableInstance } from "./modelPickerDisplay.ts";
+import { ModelPickerTooltipHost } from "./ModelPickerTooltip.tsx";
 import { isProviderInstancePickerReady, type ProviderInstanceEntry } from "./providerInstanceEntries.ts";
 
 export const MODEL_PICKER_ROW_ESTIMATE_PX = 52;
@@ -192,6 +193,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   };
 
   return (
+    <ModelPickerTooltipHost>
     <div data-model-picker-content="" class="flex h-[min(21.625rem,100vh)] w-[min(22.5rem,100vw)] flex-row-reverse overflow-hidden">
       {/* The list column comes first so the search field is the first stop of focus; the rail draws on the left. */}
       <div class="flex min-w-0 flex-1 flex-col">
@@ -232,6 +234,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
               ref={(handle) => (list = handle)}
               onScroll={measureFades}
               onLayout={measureFades}
+              // A row's model never changes under its key: its item is read once, and a keystroke keeps the rows
+              // of the models that still match.
               renderItem={({ item: row }) =>
                 row.kind === "legacy" ? (
                   <LegacySectionRow row={row} highlighted={highlighted() === row.key} onChoose={() => handleKey(row.key)} />
@@ -241,7 +245,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
                     rowKey={row.key}
                     selected={row.key === selectedKey()}
                     highlighted={highlighted() === row.key}
-                    favorite={favoritesSet().has(providerModelKey(row.item.instanceId, row.item.slug))}
+                    favorite={favoritesSet().has(favoriteKeyOf(row.item))}
                     showProviderLine={true}
                     preferShortName={props.lockedProvider === null}
                     isNew={isModelPickerNewModel(row.item.driverKind, row.item.slug)}
@@ -266,6 +270,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
         />
       </Show>
     </div>
+    </ModelPickerTooltipHost>
   );
 }
 
@@ -309,11 +314,13 @@ export function ModelListRow(props: ModelListRowProps): JSX.Element {
   const favoriteLabel = () => (props.favorite ? "Remove from favorites" : "Add to favorites");
   return (
     <div
+      // a disabled row keeps its pointer events: its reason shows beside it
+      data-tooltip={props.disabledReason ?? undefined}
+      data-tooltip-side="left"
       id={props.rowKey}
       role="option"
       aria-selected={props.selected ? "true" : "false"}
       aria-disabled={props.disabledReason !== null ? "true" : undefined}
-      title={props.disabledReason ?? undefined}
       data-model-picker-row={props.rowKey}
       class={cn(
         "flex cursor-default items-center gap-2 rounded-md px-2 py-1.5",
@@ -337,7 +344,9 @@ export function ModelListRow(props: ModelListRowProps): JSX.Element {
         </div>
         <Show when={props.showProviderLine}>
           <div class="flex items-center gap-1 text-xs text-muted-foreground">
-            <Show when={Brand()}>{(Icon) => { const Mark = Icon(); return <Mark aria-hidden="true" class="size-3" />; }}</Show>
+            <Show when={Brand()} keyed>
+              {(Mark) => <Mark aria-hidden="true" class="size-3" />}
+            </Show>
             <span class="truncate">
               {props.item.instanceDisplayName}
               {props.item.subProvider ? ` · ${props.item.subProvider}` : ""}
@@ -349,9 +358,10 @@ export function ModelListRow(props: ModelListRowProps): JSX.Element {
         {(label) => <kbd class="rounded border border-border px-1 font-mono text-[10px] text-muted-foreground">{label()}</kbd>}
       </Show>
       <button
+        data-tooltip={favoriteLabel()}
+        data-tooltip-side="top"
         type="button"
         aria-label={favoriteLabel()}
-        title={favoriteLabel()}
         disabled={props.disabledReason !== null}
         class="rounded p-0.5 text-muted-foreground hover:text-foreground disabled:pointer-events-none"
         onClick={(event) => {
@@ -374,10 +384,33 @@ export function ModelPickerSidebar(props: {
   readonly showFavorites?: boolean;
 }): JSX.Element {
   const sameDriverCount = (driverKind: string) => props.entries.filter((entry) => entry.driverKind === driverKind).length;
+  let rail!: HTMLDivElement;
+  const items = new Map<string, HTMLElement>();
+  // The bar's top, centred on the chosen item; it slides only once it has been placed.
+  const [barTop, setBarTop] = createSignal<number | null>(null);
+  const [sliding, setSliding] = createSignal(false);
+  createEffect(
+    on([() => props.entries, () => props.selection, () => props.showFavorites], () => {
+      const item = items.get(props.selection);
+      if (item === undefined || !item.isConnected) {
+        setBarTop(null);
+        return;
+      }
+      const top = item.getBoundingClientRect().top - rail.getBoundingClientRect().top + rail.scrollTop;
+      setBarTop(top + item.offsetHeight / 2 - 10);
+      if (!sliding()) requestAnimationFrame(() => setSliding(true));
+    }),
+  );
+  const register = (id: string) => (element: HTMLElement) => {
+    items.set(id, element);
+    onCleanup(() => {
+      if (items.get(id) === element) items.delete(id);
+    });
+  };
   return (
-    <div data-model-picker-sidebar="" class="flex w-11 shrink-0 flex-col items-center gap-1 border-e border-border/70 py-2">
+    <div ref={rail} data-model-picker-sidebar="" class="relative flex w-11 shrink-0 flex-col items-center gap-1 border-e border-border/70 py-2">
       <Show when={props.showFavorites !== false}>
-        <RailButton id={FAVORITES_SELECTION} selected={props.selection === FAVORITES_SELECTION} label="Favorites" disabled={false} onSelect={props.onSelect}>
+        <RailButton ref={register(FAVORITES_SELECTION)} id={FAVORITES_SELECTION} selected={props.selection === FAVORITES_SELECTION} label="Favorites" disabled={false} onSelect={props.onSelect}>
           <StarIcon aria-hidden="true" class="size-4" />
         </RailButton>
         <div aria-hidden="true" class="my-0.5 h-px w-6 bg-border" />
@@ -388,7 +421,7 @@ export function ModelPickerSidebar(props: {
           const unavailable = () => !isProviderInstancePickerReady(entry);
           const label = () => (ruledOut() ? describeLockedInstance(entry) : unavailable() ? describeUnavailableInstance(entry) : entry.displayName);
           return (
-            <RailButton id={entry.instanceId} selected={props.selection === entry.instanceId} label={label()} disabled={ruledOut() || unavailable()} onSelect={props.onSelect}>
+            <RailButton ref={register(entry.instanceId)} id={entry.instanceId} selected={props.selection === entry.instanceId} label={label()} disabled={ruledOut() || unavailable()} onSelect={props.onSelect}>
               <ProviderInstanceIcon
                 driverKind={entry.driverKind}
                 displayName={entry.displayName}
@@ -400,11 +433,20 @@ export function ModelPickerSidebar(props: {
           );
         }}
       </For>
+      <Show when={barTop() !== null}>
+        <span
+          data-model-picker-selected-indicator=""
+          aria-hidden="true"
+          class={cn("absolute end-0 h-5 w-0.5 rounded-full bg-foreground", sliding() && "transition-[top] duration-200 ease-out")}
+          style={{ top: `${barTop()}px` }}
+        />
+      </Show>
     </div>
   );
 }
 
 function RailButton(props: {
+  readonly ref: (element: HTMLElement) => void;
   readonly id: string;
   readonly selected: boolean;
   readonly label: string;
@@ -412,25 +454,35 @@ function RailButton(props: {
   readonly onSelect: (id: string) => void;
   readonly children: JSX.Element;
 }): JSX.Element {
+  const [hovered, setHovered] = createSignal(false);
+  // The tooltip sits on the wrapper, so a disabled button still shows it; hover is the wrapper's too.
   return (
-    <span title={props.label} class="relative inline-flex">
+    <span
+      ref={props.ref}
+      class="relative inline-flex"
+      data-tooltip={props.label}
+      data-tooltip-side="left"
+      data-tooltip-offset="8"
+      onPointerEnter={() => setHovered(true)}
+      onPointerLeave={() => setHovered(false)}
+      onFocusIn={() => setHovered(true)}
+      onFocusOut={() => setHovered(false)}
+    >
       <button
         type="button"
         data-model-picker-provider={props.id}
+        data-hovered={hovered() && !props.disabled ? "" : undefined}
         aria-label={props.label}
         aria-pressed={props.selected ? "true" : "false"}
         disabled={props.disabled}
         class={cn(
-          "flex size-8 items-center justify-center rounded-lg bg-muted/30 hover:bg-muted disabled:opacity-40",
-          props.selected && "bg-background shadow-xs ring-1 ring-border",
+          "flex size-8 items-center justify-center rounded-lg disabled:opacity-40",
+          hovered() && !props.disabled ? "bg-muted" : props.selected ? "bg-background shadow-xs ring-1 ring-border" : "bg-muted/30",
         )}
         onClick={() => props.onSelect(props.id)}
       >
         {props.children}
       </button>
-      <Show when={props.selected}>
-        <span data-model-picker-selected-indicator="" aria-hidden="true" class="absolute -end-1.5 top-1/2 h-5 w-0.5 -translate-y-1/2 rounded-full bg-foreground" />
-      </Show>
     </span>
   );
 }

@@ -209,9 +209,17 @@ export interface ModelPickerFilterInput {
   readonly instanceOrder: readonly string[];
 }
 
+// An item's two keys, made once per item rather than once per keystroke (the items live as long as their list).
+const favoriteKeyCache = new WeakMap<ModelPickerItem, string>();
+export const favoriteKeyOf = (item: ModelPickerItem): string => {
+  let key = favoriteKeyCache.get(item);
+  if (key === undefined) favoriteKeyCache.set(item, (key = providerModelKey(item.instanceId, item.slug)));
+  return key;
+};
+
 export function filterModelPickerItems(input: ModelPickerFilterInput): ModelPickerItem[] {
   const { items, favorites } = input;
-  const isFavorite = (item: ModelPickerItem) => favorites.has(providerModelKey(item.instanceId, item.slug));
+  const isFavorite = (item: ModelPickerItem) => favorites.has(favoriteKeyOf(item));
   const allowed = items.filter((item) => matchesLock(item, input.lock));
   if (input.searchText.trim() !== "") {
     const scored: { item: ModelPickerItem; score: number; favorite: boolean; text: string; index: number }[] = [];
@@ -254,7 +262,12 @@ export function buildModelPickerLegacySection(
 export const visibleModelPickerItems = (filtered: readonly ModelPickerItem[], section: ModelPickerLegacySection | null): readonly ModelPickerItem[] =>
   section === null ? filtered : section.isExpanded ? [...section.currentModels, ...section.legacyModels] : section.currentModels;
 
-const itemKey = (item: ModelPickerItem) => modelPickerModelKey(item.instanceId, item.slug);
+const rowKeyCache = new WeakMap<ModelPickerItem, string>();
+const itemKey = (item: ModelPickerItem): string => {
+  let key = rowKeyCache.get(item);
+  if (key === undefined) rowKeyCache.set(item, (key = modelPickerModelKey(item.instanceId, item.slug)));
+  return key;
+};
 
 export function buildModelPickerFilteredItemKeys(visible: readonly ModelPickerItem[], section: ModelPickerLegacySection | null): string[] {
   if (section === null) return visible.map(itemKey);

@@ -2,11 +2,11 @@
 // every available one (choosing one makes it the preferred), and the open-favourite shortcut works from anywhere.
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
 import FolderClosedIcon from "lucide-solid/icons/folder-closed";
-import SquareCodeIcon from "lucide-solid/icons/square-code";
 import type { EditorId, ResolvedKeybindingsConfig } from "@kavri/contracts";
 import { resolveShortcutCommand, shortcutLabelForCommand } from "@kavri/shared/keybindings";
 import { createMemo, For, onCleanup, Show } from "solid-js";
 import { Button } from "../../../ui/controls/button.tsx";
+import { EditorBrandIcon } from "../../../ui/controls/editor-icons.tsx";
 import { Group, GroupSeparator } from "../../../ui/controls/group.tsx";
 import { Menu, MenuItem, MenuPopup, MenuShortcut, MenuTrigger } from "../../../ui/popups/menu.tsx";
 import { resolveOpenInOptions, type OpenInOption } from "./openInEditor.logic.ts";
@@ -25,7 +25,7 @@ export interface OpenInPickerProps {
 
 function OptionIcon(props: { readonly option: OpenInOption | null }) {
   return (
-    <Show when={props.option?.kind === "generic"} fallback={<SquareCodeIcon class="size-4 text-foreground" />}>
+    <Show when={props.option?.kind === "generic"} fallback={<EditorBrandIcon editor={props.option?.value ?? "vscode"} />}>
       <FolderClosedIcon class="size-4 text-muted-foreground" />
     </Show>
   );

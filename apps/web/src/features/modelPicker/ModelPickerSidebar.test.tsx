@@ -1,0 +1,108 @@
+import { cleanup, render } from "@solidjs/testing-library";
+import { createSignal } from "solid-js";
+import { afterEach, describe, expect, it } from "vitest";
+import { ModelListRow, ModelPickerSidebar } from "./ModelPickerContent.tsx";
+import { ModelPickerTooltipHost } from "./ModelPickerTooltip.tsx";
+import type { ModelPickerItem } from "./modelPicker.logic.ts";
+import type { ProviderInstanceEntry } from "./providerInstanceEntries.ts";
+
+const pointer = (type: string, init: { relatedTarget?: EventTarget | null } = {}) =>
+  Object.assign(new Event(type, { bubbles: type !== "pointerenter" && type !== "pointerleave" }), { pointerType: "mouse", relatedTarget: init.relatedTarget ?? null });
+
+const entry = (instanceId: string, overrides: Partial<ProviderInstanceEntry> = {}): ProviderInstanceEntry => ({
+  instanceId,
+  driverKind: instanceId,
+  displayName: instanceId === "codex" ? "Codex" : "Claude",
+  enabled: true,
+  isAvailable: true,
+  status: "ready",
+  isDefault: true,
+  models: [],
+  ...overrides,
+});
+
+const tooltipText = () => document.querySelector("[data-model-picker-tooltip]")?.textContent ?? null;
+const railItem = (id: string) => document.querySelector<HTMLButtonElement>(`[data-model-picker-provider="${id}"]`)!;
+
+afterEach(cleanup);
+
+describe("the rail", () => {
+  it("shows the selection bar only while a rail item has the chosen id", () => {
+    const [selection, setSelection] = createSignal("claudeAgent");
+    render(() => <ModelPickerSidebar selection={selection()} onSelect={setSelection} entries={[entry("claudeAgent"), entry("codex")]} ruledOut={null} />);
+    expect(document.querySelectorAll("[data-model-picker-selected-indicator]")).toHaveLength(1);
+    setSelection("gone");
+    expect(document.querySelector("[data-model-picker-selected-indicator]")).toBeNull();
+    setSelection("favorites");
+    expect(document.querySelectorAll("[data-model-picker-selected-indicator]")).toHaveLength(1);
+  });
+
+  it("rings a hovered item with the muted colour unless it is disabled, and the chosen one with the background", () => {
+    render(() => (
+      <ModelPickerSidebar selection="claudeAgent" onSelect={() => undefined} entries={[entry("claudeAgent"), entry("codex")]} ruledOut={new Set(["codex"])} />
+    ));
+    const claude = railItem("claudeAgent");
+    const codex = railItem("codex");
+    expect(claude.className).toContain("bg-background");
+    expect(codex.className).toContain("bg-muted/30");
+    claude.parentElement!.dispatchEvent(pointer("pointerenter"));
+    codex.parentElement!.dispatchEvent(pointer("pointerenter"));
+    expect(claude.className).toContain("bg-muted");
+    expect(claude.className).not.toContain("bg-background");
+    expect(codex.className).toContain("bg-muted/30");
+    claude.parentElement!.dispatchEvent(pointer("pointerleave"));
+    expect(claude.className).toContain("bg-background");
+  });
+
+  it("shows a ruled-out item's reason in the panel tooltip, on the wrapper of its disabled button", () => {
+    render(() => (
+      <ModelPickerTooltipHost>
+        <ModelPickerSidebar selection="claudeAgent" onSelect={() => undefined} entries={[entry("claudeAgent"), entry("codex")]} ruledOut={new Set(["codex"])} />
+      </ModelPickerTooltipHost>
+    ));
+    const codex = railItem("codex");
+    expect(codex.disabled).toBe(true);
+    codex.dispatchEvent(pointer("pointerover"));
+    expect(tooltipText()).toBe("Codex is unavailable in this thread. Start a new thread to switch providers.");
+    expect(codex.parentElement!.getAttribute("data-tooltip-side")).toBe("left");
+    codex.dispatchEvent(pointer("pointerout", { relatedTarget: document.body }));
+    expect(document.querySelector('[data-model-picker-tooltip][data-open]')).toBeNull();
+  });
+});
+
+describe("a model row", () => {
+  const item = { instanceId: "codex", driverKind: "codex", slug: "gpt-5", name: "GPT-5", instanceDisplayName: "Codex" } as unknown as ModelPickerItem;
+  const row = (disabledReason: string | null, favorite = false) => (
+    <ModelPickerTooltipHost>
+      <ModelListRow
+        item={item}
+        rowKey="row"
+        selected={false}
+        highlighted={false}
+        favorite={favorite}
+        showProviderLine={true}
+        preferShortName={true}
+        isNew={false}
+        jumpLabel={null}
+        disabledReason={disabledReason}
+        onHover={() => undefined}
+        onChoose={() => undefined}
+        onToggleFavorite={() => undefined}
+      />
+    </ModelPickerTooltipHost>
+  );
+
+  it("tells a disabled row's reason on hover and has no tooltip otherwise; the star names what it does", () => {
+    render(() => row("Not in this plan"));
+    const element = document.querySelector<HTMLElement>('[data-model-picker-row="row"]')!;
+    element.querySelector("span")!.dispatchEvent(pointer("pointerover"));
+    expect(tooltipText()).toBe("Not in this plan");
+    cleanup();
+
+    render(() => row(null, true));
+    document.querySelector<HTMLElement>('[data-model-picker-row="row"] span')!.dispatchEvent(pointer("pointerover"));
+    expect(document.querySelector("[data-model-picker-tooltip][data-open]")).toBeNull();
+    document.querySelector<HTMLElement>('button[aria-label="Remove from favorites"]')!.dispatchEvent(pointer("pointerover"));
+    expect(tooltipText()).toBe("Remove from favorites");
+  });
+});
