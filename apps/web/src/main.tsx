@@ -1,4 +1,6 @@
 import "./index.css";
+// Loading the theme store paints the stored theme's palette before anything renders.
+import "./state/theme/theme.ts";
 import { ErrorBoundary } from "solid-js";
 import { render } from "solid-js/web";
 import { AppRoot } from "./routes/AppRoot.tsx";
