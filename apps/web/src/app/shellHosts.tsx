@@ -20,6 +20,8 @@ import type { NewThreadHandler } from "../features/thread/actions/newThreadHandl
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
 import { loadChunk } from "../ui/boundary/chunkLoading.ts";
 import { useOptionalShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
+import { applyAppearanceFontVariables, type AppearanceFontPreferences } from "../state/theme/appearanceFonts.ts";
+import { createClientSetting } from "../state/settingsAccessors.ts";
 import {
   applyStoredTheme,
   getThemeSnapshot,
@@ -51,9 +53,25 @@ export function DocumentTitleSync() {
   return null;
 }
 
-/** Keeps the page's appearance in step: the browser chrome colour one frame after every route change. */
+/**
+ * Keeps the page's appearance in step with the settings: the font variables whenever a font setting changes, and the
+ * browser chrome colour one frame after every route change.
+ */
 export function AppearanceSync() {
   const location = useLocation();
+  const fonts = createClientSetting(
+    (settings): AppearanceFontPreferences => ({
+      sans: settings.fontFamilySans,
+      code: settings.fontFamilyCode,
+      composer: settings.fontFamilyComposer,
+      sizeInterface: settings.fontSizeInterface,
+      sizePrompt: settings.fontSizePrompt,
+      sizeCode: settings.fontSizeCode,
+      smoothing: settings.fontSmoothing,
+    }),
+    (a, b) => JSON.stringify(a) === JSON.stringify(b),
+  );
+  createEffect(() => applyAppearanceFontVariables(document.documentElement, fonts()));
   createEffect(
     on(
       () => location.pathname,
