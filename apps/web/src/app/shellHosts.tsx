@@ -22,6 +22,7 @@ import { loadChunk } from "../ui/boundary/chunkLoading.ts";
 import { useOptionalShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { applyAppearanceFontVariables, type AppearanceFontPreferences } from "../state/theme/appearanceFonts.ts";
 import { createClientSetting } from "../state/settingsAccessors.ts";
+import { startClientPreferenceSync } from "../state/clientPreferenceSync.ts";
 import {
   applyStoredTheme,
   getThemeSnapshot,
@@ -54,11 +55,12 @@ export function DocumentTitleSync() {
 }
 
 /**
- * Keeps the page's appearance in step with the settings: the font variables whenever a font setting changes, and the
- * browser chrome colour one frame after every route change.
+ * Keeps the page's appearance in step with the settings: the theme and sidebar mirror into the client settings, the
+ * font variables whenever a font setting changes, and the browser chrome colour one frame after every route change.
  */
 export function AppearanceSync() {
   const location = useLocation();
+  onCleanup(startClientPreferenceSync());
   const fonts = createClientSetting(
     (settings): AppearanceFontPreferences => ({
       sans: settings.fontFamilySans,
