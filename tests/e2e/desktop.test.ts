@@ -168,6 +168,45 @@ describe("kavri-desktop", () => {
     }
   });
 
+  it("keeps a theme chosen in the page in client-settings.json with its write stamp", async () => {
+    const desktop = await startDesktop({ display });
+    const file = join(desktop.stateDir, "client-settings.json");
+    const stored = async (): Promise<Record<string, any> | null> => {
+      try {
+        return JSON.parse(await readFile(file, "utf8")) as Record<string, any>;
+      } catch {
+        return null;
+      }
+    };
+    try {
+      // The settings mirror runs once the shell has mounted: its first write marks the sidebar as configured.
+      for (let waited = 0; (await stored())?.["sidebarUiConfiguredByUser"] !== true; waited += 250) {
+        if (waited > 60_000) throw new Error("the client settings were never written");
+        await new Promise((done) => setTimeout(done, 250));
+      }
+      const before = Date.now();
+      // Another window of the page chose a theme: the same storage event a second window sends.
+      await desktop.exec(`
+        localStorage.setItem("kavricode:theme", "grove");
+        localStorage.setItem("kavricode:theme-appearance-mode", "dark");
+        window.dispatchEvent(new StorageEvent("storage", { key: "kavricode:theme" }));
+        return null;`);
+      let settings = await stored();
+      for (let waited = 0; settings?.["theme"]?.["preference"] !== "grove"; waited += 250) {
+        if (waited > 30_000) throw new Error(`the theme never reached client-settings.json: ${JSON.stringify(settings?.["theme"])}`);
+        await new Promise((done) => setTimeout(done, 250));
+        settings = await stored();
+      }
+      expect(settings!["theme"]).toEqual({ appearanceMode: "dark", configuredByUser: true, customThemes: [], halves: null, preference: "grove" });
+      expect(settings!["__updatedAt"]["theme"]).toBeGreaterThanOrEqual(before - 5_000);
+      expect(await desktop.exec<string | null>(`return document.documentElement.getAttribute("data-theme-id")`)).toBe("grove");
+      expect(await desktop.exec<boolean>(`return document.documentElement.classList.contains("dark")`)).toBe(true);
+      await capture(display, "theme-grove-dark");
+    } finally {
+      await desktop.stop();
+    }
+  });
+
   it("shows the start failure of a newer store and of a second instance, then exits 1", async () => {
     const home = await mkdtemp(join(tmpdir(), "kavri-desktop-e2e-"));
     await mkdir(join(home, "userdata"), { recursive: true });
