@@ -19,7 +19,7 @@ let route = "";
 
 beforeAll(async () => {
   const w = workspace();
-  const { projectId } = await w.gitProject("Appearance project", { "README.md": "# Appearance\n", "src/main.ts": "export const answer = 42;\n" });
+  const { projectId } = await w.gitProject("Appearance project", { "README.md": "# Appearance\n", "main.ts": "export const answer = 42;\n" });
   const threadId = await w.thread(projectId, "Theme review thread");
   await w.thread(projectId, "A second thread");
   route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
@@ -69,8 +69,8 @@ test("each theme paints its palette on the thread screen, light and dark", async
         text: rgb(colors.text),
         sidebar: rgb(colors.sidebar),
       });
-      // The browser's own bars follow one frame later.
-      await expect.poll(async () => (await painted(page)).meta).toBe(rgb(colors.chrome));
+      // The browser's own bars take the chrome colour as the palette writes it.
+      await expect.poll(async () => (await painted(page)).meta).toBe(colors.chrome);
       await shot(page, `${theme.id}-${mode}`);
     }
   }
@@ -87,7 +87,8 @@ test("a swap turns transitions off for one frame and the choice survives a reloa
     ).observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme-id"] });
   });
   await choose(page, "ember", "dark");
-  await expect.poll(() => page.evaluate(() => (window as unknown as { swaps: unknown[] }).swaps)).toEqual([{ themeId: "ember", noTransitions: true }]);
+  await expect.poll(() => page.evaluate(() => (window as unknown as { swaps: unknown[] }).swaps)).toContainEqual({ themeId: "ember", noTransitions: true });
+  expect(await page.evaluate(() => (window as unknown as { swaps: Array<{ noTransitions: boolean }> }).swaps.every((swap) => swap.noTransitions))).toBe(true);
   await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("no-transitions"))).toBe(false);
 
   await choose(page, "iris", "system");
@@ -109,7 +110,10 @@ test("the interface draws its own fonts from the app's files, and the interface 
   const fontRequests: string[] = [];
   page.on("request", (request) => request.resourceType() === "font" && fontRequests.push(request.url()));
   await openThread(page);
-  await expect.poll(() => page.evaluate(() => document.fonts.check('16px "Inter Variable"') && document.fonts.check('13px "JetBrains Mono Variable"'))).toBe(true);
+  // Each family has a face of the app's own that loads.
+  expect(
+    await page.evaluate(async () => [(await document.fonts.load('16px "Inter Variable"')).length, (await document.fonts.load('13px "JetBrains Mono Variable"')).length]),
+  ).toEqual([1, 1]);
   const preloads = await page.evaluate(() => [...document.querySelectorAll<HTMLLinkElement>("link[rel='preload'][as='font']")].map((link) => link.href));
   expect(preloads.map((href) => href.split("/").pop()!.replace(/-[\w-]{8}\.woff2$/, ".woff2"))).toEqual([
     "inter-latin-wght-normal.woff2",

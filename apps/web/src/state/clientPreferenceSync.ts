@@ -137,6 +137,12 @@ export const runClientPreferenceSync = (deps: ClientPreferenceSyncDeps): (() => 
             if (deps.theme.hasStoredThemePreferences()) store.updateClientSettings({ theme: deps.theme.readClientThemePreferences() });
             return;
           }
+          // Storage that already holds this very value (the mirror's own write coming back) needs no second repaint.
+          const stored = stableJson(deps.theme.readClientThemePreferences());
+          if (stored === stableJson(theme)) {
+            appliedThemeReadback = stored;
+            return;
+          }
           applyingTheme = true;
           try {
             deps.theme.applyClientThemePreferences(theme);
