@@ -7,7 +7,7 @@ import { hostname, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { answerBox, capture, desktopBin, kavriWindows, startDesktop, startDisplay } from "./desktopHarness";
+import { answerBox, capture, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay } from "./desktopHarness";
 import { kavriBin } from "./harness";
 
 let display = "";
@@ -201,7 +201,10 @@ describe("kavri-desktop", () => {
       expect(settings!["__updatedAt"]["theme"]).toBeGreaterThanOrEqual(before - 5_000);
       expect(await desktop.exec<string | null>(`return document.documentElement.getAttribute("data-theme-id")`)).toBe("grove");
       expect(await desktop.exec<boolean>(`return document.documentElement.classList.contains("dark")`)).toBe(true);
-      await capture(display, "theme-grove-dark");
+      // The web view as WebKit draws it (an X capture of the display does not show its accelerated content).
+      const png = (await desktop.webdriver("GET", "/screenshot")) as string;
+      await mkdir(screenshotDir, { recursive: true });
+      await writeFile(join(screenshotDir, "theme-grove-dark.png"), Buffer.from(png, "base64"));
     } finally {
       await desktop.stop();
     }
