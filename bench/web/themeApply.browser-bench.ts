@@ -55,7 +55,29 @@ test("one theme apply on the thread screen", async () => {
         applied.push(performance.now() - start);
         painted.push((await frame()) - start);
       }
-      return { applied, painted, seen };
+      // For comparison, without the store, the mirror or anything that listens: the 57 variables written by hand (the
+      // palette values the store just wrote, and grey), alone and with either class the store toggles, and the style
+      // recalculated.
+      const root = document.documentElement;
+      const variables = [...root.style].filter((name) => name.startsWith("--app-theme-"));
+      const values = [variables.map((name) => root.style.getPropertyValue(name)), variables.map(() => "#808080")];
+      const withClass = async (classes: string[]) => {
+        const out: number[] = [];
+        for (let index = 0; index < swaps; index += 1) {
+          await frame();
+          const start = performance.now();
+          const set = values[index % 2]!;
+          variables.forEach((name, at) => root.style.setProperty(name, set[at]!));
+          for (const name of classes) root.classList.toggle(name);
+          getComputedStyle(document.body).backgroundColor;
+          out.push(performance.now() - start);
+        }
+        return out;
+      };
+      const handWritten = await withClass([]);
+      const dark = await withClass(["dark"]);
+      const noTransitions = await withClass(["no-transitions"]);
+      return { applied, painted, seen, handWritten, dark, noTransitions, variables: variables.length, elements: document.querySelectorAll("*").length };
     },
     { themes, swaps: SWAPS },
   );
@@ -64,5 +86,9 @@ test("one theme apply on the thread screen", async () => {
   console.log(`theme apply (${SWAPS} swaps over 5 themes x 2 appearances; load average ${load}; goal ${FRAME_MS.toFixed(1)} ms):`);
   console.log(`  event -> style recalculated: ${stats(samples.applied)}`);
   console.log(`  event -> next frame:         ${stats(samples.painted)}`);
+  console.log(`  for comparison (${samples.elements} elements), by hand, style recalculated after:`);
+  console.log(`    the ${samples.variables} variables written:                ${stats(samples.handWritten)}`);
+  console.log(`    the variables and the dark class:           ${stats(samples.dark)}`);
+  console.log(`    the variables and the no-transitions class: ${stats(samples.noTransitions)}`);
   await browser.close();
 });
