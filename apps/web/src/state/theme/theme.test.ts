@@ -181,6 +181,8 @@ describe("synced preferences", () => {
 describe("the browser chrome colour", () => {
   it("skips a transparent main surface and takes the body's colour", async () => {
     const store = await load();
+    // The head is shared with the other files of this worker: start without a theme-color meta.
+    for (const meta of document.head.querySelectorAll("meta[name='theme-color']")) meta.remove();
     document.body.innerHTML = `<main data-slot="sidebar-inset" style="background-color: transparent"></main>`;
     document.body.style.backgroundColor = "rgb(1, 2, 3)";
     store.syncBrowserChromeTheme();
