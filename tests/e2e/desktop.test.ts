@@ -7,7 +7,7 @@ import { hostname, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { answerBox, capture, desktopBin, kavriWindows, startDesktop, startDisplay } from "./desktopHarness";
+import { answerBox, capture, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay } from "./desktopHarness";
 import { kavriBin } from "./harness";
 
 let display = "";
@@ -163,6 +163,48 @@ describe("kavri-desktop", () => {
       focus(main!);
       await settle();
       expect(await count()).toBeGreaterThanOrEqual(focused + 2);
+    } finally {
+      await desktop.stop();
+    }
+  });
+
+  it("keeps a theme chosen in the page in client-settings.json with its write stamp", async () => {
+    const desktop = await startDesktop({ display });
+    const file = join(desktop.stateDir, "client-settings.json");
+    const stored = async (): Promise<Record<string, any> | null> => {
+      try {
+        return JSON.parse(await readFile(file, "utf8")) as Record<string, any>;
+      } catch {
+        return null;
+      }
+    };
+    try {
+      // The settings mirror runs once the shell has mounted: its first write marks the sidebar as configured.
+      for (let waited = 0; (await stored())?.["sidebarUiConfiguredByUser"] !== true; waited += 250) {
+        if (waited > 60_000) throw new Error("the client settings were never written");
+        await new Promise((done) => setTimeout(done, 250));
+      }
+      const before = Date.now();
+      // Another window of the page chose a theme: the same storage event a second window sends.
+      await desktop.exec(`
+        localStorage.setItem("kavricode:theme", "grove");
+        localStorage.setItem("kavricode:theme-appearance-mode", "dark");
+        window.dispatchEvent(new StorageEvent("storage", { key: "kavricode:theme" }));
+        return null;`);
+      let settings = await stored();
+      for (let waited = 0; settings?.["theme"]?.["preference"] !== "grove"; waited += 250) {
+        if (waited > 30_000) throw new Error(`the theme never reached client-settings.json: ${JSON.stringify(settings?.["theme"])}`);
+        await new Promise((done) => setTimeout(done, 250));
+        settings = await stored();
+      }
+      expect(settings!["theme"]).toEqual({ appearanceMode: "dark", configuredByUser: true, customThemes: [], halves: null, preference: "grove" });
+      expect(settings!["__updatedAt"]["theme"]).toBeGreaterThanOrEqual(before - 5_000);
+      expect(await desktop.exec<string | null>(`return document.documentElement.getAttribute("data-theme-id")`)).toBe("grove");
+      expect(await desktop.exec<boolean>(`return document.documentElement.classList.contains("dark")`)).toBe(true);
+      // The web view as WebKit draws it (an X capture of the display does not show its accelerated content).
+      const png = (await desktop.webdriver("GET", "/screenshot")) as string;
+      await mkdir(screenshotDir, { recursive: true });
+      await writeFile(join(screenshotDir, "theme-grove-dark.png"), Buffer.from(png, "base64"));
     } finally {
       await desktop.stop();
     }

@@ -60,6 +60,8 @@ function defineDesktopBridgeStandIn({ bootstrap, token }: BridgeStandInInput): v
     },
     pickFolder: async () => null,
     confirm: async () => false,
+    // The window chrome's light, dark or system answers, in order, for the tests to read.
+    setTheme: async (theme: string) => void ((window as unknown as { desktopThemes?: string[] }).desktopThemes ??= []).push(theme),
     showContextMenu: async () => null,
     openExternal: async () => false,
     ensureSshEnvironment: never,

@@ -1,4 +1,7 @@
 import "./index.css";
+// Loading the theme store paints the stored theme's palette before anything renders.
+import "./state/theme/theme.ts";
+import { preloadInterfaceFonts } from "./state/theme/fontPreload.ts";
 import { ErrorBoundary } from "solid-js";
 import { render } from "solid-js/web";
 import { AppRoot } from "./routes/AppRoot.tsx";
@@ -12,6 +15,7 @@ import { startComposerDraftStorage } from "./features/composer/drafts/composerDr
 import { composerDraftStore } from "./features/composer/drafts/composerDraftStore.ts";
 
 installGlobalErrorReporting();
+preloadInterfaceFonts();
 installChunkLoadRecovery();
 // Region failures land in the recent-errors list the crash screen shows.
 setBoundaryServices({ reportRenderError: (source, error) => reportRenderError(source, error) });

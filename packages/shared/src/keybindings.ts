@@ -210,86 +210,274 @@ export const evaluateKeybindingWhen = (node: KeybindingWhenNode, context: Keybin
   }
 };
 
-const isApplePlatform = (platform: string): boolean => /mac|iphone|ipad|ipod/i.test(platform);
+/** A Mac (or other Apple platform): "mod" is Command there and Ctrl elsewhere. */
+export const isMacPlatform = (platform: string): boolean => /mac|iphone|ipad|ipod/i.test(platform);
 
 const currentPlatform = (): string => (typeof navigator === "undefined" ? "" : navigator.platform);
 
-export interface KeybindingKeyEvent {
-  readonly key: string;
+/** The modifier state alone, as held while no key is pressed. */
+export interface ShortcutModifierState {
   readonly metaKey: boolean;
   readonly ctrlKey: boolean;
   readonly shiftKey: boolean;
   readonly altKey: boolean;
 }
 
-/** "mod" is Command on Apple platforms and Control elsewhere; every modifier must match exactly. */
-export const keybindingShortcutMatches = (shortcut: KeybindingShortcut, event: KeybindingKeyEvent, platform: string = currentPlatform()): boolean => {
-  const apple = isApplePlatform(platform);
-  const meta = shortcut.metaKey || (shortcut.modKey && apple);
-  const ctrl = shortcut.ctrlKey || (shortcut.modKey && !apple);
-  if (event.metaKey !== meta || event.ctrlKey !== ctrl || event.shiftKey !== shortcut.shiftKey || event.altKey !== shortcut.altKey) return false;
-  const key = event.key.toLowerCase();
-  return key === shortcut.key || (key === "esc" && shortcut.key === "escape");
+/** The fields of a keyboard event that matching reads. */
+export interface ShortcutEventLike extends ShortcutModifierState {
+  readonly type?: string | undefined;
+  readonly code?: string | undefined;
+  readonly key: string;
+}
+export type KeybindingKeyEvent = ShortcutEventLike;
+
+export interface ShortcutMatchOptions {
+  readonly platform?: string | undefined;
+  readonly context?: KeybindingContext | undefined;
+}
+
+const BASE_CONTEXT: KeybindingContext = { terminalFocus: false, terminalOpen: false, previewFocus: false, previewOpen: false };
+
+const resolveOptions = (options: ShortcutMatchOptions | string | undefined): { platform: string; context: KeybindingContext } => {
+  if (typeof options === "string") return { platform: options, context: BASE_CONTEXT };
+  return {
+    platform: options?.platform ?? currentPlatform(),
+    context: options?.context ? { ...BASE_CONTEXT, ...options.context } : BASE_CONTEXT,
+  };
 };
 
-/** The command of the last rule whose shortcut matches the event and whose condition holds; later rules override. */
+const CODE_ALIASES: Readonly<Record<string, string>> = { BracketLeft: "[", BracketRight: "]" };
+
+/** The key tokens an event can match: the produced character and, for letters, brackets and digits, the physical key. */
+const eventKeys = (event: ShortcutEventLike): ReadonlyArray<string> => {
+  const produced = event.key.toLowerCase();
+  const keys = [produced === "esc" ? "escape" : produced];
+  const code = event.code ?? "";
+  const letter = /^Key([A-Z])$/.exec(code);
+  if (letter) keys.push(letter[1]!.toLowerCase());
+  const digit = /^Digit([0-9])$/.exec(code);
+  if (digit) keys.push(digit[1]!);
+  const alias = CODE_ALIASES[code];
+  if (alias !== undefined) keys.push(alias);
+  return keys;
+};
+
+const expectedModifiers = (shortcut: KeybindingShortcut, mac: boolean): ShortcutModifierState => ({
+  metaKey: shortcut.metaKey || (shortcut.modKey && mac),
+  ctrlKey: shortcut.ctrlKey || (shortcut.modKey && !mac),
+  shiftKey: shortcut.shiftKey,
+  altKey: shortcut.altKey,
+});
+
+const modifiersEqual = (held: ShortcutModifierState, expected: ShortcutModifierState): boolean =>
+  held.metaKey === expected.metaKey && held.ctrlKey === expected.ctrlKey && held.shiftKey === expected.shiftKey && held.altKey === expected.altKey;
+
+/** Every modifier must match exactly; the key matches by the produced character or by the physical key. */
+export const keybindingShortcutMatches = (shortcut: KeybindingShortcut, event: ShortcutEventLike, platform: string = currentPlatform()): boolean =>
+  modifiersEqual(event, expectedModifiers(shortcut, isMacPlatform(platform))) && eventKeys(event).includes(shortcut.key);
+
+const whenHolds = (item: ResolvedKeybindingRule, context: KeybindingContext): boolean =>
+  item.whenAst === undefined || evaluateKeybindingWhen(item.whenAst, context);
+
+/** The command of the last rule whose condition holds and whose shortcut matches; later rules override earlier ones. */
 export const resolveShortcutCommand = (
-  event: KeybindingKeyEvent,
+  event: ShortcutEventLike,
   keybindings: ReadonlyArray<ResolvedKeybindingRule>,
-  options: { readonly context: KeybindingContext; readonly platform?: string },
+  options?: ShortcutMatchOptions,
 ): string | null => {
+  const { platform, context } = resolveOptions(options);
   for (let index = keybindings.length - 1; index >= 0; index--) {
     const item = keybindings[index]!;
-    if (!keybindingShortcutMatches(item.shortcut, event, options.platform)) continue;
-    if (item.whenAst && !evaluateKeybindingWhen(item.whenAst, options.context)) continue;
+    if (!whenHolds(item, context) || !keybindingShortcutMatches(item.shortcut, event, platform)) continue;
     return item.command;
   }
   return null;
 };
 
-const KEY_NAMES: Readonly<Record<string, string>> = {
-  " ": "Space",
-  escape: "Esc",
-  enter: "Enter",
-  tab: "Tab",
-  backspace: "Backspace",
-  delete: "Delete",
-  arrowup: "↑",
-  arrowdown: "↓",
-  arrowleft: "←",
-  arrowright: "→",
+/**
+ * The shortcut a command currently owns: a chord claimed by a later rule shadows every earlier rule on it, so a
+ * command whose only chord was taken over has no shortcut (and no label) even though its rule is still listed.
+ */
+export const effectiveShortcutForCommand = (
+  keybindings: ReadonlyArray<ResolvedKeybindingRule>,
+  command: string,
+  options?: ShortcutMatchOptions | string,
+): KeybindingShortcut | null => {
+  const { platform, context } = resolveOptions(options);
+  const mac = isMacPlatform(platform);
+  const claimed = new Set<string>();
+  for (let index = keybindings.length - 1; index >= 0; index--) {
+    const item = keybindings[index]!;
+    if (!whenHolds(item, context)) continue;
+    const held = expectedModifiers(item.shortcut, mac);
+    const chord = [item.shortcut.key, held.metaKey ? "meta" : "", held.ctrlKey ? "ctrl" : "", held.shiftKey ? "shift" : "", held.altKey ? "alt" : ""].join("|");
+    if (claimed.has(chord)) continue;
+    claimed.add(chord);
+    if (item.command === command) return item.shortcut;
+  }
+  return null;
 };
 
-/** How the platform writes a shortcut: "⌘S" on Apple platforms, "Ctrl+S" elsewhere. */
-export const formatKeybindingShortcut = (shortcut: KeybindingShortcut, platform: string = currentPlatform()): string => {
-  const key = KEY_NAMES[shortcut.key] ?? (shortcut.key.length === 1 ? shortcut.key.toUpperCase() : shortcut.key[0]!.toUpperCase() + shortcut.key.slice(1));
-  if (isApplePlatform(platform)) {
-    const ctrl = shortcut.ctrlKey ? "⌃" : "";
-    const alt = shortcut.altKey ? "⌥" : "";
-    const shift = shortcut.shiftKey ? "⇧" : "";
-    const cmd = shortcut.metaKey || shortcut.modKey ? "⌘" : "";
-    return `${ctrl}${alt}${shift}${cmd}${key}`;
+const KEY_LABELS: Readonly<Record<string, string>> = {
+  " ": "Space",
+  escape: "Esc",
+  arrowup: "Up",
+  arrowdown: "Down",
+  arrowleft: "Left",
+  arrowright: "Right",
+};
+
+const keyLabel = (key: string): string =>
+  KEY_LABELS[key] ?? (key.length === 1 ? key.toUpperCase() : key.charAt(0).toUpperCase() + key.slice(1));
+
+/** "⌥⇧⌘T" on a Mac (Control, Option, Shift, Command glyphs), "Ctrl+Alt+Shift+T" elsewhere. */
+export const formatShortcutLabel = (shortcut: KeybindingShortcut, platform: string = currentPlatform()): string => {
+  const key = keyLabel(shortcut.key);
+  if (isMacPlatform(platform)) {
+    const glyphs = [
+      shortcut.ctrlKey ? "\u2303" : "",
+      shortcut.altKey ? "\u2325" : "",
+      shortcut.shiftKey ? "\u21e7" : "",
+      shortcut.metaKey || shortcut.modKey ? "\u2318" : "",
+    ];
+    return `${glyphs.join("")}${key}`;
   }
   const parts: string[] = [];
   if (shortcut.ctrlKey || shortcut.modKey) parts.push("Ctrl");
-  if (shortcut.metaKey) parts.push("Meta");
   if (shortcut.altKey) parts.push("Alt");
   if (shortcut.shiftKey) parts.push("Shift");
+  if (shortcut.metaKey) parts.push("Meta");
   parts.push(key);
   return parts.join("+");
 };
 
-/** The label of the binding that currently runs `command` (the last rule for it), or null when it has none. */
+/** The label of the shortcut the command currently owns, or null (options may be a bare platform text). */
 export const shortcutLabelForCommand = (
   keybindings: ReadonlyArray<ResolvedKeybindingRule>,
   command: string,
-  options: { readonly context?: KeybindingContext; readonly platform?: string } = {},
+  options?: ShortcutMatchOptions | string,
 ): string | null => {
-  for (let index = keybindings.length - 1; index >= 0; index--) {
-    const item = keybindings[index]!;
-    if (item.command !== command) continue;
-    if (options.context && item.whenAst && !evaluateKeybindingWhen(item.whenAst, options.context)) continue;
-    return formatKeybindingShortcut(item.shortcut, options.platform);
+  const shortcut = effectiveShortcutForCommand(keybindings, command, options);
+  return shortcut === null ? null : formatShortcutLabel(shortcut, resolveOptions(options).platform);
+};
+
+// Number-key jumps: thread rows in the sidebar, model rows in the open model picker.
+
+const jumpCommandForIndex = (commands: ReadonlyArray<string>, index: number): string | null =>
+  Number.isInteger(index) && index >= 0 && index < commands.length ? commands[index]! : null;
+
+const jumpIndexFromCommand = (commands: ReadonlyArray<string>, command: string | null): number | null => {
+  const index = command === null ? -1 : commands.indexOf(command);
+  return index < 0 ? null : index;
+};
+
+export const THREAD_JUMP_COUNT = THREAD_JUMP_KEYBINDING_COMMANDS.length;
+
+/** "thread.jump.1" for index 0 up to "thread.jump.9" for index 8; null outside. */
+export const threadJumpCommandForIndex = (index: number): string | null => jumpCommandForIndex(THREAD_JUMP_KEYBINDING_COMMANDS, index);
+export const threadJumpIndexFromCommand = (command: string | null): number | null => jumpIndexFromCommand(THREAD_JUMP_KEYBINDING_COMMANDS, command);
+export const modelPickerJumpCommandForIndex = (index: number): string | null => jumpCommandForIndex(MODEL_PICKER_JUMP_KEYBINDING_COMMANDS, index);
+export const modelPickerJumpIndexFromCommand = (command: string | null): number | null =>
+  jumpIndexFromCommand(MODEL_PICKER_JUMP_KEYBINDING_COMMANDS, command);
+
+export const threadTraversalDirectionFromCommand = (command: string | null): "previous" | "next" | null =>
+  command === "thread.previous" ? "previous" : command === "thread.next" ? "next" : null;
+
+/** Whether the held modifiers are exactly those of one of the jump commands' effective shortcuts. */
+const showJumpHints = (
+  commands: ReadonlyArray<string>,
+  held: ShortcutModifierState,
+  keybindings: ReadonlyArray<ResolvedKeybindingRule>,
+  options: ShortcutMatchOptions | undefined,
+): boolean => {
+  const { platform } = resolveOptions(options);
+  const mac = isMacPlatform(platform);
+  return commands.some((command) => {
+    const shortcut = effectiveShortcutForCommand(keybindings, command, options);
+    return shortcut !== null && modifiersEqual(held, expectedModifiers(shortcut, mac));
+  });
+};
+
+export const shouldShowThreadJumpHintsForModifiers = (
+  held: ShortcutModifierState,
+  keybindings: ReadonlyArray<ResolvedKeybindingRule>,
+  options?: ShortcutMatchOptions,
+): boolean => showJumpHints(THREAD_JUMP_KEYBINDING_COMMANDS, held, keybindings, options);
+
+export const shouldShowThreadJumpHints = (
+  event: ShortcutEventLike,
+  keybindings: ReadonlyArray<ResolvedKeybindingRule>,
+  options?: ShortcutMatchOptions,
+): boolean => showJumpHints(THREAD_JUMP_KEYBINDING_COMMANDS, event, keybindings, options);
+
+export const shouldShowModelPickerJumpHints = (
+  event: ShortcutModifierState,
+  keybindings: ReadonlyArray<ResolvedKeybindingRule>,
+  options?: ShortcutMatchOptions,
+): boolean => showJumpHints(MODEL_PICKER_JUMP_KEYBINDING_COMMANDS, event, keybindings, options);
+
+// One predicate per fixed command; each is true exactly when the resolver picks that command.
+
+type ShortcutPredicate = (event: ShortcutEventLike, keybindings: ReadonlyArray<ResolvedKeybindingRule>, options?: ShortcutMatchOptions) => boolean;
+
+const commandPredicate =
+  (command: string): ShortcutPredicate =>
+  (event, keybindings, options) =>
+    resolveShortcutCommand(event, keybindings, options) === command;
+
+export const isTerminalToggleShortcut = commandPredicate("terminal.toggle");
+export const isTerminalSplitShortcut = commandPredicate("terminal.split");
+export const isTerminalSplitVerticalShortcut = commandPredicate("terminal.splitVertical");
+export const isTerminalNewShortcut = commandPredicate("terminal.new");
+export const isTerminalCloseShortcut = commandPredicate("terminal.close");
+export const isDiffToggleShortcut = commandPredicate("diff.toggle");
+export const isChatNewShortcut = commandPredicate("chat.new");
+export const isChatNewLocalShortcut = commandPredicate("chat.newLocal");
+export const isOpenFavoriteEditorShortcut = commandPredicate("editor.openFavorite");
+
+// The terminal's fixed readline keys; they are not configurable and answer key presses only.
+
+export const TERMINAL_WORD_BACKWARD = "\u001bb";
+export const TERMINAL_WORD_FORWARD = "\u001bf";
+export const TERMINAL_LINE_START = "\u0001";
+export const TERMINAL_LINE_END = "\u0005";
+export const TERMINAL_DELETE_TO_LINE_START = "\u0015";
+
+const isKeyPress = (event: ShortcutEventLike): boolean => event.type === undefined || event.type === "keydown";
+
+/** Ctrl+L on every platform; Command+K on a Mac too. */
+export const isTerminalClearShortcut = (event: ShortcutEventLike, platform: string = currentPlatform()): boolean => {
+  if (!isKeyPress(event)) return false;
+  const key = event.key.toLowerCase();
+  if (key === "l" && event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey) return true;
+  return isMacPlatform(platform) && key === "k" && event.metaKey && !event.ctrlKey && !event.altKey && !event.shiftKey;
+};
+
+/** Command+Backspace deletes to the line start on a Mac; nothing elsewhere. */
+export const terminalDeleteShortcutData = (event: ShortcutEventLike, platform: string = currentPlatform()): string | null =>
+  isKeyPress(event) &&
+  isMacPlatform(platform) &&
+  event.key.toLowerCase() === "backspace" &&
+  event.metaKey &&
+  !event.ctrlKey &&
+  !event.altKey &&
+  !event.shiftKey
+    ? TERMINAL_DELETE_TO_LINE_START
+    : null;
+
+/** Word moves (Option on a Mac, Ctrl or Alt elsewhere) and line start/end (Command on a Mac); never with Shift. */
+export const terminalNavigationShortcutData = (event: ShortcutEventLike, platform: string = currentPlatform()): string | null => {
+  if (!isKeyPress(event) || event.shiftKey) return null;
+  const key = event.key.toLowerCase();
+  if (key !== "arrowleft" && key !== "arrowright") return null;
+  const left = key === "arrowleft";
+  if (isMacPlatform(platform)) {
+    if (event.altKey && !event.metaKey && !event.ctrlKey) return left ? TERMINAL_WORD_BACKWARD : TERMINAL_WORD_FORWARD;
+    if (event.metaKey && !event.altKey && !event.ctrlKey) return left ? TERMINAL_LINE_START : TERMINAL_LINE_END;
+    return null;
+  }
+  if ((event.ctrlKey && !event.metaKey && !event.altKey) || (event.altKey && !event.metaKey && !event.ctrlKey)) {
+    return left ? TERMINAL_WORD_BACKWARD : TERMINAL_WORD_FORWARD;
   }
   return null;
 };

@@ -1,11 +1,11 @@
 // The shell's hosts and scopes around the routed view. The window title follows the primary server's release;
 // the command palette's host keeps the search overlay; the others hold the places of later features (the
 // turn-completion chime, SSH password prompts, slow-request and provider-update notices, the account-pool workspace
-// and its status bar, the theme store): each renders nothing, or just its children, until its feature arrives.
+// and its status bar): each renders nothing, or just its children, until its feature arrives.
 import { useLocation, useNavigate } from "@solidjs/router";
 import type { ScopedProjectRef } from "@kavri/client-runtime";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
-import { createEffect, createSignal, onCleanup, onMount, Show, type Accessor, type JSX } from "solid-js";
+import { createEffect, createSignal, on, onCleanup, onMount, Show, type Accessor, type JSX } from "solid-js";
 import {
   actionForOpenDetail,
   INITIAL_COMMAND_PALETTE_UI_STATE,
@@ -20,7 +20,24 @@ import type { NewThreadHandler } from "../features/thread/actions/newThreadHandl
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
 import { loadChunk } from "../ui/boundary/chunkLoading.ts";
 import { useOptionalShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
-import { resolvedAppearance } from "../ui/effects/preferences.ts";
+import { applyAppearanceFontVariables, type AppearanceFontPreferences } from "../state/theme/appearanceFonts.ts";
+import { createClientSetting } from "../state/settingsAccessors.ts";
+import { startClientPreferenceSync } from "../state/clientPreferenceSync.ts";
+import {
+  applyStoredTheme,
+  getThemeSnapshot,
+  setThemeAppearanceMode,
+  setThemePreference,
+  subscribeToThemePreferenceChanges,
+  syncBrowserChromeTheme,
+} from "../state/theme/theme.ts";
+import {
+  resolveThemeAppearance,
+  type ThemeAppearance,
+  type ThemeHalves,
+  type ThemePreference,
+  type ThemePreferenceMode,
+} from "../state/theme/themePalette.logic.ts";
 import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAppDisplayName } from "../lib/branding.ts";
@@ -34,6 +51,38 @@ export function DocumentTitleSync() {
     const version = config()?.environment?.serverVersion ?? null;
     document.title = resolveServerBackedAppDisplayName(APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, version);
   });
+  return null;
+}
+
+/**
+ * Keeps the page's appearance in step with the settings: the theme and sidebar mirror into the client settings, the
+ * font variables whenever a font setting changes, and the browser chrome colour one frame after every route change.
+ */
+export function AppearanceSync() {
+  const location = useLocation();
+  onCleanup(startClientPreferenceSync());
+  const fonts = createClientSetting(
+    (settings): AppearanceFontPreferences => ({
+      sans: settings.fontFamilySans,
+      code: settings.fontFamilyCode,
+      composer: settings.fontFamilyComposer,
+      sizeInterface: settings.fontSizeInterface,
+      sizePrompt: settings.fontSizePrompt,
+      sizeCode: settings.fontSizeCode,
+      smoothing: settings.fontSmoothing,
+    }),
+    (a, b) => JSON.stringify(a) === JSON.stringify(b),
+  );
+  createEffect(() => applyAppearanceFontVariables(document.documentElement, fonts()));
+  createEffect(
+    on(
+      () => location.pathname,
+      () => {
+        const frame = requestAnimationFrame(() => syncBrowserChromeTheme());
+        onCleanup(() => cancelAnimationFrame(frame));
+      },
+    ),
+  );
   return null;
 }
 
@@ -245,11 +294,30 @@ export function QlixWorkspaceScope(props: { readonly children: JSX.Element }) {
 /** The account pool's status bar under the routed view, shown only while a workspace exists. */
 export const QlixStatusBar = (): JSX.Element => null;
 
-export type ThemeAppearance = "light" | "dark";
-
 export interface ThemeState {
+  readonly theme: Accessor<ThemePreference>;
+  readonly appearanceMode: Accessor<ThemePreferenceMode>;
   readonly resolvedTheme: Accessor<ThemeAppearance>;
+  readonly themeHalves: Accessor<ThemeHalves | null>;
+  readonly setThemePreference: (preference: ThemePreference) => boolean;
+  readonly setThemeAppearanceMode: (mode: ThemePreferenceMode) => boolean;
 }
 
-/** The theme as the page's boot script applied it; choosing another arrives with the appearance settings. */
-export const createThemeState = (): ThemeState => ({ resolvedTheme: resolvedAppearance });
+/** The theme store as accessors for the views (the appearance settings, the shell); it follows every change. */
+export const createThemeState = (): ThemeState => {
+  const [snapshot, setSnapshot] = createSignal(getThemeSnapshot());
+  onCleanup(subscribeToThemePreferenceChanges(() => setSnapshot(getThemeSnapshot())));
+  // A preference or mode change made elsewhere (another window, account sync) is painted here too.
+  createEffect(on([() => snapshot().theme, () => snapshot().appearanceMode], () => applyStoredTheme(), { defer: true }));
+  return {
+    theme: () => snapshot().theme,
+    appearanceMode: () => snapshot().appearanceMode,
+    resolvedTheme: () => {
+      const current = snapshot();
+      return resolveThemeAppearance(current.theme, current.systemDark, current.followSystem, current.appearanceMode, current.themeHalves);
+    },
+    themeHalves: () => snapshot().themeHalves,
+    setThemePreference,
+    setThemeAppearanceMode,
+  };
+};

@@ -1,2 +1,2 @@
-export const isMacPlatform = (platform: string): boolean => /mac|iphone|ipad|ipod/i.test(platform);
+export { isMacPlatform } from "@kavri/shared/keybindings";
 export const isWindowsPlatform = (platform: string): boolean => /^win(dows)?/i.test(platform);

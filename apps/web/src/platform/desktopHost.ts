@@ -1,12 +1,9 @@
 // The one seam to the host the interface runs in: the desktop shell's bridge when it injected one, otherwise the
 // plain browser page (settings and saved connections in localStorage, dialogs through the page, no folder picker,
 // no native menus, no primary server handed over).
-import {
-  getDesktopBridge,
-  type ClientSettings,
-  type DesktopBridge,
-  type DesktopEnvironmentBootstrap,
-} from "@kavri/contracts";
+import type { ClientSettings, DesktopBridge, DesktopEnvironmentBootstrap } from "@kavri/contracts";
+// The bridge lookup alone, without loading every schema of the contracts (the theme store reads it before the app).
+import { getDesktopBridge } from "@kavri/contracts/desktopBridgeApi";
 
 /** The bridge members the app shell calls; the browser host answers the same calls. */
 export type DesktopHost = Pick<
@@ -20,6 +17,7 @@ export type DesktopHost = Pick<
   | "setConnectionCatalog"
   | "pickFolder"
   | "confirm"
+  | "setTheme"
   | "showContextMenu"
   | "openExternal"
   | "ensureSshEnvironment"
@@ -57,6 +55,8 @@ export const createBrowserHost = (target: Window = window): DesktopHost => {
     },
     pickFolder: async () => null,
     confirm: async (message) => target.confirm(message),
+    // A page has no window chrome of its own to recolour.
+    setTheme: async () => undefined,
     showContextMenu: async () => null,
     // "noopener" would make open() answer null even on success, so the opener link is cut by hand.
     openExternal: async (url) => {

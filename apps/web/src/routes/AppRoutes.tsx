@@ -6,6 +6,7 @@ import { createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, onMou
 import { EventRouter } from "./EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
 import {
+  AppearanceSync,
   CommandPaletteShell,
   DocumentTitleSync,
   ProviderUpdateNotification,
@@ -220,6 +221,7 @@ function RootLayout(props: RouteSectionProps) {
   return (
     <ShellThreadServicesProvider services={{ routeThreadRef, threadLifecycle }}>
       <DocumentTitleSync />
+      <AppearanceSync />
       <SilentBoundary name="Turn completion chime">
         <TurnCompletionChime />
       </SilentBoundary>

@@ -50,6 +50,30 @@ describe("the client settings store", () => {
     expect(writes[0]).toEqual({ ...DEFAULT_CLIENT_SETTINGS, wordWrap: !DEFAULT_CLIENT_SETTINGS.wordWrap, __updatedAt: { wordWrap: 7_000 } });
   });
 
+  it("holds a toggle made before the load, lays it over the loaded record and writes once after it", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((done) => (release = done));
+    const writes: Array<Record<string, unknown>> = [];
+    const stored = { timestampFormat: "24-hour", wordWrap: DEFAULT_CLIENT_SETTINGS.wordWrap, __updatedAt: { timestampFormat: 100 } };
+    const store = createClientSettingsStore({
+      persistence: () => ({
+        getClientSettings: async () => (await gate, stored),
+        setClientSettings: async (record: Record<string, unknown>) => void writes.push(record),
+      }),
+      now: () => 2_000,
+    });
+    store.updateClientSettings({ wordWrap: !DEFAULT_CLIENT_SETTINGS.wordWrap });
+    expect(store.getClientSettings().wordWrap).toBe(!DEFAULT_CLIENT_SETTINGS.wordWrap);
+    await settle();
+    expect(writes).toEqual([]);
+    release();
+    await new Promise<void>((done) => store.subscribeClientSettingsHydration(done));
+    await settle();
+    const expected = { ...DEFAULT_CLIENT_SETTINGS, timestampFormat: "24-hour", wordWrap: !DEFAULT_CLIENT_SETTINGS.wordWrap };
+    expect(store.getClientSettings()).toEqual(expected);
+    expect(writes).toEqual([{ ...expected, __updatedAt: { timestampFormat: 100, wordWrap: 2_000 } }]);
+  });
+
   it("keeps the defaults and still counts as loaded when the shell fails", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const store = createClientSettingsStore({

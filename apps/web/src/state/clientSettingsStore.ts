@@ -93,6 +93,22 @@ export const createClientSettingsStore = (options: ClientSettingsStoreOptions = 
     for (const listener of [...hydrationListeners]) listener();
   };
 
+  // Keys written before the load finished: held in memory and laid over the loaded record, then written once, so
+  // neither the stored record nor the early change is lost.
+  const heldKeys = new Set<string>();
+
+  const persist = () => {
+    const target = persistence();
+    if (!target) return;
+    const record = { ...(snapshot as unknown as Record<string, unknown>), [UPDATED_AT_KEY]: { ...updatedAt } };
+    // Not awaited: writes go out in the order they happen, and a failed one is written again with the next change.
+    void Promise.resolve()
+      .then(() => target.setClientSettings(record))
+      .catch((error: unknown) =>
+        console.error("[CLIENT_SETTINGS] persist failed", { operation: "persist", ...safeErrorLogAttributes(error) }),
+      );
+  };
+
   const hydrate = (): Promise<void> => {
     if (hydrated) return Promise.resolve();
     if (hydration) return hydration;
@@ -101,18 +117,26 @@ export const createClientSettingsStore = (options: ClientSettingsStoreOptions = 
         const stored = await persistence()?.getClientSettings();
         if (isRecord(stored)) {
           const { [UPDATED_AT_KEY]: stamps, ...rest } = stored;
-          updatedAt = {};
+          const loadedStamps: Record<string, number> = {};
           if (isRecord(stamps))
             for (const [key, value] of Object.entries(stamps))
-              if (typeof value === "number" && Number.isFinite(value)) updatedAt[key] = value;
+              if (typeof value === "number" && Number.isFinite(value)) loadedStamps[key] = value;
+          const current = snapshot as unknown as Record<string, unknown>;
+          const held = Object.fromEntries([...heldKeys].map((key) => [key, current[key]]));
+          const heldStamps = Object.fromEntries([...heldKeys].flatMap((key) => (key in updatedAt ? [[key, updatedAt[key]!]] : [])));
+          updatedAt = { ...loadedStamps, ...heldStamps };
           // Stored values are taken as they stand: the shell wrote them from this record.
-          snapshot = { ...DEFAULT_CLIENT_SETTINGS, ...rest } as ClientSettings;
+          snapshot = { ...DEFAULT_CLIENT_SETTINGS, ...rest, ...held } as ClientSettings;
           notifyChange();
         }
       } catch (error) {
         console.error("[CLIENT_SETTINGS] hydrate failed", { operation: "hydrate", ...safeErrorLogAttributes(error) });
       } finally {
         setHydrated();
+        if (heldKeys.size > 0) {
+          heldKeys.clear();
+          persist();
+        }
       }
     })();
     return hydration;
@@ -125,19 +149,17 @@ export const createClientSettingsStore = (options: ClientSettingsStoreOptions = 
     const nextRecord = next as unknown as Record<string, unknown>;
     const previousRecord = previous as unknown as Record<string, unknown>;
     const stamps = { ...updatedAt };
-    for (const key of Object.keys(nextRecord))
-      if (JSON.stringify(nextRecord[key]) !== JSON.stringify(previousRecord[key])) stamps[key] = stamp;
+    const changed = Object.keys(nextRecord).filter((key) => JSON.stringify(nextRecord[key]) !== JSON.stringify(previousRecord[key]));
+    for (const key of changed) stamps[key] = stamp;
     updatedAt = stamps;
     snapshot = next;
     notifyChange();
-    const target = persistence();
-    if (!target) return;
-    // Not awaited: writes go out in the order they happen, and a failed one is written again with the next change.
-    void Promise.resolve()
-      .then(() => target.setClientSettings({ ...nextRecord, [UPDATED_AT_KEY]: stamps }))
-      .catch((error: unknown) =>
-        console.error("[CLIENT_SETTINGS] persist failed", { operation: "persist", ...safeErrorLogAttributes(error) }),
-      );
+    if (!hydrated) {
+      for (const key of changed) heldKeys.add(key);
+      void hydrate();
+      return;
+    }
+    persist();
   };
 
   const updateClientSettings = (patch: ClientSettingsPatch) => {

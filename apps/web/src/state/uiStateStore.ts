@@ -208,6 +208,10 @@ export interface UiStateStore {
   readonly setSidebarAgentsCleared: (threadKey: string, taskIds: ReadonlyArray<string>) => void;
   readonly setProjectExpanded: (keys: string | ReadonlyArray<string>, expanded: boolean) => void;
   readonly reorderProjects: (order: ReadonlyArray<string>, dragged: ReadonlyArray<string>, targets: ReadonlyArray<string>) => void;
+  /** Replaces the project expansion and order at once (the synced settings hand them over whole). */
+  readonly setProjectPreferences: (patch: Partial<Pick<UiState, "projectExpandedById" | "projectOrder">>) => void;
+  /** Calls the listener after every change, synchronously; returns the function that removes it. */
+  readonly subscribe: (listener: () => void) => () => void;
   /** Writes a pending change now (also done when the page is about to unload). */
   readonly flush: () => void;
 }
@@ -240,12 +244,19 @@ export const createUiStateStore = (
     setState(() => next);
     if (timer !== undefined) clearTimeout(timer);
     timer = setTimeout(write, WRITE_DELAY_MS);
+    for (const listener of [...listeners]) listener();
   };
+  const listeners = new Set<() => void>();
   if (typeof window !== "undefined") window.addEventListener("beforeunload", () => timer !== undefined && write());
 
   return {
     state,
     flush: () => timer !== undefined && write(),
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    setProjectPreferences: (patch) => update((s) => ({ ...s, ...patch })),
     markThreadVisited: (threadId, visitedAt) =>
       update((s) => {
         const next = Date.parse(visitedAt);

@@ -52,13 +52,14 @@ import { createSelectionMenu } from "./SidebarSelectionMenu.ts";
 import { createListMotion } from "./listMotion.ts";
 import { createNowMinute, createShortcutModifierState } from "./clocks.tsx";
 import { setPinDragActive } from "./rowInteractions.ts";
-import { resolveShortcutCommand, shortcutLabelForCommand } from "@kavri/shared/keybindings";
 import {
+  resolveShortcutCommand,
+  shortcutLabelForCommand,
   shouldShowThreadJumpHintsForModifiers,
   THREAD_JUMP_COUNT,
   threadJumpCommandForIndex,
-  threadShortcutTarget,
-} from "./threadJump.logic.ts";
+} from "@kavri/shared/keybindings";
+import { threadShortcutTarget } from "./threadJump.logic.ts";
 import { isPlainLeftClick, SidebarContent } from "../../ui/sidebar/sidebarLayout.tsx";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";

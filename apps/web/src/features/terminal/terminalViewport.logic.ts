@@ -2,8 +2,12 @@
 // continues what the surface already shows, exit handling, the keys the view takes before the terminal, and where the
 // selection's action menu goes.
 import type { ResolvedKeybindingRule } from "@kavri/contracts";
-import { resolveShortcutCommand } from "@kavri/shared/keybindings";
-import { isMacPlatform as isApplePlatform } from "../../lib/platform.ts";
+import {
+  isTerminalClearShortcut,
+  resolveShortcutCommand,
+  terminalDeleteShortcutData,
+  terminalNavigationShortcutData,
+} from "@kavri/shared/keybindings";
 
 export interface TerminalAttachRequest {
   readonly threadId: string;
@@ -94,25 +98,6 @@ export type TerminalViewportKeyDecision =
   | { readonly kind: "send"; readonly data: string; readonly failure: string };
 
 const WINDOW_COMMANDS = new Set(["terminal.toggle", "terminal.split", "terminal.splitVertical", "terminal.new", "diff.toggle"]);
-const WORD_BACK = "\u001bb";
-const WORD_FORWARD = "\u001bf";
-
-/** Word moves, line-start/end (macOS Cmd+arrows), never with Shift; null for any other key. */
-export const terminalNavigationShortcutData = (event: TerminalKeyEvent, platform: string): string | null => {
-  if (event.shiftKey || (event.key !== "ArrowLeft" && event.key !== "ArrowRight")) return null;
-  const left = event.key === "ArrowLeft";
-  if (isApplePlatform(platform)) {
-    if (event.altKey && !event.ctrlKey && !event.metaKey) return left ? WORD_BACK : WORD_FORWARD;
-    if (event.metaKey && !event.ctrlKey && !event.altKey) return left ? "\u0001" : "\u0005";
-    return null;
-  }
-  if (event.metaKey) return null;
-  if (event.ctrlKey !== event.altKey) return left ? WORD_BACK : WORD_FORWARD;
-  return null;
-};
-
-const onlyModifier = (event: TerminalKeyEvent, modifier: "ctrlKey" | "metaKey"): boolean =>
-  event[modifier] && !event.shiftKey && !event.altKey && !(modifier === "ctrlKey" ? event.metaKey : event.ctrlKey);
 
 /** Decides a key: the window's terminal commands stay out of the terminal, editing shortcuts become their control data. */
 export const terminalViewportKeyDecision = (
@@ -125,12 +110,9 @@ export const terminalViewportKeyDecision = (
   if (command !== null && WINDOW_COMMANDS.has(command)) return { kind: "window" };
   const navigation = terminalNavigationShortcutData(event, platform);
   if (navigation !== null) return { kind: "send", data: navigation, failure: "Failed to move cursor" };
-  const apple = isApplePlatform(platform);
-  if (apple && event.key === "Backspace" && onlyModifier(event, "metaKey")) return { kind: "send", data: "\u0015", failure: "Failed to delete terminal input" };
-  const key = event.key.toLowerCase();
-  if ((key === "l" && onlyModifier(event, "ctrlKey")) || (apple && key === "k" && onlyModifier(event, "metaKey"))) {
-    return { kind: "send", data: "\u000c", failure: "Failed to clear terminal" };
-  }
+  const deletion = terminalDeleteShortcutData(event, platform);
+  if (deletion !== null) return { kind: "send", data: deletion, failure: "Failed to delete terminal input" };
+  if (isTerminalClearShortcut(event, platform)) return { kind: "send", data: "\u000c", failure: "Failed to clear terminal" };
   return { kind: "terminal" };
 };
 

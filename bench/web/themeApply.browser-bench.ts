@@ -1,0 +1,94 @@
+// One full theme apply in the browser tests' chromium, on the thread screen of the product build against a real
+// `kavri serve`: a theme change as another window makes it (the storage event the theme store follows), timed in the
+// page from the event until the style of the page is recalculated with the new palette (the store's own work:
+// reading the stored choice, resolving it, writing the 57 variables, the dark class, the browser chrome colour and
+// the desktop call), and until the next frame has been painted. Goal: under one frame (16.7 ms).
+//
+// Prints figures; asserts only that each swap happened. The machine is shared: the load average is printed.
+//
+// Run from the repository root (needs a built kavri, KAVRI_BIN or build/native/apps/kavri/kavri):
+//   npx vitest run --config bench/web/themeApply.vitest.config.ts
+import { loadavg } from "node:os";
+import { chromium } from "playwright-core";
+import { expect, inject, test } from "vitest";
+import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
+
+const FRAME_MS = 1000 / 60;
+const SWAPS = 60;
+const workspace = useRealWorkspace();
+
+const stats = (values: ReadonlyArray<number>) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
+  return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5).toFixed(2)}, p95 ${at(0.95).toFixed(2)}, max ${sorted.at(-1)!.toFixed(2)}`;
+};
+
+test("one theme apply on the thread screen", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Theme bench", { "README.md": "# Theme bench\n" });
+  const threadId = await w.thread(projectId, "Theme bench thread");
+  for (let index = 0; index < 20; index += 1) await w.thread(projectId, `Sidebar thread ${index + 1}`);
+  const browser = await chromium.connect(inject("browserEndpoint"));
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.getByTestId("thread-composer").getByTestId("composer-editor").waitFor({ timeout: 120_000 });
+
+  const themes = ["kavricode", "grove", "ocean", "ember", "iris"];
+  const samples = await page.evaluate(
+    async ({ themes, swaps }) => {
+      const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
+      const applied: number[] = [];
+      const painted: number[] = [];
+      const seen: string[] = [];
+      for (let index = 0; index < swaps; index += 1) {
+        await frame();
+        const theme = themes[index % themes.length]!;
+        const mode = index % 2 === 0 ? "dark" : "light";
+        localStorage.setItem("kavricode:theme", theme);
+        localStorage.setItem("kavricode:theme-appearance-mode", mode);
+        const start = performance.now();
+        window.dispatchEvent(new StorageEvent("storage", { key: "kavricode:theme" }));
+        // Reading a computed colour forces the style recalculation with the new variables.
+        seen.push(`${document.documentElement.getAttribute("data-theme-id")}:${getComputedStyle(document.body).backgroundColor}`);
+        applied.push(performance.now() - start);
+        painted.push((await frame()) - start);
+      }
+      // For comparison, without the store, the mirror or anything that listens: the 57 variables written by hand (the
+      // palette values the store just wrote, and grey), alone and with either class the store toggles, and the style
+      // recalculated.
+      const root = document.documentElement;
+      const variables = [...root.style].filter((name) => name.startsWith("--app-theme-"));
+      const values = [variables.map((name) => root.style.getPropertyValue(name)), variables.map(() => "#808080")];
+      const withClass = async (classes: string[]) => {
+        const out: number[] = [];
+        for (let index = 0; index < swaps; index += 1) {
+          await frame();
+          const start = performance.now();
+          const set = values[index % 2]!;
+          variables.forEach((name, at) => root.style.setProperty(name, set[at]!));
+          for (const name of classes) root.classList.toggle(name);
+          getComputedStyle(document.body).backgroundColor;
+          out.push(performance.now() - start);
+        }
+        return out;
+      };
+      const handWritten = await withClass([]);
+      const dark = await withClass(["dark"]);
+      const noTransitions = await withClass(["no-transitions"]);
+      return { applied, painted, seen, handWritten, dark, noTransitions, variables: variables.length, elements: document.querySelectorAll("*").length };
+    },
+    { themes, swaps: SWAPS },
+  );
+  expect(new Set(samples.seen).size).toBe(10);
+  const load = loadavg().map((value) => value.toFixed(2)).join(" ");
+  console.log(`theme apply (${SWAPS} swaps over 5 themes x 2 appearances; load average ${load}; goal ${FRAME_MS.toFixed(1)} ms):`);
+  console.log(`  event -> style recalculated: ${stats(samples.applied)}`);
+  console.log(`  event -> next frame:         ${stats(samples.painted)}`);
+  console.log(`  for comparison (${samples.elements} elements), by hand, style recalculated after:`);
+  console.log(`    the ${samples.variables} variables written:                ${stats(samples.handWritten)}`);
+  console.log(`    the variables and the dark class:           ${stats(samples.dark)}`);
+  console.log(`    the variables and the no-transitions class: ${stats(samples.noTransitions)}`);
+  await browser.close();
+});
