@@ -2,6 +2,7 @@
 // family (empty: the surface's default), and the terminal size.
 import type { Accessor } from "solid-js";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
+import { resolveTerminalFontPreference } from "../../state/theme/appearanceFonts.ts";
 
 export interface TerminalFontSettings {
   readonly typographyAdvanced: boolean;
@@ -10,12 +11,8 @@ export interface TerminalFontSettings {
   readonly fontSizeTerminal: number;
 }
 
-// Stand-in for the appearance settings' own rule (resolveTerminalFontPreference); the two agree by definition.
-const resolveTerminalFamily = (input: { readonly advanced: boolean; readonly code: string; readonly terminal: string }): string =>
-  input.advanced ? input.terminal : input.code;
-
 export const terminalFontFromSettings = (settings: TerminalFontSettings): { readonly family: string; readonly size: number } => ({
-  family: resolveTerminalFamily({ advanced: settings.typographyAdvanced, code: settings.fontFamilyCode, terminal: settings.fontFamilyTerminal }),
+  family: resolveTerminalFontPreference({ advanced: settings.typographyAdvanced, code: settings.fontFamilyCode, terminal: settings.fontFamilyTerminal }),
   size: settings.fontSizeTerminal,
 });
 
