@@ -551,6 +551,9 @@ export const computeStableMessagesTimelineRows = (
   while (kept < shorter && rows[kept] === previousRows[kept]) kept += 1;
   if (kept === rows.length) return rows.length === previousRows.length ? previous : stableState(rows);
   let samePositions = rows.length === previousRows.length;
+  // Every row past the kept ones taken as derived (a streamed token's new row): the derived list is already the
+  // stable one, and a copy of thousands of rows per token is saved.
+  let asDerived = true;
   const rest = new Array<MessagesTimelineRow>(rows.length - kept);
   for (let index = kept; index < rows.length; index += 1) {
     const row = rows[index]!;
@@ -558,9 +561,12 @@ export const computeStableMessagesTimelineRows = (
     if (old === undefined || old.id !== row.id) old = previous.byId.get(row.id);
     const stable = old !== undefined && (old === row || rowUnchanged(old, row)) ? old : row;
     if (stable !== previousRows[index]) samePositions = false;
+    if (stable !== row) asDerived = false;
     rest[index - kept] = stable;
   }
-  return samePositions ? previous : stableState(kept === 0 ? rest : previousRows.slice(0, kept).concat(rest));
+  if (samePositions) return previous;
+  if (asDerived) return stableState(rows);
+  return stableState(kept === 0 ? rest : previousRows.slice(0, kept).concat(rest));
 };
 
 // Following the live edge --------------------------------------------------------------------------------------
