@@ -39,19 +39,31 @@ const profilePhase = async (session: CDPSession | null, label: string) => {
   return async () => {
     const { profile } = await session.send("Profiler.stop");
     const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
+    const parents = new Map<number, number>();
+    for (const node of profile.nodes) for (const child of node.children ?? []) parents.set(child, node.id);
     const byFunction = new Map<string, number>();
+    const byCaller = new Map<string, number>();
     const byFile = new Map<string, number>();
+    const fileOf = (frame: { url: string; functionName: string }) =>
+      frame.url ? frame.url.split("/").pop()!.replace(/-[\w-]{8}\.js$/, ".js") : `(${frame.functionName || "native"})`;
+    const whereOf = (frame: { url: string; functionName: string; lineNumber: number }) => `${frame.functionName || "(anonymous)"} ${fileOf(frame)}:${frame.lineNumber + 1}`;
     profile.samples!.forEach((id, index) => {
       const frame = nodes.get(id)!;
       const ms = (profile.timeDeltas![index] ?? 0) / 1000;
-      const file = frame.url ? frame.url.split("/").pop()!.replace(/-[\w-]{8}\.js$/, ".js") : `(${frame.functionName || "native"})`;
-      const where = `${frame.functionName || "(anonymous)"} ${file}:${frame.lineNumber + 1}`;
+      const file = fileOf(frame);
+      const where = whereOf(frame);
       byFunction.set(where, (byFunction.get(where) ?? 0) + ms);
       byFile.set(file, (byFile.get(file) ?? 0) + ms);
+      // the two callers above it: where a layout read or a loop is called from
+      const parent = parents.get(id);
+      const grand = parent === undefined ? undefined : parents.get(parent);
+      const chain = [parent, grand].flatMap((at) => (at === undefined ? [] : [whereOf(nodes.get(at)!)])).join(" <- ");
+      const key = `${where} <- ${chain}`;
+      byCaller.set(key, (byCaller.get(key) ?? 0) + ms);
     });
     const top = (map: Map<string, number>, count: number) =>
       [...map].filter(([where]) => !where.startsWith("(idle)")).sort((a, b) => b[1] - a[1]).slice(0, count).map(([where, ms]) => `    ${ms.toFixed(1).padStart(8)} ms  ${where}`).join("\n");
-    console.log(`CPU profile of ${label}: self time by function\n${top(byFunction, 20)}\n  by file\n${top(byFile, 10)}`);
+    console.log(`CPU profile of ${label}: self time by function\n${top(byFunction, 20)}\n  by function and its callers\n${top(byCaller, 20)}\n  by file\n${top(byFile, 10)}`);
   };
 };
 
