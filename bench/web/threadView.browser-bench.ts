@@ -124,7 +124,7 @@ const selfTimes = (profile: CpuProfile) => {
   const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
   const parents = new Map<number, number>();
   for (const node of profile.nodes) for (const child of node.children ?? []) parents.set(child, node.id);
-  const fileOf = (url: string) => new URL(url).pathname.replace(/^\/(@fs\/work\/main\/)?/, "");
+  const fileOf = (url: string) => new URL(url).pathname.replace(/^\/(@fs\/.*?\/(?=apps\/|packages\/|node_modules\/))?/, "");
   const byFile = new Map<string, number>();
   const byFunction = new Map<string, number>();
   const byCaller = new Map<string, number>();
@@ -253,7 +253,7 @@ test("thread switch and reruns per streamed token", async () => {
   const replyUpdates = await devPage.evaluate(() => (window as unknown as { replyUpdates: number }).replyUpdates);
   await cdp.send("Profiler.stopPreciseCoverage");
 
-  const viewFile = /\/src\/solid\/thread\/(ChatView\.tsx|create[A-Za-z]+\.ts|timeline\/createThreadTimeline\.ts|parts\/[A-Za-z]+\.tsx?)(\?|$)/;
+  const viewFile = /\/src\/features\/(?:thread\/(ChatView\.tsx|create[A-Za-z]+\.ts|parts\/[A-Za-z]+\.tsx?)|(timeline\/createThreadTimeline\.ts))(\?|$)/;
   const sources = new Map<string, string>();
   const sourceOf = async (url: string) => {
     if (!sources.has(url)) sources.set(url, await devPage.evaluate((u) => fetch(u).then((response) => response.text()), url));
@@ -265,7 +265,7 @@ test("thread switch and reruns per streamed token", async () => {
   for (const script of result) {
     const match = viewFile.exec(script.url);
     if (!match) continue;
-    const file = match[1]!;
+    const file = (match[1] ?? match[2])!;
     const text = await sourceOf(script.url);
     if (file === "createChatViewContext.ts") {
       const at = text.indexOf("const activeThread = createMemo(");

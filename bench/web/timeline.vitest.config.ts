@@ -8,7 +8,7 @@ export default defineConfig({
     name: "timeline",
     environment: "node",
     include: ["timeline.browser-bench.ts"],
-    globalSetup: [fileURLToPath(new URL("../../apps/web/browser-tests/global-setup.ts", import.meta.url))],
+    globalSetup: [fileURLToPath(new URL("./productionPlayground.setup.ts", import.meta.url))],
     testTimeout: 600_000,
     hookTimeout: 600_000,
   },

@@ -48,11 +48,21 @@ export function setupBuildingInBackground(project: TestProject) {
   return start(project, { buildInBackground: true });
 }
 
-function buildPlayground(configFile: string, outDir: string): Promise<void> {
+/**
+ * The same, with the playground built as the product is (Solid's and the parsers' production builds, none of their
+ * development checks): for benchmarks, whose figures must be what a user's page costs.
+ */
+export function setupProductionPlayground(project: TestProject) {
+  return start(project, { buildInBackground: false, production: true });
+}
+
+function buildPlayground(configFile: string, outDir: string, production: boolean): Promise<void> {
   const vite = join(dirname(createRequire(import.meta.url).resolve("vite/package.json")), "bin", "vite.js");
   const args = [vite, "build", "--config", configFile, "--outDir", outDir, "--emptyOutDir", "--minify", "false", "--sourcemap", "--logLevel", "warn"];
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, args, { stdio: ["ignore", "ignore", "pipe"] });
+    // Under the test runner NODE_ENV is "test", which resolves packages to their development builds.
+    const env = production ? { ...process.env, NODE_ENV: "production" } : process.env;
+    const child = spawn(process.execPath, args, { stdio: ["ignore", "ignore", "pipe"], env });
     let errors = "";
     child.stderr.on("data", (chunk: Buffer) => (errors += chunk.toString()));
     child.once("error", reject);
@@ -62,13 +72,13 @@ function buildPlayground(configFile: string, outDir: string): Promise<void> {
   });
 }
 
-async function start(project: TestProject, { buildInBackground }: { buildInBackground: boolean }) {
+async function start(project: TestProject, { buildInBackground, production = false }: { buildInBackground: boolean; production?: boolean }) {
   const configFile = fileURLToPath(new URL("../playground/vite.config.ts", import.meta.url));
   // a folder of this run's own, so runs side by side never serve each other's half-written builds
   const outDir = mkdtempSync(join(tmpdir(), "kavri-playground-"));
   let buildError: unknown;
   // Its own process: in this one the build would hold up the module transforms every test file waits on.
-  const building = buildPlayground(configFile, outDir).catch((error: unknown) => {
+  const building = buildPlayground(configFile, outDir, production).catch((error: unknown) => {
     buildError = error;
   });
   if (!buildInBackground) {

@@ -1,12 +1,8 @@
 import { HttpApi, HttpApiSchema } from "@effect/platform";
 import { Either, Schema } from "effect";
 import { describe, expect, it } from "vitest";
-import {
-  ENVIRONMENT_HTTP_ERROR_STATUS,
-  EnvironmentHttpApi,
-  EnvironmentHttpCommonError,
-  ThreadSnapshotUrlParams,
-} from "./environmentHttp.ts";
+import { ENVIRONMENT_HTTP_ERROR_STATUS, EnvironmentHttpCommonError, ThreadSnapshotUrlParams } from "./environmentHttp.ts";
+import { EnvironmentHttpApi } from "./environmentHttpApi.ts";
 
 const endpoints = (() => {
   const found: Array<{ group: string; name: string; method: string; path: string }> = [];

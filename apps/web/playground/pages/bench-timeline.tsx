@@ -3,6 +3,7 @@ import { createSignal, Show } from "solid-js";
 import type { TimelineEntry } from "../../src/features/timeline/activity/timelineEntries.ts";
 import type { WorkLogEntry } from "../../src/features/timeline/activity/workLog.ts";
 import { ChatTimeline } from "../../src/features/timeline/ChatTimeline.tsx";
+import { noteSharedPrefix } from "../../src/lib/sharedPrefix.ts";
 
 // The timeline benchmark (bench/web/timeline.browser-bench.ts): a thread of 10,000 messages and 1,000 tool calls in
 // the real timeline column, opened at its live edge, flung through, and streamed into one token at a time.
@@ -99,10 +100,14 @@ export default function BenchTimelinePage() {
         }
       });
       observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["class"] });
-      // the new entries are made before the clock starts: the thread's own update is not the timeline's work
-      const next = entries().map((entry) =>
-        entry.kind === "message" && entry.id === replyId ? { ...entry, message: { ...entry.message, text: entry.message.text + token } } : entry,
-      );
+      // The new entries are made before the clock starts (the thread's own update is not the timeline's work), as
+      // the thread view's entries deriver makes them: a copy with the reply's entry replaced, noting what it kept.
+      const list = entries();
+      const at = list.findIndex((entry) => entry.kind === "message" && entry.id === replyId);
+      const reply = list[at] as Extract<TimelineEntry, { kind: "message" }>;
+      const next = list.slice();
+      next[at] = { ...reply, message: { ...reply.message, text: reply.message.text + token } };
+      noteSharedPrefix(next, list, at);
       const started = performance.now();
       setEntries(next);
       // The reactive update runs inside the setter: the rows derived again and the DOM changed, before layout.

@@ -156,6 +156,21 @@ describe("stable rows", () => {
     const third = computeStableMessagesTimelineRows(build(streamed, activities, input), second);
     expect(third).toBe(second);
   });
+
+  test("rows built on the kept ones, changed only where the derivation changed them, are kept as derived", () => {
+    const { messages, activities } = settledTurn();
+    const live = message("r2", "assistant", 51, { turnId: "turn-2", streaming: true, text: "He" });
+    const input = { runningTurnId: T("turn-2"), latestTurn: { turnId: T("turn-2"), state: "running" as const, startedAt: iso(50), completedAt: null }, isWorking: true, workingStartedAt: iso(50) };
+    const first = computeStableMessagesTimelineRows(build([...messages, message("u2", "user", 50), live], activities, input), EMPTY_STABLE_ROWS_STATE);
+    const streamed = build([...messages, message("u2", "user", 50), { ...live, text: "Hel" }], activities, input);
+    // the deriver hands back the shown rows before the live one: only the live row is new
+    const derived = first.result.map((row, index) => (streamed[index]!.id === "r2" ? streamed[index]! : row));
+    expect(computeStableMessagesTimelineRows(derived, first).result).toBe(derived);
+    // a derived row equal to the one shown is swapped for the shown one, in a list of its own
+    const rebuilt = [...derived.slice(0, -1), { ...derived.at(-1)! }];
+    const kept = computeStableMessagesTimelineRows(rebuilt, computeStableMessagesTimelineRows(derived, first));
+    expect(kept.result.at(-1)).toBe(derived.at(-1));
+  });
 });
 
 describe("incremental rows", () => {

@@ -10,6 +10,7 @@ import type {
 } from "@kavri/contracts";
 import { formatDuration, type TurnPlanEntry } from "./activity/activityState.ts";
 import type { TimelineEntry } from "./activity/timelineEntries.ts";
+import { noteSharedPrefix, sharedPrefix } from "../../lib/sharedPrefix.ts";
 import { workEntryIndicatesToolNeutralStatus, workLogEntryIsToolLike, type WorkLogEntry } from "./activity/workLog.ts";
 
 export type TurnDiffSummary = OrchestrationCheckpointSummary;
@@ -416,15 +417,7 @@ export const createMessagesTimelineRowsDeriver = (): MessagesTimelineRowsDeriver
   const derive = (input: MessagesTimelineRowsInput): Array<MessagesTimelineRow> => {
     const previous = state;
     if (previous && previous.tailStart >= 0 && input.entries.length > previous.tailStart && sameSettings(previous.input, input)) {
-      const before = previous.input.entries;
-      let samePrefix = true;
-      for (let index = previous.tailStart; index >= 0; index -= 1) {
-        if (input.entries[index] !== before[index]) {
-          samePrefix = false;
-          break;
-        }
-      }
-      if (samePrefix) {
+      if (sharedPrefix(input.entries, previous.input.entries) > previous.tailStart) {
         const pass = deriveRowsPass(input, previous.tailStart);
         let crosses = false;
         for (const turnId of pass.groups.keys()) {
@@ -437,6 +430,7 @@ export const createMessagesTimelineRowsDeriver = (): MessagesTimelineRowsDeriver
         if (!crosses) {
           // One copy (pushing thousands of rows onto a copy grew it over and over: a millisecond per token).
           const rows = previous.rows.slice(0, previous.rowsBeforeTail).concat(pass.rows);
+          noteSharedPrefix(rows, previous.rows, previous.rowsBeforeTail);
           if (pass.lastUserIndex === previous.tailStart) {
             state = { ...previous, input, rows };
           } else {
@@ -546,11 +540,12 @@ export const computeStableMessagesTimelineRows = (
   // nothing to keep on a first derivation (opening a thread)
   if (previousRows.length === 0) return rows.length === 0 ? previous : stableState(rows);
   // Rows the deriver built on the kept ones are those very objects: only the rows after them are compared.
-  let kept = 0;
-  const shorter = Math.min(rows.length, previousRows.length);
-  while (kept < shorter && rows[kept] === previousRows[kept]) kept += 1;
+  const kept = sharedPrefix(rows, previousRows);
   if (kept === rows.length) return rows.length === previousRows.length ? previous : stableState(rows);
   let samePositions = rows.length === previousRows.length;
+  // Every row past the kept ones taken as derived (a streamed token's new row): the derived list is already the
+  // stable one, and a copy of thousands of rows per token is saved.
+  let asDerived = true;
   const rest = new Array<MessagesTimelineRow>(rows.length - kept);
   for (let index = kept; index < rows.length; index += 1) {
     const row = rows[index]!;
@@ -558,9 +553,15 @@ export const computeStableMessagesTimelineRows = (
     if (old === undefined || old.id !== row.id) old = previous.byId.get(row.id);
     const stable = old !== undefined && (old === row || rowUnchanged(old, row)) ? old : row;
     if (stable !== previousRows[index]) samePositions = false;
+    if (stable !== row) asDerived = false;
     rest[index - kept] = stable;
   }
-  return samePositions ? previous : stableState(kept === 0 ? rest : previousRows.slice(0, kept).concat(rest));
+  if (samePositions) return previous;
+  if (asDerived) return stableState(rows);
+  if (kept === 0) return stableState(rest);
+  const result = previousRows.slice(0, kept).concat(rest);
+  noteSharedPrefix(result, previousRows, kept);
+  return stableState(result);
 };
 
 // Following the live edge --------------------------------------------------------------------------------------

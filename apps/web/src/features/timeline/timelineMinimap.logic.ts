@@ -1,6 +1,7 @@
 // The minimap's items and geometry: one tick per user message, the rail's height and tick positions, the pointer's
 // item, and how wide the hover strip in the side gutter may be without reaching the text column.
 import type { MessagesTimelineRow } from "./MessagesTimeline.logic.ts";
+import { sharedPrefix } from "../../lib/sharedPrefix.ts";
 
 export const TIMELINE_MINIMAP_MIN_ITEMS = 2;
 export const TIMELINE_MINIMAP_TICK_SPACING_PX = 8;
@@ -57,8 +58,7 @@ export const deriveTimelineMinimapItems = (
   let count = 0;
   let from = 0;
   if (previous && previousRows) {
-    const shorter = Math.min(rows.length, previousRows.length);
-    while (from < shorter && rows[from] === previousRows[from]) from += 1;
+    from = sharedPrefix(rows, previousRows);
     // the previous items on the kept rows (items are in row order)
     let low = 0;
     let high = previous.length;

@@ -33,7 +33,7 @@ afterEach(() => {
 });
 
 /** Mounts a list of ten thousand rows at its end; counts how often a row's size is estimated. */
-const mountLongList = () => {
+const mountLongList = (options: { followEnd?: boolean } = {}) => {
   const [data, setData] = createSignal<ReadonlyArray<Item>>(Array.from({ length: ROWS }, (_, index) => ({ id: `row-${index}`, text: `text ${index}` })));
   let estimates = 0;
   const view = render(() =>
@@ -47,6 +47,7 @@ const mountLongList = () => {
         return 40;
       },
       initialScrollAtEnd: true,
+      maintainScrollAtEnd: options.followEnd ?? false,
       renderItem: (row) => <p>{row.item.text}</p>,
     }),
   );
@@ -77,5 +78,46 @@ describe("VirtualList under a streamed row", () => {
     await vi.waitFor(() => expect(list.view.container.textContent).toContain(`text ${ROWS - 1}`));
     list.setData((rows) => [...rows, { id: "row-new", text: "the new row" }]);
     await vi.waitFor(() => expect(list.view.container.textContent).toContain("the new row"));
+  });
+});
+
+describe("VirtualList following the end while data changes", () => {
+  // [case, the change, whether the list pins to the end (reading the new content height) right after it]
+  const changes: ReadonlyArray<[string, (rows: ReadonlyArray<Item>) => ReadonlyArray<Item>, boolean]> = [
+    ["a streamed token (every row kept)", (rows) => rows.map((row, index) => (index === rows.length - 1 ? { ...row, text: `${row.text} more` } : row)), false],
+    ["a new row at the end", (rows) => [...rows, { id: "row-new", text: "the new row" }], true],
+    ["a row removed", (rows) => rows.slice(0, -1), true],
+  ];
+  it.each(changes)("%s", async (_, change, pins) => {
+    // scrolling as a layout engine would do it: the content is as tall as its rows (each measured one viewport tall)
+    const offsets = new WeakMap<Element, number>();
+    let heightReads = 0;
+    const contentHeight = () => ROWS * 600;
+    vi.spyOn(Element.prototype, "scrollHeight", "get").mockImplementation(() => {
+      heightReads += 1;
+      return contentHeight();
+    });
+    const clamp = (top: number) => Math.max(0, Math.min(top, contentHeight() - 600));
+    vi.spyOn(Element.prototype, "scrollTop", "get").mockImplementation(function (this: Element) {
+      return offsets.get(this) ?? 0;
+    });
+    vi.spyOn(Element.prototype, "scrollTop", "set").mockImplementation(function (this: Element, top: number) {
+      offsets.set(this, clamp(top));
+    });
+    Object.defineProperty(HTMLElement.prototype, "scrollTo", {
+      configurable: true,
+      value(this: Element, options: ScrollToOptions) {
+        offsets.set(this, clamp(options.top ?? 0));
+      },
+    });
+    const list = mountLongList({ followEnd: true });
+    // shown once it has settled at its end
+    await vi.waitFor(() => expect(list.view.container.querySelector<HTMLElement>("[data-index]")?.parentElement?.style.opacity).toBe(""));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    heightReads = 0;
+    list.setData(change);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    // a token's row grows through its measurement, which pins; reading the layout here would force one per token
+    expect(heightReads > 0).toBe(pins);
   });
 });

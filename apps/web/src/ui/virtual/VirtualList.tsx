@@ -412,6 +412,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   };
 
   // Data changes: re-anchor after the virtualiser has taken the new rows.
+  let anchoredKeys = untrack(keys);
   createComputed(
     on(
       () => props.data,
@@ -419,6 +420,12 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
         const wasWithin = currentlyWithin();
         const anchor = visibleAnchor;
         const trigger = untrack(maintain);
+        // The same rows with new contents (a streamed token) move no row: a row they resize is measured and pins or
+        // keeps its place from there. Pinning or anchoring here would read the layout the change has just made stale,
+        // a forced layout per token.
+        const rowsKept = untrack(keys) === anchoredKeys;
+        anchoredKeys = untrack(keys);
+        if (rowsKept && untrack(ready) && !untrack(hidden) && (!trigger.dataChange || trigger.itemLayout) && untrack(anchoring).size) return;
         queueMicrotask(() => {
           if (disposed || !scrollElement()) return;
           // hidden, the visible anchor stays as it was and is restored when the list is shown

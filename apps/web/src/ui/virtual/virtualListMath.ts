@@ -1,4 +1,5 @@
 // The virtual list's arithmetic, kept free of the DOM so it can be checked without a layout engine.
+import { sharedPrefix } from "../../lib/sharedPrefix.ts";
 
 /** One row as the virtualiser lays it out, in scroll coordinates (the header counted in `start`). */
 export interface MeasuredRow {
@@ -201,8 +202,11 @@ export function followRowKeys<T>(
   previous: ReadonlyArray<string>,
   keyOf: (item: T, index: number) => string,
 ): ReadonlyArray<string> {
-  let next: Array<string> | null = data.length === previous.length ? null : new Array<string>(data.length);
-  for (let index = 0; index < data.length; index += 1) {
+  // rows known to be the same objects as before keep their keys without being looked at
+  const kept = Math.min(sharedPrefix(data, known), previous.length);
+  let next: Array<string> | null = data.length === previous.length ? null : previous.slice(0, kept);
+  if (next !== null) next.length = data.length;
+  for (let index = kept; index < data.length; index += 1) {
     const item = data[index]!;
     const key = index < known.length && index < previous.length && item === known[index] ? previous[index]! : keyOf(item, index);
     if (next !== null) next[index] = key;

@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import type { OrchestrationMessage, OrchestrationProposedPlan } from "@kavri/contracts";
 import { createTimelineEntriesDeriver, deriveTimelineEntries, type TimelineEntry } from "./timelineEntries.ts";
 import { deriveWorkLogEntries, type WorkLogEntry } from "./workLog.ts";
+import { sharedPrefix } from "../../../lib/sharedPrefix.ts";
 import { activity, iso, message } from "./testActivities.ts";
 
 // A settled turn with a tool call, a proposed plan, and a second turn whose reply streams (the work row last).
@@ -45,11 +46,20 @@ describe("timeline entries followed from one derivation to the next", () => {
     ["the plans in a new but equal list", before, token(before, 3), work, plansCopy],
   ])("%s gives the entries of a full derivation", (_edit, first, after, workAfter, plansAfter) => {
     const derive = createTimelineEntriesDeriver();
-    expectSameEntries(derive(first, plans, work), deriveTimelineEntries(first, plans, work));
-    expectSameEntries(derive(after, plansAfter, workAfter), deriveTimelineEntries(after, plansAfter, workAfter));
+    const firstEntries = derive(first, plans, work);
+    expectSameEntries(firstEntries, deriveTimelineEntries(first, plans, work));
+    const afterEntries = derive(after, plansAfter, workAfter);
+    expectSameEntries(afterEntries, deriveTimelineEntries(after, plansAfter, workAfter));
     // and the next token still agrees
     const next = token(after, after.length - 1);
-    expectSameEntries(derive(next, plansAfter, workAfter), deriveTimelineEntries(next, plansAfter, workAfter));
+    const nextEntries = derive(next, plansAfter, workAfter);
+    expectSameEntries(nextEntries, deriveTimelineEntries(next, plansAfter, workAfter));
+    // what a patched list notes as kept from the one before is kept, item for item, and no more is claimed
+    for (const [list, previous] of [[afterEntries, firstEntries], [nextEntries, afterEntries]] as const) {
+      let kept = 0;
+      while (kept < Math.min(list.length, previous.length) && list[kept] === previous[kept]) kept += 1;
+      expect(sharedPrefix(list, previous)).toBe(kept);
+    }
   });
 
   test("a token swaps one entry into a copy; nothing changed gives the same list", () => {

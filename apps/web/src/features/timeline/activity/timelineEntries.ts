@@ -4,6 +4,7 @@
 import type { OrchestrationMessage, OrchestrationProposedPlan } from "@kavri/contracts";
 import type { TurnPlanEntry } from "./activityState.ts";
 import type { WorkLogEntry } from "./workLog.ts";
+import { noteSharedPrefix } from "../../../lib/sharedPrefix.ts";
 
 export type TimelineEntry =
   | { readonly id: string; readonly kind: "message"; readonly createdAt: string; readonly message: OrchestrationMessage }
@@ -108,15 +109,23 @@ const followMessages = (previous: EntriesState, messages: ReadonlyArray<Orchestr
   const before = previous.messages;
   if (messages.length < before.length) return null;
   let result: Array<TimelineEntry> | null = null;
+  // the first entry patched: the entries before it are the previous result's own
+  let firstPatched = previous.result.length;
   for (let index = 0; index < before.length; index++) {
     const message = messages[index]!;
     const old = before[index]!;
     if (message === old) continue;
     if (message.createdAt !== old.createdAt) return null;
     result ??= previous.result.slice();
-    result[positions[index]!] = messageEntry(message);
+    const at = positions[index]!;
+    result[at] = messageEntry(message);
+    firstPatched = Math.min(firstPatched, at);
   }
-  if (messages.length === before.length) return result === null ? previous : { ...previous, messages, result };
+  if (messages.length === before.length) {
+    if (result === null) return previous;
+    noteSharedPrefix(result, previous.result, firstPatched);
+    return { ...previous, messages, result };
+  }
   const grown = new Int32Array(messages.length);
   grown.set(positions);
   const appended: Array<TimelineEntry> = [];
@@ -130,7 +139,9 @@ const followMessages = (previous: EntriesState, messages: ReadonlyArray<Orchestr
     last = messageEntry(message);
     appended.push(last);
   }
-  return { ...previous, messages, result: (result ?? previous.result).concat(appended), positions: grown };
+  const grownResult = (result ?? previous.result).concat(appended);
+  noteSharedPrefix(grownResult, previous.result, firstPatched);
+  return { ...previous, messages, result: grownResult, positions: grown };
 };
 
 const sameList = (a: ReadonlyArray<unknown>, b: ReadonlyArray<unknown>): boolean => a === b || (a.length === 0 && b.length === 0);
