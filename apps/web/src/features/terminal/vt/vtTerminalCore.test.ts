@@ -199,12 +199,14 @@ describe("VtTerminalCore over the terminal core module", () => {
   });
 
   it("keeps the wraps in line with the rows once the history is full and drops its oldest rows", async () => {
-    const { core } = await open(80, 4);
+    // A screen of 24 rows: output goes to the core in slices of at most a screen's height, so a tiny screen would
+    // make this many lines needlessly slow.
+    const { core } = await open(80, 24);
     const long = `${"w".repeat(80)}tail`;
     core.write(Array.from({ length: 30_000 }, (_, n) => (n % 5_000 === 4_999 ? long : `line ${n}`)).join("\r\n"));
     core.write("\r\nend\r\n\r\n\r\n");
     core.scroll(-3);
-    const rows = core.snapshot().rowData;
+    const rows = core.snapshot().rowData.slice(-4);
     expect(texts(rows)).toEqual(["line 29998", "w".repeat(80), "tail", "end"]);
     expect(rows.map((row) => [row.wrapsToNext, row.isWrapContinuation])).toEqual([
       [false, false],
@@ -216,7 +218,8 @@ describe("VtTerminalCore over the terminal core module", () => {
     core.selectAll();
     const lines = core.selectionText().split("\n");
     expect(lines.slice(lines.indexOf("line 24998"), lines.indexOf("line 24998") + 3)).toEqual(["line 24998", long, "line 25000"]);
-    expect(lines.filter((line) => line.startsWith("w"))).toEqual([long, long]);
+    // Every long line still kept (the last three, written 5,000 lines apart) copies whole, none split at its wrap.
+    expect(lines.filter((line) => line.startsWith("w"))).toEqual([long, long, long]);
   });
 
   it("puts a wide character's text in its first cell and a spacer tail after it", async () => {
