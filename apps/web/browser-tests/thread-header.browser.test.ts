@@ -407,11 +407,13 @@ test("a new draft offers the worktree of the project's last worktree thread: on 
   // worktree); nothing was checked out anywhere.
   await expect.poll(async () => (await runContext.textContent())?.trim(), { timeout: 15_000 }).toBe("Current worktree");
   await expect.poll(async () => (await page.getByTestId("ref-picker-label").textContent())?.trim(), { timeout: 30_000 }).toBe("earlier");
-  // The open draft's stored context (the route names it).
+  // The open draft's stored context (the route names it); the draft store writes a moment after the change.
   const draftId = decodeURIComponent(new URL(page.url()).hash.replace(/^#\/draft\//, ""));
-  const stored = await page.evaluate(() => localStorage.getItem("kavricode:composer-drafts:v1") ?? "");
-  const drafts = (JSON.parse(stored) as { state: { draftThreadsByThreadKey: Record<string, unknown> } }).state.draftThreadsByThreadKey;
-  expect(drafts[draftId]).toMatchObject({ projectId, worktreePath: earlier, branch: "earlier", envMode: "worktree" });
+  const storedDraft = async () => {
+    const stored = await page.evaluate(() => localStorage.getItem("kavricode:composer-drafts:v1") ?? "");
+    return (JSON.parse(stored) as { state: { draftThreadsByThreadKey: Record<string, unknown> } }).state.draftThreadsByThreadKey[draftId];
+  };
+  await expect.poll(storedDraft, { timeout: 15_000 }).toMatchObject({ projectId, worktreePath: earlier, branch: "earlier", envMode: "worktree" });
   expect(git(root, "rev-parse", "--abbrev-ref", "HEAD")).toBe("main");
   expect(git(earlier, "rev-parse", "--abbrev-ref", "HEAD")).toBe("earlier");
 }, 120_000);
