@@ -107,6 +107,10 @@ test("Ctrl+J opens a drawer with a real shell; Ctrl+D splits it inside the termi
   await expect.poll(() => terminal(page, "term-2").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
   expect(await drawer(page).locator("[data-terminal-split='horizontal']").count()).toBe(1);
   await expect.poll(() => terminalIds(page)).toEqual(["term-1", "term-2"]);
+  // The new pane takes the focus once its surface is up; keys typed before that still go to the first pane.
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-id]")?.getAttribute("data-terminal-id") ?? null), { timeout: 15_000 })
+    .toBe("term-2");
   await run(page, 'echo "second pane" | tee pane-seen.txt');
   await expect.poll(() => fileText(join(root, "pane-seen.txt")), { timeout: 15_000 }).toBe("second pane");
   await page.waitForTimeout(500);

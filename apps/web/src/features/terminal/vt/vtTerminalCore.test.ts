@@ -220,7 +220,9 @@ describe("VtTerminalCore over the terminal core module", () => {
     expect(lines.slice(lines.indexOf("line 24998"), lines.indexOf("line 24998") + 3)).toEqual(["line 24998", long, "line 25000"]);
     // Every long line still kept (the last three, written 5,000 lines apart) copies whole, none split at its wrap.
     expect(lines.filter((line) => line.startsWith("w"))).toEqual([long, long, long]);
-  });
+    // 30,000 lines to reach the core's byte limit and a copy of the whole history: more work than the default
+    // five seconds allow beside the other suites on a loaded machine.
+  }, 30_000);
 
   it("puts a wide character's text in its first cell and a spacer tail after it", async () => {
     const { core } = await open(6, 1);
