@@ -92,7 +92,10 @@ test("Ctrl+J opens a drawer with a real shell; Ctrl+D splits it inside the termi
   expect(await drawer(page).evaluate((node) => node.getBoundingClientRect().height)).toBe(280);
 
   // Opening the drawer focused the terminal: typed text goes to bash, which sees the project's variables.
-  await expect.poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null)).toBe("drawer");
+  // (once its surface is up: the first terminal of a page loads the core first)
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null), { timeout: 15_000 })
+    .toBe("drawer");
   await run(page, 'printf "%s\\n" "$KAVRICODE_PROJECT_ROOT" > root-seen.txt; echo "drawer says hello"');
   await expect.poll(() => fileText(join(root, "root-seen.txt")), { timeout: 15_000 }).toBe(root);
   await page.waitForTimeout(500);
