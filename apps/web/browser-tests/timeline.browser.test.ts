@@ -403,8 +403,12 @@ test("a long thread opens at its live edge, and its whole history arrives withou
   const now = await settled(page);
   expect(now.fromEnd).toBeLessThanOrEqual(1);
   expect(now.mode).toBe("following-end");
-  // the first message is there above it all
-  await page.evaluate(() => window.timelinePlayground.api()?.cancelLiveFollow());
+  // the first message is there above it all. Leaving the end in the same task as the scroll: a frame between them
+  // would find the list still at the end and follow it again.
+  await page.evaluate(() => {
+    window.timelinePlayground.api()?.cancelLiveFollow();
+    (document.querySelector("[data-messages-timeline] > div") as HTMLElement).scrollTop = 0;
+  });
   await page.waitForFunction(
     () => {
       const scroller = document.querySelector("[data-messages-timeline] > div") as HTMLElement;

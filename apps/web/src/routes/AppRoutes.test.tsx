@@ -2,6 +2,8 @@ import { Atom, Registry, Result } from "@effect-atom/atom";
 import {
   AVAILABLE_CONNECTION_STATE,
   EMPTY_ENVIRONMENT_SHELL_STATE,
+  EMPTY_ENVIRONMENT_THREAD_STATE,
+  type EnvironmentThreadState,
   type ConnectionCatalogEntry,
   type EnvironmentShellState,
   type EnvironmentStateRuntime,
@@ -53,6 +55,15 @@ const setup = (
   shells: Record<string, EnvironmentShellState>,
   extra: Pick<AppAtomSources, "configProjectionAtom" | "welcomeAtom" | "serverConfigValueAtom"> = {},
 ) => {
+  // every open thread's own subscription, as the server answers it: "gone" is refused, others not yet answered
+  const threadStates = new Map<string, Atom.Writable<EnvironmentThreadState>>();
+  const threadState = (environmentId: string, threadId: string) => {
+    const key = `${environmentId}/${threadId}`;
+    if (!threadStates.has(key)) {
+      threadStates.set(key, Atom.make<EnvironmentThreadState>(threadId === "gone" ? { ...EMPTY_ENVIRONMENT_THREAD_STATE, error: `thread ${threadId} not found` } : EMPTY_ENVIRONMENT_THREAD_STATE));
+    }
+    return threadStates.get(key)!;
+  };
   window.history.replaceState(null, "", `/${path ? `#${path}` : ""}`);
   const registry = Registry.make();
   const catalog = Atom.make<CatalogValue>({ isReady: true, entries: new Map(catalogIds.map((id) => [id, entry(id)])) });
@@ -63,6 +74,7 @@ const setup = (
     catalogValueAtom: catalog,
     connectionStateAtom: () => Atom.make(AVAILABLE_CONNECTION_STATE),
     shellStateAtom: (id) => shellAtoms.get(id) ?? Atom.make(EMPTY_ENVIRONMENT_SHELL_STATE),
+    threadStateAtom: threadState,
     ...extra,
   });
   render(() => (
@@ -72,7 +84,7 @@ const setup = (
       </AppAtomsProvider>
     </AppAtomRegistryProvider>
   ));
-  return { registry, catalog, shellAtoms };
+  return { registry, catalog, shellAtoms, threadState };
 };
 
 const primaryShell = shellWith([{ id: "p1", title: "Alpha" }], [{ id: "t1", projectId: "p1", title: "Fix the build" }]);
@@ -140,6 +152,14 @@ describe("routes", () => {
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(window.location.hash).toBe("#/primary/gone");
     registry.set(shellAtoms.get("primary") as Atom.Writable<EnvironmentShellState>, primaryShell);
+    await waitFor(() => expect(window.location.hash).toBe("#/"));
+  });
+
+  it("keeps a thread the live shell does not know yet until the server refuses the thread itself", async () => {
+    const { registry, threadState } = setup("/primary/fresh", ["primary"], { primary: primaryShell });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(window.location.hash).toBe("#/primary/fresh");
+    registry.set(threadState("primary", "fresh"), { ...EMPTY_ENVIRONMENT_THREAD_STATE, error: "thread fresh not found" });
     await waitFor(() => expect(window.location.hash).toBe("#/"));
   });
 

@@ -97,10 +97,14 @@ function ThreadRoute() {
   );
   const environmentRefs = createAtomValue(() => atoms.environmentThreadShells.environmentThreadRefsAtom(ref()?.environmentId ?? ""));
   const shellStatus = createAtomValue(() => atoms.environmentShell.stateValueAtom(ref()?.environmentId ?? ""));
-  // An unknown thread in an environment that has threads leaves the route once the server's shell has
-  // arrived: a shell kept from an earlier visit does not know threads made since.
+  const detailRef = () => ref() ?? { environmentId: "", threadId: "" };
+  const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef()));
+  const detailError = createAtomValue(() => atoms.environmentThreadDetails.errorAtom(detailRef()));
+  // An unknown thread in an environment that has threads leaves the route once the server's shell has arrived
+  // (a shell kept from an earlier visit does not know threads made since) and the server has refused the thread
+  // itself: a thread made a moment ago elsewhere can be opened before the shell's event for it arrives.
   createEffect(() => {
-    if (ref() && snapshot() && shellStatus().status === "live" && !thread() && environmentRefs().length > 0) {
+    if (ref() && snapshot() && shellStatus().status === "live" && !thread() && environmentRefs().length > 0 && !detail() && detailError() !== null) {
       navigate("/", { replace: true });
     }
   });

@@ -26,6 +26,7 @@ import {
   type ConnectionCatalogEntry,
   type EnvironmentShellState,
   type EnvironmentStateRuntime,
+  type EnvironmentThreadState,
   type SupervisorConnectionState,
 } from "@kavri/client-runtime";
 import type { OrchestrationShellSnapshot, ServerConfig, ServerConfigStreamEvent, ServerLifecycleWelcomePayload, ServerProvider } from "@kavri/contracts";
@@ -51,6 +52,8 @@ export interface AppAtomSources {
     Partial<Pick<ReturnType<typeof createServerEnvironmentAtoms>, "upsertKeybinding">>;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
   readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
+  /** Only for tests: each open thread's state in place of its live subscription. */
+  readonly threadStateAtom?: (environmentId: string, threadId: string) => Atom.Atom<EnvironmentThreadState>;
 }
 
 const EMPTY_IDS: ReadonlyArray<string> = Object.freeze([]);
@@ -160,7 +163,9 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const editorEnvironment = createEditorEnvironmentAtoms(sources.runtime);
   const terminalEnvironment = createTerminalEnvironmentAtoms(sources.runtime);
   // One open-thread subscription per thread key, shared by every region of the thread screen.
-  const environmentThreadDetails = createEnvironmentThreadDetailAtoms(createEnvironmentThreadStateAtoms(sources.runtime).stateAtom);
+  const environmentThreadDetails = createEnvironmentThreadDetailAtoms(
+    sources.threadStateAtom ?? createEnvironmentThreadStateAtoms(sources.runtime).stateAtom,
+  );
   return {
     ...primaryServer,
     serverProviderIndexAtom,

@@ -33,6 +33,8 @@ beforeEach(() => {
     unobserve() {}
     disconnect() {}
   } as unknown as typeof ResizeObserver;
+  // jsdom scrolls no element; the picker's list settles its highlighted row into view with scrollTo.
+  Element.prototype.scrollTo ??= function scrollTo() {} as typeof Element.prototype.scrollTo;
   // jsdom has no layout; the editor measures the caret when it takes focus.
   Range.prototype.getBoundingClientRect ??= () => new DOMRect();
   Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
