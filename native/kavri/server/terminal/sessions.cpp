@@ -77,19 +77,27 @@ std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(cons
   const std::uint64_t generation = session.generation;
   std::shared_ptr<PtyMaster> reader = std::move(spawned->master);
 
-  // Nobody can reach the session before it is registered, so these two go out without the lock.
   TerminalSessionSnapshot snapshot = build_terminal_snapshot(session);
   support::Json started = support::Json::object();
   started["type"] = "started";
   started["snapshot"] = terminal_record_value(snapshot);
-  publish_terminal_event(*manager.events, session, std::move(started));
-  publish_terminal_upsert(*manager.metadata, session);
 
   TerminalKey key{request.thread_id, request.terminal_id};
   {
-    std::lock_guard lock(table.mutex);
+    std::unique_lock lock(table.mutex);
     auto [at, inserted] = table.sessions.try_emplace(key);
+    if (!inserted && !at->second.exited) {
+      // Another open of this terminal registered its shell while ours started: the first one stays (its client
+      // may already be typing into it) and ours goes.
+      TerminalSessionSnapshot running = build_terminal_snapshot(at->second);
+      lock.unlock();
+      release_terminal_session(session);
+      return running;
+    }
     if (!inserted) release_terminal_session(at->second);
+    // announced under the lock, so a close or a second open cannot overtake the start
+    publish_terminal_event(*manager.events, session, std::move(started));
+    publish_terminal_upsert(*manager.metadata, session);
     at->second = std::move(session);
   }
   if (auto failed = start_terminal_pump(manager, key, generation, std::move(reader))) {

@@ -71,6 +71,33 @@ TEST_F(TerminalSessionsTest, OpeningPublishesStartedThenAnUpsertAndOpeningARunni
   EXPECT_EQ(metadata.drain(), std::vector<support::Json>{});
 }
 
+TEST_F(TerminalSessionsTest, OpensOfOneTerminalAtOnceKeepOneShellAndAnnounceItOnce) {
+  ChannelWatch events(*manager_.events);
+  constexpr int kOpens = 6;
+  std::vector<std::optional<TerminalSessionSnapshot>> opened(kOpens);
+  {
+    std::vector<std::jthread> openers;
+    for (int i = 0; i < kOpens; ++i)
+      openers.emplace_back([this, &opened, i] {
+        auto result = open_terminal_session(manager_, request("T"));
+        if (result) opened[i] = std::move(*result);
+      });
+  }
+  const auto kept = snapshot("T");
+  ASSERT_TRUE(kept && kept->pid);
+  for (const auto& each : opened) {
+    ASSERT_TRUE(each && each->pid);
+    EXPECT_EQ(*each->pid, *kept->pid);
+  }
+  // every open has returned, so every announcement is out
+  const auto announced = types_of(events.drain());
+  EXPECT_EQ(std::ranges::count(announced, std::string("started")), 1);
+  EXPECT_EQ(std::ranges::count(announced, std::string("exited")), 0);
+  // the shell everyone got is the one that runs what is typed
+  type("T", "echo o''ne\n");
+  events.output_until("one\r\n");
+}
+
 TEST_F(TerminalSessionsTest, AMissingOrFileCwdIsRefusedAndLeavesTheTableAlone) {
   const auto file = dir() / "a.txt";
   std::ofstream(file) << "x";

@@ -134,8 +134,12 @@ asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json 
     request.env = read_env_param(params);
     std::optional<RpcError> failed;
     try {
-      auto job = [manager, request = std::move(request)]() mutable {
-        return restart_terminal_session(manager, std::move(request));
+      // A missing terminal is opened, never restarted: an open of the same terminal running beside this attach
+      // (the drawer opens and attaches at once) must keep its shell, or what the user typed into it is lost.
+      const bool restart = snapshot.has_value();
+      auto job = [manager, restart, request = std::move(request)]() mutable {
+        return restart ? restart_terminal_session(manager, std::move(request))
+                       : open_terminal_session(manager, std::move(request));
       };
       auto running = support::async::run_blocking(std::move(job));
       auto started = co_await std::move(running);

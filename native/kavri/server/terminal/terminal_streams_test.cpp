@@ -134,8 +134,9 @@ TEST_F(TerminalStreamsTest, AttachWithACwdStartsTheTerminalAndForwardsEverything
     types.push_back(value["type"]);
     if (value["type"] == "output") output += value["data"].get<std::string>();
   }
-  EXPECT_EQ(types.front(), "restarted");
+  // the snapshot already is the shell the attach opened: no start or restart follows it
   EXPECT_EQ(std::ranges::count(types, "started"), 0);
+  EXPECT_EQ(std::ranges::count(types, "restarted"), 0);
 
   // Another terminal's events never reach this stream.
   ASSERT_TRUE(open_terminal_session(manager_, request("T", "term-2")).has_value());
