@@ -239,6 +239,8 @@ test("review comments: lines picked in the diff get a comment that waits above t
   await diffText(page, "greeting").hover();
   await plus.click();
   await page.getByRole("textbox", { name: "Comment on lines 1" }).waitFor({ timeout: 10_000 });
+  // the draft takes the focus once it is drawn: typing (and Escape) before that would go elsewhere
+  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Comment on lines 1");
   await page.keyboard.type("never mind");
   await page.keyboard.press("Escape");
   await page.getByRole("textbox", { name: "Comment on lines 1" }).waitFor({ state: "detached", timeout: 10_000 });

@@ -122,6 +122,30 @@ describe("query freshness", () => {
     expect(await mount()).toMatchObject({ _tag: "Success", value: 2 });
     expect(session.requests).toHaveLength(2);
   });
+
+  it("asks again on a refresh however fresh the value is", async () => {
+    const environments = new FakeEnvironments();
+    const scope = environments.add();
+    const runtime = runtimeWith(environments);
+    const query = createEnvironmentRpcQueryAtomFamily<{ readonly q: string }, number>(runtime, {
+      label: "diff",
+      tag: "review.getDiffPreview",
+      staleTimeMs: 30_000,
+    });
+    const session = new FakeSession();
+    let answers = 0;
+    session.answer = async () => ++answers;
+    scope.connect(session);
+    const atom = query({ environmentId: "env-1", input: { q: "x" } });
+    const cancel = runtime.atoms.subscribe(atom, () => undefined, { immediate: true });
+    await flush();
+    expect(runtime.atoms.get(atom)).toMatchObject({ _tag: "Success", value: 1 });
+    runtime.atoms.refresh(atom);
+    await flush();
+    expect(runtime.atoms.get(atom)).toMatchObject({ _tag: "Success", value: 2 });
+    expect(session.requests).toHaveLength(2);
+    cancel();
+  });
 });
 
 describe("environment commands", () => {

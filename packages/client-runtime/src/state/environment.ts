@@ -261,16 +261,23 @@ export const createEnvironmentRpcQueryAtomFamily = <I, A>(
     );
   });
   // The outer value is dropped as soon as it has no readers, so every new mount reads it afresh and can revalidate
-  // the request value, which lives on for its idle time.
+  // the request value, which lives on for its idle time. Refreshing it asks again whatever the age: that is a
+  // user's refresh, and an answer a moment old may already be out of date.
   const mounted = Atom.family((key: string) =>
-    Atom.readable((get) => {
-      const at = settledAt.get(key);
-      if (at !== undefined && runtime.clock.now() - at >= staleTimeMs) {
+    Atom.readable(
+      (get) => {
+        const at = settledAt.get(key);
+        if (at !== undefined && runtime.clock.now() - at >= staleTimeMs) {
+          settledAt.delete(key);
+          get.refresh(requests(key));
+        }
+        return get(requests(key));
+      },
+      (refresh) => {
         settledAt.delete(key);
-        get.refresh(requests(key));
-      }
-      return get(requests(key));
-    }),
+        refresh(requests(key));
+      },
+    ),
   );
   return (target) => mounted(environmentRpcKey(target));
 };
