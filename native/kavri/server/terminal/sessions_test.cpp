@@ -334,11 +334,16 @@ TEST_F(TerminalSessionsTest, AShellThatReadsNoInputHoldsOnlyTheWriteToIt) {
   type("A", "stty raw -echo; echo ra''w-on; sleep 30\n");
   events.output_until("raw-on");
   // Far more than the terminal's input buffers take: the write waits for room that never comes.
+  std::atomic<bool> writing = false;
   std::atomic<bool> written = false;
   std::thread writer([&] {
-    EXPECT_TRUE(write_terminal_input(manager_, "A", "term-1", std::string(4 << 20, 'x')).has_value());
+    const std::string data(4 << 20, 'x');
+    writing = true;
+    EXPECT_TRUE(write_terminal_input(manager_, "A", "term-1", data).has_value());
     written = true;
   });
+  // on a loaded machine the thread may start late: the close below must come after its write has begun
+  EXPECT_TRUE(eventually([&] { return writing.load(); }, 5s));
   EXPECT_TRUE(others_stay_usable(manager_, "B", 1500ms));
   EXPECT_FALSE(written);
   close_terminal_sessions(manager_, "A", std::nullopt);
