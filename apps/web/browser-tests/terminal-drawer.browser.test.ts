@@ -4,7 +4,8 @@
 // terminal, an exited shell closes its terminal, and Ctrl+J closes the drawer. Lines selected in a terminal go into
 // the prompt through "Add to chat" and are sent as a <terminal_context> block shown as chips. A script shared in the
 // project's kavricode.json is added only through the prefilled Add dialog, then runs from the header in a real
-// shell; the right panel holds terminals of its own; a hidden thread's drawer stays mounted.
+// shell; the right panel holds terminals of its own; a hidden thread's drawer stays mounted; a Ctrl+J pressed as
+// soon as a freshly loaded thread shows opens the drawer with one shell in the project.
 import { readFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -51,7 +52,7 @@ const openThread = async (page: Page, threadRoute: string) => {
   }
   await workspace().open(page, threadRoute);
   // The composer can show before the thread's project is known; until then the drawer has no folder to open a
-  // shell in and Ctrl+J does nothing. The header names the project once it is.
+  // shell in, and a Ctrl+J waits for it. The header names the project once it is.
   await page.locator("[data-testid='thread-header-project']").waitFor({ timeout: 60_000 });
 };
 const fileText = (path: string) => (existsSync(path) ? readFileSync(path, "utf8").trim() : null);
@@ -340,4 +341,31 @@ test("the right panel holds terminals of its own, and a hidden thread's drawer s
   await openThread(page, routeOf(first));
   await expect.poll(() => firstDrawer.isVisible(), { timeout: 30_000 }).toBe(true);
   expect(await terminal(page, "term-1").getAttribute("data-terminal-status")).toBe("running");
+}, 180_000);
+
+test("Ctrl+J pressed the moment a freshly loaded thread shows its prompt opens the drawer, its shell in the project", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const project = await w.gitProject("Early press project", { "README.md": "# Early press\n" });
+  const threadId = await w.thread(project.projectId, "Early press");
+  const earlyKey = `${w.server.environmentId}:${threadId}`;
+  await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  // A fresh document: the thread's prompt can show before its project (the folder a shell starts in) is known.
+  await page.reload({ waitUntil: "commit" });
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  const projectKnownAtPress = (await page.locator("[data-testid='thread-header-project']").count()) > 0;
+  await page.keyboard.press("Control+j");
+  console.info(`terminal-drawer: Ctrl+J pressed ${projectKnownAtPress ? "after" : "before"} the header named the project`);
+
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null), { timeout: 15_000 })
+    .toBe("drawer");
+  await run(page, 'printf "%s|%s\\n" "$PWD" "$KAVRICODE_PROJECT_ROOT" > early-seen.txt');
+  await expect.poll(() => fileText(join(project.root, "early-seen.txt")), { timeout: 15_000 }).toBe(`${project.root}|${project.root}`);
+  // One press, one terminal.
+  expect(await terminalIds(page)).toEqual(["term-1"]);
+  expect((await storedLayout(page)).state.terminalUiStateByThreadKey[earlyKey]).toMatchObject({ terminalOpen: true, terminalIds: ["term-1"] });
+  await page.waitForTimeout(500);
+  await shot(page, "drawer-early-press");
 }, 180_000);

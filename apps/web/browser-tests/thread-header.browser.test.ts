@@ -236,10 +236,69 @@ test("the header narrows to icons, and Files opens the worktree folder with the 
   const page = await openThread(threadId, { width: 700, height: 700 });
   await page.getByTestId("open-in-picker").waitFor({ timeout: 30_000 });
   expect(await page.getByTestId("thread-title").getAttribute("data-wide")).toBe("false");
+  // The joined buttons of a control share one height and line: the menu half does not stand out of its pair.
+  const boxes = await Promise.all(["open-in-preferred", "open-in-choose", "git-action-options"].map((id) => page.getByTestId(id).boundingBox()));
+  const [preferred, ...others] = boxes.map((box) => ({ top: Math.round(box!.y), height: Math.round(box!.height) }));
+  for (const other of others) expect(other).toEqual(preferred);
   await shot(page, "header-narrow");
   await page.getByTestId("open-in-choose").click();
   await page.getByRole("menuitem", { name: "Files" }).click();
   await expect.poll(() => (existsSync(openedLog) ? readFileSync(openedLog, "utf8").trim().split("\n") : []), { timeout: 15_000 }).toContain(root);
+}, 120_000);
+
+test("on a phone the header keeps the title beside the project's icon, and every control stays reachable without covering it", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Phone header project");
+  const title = "Fix the login redirect on small screens";
+  const threadId = await w.thread(projectId, title, { branch: "main" });
+  const page = await openThread(threadId, { width: 400, height: 760 });
+  const header = page.getByTestId("thread-title");
+  await page.getByTestId("git-quick-action").waitFor({ timeout: 30_000 });
+  await expect.poll(() => header.getAttribute("data-phone"), { timeout: 10_000 }).toBe("true");
+  const titleButton = page.getByTestId("thread-actions");
+  expect((await titleButton.textContent())?.trim()).toBe(title);
+  expect(await titleButton.getAttribute("title")).toBe(title);
+  // The project shows as its icon; its name stays the button's accessible name.
+  await expect.poll(() => page.getByRole("button", { name: "New thread in Phone header project" }).isVisible()).toBe(true);
+
+  type Box = { left: number; right: number; top: number; bottom: number };
+  /** The header's parts as laid out now, each control after scrolling it into view. */
+  const layout = () =>
+    page.evaluate(() => {
+      const box = (element: Element) => {
+        const rect = element.getBoundingClientRect();
+        return { left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom };
+      };
+      const header = document.querySelector('[data-testid="thread-title"]')!;
+      const actions = header.querySelector("[data-header-actions]")!;
+      const controls = [...actions.querySelectorAll("button")].filter((button) => button.getClientRects().length > 0);
+      return {
+        header: box(header),
+        project: box(header.querySelector('[data-testid="thread-header-project"]')!),
+        title: box(header.querySelector('[data-testid="thread-actions"]')!),
+        actions: box(actions),
+        controls: controls.map((control) => {
+          control.scrollIntoView({ block: "nearest", inline: "nearest" });
+          return { label: control.getAttribute("aria-label") ?? control.textContent?.trim() ?? "", ...box(control) };
+        }),
+      };
+    });
+  await shot(page, "header-phone");
+  const seen = await layout();
+  const inside = (inner: Box, outer: Box) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5;
+  // The title holds a readable share of the bar, right of the project's icon and left of the actions.
+  expect(seen.title.right - seen.title.left).toBeGreaterThanOrEqual(80);
+  expect(seen.project.right).toBeLessThanOrEqual(seen.title.left + 0.5);
+  expect(seen.title.right).toBeLessThanOrEqual(seen.actions.left + 0.5);
+  expect(inside(seen.actions, seen.header)).toBe(true);
+  // Every control, once scrolled to, lies whole inside the actions area (and so never over the title).
+  expect(seen.controls.length).toBeGreaterThanOrEqual(3);
+  for (const control of seen.controls) expect({ label: control.label, inside: inside(control, seen.actions) }).toEqual({ label: control.label, inside: true });
+  await shot(page, "header-phone-scrolled");
+  // The git control's menu still opens from the phone's header.
+  await page.getByTestId("git-action-options").click();
+  await page.getByRole("menu").waitFor({ timeout: 10_000 });
+  await shot(page, "header-phone-git-menu");
 }, 120_000);
 
 const refPicker = (page: Page) => page.getByTestId("ref-picker-trigger");

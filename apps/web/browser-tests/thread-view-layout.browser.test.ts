@@ -100,10 +100,14 @@ test("the totals cover no message at 400, 768, 1280 and 1600 px; a user's image 
       const box = await row.boundingBox();
       if (box) expect(overlaps(board, box), `${width}px: the totals cover ${await row.evaluate((e) => e.outerHTML.slice(0, 80))}`).toBe(false);
     }
-    // Nor does the shell's sidebar toggle cover the thread's title.
+    // Nor does the shell's sidebar toggle cover the project or the thread's title, which shows at every width.
     const trigger = await page.locator("[data-slot=sidebar-trigger]").boundingBox();
-    const title = await view.getByTestId("thread-title").locator("span").first().boundingBox();
-    if (trigger && title) expect(overlaps(trigger, title), `${width}px: the sidebar toggle covers the title`).toBe(false);
+    const project = await view.getByTestId("thread-header-project").boundingBox();
+    const title = await view.getByTestId("thread-actions").boundingBox();
+    expect(title, `${width}px: the title shows`).not.toBeNull();
+    for (const part of [project, title]) {
+      if (trigger && part) expect(overlaps(trigger, part), `${width}px: the sidebar toggle covers the title`).toBe(false);
+    }
     await shot(page, `totals-${width}`);
   }
 

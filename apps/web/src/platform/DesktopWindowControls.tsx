@@ -16,6 +16,9 @@ export const COLLAPSED_SIDEBAR_TITLEBAR_INSET_CLASS = "pl-[var(--workspace-title
 const readWindowControls = (): DesktopWindowControlsBridge | undefined =>
   (getDesktopBridge() as { readonly windowControls?: DesktopWindowControlsBridge } | undefined)?.windowControls;
 
+/** Whether the page draws the window's caption buttons (over its top right corner) rather than the shell's own frame. */
+export const drawsOwnWindowControls = (): boolean => readWindowControls() !== undefined;
+
 const button =
   "flex h-10 w-[46px] items-center justify-center text-[#1f2937] hover:bg-black/10 dark:text-[#f8fafc] dark:hover:bg-white/10";
 

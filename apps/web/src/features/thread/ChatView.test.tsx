@@ -13,6 +13,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createAppAtomSets, type CatalogValue } from "../../state/appAtoms.ts";
 import { AppAtomsProvider } from "../../state/appAtomsContext.tsx";
 import { AppAtomRegistryProvider } from "../../lib/atomRegistry.tsx";
+import { terminalUiStateStore } from "../terminal/index.ts";
 import { ShellThreadServicesProvider } from "./actions/shellThreadServices.tsx";
 import { ChatView } from "./ChatView.tsx";
 import type { NotificationSink } from "./syncNotifications.ts";
@@ -64,10 +65,28 @@ const threadShell = (id: string, title: string) => ({ ...shell.snapshot!.threads
 const withThreads = (threads: ReadonlyArray<ReturnType<typeof threadShell>>) =>
   ({ ...shell, snapshot: { ...shell.snapshot!, threads } }) as unknown as EnvironmentShellState;
 
-const mount = (threadId: () => string = () => "t1", shellAtom = Atom.make(shell)) => {
+/**
+ * An environment whose requests are recorded and never answered, and whose streams stay silent. It reaches only
+ * callers that follow it once armed: the view's thread and stream values, started at mount, stay without one.
+ */
+const recordingEnvironments = (requests: Array<{ readonly method: string; readonly input: unknown }>, armed: () => boolean) => {
+  const session = {
+    isEnded: false,
+    request: (method: string, input: unknown) => (requests.push({ method, input }), new Promise(() => undefined)),
+    stream: () => ({ next: () => new Promise(() => undefined), [Symbol.asyncIterator]() { return this; } }),
+  };
+  const scope = { target: { environmentId: "primary", label: "primary" }, session, prepared: undefined, subscribe: () => () => undefined };
+  return {
+    entries: new Map([["primary", entry]]),
+    follow: (_id: string, onScope: (current: typeof scope) => () => void) => (armed() && onScope(scope), () => undefined),
+    stateChanges: () => () => undefined,
+  };
+};
+
+const mount = (threadId: () => string = () => "t1", shellAtom = Atom.make(shell), environments: unknown = { follow: () => () => undefined, stateChanges: () => () => undefined }) => {
   window.history.replaceState(null, "", "/#/primary/t1");
   const atoms = createAppAtomSets({
-    runtime: { environments: { follow: () => () => undefined, stateChanges: () => () => undefined } } as unknown as EnvironmentStateRuntime,
+    runtime: { environments } as unknown as EnvironmentStateRuntime,
     catalogValueAtom: Atom.make<CatalogValue>({ isReady: true, entries: new Map([["primary", entry as unknown as ConnectionCatalogEntry]]) }),
     connectionStateAtom: () => Atom.make({ ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "connected" as const }),
     shellStateAtom: () => shellAtom,
@@ -144,5 +163,62 @@ describe("ChatView", () => {
     registry.set(shellAtom, withThreads([threadShell("t1", "Fix the build")]));
     await waitFor(() => expect(kept("t2")).toBeNull());
     expect(kept("t1")!.querySelector("[data-chat-timeline]")).toBe(first);
+  });
+});
+
+describe("Ctrl+J before the thread's project is known", () => {
+  // The shell knows the thread before its project: the drawer has no folder to start a shell in yet.
+  const withoutProject = (threads: ReadonlyArray<ReturnType<typeof threadShell>>) =>
+    ({ ...shell, snapshot: { ...shell.snapshot!, projects: [], threads } }) as unknown as EnvironmentShellState;
+  const drawerOf = (threadId: string) => terminalUiStateStore().store.getState().terminalUiStateByThreadKey[`primary:${threadId}`];
+  const pressCtrlJ = () => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", code: "KeyJ", ctrlKey: true, bubbles: true }));
+
+  afterEach(() => {
+    for (const threadId of ["t1", "t2"]) terminalUiStateStore().removeTerminalUiState({ environmentId: "primary", threadId } as never);
+  });
+
+  it("opens the drawer with its first terminal once the project arrives, its shell in the project with its variables", async () => {
+    const requests: Array<{ readonly method: string; readonly input: unknown }> = [];
+    const opens = () => requests.filter((request) => request.method === "terminal.open").map((request) => request.input);
+    // A worktree thread: its folder is known from the thread before the project's root is.
+    const worktreeThread = { ...threadShell("t1", "Fix the build"), worktreePath: "/work/wt/fix" };
+    const shellAtom = Atom.make(withoutProject([worktreeThread]));
+    let armed = false;
+    const registry = mount(() => "t1", shellAtom, recordingEnvironments(requests, () => armed));
+    await screen.findByTestId("thread-title");
+    armed = true;
+    pressCtrlJ();
+    await Promise.resolve();
+    expect(drawerOf("t1")).toBeUndefined();
+    expect(opens()).toEqual([]);
+
+    registry.set(shellAtom, withThreads([worktreeThread]));
+    await waitFor(() => expect(drawerOf("t1")).toMatchObject({ terminalOpen: true, terminalIds: ["term-1"], activeTerminalId: "term-1" }));
+    await waitFor(() => expect(opens().length).toBeGreaterThan(0));
+    expect(opens()[0]).toEqual({
+      threadId: "t1",
+      terminalId: "term-1",
+      cwd: "/work/wt/fix",
+      worktreePath: "/work/wt/fix",
+      env: { KAVRICODE_PROJECT_ROOT: "/work/p1", KAVRICODE_WORKTREE_PATH: "/work/wt/fix" },
+    });
+  });
+
+  it.each([
+    { name: "a second press takes the first back", act: () => pressCtrlJ(), threadId: "t1" },
+    { name: "another thread shown meanwhile forgets the press", act: (setThreadId: (id: string) => void) => setThreadId("t2"), threadId: "t2" },
+  ])("$name: no drawer when the project arrives", async ({ act, threadId }) => {
+    const shellAtom = Atom.make(withoutProject([threadShell("t1", "Fix the build"), threadShell("t2", "Write the docs")]));
+    const [routeThreadId, setThreadId] = createSignal("t1");
+    const registry = mount(routeThreadId, shellAtom);
+    await screen.findByTestId("thread-title");
+    pressCtrlJ();
+    act(setThreadId);
+    await waitFor(() => expect(screen.getByTestId("thread-title").textContent).toContain(threadId === "t1" ? "Fix the build" : "Write the docs"));
+
+    registry.set(shellAtom, withThreads([threadShell("t1", "Fix the build"), threadShell("t2", "Write the docs")]));
+    await waitFor(() => expect(screen.getByTestId("thread-header-project")).toBeTruthy());
+    expect(drawerOf("t1")).toBeUndefined();
+    expect(drawerOf("t2")).toBeUndefined();
   });
 });

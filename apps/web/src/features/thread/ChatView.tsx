@@ -30,6 +30,7 @@ import { toastManager } from "../../ui/toast/toast.ts";
 import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
 import { randomHex, randomUUID } from "../../lib/random.ts";
 import { isDesktopShell } from "../../platform/desktopHost.ts";
+import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { environmentCatalog } from "../../platform/connectionAtoms.ts";
 import {
@@ -792,7 +793,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               projectActions={projectActions}
               class="transition-[padding-left] duration-200 ease-linear"
               classList={{
-                "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && isDesktopShell(),
+                // Room for the caption buttons the page draws over this corner; a shell with its own frame draws none here.
+                "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && drawsOwnWindowControls(),
                 // The shell's sidebar toggle floats over this corner while the sidebar is away.
                 "ps-12": sidebarCollapsed(),
               }}

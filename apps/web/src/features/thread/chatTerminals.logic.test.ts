@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { planProjectScriptRun } from "./chatTerminals.logic.ts";
+import {
+  decideTerminalToggle,
+  planProjectScriptRun,
+  resolveTerminalLaunchTarget,
+  sameTerminalLaunchTarget,
+  settleAwaitedTerminalToggle,
+} from "./chatTerminals.logic.ts";
 
 const base = {
   gitCwd: "/repo",
@@ -36,5 +42,73 @@ describe("project script placement", () => {
     },
   ])("$name", ({ input, plan }) => {
     expect(planProjectScriptRun(input)).toEqual(plan);
+  });
+});
+
+describe("where a thread's terminal starts", () => {
+  it.each([
+    {
+      name: "a worktree known before its project waits for the project (no shell without KAVRICODE_PROJECT_ROOT)",
+      input: { launchContext: null, gitCwd: "/wt", workspaceRoot: null, threadWorktreePath: "/wt" },
+      target: null,
+    },
+    {
+      name: "the project root, with the root as the project variable",
+      input: { launchContext: null, gitCwd: "/repo", workspaceRoot: "/repo", threadWorktreePath: null },
+      target: { cwd: "/repo", worktreePath: null, env: { KAVRICODE_PROJECT_ROOT: "/repo" } },
+    },
+    {
+      name: "the thread's worktree, with both variables",
+      input: { launchContext: null, gitCwd: "/wt", workspaceRoot: "/repo", threadWorktreePath: "/wt" },
+      target: { cwd: "/wt", worktreePath: "/wt", env: { KAVRICODE_PROJECT_ROOT: "/repo", KAVRICODE_WORKTREE_PATH: "/wt" } },
+    },
+    {
+      name: "a script's launch context wins, its missing worktree included",
+      input: { launchContext: { cwd: "/repo/sub", worktreePath: null }, gitCwd: "/wt", workspaceRoot: "/repo", threadWorktreePath: "/wt" },
+      target: { cwd: "/repo/sub", worktreePath: null, env: { KAVRICODE_PROJECT_ROOT: "/repo" } },
+    },
+  ])("$name", ({ input, target }) => {
+    expect(resolveTerminalLaunchTarget(input)).toEqual(target);
+  });
+
+  it("treats targets with the same folder, worktree and variables as one", () => {
+    const target = { cwd: "/wt", worktreePath: "/wt", env: { KAVRICODE_PROJECT_ROOT: "/repo", KAVRICODE_WORKTREE_PATH: "/wt" } };
+    expect(sameTerminalLaunchTarget(target, { ...target, env: { ...target.env } })).toBe(true);
+    expect(sameTerminalLaunchTarget(target, { ...target, env: { KAVRICODE_PROJECT_ROOT: "/other", KAVRICODE_WORKTREE_PATH: "/wt" } })).toBe(false);
+    expect(sameTerminalLaunchTarget(target, { ...target, env: { KAVRICODE_PROJECT_ROOT: "/repo" } })).toBe(false);
+    expect(sameTerminalLaunchTarget(target, null)).toBe(false);
+  });
+});
+
+describe("the drawer toggle", () => {
+  const closedEmpty = { hasThread: true, awaitingFolder: false, drawerOpen: false, terminalCount: 0, hasTarget: true };
+  it.each([
+    { name: "no thread: nothing", input: { ...closedEmpty, hasThread: false }, step: { kind: "none" } },
+    { name: "a closed drawer without terminals opens its first terminal", input: closedEmpty, step: { kind: "open-first" } },
+    { name: "pressed before the folder is known, the press is kept", input: { ...closedEmpty, hasTarget: false }, step: { kind: "await-folder" } },
+    { name: "a second press before the folder is known takes it back", input: { ...closedEmpty, hasTarget: false, awaitingFolder: true }, step: { kind: "withdraw" } },
+    { name: "a closed drawer with terminals shows them, folder or not", input: { ...closedEmpty, terminalCount: 2, hasTarget: false }, step: { kind: "set-open", open: true } },
+    { name: "an open drawer closes", input: { ...closedEmpty, drawerOpen: true, terminalCount: 1 }, step: { kind: "set-open", open: false } },
+  ])("$name", ({ input, step }) => {
+    expect(decideTerminalToggle(input)).toEqual(step);
+  });
+
+  it.each([
+    { name: "nothing awaited", input: { awaitingKey: null, activeKey: "e:t1", hasTarget: true, terminalCount: 0 }, outcome: "idle" },
+    { name: "the folder still unknown", input: { awaitingKey: "e:t1", activeKey: "e:t1", hasTarget: false, terminalCount: 0 }, outcome: "wait" },
+    { name: "the folder arrives: the first terminal opens", input: { awaitingKey: "e:t1", activeKey: "e:t1", hasTarget: true, terminalCount: 0 }, outcome: "open-first" },
+    {
+      name: "the folder arrives after the drawer got terminals (restored layout): they show, no extra terminal",
+      input: { awaitingKey: "e:t1", activeKey: "e:t1", hasTarget: true, terminalCount: 1 },
+      outcome: "show",
+    },
+    {
+      name: "another thread shows (the press's thread had no folder, or was left): the press is forgotten",
+      input: { awaitingKey: "e:t1", activeKey: "e:t2", hasTarget: true, terminalCount: 0 },
+      outcome: "drop",
+    },
+    { name: "the thread goes away", input: { awaitingKey: "e:t1", activeKey: null, hasTarget: false, terminalCount: 0 }, outcome: "drop" },
+  ])("awaiting the folder: $name", ({ input, outcome }) => {
+    expect(settleAwaitedTerminalToggle(input)).toBe(outcome);
   });
 });

@@ -34,7 +34,13 @@ import {
   type TerminalCommandOutcome,
   type TerminalLaunchLocation,
 } from "../terminal/index.ts";
-import { planProjectScriptRun } from "./chatTerminals.logic.ts";
+import {
+  decideTerminalToggle,
+  planProjectScriptRun,
+  resolveTerminalLaunchTarget,
+  sameTerminalLaunchTarget,
+  settleAwaitedTerminalToggle,
+} from "./chatTerminals.logic.ts";
 import { reconcileMountedTerminalThreadIds } from "./chatViewLayout.logic.ts";
 
 export const SCRIPT_TERMINAL_SIZE = { cols: 120, rows: 30 } as const;
@@ -68,6 +74,8 @@ interface MountedTerminalThread {
   readonly ref: ScopedThreadRef;
   readonly cwd: string;
   readonly worktreePath: string | null;
+  /** The thread's own project root: a hidden drawer's shells keep their project's variables. */
+  readonly workspaceRoot: string;
 }
 
 export interface PanelTerminalSurface {
@@ -154,62 +162,94 @@ export function createChatTerminals(input: ChatTerminalsInput) {
   const [focusRequestId, setFocusRequestId] = createSignal(0);
   const requestTerminalFocus = () => setFocusRequestId((id) => id + 1);
 
-  const runtimeEnv = (worktreePath: string | null) => {
-    const root = input.workspaceRoot();
-    return root ? projectScriptRuntimeEnv({ cwd: root }, worktreePath) : {};
-  };
+  const runtimeEnvFor = (root: string | null, worktreePath: string | null) => (root ? projectScriptRuntimeEnv({ cwd: root }, worktreePath) : {});
+  const runtimeEnv = (worktreePath: string | null) => runtimeEnvFor(input.workspaceRoot(), worktreePath);
+  /** Where a new terminal of the active thread starts; null until its project is known. */
+  const launchTarget = createMemo(
+    () =>
+      resolveTerminalLaunchTarget({
+        launchContext: activeLaunchContext(),
+        gitCwd: input.gitCwd(),
+        workspaceRoot: input.workspaceRoot(),
+        threadWorktreePath: input.worktreePath(),
+      }),
+    undefined,
+    { equals: sameTerminalLaunchTarget },
+  );
   const outcome = async (command: unknown, commandInput: unknown): Promise<TerminalCommandOutcome> => {
     const exit = await runAtomCommand(registry, command as AtomCommand<unknown, unknown, unknown>, { environmentId: input.environmentId(), input: commandInput }, {});
     return Exit.isSuccess(exit) ? "ok" : isAtomCommandInterrupted(exit) ? "interrupted" : "failed";
   };
-  /** Opens a terminal on the server without waiting for the answer. */
-  const openThreadTerminal = (terminalId: string, cwd: string, size?: { readonly cols: number; readonly rows: number }) => {
+  /** Opens a terminal on the server at the launch target, without waiting for the answer. */
+  const openThreadTerminal = (terminalId: string, size?: { readonly cols: number; readonly rows: number }) => {
     const thread = ref();
-    if (!thread) return;
-    const worktreePath = activeLaunchContext()?.worktreePath ?? input.worktreePath();
+    const target = launchTarget();
+    if (!thread || !target) return;
     void outcome(
       atoms.terminalEnvironment.open,
-      buildTerminalOpenInput({ threadId: thread.threadId, terminalId, cwd, worktreePath, env: runtimeEnv(worktreePath), size }),
+      buildTerminalOpenInput({ threadId: thread.threadId, terminalId, cwd: target.cwd, worktreePath: target.worktreePath, env: target.env, size }),
     );
   };
-  const targetCwd = () => activeLaunchContext()?.cwd ?? input.gitCwd() ?? input.workspaceRoot();
+  const targetCwd = () => launchTarget()?.cwd ?? null;
 
   const setTerminalOpen = (open: boolean) => {
     const thread = ref();
     if (thread) store.setTerminalOpen(thread, open);
   };
+  const openFirstTerminal = (thread: ScopedThreadRef) => {
+    const id = nextTerminalId(allocatableActiveTerminalIds());
+    store.ensureTerminal(thread, id, { open: true, active: true });
+    openThreadTerminal(id);
+  };
+  // A toggle pressed while the thread's project is still on its way: kept in memory only (nothing is stored, nothing
+  // drawn without a folder), carried out once the folder is known, forgotten when another thread shows.
+  const [awaitingFolderKey, setAwaitingFolderKey] = createSignal<string | null>(null);
   const toggleTerminalVisibility = () => {
     const thread = ref();
-    if (!thread) return;
     const state = terminalUiState();
-    if (!state.terminalOpen && state.terminalIds.length === 0) {
-      const cwd = targetCwd();
-      if (!cwd) return;
-      const id = nextTerminalId(allocatableActiveTerminalIds());
-      store.ensureTerminal(thread, id, { open: true, active: true });
-      openThreadTerminal(id, cwd);
-      return;
-    }
-    store.setTerminalOpen(thread, !state.terminalOpen);
+    const key = thread ? scopedThreadKey(thread) : null;
+    const step = decideTerminalToggle({
+      hasThread: thread !== null,
+      awaitingFolder: key !== null && awaitingFolderKey() === key,
+      drawerOpen: state.terminalOpen,
+      terminalCount: state.terminalIds.length,
+      hasTarget: launchTarget() !== null,
+    });
+    if (!thread) return;
+    if (step.kind === "open-first") openFirstTerminal(thread);
+    else if (step.kind === "await-folder") setAwaitingFolderKey(key);
+    else if (step.kind === "withdraw") setAwaitingFolderKey(null);
+    else if (step.kind === "set-open") store.setTerminalOpen(thread, step.open);
   };
+  createEffect(() => {
+    const thread = ref();
+    const settled = settleAwaitedTerminalToggle({
+      awaitingKey: awaitingFolderKey(),
+      activeKey: thread ? scopedThreadKey(thread) : null,
+      hasTarget: launchTarget() !== null,
+      terminalCount: terminalUiState().terminalIds.length,
+    });
+    if (settled === "idle" || settled === "wait") return;
+    setAwaitingFolderKey(null);
+    if (!thread || settled === "drop") return;
+    untrack(() => (settled === "open-first" ? openFirstTerminal(thread) : store.setTerminalOpen(thread, true)));
+  });
   const splitTerminal = (direction: "horizontal" | "vertical" = "horizontal") => {
     const thread = ref();
-    const cwd = targetCwd();
-    if (!thread || !cwd || hasReachedSplitLimit()) return;
+    if (!thread || !launchTarget() || hasReachedSplitLimit()) return;
     const id = nextTerminalId(allocatableActiveTerminalIds());
     if (direction === "vertical") store.splitTerminalVertical(thread, id);
     else store.splitTerminal(thread, id);
     requestTerminalFocus();
-    openThreadTerminal(id, cwd);
+    openThreadTerminal(id);
   };
   const createNewTerminal = () => {
     const thread = ref();
-    const cwd = targetCwd();
-    if (!thread || !cwd) return;
+    if (!thread || !launchTarget()) return;
     const id = nextTerminalId(allocatableActiveTerminalIds());
     store.newTerminal(thread, id);
     requestTerminalFocus();
-    openThreadTerminal(id, cwd);
+    openThreadTerminal(id);
   };
   const closeTerminal = (terminalId: string, thread: ScopedThreadRef | null = ref()) => {
     if (!thread || terminalId === "") return;
@@ -299,10 +339,9 @@ export function createChatTerminals(input: ChatTerminalsInput) {
 
   /** A new server terminal for the right panel, under the next id free in the drawer, the server and the panel. */
   const openPanelTerminal = (): string | null => {
-    const cwd = targetCwd();
-    if (!ref() || !cwd) return null;
+    if (!ref() || !launchTarget()) return null;
     const id = nextTerminalId(allocatableActiveTerminalIds());
-    openThreadTerminal(id, cwd);
+    openThreadTerminal(id);
     return id;
   };
   /** Ends a panel terminal on the server (the panel's own store drops it from its surface). */
@@ -338,8 +377,9 @@ export function createChatTerminals(input: ChatTerminalsInput) {
   createEffect(() => {
     const thread = ref();
     const key = activeKey();
-    const cwd = targetCwd();
-    if (thread && key && cwd) lastShown.set(key, { key, ref: thread, cwd, worktreePath: input.worktreePath() });
+    const target = launchTarget();
+    const root = input.workspaceRoot();
+    if (thread && key && target && root) lastShown.set(key, { key, ref: thread, cwd: target.cwd, worktreePath: input.worktreePath(), workspaceRoot: root });
   });
   const [mountedKeys, setMountedKeys] = createSignal<ReadonlyArray<string>>([]);
   createEffect(() => {
@@ -363,8 +403,11 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     const active = () => key === activeKey();
     const entry = (): MountedTerminalThread => {
       const thread = ref();
-      const cwd = targetCwd();
-      return active() && thread && cwd ? { key, ref: thread, cwd, worktreePath: activeLaunchContext()?.worktreePath ?? input.worktreePath() } : lastShown.get(key)!;
+      const target = launchTarget();
+      const root = input.workspaceRoot();
+      return active() && thread && target && root
+        ? { key, ref: thread, cwd: target.cwd, worktreePath: target.worktreePath, workspaceRoot: root }
+        : lastShown.get(key)!;
     };
     const state = () => selectThreadTerminalUiState(storeState().terminalUiStateByThreadKey, entry().ref);
     const labels = () =>
@@ -375,7 +418,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
         : Object.fromEntries(
             sessionsOf(entry().ref.threadId).map((summary) => [
               summary.terminalId,
-              { cwd: summary.cwd, worktreePath: summary.worktreePath ?? null, runtimeEnv: runtimeEnv(summary.worktreePath ?? null) },
+              { cwd: summary.cwd, worktreePath: summary.worktreePath ?? null, runtimeEnv: runtimeEnvFor(entry().workspaceRoot, summary.worktreePath ?? null) },
             ]),
           );
     return (
@@ -386,7 +429,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
             threadId={entry().ref.threadId}
             cwd={entry().cwd}
             worktreePath={entry().worktreePath}
-            runtimeEnv={runtimeEnv(entry().worktreePath)}
+            runtimeEnv={runtimeEnvFor(entry().workspaceRoot, entry().worktreePath)}
             visible={active() && state().terminalOpen}
             height={state().terminalHeight}
             terminalIds={state().terminalIds}
@@ -432,8 +475,8 @@ export function createChatTerminals(input: ChatTerminalsInput) {
               threadRef={thread}
               threadId={thread.threadId}
               cwd={targetCwd()!}
-              worktreePath={activeLaunchContext()?.worktreePath ?? input.worktreePath()}
-              runtimeEnv={runtimeEnv(activeLaunchContext()?.worktreePath ?? input.worktreePath())}
+              worktreePath={launchTarget()?.worktreePath ?? null}
+              runtimeEnv={launchTarget()?.env ?? {}}
               height={0}
               terminalIds={surface().terminalIds}
               activeTerminalId={surface().activeTerminalId}

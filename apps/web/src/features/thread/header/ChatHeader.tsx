@@ -11,8 +11,13 @@ import type { GitToasts } from "./createGitActionRunner.ts";
 import { GitActionsControl } from "./GitActionsControl.tsx";
 import { OpenInPicker } from "./OpenInPicker.tsx";
 
-/** Below this width the controls show as icons only. */
+/** Below this width (of the header's content box) the controls show as icons only. */
 export const WIDE_HEADER_MIN_PX = 720;
+/**
+ * Below this width (a phone) the title keeps a share of the bar: the project shows as its icon alone, the actions
+ * give up their free margin and scroll sideways instead of pushing the title out.
+ */
+export const PHONE_HEADER_MAX_PX = 480;
 
 export interface ChatHeaderProps {
   readonly activeThreadEnvironmentId: string;
@@ -49,14 +54,16 @@ export interface ChatHeaderProps {
 export function ChatHeader(props: ChatHeaderProps) {
   let header: HTMLElement | undefined;
   let actionsArea: HTMLDivElement | undefined;
-  const [wide, setWide] = createSignal(true);
+  const [width, setWidth] = createSignal(Number.POSITIVE_INFINITY);
+  const wide = () => width() >= WIDE_HEADER_MIN_PX;
+  const phone = () => width() < PHONE_HEADER_MAX_PX;
   const [renaming, setRenaming] = createSignal<{ readonly threadId: string; readonly title: string } | null>(null);
   // Enter or Escape ends the rename; the blur that follows must not commit it again.
   let settled = false;
 
   onMount(() => {
     if (!header || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(([entry]) => setWide((entry?.contentRect.width ?? 0) >= WIDE_HEADER_MIN_PX));
+    const observer = new ResizeObserver(([entry]) => setWidth(entry?.contentRect.width ?? 0));
     observer.observe(header);
     onCleanup(() => observer.disconnect());
   });
@@ -114,23 +121,27 @@ export function ChatHeader(props: ChatHeaderProps) {
       classList={props.classList}
       data-testid="thread-title"
       data-wide={wide() ? "true" : "false"}
+      data-phone={phone() ? "true" : "false"}
       onContextMenu={onContextMenu}
     >
-      {/* The title side gives way to the actions: on a narrow window it truncates down to nothing instead of sliding under them. */}
-      <div class="flex min-w-0 flex-1 items-center gap-1.5 overflow-hidden">
+      {/* The title side truncates instead of sliding under the actions; on a phone it keeps its minimum and the actions scroll. */}
+      <div class="flex flex-1 items-center gap-1.5 overflow-hidden" classList={{ "min-w-0": !phone(), "min-w-36": phone() }}>
         <Show when={props.activeProjectName}>
           {(name) => (
             <>
               <button
                 type="button"
-                class="flex min-w-0 max-w-48 items-center gap-1.5 rounded-md px-1.5 py-1 text-sm text-muted-foreground hover:bg-accent hover:text-foreground [-webkit-app-region:no-drag]"
+                classList={{ "min-w-0": !phone(), "shrink-0": phone() }}
+                class="flex max-w-48 items-center gap-1.5 rounded-md px-1.5 py-1 text-sm text-muted-foreground hover:bg-accent hover:text-foreground [-webkit-app-region:no-drag]"
                 aria-label={`New thread in ${name()}`}
                 title={`New thread in ${name()}`}
                 onClick={() => props.onNewThreadInProject()}
                 data-testid="thread-header-project"
               >
                 <ProjectFavicon environmentId={props.activeThreadEnvironmentId} cwd={props.activeProjectCwd ?? ""} />
-                <span class="truncate">{name()}</span>
+                <span class="truncate" classList={{ hidden: phone() }}>
+                  {name()}
+                </span>
               </button>
               <span class="text-muted-foreground/60" aria-hidden="true">
                 /
@@ -159,7 +170,10 @@ export function ChatHeader(props: ChatHeaderProps) {
                 data-testid="thread-actions"
               >
                 <span class="min-w-0 truncate">{props.activeThreadTitle}</span>
-                <ChevronDownIcon class="size-3.5 shrink-0 opacity-0 group-hover:opacity-100 group-focus-visible:opacity-100" />
+                {/* A phone has no hover to show it by; the title keeps its room instead. */}
+                <Show when={!phone()}>
+                  <ChevronDownIcon class="size-3.5 shrink-0 opacity-0 group-hover:opacity-100 group-focus-visible:opacity-100" />
+                </Show>
               </button>
             </Show>
           }
@@ -194,8 +208,14 @@ export function ChatHeader(props: ChatHeaderProps) {
       </div>
       <div
         ref={actionsArea}
-        class="flex shrink-0 items-center [-webkit-app-region:no-drag]"
-        classList={{ "gap-2": wide(), "gap-1": !wide(), "me-16": !props.rightPanelOpen }}
+        class="flex items-center [-webkit-app-region:no-drag]"
+        classList={{
+          "gap-2": wide(),
+          "gap-1": !wide(),
+          "me-16": !props.rightPanelOpen && !phone(),
+          "shrink-0": !phone(),
+          "min-w-0 overflow-x-auto [scrollbar-width:none]": phone(),
+        }}
         data-header-actions
       >
         <Show when={props.activeProjectName ? props.projectActions : undefined}>{(render) => render()(wide)}</Show>

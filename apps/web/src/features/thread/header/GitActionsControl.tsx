@@ -138,7 +138,7 @@ export function GitActionsControl(props: GitActionsControlProps) {
       return (
         <WithReason
           reason={current.kind === "show_hint" ? current.hint : "This action is currently unavailable."}
-          class="inline-flex h-8 items-center gap-1.5 rounded-s-md border border-input px-2.5 text-sm font-medium opacity-64 [&_svg]:size-4"
+          class="inline-flex h-8 items-center sm:h-7 gap-1.5 rounded-s-md border border-input px-2.5 text-sm font-medium opacity-64 [&_svg]:size-4"
         >
           <span data-testid="git-quick-action" data-disabled="true" class="inline-flex items-center gap-1.5">
             {icon}
@@ -172,7 +172,7 @@ export function GitActionsControl(props: GitActionsControlProps) {
             <MenuTrigger
               aria-label="Git action options"
               disabled={busy()}
-              class="inline-flex h-8 items-center rounded-e-md border border-input px-1.5 hover:bg-accent disabled:opacity-64"
+              class="inline-flex h-8 items-center sm:h-7 rounded-e-md border border-input px-1.5 hover:bg-accent disabled:opacity-64"
               data-testid="git-action-options"
             >
               <ChevronDownIcon class="size-4" />

@@ -79,7 +79,7 @@ export function OpenInPicker(props: OpenInPickerProps) {
       <Menu>
         <MenuTrigger
           aria-label="Choose editor"
-          class="inline-flex h-8 items-center rounded-e-md border border-input px-1.5 hover:bg-accent"
+          class="inline-flex h-8 items-center sm:h-7 rounded-e-md border border-input px-1.5 hover:bg-accent"
           data-testid="open-in-choose"
         >
           <ChevronDownIcon class="size-4" />
