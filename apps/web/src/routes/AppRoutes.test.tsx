@@ -128,8 +128,9 @@ describe("routes", () => {
 
   it("shows the projects with their thread titles in the sidebar", async () => {
     setup("/", ["primary"], { primary: primaryShell });
-    // The project names its section and each of its thread cards.
-    expect((await screen.findAllByText("Alpha")).length).toBeGreaterThan(0);
+    // The project names its section and each of its thread cards. The sidebar is the first view this worker draws:
+    // beside the other suites its modules alone can take longer than the default second to load.
+    expect((await screen.findAllByText("Alpha", undefined, { timeout: 10_000 })).length).toBeGreaterThan(0);
     expect(screen.getByText("Fix the build")).toBeTruthy();
   });
 
