@@ -81,7 +81,8 @@ test("a footer holding every control never clips one: it compacts wherever they 
   await page.evaluate(() => window.edgesPage.setWidth(660));
   await page.getByRole("button", { name: "More composer controls" }).click();
   await page.getByRole("menuitem", { name: /Reload tools/ }).waitFor();
-  await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
+  // The shot shows the menu once it has faded in.
+  await expect.poll(() => page.getByRole("menu").evaluate((menu) => getComputedStyle(menu).opacity)).toBe("1");
   await shot(page, "footer-every-control-660-menu");
   await page.keyboard.press("Escape");
 

@@ -913,7 +913,8 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                   data-chat-composer-footer-compact={footerLayout().footerCompact ? "true" : "false"}
                   class="flex items-center justify-between gap-2 px-2.5 pb-2.5"
                 >
-                  <div class="flex min-w-0 overflow-x-auto [scrollbar-width:none]">
+                  {/* The padding (cancelled by the margin) leaves room for a focused control's ring inside the scroll. */}
+                  <div class="-m-1 flex min-w-0 overflow-x-auto p-1 [scrollbar-width:none]">
                     {/* Drawn wide, the controls keep their natural widths so that the footer can tell whether they fit. */}
                     <div
                       data-chat-composer-footer-controls=""
