@@ -33,6 +33,68 @@ test("a 700 px form has a wide footer, compact with a pending question; at 619 p
   await expect.poll(() => footer(page)).toEqual({ footer: "true", actions: "false" });
 });
 
+/**
+ * How the footer's controls sit: whether any spills out of the footer or hides in its scrolling group, and whether
+ * any two overlap. Controls are the direct children of both groups that take up room.
+ */
+const footerGeometry = (page: Page) =>
+  page.evaluate(() => {
+    const footer = document.querySelector<HTMLElement>("[data-chat-composer-footer]")!;
+    const group = footer.querySelector<HTMLElement>("[data-chat-composer-footer-controls]")!;
+    const scroller = group.parentElement!;
+    const right = footer.querySelector<HTMLElement>('[data-chat-composer-actions="right"]')!;
+    const bounds = footer.getBoundingClientRect();
+    const controls = [...group.children, ...right.children]
+      .map((element) => ({ name: element.getAttribute("aria-label") ?? element.textContent?.trim() ?? element.tagName, box: element.getBoundingClientRect() }))
+      .filter(({ box }) => box.width > 1);
+    const spilled = controls.filter(({ box }) => box.left < bounds.left - 0.5 || box.right > bounds.right + 0.5).map(({ name }) => name);
+    const overlaps: string[] = [];
+    controls.forEach((a, i) =>
+      controls.slice(i + 1).forEach((b) => {
+        const across = Math.min(a.box.right, b.box.right) - Math.max(a.box.left, b.box.left);
+        const down = Math.min(a.box.bottom, b.box.bottom) - Math.max(a.box.top, b.box.top);
+        if (across > 0.5 && down > 0.5) overlaps.push(`${a.name} / ${b.name}`);
+      }),
+    );
+    return {
+      compact: footer.dataset["chatComposerFooterCompact"],
+      spilled,
+      overlaps,
+      hidden: scroller.scrollWidth - scroller.clientWidth,
+      reloadTools: footer.querySelector('[aria-label^="Reload tools"]') !== null,
+    };
+  });
+
+test("a footer holding every control never clips one: it compacts wherever they do not fit, above the breakpoint too", { timeout: 120_000 }, async () => {
+  // The composer is at most 768 px wide; these controls need about 690 px.
+  const page = await open({ full: "1" });
+  await page.getByRole("button", { name: /Reload tools/ }).waitFor();
+  expect(await footerGeometry(page)).toMatchObject({ compact: "false", spilled: [], overlaps: [], hidden: 0, reloadTools: true });
+  const clean = { spilled: [], overlaps: [], hidden: 0 };
+  for (const [width, compact] of [[740, "false"], [700, "false"], [660, "true"], [620, "true"], [740, "false"]] as const) {
+    await page.evaluate((next) => window.edgesPage.setWidth(next), width);
+    await expect.poll(() => footerGeometry(page).then(({ reloadTools: _, ...rest }) => ({ width, ...rest }))).toEqual({ width, compact, ...clean });
+    if (width === 700) await shot(page, "footer-every-control-700");
+  }
+
+  // At 660 px they once ran under the meter; now reload tools sits in the overflow menu.
+  await page.evaluate(() => window.edgesPage.setWidth(660));
+  await page.getByRole("button", { name: "More composer controls" }).click();
+  await page.getByRole("menuitem", { name: /Reload tools/ }).waitFor();
+  // The shot shows the menu once it has faded in.
+  await expect.poll(() => page.getByRole("menu").evaluate((menu) => getComputedStyle(menu).opacity)).toBe("1");
+  await shot(page, "footer-every-control-660-menu");
+  await page.keyboard.press("Escape");
+
+  // Controls that grow with no change to the footer's content (wider lettering, as another font would make them)
+  // compact it as well.
+  await page.evaluate(() => window.edgesPage.setWidth(740));
+  await expect.poll(() => footerGeometry(page).then(({ compact }) => compact)).toBe("false");
+  await page.addStyleTag({ content: "[data-chat-composer-footer] { letter-spacing: 3px; }" });
+  await expect.poll(() => footerGeometry(page).then(({ reloadTools: _, ...rest }) => rest)).toEqual({ compact: "true", ...clean });
+  await shot(page, "footer-every-control-740-wide-lettering");
+});
+
 test("the runtime-mode select lists the four modes in order and reports the choice", { timeout: 60_000 }, async () => {
   const page = await open();
   const trigger = page.getByRole("combobox", { name: "Runtime mode" });

@@ -108,6 +108,9 @@ test("a Claude model and effort chosen in the picker go out with the turn and st
   const meter = again.composer.getByTestId("composer-context-window-meter");
   await meter.waitFor({ timeout: TURN_MS });
   await meter.hover();
-  await again.page.getByTestId("composer-context-window-card").waitFor();
+  const card = again.page.getByTestId("composer-context-window-card");
+  await card.waitFor();
+  // The shot shows the card once it has faded in.
+  await expect.poll(() => card.evaluate((element) => getComputedStyle(element).opacity)).toBe("1");
   await shot(again.page, "5-meter-card");
 }, 2 * TURN_MS + 120_000);

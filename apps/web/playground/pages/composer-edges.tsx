@@ -1,6 +1,7 @@
 // The composer's edges over a stand-in thread view: the frame around it, the primary actions, the footer controls
 // and the stash. `?state=running` (a turn runs), `?state=question` (a two-question request), `?width=700` (the
-// form's width), `?hero=0|1|2` (the draft headline with that many projects), `?platform=MacIntel`.
+// form's width), `?hero=0|1|2` (the draft headline with that many projects), `?platform=MacIntel`, `?full=1` (a
+// footer holding every control: a model with an effort choice, reload tools and the context-window meter).
 import { createSignal, Show, type JSX } from "solid-js";
 import { deriveDraftHeroProjectState } from "../../src/features/composer/draftHeroProjectState.ts";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/ChatComposer.tsx";
@@ -53,7 +54,27 @@ export default function ComposerEdgesPage(): JSX.Element {
     handle: () => composerRef.current,
   };
   window.edgesPage = page;
-  const provider = standInClaudeProvider({ models: [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }] });
+  const full = params.get("full") === "1";
+  const effort = {
+    type: "select",
+    id: "effort",
+    label: "Effort",
+    options: [
+      { id: "low", label: "Low" },
+      { id: "medium", label: "Medium" },
+      { id: "high", label: "High", isDefault: true },
+      { id: "ultrathink", label: "Ultrathink" },
+    ],
+    promptInjectedValues: ["ultrathink"],
+  };
+  const provider = standInClaudeProvider({
+    models: full
+      ? [{ slug: "claude-sonnet-4-5", name: "Claude Sonnet 4.5", capabilities: { optionDescriptors: [effort] } }]
+      : [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }],
+  });
+  const contextWindowActivities = full
+    ? [{ kind: "context-window.updated", createdAt: "2026-03-01T09:00:00.000Z", payload: { usedTokens: 150_000, maxTokens: 200_000, inputTokens: 120_000 } }]
+    : [];
   const questionRequests = [
           {
             requestId: "ask-1",
@@ -99,7 +120,8 @@ export default function ComposerEdgesPage(): JSX.Element {
         return runtimeMode();
       },
       providerStatuses: [provider],
-      activeProjectDefaultModelSelection: { instanceId: "claude", model: "claude-sonnet" } as never,
+      activeProjectDefaultModelSelection: { instanceId: "claude", model: full ? "claude-sonnet-4-5" : "claude-sonnet" } as never,
+      contextWindowActivities,
       activeThreadModelSelection: null,
       gitCwd: "/repo",
       composerRef,
@@ -109,7 +131,7 @@ export default function ComposerEdgesPage(): JSX.Element {
         page.stopSessions++;
         setRunning(false);
       },
-      showReloadTools: state === "running",
+      showReloadTools: state === "running" || full,
       reloadToolsPending: false,
       onReloadTools: () => undefined,
       onSelectActivePendingUserInputOption: (questionId, label) => {

@@ -18,7 +18,7 @@ import {
   type ComposerCommandItem,
 } from "./composerCommandMenu.logic.ts";
 import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider } from "./composerProviderResolution.logic.ts";
-import { measureComposerFooterLayout } from "./composerFooterLayout.ts";
+import { createComposerFooterLayout } from "./createComposerFooterLayout.ts";
 import { resolveComposerUnavailableCause } from "./composerPrimaryActions.logic.ts";
 import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
 import type { ResolvedKeybindingRule, RuntimeMode } from "@kavri/contracts";
@@ -711,32 +711,21 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   const showStashMenu = () => stash.menuOpen() && menuTrigger() === null && !approvalPending();
 
   // -- Footer layout ---------------------------------------------------------------------------------------------------------
-  const [footerLayout, setFooterLayout] = createSignal({ footerCompact: false, primaryActionsCompact: false }, {
-    equals: (a, b) => a.footerCompact === b.footerCompact && a.primaryActionsCompact === b.primaryActionsCompact,
+  const [footerElement, setFooterElement] = createSignal<HTMLElement>();
+  const footerLayout = createComposerFooterLayout({
+    form: () => surface?.closest("form"),
+    footer: footerElement,
+    hasWideActions: () => questionPending(),
+    resetKey: () => {
+      const progress = props.activePendingProgress;
+      const phase = progress
+        ? `pending:${progress.questionIndex}:${progress.isLastQuestion}:${props.activePendingIsResponding}`
+        : props.phase === "running"
+          ? "running"
+          : `idle:${sendState().hasSendableContent}:${props.isSendBusy}:${props.isConnecting}:${props.isPreparingWorktree}`;
+      return `${props.activeThreadId ?? ""}\n${phase}`;
+    },
   });
-  const hasWideActions = () => questionPending();
-  const footerLayoutKey = () => {
-    const progress = props.activePendingProgress;
-    if (progress) return `pending:${progress.questionIndex}:${progress.isLastQuestion}:${props.activePendingIsResponding}`;
-    if (props.phase === "running") return "running";
-    return `idle:${sendState().hasSendableContent}:${props.isSendBusy}:${props.isConnecting}:${props.isPreparingWorktree}`;
-  };
-  createEffect(
-    on([() => props.activeThreadId, footerLayoutKey, hasWideActions] as const, ([, , wide]) => {
-      const form = surface?.closest("form");
-      if (!form) return;
-      const measure = () => {
-        const style = getComputedStyle(form);
-        const width = form.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
-        setFooterLayout(measureComposerFooterLayout(width, wide));
-      };
-      measure();
-      if (typeof ResizeObserver !== "function") return;
-      const observer = new ResizeObserver(measure);
-      observer.observe(form);
-      onCleanup(() => observer.disconnect());
-    }),
-  );
   const unavailableCause = () =>
     resolveComposerUnavailableCause({
       environmentUnavailable: props.environmentUnavailable !== null,
@@ -919,76 +908,84 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               when={props.activePendingApproval}
               fallback={
                 <div
+                  ref={setFooterElement}
                   data-chat-composer-footer="true"
                   data-chat-composer-footer-compact={footerLayout().footerCompact ? "true" : "false"}
                   class="flex items-center justify-between gap-2 px-2.5 pb-2.5"
                 >
-                  <div class="flex min-w-0 items-center gap-1.5 overflow-x-auto [scrollbar-width:none]">
-                    <Show
-                      when={providerAvailable()}
-                      fallback={
-                        <Button type="button" size="sm" variant="ghost" disabled data-chat-provider-unavailable="true">
-                          <AlertTriangleIcon />
-                          No provider available
-                        </Button>
-                      }
+                  {/* The padding (cancelled by the margin) leaves room for a focused control's ring inside the scroll. */}
+                  <div class="-m-1 flex min-w-0 overflow-x-auto p-1 [scrollbar-width:none]">
+                    {/* Drawn wide, the controls keep their natural widths so that the footer can tell whether they fit. */}
+                    <div
+                      data-chat-composer-footer-controls=""
+                      class={cn("flex min-w-0 items-center gap-1.5", !footerLayout().footerCompact && "w-max shrink-0")}
                     >
-                      <ComposerModelPicker
-                        providers={props.providerStatuses}
-                        settings={props.settings}
-                        activeInstanceId={resolution().selectedInstanceId}
-                        model={modelState().selectedModel}
-                        lockedProvider={props.lockedProvider}
-                        lockedContinuationGroupKey={resolution().lockedGroupKey}
-                        keybindings={props.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS}
-                        terminalOpen={props.terminalOpen ?? false}
-                        getModelDisabledReason={props.getModelDisabledReason}
-                        open={modelPickerOpen()}
-                        onOpenChange={setModelPickerOpen}
-                        onSelect={(instanceId, slug) => props.onProviderModelSelect(instanceId, slug)}
-                        compact={footerLayout().footerCompact}
-                        activeProviderIconClass={providerState().modelPickerIconClassName}
-                      />
-                      <Show when={!footerLayout().footerCompact}>
-                        <ComposerTraits
-                          driverKind={resolution().selectedDriverKind}
-                          instanceId={resolution().selectedInstanceId}
-                          models={selectedEntry()?.models ?? []}
+                      <Show
+                        when={providerAvailable()}
+                        fallback={
+                          <Button type="button" size="sm" variant="ghost" disabled data-chat-provider-unavailable="true">
+                            <AlertTriangleIcon />
+                            No provider available
+                          </Button>
+                        }
+                      >
+                        <ComposerModelPicker
+                          providers={props.providerStatuses}
+                          settings={props.settings}
+                          activeInstanceId={resolution().selectedInstanceId}
                           model={modelState().selectedModel}
-                          modelOptions={modelState().modelOptions?.[resolution().selectedInstanceId]}
-                          prompt={draftPrompt()}
-                          target={props.composerDraftTarget}
+                          lockedProvider={props.lockedProvider}
+                          lockedContinuationGroupKey={resolution().lockedGroupKey}
+                          keybindings={props.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS}
+                          terminalOpen={props.terminalOpen ?? false}
+                          getModelDisabledReason={props.getModelDisabledReason}
+                          open={modelPickerOpen()}
+                          onOpenChange={setModelPickerOpen}
+                          onSelect={(instanceId, slug) => props.onProviderModelSelect(instanceId, slug)}
+                          compact={footerLayout().footerCompact}
+                          activeProviderIconClass={providerState().modelPickerIconClassName}
+                        />
+                        <Show when={!footerLayout().footerCompact}>
+                          <ComposerTraits
+                            driverKind={resolution().selectedDriverKind}
+                            instanceId={resolution().selectedInstanceId}
+                            models={selectedEntry()?.models ?? []}
+                            model={modelState().selectedModel}
+                            modelOptions={modelState().modelOptions?.[resolution().selectedInstanceId]}
+                            prompt={draftPrompt()}
+                            target={props.composerDraftTarget}
+                          />
+                        </Show>
+                      </Show>
+                      <Show
+                        when={footerLayout().footerCompact}
+                        fallback={
+                          <ComposerFooterModeControls runtimeMode={props.runtimeMode} onRuntimeModeChange={(mode: RuntimeMode) => props.handleRuntimeModeChange(mode)} />
+                        }
+                      >
+                        <CompactComposerControlsMenu
+                          runtimeMode={props.runtimeMode}
+                          showReloadTools={props.showReloadTools ?? false}
+                          reloadToolsPending={props.reloadToolsPending ?? false}
+                          traits={composerTraitsInput(
+                            {
+                              driverKind: resolution().selectedDriverKind,
+                              instanceId: resolution().selectedInstanceId,
+                              models: selectedEntry()?.models ?? [],
+                              model: modelState().selectedModel,
+                              modelOptions: modelState().modelOptions?.[resolution().selectedInstanceId],
+                              prompt: draftPrompt(),
+                            },
+                            props.composerDraftTarget,
+                          )}
+                          onRuntimeModeChange={(mode) => props.handleRuntimeModeChange(mode)}
+                          onReloadTools={() => void props.onReloadTools?.()}
                         />
                       </Show>
-                    </Show>
-                    <Show
-                      when={footerLayout().footerCompact}
-                      fallback={
-                        <ComposerFooterModeControls runtimeMode={props.runtimeMode} onRuntimeModeChange={(mode: RuntimeMode) => props.handleRuntimeModeChange(mode)} />
-                      }
-                    >
-                      <CompactComposerControlsMenu
-                        runtimeMode={props.runtimeMode}
-                        showReloadTools={props.showReloadTools ?? false}
-                        reloadToolsPending={props.reloadToolsPending ?? false}
-                        traits={composerTraitsInput(
-                          {
-                            driverKind: resolution().selectedDriverKind,
-                            instanceId: resolution().selectedInstanceId,
-                            models: selectedEntry()?.models ?? [],
-                            model: modelState().selectedModel,
-                            modelOptions: modelState().modelOptions?.[resolution().selectedInstanceId],
-                            prompt: draftPrompt(),
-                          },
-                          props.composerDraftTarget,
-                        )}
-                        onRuntimeModeChange={(mode) => props.handleRuntimeModeChange(mode)}
-                        onReloadTools={() => void props.onReloadTools?.()}
-                      />
-                    </Show>
-                    <Show when={!footerLayout().footerCompact && props.showReloadTools}>
-                      <ComposerReloadToolsControl pending={props.reloadToolsPending ?? false} onReloadTools={() => void props.onReloadTools?.()} />
-                    </Show>
+                      <Show when={!footerLayout().footerCompact && props.showReloadTools}>
+                        <ComposerReloadToolsControl pending={props.reloadToolsPending ?? false} onReloadTools={() => void props.onReloadTools?.()} />
+                      </Show>
+                    </div>
                   </div>
                   <div
                     data-chat-composer-actions="right"

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { measureComposerFooterLayout, shouldUseCompactComposerFooter } from "./composerFooterLayout.ts";
+import { measureComposerFooterLayout, shouldUseCompactComposerFooter, wideComposerFooterMinWidth } from "./composerFooterLayout.ts";
 import { isAwaitingUserReply, nextComposerConfettiStep } from "./composerFrame.shared.ts";
 import { chooseComposerPrimaryAction, composerSendLabel, forceStopDelay, resolveComposerUnavailableCause } from "./composerPrimaryActions.logic.ts";
 import { formatStashSnippet, formatStashStatus, moveStashHighlight, stashEmptyMenuText, stashTextFromPrompt } from "./composerStash.logic.ts";
@@ -19,6 +19,29 @@ describe("footer layout", () => {
 
   it("an unknown width never compacts", () => {
     expect(shouldUseCompactComposerFooter(null, { hasWideActions: false })).toBe(false);
+  });
+
+  // Controls that need more than the form has compact the footer above the breakpoint; the primary actions still
+  // follow the width alone.
+  it.each([
+    [700, false, 760, { footerCompact: true, primaryActionsCompact: false }],
+    [760, false, 760, { footerCompact: false, primaryActionsCompact: false }],
+    [759.5, false, 760, { footerCompact: false, primaryActionsCompact: false }],
+    [700, false, 640, { footerCompact: false, primaryActionsCompact: false }],
+    [600, false, 500, { footerCompact: true, primaryActionsCompact: false }],
+    [800, true, 900, { footerCompact: true, primaryActionsCompact: false }],
+    [700, true, 900, { footerCompact: true, primaryActionsCompact: true }],
+    [null, false, 900, { footerCompact: false, primaryActionsCompact: false }],
+  ])("%s px, answer controls %s, wide controls need %s px", (width, wide, need, expected) => {
+    expect(measureComposerFooterLayout(width, wide, need)).toEqual(expected);
+  });
+
+  it("the wide footer's need is the form width plus its controls' shortfall, or less when they fit", () => {
+    // Drawn wide in a 700 px form whose footer had 680 px of room: controls of 740 px need a 760 px form.
+    expect(wideComposerFooterMinWidth({ formWidth: 700, footerRoom: 680, controlsWidth: 740 })).toBe(760);
+    const fits = wideComposerFooterMinWidth({ formWidth: 700, footerRoom: 680, controlsWidth: 500 });
+    expect(measureComposerFooterLayout(700, false, fits).footerCompact).toBe(false);
+    expect(measureComposerFooterLayout(500, false, fits).footerCompact).toBe(true);
   });
 });
 
