@@ -5,6 +5,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -25,6 +27,12 @@ constexpr std::array<std::string_view, 9> kStoppable = {
 
 bool ends_connection(const WsMessage& message) {
   return message.kind == WsMessage::Kind::closed || message.kind == WsMessage::Kind::error;
+}
+
+// Reads the next message into `taken`. Raced against the call's end, the read can be cancelled after it has
+// already taken a message (its wake-up was on its way); the race waits for both sides, so the message is kept.
+asio::awaitable<void> read_into(std::shared_ptr<WsConnection> socket, std::shared_ptr<std::optional<WsMessage>> taken) {
+  *taken = co_await socket->read();
 }
 
 }  // namespace
@@ -69,11 +77,12 @@ asio::awaitable<WatchedCall> run_watched_call(std::shared_ptr<WsConnection> sock
   bool stopped = false;
   // Nothing is read ahead once the connection's end is held, or while the held messages are at their room.
   while (!done->raised && !stopped && held.size() < kHeldMessages && (held.empty() || !ends_connection(held.back()))) {
+    auto taken = std::make_shared<std::optional<WsMessage>>();
     auto wait = wait_raised(done);
-    auto read = socket->read();  // a read given up when the call ends first loses nothing
-    std::variant<std::monostate, WsMessage> next = co_await (std::move(wait) || std::move(read));
-    if (next.index() == 0) break;
-    WsMessage message = std::move(std::get<1>(next));
+    auto read = read_into(socket, taken);
+    co_await (std::move(wait) || std::move(read));
+    if (!*taken) break;  // the call ended first and nothing was read
+    WsMessage message = std::move(**taken);
     if (ends_connection(message)) {
       held.push_back(std::move(message));
       if (!watch.stops_at_end) break;
