@@ -193,6 +193,10 @@ test("a path in a terminal and a file chip in a message open in the preferred ed
   await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
   await page.keyboard.press("Control+j");
   await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  // the terminal takes the focus once its surface is up; typing before that goes elsewhere
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null), { timeout: 15_000 })
+    .toBe("drawer");
   await run(page, "clear; printf 'src/main.md:12:5 is the place\\n\\e[41m      \\e[0m\\n'; touch painted.txt");
   await expect.poll(() => existsSync(join(project.root, "painted.txt")), { timeout: 15_000 }).toBe(true);
   await page.waitForTimeout(500);
