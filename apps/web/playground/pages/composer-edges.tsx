@@ -8,6 +8,7 @@ import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "
 import { ComposerFrame } from "../../src/features/composer/ComposerFrame.tsx";
 import { standInClaudeProvider, standInComposerProps } from "../../src/features/composer/composerStandIn.ts";
 import { DraftHeroHeadlineView } from "../../src/features/composer/DraftHeroHeadline.tsx";
+import { effortDescriptor } from "../../src/features/modelPicker/providerSnapshots.fixture.ts";
 import { ToastViewports } from "../../src/ui/toast/toast-viewport.tsx";
 import { anchoredToastStore, toastStore } from "../../src/ui/toast/toast.ts";
 import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection, type PendingUserInputDrafts } from "../../src/features/composer/pendingUserInput.logic.ts";
@@ -55,21 +56,9 @@ export default function ComposerEdgesPage(): JSX.Element {
   };
   window.edgesPage = page;
   const full = params.get("full") === "1";
-  const effort = {
-    type: "select",
-    id: "effort",
-    label: "Effort",
-    options: [
-      { id: "low", label: "Low" },
-      { id: "medium", label: "Medium" },
-      { id: "high", label: "High", isDefault: true },
-      { id: "ultrathink", label: "Ultrathink" },
-    ],
-    promptInjectedValues: ["ultrathink"],
-  };
   const provider = standInClaudeProvider({
     models: full
-      ? [{ slug: "claude-sonnet-4-5", name: "Claude Sonnet 4.5", capabilities: { optionDescriptors: [effort] } }]
+      ? [{ slug: "claude-sonnet-4-5", name: "Claude Sonnet 4.5", capabilities: { optionDescriptors: [effortDescriptor] } }]
       : [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }],
   });
   const contextWindowActivities = full

@@ -92,11 +92,11 @@ describe("buildEnvironmentAuthHeaders", () => {
 });
 
 describe("query freshness", () => {
-  it("revalidates a value mounted again after its stale time, and not before", async () => {
+  /** A query with a 30 s stale time on a connected session that answers 1, 2, 3… */
+  const countingQuery = () => {
     const environments = new FakeEnvironments();
     const scope = environments.add();
     const runtime = runtimeWith(environments);
-    const clock = runtime.clock as ManualScheduler;
     const query = createEnvironmentRpcQueryAtomFamily<{ readonly q: string }, number>(runtime, {
       label: "search",
       tag: "orchestration.searchThreads",
@@ -106,7 +106,11 @@ describe("query freshness", () => {
     let answers = 0;
     session.answer = async () => ++answers;
     scope.connect(session);
-    const atom = query({ environmentId: "env-1", input: { q: "x" } });
+    return { runtime, session, clock: runtime.clock as ManualScheduler, atom: query({ environmentId: "env-1", input: { q: "x" } }) };
+  };
+
+  it("revalidates a value mounted again after its stale time, and not before", async () => {
+    const { runtime, session, clock, atom } = countingQuery();
     const mount = async () => {
       const cancel = runtime.atoms.subscribe(atom, () => undefined, { immediate: true });
       await flush();
@@ -124,19 +128,7 @@ describe("query freshness", () => {
   });
 
   it("asks again on a refresh however fresh the value is", async () => {
-    const environments = new FakeEnvironments();
-    const scope = environments.add();
-    const runtime = runtimeWith(environments);
-    const query = createEnvironmentRpcQueryAtomFamily<{ readonly q: string }, number>(runtime, {
-      label: "diff",
-      tag: "review.getDiffPreview",
-      staleTimeMs: 30_000,
-    });
-    const session = new FakeSession();
-    let answers = 0;
-    session.answer = async () => ++answers;
-    scope.connect(session);
-    const atom = query({ environmentId: "env-1", input: { q: "x" } });
+    const { runtime, session, atom } = countingQuery();
     const cancel = runtime.atoms.subscribe(atom, () => undefined, { immediate: true });
     await flush();
     expect(runtime.atoms.get(atom)).toMatchObject({ _tag: "Success", value: 1 });

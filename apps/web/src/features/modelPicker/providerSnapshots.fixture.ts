@@ -2,7 +2,8 @@
 import { Schema } from "effect";
 import { ServerProvider } from "@kavri/contracts";
 
-const effortDescriptor = {
+/** A Claude model's effort choice, as the server describes it. */
+export const effortDescriptor = {
   type: "select",
   id: "effort",
   label: "Effort",
