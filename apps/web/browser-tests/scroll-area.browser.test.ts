@@ -80,7 +80,8 @@ test("the scrolling state ends 500 ms after the last scroll; the bar fades 300 m
 
 test("a press on the track below the thumb centres the thumb under the pointer", async () => {
   const page = await playground.open("scroll-area");
-  const track = (await page.$(`#ten [data-slot=scroll-area-scrollbar]`))!;
+  // the bar is drawn once the area has measured its content
+  const track = await page.waitForSelector(`#ten [data-slot=scroll-area-scrollbar]`);
   const box = (await track.boundingBox())!;
   await page.mouse.move(box.x + 3, box.y + 150);
   await page.mouse.down();

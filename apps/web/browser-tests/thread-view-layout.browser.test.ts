@@ -101,13 +101,14 @@ test("the totals cover no message at 400, 768, 1280 and 1600 px; a user's image 
       if (box) expect(overlaps(board, box), `${width}px: the totals cover ${await row.evaluate((e) => e.outerHTML.slice(0, 80))}`).toBe(false);
     }
     // Nor does the shell's sidebar toggle cover the project or the thread's title, which shows at every width.
-    const trigger = await page.locator("[data-slot=sidebar-trigger]").boundingBox();
-    const project = await view.getByTestId("thread-header-project").boundingBox();
-    const title = await view.getByTestId("thread-actions").boundingBox();
-    expect(title, `${width}px: the title shows`).not.toBeNull();
-    for (const part of [project, title]) {
-      if (trigger && part) expect(overlaps(trigger, part), `${width}px: the sidebar toggle covers the title`).toBe(false);
-    }
+    // (the header takes its narrow form once it has measured its new width)
+    const headerState = async () => {
+      const trigger = await page.locator("[data-slot=sidebar-trigger]").boundingBox();
+      const project = await view.getByTestId("thread-header-project").boundingBox();
+      const title = await view.getByTestId("thread-actions").boundingBox();
+      return { titleShows: title !== null, toggleCovers: [project, title].some((part) => trigger !== null && part !== null && overlaps(trigger, part)) };
+    };
+    await expect.poll(headerState, { message: `${width}px: the title shows and the sidebar toggle covers none of it` }).toEqual({ titleShows: true, toggleCovers: false });
     await shot(page, `totals-${width}`);
   }
 
