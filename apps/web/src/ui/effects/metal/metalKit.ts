@@ -229,16 +229,24 @@ const draw = (state: InstanceState) => {
   state.onComposite?.();
 };
 
+// A ring only animates while it can be seen: visible, not paused and not faded out. The loop runs only while one
+// does, so a page whose rings are all idle (an empty composer's send button) draws no frames for them.
+const isLive = (state: InstanceState): boolean => state.visible && !state.paused && state.opacityMul > 0;
+
 const tick = (now: number) => {
   const dt = lastFrame === 0 ? 0 : Math.min(0.1, (now - lastFrame) / 1000);
   lastFrame = now;
+  let live = false;
   for (const state of instances) {
     if (!state.visible) continue;
-    if (!state.paused) state.time += dt;
-    if (!state.paused || !state.copied) draw(state);
+    if (isLive(state)) {
+      live = true;
+      state.time += dt;
+      draw(state);
+    } else if (!state.copied) draw(state);
   }
   compositeGlows();
-  loop = instances.size > 0 ? requestAnimationFrame(tick) : undefined;
+  loop = live ? requestAnimationFrame(tick) : undefined;
 };
 const ensureLoop = () => {
   if (loop === undefined) {
@@ -283,8 +291,12 @@ export function updateInstance(instance: MetalInstance, patch: InstancePatch): v
   const sized = patch.cssWidth !== undefined || patch.cssHeight !== undefined || patch.scale !== undefined || patch.shaderScale !== undefined;
   Object.assign(state, Object.fromEntries(Object.entries(patch).filter(([, value]) => value !== undefined)));
   if (sized) resize(state);
-  // a paused ring still shows its current frame in the new size
-  if (state.paused) draw(state);
+  if (isLive(state)) ensureLoop();
+  else {
+    // an idle ring still shows its current frame in the new size, strength and theme
+    draw(state);
+    compositeGlows();
+  }
 }
 
 export function destroyInstance(instance: MetalInstance): void {
@@ -294,7 +306,9 @@ export function destroyInstance(instance: MetalInstance): void {
 }
 
 export function setInstanceVisible(instance: MetalInstance, visible: boolean): void {
-  (instance as InstanceState).visible = visible;
+  const state = instance as InstanceState;
+  state.visible = visible;
+  if (isLive(state)) ensureLoop();
 }
 
 export function syncInstanceDpr(instance: MetalInstance): boolean {
@@ -308,6 +322,7 @@ export function syncInstanceDpr(instance: MetalInstance): boolean {
 export const glowRegistry = new Map<MetalInstance, { handles: GlowHandles; themeRef: { current: MetalTheme } }>();
 const glowQueue = new Set<MetalInstance>();
 const glowListeners = new Set<(markupChanged: boolean) => void>();
+const glowWritten = new WeakMap<HTMLElement, string>();
 
 export function buildGlow(host: HTMLElement, geometry: { width: number; height: number; cornerRadius: number; kind: MetalKind; scale: number }): GlowHandles {
   const element = document.createElement("div");
@@ -347,7 +362,12 @@ function compositeGlows(): void {
     const alpha = (0.25 + 0.2 * deform.amount) * state.opacityMul * state.glowGain;
     const x = Math.cos(deform.angle) * 2;
     const y = Math.sin(deform.angle) * 2;
-    element.style.boxShadow = `${x.toFixed(1)}px ${y.toFixed(1)}px 10px rgba(${Math.round(r * 255)}, ${Math.round(g * 255)}, ${Math.round(b * 255)}, ${alpha.toFixed(3)})`;
+    const shadow = `${x.toFixed(1)}px ${y.toFixed(1)}px 10px rgba(${Math.round(r * 255)}, ${Math.round(g * 255)}, ${Math.round(b * 255)}, ${alpha.toFixed(3)})`;
+    // an unchanged shadow is not written again: each write costs the page a style pass
+    if (glowWritten.get(element) !== shadow) {
+      glowWritten.set(element, shadow);
+      element.style.boxShadow = shadow;
+    }
   }
 }
 
