@@ -78,8 +78,15 @@ export function AppearanceSync() {
     on(
       () => location.pathname,
       () => {
-        const frame = requestAnimationFrame(() => syncBrowserChromeTheme());
-        onCleanup(() => cancelAnimationFrame(frame));
+        // read once the new route's first frame is painted, so the reads do not lengthen that frame
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        const frame = requestAnimationFrame(() => {
+          timer = setTimeout(syncBrowserChromeTheme, 0);
+        });
+        onCleanup(() => {
+          cancelAnimationFrame(frame);
+          clearTimeout(timer);
+        });
       },
     ),
   );

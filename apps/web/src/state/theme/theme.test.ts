@@ -192,4 +192,28 @@ describe("the browser chrome colour", () => {
     expect(meta?.getAttribute("data-dynamic-theme-color")).toBe("true");
     meta?.remove();
   });
+
+  it("writes the colour again only when it changed", async () => {
+    const store = await load();
+    for (const meta of document.head.querySelectorAll("meta[name='theme-color']")) meta.remove();
+    document.body.innerHTML = `<main data-slot="sidebar-inset" style="background-color: rgb(4, 5, 6)"></main>`;
+    store.syncBrowserChromeTheme();
+    const backgroundSetter = vi.fn();
+    const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(root().style), "backgroundColor");
+    Object.defineProperty(root().style, "backgroundColor", {
+      configurable: true,
+      get: () => own?.get?.call(root().style),
+      set: (value: string) => {
+        backgroundSetter(value);
+        own?.set?.call(root().style, value);
+      },
+    });
+    store.syncBrowserChromeTheme();
+    expect(backgroundSetter).not.toHaveBeenCalled();
+    (document.querySelector("main") as HTMLElement).style.backgroundColor = "rgb(7, 8, 9)";
+    store.syncBrowserChromeTheme();
+    expect(backgroundSetter).toHaveBeenCalledWith("rgb(7, 8, 9)");
+    expect(document.head.querySelector<HTMLMetaElement>("meta[name='theme-color']")?.content).toBe("rgb(7, 8, 9)");
+    delete (root().style as unknown as Record<string, unknown>)["backgroundColor"];
+  });
 });

@@ -166,6 +166,7 @@ export const applyThemePalette = (preference: ThemePreference, appearance?: Them
   for (const role of THEME_COLOR_ROLES) root.style.setProperty(themeColorVariable(role), palette.colors[role]);
 };
 
+let lastChromeColor: string | undefined;
 const TRANSPARENT = new Set(["", "transparent", "rgba(0, 0, 0, 0)", "rgba(0 0 0 / 0)"]);
 
 /** Paints the root, the body and the theme-color meta in the page's chrome colour (what the browser's own bars show). */
@@ -180,6 +181,9 @@ export const syncBrowserChromeTheme = (): void => {
   ];
   const chosen = candidates.map((value) => value.trim()).find((value) => !TRANSPARENT.has(value.toLowerCase()));
   if (chosen === undefined) return;
+  // the same colour again is not written: a write restyles the whole document
+  if (chosen === lastChromeColor && root.style.backgroundColor !== "" && document.querySelector("meta[name='theme-color']") !== null) return;
+  lastChromeColor = chosen;
   root.style.backgroundColor = chosen;
   document.body.style.backgroundColor = chosen;
   const metas = document.querySelectorAll<HTMLMetaElement>("meta[name='theme-color']");
