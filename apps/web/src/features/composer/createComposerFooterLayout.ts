@@ -39,34 +39,34 @@ export function createComposerFooterLayout(input: {
         wideMinWidth = measureWideFooterNeed(footer, width) ?? wideMinWidth;
         setLayout(measureComposerFooterLayout(width, wide, wideMinWidth));
       };
-      measure();
-      if (typeof ResizeObserver === "function") {
-        const resize = new ResizeObserver(measure);
-        resize.observe(form);
-        onCleanup(() => resize.disconnect());
+      // The form's observer reports its size once the new layout is done, before that frame is painted; measuring here
+      // as well would force a layout in the middle of the thread switch that drew this footer.
+      if (typeof ResizeObserver !== "function") {
+        measure();
+        return;
       }
+      const resize = new ResizeObserver(measure);
+      resize.observe(form);
+      onCleanup(() => resize.disconnect());
       if (!footer) return;
-      // Content changes arrive as mutations, before the frame is painted. A switch of form mutates the footer too,
-      // which measures the newly drawn form once more (a wide form that does not fit compacts again at once).
+      // Content changes (a mutation, a control grown by a font) are measured on the next frame, once per frame however
+      // many there were: switching form inside an observer's own callback would resize what it observes. A switch of
+      // form mutates the footer too, which measures the newly drawn form once more (a wide form that does not fit
+      // compacts again before it is painted).
+      let frame = 0;
+      const later = () => {
+        cancelAnimationFrame(frame);
+        frame = requestAnimationFrame(measure);
+      };
+      onCleanup(() => cancelAnimationFrame(frame));
       if (typeof MutationObserver === "function") {
-        const mutations = new MutationObserver(measure);
+        const mutations = new MutationObserver(later);
         mutations.observe(footer, { childList: true, subtree: true, characterData: true });
         onCleanup(() => mutations.disconnect());
       }
-      // Controls can also grow without a mutation (a font loading or changed in the settings). Those sizes are
-      // measured on the next frame: switching form inside this observer's own callback would resize what it observes.
-      if (typeof ResizeObserver === "function") {
-        let frame = 0;
-        const content = new ResizeObserver(() => {
-          cancelAnimationFrame(frame);
-          frame = requestAnimationFrame(measure);
-        });
-        footer.querySelectorAll('[data-chat-composer-footer-controls], [data-chat-composer-actions="right"]').forEach((group) => content.observe(group));
-        onCleanup(() => {
-          cancelAnimationFrame(frame);
-          content.disconnect();
-        });
-      }
+      const content = new ResizeObserver(later);
+      footer.querySelectorAll('[data-chat-composer-footer-controls], [data-chat-composer-actions="right"]').forEach((group) => content.observe(group));
+      onCleanup(() => content.disconnect());
     }),
   );
   return layout;
