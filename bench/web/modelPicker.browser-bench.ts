@@ -1,13 +1,16 @@
 // The model picker over 1,000 models (four instances of 250) in chromium against the kit playground: the time
 // from the press on the trigger until the panel's first paint with its rows, and the time per keystroke of the
-// search field from the key until the next paint with the filtered rows. Prints figures against the goal (within
-// one frame, 16.7 ms); asserts only that each step happened.
+// search field from the key until the paint with the filtered rows. Each press is given at the start of a frame
+// (see framePaint.ts), so a press whose work fits in one frame measures that work, and one that does not measures
+// every frame until its rows are painted. Prints figures against the goal (within one frame, 16.7 ms); asserts only
+// that each step happened.
 //
 // Run from the repository root:
 //   npx vitest run --config bench/web/modelPicker.vitest.config.ts
 import { loadavg } from "node:os";
 import { chromium } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { installFramePaintProbe } from "./framePaint.ts";
 
 const FRAME_GOAL_MS = 16.7;
 const RUNS = 9;
@@ -22,25 +25,20 @@ const stats = (values: number[]) => {
 test("model picker over 1,000 models", async () => {
   const browser = await chromium.connect(inject("browserEndpoint"));
   const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
+  await page.addInitScript(installFramePaintProbe);
   await page.goto(`${inject("playgroundUrl")}?page=bench-model-picker`);
   await page.getByTestId("bench-model-picker-trigger").waitFor();
 
   const opens: number[] = [];
   for (let run = 0; run < RUNS; run += 1) {
-    // From the press until the frame after the rows are in the document (the panel's first paint).
-    const ms = await page.evaluate(
-      () =>
-        new Promise<number>((resolve) => {
-          const trigger = document.querySelector<HTMLElement>('[data-testid="bench-model-picker-trigger"]')!;
-          const start = performance.now();
-          trigger.click();
-          const wait = () => {
-            if (document.querySelector("[data-model-picker-row]") === null) return requestAnimationFrame(wait);
-            requestAnimationFrame(() => resolve(performance.now() - start));
-          };
-          requestAnimationFrame(wait);
-        }),
-    );
+    // From the press, given at the start of a frame, until the paint of the first frame that holds the rows.
+    const ms = await page.evaluate(async () => {
+      const trigger = document.querySelector<HTMLElement>('[data-testid="bench-model-picker-trigger"]')!;
+      await window.kavriFrameStart();
+      const start = performance.now();
+      trigger.click();
+      return window.kavriUntilPainted(start, () => document.querySelector("[data-model-picker-row]") !== null);
+    });
     opens.push(ms);
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
@@ -53,17 +51,14 @@ test("model picker over 1,000 models", async () => {
   for (const query of ["model 2", "mistral chat", "qwen 1.1", "work"]) {
     await search.fill("");
     for (const char of query) {
-      const ms = await page.evaluate(
-        (typed) =>
-          new Promise<number>((resolve) => {
-            const input = document.querySelector<HTMLInputElement>('[data-testid="model-picker-search"]')!;
-            const start = performance.now();
-            input.value += typed;
-            input.dispatchEvent(new InputEvent("input", { bubbles: true, data: typed }));
-            requestAnimationFrame(() => resolve(performance.now() - start));
-          }),
-        char,
-      );
+      const ms = await page.evaluate(async (typed) => {
+        const input = document.querySelector<HTMLInputElement>('[data-testid="model-picker-search"]')!;
+        await window.kavriFrameStart();
+        const start = performance.now();
+        input.value += typed;
+        input.dispatchEvent(new InputEvent("input", { bubbles: true, data: typed }));
+        return window.kavriUntilPainted(start, () => true);
+      }, char);
       keystrokes.push(ms);
     }
   }

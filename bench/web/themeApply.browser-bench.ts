@@ -2,7 +2,8 @@
 // `kavri serve`: a theme change as another window makes it (the storage event the theme store follows), timed in the
 // page from the event until the style of the page is recalculated with the new palette (the store's own work:
 // reading the stored choice, resolving it, writing the 57 variables, the dark class, the browser chrome colour and
-// the desktop call), and until the next frame has been painted. Goal: under one frame (16.7 ms).
+// the desktop call), and until the frame it is made in has been painted (the swap is made at the start of a frame, see
+// framePaint.ts). Goal: under one frame (16.7 ms).
 //
 // Prints figures; asserts only that each swap happened. The machine is shared: the load average is printed.
 //
@@ -11,6 +12,7 @@
 import { loadavg } from "node:os";
 import { chromium } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { installFramePaintProbe } from "./framePaint.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 
 const FRAME_MS = 1000 / 60;
@@ -32,6 +34,7 @@ test("one theme apply on the thread screen", async () => {
   const browser = await chromium.connect(inject("browserEndpoint"));
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
+  await page.addInitScript(installFramePaintProbe);
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   await page.getByTestId("thread-composer").getByTestId("composer-editor").waitFor({ timeout: 120_000 });
 
@@ -53,7 +56,7 @@ test("one theme apply on the thread screen", async () => {
         // Reading a computed colour forces the style recalculation with the new variables.
         seen.push(`${document.documentElement.getAttribute("data-theme-id")}:${getComputedStyle(document.body).backgroundColor}`);
         applied.push(performance.now() - start);
-        painted.push((await frame()) - start);
+        painted.push(await window.kavriUntilPainted(start, () => true));
       }
       // For comparison, without the store, the mirror or anything that listens: the 57 variables written by hand (the
       // palette values the store just wrote, and grey), alone and with either class the store toggles, and the style
@@ -85,7 +88,7 @@ test("one theme apply on the thread screen", async () => {
   const load = loadavg().map((value) => value.toFixed(2)).join(" ");
   console.log(`theme apply (${SWAPS} swaps over 5 themes x 2 appearances; load average ${load}; goal ${FRAME_MS.toFixed(1)} ms):`);
   console.log(`  event -> style recalculated: ${stats(samples.applied)}`);
-  console.log(`  event -> next frame:         ${stats(samples.painted)}`);
+  console.log(`  event -> its frame painted:  ${stats(samples.painted)}`);
   console.log(`  for comparison (${samples.elements} elements), by hand, style recalculated after:`);
   console.log(`    the ${samples.variables} variables written:                ${stats(samples.handWritten)}`);
   console.log(`    the variables and the dark class:           ${stats(samples.dark)}`);
