@@ -10,6 +10,7 @@
 import { loadavg } from "node:os";
 import { chromium } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { profilePhase } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
 
 const FRAME_GOAL_MS = 16.7;
@@ -48,6 +49,9 @@ test("model picker over 1,000 models", async () => {
   const search = page.getByTestId("model-picker-search");
   await search.waitFor();
   const keystrokes: number[] = [];
+  // MODEL_PICKER_BENCH_PROFILE=cpu prints where the keystrokes spend their time.
+  const session = process.env.MODEL_PICKER_BENCH_PROFILE === "cpu" ? await page.context().newCDPSession(page) : null;
+  const stopProfile = await profilePhase(session, "the keystrokes");
   for (const query of ["model 2", "mistral chat", "qwen 1.1", "work"]) {
     await search.fill("");
     for (const char of query) {
@@ -62,6 +66,7 @@ test("model picker over 1,000 models", async () => {
       keystrokes.push(ms);
     }
   }
+  await stopProfile();
   expect(await page.locator("[data-model-picker-row]").count()).toBeGreaterThan(0);
   await browser.close();
 

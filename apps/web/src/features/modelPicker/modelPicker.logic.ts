@@ -172,32 +172,37 @@ const searchValues = (fields: ModelPickerSearchFields): readonly string[] => {
   return values;
 };
 
-/** Lower is better; null when a token matches no field. A favourite scores 24 lower. */
-export function scoreModelPickerSearch(fields: ModelPickerSearchFields, query: string, isFavorite = false): number | null {
-  const values = searchValues(fields);
-  const tokens = normalizeSearchQuery(query).split(/\s+/u).filter((token) => token !== "");
+const searchTokens = (query: string): string[] => normalizeSearchQuery(query).split(/\s+/u).filter((token) => token !== "");
+
+function scoreSearchTokens(values: readonly string[], tokens: readonly string[], isFavorite: boolean): number | null {
   if (tokens.length === 0) return 0;
   let total = 0;
   for (const token of tokens) {
+    // In-order character matching finds too much for one or two letters.
+    const fuzzy = token.length >= 3;
     let best: number | undefined;
-    values.forEach((value, index) => {
+    for (let index = 0; index < values.length; index++) {
       const base = index * 10;
       const score = scoreQueryMatch({
-        value,
+        value: values[index]!,
         query: token,
         exactBase: base,
         prefixBase: base + 2,
         boundaryBase: base + 4,
         includesBase: base + 6,
-        // In-order character matching finds too much for one or two letters.
-        ...(token.length >= 3 ? { fuzzyBase: base + 100 } : {}),
+        ...(fuzzy ? { fuzzyBase: base + 100 } : {}),
       });
       if (score !== undefined && (best === undefined || score < best)) best = score;
-    });
+    }
     if (best === undefined) return null;
     total += best;
   }
   return isFavorite ? total - MODEL_PICKER_FAVORITE_BOOST : total;
+}
+
+/** Lower is better; null when a token matches no field. A favourite scores 24 lower. */
+export function scoreModelPickerSearch(fields: ModelPickerSearchFields, query: string, isFavorite = false): number | null {
+  return scoreSearchTokens(searchValues(fields), searchTokens(query), isFavorite);
 }
 
 export interface ModelPickerFilterInput {
@@ -222,11 +227,14 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): ModelPick
   const isFavorite = (item: ModelPickerItem) => favorites.has(favoriteKeyOf(item));
   const allowed = items.filter((item) => matchesLock(item, input.lock));
   if (input.searchText.trim() !== "") {
+    // the query is split once per keystroke, not once per row
+    const tokens = searchTokens(input.searchText);
     const scored: { item: ModelPickerItem; score: number; favorite: boolean; text: string; index: number }[] = [];
     allowed.forEach((item, index) => {
       const favorite = isFavorite(item);
-      const score = scoreModelPickerSearch(item, input.searchText, favorite);
-      if (score !== null) scored.push({ item, score, favorite, text: searchValues(item).at(-1)!, index });
+      const values = searchValues(item);
+      const score = scoreSearchTokens(values, tokens, favorite);
+      if (score !== null) scored.push({ item, score, favorite, text: values.at(-1)!, index });
     });
     scored.sort((a, b) => a.score - b.score || Number(b.favorite) - Number(a.favorite) || a.text.localeCompare(b.text) || a.index - b.index);
     return scored.map((entry) => entry.item);
