@@ -321,8 +321,8 @@ ToolSummary summarize_tool_call(std::string_view name, const Json& input, std::s
     auto path = relative_path_arg(input, "file_path", roots);
     const Json& content = json_member(input, "content");
     const std::uint64_t n = content.is_string() ? split_text_lines(content.get_ref<const std::string&>()).size() : 0;
-    return summary_of(lines_phrase("Wrote", n, "to", path ? *path : make_file_noun()), "write", std::move(path),
-                      ToolCounts{n, {}, {}});
+    std::string text = lines_phrase("Wrote", n, "to", path ? *path : make_file_noun());
+    return summary_of(std::move(text), "write", std::move(path), ToolCounts{n, {}, {}});
   }
   if (name == "Edit") {
     const LineChanges changes = edit_line_changes(input);
