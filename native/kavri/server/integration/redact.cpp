@@ -45,13 +45,14 @@ std::string upper(std::string_view text) {
 
 std::size_t ifind(std::string_view text, std::string_view needle, std::size_t from) {
   if (needle.size() > text.size()) return std::string_view::npos;
+  const char first = ascii_lower(needle[0]);
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i)
-    if (iequals_ascii(text.substr(i, needle.size()), needle)) return i;
+    if (ascii_lower(text[i]) == first && iequals_ascii(text.substr(i, needle.size()), needle)) return i;
   return std::string_view::npos;
 }
 
 bool istarts_at(std::string_view text, std::size_t p, std::string_view word) {
-  return text.size() - p >= word.size() && iequals_ascii(text.substr(p, word.size()), word);
+  return text.size() - p >= word.size() && ascii_lower(text[p]) == word[0] && iequals_ascii(text.substr(p, word.size()), word);
 }
 
 std::size_t find_first_of_from(std::string_view text, std::string_view set, std::size_t from) {
@@ -287,7 +288,7 @@ void scan_token_shapes(RedactionSet& set) {
     }
     bool moved = false;
     for (const PrefixedToken& entry : kPrefixedTokens) {
-      if (!text.substr(p).starts_with(entry.prefix)) continue;
+      if (entry.prefix[0] != c || !text.substr(p).starts_with(entry.prefix)) continue;
       const std::size_t body = p + entry.prefix.size();
       std::size_t end = body;
       while (end < n && in_class(text[end], entry.cls)) ++end;
