@@ -30,7 +30,8 @@ constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 constexpr bool is_hex(char c) { return support::hex_digit_value(c) >= 0; }
-constexpr bool in(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+// A loop rather than find: the sets are a few bytes long and a library call per byte cost more than the test.
+constexpr bool in(char c, std::string_view set) { return std::ranges::find(set, c) != set.end(); }
 constexpr bool is_word_separator(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Where an unquoted value ends (assignment values, bearer tokens).
@@ -652,6 +653,7 @@ ValueSpan find_value_span(std::string_view text, std::size_t from) {
 
 std::vector<std::pair<std::size_t, std::size_t>> split_word_spans(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(text.size() / 8 + 1);  // about one word in eight bytes of prose and logs: no regrowth
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && redact_scan::is_word_separator(text[i])) ++i;
