@@ -1,0 +1,144 @@
+#include "kavri/server/integration/redact.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kavri::server::integration {
+namespace {
+
+struct SecretCase {
+  std::string name;
+  std::string input;
+  std::string output;  // equal to the input for a text that only looks like a secret
+};
+
+const std::string kCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBjzCCATWgAwIBAgIUaturCyiQf0noZ20i3raSOlbg6HswCgYIKoZIzj0EAwIw
+HTEbMBkGA1UEAwwSYnVpbGQuZXhhbXBsZS50ZXN0MB4XDTI2MTIxNjIzMjM1M1oX
+DTI3MTIxNjIzMjM1M1owHTEbMBkGA1UEAwwSYnVpbGQuZXhhbXBsZS50ZXN0MFkw
+EwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEH06GHR1cra9YcL33gBblgSz4P++cqVR3
+gtaBb0ol3fupDeW4BrI0YI/Tz6sn58Vdw92YPdZm0MwUfYeUrghHzqNTMFEwHQYD
+VR0OBBYEFAnPVP46Dpf5Vv/pLH/0p5rno9sFMB8GA1UdIwQYMBaAFAnPVP46Dpf5
+Vv/pLH/0p5rno9sFMA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwIDSAAwRQIg
+ClHk/5FydFAqlENCACauIlHnzd8Pb5rwSwqwIrlaZkcCIQDKyqcLYNWNZzQI+Axw
+GVeSXtr00fqLJGPQHcGXlD1xtA==
+-----END CERTIFICATE-----)";
+
+// Realistic secrets and texts that only look like them, as agents and tools print them.
+std::vector<SecretCase> secret_cases() {
+  const std::string account_key = std::string(account_key_prefix()) + "Q3vLx9T2mWp8Zr4K";
+  return {
+      {"token in a clone url", "git clone https://oauth2:glpat-aB3dE5fG7hJ9kL1mN2pQ@gitlab.com/g/r.git",
+       "git clone https://***@gitlab.com/g/r.git"},
+      {"password in a database url", "postgres://app:hunter2@db.internal:5432/prod", "postgres://***@db.internal:5432/prod"},
+      {"authorization header", R"(curl -H "Authorization: Bearer ghp_16C7e42F292c6912E7710c838347Ae178B4a")",
+       R"(curl -H "Authorization: ***")"},
+      {"api key in an export",
+       "export ANTHROPIC_API_KEY=sk-ant-api03-xY7kQ2mN8pL4vR6tW1zB3cD5fG7hJ9kL0mN2pQ4rS6tU8vW0xY2zA4bC6dE8fG0hI2jK4lM6nO8p",
+       "export ANTHROPIC_API_KEY=sk-***"},
+      {"access key id", "aws_access_key_id = AKIAIOSFODNN7EXAMPLE", "aws_access_key_id = ***"},
+      {"json web token",
+       "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4gRG9lIiwiaWF0IjoxNTE2MjM5MDIyfQ."
+       "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
+       "***"},
+      {"password attached to -p", "mysql -u root -pS3cretPass shop", "mysql -u root -p*** shop"},
+      {"redis password", "redis-cli -a Zq8wLm3pRt shop", "redis-cli -a *** shop"},
+      {"password named in prose", "the password is Abcd1234xyz", "the password is ***"},
+      {"openssh private key", R"(-----BEGIN OPENSSH PRIVATE KEY-----
+b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW
+QyNTUxOQAAACAfJpjCCVZYDObZR0Rs0lLBAXUxmZn4j3Bj0WvYeTvTKAAAAJB5RDC2eUQw
+dTGZmfiPcGPRa9h5O9MoAAAAB3Jvb3RAdm0BAgMEBQY=
+-----END OPENSSH PRIVATE KEY-----)",
+       "-----BEGIN OPENSSH PRIVATE KEY----- *** -----END PRIVATE KEY-----"},
+      {"rsa private key after prose", "key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo\n-----END RSA PRIVATE KEY-----\ndone",
+       "key:\n-----BEGIN RSA PRIVATE KEY----- *** -----END PRIVATE KEY-----\ndone"},
+      {"certificate", kCertificate, kCertificate},
+      {"account service key", "KAVRI_KEY=" + account_key, "KAVRI_KEY=" + std::string(account_key_prefix()) + "***"},
+      {"slack bot token in prose", "posting with xoxb-1234567890-abcdefghij now", "posting with xoxb-*** now"},
+      {"uuid after id=", "GET /items?id=3f2b8c4e-9a1d-4e5f-8b7c-0d1e2f3a4b5c", "GET /items?id=3f2b8c4e-9a1d-4e5f-8b7c-0d1e2f3a4b5c"},
+      {"bearer variable", "Bearer $TOKEN", "Bearer $TOKEN"},
+      {"placeholder key", "api_key=<your key>", "api_key=<your key>"},
+      {"environment lookup", "password: process.env.DB_PASS", "password: process.env.DB_PASS"},
+      {"token count", "MAX_TOKENS=4096", "MAX_TOKENS=4096"},
+      {"commit id in prose", "Reverted 9fceb02d0ae598e95dc970b74767f19372d61af8 because the build broke",
+       "Reverted 9fceb02d0ae598e95dc970b74767f19372d61af8 because the build broke"},
+      {"key file path", "/home/u/.ssh/id_ed25519", "/home/u/.ssh/id_ed25519"},
+      {"url with a port", "https://example.com:8443/x", "https://example.com:8443/x"},
+      {"keyboard setting", "keyboardLayout=dvorak", "keyboardLayout=dvorak"},
+  };
+}
+
+TEST(RedactSecrets, MasksRealisticSecretsAndKeepsLookAlikes) {
+  for (const SecretCase& c : secret_cases()) EXPECT_EQ(redact_secrets(c.input), c.output) << c.name;
+}
+
+TEST(RedactSecrets, OwnOutputComesBackUnchanged) {
+  for (const SecretCase& c : secret_cases()) {
+    const std::string once = redact_secrets(c.input);
+    EXPECT_EQ(redact_secrets(once), once) << c.name;
+  }
+  EXPECT_EQ(redact_secrets(""), "");
+  EXPECT_EQ(redact_secrets("***"), "***");
+}
+
+// Narrower rules of the scans, each with the case on both sides of its line.
+TEST(RedactSecrets, RuleBoundaries) {
+  const std::vector<SecretCase> cases{
+      {"short user alone in a url", "https://bob@example.com/x", "https://bob@example.com/x"},
+      {"bare long user part", "https://abcdefghijkl1234@example.com", "https://***@example.com"},
+      {"url cut inside a password", "see https://admin:s3cr", "see https://***"},
+      {"header value placeholder", "Authorization: Bearer <token>", "Authorization: Bearer <token>"},
+      {"short lower-case word after bearer", "the bearer token rotates", "the bearer token rotates"},
+      {"key and plain word with colon", "key: value", "key: value"},
+      {"key and plain word with equals", "key=value", "key=***"},
+      {"hex digest after any key", "sha=0123456789abcdef0123456789abcdef", "sha=***"},
+      {"letters only beyond hex", "name=abcdefghijklmnopqrstuvwxyzabcdefgh", "name=abcdefghijklmnopqrstuvwxyzabcdefgh"},
+      {"value followed by <", "token=abc<br>", "token=abc<br>"},
+      {"mysql -p and a database name", "mysql -p shop", "mysql -p shop"},
+      {"registry login", "docker login -u me -p Hk29fjs8 registry.io", "docker login -u me -p *** registry.io"},
+      {"sshpass", "sshpass -p Hk29fjs8 ssh host", "sshpass -p *** ssh host"},
+      {"-p without a client", "ls -p Hk29fjs8", "ls -p Hk29fjs8"},
+      {"user and password flag", "curl -u admin:Hk29fjs8 http://x", "curl -u *** http://x"},
+      {"secret long flag", "tool --api-token Hk29fjs8abc run", "tool --api-token *** run"},
+      {"identifier named in prose", "the token is GITHUB_TOKEN here", "the token is GITHUB_TOKEN here"},
+      {"short value in prose", "the password is ab12", "the password is ab12"},
+      {"long mixed run", "got Zx9Qw8Er7Ty6Ui5Op4As3Df2Gh1Jk0Lz today", "got *** today"},
+      {"mixed run inside a path", "/srv/Zx9Qw8Er7Ty6Ui5Op4As3Df2Gh1Jk0Lz", "/srv/Zx9Qw8Er7Ty6Ui5Op4As3Df2Gh1Jk0Lz"},
+      {"unterminated private key", "a\n-----BEGIN PRIVATE KEY\nMIIE", "a\n-----BEGIN ***"},
+  };
+  for (const SecretCase& c : cases) EXPECT_EQ(redact_secrets(c.input), c.output) << c.name;
+}
+
+TEST(RedactJsonStrings, MasksTextsButNotStructuralMembers) {
+  const std::string token = "ghp_16C7e42F292c6912E7710c838347Ae178B4a";
+  support::Json item = {{"threadId", token},
+                        {"status", token},
+                        {"kind", token},
+                        {"id", token},
+                        {"text", "pushed with " + token},
+                        {"items", {token, 42, nullptr}},
+                        {"nested", {{"turnId", token}, {"detail", token}}}};
+  redact_json_strings(item);
+  EXPECT_EQ(item["threadId"], token);
+  EXPECT_EQ(item["status"], token);
+  EXPECT_EQ(item["kind"], token);
+  EXPECT_EQ(item["id"], token);
+  EXPECT_EQ(item["text"], "pushed with ghp_***");
+  EXPECT_EQ(item["items"], (support::Json{"ghp_***", 42, nullptr}));
+  EXPECT_EQ(item["nested"]["turnId"], token);
+  EXPECT_EQ(item["nested"]["detail"], "ghp_***");
+}
+
+TEST(RedactHelpers, KeyNamesAndPlaceholders) {
+  for (const char* name : {"api_key", "dbPassword", "client-secret", "X_AUTH_TOKEN", "passthroughToken"})
+    EXPECT_TRUE(is_secret_key_name(name)) << name;
+  for (const char* name : {"keyboardLayout", "author", "passthrough", "monkey", ""}) EXPECT_FALSE(is_secret_key_name(name)) << name;
+  for (const char* value : {"", "  ", "${X}", "<key>", "os.environ['K']", "Option<String>", "/etc/app.conf", "none"})
+    EXPECT_TRUE(is_placeholder_value(value)) << value;
+  for (const char* value : {"hunter22", "/a:b", "nonesuch"}) EXPECT_FALSE(is_placeholder_value(value)) << value;
+}
+
+}  // namespace
+}  // namespace kavri::server::integration
