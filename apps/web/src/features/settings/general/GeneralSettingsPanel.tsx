@@ -20,7 +20,8 @@ import { SettingResetButton } from "../layout/SettingsIconButton.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { getDesktopUpdateInstallConfirmationMessage } from "./desktopUpdate.logic.ts";
-import { describeDesktopUpdateButton, isNewThreadsDirty, TIMESTAMP_FORMAT_LABELS } from "./generalSettings.logic.ts";
+import { describeDesktopUpdateButton, isNewThreadsDirty, isTextGenerationModelDirty, TIMESTAMP_FORMAT_LABELS } from "./generalSettings.logic.ts";
+import { TextGenerationModelControl } from "./TextGenerationModelControl.tsx";
 import {
   isProjectGroupingEnabled,
   projectGroupingModeFromToggle,
@@ -201,6 +202,16 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           "Ask before deleting a thread and its chat history.",
           "delete confirmation",
         )}
+        <SettingsRow
+          {...searchableSetting("text-generation-model")}
+          description="Default model for generated text like thread titles and source control content. Source control settings can override it with a dedicated source control writer model."
+          resetAction={reset(
+            "text generation model",
+            () => isTextGenerationModelDirty(settings().textGenerationModelSelection),
+            () => ({ textGenerationModelSelection: DEFAULTS.textGenerationModelSelection }),
+          )}
+          control={<TextGenerationModelControl settings={settings()} onChange={(textGenerationModelSelection) => update({ textGenerationModelSelection })} />}
+        />
       </SettingsSection>
       <AboutSection updateState={props.updateState} />
     </SettingsSearchTargetProvider>
