@@ -38,6 +38,7 @@ export function TextGenerationModelControl(props: {
         open={open()}
         onOpenChange={setOpen}
         onSelect={(instanceId, model) => choose(instanceId, model)}
+        triggerVariant="outline"
       />
       <TraitsPicker
         provider={instance()?.driver ?? "codex"}
