@@ -2,7 +2,7 @@
 import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type RouteSectionProps } from "@solidjs/router";
 import { request } from "@kavri/client-runtime";
 import { WS_METHODS } from "@kavri/contracts";
-import { createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, Show, type JSX } from "solid-js";
 import { EventRouter } from "./EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
 import {
@@ -31,8 +31,14 @@ import { resolveThreadRouteRef, resolveUnknownThreadEnvironment } from "./thread
 import { threadRoutePath } from "../lib/threadRoutePath.ts";
 import { AgentThreadView } from "../features/agents/AgentThreadView.tsx";
 import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
+import { SettingsFrame, SettingsPageHost, type SettingsPages } from "../features/settings/SettingsFrame.tsx";
+import { SETTINGS_SECTION_KEYS } from "../features/settings/layout/settingsCatalog.ts";
+import { lazyChunk } from "../ui/boundary/lazyChunk.ts";
 
-export const SETTINGS_SECTIONS = ["appearance", "beta", "qlix", "connections", "general", "keybindings", "providers", "sync", "api"] as const;
+// Each settings section with a page of its own, loaded on first visit; the others read "not available yet".
+const SETTINGS_PAGES: SettingsPages = {
+  general: lazyChunk(() => import("../features/settings/general/GeneralSettingsPage.tsx")),
+};
 
 function Placeholder(props: { readonly title: string; readonly children?: JSX.Element }) {
   return (
@@ -175,31 +181,6 @@ function DraftRoute() {
   );
 }
 
-function SettingsFrame(props: RouteSectionProps) {
-  const navigate = useNavigate();
-  onMount(() => {
-    const escape = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || event.defaultPrevented) return;
-      (document.activeElement as HTMLElement | null)?.blur?.();
-      if (window.history.length > 1) window.history.back();
-      else navigate("/");
-    };
-    window.addEventListener("keydown", escape);
-    onCleanup(() => window.removeEventListener("keydown", escape));
-  });
-  return (
-    <section class="flex flex-1 flex-col" data-testid="settings-frame">
-      <header class="flex h-[52px] items-center px-4 font-medium">Settings</header>
-      {props.children}
-    </section>
-  );
-}
-
-function SettingsSection() {
-  const params = useParams();
-  return <Placeholder title={`Settings: ${params.section}`} />;
-}
-
 function RootLayout(props: RouteSectionProps) {
   useRouteViewTransitions();
   const location = useLocation();
@@ -279,7 +260,7 @@ export function AppRoutes(props: { readonly connectForm?: JSX.Element; readonly 
       <Route path="/settings" component={SettingsFrame}>
         <Route path="/" component={() => <Navigate href="/settings/general" />} />
         <Route path="/archived" component={() => <Navigate href="/settings/general" />} />
-        <Route path="/:section" component={SettingsSection} matchFilters={{ section: [...SETTINGS_SECTIONS] }} />
+        <Route path="/:section" component={() => <SettingsPageHost pages={SETTINGS_PAGES} />} matchFilters={{ section: [...SETTINGS_SECTION_KEYS] }} />
       </Route>
       <Route path="/:environmentId/:threadId" component={ThreadRoute} />
       <Route path="/:environmentId/:threadId/agent/:taskId" component={AgentRoute} />

@@ -31,3 +31,20 @@ export const EMPTY_ACCOUNT_ENVIRONMENT_DIRECTORY: AccountEnvironmentDirectory = 
 export const createAccountSyncHealth = (): Accessor<AccountSyncHealth> => () => EMPTY_ACCOUNT_SYNC_HEALTH;
 
 export const createAccountEnvironmentDirectory = (): Accessor<AccountEnvironmentDirectory> => () => EMPTY_ACCOUNT_ENVIRONMENT_DIRECTORY;
+
+const STALE_AFTER_MS = 600_000;
+
+/** Whether settings sync is healthy at `nowMs`, and a sentence saying how it stands. */
+export function describeAccountSyncHealth(health: AccountSyncHealth, nowMs: number): { readonly ok: boolean; readonly summary: string } {
+  if (health.lastFailure) return { ok: false, summary: `Settings sync failed: ${health.lastFailure.message}` };
+  if (health.rejectedFields.length > 0) {
+    return {
+      ok: false,
+      summary: `Some settings could not be applied on this device: ${health.rejectedFields.join(", ")}. It is probably running an older release.`,
+    };
+  }
+  if (health.lastSyncedAtMs === null) return { ok: true, summary: "Settings sync has not run yet." };
+  if (nowMs - health.lastSyncedAtMs > STALE_AFTER_MS) return { ok: false, summary: "Settings sync has not completed recently." };
+  if (health.pendingMutations > 0) return { ok: true, summary: `Syncing ${health.pendingMutations} pending change(s).` };
+  return { ok: true, summary: "Settings are up to date." };
+}

@@ -2,3 +2,4 @@
 // settings sync. A build without an account service leaves every action inert.
 
 export { useSidebarAccount, type SidebarAccountBridge } from "./accountView.tsx";
+export { createAccountSyncHealth, describeAccountSyncHealth, type AccountSyncHealth } from "./accountSync.ts";

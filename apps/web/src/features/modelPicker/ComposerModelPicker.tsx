@@ -23,6 +23,7 @@ export interface ComposerModelPickerProps {
   readonly onSelect: (instanceId: string, slug: string) => void;
   readonly compact?: boolean | undefined;
   readonly activeProviderIconClass?: string | undefined;
+  readonly triggerVariant?: "ghost" | "outline" | undefined;
 }
 
 export function ComposerModelPicker(props: ComposerModelPickerProps): JSX.Element {
@@ -47,6 +48,7 @@ export function ComposerModelPicker(props: ComposerModelPickerProps): JSX.Elemen
       terminalOpen={props.terminalOpen}
       compact={props.compact}
       activeProviderIconClass={props.activeProviderIconClass}
+      triggerVariant={props.triggerVariant}
       triggerTestId="composer-model-select"
     />
   );

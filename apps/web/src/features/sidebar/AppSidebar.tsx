@@ -31,6 +31,7 @@ import { ThreadSidebar as ThreadInbox } from "./ThreadSidebar.tsx";
 import { SidebarChromeHeader } from "./SidebarHeader.tsx";
 import { SidebarChromeFooter } from "./SidebarFooter.tsx";
 import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.tsx";
+import { SettingsSearchShortcut } from "./SettingsSidebarSearch.tsx";
 import { SidebarBridgesProvider, useSidebarBridges, type SidebarBridges } from "./sidebarBridges.tsx";
 
 export interface AppSidebarProps {
@@ -45,9 +46,12 @@ export function AppSidebar(props: AppSidebarProps) {
   return (
     <SidebarProvider value={props.sidebar}>
       <SidebarBridgesProvider bridges={props.bridges}>
+        <Show when={props.isOnSettings}>
+          <SettingsSearchShortcut />
+        </Show>
         <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
           <SidebarChromeHeader navigate={(to) => props.bridges.router.navigate({ to })} />
-          <Show when={!props.isOnSettings} fallback={<SettingsSidebarNav pathname={props.bridges.router.pathname} navigate={props.bridges.router.navigate} />}>
+          <Show when={!props.isOnSettings} fallback={<SettingsSidebarNav pathname={props.bridges.router.pathname} hash={props.bridges.router.hash} navigate={props.bridges.router.navigate} />}>
             {/* The inbox runs its commands through the shell; a page that mounts the sidebar alone lists the rows. */}
             <Show when={shellServices} fallback={<ThreadSidebar />}>
               <ThreadInbox />

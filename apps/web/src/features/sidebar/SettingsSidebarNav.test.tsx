@@ -1,14 +1,15 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SidebarAccountProvider, UNCONFIGURED_ACCOUNT, type SidebarAccountBridge } from "../account/accountView.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { createSidebarLayoutState, SidebarProvider } from "../../ui/sidebar/sidebarLayout.tsx";
-import { SettingsSidebarNav } from "./SettingsSidebarNav.tsx";
+import { AccountSidebarIdentity, SettingsSidebarNav } from "./SettingsSidebarNav.tsx";
+import { EMPTY_ACCOUNT_SYNC_HEALTH, type AccountSyncHealth } from "../account/accountSync.ts";
 
 afterEach(cleanup);
 
-const mount = (account: SidebarAccountBridge, options: { pathname?: string; canGoBack?: boolean } = {}) => {
+const mount = (account: SidebarAccountBridge, options: { pathname?: string; hash?: string; canGoBack?: boolean } = {}) => {
   const navigate = vi.fn();
   const goBack = vi.fn();
   render(() => (
@@ -16,6 +17,7 @@ const mount = (account: SidebarAccountBridge, options: { pathname?: string; canG
       <SidebarAccountProvider account={account}>
         <SettingsSidebarNav
           pathname={() => options.pathname ?? "/settings/general"}
+          hash={() => options.hash ?? ""}
           navigate={navigate}
           canGoBack={() => options.canGoBack ?? false}
           goBack={goBack}
@@ -42,7 +44,7 @@ describe("the settings sidebar", () => {
     expect(labels).toEqual(["General", "Appearance", "Keybindings", "Providers", "QLIX Usage", "Sync", "API", "Connections", "Beta", "Back"]);
     expect(screen.getByRole("button", { name: "API" }).getAttribute("data-active")).toBe("true");
     fireEvent.click(screen.getByRole("button", { name: "Sync" }));
-    expect(navigate).toHaveBeenCalledWith({ to: "/settings/sync", replace: true });
+    expect(navigate).toHaveBeenCalledWith({ to: "/settings/sync", replace: true, scroll: false });
   });
 
   it.each([
@@ -102,5 +104,114 @@ describe("the settings sidebar", () => {
     expect(screen.queryByTestId("account-identity")).toBeNull();
     expect(screen.getByRole("button", { name: "Sign in to KavriCode" })).toBeTruthy();
     add.mockRestore();
+  });
+});
+
+describe("the settings search", () => {
+  const scrollIntoView = vi.fn();
+  beforeEach(() => {
+    scrollIntoView.mockReset();
+    Element.prototype.scrollIntoView = scrollIntoView;
+  });
+  const field = () => screen.getByRole("combobox", { name: "Search settings" }) as HTMLInputElement;
+  const type = (text: string) => fireEvent.input(field(), { target: { value: text } });
+  const key = (name: string) => fireEvent.keyDown(field(), { key: name });
+  const highlighted = () => screen.getAllByRole("option").find((option) => option.getAttribute("aria-selected") === "true")?.textContent;
+
+  it("replaces the sections with the results, moves through them with wrap-around and opens the chosen one", () => {
+    const { navigate } = mount(UNCONFIGURED_ACCOUNT);
+    type("font");
+    expect(screen.queryByRole("navigation", { name: "Settings" })).toBeNull();
+    const listbox = screen.getByRole("listbox", { name: "Settings search results" });
+    expect(listbox.id).toBe("settings-search-results");
+    expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual([
+      "Interface fontAppearance",
+      "Prompt fontAppearance",
+      "Code fontAppearance",
+      "Terminal fontAppearance",
+      "Font smoothingAppearance",
+    ]);
+    expect(highlighted()).toBe("Interface fontAppearance");
+    key("ArrowUp");
+    expect(highlighted()).toBe("Font smoothingAppearance");
+    key("ArrowDown");
+    key("ArrowDown");
+    expect(highlighted()).toBe("Prompt fontAppearance");
+    expect(field().getAttribute("aria-activedescendant")).toBe("settings-search-result-prompt-font");
+    // typing again starts from the first result
+    type("fon");
+    expect(highlighted()).toBe("Interface fontAppearance");
+    key("ArrowDown");
+    key("Enter");
+    expect(navigate).toHaveBeenCalledWith({ to: "/settings/appearance#prompt-font", replace: true, scroll: false });
+    expect(field().value).toBe("");
+    expect(screen.getByRole("navigation", { name: "Settings" })).toBeTruthy();
+  });
+
+  it("jumps to a setting that sub-rows or sections stand for, and says when nothing matches", () => {
+    const { navigate } = mount(UNCONFIGURED_ACCOUNT);
+    type("start from");
+    fireEvent.click(screen.getByRole("option", { name: /Start from origin/ }));
+    expect(navigate).toHaveBeenCalledWith({ to: "/settings/general#new-threads", replace: true, scroll: false });
+    type("zzz");
+    expect(screen.getByRole("status").textContent).toBe("No settings found");
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  it("scrolls to the element again when the page already shows that result's hash", () => {
+    const { navigate } = mount(UNCONFIGURED_ACCOUNT, { pathname: "/settings/appearance", hash: "#appearance" });
+    const section = document.createElement("section");
+    section.id = "appearance";
+    section.tabIndex = -1;
+    section.append(document.createElement("div"));
+    document.body.append(section);
+    type("themes");
+    key("Enter");
+    expect(navigate).not.toHaveBeenCalled();
+    expect(scrollIntoView.mock.contexts).toContain(section.firstElementChild);
+    expect(document.activeElement).toBe(section);
+    section.remove();
+  });
+
+  it("clears a query with Escape and keeps the key, but lets Escape through from an empty field", () => {
+    mount(UNCONFIGURED_ACCOUNT);
+    type("sync");
+    expect(fireEvent.keyDown(field(), { key: "Escape" })).toBe(false);
+    expect(field().value).toBe("");
+    expect(fireEvent.keyDown(field(), { key: "Escape" })).toBe(true);
+  });
+
+  it("empties the field from the clear button and keeps the focus there", () => {
+    mount(UNCONFIGURED_ACCOUNT);
+    type("glass");
+    fireEvent.click(screen.getByRole("button", { name: "Clear settings search" }));
+    expect(field().value).toBe("");
+    expect(document.activeElement).toBe(field());
+  });
+});
+
+describe("the account's sync line", () => {
+  const signedIn: SidebarAccountBridge = { ...UNCONFIGURED_ACCOUNT, configured: true, isSignedIn: true, email: "ada@example.com" };
+  const at = Date.now();
+  it.each<[string, Partial<AccountSyncHealth>, string, string]>([
+    ["a fresh account whose sync has not run", {}, "Signed in", "Settings sync has not run yet."],
+    ["a recent sync", { lastSyncedAtMs: at - 60_000 }, "Signed in", "Settings are up to date."],
+    [
+      "a failed sync",
+      { lastSyncedAtMs: at, lastFailure: { stage: "transport", message: "account service unreachable", atMs: at } },
+      "Sync needs attention",
+      "Settings sync failed: account service unreachable",
+    ],
+    ["a sync gone stale", { lastSyncedAtMs: at - 11 * 60_000 }, "Sync needs attention", "Settings sync has not completed recently."],
+  ])("reads %s", (_name, health, line, summary) => {
+    render(() => (
+      <SidebarProvider value={createSidebarLayoutState({ open: () => true, setOpen: () => undefined })}>
+        <AccountSidebarIdentity auth={signedIn} health={() => ({ ...EMPTY_ACCOUNT_SYNC_HEALTH, ...health })} />
+      </SidebarProvider>
+    ));
+    const sync = screen.getByTestId("account-sync-line");
+    expect(sync.textContent).toBe(line);
+    expect(sync.getAttribute("title")).toBe(summary);
+    expect(sync.classList.contains("text-destructive")).toBe(line !== "Signed in");
   });
 });

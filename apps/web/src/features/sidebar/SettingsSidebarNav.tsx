@@ -1,5 +1,5 @@
-// The sidebar's body on settings pages: the list of settings sections and, at the foot, the signed-in account or a
-// sign-in row, and a way back to the workspace.
+// The sidebar's body on settings pages: a search over every setting, the list of settings sections and, at the foot,
+// the signed-in account (which also tells how settings sync stands) or a sign-in row, and a way back to the workspace.
 import ArrowLeftIcon from "lucide-solid/icons/arrow-left";
 import BotIcon from "lucide-solid/icons/bot";
 import CircleGaugeIcon from "lucide-solid/icons/circle-gauge";
@@ -14,33 +14,34 @@ import LogOutIcon from "lucide-solid/icons/log-out";
 import PaletteIcon from "lucide-solid/icons/palette";
 import Settings2Icon from "lucide-solid/icons/settings-2";
 import SettingsIcon from "lucide-solid/icons/settings";
-import { For, Show, type Component } from "solid-js";
-import { useSidebarAccount, type SidebarAccountBridge } from "../account/index.ts";
+import { createMemo, createSignal, For, Show, type Accessor, type Component } from "solid-js";
+import { createAccountSyncHealth, describeAccountSyncHealth, useSidebarAccount, type AccountSyncHealth, type SidebarAccountBridge } from "../account/index.ts";
+import { SETTINGS_SECTIONS, type SettingsPath } from "../settings/index.ts";
+import { createNowMinute } from "./clocks.tsx";
+import { SettingsSidebarSearch } from "./SettingsSidebarSearch.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
-import { SidebarContent, SidebarFooter, SidebarMenu, SidebarMenuButton, SidebarMenuItem, useSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
+import { SidebarFooter, SidebarMenu, SidebarMenuButton, SidebarMenuItem, useSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 
-export interface SettingsSection {
-  readonly to: string;
-  readonly label: string;
-  readonly icon: Component<{ class?: string }>;
-}
+const SECTION_ICONS: Readonly<Record<SettingsPath, Component<{ class?: string }>>> = {
+  "/settings/general": Settings2Icon,
+  "/settings/appearance": PaletteIcon,
+  "/settings/keybindings": KeyboardIcon,
+  "/settings/providers": BotIcon,
+  "/settings/qlix": CircleGaugeIcon,
+  "/settings/sync": CloudCogIcon,
+  "/settings/api": KeyRoundIcon,
+  "/settings/connections": Link2Icon,
+  "/settings/beta": FlaskConicalIcon,
+};
 
-export const SETTINGS_NAV_SECTIONS: ReadonlyArray<SettingsSection> = [
-  { to: "/settings/general", label: "General", icon: Settings2Icon },
-  { to: "/settings/appearance", label: "Appearance", icon: PaletteIcon },
-  { to: "/settings/keybindings", label: "Keybindings", icon: KeyboardIcon },
-  { to: "/settings/providers", label: "Providers", icon: BotIcon },
-  { to: "/settings/qlix", label: "QLIX Usage", icon: CircleGaugeIcon },
-  { to: "/settings/sync", label: "Sync", icon: CloudCogIcon },
-  { to: "/settings/api", label: "API", icon: KeyRoundIcon },
-  { to: "/settings/connections", label: "Connections", icon: Link2Icon },
-  { to: "/settings/beta", label: "Beta", icon: FlaskConicalIcon },
-];
+export const settingsSectionIcon = (to: SettingsPath): Component<{ class?: string }> => SECTION_ICONS[to];
 
 export interface SettingsSidebarNavProps {
   readonly pathname: () => string;
-  readonly navigate: (options: { readonly to: string; readonly replace?: boolean }) => void;
+  /** The address's hash on the settings page ("#new-threads"), the destination of the last search. */
+  readonly hash?: (() => string) | undefined;
+  readonly navigate: (options: { readonly to: string; readonly replace?: boolean; readonly scroll?: boolean }) => void;
   /** Whether the browser history holds an earlier entry to go back to. */
   readonly canGoBack?: () => boolean;
   readonly goBack?: () => void;
@@ -51,6 +52,7 @@ const errorMessage = (error: unknown, fallback: string) => (error instanceof Err
 export function SettingsSidebarNav(props: SettingsSidebarNavProps) {
   const sidebar = useSidebar();
   const account = useSidebarAccount();
+  const [query, setQuery] = createSignal("");
   const canGoBack = () => props.canGoBack?.() ?? (typeof window !== "undefined" && window.history.length > 1);
   const back = () => {
     sidebar.setOpenMobile(false);
@@ -59,29 +61,39 @@ export function SettingsSidebarNav(props: SettingsSidebarNavProps) {
   };
   return (
     <>
-      <SidebarContent class="px-2 pt-2 pb-3">
+      <SettingsSidebarSearch
+        query={query()}
+        onQueryChange={setQuery}
+        pathname={props.pathname}
+        hash={props.hash ?? (() => "")}
+        navigate={props.navigate}
+        sectionIcon={settingsSectionIcon}
+      >
         <nav aria-label="Settings">
           <SidebarMenu>
-            <For each={SETTINGS_NAV_SECTIONS}>
-              {(section) => (
-                <SidebarMenuItem>
-                  <SidebarMenuButton
-                    isActive={props.pathname() === section.to}
-                    aria-current={props.pathname() === section.to ? "page" : undefined}
-                    onClick={() => {
-                      sidebar.setOpenMobile(false);
-                      props.navigate({ to: section.to, replace: true });
-                    }}
-                  >
-                    <section.icon />
-                    <span class="truncate">{section.label}</span>
-                  </SidebarMenuButton>
-                </SidebarMenuItem>
-              )}
+            <For each={SETTINGS_SECTIONS}>
+              {(section) => {
+                const Icon = SECTION_ICONS[section.to];
+                return (
+                  <SidebarMenuItem>
+                    <SidebarMenuButton
+                      isActive={props.pathname() === section.to}
+                      aria-current={props.pathname() === section.to ? "page" : undefined}
+                      onClick={() => {
+                        sidebar.setOpenMobile(false);
+                        props.navigate({ to: section.to, replace: true, scroll: false });
+                      }}
+                    >
+                      <Icon />
+                      <span class="truncate">{section.label}</span>
+                    </SidebarMenuButton>
+                  </SidebarMenuItem>
+                );
+              }}
             </For>
           </SidebarMenu>
         </nav>
-      </SidebarContent>
+      </SettingsSidebarSearch>
       <SidebarFooter class="border-t" data-testid="settings-sidebar-footer">
         <SidebarMenu>
           <AccountSidebarIdentity auth={account} />
@@ -120,9 +132,16 @@ export function AccountSidebarSignIn(props: { readonly auth: SidebarAccountBridg
   );
 }
 
-/** Shown while signed in: who, and a way to sign out. */
-export function AccountSidebarIdentity(props: { readonly auth: SidebarAccountBridge }) {
+/** Shown while signed in: who, whether settings sync is healthy, and a way to sign out. */
+export function AccountSidebarIdentity(props: { readonly auth: SidebarAccountBridge; readonly health?: Accessor<AccountSyncHealth> }) {
   const email = () => props.auth.email?.trim() ?? "";
+  const health = props.health ?? createAccountSyncHealth();
+  // read again each minute, so a sync that silently goes stale shows by itself
+  const minute = createNowMinute();
+  const sync = createMemo(() => {
+    minute();
+    return describeAccountSyncHealth(health(), Date.now());
+  });
   const initial = () => (email().charAt(0) || "K").toUpperCase();
   const signOut = () =>
     void props.auth
@@ -142,7 +161,9 @@ export function AccountSidebarIdentity(props: { readonly auth: SidebarAccountBri
                 </span>
                 <span class="flex min-w-0 flex-col text-left">
                   <span class="truncate text-sm font-medium">{email() || "KavriCode account"}</span>
-                  <span class="truncate text-xs text-muted-foreground">Signed in</span>
+                  <span class={`truncate text-xs ${sync().ok ? "text-muted-foreground" : "text-destructive"}`} title={sync().summary} data-testid="account-sync-line">
+                    {sync().ok ? "Signed in" : "Sync needs attention"}
+                  </span>
                 </span>
               </div>
             )}

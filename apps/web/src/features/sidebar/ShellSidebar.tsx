@@ -118,7 +118,11 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
   );
 
   const bridges: SidebarBridges = {
-    router: { pathname: () => location.pathname, navigate: (options) => navigate(options.to, { replace: options.replace ?? false }) },
+    router: {
+      pathname: () => location.pathname,
+      hash: () => location.hash,
+      navigate: (options) => navigate(options.to, { replace: options.replace ?? false, ...(options.scroll === false ? { scroll: false } : {}) }),
+    },
     thread: {
       routeThreadRef: services.routeThreadRef,
       routeAgentTaskId,

@@ -9,6 +9,8 @@ import type { SidebarAgentPreferences } from "./SidebarAgentRows.tsx";
 export interface SidebarNavigateOptions {
   readonly to: string;
   readonly replace?: boolean;
+  /** false: the page scrolls itself to the address's hash (a settings search destination). */
+  readonly scroll?: boolean;
 }
 
 export type ThreadLifecycleCapability = "threadSettlement" | "threadSnooze" | "threadPinning";
@@ -17,6 +19,7 @@ export type ThreadLifecycleCapability = "threadSettlement" | "threadSnooze" | "t
 export interface SidebarBridges {
   readonly router: {
     readonly pathname: Accessor<string>;
+    readonly hash?: Accessor<string>;
     readonly navigate: (options: SidebarNavigateOptions) => void;
   };
   readonly thread: {

@@ -73,7 +73,8 @@ export function Switch(props: SwitchProps) {
           "h-[calc(var(--thumb-size)+2px)] w-[calc(var(--thumb-size)*2-2px)]",
           "transition-[background-color,box-shadow] duration-200",
           "focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-1 focus-visible:ring-offset-background",
-          "data-checked:bg-primary data-unchecked:bg-white/12 dark:data-unchecked:bg-white/10",
+          // light mode needs a visible track on white cards; dark mode keeps the faint one
+          "data-checked:bg-primary data-unchecked:bg-input dark:data-unchecked:bg-white/10",
           "data-disabled:cursor-not-allowed data-disabled:opacity-64",
           local.class,
         )}
