@@ -3,7 +3,7 @@
 // branch against a base, toggles with Ctrl+D, and turns into a sheet on a narrow window.
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeAll, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
@@ -277,5 +277,23 @@ test("review comments: lines picked in the diff get a comment that waits above t
   const file = workspace().server.messagesApi!.requestsFile;
   await expect.poll(() => existsSync(file) && readFileSync(file, "utf8").includes("Name this constant after what it counts."), { timeout: 60_000 }).toBe(true);
   await pill.first().waitFor({ state: "detached", timeout: 30_000 });
+
+  // The sent message shows the comment as a card under its own text: the file in the workspace, the turn and the
+  // lines, the comment, and the quoted lines drawn as a diff; none of the block's markup.
+  const bubble = page.locator("[data-kept-timeline][data-shown='true'] [data-user-bubble]").filter({ hasText: "Please look at my note." });
+  const card = bubble.locator("[data-review-comment-card]");
+  await card.waitFor({ timeout: 30_000 });
+  expect(await card.locator("[data-review-comment-path]").innerText()).toBe(`${basename(root)}/src/app.ts`);
+  expect(await card.locator("[data-review-comment-label]").innerText()).toBe("Turn 2 · +2 to +3");
+  expect(await card.locator("[data-review-comment-text]").innerText()).toBe("Name this constant after what it counts.");
+  const quoted = card.locator("[data-review-comment-diff]");
+  await quoted.getByText("export const extra = true;").waitFor({ timeout: 30_000 });
+  expect(await bubble.innerText()).not.toContain("<review_comment");
+  expect(await bubble.innerText()).not.toContain("```");
   await shot(page, "review-comment-sent");
+  // a long message starts collapsed; opened, the whole card shows
+  await bubble.getByRole("button", { name: "Show full message" }).click();
+  await quoted.getByText("export const answer = 42;").waitFor();
+  await card.scrollIntoViewIfNeeded();
+  await shot(page, "review-comment-sent-expanded");
 }, 240_000);

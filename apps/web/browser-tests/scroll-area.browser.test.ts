@@ -1,3 +1,4 @@
+import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { pauseClock, usePlayground } from "./harness.ts";
 
@@ -5,17 +6,21 @@ const playground = usePlayground("scroll-area");
 
 const viewportOf = (id: string) => `#${id} > [data-slot=scroll-area-viewport]`;
 const thumbOf = (id: string) => `#${id} [data-slot=scroll-area-thumb][data-orientation=vertical]`;
+/** The bar and its thumb are drawn once the area has measured its content, after the page reports ready. */
+const drawnThumb = (page: Page, id: string) => page.waitForSelector(thumbOf(id));
 
 test("a 200 px track shows a 20 px thumb for 10× content and 16 px for 100×", async () => {
   const page = await playground.open("scroll-area");
-  const height = (id: string) => page.$eval(thumbOf(id), (el) => el.getBoundingClientRect().height);
-  expect(await page.$eval(`#ten [data-slot=scroll-area-scrollbar]`, (el) => el.clientHeight)).toBe(200);
+  const height = async (id: string) => (await drawnThumb(page, id)).evaluate((el) => el.getBoundingClientRect().height);
   expect(await height("ten")).toBe(20);
+  expect(await page.$eval(`#ten [data-slot=scroll-area-scrollbar]`, (el) => el.clientHeight)).toBe(200);
   expect(await height("hundred")).toBe(16);
 });
 
 test("content that fits: no scrollbars, no corner, not focusable, zero overflow", async () => {
   const page = await playground.open("scroll-area");
+  // measured: the overflow is written (bars would be drawn in the same step)
+  await page.waitForFunction((selector) => document.querySelector<HTMLElement>(selector)!.style.getPropertyValue("--scroll-area-overflow-y-start") !== "", viewportOf("fits"));
   const state = await page.$eval("#fits", (root) => {
     const viewport = root.querySelector<HTMLElement>("[data-slot=scroll-area-viewport]")!;
     return {
@@ -26,6 +31,7 @@ test("content that fits: no scrollbars, no corner, not focusable, zero overflow"
     };
   });
   expect(state).toEqual({ bars: 0, tabIndex: -1, attributes: [], yStart: "0px" });
+  await page.waitForSelector("#both [data-slot=scroll-area-corner]");
   expect(await page.$$eval("#both [data-slot=scroll-area-corner]", (els) => els.length)).toBe(1);
 });
 
@@ -114,8 +120,7 @@ test("a wheel scroll on one axis marks only that axis; both axes leave a corner 
 
 test("a child added later is observed, so growing content shrinks the thumb", async () => {
   const page = await playground.open("scroll-area");
-  const thumb = () => page.$eval(thumbOf("ten"), (el) => el.getBoundingClientRect().height);
-  expect(await thumb()).toBe(20);
+  expect(await (await drawnThumb(page, "ten")).evaluate((el) => el.getBoundingClientRect().height)).toBe(20);
   await page.$eval(viewportOf("ten"), (viewport) => {
     const child = document.createElement("div");
     child.style.height = "10px";
@@ -128,7 +133,7 @@ test("a child added later is observed, so growing content shrinks the thumb", as
 
 test("dragging the thumb by its whole free travel scrolls the content by its whole range", async () => {
   const page = await playground.open("scroll-area");
-  const thumb = (await (await page.$(thumbOf("ten")))!.boundingBox())!;
+  const thumb = (await (await drawnThumb(page, "ten")).boundingBox())!;
   await page.mouse.move(thumb.x + 3, thumb.y + 5);
   await page.mouse.down();
   await page.mouse.move(thumb.x + 3, thumb.y + 5 + (200 - 20), { steps: 4 });

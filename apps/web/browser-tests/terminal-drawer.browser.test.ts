@@ -199,13 +199,17 @@ test("a path in a terminal and a file chip in a message open in the preferred ed
     .toBe("drawer");
   await run(page, "clear; printf 'src/main.md:12:5 is the place\\n\\e[41m      \\e[0m\\n'; touch painted.txt");
   await expect.poll(() => existsSync(join(project.root, "painted.txt")), { timeout: 15_000 }).toBe(true);
-  await page.waitForTimeout(500);
 
-  // Ctrl+click on the path: the server starts the editor on the project's file at that line and column.
+  // Ctrl+click on the path: the server starts the editor on the project's file at that line and column. The shell
+  // has written the line once the file exists, but the page draws it only when the output has come through: the
+  // click waits until the path under the pointer shows as a link.
   const canvas = terminal(page, "term-1").locator("canvas");
   const box = (await canvas.boundingBox())!;
+  await page.mouse.move(box.x + 4 + 3, box.y + 4 + 8);
   await page.keyboard.down("Control");
-  await page.mouse.click(box.x + 4 + 3, box.y + 4 + 8);
+  await expect.poll(() => canvas.evaluate((node) => node.style.cursor), { timeout: 15_000 }).toBe("pointer");
+  await page.mouse.down();
+  await page.mouse.up();
   await page.keyboard.up("Control");
   await expect.poll(() => fileText(editorArgs), { timeout: 15_000 }).toBe(`--goto\n${project.root}/src/main.md:12:5`);
 

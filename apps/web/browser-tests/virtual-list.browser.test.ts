@@ -314,6 +314,12 @@ const SETTLE_STARTS = [
 test.each(SETTLE_STARTS)("a scroll the list did not make, in the frames it settles in ($start), is kept", async ({ trigger, scrolledUp, by }) => {
   const page = await playground.open("virtual-list", { rows: "200", end: "", maintain: "" });
   await ready();
+  // Shown, the list draws rows past its edges only once the page is idle. Until then the rows the scroll below brings
+  // into view are still unmeasured, and measured after it they move the reference row on their own.
+  await page.waitForFunction(() => {
+    const frame = window.vlist.handle.getScrollableNode()!.getBoundingClientRect();
+    return Array.from(document.querySelectorAll("[data-item]"), (row) => row.getBoundingClientRect()).some((box) => box.bottom <= frame.top || box.top >= frame.bottom);
+  });
   if (scrolledUp) await scrollAboveEnd(1200);
   // a row and the place the settle puts it: shown again, the row in the middle where it was; row 120 at the top
   let reference = { id: "r120", top: 0 };

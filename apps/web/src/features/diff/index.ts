@@ -2,6 +2,7 @@
 // the changed-files card's rules (its tree, preview, auto-expansion and compact counts).
 import { lazyChunk } from "../../ui/boundary/index.ts";
 import type { DiffPanelProps } from "./diffPanelProps.ts";
+import type { ReviewCommentPatchProps } from "./ReviewCommentPatch.tsx";
 
 export * from "./changedFiles.logic.ts";
 export type { DiffPanelProps, DiffReviewComments } from "./diffPanelProps.ts";
@@ -11,6 +12,10 @@ export type { TurnDiffSummary } from "./diffPanel.logic.ts";
 
 /** The diff panel, loaded the first time a diff surface shows. */
 export const LazyDiffPanel = lazyChunk<DiffPanelProps>(() => import("./DiffPanel.tsx").then((module) => ({ default: module.DiffPanel })));
+/** A sent review comment's quoted lines as a diff, loaded with the diff panel's code. */
+export const LazyReviewCommentPatch = lazyChunk<ReviewCommentPatchProps>(() =>
+  import("./ReviewCommentPatch.tsx").then((module) => ({ default: module.ReviewCommentPatch })),
+);
 export { ChangedFilesCard, type ChangedFilesCardProps } from "./ChangedFilesCard.tsx";
 export { DiffStatLabel } from "./DiffStatLabel.tsx";
 export { diffPanelStore } from "./diffPanelState.ts";

@@ -35,7 +35,8 @@ import {
 import { Markdown } from "./Markdown.tsx";
 import { MarkdownCodeBlock, ShikiCodeBlock } from "./MarkdownCodeBlock.tsx";
 import { MarkdownDetails } from "./MarkdownDetails.tsx";
-import { MarkdownExternalLink, MarkdownFileLink, resolveExternalWebLinkHost, SkillChip } from "./MarkdownLinks.tsx";
+import { MarkdownExternalLink, MarkdownFileLink, resolveExternalWebLinkHost } from "./MarkdownLinks.tsx";
+import { SkillChip } from "./skillChip.tsx";
 import { MarkdownTable } from "./MarkdownTable.tsx";
 import { createBlockReveal } from "./blockReveal.ts";
 import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";

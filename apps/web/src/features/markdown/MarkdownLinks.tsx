@@ -1,16 +1,10 @@
-// Web links with their site icon and breakable address, in-message fragment links, file chips that open the
-// file, and skill chips.
+// Web links with their site icon and breakable address, in-message fragment links and file chips that open the
+// file (skill chips: skillChip.tsx).
 import type { ScopedThreadRef } from "@kavri/client-runtime";
-import BoxIcon from "lucide-solid/icons/box";
 import GlobeIcon from "lucide-solid/icons/globe";
 import { createMemo, createSignal, For, Show, splitProps, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
-import {
-  CHAT_INLINE_CHIP_CLASS_NAME,
-  CHAT_INLINE_CHIP_LABEL_CLASS_NAME,
-  COMPOSER_INLINE_CHIP_ICON_CLASS_NAME,
-  SKILL_CHIP_TONE_CLASS_NAME,
-} from "./chipStyles.ts";
+import { CHAT_INLINE_CHIP_CLASS_NAME } from "./chipStyles.ts";
 import type { MarkdownVChild } from "./markdownPipeline.logic.ts";
 import { renderMarkdownChild, renderMarkdownChildren } from "./markdownRender.ts";
 import {
@@ -340,15 +334,3 @@ export function MarkdownFileLink(props: MarkdownFileLinkProps): JSX.Element {
   );
 }
 
-export function SkillChip(props: { label: string; rawText: string }): JSX.Element {
-  return (
-    <span class="inline-flex align-middle leading-none" data-markdown-copy={props.rawText}>
-      <span class={cn(CHAT_INLINE_CHIP_CLASS_NAME, SKILL_CHIP_TONE_CLASS_NAME)}>
-        <span aria-hidden="true" class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME}>
-          <BoxIcon class="size-full" />
-        </span>
-        <span class={CHAT_INLINE_CHIP_LABEL_CLASS_NAME}>{props.label}</span>
-      </span>
-    </span>
-  );
-}

@@ -6,6 +6,7 @@ export type { ChatMarkdownProps } from "./ChatMarkdown.tsx";
 export { LazyChatMarkdown } from "./lazyChatMarkdown.ts";
 export { FileTagChipContent, RavuviEntryIcon } from "./fileTagChip.tsx";
 export { formatProviderSkillDisplayName, type InlineSkill } from "./inlineSkills.ts";
+export { SkillInlineText } from "./skillChip.tsx";
 // What the Markdown views need from the application (opening files, toasts), provided by the thread view.
 export {
   ChatMarkdownServicesProvider,

@@ -1,7 +1,8 @@
-// The user's message: a right-aligned bubble with its images and text, collapsed behind a fade when long, and
-// under it (on hover or focus) the send time, the revert button and the copy button.
+// The user's message: a right-aligned bubble with its images and text (review comments as cards, terminal contexts
+// as chips), collapsed behind a fade when long, and under it (on hover or focus) the send time, the revert button and
+// the copy button.
 import Undo2Icon from "lucide-solid/icons/undo-2";
-import { createMemo, createSignal, For, Show, untrack, type JSX } from "solid-js";
+import { createMemo, createSignal, For, Match, Show, Switch, untrack, type JSX } from "solid-js";
 import type { MessagesTimelineRow } from "./MessagesTimeline.logic.ts";
 import { buildExpandedImagePreview } from "../imageViewer/index.ts";
 import { COLLAPSED_USER_MESSAGE_FADE_MASK, deriveUserRowPresentation, isFreshRow } from "./userRow.logic.ts";
@@ -9,6 +10,7 @@ import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.t
 import { cn } from "../../lib/cn.ts";
 import { createIdleFlag } from "./idleWork.ts";
 import { MessageCopyButton, MessageTime } from "./liveLabels.tsx";
+import { ReviewCommentCard } from "./ReviewCommentCard.tsx";
 import { RowMarkdown } from "./RowMarkdown.tsx";
 import { TerminalContextInlineChip } from "./TerminalContextInlineChip.tsx";
 import { useTimelineRow } from "./timelineRowContext.tsx";
@@ -84,26 +86,44 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
             class={cn("min-w-0", isCollapsed() && "max-h-[11rem] overflow-hidden")}
             style={isCollapsed() ? { "mask-image": COLLAPSED_USER_MESSAGE_FADE_MASK, "-webkit-mask-image": COLLAPSED_USER_MESSAGE_FADE_MASK } : undefined}
           >
-            <Show
-              when={presentation().terminalContextParts}
+            <Switch
               fallback={
                 <RowMarkdown text={presentation().text} lineBreaks loadRemoteImages cwd={context.markdownCwd} threadRef={context.threadRef ?? undefined} skills={context.skills} />
               }
             >
-              {(parts) => (
-                <div class="terminal-context-message whitespace-pre-wrap break-words leading-6" data-terminal-context-message="">
-                  <For each={parts()}>
-                    {(part) =>
-                      part.kind === "chip" ? (
-                        <TerminalContextInlineChip context={part.context} />
-                      ) : (
-                        <MarkdownSegment text={part.text} />
-                      )
-                    }
-                  </For>
-                </div>
-              )}
-            </Show>
+              <Match when={presentation().reviewCommentSegments}>
+                {(segments) => (
+                  <div class="flex min-w-0 flex-col" data-review-comment-message="">
+                    <For each={segments()}>
+                      {(segment) =>
+                        segment.kind === "comment" ? (
+                          <ReviewCommentCard comment={segment.comment} />
+                        ) : (
+                          <Show when={segment.text.trim() !== ""}>
+                            <RowMarkdown text={segment.text.trim()} lineBreaks loadRemoteImages cwd={context.markdownCwd} threadRef={context.threadRef ?? undefined} skills={context.skills} />
+                          </Show>
+                        )
+                      }
+                    </For>
+                  </div>
+                )}
+              </Match>
+              <Match when={presentation().terminalContextParts}>
+                {(parts) => (
+                  <div class="terminal-context-message whitespace-pre-wrap break-words leading-6" data-terminal-context-message="">
+                    <For each={parts()}>
+                      {(part) =>
+                        part.kind === "chip" ? (
+                          <TerminalContextInlineChip context={part.context} />
+                        ) : (
+                          <MarkdownSegment text={part.text} />
+                        )
+                      }
+                    </For>
+                  </div>
+                )}
+              </Match>
+            </Switch>
           </div>
           <Show when={presentation().collapsible}>
             <button

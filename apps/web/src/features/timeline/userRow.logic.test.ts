@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { deriveUserRowPresentation, shouldCollapseUserMessage, splitOuterWhitespace } from "./userRow.logic.ts";
+import { parseReviewCommentMessageSegments } from "../diff/index.ts";
+import { deriveUserRowPresentation, reviewCommentCardContent, shouldCollapseUserMessage, splitOuterWhitespace } from "./userRow.logic.ts";
 
 describe("user message row", () => {
   it.each([
@@ -35,5 +36,62 @@ describe("a message with terminal contexts", () => {
       { kind: "text", text: " please" },
     ]);
     expect(deriveUserRowPresentation("plain words", []).terminalContextParts).toBeNull();
+  });
+});
+
+describe("a message with review comments", () => {
+  const diffBlock = [
+    '<review_comment sectionId="turn:t2" sectionTitle="Turn 2" filePath="src/app.ts" startIndex="2" endIndex="3" rangeLabel="+2 to +3">',
+    "Why both?",
+    "```diff",
+    "@@ -0,0 +2,2 @@",
+    "+const answer = 42;",
+    "+const extra = true;",
+    "```",
+    "</review_comment>",
+  ].join("\n");
+  const fileBlock = [
+    '<review_comment sectionId="file:src/App.tsx" sectionTitle="File comment" filePath="src/App.tsx" startIndex="4" endIndex="6" rangeLabel="L5 to L7">',
+    "Rename this",
+    "```tsx",
+    "const a = 1;",
+    "```",
+    "</review_comment>",
+  ].join("\n");
+
+  it("splits the text around its comments, in the order written, and copies the whole message", () => {
+    const text = `Please look at my note.\n\n${diffBlock}\n\n${fileBlock}`;
+    const presentation = deriveUserRowPresentation(text, []);
+    expect(presentation.copyText).toBe(text);
+    expect(presentation.reviewCommentSegments?.map((segment) => (segment.kind === "text" ? segment.text.trim() : segment.comment.id))).toEqual([
+      "Please look at my note.",
+      "review-comment:0:turn:t2:src/app.ts:2:3",
+      "",
+      "review-comment:1:file:src/App.tsx:src/App.tsx:4:6",
+    ]);
+  });
+
+  it.each([
+    ["plain words", "no block"],
+    [diffBlock.replace('startIndex="2"', 'startIndex="-1"'), "an invalid block, which stays text"],
+  ])("leaves %#, %s, to the plain forms", (text) => expect(deriveUserRowPresentation(text, []).reviewCommentSegments).toBeNull());
+
+  const commentOf = (block: string) => parseReviewCommentMessageSegments(block).flatMap((segment) => (segment.kind === "comment" ? [segment.comment] : []))[0]!;
+
+  it("shows a diff comment with its path in the workspace, its place, and its lines as a one-file patch", () => {
+    expect(reviewCommentCardContent(commentOf(diffBlock), "/home/u/app")).toEqual({
+      path: "app/src/app.ts",
+      label: "Turn 2 · +2 to +3",
+      text: "Why both?",
+      snippetMarkdown: null,
+      patch: "diff --git a/src/app.ts b/src/app.ts\n--- a/src/app.ts\n+++ b/src/app.ts\n@@ -0,0 +2,2 @@\n+const answer = 42;\n+const extra = true;",
+      patchCacheScope: "review-comment:review-comment:0:turn:t2:src/app.ts:2:3",
+    });
+  });
+
+  it("shows a file comment's lines as a fenced block in their language, without a patch", () => {
+    const content = reviewCommentCardContent(commentOf(fileBlock), undefined);
+    expect(content).toMatchObject({ path: "src/App.tsx", label: "File comment · L5 to L7", snippetMarkdown: "```tsx\nconst a = 1;\n```", patch: null });
+    expect(reviewCommentCardContent({ ...commentOf(fileBlock), diff: "  \n" }, undefined).snippetMarkdown).toBeNull();
   });
 });

@@ -1,7 +1,15 @@
 // The pure half of the user's message row: when a message collapses, and which attachments are shown where.
-// A trailing terminal-context block is cut off and shown as chips; other surfaces' blocks (element picks, review
-// comments) are shown as the text stands.
+// A trailing terminal-context block is cut off and shown as chips, review-comment blocks from the diff panel as cards;
+// element picks are shown as the text stands.
 import type { OrchestrationMessage } from "@kavri/contracts";
+import {
+  buildReviewCommentRenderablePatch,
+  formatReviewCommentFence,
+  parseReviewCommentMessageSegments,
+  type ReviewCommentContext,
+  type ReviewCommentMessageSegment,
+} from "../diff/index.ts";
+import { formatWorkspaceRelativePath } from "../../lib/filePathDisplay.ts";
 import {
   extractTrailingTerminalContexts,
   planTerminalContextMessageBody,
@@ -30,6 +38,8 @@ export interface UserRowPresentation {
   readonly text: string;
   /** The whole message. */
   readonly copyText: string;
+  /** Text and comment cards in the order written; null when the text holds no review comment. */
+  readonly reviewCommentSegments: ReadonlyArray<ReviewCommentMessageSegment> | null;
   /** Text and chips in place of their inline labels; null when the message carries no terminal contexts. */
   readonly terminalContextParts: ReadonlyArray<TerminalContextMessagePart> | null;
   readonly collapsible: boolean;
@@ -45,13 +55,42 @@ export const deriveUserRowPresentation = (text: string, images: ReadonlyArray<At
     (name.startsWith(PREVIEW_ANNOTATION_PREFIX) ? previewImages : regularImages).push(image);
   }
   const { promptText, contexts } = extractTrailingTerminalContexts(text);
+  const segments = parseReviewCommentMessageSegments(promptText);
   return {
     text: promptText,
     copyText: text,
+    reviewCommentSegments: segments.some((segment) => segment.kind === "comment") ? segments : null,
     terminalContextParts: contexts.length > 0 ? planTerminalContextMessageBody(promptText, contexts) : null,
     collapsible: shouldCollapseUserMessage(promptText),
     previewImages,
     regularImages,
+  };
+};
+
+/** What a review comment's card shows, top to bottom. */
+export interface ReviewCommentCardContent {
+  /** The file, relative to the workspace. */
+  readonly path: string;
+  /** Section title, " · " and range label. */
+  readonly label: string;
+  readonly text: string;
+  /** A file comment's quoted lines as a fenced Markdown block; null for diff comments and blank quotes. */
+  readonly snippetMarkdown: string | null;
+  /** A diff comment's quoted lines as a one-file patch; null otherwise. */
+  readonly patch: string | null;
+  /** Keys the parsed patch among the page's cached ones. */
+  readonly patchCacheScope: string;
+}
+
+export const reviewCommentCardContent = (comment: ReviewCommentContext, workspaceRoot: string | undefined): ReviewCommentCardContent => {
+  const language = comment.fenceLanguage ?? "diff";
+  return {
+    path: formatWorkspaceRelativePath(comment.filePath, workspaceRoot),
+    label: `${comment.sectionTitle} · ${comment.rangeLabel}`,
+    text: comment.text,
+    snippetMarkdown: language !== "diff" && comment.diff.trim() !== "" ? formatReviewCommentFence(language, comment.diff) : null,
+    patch: buildReviewCommentRenderablePatch(comment),
+    patchCacheScope: `review-comment:${comment.id}`,
   };
 };
 
