@@ -16,7 +16,7 @@ import {
 
 describe("theme previews", () => {
   it("shows each half of a mix in the system tile and selects the preference's card", () => {
-    const halves = { light: null, dark: "iris" };
+    const halves = { dark: "iris" };
     expect(colorSchemeTileColors("grove", halves, "dark")).toEqual(galleryCardColors(getThemeDefinition("iris")!, "dark"));
     expect(colorSchemeTileColors("grove", halves, "light")).toEqual(galleryCardColors(getThemeDefinition("grove")!, "light"));
     expect(selectedThemeCardId("grove")).toBe("grove");
