@@ -1,7 +1,7 @@
 // Settings, Appearance: colour scheme and theme, glass opacity, how Dev and Nightly environments are marked, and
 // the typography of each surface. Every row reads the primary settings and writes through their updater.
 import type { UnifiedSettings } from "@kavri/contracts";
-import { createEffect, createMemo, on, Show } from "solid-js";
+import { createEffect, createMemo, createSignal, on, Show } from "solid-js";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { APP_STAGE_LABEL, resolveServerBackedAppStageLabel } from "../../../lib/branding.ts";
 import { isMacPlatform } from "../../../lib/platform.ts";
@@ -131,10 +131,17 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
     ),
   );
 
-  // Computed once per page: the face each default stack really draws with.
-  const defaultSans = resolveDefaultFamilyLabel(DEFAULT_SANS_FONT_STACK) ?? "System default";
-  const defaultCode = resolveDefaultFamilyLabel(DEFAULT_CODE_FONT_STACK) ?? "System monospace";
-  const promptDefault = createMemo(() => settings().fontFamilySans.trim() || defaultSans);
+  // The face each default stack really draws with, measured once the page's own faces have loaded (before that
+  // the measurement would name the system face they fall back to).
+  const measureDefaults = () => ({
+    sans: resolveDefaultFamilyLabel(DEFAULT_SANS_FONT_STACK) ?? "System default",
+    code: resolveDefaultFamilyLabel(DEFAULT_CODE_FONT_STACK) ?? "System monospace",
+  });
+  const [defaults, setDefaults] = createSignal(measureDefaults());
+  void document.fonts?.ready.then(() => setDefaults(measureDefaults()));
+  const defaultSans = () => defaults().sans;
+  const defaultCode = () => defaults().code;
+  const promptDefault = createMemo(() => settings().fontFamilySans.trim() || defaultSans());
   const entry = (id: string) => searchableSetting(id);
 
   return (
@@ -161,7 +168,7 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
           <FontFamilySettingsRow
             {...entry("interface-font")}
             description="Everything outside code blocks and the terminal."
-            defaultLabel={defaultSans}
+            defaultLabel={defaultSans()}
             value={settings().fontFamilySans}
             onChange={(fontFamilySans) => set({ fontFamilySans })}
             requireMonospace={false}
@@ -182,7 +189,7 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
             id={entry("code-font").id}
             title={advanced() ? entry("code-font").title : "Monospace font"}
             description={advanced() ? "Code blocks, diffs, and file previews." : "Code blocks, diffs, file previews, and the terminal."}
-            defaultLabel={defaultCode}
+            defaultLabel={defaultCode()}
             value={settings().fontFamilyCode}
             onChange={(fontFamilyCode) => set({ fontFamilyCode })}
             requireMonospace
@@ -192,7 +199,7 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
             <FontFamilySettingsRow
               {...entry("terminal-font")}
               description="Terminal output, independent from code blocks and diffs."
-              defaultLabel={defaultCode}
+              defaultLabel={defaultCode()}
               value={settings().fontFamilyTerminal}
               onChange={(fontFamilyTerminal) => set({ fontFamilyTerminal })}
               requireMonospace

@@ -243,7 +243,7 @@ export function KeybindingWhenBuilder(props: { readonly initial: string; readonl
           {(node) => <WhenNodeEditor node={node()} onChange={setTree} onRemove={() => setTree(undefined)} />}
         </Show>
         <Show when={!parsed().valid}>
-          <div class="absolute inset-0 flex items-center justify-center rounded-lg bg-background/85 p-3 text-center text-xs text-muted-foreground">
+          <div class="absolute inset-0 flex items-center justify-center rounded-lg bg-popover p-3 text-center text-xs text-muted-foreground">
             Fix the expression above to continue editing visually.
           </div>
         </Show>
