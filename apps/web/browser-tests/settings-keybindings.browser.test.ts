@@ -56,7 +56,9 @@ test("a recorded shortcut is saved to the server's keybindings.json and is still
   await page.reload();
   await openKeybindings(page);
   expect(await page.locator("[data-command='sidebar.toggle'] kbd").allInnerTexts()).toEqual(["Ctrl", "\u21e7", "U"]);
-  await page.getByRole("button", { name: "Actions for Sidebar: Toggle" }).click();
+  // Reached from the keyboard: the row's plain stand-in hands the focus to its real menu button.
+  await page.getByRole("button", { name: "Actions for Sidebar: Toggle" }).focus();
+  await page.keyboard.press("Enter");
   await page.getByRole("menuitem", { name: "Reset to default" }).waitFor();
   await page.keyboard.press("Escape");
   await shot(page, "after-reload");

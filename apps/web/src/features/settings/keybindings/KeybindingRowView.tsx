@@ -5,7 +5,7 @@ import { formatShortcutLabel, parseKeybindingShortcut } from "@kavri/shared/keyb
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import XIcon from "lucide-solid/icons/x";
-import { createMemo, createSignal, For, Show } from "solid-js";
+import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
 import { Button, buttonVariants } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger, MenuItem } from "../../../ui/popups/menu.tsx";
@@ -86,27 +86,39 @@ export function KeybindingCaptureField(props: { readonly draft: KeybindingDraft;
   );
 }
 
-export function ConflictWarning(props: { readonly labels: ReadonlyArray<string> }) {
+export function ConflictWarning(props: { readonly labels: ReadonlyArray<string>; readonly armed?: boolean }) {
   const description = () => keybindingConflictDescription(props.labels);
+  const icon = (triggerProps: JSX.HTMLAttributes<HTMLSpanElement>) => (
+    <span {...triggerProps} role="img" tabindex={0} aria-label={description()} class="inline-flex text-warning" data-slot="keybinding-conflict">
+      <TriangleAlertIcon class="size-4" />
+    </span>
+  );
   return (
     <Show when={props.labels.length > 0}>
+      <Show when={props.armed ?? true} fallback={icon({})}>
       <Tooltip>
-        <TooltipTrigger
-          render={(triggerProps) => (
-            <span {...triggerProps} role="img" tabindex={0} aria-label={description()} class="inline-flex text-warning" data-slot="keybinding-conflict">
-              <TriangleAlertIcon class="size-4" />
-            </span>
-          )}
-        />
+        <TooltipTrigger render={(triggerProps) => icon(triggerProps as JSX.HTMLAttributes<HTMLSpanElement>)} />
         <TooltipPopup side="top" class="max-w-80">
           {description() + CONFLICT_TOOLTIP_SUFFIX}
         </TooltipPopup>
       </Tooltip>
+      </Show>
     </Show>
   );
 }
 
 /** The when cell: a trigger showing the clause ("Always" when none) that opens the builder. */
+const WHEN_TRIGGER_CLASS =
+  "flex h-7 w-full min-w-0 items-center truncate rounded-md border border-transparent px-2 text-left font-mono text-xs hover:border-border aria-invalid:border-destructive/60";
+
+function WhenText(props: { readonly draft: KeybindingDraft }) {
+  return (
+    <Show when={props.draft.when() !== ""} fallback={<span class="font-sans text-muted-foreground">Always</span>}>
+      {props.draft.when()}
+    </Show>
+  );
+}
+
 export function WhenField(props: { readonly draft: KeybindingDraft; readonly label: string }) {
   const [open, setOpen] = createSignal(false);
   const onDraftChange = (change: { readonly node: KeybindingWhenNode | undefined; readonly valid: boolean }) => {
@@ -118,11 +130,9 @@ export function WhenField(props: { readonly draft: KeybindingDraft; readonly lab
       <PopoverTrigger
         aria-label={`Edit when clause for ${props.label}`}
         aria-invalid={!props.draft.whenValid()}
-        class="flex h-7 w-full min-w-0 items-center truncate rounded-md border border-transparent px-2 text-left font-mono text-xs hover:border-border aria-invalid:border-destructive/60"
+        class={WHEN_TRIGGER_CLASS}
       >
-        <Show when={props.draft.when() !== ""} fallback={<span class="font-sans text-muted-foreground">Always</span>}>
-          {props.draft.when()}
-        </Show>
+        <WhenText draft={props.draft} />
       </PopoverTrigger>
       <PopoverPopup align="start" class="p-4">
         <Show when={open()}>
@@ -155,14 +165,35 @@ export function KeybindingRowView(props: KeybindingRowViewProps) {
     return shortcut ? formatShortcutLabel(shortcut, platform()) : "";
   };
   const [focusCapture, setFocusCapture] = createSignal(false);
+  // A table of hundreds of rules would pay for every row's tooltips, popover and menu at once; each row draws plain
+  // stand-ins of the same look and label until the pointer or the focus first reaches it.
+  const [armed, setArmed] = createSignal(false);
+  let element: HTMLDivElement | undefined;
+  const arm = (event: FocusEvent) => {
+    if (armed()) return;
+    const focusedLabel = (event.target as HTMLElement).getAttribute("aria-label");
+    setArmed(true);
+    // The focused stand-in has just been replaced: the real control of the same label takes the focus.
+    if (focusedLabel !== null && !element?.contains(document.activeElement))
+      element?.querySelector<HTMLElement>(`[aria-label="${CSS.escape(focusedLabel)}"]`)?.focus();
+  };
   return (
-    <div class={`${KEYBINDING_GRID} group/row border-t border-border/60 px-4 py-2 text-sm first:border-t-0`} data-slot="keybinding-row" data-command={props.row.command}>
-      <Tooltip>
-        <TooltipTrigger render={(triggerProps) => <span {...triggerProps} class="truncate">{label()}</span>} />
-        <TooltipPopup side="top" class="font-mono">
-          {props.row.command}
-        </TooltipPopup>
-      </Tooltip>
+    <div
+      ref={element}
+      class={`${KEYBINDING_GRID} group/row border-t border-border/60 px-4 py-2 text-sm first:border-t-0`}
+      data-slot="keybinding-row"
+      data-command={props.row.command}
+      onPointerEnter={() => setArmed(true)}
+      onFocusIn={arm}
+    >
+      <Show when={armed()} fallback={<span class="truncate">{label()}</span>}>
+        <Tooltip>
+          <TooltipTrigger render={(triggerProps) => <span {...triggerProps} class="truncate">{label()}</span>} />
+          <TooltipPopup side="top" class="font-mono">
+            {props.row.command}
+          </TooltipPopup>
+        </Tooltip>
+      </Show>
       <div class="flex min-w-0 items-center gap-2">
         <Show
           when={showPill()}
@@ -187,11 +218,28 @@ export function KeybindingRowView(props: KeybindingRowViewProps) {
           </Button>
         </Show>
       </div>
-      <WhenField draft={draft} label={label()} />
+      <Show
+        when={armed()}
+        fallback={
+          <button type="button" aria-label={`Edit when clause for ${label()}`} class={WHEN_TRIGGER_CLASS}>
+            <WhenText draft={draft} />
+          </button>
+        }
+      >
+        <WhenField draft={draft} label={label()} />
+      </Show>
       <div class="flex items-center justify-end gap-1">
         <span class="sr-only">{shortcutLabel()}</span>
-        <ConflictWarning labels={conflicts()} />
+        <ConflictWarning labels={conflicts()} armed={armed()} />
         <Show when={actions().reset || actions().remove}>
+          <Show
+            when={armed()}
+            fallback={
+              <button type="button" class={buttonVariants({ variant: "ghost", size: "icon-xs" })} aria-label={`Actions for ${label()}`} disabled={saving()}>
+                <EllipsisIcon />
+              </button>
+            }
+          >
           <DropdownMenu>
             <DropdownMenuTrigger class={buttonVariants({ variant: "ghost", size: "icon-xs" })} aria-label={`Actions for ${label()}`} disabled={saving()}>
               <EllipsisIcon />
@@ -207,6 +255,7 @@ export function KeybindingRowView(props: KeybindingRowViewProps) {
               </Show>
             </DropdownMenuContent>
           </DropdownMenu>
+          </Show>
         </Show>
       </div>
     </div>
