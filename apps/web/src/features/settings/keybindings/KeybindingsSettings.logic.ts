@@ -1,7 +1,9 @@
 // The keybindings table's rules: rows with origin, default and conflicts, command labels, the when-variable
 // catalogue, recording a chord from a key press, shortcut pills and the inputs sent to the server.
-import type { KeybindingCommand, KeybindingShortcut, KeybindingWhenNode, ResolvedKeybindingRule } from "@kavri/contracts";
-import { DEFAULT_RESOLVED_KEYBINDINGS, isMacPlatform, parseKeybindingWhenExpression } from "@kavri/shared/keybindings";
+import type { KeybindingCommand, KeybindingWhenNode, ResolvedKeybindingRule } from "@kavri/contracts";
+import { DEFAULT_RESOLVED_KEYBINDINGS, isMacPlatform, parseKeybindingWhenExpression, shortcutToKeybindingInput } from "@kavri/shared/keybindings";
+
+export { shortcutToKeybindingInput };
 
 export type KeybindingSource = "Default" | "Custom" | "Project";
 
@@ -26,18 +28,6 @@ export interface KeybindingTarget {
 export interface KeybindingUpsertInput extends KeybindingTarget {
   readonly replace?: KeybindingTarget;
 }
-
-/** The key text of a shortcut: mod, meta, ctrl, alt, shift, then the key ("space", "esc"). */
-export const shortcutToKeybindingInput = (shortcut: KeybindingShortcut): string => {
-  const tokens: string[] = [];
-  if (shortcut.modKey) tokens.push("mod");
-  if (shortcut.metaKey) tokens.push("meta");
-  if (shortcut.ctrlKey) tokens.push("ctrl");
-  if (shortcut.altKey) tokens.push("alt");
-  if (shortcut.shiftKey) tokens.push("shift");
-  tokens.push(shortcut.key === " " ? "space" : shortcut.key === "escape" ? "esc" : shortcut.key);
-  return tokens.join("+");
-};
 
 const operandText = (node: KeybindingWhenNode): string =>
   node.type === "and" || node.type === "or" ? `(${whenAstToExpression(node)})` : whenAstToExpression(node);
