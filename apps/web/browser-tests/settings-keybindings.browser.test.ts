@@ -118,8 +118,11 @@ test("the Appearance page picks a theme and a colour scheme", async () => {
   expect(await page.getByRole("radio", { name: "Use the Forest theme" }).getAttribute("aria-checked")).toBe("true");
   expect(await page.getByRole("button", { name: "Use dark mode" }).getAttribute("aria-pressed")).toBe("true");
   await shot(page, "appearance");
+  // The simple view previews the terminal under the monospace row; the advanced one under the terminal row.
+  expect(await page.getByRole("group", { name: "Terminal font preview" }).count()).toBe(1);
   await page.getByRole("switch", { name: "Show advanced typography settings" }).click();
   await page.getByRole("textbox", { name: "Terminal font family" }).waitFor();
+  await expect.poll(() => page.getByRole("group", { name: "Terminal font preview" }).count()).toBe(1);
   await page.getByRole("heading", { name: "Word wrap" }).scrollIntoViewIfNeeded();
   await shot(page, "appearance-typography-advanced");
 }, 120_000);

@@ -7,12 +7,13 @@ import { APP_STAGE_LABEL, resolveServerBackedAppStageLabel } from "../../../lib/
 import { isMacPlatform } from "../../../lib/platform.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createPrimarySettings, createPrimarySettingsUpdater } from "../../../state/settingsAccessors.ts";
-import { DEFAULT_CODE_FONT_STACK, DEFAULT_SANS_FONT_STACK, resolveDefaultFamilyLabel } from "../../../state/theme/appearanceFonts.ts";
+import { DEFAULT_CODE_FONT_STACK, DEFAULT_SANS_FONT_STACK, resolveDefaultFamilyLabel, resolveTerminalFontPreference } from "../../../state/theme/appearanceFonts.ts";
 import { Switch } from "../../../ui/controls/switch.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
 import { searchableSetting, SettingResetButton, SettingsRow, SettingsSearchTargetProvider, SettingsSection, type SettingsSearchTarget } from "../layout/index.ts";
 import { createAdvancedTargetLatch, parseSliderValue, settingsSliderFill } from "./appearanceSettings.logic.ts";
 import { FontFamilySettingsRow } from "./FontFamilyPicker.tsx";
+import { TerminalFontPreview } from "./TerminalFontPreview.tsx";
 import { ThemeLibrary, type AppearanceThemeState } from "./ThemeLibrary.tsx";
 
 export type { AppearanceThemeState } from "./ThemeLibrary.tsx";
@@ -143,6 +144,14 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
   const defaultCode = () => defaults().code;
   const promptDefault = createMemo(() => settings().fontFamilySans.trim() || defaultSans());
   const entry = (id: string) => searchableSetting(id);
+  const terminalPreview = (advancedView: boolean) => (
+    <TerminalFontPreview
+      family={resolveTerminalFontPreference({ advanced: advancedView, code: settings().fontFamilyCode, terminal: settings().fontFamilyTerminal })}
+      size={settings().fontSizeTerminal}
+      preference={props.themeState.theme()}
+      appearance={props.themeState.resolvedTheme()}
+    />
+  );
 
   return (
     <SettingsSearchTargetProvider target={props.searchTarget}>
@@ -194,6 +203,7 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
             onChange={(fontFamilyCode) => set({ fontFamilyCode })}
             requireMonospace
             size={{ label: "Code font size", min: 10, max: 18, value: settings().fontSizeCode, onChange: (fontSizeCode) => set({ fontSizeCode }) }}
+            preview={<Show when={!advanced()}>{terminalPreview(false)}</Show>}
           />
           <Show when={advanced()}>
             <FontFamilySettingsRow
@@ -204,6 +214,7 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
               onChange={(fontFamilyTerminal) => set({ fontFamilyTerminal })}
               requireMonospace
               size={{ label: "Terminal font size", min: 8, max: 20, value: settings().fontSizeTerminal, onChange: (fontSizeTerminal) => set({ fontSizeTerminal }) }}
+              preview={terminalPreview(true)}
             />
             <Show when={isMac}>
               <SwitchRow
