@@ -62,6 +62,21 @@ test("a recorded shortcut is saved to the server's keybindings.json and is still
   await page.getByRole("menuitem", { name: "Reset to default" }).waitFor();
   await page.keyboard.press("Escape");
   await shot(page, "after-reload");
+
+  // Ctrl+F outside a field opens the table's search; "custom" keeps only the rule recorded above.
+  await page.locator("body").click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press("Control+KeyF");
+  const search = page.getByRole("searchbox", { name: "Search keybindings" });
+  await expect.poll(() => search.evaluate((element) => element === document.activeElement)).toBe(true);
+  await page.keyboard.type("custom");
+  await expect.poll(() => page.locator("[data-slot='keybinding-row']").count()).toBe(1);
+  // Removing it asks the server, which drops it from the file.
+  await page.getByRole("button", { name: "Actions for Sidebar: Toggle" }).click();
+  await page.getByRole("menuitem", { name: "Remove" }).click();
+  await expect.poll(storedRules, { timeout: 15_000 }).not.toContainEqual({ key: "mod+shift+u", command: "sidebar.toggle" });
+  await page.getByText("No keybindings match your search.").waitFor();
+  await search.press("Escape");
+  await page.getByRole("button", { name: "Search keybindings" }).waitFor();
 }, 120_000);
 
 test("a new rule for mod+d without a clause warns that it conflicts with both built-in mod+d rules", async () => {
