@@ -135,6 +135,10 @@ test("the Appearance page picks a theme and a colour scheme", async () => {
   await shot(page, "appearance");
   // The simple view previews the terminal under the monospace row; the advanced one under the terminal row.
   expect(await page.getByRole("group", { name: "Terminal font preview" }).count()).toBe(1);
+  const prompt = page.locator("[data-slot='prompt-font-preview']");
+  await prompt.scrollIntoViewIfNeeded();
+  await expect.poll(() => prompt.innerText()).toContain("tighten the spacing");
+  await shot(page, "appearance-typography-simple");
   await page.getByRole("switch", { name: "Show advanced typography settings" }).click();
   await page.getByRole("textbox", { name: "Terminal font family" }).waitFor();
   await expect.poll(() => page.getByRole("group", { name: "Terminal font preview" }).count()).toBe(1);

@@ -13,6 +13,7 @@ import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../
 import { searchableSetting, SettingResetButton, SettingsRow, SettingsSearchTargetProvider, SettingsSection, type SettingsSearchTarget } from "../layout/index.ts";
 import { createAdvancedTargetLatch, parseSliderValue, settingsSliderFill } from "./appearanceSettings.logic.ts";
 import { FontFamilySettingsRow } from "./FontFamilyPicker.tsx";
+import { PromptFontPreview } from "./PromptFontPreview.tsx";
 import { TerminalFontPreview } from "./TerminalFontPreview.tsx";
 import { ThemeLibrary, type AppearanceThemeState } from "./ThemeLibrary.tsx";
 
@@ -182,6 +183,11 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
             onChange={(fontFamilySans) => set({ fontFamilySans })}
             requireMonospace={false}
             size={{ label: "Interface font size", min: 12, max: 20, value: settings().fontSizeInterface, onChange: (fontSizeInterface) => set({ fontSizeInterface }) }}
+            preview={
+              <Show when={!advanced()}>
+                <PromptFontPreview />
+              </Show>
+            }
           />
           <Show when={advanced()}>
             <FontFamilySettingsRow
@@ -192,6 +198,7 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
               onChange={(fontFamilyComposer) => set({ fontFamilyComposer })}
               requireMonospace={false}
               size={{ label: "Prompt font size", min: 12, max: 20, value: settings().fontSizePrompt, onChange: (fontSizePrompt) => set({ fontSizePrompt }) }}
+              preview={<PromptFontPreview />}
             />
           </Show>
           <FontFamilySettingsRow
