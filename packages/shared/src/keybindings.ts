@@ -90,6 +90,18 @@ export const parseKeybindingShortcut = (text: string): KeybindingShortcut | unde
   return { key: named, ...shortcut } as KeybindingShortcut;
 };
 
+/** The key text of a shortcut, as keybindings.json holds it: mod, meta, ctrl, alt, shift, then the key ("space", "esc"). */
+export const shortcutToKeybindingInput = (shortcut: KeybindingShortcut): string => {
+  const tokens: string[] = [];
+  if (shortcut.modKey) tokens.push("mod");
+  if (shortcut.metaKey) tokens.push("meta");
+  if (shortcut.ctrlKey) tokens.push("ctrl");
+  if (shortcut.altKey) tokens.push("alt");
+  if (shortcut.shiftKey) tokens.push("shift");
+  tokens.push(shortcut.key === " " ? "space" : shortcut.key === "escape" ? "esc" : shortcut.key);
+  return tokens.join("+");
+};
+
 type Token = "&&" | "||" | "!" | "(" | ")" | { readonly name: string };
 
 const tokenize = (text: string): Array<Token> | undefined => {

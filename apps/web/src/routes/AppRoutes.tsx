@@ -31,14 +31,11 @@ import { resolveThreadRouteRef, resolveUnknownThreadEnvironment } from "./thread
 import { threadRoutePath } from "../lib/threadRoutePath.ts";
 import { AgentThreadView } from "../features/agents/AgentThreadView.tsx";
 import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
-import { SettingsFrame, SettingsPageHost, type SettingsPages } from "../features/settings/SettingsFrame.tsx";
+import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
+import { SETTINGS_PAGES } from "./settingsPages.tsx";
 import { SETTINGS_SECTION_KEYS } from "../features/settings/layout/settingsCatalog.ts";
-import { lazyChunk } from "../ui/boundary/lazyChunk.ts";
 
 // Each settings section with a page of its own, loaded on first visit; the others read "not available yet".
-const SETTINGS_PAGES: SettingsPages = {
-  general: lazyChunk(() => import("../features/settings/general/GeneralSettingsPage.tsx")),
-};
 
 function Placeholder(props: { readonly title: string; readonly children?: JSX.Element }) {
   return (

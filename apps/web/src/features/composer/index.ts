@@ -22,3 +22,4 @@ export {
   type PendingUserInputDrafts,
   type PendingUserInputProgress,
 } from "./pendingUserInput.logic.ts";
+export { ComposerPromptEditor } from "./editor/ComposerPromptEditor.tsx";

@@ -25,3 +25,5 @@ export type { ThreadTerminalDrawerProps, TerminalLaunchLocation } from "./Thread
 export const LazyThreadTerminalDrawer = lazyChunk<ThreadTerminalDrawerProps>(() =>
   import("./ThreadTerminalDrawer.tsx").then((module) => ({ default: module.ThreadTerminalDrawer })),
 );
+export { VtTerminalSurface, type VtTerminalFont } from "./vt/VtTerminalSurface.ts";
+export { terminalThemeFromApp } from "./terminalTheme.ts";

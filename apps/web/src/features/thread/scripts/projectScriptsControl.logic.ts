@@ -2,6 +2,7 @@
 // imported, the Add/Edit dialog's draft and its validation into a save payload, and the keybinding text of a script.
 import { KeybindingRule, type KavriProjectFileScript, type ProjectScript, type ProjectScriptIcon, type ResolvedKeybindingRule } from "@kavri/contracts";
 import { Either, Schema } from "effect";
+import { shortcutToKeybindingInput } from "@kavri/shared/keybindings";
 import { commandForProjectScript, nextProjectScriptId, primaryProjectScript } from "./projectScripts.logic.ts";
 
 export interface NewProjectScriptInput {
@@ -70,15 +71,7 @@ export const keybindingValueForCommand = (keybindings: ReadonlyArray<ResolvedKey
   for (let index = keybindings.length - 1; index >= 0; index--) {
     const rule = keybindings[index]!;
     if (rule.command !== command) continue;
-    const { shortcut } = rule;
-    const parts: Array<string> = [];
-    if (shortcut.modKey) parts.push("mod");
-    if (shortcut.ctrlKey) parts.push("ctrl");
-    if (shortcut.metaKey) parts.push("meta");
-    if (shortcut.altKey) parts.push("alt");
-    if (shortcut.shiftKey) parts.push("shift");
-    parts.push(shortcut.key === " " ? "space" : shortcut.key === "escape" ? "esc" : shortcut.key);
-    return parts.join("+");
+    return shortcutToKeybindingInput(rule.shortcut);
   }
   return null;
 };
