@@ -65,7 +65,7 @@ test("Escape clears a query first, and from an empty search leaves the settings"
 test("a chosen result opens its page and scrolls to the setting, again when chosen again", async () => {
   const page = await playground.isolate({ viewport: { width: 1200, height: 560 } });
   await workspace().open(page, "/settings/keybindings");
-  await page.getByTestId("settings-not-available").waitFor({ timeout: 60_000 });
+  await page.locator('[data-settings-page="keybindings"]').waitFor({ timeout: 60_000 });
   await search(page).fill("  DELETE   conf");
   await page.getByRole("option", { name: /Delete confirmation/ }).waitFor();
   await shot(page, "search-results");
