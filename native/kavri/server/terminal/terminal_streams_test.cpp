@@ -5,8 +5,10 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <memory>
 #include <thread>
 
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/async/task.hpp"
 #include "kavri/server/methods/streams/stream_test_support.hpp"
 #include "kavri/server/terminal/terminal_test_support.hpp"
@@ -28,17 +30,24 @@ class StreamRun {
     auto [sink, items] = streams::StreamItemQueue::create(64);
     items_ = std::move(items);
     task_ = support::async::TaskHandle::spawn(
-        io_.get_executor(), [body = std::move(body), sink = std::move(sink)]() mutable -> boost::asio::awaitable<void> {
+        io_->get_executor(),
+        [body = std::move(body), sink = std::move(sink)]() mutable -> boost::asio::awaitable<void> {
           auto running = body(std::move(sink));
           co_await std::move(running);
         });
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] { io_->run(); });
   }
   ~StreamRun() {
     task_.stop();
-    eventually([this] { return task_.finished(); }, 5s);
-    io_.stop();
+    const bool finished = eventually([this] { return task_.finished(); }, 5s);
+    EXPECT_TRUE(finished) << "the stream did not end when it was stopped";
+    // As every owner of a context does before it goes: no pool thread may still be handing anything to it.
+    EXPECT_TRUE(support::async::drain_blocking_pools(5s));
+    io_->stop();
     thread_.join();
+    // A task that did not end still waits on a channel, which the fixture's teardown notifies: that must find
+    // a stopped context, never a destroyed one.
+    if (!finished) static_cast<void>(io_.release());
   }
 
   // The next item, or none within the patience.
@@ -69,8 +78,8 @@ class StreamRun {
   }
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+  std::unique_ptr<boost::asio::io_context> io_ = std::make_unique<boost::asio::io_context>();
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_->get_executor()};
   streams::StreamItemQueue::Receiver items_;
   support::async::TaskHandle task_;
   std::thread thread_;

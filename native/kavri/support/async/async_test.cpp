@@ -8,6 +8,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -152,6 +156,25 @@ TEST(RunBlocking, JobsOwningMemoryRunOnThePoolAndReturnTheirResult) {
 
 namespace {
 
+TEST(RunBlocking, AJobsExceptionIsRethrownInTheCaller) {
+  boost::asio::io_context io;
+  std::vector<std::string> caught;
+  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
+    try {
+      co_await kavri::support::async::run_blocking([]() -> int { throw std::runtime_error("no value"); });
+    } catch (const std::runtime_error& e) {
+      caught.push_back(e.what());
+    }
+    try {
+      co_await kavri::support::async::run_blocking([] { throw std::runtime_error("no effect"); });
+    } catch (const std::runtime_error& e) {
+      caught.push_back(e.what());
+    }
+  }, boost::asio::detached);
+  io.run();
+  EXPECT_EQ(caught, (std::vector<std::string>{"no value", "no effect"}));
+}
+
 TEST(RunBlocking, AStoppedCallerLetsTheJobFinishAndStopsAfterwards) {
   boost::asio::io_context io;
   std::atomic<bool> job_done{false};
@@ -168,6 +191,105 @@ TEST(RunBlocking, AStoppedCallerLetsTheJobFinishAndStopsAfterwards) {
   io.run();
   EXPECT_TRUE(job_done);
   EXPECT_TRUE(task.finished());
+}
+
+}  // namespace
+
+namespace {
+
+namespace asio = boost::asio;
+
+// Holds the pool thread the moment it hands anything to the caller's executor, until the test lets it go (at
+// most five seconds).
+struct HandBackGate {
+  std::thread::id caller_thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool released = false;
+  bool ran_out = false;  // the hold ended because nobody let it go
+
+  void enter() {
+    std::lock_guard lock(mutex);
+    holding = true;
+  }
+  void hold() {
+    std::unique_lock lock(mutex);
+    ran_out = !changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+    holding = false;
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// An I/O context's executor that stops, after queueing, whatever another thread hands it.
+template <class Inner>
+class GatedExecutor {
+ public:
+  GatedExecutor(Inner inner, std::shared_ptr<HandBackGate> gate) : inner_(std::move(inner)), gate_(std::move(gate)) {}
+
+  asio::execution_context& query(asio::execution::context_t) const noexcept {
+    return asio::query(inner_, asio::execution::context);
+  }
+  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+    return asio::execution::blocking.never;
+  }
+  asio::execution::outstanding_work_t query(asio::execution::outstanding_work_t) const noexcept {
+    return asio::query(inner_, asio::execution::outstanding_work);
+  }
+  GatedExecutor require(asio::execution::blocking_t::never_t) const { return *this; }
+  auto prefer(asio::execution::outstanding_work_t::tracked_t) const {
+    return GatedExecutor<std::decay_t<decltype(asio::prefer(inner_, asio::execution::outstanding_work.tracked))>>(
+        asio::prefer(inner_, asio::execution::outstanding_work.tracked), gate_);
+  }
+  auto prefer(asio::execution::outstanding_work_t::untracked_t) const {
+    return GatedExecutor<std::decay_t<decltype(asio::prefer(inner_, asio::execution::outstanding_work.untracked))>>(
+        asio::prefer(inner_, asio::execution::outstanding_work.untracked), gate_);
+  }
+
+  template <class F>
+  void execute(F f) const {
+    const bool handed_back = std::this_thread::get_id() != gate_->caller_thread;
+    if (handed_back) gate_->enter();  // before queueing: the caller may run it at once
+    asio::execution::execute(inner_, std::move(f));
+    if (handed_back) gate_->hold();
+  }
+  bool operator==(const GatedExecutor& other) const noexcept { return inner_ == other.inner_; }
+  bool operator!=(const GatedExecutor& other) const noexcept { return !(*this == other); }
+
+ private:
+  template <class>
+  friend class GatedExecutor;
+  Inner inner_;
+  std::shared_ptr<HandBackGate> gate_;
+};
+
+// An owner may stop and destroy its context once its tasks have ended; so once the pool thread has handed
+// the result back, it must hold no work of the caller's context. The caller's context here runs out of work
+// while the pool thread is still held in its hand-back.
+TEST(RunOnPool, HoldsNoWorkOfTheCallersContextOnceTheResultIsHandedBack) {
+  asio::io_context io;
+  asio::thread_pool pool(1);
+  auto gate = std::make_shared<HandBackGate>();
+  gate->caller_thread = std::this_thread::get_id();
+  int got = 0;
+  const asio::any_io_executor caller(GatedExecutor<asio::io_context::executor_type>(io.get_executor(), gate));
+  asio::co_spawn(caller, [&]() -> asio::awaitable<void> {
+    got = co_await kavri::support::async::run_on_pool(pool, [] { return 7; });
+  }, asio::detached);
+  io.run();  // returns once nothing keeps the context running
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_TRUE(gate->holding);
+    EXPECT_FALSE(gate->ran_out);
+  }
+  EXPECT_EQ(got, 7);
+  gate->release();
+  pool.join();
+  EXPECT_FALSE(gate->ran_out);
 }
 
 }  // namespace
