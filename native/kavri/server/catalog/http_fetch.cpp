@@ -1,6 +1,7 @@
 #include "kavri/server/catalog/http_fetch.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <mutex>
 #include <string_view>
@@ -10,6 +11,11 @@
 namespace kavri::server::catalog {
 
 namespace {
+
+// Fetches (model lists, update checks) run on pool threads that can still be in a TLS handshake when the process
+// exits; OpenSSL's own exit handler would then free its tables under them and crash the exit. The system reclaims
+// everything at exit anyway. Only the first initialisation decides, so this one is made before main runs.
+const bool http_fetch_openssl_kept_through_exit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 void curl_global_setup() {
   static std::once_flag once;
