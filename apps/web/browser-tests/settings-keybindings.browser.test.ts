@@ -138,6 +138,10 @@ test("the Appearance page picks a theme and a colour scheme", async () => {
   const prompt = page.locator("[data-slot='prompt-font-preview']");
   await prompt.scrollIntoViewIfNeeded();
   await expect.poll(() => prompt.innerText()).toContain("tighten the spacing");
+  // the code preview is the sample patch as the diff views draw it, its changed line ending in look-alike glyphs
+  const code = page.getByTestId("code-font-preview");
+  await code.getByText("0O 1lI").first().waitFor();
+  await code.scrollIntoViewIfNeeded();
   await shot(page, "appearance-typography-simple");
   await page.getByRole("switch", { name: "Show advanced typography settings" }).click();
   await page.getByRole("textbox", { name: "Terminal font family" }).waitFor();

@@ -25,7 +25,8 @@ async function readFirstLoad(): Promise<{ sources: string[]; packages: string[] 
     packages: "external",
   });
   const outputs = result.metafile.outputs;
-  const entry = Object.keys(outputs).find((name) => outputs[name]?.entryPoint !== undefined);
+  // a chunk loaded with import() carries an entry point of its own: the first load is main.tsx's output
+  const entry = Object.keys(outputs).find((name) => outputs[name]?.entryPoint === "src/main.tsx");
   if (entry === undefined) throw new Error("no entry output");
   const reached = new Set([entry]);
   const queue = [entry];

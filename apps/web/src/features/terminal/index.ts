@@ -25,5 +25,7 @@ export type { ThreadTerminalDrawerProps, TerminalLaunchLocation } from "./Thread
 export const LazyThreadTerminalDrawer = lazyChunk<ThreadTerminalDrawerProps>(() =>
   import("./ThreadTerminalDrawer.tsx").then((module) => ({ default: module.ThreadTerminalDrawer })),
 );
-export { VtTerminalSurface, type VtTerminalFont } from "./vt/VtTerminalSurface.ts";
+export type { VtTerminalSurface, VtTerminalFont } from "./vt/VtTerminalSurface.ts";
+/** The emulator surface's code, and with it the terminal core, loaded on first use (a settings preview). */
+export const loadVtTerminalSurface = () => import("./vt/VtTerminalSurface.ts").then((module) => module.VtTerminalSurface);
 export { terminalThemeFromApp } from "./terminalTheme.ts";

@@ -13,6 +13,7 @@ import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../
 import { searchableSetting, SettingResetButton, SettingsRow, SettingsSearchTargetProvider, SettingsSection, type SettingsSearchTarget } from "../layout/index.ts";
 import { createAdvancedTargetLatch, parseSliderValue, settingsSliderFill } from "./appearanceSettings.logic.ts";
 import { FontFamilySettingsRow } from "./FontFamilyPicker.tsx";
+import { CodeFontPreview } from "./CodeFontPreview.tsx";
 import { PromptFontPreview } from "./PromptFontPreview.tsx";
 import { TerminalFontPreview } from "./TerminalFontPreview.tsx";
 import { ThemeLibrary, type AppearanceThemeState } from "./ThemeLibrary.tsx";
@@ -210,7 +211,12 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
             onChange={(fontFamilyCode) => set({ fontFamilyCode })}
             requireMonospace
             size={{ label: "Code font size", min: 10, max: 18, value: settings().fontSizeCode, onChange: (fontSizeCode) => set({ fontSizeCode }) }}
-            preview={<Show when={!advanced()}>{terminalPreview(false)}</Show>}
+            preview={
+              <div class="flex flex-col gap-3">
+                <CodeFontPreview />
+                <Show when={!advanced()}>{terminalPreview(false)}</Show>
+              </div>
+            }
           />
           <Show when={advanced()}>
             <FontFamilySettingsRow

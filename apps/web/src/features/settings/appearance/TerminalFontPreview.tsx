@@ -2,7 +2,7 @@
 // of a shell, in the app's current terminal colours.
 import { createEffect, on, onCleanup, onMount } from "solid-js";
 import type { ThemeAppearance, ThemePreference } from "../../../state/theme/themePalette.logic.ts";
-import { terminalThemeFromApp, VtTerminalSurface } from "../../terminal/index.ts";
+import { loadVtTerminalSurface, terminalThemeFromApp, type VtTerminalSurface } from "../../terminal/index.ts";
 import { createTerminalPreviewEcho, previewTerminalFont, TERMINAL_PREVIEW_TRANSCRIPT } from "./appearanceSettings.logic.ts";
 
 export interface TerminalFontPreviewProps {
@@ -19,7 +19,8 @@ export function TerminalFontPreview(props: TerminalFontPreviewProps) {
   // Input typed before the surface has loaded goes nowhere.
   let echo: (data: string) => void = () => undefined;
   onMount(async () => {
-    const created = await VtTerminalSurface.create(mount, {
+    const Surface = await loadVtTerminalSurface();
+    const created = await Surface.create(mount, {
       theme: terminalThemeFromApp(mount),
       font: previewTerminalFont(props.family, props.size),
       onData: (data) => echo(data),
