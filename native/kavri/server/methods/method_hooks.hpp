@@ -107,8 +107,8 @@ struct MethodHooks {
   MethodHandler update_method;
   // terminal.open, terminal.write, terminal.resize, terminal.clear, terminal.restart, terminal.close
   MethodHandler terminal_method;
-  // assets.createUrl: the signed URL for `resource` (JSON null when absent), or the refusal's text.
-  std::function<std::expected<support::Json, std::string>(const AppState&, const support::Json& resource)>
+  // assets.createUrl: the signed URL for `resource` (JSON null when absent), or the refusal.
+  std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState> state, support::Json resource)>
       create_asset_url;
 
   // ---- account pool and Claude Code ----
