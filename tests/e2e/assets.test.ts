@@ -1,4 +1,4 @@
-// Signed asset URLs of a real server: URLs made over the socket for a project
+// Signed asset URLs and the account-pool sign-in page of a real server: URLs made over the socket for a project
 // on a git repository and a thread in one of its worktrees, fetched through the server's own listener.
 import { execFileSync } from "node:child_process";
 import { mkdir, writeFile } from "node:fs/promises";
@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { projectCreate, threadCreate } from "./commands.ts";
 import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
-import { issueTicket, ticketSocketUrl } from "./http.ts";
+import { call, issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
 
 type Exit =
@@ -130,5 +130,18 @@ describe("asset URLs", () => {
     expect(refused._tag === "Failure" ? refused.cause[0]?.error?.message : "").toBe(
       `${dir} is not a project directory of this server`,
     );
+  });
+});
+
+describe("the sign-in page", () => {
+  it("tells the person at the browser that an unknown sign-in was not started", async () => {
+    for (const query of ["", "?state=never-started&code=abc", "?error=%3Cb%3E%26"]) {
+      const page = await call(server, "GET", `/qlix/oauth/callback${query}`);
+      expect(page.status).toBe(200);
+      expect(page.headers.get("content-type")).toBe("text/html; charset=utf-8");
+      expect(page.text).toContain(
+        "<p>This sign-in was not started by KavriCode, or it expired. Start it again from KavriCode.</p>",
+      );
+    }
   });
 });

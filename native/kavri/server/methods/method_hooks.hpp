@@ -30,6 +30,8 @@ struct AppState;
 
 namespace kavri::server::methods {
 
+class AccountPoolOperations;
+
 using MethodResult = std::expected<support::Json, RpcError>;
 
 // Serves one or more methods by name: gets the state, the method name and the whole parameters value.
@@ -112,6 +114,8 @@ struct MethodHooks {
       create_asset_url;
 
   // ---- account pool and Claude Code ----
+  // the account-pool client's operations (the sign-in callback page calls them too); empty: the defaults
+  std::shared_ptr<const AccountPoolOperations> account_pool;
   // every qlix.* method of the table
   MethodHandler qlix_method;
   // claudeCode.getSettings, claudeCode.updateSettings, claudeCode.getModelCatalog
