@@ -9,6 +9,7 @@
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/methods/asset_urls.hpp"
 #include "kavri/server/routes/auth_routes.hpp"
+#include "kavri/server/routes/qlix_oauth_callback.hpp"
 
 namespace kavri::net::http {
 
@@ -22,8 +23,8 @@ RouteHandler plain(PlainHandler handler) {
   };
 }
 
-// The MCP endpoint and the account-pool sign-in answer belong to subsystems that are not in this server yet;
-// until they are, their routes answer like an unknown path.
+// The MCP endpoint belongs to a subsystem that is not in this server yet; until it is, its routes answer
+// like an unknown path.
 RouteResult not_built(server::AppState&, const HttpRequest&) {
   RouteResult result;
   result.response.status = 404;
@@ -49,7 +50,8 @@ RouteHandler resolve_route_handler(std::string_view name) {
   if (name == "handle_environment_descriptor") return plain(r::handle_environment_descriptor);
   // Both asset routes serve the token; the name segment only labels the file for the browser.
   if (name == "handle_get_asset" || name == "handle_get_named_asset") return plain(server::methods::handle_get_asset);
-  // handle_mcp_post, handle_mcp_get, handle_mcp_delete, handle_qlix_oauth_callback
+  if (name == "handle_qlix_oauth_callback") return plain(r::handle_qlix_oauth_callback);
+  // handle_mcp_post, handle_mcp_get, handle_mcp_delete
   return not_built;
 }
 

@@ -17,7 +17,11 @@
 
 #include "kavri/contracts/json/record_codec.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/methods/asset_files.hpp"
 #include "kavri/server/methods/thread_attachments.hpp"
+#include "kavri/server/workspace/project_directory.hpp"
+#include "kavri/server/workspace/workspace_paths.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/random.hpp"
 #include "kavri/support/clock.hpp"
 #include "kavri/support/files.hpp"
@@ -56,27 +60,88 @@ std::string_view stem_of(std::string_view name) {
   return name.substr(0, dot);
 }
 
-// What a token carries; `exp` is in Unix milliseconds. A token without one has expired.
+// What a token carries; `exp` is in Unix milliseconds. A token without one has expired. Which of the other
+// members a kind carries: attachment `id`; workspace-file `thread` and `path`; project-favicon `cwd` and
+// `path`.
 struct AssetTokenPayload {
+  std::optional<std::string> cwd;
   std::uint64_t exp = 0;
-  std::string id;
+  std::optional<std::string> id;
   std::string kind;
+  std::optional<std::string> path;
+  std::optional<std::string> thread;
 };
 
 constexpr auto describe(std::type_identity<AssetTokenPayload>) {
   using T = AssetTokenPayload;
   using contracts::field;
-  return contracts::record_fields<T>("struct AssetTokenPayload", field("exp", &T::exp, contracts::Presence::Defaulted),
-                                     field("id", &T::id), field("k", &T::kind));
+  using contracts::Presence;
+  return contracts::record_fields<T>("struct AssetTokenPayload", field("cwd", &T::cwd, Presence::Optional),
+                                     field("exp", &T::exp, Presence::Defaulted),
+                                     field("id", &T::id, Presence::Optional), field("k", &T::kind),
+                                     field("path", &T::path, Presence::Optional),
+                                     field("thread", &T::thread, Presence::Optional));
 }
 
-// The payload as a value tree (an object's members in byte order), and read back, both from its description.
+// The payload as a value tree (an object's members in byte order, absent ones left out), and read back,
+// both from its description.
 support::Json payload_value(const AssetTokenPayload& payload) { return contracts::value_tree(payload); }
 
 std::optional<AssetTokenPayload> read_payload(const support::Json& value) {
   auto payload = contracts::read_as<AssetTokenPayload>(value);
   if (!payload) return std::nullopt;
   return std::move(*payload);
+}
+
+RpcError asset_refusal(std::string text) { return RpcError{RpcErrorCode::invalid_params, std::move(text), std::nullopt}; }
+
+// A resource member that must be a string.
+std::expected<std::string, RpcError> resource_text(const support::Json& resource, std::string_view name) {
+  const support::Json* value = support::find_member(resource, name);
+  if (!value || !value->is_string()) return std::unexpected(asset_refusal(std::string(name) + " is required"));
+  return value->get<std::string>();
+}
+
+support::Json url_answer(std::string relative_url, std::int64_t expires_at) {
+  support::Json answer = support::Json::object();
+  answer["relativeUrl"] = std::move(relative_url);
+  answer["expiresAt"] = expires_at;
+  return answer;
+}
+
+// The first 8 bytes of the content's SHA-256 digest in lower-case hex: a changed icon gets a new URL.
+std::string favicon_version(std::string_view content) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr) != 1) std::abort();
+  static constexpr std::string_view kHex = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < 8; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+// The root of a thread's workspace (its worktree, else its project's root), copied under the engine lock;
+// nothing for a thread or project that is not in the read model or was deleted.
+std::optional<std::string> workspace_root_of(const AppState& state, std::string_view thread_id) {
+  if (!state.runtime.engine) return std::nullopt;
+  return state.runtime.engine->with([&](const CommandEngine& engine) -> std::optional<std::string> {
+    const auto& model = engine.read_model;
+    for (const auto& thread : model.threads) {
+      if (thread.id.view() != thread_id || thread.deleted_at) continue;
+      if (thread.worktree_path && !thread.worktree_path->empty()) return *thread.worktree_path;
+      for (const auto& project : model.projects)
+        if (project.id == thread.project_id && !project.deleted_at) return project.workspace_root;
+      return std::nullopt;
+    }
+    return std::nullopt;
+  });
+}
+
+bool blank_text(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
 // Whether the attachment's thread is in the read model and not deleted.
@@ -178,36 +243,79 @@ std::optional<fs::path> find_attachment_file(const fs::path& dir, std::string_vi
 
 fs::path attachments_dir_of(const AppState& state) { return state.config.state_dir / "attachments"; }
 
-std::expected<support::Json, std::string> create_asset_url_at(const AppState& state, const support::Json& resource,
-                                                              std::int64_t now_ms) {
-  const support::Json* tag = resource.is_object() ? support::find_member(resource, "_tag") : nullptr;
-  if (!tag || !tag->is_string()) return std::unexpected(std::string("resource _tag is required"));
-  const std::string& kind = tag->get_ref<const std::string&>();
-  if (kind != "attachment") {
-    if (kind == "workspace-file" || kind == "project-favicon")
-      return std::unexpected("asset URLs for " + kind + " resources are not available on this server yet");
-    return std::unexpected("unsupported asset resource " + kind);
-  }
-  const support::Json* id = support::find_member(resource, "attachmentId");
-  if (!id || !id->is_string()) return std::unexpected(std::string("attachmentId is required"));
-  const std::string& attachment_id = id->get_ref<const std::string&>();
+namespace {
+
+std::expected<support::Json, RpcError> create_attachment_url(const AppState& state, const support::Json& resource,
+                                                             std::int64_t now_ms) {
+  auto attachment_id = resource_text(resource, "attachmentId");
+  if (!attachment_id) return std::unexpected(std::move(attachment_id).error());
   // Signs only what is stored for a live thread: an id that is not a plain file name, names nothing, or
   // belongs to a deleted thread gets no URL.
-  if (!find_attachment_file(attachments_dir_of(state), attachment_id) || !of_live_thread(state, attachment_id))
-    return std::unexpected(std::string("Attachment was not found."));
-  if (state.asset_url_key.empty()) return std::unexpected(std::string("asset URLs are not available on this server"));
-
+  if (!find_attachment_file(attachments_dir_of(state), *attachment_id) || !of_live_thread(state, *attachment_id))
+    return std::unexpected(asset_refusal("Attachment was not found."));
   const std::int64_t exp = now_ms + kAssetUrlLifetimeMs;
-  const AssetTokenPayload payload{static_cast<std::uint64_t>(exp), attachment_id, "attachment"};
-  support::Json answer = support::Json::object();
-  answer["relativeUrl"] =
-      std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload));
-  answer["expiresAt"] = exp;
-  return answer;
+  AssetTokenPayload payload{.exp = static_cast<std::uint64_t>(exp), .id = std::move(*attachment_id), .kind = "attachment"};
+  return url_answer(std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload)), exp);
 }
 
-std::expected<support::Json, std::string> create_asset_url(const AppState& state, const support::Json& resource) {
-  return create_asset_url_at(state, resource, wall_now_ms());
+// Neither the thread nor the path is looked at here: serving checks both.
+std::expected<support::Json, RpcError> create_workspace_file_url(const AppState& state, const support::Json& resource,
+                                                                 std::int64_t now_ms) {
+  auto thread = resource_text(resource, "threadId");
+  if (!thread) return std::unexpected(std::move(thread).error());
+  auto path = resource_text(resource, "path");
+  if (!path) return std::unexpected(std::move(path).error());
+  const std::int64_t exp = now_ms + kAssetUrlLifetimeMs;
+  AssetTokenPayload payload{
+      .exp = static_cast<std::uint64_t>(exp), .kind = "workspace-file", .path = std::move(*path), .thread = std::move(*thread)};
+  return url_answer(std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload)), exp);
+}
+
+std::expected<support::Json, RpcError> create_favicon_url(const AppState& state, const support::Json& resource,
+                                                          std::int64_t now_ms) {
+  auto cwd = resource_text(resource, "cwd");
+  if (!cwd) return std::unexpected(std::move(cwd).error());
+  const std::int64_t exp = now_ms / kFaviconPeriodMs * kFaviconPeriodMs + kAssetUrlLifetimeMs;
+  // Only a project's own directory: any other would let a reader probe and read icon files anywhere.
+  auto dir = resolve_project_directory(state.runtime, *cwd);
+  if (!dir) return std::unexpected(std::move(dir).error());
+  const std::string root = dir->string();
+  const auto relative = find_project_favicon(root);
+  if (!relative) return url_answer(std::string(kMissingFaviconUrl), exp);
+  auto file = workspace::resolve_workspace_path(root, *relative);
+  if (!file) return std::unexpected(asset_refusal(std::move(file).error().text));
+  auto content = read_workspace_bytes(root, *relative);
+  if (!content) return std::unexpected(asset_refusal(std::move(content).error().text));
+  std::string name = file->filename().string();
+  if (!support::process::is_valid_utf8(name)) name = "icon";
+  AssetTokenPayload payload{
+      .cwd = std::move(*cwd), .exp = static_cast<std::uint64_t>(exp), .kind = "project-favicon", .path = *relative};
+  return url_answer(std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload)) + "/v" +
+                        favicon_version(*content) + "-" + name,
+                    exp);
+}
+
+}  // namespace
+
+std::expected<support::Json, RpcError> create_asset_url_at(const AppState& state, const support::Json& resource,
+                                                           std::int64_t now_ms) {
+  const support::Json* tag = resource.is_object() ? support::find_member(resource, "_tag") : nullptr;
+  if (!tag || !tag->is_string()) return std::unexpected(asset_refusal("resource _tag is required"));
+  const std::string& kind = tag->get_ref<const std::string&>();
+  if (kind != "attachment" && kind != "workspace-file" && kind != "project-favicon")
+    return std::unexpected(asset_refusal("unsupported asset resource " + kind));
+  if (state.asset_url_key.empty()) return std::unexpected(asset_refusal("asset URLs are not available on this server"));
+  if (kind == "attachment") return create_attachment_url(state, resource, now_ms);
+  if (kind == "workspace-file") return create_workspace_file_url(state, resource, now_ms);
+  return create_favicon_url(state, resource, now_ms);
+}
+
+support::async::Awaitable<std::expected<support::Json, RpcError>> create_asset_url(std::shared_ptr<AppState> state,
+                                                                                   support::Json resource) {
+  auto job = [state = std::move(state), resource = std::move(resource)] {
+    return create_asset_url_at(*state, resource, wall_now_ms());
+  };
+  co_return co_await support::async::run_blocking(std::move(job));
 }
 
 routes::HttpResponse serve_asset_token(const AppState& state, std::string_view token, std::int64_t now_ms) {
@@ -225,17 +333,41 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
   const auto payload = value && value->is_object() ? read_payload(*value) : std::nullopt;
   if (!payload) return status_only(400);
   if (now_ms < 0 || payload->exp < static_cast<std::uint64_t>(now_ms)) return status_only(410);
-  if (payload->kind != "attachment") return status_only(404);
-  const auto file = find_attachment_file(attachments_dir_of(state), payload->id);
-  if (!file || !of_live_thread(state, payload->id)) return status_only(404);
-  auto contents = support::read_file(*file);
+  std::optional<std::string> contents;
+  fs::path file;
+  if (payload->kind == "attachment") {
+    if (!payload->id) return status_only(400);
+    auto found = find_attachment_file(attachments_dir_of(state), *payload->id);
+    if (!found || !of_live_thread(state, *payload->id)) return status_only(404);
+    file = std::move(*found);
+    if (auto read = support::read_file(file)) contents = std::move(*read);
+  } else if (payload->kind == "workspace-file") {
+    if (!payload->thread || !payload->path || blank_text(*payload->thread)) return status_only(400);
+    const auto root = workspace_root_of(state, *payload->thread);
+    if (!root) return status_only(404);
+    auto resolved = workspace::resolve_workspace_path(*root, *payload->path);
+    if (!resolved) return status_only(403);
+    file = std::move(*resolved);
+    if (auto read = read_workspace_bytes(*root, *payload->path)) contents = std::move(*read);
+  } else if (payload->kind == "project-favicon") {
+    if (!payload->cwd || !payload->path) return status_only(404);
+    // Checked again: the directory may have stopped being a project's since the URL was made.
+    const auto dir = resolve_project_directory(state.runtime, *payload->cwd);
+    if (!dir) return status_only(404);
+    auto resolved = workspace::resolve_workspace_path(dir->string(), *payload->path);
+    if (!resolved) return status_only(404);
+    file = std::move(*resolved);
+    if (auto read = read_workspace_bytes(dir->string(), *payload->path)) contents = std::move(*read);
+  } else {
+    return status_only(400);
+  }
   if (!contents) return status_only(404);
   routes::HttpResponse response;
   response.status = 200;
-  response.content_type = content_type_for_path(*file);
+  response.content_type = content_type_for_path(file);
   response.body = std::move(*contents);
   response.headers.emplace_back("cache-control", "private, max-age=300");
-  // Stored uploads are shown as images; opened on their own they must not run script on the server's origin.
+  // Files are shown as images or in frames; opened on their own they must not run script on the server's origin.
   response.headers.emplace_back("x-content-type-options", "nosniff");
   response.headers.emplace_back("content-security-policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
   return response;

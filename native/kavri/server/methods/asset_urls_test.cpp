@@ -96,7 +96,7 @@ TEST_F(AssetUrlsTest, RefusesResourcesItCannotSign) {
   for (const auto& c : cases) {
     auto answer = create_asset_url_at(*env_.state(), c.resource, kNow);
     ASSERT_FALSE(answer) << c.resource.dump();
-    EXPECT_EQ(answer.error(), c.message) << c.resource.dump();
+    EXPECT_EQ(answer.error().message, c.message) << c.resource.dump();
   }
   // The dispatcher reports the refusal as invalid parameters.
   auto call = env_.call("assets.createUrl", R"({"resource":{"_tag":"attachment","attachmentId":"../secret"}})");
@@ -201,7 +201,7 @@ TEST_F(AssetUrlsTest, URLsOfADeletedThreadStopWorking) {
                                                               .thread_id = contracts::ThreadId::trusted("thread-1")},
                                contracts::OrchestrationActorKind::Client));
   EXPECT_EQ(serve_asset_token(*env_.state(), token, kNow).status, 404);
-  EXPECT_EQ(create_asset_url_at(*env_.state(), attachment(kAttachment), kNow).error(), "Attachment was not found.");
+  EXPECT_EQ(create_asset_url_at(*env_.state(), attachment(kAttachment), kNow).error().message, "Attachment was not found.");
 }
 
 }  // namespace

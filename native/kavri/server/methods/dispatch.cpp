@@ -64,15 +64,14 @@ asio::awaitable<MethodResult> search_threads(std::shared_ptr<AppState> state, st
   co_return co_await std::move(call);
 }
 
-MethodResult create_asset_url(const AppState& state, std::string_view method, const support::Json& params) {
-  const auto hooks = method_hooks_of(state);
+asio::awaitable<MethodResult> create_asset_url(std::shared_ptr<AppState> state, std::string_view method,
+                                               const support::Json& params) {
+  const auto hooks = method_hooks_of(*state);
   const auto& create = hooks->create_asset_url;
-  if (!create) return std::unexpected(method_not_available(method));
+  if (!create) co_return std::unexpected(method_not_available(method));
   const support::Json* resource = find_param(params, "resource");
-  static const support::Json kNull;
-  auto url = create(state, resource ? *resource : kNull);
-  if (!url) return std::unexpected(rpc_error(RpcErrorCode::invalid_params, std::move(url).error()));
-  return std::move(*url);
+  auto call = create(std::move(state), resource ? *resource : support::Json());
+  co_return co_await std::move(call);
 }
 
 }  // namespace
@@ -126,8 +125,10 @@ asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> stat
       auto call = search_threads(std::move(state), std::move(method), std::move(params));
       co_return co_await std::move(call);
     }
-    case MethodRoute::create_asset_url:
-      co_return create_asset_url(*state, method, params);
+    case MethodRoute::create_asset_url: {
+      auto call = create_asset_url(std::move(state), method, params);
+      co_return co_await std::move(call);
+    }
     default:
       break;
   }

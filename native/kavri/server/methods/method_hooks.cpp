@@ -37,8 +37,8 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   hooks->vcs_status_method = &workspace::run_vcs_status_method;
   hooks->turn_bootstrap = &bootstrap::run_turn_bootstrap;
   hooks->thread_diff_method = &checkpoint::get_full_thread_diff;
-  hooks->create_asset_url = [](const AppState& state, const support::Json& resource) {
-    return create_asset_url(state, resource);
+  hooks->create_asset_url = [](std::shared_ptr<AppState> state, support::Json resource) {
+    return create_asset_url(std::move(state), std::move(resource));
   };
   add_search_threads_hook(*hooks);
   add_server_status_hook(*hooks);

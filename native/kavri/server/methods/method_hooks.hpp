@@ -30,6 +30,8 @@ struct AppState;
 
 namespace kavri::server::methods {
 
+class AccountPoolOperations;
+
 using MethodResult = std::expected<support::Json, RpcError>;
 
 // Serves one or more methods by name: gets the state, the method name and the whole parameters value.
@@ -107,11 +109,13 @@ struct MethodHooks {
   MethodHandler update_method;
   // terminal.open, terminal.write, terminal.resize, terminal.clear, terminal.restart, terminal.close
   MethodHandler terminal_method;
-  // assets.createUrl: the signed URL for `resource` (JSON null when absent), or the refusal's text.
-  std::function<std::expected<support::Json, std::string>(const AppState&, const support::Json& resource)>
+  // assets.createUrl: the signed URL for `resource` (JSON null when absent), or the refusal.
+  std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState> state, support::Json resource)>
       create_asset_url;
 
   // ---- account pool and Claude Code ----
+  // the account-pool client's operations (the sign-in callback page calls them too); empty: the defaults
+  std::shared_ptr<const AccountPoolOperations> account_pool;
   // every qlix.* method of the table
   MethodHandler qlix_method;
   // claudeCode.getSettings, claudeCode.updateSettings, claudeCode.getModelCatalog

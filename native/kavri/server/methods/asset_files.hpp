@@ -1,0 +1,33 @@
+// The workspace files that asset URLs name: reading one whole beneath its root, and the search for a
+// project's favicon (its kavricode.json `iconPath`, the usual icon files, then the first icon link of the
+// usual markup files). All of it blocks on the file system: run it on the blocking pool.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kavri/server/workspace/git_runner.hpp"
+
+namespace kavri::server::methods {
+
+// The whole content of the regular file `relative_path` names under `root`. The path is resolved and kept
+// inside the root like every workspace path (resolve_workspace_path), then opened beneath the root again, so
+// a link swapped in between cannot lead out; a directory, device or FIFO is refused.
+std::expected<std::string, workspace::WorkspaceError> read_workspace_bytes(std::string_view root,
+                                                                          std::string_view relative_path);
+
+// `relative_path` itself when it resolves inside `root` to an existing regular file that is not a link;
+// nothing otherwise.
+std::optional<std::string> existing_workspace_file(std::string_view root, std::string_view relative_path);
+
+// The value of the attribute (or script object member) `name`, given in lower case, in a piece of markup:
+// the first occurrence, in any letter case, that no letter, digit, "_" or "-" precedes and that is followed
+// by optional blanks, "=" or ":", optional blanks and a quotation mark; the value runs to the same mark.
+std::optional<std::string> extract_markup_attribute(std::string_view markup, std::string_view name);
+
+// The project's favicon as a path relative to `project_dir`, or nothing.
+std::optional<std::string> find_project_favicon(std::string_view project_dir);
+
+}  // namespace kavri::server::methods
