@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::MethodsTestState;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;  // 6 min 40 s into a half hour
+constexpr std::int64_t kKindsNow = 1'750'000'000'000;  // 6 min 40 s into a half hour
 
 class AssetKindsTest : public ::testing::Test {
  protected:
@@ -38,11 +38,11 @@ class AssetKindsTest : public ::testing::Test {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
-  std::expected<support::Json, RpcError> create(const support::Json& resource, std::int64_t now = kNow) {
+  std::expected<support::Json, RpcError> create(const support::Json& resource, std::int64_t now = kKindsNow) {
     return create_asset_url_at(*env_.state(), resource, now);
   }
   // Serves a relative URL as the named route does: the token is the segment after "/api/assets/".
-  routes::HttpResponse serve(std::string_view relative_url, std::int64_t now = kNow) {
+  routes::HttpResponse serve(std::string_view relative_url, std::int64_t now = kKindsNow) {
     std::string_view token = relative_url.substr(std::string_view("/api/assets/").size());
     return serve_asset_token(*env_.state(), token.substr(0, token.find('/')), now);
   }
@@ -76,7 +76,7 @@ TEST_F(AssetKindsTest, WorkspaceFilesAreServedFromTheThreadsWorktreeElseItsProje
   for (const auto& c : cases) {
     const auto made = create(file(c.thread, c.path));
     ASSERT_TRUE(made) << made.error().message;
-    EXPECT_EQ(made->at("expiresAt").get<std::int64_t>(), kNow + kAssetUrlLifetimeMs);
+    EXPECT_EQ(made->at("expiresAt").get<std::int64_t>(), kKindsNow + kAssetUrlLifetimeMs);
     const auto served = serve(made->at("relativeUrl").get<std::string>());
     EXPECT_EQ(served.status, c.status) << c.thread << " " << c.path;
     if (c.status != 200) continue;
@@ -88,7 +88,7 @@ TEST_F(AssetKindsTest, WorkspaceFilesAreServedFromTheThreadsWorktreeElseItsProje
   const auto url = create(file("t-main", "notes.MD"))->at("relativeUrl").get<std::string>();
   write(repo() / "notes.MD", "changed");
   EXPECT_EQ(serve(url).body, "changed");
-  EXPECT_EQ(serve(url, kNow + kAssetUrlLifetimeMs + 1).status, 410);
+  EXPECT_EQ(serve(url, kKindsNow + kAssetUrlLifetimeMs + 1).status, 410);
 
   const struct {
     support::Json resource;
@@ -116,8 +116,8 @@ TEST_F(AssetKindsTest, AFaviconUrlStaysTheSameForAHalfHourAndChangesWithTheIcon)
   const std::string url = first->at("relativeUrl").get<std::string>();
   EXPECT_TRUE(url.ends_with("-favicon.ico")) << url;
   // Later in the same half hour: the same answer, so the browser keeps its copy.
-  EXPECT_EQ(create(favicon(repo().string()), kNow + 23 * 60'000), first);
-  EXPECT_NE(create(favicon(repo().string()), kNow + 24 * 60'000)->at("expiresAt"), first->at("expiresAt"));
+  EXPECT_EQ(create(favicon(repo().string()), kKindsNow + 23 * 60'000), first);
+  EXPECT_NE(create(favicon(repo().string()), kKindsNow + 24 * 60'000)->at("expiresAt"), first->at("expiresAt"));
 
   const auto served = serve(url);
   ASSERT_EQ(served.status, 200);
@@ -153,12 +153,12 @@ TEST_F(AssetKindsTest, FaviconsAreOnlyMadeAndServedForProjectDirectories) {
   // A signed URL for a directory that is no project's (say, its project was deleted since) serves nothing.
   const std::string forged = make_asset_token(
       env_.state()->asset_url_key,
-      support::Json{{"cwd", outside}, {"exp", kNow}, {"k", "project-favicon"}, {"path", "favicon.ico"}});
-  EXPECT_EQ(serve_asset_token(*env_.state(), forged, kNow).status, 404);
+      support::Json{{"cwd", outside}, {"exp", kKindsNow}, {"k", "project-favicon"}, {"path", "favicon.ico"}});
+  EXPECT_EQ(serve_asset_token(*env_.state(), forged, kKindsNow).status, 404);
   const std::string in_project = make_asset_token(
       env_.state()->asset_url_key,
-      support::Json{{"cwd", repo().string()}, {"exp", kNow}, {"k", "project-favicon"}, {"path", "../elsewhere/favicon.ico"}});
-  EXPECT_EQ(serve_asset_token(*env_.state(), in_project, kNow).status, 404);
+      support::Json{{"cwd", repo().string()}, {"exp", kKindsNow}, {"k", "project-favicon"}, {"path", "../elsewhere/favicon.ico"}});
+  EXPECT_EQ(serve_asset_token(*env_.state(), in_project, kKindsNow).status, 404);
 }
 
 }  // namespace
