@@ -15,6 +15,7 @@
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 
 namespace kavri::provider::testing {
 
@@ -27,6 +28,11 @@ class RuntimeFixture {
     runtime_ = std::move(*runtime);
     dispatch(server::testing::project_create("c-p1", "p1"));
   }
+
+  // No pool thread may still be inside its hand-over to the fixture's context when it goes.
+  ~RuntimeFixture() { static_cast<void>(support::async::drain_blocking_pools(std::chrono::seconds(20))); }
+  RuntimeFixture(const RuntimeFixture&) = delete;
+  RuntimeFixture& operator=(const RuntimeFixture&) = delete;
 
   server::ServerRuntime& runtime() { return runtime_; }
   boost::asio::io_context& io() { return io_; }

@@ -16,6 +16,7 @@
 #include "kavri/server/methods/dispatch.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server::methods::testing {
@@ -31,7 +32,9 @@ T run_call(boost::asio::awaitable<T> op) {
     io.restart();
     io.run_one_for(std::chrono::milliseconds(5));
   }
-  // Work that the blocking pools still hold on `io` is released before `io` goes.
+  // Work that the blocking pools still hold on `io` is released before `io` goes, and no pool thread may still be
+  // inside its hand-over to `io` (it signals the context just after queuing the completion).
+  if (!support::async::drain_blocking_pools(std::chrono::seconds(20))) std::abort();
   io.restart();
   io.run();
   return done.get();

@@ -5,7 +5,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <cstdlib>
 #include <utility>
+
+#include "kavri/support/async/blocking_async.hpp"
 
 namespace kavri::server::testing {
 
@@ -15,6 +19,8 @@ T run_coroutine(boost::asio::awaitable<T> op) {
   boost::asio::io_context io;
   auto done = boost::asio::co_spawn(io, std::move(op), boost::asio::use_future);
   io.run();
+  // No pool thread may still be inside its hand-over to `io` when it goes.
+  if (!support::async::drain_blocking_pools(std::chrono::seconds(20))) std::abort();
   return done.get();
 }
 
