@@ -1,7 +1,5 @@
 #include "kavri/server/methods/asset_files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,7 +7,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "kavri/server/workspace/beneath.hpp"
 #include "kavri/server/workspace/workspace_paths.hpp"
 #include "kavri/support/ascii.hpp"
 #include "kavri/support/json.hpp"
@@ -98,31 +95,13 @@ std::optional<std::string> icon_of_markup(std::string_view project_dir) {
 }  // namespace
 
 std::expected<std::string, WorkspaceError> read_workspace_bytes(std::string_view root, std::string_view relative_path) {
-  auto resolved = workspace::resolve_workspace_path(root, relative_path);
-  if (!resolved) return std::unexpected(std::move(resolved).error());
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(fs::path(root), ec);
-  if (ec) return std::unexpected(WorkspaceError{WorkspaceError::Kind::io, ec.message()});
-  auto root_fd = workspace::open_root(canonical);
-  if (!root_fd) return std::unexpected(favicon_io_error(root_fd.error()));
-  // Non-blocking: a FIFO placed in the workspace must not hold a pool thread for ever.
-  auto opened = workspace::open_beneath(root_fd->get(), resolved->lexically_relative(canonical),
-                                        O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (!opened) {
-    if (opened.error() == EXDEV || opened.error() == ELOOP)
-      return std::unexpected(
-          WorkspaceError{WorkspaceError::Kind::invalid, std::string(relative_path) + " is outside the workspace root"});
-    return std::unexpected(favicon_io_error(opened.error()));
-  }
-  struct stat info {};
-  if (::fstat(opened->get(), &info) != 0) return std::unexpected(favicon_io_error(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(favicon_io_error(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(favicon_io_error(EINVAL));
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  auto opened = workspace::open_workspace_file(root, relative_path);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  std::string bytes(static_cast<std::size_t>(opened->size), '\0');
   std::size_t done = 0;
   for (;;) {
-    if (done == bytes.size()) bytes.resize(done + 64 * 1024);  // grew since fstat
-    const ssize_t n = ::read(opened->get(), bytes.data() + done, bytes.size() - done);
+    if (done == bytes.size()) bytes.resize(done + 64 * 1024);  // grew since it was opened
+    const ssize_t n = ::read(opened->fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(favicon_io_error(errno));

@@ -13,8 +13,8 @@
 namespace kavri::server::methods {
 
 // The whole content of the regular file `relative_path` names under `root`. The path is resolved and kept
-// inside the root like every workspace path (resolve_workspace_path), then opened beneath the root again, so
-// a link swapped in between cannot lead out; a directory, device or FIFO is refused.
+// inside the root like every workspace path (open_workspace_file: opened beneath the root again, so
+// a link swapped in between cannot lead out, and never a file of the server's own); a directory, device or FIFO is refused.
 std::expected<std::string, workspace::WorkspaceError> read_workspace_bytes(std::string_view root,
                                                                           std::string_view relative_path);
 

@@ -172,16 +172,14 @@ std::expected<fs::path, WorkspaceError> resolve_workspace_path(std::string_view 
   return resolved;
 }
 
-std::expected<support::Json, WorkspaceError> read_workspace_file(std::string_view root,
-                                                                 std::string_view relative_path) {
+std::expected<OpenWorkspaceFile, WorkspaceError> open_workspace_file(std::string_view root,
+                                                                     std::string_view relative_path) {
   auto resolved = resolve_workspace_path(root, relative_path);
   if (!resolved) return std::unexpected(std::move(resolved).error());
   auto canonical = canonical_root(root);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   auto root_fd = open_root(*canonical);
   if (!root_fd) return std::unexpected(io_errno(root_fd.error()));
-  // Opened again beneath the root from its resolved form: a link swapped in since cannot lead out.
-  // Non-blocking: a FIFO placed in the workspace must not hold a pool thread for ever.
   auto opened = open_beneath(root_fd->get(), resolved->lexically_relative(*canonical),
                              O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (!opened) return std::unexpected(open_failure(relative_path, opened.error()));
@@ -192,11 +190,18 @@ std::expected<support::Json, WorkspaceError> read_workspace_file(std::string_vie
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_errno(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(io_errno(EISDIR));
   if (!S_ISREG(info.st_mode)) return std::unexpected(invalid(std::string(relative_path) + " is not a regular file"));
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  return OpenWorkspaceFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::expected<support::Json, WorkspaceError> read_workspace_file(std::string_view root,
+                                                                 std::string_view relative_path) {
+  auto opened = open_workspace_file(root, relative_path);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  const std::uint64_t size = opened->size;
   std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kWorkspaceReadLimit)), '\0');
   std::size_t done = 0;
   while (done < head.size()) {
-    const ssize_t n = ::read(fd.get(), head.data() + done, head.size() - done);
+    const ssize_t n = ::read(opened->fd.get(), head.data() + done, head.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_errno(errno));

@@ -2,6 +2,7 @@
 // and reading and writing one file of a workspace. All block (file system): run them on the blocking pool.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "kavri/server/workspace/git_runner.hpp"
+#include "kavri/support/fd.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server::workspace {
@@ -19,6 +21,16 @@ namespace kavri::server::workspace {
 // the root cannot be resolved.
 std::expected<std::filesystem::path, WorkspaceError> resolve_workspace_path(std::string_view root,
                                                                             std::string_view relative_path);
+
+// One regular file of the workspace, opened for reading: opened again beneath the canonical root from its resolved
+// form (a link swapped in since cannot lead out), non-blocking (a FIFO cannot hold a pool thread), and checked to lie
+// inside the root and outside the server's own files. `size` is the file's size when it was opened.
+struct OpenWorkspaceFile {
+  support::Fd fd;
+  std::uint64_t size = 0;
+};
+std::expected<OpenWorkspaceFile, WorkspaceError> open_workspace_file(std::string_view root,
+                                                                     std::string_view relative_path);
 
 // The first MiB of one file as text: {"byteLength", "contents" (invalid UTF-8 as U+FFFD), "relativePath",
 // "truncated"}. Only the part that is answered is read.

@@ -179,6 +179,11 @@ export const buildKeybindingRows = (rules: ReadonlyArray<ResolvedKeybindingRule>
   });
   const rows: KeybindingRow[] = bare.map((row) => ({ ...row, conflicts: keybindingConflictLabels(bare, { rowId: row.id, key: row.key, when: row.when }) }));
   rows.sort((a, b) => byLocale(a.command, b.command) || byLocale(a.key, b.key));
+  return filterKeybindingRows(rows, search);
+};
+
+/** The rows whose command, key, clause or source holds the search text; all of them for a blank search. */
+export const filterKeybindingRows = (rows: ReadonlyArray<KeybindingRow>, search: string): ReadonlyArray<KeybindingRow> => {
   const query = search.trim().toLowerCase();
   if (query === "") return rows;
   return rows.filter((row) => [row.command, row.key, row.when, row.source].some((text) => text.toLowerCase().includes(query)));

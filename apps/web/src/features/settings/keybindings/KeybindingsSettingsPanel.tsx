@@ -18,6 +18,7 @@ import {
   bindingsCountLabel,
   buildKeybindingCommandOptions,
   buildKeybindingRows,
+  filterKeybindingRows,
   newKeybindingInput,
   normalizeUpsertInput,
   resetKeybindingInput,
@@ -56,7 +57,8 @@ export function KeybindingsSettingsPanel(props: KeybindingsSettingsPanelProps) {
   const [savingCommand, setSavingCommand] = createSignal<KeybindingCommand | null>(null);
   const [adding, setAdding] = createSignal(false);
   const allRows = createMemo(() => buildKeybindingRows(rules(), ""));
-  const rows = createMemo(() => (search().trim() === "" ? allRows() : buildKeybindingRows(rules(), search())));
+  // a search filters the rows already built: their conflicts are worked out once per rule list, not per keystroke
+  const rows = createMemo(() => filterKeybindingRows(allRows(), search()));
   const rowsById = createMemo(() => new Map(rows().map((row) => [row.id, row])));
   const commands = createMemo(() => buildKeybindingCommandOptions(rules()));
   let searchField: HTMLInputElement | undefined;
