@@ -102,10 +102,11 @@ bool process_ended(pid_t pid) {
 TEST(VersionCommand, HungProgramIsKilledAfterTheLimit) {
   TempDir dir;
   const auto pid_file = dir.path() / "pid";
-  // The script's own child holds the output pipe open; it must go too.
+  // The script's own child holds the output pipe open; it must go too. The limit leaves a loaded machine
+  // time to start the shell and its child before the kill, or there would be no child to check.
   const auto program =
       fake_program(dir.path(), "hung", "echo 1.0; sleep 30 & echo $! > '" + pid_file.string() + "'; wait");
-  EXPECT_EQ(run_version_command(program, 200ms), std::nullopt);
+  EXPECT_EQ(run_version_command(program, 2s), std::nullopt);
   pid_t pid = 0;
   std::ifstream(pid_file) >> pid;
   ASSERT_GT(pid, 0);

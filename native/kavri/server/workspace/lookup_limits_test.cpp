@@ -165,7 +165,9 @@ TEST(GitLookups, EndAtTheirTimeAndMemoryLimits) {
     EXPECT_EQ(git_limit_hit(ran), c.hit) << c.pattern << ": " << ran.err;
     // A time limit is kept by a kill, whatever the load; how soon memory runs out depends on the processor
     // git is given, and the answer above already says which limit ended it.
-    if (c.hit == GitLimitHit::time) EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.pattern;
+    if (c.hit == GitLimitHit::time) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.pattern;
+    }
   }
 }
 
