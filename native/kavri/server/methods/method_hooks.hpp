@@ -31,6 +31,7 @@ struct AppState;
 namespace kavri::server::methods {
 
 class AccountPoolOperations;
+class ClaudeConfigOperations;
 
 using MethodResult = std::expected<support::Json, RpcError>;
 
@@ -116,6 +117,9 @@ struct MethodHooks {
   // ---- account pool and Claude Code ----
   // the account-pool client's operations (the sign-in callback page calls them too); empty: the defaults
   std::shared_ptr<const AccountPoolOperations> account_pool;
+  // the Claude configuration tooling's operations (claudeCode.getSettings, claudeCode.updateSettings);
+  // empty: the defaults
+  std::shared_ptr<const ClaudeConfigOperations> claude_config;
   // every qlix.* method of the table
   MethodHandler qlix_method;
   // claudeCode.getSettings, claudeCode.updateSettings, claudeCode.getModelCatalog
