@@ -9,10 +9,13 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 
+#include "kavri/contracts/json/record_codec.hpp"
+#include "kavri/contracts/testing/fixtures.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/methods/streams/stream_test_support.hpp"
 #include "kavri/support/async/blocking_async.hpp"
@@ -256,6 +259,32 @@ TEST(LocalServerStreamHook, ReportsARealListenerWithThisProcess) {
   EXPECT_EQ((*mine)["pid"], ::getpid());
   EXPECT_EQ((*mine)["url"], "http://localhost:" + std::to_string(port));
   EXPECT_EQ((*mine)["terminal"], nullptr);
+}
+
+// The shared wire fixtures hold texts the interface decodes; the server writes exactly those.
+TEST(LocalServerRecords, WriteTheTextsTheInterfaceReads) {
+  DiscoveredLocalServer scanned = served_on(5173, "node", 4242);
+  scanned.terminal = DiscoveredTerminal{"thread-1", "term-1"};
+  DiscoveredLocalServer probed;
+  probed.port = 3000;
+  probed.url = "http://localhost:3000";
+  const std::map<std::string, Json> written = {
+      {"a scanned server started from a terminal", contracts::value_tree(scanned)},
+      {"a probed server: host, port and url only", contracts::value_tree(probed)},
+      {"the stream item of two servers", local_server_list_item({probed, scanned}, "2026-03-01T12:00:00.000Z")},
+  };
+  std::size_t compared = 0;
+  for (const char* path : {"wire/preview/DiscoveredLocalServer.json", "wire/preview/DiscoveredLocalServerList.json"}) {
+    auto fixture = contracts::testing::load_wire_fixture(path);
+    ASSERT_TRUE(fixture.has_value()) << fixture.error().message();
+    for (const auto& c : fixture->cases) {
+      if (!c.server_encoded) continue;
+      ASSERT_TRUE(written.contains(c.name)) << c.name;
+      EXPECT_EQ(support::to_json_text(written.at(c.name)), *c.server_encoded) << c.name;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, written.size());
 }
 
 }  // namespace
