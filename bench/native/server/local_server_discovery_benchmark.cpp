@@ -3,6 +3,7 @@
 // descendants. Also the scan of this machine's own /proc, for scale.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -31,7 +31,7 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 bool is_table_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The white-space separated pieces of `line`, at most `limit` of them.
+// The first white-space separated pieces of `line` (at most N of them) into `fields`; how many there were.
 template <std::size_t N>
 std::size_t split_fields(std::string_view line, std::array<std::string_view, N>& fields) {
   std::size_t count = 0;
