@@ -148,8 +148,8 @@ TEST_F(StreamDispatchTest, RunsTheTerminalStreams) {
 
 TEST_F(StreamDispatchTest, AnswersTheRowsOfSubsystemsNotBuiltWithOneUnavailableItem) {
   for (const char* method :
-       {"subscribePreviewEvents", "previewAutomation.connect", "subscribeResourceTelemetry",
-        "subscribeDiscoveredLocalServers", "server.updateServerWithProgress", "integration.subscribe"}) {
+       {"subscribePreviewEvents", "previewAutomation.connect", "server.updateServerWithProgress",
+        "integration.subscribe"}) {
     ASSERT_TRUE(start(method, "null")) << method;
     EXPECT_EQ(items(), Items{"error unavailable: " + std::string(method) + " is not available on this server yet"});
     EXPECT_TRUE(ended()) << method;

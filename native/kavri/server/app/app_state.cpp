@@ -27,6 +27,7 @@ std::shared_ptr<AppState> build_server_state(ServerRuntime runtime, ServerIdenti
   state->started_at = std::chrono::steady_clock::now();
   state->private_state_dir = std::make_shared<const workspace::PrivateDirectory>(identity.state_dir);
   state->asset_url_key = methods::load_asset_url_key(identity.state_dir);
+  state->telemetry = telemetry::new_telemetry_sampler();
   state->runtime = std::move(runtime);
   state->config = std::move(identity);
   return state;

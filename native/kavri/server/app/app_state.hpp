@@ -14,6 +14,7 @@
 #include "kavri/server/runtime/broadcast.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
+#include "kavri/server/telemetry/sampler.hpp"
 #include "kavri/server/terminal/terminal_manager.hpp"
 #include "kavri/support/json.hpp"
 
@@ -73,6 +74,8 @@ struct AppState {
   std::shared_ptr<const workspace::PrivateDirectory> private_state_dir;
   // The key of the signed asset URLs (server/methods/asset_urls.hpp), never the owner's token.
   std::string asset_url_key;
+  // The one resource telemetry sampler; methods and streams reach telemetry only through it.
+  telemetry::TelemetrySampler telemetry;
 };
 
 // The state directory for code that has no AppState at hand (the account pool, the Claude settings sync):

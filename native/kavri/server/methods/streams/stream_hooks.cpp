@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "kavri/server/methods/method_errors.hpp"
+#include "kavri/server/methods/streams/local_server_stream.hpp"
+#include "kavri/server/methods/streams/telemetry_stream.hpp"
 #include "kavri/server/terminal/terminal_hooks.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
 
@@ -18,6 +20,8 @@ std::shared_ptr<const StreamHooks> built_in_stream_hooks() {
     auto built = std::make_shared<StreamHooks>();
     workspace::add_git_action_stream_hook(*built);
     terminal::add_terminal_stream_hook(*built);
+    add_local_server_stream_hook(*built);
+    add_telemetry_stream_hook(*built);
     return std::shared_ptr<const StreamHooks>(std::move(built));
   }();
   return hooks;
