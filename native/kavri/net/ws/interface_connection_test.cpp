@@ -153,8 +153,9 @@ class InterfaceConnectionTest : public ::testing::Test {
     io_.run_for(extra);
   }
   // Runs until `done` holds or two seconds pass.
-  void run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // `limit` only bounds a test that fails: the wait ends as soon as `done` holds.
+  void run_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(2)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       io_.restart();
       io_.run_one_for(std::chrono::milliseconds(10));
@@ -176,7 +177,9 @@ class InterfaceConnectionTest : public ::testing::Test {
     for (const auto& text : ws_->written()) out.push_back(parse(text));
     return out;
   }
-  std::vector<std::string> texts() const { return ws_->written(); }
+  // A reference: the wait loops ask for its size after every handler, and a copy each time made a thousand
+  // streams quadratic in the test itself.
+  const std::vector<std::string>& texts() const { return ws_->written(); }
 
   server::auth::AuthSessionRecord pair_session(std::vector<std::string> scopes) {
     auto& store = *state_->auth;
@@ -561,7 +564,9 @@ TEST_F(InterfaceConnectionTest, StreamsOfOneWorkTreeShareOneWatcher) {
   for (int i = 0; i < kStreams; ++i)
     ws_->client_sends_text(R"({"_tag":"Request","id":)" + std::to_string(i) +
                            R"(,"tag":"subscribeVcsStatus","payload":{"cwd":"/repo/)" + std::to_string(i) + R"("}})");
-  run_until([&] { return texts().size() >= kStreams; });
+  // A thousand subscriptions take a few hundred milliseconds alone and several seconds on a machine that
+  // runs the other suites beside this one.
+  run_until([&] { return texts().size() >= kStreams; }, std::chrono::seconds(30));
   ASSERT_EQ(texts().size(), static_cast<std::size_t>(kStreams));
   for (const Json& frame : frames()) EXPECT_EQ(frame["values"][0]["_tag"], "snapshot");
   EXPECT_EQ(services_->vcs_watchers->started(), 1u);
