@@ -4,7 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cmath>
 #include <exception>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <utility>
 
@@ -117,7 +117,7 @@ Json build_resource_history(const SamplerState& state, std::uint64_t window_ms, 
   }
   std::vector<HistoryPoint> points;
   points.reserve(static_cast<std::size_t>(selected.end() - first_in_window));
-  std::map<std::string, std::vector<ProcessResourceSummary>, std::less<>> by_key;
+  std::unordered_map<std::string, std::vector<ProcessResourceSummary>> by_key;
   for (auto at = first_in_window; at != selected.end(); ++at) {
     ProcessResourceResult result = sample_process_resources(**at, tracks, state.server_pid, ProcessValues::skip);
     points.push_back(HistoryPoint{(*at)->read_at_ms, result.total_cpu_percent, result.total_resident_bytes,

@@ -101,10 +101,14 @@ TEST(TelemetryMethods, RetryListsTheRealChildTreeInPreOrderWithCredentialsMasked
   const auto git_pid = static_cast<std::uint32_t>(git.pid());
 
   auto live = t.state()->telemetry.live_tx->subscribe();
+  // Ready once the shell's child has become a sleeping `sleep` (not a fork still on its way to exec) and git has
+  // started its https helper.
   const support::Json answer = sample_until(t, [&](const support::Json& s) {
     const auto* sh = find_process(s, shell_pid);
     const auto* g = find_process(s, git_pid);
-    return sh && g && !(*sh)["childPids"].empty() && !(*g)["childPids"].empty();
+    if (!sh || !g || (*sh)["childPids"].empty() || (*g)["childPids"].empty()) return false;
+    const auto* grandchild = find_process(s, (*sh)["childPids"][0].get<std::uint32_t>());
+    return grandchild && (*grandchild)["name"] == "sleep" && (*grandchild)["status"] == "Sleep";
   });
   ASSERT_TRUE(answer.is_object());
   EXPECT_EQ(answer["accepted"], true);
