@@ -15,7 +15,8 @@ TEST(CommandLine, MasksCredentialsInArguments) {
   };
   const std::vector<Case> cases = {
       {{"git", "fetch", "https://u:pw@h/r.git"}, "git fetch https://***@h/r.git"},
-      {{"git-remote-https", "origin", "https://tok@github.com/o/r"}, "git-remote-https origin https://***@github.com/o/r"},
+      {{"git-remote-https", "origin", "https://tok@github.com/o/r"},
+       "git-remote-https origin https://***@github.com/o/r"},
       {{"x", "url=https://a:b@h1/p,https://c:d@h2"}, "x url=https://***@h1/p,https://***@h2"},
       {{"tool", "--token", "abc", "--password=hunter2", "--api-key", "k-1"},
        "tool --token *** --password=*** --api-key ***"},

@@ -15,6 +15,11 @@ namespace {
 boost::asio::awaitable<methods::MethodResult> serve_telemetry_method(std::shared_ptr<AppState> state,
                                                                     std::string method, support::Json params) {
   const TelemetrySampler& sampler = state->telemetry;
+  // A state made without build_server_state (some tests) has no sampler.
+  if (!sampler.state) {
+    co_return std::unexpected(
+        RpcError{RpcErrorCode::unavailable, "resource telemetry is not running", std::nullopt});
+  }
   if (method == "server.retryResourceTelemetry") {
     // Taken here and cached, but never broadcast: live subscribers see only the live task's samples.
     TelemetrySampleResult sample = co_await collect_telemetry_sample(sampler.state);
