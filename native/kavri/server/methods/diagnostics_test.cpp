@@ -179,9 +179,10 @@ TEST(DiagnosticsMethods, AreServedFromTheMethodTable) {
   auto signal = env.call("server.signalProcess", "{}");
   ASSERT_FALSE(signal);
   EXPECT_EQ(signal.error().message, "pid is required");
-  auto telemetry = env.call("server.getResourceTelemetryHistory", "{}");
-  ASSERT_FALSE(telemetry);
-  EXPECT_EQ(telemetry.error().code, RpcErrorCode::unavailable);
+  // The telemetry history takes its window here and is served by the telemetry hooks.
+  auto telemetry = env.call("server.getResourceTelemetryHistory", R"({"windowMs":-5})");
+  ASSERT_TRUE(telemetry) << telemetry.error().message;
+  EXPECT_EQ((*telemetry)["windowMs"], 900000);
 }
 
 }  // namespace

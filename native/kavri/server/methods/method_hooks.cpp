@@ -15,6 +15,7 @@
 #include "kavri/server/methods/qlix_methods.hpp"
 #include "kavri/server/methods/search_threads.hpp"
 #include "kavri/server/methods/settings.hpp"
+#include "kavri/server/telemetry/telemetry_hooks.hpp"
 #include "kavri/server/terminal/terminal_hooks.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
@@ -52,6 +53,7 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   add_claude_code_hook(*hooks);
   workspace::add_workspace_hooks(*hooks, &serve_open_in_editor);
   terminal::add_terminal_hooks(*hooks);
+  telemetry::add_telemetry_hooks(*hooks);
   return hooks;
 }
 

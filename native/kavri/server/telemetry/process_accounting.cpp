@@ -11,6 +11,52 @@
 
 namespace kavri::server::telemetry {
 
+namespace {
+
+struct ProcessRates {
+  double cpu_percent = 0;
+  double read_per_second = 0;
+  double write_per_second = 0;
+};
+
+// The snapshot's object for one process.
+support::Json process_value_json(const ProcessRecord& record, const std::vector<std::uint32_t>* children,
+                                 std::uint64_t depth, bool is_server, const ProcessRates& rates,
+                                 std::uint64_t peak, std::string first_seen, const std::string& last_seen) {
+  support::Json kids = support::Json::array();
+  if (children != nullptr) {
+    for (std::uint32_t child : *children) kids.push_back(child);
+  }
+  support::Json identity = support::Json::object();
+  identity["pid"] = record.pid;
+  identity["startTimeMs"] = record.start_time_ms;
+  support::Json value = support::Json::object();
+  value["identity"] = std::move(identity);
+  value["ppid"] = record.ppid;
+  value["childPids"] = std::move(kids);
+  value["depth"] = depth;
+  value["name"] = record.name;
+  value["command"] = record.command;
+  value["status"] = record.status;
+  value["category"] = is_server ? "server" : "server-child";
+  value["cpuPercent"] = finite_or_null(rates.cpu_percent);
+  value["cpuTimeMs"] = record.cpu_time_ms;
+  value["residentBytes"] = record.resident_bytes;
+  value["peakResidentBytes"] = peak;
+  value["virtualBytes"] = record.virtual_bytes;
+  value["ioReadBytes"] = record.io_read_bytes;
+  value["ioWriteBytes"] = record.io_write_bytes;
+  value["ioReadBytesPerSecond"] = finite_or_null(rates.read_per_second);
+  value["ioWriteBytesPerSecond"] = finite_or_null(rates.write_per_second);
+  value["ioSemantics"] = "storage";
+  value["runTimeMs"] = record.run_time_ms;
+  value["firstSeenAt"] = std::move(first_seen);
+  value["lastSeenAt"] = last_seen;
+  return value;
+}
+
+}  // namespace
+
 std::string process_key(std::uint32_t pid, std::uint64_t start_time_ms) {
   std::string key = std::to_string(pid);
   key.push_back(':');
@@ -126,36 +172,10 @@ ProcessResourceResult sample_process_resources(const ResourceSample& sample, con
     const std::uint64_t depth = depth_of(pid);
 
     if (values == ProcessValues::build) {
-    support::Json kids = support::Json::array();
-    if (const auto list = children.find(pid); list != children.end()) {
-      for (std::uint32_t child : list->second) kids.push_back(child);
-    }
-    support::Json identity = support::Json::object();
-    identity["pid"] = pid;
-    identity["startTimeMs"] = record.start_time_ms;
-    support::Json value = support::Json::object();
-    value["identity"] = std::move(identity);
-    value["ppid"] = record.ppid;
-    value["childPids"] = std::move(kids);
-    value["depth"] = depth;
-    value["name"] = record.name;
-    value["command"] = record.command;
-    value["status"] = record.status;
-    value["category"] = pid == server_pid ? "server" : "server-child";
-    value["cpuPercent"] = finite_or_null(cpu_percent);
-    value["cpuTimeMs"] = record.cpu_time_ms;
-    value["residentBytes"] = record.resident_bytes;
-    value["peakResidentBytes"] = peak;
-    value["virtualBytes"] = record.virtual_bytes;
-    value["ioReadBytes"] = record.io_read_bytes;
-    value["ioWriteBytes"] = record.io_write_bytes;
-    value["ioReadBytesPerSecond"] = finite_or_null(read_rate);
-    value["ioWriteBytesPerSecond"] = finite_or_null(write_rate);
-    value["ioSemantics"] = "storage";
-    value["runTimeMs"] = record.run_time_ms;
-    value["firstSeenAt"] = telemetry_time_text(first_seen);
-    value["lastSeenAt"] = last_seen;
-    result.process_values.push_back(std::move(value));
+      const auto list = children.find(pid);
+      result.process_values.push_back(process_value_json(
+          record, list == children.end() ? nullptr : &list->second, depth, pid == server_pid,
+          ProcessRates{cpu_percent, read_rate, write_rate}, peak, telemetry_time_text(first_seen), last_seen));
     }
 
     result.total_cpu_percent += cpu_percent;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,10 +61,11 @@ using TrackMap = std::unordered_map<std::string, ProcessTrack>;
 // "pid:start_time_ms": one process across samples; a reused pid gives another key.
 std::string process_key(std::uint32_t pid, std::uint64_t start_time_ms);
 
+// `name` and `command` view the sample's record: a summary lives no longer than the sample it was made from.
 struct ProcessResourceSummary {
   std::string process_key;
-  std::string name;
-  std::string command;
+  std::string_view name;
+  std::string_view command;
   std::uint64_t depth = 0;
   std::uint64_t first_seen_at_ms = 0;
   std::uint64_t last_seen_at_ms = 0;

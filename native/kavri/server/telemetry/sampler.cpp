@@ -112,9 +112,8 @@ void release_telemetry_subscriber(const std::shared_ptr<TelemetryLiveState>& liv
 }
 
 boost::asio::awaitable<void> run_telemetry_live_loop(TelemetrySampler sampler) {
-  const auto& timers = support::process::default_timers();
   for (;;) {
-    co_await timers.sleep_for(std::chrono::seconds(1));
+    co_await support::process::default_timers().sleep_for(std::chrono::seconds(1));
     TelemetrySampleResult sample = co_await collect_telemetry_sample(sampler.state);
     // A stop asked for while the sample ran: the sample stays in the cache and history, but goes to nobody.
     const auto cancelled = (co_await boost::asio::this_coro::cancellation_state).cancelled();

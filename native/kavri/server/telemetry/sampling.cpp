@@ -94,6 +94,7 @@ SamplerState make_sampler_state(std::unique_ptr<ProcessTable> table, std::uint32
   state.process_table = std::move(table);
   state.server_pid = server_pid;
   state.sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+  state.monotonic_now = [] { return std::chrono::steady_clock::now(); };
   return state;
 }
 
@@ -133,22 +134,21 @@ std::vector<std::uint32_t> walk_process_tree(const std::vector<ProcessTriple>& t
 
 support::Json take_resource_sample(SamplerState& state) {
   ProcessTable& table = *state.process_table;
-  using Clock = std::chrono::steady_clock;
   // 1. Two refreshes are never less than the gap apart.
   if (state.last_refresh) {
-    const auto since = Clock::now() - *state.last_refresh;
+    const auto since = state.monotonic_now() - *state.last_refresh;
     if (since < kRefreshGap) state.sleep(kRefreshGap - since);
   }
   // 2. The very first sample primes the table so that CPU shares have two readings.
   if (state.sample_count == 0 && !state.latest_snapshot) {
     table.refresh_all();
-    state.last_refresh = Clock::now();
+    state.last_refresh = state.monotonic_now();
     state.sleep(kRefreshGap);
   }
   // 3.
-  const auto started = Clock::now();
+  const auto started = state.monotonic_now();
   table.refresh_all();
-  state.last_refresh = Clock::now();
+  state.last_refresh = state.monotonic_now();
 
   // 4, 5.
   std::vector<ProcessTriple> triples;
@@ -168,7 +168,7 @@ support::Json take_resource_sample(SamplerState& state) {
             [](const ProcessRecord& a, const ProcessRecord& b) { return a.pid < b.pid; });
   sample.read_at_ms = wall_clock_ms();
   sample.collection_duration_micros = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
+      std::chrono::duration_cast<std::chrono::microseconds>(state.monotonic_now() - started).count());
   sample.scanned_process_count = table.count();
   sample.retained_process_count = sample.processes.size();
   sample.inaccessible_process_count =

@@ -34,8 +34,10 @@ struct SamplerState {
   std::uint32_t server_pid = 0;
   // The failure of the last sample when it failed; the next good snapshot reports it once.
   std::optional<std::string> failed_sample_error;
-  // Blocking sleep of the refresh gap and the first sample's priming wait.
+  // Blocking sleep of the refresh gap and the first sample's priming wait, and the monotonic clock they and
+  // the collection duration are measured on.
   std::function<void(std::chrono::nanoseconds)> sleep;
+  std::function<std::chrono::steady_clock::time_point()> monotonic_now;
 };
 
 SamplerState make_sampler_state(std::unique_ptr<ProcessTable> table, std::uint32_t server_pid);
