@@ -26,7 +26,7 @@ const model = (id: string, extra: Partial<ClaudeModelCatalogReport["models"][num
   ...extra,
 });
 
-const emptyDrift = {
+const emptyDrift: ClaudeModelCatalogReport["drift"] = {
   newModels: [],
   retiredModels: [],
   unknownFamilies: [],
@@ -37,7 +37,7 @@ const emptyDrift = {
   modelsNeedingNewerCli: [],
 };
 
-const report = (drift: Partial<typeof emptyDrift> = {}, extra: Partial<ClaudeModelCatalogReport> = {}): ClaudeModelCatalogReport =>
+const report = (drift: Partial<ClaudeModelCatalogReport["drift"]> = {}, extra: Partial<ClaudeModelCatalogReport> = {}): ClaudeModelCatalogReport =>
   ({
     version: 1,
     source: "remote",
