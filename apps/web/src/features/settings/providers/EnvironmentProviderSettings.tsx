@@ -36,7 +36,7 @@ import {
   type ProviderEnvironmentAccess,
   type ProviderInstanceRow,
 } from "./providerSettingsPage.logic.ts";
-import { errorMessage, requestOnEnvironment } from "./providerRpc.ts";
+import { errorMessage, isCancellation, requestOnEnvironment } from "./providerRpc.ts";
 
 // One refresh per device at a time, one update per driver: held outside the reactive state, so a double click
 // cannot pass them.
@@ -82,7 +82,7 @@ export function EnvironmentProviderSettings(props: {
     setRefreshing(true);
     void refreshes(props.environmentId, () => requestOnEnvironment(props.environmentId, "server.refreshProviders", {}))
       .catch((error: unknown) => {
-        if ((error as { name?: string } | null)?.name === "AbortError") return;
+        if (isCancellation(error)) return;
         console.warn("Failed to refresh providers", { operation: "refresh-providers", environmentId: props.environmentId, ...safeErrorLogAttributes(error) });
       })
       .finally(() => setRefreshing(false));
@@ -95,7 +95,7 @@ export function EnvironmentProviderSettings(props: {
     try {
       await requestOnEnvironment(props.environmentId, "server.updateProvider", { provider: driver, instanceId });
     } catch (error) {
-      if ((error as { name?: string } | null)?.name !== "AbortError") {
+      if (!isCancellation(error)) {
         const name = DRIVER_OPTION_BY_VALUE[driver]?.label ?? driver;
         toastManager.add(stackedThreadToast({ type: "error", title: `Could not update ${name}`, description: errorMessage(error, "The provider update command could not be started.") }));
       }

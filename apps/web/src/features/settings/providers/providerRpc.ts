@@ -3,9 +3,15 @@
 import { createEnvironmentSessionAtoms, requestInEnvironment } from "@kavri/client-runtime";
 import { connectionRuntime, type ConnectionRuntime } from "../../../platform/connectionRuntime.ts";
 
+/** Rejects with an Error carrying the server's own message: an error record is not an Error, and views show `message`. */
 export async function requestOnEnvironment<A = unknown>(environmentId: string, method: string, input: unknown): Promise<A> {
   const runtime = await connectionRuntime();
-  return (await requestInEnvironment(runtime.state.environments, environmentId, method, input, undefined, runtime.requestObserver)) as A;
+  try {
+    return (await requestInEnvironment(runtime.state.environments, environmentId, method, input, undefined, runtime.requestObserver)) as A;
+  } catch (error) {
+    if (error instanceof Error) throw error;
+    throw new Error(errorMessage(error, `${method} failed.`), { cause: error });
+  }
 }
 
 export const errorMessage = (error: unknown, fallback: string): string => {
@@ -23,3 +29,9 @@ export async function environmentSessionAtoms(): Promise<ReturnType<typeof creat
   if (!atoms) sessionsByRuntime.set(runtime, (atoms = createEnvironmentSessionAtoms(runtime.state)));
   return atoms;
 }
+
+/** A call the user or the page stopped: not a failure to report. */
+export const isCancellation = (error: unknown): boolean => {
+  const tagged = error as { readonly name?: unknown; readonly _tag?: unknown } | null;
+  return tagged?.name === "AbortError" || tagged?._tag === "RpcInterruptedError";
+};
