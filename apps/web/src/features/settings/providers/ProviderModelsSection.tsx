@@ -87,7 +87,7 @@ export function ProviderModelsSection(props: ProviderModelsSectionProps) {
         <h4 class="text-xs font-medium">Models</h4>
         <p class="text-xs text-muted-foreground">{modelCountLabel(props.models.length)}</p>
       </div>
-      <div ref={list} class="max-h-40 overflow-y-auto rounded-lg border border-border/60">
+      <div ref={list} class={cn("max-h-40 overflow-y-auto rounded-lg border border-border/60", rows().length === 0 && "hidden")}>
         <For each={rows()}>
           {(model) => {
             const favorite = () => favoriteSet().has(model.slug);
