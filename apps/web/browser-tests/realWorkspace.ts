@@ -37,6 +37,8 @@ export interface RealWorkspace {
   readonly appUrl: string;
   /** Sends one orchestration command as the owner; rejects unless the server accepted it. */
   dispatch(command: Record<string, unknown>): Promise<void>;
+  /** Calls one method as the owner; rejects unless it succeeded. */
+  call(method: string, payload: unknown): Promise<void>;
   /** A fresh git repository (one commit holding `files`, README.md by default) made a project; returns its ids. */
   gitProject(title: string, files?: Readonly<Record<string, string>>): Promise<{ readonly projectId: string; readonly root: string }>;
   /**
@@ -140,11 +142,14 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
     site = built.site;
     const appUrl = built.appUrl;
 
+    const call = async (method: string, payload: unknown) => {
+      const answer = JSON.parse(await socket.exchange({ _tag: "Request", id: randomUUID(), tag: method, payload })) as { exit?: { _tag: string } };
+      if (answer.exit?._tag !== "Success") throw new Error(`${method} was refused: ${JSON.stringify(answer)}`);
+    };
     const dispatch = async (command: Record<string, unknown>) => {
-      const answer = JSON.parse(
-        await socket.exchange({ _tag: "Request", id: randomUUID(), tag: "orchestration.dispatchCommand", payload: command }),
-      ) as { exit?: { _tag: string } };
-      if (answer.exit?._tag !== "Success") throw new Error(`${String(command["type"])} was refused: ${JSON.stringify(answer)}`);
+      await call("orchestration.dispatchCommand", command).catch((error: Error) => {
+        throw new Error(`${String(command["type"])} was refused: ${error.message}`);
+      });
     };
     const threadDetail = async (threadId: string) => {
       const answer = await http.call(live, "GET", `/api/orchestration/threads/${encodeURIComponent(threadId)}`, { token: live.ownerToken });
@@ -155,6 +160,7 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
       server: live,
       appUrl,
       dispatch,
+      call,
       gitProject: async (title, files = { "README.md": `# ${title}\n` }) => {
         const root = await harness.makeStateDir();
         const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });

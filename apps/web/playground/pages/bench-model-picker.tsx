@@ -16,9 +16,11 @@ const VENDORS = ["Meta", "Mistral", "Qwen", "DeepSeek", "Google", "Cohere"];
 const entries: ProviderInstanceEntry[] = INSTANCES.map((instance) => ({
   ...instance,
   enabled: true,
+  installed: true,
   isAvailable: true,
   status: "ready",
   isDefault: instance.instanceId === instance.driverKind,
+  snapshot: {} as ProviderInstanceEntry["snapshot"],
   models: [],
 }));
 const options = new Map<string, AppModelOption[]>(

@@ -38,4 +38,5 @@ export const SETTINGS_PAGES: SettingsPages = {
   general: lazyChunk(() => import("../features/settings/general/GeneralSettingsPage.tsx")),
   appearance: AppearancePage,
   keybindings: KeybindingsPage,
+  providers: lazyChunk(() => import("../features/settings/providers/ProviderSettingsPage.tsx")),
 };

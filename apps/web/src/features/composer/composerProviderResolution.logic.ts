@@ -1,9 +1,15 @@
 // Which configured provider instance, and which model, a send from the composer would use.
 import type { ModelSelection, ServerProvider } from "@kavri/contracts";
 import { isProviderAvailable } from "@kavri/contracts";
+import {
+  instanceEnabledInSettings,
+  NO_PROVIDER_MODEL_SELECTION,
+  resolveSelectableProviderInstanceEntry,
+  sortProviderInstanceEntries,
+} from "../modelPicker/index.ts";
 
 /** The model selection used while no provider is available. */
-export const NO_PROVIDER_MODEL_SELECTION = { instanceId: "kavricode_no_provider", model: "" } as const;
+export { NO_PROVIDER_MODEL_SELECTION };
 
 export type ProviderEntry = Pick<ServerProvider, "instanceId" | "driver" | "enabled" | "status" | "availability" | "continuation" | "models" | "slashCommands" | "skills"> & {
   readonly isDefault?: boolean;
@@ -26,42 +32,29 @@ export interface ProviderResolution {
   readonly lockedGroupKey: string | null;
 }
 
-interface ProviderEnableSettings {
-  readonly providers?: Readonly<Record<string, { readonly enabled?: boolean } | undefined>>;
-  readonly providerInstances?: Readonly<Record<string, { readonly enabled?: boolean } | undefined>>;
-}
-
 /**
- * The snapshots with the user's settings laid over them: an instance or driver turned off in the settings is not
- * offered, whatever the server last reported. Unchanged snapshots keep their identity.
+ * The snapshots with the user's settings laid over them, by the instance entries' rule: an instance turned off in
+ * the settings, or a custom one no longer in them, is not offered whatever the server last reported. Unchanged
+ * snapshots keep their identity.
  */
 export function applyProviderEnableSettings<T extends ProviderEntry>(entries: ReadonlyArray<T>, settings: unknown): ReadonlyArray<T> {
-  const given = (settings ?? {}) as ProviderEnableSettings;
-  const off = (entry: T) => given.providerInstances?.[entry.instanceId]?.enabled === false || given.providers?.[entry.driver]?.enabled === false;
-  return entries.some((entry) => entry.enabled && off(entry)) ? entries.map((entry) => (entry.enabled && off(entry) ? { ...entry, enabled: false } : entry)) : entries;
+  const enabledOf = (entry: T) => instanceEnabledInSettings(settings, { instanceId: entry.instanceId, driverKind: entry.driver, enabled: entry.enabled });
+  return entries.some((entry) => enabledOf(entry) !== entry.enabled) ? entries.map((entry) => (enabledOf(entry) === entry.enabled ? entry : { ...entry, enabled: enabledOf(entry) })) : entries;
 }
 
 const usable = (entry: ProviderEntry) => entry.enabled && isProviderAvailable(entry);
 
 /** Default instances first within each driver kind, otherwise in the server's order. */
 export function sortProviderEntries<T extends ProviderEntry>(entries: ReadonlyArray<T>): T[] {
-  const order = new Map<string, number>();
-  entries.forEach((entry) => {
-    if (!order.has(entry.driver)) order.set(entry.driver, order.size);
-  });
-  return entries
-    .map((entry, index) => ({ entry, index }))
-    .sort(
-      (a, b) =>
-        order.get(a.entry.driver)! - order.get(b.entry.driver)! ||
-        Number(b.entry.isDefault ?? false) - Number(a.entry.isDefault ?? false) ||
-        a.index - b.index,
-    )
-    .map((item) => item.entry);
+  return sortProviderInstanceEntries(entries.map((entry) => ({ entry, driverKind: entry.driver, isDefault: entry.isDefault ?? (entry.instanceId as string) === entry.driver }))).map(
+    (item) => item.entry,
+  );
 }
 
+const asEntry = (entry: ProviderEntry) => ({ instanceId: entry.instanceId, enabled: entry.enabled, isAvailable: isProviderAvailable(entry), status: entry.status, entry });
+
 function resolveSelectable(entries: ReadonlyArray<ProviderEntry>): ProviderEntry | undefined {
-  return entries.find((entry) => usable(entry) && entry.status === "ready") ?? entries.find((entry) => usable(entry) && entry.status !== "error");
+  return resolveSelectableProviderInstanceEntry(entries.map(asEntry))?.entry;
 }
 
 export function resolveComposerProvider(input: ProviderResolutionInput): ProviderResolution {

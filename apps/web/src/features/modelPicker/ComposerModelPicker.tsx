@@ -4,7 +4,7 @@ import type { ResolvedKeybindingRule, ServerProvider } from "@kavri/contracts";
 import { createMemo, type JSX } from "solid-js";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
 import type { ModelDisabledReason } from "./modelPicker.logic.ts";
-import { deriveProviderInstanceEntries } from "./providerInstanceEntries.ts";
+import { providerInstanceEntriesFor } from "./providerInstanceEntries.ts";
 import { getCustomModelOptionsByInstance } from "./providerModels.ts";
 import { ProviderModelPicker } from "./ProviderModelPicker.tsx";
 
@@ -27,7 +27,7 @@ export interface ComposerModelPickerProps {
 }
 
 export function ComposerModelPicker(props: ComposerModelPickerProps): JSX.Element {
-  const entries = createMemo(() => deriveProviderInstanceEntries(props.providers, props.settings));
+  const entries = createMemo(() => providerInstanceEntriesFor(props.providers, props.settings));
   const options = createMemo(() => getCustomModelOptionsByInstance(props.settings, entries()));
   const favorites = createClientSetting((settings) => settings.favorites);
   return (

@@ -14,9 +14,11 @@ const entry = (instanceId: string, overrides: Partial<ProviderInstanceEntry> = {
   driverKind: instanceId,
   displayName: instanceId === "codex" ? "Codex" : "Claude",
   enabled: true,
+  installed: true,
   isAvailable: true,
   status: "ready",
   isDefault: true,
+  snapshot: {} as ProviderInstanceEntry["snapshot"],
   models: [],
   ...overrides,
 });

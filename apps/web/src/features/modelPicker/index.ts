@@ -22,7 +22,27 @@ export {
   getProviderModelCapabilities,
   type AppModelOption,
 } from "./providerModels.ts";
-export { deriveProviderInstanceEntries, isProviderInstancePickerReady, type ProviderInstanceEntry } from "./providerInstanceEntries.ts";
+export {
+  applyProviderInstanceSettings,
+  deriveProviderInstanceEntries,
+  DRIVER_OPTION_BY_VALUE,
+  DRIVER_OPTIONS,
+  getDefaultProviderInstanceModel,
+  getDriverOption,
+  instanceEnabledInSettings,
+  isProviderInstancePickerReady,
+  isProviderInstancePickerVisible,
+  NO_PROVIDER_MODEL_SELECTION,
+  normalizeProviderAccentColor,
+  providerInstanceEntriesFor,
+  resolveDefaultProviderModelSelection,
+  resolveProviderDriverKindForInstanceSelection,
+  resolveSelectableProviderInstance,
+  resolveSelectableProviderInstanceEntry,
+  sortProviderInstanceEntries,
+  type ProviderClientDefinition,
+  type ProviderInstanceEntry,
+} from "./providerInstanceEntries.ts";
 export { ComposerModelPicker } from "./ComposerModelPicker.tsx";
 export { ProviderModelPicker, isModelPickerOpen } from "./ProviderModelPicker.tsx";
 export { TraitsMenuContent, TraitsPicker } from "./TraitsPicker.tsx";

@@ -25,12 +25,12 @@ import {
   visibleModelPickerItems,
   type ModelPickerItem,
 } from "./modelPicker.logic.ts";
-import { deriveProviderInstanceEntries } from "./providerInstanceEntries.ts";
+import { providerInstanceEntriesFor } from "./providerInstanceEntries.ts";
 import { getCustomModelOptionsByInstance } from "./providerModels.ts";
 import { claudeSnapshot, codexSnapshot, codexWorkSnapshot, reportedModel } from "./providerSnapshots.fixture.ts";
 
 const setup = (snapshots = [claudeSnapshot(), codexSnapshot(), codexWorkSnapshot()], settings: unknown = {}) => {
-  const entries = deriveProviderInstanceEntries(snapshots, settings);
+  const entries = providerInstanceEntriesFor(snapshots, settings);
   const options = getCustomModelOptionsByInstance(settings, entries);
   return { entries, options, items: buildModelPickerItems(options, entries), order: entries.map((entry) => entry.instanceId) };
 };

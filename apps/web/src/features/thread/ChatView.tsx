@@ -13,6 +13,7 @@ import { APP_VERSION } from "../../lib/branding.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
 import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
+import { createClaudeModelCatalog } from "../settings/index.ts";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import {
   agentTimelineHref,
@@ -649,6 +650,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     scheduleComposerFocus,
   });
   const environmentCount = () => catalog().entries.size;
+  const claudeCatalog = createClaudeModelCatalog(() => props.environmentId);
   const notifications = createChatNotifications(
     {
       get environmentId() {
@@ -700,6 +702,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       parking,
       get branchMismatch() {
         return branchMismatch.notification();
+      },
+      get claudeCatalog() {
+        return claudeCatalog();
       },
     },
     {

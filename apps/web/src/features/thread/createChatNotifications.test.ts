@@ -1,6 +1,7 @@
 import { Exit } from "effect";
 import { createRoot, createSignal } from "solid-js";
 import { describe, expect, test, vi } from "vitest";
+import type { ClaudeModelCatalogReport } from "@kavri/contracts";
 import type { AppNotification } from "./chatNotifications.logic.ts";
 import { createChatNotifications } from "./createChatNotifications.ts";
 import type { ThreadParkingApi } from "./createThreadParking.ts";
@@ -8,8 +9,34 @@ import type { ThreadParkingApi } from "./createThreadParking.ts";
 const parkedNotice: AppNotification = { id: "thread-snoozed:a", type: "info", title: "This thread is snoozed", sticky: true, threadRef: null, actions: [] };
 const parking = { wokeThreadNotification: () => null, parkedThreadNotification: () => parkedNotice } as unknown as ThreadParkingApi;
 
+const catalogReport = {
+  version: 1,
+  source: "remote",
+  error: null,
+  fetchedAt: null,
+  catalogVersion: 3,
+  issuedAt: null,
+  expiresAt: null,
+  installedCliVersion: null,
+  models: [],
+  aliases: {},
+  vocabulary: { effortLevels: [], thinkingModes: [] },
+  drift: {
+    newModels: ["claude-next"],
+    retiredModels: [],
+    unknownFamilies: [],
+    unknownEffortLevels: [],
+    unknownThinkingModes: [],
+    capabilityMismatches: [],
+    cliOnlyModels: [],
+    modelsNeedingNewerCli: [],
+  },
+} as unknown as ClaudeModelCatalogReport;
+
 const setup = () => {
   const [threadId, setThreadId] = createSignal("a");
+  const [catalog, setCatalog] = createSignal<ClaudeModelCatalogReport | null>(null);
+  const routes: string[] = [];
   const [liveness, setLiveness] = createSignal<"working" | null>("working");
   const [error, setError] = createSignal<string | null>(null);
   const interrupts: Array<(result: Exit.Exit<unknown, unknown>) => void> = [];
@@ -43,18 +70,21 @@ const setup = () => {
         isWorking: false,
         liveAgentCount: 2,
         parking,
+        get claudeCatalog() {
+          return catalog();
+        },
       },
       {
         interrupt: () => new Promise((resolve) => interrupts.push(resolve)),
         reconnect: async () => Exit.void,
         dismissVersionMismatch: () => undefined,
-        navigate: () => undefined,
+        navigate: (route) => void routes.push(route),
         errorToast: () => undefined,
         sink: { sync: (list) => synced.push(list.map((notice) => notice.id)), dispose: () => undefined },
       },
     ),
   );
-  return { api, setThreadId, setLiveness, setError, interrupts, synced, setThreadError };
+  return { api, setThreadId, setLiveness, setError, interrupts, synced, setThreadError, setCatalog, routes };
 };
 
 describe("createChatNotifications", () => {
@@ -79,6 +109,21 @@ describe("createChatNotifications", () => {
     void api.handleStopBackgroundWork();
     setLiveness(null);
     expect(api.isStoppingBackgroundWork()).toBe(false);
+  });
+
+  test("raises the Claude catalog notice, opens Providers from it, and stays silent once dismissed, also for a later page", () => {
+    localStorage.clear();
+    const first = setup();
+    first.setCatalog(catalogReport);
+    const notice = first.api.appNotifications().find((entry) => entry.id === "claude-catalog:claude-next");
+    expect(notice).toMatchObject({ type: "warning", sticky: true, title: "Claude Code knows models KavriCode does not", description: "New model claude-next" });
+    notice!.actions[0]!.onClick();
+    expect(first.routes).toEqual(["/settings/providers"]);
+    notice!.onDismiss!();
+    expect(first.api.appNotifications().some((entry) => entry.id.startsWith("claude-catalog:"))).toBe(false);
+    const later = setup();
+    later.setCatalog({ ...catalogReport, catalogVersion: 4 });
+    expect(later.api.appNotifications().some((entry) => entry.id.startsWith("claude-catalog:"))).toBe(false);
   });
 
   test("a failed stop re-enables Stop and becomes the thread error", async () => {

@@ -16,6 +16,8 @@ import {
   type AppNotification,
   type BackgroundLiveness,
 } from "./chatNotifications.logic.ts";
+import type { ClaudeModelCatalogReport } from "@kavri/contracts";
+import { buildClaudeCatalogNotification, dismissClaudeCatalogDrift, readDismissedClaudeCatalogDrift } from "../settings/index.ts";
 import { chatActionErrorMessage } from "./chatViewErrors.logic.ts";
 import { buildThreadTurnInterruptInput } from "./turnControls.logic.ts";
 import { commandFailureError } from "./createChatPending.ts";
@@ -52,6 +54,8 @@ export interface ChatNotificationsInput {
   readonly parking: ThreadParkingApi;
   /** The notice that the project's checkout moved away from the thread's branch, while it shows. */
   readonly branchMismatch?: AppNotification | null;
+  /** The thread's device's Claude model catalog report, once read. */
+  readonly claudeCatalog?: ClaudeModelCatalogReport | null;
 }
 
 export interface ChatNotificationsServices {
@@ -76,6 +80,8 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
   const [stopping, setStopping] = createSignal(false);
   const [reconnecting, setReconnecting] = createSignal(false);
   const [dismissedVersionKey, setDismissedVersionKey] = createSignal<string | null>(null);
+  // read from storage once; dismissals made here update it and the stored copy
+  const [dismissedCatalog, setDismissedCatalog] = createSignal<ReadonlySet<string>>(readDismissedClaudeCatalogDrift());
 
   const threadId = createMemo(() => input.activeThread?.id ?? null);
   const activeBackgroundLiveness = createMemo(() => resolveBackgroundLiveness(input.isWorking, threadId() !== null, input.backgroundLiveness));
@@ -160,7 +166,12 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
         },
       }),
       qlixGuard: null,
-      claudeCatalog: null,
+      claudeCatalog: buildClaudeCatalogNotification(
+        input.claudeCatalog ?? null,
+        dismissedCatalog(),
+        () => services.navigate("/settings/providers"),
+        (id) => setDismissedCatalog(dismissClaudeCatalogDrift(untrack(dismissedCatalog), id)),
+      ),
       system: system(),
       backgroundWork: buildBackgroundLivenessNotification({
         liveness: activeBackgroundLiveness(),

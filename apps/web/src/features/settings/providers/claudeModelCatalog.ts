@@ -1,0 +1,28 @@
+// The Claude model catalog report of one device, as the thread's notices read it: fetched once an hour at most
+// and again every six hours while watched. A server that cannot answer yet gives no report and no notice.
+import type { ClaudeModelCatalogReport } from "@kavri/contracts";
+import { createResource, onCleanup, type Accessor } from "solid-js";
+import { requestOnEnvironment } from "./providerRpc.ts";
+
+const FRESH_MS = 60 * 60_000;
+const REFETCH_MS = 6 * 60 * 60_000;
+const cache = new Map<string, { readonly at: number; readonly report: Promise<ClaudeModelCatalogReport | null> }>();
+
+const readCatalog = (environmentId: string): Promise<ClaudeModelCatalogReport | null> => {
+  const cached = cache.get(environmentId);
+  if (cached && Date.now() - cached.at < FRESH_MS) return cached.report;
+  const report = requestOnEnvironment<ClaudeModelCatalogReport>(environmentId, "claudeCode.getModelCatalog", {}).catch(() => null);
+  cache.set(environmentId, { at: Date.now(), report });
+  return report;
+};
+
+export function createClaudeModelCatalog(environmentId: Accessor<string | null>): Accessor<ClaudeModelCatalogReport | null> {
+  const [report, { refetch }] = createResource(() => environmentId() ?? undefined, readCatalog);
+  const timer = setInterval(() => {
+    const id = environmentId();
+    if (id) cache.delete(id);
+    void refetch();
+  }, REFETCH_MS);
+  onCleanup(() => clearInterval(timer));
+  return () => (report.state === "ready" ? report() ?? null : null);
+}
