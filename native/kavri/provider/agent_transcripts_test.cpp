@@ -119,18 +119,16 @@ TEST_F(FindTranscriptTest, AnUnreadableFirstMetaEndsTheSearch) {
 TEST(ClaudeConfigDirTest, TheAgentsEnvironmentFirstThenTheProcess) {
   ScopedEnv config("CLAUDE_CONFIG_DIR", std::string("/srv/claude"));
   EXPECT_EQ(claude_config_dir_for({{"CLAUDE_CONFIG_DIR", " /opt/c "}}), fs::path(" /opt/c "));  // used untrimmed
-  EXPECT_EQ(claude_config_dir_for({{"CLAUDE_CONFIG_DIR", " \t"}}), fs::path("/srv/claude"));
   EXPECT_EQ(claude_config_dir_for({}), fs::path("/srv/claude"));
-  {
-    ScopedEnv empty("CLAUDE_CONFIG_DIR", std::string());
-    EXPECT_EQ(resolve_claude_config_dir(), fs::path());
-  }
-  ScopedEnv unset("CLAUDE_CONFIG_DIR", std::nullopt);
   ScopedEnv home("HOME", std::string("/home/ann"));
-  EXPECT_EQ(resolve_claude_config_dir(), fs::path("/home/ann/.claude"));
+  // an empty value is no folder, in the agents' environment as in the process's
+  EXPECT_EQ(claude_config_dir_for({{"CLAUDE_CONFIG_DIR", ""}}), fs::path("/home/ann/.claude"));
+  EXPECT_EQ(claude_config_dir_for({{"HOME", "/home/bob"}, {"CLAUDE_CONFIG_DIR", ""}}), fs::path("/home/bob/.claude"));
+  ScopedEnv unset("CLAUDE_CONFIG_DIR", std::nullopt);
+  EXPECT_EQ(claude_config_dir_for({}), fs::path("/home/ann/.claude"));
   ScopedEnv no_home("HOME", std::nullopt);
-  ScopedEnv profile("USERPROFILE", std::nullopt);
-  EXPECT_EQ(resolve_claude_config_dir(), fs::path("/.claude"));
+  ScopedEnv profile("USERPROFILE", std::string("/u"));
+  EXPECT_EQ(claude_config_dir_for({}), std::nullopt);  // no folder at the root, nor in USERPROFILE
 }
 
 // Through the reactor: the values of a live Claude session, or the read model's and the stored row's.
