@@ -37,7 +37,7 @@ struct ClaudeBenchHome {
   ClaudeBenchHome() {
     fs::create_directories(home / ".claude");
     std::ofstream(home / ".claude" / "settings.json")
-        << R"({"model":"opus","permissions":{"allow":["Bash(npm test)"]},"kavriBenchOne":1,"kavriBenchTwo":2,"kavriBenchThree":3})";
+        << R"json({"model":"opus","permissions":{"allow":["Bash(npm test)"]},"kavriBenchOne":1,"kavriBenchTwo":2,"kavriBenchThree":3})json";
     auto schema = kavri::support::parse_json(kBuiltinClaudeSettingsSchema);
     Json cache = Json::object();
     cache["fetchedAt"] = "2999-01-01T00:00:00.000Z";  // fresh for every run
@@ -86,11 +86,11 @@ void BM_ClaudeGetSettingsKeysCached(benchmark::State& state) {
 }
 BENCHMARK(BM_ClaudeGetSettingsKeysCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// About 200 KB: 1,500 permission rules, 300 hook matchers of four commands, 500 environment variables.
+// About 200 KB: 2,500 permission rules, 300 hook matchers of four commands, 800 environment variables.
 Json claude_bench_large_settings() {
   Json doc = Json::object();
   Json allow = Json::array();
-  for (int i = 0; i < 1500; ++i) allow.push_back("Bash(npm run task-" + std::to_string(i) + ":*)");
+  for (int i = 0; i < 2500; ++i) allow.push_back("Bash(npm run task-" + std::to_string(i) + ":*)");
   doc["permissions"] = Json::object({{"allow", allow}, {"deny", Json::array({"Read(./secrets/**)"})},
                                      {"defaultMode", "acceptEdits"}});
   Json matchers = Json::array();
@@ -103,7 +103,7 @@ Json claude_bench_large_settings() {
   }
   doc["hooks"] = Json::object({{"PreToolUse", matchers}});
   Json env = Json::object();
-  for (int i = 0; i < 500; ++i) env["KAVRI_BENCH_VARIABLE_" + std::to_string(i)] = "value-" + std::to_string(i);
+  for (int i = 0; i < 800; ++i) env["KAVRI_BENCH_VARIABLE_" + std::to_string(i)] = "value-" + std::to_string(i);
   doc["env"] = env;
   doc["model"] = "opus";
   return doc;

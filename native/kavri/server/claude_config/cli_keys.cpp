@@ -34,9 +34,10 @@ std::optional<std::set<std::string>> scan_file_for_keys(const fs::path& file, co
     if (n < 0) failed = true;
     if (n <= 0) break;
     const std::size_t filled = carried + static_cast<std::size_t>(n);
-    const std::string_view window(buffer.get(), filled);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (needles[i].size() <= filled && !found.contains(keys[i]) && window.find(needles[i]) != std::string_view::npos)
+      // glibc's memmem skips ahead; a plain find stops at every quote, and the CLI's text is full of them
+      if (needles[i].size() <= filled && !found.contains(keys[i]) &&
+          ::memmem(buffer.get(), filled, needles[i].data(), needles[i].size()) != nullptr)
         found.insert(keys[i]);
     }
     carried = std::min(longest, filled);

@@ -51,46 +51,97 @@ std::string joined_json(const Json& array) {
   return out;
 }
 
+// A value's path, rendered only when a message needs it: the walk visits every element and member, and
+// building each one's text would cost more than the checks.
+struct SchemaPath {
+  const SchemaPath* parent = nullptr;
+  std::string_view text;      // the root's path, or a member's key
+  std::size_t index = 0;      // an element's index
+  enum class Kind : unsigned char { root, member, element } kind = Kind::root;
+
+  std::string render() const {
+    std::string out = parent ? parent->render() : std::string();
+    switch (kind) {
+      case Kind::root: out += text; break;
+      case Kind::member: out += '.'; out += text; break;
+      case Kind::element: out += '[' + std::to_string(index) + ']'; break;
+    }
+    return out;
+  }
+};
+
+// The keywords of one schema node, gathered in one pass over its members: a node has a handful of members,
+// and looking each keyword up by name would compare far more keys.
+struct SchemaKeywords {
+  const Json* ref = nullptr;
+  const Json* any_of = nullptr;
+  const Json* one_of = nullptr;
+  const Json* constant = nullptr;
+  const Json* type = nullptr;
+  const Json* choices = nullptr;
+  const Json* items = nullptr;
+  const Json* max_items = nullptr;
+  const Json* properties = nullptr;
+  const Json* additional = nullptr;
+
+  explicit SchemaKeywords(const Json& schema) {
+    for (auto it = schema.begin(); it != schema.end(); ++it) {
+      const std::string& key = it.key();
+      const Json* v = &*it;
+      if (key == "$ref") ref = v;
+      else if (key == "anyOf") any_of = v;
+      else if (key == "oneOf") one_of = v;
+      else if (key == "const") constant = v;
+      else if (key == "type") type = v;
+      else if (key == "enum") choices = v;
+      else if (key == "items") items = v;
+      else if (key == "maxItems") max_items = v;
+      else if (key == "properties") properties = v;
+      else if (key == "additionalProperties") additional = v;
+    }
+  }
+};
+
 class SchemaWalk {
  public:
   explicit SchemaWalk(const Json& root) : root_(root) {}
 
-  std::optional<std::string> check(const Json* schema, const Json& value, const std::string& path,
+  std::optional<std::string> check(const Json* schema, const Json& value, const SchemaPath& path,
                                    std::size_t depth) {
     if (!schema->is_object() || depth >= kSchemaWalkDepthLimit) return std::nullopt;
     std::optional<std::size_t> pushed;
-    if (const Json* ref = schema_member(*schema, "$ref"); ref && ref->is_string()) {
+    SchemaKeywords words(*schema);
+    if (const Json* ref = words.ref; ref && ref->is_string()) {
       if (const Json* target = resolve_reference(root_, ref->get_ref<const std::string&>())) {
         const std::pair<const Json*, const Json*> visit{target, &value};
         for (const auto& open : resolving_)
           if (open == visit) return std::nullopt;  // a cycle through this reference for the same value
         if (!target->is_object()) return std::nullopt;
-        schema = target;
+        words = SchemaKeywords(*target);  // the keywords beside the reference are not applied
         resolving_.push_back(visit);
         pushed = resolving_.size();
       }
     }
-    auto result = check_keywords(*schema, value, path, depth);
+    auto result = check_keywords(words, value, path, depth);
     if (pushed) resolving_.pop_back();
     return result;
   }
 
  private:
-  std::optional<std::string> check_keywords(const Json& schema, const Json& value, const std::string& path,
+  std::optional<std::string> check_keywords(const SchemaKeywords& schema, const Json& value, const SchemaPath& path,
                                             std::size_t depth) {
-    const Json* alternatives = schema_member(schema, "anyOf");
-    if (!alternatives) alternatives = schema_member(schema, "oneOf");
+    const Json* alternatives = schema.any_of ? schema.any_of : schema.one_of;
     if (alternatives && alternatives->is_array()) {
       for (const Json& alternative : *alternatives)
         if (!check(&alternative, value, path, depth + 1)) return std::nullopt;
-      return path + ": value matches none of the accepted shapes";
+      return path.render() + ": value matches none of the accepted shapes";
     }
-    if (const Json* constant = schema_member(schema, "const"); constant && !json_values_equal(*constant, value))
-      return path + ": must be " + support::to_json_text(*constant);
-    if (const Json* type = schema_member(schema, "type")) {
+    if (const Json* constant = schema.constant; constant && !json_values_equal(*constant, value))
+      return path.render() + ": must be " + support::to_json_text(*constant);
+    if (const Json* type = schema.type) {
       if (type->is_string()) {
         const auto& name = type->get_ref<const std::string&>();
-        if (!schema_type_matches(value, name)) return path + ": expected " + name + ", got " + kind_name(value);
+        if (!schema_type_matches(value, name)) return path.render() + ": expected " + name + ", got " + kind_name(value);
       } else if (type->is_array()) {
         bool matched = false;
         std::string names;
@@ -101,37 +152,39 @@ class SchemaWalk {
           if (!names.empty()) names += ", ";
           names += name;
         }
-        if (!matched) return path + ": expected one of " + names + ", got " + kind_name(value);
+        if (!matched) return path.render() + ": expected one of " + names + ", got " + kind_name(value);
       }
     }
-    if (const Json* choices = schema_member(schema, "enum"); choices && choices->is_array()) {
+    if (const Json* choices = schema.choices; choices && choices->is_array()) {
       bool found = false;
       for (const Json& choice : *choices) found = found || json_values_equal(choice, value);
-      if (!found) return path + ": must be one of " + joined_json(*choices);
+      if (!found) return path.render() + ": must be one of " + joined_json(*choices);
     }
-    if (const Json* items = schema_member(schema, "items"); items && value.is_array()) {
+    if (const Json* items = schema.items; items && value.is_array()) {
       for (std::size_t i = 0; i < value.size(); ++i) {
-        if (auto error = check(items, value[i], path + "[" + std::to_string(i) + "]", depth + 1)) return error;
+        const SchemaPath element{&path, {}, i, SchemaPath::Kind::element};
+        if (auto error = check(items, value[i], element, depth + 1)) return error;
       }
-      const Json* max = schema_member(schema, "maxItems");
+      const Json* max = schema.max_items;
       if (max && (max->is_number_unsigned() || (max->is_number_integer() && max->get<std::int64_t>() >= 0))) {
         const auto limit = max->get<std::uint64_t>();
-        if (value.size() > limit) return path + ": at most " + std::to_string(limit) + " entries";
+        if (value.size() > limit) return path.render() + ": at most " + std::to_string(limit) + " entries";
       }
     }
     if (value.is_object()) {
-      const Json* properties = schema_member(schema, "properties");
-      const Json* additional = schema_member(schema, "additionalProperties");
+      const Json* properties = schema.properties;
+      const Json* additional = schema.additional;
       for (const auto& [key, item] : value.items()) {
         const Json* applied = nullptr;
         if (properties && properties->is_object()) {
           applied = schema_member(*properties, key);
           if (!applied && additional && additional->is_boolean() && !additional->get<bool>())
-            return path + ": " + key + " is not an accepted key";
+            return path.render() + ": " + key + " is not an accepted key";
         }
         if (!applied && additional && additional->is_object()) applied = additional;
         if (applied) {
-          if (auto error = check(applied, item, path + "." + key, depth + 1)) return error;
+          const SchemaPath member{&path, key, 0, SchemaPath::Kind::member};
+          if (auto error = check(applied, item, member, depth + 1)) return error;
         }
       }
     }
@@ -187,7 +240,7 @@ bool json_values_equal(const Json& a, const Json& b) {
 std::optional<std::string> validate_setting_value(const Json& root, const Json& schema, const Json& value,
                                                   std::string_view path) {
   SchemaWalk walk(root);
-  return walk.check(&schema, value, std::string(path), 0);
+  return walk.check(&schema, value, SchemaPath{nullptr, path, 0, SchemaPath::Kind::root}, 0);
 }
 
 }  // namespace kavri::server::claude_config
