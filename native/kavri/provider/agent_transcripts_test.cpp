@@ -184,10 +184,14 @@ TEST_F(ReadTranscriptTest, WithoutALiveSessionTheLogAndTheStoredSessionAnswer) {
   EXPECT_EQ(read("task-7"), std::nullopt);  // no stored provider session
   server::save_provider_cursor(rx_.fx().runtime(), "t1", "claudeAgent", "sess-1", std::nullopt);
   EXPECT_EQ(read("task-7"), (Entries{{"assistant", "Looked around.", "text"}}));
-  // Blanks in the agents' environment leave the choice to the process's own.
-  rx_.reactor()->claude_environment["CLAUDE_CONFIG_DIR"] = "   ";
+  // Without the variable in the agents' environment the process's own decides.
+  rx_.reactor()->claude_environment.erase("CLAUDE_CONFIG_DIR");
   ScopedEnv config("CLAUDE_CONFIG_DIR", config_.string());
   EXPECT_EQ(read("task-7"), (Entries{{"assistant", "Looked around.", "text"}}));
+  // Without any folder (no variable, no HOME) there is nothing to read.
+  ScopedEnv no_config("CLAUDE_CONFIG_DIR", std::nullopt);
+  ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(read("task-7"), std::nullopt);
 }
 
 }  // namespace
