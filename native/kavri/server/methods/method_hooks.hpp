@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -124,6 +125,8 @@ struct MethodHooks {
   MethodHandler qlix_method;
   // claudeCode.getSettings, claudeCode.updateSettings, claudeCode.getModelCatalog
   MethodHandler claude_code_method;
+  // The Claude program the provider reactor found at start (it fills this in); none without a reactor.
+  std::optional<std::filesystem::path> claude_program;
 
   // ---- prefixed names ----
   // every name beginning with "integration."
