@@ -65,14 +65,15 @@ std::expected<Json, std::string> update_claude_settings(const ClaudeSettingsRequ
   auto dir = claude_config_dir(deps.getenv);
   if (!dir) return std::unexpected(std::string(kNoConfigDir));
   const fs::path path = *dir / "settings.json";
+  // the schema may take a fetch; other writers of the file need not wait for it
+  const std::string url = deps.schema_url.empty() ? settings_schema_url() : deps.schema_url;
+  const ClaudeSettingsSchema schema = load_settings_schema(request.state_dir, false, url);
   {
     auto lock = lock_claude_file(path);
     auto current = read_claude_settings_file(path);
     if (!current) return std::unexpected(std::move(current.error()));
     auto document = apply_settings_change(*current ? std::move(**current) : Json::object(), patch, replace);
     if (!document) return std::unexpected(std::move(document.error()));
-    const std::string url = deps.schema_url.empty() ? settings_schema_url() : deps.schema_url;
-    const ClaudeSettingsSchema schema = load_settings_schema(request.state_dir, false, url);
     auto errors = validate_settings_document(schema.schema, *document);
     if (!errors.empty()) {
       std::string text = "invalid settings: ";
