@@ -1,6 +1,6 @@
-// The account-pool and Claude Code methods of a real server without the account-pool client or the Claude
-// configuration tooling: parameters are checked before anything runs, the sign-in passes the server's own
-// loopback check, and the operations behind the rows answer that this server does not run them yet.
+// The account-pool and Claude Code methods of a real server without the account-pool client: parameters are
+// checked before anything runs, the sign-in passes the server's own loopback check, and the operations behind
+// the rows answer that this server does not run them yet (claude-settings.test.ts runs the Claude Code ones).
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { cleanupKavri, startKavri, type KavriServer } from "./harness.ts";
 import { issueTicket, ticketSocketUrl } from "./http.ts";
@@ -56,7 +56,6 @@ describe("account-pool and Claude Code methods", () => {
       ["qlix.getThreadAccounts", {}],
       ["qlix.getUsage", {}],
       ["qlix.setAutoswitch", { enabled: "yes" }],
-      ["claudeCode.getSettings", { refresh: true }],
     ] as const)
       expect(refusal(await request(method, params)), method).toBe(`${method} is not available on this server yet`);
   });

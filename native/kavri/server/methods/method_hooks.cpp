@@ -4,6 +4,7 @@
 
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/methods/asset_urls.hpp"
+#include "kavri/server/claude_config/operations.hpp"
 #include "kavri/server/bootstrap/turn_bootstrap.hpp"
 #include "kavri/server/checkpoint/thread_diff_method.hpp"
 #include "kavri/server/methods/background_policy.hpp"
@@ -43,6 +44,7 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   hooks->create_asset_url = [](std::shared_ptr<AppState> state, support::Json resource) {
     return create_asset_url(std::move(state), std::move(resource));
   };
+  hooks->claude_config = claude_config::make_claude_settings_operations();
   add_search_threads_hook(*hooks);
   add_server_status_hook(*hooks);
   add_settings_hook(*hooks);
