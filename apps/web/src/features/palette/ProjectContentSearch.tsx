@@ -28,12 +28,19 @@ export interface ProjectContentSearchProps {
   readonly setOpen: (open: boolean) => void;
 }
 
+/** The surface over the app's environments. */
 export function ProjectContentSearch(props: ProjectContentSearchProps): JSX.Element {
+  const atoms = useAppAtoms();
+  return <ProjectContentSearchView target={props.target} setOpen={props.setOpen} search={atoms.projectEnvironment.searchContents as ContentSearchFamily} />;
+}
+
+/** The surface over any search family (the benchmark hands it a stand-in). */
+export function ProjectContentSearchView(props: ProjectContentSearchProps & { readonly search: ContentSearchFamily }): JSX.Element {
   // A new workspace starts afresh: its own query and options.
   const workspaceKey = () => (props.target ? JSON.stringify([props.target.environmentId, props.target.cwd]) : null);
   return (
     <Show when={workspaceKey()} keyed fallback={<NoTargetSearch />}>
-      {(_key) => <TargetSearch target={props.target!} setOpen={props.setOpen} />}
+      {(_key) => <TargetSearch target={props.target!} setOpen={props.setOpen} search={props.search} />}
     </Show>
   );
 }
@@ -48,8 +55,7 @@ function NoTargetSearch(): JSX.Element {
   );
 }
 
-function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly setOpen: (open: boolean) => void }): JSX.Element {
-  const atoms = useAppAtoms();
+function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly setOpen: (open: boolean) => void; readonly search: ContentSearchFamily }): JSX.Element {
   const [query, setQuery] = createSignal("");
   const [caseSensitive, setCaseSensitive] = createSignal(false);
   const [wholeWord, setWholeWord] = createSignal(false);
@@ -63,7 +69,7 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
       wholeWord,
       useRegex,
     },
-    { registry: useAtomRegistry(), search: atoms.projectEnvironment.searchContents as ContentSearchFamily },
+    { registry: useAtomRegistry(), search: props.search },
   );
 
   const [selected, setSelected] = createSignal(0);

@@ -13,6 +13,7 @@ import { APP_VERSION } from "../../lib/branding.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
 import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
+import { isCommandPaletteOpen } from "../../state/commandPaletteState.logic.ts";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import {
   agentTimelineHref,
@@ -54,6 +55,7 @@ import { createThreadParking } from "./createThreadParking.ts";
 import { ThreadComposerRegion, type ThreadComposerUnits, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
 import { createConfirmDialog } from "./parts/ConfirmDialog.tsx";
 import { ExpandedImageDialog, type ExpandedImagePreview } from "../imageViewer/index.ts";
+import { NoActiveThreadState } from "../home/index.ts";
 import { createDraftHeroLayoutTransition } from "./parts/createDraftHeroLayoutTransition.ts";
 import { ThreadSyncStatusPill } from "./parts/ThreadSyncStatusPill.tsx";
 import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
@@ -515,7 +517,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     get activeThreadId() {
       return ctx.activeThreadId();
     },
-    paletteOpen: false,
+    get paletteOpen() {
+      return isCommandPaletteOpen();
+    },
     get projectScripts() {
       return projectScripts();
     },
@@ -763,11 +767,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   return (
     <Show
       when={ctx.thread() !== null || ctx.shell() !== null}
-      fallback={
-        <section class="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center text-muted-foreground" data-testid="no-active-thread">
-          <p class="text-sm">No thread is open.</p>
-        </section>
-      }
+      fallback={<NoActiveThreadState sidebarCollapsed={sidebarCollapsed()} />}
     >
       <section
         class="flex min-h-0 min-w-0 flex-1 overflow-hidden"
