@@ -318,7 +318,7 @@ test("Mod+Shift+F searches the active project's files: blanks send nothing, matc
   expect(await first.locator('[data-slot="search-line-match"]').allTextContents()).toEqual(["quarrytotal"]);
   // The line takes its syntax colours once the file's grammar is there; the mark keeps the colour of its token.
   await expect
-    .poll(() => palette(page).locator('[data-file="src/ledger.ts"] [data-slot="search-line"] span[style*="color"]').count(), { timeout: 15_000 })
+    .poll(() => palette(page).locator('[data-slot="content-search-line"][data-file="src/ledger.ts"] [data-slot="search-line"][data-highlighted] span[style*="color"]').count(), { timeout: 15_000 })
     .toBeGreaterThan(0);
   await shot(page, "5-content-search");
 

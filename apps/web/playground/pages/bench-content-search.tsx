@@ -4,29 +4,31 @@ import { AppAtomRegistryProvider } from "../../src/lib/atomRegistry.tsx";
 import { ProjectContentSearchView } from "../../src/features/palette/ProjectContentSearch.tsx";
 import type { ContentSearchFamily } from "../../src/features/palette/createProjectContentSearch.ts";
 
-// Content search over a cut answer of 500 matching TypeScript lines in 40 files, for the benchmark
-// (bench/web/contentSearch.browser-bench.ts): the surface as the overlay shows it, its search answered at once.
+// Content search whose every query is answered at once with a cut answer of 500 matching TypeScript lines in 40
+// files, each line its own (no two rows share their highlighting), for the benchmark
+// (bench/web/contentSearch.browser-bench.ts): the surface as the overlay shows it.
 const LINES = [
-  "export const total = items.reduce((sum, item) => sum + item.price * item.quantity, 0);",
-  "  const total = await fetchTotal(accountId, { includePending: true });",
-  "// total: the running sum shown in the footer",
-  "    if (total > limit) throw new Error(`total ${total} is over the limit`);",
-  "function formatTotal(total: number): string { return total.toFixed(2); }",
+  (word: string, n: number) => `export const ${word}${n} = items.reduce((sum, item) => sum + item.price * item.quantity, ${n});`,
+  (word: string, n: number) => `  const ${word} = await fetchTotal(accountId, { includePending: true, page: ${n} });`,
+  (word: string, n: number) => `// ${word}: the running sum shown in the footer (${n})`,
+  (word: string, n: number) => `    if (${word} > limit${n}) throw new Error(\`${word} \${${word}} is over the limit\`);`,
+  (word: string, n: number) => `function format${n}(${word}: number): string { return ${word}.toFixed(2); }`,
 ];
-const matches: ProjectContentMatch[] = Array.from({ length: 500 }, (_, index) => {
-  const lineContent = LINES[index % LINES.length]!;
-  const ranges: Array<{ start: number; end: number }> = [];
-  for (let at = lineContent.indexOf("total"); at >= 0; at = lineContent.indexOf("total", at + 1)) ranges.push({ start: at, end: at + 5 });
-  return {
-    path: `src/module-${index % 40}/ledger-${index % 7}.ts`,
-    lineNumber: 10 + index,
-    lineContent,
-    matchRanges: ranges,
-  } as unknown as ProjectContentMatch;
-}).sort((a, b) => a.path.localeCompare(b.path));
-
-const answer = Atom.make(Result.success<ProjectSearchContentsResult, unknown>({ matches, truncated: true }));
-const search: ContentSearchFamily = () => answer;
+const answerFor = (word: string) => {
+  const matches: ProjectContentMatch[] = Array.from({ length: 500 }, (_, index) => {
+    const lineContent = LINES[index % LINES.length]!(word, index);
+    const ranges: Array<{ start: number; end: number }> = [];
+    for (let at = lineContent.indexOf(word); at >= 0; at = lineContent.indexOf(word, at + 1)) ranges.push({ start: at, end: at + word.length });
+    return { path: `src/module-${index % 40}/ledger.ts`, lineNumber: 10 + index, lineContent, matchRanges: ranges } as unknown as ProjectContentMatch;
+  }).sort((a, b) => a.path.localeCompare(b.path));
+  return Atom.make(Result.success<ProjectSearchContentsResult, unknown>({ matches, truncated: true }));
+};
+const answers = new Map<string, ReturnType<typeof answerFor>>();
+const search: ContentSearchFamily = ({ input }) => {
+  let answer = answers.get(input.query);
+  if (!answer) answers.set(input.query, (answer = answerFor(input.query)));
+  return answer;
+};
 
 export default function BenchContentSearch() {
   return (

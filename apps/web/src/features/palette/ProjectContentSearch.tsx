@@ -2,7 +2,7 @@
 // file, highlighted with their matches marked, drawn a window at a time; the arrows walk them and Enter opens the
 // file at that line in the thread's right panel.
 import type { ScopedThreadRef } from "@kavri/contracts";
-import { For, Show, createEffect, createMemo, createSignal, on, onCleanup, type JSX } from "solid-js";
+import { For, Show, createEffect, createMemo, createSelector, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
@@ -21,7 +21,13 @@ import {
   moveContentSelection,
   VISIBLE_MATCH_WINDOW,
   windowForSelection,
+  type IndexedMatch,
 } from "./projectContentSearch.logic.ts";
+import { getSyntaxHighlighterPromise } from "../../lib/syntaxHighlighting.ts";
+
+type ContentSearchItem =
+  | { readonly kind: "file"; readonly key: string; readonly path: string; readonly fileName: string; readonly directory: string }
+  | { readonly kind: "line"; readonly key: string; readonly path: string; readonly entry: IndexedMatch };
 
 export interface ProjectContentSearchProps {
   readonly target: ActiveProjectTarget | null;
@@ -72,6 +78,8 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
     { registry: useAtomRegistry(), search: props.search },
   );
 
+  // The highlighter's core loads while the user types, not when the first results are drawn.
+  onMount(() => void getSyntaxHighlighterPromise("text").catch(() => undefined));
   const [selected, setSelected] = createSignal(0);
   const [windowSize, setWindowSize] = createSignal(VISIBLE_MATCH_WINDOW);
   createEffect(
@@ -80,7 +88,25 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
       setWindowSize(VISIBLE_MATCH_WINDOW);
     }),
   );
+  // One flat list of file headers and lines whose items keep their identity while the window grows, so drawing the
+  // next hundred rows leaves the drawn ones (and their highlighting) alone; headers stick while their lines scroll.
   const groups = createMemo(() => groupVisibleMatches(search.matches(), windowSize()));
+  const itemCache = createMemo(() => (search.matches(), new Map<string, ContentSearchItem>()));
+  const items = createMemo((): ReadonlyArray<ContentSearchItem> => {
+    const cache = itemCache();
+    const reuse = (item: ContentSearchItem): ContentSearchItem => {
+      const kept = cache.get(item.key);
+      if (kept) return kept;
+      cache.set(item.key, item);
+      return item;
+    };
+    return groups().flatMap((group) => [
+      reuse({ kind: "file", key: `file:${group.path}`, path: group.path, fileName: group.fileName, directory: group.directory }),
+      ...group.matches.map((entry) => reuse({ kind: "line", key: `line:${entry.index}`, path: group.path, entry })),
+    ]);
+  });
+  const fileCounts = createMemo(() => new Map(groups().map((group) => [group.path, group.matches.length])));
+  const isSelected = createSelector(selected);
   const status = createMemo(() =>
     contentSearchStatus({
       hasQuery: search.hasQuery(),
@@ -160,50 +186,52 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
         >
           <ScrollArea scrollbarGutter scrollFade class="min-h-0 flex-1">
             <div class="pb-2" data-testid="content-search-results">
-              <For each={groups()}>
-                {(group) => (
-                  <section data-file={group.path}>
-                    <header class="sticky top-0 z-10 flex items-center gap-1.5 bg-popover/95 px-3 py-1 text-xs backdrop-blur-sm" data-slot="content-search-file">
-                      <FileTypeIcon path={group.path} theme={resolvedAppearance()} class="size-3.5" />
-                      <span class="shrink-0 font-medium text-foreground">{group.fileName}</span>
-                      <Show when={group.directory}>
-                        <span class="min-w-0 truncate text-muted-foreground">{group.directory}</span>
+              <For each={items()}>
+                {(item) =>
+                  item.kind === "file" ? (
+                    <header
+                      class="sticky top-0 z-10 flex items-center gap-1.5 bg-popover px-3 py-1 text-xs"
+                      data-slot="content-search-file"
+                      data-file={item.path}
+                    >
+                      <FileTypeIcon path={item.path} theme={resolvedAppearance()} class="size-3.5" />
+                      <span class="shrink-0 font-medium text-foreground">{item.fileName}</span>
+                      <Show when={item.directory}>
+                        <span class="min-w-0 truncate text-muted-foreground">{item.directory}</span>
                       </Show>
                       <span class="ms-auto shrink-0 rounded-full bg-muted px-1.5 text-[10px] text-muted-foreground tabular-nums" data-slot="content-search-file-count">
-                        {group.matches.length}
+                        {fileCounts().get(item.path) ?? 0}
                       </span>
                     </header>
-                    <For each={group.matches}>
-                      {(entry) => (
-                        <button
-                          type="button"
-                          ref={(element) => {
-                            rows.set(entry.index, element);
-                            onCleanup(() => rows.get(entry.index) === element && rows.delete(entry.index));
-                          }}
-                          class={cn(
-                            "flex w-full min-w-0 items-baseline gap-2 px-3 py-0.5 text-start disabled:cursor-default",
-                            selected() === entry.index ? "bg-accent text-accent-foreground" : "hover:bg-accent/50",
-                          )}
-                          data-slot="content-search-line"
-                          data-selected={selected() === entry.index ? "true" : undefined}
-                          data-index={entry.index}
-                          disabled={search.isPending()}
-                          tabIndex={-1}
-                          onMouseDown={(event) => event.preventDefault()}
-                          onMouseMove={() => selected() !== entry.index && setSelected(entry.index)}
-                          onClick={() => openMatch(entry.index)}
-                        >
-                          <span class="w-10 shrink-0 text-end font-mono text-[11px] text-muted-foreground tabular-nums">{entry.match.lineNumber}</span>
-                          <HighlightedSearchLine match={entry.match} path={group.path} theme={resolvedAppearance()} />
-                        </button>
+                  ) : (
+                    <button
+                      type="button"
+                      ref={(element) => {
+                        rows.set(item.entry.index, element);
+                        onCleanup(() => rows.get(item.entry.index) === element && rows.delete(item.entry.index));
+                      }}
+                      class={cn(
+                        "flex w-full min-w-0 items-baseline gap-2 px-3 py-0.5 text-start disabled:cursor-default",
+                        isSelected(item.entry.index) ? "bg-accent text-accent-foreground" : "hover:bg-accent/50",
                       )}
-                    </For>
-                  </section>
-                )}
+                      data-slot="content-search-line"
+                      data-file={item.path}
+                      data-selected={isSelected(item.entry.index) ? "true" : undefined}
+                      data-index={item.entry.index}
+                      disabled={search.isPending()}
+                      tabIndex={-1}
+                      onMouseDown={(event) => event.preventDefault()}
+                      onMouseMove={() => selected() !== item.entry.index && setSelected(item.entry.index)}
+                      onClick={() => openMatch(item.entry.index)}
+                    >
+                      <span class="w-10 shrink-0 text-end font-mono text-[11px] text-muted-foreground tabular-nums">{item.entry.match.lineNumber}</span>
+                      <HighlightedSearchLine match={item.entry.match} path={item.path} theme={resolvedAppearance()} />
+                    </button>
+                  )
+                }
               </For>
               <Show when={search.matches().length > windowSize()}>
-                <WindowMarker onVisible={() => setWindowSize((current) => current + VISIBLE_MATCH_WINDOW)} />
+                <WindowMarker drawn={windowSize()} onVisible={() => setWindowSize((current) => current + VISIBLE_MATCH_WINDOW)} />
               </Show>
             </div>
           </ScrollArea>
@@ -259,16 +287,25 @@ function OptionToggle(props: { readonly label: string; readonly pressed: boolean
   );
 }
 
-/** An empty mark after the drawn rows: each time it scrolls into view, the window grows. */
-function WindowMarker(props: { readonly onVisible: () => void }): JSX.Element {
+/**
+ * An empty mark after the drawn rows: each time it scrolls into view, the window grows. It is watched afresh after
+ * every growth, so a mark still in view (a tall list, a fast scroll) grows the window again. It never anchors the
+ * scroll position, or the view would follow it down past the rows just drawn.
+ */
+function WindowMarker(props: { readonly drawn: number; readonly onVisible: () => void }): JSX.Element {
   let marker: HTMLDivElement | undefined;
-  createEffect(() => {
-    if (!marker || typeof IntersectionObserver === "undefined") return;
-    const observer = new IntersectionObserver((entries) => {
-      if (entries.some((entry) => entry.isIntersecting)) props.onVisible();
-    });
-    observer.observe(marker);
-    onCleanup(() => observer.disconnect());
-  });
-  return <div ref={marker} class="h-px" aria-hidden="true" data-testid="content-search-more" />;
+  createEffect(
+    on(
+      () => props.drawn,
+      () => {
+        if (!marker || typeof IntersectionObserver === "undefined") return;
+        const observer = new IntersectionObserver((entries) => {
+          if (entries.some((entry) => entry.isIntersecting)) props.onVisible();
+        });
+        observer.observe(marker);
+        onCleanup(() => observer.disconnect());
+      },
+    ),
+  );
+  return <div ref={marker} class="h-px [overflow-anchor:none]" aria-hidden="true" data-testid="content-search-more" />;
 }
