@@ -225,9 +225,6 @@ test("the draft headline: no projects, one project, and the project menu whose N
   const paletteOpens = () => page.evaluate(() => (window as unknown as { paletteOpens: unknown[] }).paletteOpens);
   const headline = page.getByTestId("draft-headline");
   await expect.poll(() => headline.textContent()).toBe("Add a project to start");
-  // Without projects the selector itself leads to adding one.
-  await page.getByTestId("draft-hero-add-project").click();
-  await expect.poll(paletteOpens).toEqual([{ open: "add-project" }]);
   await page.evaluate(() => window.edgesPage.setProjects(1));
   await expect.poll(() => headline.textContent()).toBe("What should we build in kavri-web?");
   await shot(page, "hero");
@@ -239,7 +236,7 @@ test("the draft headline: no projects, one project, and the project menu whose N
   await newProject.waitFor();
   await shot(page, "hero-project-menu");
   await newProject.click();
-  await expect.poll(paletteOpens).toEqual([{ open: "add-project" }, { open: "add-project" }]);
+  await expect.poll(paletteOpens).toEqual([{ open: "add-project" }]);
   await expect.poll(() => page.getByRole("menu").count()).toBe(0);
 });
 

@@ -72,6 +72,8 @@ afterAll(async () => {
 
 test("the thread view with no thread to show invites the user to pick or start one", async () => {
   const w = workspace();
+  // The view asks the server for the thread it names, which answers that there is none.
+  playground.expectConsoleErrors(/404 \(Not Found\)/);
   const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
   await w.open(page, `/${w.server.environmentId}/thread-that-is-not-there`);
   const empty = page.getByTestId("no-active-thread");
@@ -102,11 +104,12 @@ test("with the new-thread start page and no projects the landing invites a first
 
 test("with one project Mod+N starts a thread on it at once; the default start page never starts one", async () => {
   const w = workspace();
-  await w.gitProject("Solo");
+  const solo = await w.gitProject("Solo");
+  await w.thread(solo.projectId, "Solo talk");
   const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
   await w.open(page, "/");
   await connected(page);
-  await page.getByText("Solo").first().waitFor({ timeout: 60_000 });
+  await page.getByText("Solo talk").first().waitFor({ timeout: 60_000 });
   // The default start page is the dashboard: whatever loads, the index stays.
   await page.waitForTimeout(1_000);
   expect(await page.evaluate(() => location.hash)).toBe("#/");
