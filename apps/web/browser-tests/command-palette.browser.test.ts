@@ -354,8 +354,8 @@ test("Mod+Shift+F searches the active project's files: blanks send nothing, matc
   expect(await contentLines(page).first().locator('[data-slot="search-line-match"]').allTextContents()).toEqual(["abcd"]);
   await input(page).fill("needle");
   await expect.poll(() => contentStatus(page).textContent(), { timeout: 30_000 }).toBe("500+ results in 1 files");
+  // (the suite saves this end state as the test's screenshot)
   expect(await contentLines(page).count()).toBe(100);
-  await shot(page, "6-content-search-truncated");
 }, LONG);
 
 test("Mod+N with several project groups opens the palette's project list; Mod+N again changes nothing; keys typed in the palette stay out of the composer", async () => {
