@@ -1,7 +1,8 @@
 // The command palette against a real `kavri serve`: adding a project from an empty workspace through the sources
 // page and the folder browser (the typed folder is created and a new thread opens on it), adding an existing
 // project's folder (its latest thread opens instead), the clone flow up to the server's answer, Mod+K toggling the
-// palette and Backspace on an empty query going back a page.
+// palette and Backspace on an empty query going back a page; project content search with highlighted lines opening a
+// match in the thread's right panel; Mod+N asking for the project among several.
 import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -265,4 +266,124 @@ test("Mod+P switches the overlay to the file picker, Escape returns to the palet
   await page.keyboard.press("Escape");
   await expect.poll(() => palette(page).count()).toBe(0);
   expect(await page.evaluate(() => document.querySelector("[data-command-palette]") === null)).toBe(true);
+}, LONG);
+
+const contentLines = (page: Page) => palette(page).locator('[data-slot="content-search-line"]');
+const contentStatus = (page: Page) => palette(page).locator('[data-testid="content-search-status"]');
+const rightPanelFiles = (page: Page) =>
+  page.evaluate(() => {
+    const stored = JSON.parse(localStorage.getItem("kavricode:right-panel-state:v2") ?? "null") as {
+      state?: { byThreadKey?: Record<string, { surfaces: Array<{ kind: string; relativePath?: string; revealLine?: number | null }> }> };
+    } | null;
+    return Object.entries(stored?.state?.byThreadKey ?? {}).flatMap(([key, panel]) =>
+      panel.surfaces.filter((surface) => surface.kind === "file").map((surface) => [key, surface.relativePath, surface.revealLine]),
+    );
+  });
+
+test("Mod+Shift+F searches the active project's files: blanks send nothing, matches are listed highlighted, Enter opens the file at the line", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Quarry", {
+    "src/ledger.ts": "export const start = 0;\n// the quarrytotal of a day\nexport function quarrytotal(rows: number[]) {\n  return rows.length;\n}\n",
+    "notes/plan.md": "# Plan\n\nKeep quarrytotal small.\nabcd\n",
+    "big.txt": Array.from({ length: 600 }, (_, index) => `haystack needle ${index}`).join("\n") + "\n",
+  });
+  // The other project's files are not searched.
+  await w.gitProject("Elsewhere", { "other.ts": "const quarrytotal = 1;\n" });
+  const threadId = await w.thread(projectId, "Search here");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, `/${w.server.environmentId}/${threadId}`);
+  await page.getByText("Search here").first().waitFor({ timeout: 60_000 });
+
+  await page.keyboard.press("Control+Shift+F");
+  await palette(page).waitFor();
+  expect(await palette(page).getAttribute("data-palette-mode")).toBe("content");
+  expect(await palette(page).getAttribute("aria-label")).toBe("Search project contents");
+  expect(await palette(page).getByRole("region").getAttribute("aria-label")).toBe("Search file contents in Quarry");
+  expect(await input(page).getAttribute("placeholder")).toBe("Search in Quarry");
+  expect(await palette(page).locator('[data-testid="command-palette-enter-hint"]').textContent()).toContain("Open file");
+  expect(await palette(page).getByRole("button", { name: "Match case" }).getAttribute("aria-pressed")).toBe("false");
+
+  // Blanks only: nothing is sent, no status line.
+  await input(page).fill("   ");
+  await expect.poll(() => palette(page).locator('[data-testid="command-palette-empty"]').textContent()).toBe("Type to search across your project.");
+  expect(await contentStatus(page).count()).toBe(0);
+
+  await input(page).fill("quarrytotal");
+  await expect.poll(() => contentStatus(page).textContent(), { timeout: 30_000 }).toBe("3 results in 2 files");
+  expect(await palette(page).locator('[data-slot="content-search-file"]').allTextContents()).toEqual(
+    expect.arrayContaining([expect.stringContaining("ledger.tssrc"), expect.stringContaining("plan.mdnotes")]),
+  );
+  const first = contentLines(page).first();
+  expect(await first.getAttribute("data-selected")).toBe("true");
+  expect(await first.locator('[data-slot="search-line-match"]').allTextContents()).toEqual(["quarrytotal"]);
+  // The line takes its syntax colours once the file's grammar is there; the mark keeps the colour of its token.
+  await expect
+    .poll(() => palette(page).locator('[data-slot="content-search-line"][data-file="src/ledger.ts"] [data-slot="search-line"][data-highlighted] span[style*="color"]').count(), { timeout: 15_000 })
+    .toBeGreaterThan(0);
+  await shot(page, "5-content-search");
+
+  // Up on the first line wraps to the last; Down comes back.
+  await page.keyboard.press("ArrowUp");
+  await expect.poll(() => contentLines(page).last().getAttribute("data-selected")).toBe("true");
+  await page.keyboard.press("ArrowDown");
+  await expect.poll(() => contentLines(page).first().getAttribute("data-selected")).toBe("true");
+  const selectedLine = Number(await first.locator("span").first().textContent());
+
+  // Enter right after typing opens nothing: the listed lines answer the previous query.
+  await input(page).fill("quarrytota");
+  await page.keyboard.press("Enter");
+  expect(await palette(page).count()).toBe(1);
+  expect(await rightPanelFiles(page)).toEqual([]);
+  await input(page).fill("quarrytotal");
+  await expect.poll(() => contentStatus(page).textContent(), { timeout: 30_000 }).toBe("3 results in 2 files");
+  await expect.poll(() => contentLines(page).first().isDisabled()).toBe(false);
+  await page.keyboard.press("Enter");
+  await expect.poll(() => palette(page).count()).toBe(0);
+  const firstPath = await rightPanelFiles(page);
+  expect(firstPath).toHaveLength(1);
+  expect(firstPath[0]![0]).toBe(`${w.server.environmentId}:${threadId}`);
+  expect(firstPath[0]![2]).toBe(selectedLine);
+  expect(["src/ledger.ts", "notes/plan.md"]).toContain(firstPath[0]![1]);
+
+  // Touching matches of one expression are marked as one; a cut answer of 500 reads "500+".
+  await page.keyboard.press("Control+Shift+F");
+  await palette(page).waitFor();
+  await palette(page).getByRole("button", { name: "Use regular expression" }).click();
+  await input(page).fill("ab|cd");
+  await expect.poll(() => contentStatus(page).textContent(), { timeout: 30_000 }).toBe("1 results in 1 files");
+  expect(await contentLines(page).first().locator('[data-slot="search-line-match"]').allTextContents()).toEqual(["abcd"]);
+  await input(page).fill("needle");
+  await expect.poll(() => contentStatus(page).textContent(), { timeout: 30_000 }).toBe("500+ results in 1 files");
+  // (the suite saves this end state as the test's screenshot)
+  expect(await contentLines(page).count()).toBe(100);
+}, LONG);
+
+test("Mod+N with several project groups opens the palette's project list; Mod+N again changes nothing; keys typed in the palette stay out of the composer", async () => {
+  const w = workspace();
+  const first = await w.gitProject("Kestrel");
+  await w.gitProject("Lantern");
+  const threadId = await w.thread(first.projectId, "Kestrel talk");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, `/${w.server.environmentId}/${threadId}`);
+  await page.getByText("Kestrel talk").first().waitFor({ timeout: 60_000 });
+  const composer = page.getByTestId("composer-editor");
+  await composer.waitFor({ timeout: 60_000 });
+  const route = await page.evaluate(() => location.hash);
+
+  await pressMod(page, "n");
+  await palette(page).waitFor();
+  await expect.poll(() => groupLabels(page)).toEqual(["Projects"]);
+  expect((await rowTitles(page))[0]).toBe("Kestrel");
+  await pressMod(page, "n");
+  expect(await palette(page).count()).toBe(1);
+  expect(await groupLabels(page)).toEqual(["Projects"]);
+  expect(await page.evaluate(() => location.hash)).toBe(route);
+
+  await page.keyboard.type("lan");
+  await expect.poll(() => input(page).inputValue()).toBe("lan");
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+  await expect.poll(() => palette(page).count()).toBe(0);
+  expect((await composer.textContent())?.trim()).toBe("");
+  expect(await page.evaluate(() => location.hash)).toBe(route);
 }, LONG);

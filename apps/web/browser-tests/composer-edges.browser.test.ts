@@ -215,8 +215,14 @@ test("a completed turn handed back for 1.5 s fires one confetti burst; a failed 
   expect(await bursts()).toBe("1");
 });
 
-test("the draft headline: no projects, one project, and the project menu without a New project entry", { timeout: 60_000 }, async () => {
+test("the draft headline: no projects, one project, and the project menu whose New project opens the add-project flow", { timeout: 60_000 }, async () => {
   const page = await open({ hero: "0" });
+  await page.evaluate(() => {
+    const opened: unknown[] = [];
+    (window as unknown as { paletteOpens: unknown[] }).paletteOpens = opened;
+    window.addEventListener("kavricode:open-command-palette", (event) => opened.push((event as CustomEvent).detail ?? null));
+  });
+  const paletteOpens = () => page.evaluate(() => (window as unknown as { paletteOpens: unknown[] }).paletteOpens);
   const headline = page.getByTestId("draft-headline");
   await expect.poll(() => headline.textContent()).toBe("Add a project to start");
   await page.evaluate(() => window.edgesPage.setProjects(1));
@@ -226,6 +232,11 @@ test("the draft headline: no projects, one project, and the project menu without
   await page.getByRole("button", { name: "Change project" }).click();
   const items = page.getByRole("menuitemradio");
   await expect.poll(() => items.allTextContents()).toEqual(["kavri-web", "service-2"]);
-  expect(await page.getByText("New project").count()).toBe(0);
+  const newProject = page.getByRole("menuitem", { name: "New project" });
+  await newProject.waitFor();
   await shot(page, "hero-project-menu");
+  await newProject.click();
+  await expect.poll(paletteOpens).toEqual([{ open: "add-project" }]);
+  await expect.poll(() => page.getByRole("menu").count()).toBe(0);
 });
+

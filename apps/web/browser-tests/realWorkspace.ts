@@ -4,8 +4,8 @@
 // stand-in. The product is built once per test run and shared by every suite that uses it.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import type { PreviewServer } from "vite";
@@ -165,7 +165,10 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
         const root = await harness.makeStateDir();
         const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
         git("init", "-q", "-b", "main");
-        for (const [name, text] of Object.entries(files)) writeFileSync(join(root, name), text);
+        for (const [name, text] of Object.entries(files)) {
+          mkdirSync(dirname(join(root, name)), { recursive: true });
+          writeFileSync(join(root, name), text);
+        }
         git("add", "-A");
         git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
         const projectId = `project-${randomUUID()}`;

@@ -1,9 +1,9 @@
 // The shell's hosts and scopes around the routed view. The window title follows the primary server's release;
-// the command palette's host keeps the search overlay; the others hold the places of later features (the
-// turn-completion chime, SSH password prompts, slow-request and provider-update notices, the account-pool workspace
-// and its status bar): each renders nothing, or just its children, until its feature arrives.
+// the command palette's host keeps the search overlay and, beside it, the chat shortcuts; the others hold the places
+// of later features (the turn-completion chime, SSH password prompts, slow-request and provider-update notices, the
+// account-pool workspace and its status bar): each renders nothing, or just its children, until its feature arrives.
 import { useLocation, useNavigate } from "@solidjs/router";
-import type { ScopedProjectRef } from "@kavri/client-runtime";
+import { selectProjectGroupingSettings, type ScopedProjectRef } from "@kavri/client-runtime";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import { createEffect, createSignal, on, onCleanup, onMount, Show, type Accessor, type JSX } from "solid-js";
 import {
@@ -42,6 +42,8 @@ import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAppDisplayName } from "../lib/branding.ts";
 import { getTerminalFocusOwner } from "../features/terminal/terminalFocus.ts";
+import { buildSidebarProjectSnapshots } from "../features/projects/index.ts";
+import { ChatShortcuts } from "./ChatShortcuts.tsx";
 
 /** The document title: the product's name, naming a nightly server's stage once the primary's config is known. */
 export function DocumentTitleSync() {
@@ -233,9 +235,31 @@ export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
   const handleNewThread: NewThreadHandler = (ref, options) =>
     services?.threadLifecycle?.handleNewThread(ref, options) ?? Promise.reject(new Error("Threads cannot be started here."));
 
+  const groupingSettings = createClientSetting(selectProjectGroupingSettings, (a, b) => JSON.stringify(a) === JSON.stringify(b));
+  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const projectGroupCount = () =>
+    buildSidebarProjectSnapshots({
+      projects: projects(),
+      settings: groupingSettings(),
+      primaryEnvironmentId: primaryEnvironmentId(),
+      resolveEnvironmentLabel: () => null,
+    }).length;
+
   return (
     <>
       {props.children}
+      <ChatShortcuts
+        keybindings={() => keybindings() ?? []}
+        newThreadContext={() => ({
+          activeThread: activeThread(),
+          activeDraftThread: activeDraftThread(),
+          defaultProjectRef: defaultProjectRef(),
+          handleNewThread: (ref) => handleNewThread(ref),
+        })}
+        projectGroupCount={projectGroupCount}
+        selection={services?.threadLifecycle?.threadSelection ?? null}
+        openNewThreadIn={() => dispatch({ _tag: "OpenNewThreadIn" })}
+      />
       <Show when={state().open && dialog()}>
         {(Dialog) => {
           const Component = Dialog();

@@ -99,6 +99,14 @@ export interface SyntaxHighlighter {
   /** The language the highlighter was loaded for ("text" when the requested one is not bundled). */
   readonly language: string;
   codeToHtml(code: string, options: { lang: string; theme: string }): string;
+  /** The code's lines as coloured tokens (font style bits: 1 italic, 2 bold, 4 underline). */
+  codeToTokens(code: string, options: { lang: string; theme: string }): ReadonlyArray<ReadonlyArray<HighlightedToken>>;
+}
+
+export interface HighlightedToken {
+  readonly content: string;
+  readonly color?: string | undefined;
+  readonly fontStyle?: number | undefined;
 }
 
 let core: Promise<HighlighterCore> | undefined;
@@ -126,6 +134,10 @@ function wrap(highlighter: HighlighterCore, language: string): SyntaxHighlighter
     codeToHtml: (code, options) => {
       const lang = resolveBundledLanguage(options.lang) ?? PLAIN_TEXT_LANGUAGE;
       return highlighter.codeToHtml(code, { lang, theme: options.theme });
+    },
+    codeToTokens: (code, options) => {
+      const lang = resolveBundledLanguage(options.lang) ?? PLAIN_TEXT_LANGUAGE;
+      return highlighter.codeToTokensBase(code, { lang, theme: options.theme });
     },
   };
 }

@@ -22,7 +22,8 @@ import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
 import { App as EnvironmentStatusList } from "../app/EnvironmentStatusList.tsx";
-import { ShellThreadServicesProvider } from "../features/thread/actions/shellThreadServices.tsx";
+import { ShellThreadServicesProvider, useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
+import { HomeIndex } from "../features/home/index.ts";
 import { PageActionDialogs } from "../ui/popups/pageActionDialogs.tsx";
 import { createShellThreadActions } from "../app/shellThreadActions.tsx";
 import { ChatView } from "../features/thread/ChatView.tsx";
@@ -46,8 +47,27 @@ function Placeholder(props: { readonly title: string; readonly children?: JSX.El
   );
 }
 
-/** Until the home view arrives: how each environment is connected, and in a plain browser a way to pair. */
+/** The index route: the start page the user chose, starting new threads through the shell's handler. */
 function Home(props: { readonly connectForm?: JSX.Element }) {
+  const atoms = useAppAtoms();
+  const services = useShellThreadServices();
+  const navigate = useNavigate();
+  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  return (
+    <HomeIndex
+      qlixEnvironmentId={primaryId()}
+      navigation={{
+        startThread: (projectRef, options) =>
+          services.threadLifecycle?.handleNewThread(projectRef, options) ?? Promise.reject(new Error("Threads cannot be started here.")),
+        navigate: (to) => navigate(to),
+      }}
+      dashboard={() => <EnvironmentsHome connectForm={props.connectForm} />}
+    />
+  );
+}
+
+/** Until the account-pool dashboard arrives: how each environment is connected, and in a plain browser a way to pair. */
+function EnvironmentsHome(props: { readonly connectForm?: JSX.Element }) {
   const atoms = useAppAtoms();
   const catalog = createAtomValue(atoms.catalogValueAtom);
   const empty = () => catalog().isReady && catalog().entries.size === 0;

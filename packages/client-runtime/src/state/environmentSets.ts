@@ -123,6 +123,13 @@ export const createProjectEnvironmentAtoms = (runtime: EnvironmentStateRuntime) 
       tag: WS_METHODS.projectsSearchEntries,
       staleTimeMs: 15_000,
     }),
+    // A content search answers a moment's state of the files: kept briefly, dropped soon after its last reader.
+    searchContents: createEnvironmentRpcQueryAtomFamily(runtime, {
+      label: "project-search-contents",
+      tag: WS_METHODS.projectsSearchContents,
+      staleTimeMs: 5_000,
+      idleTtlMs: 60_000,
+    }),
     listEntries: createEnvironmentRpcQueryAtomFamily(runtime, { label: "project-list-entries", tag: WS_METHODS.projectsListEntries }),
     readFile: createEnvironmentRpcQueryAtomFamily(runtime, { label: "project-read-file", tag: WS_METHODS.projectsReadFile }),
     /** An edited file shown before the server confirms it. */

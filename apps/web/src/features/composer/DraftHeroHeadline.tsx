@@ -1,5 +1,5 @@
 // The headline above a new draft's centred composer: "What should we build in <project>?" with a menu that opens a
-// fresh draft in another project.
+// fresh draft in another project, or adds a new one.
 import "./composerEffects.css";
 import type { ScopedProjectRef } from "@kavri/client-runtime";
 import { createMemo, For, Show, type JSX } from "solid-js";
@@ -9,7 +9,9 @@ import {
   type DraftHeroProjectState,
 } from "./draftHeroProjectState.ts";
 import { HeroOrb } from "../../ui/effects/ThinkingOrb.tsx";
-import { Menu, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuTrigger } from "../../ui/popups/menu.tsx";
+import FolderPlusIcon from "lucide-solid/icons/folder-plus";
+import { Menu, MenuItem, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuSeparator, MenuTrigger } from "../../ui/popups/menu.tsx";
+import { openCommandPalette } from "../../state/commandPaletteState.logic.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
@@ -22,6 +24,8 @@ export interface DraftHeroHeadlineProps {
   readonly class?: string | undefined;
   readonly style?: JSX.CSSProperties | undefined;
 }
+
+const openAddProject = () => openCommandPalette({ open: "add-project" });
 
 const SELECTOR_CLASS = "max-w-[16rem] truncate underline decoration-dotted decoration-2 underline-offset-[6px] align-bottom";
 
@@ -73,12 +77,20 @@ export function DraftHeroHeadlineView(props: {
     });
   };
   const label = () => props.state.activeProjectDisplayName ?? "Choose a project";
-  // "New project" waits for the command palette's add-project flow; until then the menu lists projects only, and
-  // without projects the selector is plain text.
+  // Without projects to choose from, the selector leads straight to adding one.
   const selector = () => (
     <Show
       when={props.state.canChooseProject}
-      fallback={<span class={cn(SELECTOR_CLASS, "text-muted-foreground")}>{props.activeProjectTitle ?? "Add a project"}</span>}
+      fallback={
+        <button
+          type="button"
+          class={cn(SELECTOR_CLASS, "inline-block cursor-pointer rounded-md text-muted-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring")}
+          data-testid="draft-hero-add-project"
+          onClick={openAddProject}
+        >
+          {props.activeProjectTitle ?? "Add a project"}
+        </button>
+      }
     >
       <Menu>
         <MenuTrigger
@@ -101,6 +113,11 @@ export function DraftHeroHeadlineView(props: {
               )}
             </For>
           </MenuRadioGroup>
+          <MenuSeparator />
+          <MenuItem onClick={openAddProject} data-testid="draft-hero-new-project">
+            <FolderPlusIcon class="size-4" />
+            New project
+          </MenuItem>
         </MenuPopup>
       </Menu>
     </Show>

@@ -8,4 +8,4 @@ export {
   type SidebarProjectPickerEntry,
   type SidebarProjectSnapshot,
 } from "./projectGrouping.ts";
-export { orderItemsByPreferredIds, sortLogicalProjectsForSidebar } from "./projectOrder.logic.ts";
+export { orderItemsByPreferredIds, sortLogicalProjectsForSidebar, sortScopedProjectsForSidebar } from "./projectOrder.logic.ts";

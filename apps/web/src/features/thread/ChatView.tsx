@@ -14,6 +14,7 @@ import { createClientSetting, updateClientSettings } from "../../state/settingsA
 import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { createClaudeModelCatalog } from "../settings/index.ts";
+import { isCommandPaletteOpen } from "../../state/commandPaletteState.logic.ts";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import {
   agentTimelineHref,
@@ -55,6 +56,7 @@ import { createThreadParking } from "./createThreadParking.ts";
 import { ThreadComposerRegion, type ThreadComposerUnits, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
 import { createConfirmDialog } from "./parts/ConfirmDialog.tsx";
 import { ExpandedImageDialog, type ExpandedImagePreview } from "../imageViewer/index.ts";
+import { NoActiveThreadState } from "../home/index.ts";
 import { createDraftHeroLayoutTransition } from "./parts/createDraftHeroLayoutTransition.ts";
 import { ThreadSyncStatusPill } from "./parts/ThreadSyncStatusPill.tsx";
 import { TurnScoreboard } from "./parts/TurnScoreboard.tsx";
@@ -516,7 +518,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     get activeThreadId() {
       return ctx.activeThreadId();
     },
-    paletteOpen: false,
+    get paletteOpen() {
+      return isCommandPaletteOpen();
+    },
     get projectScripts() {
       return projectScripts();
     },
@@ -768,11 +772,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   return (
     <Show
       when={ctx.thread() !== null || ctx.shell() !== null}
-      fallback={
-        <section class="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center text-muted-foreground" data-testid="no-active-thread">
-          <p class="text-sm">No thread is open.</p>
-        </section>
-      }
+      fallback={<NoActiveThreadState sidebarCollapsed={sidebarCollapsed()} />}
     >
       <section
         class="flex min-h-0 min-w-0 flex-1 overflow-hidden"

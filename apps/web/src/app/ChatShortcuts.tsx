@@ -1,0 +1,56 @@
+// The window's chat shortcuts: a new thread (Mod+N asks for the project when the sidebar shows several, the local
+// variant starts at once from the current context) and Escape to drop the sidebar's multi-selection. Keys pressed
+// while the search overlay is open belong to it.
+import { resolveShortcutCommand } from "@kavri/shared/keybindings";
+import type { ResolvedKeybindingRule } from "@kavri/contracts";
+import { onCleanup, untrack } from "solid-js";
+import { startNewThreadFromContext, type ThreadSelectionStore } from "../features/thread/index.ts";
+import type { ChatThreadActionContext } from "../features/thread/actions/threadActions.ts";
+import { getTerminalFocusOwner } from "../features/terminal/terminalFocus.ts";
+import { isCommandPaletteOpen } from "../state/commandPaletteState.logic.ts";
+import { decideChatShortcut } from "./chatShortcuts.logic.ts";
+
+export interface ChatShortcutsProps {
+  readonly keybindings: () => ReadonlyArray<ResolvedKeybindingRule>;
+  /** Read when the key is pressed: where a new thread goes without a choice. */
+  readonly newThreadContext: () => ChatThreadActionContext;
+  readonly projectGroupCount: () => number;
+  readonly selection: ThreadSelectionStore | null;
+  readonly openNewThreadIn: () => void;
+}
+
+export function ChatShortcuts(props: ChatShortcutsProps) {
+  const onKeyDown = (event: KeyboardEvent) => {
+    untrack(() => {
+      if (event.defaultPrevented || isCommandPaletteOpen()) return;
+      const modified = event.ctrlKey || event.metaKey || event.altKey;
+      const command = modified
+        ? resolveShortcutCommand(event, props.keybindings(), {
+            platform: typeof navigator === "undefined" ? "" : navigator.platform,
+            context: { terminalFocus: getTerminalFocusOwner() !== null, terminalOpen: false, modelPickerOpen: false },
+          })
+        : null;
+      if (event.key !== "Escape" && command === null) return;
+      const action = decideChatShortcut({
+        key: event.key,
+        defaultPrevented: event.defaultPrevented,
+        paletteOpen: false,
+        command,
+        hasSelection: props.selection?.hasSelection() ?? false,
+        projectGroupCount: command === "chat.new" ? props.projectGroupCount() : 0,
+      });
+      if (action.kind === "ignore") return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (action.kind === "clear-selection") props.selection?.clearSelection();
+      else if (action.kind === "new-thread-in") props.openNewThreadIn();
+      else
+        void startNewThreadFromContext(props.newThreadContext()).catch((error: unknown) =>
+          console.error("A new thread could not be started.", error),
+        );
+    });
+  };
+  window.addEventListener("keydown", onKeyDown);
+  onCleanup(() => window.removeEventListener("keydown", onKeyDown));
+  return null;
+}
