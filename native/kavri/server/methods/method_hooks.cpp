@@ -13,6 +13,7 @@
 #include "kavri/server/methods/providers.hpp"
 #include "kavri/server/methods/search_threads.hpp"
 #include "kavri/server/methods/settings.hpp"
+#include "kavri/server/preview/preview_streams.hpp"
 #include "kavri/server/terminal/terminal_hooks.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
@@ -48,6 +49,7 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   add_provider_catalog_hooks(*hooks);
   workspace::add_workspace_hooks(*hooks, &serve_open_in_editor);
   terminal::add_terminal_hooks(*hooks);
+  preview::add_preview_hooks(*hooks);
   return hooks;
 }
 

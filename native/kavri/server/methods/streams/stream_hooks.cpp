@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kavri/server/methods/method_errors.hpp"
+#include "kavri/server/preview/preview_streams.hpp"
 #include "kavri/server/terminal/terminal_hooks.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
 
@@ -18,6 +19,7 @@ std::shared_ptr<const StreamHooks> built_in_stream_hooks() {
     auto built = std::make_shared<StreamHooks>();
     workspace::add_git_action_stream_hook(*built);
     terminal::add_terminal_stream_hook(*built);
+    preview::add_preview_stream_hook(*built);
     return std::shared_ptr<const StreamHooks>(std::move(built));
   }();
   return hooks;
