@@ -16,6 +16,7 @@
 #include "kavri/net/http/server.hpp"
 #include "kavri/net/testing/native_harness.hpp"
 #include "kavri/server/automation/broker.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.
@@ -86,6 +87,8 @@ class PreviewHostTest : public ::testing::Test {
     asio::post(io_, [this] { acceptor_->close(); });
     io_.stop();
     for (auto& thread : threads_) thread.join();
+    // No pool thread may still be inside its hand-over to `io_` when it goes.
+    ASSERT_TRUE(support::async::drain_blocking_pools(std::chrono::seconds(20)));
   }
   const std::shared_ptr<server::AppState>& state() const { return server_.state(); }
 

@@ -88,9 +88,10 @@ class BrokerTest : public ::testing::Test {
     settle();
   }
 
-  asio::io_context io_;
+  // The loop goes first: the requests' frames it destroys still refer to the clock.
   support::process::ManualTimers timers_;
   std::shared_ptr<AutomationBroker> broker_ = new_automation_broker();
+  asio::io_context io_;
 };
 
 Json scope_members() {
@@ -178,7 +179,7 @@ TEST_F(BrokerTest, PrefersCapableThenFocusedThenRecentHosts) {
   items(plain);
   EXPECT_EQ(chosen("click", {&focused, &plain}), "focused");
   broker_->set_host_focus("focused", "env", focused->connection_id(), false, "owner");
-  EXPECT_EQ(chosen("click", {&focused, &plain}), "focused");  // its focus gain came after plain's registration
+  EXPECT_EQ(chosen("click", {&focused, &plain}), "plain");  // registered after the other's focus gain
   auto newest = host("newest");
   items(newest);
   EXPECT_EQ(chosen("click", {&focused, &plain, &newest}), "newest");
@@ -196,8 +197,7 @@ TEST_F(BrokerTest, PrefersCapableThenFocusedThenRecentHosts) {
 }
 
 TEST_F(BrokerTest, ASessionKeepsItsHostAndTab) {
-  std::vector<std::string> without_resize = {"click", "status"};
-  auto bound = host("old", without_resize);
+  auto bound = host("old", std::vector<std::string>{"click", "status"});
   auto first = ask("click", Json::object(), "tab_3");
   Json request = request_of(bound);
   EXPECT_EQ(request["tabId"], "tab_3");
@@ -205,7 +205,7 @@ TEST_F(BrokerTest, ASessionKeepsItsHostAndTab) {
   respond(bound, request, true, Json::parse(R"({"ok":1})"));
   EXPECT_EQ(**first->outcome, Json::parse(R"({"ok":1})"));
 
-  auto capable = host("new");  // can resize, but the session is bound to "old"
+  auto capable = host("new", std::vector<std::string>{"click", "status", "resize"});  // bound to "old" still
   items(capable);
   auto refused = ask("resize");
   EXPECT_EQ(refused->outcome->error()["_tag"], "PreviewAutomationNoAvailableHostError");
@@ -336,7 +336,7 @@ TEST(AutomationErrors, MapsHostReports) {
            "remoteTag":"","operation":"type","selectorKind":"locator","selectorLength":12})")},
   };
   for (const auto& c : cases) EXPECT_EQ(map_remote_preview_error(context, c.reported), c.expected) << c.reported;
-  for (const char* bad : {"-1", "2.5", ""65536""}) {
+  for (const char* bad : {"-1", "2.5", R"("65536")"}) {
     Json reported = Json::parse(std::string(R"({"detail":{"maximumBytes":)") + bad + "}}");
     EXPECT_FALSE(map_remote_preview_error(context, reported).contains("maximumBytes")) << bad;
   }
