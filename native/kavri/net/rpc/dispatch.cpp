@@ -8,8 +8,9 @@
 namespace kavri::net {
 
 boost::asio::awaitable<RpcResult> dispatch_rpc_method(std::shared_ptr<server::AppState> state, std::string method,
-                                                      support::Json params) {
-  return server::methods::dispatch_rpc_method(std::move(state), std::move(method), std::move(params));
+                                                      support::Json params, server::methods::CallerPrincipal caller) {
+  return server::methods::dispatch_rpc_method(std::move(state), std::move(method), std::move(params),
+                                              std::move(caller));
 }
 
 }  // namespace kavri::net

@@ -12,6 +12,7 @@
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/async/queue.hpp"
 #include "kavri/support/async/task.hpp"
 #include "kavri/server/methods/streams/stream_item.hpp"
@@ -26,14 +27,17 @@ using StreamItems = support::async::AsyncQueue<StreamItem>;
 inline constexpr std::size_t kStreamItemCapacity = 64;
 
 // Runs one unary method. A name it does not serve yields `unknown_method` "unknown method <name>".
+// `caller`: the principal the framing authenticated, for the handlers that tie their effect to it.
 support::async::Awaitable<RpcResult> dispatch_rpc_method(std::shared_ptr<server::AppState> state, std::string method,
-                                                      support::Json params);
+                                                      support::Json params,
+                                                      server::methods::CallerPrincipal caller = nullptr);
 
 // Starts the producer of a stream method on `executor` and returns its handle, or nothing when `method`
 // is not a stream method served here.
 std::optional<support::async::TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppState> state,
                                                                 const std::string& method, support::Json params,
                                                                 StreamItems::Sender items,
-                                                                boost::asio::any_io_executor executor);
+                                                                boost::asio::any_io_executor executor,
+                                                                server::methods::CallerPrincipal caller = nullptr);
 
 }  // namespace kavri::net

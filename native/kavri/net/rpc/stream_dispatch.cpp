@@ -75,7 +75,6 @@ TaskHandle spawn_stream_error_task(StreamItems::Sender items, std::string messag
 streams::StreamBody hook_of(const streams::StreamHooks& hooks, StreamKind kind) {
   switch (kind) {
     case StreamKind::terminal: return hooks.terminal_stream;
-    case StreamKind::preview: return hooks.preview_stream;
     case StreamKind::telemetry: return hooks.telemetry_stream;
     case StreamKind::local_servers: return hooks.local_server_stream;
     case StreamKind::git_action: return hooks.git_action_stream;
@@ -89,7 +88,8 @@ streams::StreamBody hook_of(const streams::StreamHooks& hooks, StreamKind kind) 
 
 std::optional<TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppState> state, const std::string& method,
                                                  support::Json params, StreamItems::Sender items,
-                                                 asio::any_io_executor executor) {
+                                                 asio::any_io_executor executor,
+                                                 server::methods::CallerPrincipal caller) {
   const StreamRow* row = find_stream_row(method);
   if (!row) return std::nullopt;  // the sender, params and state go with this frame
 
@@ -119,6 +119,23 @@ std::optional<TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppStat
       return TaskHandle::spawn(std::move(executor), [items = std::move(items)]() mutable -> asio::awaitable<void> {
         co_await streams::run_background_policy_stream(std::move(items));
       });
+    case StreamKind::preview: {
+      streams::CallerStreamBody body = streams::built_in_stream_hooks()->preview_stream;
+      return TaskHandle::spawn(
+          std::move(executor), [body = std::move(body), state = std::move(state), caller = std::move(caller),
+                                method = method, params = std::move(params),
+                                items = std::move(items)]() mutable -> asio::awaitable<void> {
+            if (!body) {
+              auto failing = streams::run_stream_body({}, std::move(state), std::move(method), std::move(params),
+                                                      std::move(items));
+              co_await std::move(failing);
+              co_return;
+            }
+            auto running =
+                body(std::move(state), std::move(caller), std::move(method), std::move(params), std::move(items));
+            co_await std::move(running);
+          });
+    }
     default: {
       streams::StreamBody body = hook_of(*streams::built_in_stream_hooks(), row->kind);
       // The self-update runs without the server state.

@@ -148,11 +148,18 @@ TEST_F(StreamDispatchTest, RunsTheTerminalStreams) {
 
 TEST_F(StreamDispatchTest, AnswersTheRowsOfSubsystemsNotBuiltWithOneUnavailableItem) {
   for (const char* method :
-       {"subscribePreviewEvents", "previewAutomation.connect", "server.updateServerWithProgress",
-        "integration.subscribe"}) {
+       {"server.updateServerWithProgress", "integration.subscribe"}) {
     ASSERT_TRUE(start(method, "null")) << method;
     EXPECT_EQ(items(), Items{"error unavailable: " + std::string(method) + " is not available on this server yet"});
     EXPECT_TRUE(ended()) << method;
+  }
+}
+
+TEST_F(StreamDispatchTest, RefusesAPreviewHostWithoutClientAndEnvironment) {
+  for (const char* params : {"null", R"({"clientId":"  ","environmentId":"e"})", R"({"clientId":1,"environmentId":"e"})"}) {
+    ASSERT_TRUE(start("previewAutomation.connect", params));
+    EXPECT_EQ(items(), Items{"error invalid_params: clientId and environmentId are required"}) << params;
+    EXPECT_TRUE(ended());
   }
 }
 

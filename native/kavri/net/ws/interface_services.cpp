@@ -51,8 +51,20 @@ std::shared_ptr<const InterfaceServices> default_interface_services() {
 boost::asio::awaitable<void> run_interface_connection(std::shared_ptr<WsConnection> socket,
                                                       std::shared_ptr<server::AppState> state,
                                                       server::auth::AuthPrincipal access) {
-  std::shared_ptr<const InterfaceServices> services = default_interface_services();
-  co_await run_interface_connection(std::move(socket), std::move(state), std::move(access), std::move(services));
+  // This connection's copy hands its principal to the handlers that tie their effect to the caller.
+  auto services = std::make_shared<InterfaceServices>(*default_interface_services());
+  auto caller = std::make_shared<const server::auth::AuthPrincipal>(access);
+  services->call_method = [caller](std::shared_ptr<server::AppState> state, std::string method, support::Json payload) {
+    return dispatch_rpc_method(std::move(state), std::move(method), std::move(payload), caller);
+  };
+  services->start_stream = [caller](std::shared_ptr<server::AppState> state, const std::string& method,
+                                    support::Json payload, StreamItems::Sender items,
+                                    boost::asio::any_io_executor executor) {
+    return dispatch_stream_method(std::move(state), method, std::move(payload), std::move(items),
+                                  std::move(executor), caller);
+  };
+  std::shared_ptr<const InterfaceServices> bound = std::move(services);
+  co_await run_interface_connection(std::move(socket), std::move(state), std::move(access), std::move(bound));
 }
 
 }  // namespace kavri::net

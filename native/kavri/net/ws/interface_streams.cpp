@@ -42,6 +42,14 @@ asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> sta
   auto executor = co_await asio::this_coro::executor;
   std::optional<support::async::TaskHandle> producer =
       services->start_stream(state, method, std::move(payload), std::move(items_in), executor);
+  // A relay stopped with its connection stops its producer too: a producer waiting for something other
+  // than room to send (a preview host waiting for requests) would otherwise outlive its client.
+  struct StopProducer {
+    const std::optional<support::async::TaskHandle>& producer;
+    ~StopProducer() {
+      if (producer) producer->stop();
+    }
+  } stop_producer{producer};
   if (!producer) {
     Json frame = build_failure_exit(request_id, method, server::RpcError::unknown_method(method));
     co_await out.send(std::move(frame));

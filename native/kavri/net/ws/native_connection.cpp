@@ -214,7 +214,7 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
 asio::awaitable<void> run_native_connection(std::shared_ptr<WsConnection> socket,
                                             std::shared_ptr<server::AppState> state,
                                             server::auth::AuthPrincipal access) {
-  NativeMethods methods = NativeMethods::server_table();
+  NativeMethods methods = NativeMethods::server_table(std::make_shared<const server::auth::AuthPrincipal>(access));
   co_await run_native_connection_with(std::move(socket), std::move(state), std::move(access), std::move(methods));
 }
 

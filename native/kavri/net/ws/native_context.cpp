@@ -56,8 +56,16 @@ bool is_native_stream_method(std::string_view method) {
   return false;
 }
 
-NativeMethods NativeMethods::server_table() {
-  return NativeMethods{.unary = &dispatch_rpc_method, .stream = &dispatch_stream_method};
+NativeMethods NativeMethods::server_table(server::methods::CallerPrincipal caller) {
+  return NativeMethods{
+      .unary = [caller](std::shared_ptr<server::AppState> state, std::string method, support::Json params) {
+        return dispatch_rpc_method(std::move(state), std::move(method), std::move(params), caller);
+      },
+      .stream = [caller](std::shared_ptr<server::AppState> state, const std::string& method, support::Json params,
+                         StreamItems::Sender items, asio::any_io_executor executor) {
+        return dispatch_stream_method(std::move(state), method, std::move(params), std::move(items),
+                                      std::move(executor), caller);
+      }};
 }
 
 // ---- call table ----

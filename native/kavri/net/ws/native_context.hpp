@@ -39,7 +39,8 @@ struct NativeMethods {
   Unary unary;
   Stream stream;
 
-  static NativeMethods server_table();
+  // The server's table; `caller` goes with every call to the handlers that tie their effect to the caller.
+  static NativeMethods server_table(server::methods::CallerPrincipal caller = nullptr);
 };
 
 // The names that stream on this framing (every other name is a unary call here).

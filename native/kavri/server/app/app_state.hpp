@@ -30,6 +30,16 @@ namespace kavri::server::workspace {
 class PrivateDirectory;
 }
 
+namespace kavri::server::preview {
+class PreviewSessionStore;
+std::shared_ptr<PreviewSessionStore> new_preview_session_store();
+}  // namespace kavri::server::preview
+
+namespace kavri::server::automation {
+class AutomationBroker;
+std::shared_ptr<AutomationBroker> new_automation_broker();
+}  // namespace kavri::server::automation
+
 namespace kavri::server {
 
 // Filled once; later offers are dropped. Readers find it empty until then and never block for long.
@@ -69,6 +79,10 @@ struct AppState {
   std::shared_ptr<const methods::MethodHooks> method_hooks;
   // The per-thread terminals and their two channels.
   terminal::TerminalManager terminals;
+  // Every thread's in-app browser tabs (memory only; a restart begins with a new epoch), and the broker
+  // that routes agents' browser requests to the interface windows hosting those tabs.
+  std::shared_ptr<preview::PreviewSessionStore> previews = preview::new_preview_session_store();
+  std::shared_ptr<automation::AutomationBroker> automation = automation::new_automation_broker();
   std::chrono::steady_clock::time_point started_at;
   // Keeps the state directory out of every workspace while this server lives.
   std::shared_ptr<const workspace::PrivateDirectory> private_state_dir;

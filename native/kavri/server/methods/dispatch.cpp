@@ -34,7 +34,6 @@ const MethodHandler* route_hook(const MethodHooks& hooks, MethodRoute route) {
     case MethodRoute::qlix: return &hooks.qlix_method;
     case MethodRoute::claude_code: return &hooks.claude_code_method;
     case MethodRoute::integration: return &hooks.integration_call;
-    case MethodRoute::preview: return &hooks.preview_method;
     default: return nullptr;
   }
 }
@@ -77,10 +76,15 @@ asio::awaitable<MethodResult> create_asset_url(std::shared_ptr<AppState> state, 
 }  // namespace
 
 asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> state, std::string method,
-                                                  support::Json params) {
+                                                  support::Json params, CallerPrincipal caller) {
   const MethodRoute route = route_method(method);
   // Held for the whole call: a handler object must outlive the operation it started.
   const std::shared_ptr<const MethodHooks> hooks = method_hooks_of(*state);
+  if (route == MethodRoute::preview) {
+    if (!hooks->preview_method) co_return std::unexpected(method_not_available(method));
+    auto call = hooks->preview_method(std::move(state), std::move(caller), std::move(method), std::move(params));
+    co_return co_await std::move(call);
+  }
   if (const MethodHandler* hook = route_hook(*hooks, route)) {
     if (!*hook) co_return std::unexpected(method_not_available(method));
     auto call = (*hook)(std::move(state), std::move(method), std::move(params));

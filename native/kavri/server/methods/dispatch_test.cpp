@@ -79,7 +79,10 @@ TEST_F(DispatchTest, HandsPrefixedAndHookedCallsToTheirHandlers) {
     };
   };
   hooks.integration_call = recorder("integration");
-  hooks.preview_method = recorder("preview");
+  hooks.preview_method = [record = recorder("preview")](std::shared_ptr<AppState> state, CallerPrincipal,
+                                                        std::string method, support::Json params) {
+    return record(std::move(state), std::move(method), std::move(params));
+  };
   hooks.worktree_method = recorder("worktree");
   env_.use_hooks(std::move(hooks));
   EXPECT_EQ(*env_.call("integration.", R"({"a":1})"), "integration");

@@ -16,6 +16,7 @@
 #include "kavri/server/methods/qlix_methods.hpp"
 #include "kavri/server/methods/search_threads.hpp"
 #include "kavri/server/methods/settings.hpp"
+#include "kavri/server/preview/preview_streams.hpp"
 #include "kavri/server/telemetry/telemetry_hooks.hpp"
 #include "kavri/server/terminal/terminal_hooks.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
@@ -56,6 +57,7 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   workspace::add_workspace_hooks(*hooks, &serve_open_in_editor);
   terminal::add_terminal_hooks(*hooks);
   telemetry::add_telemetry_hooks(*hooks);
+  preview::add_preview_hooks(*hooks);
   return hooks;
 }
 

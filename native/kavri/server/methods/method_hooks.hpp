@@ -19,6 +19,7 @@
 #include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/contracts/identifiers.hpp"
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/auth/access.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::provider {
@@ -40,6 +41,13 @@ using MethodResult = std::expected<support::Json, RpcError>;
 using MethodHandler = std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState> state,
                                                                          std::string method,
                                                                          support::Json params)>;
+
+// The authenticated principal a socket framing carried the call for; null for calls made inside the server.
+using CallerPrincipal = std::shared_ptr<const auth::AuthPrincipal>;
+
+// A handler that also needs to know who calls (methods whose effect is tied to the caller).
+using CallerMethodHandler = std::function<support::async::Awaitable<MethodResult>(
+    std::shared_ptr<AppState> state, CallerPrincipal caller, std::string method, support::Json params)>;
 
 // Runs the `bootstrap` of a decoded `thread.turn.start` before the turn is dispatched: nothing on success,
 // else the error that answers the call.
@@ -132,7 +140,7 @@ struct MethodHooks {
   // every name beginning with "integration."
   MethodHandler integration_call;
   // every name beginning with "preview." or "previewAutomation." that is not matched exactly
-  MethodHandler preview_method;
+  CallerMethodHandler preview_method;
 };
 
 // The state's hooks, or empty ones when it has none. Callers keep the pointer for as long as an operation

@@ -6,6 +6,7 @@
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/streams/local_server_stream.hpp"
 #include "kavri/server/methods/streams/telemetry_stream.hpp"
+#include "kavri/server/preview/preview_streams.hpp"
 #include "kavri/server/terminal/terminal_hooks.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
 
@@ -22,6 +23,7 @@ std::shared_ptr<const StreamHooks> built_in_stream_hooks() {
     terminal::add_terminal_stream_hook(*built);
     add_local_server_stream_hook(*built);
     add_telemetry_stream_hook(*built);
+    preview::add_preview_stream_hook(*built);
     return std::shared_ptr<const StreamHooks>(std::move(built));
   }();
   return hooks;

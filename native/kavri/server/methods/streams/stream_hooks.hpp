@@ -10,6 +10,7 @@
 
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/methods/streams/stream_sink.hpp"
 #include "kavri/support/json.hpp"
 
@@ -20,11 +21,16 @@ namespace kavri::server::streams {
 using StreamBody = std::function<support::async::Awaitable<void>(std::shared_ptr<AppState> state, std::string method,
                                                               support::Json params, StreamSink sink)>;
 
+// A body that also needs to know who opened the stream; the caller is null for streams opened inside the server.
+using CallerStreamBody =
+    std::function<support::async::Awaitable<void>(std::shared_ptr<AppState> state, methods::CallerPrincipal caller,
+                                                  std::string method, support::Json params, StreamSink sink)>;
+
 struct StreamHooks {
   // terminal.attach, subscribeTerminalEvents, subscribeTerminalMetadata
   StreamBody terminal_stream;
   // subscribePreviewEvents, previewAutomation.connect
-  StreamBody preview_stream;
+  CallerStreamBody preview_stream;
   // subscribeResourceTelemetry
   StreamBody telemetry_stream;
   // subscribeDiscoveredLocalServers
