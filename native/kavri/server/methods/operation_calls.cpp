@@ -18,17 +18,9 @@ MethodResult answer_operation(std::string_view method, OperationResult outcome) 
 }
 
 asio::awaitable<MethodResult> run_operation_task(std::string method, OperationJob job) {
-  OperationResult outcome{std::unexpected(OperationError::unsupported())};
-  try {
-    auto running = support::async::run_blocking(std::move(job));
-    outcome = co_await std::move(running);
-  } catch (const std::exception& e) {
-    if (is_task_stop(e)) throw;
-    co_return std::unexpected(internal_rpc_error(std::current_exception()));
-  } catch (...) {
-    co_return std::unexpected(internal_rpc_error(std::current_exception()));
-  }
-  co_return answer_operation(method, std::move(outcome));
+  // A plain task keeps the runner's rules (a throw answers `internal`, a stopped call goes unanswered while
+  // the job finishes), so both modes share the one implementation.
+  co_return co_await run_operation_runner(std::move(method), std::move(job));
 }
 
 asio::awaitable<MethodResult> run_operation_runner(std::string method, OperationJob job) {
