@@ -7,6 +7,7 @@ import { CommandDialog, CommandDialogPopup } from "../../ui/popups/command.tsx";
 import type { ModalChangeDetails } from "../../ui/popups/dialog.tsx";
 import { CommandPalette, type CommandPaletteProps } from "./CommandPalette.tsx";
 import { CommandPaletteContent, type ActiveProjectTarget } from "./CommandPaletteChrome.tsx";
+import { ProjectFilePicker } from "./ProjectFilePicker.tsx";
 import { commandPaletteAccessibleLabel, type SearchOverlayMode } from "../../state/commandPaletteState.logic.ts";
 
 export type { ActiveProjectTarget };
@@ -46,7 +47,13 @@ export function CommandPaletteDialog(props: CommandPaletteDialogProps) {
       >
         <Show
           when={props.mode === "command"}
-          fallback={<UnavailableSurface mode={props.mode} hasTarget={props.activeProjectTarget !== null} />}
+          fallback={
+            props.mode === "files" ? (
+              <ProjectFilePicker target={props.activeProjectTarget} setOpen={props.setOpen} />
+            ) : (
+              <UnavailableSurface mode={props.mode} hasTarget={props.activeProjectTarget !== null} />
+            )
+          }
         >
           <CommandPalette
             openIntent={props.openIntent}
