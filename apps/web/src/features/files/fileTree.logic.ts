@@ -38,19 +38,21 @@ const byName = (a: FileTreeNode, b: FileTreeNode) =>
 export function buildFileTree(entries: ReadonlyArray<FileTreeEntry>): FileTreeNode[] {
   const root: Draft = { name: "", path: "", kind: "directory", children: new Map() };
   for (const entry of entries) {
-    const segments = entry.path.split("/").filter((segment) => segment.length > 0);
+    const segments = entry.path.split("/");
     let parent = root;
-    segments.forEach((segment, index) => {
-      const last = index === segments.length - 1;
-      const kind = last ? entry.kind : "directory";
+    let base = "";
+    for (let index = 0; index < segments.length; index++) {
+      const segment = segments[index]!;
+      if (segment.length === 0) continue;
+      base = base === "" ? segment : `${base}/${segment}`;
+      const kind = index === segments.length - 1 ? entry.kind : "directory";
       let child = parent.children.get(segment);
       if (!child) {
-        const base = segments.slice(0, index + 1).join("/");
         child = { name: segment, path: kind === "directory" ? `${base}/` : base, kind, children: new Map() };
         parent.children.set(segment, child);
       }
       parent = child;
-    });
+    }
   }
   const finish = (draft: Draft): FileTreeNode => {
     if (draft.kind === "file") return { name: draft.name, path: draft.path, kind: "file", children: [], chain: [] };

@@ -1,0 +1,91 @@
+// The files beside a thread against a real `kavri serve` and a git project: Mod+P finds a file by name and opens it
+// in the right panel, the tree beside it searches, typing in the file writes it to disk after a pause, and a
+// Markdown file read rendered ticks its task boxes in the source.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { beforeAll, expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace } from "./realWorkspace.ts";
+
+const workspace = useRealWorkspace({ claude: true });
+const playground = usePlayground("file-panels");
+const WIDE = { width: 1400, height: 900 };
+const LONG = 120_000;
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "file-panels", `${name}.png`) });
+
+let route = "";
+let root = "";
+
+const palette = (page: Page) => page.locator("[data-command-palette]");
+const preview = (page: Page) => page.getByTestId("file-preview");
+const tree = (page: Page) => page.getByTestId("file-browser");
+const onDisk = (path: string) => readFileSync(join(root, path), "utf8");
+
+beforeAll(async () => {
+  const w = workspace();
+  const project = await w.gitProject("Files project", {
+    "README.md": "# Files project\n",
+    "src/App.tsx": "export const App = () => null;\n",
+    "src/lib/helpers.ts": "export const one = 1;\nexport const two = 2;\nexport const three = 3;\n",
+    "TODO.md": "# Todo\n\n- [X] done already\n- [ ] still open\n",
+  });
+  root = project.root;
+  const threadId = await w.thread(project.projectId, "Files");
+  route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
+}, LONG);
+
+test("Mod+P finds a file by name, bolds the typed characters in order, and opens it beside the tree", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, route);
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+p");
+  await expect.poll(() => palette(page).getAttribute("aria-label"), { timeout: 30_000 }).toBe("File picker");
+  await page.keyboard.type("@./src/App");
+  const row = palette(page).getByRole("option").filter({ hasText: "src/App.tsx" });
+  await row.waitFor({ timeout: 30_000 });
+  expect(await row.locator("[data-slot='palette-item-description'] b").allInnerTexts()).toEqual(["src", "App"]);
+  await shot(page, "picker-in-palette");
+
+  await page.keyboard.press("Enter");
+  await expect.poll(() => palette(page).count()).toBe(0);
+  await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 30_000 }).toBe("src/App.tsx");
+  await preview(page).getByText("export const App", { exact: false }).first().waitFor({ timeout: 30_000 });
+  await tree(page).getByRole("treeitem", { name: /App\.tsx/ }).waitFor();
+}, LONG);
+
+test("the tree's search keeps only matching files and the folders on their way", async () => {
+  const page = playground.page;
+  const search = page.getByRole("searchbox", { name: "Search Files project files" });
+  await search.fill("helpers");
+  await expect.poll(() => tree(page).getByRole("treeitem").allInnerTexts()).toEqual(["src", "lib", "helpers.ts"]);
+  await shot(page, "tree-with-search");
+  await tree(page).getByRole("treeitem", { name: /helpers\.ts/ }).click();
+  await expect.poll(() => preview(page).getAttribute("data-file-path")).toBe("src/lib/helpers.ts");
+  await search.press("Escape");
+  await expect.poll(() => search.inputValue()).toBe("");
+}, LONG);
+
+test("typing in the file writes exactly the typed text to disk after a pause", async () => {
+  const page = playground.page;
+  await preview(page).getByText("export const three", { exact: false }).first().click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" // edited", { delay: 30 });
+  await expect.poll(() => onDisk("src/lib/helpers.ts"), { timeout: 15_000 }).toBe("export const one = 1;\nexport const two = 2;\nexport const three = 3; // edited\n");
+  await shot(page, "editing-a-file");
+}, LONG);
+
+test("a Markdown file read rendered ticks its task boxes in the source", async () => {
+  const page = playground.page;
+  await tree(page).getByRole("treeitem", { name: /TODO\.md/ }).click();
+  await expect.poll(() => preview(page).getAttribute("data-file-path")).toBe("TODO.md");
+  const toggle = preview(page).getByRole("button", { name: "Show rendered markdown" });
+  if ((await toggle.count()) > 0) await toggle.click();
+  const boxes = preview(page).getByRole("checkbox", { name: "Toggle task" });
+  await expect.poll(() => boxes.count(), { timeout: 30_000 }).toBe(2);
+  await boxes.first().click();
+  await expect.poll(() => onDisk("TODO.md"), { timeout: 15_000 }).toBe("# Todo\n\n- [ ] done already\n- [ ] still open\n");
+  await expect.poll(() => boxes.first().isChecked()).toBe(false);
+  await shot(page, "markdown-preview");
+}, LONG);
