@@ -1,8 +1,9 @@
 // The files beside a thread against a real `kavri serve` and a git project: Mod+P finds a file by name and opens it
 // in the right panel, the tree beside it searches, typing in the file writes it to disk after a pause, and a
 // Markdown file read rendered ticks its task boxes in the source.
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeAll, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
@@ -24,13 +25,20 @@ const onDisk = (path: string) => readFileSync(join(root, path), "utf8");
 
 beforeAll(async () => {
   const w = workspace();
-  const project = await w.gitProject("Files project", {
-    "README.md": "# Files project\n",
+  const project = await w.gitProject("Files project", { "README.md": "# Files project\n" });
+  root = project.root;
+  // nested files: the project helper writes only top-level ones
+  const files: Record<string, string> = {
     "src/App.tsx": "export const App = () => null;\n",
     "src/lib/helpers.ts": "export const one = 1;\nexport const two = 2;\nexport const three = 3;\n",
     "TODO.md": "# Todo\n\n- [X] done already\n- [ ] still open\n",
-  });
-  root = project.root;
+  };
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), text);
+  }
+  execFileSync("git", ["-C", root, "add", "-A"], { stdio: "ignore" });
+  execFileSync("git", ["-C", root, "-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "files"], { stdio: "ignore" });
   const threadId = await w.thread(project.projectId, "Files");
   route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
 }, LONG);
@@ -57,6 +65,7 @@ test("Mod+P finds a file by name, bolds the typed characters in order, and opens
 
 test("the tree's search keeps only matching files and the folders on their way", async () => {
   const page = playground.page;
+  await page.setViewportSize(WIDE);
   const search = page.getByRole("searchbox", { name: "Search Files project files" });
   await search.fill("helpers");
   await expect.poll(() => tree(page).getByRole("treeitem").allInnerTexts()).toEqual(["src", "lib", "helpers.ts"]);
@@ -69,6 +78,7 @@ test("the tree's search keeps only matching files and the folders on their way",
 
 test("typing in the file writes exactly the typed text to disk after a pause", async () => {
   const page = playground.page;
+  await page.setViewportSize(WIDE);
   await preview(page).getByText("export const three", { exact: false }).first().click();
   await page.keyboard.press("End");
   await page.keyboard.type(" // edited", { delay: 30 });
@@ -78,6 +88,7 @@ test("typing in the file writes exactly the typed text to disk after a pause", a
 
 test("a Markdown file read rendered ticks its task boxes in the source", async () => {
   const page = playground.page;
+  await page.setViewportSize(WIDE);
   await tree(page).getByRole("treeitem", { name: /TODO\.md/ }).click();
   await expect.poll(() => preview(page).getAttribute("data-file-path")).toBe("TODO.md");
   const toggle = preview(page).getByRole("button", { name: "Show rendered markdown" });

@@ -50,11 +50,17 @@ export function FileBrowserPanel(props: FileBrowserPanelProps): JSX.Element {
 
   // An open from elsewhere (picker, link, search) shows its row: ancestors opened, search closed, row centred.
   const handled = new Set<string>();
+  let openedHere: string | null = null;
   createEffect(() => {
     const path = props.selectedPath;
     const key = `${path}:${props.selectedPathRevealId}`;
     if (!path || handled.has(key) || props.entries === undefined) return;
     handled.add(key);
+    // the tree's own click: its row is already in view, and a running search stays open
+    if (path === openedHere) {
+      openedHere = null;
+      return;
+    }
     setSearch("");
     setExpanded((current) => expandForPath(current, tree(), path));
     requestAnimationFrame(() => {
@@ -136,7 +142,11 @@ export function FileBrowserPanel(props: FileBrowserPanelProps): JSX.Element {
                       selected() && "bg-accent text-accent-foreground",
                     )}
                     style={{ top: `${top()}px`, height: `${ROW_HEIGHT}px`, "padding-inline-start": `${6 + row.depth * 12}px` }}
-                    onClick={() => (row.node.kind === "directory" ? toggle(row) : props.onOpenFile(row.node.path))}
+                    onClick={() => {
+                      if (row.node.kind === "directory") return toggle(row);
+                      openedHere = row.node.path;
+                      props.onOpenFile(row.node.path);
+                    }}
                   >
                     <Show
                       when={row.node.kind === "directory"}

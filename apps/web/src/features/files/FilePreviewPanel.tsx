@@ -52,17 +52,24 @@ export function FilePreviewPanel(props: FilePreviewPanelProps): JSX.Element {
       onOpenFile={props.onOpenFile}
     />
   );
+  // The tree stays mounted while files open and close beside it, so its search and open folders stay too.
+  const treeView = tree();
   return (
-    <Show when={props.relativePath} keyed fallback={<div class="flex min-h-0 flex-1 flex-col">{tree()}</div>}>
-      {(path) => (
-        <div class="flex min-h-0 flex-1">
-          <OpenFile {...props} relativePath={path} />
-          <Show when={explorerOpen()}>
-            <div class="flex min-h-0 w-[min(22rem,46%)] min-w-64 shrink-0 flex-col border-s border-border">{tree()}</div>
-          </Show>
+    <div class="flex min-h-0 flex-1">
+      <Show when={props.relativePath} keyed>
+        {(path) => <OpenFile {...props} relativePath={path} />}
+      </Show>
+      <Show when={props.relativePath === null || explorerOpen()}>
+        <div
+          class={cn(
+            "flex min-h-0 flex-col",
+            props.relativePath === null ? "min-w-0 flex-1" : "w-[min(22rem,46%)] min-w-64 shrink-0 border-s border-border",
+          )}
+        >
+          {treeView}
         </div>
-      )}
-    </Show>
+      </Show>
+    </div>
   );
 }
 

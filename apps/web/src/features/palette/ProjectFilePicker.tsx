@@ -11,7 +11,13 @@ import { PROJECT_PATH_SEARCH_DEBOUNCE_MS } from "../composer/index.ts";
 import { openFile, rightPanelStore } from "../rightPanel/index.ts";
 import type { CommandPaletteGroup } from "./CommandPalette.logic.ts";
 import { CommandPaletteContent, CommandPaletteResults, type ActiveProjectTarget } from "./CommandPaletteChrome.tsx";
-import { getProjectFilePickerMatches, PROJECT_FILE_PICKER_LIMIT, projectFilePickerEmptyText, splitHighlights } from "./projectFilePicker.logic.ts";
+import {
+  getProjectFilePickerMatches,
+  PROJECT_FILE_PICKER_LIMIT,
+  projectFilePickerEmptyText,
+  projectFileSearchQuery,
+  splitHighlights,
+} from "./projectFilePicker.logic.ts";
 
 type SearchAtom = Atom.Atom<Result.Result<ProjectSearchEntriesResult, unknown>>;
 const IDLE = Atom.make(Result.initial()) as unknown as SearchAtom;
@@ -29,11 +35,11 @@ function Highlighted(props: { readonly text: string; readonly positions: Readonl
 export function ProjectFilePicker(props: { readonly target: ActiveProjectTarget | null; readonly setOpen: (open: boolean) => void }) {
   const atoms = useAppAtoms();
   const [input, setInput] = createSignal("");
-  const [debounced, setDebounced] = createSignal(untrack(input).trim());
+  const [debounced, setDebounced] = createSignal(projectFileSearchQuery(untrack(input)));
   const [highlighted, setHighlighted] = createSignal<string | null>(null);
   let timer: ReturnType<typeof setTimeout> | undefined;
   createComputed(() => {
-    const next = input().trim();
+    const next = projectFileSearchQuery(input());
     if (timer !== undefined) clearTimeout(timer);
     timer = setTimeout(() => {
       timer = undefined;
@@ -51,7 +57,7 @@ export function ProjectFilePicker(props: { readonly target: ActiveProjectTarget 
     }) as SearchAtom;
   });
   const result = createAtomValue(searchAtom);
-  const pending = () => input().trim() !== debounced() || Result.isInitial(result()) || result().waiting;
+  const pending = () => projectFileSearchQuery(input()) !== debounced() || Result.isInitial(result()) || result().waiting;
   const error = () => {
     const current = result();
     if (!Result.isFailure(current)) return null;

@@ -1,5 +1,11 @@
 import { describe, expect, test } from "vitest";
-import { getProjectFilePickerMatches, normalizeProjectFileQuery, projectFilePickerEmptyText, splitHighlights } from "./projectFilePicker.logic.ts";
+import {
+  getProjectFilePickerMatches,
+  normalizeProjectFileQuery,
+  projectFilePickerEmptyText,
+  projectFileSearchQuery,
+  splitHighlights,
+} from "./projectFilePicker.logic.ts";
 
 describe("project file picker rows", () => {
   test.each([
@@ -9,6 +15,11 @@ describe("project file picker rows", () => {
     ["@", ""],
   ])("%j normalises to %j", (raw, expected) => {
     expect(normalizeProjectFileQuery(raw)).toBe(expected);
+  });
+
+  test("the server is asked without the mention prefix, the path kept for its substring search", () => {
+    expect(projectFileSearchQuery("  @./src/App ")).toBe("src/App");
+    expect(projectFileSearchQuery("@")).toBe("");
   });
 
   test("server order kept, directories skipped, the query's characters bolded in order", () => {

@@ -23,6 +23,12 @@ export const normalizeProjectFileQuery = (raw: string): string =>
     .toLowerCase()
     .replace(/[\s/\\]+/g, "");
 
+/**
+ * What the server is asked: the trimmed text without its leading "@", "." and "/" run (a mention's or a relative
+ * path's prefix), which the server's substring search would otherwise have to find in every path.
+ */
+export const projectFileSearchQuery = (raw: string): string => raw.trim().replace(/^[@./]+/, "");
+
 /** Positions of the first in-order occurrence of each query character; empty when they do not all occur. */
 export function subsequencePositions(text: string, query: string): number[] {
   if (query === "") return [];
