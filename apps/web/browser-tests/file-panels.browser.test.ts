@@ -17,6 +17,22 @@ const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSH
 
 let route = "";
 let root = "";
+let mcpRoute = "";
+
+// A stdio MCP server of a few lines: it introduces itself, lists one read-only tool and answers nothing else.
+const MCP_SERVER = `
+const readline = require("node:readline");
+const send = (message) => process.stdout.write(JSON.stringify(message) + "\\n");
+readline.createInterface({ input: process.stdin }).on("line", (line) => {
+  const request = JSON.parse(line);
+  if (request.id === undefined) return;
+  if (request.method === "initialize")
+    send({ jsonrpc: "2.0", id: request.id, result: { protocolVersion: request.params.protocolVersion, capabilities: { tools: {} }, serverInfo: { name: "local-notes", version: "1.2.3" } } });
+  else if (request.method === "tools/list")
+    send({ jsonrpc: "2.0", id: request.id, result: { tools: [{ name: "read_note", description: "Reads one note by its title.", inputSchema: { type: "object", properties: { title: { type: "string" } } }, annotations: { readOnlyHint: true } }] } });
+  else send({ jsonrpc: "2.0", id: request.id, error: { code: -32601, message: "no such method" } });
+});
+`;
 
 const palette = (page: Page) => page.locator("[data-command-palette]");
 const preview = (page: Page) => page.getByTestId("file-preview");
@@ -41,7 +57,24 @@ beforeAll(async () => {
   execFileSync("git", ["-C", root, "-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "files"], { stdio: "ignore" });
   const threadId = await w.thread(project.projectId, "Files");
   route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
-}, LONG);
+
+  // A project whose agent loads one working stdio MCP server and one whose program does not exist.
+  const mcpProject = await w.gitProject("Tools project", {
+    "notes-server.cjs": MCP_SERVER,
+    ".mcp.json": JSON.stringify({
+      mcpServers: {
+        "local-notes": { command: "node", args: ["notes-server.cjs"] },
+        "missing-tool": { command: "/nonexistent/kavri-missing-mcp-server" },
+      },
+    }),
+  });
+  mkdirSync(join(mcpProject.root, ".claude"), { recursive: true });
+  writeFileSync(join(mcpProject.root, ".claude", "settings.json"), JSON.stringify({ enableAllProjectMcpServers: true }));
+  const mcpThread = await w.thread(mcpProject.projectId, "Tools");
+  mcpRoute = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(mcpThread)}`;
+  await w.startTurn(mcpThread, "Say hello.");
+  await w.waitForThread(mcpThread, "the first reply", (detail) => (detail.messages ?? []).some((message: { role: string }) => message.role === "assistant"), 180_000);
+}, 400_000);
 
 test("Mod+P finds a file by name, bolds the typed characters in order, and opens it beside the tree", async () => {
   const page = playground.page;
@@ -100,3 +133,29 @@ test("a Markdown file read rendered ticks its task boxes in the source", async (
   await expect.poll(() => boxes.first().isChecked()).toBe(false);
   await shot(page, "markdown-preview");
 }, LONG);
+
+test("the MCP panel lists the agent's servers: the working one with its tool, the missing one failed", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, mcpRoute);
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+  if ((await page.getByTestId("mcp-panel").count()) === 0) {
+    if ((await page.getByTestId("right-panel-add").count()) === 0) await page.keyboard.press("Control+d");
+    await page.getByTestId("right-panel-add").click();
+    await page.getByRole("menuitem", { name: "MCP" }).click();
+  }
+  const panel = page.getByTestId("mcp-panel");
+  const server = (name: string) => panel.locator(`[data-server-name='${name}']`);
+  await expect.poll(() => server("local-notes").getAttribute("data-status"), { timeout: 60_000 }).toBe("connected");
+  await expect.poll(() => server("missing-tool").getAttribute("data-status"), { timeout: 60_000 }).toBe("failed");
+  expect(await server("missing-tool").getByRole("button").allInnerTexts()).toEqual(["Reconnect", "Disable"]);
+  await server("local-notes").getByRole("button", { name: "1 tool" }).click();
+  await server("local-notes").getByText("read_note").waitFor();
+  await server("local-notes").getByText("read-only").waitFor();
+  await shot(page, "mcp-panel-with-failed-server");
+
+  // Disabling locks only that row until the command is stored; the list then shows it disabled with only Enable.
+  await server("local-notes").getByRole("button", { name: "Disable" }).click();
+  await expect.poll(() => server("local-notes").getAttribute("data-status"), { timeout: 60_000 }).toBe("disabled");
+  expect(await server("local-notes").getByRole("button").allInnerTexts()).toEqual(["Enable"]);
+}, 240_000);
