@@ -15,7 +15,26 @@ import { buildFileTree, expandForPath, initialExpandedPaths, visibleFileTreeRows
 const ROW_HEIGHT = 24;
 const OVERSCAN = 12;
 
+/** What the tree remembers per checkout, so a remount of the panel (a thread switch, a reload of its surface) keeps it. */
+interface TreeUiState {
+  readonly search: ReturnType<typeof createSignal<string>>;
+  readonly expanded: ReturnType<typeof createSignal<ReadonlySet<string>>>;
+  readonly handled: Set<string>;
+  openedHere: string | null;
+}
+const treeStates = new Map<string, TreeUiState>();
+const treeState = (key: string): TreeUiState => {
+  let state = treeStates.get(key);
+  if (!state) {
+    state = { search: createSignal(""), expanded: createSignal<ReadonlySet<string>>(new Set()), handled: new Set(), openedHere: null };
+    treeStates.set(key, state);
+  }
+  return state;
+};
+
 export interface FileBrowserPanelProps {
+  /** The checkout the tree shows (environment and folder): its search, open folders and handled reveals live under it. */
+  readonly stateKey: string;
   readonly projectName: string;
   readonly entries: ReadonlyArray<FileTreeEntry> | undefined;
   readonly error: string | null;
@@ -27,10 +46,11 @@ export interface FileBrowserPanelProps {
 }
 
 export function FileBrowserPanel(props: FileBrowserPanelProps): JSX.Element {
+  const ui = treeState(props.stateKey);
   const tree = createMemo(() => buildFileTree(props.entries ?? []));
-  const [expanded, setExpanded] = createSignal<ReadonlySet<string>>(new Set());
+  const [expanded, setExpanded] = ui.expanded;
   createEffect(on(tree, (nodes) => setExpanded((current) => (current.size === 0 ? initialExpandedPaths(nodes) : current))));
-  const [search, setSearch] = createSignal("");
+  const [search, setSearch] = ui.search;
   const rows = createMemo(() => visibleFileTreeRows(tree(), expanded(), search()));
   const [scrollTop, setScrollTop] = createSignal(0);
   const [viewport, setViewport] = createSignal(600);
@@ -49,16 +69,15 @@ export function FileBrowserPanel(props: FileBrowserPanelProps): JSX.Element {
   });
 
   // An open from elsewhere (picker, link, search) shows its row: ancestors opened, search closed, row centred.
-  const handled = new Set<string>();
-  let openedHere: string | null = null;
+  const handled = ui.handled;
   createEffect(() => {
     const path = props.selectedPath;
     const key = `${path}:${props.selectedPathRevealId}`;
     if (!path || handled.has(key) || props.entries === undefined) return;
     handled.add(key);
     // the tree's own click: its row is already in view, and a running search stays open
-    if (path === openedHere) {
-      openedHere = null;
+    if (path === ui.openedHere) {
+      ui.openedHere = null;
       return;
     }
     setSearch("");
@@ -144,7 +163,7 @@ export function FileBrowserPanel(props: FileBrowserPanelProps): JSX.Element {
                     style={{ top: `${top()}px`, height: `${ROW_HEIGHT}px`, "padding-inline-start": `${6 + row.depth * 12}px` }}
                     onClick={() => {
                       if (row.node.kind === "directory") return toggle(row);
-                      openedHere = row.node.path;
+                      ui.openedHere = row.node.path;
                       props.onOpenFile(row.node.path);
                     }}
                   >

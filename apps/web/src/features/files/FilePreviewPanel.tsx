@@ -42,6 +42,7 @@ export function FilePreviewPanel(props: FilePreviewPanelProps): JSX.Element {
   );
   const tree = () => (
     <FileBrowserPanel
+      stateKey={`${props.environmentId}:${props.cwd}`}
       projectName={props.projectName}
       entries={entries.data?.entries}
       error={entries.error}
