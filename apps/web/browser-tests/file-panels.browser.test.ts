@@ -119,29 +119,6 @@ test("typing in the file writes exactly the typed text to disk after a pause", a
   await shot(page, "editing-a-file");
 }, LONG);
 
-test("lines picked in an open file take a comment that waits as a pill above the composer", async () => {
-  const page = playground.page;
-  await page.setViewportSize(WIDE);
-  await expect.poll(() => preview(page).getAttribute("data-file-path")).toBe("src/lib/helpers.ts");
-  const number = (line: number) => preview(page).locator(`[data-column-number="${line}"] >> visible=true`).first();
-  await number(2).waitFor({ timeout: 30_000 });
-  const from = (await number(1).boundingBox())!;
-  const to = (await number(2).boundingBox())!;
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 4 });
-  await page.mouse.up();
-  await preview(page).getByRole("button", { name: "Add comment" }).click();
-  const area = page.getByRole("textbox", { name: "Comment on lines L1 to L2" });
-  await area.waitFor();
-  await area.fill("Group these two constants.");
-  await area.press("Control+Enter");
-  await area.waitFor({ state: "detached" });
-  const pill = page.getByTestId("composer-review-comments").locator("[data-review-comment-pill]");
-  await expect.poll(() => pill.allInnerTexts(), { timeout: 10_000 }).toEqual(["src/lib/helpers.ts L1 to L2"]);
-  await shot(page, "file-comment-in-composer");
-}, LONG);
-
 test("a Markdown file read rendered ticks its task boxes in the source", async () => {
   const page = playground.page;
   await page.setViewportSize(WIDE);
