@@ -8,6 +8,7 @@ export { shakeComposerHost } from "./composerFrame.shared.ts";
 export { NO_PROVIDER_MODEL_SELECTION } from "./composerProviderResolution.logic.ts";
 export { deriveComposerSendState, stripInlineTerminalContextPlaceholders, type SendTerminalContext } from "./composerSendState.logic.ts";
 export type { PathSearchFamily } from "./createComposerPathSearch.ts";
+export { PROJECT_PATH_SEARCH_DEBOUNCE_MS } from "./composerCommandMenu.logic.ts";
 export { runMobileComposerTransition, startDraftHeroLayoutTransition } from "./draftHeroTransition.ts";
 export type { DraftSessionOptions } from "./drafts/composerDraftSessions.ts";
 export type { ComposerThreadTarget, DraftSessionState, DraftThreadEnvMode } from "./drafts/composerDraftState.ts";
@@ -23,3 +24,4 @@ export {
   type PendingUserInputProgress,
 } from "./pendingUserInput.logic.ts";
 export { ComposerPromptEditor } from "./editor/ComposerPromptEditor.tsx";
+export { COMPOSER_MENTION_DRAG_TYPE } from "./editor/composerMentionDrag.ts";

@@ -3,6 +3,7 @@
 import { lazyChunk } from "../../ui/boundary/index.ts";
 import type { DiffPanelProps } from "./diffPanelProps.ts";
 import type { ReviewCommentPatchProps } from "./ReviewCommentPatch.tsx";
+import type { FileCodeViewProps } from "./FileCodeView.tsx";
 
 export * from "./changedFiles.logic.ts";
 export type { DiffPanelProps, DiffReviewComments } from "./diffPanelProps.ts";
@@ -16,6 +17,9 @@ export const LazyDiffPanel = lazyChunk<DiffPanelProps>(() => import("./DiffPanel
 export const LazyReviewCommentPatch = lazyChunk<ReviewCommentPatchProps>(() =>
   import("./ReviewCommentPatch.tsx").then((module) => ({ default: module.ReviewCommentPatch })),
 );
+/** One workspace file in the diff views' renderer and editor, loaded with the diff panel's code. */
+export const LazyFileCodeView = lazyChunk<FileCodeViewProps>(() => import("./FileCodeView.tsx").then((module) => ({ default: module.FileCodeView })));
+export type { FileCodeViewProps };
 export { ChangedFilesCard, type ChangedFilesCardProps } from "./ChangedFilesCard.tsx";
 export { DiffStatLabel } from "./DiffStatLabel.tsx";
 export { diffPanelStore } from "./diffPanelState.ts";

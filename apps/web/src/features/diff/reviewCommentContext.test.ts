@@ -170,3 +170,33 @@ describe("rendering a comment's lines", () => {
     expect(isReviewCommentContext({ id: "x" })).toBe(false);
   });
 });
+
+// One table for both directions: each comment is written to its exact block and read back to the same comment.
+describe("block text, written and read back", () => {
+  const fileComment = buildFileReviewComment({ id: "f", filePath: "src/App.TSX", startLine: 7, endLine: 5, text: " rename ", contents: "1\n2\n3\n4\nfive\nsix\nseven" });
+  test.each([
+    {
+      name: "a diff comment on added lines",
+      comment: { id: "c", sectionId: "unstaged", sectionTitle: "Working tree", filePath: "a.ts", startIndex: 2, endIndex: 3, rangeLabel: "+12 to +13", text: "why?", diff: "@@ -0,0 +12,2 @@\n+x\n+y", fenceLanguage: "diff" },
+      block: ['<review_comment sectionId="unstaged" sectionTitle="Working tree" filePath="a.ts" startIndex="2" endIndex="3" rangeLabel="+12 to +13">', "why?", "```diff", "@@ -0,0 +12,2 @@\n+x\n+y", "```", "</review_comment>"],
+    },
+    {
+      name: "a file comment fenced by its extension",
+      comment: fileComment,
+      block: ['<review_comment sectionId="file:src/App.TSX" sectionTitle="File comment" filePath="src/App.TSX" startIndex="4" endIndex="6" rangeLabel="L5 to L7">', "rename", "```tsx", "five\nsix\nseven", "```", "</review_comment>"],
+    },
+    {
+      name: "quoted backticks lengthen the fence; markup in attributes is escaped",
+      comment: { id: "c", sectionId: "file:.env", sectionTitle: "A <b> & \"c\"", filePath: ".env", startIndex: 0, endIndex: 0, rangeLabel: "L1", text: "t", diff: "KEY=`````", fenceLanguage: "env" },
+      block: ['<review_comment sectionId="file:.env" sectionTitle="A &lt;b&gt; &amp; &quot;c&quot;" filePath=".env" startIndex="0" endIndex="0" rangeLabel="L1">', "t", "``````env", "KEY=`````", "``````", "</review_comment>"],
+    },
+  ] satisfies ReadonlyArray<{ name: string; comment: ReviewCommentContext; block: string[] }>)("$name", ({ comment, block }) => {
+    const text = formatReviewCommentContext(comment);
+    expect(text).toBe(block.join("\n"));
+    const [segment] = parseReviewCommentMessageSegments(text);
+    expect(segment?.kind).toBe("comment");
+    const { id: _parsedId, ...parsed } = (segment as { comment: ReviewCommentContext }).comment;
+    const { id: _id, ...written } = comment;
+    expect(parsed).toEqual({ ...written, text: comment.text.trim() });
+  });
+});

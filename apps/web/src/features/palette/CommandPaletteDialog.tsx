@@ -8,6 +8,7 @@ import type { ModalChangeDetails } from "../../ui/popups/dialog.tsx";
 import { CommandPalette, type CommandPaletteProps } from "./CommandPalette.tsx";
 import { CommandPaletteContent, type ActiveProjectTarget } from "./CommandPaletteChrome.tsx";
 import { ProjectContentSearch } from "./ProjectContentSearch.tsx";
+import { ProjectFilePicker } from "./ProjectFilePicker.tsx";
 import { commandPaletteAccessibleLabel, type SearchOverlayMode } from "../../state/commandPaletteState.logic.ts";
 
 export type { ActiveProjectTarget };
@@ -50,6 +51,8 @@ export function CommandPaletteDialog(props: CommandPaletteDialogProps) {
           fallback={
             props.mode === "content" ? (
               <ProjectContentSearch target={props.activeProjectTarget} setOpen={props.setOpen} />
+            ) : props.mode === "files" ? (
+              <ProjectFilePicker target={props.activeProjectTarget} setOpen={props.setOpen} />
             ) : (
               <UnavailableSurface mode={props.mode} hasTarget={props.activeProjectTarget !== null} />
             )

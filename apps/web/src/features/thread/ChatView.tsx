@@ -75,6 +75,7 @@ import { createChatRightPanel } from "./createChatRightPanel.ts";
 import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl, type PanelTerminalSurfaceLike } from "./chatViewLayout.logic.ts";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
+import { renderThreadFilesSurface, renderThreadMcpSurface } from "./threadFileSurfaces.tsx";
 import { createChatTerminals } from "./createChatTerminals.tsx";
 import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
@@ -418,6 +419,16 @@ export function ChatView(props: ChatViewProps): JSX.Element {
 
   // 9. The right panel beside the chat, then keys: type-to-focus and the shortcuts that resolve today.
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
+  const fileSurfaces = {
+    environmentId: () => props.environmentId,
+    threadId: () => (ctx.isServerThread() ? props.threadId : null),
+    cwd: () => (ctx.thread() as { worktreePath?: string | null } | null)?.worktreePath ?? ctx.activeProject()?.workspaceRoot ?? null,
+    projectName: () => ctx.activeProject()?.title ?? "",
+    composerDraftTarget: () => ctx.composerDraftTarget(),
+    canReloadTools: () => send.showReloadTools(),
+    reloadToolsPending: () => send.reloadToolsPending(),
+    onReloadTools: () => void send.handleReloadTools(),
+  };
   const rightPanel = createChatRightPanel(
     {
       get routeThreadKey() {
@@ -450,6 +461,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           activeCwd: () => ctx.gitCwd() ?? ctx.activeProject()?.workspaceRoot ?? null,
           composerDraftTarget: () => ctx.composerDraftTarget(),
         }),
+      renderFiles: renderThreadFilesSurface(fileSurfaces),
+      renderMcp: renderThreadMcpSurface(fileSurfaces),
       terminals: {
         open: () => terminals.openPanelTerminal(),
         close: (terminalId) => terminals.closeServerTerminal(terminalId),
@@ -466,7 +479,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   };
   const panelPlacement = () => resolvePanelLayoutControlsPlacement({ rightPanelOpen: rightPanel.visible(), useSheet: rightPanel.useSheet() });
   const openInPreferredEditor = createOpenInPreferredEditor(() => props.environmentId);
-  const markdownServices = threadMarkdownServices(openInPreferredEditor);
+  const markdownServices = threadMarkdownServices(openInPreferredEditor, (_ref, path, line) => rightPanel.openFileSurface(path, line));
   const terminals = createChatTerminals({
     environmentId: () => props.environmentId,
     activeThreadRef: () => ctx.activeThreadRef() as ScopedThreadRef | null,

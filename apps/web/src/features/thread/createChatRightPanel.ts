@@ -20,6 +20,7 @@ import {
   closeTerminal,
   createThreadRightPanelState,
   diffPanelGitStatusResolutionKey,
+  openFile,
   openSurfaceKind,
   openTerminal,
   resolveInitialDiffPanelGitScope,
@@ -68,13 +69,34 @@ export interface PanelTerminals {
   readonly render: (surface: Accessor<TerminalSurface>, actions: PanelTerminalActions) => JSX.Element;
 }
 
+/** What the files surfaces show: the open file (null for the tree alone) and the line asked for. */
+export interface FileSurfaceView {
+  readonly relativePath: string | null;
+  readonly revealLine: number | null;
+  readonly revealRequestId: number;
+}
+
+/** The files and file surfaces' view, built by the thread view (it knows the checkout and the composer). */
+export type FilesSurfaceRenderer = (
+  view: Accessor<FileSurfaceView>,
+  handlers: { readonly openFile: (relativePath: string) => void; readonly pendingChange: (relativePath: string, pending: boolean) => void },
+) => RightPanelSurfaceContent["render"];
+
 /** The surfaces this build can show; the others are not offered until they exist. */
-const OFFERED_KINDS: ReadonlySet<RightPanelAddKind> = new Set(["diff"]);
-const OFFERED_KINDS_WITH_TERMINALS: ReadonlySet<RightPanelAddKind> = new Set(["terminal", "diff"]);
+const offeredKinds = (terminals: boolean): ReadonlySet<RightPanelAddKind> =>
+  new Set<RightPanelAddKind>([...(terminals ? (["terminal"] as const) : []), "files", "diff", "mcp"]);
+const OFFERED_KINDS = offeredKinds(false);
+const OFFERED_KINDS_WITH_TERMINALS = offeredKinds(true);
 
 export function createChatRightPanel(
   input: ChatRightPanelInput,
-  options: { readonly store?: RightPanelStore; readonly renderDiff: DiffSurfaceRenderer; readonly terminals?: PanelTerminals },
+  options: {
+    readonly store?: RightPanelStore;
+    readonly renderDiff: DiffSurfaceRenderer;
+    readonly renderFiles?: FilesSurfaceRenderer;
+    readonly renderMcp?: RightPanelSurfaceContent["render"];
+    readonly terminals?: PanelTerminals;
+  },
 ) {
   const store = options.store ?? rightPanelStore();
   const state: Accessor<ThreadRightPanelState> = createThreadRightPanelState(store, () => input.activeThreadRef);
@@ -164,10 +186,39 @@ export function createChatRightPanel(
     const surface = terminalSurfaceHolding(terminalId);
     if (surface) update((current) => closeTerminal(current, surface.id, terminalId));
   };
+  const addFilesSurface = () => {
+    if (availability().files) update((current) => openSurfaceKind(current, "files"));
+  };
+  const openFileSurface = (relativePath: string, line?: number) => {
+    if (input.projectActive) update((current) => openFile(current, relativePath, line));
+  };
   const onAdd = (kind: RightPanelAddKind) => {
     if (kind === "diff") addDiffSurface();
     else if (kind === "terminal") addTerminalSurface();
+    else if (kind === "files") addFilesSurface();
+    else if (kind === "mcp") update((current) => openSurfaceKind(current, "mcp"));
   };
+  // Unsaved edits per file tab; only while the window lives.
+  const [pendingSurfaceIds, setPendingSurfaceIds] = createSignal<ReadonlySet<string>>(new Set());
+  const handleFilePendingChange = (relativePath: string, pending: boolean) =>
+    setPendingSurfaceIds((current) => {
+      const id = `file:${relativePath}`;
+      if (current.has(id) === pending) return current;
+      const next = new Set(current);
+      if (pending) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+  const fileSurfaceView = createMemo(
+    (): FileSurfaceView => {
+      const surface = activeSurface();
+      return surface?.kind === "file"
+        ? { relativePath: surface.relativePath, revealLine: surface.revealLine, revealRequestId: surface.revealRequestId }
+        : { relativePath: null, revealLine: null, revealRequestId: 0 };
+    },
+    undefined,
+    { equals: (a, b) => a.relativePath === b.relativePath && a.revealLine === b.revealLine && a.revealRequestId === b.revealRequestId },
+  );
 
   const initialDiffPanelGitScope = () => resolveInitialDiffPanelGitScope(input.gitStatus);
   const terminalContent = (surface: TerminalSurface): RightPanelSurfaceContent | null => {
@@ -190,6 +241,16 @@ export function createChatRightPanel(
   const content = createMemo((): RightPanelSurfaceContent | null => {
     const surface = activeSurface();
     if (surface?.kind === "terminal" && input.activeThreadRef !== null) return terminalContent(surface);
+    if ((surface?.kind === "files" || surface?.kind === "file") && input.activeThreadRef !== null && options.renderFiles) {
+      return {
+        kind: surface.kind,
+        key: `${input.routeThreadKey ?? ""}:files`,
+        render: options.renderFiles(fileSurfaceView, { openFile: (path) => openFileSurface(path), pendingChange: handleFilePendingChange }),
+      };
+    }
+    if (surface?.kind === "mcp" && input.activeThreadRef !== null && options.renderMcp) {
+      return { kind: "mcp", key: `${input.routeThreadKey ?? ""}:mcp`, render: options.renderMcp };
+    }
     if (!surface || surface.kind !== "diff" || input.activeThreadRef === null) return null;
     const key = `${input.routeThreadKey ?? ""}:${diffPanelGitStatusResolutionKey(input.gitStatus)}`;
     return { kind: "diff", key, render: options.renderDiff({ initialGitScope: initialDiffPanelGitScope() }) };
@@ -209,6 +270,7 @@ export function createChatRightPanel(
     onAdd,
     availability: availability(),
     offeredKinds: options.terminals ? OFFERED_KINDS_WITH_TERMINALS : OFFERED_KINDS,
+    pendingSurfaceIds: pendingSurfaceIds(),
     content: content(),
   });
 
@@ -227,6 +289,8 @@ export function createChatRightPanel(
     onToggleDiff,
     addDiffSurface,
     addTerminalSurface,
+    addFilesSurface,
+    openFileSurface,
     splitPanelTerminal: (direction: "horizontal" | "vertical") => splitPanelTerminal(direction),
     closePanelTerminal,
     panelTerminalIds: createMemo(() => collectPanelTerminalIds(state().surfaces)),

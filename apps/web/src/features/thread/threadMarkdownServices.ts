@@ -1,12 +1,16 @@
 // The thread view's services for chat Markdown: file links open in the preferred editor through the same opener as
-// terminal path links and the header, and failed actions show a toast.
+// terminal path links and the header, file chips open the file's preview tab, and failed actions show a toast.
 import type { EditorId } from "@kavri/contracts";
 import { defaultChatMarkdownServices, failure, success, type ChatMarkdownServices } from "../markdown/index.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 
-export function threadMarkdownServices(openInEditor: (targetPath: string) => Promise<EditorId>): ChatMarkdownServices {
+export function threadMarkdownServices(
+  openInEditor: (targetPath: string) => Promise<EditorId>,
+  openFileInPanel?: ChatMarkdownServices["openFileInPanel"],
+): ChatMarkdownServices {
   return {
     ...defaultChatMarkdownServices,
+    ...(openFileInPanel ? { openFileInPanel } : {}),
     actions: {
       ...defaultChatMarkdownServices.actions,
       openInPreferredEditor: async (targetPath) => {

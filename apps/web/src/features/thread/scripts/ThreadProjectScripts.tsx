@@ -1,16 +1,16 @@
 // The project scripts control bound to the app: the active project's scripts, the shared ones read from the
 // project's kavricode.json, the last-run script, and saving through the project's metadata and the server's
 // keybindings file.
-import { Atom, Result } from "@effect-atom/atom";
 import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
 import type { KeybindingRule, ProjectScript, ResolvedKeybindingRule } from "@kavri/contracts";
 import type { Accessor } from "solid-js";
-import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
+import { useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createClientSetting } from "../../../state/settingsAccessors.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { commandOutcome } from "../header/commandOutcome.ts";
+import { createProjectFileQuery } from "../../files/index.ts";
 import { createKavriProjectFileScripts, type ProjectFileQuery } from "../parts/createKavriProjectFileScripts.ts";
 import { createProjectScriptPersistence, type ScriptProject } from "./projectScriptPersistence.ts";
 import type { ProjectScriptActionResult } from "./projectScriptsControl.logic.ts";
@@ -25,24 +25,15 @@ export interface ThreadProjectScriptsProps {
   readonly onRunScript: (script: ProjectScript) => void;
 }
 
-type FileResult = Result.Result<{ readonly contents: string; readonly truncated: boolean }, unknown>;
-const NO_FILE: Atom.Atom<FileResult> = Atom.make<FileResult>(Result.initial());
 
 export function ThreadProjectScripts(props: ThreadProjectScriptsProps) {
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
 
+  // The same read as the file preview's, so an open editor's unsaved text counts at once.
   const fileQuery: ProjectFileQuery = (environmentId, workspacePath, relativePath, enabled) => {
-    const file = createAtomValue(() => {
-      const environment = environmentId();
-      const cwd = workspacePath();
-      if (!enabled() || environment === null || cwd === null) return NO_FILE;
-      return atoms.projectEnvironment.readFile({ environmentId: environment, input: { cwd, relativePath } }) as typeof NO_FILE;
-    });
-    return () => {
-      const result = file();
-      return Result.isSuccess(result) ? { contents: result.value.contents, truncated: result.value.truncated } : null;
-    };
+    const file = createProjectFileQuery(environmentId, workspacePath, () => relativePath, enabled);
+    return () => (file.data ? { contents: file.data.contents, truncated: file.data.truncated } : null);
   };
   const fileScripts = createKavriProjectFileScripts(
     () => props.environmentId,

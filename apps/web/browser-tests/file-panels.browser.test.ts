@@ -1,0 +1,161 @@
+// The files beside a thread against a real `kavri serve` and a git project: Mod+P finds a file by name and opens it
+// in the right panel, the tree beside it searches, typing in the file writes it to disk after a pause, and a
+// Markdown file read rendered ticks its task boxes in the source.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import type { Page } from "playwright-core";
+import { beforeAll, expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace } from "./realWorkspace.ts";
+
+const workspace = useRealWorkspace({ claude: true });
+const playground = usePlayground("file-panels");
+const WIDE = { width: 1400, height: 900 };
+const LONG = 120_000;
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "file-panels", `${name}.png`) });
+
+let route = "";
+let root = "";
+let mcpRoute = "";
+
+// A stdio MCP server of a few lines: it introduces itself, lists one read-only tool and answers nothing else.
+const MCP_SERVER = `
+const readline = require("node:readline");
+const send = (message) => process.stdout.write(JSON.stringify(message) + "\\n");
+readline.createInterface({ input: process.stdin }).on("line", (line) => {
+  const request = JSON.parse(line);
+  if (request.id === undefined) return;
+  if (request.method === "initialize")
+    send({ jsonrpc: "2.0", id: request.id, result: { protocolVersion: request.params.protocolVersion, capabilities: { tools: {} }, serverInfo: { name: "local-notes", version: "1.2.3" } } });
+  else if (request.method === "tools/list")
+    send({ jsonrpc: "2.0", id: request.id, result: { tools: [{ name: "read_note", description: "Reads one note by its title.", inputSchema: { type: "object", properties: { title: { type: "string" } } }, annotations: { readOnlyHint: true } }] } });
+  else send({ jsonrpc: "2.0", id: request.id, error: { code: -32601, message: "no such method" } });
+});
+`;
+
+const palette = (page: Page) => page.locator("[data-command-palette]");
+const preview = (page: Page) => page.getByTestId("file-preview");
+const tree = (page: Page) => page.getByTestId("file-browser");
+const onDisk = (path: string) => readFileSync(join(root, path), "utf8");
+
+beforeAll(async () => {
+  const w = workspace();
+  const project = await w.gitProject("Files project", { "README.md": "# Files project\n" });
+  root = project.root;
+  // nested files: the project helper writes only top-level ones
+  const files: Record<string, string> = {
+    "src/App.tsx": "export const App = () => null;\n",
+    "src/lib/helpers.ts": "export const one = 1;\nexport const two = 2;\nexport const three = 3;\n",
+    "TODO.md": "# Todo\n\n- [X] done already\n- [ ] still open\n",
+  };
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), text);
+  }
+  execFileSync("git", ["-C", root, "add", "-A"], { stdio: "ignore" });
+  execFileSync("git", ["-C", root, "-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "files"], { stdio: "ignore" });
+  const threadId = await w.thread(project.projectId, "Files");
+  route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
+
+  // A project whose agent loads one working stdio MCP server and one whose program does not exist.
+  const mcpProject = await w.gitProject("Tools project", {
+    "notes-server.cjs": MCP_SERVER,
+    ".mcp.json": JSON.stringify({
+      mcpServers: {
+        "local-notes": { command: "node", args: ["notes-server.cjs"] },
+        "missing-tool": { command: "/nonexistent/kavri-missing-mcp-server" },
+      },
+    }),
+  });
+  mkdirSync(join(mcpProject.root, ".claude"), { recursive: true });
+  writeFileSync(join(mcpProject.root, ".claude", "settings.json"), JSON.stringify({ enableAllProjectMcpServers: true }));
+  const mcpThread = await w.thread(mcpProject.projectId, "Tools");
+  mcpRoute = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(mcpThread)}`;
+  await w.startTurn(mcpThread, "Say hello.");
+  await w.waitForThread(mcpThread, "the first reply", (detail) => (detail.messages ?? []).some((message: { role: string }) => message.role === "assistant"), 180_000);
+}, 400_000);
+
+test("Mod+P finds a file by name, bolds the typed characters in order, and opens it beside the tree", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, route);
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+p");
+  await expect.poll(() => palette(page).getAttribute("aria-label"), { timeout: 30_000 }).toBe("File picker");
+  await page.keyboard.type("@./src/App");
+  const row = palette(page).getByRole("option").filter({ hasText: "src/App.tsx" });
+  await row.waitFor({ timeout: 30_000 });
+  expect(await row.locator("[data-slot='palette-item-description'] b").allInnerTexts()).toEqual(["src", "App"]);
+  await shot(page, "picker-in-palette");
+
+  await page.keyboard.press("Enter");
+  await expect.poll(() => palette(page).count()).toBe(0);
+  await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 30_000 }).toBe("src/App.tsx");
+  await preview(page).getByText("export const App", { exact: false }).first().waitFor({ timeout: 30_000 });
+  await tree(page).getByRole("treeitem", { name: /App\.tsx/ }).waitFor();
+}, LONG);
+
+test("the tree's search keeps only matching files and the folders on their way", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  const search = page.getByRole("searchbox", { name: "Search Files project files" });
+  await search.fill("helpers");
+  await expect.poll(() => tree(page).getByRole("treeitem").allInnerTexts()).toEqual(["src", "lib", "helpers.ts"]);
+  await shot(page, "tree-with-search");
+  await tree(page).getByRole("treeitem", { name: /helpers\.ts/ }).click();
+  await expect.poll(() => preview(page).getAttribute("data-file-path")).toBe("src/lib/helpers.ts");
+  await search.press("Escape");
+  await expect.poll(() => search.inputValue()).toBe("");
+}, LONG);
+
+test("typing in the file writes exactly the typed text to disk after a pause", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await preview(page).getByText("export const three", { exact: false }).first().click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" // edited", { delay: 30 });
+  await expect.poll(() => onDisk("src/lib/helpers.ts"), { timeout: 15_000 }).toBe("export const one = 1;\nexport const two = 2;\nexport const three = 3; // edited\n");
+  await shot(page, "editing-a-file");
+}, LONG);
+
+test("a Markdown file read rendered ticks its task boxes in the source", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await tree(page).getByRole("treeitem", { name: /TODO\.md/ }).click();
+  await expect.poll(() => preview(page).getAttribute("data-file-path")).toBe("TODO.md");
+  const toggle = preview(page).getByRole("button", { name: "Show rendered markdown" });
+  if ((await toggle.count()) > 0) await toggle.click();
+  const boxes = preview(page).getByRole("checkbox", { name: "Toggle task" });
+  await expect.poll(() => boxes.count(), { timeout: 30_000 }).toBe(2);
+  await boxes.first().click();
+  await expect.poll(() => onDisk("TODO.md"), { timeout: 15_000 }).toBe("# Todo\n\n- [ ] done already\n- [ ] still open\n");
+  await expect.poll(() => boxes.first().isChecked()).toBe(false);
+  await shot(page, "markdown-preview");
+}, LONG);
+
+test("the MCP panel lists the agent's servers: the working one with its tool, the missing one failed", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, mcpRoute);
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+  if ((await page.getByTestId("mcp-panel").count()) === 0) {
+    if ((await page.getByTestId("right-panel-add").count()) === 0) await page.keyboard.press("Control+d");
+    await page.getByTestId("right-panel-add").click();
+    await page.getByRole("menuitem", { name: "MCP" }).click();
+  }
+  const panel = page.getByTestId("mcp-panel");
+  const server = (name: string) => panel.locator(`[data-server-name='${name}']`);
+  await expect.poll(() => server("local-notes").getAttribute("data-status"), { timeout: 60_000 }).toBe("connected");
+  await expect.poll(() => server("missing-tool").getAttribute("data-status"), { timeout: 60_000 }).toBe("failed");
+  expect(await server("missing-tool").getByRole("button").allInnerTexts()).toEqual(["Reconnect", "Disable"]);
+  await server("local-notes").getByRole("button", { name: "1 tool" }).click();
+  await server("local-notes").getByText("read_note").waitFor();
+  await server("local-notes").getByText("read-only").waitFor();
+  await shot(page, "mcp-panel-with-failed-server");
+
+  // Disabling locks only that row until the command is stored; the list then shows it disabled with only Enable.
+  await server("local-notes").getByRole("button", { name: "Disable" }).click();
+  await expect.poll(() => server("local-notes").getAttribute("data-status"), { timeout: 60_000 }).toBe("disabled");
+  expect(await server("local-notes").getByRole("button").allInnerTexts()).toEqual(["Enable"]);
+}, 240_000);

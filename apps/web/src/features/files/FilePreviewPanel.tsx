@@ -1,0 +1,296 @@
+// The "files" and "file" surfaces: the workspace tree and, with a file open, the file itself beside it. Text files
+// edit in place and are written back shortly after typing stops; Markdown can be read rendered with task boxes that
+// edit the source; images show as images; a file cut at 1 MB is read-only under a note; picked lines take a comment
+// that waits in the composer draft.
+import EyeIcon from "lucide-solid/icons/eye";
+import CodeIcon from "lucide-solid/icons/code";
+import PanelRightIcon from "lucide-solid/icons/panel-right";
+import { createEffect, createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { cn } from "../../lib/cn.ts";
+import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
+import { buildFileReviewComment, LazyFileCodeView, type ReviewCommentContext } from "../diff/index.ts";
+import { LazyChatMarkdown } from "../markdown/index.ts";
+import { FileBrowserPanel } from "./FileBrowserPanel.tsx";
+import { createFileSaveCoordinator, type FileSaveCoordinator } from "./fileSaveCoordinator.logic.ts";
+import { clampFileLine, fileBreadcrumbs, isImageFile, isMarkdownPreviewFile, resolveFileViewKind, setMarkdownTaskChecked, truncatedFileNote } from "./filePreview.logic.ts";
+import { createProjectEntriesQuery, createProjectFileQuery, useProjectFileWriter } from "./projectFileData.ts";
+
+export interface FilePreviewPanelProps {
+  readonly environmentId: string;
+  readonly cwd: string;
+  readonly projectName: string;
+  /** The open file, or null when only the tree shows. */
+  readonly relativePath: string | null;
+  readonly revealLine: number | null;
+  readonly revealRequestId: number;
+  readonly onOpenFile: (relativePath: string) => void;
+  readonly onPendingChange: (relativePath: string, pending: boolean) => void;
+  /** Puts a comment into the thread's composer draft (same id replaces). */
+  readonly addReviewComment: (comment: ReviewCommentContext) => void;
+  /** A workspace image as an address the page can load, or null when none can be made. */
+  readonly imageUrl?: ((relativePath: string) => Promise<string | null>) | undefined;
+}
+
+let commentCounter = 0;
+const nextFileCommentId = () => `file-comment-${Date.now()}-${++commentCounter}`;
+
+export function FilePreviewPanel(props: FilePreviewPanelProps): JSX.Element {
+  const explorerOpen = createClientSetting((settings) => settings.fileExplorerOpen);
+  const entries = createProjectEntriesQuery(
+    () => props.environmentId,
+    () => props.cwd,
+  );
+  const tree = () => (
+    <FileBrowserPanel
+      stateKey={`${props.environmentId}:${props.cwd}`}
+      projectName={props.projectName}
+      entries={entries.data?.entries}
+      error={entries.error}
+      loading={entries.pending}
+      onRefresh={entries.refresh}
+      selectedPath={props.relativePath}
+      selectedPathRevealId={props.revealRequestId}
+      onOpenFile={props.onOpenFile}
+    />
+  );
+  // The tree stays mounted while files open and close beside it, so its search and open folders stay too.
+  const treeView = tree();
+  return (
+    <div class="flex min-h-0 flex-1">
+      <Show when={props.relativePath} keyed>
+        {(path) => <OpenFile {...props} relativePath={path} />}
+      </Show>
+      <Show when={props.relativePath === null || explorerOpen()}>
+        <div
+          class={cn(
+            "flex min-h-0 flex-col",
+            props.relativePath === null ? "min-w-0 flex-1" : "w-[min(22rem,46%)] min-w-64 shrink-0 border-s border-border",
+          )}
+        >
+          {treeView}
+        </div>
+      </Show>
+    </div>
+  );
+}
+
+function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string }): JSX.Element {
+  const wordWrap = createClientSetting((settings) => settings.wordWrap);
+  const renderMarkdownPreferred = createClientSetting((settings) => settings.renderMarkdownPreferred);
+  const explorerOpen = createClientSetting((settings) => settings.fileExplorerOpen);
+  const image = isImageFile(props.relativePath);
+  const file = createProjectFileQuery(
+    () => props.environmentId,
+    () => props.cwd,
+    () => props.relativePath,
+    () => !image,
+  );
+  const writer = useProjectFileWriter(
+    () => props.environmentId,
+    () => props.cwd,
+  );
+  const path = props.relativePath;
+  const saver: FileSaveCoordinator = createFileSaveCoordinator({
+    persist: (contents) => writer.write(path, contents),
+    onPendingChange: (pending) => props.onPendingChange(path, pending),
+    onConfirmed: (contents) => writer.confirm(path, contents),
+  });
+  onCleanup(() => saver.dispose());
+  const edit = (contents: string) => {
+    writer.setOptimistic(path, contents);
+    saver.change(contents);
+  };
+
+  // A reveal shows the source until it has been handled (the line exists only there).
+  const [handledReveal, setHandledReveal] = createSignal<number>(props.revealLine === null ? props.revealRequestId : -1);
+  const revealPending = () => props.revealLine !== null && handledReveal() !== props.revealRequestId;
+  const viewKind = createMemo(() =>
+    file.data ? resolveFileViewKind({ path, truncated: file.data.truncated, renderMarkdownPreferred: renderMarkdownPreferred(), revealPending: revealPending() }) : null,
+  );
+  const reveal = createMemo(() => {
+    const data = file.data;
+    if (props.revealLine === null || !data) return null;
+    return { line: clampFileLine(data.contents, props.revealLine), requestId: props.revealRequestId };
+  });
+
+  // A comment on picked lines: one draft at a time, then it waits in the composer draft.
+  const [picked, setPicked] = createSignal<{ start: number; end: number } | null>(null);
+  const [draft, setDraft] = createSignal<{ start: number; end: number; text: string } | null>(null);
+  createEffect(() => {
+    void props.revealRequestId;
+    setPicked(null);
+  });
+  const submitComment = () => {
+    const current = draft();
+    const data = file.data;
+    if (!current || current.text.trim() === "" || !data) return;
+    props.addReviewComment(
+      buildFileReviewComment({ id: nextFileCommentId(), filePath: path, startLine: current.start, endLine: current.end, text: current.text, contents: data.contents }),
+    );
+    setDraft(null);
+    setPicked(null);
+  };
+  const rangeLabel = (range: { start: number; end: number }) => (range.start === range.end ? `L${range.start}` : `L${range.start} to L${range.end}`);
+
+  const [imageUrl, setImageUrl] = createSignal<string | null | undefined>(undefined);
+  const [imageFailed, setImageFailed] = createSignal(false);
+  if (image)
+    void (props.imageUrl?.(path) ?? Promise.resolve(null)).then(
+      (url) => setImageUrl(url),
+      () => setImageUrl(null),
+    );
+
+  const toggleMarkdown = () => {
+    setHandledReveal(props.revealRequestId);
+    updateClientSettings({ renderMarkdownPreferred: !(viewKind() === "markdown") });
+  };
+
+  return (
+    <div class="flex min-h-0 min-w-0 flex-1 flex-col" data-testid="file-preview" data-file-path={path}>
+      <div class="flex h-9 shrink-0 items-center gap-1 border-b border-border px-2">
+        <nav aria-label="File path" class="flex min-w-0 flex-1 items-center gap-1 overflow-hidden text-muted-foreground text-xs">
+          {fileBreadcrumbs(props.projectName, path).map((crumb, index) => (
+            <>
+              <Show when={index > 0}>
+                <span aria-hidden="true">/</span>
+              </Show>
+              <span class={cn("truncate", crumb.isFile && "font-medium text-foreground")} data-crumb={crumb.path}>
+                {crumb.label}
+              </span>
+            </>
+          ))}
+        </nav>
+        <Show when={isMarkdownPreviewFile(path)}>
+          <button
+            type="button"
+            class="inline-flex size-7 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
+            aria-label={viewKind() === "markdown" ? "Show markdown source" : "Show rendered markdown"}
+            title={viewKind() === "markdown" ? "Show markdown source" : "Show rendered markdown"}
+            onClick={toggleMarkdown}
+          >
+            {viewKind() === "markdown" ? <CodeIcon class="size-3.5" /> : <EyeIcon class="size-3.5" />}
+          </button>
+        </Show>
+        <button
+          type="button"
+          class="inline-flex size-7 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
+          aria-label={explorerOpen() ? "Hide file explorer" : "Show file explorer"}
+          title={explorerOpen() ? "Hide file explorer" : "Show file explorer"}
+          onClick={() => updateClientSettings({ fileExplorerOpen: !explorerOpen() })}
+        >
+          <PanelRightIcon class="size-3.5" />
+        </button>
+      </div>
+      <Show when={picked() && !draft() && viewKind() === "editable"}>
+        <div class="flex items-center gap-2 border-b border-border bg-muted/40 px-3 py-1.5 text-xs">
+          <span class="text-muted-foreground">Lines {rangeLabel(picked()!)}</span>
+          <button type="button" class="rounded-md border border-border px-2 py-0.5 hover:bg-accent" onClick={() => setDraft({ ...picked()!, text: "" })}>
+            Add comment
+          </button>
+        </div>
+      </Show>
+      <Show when={draft()}>
+        {(current) => (
+          <div class="flex flex-col gap-1.5 border-b border-border bg-muted/40 px-3 py-2" data-testid="file-comment-draft">
+            <textarea
+              ref={(element) => requestAnimationFrame(() => element.focus())}
+              class="min-h-16 w-full resize-y rounded-md border border-input bg-background p-2 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
+              placeholder="Add a comment…"
+              aria-label={`Comment on lines ${rangeLabel(current())}`}
+              value={current().text}
+              onInput={(event) => setDraft({ ...current(), text: event.currentTarget.value })}
+              onKeyDown={(event) => {
+                if (event.key === "Escape") {
+                  event.preventDefault();
+                  event.stopPropagation();
+                  setDraft(null);
+                } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+                  event.preventDefault();
+                  submitComment();
+                }
+              }}
+            />
+            <div class="flex items-center gap-2">
+              <span class="flex-1 text-muted-foreground text-xs">⌘/Ctrl Enter to send</span>
+              <button type="button" class="rounded-md px-2 py-1 text-xs hover:bg-accent" onClick={() => setDraft(null)}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                class="rounded-md bg-primary px-2 py-1 text-primary-foreground text-xs disabled:opacity-50"
+                disabled={current().text.trim() === ""}
+                onClick={submitComment}
+              >
+                Comment
+              </button>
+            </div>
+          </div>
+        )}
+      </Show>
+      <div class="min-h-0 flex-1 overflow-auto" data-file-scroll="">
+        <Show when={!image} fallback={<ImageView url={imageUrl()} failed={imageFailed()} onError={() => setImageFailed(true)} path={path} />}>
+          <Show
+            when={file.data}
+            fallback={
+              <Show when={file.error} fallback={<p class="p-3 text-muted-foreground text-sm">Loading…</p>}>
+                <p class="p-3 text-destructive text-sm">{file.error}</p>
+              </Show>
+            }
+          >
+            {(data) => (
+              <>
+                <Show when={data().truncated}>
+                  <p class="border-b border-border bg-muted/40 px-3 py-1.5 text-muted-foreground text-xs" data-testid="file-truncated-note">
+                    {truncatedFileNote(data().byteLength)}
+                  </p>
+                </Show>
+                <Show
+                  when={viewKind() === "markdown"}
+                  fallback={
+                    <LazyFileCodeView
+                      path={path}
+                      contents={data().contents}
+                      editable={viewKind() === "editable"}
+                      wrap={wordWrap()}
+                      reveal={reveal()}
+                      onChange={edit}
+                      onLinesSelected={(range) => untrack(() => !draft()) && setPicked(range)}
+                    />
+                  }
+                >
+                  <div class="px-5 py-4" data-testid="file-markdown">
+                    <LazyChatMarkdown
+                      text={data().contents}
+                      cwd={props.cwd}
+                      onTaskListChange={
+                        data().truncated
+                          ? undefined
+                          : (change) => {
+                              const source = writer.optimisticContents(path) ?? data().contents;
+                              const next = setMarkdownTaskChecked(source, change.markerOffset, change.checked);
+                              if (next !== null) edit(next);
+                            }
+                      }
+                    />
+                  </div>
+                </Show>
+              </>
+            )}
+          </Show>
+        </Show>
+      </div>
+    </div>
+  );
+}
+
+function ImageView(props: { readonly url: string | null | undefined; readonly failed: boolean; readonly onError: () => void; readonly path: string }): JSX.Element {
+  return (
+    <Show when={props.url !== undefined} fallback={<p class="p-3 text-muted-foreground text-sm">Loading…</p>}>
+      <Show when={props.url && !props.failed} fallback={<p class="p-3 text-destructive text-sm">Unable to load workspace image.</p>}>
+        <div class="flex justify-center p-4">
+          <img src={props.url!} alt={props.path} class="max-w-full" onError={() => props.onError()} />
+        </div>
+      </Show>
+    </Show>
+  );
+}
