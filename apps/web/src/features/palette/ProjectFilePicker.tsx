@@ -1,7 +1,7 @@
 // The palette's "files" mode: the workspace's files found by name on the server (debounced like the composer's
 // mentions), matched characters in bold, and the chosen one opened in the thread's right panel.
 import { Atom, Result } from "@effect-atom/atom";
-import type { ProjectSearchEntriesResult } from "@kavri/contracts";
+import type { ProjectSearchEntriesResult, ScopedThreadRef } from "@kavri/contracts";
 import { createComputed, createMemo, createSignal, For, onCleanup, untrack } from "solid-js";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
@@ -68,7 +68,7 @@ export function ProjectFilePicker(props: { readonly target: ActiveProjectTarget 
   const open = (path: string) => {
     const target = props.target;
     props.setOpen(false);
-    if (target) rightPanelStore().update(target.threadRef as never, (state) => openFile(state, path));
+    if (target) rightPanelStore().update(target.threadRef as ScopedThreadRef, (state) => openFile(state, path));
   };
 
   const groups = createMemo((): ReadonlyArray<CommandPaletteGroup> => {
