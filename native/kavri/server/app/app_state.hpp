@@ -25,6 +25,10 @@ namespace kavri::server::methods {
 struct MethodHooks;
 }
 
+namespace kavri::server::streams {
+struct StreamHooks;
+}
+
 namespace kavri::server::workspace {
 class PrivateDirectory;
 }
@@ -66,6 +70,8 @@ struct AppState {
   SetOnce<ListenAddr> listen_addr;
   // The subsystems that serve methods of the method table (server/methods/method_hooks.hpp).
   std::shared_ptr<const methods::MethodHooks> method_hooks;
+  // The subsystems that serve stream methods (server/methods/streams/stream_hooks.hpp); none: the built-in ones.
+  std::shared_ptr<const streams::StreamHooks> stream_hooks;
   // The per-thread terminals and their two channels.
   terminal::TerminalManager terminals;
   std::chrono::steady_clock::time_point started_at;
