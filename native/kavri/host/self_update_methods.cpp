@@ -83,7 +83,8 @@ asio::awaitable<MethodResult> update_server(Json params, std::shared_ptr<const S
   RunningUpdate running;
   if (!running.held()) co_return std::unexpected(rpc_error(RpcErrorCode::rejected, "a server update is already running"));
 
-  SelfUpdateSettings settings{ReleaseFeed{*feed_base_url(*setup)}, setup->trust, setup->current_version, setup->limits};
+  SelfUpdateSettings settings{ReleaseFeed{*feed_base_url(*setup)}, setup->trust, setup->current_version, setup->limits,
+                              setup->program_path};
   std::expected<HostUpdateOutcome, std::string> outcome;
   try {
     auto task = support::async::run_blocking([settings = std::move(settings)] { return server_self_update_task(settings); });

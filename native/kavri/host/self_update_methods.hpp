@@ -23,6 +23,8 @@ struct SelfUpdateSetup {
   // The feed's base address when KAVRICODE_RELEASE_FEED_URL (read at each call) is unset or empty.
   std::string feed_base_url;
   FetchLimits limits;
+  // Empty: the running program's own file (tests name a copy).
+  std::filesystem::path program_path;
   // Set where the server runs inside the desktop program, whose file is the app's to update.
   bool inside_desktop_app = false;
   std::chrono::milliseconds exit_delay{500};

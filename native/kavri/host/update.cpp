@@ -29,9 +29,12 @@ std::expected<HostUpdateOutcome, HostUpdateError> apply_host_update(const HostUp
 }
 
 std::expected<HostUpdateOutcome, std::string> server_self_update_task(const SelfUpdateSettings& settings) {
-  std::error_code error;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(error.message());
+  std::filesystem::path program = settings.program_path;
+  if (program.empty()) {
+    std::error_code error;
+    program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::unexpected(error.message());
+  }
   HostUpdateRequest request{settings.feed, settings.trust, settings.current_version, std::move(program),
                             settings.limits};
   auto outcome = apply_host_update(request);

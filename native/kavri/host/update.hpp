@@ -39,9 +39,11 @@ struct SelfUpdateSettings {
   ReleaseTrust trust;
   std::string current_version;
   FetchLimits limits;
+  // Empty: the running program's own file.
+  std::filesystem::path program_path;
 };
 
-// The blocking task: the running program's path (/proc/self/exe resolved), then the flow; failures as the
+// The blocking task: the program's path (by default /proc/self/exe resolved), then the flow; failures as the
 // text a client sees.
 std::expected<HostUpdateOutcome, std::string> server_self_update_task(const SelfUpdateSettings& settings);
 
