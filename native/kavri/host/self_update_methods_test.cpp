@@ -11,6 +11,7 @@
 #include "kavri/host/install.hpp"
 #include "kavri/host/testing/release_kit.hpp"
 #include "kavri/server/catalog/testing/http_stand_in.hpp"
+#include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/runtime/coroutine_test_support.hpp"
 
 namespace kavri::host {
@@ -133,6 +134,36 @@ TEST_F(SelfUpdateMethods, ASecondUpdateWhileOneRunsIsRejected) {
   EXPECT_EQ(answers, (std::vector<std::string>{"a server update is already running",
                                                R"({"method":"respawn","targetVersion":"2.0.0"})"}));
   EXPECT_EQ(ended.load(), 1);
+}
+
+}  // namespace
+}  // namespace kavri::host
+
+namespace kavri::host {
+namespace {
+
+TEST(SelfUpdateInstall, ServesTheServerMethodsAndLeavesTheOthersToTheirHooks) {
+  server::methods::testing::MethodsTestState methods;
+  server::methods::MethodHooks hooks;
+  hooks.update_method = [](std::shared_ptr<server::AppState>, std::string method,
+                           Json) -> boost::asio::awaitable<server::methods::MethodResult> {
+    co_return Json{{"servedBefore", method}};
+  };
+  methods.use_hooks(std::move(hooks));
+  SelfUpdateSetup setup;
+  setup.inside_desktop_app = true;
+  install_self_update(*methods.state(), std::move(setup));
+
+  const auto provider = methods.call("server.updateProvider", R"({"provider":"codex"})");
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(provider->dump(), R"({"servedBefore":"server.updateProvider"})");
+  const auto update = methods.call("server.updateServer", R"({"targetVersion":"2"})");
+  ASSERT_FALSE(update);
+  EXPECT_EQ(update.error().message, "the server runs inside the desktop app; update the app instead");
+
+  const auto streams = server::streams::stream_hooks_of(*methods.state());
+  EXPECT_TRUE(streams->server_update_stream);
+  EXPECT_TRUE(streams->git_action_stream);  // the built-in ones stay
 }
 
 }  // namespace
