@@ -42,20 +42,28 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// One call over the native framing; the answer frame for it.
-std::string call(std::uint16_t port, const std::string& token, const std::string& method, const std::string& params) {
+// One call over the native framing; every frame for it up to its result, error or stream end, in order.
+std::vector<std::string> exchange(std::uint16_t port, const std::string& token, const std::string& method,
+                                  const std::string& params) {
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   socket.connect({asio::ip::address_v4::loopback(), port});
   websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
   ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?protocol=1&token=" + token);
   ws.write(asio::buffer(R"({"t":"call","id":1,"method":")" + method + R"(","params":)" + params + "}"));
+  std::vector<std::string> frames;
   while (true) {
     boost::beast::flat_buffer buffer;
     ws.read(buffer);
     std::string frame = boost::beast::buffers_to_string(buffer.data());
-    if (frame.find(R"("id":1)") != std::string::npos) return frame;
+    if (frame.find(R"("id":1)") == std::string::npos) continue;
+    frames.push_back(frame);
+    if (!frame.starts_with(R"({"t":"item")")) return frames;
   }
+}
+
+std::string call(std::uint16_t port, const std::string& token, const std::string& method, const std::string& params) {
+  return exchange(port, token, method, params).back();
 }
 
 class ServeUpdate : public ::testing::Test {
@@ -138,8 +146,12 @@ TEST_F(ServeUpdate, InstallsTheSignedReleaseAndExitsThroughItsStopPath) {
   const auto [port, token] = start();
   ASSERT_NE(port, 0) << token;
   const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(call(port, token, "server.updateServer", R"({"targetVersion":"1.0.0"})"),
-            R"({"t":"result","id":1,"value":{"method":"respawn","targetVersion":"99.0.0"}})");
+  EXPECT_EQ(exchange(port, token, "server.updateServerWithProgress", R"({"targetVersion":"1.0.0"})"),
+            (std::vector<std::string>{
+                R"({"t":"item","id":1,"value":{"stage":"downloading","type":"progress"}})",
+                R"({"t":"item","id":1,"value":{"stage":"installing","type":"progress"}})",
+                R"({"t":"item","id":1,"value":{"result":{"method":"respawn","targetVersion":"99.0.0"},"type":"complete"}})",
+                R"({"t":"done","id":1})"}));
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   const auto waited = std::chrono::steady_clock::now() - asked;
