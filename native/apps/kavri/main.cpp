@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kavri/core/version.hpp"
+#include "kavri/host/self_update_methods.hpp"
 #include "kavri/net/http/listener.hpp"
 #include "kavri/provider/catalog_hooks.hpp"
 #include "kavri/provider/turn_services.hpp"
@@ -113,6 +114,15 @@ Result<void> serve(const ServeOptions& options) {
   runtime->attachments_dir = state_dir / "attachments";
   std::shared_ptr<kavri::server::AppState> state =
       kavri::server::build_server_state(std::move(*runtime), std::move(*identity));
+  // Self-update: only releases signed with the key this build pins; the exit after an installation comes
+  // back here as SIGTERM, so the listener closes and the runtime file goes as on any stop.
+  {
+    kavri::host::SelfUpdateSetup update;
+    update.trust = {KAVRI_RELEASE_KEY, KAVRI_RELEASE_KEY_ID};
+    update.current_version = std::string(kavri::core::kVersion);
+    update.feed_base_url = KAVRI_RELEASE_FEED_URL;
+    kavri::host::install_self_update(*state, std::move(update));
+  }
 
   // Several threads serve the connections; each connection keeps to its own strand.
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());

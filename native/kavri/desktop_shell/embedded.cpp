@@ -4,6 +4,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <utility>
 
+#include "kavri/host/self_update_methods.hpp"
 #include "kavri/net/http/listener.hpp"
 #include "kavri/provider/catalog_hooks.hpp"
 #include "kavri/provider/turn_services.hpp"
@@ -51,6 +52,10 @@ support::Result<EmbeddedServer> start_embedded_server(boost::asio::any_io_execut
   const std::string server_token = identity->server_token;
   const std::string host_name = identity->host_name;
   std::shared_ptr<server::AppState> state = server::build_server_state(std::move(*runtime), std::move(*identity));
+  // This server's program file is the desktop program, which updates itself as an app.
+  host::SelfUpdateSetup self_update;
+  self_update.inside_desktop_app = true;
+  host::install_self_update(*state, std::move(self_update));
 
   auto acceptor = net::http::bind_listener(executor, "127.0.0.1", 0);
   if (!acceptor) {

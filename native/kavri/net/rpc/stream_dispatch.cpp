@@ -137,7 +137,8 @@ std::optional<TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppStat
           });
     }
     default: {
-      streams::StreamBody body = hook_of(*streams::built_in_stream_hooks(), row->kind);
+      const auto hooks = state ? streams::stream_hooks_of(*state) : streams::built_in_stream_hooks();
+      streams::StreamBody body = hook_of(*hooks, row->kind);
       // The self-update runs without the server state.
       if (row->kind == StreamKind::server_update) state.reset();
       return TaskHandle::spawn(std::move(executor),

@@ -26,6 +26,10 @@ namespace kavri::server::methods {
 struct MethodHooks;
 }
 
+namespace kavri::server::streams {
+struct StreamHooks;
+}
+
 namespace kavri::server::workspace {
 class PrivateDirectory;
 }
@@ -77,6 +81,8 @@ struct AppState {
   SetOnce<ListenAddr> listen_addr;
   // The subsystems that serve methods of the method table (server/methods/method_hooks.hpp).
   std::shared_ptr<const methods::MethodHooks> method_hooks;
+  // The subsystems that serve stream methods (server/methods/streams/stream_hooks.hpp); none: the built-in ones.
+  std::shared_ptr<const streams::StreamHooks> stream_hooks;
   // The per-thread terminals and their two channels.
   terminal::TerminalManager terminals;
   // Every thread's in-app browser tabs (memory only; a restart begins with a new epoch), and the broker

@@ -31,7 +31,8 @@ boost::asio::awaitable<support::Json> publish_provider_update_state(std::shared_
                                                                     std::string driver, support::Json update_state,
                                                                     catalog::CatalogServices& services);
 
-// The `update_method` hook: server.updateProvider; server.updateServer is not served yet.
+// The `update_method` hook: server.updateProvider; the headless program adds server.updateServer in front
+// of it (host/self_update_methods.hpp).
 MethodHandler provider_update_method(ProviderUpdateOptions options = {});
 
 // Fills `update_method` and `refresh_provider_models` with the process's catalogs.

@@ -29,6 +29,16 @@ std::shared_ptr<const StreamHooks> built_in_stream_hooks() {
   return hooks;
 }
 
+std::shared_ptr<const StreamHooks> stream_hooks_of(const AppState& state) {
+  return state.stream_hooks ? state.stream_hooks : built_in_stream_hooks();
+}
+
+void extend_stream_hooks(AppState& state, const std::function<void(StreamHooks&)>& edit) {
+  auto hooks = std::make_shared<StreamHooks>(*stream_hooks_of(state));
+  edit(*hooks);
+  state.stream_hooks = std::move(hooks);
+}
+
 boost::asio::awaitable<void> run_stream_body(StreamBody body, std::shared_ptr<AppState> state, std::string method,
                                              support::Json params, StreamSink sink) {
   if (body) {

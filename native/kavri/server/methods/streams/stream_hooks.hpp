@@ -1,7 +1,8 @@
 // Where the subsystems that serve stream methods plug into the stream table. Each member serves the
 // methods its comment names; an empty member answers them with one `unavailable` item "{method} is not
-// available on this server yet", and the stream ends. A subsystem fills its member in
-// `built_in_stream_hooks` (stream_hooks.cpp).
+// available on this server yet", and the stream ends. A subsystem of the server fills its member in
+// `built_in_stream_hooks` (stream_hooks.cpp); one that builds on the server adds it to a server's state at
+// program start with `extend_stream_hooks`.
 #pragma once
 
 #include <functional>
@@ -45,6 +46,12 @@ struct StreamHooks {
 
 // The hooks of the subsystems this build contains.
 std::shared_ptr<const StreamHooks> built_in_stream_hooks();
+
+// The hooks a server's streams use: those of `state`, else the built-in ones.
+std::shared_ptr<const StreamHooks> stream_hooks_of(const AppState& state);
+
+// Replaces the state's hooks by a copy that `edit` changed; called before the server serves.
+void extend_stream_hooks(AppState& state, const std::function<void(StreamHooks&)>& edit);
 
 // Runs `body`, or for an empty one sends the `unavailable` item for `method` and ends.
 support::async::Awaitable<void> run_stream_body(StreamBody body, std::shared_ptr<AppState> state, std::string method,

@@ -1,0 +1,48 @@
+// server.updateServer and server.updateServerWithProgress. The update runs on the blocking pool, one at a
+// time per process; after an installation the process ends itself (status 0) half a second later, through
+// the program's own stop path, so that whatever launched it starts the new program.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kavri/host/update.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
+#include "kavri/server/methods/streams/stream_hooks.hpp"
+#include "kavri/support/async/awaitable_fwd.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::host {
+
+struct SelfUpdateSetup {
+  ReleaseTrust trust;
+  std::string current_version;
+  // The feed's base address when KAVRICODE_RELEASE_FEED_URL (read at each call) is unset or empty.
+  std::string feed_base_url;
+  FetchLimits limits;
+  // Empty: the running program's own file (tests name a copy).
+  std::filesystem::path program_path;
+  // Set where the server runs inside the desktop program, whose file is the app's to update.
+  bool inside_desktop_app = false;
+  std::chrono::milliseconds exit_delay{500};
+  // How the process ends after an installation; by default SIGTERM to itself, which `kavri serve` answers by
+  // closing its listener and removing its runtime file.
+  std::function<void()> end_process;
+};
+
+// The answer {"targetVersion": ..., "method": "respawn"} or the RPC error.
+support::async::Awaitable<server::methods::MethodResult> update_server(support::Json params,
+                                                                      std::shared_ptr<const SelfUpdateSetup> setup);
+
+// "downloading", then the answer's "installing" and "complete" items, or the error item.
+support::async::Awaitable<void> run_update_server_with_progress(support::Json params,
+                                                                std::shared_ptr<const SelfUpdateSetup> setup,
+                                                                server::streams::StreamSink sink);
+
+// Serves both methods on `state`; server.updateProvider keeps going to the hook that served it before.
+void install_self_update(server::AppState& state, SelfUpdateSetup setup);
+
+}  // namespace kavri::host
