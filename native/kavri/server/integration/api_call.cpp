@@ -41,6 +41,10 @@ asio::awaitable<CallResult> decoded(StatePtr state, std::string, Json params) {
   co_return co_await Run(std::move(state), std::move(*record));
 }
 
+asio::awaitable<CallResult> list_projects(StatePtr state, std::string, Json) {
+  co_return co_await integration_list_projects(std::move(state));
+}
+
 struct Entry {
   std::string_view name;
   Method run;
@@ -48,9 +52,9 @@ struct Entry {
 
 constexpr std::array<Entry, 16> kMethods{{
     {"integration.models", &not_yet_no_params},
-    {"integration.listProjects", &not_yet_no_params},
-    {"integration.ensureProject", &not_yet<EnsureProjectParams>},
-    {"integration.deleteProject", &not_yet<ProjectParams>},
+    {"integration.listProjects", &list_projects},
+    {"integration.ensureProject", &decoded<EnsureProjectParams, &integration_ensure_project>},
+    {"integration.deleteProject", &decoded<ProjectParams, &integration_delete_project>},
     {"integration.listThreads", &not_yet<ListThreadsParams>},
     {"integration.createThread", &not_yet<CreateThreadParams>},
     {"integration.getThread", &not_yet<ThreadParams>},

@@ -81,9 +81,11 @@ TEST_F(IntegrationCallTest, ParamsAreDecodedBeforeTheMethodRuns) {
   ASSERT_FALSE(positional);
   EXPECT_EQ(positional.error().code, RpcErrorCode::unavailable);
   // Params that are not read never fail.
-  auto unread = call("integration.listProjects", R"("anything")");
-  ASSERT_FALSE(unread);
-  EXPECT_EQ(unread.error().code, RpcErrorCode::unavailable);
+  for (const char* params : {R"("anything")", "7", R"({"anything":1})"}) {
+    auto unread = call("integration.listProjects", params);
+    ASSERT_TRUE(unread) << params;
+    EXPECT_EQ((*unread)["projects"].size(), 1u) << params;
+  }
   // Positional control params run the method: a blank thread id is its own refusal.
   auto blank = call("integration.interrupt", R"(["   "])");
   ASSERT_FALSE(blank);

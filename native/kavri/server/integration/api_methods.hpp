@@ -18,4 +18,9 @@ support::async::Awaitable<CallResult> integration_settle_thread(StatePtr state, 
 support::async::Awaitable<CallResult> integration_unsettle_thread(StatePtr state, ThreadParams params);
 support::async::Awaitable<CallResult> integration_close_thread(StatePtr state, ThreadParams params);
 
+// Projects.
+support::async::Awaitable<CallResult> integration_list_projects(StatePtr state);
+support::async::Awaitable<CallResult> integration_ensure_project(StatePtr state, EnsureProjectParams params);
+support::async::Awaitable<CallResult> integration_delete_project(StatePtr state, ProjectParams params);
+
 }  // namespace kavri::server::integration
