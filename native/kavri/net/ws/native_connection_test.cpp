@@ -311,6 +311,15 @@ TEST_F(NativeConnectionTest, AccountApiCallsFollowTheSettingsReadForEachCall) {
             Frames{R"({"t":"error","id":2,"error":{"code":"forbidden","message":"API access is turned off on this server.","details":{"code":"server_disabled"}}})"});
 }
 
+TEST_F(NativeConnectionTest, AccountApiIntegrationCallsDispatchWhatADirectCommandMayNot) {
+  start(server::auth::AccountApiPrincipal{});
+  EXPECT_EQ(sent(R"({"t":"call","id":1,"method":"orchestration.dispatchCommand","params":{}})"),
+            Frames{R"({"t":"error","id":1,"error":{"code":"forbidden","message":"The Account API may not call orchestration.dispatchCommand."}})"});
+  ws_->client_sends_text(R"({"t":"call","id":2,"method":"integration.ensureProject","params":{"path":"/"}})");
+  ASSERT_TRUE(testing::run_until(io_, [&] { return ws_->written().size() == 2; }));
+  EXPECT_NE(ws_->written()[1].find(R"("status":"created")"), std::string::npos) << ws_->written()[1];
+}
+
 TEST_F(NativeConnectionTest, ARevokedSessionGetsItsQueuedFramesThenClose1008) {
   const auto session = env_.new_session();
   start(server::auth::SessionPrincipal{session});

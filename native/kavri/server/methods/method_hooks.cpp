@@ -7,6 +7,7 @@
 #include "kavri/server/claude_config/operations.hpp"
 #include "kavri/server/bootstrap/turn_bootstrap.hpp"
 #include "kavri/server/checkpoint/thread_diff_method.hpp"
+#include "kavri/server/integration/api_call.hpp"
 #include "kavri/server/methods/background_policy.hpp"
 #include "kavri/server/methods/editor_launcher.hpp"
 #include "kavri/server/methods/claude_code_methods.hpp"
@@ -42,6 +43,7 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   hooks->vcs_status_method = &workspace::run_vcs_status_method;
   hooks->turn_bootstrap = &bootstrap::run_turn_bootstrap;
   hooks->thread_diff_method = &checkpoint::get_full_thread_diff;
+  hooks->integration_call = &integration::handle_integration_call;
   hooks->create_asset_url = [](std::shared_ptr<AppState> state, support::Json resource) {
     return create_asset_url(std::move(state), std::move(resource));
   };

@@ -1,0 +1,93 @@
+#include "kavri/server/integration/api_call.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "kavri/server/integration/api_error.hpp"
+#include "kavri/server/integration/api_methods.hpp"
+#include "kavri/server/methods/dispatch.hpp"
+#include "kavri/support/uuid.hpp"
+
+namespace kavri::server::integration {
+
+namespace asio = boost::asio;
+using support::Json;
+
+namespace {
+
+using Method = asio::awaitable<CallResult> (*)(StatePtr, std::string, Json);
+
+// Methods whose implementation this server does not have yet still check their params first.
+template <class Record>
+asio::awaitable<CallResult> not_yet(StatePtr, std::string method, Json params) {
+  auto record = decode_integration_params<Record>(std::move(params));
+  if (!record) co_return std::unexpected(std::move(record).error());
+  co_return std::unexpected(RpcError{RpcErrorCode::unavailable, method + " is not available on this server yet",
+                                     std::nullopt});
+}
+// Methods whose params are not read.
+asio::awaitable<CallResult> not_yet_no_params(StatePtr, std::string method, Json) {
+  co_return std::unexpected(RpcError{RpcErrorCode::unavailable, method + " is not available on this server yet",
+                                     std::nullopt});
+}
+
+template <class Record, asio::awaitable<CallResult> (*Run)(StatePtr, Record)>
+asio::awaitable<CallResult> decoded(StatePtr state, std::string, Json params) {
+  auto record = decode_integration_params<Record>(std::move(params));
+  if (!record) co_return std::unexpected(std::move(record).error());
+  co_return co_await Run(std::move(state), std::move(*record));
+}
+
+asio::awaitable<CallResult> list_projects(StatePtr state, std::string, Json) {
+  co_return co_await integration_list_projects(std::move(state));
+}
+
+struct Entry {
+  std::string_view name;
+  Method run;
+};
+
+constexpr std::array<Entry, 16> kMethods{{
+    {"integration.models", &not_yet_no_params},
+    {"integration.listProjects", &list_projects},
+    {"integration.ensureProject", &decoded<EnsureProjectParams, &integration_ensure_project>},
+    {"integration.deleteProject", &decoded<ProjectParams, &integration_delete_project>},
+    {"integration.listThreads", &not_yet<ListThreadsParams>},
+    {"integration.createThread", &not_yet<CreateThreadParams>},
+    {"integration.getThread", &not_yet<ThreadParams>},
+    {"integration.threadHistory", &not_yet<HistoryParams>},
+    {"integration.sendMessage", &not_yet<SendMessageParams>},
+    {"integration.interrupt", &decoded<ThreadParams, &integration_interrupt>},
+    {"integration.respondApproval", &decoded<RespondApprovalParams, &integration_respond_approval>},
+    {"integration.answerQuestion", &decoded<AnswerQuestionParams, &integration_answer_question>},
+    {"integration.settleThread", &decoded<ThreadParams, &integration_settle_thread>},
+    {"integration.unsettleThread", &decoded<ThreadParams, &integration_unsettle_thread>},
+    {"integration.closeThread", &decoded<ThreadParams, &integration_close_thread>},
+    {"integration.updateSettings", &not_yet<UpdateSettingsParams>},
+}};
+
+}  // namespace
+
+asio::awaitable<CallResult> handle_integration_call(StatePtr state, std::string method, Json params) {
+  for (const Entry& entry : kMethods)
+    if (entry.name == method) co_return co_await entry.run(std::move(state), std::move(method), std::move(params));
+  co_return std::unexpected(RpcError::unknown_method(method));
+}
+
+asio::awaitable<std::expected<void, RpcError>> run_dispatch_command(StatePtr state, Json command) {
+  auto result = co_await methods::dispatch_rpc_method(std::move(state), "orchestration.dispatchCommand",
+                                                      std::move(command));
+  if (!result) co_return std::unexpected(as_server_error(std::move(result).error()));
+  co_return std::expected<void, RpcError>{};
+}
+
+std::string api_command_id(std::string_view word) {
+  std::string id = "api:";
+  id.append(word).append(":").append(support::new_uuid_v4());
+  return id;
+}
+
+}  // namespace kavri::server::integration

@@ -1,0 +1,26 @@
+// The integration methods behind handle_integration_call, each with its decoded params record.
+#pragma once
+
+#include <memory>
+
+#include "kavri/server/integration/api_call.hpp"
+#include "kavri/server/integration/api_params.hpp"
+
+namespace kavri::server::integration {
+
+using StatePtr = std::shared_ptr<AppState>;
+
+// Thread control.
+support::async::Awaitable<CallResult> integration_interrupt(StatePtr state, ThreadParams params);
+support::async::Awaitable<CallResult> integration_respond_approval(StatePtr state, RespondApprovalParams params);
+support::async::Awaitable<CallResult> integration_answer_question(StatePtr state, AnswerQuestionParams params);
+support::async::Awaitable<CallResult> integration_settle_thread(StatePtr state, ThreadParams params);
+support::async::Awaitable<CallResult> integration_unsettle_thread(StatePtr state, ThreadParams params);
+support::async::Awaitable<CallResult> integration_close_thread(StatePtr state, ThreadParams params);
+
+// Projects.
+support::async::Awaitable<CallResult> integration_list_projects(StatePtr state);
+support::async::Awaitable<CallResult> integration_ensure_project(StatePtr state, EnsureProjectParams params);
+support::async::Awaitable<CallResult> integration_delete_project(StatePtr state, ProjectParams params);
+
+}  // namespace kavri::server::integration
