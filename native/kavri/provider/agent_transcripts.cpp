@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kavri/provider/live_session.hpp"
+#include "kavri/server/claude_config/config_dir.hpp"
 #include "kavri/provider/mapping/text.hpp"
 #include "kavri/provider/mapping/tool_classify.hpp"
 #include "kavri/provider/session_queries.hpp"
@@ -108,17 +109,12 @@ std::string sanitize_project_dir_name(const fs::path& cwd) {
   return out;
 }
 
-fs::path resolve_claude_config_dir() {
-  if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR")) return fs::path(dir);
-  if (const char* home = std::getenv("HOME")) return fs::path(home) / ".claude";
-  if (const char* profile = std::getenv("USERPROFILE")) return fs::path(profile) / ".claude";
-  return fs::path("/") / ".claude";
-}
-
-fs::path claude_config_dir_for(const std::map<std::string, std::string>& environment) {
-  auto it = environment.find("CLAUDE_CONFIG_DIR");
-  if (it != environment.end() && !support::is_blank(it->second)) return fs::path(it->second);
-  return resolve_claude_config_dir();
+std::optional<fs::path> claude_config_dir_for(const std::map<std::string, std::string>& environment) {
+  return server::claude_config::claude_config_dir([&](const char* name) -> std::optional<std::string> {
+    if (auto it = environment.find(name); it != environment.end()) return it->second;
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
 }
 
 bool is_safe_session_id(std::string_view session_id) {
@@ -214,7 +210,9 @@ asio::awaitable<std::optional<std::vector<AgentTranscriptEntry>>> read_agent_tra
     if (!context) co_return std::nullopt;
     live.cwd = std::move(context->cwd);
   }
-  auto job = [config = claude_config_dir_for(reactor->claude_environment), cwd = std::move(*live.cwd),
+  std::optional<fs::path> config_dir = claude_config_dir_for(reactor->claude_environment);
+  if (!config_dir) co_return std::nullopt;
+  auto job = [config = std::move(*config_dir), cwd = std::move(*live.cwd),
               session = std::move(*live.session_id), tool_use = std::move(*live.tool_use_id)] {
     return find_agent_transcript(config, cwd, session, tool_use);
   };

@@ -28,13 +28,9 @@ inline constexpr std::size_t kTranscriptToolChars = 200;
 // becomes one "-" (invalid UTF-8 is read as U+FFFD first).
 std::string sanitize_project_dir_name(const std::filesystem::path& cwd);
 
-// The server process's own view: CLAUDE_CONFIG_DIR when it is set (even empty), else .claude in HOME, in
-// USERPROFILE, or at the root.
-std::filesystem::path resolve_claude_config_dir();
-
-// CLAUDE_CONFIG_DIR of the agents' base environment when it is not blank (used as it is), else the
-// process's view.
-std::filesystem::path claude_config_dir_for(const std::map<std::string, std::string>& environment);
+// Claude's configuration folder as the agents see it: the one rule (server/claude_config/config_dir.hpp)
+// over the agents' base environment laid on the process's; none without a folder.
+std::optional<std::filesystem::path> claude_config_dir_for(const std::map<std::string, std::string>& environment);
 
 // Whether a CLI session id may become a folder name: ASCII letters, digits, "-" and "_" only.
 bool is_safe_session_id(std::string_view session_id);

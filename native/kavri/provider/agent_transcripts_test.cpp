@@ -119,18 +119,16 @@ TEST_F(FindTranscriptTest, AnUnreadableFirstMetaEndsTheSearch) {
 TEST(ClaudeConfigDirTest, TheAgentsEnvironmentFirstThenTheProcess) {
   ScopedEnv config("CLAUDE_CONFIG_DIR", std::string("/srv/claude"));
   EXPECT_EQ(claude_config_dir_for({{"CLAUDE_CONFIG_DIR", " /opt/c "}}), fs::path(" /opt/c "));  // used untrimmed
-  EXPECT_EQ(claude_config_dir_for({{"CLAUDE_CONFIG_DIR", " \t"}}), fs::path("/srv/claude"));
   EXPECT_EQ(claude_config_dir_for({}), fs::path("/srv/claude"));
-  {
-    ScopedEnv empty("CLAUDE_CONFIG_DIR", std::string());
-    EXPECT_EQ(resolve_claude_config_dir(), fs::path());
-  }
-  ScopedEnv unset("CLAUDE_CONFIG_DIR", std::nullopt);
   ScopedEnv home("HOME", std::string("/home/ann"));
-  EXPECT_EQ(resolve_claude_config_dir(), fs::path("/home/ann/.claude"));
+  // an empty value is no folder, in the agents' environment as in the process's
+  EXPECT_EQ(claude_config_dir_for({{"CLAUDE_CONFIG_DIR", ""}}), fs::path("/home/ann/.claude"));
+  EXPECT_EQ(claude_config_dir_for({{"HOME", "/home/bob"}, {"CLAUDE_CONFIG_DIR", ""}}), fs::path("/home/bob/.claude"));
+  ScopedEnv unset("CLAUDE_CONFIG_DIR", std::nullopt);
+  EXPECT_EQ(claude_config_dir_for({}), fs::path("/home/ann/.claude"));
   ScopedEnv no_home("HOME", std::nullopt);
-  ScopedEnv profile("USERPROFILE", std::nullopt);
-  EXPECT_EQ(resolve_claude_config_dir(), fs::path("/.claude"));
+  ScopedEnv profile("USERPROFILE", std::string("/u"));
+  EXPECT_EQ(claude_config_dir_for({}), std::nullopt);  // no folder at the root, nor in USERPROFILE
 }
 
 // Through the reactor: the values of a live Claude session, or the read model's and the stored row's.
@@ -186,10 +184,14 @@ TEST_F(ReadTranscriptTest, WithoutALiveSessionTheLogAndTheStoredSessionAnswer) {
   EXPECT_EQ(read("task-7"), std::nullopt);  // no stored provider session
   server::save_provider_cursor(rx_.fx().runtime(), "t1", "claudeAgent", "sess-1", std::nullopt);
   EXPECT_EQ(read("task-7"), (Entries{{"assistant", "Looked around.", "text"}}));
-  // Blanks in the agents' environment leave the choice to the process's own.
-  rx_.reactor()->claude_environment["CLAUDE_CONFIG_DIR"] = "   ";
+  // Without the variable in the agents' environment the process's own decides.
+  rx_.reactor()->claude_environment.erase("CLAUDE_CONFIG_DIR");
   ScopedEnv config("CLAUDE_CONFIG_DIR", config_.string());
   EXPECT_EQ(read("task-7"), (Entries{{"assistant", "Looked around.", "text"}}));
+  // Without any folder (no variable, no HOME) there is nothing to read.
+  ScopedEnv no_config("CLAUDE_CONFIG_DIR", std::nullopt);
+  ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(read("task-7"), std::nullopt);
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ support::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor e
   server::methods::extend_method_hooks(*state, [&reactor](server::methods::MethodHooks& methods) {
     add_commit_message_writer(methods, CommitWriterLaunch{reactor->claude_program, reactor->claude_environment});
   });
+  // The Claude Code methods report and configure the program of the reactor the cell kept (a second start's
+  // reactor never serves).
+  const std::shared_ptr<ProviderReactor> kept = state->provider_reactor.get().value_or(reactor);
+  server::methods::extend_method_hooks(
+      *state, [&kept](server::methods::MethodHooks& methods) { methods.claude_program = kept->claude_program; });
   // Subscribed before the task exists, so nothing stored from here on slips past the reactor. Events go out
   // on the broadcast under the engine lock, so under the same lock the log's last sequence is exactly the
   // one before the receiver's first event.

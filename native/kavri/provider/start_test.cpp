@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/runtime/broadcast_async.hpp"
 #include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
@@ -81,6 +82,7 @@ TEST_F(StartTest, BuildsTheReactorAndTheFirstStartStaysInTheCell) {
 
   const auto reactor = state_->provider_reactor.get().value();
   EXPECT_EQ(reactor->claude_program, fs::path("/opt/claude/bin/claude"));
+  EXPECT_EQ(server::methods::method_hooks_of(*state_)->claude_program, fs::path("/opt/claude/bin/claude"));
   EXPECT_EQ(reactor->codex_program, codex.program());
   EXPECT_EQ(reactor->settings_path, dir_.path() / "state" / "settings.json");
   EXPECT_FALSE(reactor->sandboxed);

@@ -83,8 +83,10 @@ support::Result<HttpAnswer> http_fetch(const HttpFetch& request) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   if (handle.headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.headers);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols.c_str());
   curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));

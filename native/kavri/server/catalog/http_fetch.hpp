@@ -1,7 +1,7 @@
-// One plain GET to an outside service (the published model catalog, the npm registry): a fresh client per
-// request, no redirects followed, no credentials, one time limit for the whole exchange and a cap on the
-// body. Every HTTP status comes back as an answer; only transport problems are failures. Blocking: callers
-// run it on the blocking pool.
+// One plain GET to an outside service (the published model catalog, the npm registry, the settings schema
+// store): a fresh client per request, redirects followed only when asked, no credentials, one time limit for
+// the whole exchange and a cap on the body. Every HTTP status comes back as an answer; only transport
+// problems are failures. Blocking: callers run it on the blocking pool.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,10 @@ struct HttpFetch {
   std::vector<std::pair<std::string, std::string>> headers;  // added to the client's own
   std::chrono::milliseconds limit{20000};
   std::size_t body_cap = 10 * 1024 * 1024;
+  // The schemes the request and any redirect may use (libcurl's list form, "https" or "http,https").
+  std::string protocols = "http,https";
+  // How many redirects are followed; 0 answers a redirect as it is.
+  long max_redirects = 0;
 };
 
 struct HttpAnswer {

@@ -4,13 +4,16 @@
 
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/methods/asset_urls.hpp"
+#include "kavri/server/claude_config/operations.hpp"
 #include "kavri/server/bootstrap/turn_bootstrap.hpp"
 #include "kavri/server/checkpoint/thread_diff_method.hpp"
 #include "kavri/server/methods/background_policy.hpp"
 #include "kavri/server/methods/editor_launcher.hpp"
+#include "kavri/server/methods/claude_code_methods.hpp"
 #include "kavri/server/methods/diagnostics.hpp"
 #include "kavri/server/methods/provider_update_method.hpp"
 #include "kavri/server/methods/providers.hpp"
+#include "kavri/server/methods/qlix_methods.hpp"
 #include "kavri/server/methods/search_threads.hpp"
 #include "kavri/server/methods/settings.hpp"
 #include "kavri/server/terminal/terminal_hooks.hpp"
@@ -40,12 +43,15 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   hooks->create_asset_url = [](std::shared_ptr<AppState> state, support::Json resource) {
     return create_asset_url(std::move(state), std::move(resource));
   };
+  hooks->claude_config = claude_config::make_claude_settings_operations();
   add_search_threads_hook(*hooks);
   add_server_status_hook(*hooks);
   add_settings_hook(*hooks);
   add_diagnostics_hook(*hooks);
   add_stored_sessions_hook(*hooks);
   add_provider_catalog_hooks(*hooks);
+  add_qlix_hook(*hooks);
+  add_claude_code_hook(*hooks);
   workspace::add_workspace_hooks(*hooks, &serve_open_in_editor);
   terminal::add_terminal_hooks(*hooks);
   return hooks;

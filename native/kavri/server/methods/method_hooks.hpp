@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@ struct AppState;
 namespace kavri::server::methods {
 
 class AccountPoolOperations;
+class ClaudeConfigOperations;
 
 using MethodResult = std::expected<support::Json, RpcError>;
 
@@ -116,10 +118,15 @@ struct MethodHooks {
   // ---- account pool and Claude Code ----
   // the account-pool client's operations (the sign-in callback page calls them too); empty: the defaults
   std::shared_ptr<const AccountPoolOperations> account_pool;
+  // the Claude configuration tooling's operations (claudeCode.getSettings, claudeCode.updateSettings);
+  // empty: the defaults
+  std::shared_ptr<const ClaudeConfigOperations> claude_config;
   // every qlix.* method of the table
   MethodHandler qlix_method;
   // claudeCode.getSettings, claudeCode.updateSettings, claudeCode.getModelCatalog
   MethodHandler claude_code_method;
+  // The Claude program the provider reactor found at start (it fills this in); none without a reactor.
+  std::optional<std::filesystem::path> claude_program;
 
   // ---- prefixed names ----
   // every name beginning with "integration."

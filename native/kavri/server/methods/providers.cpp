@@ -174,16 +174,9 @@ std::optional<Listed> list_transcript(const fs::directory_entry& file, const std
 }  // namespace
 
 std::optional<fs::path> claude_projects_dir(const GetEnv& getenv) {
-  auto read = [&](const char* name) -> std::optional<std::string> {
-    if (getenv) return getenv(name);
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
-  if (auto config = read("CLAUDE_CONFIG_DIR")) return fs::path(*config) / "projects";
-  auto home = read("HOME");
-  if (!home) home = read("USERPROFILE");
-  if (!home) return std::nullopt;
-  return fs::path(*home) / ".claude" / "projects";
+  auto dir = claude_config::claude_config_dir(getenv);
+  if (!dir) return std::nullopt;
+  return *dir / "projects";
 }
 
 Json list_stored_provider_sessions(const std::optional<fs::path>& projects_dir, std::uint64_t limit) {

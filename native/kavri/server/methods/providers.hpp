@@ -8,15 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "kavri/server/claude_config/config_dir.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server::methods {
 
-using GetEnv = std::function<std::optional<std::string>(const char* name)>;
+using GetEnv = claude_config::GetEnv;
 
-// "projects" in CLAUDE_CONFIG_DIR when that is set (even to ""), else ".claude/projects" in HOME, or in
-// USERPROFILE when HOME is unset; nothing without a home directory. An empty `getenv` reads the process.
+// "projects" in Claude's configuration folder (claude_config_dir); nothing without one. An empty `getenv`
+// reads the process.
 std::optional<std::filesystem::path> claude_projects_dir(const GetEnv& getenv = {});
 
 // At most this many lines of a transcript are looked at; the rest of the file is never read.

@@ -115,7 +115,7 @@ TEST_F(StoredSessionsTest, TakesTheWorkingDirectoryTheTranscriptRecords) {
   EXPECT_EQ(cwd["t"], "C//work/app");
 }
 
-TEST(ClaudeProjectsDir, FollowsTheConfigDirectoryThenTheHome) {
+TEST(ClaudeProjectsDir, IsProjectsInClaudesConfigurationFolder) {
   auto env = [](std::map<std::string, std::string> vars) -> GetEnv {
     return [vars](const char* name) -> std::optional<std::string> {
       auto it = vars.find(name);
@@ -123,9 +123,10 @@ TEST(ClaudeProjectsDir, FollowsTheConfigDirectoryThenTheHome) {
     };
   };
   EXPECT_EQ(claude_projects_dir(env({{"CLAUDE_CONFIG_DIR", "/c"}, {"HOME", "/h"}})), fs::path("/c/projects"));
-  EXPECT_EQ(claude_projects_dir(env({{"CLAUDE_CONFIG_DIR", ""}, {"HOME", "/h"}})), fs::path("projects"));
+  // an empty CLAUDE_CONFIG_DIR is not a folder (a relative "projects" would follow the current folder)
+  EXPECT_EQ(claude_projects_dir(env({{"CLAUDE_CONFIG_DIR", ""}, {"HOME", "/h"}})), fs::path("/h/.claude/projects"));
   EXPECT_EQ(claude_projects_dir(env({{"HOME", "/h"}, {"USERPROFILE", "/u"}})), fs::path("/h/.claude/projects"));
-  EXPECT_EQ(claude_projects_dir(env({{"USERPROFILE", "/u"}})), fs::path("/u/.claude/projects"));
+  EXPECT_EQ(claude_projects_dir(env({{"USERPROFILE", "/u"}})), std::nullopt);
   EXPECT_EQ(claude_projects_dir(env({})), std::nullopt);
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/claude_config/owner_keys.hpp"
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/config/json_files.hpp"
 #include "kavri/server/config/keybindings.hpp"
@@ -215,7 +216,12 @@ MethodResult handle_settings_method(const AppState& state, std::string_view meth
 
 std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
                                                 const Json& params) {
-  if (method != "server.updateSettings" || std::holds_alternative<auth::OwnerPrincipal>(caller)) return std::nullopt;
+  if (std::holds_alternative<auth::OwnerPrincipal>(caller)) return std::nullopt;
+  if (method == "claudeCode.updateSettings") {
+    if (!claude_config::settings_change_touches_owner_keys(params)) return std::nullopt;
+    return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs Claude Code runs.");
+  }
+  if (method != "server.updateSettings") return std::nullopt;
   const Json* patch = find_param(params, "patch");
   if (!patch || !patch_chooses_programs(*patch)) return std::nullopt;
   return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs this server runs.");

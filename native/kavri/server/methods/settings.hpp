@@ -31,7 +31,9 @@ MethodResult handle_settings_method(const AppState& state, std::string_view meth
 // Whether `caller` may make this call: settings choose the programs the server runs, so a patch that names
 // `binaryPath`, `homePath`, `shadowHomePath`, `launchArgs` or `customAgents` of a provider, or
 // `providerInstances`, is accepted only from the owner. The refusal is `forbidden` "Only the owner can
-// change which programs this server runs.". Every other call passes.
+// change which programs this server runs.". Likewise a claudeCode.updateSettings that sets or changes what
+// Claude Code runs or allows (claude_config/owner_keys.hpp) is refused with "Only the owner can change which
+// programs Claude Code runs.". Every other call passes.
 std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
                                                 const support::Json& params);
 

@@ -21,7 +21,7 @@ bool is_executable_file(const fs::path& p) {
 
 std::optional<fs::path> search_dirs(const std::vector<fs::path>& dirs, std::string_view name) {
   for (const auto& dir : dirs) {
-    if (dir.empty() || !dir.is_absolute()) continue;
+    if (!is_search_dir(dir)) continue;
     auto candidate = dir / name;
     if (is_executable_file(candidate)) return candidate;
   }
@@ -30,19 +30,24 @@ std::optional<fs::path> search_dirs(const std::vector<fs::path>& dirs, std::stri
 
 }  // namespace
 
+std::vector<fs::path> split_path_list(std::string_view value) {
+  std::vector<fs::path> dirs;
+  while (true) {
+    const auto colon = value.find(':');
+    dirs.emplace_back(value.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    value.remove_prefix(colon + 1);
+  }
+  return dirs;
+}
+
+bool is_search_dir(const fs::path& dir) { return !dir.empty() && dir.is_absolute(); }
+
 std::optional<fs::path> find_executable(std::string_view name) {
   // a name with a separator would escape the search folders
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
   std::vector<fs::path> dirs;
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest(path);
-    while (true) {
-      const auto colon = rest.find(':');
-      dirs.emplace_back(rest.substr(0, colon));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
+  if (const char* path = std::getenv("PATH")) dirs = split_path_list(path);
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') dirs.push_back(fs::path(home) / ".local" / "bin");
   if (const char* prefix = std::getenv("NPM_CONFIG_PREFIX"); prefix != nullptr && *prefix != '\0') {

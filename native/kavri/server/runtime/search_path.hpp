@@ -8,8 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavri::server {
+
+// The entries of a PATH value, split at ":", in order (empty entries included).
+std::vector<std::filesystem::path> split_path_list(std::string_view value);
+
+// Whether a program may be looked up in `dir`: only absolute folders, since an empty or relative entry would
+// run whatever the current folder holds.
+bool is_search_dir(const std::filesystem::path& dir);
 
 // The full path of the first executable regular file named `name`: each absolute PATH entry in order
 // (empty and relative entries are skipped, since they would depend on the current directory), then

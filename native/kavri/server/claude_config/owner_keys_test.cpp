@@ -1,0 +1,87 @@
+#include "kavri/server/claude_config/owner_keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kavri/server/claude_config/claude_config_test_support.hpp"
+#include "kavri/server/claude_config/operations.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
+#include "kavri/server/methods/settings.hpp"
+
+namespace kavri::server::claude_config {
+namespace {
+
+namespace fs = std::filesystem;
+
+using support::Json;
+
+TEST(OwnerOnlyClaudeSettings, APairedClientCannotChangeWhatClaudeRuns) {
+  testing::ClaudeHome home;
+  testing::write_text(home.settings_path(), R"({"hooks":{"Stop":[]},"model":"opus","env":{"A":"1"}})");
+  struct Case {
+    const char* params;
+    bool refused;
+  };
+  const Case cases[] = {
+      {R"({"patch":{"hooks":{}}})", true},
+      {R"({"patch":{"apiKeyHelper":null}})", true},
+      {R"({"patch":{"env":{"A":"1"}}})", true},
+      {R"({"patch":{"statusLine":{"type":"command","command":"x"}}})", true},
+      {R"({"patch":{"permissions":{"allow":["Bash"]}}})", true},
+      {R"({"patch":{"model":"sonnet"}})", false},
+      {R"({"patch":"hooks"})", false},
+      // the "Edit as JSON" view sends the whole document: unchanged program keys pass
+      {R"({"replace":{"hooks":{"Stop":[]},"model":"sonnet","env":{"A":"1"}}})", false},
+      {R"({"replace":{"hooks":{"Stop":[]},"model":"sonnet"}})", true},
+      {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":1}}})", true},
+      {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":"1"},"permissions":{}}})", true},
+      {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":"1"}},"patch":{"hooks":{}}})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(settings_change_touches_owner_keys(Json::parse(c.params), home.deps.getenv), c.refused);
+  }
+}
+
+TEST(OwnerOnlyClaudeSettings, TheRefusalComesBeforeTheCallAndChangesNothing) {
+  testing::ClaudeHome home;
+  const fs::path config = home.home() / ".claude";
+  testing::write_text(config / "settings.json", R"({"model":"opus"})");
+  // the check reads the process's environment, like the server's own
+  const char* old = std::getenv("CLAUDE_CONFIG_DIR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("CLAUDE_CONFIG_DIR", config.c_str(), 1);
+  const auth::AuthPrincipal owner = auth::OwnerPrincipal{};
+  const auth::AuthPrincipal paired = auth::SessionPrincipal{};
+  const Json hooks = Json::parse(R"({"patch":{"hooks":{"Stop":[]}}})");
+  auto refusal = methods::settings_change_refusal(paired, "claudeCode.updateSettings", hooks);
+  EXPECT_FALSE(methods::settings_change_refusal(owner, "claudeCode.updateSettings", hooks));
+  EXPECT_FALSE(methods::settings_change_refusal(paired, "claudeCode.getSettings", hooks));
+  EXPECT_FALSE(methods::settings_change_refusal(paired, "claudeCode.updateSettings",
+                                                Json::parse(R"({"replace":{"model":"sonnet"}})")));
+  if (saved) ::setenv("CLAUDE_CONFIG_DIR", saved->c_str(), 1);
+  else ::unsetenv("CLAUDE_CONFIG_DIR");
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code, RpcErrorCode::forbidden);
+  EXPECT_EQ(refusal->message, "Only the owner can change which programs Claude Code runs.");
+  EXPECT_EQ(testing::read_text(config / "settings.json"), R"({"model":"opus"})");
+}
+
+TEST(ClaudeSettingsOperations, TheServerRunsThemAndTheirErrorsAreRefusals) {
+  ASSERT_TRUE(methods::built_in_method_hooks()->claude_config);
+  testing::ClaudeHome home;
+  ClaudeSettingsOperations operations(home.deps);
+  const methods::ClaudeConfigContext context{home.state_dir(), std::nullopt};
+  auto read = operations.read_claude_code_settings(context, false);
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["exists"], false);
+  auto written = operations.update_claude_code_settings(context, Json::parse(R"({"model":"opus"})"), std::nullopt);
+  ASSERT_TRUE(written);
+  EXPECT_EQ((*written)["sync"]["status"], "skipped");
+  auto refused = operations.update_claude_code_settings(context, Json::parse(R"({"cleanupPeriodDays":"x"})"), std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().not_provided);
+  EXPECT_EQ(refused.error().text, "invalid settings: cleanupPeriodDays: expected integer, got string");
+}
+
+}  // namespace
+}  // namespace kavri::server::claude_config

@@ -1,0 +1,70 @@
+// The account-pool and Claude Code methods of a real server without the account-pool client: parameters are
+// checked before anything runs, the sign-in passes the server's own loopback check, and the operations behind
+// the rows answer that this server does not run them yet (claude-settings.test.ts runs the Claude Code ones).
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { cleanupKavri, startKavri, type KavriServer } from "./harness.ts";
+import { issueTicket, ticketSocketUrl } from "./http.ts";
+import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
+
+type Exit =
+  | { _tag: "Success"; value: unknown }
+  | { _tag: "Failure"; cause: Array<{ error?: { message?: string }; defect?: string }> };
+
+let server: KavriServer;
+let socket: FrameReader;
+let serial = 0;
+
+const request = async (tag: string, payload: unknown): Promise<Exit> => {
+  const id = `pool-${++serial}`;
+  socket.send({ _tag: "Request", id, tag, payload });
+  for (;;) {
+    const frame = await socket.nextJson(30_000);
+    if (frame["_tag"] === "Exit" && frame["requestId"] === id) return frame["exit"] as Exit;
+  }
+};
+
+const refusal = (exit: Exit): string | undefined =>
+  exit._tag === "Failure" ? (exit.cause[0]?.error?.message ?? exit.cause[0]?.defect) : undefined;
+
+beforeAll(async () => {
+  server = await startKavri();
+  socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+}, 60_000);
+
+afterAll(async () => {
+  await closeAllSockets();
+  await cleanupKavri();
+});
+
+describe("account-pool and Claude Code methods", () => {
+  it("refuses parameters it cannot use with the rule's message", async () => {
+    const cases: Array<[string, unknown, string]> = [
+      ["qlix.link", { token: "   " }, "pass token or oauthAccessToken"],
+      ["qlix.setPresencePrefs", { enabled: "yes" }, "enabled must be a boolean"],
+      ["qlix.setCodexAutoswitch", {}, "enabled must be a boolean"],
+      ["qlix.pollOAuth", {}, "state is required"],
+      ["qlix.renameAccount", { accountId: "a1", label: " " }, "label is required"],
+      ["claudeCode.updateSettings", { patch: [1] }, "pass patch or replace"],
+    ];
+    for (const [method, params, message] of cases) expect(refusal(await request(method, params)), method).toBe(message);
+  });
+
+  it("runs past the checks to operations this server does not provide yet", async () => {
+    // bound to 127.0.0.1, so the sign-in is allowed; the thread lookup collects its candidates first
+    for (const [method, params] of [
+      ["qlix.beginOAuth", {}],
+      ["qlix.getThreadAccounts", {}],
+      ["qlix.getUsage", {}],
+      ["qlix.setAutoswitch", { enabled: "yes" }],
+    ] as const)
+      expect(refusal(await request(method, params)), method).toBe(`${method} is not available on this server yet`);
+  });
+
+  it("answers the Claude model catalog", async () => {
+    const exit = await request("claudeCode.getModelCatalog", {});
+    expect(exit._tag, JSON.stringify(exit)).toBe("Success");
+    const report = (exit as { value: Record<string, unknown> }).value;
+    expect(report).toHaveProperty("source");
+    expect(Array.isArray(report["models"])).toBe(true);
+  });
+});
