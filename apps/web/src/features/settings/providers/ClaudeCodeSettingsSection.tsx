@@ -16,6 +16,7 @@ import { ageLabel } from "./ClaudeCatalogNotice.tsx";
 import { createClaudeModelCatalog } from "./claudeModelCatalog.ts";
 import {
   claudeSettingPatch,
+  createWriteQueue,
   deriveClaudeSettingFields,
   describeSettingsSync,
   DOCUMENT_ERROR_KEY,
@@ -32,7 +33,7 @@ import { errorMessage, isCancellation, requestOnEnvironment } from "./providerRp
 const FRESH_MS = 30_000;
 const RETAINED_MS = 10 * 60_000;
 const snapshots = new Map<string, { readonly at: number; readonly snapshot: ClaudeCodeSettingsSnapshot }>();
-const writeQueues = new Map<string, Promise<unknown>>();
+const writeQueue = createWriteQueue();
 
 const readSettings = async (environmentId: string, refresh: boolean, force: boolean): Promise<ClaudeCodeSettingsSnapshot> => {
   const now = Date.now();
@@ -44,13 +45,8 @@ const readSettings = async (environmentId: string, refresh: boolean, force: bool
   return snapshot;
 };
 
-/** Writes to one device go one after another; a failed write does not hold back the next. */
-const enqueueWrite = (environmentId: string, input: ClaudeCodeUpdateSettingsInput): Promise<ClaudeCodeSettingsSnapshot> => {
-  const previous = writeQueues.get(environmentId) ?? Promise.resolve();
-  const write = previous.catch(() => undefined).then(() => requestOnEnvironment<ClaudeCodeSettingsSnapshot>(environmentId, "claudeCode.updateSettings", input));
-  writeQueues.set(environmentId, write);
-  return write;
-};
+const enqueueWrite = (environmentId: string, input: ClaudeCodeUpdateSettingsInput): Promise<ClaudeCodeSettingsSnapshot> =>
+  writeQueue(environmentId, () => requestOnEnvironment<ClaudeCodeSettingsSnapshot>(environmentId, "claudeCode.updateSettings", input));
 
 function DocumentEditor(props: { readonly settings: Readonly<Record<string, unknown>>; readonly error: string | undefined; readonly onSave: (document: Record<string, unknown>) => void }) {
   const stored = () => formatJsonValue(props.settings);
