@@ -143,6 +143,12 @@ test("a concealed stored secret survives switching Sensitive off and saving", as
   await slug.press("Enter");
   await vault.getByText("Model slugs must be 256 characters or less.").waitFor();
   await vault.scrollIntoViewIfNeeded();
+  // The model rows share one tooltip: it follows the button under the mouse.
+  const models = vault.locator('[data-slot="provider-models"]');
+  await models.getByRole("button", { name: /^Hide / }).first().hover();
+  await page.locator('[data-slot="tooltip-popup"]').getByText("Hide from picker").waitFor();
+  await models.getByRole("button", { name: / down$/ }).first().hover();
+  await page.locator('[data-slot="tooltip-popup"]').getByText("Move down").waitFor();
   await shot(page, "6-environment-and-models");
 }, 180_000);
 
