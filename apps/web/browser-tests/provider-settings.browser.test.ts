@@ -92,7 +92,7 @@ test("the wizard adds a Claude instance named from its label and refuses a missi
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await expect.poll(() => dialog.count()).toBe(0);
   await page.getByRole("button", { name: "Toggle Work Laptop #2 details" }).click();
-  await card(page, "claudeAgent_work_laptop_2").getByText(/not available on this server yet/).first().waitFor({ timeout: 20_000 });
+  await card(page, "claudeAgent_work_laptop_2").getByText(/Claude Code's model catalog/).first().waitFor({ timeout: 20_000 });
   await shot(page, "4-two-claude-instances");
 }, 180_000);
 
@@ -143,12 +143,6 @@ test("a concealed stored secret survives switching Sensitive off and saving", as
   await slug.press("Enter");
   await vault.getByText("Model slugs must be 256 characters or less.").waitFor();
   await vault.scrollIntoViewIfNeeded();
-  // The model rows share one tooltip: it follows the button under the mouse.
-  const models = vault.locator('[data-slot="provider-models"]');
-  await models.getByRole("button", { name: /^Hide / }).first().hover();
-  await page.locator('[data-slot="tooltip-popup"]').getByText("Hide from picker").waitFor();
-  await models.getByRole("button", { name: / down$/ }).first().hover();
-  await page.locator('[data-slot="tooltip-popup"]').getByText("Move down").waitFor();
   await shot(page, "6-environment-and-models");
 }, 180_000);
 
@@ -165,6 +159,14 @@ test("Claude Code's settings are edited key by key, refused values are marked in
   await section.getByText(join(claudeDir, "settings.json")).waitFor({ timeout: 30_000 });
   await section.getByText("Schema from the bundled copy.").waitFor();
   const row = (key: string) => section.locator(`[data-setting-key="${key}"]`);
+
+  // The model rows share one tooltip: it follows the button under the mouse.
+  const models = card(page, "claudeAgent").locator('[data-slot="provider-models"]');
+  await models.getByRole("button", { name: /^Hide / }).first().hover();
+  await page.locator('[data-slot="tooltip-popup"]').getByText("Hide from picker").waitFor();
+  await models.getByRole("button", { name: / down$/ }).first().hover();
+  await page.locator('[data-slot="tooltip-popup"]').getByText("Move down").waitFor();
+  await shot(page, "9-model-row-tooltip");
 
   // Only the edited key changes; the rest of the file (the $schema line included) stays as it was.
   await row("model").getByRole("textbox", { name: "model" }).fill("claude-sonnet-4-5");
