@@ -2,9 +2,11 @@
 // answering `--version`, its settings in a temporary CLAUDE_CONFIG_DIR): the add-instance wizard writes the new
 // instance into the server's settings.json; its id checks block the way past
 // naming; turning off the instance that writes generated text resets that choice; refresh sends one request
-// however often it is pressed; a concealed stored secret survives "Sensitive" being switched off. The server does
-// not serve Claude Code's settings or catalog yet: the card shows its refusal in place.
-import { readFileSync } from "node:fs";
+// however often it is pressed; a concealed stored secret survives "Sensitive" being switched off; Claude Code's own
+// settings.json is edited key by key from the schema's form and as a whole document, and a value the schema refuses
+// is marked on its row.
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
@@ -12,7 +14,8 @@ import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("provider-settings", { viewport: { width: 1200, height: 900 } });
-const workspace = useRealWorkspace({ claude: true });
+const claudeDir = mkdtempSync(join(tmpdir(), "kavri-claude-config-"));
+const workspace = useRealWorkspace({ claude: true, env: { CLAUDE_CONFIG_DIR: claudeDir } });
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "provider-settings", `${name}.png`), fullPage: true });
 
@@ -89,7 +92,7 @@ test("the wizard adds a Claude instance named from its label and refuses a missi
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await expect.poll(() => dialog.count()).toBe(0);
   await page.getByRole("button", { name: "Toggle Work Laptop #2 details" }).click();
-  await card(page, "claudeAgent_work_laptop_2").getByText(/not available on this server yet/).first().waitFor({ timeout: 20_000 });
+  await card(page, "claudeAgent_work_laptop_2").getByText(/Claude Code's model catalog/).first().waitFor({ timeout: 20_000 });
   await shot(page, "4-two-claude-instances");
 }, 180_000);
 
@@ -141,4 +144,77 @@ test("a concealed stored secret survives switching Sensitive off and saving", as
   await vault.getByText("Model slugs must be 256 characters or less.").waitFor();
   await vault.scrollIntoViewIfNeeded();
   await shot(page, "6-environment-and-models");
+}, 180_000);
+
+const claudeSettings = (): Record<string, any> => JSON.parse(readFileSync(join(claudeDir, "settings.json"), "utf8")) as Record<string, any>;
+
+test("Claude Code's settings are edited key by key, refused values are marked in place, and the whole document can be replaced", async () => {
+  writeFileSync(
+    join(claudeDir, "settings.json"),
+    JSON.stringify({ $schema: "https://json.schemastore.org/claude-code-settings.json", model: "opus", availableModels: ["opus"], cleanupPeriodDays: 30, mysteryKey: { a: 1 } }),
+  );
+  const page = await openProviders();
+  await page.getByRole("button", { name: "Toggle Claude details" }).click();
+  const section = card(page, "claudeAgent").locator('[data-slot="claude-code-settings"]');
+  await section.getByText(join(claudeDir, "settings.json")).waitFor({ timeout: 30_000 });
+  await section.getByText("Schema from the bundled copy.").waitFor();
+  const row = (key: string) => section.locator(`[data-setting-key="${key}"]`);
+
+  // The model rows share one tooltip: it follows the button under the mouse.
+  const models = card(page, "claudeAgent").locator('[data-slot="provider-models"]');
+  await models.getByRole("button", { name: /^Hide / }).first().hover();
+  await page.locator('[data-slot="tooltip-popup"]').getByText("Hide from picker").waitFor();
+  await models.getByRole("button", { name: / down$/ }).first().hover();
+  await page.locator('[data-slot="tooltip-popup"]').getByText("Move down").waitFor();
+  await shot(page, "9-model-row-tooltip");
+
+  // Only the edited key changes; the rest of the file (the $schema line included) stays as it was.
+  await row("model").getByRole("textbox", { name: "model" }).fill("claude-sonnet-4-5");
+  await expect.poll(() => claudeSettings().model, { timeout: 20_000 }).toBe("claude-sonnet-4-5");
+  expect(claudeSettings()).toMatchObject({ $schema: "https://json.schemastore.org/claude-code-settings.json", availableModels: ["opus"], mysteryKey: { a: 1 } });
+  await section.getByText("Saved here only: QLIX is not linked on this machine.").waitFor();
+
+  await row("includeGitInstructions").getByRole("switch", { name: "includeGitInstructions" }).click();
+  await expect.poll(() => claudeSettings().includeGitInstructions, { timeout: 20_000 }).toBe(true);
+
+  // A fraction in an integer field sends nothing; a whole number is written.
+  const days = row("cleanupPeriodDays").getByRole("textbox", { name: "cleanupPeriodDays" });
+  await days.fill("1.5");
+  await page.waitForTimeout(800); // twice the typing delay: a commit would have been sent by now
+  expect(claudeSettings().cleanupPeriodDays).toBe(30);
+  await days.fill("7");
+  await expect.poll(() => claudeSettings().cleanupPeriodDays, { timeout: 20_000 }).toBe(7);
+
+  // A value of the wrong shape: the server refuses, the row says why and the file keeps its state; the next good
+  // write of that key clears the mark.
+  await row("env").getByRole("button", { name: "Set" }).click();
+  const env = row("env").getByRole("textbox", { name: "env as JSON" });
+  await env.fill('{"FOO": 1}');
+  await row("env").getByRole("button", { name: "Save" }).click();
+  await expect.poll(() => row("env").getByRole("alert").textContent(), { timeout: 20_000 }).toMatch(/^invalid settings: env/);
+  await page.getByText("Claude Code settings not saved").first().waitFor();
+  expect("env" in claudeSettings()).toBe(false);
+  await row("env").scrollIntoViewIfNeeded();
+  await shot(page, "7-claude-settings-validation-error");
+  await env.fill('{"FOO": "1"}');
+  await row("env").getByRole("button", { name: "Save" }).click();
+  await expect.poll(() => claudeSettings().env, { timeout: 20_000 }).toEqual({ FOO: "1" });
+  await expect.poll(() => row("env").getByRole("alert").count()).toBe(0);
+
+  // Removing a list's last entry and deleting an undescribed key both remove the key.
+  await row("availableModels").getByRole("button", { name: "Remove opus" }).click();
+  await expect.poll(() => "availableModels" in claudeSettings(), { timeout: 20_000 }).toBe(false);
+  await row("mysteryKey").getByRole("button", { name: "Delete mysteryKey" }).click();
+  await expect.poll(() => "mysteryKey" in claudeSettings(), { timeout: 20_000 }).toBe(false);
+
+  // The whole document: an array is refused before any request; a record replaces the file.
+  await section.getByRole("button", { name: "Edit as JSON" }).click();
+  const document = section.getByRole("textbox", { name: "Claude Code settings as JSON" });
+  await document.fill("[1]");
+  await section.getByText("The document must be a JSON object.").waitFor();
+  expect(await section.getByRole("button", { name: "Save document" }).isDisabled()).toBe(true);
+  await document.fill(JSON.stringify({ model: "opus", cleanupPeriodDays: 3 }));
+  await section.getByRole("button", { name: "Save document" }).click();
+  await expect.poll(() => claudeSettings(), { timeout: 20_000 }).toEqual({ model: "opus", cleanupPeriodDays: 3 });
+  await shot(page, "8-claude-settings-json");
 }, 180_000);

@@ -15,7 +15,7 @@ import { errorMessage, requestOnEnvironment } from "./providerRpc.ts";
 
 const TINT = { warning: "border-amber-500/40 bg-amber-500/8", info: "border-sky-500/40 bg-sky-500/8", unavailable: "border-border bg-muted/50", clean: "border-border" } as const;
 
-const ageLabel = (at: string | null, now: number): string => {
+export const ageLabel = (at: string | null, now: number): string => {
   const time = at ? Date.parse(at) : Number.NaN;
   if (Number.isNaN(time)) return "Not fetched yet";
   const minutes = Math.max(0, Math.floor((now - time) / 60_000));

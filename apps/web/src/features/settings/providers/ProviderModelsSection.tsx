@@ -7,11 +7,11 @@ import EyeOffIcon from "lucide-solid/icons/eye-off";
 import InfoIcon from "lucide-solid/icons/info";
 import StarIcon from "lucide-solid/icons/star";
 import Trash2Icon from "lucide-solid/icons/trash";
-import { createMemo, createSignal, For, Show } from "solid-js";
+import { createMemo, createSignal, For, onCleanup, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
-import { Button } from "../../../ui/controls/button.tsx";
+import { Button, buttonVariants } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
-import { Tooltip, TooltipPopup, TooltipTrigger } from "../../../ui/popups/tooltip.tsx";
+import { Tooltip, TOOLTIP_OPEN_DELAY, TooltipPopup } from "../../../ui/popups/tooltip.tsx";
 import { sortModelsForProviderInstance } from "../../modelPicker/index.ts";
 import { customModelPlaceholder, modelCapabilityTags, moveModel, modelCountLabel, validateCustomModel, type DisplayModel } from "./providerModels.logic.ts";
 
@@ -30,24 +30,59 @@ export interface ProviderModelsSectionProps {
   readonly disabled?: boolean | undefined;
 }
 
+// Rows carry plain buttons with their hint in `data-hint`; one tooltip per list shows the hint of the button under
+// the mouse or in focus. A kit tooltip per button made expanding every card take seconds with 200 models.
+const ICON_ACTION_CLASS = buttonVariants({ variant: "ghost", size: "icon-xs" });
+
 function IconAction(props: { readonly label: string; readonly tooltip: string; readonly disabled?: boolean | undefined; readonly onClick: () => void; readonly children: any; readonly class?: string | undefined }) {
   return (
-    <Tooltip>
-      <TooltipTrigger
-        render={(trigger) => (
-          <Button {...trigger} variant="ghost" size="icon-xs" aria-label={props.label} disabled={props.disabled} class={cn("text-muted-foreground", props.class)} onClick={props.onClick}>
-            {props.children}
-          </Button>
-        )}
-      />
-      <TooltipPopup side="top">{props.tooltip}</TooltipPopup>
+    <button type="button" data-hint={props.tooltip} aria-label={props.label} disabled={props.disabled} class={cn(ICON_ACTION_CLASS, "text-muted-foreground", props.class)} onClick={() => props.onClick()}>
+      {props.children}
+    </button>
+  );
+}
+
+/** The one tooltip of a list: follows `data-hint` elements under the mouse (after the usual delay) or in focus. */
+function createSharedHint() {
+  const [hint, setHint] = createSignal<{ readonly anchor: Element; readonly text: string }>();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let pending: Element | undefined;
+  const request = (target: EventTarget | null, delay: number) => {
+    const element = target instanceof Element ? (target.closest("[data-hint]") ?? undefined) : undefined;
+    if (element !== undefined && (element === pending || element === hint()?.anchor)) return;
+    clearTimeout(timer);
+    pending = element;
+    if (!element) return setHint(undefined);
+    const show = () => setHint({ anchor: element, text: element.getAttribute("data-hint") ?? "" });
+    if (delay <= 0 || hint()) show();
+    else timer = setTimeout(show, delay);
+  };
+  onCleanup(() => clearTimeout(timer));
+  const handlers = {
+    onPointerOver: (event: PointerEvent) => event.pointerType === "mouse" && request(event.target, TOOLTIP_OPEN_DELAY),
+    onPointerLeave: () => request(null, 0),
+    onPointerDown: () => {
+      clearTimeout(timer);
+      pending = undefined;
+      setHint(undefined);
+    },
+    onFocusIn: (event: FocusEvent) => event.target instanceof Element && event.target.matches(":focus-visible") && request(event.target, 0),
+    onFocusOut: () => request(null, 0),
+  };
+  const view = () => (
+    <Tooltip open={hint() !== undefined} onOpenChange={(open) => !open && handlers.onPointerDown()}>
+      <TooltipPopup side="top" anchor={hint()?.anchor}>
+        {hint()?.text}
+      </TooltipPopup>
     </Tooltip>
   );
+  return { handlers, view };
 }
 
 export function ProviderModelsSection(props: ProviderModelsSectionProps) {
   const [input, setInput] = createSignal("");
   const [error, setError] = createSignal<string | null>(null);
+  const hint = createSharedHint();
   let list: HTMLDivElement | undefined;
   const favoriteSet = createMemo(() => new Set(props.favorites));
   const hiddenSet = createMemo(() => new Set(props.hidden));
@@ -87,7 +122,15 @@ export function ProviderModelsSection(props: ProviderModelsSectionProps) {
         <h4 class="text-xs font-medium">Models</h4>
         <p class="text-xs text-muted-foreground">{modelCountLabel(props.models.length)}</p>
       </div>
-      <div ref={list} class={cn("max-h-40 overflow-y-auto rounded-lg border border-border/60", rows().length === 0 && "hidden")}>
+      <div
+        ref={list}
+        class={cn("max-h-40 overflow-y-auto rounded-lg border border-border/60", rows().length === 0 && "hidden")}
+        onPointerOver={hint.handlers.onPointerOver}
+        onPointerLeave={hint.handlers.onPointerLeave}
+        onPointerDown={hint.handlers.onPointerDown}
+        onFocusIn={hint.handlers.onFocusIn}
+        onFocusOut={hint.handlers.onFocusOut}
+      >
         <For each={rows()}>
           {(model) => {
             const favorite = () => favoriteSet().has(model.slug);
@@ -108,21 +151,14 @@ export function ProviderModelsSection(props: ProviderModelsSectionProps) {
                   <span class="rounded bg-muted px-1 text-[10px] text-muted-foreground">custom</span>
                 </Show>
                 <Show when={tags().length > 0 || model.name !== model.slug}>
-                  <Tooltip>
-                    <TooltipTrigger
-                      render={(trigger) => (
-                        <button {...trigger} type="button" class="text-muted-foreground" aria-label={`Details for ${model.name}`}>
-                          <InfoIcon class="size-3" />
-                        </button>
-                      )}
-                    />
-                    <TooltipPopup side="top">
-                      <code class="font-mono">{model.slug}</code>
-                      <Show when={tags().length > 0}>
-                        <span> · {tags().join(", ")}</span>
-                      </Show>
-                    </TooltipPopup>
-                  </Tooltip>
+                  <button
+                    type="button"
+                    class="text-muted-foreground"
+                    aria-label={`Details for ${model.name}`}
+                    data-hint={[model.slug, ...(tags().length > 0 ? [tags().join(", ")] : [])].join(" · ")}
+                  >
+                    <InfoIcon class="size-3" />
+                  </button>
                 </Show>
                 <IconAction
                   label={favorite() ? `Remove ${model.name} from favorites` : `Add ${model.name} to favorites`}
@@ -161,6 +197,7 @@ export function ProviderModelsSection(props: ProviderModelsSectionProps) {
           }}
         </For>
       </div>
+      {hint.view()}
       <div class="flex items-center gap-2">
         <Input
           id={`provider-instance-${props.instanceId}-custom-model`}
