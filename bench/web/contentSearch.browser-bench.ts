@@ -10,9 +10,13 @@
 import { loadavg } from "node:os";
 import { chromium, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { profilePhase } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
 
 const LONG_TASK_MS = 50;
+// CONTENT_SEARCH_BENCH_PROFILE=cpu samples the page's main thread while the windows grow (last run) and prints where
+// the time went.
+const PROFILE = process.env.CONTENT_SEARCH_BENCH_PROFILE ?? "";
 const RUNS = 5;
 
 declare global {
@@ -120,6 +124,8 @@ test("content search over 500 matches", async () => {
     longest.coloured = Math.max(longest.coloured, ...tasks, 0);
     longTaskCount += tasks.length;
 
+    const session = PROFILE === "cpu" && run === RUNS - 1 ? await page.context().newCDPSession(page) : null;
+    const stopProfile = await profilePhase(session, "the growing windows until all 500 are coloured");
     for (let drawn = 100; drawn < 500; drawn += 100) {
       const ms = await within(
         page,
@@ -135,6 +141,7 @@ test("content search over 500 matches", async () => {
       phases.window.push(ms);
     }
     await within(page, "colouring all 500", untilColoured(500));
+    await stopProfile();
     tasks = await takeLongTasks();
     longest.window = Math.max(longest.window, ...tasks, 0);
     longTaskCount += tasks.length;
