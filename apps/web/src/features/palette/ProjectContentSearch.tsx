@@ -228,7 +228,8 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
                         onCleanup(() => rows.get(item.entry.index) === element && rows.delete(item.entry.index));
                       }}
                       class={cn(
-                        "flex w-full min-w-0 items-baseline gap-2 px-3 py-0.5 text-start disabled:cursor-default",
+                        // Rows out of view skip style, layout and paint: hundreds of lines of dozens of coloured pieces each.
+                        "flex w-full min-w-0 items-baseline gap-2 px-3 py-0.5 text-start [contain-intrinsic-size:auto_20px] [content-visibility:auto] disabled:cursor-default",
                         isSelected(item.entry.index) ? "bg-accent text-accent-foreground" : "hover:bg-accent/50",
                       )}
                       data-slot="content-search-line"
