@@ -25,7 +25,10 @@ import {
 } from "./projectContentSearch.logic.ts";
 import { getSyntaxHighlighterPromise } from "../../lib/syntaxHighlighting.ts";
 
-const DRAW_CHUNK_ROWS = 25;
+// The first part of a window fills the view; later parts are smaller, since each comes into view with its frame's
+// style, layout and paint.
+const FIRST_DRAWN_ROWS = 30;
+const DRAW_CHUNK_ROWS = 12;
 
 type ContentSearchItem =
   | { readonly kind: "file"; readonly key: string; readonly path: string; readonly fileName: string; readonly directory: string }
@@ -87,10 +90,10 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
   // in the same pass that lists it, never drawn to the previous answer's length first. The window's rows are drawn a
   // part per frame (the first part fills the view), so a new window never holds the page in one long task; a row the
   // keyboard selects is drawn at once.
-  const [extent, setExtent] = createSignal({ answer: search.matches(), window: VISIBLE_MATCH_WINDOW, drawn: DRAW_CHUNK_ROWS });
+  const [extent, setExtent] = createSignal({ answer: search.matches(), window: VISIBLE_MATCH_WINDOW, drawn: FIRST_DRAWN_ROWS });
   const currentExtent = createMemo(() => {
     const kept = extent();
-    return kept.answer === search.matches() ? kept : { answer: search.matches(), window: VISIBLE_MATCH_WINDOW, drawn: DRAW_CHUNK_ROWS };
+    return kept.answer === search.matches() ? kept : { answer: search.matches(), window: VISIBLE_MATCH_WINDOW, drawn: FIRST_DRAWN_ROWS };
   });
   const windowSize = () => currentExtent().window;
   const drawnCount = () => currentExtent().drawn;
