@@ -10,9 +10,13 @@
 import { loadavg } from "node:os";
 import { chromium, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { profilePhase } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
 
 const LONG_TASK_MS = 50;
+// CONTENT_SEARCH_BENCH_PROFILE=cpu samples the page's main thread while the windows grow (last run) and prints where
+// the time went; =trace records a chromium trace of that phase and prints each task over 50 ms with the work inside.
+const PROFILE = process.env.CONTENT_SEARCH_BENCH_PROFILE ?? "";
 const RUNS = 5;
 
 declare global {
@@ -28,6 +32,39 @@ function installLongTaskProbe(): void {
     for (const entry of list.getEntries()) window.benchLongTasks.push(entry.duration);
   }).observe({ type: "longtask", buffered: true });
 }
+
+interface TraceEvent {
+  readonly name: string;
+  readonly ph: string;
+  readonly ts: number;
+  readonly dur?: number;
+  readonly tdur?: number;
+  readonly pid: number;
+  readonly tid: number;
+  readonly args?: { readonly name?: string; readonly data?: { readonly functionName?: string; readonly url?: string } };
+}
+
+/** Traces the page until the returned stop, which prints every main-thread task over 50 ms and the work inside it. */
+const traceLongTasks = async (page: Page) => {
+  const browser = page.context().browser()!;
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8"] });
+  return async () => {
+    const events = (JSON.parse((await browser.stopTracing()).toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
+    const main = events.find((event) => event.ph === "M" && event.args?.name === "CrRendererMain");
+    const onMain = events.filter((event) => main && event.pid === main.pid && event.tid === main.tid && event.ph === "X" && event.dur !== undefined);
+    for (const task of onMain.filter((event) => event.name === "RunTask" && event.dur! > LONG_TASK_MS * 1000)) {
+      const inside = new Map<string, number>();
+      for (const event of onMain) {
+        if (event === task || event.ts < task.ts || event.ts + event.dur! > task.ts + task.dur!) continue;
+        const fn = event.args?.data?.functionName;
+        const name = fn ? `${event.name}(${fn} ${event.args?.data?.url?.split("/").pop() ?? ""})` : event.name;
+        inside.set(name, (inside.get(name) ?? 0) + event.dur! / 1000);
+      }
+      const parts = [...inside].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(", ");
+      console.log(`  task ${(task.dur! / 1000).toFixed(1)} ms (processor ${((task.tdur ?? task.dur!) / 1000).toFixed(1)}): ${parts}`);
+    }
+  };
+};
 
 const STEP_LIMIT_MS = 30_000;
 
@@ -120,6 +157,9 @@ test("content search over 500 matches", async () => {
     longest.coloured = Math.max(longest.coloured, ...tasks, 0);
     longTaskCount += tasks.length;
 
+    const session = PROFILE === "cpu" && run === RUNS - 1 ? await page.context().newCDPSession(page) : null;
+    const stopProfile = await profilePhase(session, "the growing windows until all 500 are coloured");
+    const stopTrace = PROFILE === "trace" && run === RUNS - 1 ? await traceLongTasks(page) : async () => undefined;
     for (let drawn = 100; drawn < 500; drawn += 100) {
       const ms = await within(
         page,
@@ -135,6 +175,8 @@ test("content search over 500 matches", async () => {
       phases.window.push(ms);
     }
     await within(page, "colouring all 500", untilColoured(500));
+    await stopProfile();
+    await stopTrace();
     tasks = await takeLongTasks();
     longest.window = Math.max(longest.window, ...tasks, 0);
     longTaskCount += tasks.length;

@@ -354,8 +354,10 @@ test("Mod+Shift+F searches the active project's files: blanks send nothing, matc
   expect(await contentLines(page).first().locator('[data-slot="search-line-match"]').allTextContents()).toEqual(["abcd"]);
   await input(page).fill("needle");
   await expect.poll(() => contentStatus(page).textContent(), { timeout: 30_000 }).toBe("500+ results in 1 files");
+  // The first window of 100 rows is drawn a part per frame; the first part fills the view.
   // (the suite saves this end state as the test's screenshot)
-  expect(await contentLines(page).count()).toBe(100);
+  expect(await contentLines(page).count()).toBeGreaterThan(0);
+  await expect.poll(() => contentLines(page).count()).toBe(100);
 }, LONG);
 
 test("Mod+N with several project groups opens the palette's project list; Mod+N again changes nothing; keys typed in the palette stay out of the composer", async () => {

@@ -2,7 +2,7 @@
 // is drawn plain first (and stays plain when highlighting fails); its tokens are made in short slices between frames,
 // top rows first, so a hundred new rows never hold the page in one long task. Tokens are kept per line for the page.
 import type { ProjectContentMatch } from "@kavri/contracts";
-import { createEffect, createMemo, createSignal, For, onCleanup, untrack, type JSX } from "solid-js";
+import { createEffect, createRenderEffect, createSignal, onCleanup, untrack, type JSX } from "solid-js";
 import { languageFromPath } from "../../lib/languageFromPath.ts";
 import { getSyntaxHighlighterPromise, type SyntaxHighlighter } from "../../lib/syntaxHighlighting.ts";
 import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
@@ -10,6 +10,7 @@ import {
   normalizeSearchLineRanges,
   searchLineTokenStyle,
   splitSearchLineToken,
+  type SearchLineRange,
   type SearchLineToken,
 } from "./projectContentSearch.logic.ts";
 
@@ -98,39 +99,47 @@ function createLineTokens(line: () => string, path: () => string, theme: () => T
   return tokens;
 }
 
+const MARK_CLASS = "rounded-[2px] bg-amber-300/45 text-inherit dark:bg-amber-400/30";
+
+/**
+ * Writes the line's pieces into `element`: a span per coloured piece, a mark per matched piece (keeping the token's
+ * colour). Built as plain DOM in one pass, since hundreds of rows each hold dozens of pieces that never change alone.
+ */
+export function writeSearchLine(element: HTMLElement, ranges: ReadonlyArray<SearchLineRange>, tokens: Tokens): void {
+  const fragment = document.createDocumentFragment();
+  let offset = 0;
+  for (const token of tokens) {
+    const style = searchLineTokenStyle(token);
+    for (const segment of splitSearchLineToken(token, offset, ranges)) {
+      const piece = document.createElement(segment.matched ? "mark" : "span");
+      if (segment.matched) {
+        piece.className = MARK_CLASS;
+        piece.dataset.slot = "search-line-match";
+      }
+      if (style.color) piece.style.color = style.color;
+      if (style["font-style"]) piece.style.fontStyle = style["font-style"];
+      if (style["font-weight"]) piece.style.fontWeight = style["font-weight"];
+      if (style["text-decoration"]) piece.style.textDecoration = style["text-decoration"];
+      piece.textContent = segment.text;
+      fragment.append(piece);
+    }
+    offset += token.content.length;
+  }
+  element.replaceChildren(fragment);
+}
+
 export function HighlightedSearchLine(props: { readonly match: ProjectContentMatch; readonly path: string; readonly theme: Theme }): JSX.Element {
   const tokens = createLineTokens(
     () => props.match.lineContent,
     () => props.path,
     () => props.theme,
   );
-  const pieces = createMemo(() => {
+  const element = (
+    <span class="block min-w-0 truncate whitespace-pre font-mono text-xs" data-slot="search-line" data-highlighted={tokens() ? "true" : undefined} />
+  ) as HTMLSpanElement;
+  createRenderEffect(() => {
     const line = props.match.lineContent;
-    const ranges = normalizeSearchLineRanges(props.match.matchRanges, line.length);
-    let offset = 0;
-    return (tokens() ?? [{ content: line }]).map((token) => {
-      const segments = splitSearchLineToken(token, offset, ranges);
-      offset += token.content.length;
-      return { style: searchLineTokenStyle(token) as JSX.CSSProperties, segments };
-    });
+    writeSearchLine(element, normalizeSearchLineRanges(props.match.matchRanges, line.length), tokens() ?? [{ content: line }]);
   });
-  return (
-    <span class="block min-w-0 truncate whitespace-pre font-mono text-xs" data-slot="search-line" data-highlighted={tokens() ? "true" : undefined}>
-      <For each={pieces()}>
-        {(piece) => (
-          <For each={piece.segments}>
-            {(segment) =>
-              segment.matched ? (
-                <mark class="rounded-[2px] bg-amber-300/45 text-inherit dark:bg-amber-400/30" style={piece.style} data-slot="search-line-match">
-                  {segment.text}
-                </mark>
-              ) : (
-                <span style={piece.style}>{segment.text}</span>
-              )
-            }
-          </For>
-        )}
-      </For>
-    </span>
-  );
+  return element;
 }

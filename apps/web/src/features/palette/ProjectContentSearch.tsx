@@ -25,6 +25,11 @@ import {
 } from "./projectContentSearch.logic.ts";
 import { getSyntaxHighlighterPromise } from "../../lib/syntaxHighlighting.ts";
 
+// The first part of a window fills the view; later parts are smaller, since each comes into view with its frame's
+// style, layout and paint.
+const FIRST_DRAWN_ROWS = 30;
+const DRAW_CHUNK_ROWS = 12;
+
 type ContentSearchItem =
   | { readonly kind: "file"; readonly key: string; readonly path: string; readonly fileName: string; readonly directory: string }
   | { readonly kind: "line"; readonly key: string; readonly path: string; readonly entry: IndexedMatch };
@@ -81,16 +86,31 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
   // The highlighter's core loads while the user types, not when the first results are drawn.
   onMount(() => void getSyntaxHighlighterPromise("text").catch(() => undefined));
   const [selected, setSelected] = createSignal(0);
-  const [windowSize, setWindowSize] = createSignal(VISIBLE_MATCH_WINDOW);
-  createEffect(
-    on(search.matches, () => {
-      setSelected(0);
-      setWindowSize(VISIBLE_MATCH_WINDOW);
-    }),
-  );
+  // How far the list is open (the window) and drawn, for one answer: a new answer starts again from its first rows
+  // in the same pass that lists it, never drawn to the previous answer's length first. The window's rows are drawn a
+  // part per frame (the first part fills the view), so a new window never holds the page in one long task; a row the
+  // keyboard selects is drawn at once.
+  const [extent, setExtent] = createSignal({ answer: search.matches(), window: VISIBLE_MATCH_WINDOW, drawn: FIRST_DRAWN_ROWS });
+  const currentExtent = createMemo(() => {
+    const kept = extent();
+    return kept.answer === search.matches() ? kept : { answer: search.matches(), window: VISIBLE_MATCH_WINDOW, drawn: FIRST_DRAWN_ROWS };
+  });
+  const windowSize = () => currentExtent().window;
+  const drawnCount = () => currentExtent().drawn;
+  const updateExtent = (change: (current: { window: number; drawn: number }) => { window: number; drawn: number }) =>
+    setExtent({ answer: search.matches(), ...change(currentExtent()) });
+  const setWindowSize = (change: (window: number) => number) => updateExtent((current) => ({ ...current, window: change(current.window) }));
+  createEffect(on(search.matches, () => setSelected(0)));
+  createEffect(() => {
+    const target = Math.min(windowSize(), search.matches().length);
+    if (drawnCount() >= target) return;
+    const frame = requestAnimationFrame(() => updateExtent((current) => ({ ...current, drawn: Math.min(target, current.drawn + DRAW_CHUNK_ROWS) })));
+    onCleanup(() => cancelAnimationFrame(frame));
+  });
+  const windowDrawn = () => drawnCount() >= Math.min(windowSize(), search.matches().length);
   // One flat list of file headers and lines whose items keep their identity while the window grows, so drawing the
   // next hundred rows leaves the drawn ones (and their highlighting) alone; headers stick while their lines scroll.
-  const groups = createMemo(() => groupVisibleMatches(search.matches(), windowSize()));
+  const groups = createMemo(() => groupVisibleMatches(search.matches(), Math.min(drawnCount(), windowSize())));
   const itemCache = createMemo(() => (search.matches(), new Map<string, ContentSearchItem>()));
   const items = createMemo((): ReadonlyArray<ContentSearchItem> => {
     const cache = itemCache();
@@ -121,7 +141,7 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
 
   const rows = new Map<number, HTMLElement>();
   const select = (index: number) => {
-    setWindowSize((current) => windowForSelection(current, index));
+    updateExtent((current) => ({ window: windowForSelection(current.window, index), drawn: Math.max(current.drawn, index + 1) }));
     setSelected(index);
     queueMicrotask(() => rows.get(index)?.scrollIntoView({ block: "nearest" }));
   };
@@ -211,7 +231,8 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
                         onCleanup(() => rows.get(item.entry.index) === element && rows.delete(item.entry.index));
                       }}
                       class={cn(
-                        "flex w-full min-w-0 items-baseline gap-2 px-3 py-0.5 text-start disabled:cursor-default",
+                        // Rows out of view skip style, layout and paint: hundreds of lines of dozens of coloured pieces each.
+                        "flex w-full min-w-0 items-baseline gap-2 px-3 py-0.5 text-start [contain-intrinsic-size:auto_20px] [content-visibility:auto] disabled:cursor-default",
                         isSelected(item.entry.index) ? "bg-accent text-accent-foreground" : "hover:bg-accent/50",
                       )}
                       data-slot="content-search-line"
@@ -230,7 +251,7 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
                   )
                 }
               </For>
-              <Show when={search.matches().length > windowSize()}>
+              <Show when={windowDrawn() && search.matches().length > windowSize()}>
                 <WindowMarker drawn={windowSize()} onVisible={() => setWindowSize((current) => current + VISIBLE_MATCH_WINDOW)} />
               </Show>
             </div>
