@@ -329,9 +329,16 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
   const auto bytes = decode_base64url(payload_text);
   if (!bytes) return status_only(400);
   const auto value = support::parse_json(*bytes);
-  const auto payload = value && value->is_object() ? read_payload(*value) : std::nullopt;
-  if (!payload) return status_only(400);
-  if (now_ms < 0 || payload->exp < static_cast<std::uint64_t>(now_ms)) return status_only(410);
+  if (!value || !value->is_object()) return status_only(400);
+  // Expiry and kind come before the kind's own members: a missing or malformed `exp` counts as 0, and a
+  // favicon payload whose members are not strings is unknown (404) rather than malformed.
+  const support::Json* exp = support::find_member(*value, "exp");
+  const std::uint64_t exp_ms = exp && exp->is_number_unsigned() ? exp->get<std::uint64_t>() : 0;
+  if (now_ms < 0 || exp_ms < static_cast<std::uint64_t>(now_ms)) return status_only(410);
+  const support::Json* kind = support::find_member(*value, "k");
+  if (!kind || !kind->is_string()) return status_only(400);
+  const auto payload = read_payload(*value);
+  if (!payload) return status_only(kind->get_ref<const std::string&>() == "project-favicon" ? 404 : 400);
   std::optional<std::string> contents;
   fs::path file;
   if (payload->kind == "attachment") {
