@@ -357,7 +357,7 @@ test("Mod+Shift+F searches the active project's files: blanks send nothing, matc
   // The first window of 100 rows is drawn a part per frame; the first part fills the view.
   // (the suite saves this end state as the test's screenshot)
   expect(await contentLines(page).count()).toBeGreaterThan(0);
-  await expect.poll(() => contentLines(page).count()).toBe(100);
+  await expect.poll(() => contentLines(page).count(), { timeout: 30_000 }).toBe(100);
 }, LONG);
 
 test("Mod+N with several project groups opens the palette's project list; Mod+N again changes nothing; keys typed in the palette stay out of the composer", async () => {

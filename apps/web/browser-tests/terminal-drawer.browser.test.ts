@@ -181,7 +181,7 @@ test("lines selected in a terminal go into the prompt with Add to chat and are s
   await shot(page, "sent-message-chips");
 }, 180_000);
 
-test("a path in a terminal and a file chip in a message open in the preferred editor; the terminal's colours follow the theme", async () => {
+test("a path in a terminal opens in the preferred editor and a file chip in a message in the file preview; the terminal's colours follow the theme", async () => {
   const page = playground.page;
   const w = workspace();
   const lines = Array.from({ length: 20 }, (_, n) => `line ${n + 1}`).join("\n");
@@ -239,7 +239,7 @@ test("a path in a terminal and a file chip in a message open in the preferred ed
   await page.evaluate(() => document.documentElement.classList.toggle("dark"));
   await expect.poll(paintedRed).toBe(before);
 
-  // A file named in a message opens in the same editor.
+  // A file of the workspace named in a message opens in the thread's file preview, not in the editor.
   rmSync(editorArgs, { force: true });
   await page.locator("[data-testid='thread-composer'] [contenteditable='true']").first().click();
   await page.keyboard.type("look at `src/main.md:3` please");
@@ -247,7 +247,8 @@ test("a path in a terminal and a file chip in a message open in the preferred ed
   const chip = page.locator("[data-user-bubble] .chat-markdown-file-link").first();
   await chip.waitFor({ timeout: 30_000 });
   await chip.click();
-  await expect.poll(() => fileText(editorArgs), { timeout: 15_000 }).toBe(`--goto\n${project.root}/src/main.md:3`);
+  await expect.poll(() => page.getByTestId("file-preview").getAttribute("data-file-path"), { timeout: 15_000 }).toBe("src/main.md");
+  expect(fileText(editorArgs)).toBeNull();
 }, 180_000);
 
 const panel = (page: Page) => page.locator("[data-terminal-owner='right-panel']");
