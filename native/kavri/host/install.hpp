@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "kavri/host/update_error.hpp"
+#include "kavri/server/runtime/digest.hpp"
 
 namespace kavri::host {
 
-// 64 lower-case hex characters.
-std::string sha256_hex(std::string_view bytes);
+using server::sha256_hex;
 
 // The content of the first regular-file entry named "kavri" or "kavri.exe" (in any folder), or `MissingBinary`;
 // a damaged archive is `IoFailure` on `program_path`. Entry paths never decide where anything is written.

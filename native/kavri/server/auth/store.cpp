@@ -11,6 +11,7 @@
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/methods/base64.hpp"
+#include "kavri/server/runtime/digest.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/unicode.hpp"
@@ -26,17 +27,6 @@ constexpr std::string_view kCredentialAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ234567
 constexpr std::array<std::string_view, 5> kDeviceTypes = {"desktop", "mobile", "tablet", "bot", "unknown"};
 constexpr std::array<std::string_view, 5> kDefaultLinkScopes = {
     "orchestration:read", "orchestration:operate", "terminal:operate", "review:write", "relay:read"};
-
-std::string to_hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -158,10 +148,7 @@ void set_aside_unreadable(const std::filesystem::path& path) {
 }  // namespace
 
 std::string token_digest(std::string_view token) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(token.data(), token.size(), md, &len, EVP_sha256(), nullptr) != 1) std::abort();
-  return std::string(kDigestPrefix) + to_hex(md, len);
+  return std::string(kDigestPrefix) + sha256_hex(token);
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

@@ -1,7 +1,5 @@
 #include "kavri/server/integration/api_helpers.hpp"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -81,20 +79,6 @@ std::expected<Json, RpcError> build_simple_answers(const AnswerQuestionParams& p
   Json answers = Json::object();
   answers[id] = std::move(answer);
   return answers;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) std::abort();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
 }
 
 std::string title_from_text(std::string_view text) {

@@ -14,6 +14,7 @@
 
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/integration/api_params.hpp"
+#include "kavri/server/runtime/digest.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server {
@@ -32,9 +33,6 @@ std::expected<std::string, RpcError> validate_client_message_id(std::string_view
 // The answers object of an answer given in short form (`choices` and `text`), or `answers` copied when given.
 std::expected<support::Json, RpcError> build_simple_answers(const AnswerQuestionParams& params,
                                                             std::span<const support::Json> questions);
-
-// 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
 
 // The trimmed text, cut to 50 characters followed by "..." when longer.
 std::string title_from_text(std::string_view text);

@@ -19,6 +19,7 @@
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/methods/asset_files.hpp"
 #include "kavri/server/methods/thread_attachments.hpp"
+#include "kavri/server/runtime/digest.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
 #include "kavri/server/workspace/workspace_paths.hpp"
 #include "kavri/support/async/blocking_async.hpp"
@@ -109,25 +110,8 @@ support::Json url_answer(std::string relative_url, std::int64_t expires_at) {
   return answer;
 }
 
-// The first `count` bytes of a digest in lower-case hex.
-std::string lower_hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr std::string_view kHex = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
 // The first 8 bytes of the content's SHA-256 digest in lower-case hex: a changed icon gets a new URL.
-std::string favicon_version(std::string_view content) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr) != 1) std::abort();
-  return lower_hex(digest, 8);
-}
+std::string favicon_version(std::string_view content) { return sha256_hex(content).substr(0, 16); }
 
 // The root of a thread's workspace (its worktree, else its project's root), copied under the engine lock;
 // nothing for a thread or project that is not in the read model or was deleted.
@@ -177,7 +161,7 @@ std::string sign_asset_payload(std::string_view key, std::string_view payload) {
   if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(payload.data()),
             payload.size(), mac, &length))
     std::abort();
-  return lower_hex(mac, kSignatureDigits / 2);
+  return lower_hex(std::span<const unsigned char>(mac, kSignatureDigits / 2));
 }
 
 std::string load_asset_url_key(const fs::path& state_dir) {
