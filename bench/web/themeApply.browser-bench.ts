@@ -9,9 +9,11 @@
 //
 // Run from the repository root (needs a built kavri, KAVRI_BIN or build/native/apps/kavri/kavri):
 //   npx vitest run --config bench/web/themeApply.vitest.config.ts
+// THEME_BENCH_PROFILE=cpu samples the page's main thread during the store's swaps and prints where the time goes.
 import { loadavg } from "node:os";
 import { chromium } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { profilePhase } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 
@@ -39,6 +41,8 @@ test("one theme apply on the thread screen", async () => {
   await page.getByTestId("thread-composer").getByTestId("composer-editor").waitFor({ timeout: 120_000 });
 
   const themes = ["kavricode", "grove", "ocean", "ember", "iris"];
+  const session = process.env.THEME_BENCH_PROFILE === "cpu" ? await context.newCDPSession(page) : null;
+  const stopProfile = await profilePhase(session, "the swaps");
   const samples = await page.evaluate(
     async ({ themes, swaps }) => {
       const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
@@ -84,6 +88,7 @@ test("one theme apply on the thread screen", async () => {
     },
     { themes, swaps: SWAPS },
   );
+  await stopProfile();
   expect(new Set(samples.seen).size).toBe(10);
   const load = loadavg().map((value) => value.toFixed(2)).join(" ");
   console.log(`theme apply (${SWAPS} swaps over 5 themes x 2 appearances; load average ${load}; goal ${FRAME_MS.toFixed(1)} ms):`);

@@ -125,7 +125,14 @@ describe("choosing", () => {
     expect(root().getAttribute("data-theme-id")).toBe("ember");
     expect(root().classList.contains("dark")).toBe(true);
     expect(root().style.getPropertyValue("--app-theme-canvas")).toBe("#120604");
-    frames.forEach((run) => run());
+    // the browser's bars take the palette's chrome colour as written, without reading style back
+    const chrome = root().style.getPropertyValue("--app-theme-chrome");
+    expect(chrome).not.toBe("");
+    expect(document.head.querySelector<HTMLMetaElement>("meta[name='theme-color']")?.content).toBe(chrome);
+    // the swap's own frame is still styled without transitions; the class goes on the frame after
+    frames.splice(0).forEach((run) => run());
+    expect(root().classList.contains("no-transitions")).toBe(true);
+    frames.splice(0).forEach((run) => run());
     expect(root().classList.contains("no-transitions")).toBe(false);
     expect(heard).toHaveBeenCalledTimes(2);
     expect(store.getThemeSnapshot()).toMatchObject({ theme: "ember", appearanceMode: "dark", followSystem: false });

@@ -155,15 +155,20 @@ export const readClientThemePreferences = (): ClientThemePreferences => {
 // -- Applying -----------------------------------------------------------------------------------------------------------
 
 /** Writes the palette of a built-in theme onto the root (or clears it, so the stylesheet's standard look applies). */
-export const applyThemePalette = (preference: ThemePreference, appearance?: ThemeAppearance, root: HTMLElement = document.documentElement): void => {
+export const applyThemePalette = (
+  preference: ThemePreference,
+  appearance?: ThemeAppearance,
+  root: HTMLElement = document.documentElement,
+): ReturnType<typeof themePaletteFor> => {
   const palette = themePaletteFor(preference, appearance);
   if (!palette) {
     root.removeAttribute("data-theme-id");
     for (const role of THEME_COLOR_ROLES) root.style.removeProperty(themeColorVariable(role));
-    return;
+    return palette;
   }
   root.setAttribute("data-theme-id", palette.id);
   for (const role of THEME_COLOR_ROLES) root.style.setProperty(themeColorVariable(role), palette.colors[role]);
+  return palette;
 };
 
 let lastChromeColor: string | undefined;
@@ -180,7 +185,12 @@ export const syncBrowserChromeTheme = (): void => {
     getComputedStyle(document.body).backgroundColor,
   ];
   const chosen = candidates.map((value) => value.trim()).find((value) => !TRANSPARENT.has(value.toLowerCase()));
-  if (chosen === undefined) return;
+  if (chosen !== undefined) writeBrowserChromeColor(chosen);
+};
+
+/** Paints the root, the body and the theme-color meta in `chosen`, without reading any style. */
+const writeBrowserChromeColor = (chosen: string): void => {
+  const root = document.documentElement;
   // the same colour again is not written: a write restyles the whole document
   if (chosen === lastChromeColor && root.style.backgroundColor !== "" && document.querySelector("meta[name='theme-color']") !== null) return;
   lastChromeColor = chosen;
@@ -239,14 +249,17 @@ const apply = (preference: ThemePreference, suppressTransitions: boolean): void 
   const root = document.documentElement;
   if (suppressTransitions) root.classList.add("no-transitions");
   const resolved = resolveThemeAppearance(preference, systemDark, followSystem, mode, halves);
-  applyThemePalette(resolveThemeHalf(preference, halves, resolved), resolved, root);
+  const palette = applyThemePalette(resolveThemeHalf(preference, halves, resolved), resolved, root);
   root.classList.toggle("dark", resolved === "dark");
   lastApplied = state;
-  syncBrowserChromeTheme();
+  // Nothing here reads style back: one read would restyle the whole page inside this call, and the frame restyles it
+  // anyway. A palette names its chrome colour; the stylesheet's standard look is read once the frame is painted.
+  if (palette) writeBrowserChromeColor(palette.colors.chrome);
+  else requestAnimationFrame(() => setTimeout(syncBrowserChromeTheme, 0));
   syncDesktop(preference, followSystem, mode, halves);
   if (suppressTransitions) {
-    void root.offsetHeight;
-    requestAnimationFrame(() => root.classList.remove("no-transitions"));
+    // Off until the frame after the swap: that frame is styled with the class, so no colour eases into place.
+    requestAnimationFrame(() => requestAnimationFrame(() => root.classList.remove("no-transitions")));
   }
 };
 
