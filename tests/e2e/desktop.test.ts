@@ -210,6 +210,27 @@ describe("kavri-desktop", () => {
     }
   });
 
+  it("switches Discord presence from the page, keeps the switch in discord-presence.json and reports the status", async () => {
+    const desktop = await startDesktop({ display });
+    const status = () =>
+      desktop.execAsync<Record<string, unknown>>("window.desktopBridge.getDiscordPresenceStatus().then(arguments[0])");
+    try {
+      const log = await desktop.waitForLog("discord presence: daemon starting", 60_000);
+      expect(lines(log).find((line) => line.includes("discord presence: daemon starting"))).toContain("enabled=false");
+      expect(await status()).toEqual({ activity: null, connected: false, discordUserId: null, enabled: false });
+
+      expect(await desktop.execAsync("window.desktopBridge.setDiscordPresenceEnabled(true).then(arguments[0])")).toBeNull();
+      expect(await readFile(join(desktop.stateDir, "discord-presence.json"), "utf8")).toBe('{\n  "enabled": true\n}');
+      // No Discord client runs here: on, and not connected.
+      expect(await status()).toEqual({ activity: null, connected: false, discordUserId: null, enabled: true });
+      expect(await desktop.execAsync("window.desktopBridge.setDiscordPresenceEnabled(false).then(arguments[0])")).toBeNull();
+      expect((await status())["enabled"]).toBe(false);
+      expect(await readFile(join(desktop.stateDir, "discord-presence.json"), "utf8")).toBe('{\n  "enabled": false\n}');
+    } finally {
+      await desktop.stop();
+    }
+  });
+
   it("shows the start failure of a newer store and of a second instance, then exits 1", async () => {
     const home = await mkdtemp(join(tmpdir(), "kavri-desktop-e2e-"));
     await mkdir(join(home, "userdata"), { recursive: true });

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "kavri/desktop/context/ui_assets.hpp"
+#include "kavri/desktop/presence/presence_daemon.hpp"
+#include "kavri/desktop_shell/desktop_files.hpp"
 #include "kavri/desktop_shell/facilities/gtk_facilities.hpp"
 #include "kavri/desktop_shell/shell.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
   namespace shell = kavri::desktop_shell;
   shell::ShellHooks hooks;
   std::vector<std::string> args(argv, argv + argc);
+  // Made by the first hook, used by the second; both run on the main thread, the first before the second.
+  static kavri::desktop::DesktopCommands* installed = nullptr;
   hooks.register_commands = [args](shell::ShellServices& services) {
     // The shell refuses to start without a state directory, so the commands never run without one.
     const auto state_dir = kavri::server::resolve_state_dir();
@@ -22,6 +26,14 @@ int main(int argc, char** argv) {
                                               const kavri::support::Json& payload) { events.emit(event, payload); },
          .argv = args});
     shell::start_update_task(commands);
+    installed = &commands;
+  };
+  hooks.after_main_window = [](shell::ShellServices&, const shell::EmbeddedServer& server) {
+    if (!installed) return;
+    namespace presence = kavri::desktop::presence;
+    const bool enabled =
+        shell::decode_presence_enabled(shell::read_nonblank_file(server.state_dir, std::string(presence::kPresenceFileName)));
+    presence::start_presence_daemon(installed->presence(), enabled, presence::program_presence_deps());
   };
   shell::run(kavri::desktop::embedded_ui_assets(), argc, argv, std::move(hooks));
 }

@@ -16,7 +16,6 @@ using support::Json;
 using namespace detail;
 
 constexpr std::array<double, 13> kZoomLevels = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
-constexpr std::string_view kPresenceFile = "discord-presence.json";
 
 }  // namespace
 
@@ -174,21 +173,20 @@ void DesktopCommands::register_hosts(CommandTable& table) {
   });
   add_sync(table, "set_discord_presence_enabled", [this](const CommandCall& call) -> CommandResult {
     const bool enabled = call.arg("enabled").get<bool>();
-    presence_.enabled.store(enabled);
-    {
-      std::lock_guard lock(presence_.mutex);
-      ++presence_.changes;
-    }
-    presence_.changed.notify_all();
-    if (auto written = replace_file(f_.store_dir, kPresenceFile, Json{{"enabled", enabled}}.dump(2)); !written)
+    // The switch takes effect for this run even when the file cannot be written.
+    presence::switch_presence(presence_, enabled);
+    if (auto written = replace_file(f_.store_dir, presence::kPresenceFileName, presence::presence_file_text(enabled)); !written)
       return reject(written.error().to_string());
     return Json(nullptr);
+  });
+  add_sync(table, "get_discord_presence_status", [this](const CommandCall&) -> CommandResult {
+    return presence::presence_status(presence_);
   });
   for (std::string_view name :
        {"discover_ssh_hosts", "ensure_ssh_environment", "fetch_ssh_environment_descriptor",
         "bootstrap_ssh_bearer_session", "fetch_ssh_session_state", "issue_ssh_websocket_ticket",
         "resolve_ssh_password_prompt", "set_server_exposure_mode", "set_tailscale_serve_enabled",
-        "get_advertised_endpoints", "get_discord_presence_status", "preview_close_tab", "preview_set_bounds",
+        "get_advertised_endpoints", "preview_close_tab", "preview_set_bounds",
         "preview_navigate", "preview_go_back", "preview_go_forward", "preview_refresh", "preview_hard_reload",
         "preview_zoom", "preview_set_color_scheme", "preview_open_devtools", "preview_clear_browsing_data",
         "preview_get_config", "preview_set_annotation_theme", "preview_automation", "preview_result",

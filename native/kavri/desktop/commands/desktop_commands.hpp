@@ -19,6 +19,7 @@
 
 #include "kavri/desktop/commands/command_table.hpp"
 #include "kavri/desktop/commands/desktop_facilities.hpp"
+#include "kavri/desktop/presence/presence_host.hpp"
 
 namespace kavri::desktop {
 
@@ -93,14 +94,8 @@ class DesktopCommands {
   void update_task_pass();
   support::Json current_update_state() const;
 
-  // The presence switch the presence daemon waits on.
-  struct Presence {
-    std::atomic<bool> enabled{false};
-    std::mutex mutex;
-    std::uint64_t changes = 0;
-    std::condition_variable changed;
-  };
-  Presence& presence() { return presence_; }
+  // The presence state the switch, the status command and the presence daemon share.
+  presence::PresenceHost& presence() { return presence_; }
 
   // An SSH tunnel the remote environments keep, by its target key; closing it ends the process.
   struct Tunnel {
@@ -141,7 +136,7 @@ class DesktopCommands {
   std::mutex key_mutex_;
   std::optional<KeySource::Key> key_;
 
-  Presence presence_;
+  presence::PresenceHost presence_;
   std::mutex tunnels_mutex_;  // "tunnels"
   std::map<std::string, Tunnel> tunnels_;
   std::mutex tabs_mutex_;  // "tabs", then "sequence"

@@ -235,13 +235,17 @@ TEST(DesktopHosts, PreviewTabsPresenceTunnelsAndCommandsNotBuiltYet) {
   EXPECT_EQ(h.events[1].second["tabId"], "t");
   EXPECT_EQ(h.events[1].second["state"]["zoomFactor"], 1.0);
 
+  EXPECT_EQ(h.value("get_discord_presence_status"),
+            Json::parse(R"({"activity":null,"connected":false,"discordUserId":null,"enabled":false})"));
   EXPECT_EQ(h.value("set_discord_presence_enabled", {{"enabled", true}}), nullptr);
   EXPECT_EQ(read_file(h.dir.path / "discord-presence.json"), "{\n  \"enabled\": true\n}");
   EXPECT_TRUE(h.commands->presence().enabled);
-  EXPECT_EQ(h.commands->presence().changes, 1u);
+  EXPECT_EQ(h.commands->presence().inner.generation, 1u);
+  EXPECT_EQ(h.value("get_discord_presence_status")["enabled"], true);
   fs::create_directory(h.dir.path / "discord-presence.tmp");  // the write cannot go through
   EXPECT_FALSE(h.call("set_discord_presence_enabled", {{"enabled", false}})->has_value());
-  EXPECT_FALSE(h.commands->presence().enabled);
+  EXPECT_FALSE(h.commands->presence().enabled);  // the switch still takes effect
+  EXPECT_EQ(h.commands->presence().inner.generation, 2u);
 
   h.commands->add_tunnel("me@box:2222", {});
   const Json other = {{"alias", "box"}, {"hostname", "box"}, {"username", "me"}, {"port", nullptr}};

@@ -125,10 +125,6 @@ void run_runtime_thread(asio::io_context& io) {
   }
 }
 
-bool read_presence_enabled(const fs::path& dir) {
-  return decode_presence_enabled(read_nonblank_file(dir, "discord-presence.json"));
-}
-
 void inject_fault_after_start() {
   if (g_process->fault == "runtime-task")
     asio::post(g_process->io, [] { throw std::runtime_error("injected fault in a runtime task"); });
@@ -157,12 +153,10 @@ void complete_desktop_start(support::Result<EmbeddedServer> started) {
     p.views.close_splash();
     return;
   }
-  // Network exposure, the update task and the presence daemon belong to subsystems of their own; the shell
-  // reads the presence switch and logs it as the daemon's start would.
+  // Network exposure, the update task and the presence daemon belong to subsystems of their own.
   if (p.hooks.after_main_window) guard("starting the desktop's background work", [&p] {
     p.hooks.after_main_window(*p.services, *p.shell);
   });
-  log::info(kShellTarget, "discord presence: daemon starting", {{"enabled", read_presence_enabled(p.shell->state_dir)}});
   p.views.close_splash();
   inject_fault_after_start();
 }
