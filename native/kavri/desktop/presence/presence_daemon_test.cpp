@@ -184,6 +184,20 @@ TEST(PresenceDaemon, TheLinkedServerReplacesTheBuiltInAddressWithoutTrailingSlas
   }
 }
 
+TEST(PresenceServiceRequests, ALateAnErrorOrANonJsonAnswerIsNoAnswer) {
+  PresenceServiceStandIn service([](const std::string& path) -> std::pair<int, std::string> {
+    if (path == "/late") std::this_thread::sleep_for(400ms);
+    if (path == "/missing") return {404, R"({"ok":true})"};
+    if (path == "/text") return {200, "<html>"};
+    return {200, R"({"ok":true})"};
+  });
+  EXPECT_EQ(fetch_presence_json(service.base() + "/fine", 2000ms), Json::parse(R"({"ok":true})"));
+  EXPECT_FALSE(fetch_presence_json(service.base() + "/late", 100ms));
+  EXPECT_FALSE(fetch_presence_json(service.base() + "/missing", 2000ms));
+  EXPECT_FALSE(fetch_presence_json(service.base() + "/text", 2000ms));
+  EXPECT_FALSE(fetch_presence_json("http://127.0.0.1:9/closed", 2000ms));
+}
+
 TEST(PresenceDaemon, StartingLogsTheSwitch) {
   // The thread is detached, as in the program: what it reads lives as long as the process.
   static PresenceHost host;
