@@ -45,7 +45,14 @@ class JsonReader {
  public:
   static constexpr int kDepthBudget = 128;
 
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  // How skip_value treats the values it steps over. Checked (the store's records): within the nesting
+  // budget, strings checked as reading checks them. Stepped (the legacy records): at any depth (the skip
+  // keeps its brackets on a heap stack, so depth cannot exhaust the call stack either way), and a \u escape
+  // needs only its four hexadecimal digits, so an unpaired surrogate escape passes.
+  enum class Skips : std::uint8_t { Checked, Stepped };
+
+  explicit JsonReader(std::string_view text, Skips skips = Skips::Checked)
+      : text_(text), stepped_skips_(skips == Skips::Stepped) {}
   JsonReader(const JsonReader&) = delete;
   JsonReader& operator=(const JsonReader&) = delete;
 
@@ -82,9 +89,10 @@ class JsonReader {
     return read_variant(std::data(names), std::size(names));
   }
 
-  // Skips one value, checking that it is well-formed JSON.
+  // Skips one value, checking that it is well-formed JSON (as Skips says).
   DecodeStatus skip_value();
-  // Skips one value as skip_value does and gives its text, as written.
+  // Skips one value and gives its text, as written; always checked as reading checks, since the text is
+  // kept as a value.
   Decoded<std::string_view> skip_value_text();
   // Reads one value into memory (numbers by the rules of JsonNumber; a repeated key keeps its last value).
   Decoded<Content> read_content();
@@ -125,10 +133,11 @@ class JsonReader {
   Decoded<bool> next_in_container(char close, std::string_view eof_message, std::string_view separator_message);
   DecodeStatus read_literal(std::string_view rest);
   Decoded<std::string_view> read_string_body();
-  DecodeStatus check_string_body();
-  Decoded<std::string_view> scan_string_body(bool keep);
+  DecodeStatus check_string_body(bool stepped = false);
+  Decoded<std::string_view> scan_string_body(bool keep, bool stepped = false);
   DecodeStatus read_escape(std::string& out);
-  DecodeStatus skip_value_inner();
+  DecodeStatus step_escape();
+  DecodeStatus skip_value_inner(bool stepped);
   Decoded<Content> read_content_inner();
   Decoded<JsonNumber> read_number_inner();
 
@@ -137,6 +146,7 @@ class JsonReader {
   int depth_left_ = kDepthBudget;
   bool colon_pending_ = false;
   bool first_in_container_ = false;
+  bool stepped_skips_ = false;
   std::string scratch_;  // unescaped text of strings and keys that hold escapes
 };
 

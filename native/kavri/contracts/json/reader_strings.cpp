@@ -111,19 +111,33 @@ DecodeStatus JsonReader::read_escape(std::string& out) {
   return {};
 }
 
+// An escape as stepping over checks it: a one-letter escape, or \u and four hexadecimal digits, which are
+// not decoded (so an unpaired surrogate passes).
+DecodeStatus JsonReader::step_escape() {
+  if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
+  const char c = text_[pos_++];
+  if (std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos) return {};
+  if (c != 'u') return std::unexpected(error_here("invalid escape"));
+  for (int k = 0; k < 4; ++k) {
+    if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
+    if (support::hex_digit_value(text_[pos_++]) < 0) return std::unexpected(error_here("invalid escape"));
+  }
+  return {};
+}
+
 // Reads the rest of a string whose opening quote was read. Without escapes the view points into the
 // text; with escapes into the reused scratch buffer.
 Decoded<std::string_view> JsonReader::read_string_body() { return scan_string_body(true); }
 
 // Checks the rest of a string as read_string_body does without keeping its unescaped text: skipping a
 // large escaped string must not copy it.
-DecodeStatus JsonReader::check_string_body() {
-  auto s = scan_string_body(false);
+DecodeStatus JsonReader::check_string_body(bool stepped) {
+  auto s = scan_string_body(false, stepped);
   if (!s) return std::unexpected(s.error());
   return {};
 }
 
-Decoded<std::string_view> JsonReader::scan_string_body(bool keep) {
+Decoded<std::string_view> JsonReader::scan_string_body(bool keep, bool stepped) {
   const std::size_t start = pos_;
   bool escaped = false;
   std::string discarded;  // one escape's text at a time when nothing is kept
@@ -156,7 +170,8 @@ Decoded<std::string_view> JsonReader::scan_string_body(bool keep) {
       }
       ++pos_;
       discarded.clear();
-      if (auto st = read_escape(keep ? scratch_ : discarded); !st) return std::unexpected(st.error());
+      const auto st = stepped ? step_escape() : read_escape(keep ? scratch_ : discarded);
+      if (!st) return std::unexpected(st.error());
       continue;
     }
     if (c < 0x20) {

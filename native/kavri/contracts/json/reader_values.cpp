@@ -13,20 +13,21 @@ using namespace reader_detail;
 
 DecodeStatus JsonReader::skip_value() {
   if (auto st = prepare_value(); !st) return st;
-  return skip_value_inner();
+  return skip_value_inner(stepped_skips_);
 }
 
 Decoded<std::string_view> JsonReader::skip_value_text() {
   if (auto st = prepare_value(); !st) return std::unexpected(st.error());
   skip_ws();
   const std::size_t start = pos_;
-  if (auto st = skip_value_inner(); !st) return std::unexpected(st.error());
+  // the text is kept as a value, so it is checked as reading checks
+  if (auto st = skip_value_inner(false); !st) return std::unexpected(st.error());
   return text_.substr(start, pos_ - start);
 }
 
 // Skips one value without recursion: the nesting is tracked by a stack of open brackets, bounded by
-// the same budget as reading.
-DecodeStatus JsonReader::skip_value_inner() {
+// the same budget as reading unless `stepped` (see Skips).
+DecodeStatus JsonReader::skip_value_inner(bool stepped) {
   std::string open;  // '[' or '{' per open level
   const int budget_at_start = depth_left_;
   auto fail = [&](DecodeError e) -> DecodeStatus {
@@ -50,12 +51,14 @@ DecodeStatus JsonReader::skip_value_inner() {
       }
       case '"': {
         ++pos_;
-        if (auto st = check_string_body(); !st) return fail(st.error());
+        if (auto st = check_string_body(stepped); !st) return fail(st.error());
         break;
       }
       case '[':
       case '{': {
-        if (auto st = enter(); !st) return fail(st.error());
+        if (!stepped) {
+          if (auto st = enter(); !st) return fail(st.error());
+        }
         ++pos_;
         open += c;
         opened = true;
@@ -79,7 +82,7 @@ DecodeStatus JsonReader::skip_value_inner() {
       const char d = cur();
       if (d == (object ? '}' : ']')) {
         ++pos_;
-        leave();
+        if (!stepped) leave();
         open.pop_back();
         first = false;
         continue;
@@ -94,7 +97,7 @@ DecodeStatus JsonReader::skip_value_inner() {
       if (object) {
         if (cur() != '"') return fail(error_next("key must be a string"));
         ++pos_;
-        if (auto st = check_string_body(); !st) return fail(st.error());
+        if (auto st = check_string_body(stepped); !st) return fail(st.error());
         if (auto st = take_colon(); !st) return fail(st.error());
       }
       need_value = true;

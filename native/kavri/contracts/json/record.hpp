@@ -101,36 +101,61 @@ DecodeStatus decode_record(JsonReader& r, const RecordSpec& spec, F&& field) {
   return std::unexpected(r.invalid_type_here(spec.expecting));
 }
 
+// Content as a held form (declared before the walker: Content's own namespace is nlohmann's, so these
+// are found by ordinary lookup, not by argument-dependent lookup).
+inline bool held_is_object(const Content& v) { return v.is_object(); }
+inline bool held_is_array(const Content& v) { return v.is_array(); }
+inline std::size_t held_size(const Content& v) { return v.size(); }
+inline const Content& held_element(const Content& v, std::size_t i) { return v[i]; }
 template <class F>
-DecodeStatus decode_record(const Content& v, const RecordSpec& spec, F&& field) {
+DecodeStatus for_each_held_member(const Content& v, F&& f) {
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (auto st = f(std::string_view(it.key()), it.value()); !st) return st;
+  return {};
+}
+
+// The held path, for any held form of a value: Content here (one entry per key), or an instance's own
+// held value that keeps members in document order with repeated keys (the legacy records). A held form
+// gives, beside its type: held_is_object, held_is_array, held_size and held_element (arrays),
+// for_each_held_member (objects: calls f(key, value) in order, stops at the first failure) and
+// describe_content (the value as messages name it). A repeated key fails here as on the text path.
+template <class V, class F>
+DecodeStatus decode_held_record(V& v, const RecordSpec& spec, F&& field) {
   const std::size_t n = spec.fields.size();
-  if (v.is_object()) {
+  if (held_is_object(v)) {
     std::uint64_t seen = 0;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      const std::size_t i = match_record_field(spec, it.key());
-      if (i == n) continue;
+    auto st = for_each_held_member(v, [&](std::string_view key, auto& value) -> DecodeStatus {
+      const std::size_t i = match_record_field(spec, key);
+      if (i == n) return {};
+      if (seen & (std::uint64_t{1} << i)) return decode_fail(duplicate_field(spec.fields[i].key));
       seen |= std::uint64_t{1} << i;
-      if (auto st = field(i, it.value()); !st) return st;
-    }
+      return field(i, value);
+    });
+    if (!st) return st;
     bool any = false;
     auto missing = record_detail::missing_after_object(spec, seen, any);
     if (any) return std::unexpected(std::move(missing));
     return {};
   }
-  if (v.is_array()) {
-    const std::size_t given = v.size();
+  if (held_is_array(v)) {
+    const std::size_t given = held_size(v);
     for (std::size_t i = 0; i < n; ++i) {
       if (i >= given) {
         const std::size_t j = record_detail::first_needed(spec, i);
         if (j == n) return {};
         return decode_fail(invalid_length(j, struct_with_elements(spec.expecting, n)));
       }
-      if (auto st = field(i, v[i]); !st) return st;
+      if (auto st = field(i, held_element(v, i)); !st) return st;
     }
     if (given > n) return decode_fail(invalid_sequence_length(given, n));
     return {};
   }
   return decode_fail(invalid_type(describe_content(v), spec.expecting));
+}
+
+template <class F>
+DecodeStatus decode_record(const Content& v, const RecordSpec& spec, F&& field) {
+  return decode_held_record(v, spec, field);
 }
 
 // The buffered path over a value the caller owns and may change: each field is handed over mutable, so that

@@ -244,7 +244,10 @@ struct FixedName {
     if (!index) return std::unexpected(std::move(index).error());
     return {};
   }
-  DecodeStatus read(const Content& v) const {
+  // Any held form (Content, or an instance's own held value with its decode_variant_content beside it).
+  template <class V>
+    requires(!std::is_same_v<V, JsonReader>)
+  DecodeStatus read(const V& v) const {
     auto index = decode_variant_content(v, &name, 1);
     if (!index) return std::unexpected(std::move(index).error());
     return {};

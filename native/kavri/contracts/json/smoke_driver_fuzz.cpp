@@ -1,6 +1,7 @@
 // A libFuzzer-free driver for the fuzz target, run by the tests: a fixed-seed mutation loop over a seed
 // corpus (the stored record fixtures and a few hand-written texts) for a bounded time.
-// Usage: smoke_driver [--seconds N] [file...]   (files are run once each, as a crash reproducer)
+// Usage: smoke_driver [--seconds N] [--fixtures FAMILY] [file...]   (files are run once each, as a crash
+// reproducer; FAMILY is the folder under fixtures/wire whose cases seed the corpus, "stored" by default)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,7 @@ void run(const std::string& input) {
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
 }
 
-std::vector<std::string> seed_corpus() {
+std::vector<std::string> seed_corpus(const std::string& family) {
   std::vector<std::string> seeds = {
       "", "null", "[]", "{}", "0", "-0", "1e308", "1e309", "18446744073709551616", "\"\\ud83d\\ude00\"",
       std::string(130, '[') + std::string(130, ']'),
@@ -31,10 +32,10 @@ std::vector<std::string> seed_corpus() {
       R"({"provider":"codex","model":"m","options":{"effort":" high ","k":[1]}})",
   };
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(kavri::contracts::testing::fixtures_dir()) / "wire" / "stored";
+  const fs::path dir = fs::path(kavri::contracts::testing::fixtures_dir()) / "wire" / family;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    auto fixture = kavri::contracts::testing::load_wire_fixture("wire/stored/" + entry.path().filename().string());
+    auto fixture = kavri::contracts::testing::load_wire_fixture("wire/" + family + "/" + entry.path().filename().string());
     if (!fixture) continue;
     for (const auto& c : fixture->cases) seeds.push_back(c.input);
   }
@@ -83,10 +84,12 @@ std::string mutate(std::string s, const std::vector<std::string>& corpus, std::m
 
 int main(int argc, char** argv) {
   double seconds = 3;
+  std::string family = "stored";
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+    else if (arg == "--fixtures" && i + 1 < argc) family = argv[++i];
     else files.push_back(arg);
   }
   if (!files.empty()) {
@@ -98,7 +101,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  auto corpus = seed_corpus();
+  auto corpus = seed_corpus(family);
   for (const auto& s : corpus) run(s);
   std::mt19937_64 rng(0x6b617672u);  // fixed seed: the same inputs on every run
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
