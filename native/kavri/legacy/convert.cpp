@@ -65,6 +65,16 @@ std::optional<Id> taken_as_stored(const std::optional<std::string>& text) {
   return Id::trusted(*text);  // blankness is checked by the caller
 }
 
+void compose_into(std::string& text, std::string_view event_type, std::string_view payload_json) {
+  text.clear();
+  text.reserve(event_type.size() + payload_json.size() + 24);
+  text += R"({"type":)";
+  support::append_json_string(text, event_type);
+  text += R"(,"payload":)";
+  text += payload_json;
+  text += '}';
+}
+
 }  // namespace
 
 std::string ConvertError::to_string() const {
@@ -82,12 +92,7 @@ std::string ConvertError::to_string() const {
 
 std::string legacy_compose_event_json(std::string_view event_type, std::string_view payload_json) {
   std::string text;
-  text.reserve(event_type.size() + payload_json.size() + 24);
-  text += R"({"type":)";
-  support::append_json_string(text, event_type);
-  text += R"(,"payload":)";
-  text += payload_json;
-  text += '}';
+  compose_into(text, event_type, payload_json);
   return text;
 }
 
@@ -96,12 +101,24 @@ std::string legacy_quote_text(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto [c, len] = code_point_at(text, i);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
           out += "\\u{";
@@ -141,15 +158,15 @@ std::expected<EventEnvelope, ConvertError> convert_legacy_event(const LegacyEven
   else
     return invalid(seq, "unknown actor_kind " + legacy_quote_text(row.actor_kind));
 
-  auto body = decode_repairing<contracts::EventBody>(legacy_compose_event_json(row.event_type, row.payload_json),
-                                                    legacy_decode_tagged_event_json);
+  // One buffer per thread for the composed text: an import converts row after row without allocating it.
+  thread_local std::string composed;
+  compose_into(composed, row.event_type, row.payload_json);
+  auto body = decode_repairing<contracts::EventBody>(composed, legacy_decode_tagged_event_json);
   if (!body)
-    return std::unexpected(
-        ConvertError{ConvertError::Kind::Payload, seq, row.event_type, std::move(body).error(), {}});
+    return std::unexpected(ConvertError{ConvertError::Kind::Payload, seq, row.event_type, std::move(body).error(), {}});
   event.body = std::move(*body);
 
-  auto metadata =
-      decode_repairing<contracts::EventMetadata>(row.metadata_json, legacy_decode_event_metadata_json);
+  auto metadata = decode_repairing<contracts::EventMetadata>(row.metadata_json, legacy_decode_event_metadata_json);
   if (!metadata)
     return std::unexpected(ConvertError{ConvertError::Kind::Metadata, seq, {}, std::move(metadata).error(), {}});
   event.metadata = std::move(*metadata);

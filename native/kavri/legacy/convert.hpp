@@ -46,9 +46,9 @@ struct ConvertError {
   };
   Kind kind = Kind::Invalid;
   std::int64_t sequence = 0;
-  std::string event_type;        // Payload
+  std::string event_type;         // Payload
   contracts::DecodeError source;  // Payload, Metadata
-  std::string message;           // Invalid
+  std::string message;            // Invalid
 
   std::string to_string() const;
   bool operator==(const ConvertError&) const = default;

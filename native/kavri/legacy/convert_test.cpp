@@ -1,10 +1,10 @@
 // A stored row of the earlier install's event log into an event: kinds, payload, metadata, numbers and
 // identifiers, each failure named by the row's sequence, and the repair of unpaired surrogate escapes.
+#include "kavri/legacy/convert.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "kavri/legacy/convert.hpp"
 
 namespace kavri::legacy {
 namespace {
@@ -52,7 +52,8 @@ TEST(ConvertLegacyEvent, AValidRowBecomesTheEvent) {
   EXPECT_EQ(event->metadata.adapter_key, "a");
   EXPECT_EQ(event->metadata.extra.size(), 1u);
   ASSERT_EQ(event->type(), contracts::OrchestrationEventType::ThreadDeleted);
-  EXPECT_EQ(std::get<ThreadDeleted>(event->body), (ThreadDeleted{contracts::ThreadId::trusted("t1"), "2024-01-01T00:00:00.000Z"}));
+  EXPECT_EQ(std::get<ThreadDeleted>(event->body),
+            (ThreadDeleted{contracts::ThreadId::trusted("t1"), "2024-01-01T00:00:00.000Z"}));
 }
 
 TEST(ConvertLegacyEvent, IdentifiersAreTakenAsStored) {
@@ -79,7 +80,8 @@ TEST(ConvertLegacyEvent, FailuresAreNamedByTheSequence) {
        ConvertError::Kind::Invalid, R"(event 4: unknown aggregate_kind "Thread")"},
       {"aggregate kind quoted with escapes",
        [](LegacyEventRow& r) { r.aggregate_kind = std::string("a\"\\\t\r\n\0\x01\x7f", 9) + "\xc2\x85" + "\xc3\xa9"; },
-       ConvertError::Kind::Invalid, "event 4: unknown aggregate_kind \"a\\\"\\\\\\t\\r\\n\\0\\u{1}\\u{7f}\\u{85}\xc3\xa9\""},
+       ConvertError::Kind::Invalid,
+       "event 4: unknown aggregate_kind \"a\\\"\\\\\\t\\r\\n\\0\\u{1}\\u{7f}\\u{85}\xc3\xa9\""},
       {"actor kind with blanks", [](LegacyEventRow& r) { r.actor_kind = " server"; }, ConvertError::Kind::Invalid,
        R"(event 4: unknown actor_kind " server")"},
       {"kinds come before the payload",
@@ -106,7 +108,8 @@ TEST(ConvertLegacyEvent, FailuresAreNamedByTheSequence) {
          r.sequence = -1;
          r.metadata_json = "[]";
        },
-       ConvertError::Kind::Metadata, "event -1: metadata: invalid type: sequence, expected struct EventMetadata at line 1 column 0"},
+       ConvertError::Kind::Metadata,
+       "event -1: metadata: invalid type: sequence, expected struct EventMetadata at line 1 column 0"},
       {"negative sequence", [](LegacyEventRow& r) { r.sequence = -1; }, ConvertError::Kind::Invalid,
        "event -1: negative sequence"},
       {"negative sequence after a bad aggregate kind",
@@ -146,15 +149,14 @@ TEST(ConvertLegacyEvent, UnpairedSurrogatesAreRepairedAndTheFirstErrorKept) {
   auto event = convert_legacy_event(row);
   ASSERT_TRUE(event) << event.error().to_string();
   EXPECT_EQ(std::get<ThreadDeleted>(event->body).thread_id.str(), "t\xef\xbf\xbd");
-  EXPECT_EQ(event->metadata.adapter_key, "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(event->metadata.adapter_key, "a\uFFFDb");
 
   // Still failing after the repair: the error shown is the first decode's, which points into the stored text.
   row = valid_row();
   row.payload_json = R"({"threadId":"t\ud800","deletedAt":1})";
   event = convert_legacy_event(row);
   ASSERT_FALSE(event);
-  EXPECT_EQ(event.error().to_string(),
-            "event 4 (thread.deleted): unexpected end of hex escape at line 1 column 56");
+  EXPECT_EQ(event.error().to_string(), "event 4 (thread.deleted): unexpected end of hex escape at line 1 column 56");
   row = valid_row();
   row.metadata_json = R"({"adapterKey":"\ud800",)";
   event = convert_legacy_event(row);

@@ -44,8 +44,7 @@ Decoded<EventBody> decode_object(JsonReader& r) {
         held.reset();
       }
     } else if (**key == "payload") {
-      if (payload_seen)
-        return std::unexpected(r.locate_after(DecodeError(contracts::duplicate_field("payload")), '}'));
+      if (payload_seen) return std::unexpected(r.locate_after(DecodeError(contracts::duplicate_field("payload")), '}'));
       payload_seen = true;
       if (type) {
         auto b = legacy_decode_event_body_json(*type, r);

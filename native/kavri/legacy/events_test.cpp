@@ -1,10 +1,10 @@
 // The tagged event text on both roads: each of the 33 types decodes to its own alternative whichever of
 // "type" and "payload" comes first, and the three states of a three-state member stay apart.
+#include "kavri/legacy/events.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "kavri/legacy/events.hpp"
 
 namespace kavri::legacy {
 namespace {
@@ -53,7 +53,8 @@ static_assert(std::size(kPayloads) == contracts::kOrchestrationEventTypeCount);
 TEST(LegacyTaggedEvent, EveryTypeDecodesInEitherOrder) {
   for (std::size_t i = 0; i < std::size(kPayloads); ++i) {
     const std::string type = "\"" + std::string(kOrchestrationEventTypeNames[i]) + "\"";
-    const auto type_first = legacy_decode_tagged_event_json(R"({"type":)" + type + R"(,"payload":)" + kPayloads[i] + "}");
+    const auto type_first =
+        legacy_decode_tagged_event_json(R"({"type":)" + type + R"(,"payload":)" + kPayloads[i] + "}");
     ASSERT_TRUE(type_first) << type << ": " << type_first.error().message();
     EXPECT_EQ(type_first->index(), i) << type;
     const auto payload_first =
@@ -68,8 +69,8 @@ TEST(LegacyTaggedEvent, EveryTypeDecodesInEitherOrder) {
 
 TEST(LegacyTaggedEvent, ThreeStateMembersKeepAbsentNullAndSetApart) {
   auto decode = [](const std::string& member) {
-    auto body = legacy_decode_tagged_event_json(
-        R"({"type":"project.meta-updated","payload":{"projectId":"p")" + member + R"(,"updatedAt":"u"}})");
+    auto body = legacy_decode_tagged_event_json(R"({"type":"project.meta-updated","payload":{"projectId":"p")" +
+                                                member + R"(,"updatedAt":"u"}})");
     EXPECT_TRUE(body) << member << ": " << body.error().message();
     return std::get<contracts::ProjectMetaUpdated>(*body).default_model_selection;
   };

@@ -20,11 +20,11 @@ namespace kavri::legacy {
 
 namespace {
 
+using contracts::assign;
 using contracts::ChatAttachment;
 using contracts::EventBody;
 using contracts::ModelSelection;
 using contracts::OrchestrationEventType;
-using contracts::assign;
 using support::Tristate;
 
 DecodeStatus read_selection(JsonReader& r, ModelSelection& out) {
@@ -87,8 +87,8 @@ constexpr auto payload_field_readers(std::index_sequence<I...>) {
   return std::array<DecodeStatus (*)(Src&, T&), sizeof...(I)>{&read_payload_field<T, Src, I>...};
 }
 template <class T, class Src>
-inline constexpr auto kPayloadFieldReaders = payload_field_readers<T, Src>(
-    std::make_index_sequence<contracts::codec_detail::kDescription<T>.size()>{});
+inline constexpr auto kPayloadFieldReaders =
+    payload_field_readers<T, Src>(std::make_index_sequence<contracts::codec_detail::kDescription<T>.size()>{});
 
 template <class T, class Src>
 DecodeStatus read_payload(Src& src, T& out) {
@@ -112,7 +112,8 @@ constexpr std::array<Decoder<Src>, sizeof...(I)> make_decoders(std::index_sequen
   return {&decode_alternative<Src, I>...};
 }
 template <class Src>
-inline constexpr auto kDecoders = make_decoders<Src>(std::make_index_sequence<contracts::kOrchestrationEventTypeCount>{});
+inline constexpr auto kDecoders =
+    make_decoders<Src>(std::make_index_sequence<contracts::kOrchestrationEventTypeCount>{});
 
 }  // namespace
 
