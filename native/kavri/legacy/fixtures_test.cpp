@@ -6,10 +6,13 @@
 #include <functional>
 #include <map>
 
+#include "kavri/contracts/encode/read_model_fields.hpp"
 #include "kavri/contracts/encode/stored_fields.hpp"
 #include "kavri/contracts/testing/fixtures.hpp"
 #include "kavri/legacy/attachments.hpp"
+#include "kavri/contracts/encode/values.hpp"
 #include "kavri/legacy/enums.hpp"
+#include "kavri/legacy/events.hpp"
 #include "kavri/legacy/options.hpp"
 #include "kavri/legacy/records.hpp"
 
@@ -21,6 +24,7 @@ using support::Json;
 struct Decoder {
   std::function<Decoded<Json>(JsonReader&)> text;
   std::function<Decoded<Json>(const Held&)> held;
+  std::function<Decoded<Json>(std::string_view)> whole;  // instead of the two: the text as a whole
 };
 
 template <class T>
@@ -52,10 +56,48 @@ Decoder nullable(Decoded<std::optional<T>> (*from_text)(JsonReader&), Decoded<T>
           }};
 }
 
+// A payload record through the event payload readers, under the first type that carries it.
+Decoder payload(contracts::OrchestrationEventType type) {
+  auto tree = [](Decoded<contracts::EventBody> body) -> Decoded<Json> {
+    if (!body) return std::unexpected(std::move(body).error());
+    return contracts::encode_event_payload_value(*body);
+  };
+  return {[type, tree](JsonReader& r) { return tree(legacy_decode_event_body_json(type, r)); },
+          [type, tree](const Held& v) { return tree(legacy_decode_event_body_content(type, v)); }};
+}
+
+// Whole texts (the tagged event, the metadata), decoded from the text itself; no held path.
+template <class T, class F>
+Decoder whole_text(Decoded<T> (*decode)(std::string_view), F tree) {
+  Decoder d;
+  d.whole = [decode, tree](std::string_view text) -> Decoded<Json> {
+    auto got = decode(text);
+    if (!got) return std::unexpected(std::move(got).error());
+    return tree(*got);
+  };
+  return d;
+}
+
+// The known members as they are written, and the kept ones apart under "extra".
+Json metadata_tree(const contracts::EventMetadata& m) {
+  auto known = m;
+  known.extra.clear();
+  Json out = contracts::value_tree(known);
+  out["extra"] = contracts::value_tree(m.extra);
+  return out;
+}
+
+Json tagged_tree(const contracts::EventBody& body) {
+  Json out = Json::object();
+  out["type"] = std::string(contracts::kOrchestrationEventTypeNames[body.index()]);
+  out["payload"] = contracts::encode_event_payload_value(body);
+  return out;
+}
+
 Decoded<std::vector<ChatAttachment>> attachments_held(const Held& v) { return legacy_decode_chat_attachment_content(v); }
 
 const std::map<std::string, Decoder>& decoders() {
-  static const std::map<std::string, Decoder> table = {
+  static std::map<std::string, Decoder> table = {
       {"ThreadRequested", pair(legacy_decode_thread_requested_json, legacy_decode_thread_requested_content)},
       {"ThreadTouched", pair(legacy_decode_thread_touched_json, legacy_decode_thread_touched_content)},
       {"ThreadUnsettled", pair(legacy_decode_thread_unsettled_json, legacy_decode_thread_unsettled_content)},
@@ -83,7 +125,44 @@ const std::map<std::string, Decoder>& decoders() {
       {"RepositoryIdentity",
        nullable(legacy_decode_optional_repository_identity_json, legacy_decode_repository_identity_content)},
       {"ProjectScripts", pair(legacy_decode_project_script_json, legacy_decode_project_script_content)},
+      {"EventBody", whole_text(legacy_decode_tagged_event_json, tagged_tree)},
+      {"EventMetadata", whole_text(legacy_decode_event_metadata_json, metadata_tree)},
   };
+  static const bool payloads_added = [] {
+    using Type = contracts::OrchestrationEventType;
+    const std::pair<const char*, Type> records[] = {
+        {"ProjectCreated", Type::ProjectCreated},
+        {"ProjectMetaUpdated", Type::ProjectMetaUpdated},
+        {"ProjectDeleted", Type::ProjectDeleted},
+        {"ThreadCreated", Type::ThreadCreated},
+        {"ThreadDeleted", Type::ThreadDeleted},
+        {"ThreadArchived", Type::ThreadArchived},
+        {"ThreadSettled", Type::ThreadSettled},
+        {"ThreadSnoozed", Type::ThreadSnoozed},
+        {"ThreadPinned", Type::ThreadPinned},
+        {"ThreadPinReordered", Type::ThreadPinReordered},
+        {"ThreadMetaUpdated", Type::ThreadMetaUpdated},
+        {"ThreadRuntimeModeSet", Type::ThreadRuntimeModeSet},
+        {"ThreadInteractionModeSet", Type::ThreadInteractionModeSet},
+        {"ThreadQlixAccountSet", Type::ThreadQlixAccountSet},
+        {"ThreadMessageSent", Type::ThreadMessageSent},
+        {"ThreadTurnStartRequested", Type::ThreadTurnStartRequested},
+        {"ThreadTurnInterruptRequested", Type::ThreadTurnInterruptRequested},
+        {"ThreadAgentControlRequested", Type::ThreadAgentControlRequested},
+        {"ThreadMcpControlRequested", Type::ThreadMcpControlRequested},
+        {"ThreadApprovalResponseRequested", Type::ThreadApprovalResponseRequested},
+        {"ThreadUserInputResponseRequested", Type::ThreadUserInputResponseRequested},
+        {"ThreadCheckpointRevertRequested", Type::ThreadCheckpointRevertRequested},
+        {"ThreadReverted", Type::ThreadReverted},
+        {"ThreadSessionSet", Type::ThreadSessionSet},
+        {"ThreadProposedPlanUpserted", Type::ThreadProposedPlanUpserted},
+        {"ThreadTurnDiffCompleted", Type::ThreadTurnDiffCompleted},
+        {"ThreadActivityAppended", Type::ThreadActivityAppended},
+    };
+    for (const auto& [name, type] : records) table.emplace(name, payload(type));
+    return true;
+  }();
+  static_cast<void>(payloads_added);
   return table;
 }
 
@@ -112,6 +191,10 @@ TEST(LegacyRecordFixtures, BothPathsGiveTheFixtureResults) {
     for (const auto& c : fixture->cases) {
       ++cases;
       const std::string where = fixture->record + " / " + c.name;
+      if (it->second.whole) {
+        expect_result(it->second.whole(c.input), c.server, where + " (text)");
+        continue;
+      }
       auto r = legacy_reader(c.input);
       auto got = it->second.text(r);
       if (got) {
@@ -124,8 +207,8 @@ TEST(LegacyRecordFixtures, BothPathsGiveTheFixtureResults) {
       expect_result(it->second.held(*held), c.buffered, where + " (held)");
     }
   }
-  EXPECT_GE(files, 20u);
-  EXPECT_GE(cases, 150u);
+  EXPECT_GE(files, 50u);
+  EXPECT_GE(cases, 400u);
 }
 
 }  // namespace
