@@ -57,17 +57,17 @@ constexpr std::array<Entry, 16> kMethods{{
     {"integration.ensureProject", &decoded<EnsureProjectParams, &integration_ensure_project>},
     {"integration.deleteProject", &decoded<ProjectParams, &integration_delete_project>},
     {"integration.listThreads", &not_yet<ListThreadsParams>},
-    {"integration.createThread", &not_yet<CreateThreadParams>},
+    {"integration.createThread", &decoded<CreateThreadParams, &integration_create_thread>},
     {"integration.getThread", &not_yet<ThreadParams>},
     {"integration.threadHistory", &not_yet<HistoryParams>},
-    {"integration.sendMessage", &not_yet<SendMessageParams>},
+    {"integration.sendMessage", &decoded<SendMessageParams, &integration_send_message>},
     {"integration.interrupt", &decoded<ThreadParams, &integration_interrupt>},
     {"integration.respondApproval", &decoded<RespondApprovalParams, &integration_respond_approval>},
     {"integration.answerQuestion", &decoded<AnswerQuestionParams, &integration_answer_question>},
     {"integration.settleThread", &decoded<ThreadParams, &integration_settle_thread>},
     {"integration.unsettleThread", &decoded<ThreadParams, &integration_unsettle_thread>},
     {"integration.closeThread", &decoded<ThreadParams, &integration_close_thread>},
-    {"integration.updateSettings", &not_yet<UpdateSettingsParams>},
+    {"integration.updateSettings", &decoded<UpdateSettingsParams, &integration_update_settings>},
 }};
 
 }  // namespace
