@@ -237,5 +237,15 @@ TEST_F(ThreadStartTest, SendMessageKeepsThePlanModeAndRuntimeOfTheThread) {
   EXPECT_EQ(sent.back()["payload"]["runtimeMode"], "full-access");
 }
 
+TEST_F(ThreadStartTest, ModelsAnswersTheListedModelsWithoutLegacyOnes) {
+  auto listed = call("integration.models", R"({"ignored":true})");
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(listed->dump(),
+            R"({"models":[{"contextWindow":1000000,"defaultEffort":"high","efforts":["low","medium","high"],)"
+            R"("id":"claude-opus-4-6","isDefault":true,"name":"Claude Opus 4.6"},)"
+            R"({"contextWindow":200000,"defaultEffort":null,"efforts":[],"id":"claude-haiku-4-5","isDefault":false,)"
+            R"("name":"Claude Haiku 4.5"}]})");
+}
+
 }  // namespace thread_start_test
 }  // namespace kavri::server::integration
