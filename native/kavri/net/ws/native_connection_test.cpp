@@ -14,6 +14,7 @@
 #include "kavri/net/testing/fake_ws.hpp"
 #include "kavri/net/testing/native_harness.hpp"
 #include "kavri/net/ws/native_context.hpp"
+#include "kavri/server/integration/models_test_support.hpp"
 #include "kavri/support/async/notifier.hpp"
 #include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/async/task_async.hpp"
@@ -312,12 +313,25 @@ TEST_F(NativeConnectionTest, AccountApiCallsFollowTheSettingsReadForEachCall) {
 }
 
 TEST_F(NativeConnectionTest, AccountApiIntegrationCallsDispatchWhatADirectCommandMayNot) {
+  server::integration::testing::FixedModels models;
   start(server::auth::AccountApiPrincipal{});
   EXPECT_EQ(sent(R"({"t":"call","id":1,"method":"orchestration.dispatchCommand","params":{}})"),
             Frames{R"({"t":"error","id":1,"error":{"code":"forbidden","message":"The Account API may not call orchestration.dispatchCommand."}})"});
   ws_->client_sends_text(R"({"t":"call","id":2,"method":"integration.ensureProject","params":{"path":"/"}})");
   ASSERT_TRUE(testing::run_until(io_, [&] { return ws_->written().size() == 2; }));
-  EXPECT_NE(ws_->written()[1].find(R"("status":"created")"), std::string::npos) << ws_->written()[1];
+  const Json project = *support::parse_json(ws_->written()[1]);
+  ASSERT_EQ(project["value"]["status"], "created") << ws_->written()[1];
+  // createThread sends its thread.turn.start through the dispatcher all the same.
+  Json create = {{"t", "call"}, {"id", 3}, {"method", "integration.createThread"},
+                 {"params", {{"threadId", "t-api"}, {"projectId", project["value"]["project"]["projectId"]},
+                             {"text", "hello"}, {"clientMessageId", "m1"}}}};
+  ws_->client_sends_text(create.dump());
+  ASSERT_TRUE(testing::run_until(io_, [&] { return ws_->written().size() == 3; }));
+  const Json created = *support::parse_json(ws_->written()[2]);
+  ASSERT_EQ(created["t"], "result") << ws_->written()[2];
+  EXPECT_EQ(created["value"]["messageId"], "api:m1");
+  EXPECT_EQ(created["value"]["thread"]["origin"], "tamberlyn");
+  EXPECT_EQ(created["value"]["thread"]["model"], "claude-opus-4-6");
 }
 
 TEST_F(NativeConnectionTest, ARevokedSessionGetsItsQueuedFramesThenClose1008) {

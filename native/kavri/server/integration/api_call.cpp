@@ -8,6 +8,7 @@
 
 #include "kavri/server/integration/api_error.hpp"
 #include "kavri/server/integration/api_methods.hpp"
+#include "kavri/server/integration/models_cache.hpp"
 #include "kavri/server/methods/dispatch.hpp"
 #include "kavri/support/uuid.hpp"
 
@@ -28,17 +29,17 @@ asio::awaitable<CallResult> not_yet(StatePtr, std::string method, Json params) {
   co_return std::unexpected(RpcError{RpcErrorCode::unavailable, method + " is not available on this server yet",
                                      std::nullopt});
 }
-// Methods whose params are not read.
-asio::awaitable<CallResult> not_yet_no_params(StatePtr, std::string method, Json) {
-  co_return std::unexpected(RpcError{RpcErrorCode::unavailable, method + " is not available on this server yet",
-                                     std::nullopt});
-}
 
 template <class Record, asio::awaitable<CallResult> (*Run)(StatePtr, Record)>
 asio::awaitable<CallResult> decoded(StatePtr state, std::string, Json params) {
   auto record = decode_integration_params<Record>(std::move(params));
   if (!record) co_return std::unexpected(std::move(record).error());
   co_return co_await Run(std::move(state), std::move(*record));
+}
+
+asio::awaitable<CallResult> models(StatePtr state, std::string, Json) {
+  const ModelList list = co_await load_integration_models(std::move(state));
+  co_return build_models_result(list);
 }
 
 asio::awaitable<CallResult> list_projects(StatePtr state, std::string, Json) {
@@ -51,22 +52,22 @@ struct Entry {
 };
 
 constexpr std::array<Entry, 16> kMethods{{
-    {"integration.models", &not_yet_no_params},
+    {"integration.models", &models},
     {"integration.listProjects", &list_projects},
     {"integration.ensureProject", &decoded<EnsureProjectParams, &integration_ensure_project>},
     {"integration.deleteProject", &decoded<ProjectParams, &integration_delete_project>},
     {"integration.listThreads", &not_yet<ListThreadsParams>},
-    {"integration.createThread", &not_yet<CreateThreadParams>},
+    {"integration.createThread", &decoded<CreateThreadParams, &integration_create_thread>},
     {"integration.getThread", &not_yet<ThreadParams>},
     {"integration.threadHistory", &not_yet<HistoryParams>},
-    {"integration.sendMessage", &not_yet<SendMessageParams>},
+    {"integration.sendMessage", &decoded<SendMessageParams, &integration_send_message>},
     {"integration.interrupt", &decoded<ThreadParams, &integration_interrupt>},
     {"integration.respondApproval", &decoded<RespondApprovalParams, &integration_respond_approval>},
     {"integration.answerQuestion", &decoded<AnswerQuestionParams, &integration_answer_question>},
     {"integration.settleThread", &decoded<ThreadParams, &integration_settle_thread>},
     {"integration.unsettleThread", &decoded<ThreadParams, &integration_unsettle_thread>},
     {"integration.closeThread", &decoded<ThreadParams, &integration_close_thread>},
-    {"integration.updateSettings", &not_yet<UpdateSettingsParams>},
+    {"integration.updateSettings", &decoded<UpdateSettingsParams, &integration_update_settings>},
 }};
 
 }  // namespace

@@ -17,6 +17,11 @@ support::async::Awaitable<CallResult> integration_answer_question(StatePtr state
 support::async::Awaitable<CallResult> integration_settle_thread(StatePtr state, ThreadParams params);
 support::async::Awaitable<CallResult> integration_unsettle_thread(StatePtr state, ThreadParams params);
 support::async::Awaitable<CallResult> integration_close_thread(StatePtr state, ThreadParams params);
+support::async::Awaitable<CallResult> integration_update_settings(StatePtr state, UpdateSettingsParams params);
+
+// Starting work: a new thread with its first message, a further message.
+support::async::Awaitable<CallResult> integration_create_thread(StatePtr state, CreateThreadParams params);
+support::async::Awaitable<CallResult> integration_send_message(StatePtr state, SendMessageParams params);
 
 // Projects.
 support::async::Awaitable<CallResult> integration_list_projects(StatePtr state);

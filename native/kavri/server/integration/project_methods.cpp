@@ -7,11 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "kavri/contracts/encode/read_model_fields.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/integration/api_error.hpp"
 #include "kavri/server/integration/api_helpers.hpp"
 #include "kavri/server/integration/api_methods.hpp"
+#include "kavri/server/integration/models_cache.hpp"
+#include "kavri/server/integration/views.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/workspace/workspace_root.hpp"
@@ -26,29 +29,6 @@ namespace fs = std::filesystem;
 using support::Json;
 
 namespace {
-
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-// Keys in byte order, absent values as null.
-Json build_project_view(const c::OrchestrationProject& project) {
-  std::optional<std::string> model;
-  std::optional<std::string> effort;
-  if (const auto& selection = project.default_model_selection) {
-    model = selection->model;
-    if (selection->options) {
-      for (const auto& option : *selection->options) {
-        if (option.id != "effort") continue;
-        if (const auto* text = std::get_if<std::string>(&option.value)) effort = *text;
-        break;
-      }
-    }
-  }
-  return Json{{"defaultEffort", optional_text(effort)},
-              {"defaultModel", optional_text(model)},
-              {"path", project.workspace_root},
-              {"projectId", std::string(project.id.view())},
-              {"title", project.title}};
-}
 
 std::vector<c::OrchestrationProject> live_projects(const c::OrchestrationReadModel& model) {
   std::vector<c::OrchestrationProject> live;
@@ -136,13 +116,16 @@ asio::awaitable<CallResult> integration_ensure_project(StatePtr state, EnsurePro
   if (params.title) title = std::string(support::trim_unicode_white_space(*params.title));
   if (title.empty()) title = folder_display_name(folder);
   const std::string project_id = support::new_uuid_v4();
+  const ModelList models = co_await load_integration_models(state);
+  Json default_selection = nullptr;
+  if (const IntegrationModel* model = default_integration_model(models))
+    default_selection = c::value_tree(claude_model_selection(model->slug));
   Json command = {{"type", "project.create"},
                   {"commandId", "api:project:" + project_id},
                   {"projectId", project_id},
                   {"title", title},
                   {"workspaceRoot", folder},
-                  // No model list on this server yet: the project takes the server's defaults.
-                  {"defaultModelSelection", nullptr},
+                  {"defaultModelSelection", std::move(default_selection)},
                   {"createdAt", core::now_iso()}};
   if (auto sent = co_await run_dispatch_command(state, std::move(command)); !sent)
     co_return std::unexpected(std::move(sent).error());

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "kavri/core/read_model/read_model.hpp"
+#include "kavri/server/integration/models.hpp"
+#include "kavri/server/integration/models_test_support.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
 
 namespace kavri::server::integration {
@@ -28,6 +30,7 @@ class ProjectMethodsTest : public ::testing::Test {
     return env_.state()->runtime.engine->with([](const CommandEngine& e) { return e.read_model.projects.size(); });
   }
 
+  testing::FixedModels models_;
   methods::testing::MethodsTestState env_;
 };
 
@@ -64,7 +67,7 @@ TEST_F(ProjectMethodsTest, OneFolderWrittenInSeveralWaysIsOneProject) {
   EXPECT_EQ((*created)["folderCreated"], true);
   EXPECT_TRUE(fs::is_directory(env_.root() / "w" / "app"));
   const Json project = (*created)["project"];
-  EXPECT_EQ(project, (Json{{"defaultEffort", nullptr}, {"defaultModel", nullptr}, {"path", folder("w/app")},
+  EXPECT_EQ(project, (Json{{"defaultEffort", nullptr}, {"defaultModel", "claude-opus-4-6"}, {"path", folder("w/app")},
                            {"projectId", project["projectId"]}, {"title", "app"}}));
   EXPECT_EQ(project["projectId"].get<std::string>().size(), 36u);
 
@@ -137,6 +140,34 @@ TEST_F(ProjectMethodsTest, DeleteCountsLiveThreadsAndForgetsTheFolder) {
   ASSERT_TRUE(renewed) << renewed.error().message;
   EXPECT_EQ((*renewed)["status"], "created");
   EXPECT_NE((*renewed)["project"]["projectId"], id);
+}
+
+TEST_F(ProjectMethodsTest, NewProjectsTakeTheDefaultClaudeModelOrNoneWithoutOne) {
+  struct Case {
+    Json models;
+    std::string folder;
+    Json default_model;
+  };
+  const Case cases[] = {
+      // The first model marked default that is not custom, with no options.
+      {Json::array({Json{{"slug", "custom"}, {"isCustom", true}, {"isDefault", true}}, Json{{"slug", "plain"}},
+                    Json{{"slug", "chosen"}, {"isDefault", true}}}),
+       "one", "chosen"},
+      {Json::array(), "two", nullptr},
+      {nullptr, "three", nullptr},
+  };
+  for (const auto& c : cases) {
+    testing::FixedModels models(c.models);
+    fs::create_directories(env_.root() / c.folder);
+    auto created = ensure(folder(c.folder));
+    ASSERT_TRUE(created) << created.error().message;
+    EXPECT_EQ((*created)["project"]["defaultModel"], c.default_model) << c.folder;
+    EXPECT_EQ((*created)["project"]["defaultEffort"], nullptr);
+  }
+  const auto stored = env_.state()->runtime.engine->with([](const CommandEngine& e) { return e.read_model.projects; });
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].default_model_selection, contracts::ModelSelection(claude_model_selection("chosen")));
+  EXPECT_FALSE(stored[1].default_model_selection);
 }
 
 }  // namespace
