@@ -76,10 +76,8 @@ struct McpBenchServer {
     mcp_bench_asio::co_spawn(io, kavri::net::http::serve_http(acceptor.get(), kavri::net::http::build_router(app),
                                                               kavri::net::http::default_ws_loops()),
                              mcp_bench_asio::detached);
-    // One I/O thread: with two, a host answering at once from the other thread ends the process inside the
-    // broker's wait (an escaped operation_aborted; see the notes of the MCP endpoint work), which this
-    // benchmark is not the place to hide or to chase.
-    std::thread([this] { io.run(); }).detach();
+    // Two I/O threads, as the server runs: the host double answers from whichever thread is free.
+    for (int i = 0; i < 2; ++i) std::thread([this] { io.run(); }).detach();
     std::atexit([] { std::filesystem::remove_all(mcp_bench_server().state_dir); });
   }
   static McpBenchServer& mcp_bench_server();

@@ -6,7 +6,11 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <future>
+#include <thread>
 
 #include "kavri/core/version.hpp"
 #include "kavri/server/automation/broker.hpp"
@@ -265,6 +269,56 @@ TEST_F(McpDispatchTest, WithoutAHostTheCallFailsAsAToolResult) {
   EXPECT_EQ(error["threadId"], "thread-1");
   EXPECT_EQ(error["environmentId"], "env-1");
   EXPECT_FALSE((*asked->response).contains("error"));  // a tool result, not a JSON-RPC error
+}
+
+// The interface window's side on a strand of its own: every request is answered as soon as it arrives.
+asio::awaitable<void> answer_at_once(std::shared_ptr<automation::AutomationBroker> broker,
+                                     std::unique_ptr<automation::PreviewHostRegistration> host) {
+  for (;;) {
+    auto receiving = host->items().recv();
+    std::optional<Json> item = co_await std::move(receiving);
+    if (!item) co_return;
+    if ((*item)["type"] != "request") continue;
+    broker->answer_request(host->client_id(), host->connection_id(), (*item)["request"]["requestId"].get<std::string>(),
+                           true, Json{{"clicked", true}}, std::nullopt, "owner");
+  }
+}
+
+// A host on another thread may answer while a call is still setting up its wait; the call must take the
+// answer, whichever way that race goes (it used to end the process).
+TEST(McpToolCallsAcrossThreads, AHostAnsweringAtOnceFromAnotherThread) {
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  auto broker = automation::new_automation_broker();
+  auto host = broker->register_host("window-1", "env-1", std::nullopt, "owner");
+  ASSERT_TRUE(host);
+  asio::co_spawn(asio::make_strand(io), answer_at_once(broker, std::move(*host)), asio::detached);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back([&io] { io.run(); });
+  const McpCredential caller{"env-1", "thread-1", "session-1", "claudeAgent"};
+  int answered = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::promise<std::optional<Json>> promise;
+    auto response = promise.get_future();
+    asio::co_spawn(
+        asio::make_strand(io),
+        [&]() -> asio::awaitable<void> {
+          Json message{{"id", i}, {"method", "tools/call"}, {"params", {{"name", "preview_click"}}}};
+          auto handling = handle_mcp_request(broker, caller, std::move(message));
+          promise.set_value(co_await std::move(handling));
+        },
+        asio::detached);
+    const auto got = response.get();
+    if (!got || (*got)["result"]["isError"] != false) {
+      ADD_FAILURE() << "call " << i << ": " << (got ? got->dump() : "no answer");
+      break;
+    }
+    ++answered;
+  }
+  EXPECT_EQ(answered, 3000);
+  work.reset();
+  io.stop();
+  for (auto& thread : threads) thread.join();
 }
 
 }  // namespace
