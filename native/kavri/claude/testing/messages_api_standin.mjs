@@ -32,6 +32,11 @@
 //   "kavri-question" an AskUserQuestion tool use (when the CLI offers it) with two questions: "Which color?"
 //                   (single choice of "Red" or "Blue") and "Which sizes?" (several of "Small" and "Large"); once the
 //                   answers are back the answer ends with "Thanks for the answers.".
+//   "kavri-preview" the in-app browser through the server's MCP tools (looked up with ToolSearch first when the CLI
+//                   holds them back): a use of mcp__kavricode-code__preview_status,
+//                   then of preview_click (locator "text=Go", timeoutMs 2500), each once the previous result is
+//                   back; the answer then ends with "Preview status: <status result text>. Click: <click result
+//                   text>." (the results' texts exactly as the CLI handed them over).
 import http from "node:http";
 import fs from "node:fs";
 
@@ -96,11 +101,52 @@ function madeToolCall(body, id) {
   );
 }
 
+// The text of the tool_result answering tool use `id`, or null while there is none.
+function toolResultText(body, id) {
+  const messages = Array.isArray(body.messages) ? body.messages : [];
+  for (const m of messages) {
+    if (!m || m.role !== "user" || !Array.isArray(m.content)) continue;
+    for (const block of m.content) {
+      if (!block || block.type !== "tool_result" || block.tool_use_id !== id) continue;
+      if (typeof block.content === "string") return block.content.replace(/\s*<system-reminder>[\s\S]*?<\/system-reminder>\s*/gu, "");
+      // The CLI may append reminders of its own to the tool's text; they are not the tool's answer.
+      if (Array.isArray(block.content)) {
+        const text = block.content.filter((c) => c && c.type === "text").map((c) => c.text).join("");
+        return text.replace(/\s*<system-reminder>[\s\S]*?<\/system-reminder>\s*/gu, "");
+      }
+      return "";
+    }
+  }
+  return null;
+}
+
+const PREVIEW_TOOLS = "mcp__kavricode-code__";
+
+function previewScenario(body) {
+  const status = toolResultText(body, "toolu_kavri_preview_status");
+  const click = toolResultText(body, "toolu_kavri_preview_click");
+  if (status !== null && click !== null) return { blocks: [{ type: "text", text: `Preview status: ${status}. Click: ${click}.` }], stop: "end_turn" };
+  const step = status === null
+    ? { id: "toolu_kavri_preview_status", name: `${PREVIEW_TOOLS}preview_status`, input: {} }
+    : { id: "toolu_kavri_preview_click", name: `${PREVIEW_TOOLS}preview_click`, input: { locator: "text=Go", timeoutMs: 2500 } };
+  // The CLI may hold MCP tools back until the model looks them up: ask for both by name first, as a model would.
+  if (!offeredTool(body, [step.name]) && offeredTool(body, ["ToolSearch"]) && toolResultText(body, "toolu_kavri_preview_search") === null) {
+    const query = `select:${PREVIEW_TOOLS}preview_status,${PREVIEW_TOOLS}preview_click`;
+    return { blocks: [{ type: "tool_use", id: "toolu_kavri_preview_search", name: "ToolSearch", input: { query, max_results: 5 } }], stop: "tool_use" };
+  }
+  if (!offeredTool(body, [step.name])) {
+    const names = Array.isArray(body.tools) ? body.tools.map((tool) => tool && tool.name).join(",") : "";
+    return { blocks: [{ type: "text", text: `No preview tools were offered: ${names}.` }], stop: "end_turn" };
+  }
+  return { blocks: [{ type: "text", text: "Looking at the preview." }, { type: "tool_use", ...step }], stop: "tool_use" };
+}
+
 // A keyword scenario's blocks and stop reason, or null when the conversation names none.
 function scenarioFor(body) {
   const text = conversationText(body);
   const last = lastUserContent(body);
   const done = hasToolResult(last) || ["toolu_kavri_listing", "toolu_kavri_fail", "toolu_kavri_task"].some((id) => madeToolCall(body, id));
+  if (text.includes("kavri-preview") && Array.isArray(body.tools)) return previewScenario(body);
   if (text.includes("kavri-subagent-job")) return { blocks: [{ type: "text", text: "Survey complete: three files checked." }], stop: "end_turn" };
   if (text.includes("kavri-held")) {
     return { blocks: [{ type: "text", text: LONG_ANSWER, pieces: 240, delayMs: 25, holdAt: LONG_ANSWER.indexOf("Paragraph 21") }], stop: "end_turn" };

@@ -14,6 +14,7 @@
 
 #include "kavri/net/ws/upgrade.hpp"
 #include "kavri/server/routes/http_request.hpp"
+#include "kavri/support/async/awaitable_fwd.hpp"
 
 namespace kavri::server {
 struct AppState;
@@ -30,6 +31,10 @@ struct RouteResult {
   HttpResponse response;
   std::optional<WsAccept> upgrade;
   bool omit_body = false;  // a HEAD request: headers (with the body's length) only
+  // A route whose answer waits on other tasks (agents' tool calls wait for the preview host) hands this
+  // over instead of holding a blocking-pool thread: the listener awaits it on the connection's strand, and
+  // its answer takes the place of `response`, whose headers (the cross-origin layer's) it keeps.
+  std::function<support::async::Awaitable<HttpResponse>()> later{};
 };
 
 using RouteHandler = std::function<RouteResult(server::AppState&, const HttpRequest&)>;
@@ -37,7 +42,7 @@ using RouteHandler = std::function<RouteResult(server::AppState&, const HttpRequ
 // Request bodies each route reads at most; the listener refuses larger ones (413) before reading them.
 inline constexpr std::size_t kNoBody = 0;                        // the route reads no body
 inline constexpr std::size_t kSmallBodyMax = 16 * 1024;          // the auth and pairing requests
-inline constexpr std::size_t kAgentBodyMax = 4u * 1024 * 1024;   // agents' MCP calls
+inline constexpr std::size_t kAgentBodyMax = 2u * 1024 * 1024;   // agents' MCP calls
 
 struct RouteSpec {
   std::string_view method;

@@ -1,12 +1,15 @@
 // The real handlers behind the route table. Kept apart from the router so that tests of the router link
 // without them.
+#include <boost/asio/awaitable.hpp>
 #include <utility>
+#include <variant>
 
 #include "kavri/net/http/router.hpp"
 #include "kavri/net/http/server.hpp"
 #include "kavri/net/ws/interface_connection.hpp"
 #include "kavri/net/ws/native_connection.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/mcp/endpoint.hpp"
 #include "kavri/server/methods/asset_urls.hpp"
 #include "kavri/server/routes/auth_routes.hpp"
 #include "kavri/server/routes/qlix_oauth_callback.hpp"
@@ -23,11 +26,25 @@ RouteHandler plain(PlainHandler handler) {
   };
 }
 
-// The MCP endpoint belongs to a subsystem that is not in this server yet; until it is, its routes answer
-// like an unknown path.
+// A table name without a handler answers like an unknown path.
 RouteResult not_built(server::AppState&, const HttpRequest&) {
   RouteResult result;
   result.response.status = 404;
+  return result;
+}
+
+// The credential and the body are checked here, on the blocking pool; the messages then run on the
+// connection's strand, where a tool call waits for the preview host without holding a pool thread.
+RouteResult mcp_post(server::AppState& state, const HttpRequest& request) {
+  auto begun = server::mcp::begin_mcp_post(*state.runtime.mcp, request.headers, request.body);
+  RouteResult result;
+  if (auto* answer = std::get_if<HttpResponse>(&begun)) {
+    result.response = std::move(*answer);
+    return result;
+  }
+  result.later = [broker = state.automation, batch = std::move(std::get<server::mcp::McpBatch>(begun))]() mutable {
+    return server::mcp::run_mcp_batch(broker, std::move(batch));
+  };
   return result;
 }
 
@@ -51,7 +68,13 @@ RouteHandler resolve_route_handler(std::string_view name) {
   // Both asset routes serve the token; the name segment only labels the file for the browser.
   if (name == "handle_get_asset" || name == "handle_get_named_asset") return plain(server::methods::handle_get_asset);
   if (name == "handle_qlix_oauth_callback") return plain(r::handle_qlix_oauth_callback);
-  // handle_mcp_post, handle_mcp_get, handle_mcp_delete
+  if (name == "handle_mcp_post") return mcp_post;
+  if (name == "handle_mcp_get") return [](server::AppState& state, const HttpRequest& request) {
+    return RouteResult{server::mcp::handle_mcp_get(state, request.headers), std::nullopt};
+  };
+  if (name == "handle_mcp_delete") return [](server::AppState& state, const HttpRequest& request) {
+    return RouteResult{server::mcp::handle_mcp_delete(state, request.headers), std::nullopt};
+  };
   return not_built;
 }
 

@@ -195,6 +195,19 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       result.response.status = 500;
       result.response.headers = {{"access-control-allow-origin", "*"}, {"vary", std::string(kVary)}};
     }
+    if (result.later) {
+      auto later = std::move(result.later);
+      HttpResponse answer;
+      try {
+        auto waiting = later();
+        answer = co_await std::move(waiting);
+      } catch (const std::exception& e) {
+        support::log::error(kHttpLogTarget, "request handler failed", {{"path", routed_path}, {"error", e.what()}});
+        answer = HttpResponse{500, "", "", {}};
+      }
+      for (auto& header : result.response.headers) answer.headers.push_back(std::move(header));
+      result.response = std::move(answer);
+    }
     if (result.upgrade && !body_unread) {
       auto upgraded = run_upgraded(std::move(stream), std::move(wire), std::move(result), router, std::move(loops));
       co_await std::move(upgraded);

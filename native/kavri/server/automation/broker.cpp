@@ -294,12 +294,13 @@ asio::awaitable<AutomationOutcome> AutomationBroker::request(PreviewAutomationSc
   if (!queued) {
     auto executor = co_await asio::this_coro::executor;
     auto strand = asio::make_strand(executor);
-    auto sending = asio::co_spawn(strand, host_items.send(std::move(event)), asio::deferred);
+    // The sleep goes first in both races below: see the second one.
     auto sleeping = asio::co_spawn(strand, clock.sleep_until(deadline), asio::deferred);
-    auto group = asio::experimental::make_parallel_group(std::move(sending), std::move(sleeping));
+    auto sending = asio::co_spawn(strand, host_items.send(std::move(event)), asio::deferred);
+    auto group = asio::experimental::make_parallel_group(std::move(sleeping), std::move(sending));
     auto waiting = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    auto [order, send_error, sent, sleep_error] = co_await std::move(waiting);
-    if (order[0] == 1) {
+    auto [order, sleep_error, send_error, sent] = co_await std::move(waiting);
+    if (order[0] == 0) {
       host_items.reset();
       co_return timed_out();
     }
@@ -318,12 +319,16 @@ asio::awaitable<AutomationOutcome> AutomationBroker::request(PreviewAutomationSc
     if (clock.now() >= deadline) co_return timed_out();
     auto executor = co_await asio::this_coro::executor;
     auto strand = asio::make_strand(executor);
-    auto receiving = asio::co_spawn(strand, reply.recv(), asio::deferred);
+    // Boost 1.81's co_spawn ends the process when a coroutine is cancelled before its body has started (its
+    // entry point awaits once more after the body, and that await throws out of the I/O thread). A host
+    // answering from another thread can finish the receive at once, so the sleep is started first: by the
+    // time the receive can win, the sleep is waiting on its timer and takes the cancellation there.
     auto sleeping = asio::co_spawn(strand, clock.sleep_until(deadline), asio::deferred);
-    auto group = asio::experimental::make_parallel_group(std::move(receiving), std::move(sleeping));
+    auto receiving = asio::co_spawn(strand, reply.recv(), asio::deferred);
+    auto group = asio::experimental::make_parallel_group(std::move(sleeping), std::move(receiving));
     auto waiting = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    auto [order, recv_error, received, sleep_error] = co_await std::move(waiting);
-    if (order[0] == 1) co_return timed_out();
+    auto [order, sleep_error, recv_error, received] = co_await std::move(waiting);
+    if (order[0] == 0) co_return timed_out();
     if (!recv_error) outcome = std::move(received);
   }
   if (!outcome)
