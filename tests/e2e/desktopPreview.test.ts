@@ -275,14 +275,16 @@ describe("preview tabs in kavri-desktop", () => {
     type Box = { x: number; y: number; width: number; height: number } | null;
     // The red page's box relative to the main page's origin, once the screen shows what is expected (a new
     // view's first frames take a moment), else what it shows when the wait ends.
-    const placed = async (bounds: unknown, name: string, expected: Box): Promise<Box> => {
+    // `zoom`: the main page's own zoom, which makes each of its CSS pixels that many screen pixels.
+    const placed = async (bounds: unknown, name: string, expected: Box, zoom = 1): Promise<Box> => {
       expect(await call("setBounds", "b", bounds)).toEqual({ ok: true, value: null });
       let seen: Box = null;
       for (const started = Date.now(); Date.now() - started < 15_000; await delay(100)) {
         const shot = await screen(name);
         const marker = boxOf(shot, [0, 0, 255])!;
         const red = boxOf(shot, [255, 0, 0]);
-        seen = red && { x: red.x - (marker.x - 600), y: red.y - (marker.y - 400), width: red.width, height: red.height };
+        const origin = { x: marker.x - Math.round(600 * zoom), y: marker.y - Math.round(400 * zoom) };
+        seen = red && { x: red.x - origin.x, y: red.y - origin.y, width: red.width, height: red.height };
         if (JSON.stringify(seen) === JSON.stringify(expected)) break;
       }
       return seen;
@@ -294,6 +296,13 @@ describe("preview tabs in kavri-desktop", () => {
       [null, "preview-bounds-hidden", null],
     ];
     for (const [bounds, name, expected] of cases) expect(await placed(bounds, name, expected)).toEqual(expected);
+    // A zoomed main page (two steps, 125 %): the bounds grow with it.
+    await invoke("zoom", { delta: 1 });
+    await invoke("zoom", { delta: 1 });
+    const zoomed = { x: 125, y: 100, width: 375, height: 250 };
+    expect(await placed({ x: 100, y: 80, width: 300, height: 200 }, "preview-bounds-zoomed", zoomed, 1.25)).toEqual(zoomed);
+    await invoke("zoom", { delta: 0 });
+    await call("setBounds", "b", null);
 
     expect(await call("setBounds", "nope", { x: 0, y: 0, width: 10, height: 10 })).toEqual({ ok: false, error: "unknown preview tab" });
     expect(await call("setBounds", "nope", null)).toEqual({ ok: true, value: null });

@@ -213,7 +213,15 @@ class GtkPreviewHost final : public desktop::preview::PreviewViewHost {
 
 support::Result<void> GtkPreviewView::show() {
   if (closed_) return support::fail("the preview web view is closed");
+  const bool was_hidden = !gtk_widget_get_visible(widget());
   gtk_widget_show(widget());
+  // A view resized while hidden keeps drawing at its old size until it is resized once more while shown.
+  if (was_hidden) {
+    gint width = -1, height = -1;
+    gtk_widget_get_size_request(widget(), &width, &height);
+    gtk_widget_set_size_request(widget(), width + 1, height);
+    gtk_widget_set_size_request(widget(), width, height);
+  }
   return {};
 }
 
