@@ -154,13 +154,14 @@ const probe = async (tabId: string, check: (report: Record<string, unknown>) => 
   return report;
 };
 
-// The X screen as RGB rows; the box of pixels of one colour (within a tolerance).
-const screen = async (name: string) => {
-  await capture(display, name);
-  const file = join(screenshotDir, `${name}.png`);
-  const { stdout } = await run("convert", [file, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 64 << 20 });
-  const size = (await run("identify", ["-format", "%w %h", file])).stdout.toString().split(" ").map(Number);
-  return { width: size[0]!, height: size[1]!, rgb: stdout as Buffer };
+// The X screen (the display's 1400 x 1000) as RGB rows, read straight from `import`; the box of the pixels of
+// one colour (within a tolerance).
+const screen = async () => {
+  const { stdout } = await run("import", ["-display", display, "-window", "root", "-depth", "8", "rgb:-"], {
+    encoding: "buffer",
+    maxBuffer: 64 << 20,
+  });
+  return { width: 1400, height: 1000, rgb: stdout as Buffer };
 };
 const boxOf = (shot: { width: number; height: number; rgb: Buffer }, [r, g, b]: [number, number, number]) => {
   let box: { x: number; y: number; right: number; bottom: number } | null = null;
@@ -261,7 +262,8 @@ describe("preview tabs in kavri-desktop", () => {
     await call("closeTab", "h");
   });
 
-  it("places the view exactly where the bounds say, hides it on null and knows no unknown tab", async () => {
+  // Each placement waits for the screen to show it: slower than the other cases on a busy machine.
+  it("places the view exactly where the bounds say, hides it on null and knows no unknown tab", { timeout: 150_000 }, async () => {
     // A blue marker at a known place of the main page tells where the page's origin is on the screen.
     await desktop.exec(`
       const marker = document.createElement("div");
@@ -280,13 +282,14 @@ describe("preview tabs in kavri-desktop", () => {
       expect(await call("setBounds", "b", bounds)).toEqual({ ok: true, value: null });
       let seen: Box = null;
       for (const started = Date.now(); Date.now() - started < 15_000; await delay(100)) {
-        const shot = await screen(name);
+        const shot = await screen();
         const marker = boxOf(shot, [0, 0, 255])!;
         const red = boxOf(shot, [255, 0, 0]);
         const origin = { x: marker.x - Math.round(600 * zoom), y: marker.y - Math.round(400 * zoom) };
         seen = red && { x: red.x - origin.x, y: red.y - origin.y, width: red.width, height: red.height };
         if (JSON.stringify(seen) === JSON.stringify(expected)) break;
       }
+      await capture(display, name);
       return seen;
     };
     const cases: Array<[unknown, string, Box]> = [

@@ -49,7 +49,8 @@ double zoom_factor(std::size_t index) { return preview::ladder_factor(index); }
 
 DesktopCommands::DesktopCommands(DesktopFacilities facilities)
     : f_(std::move(facilities)),
-      preview_(preview::PreviewSetup{.views = f_.preview, .emit = f_.emit, .page_script = f_.preview_page_script}) {}
+      preview_(preview::PreviewSetup{.views = f_.preview, .emit = f_.emit, .page_script = f_.preview_page_script}),
+      automation_(preview::AutomationSetup{.tabs = &preview_, .emit = f_.emit, .after = f_.after, .on_main = f_.on_main}) {}
 
 void DesktopCommands::add_tunnel(std::string key, Tunnel tunnel) {
   std::lock_guard lock(tunnels_mutex_);
@@ -110,6 +111,7 @@ void DesktopCommands::register_window(CommandTable& table) {
 // and the presence switch; those not built yet answer that they are not available.
 void DesktopCommands::register_hosts(CommandTable& table) {
   preview_.register_in(table);
+  automation_.register_in(table);
   add_sync(table, "get_server_exposure_state", [this](const CommandCall& call) -> CommandResult {
     if (!f_.exposure) return reject(unavailable_text(call.spec->name));
     auto state = f_.exposure->state();
@@ -155,7 +157,7 @@ void DesktopCommands::register_hosts(CommandTable& table) {
        {"discover_ssh_hosts", "ensure_ssh_environment", "fetch_ssh_environment_descriptor",
         "bootstrap_ssh_bearer_session", "fetch_ssh_session_state", "issue_ssh_websocket_ticket",
         "resolve_ssh_password_prompt", "set_server_exposure_mode", "set_tailscale_serve_enabled",
-        "get_advertised_endpoints", "get_discord_presence_status", "preview_automation", "preview_result"}) {
+        "get_advertised_endpoints", "get_discord_presence_status"}) {
     add_async(table, name, [](CommandCall call, Responder respond) { respond(reject(unavailable_text(call.spec->name))); });
   }
 }

@@ -19,6 +19,7 @@
 
 #include "kavri/desktop/commands/command_table.hpp"
 #include "kavri/desktop/commands/desktop_facilities.hpp"
+#include "kavri/desktop/preview/preview_automation.hpp"
 #include "kavri/desktop/preview/preview_tabs.hpp"
 
 namespace kavri::desktop {
@@ -101,6 +102,7 @@ class DesktopCommands {
   void add_tunnel(std::string key, Tunnel tunnel);
   std::size_t tunnel_count();
   preview::PreviewTabs& preview() { return preview_; }
+  preview::PreviewAutomation& automation() { return automation_; }
 
   // Command bodies (public for direct calls in tests and benchmarks).
   CommandResult zoom(std::int32_t delta);
@@ -136,6 +138,7 @@ class DesktopCommands {
   std::mutex tunnels_mutex_;  // "tunnels"
   std::map<std::string, Tunnel> tunnels_;
   preview::PreviewTabs preview_;
+  preview::PreviewAutomation automation_;
 };
 
 // "<command> is not available in this build yet".

@@ -153,6 +153,8 @@ struct DesktopFacilities {
   UpdaterFactory updater = {};
   // An event to every page.
   std::function<void(std::string_view event, const support::Json& payload)> emit = {};
+  // Runs `work` on the thread that may touch web views (the main thread); empty: at once.
+  std::function<void(std::function<void()>)> on_main = {};
   // Runs `work` after the delay, off the calling thread.
   std::function<void(std::chrono::milliseconds, std::function<void()>)> after = {};
   // Asks the shell to restart the program.

@@ -34,6 +34,11 @@ struct FakeView final : PreviewWebView {
   }
   void reload() override { calls.push_back("reload"); }
   void evaluate(const std::string& script) override { calls.push_back("eval " + script); }
+  std::optional<std::string> refuse_script;  // the engine's text for every script that reports
+  void evaluate_reporting(const std::string& script, std::function<void(std::optional<std::string>)> done) override {
+    calls.push_back("eval " + script);
+    done(refuse_script);
+  }
   support::Result<void> set_position(int x, int y) override {
     if (refuse) return support::fail(*refuse);
     rect.x = x, rect.y = y;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kavri/support/error.hpp"
@@ -36,6 +37,11 @@ class PreviewWebView {
   virtual void reload() = 0;
   // Runs the script in the page without waiting for its value.
   virtual void evaluate(const std::string& script) = 0;
+  // The same, then `done` with the engine's error text when the script could not run (nothing when it ran).
+  virtual void evaluate_reporting(const std::string& script, std::function<void(std::optional<std::string>)> done) {
+    evaluate(script);
+    done(std::nullopt);
+  }
   virtual support::Result<void> set_position(int x, int y) = 0;
   virtual support::Result<void> set_size(int width, int height) = 0;
   virtual support::Result<void> show() = 0;

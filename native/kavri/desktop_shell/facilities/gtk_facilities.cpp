@@ -418,6 +418,7 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
       .preview = installed->preview.get(),
       .updater = [updater] { return desktop::make_http_updater(updater); },
       .emit = setup.emit,
+      .on_main = [](std::function<void()> work) { post_to_main_thread(std::move(work)); },
       .after =
           [](std::chrono::milliseconds delay, std::function<void()> work) {
             auto* held = new std::function<void()>(std::move(work));

@@ -112,6 +112,24 @@ class GtkPreviewView final : public PreviewWebView {
   void evaluate(const std::string& script) override {
     if (!closed_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+  void evaluate_reporting(const std::string& script, std::function<void(std::optional<std::string>)> done) override {
+    if (closed_) return done(std::string("the preview web view is closed"));
+    auto* held = new std::function<void(std::optional<std::string>)>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(std::optional<std::string>)>> finish(
+              static_cast<std::function<void(std::optional<std::string>)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          std::optional<std::string> text;
+          if (error) text = error->message ? error->message : "the page refused the script";
+          g_clear_error(&error);
+          (*finish)(std::move(text));
+        },
+        held);
+  }
   support::Result<void> set_position(int x, int y) override {
     GtkWidget* parent = closed_ ? nullptr : gtk_widget_get_parent(widget());
     if (!parent || !GTK_IS_FIXED(parent)) return support::fail("the preview web view is not in a window");
