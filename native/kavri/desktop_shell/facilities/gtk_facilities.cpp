@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kavri/desktop/commands/http_updater.hpp"
+#include "kavri/desktop/context/embedded_data.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
 #include "kavri/desktop_shell/preview/gtk_preview_host.hpp"
 
@@ -416,6 +417,7 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
       .menus = &installed->menus,
       .keys = &installed->keys,
       .preview = installed->preview.get(),
+      .preview_page_script = std::string(desktop::embedded::preview_page_script()),
       .updater = [updater] { return desktop::make_http_updater(updater); },
       .emit = setup.emit,
       .on_main = [](std::function<void()> work) { post_to_main_thread(std::move(work)); },
