@@ -360,8 +360,11 @@
       var status = /** @type {any} */ (pageStatus());
       var body = document.body;
       status.visibleText = body ? String(body.innerText || "").slice(0, 20000) : "";
-      var candidates = Array.prototype.slice.call(document.querySelectorAll("a[href],button,input,textarea,select,[role],[tabindex]"));
-      status.interactiveElements = candidates.filter(visible).slice(0, 200).map(function (/** @type {Element} */ element) {
+      var candidates = document.querySelectorAll("a[href],button,input,textarea,select,[role],[tabindex]");
+      // Only the first 200 visible ones are kept: a large page is not measured past them.
+      var shown = [];
+      for (var i = 0; i < candidates.length && shown.length < 200; i++) if (visible(candidates[i])) shown.push(candidates[i]);
+      status.interactiveElements = shown.map(function (/** @type {Element} */ element) {
         var box = element.getBoundingClientRect();
         var label = element.getAttribute("aria-label");
         var text = /** @type {HTMLElement} */ (element).innerText;
