@@ -18,13 +18,15 @@ const fixture = `<!doctype html><html><head><title>auto</title></head><body>
 <div id="pair"><button onclick="clicked('first')">one</button><button onclick="clicked('second')">two</button></div>
 <input id="field" value="ab">
 <div id="plain">plain</div>
+<label for="named">Your name</label><input id="named" placeholder="Type here">
+<span style="display:none" class="ghost">hidden words</span>
 <form id="form" onsubmit="event.preventDefault(); window.__submitted = (window.__submitted || 0) + 1"><input id="inform" name="q"></form>
 <script>
   window.__clicks = [];
   window.__inputs = [];
   function clicked(name) { window.__clicks.push(name); }
   document.getElementById("field").addEventListener("input", (e) => window.__inputs.push(e.data));
-</script></body></html>`;
+</script><div style="height:3000px"></div></body></html>`;
 const many = `<!doctype html><html><head><title>many</title></head><body>${"<button>b</button>".repeat(250)}</body></html>`;
 
 let display = "";
@@ -197,6 +199,36 @@ describe("agent automation in preview pages", () => {
     });
     expect((await desktop.exec<unknown[]>("return window.__pointers")).map((p: any) => p.sequence)).toEqual([1, 2, 3, 4]);
     await bridge("closeTab", "c");
+  });
+
+  it("resolves every kind of locator and scrolls", async () => {
+    await open("l", "/auto");
+    // A locator that resolves lets waitFor answer at once; one that does not makes it time out.
+    const cases: Array<[Record<string, unknown>, boolean]> = [
+      [{ locator: 'xpath=//button[@id="send"]' }, true],
+      [{ locator: "id=field" }, true],
+      [{ locator: "id=nothing" }, false],
+      [{ locator: "placeholder=TYPE" }, true],
+      [{ locator: 'label="your name"' }, true],
+      [{ locator: "label=surname" }, false],
+      [{ locator: "css=#pair > button >> nth=1" }, true],
+      [{ locator: "#pair >> text=two" }, true],
+      [{ locator: "#pair >> text=Save" }, false],
+      [{ locator: "role=textbox" }, true],
+      [{ locator: "role=link" }, false],
+      [{ locator: "text=hidden words" }, false],  // text= matches only visible elements
+      [{ selector: ".ghost" }, true],  // waitFor counts a hidden match
+      [{ locator: "  " }, false],  // an empty specification matches nothing
+    ];
+    for (const [input, matches] of cases) {
+      const outcome = await automate("waitFor", "l", { ...input, timeoutMs: 100 });
+      expect([input, outcome.ok]).toEqual([input, matches]);
+    }
+    await automate("scroll", "l", { deltaY: 400 });
+    expect(await inPage("l", "window.scrollY")).toBe(400);
+    await automate("scroll", "l", { deltaY: -150 });
+    expect(await inPage("l", "window.scrollY")).toBe(250);
+    await bridge("closeTab", "l");
   });
 
   it("types, presses, waits and takes snapshots", async () => {
