@@ -157,6 +157,19 @@ describe("agent automation in preview pages", () => {
     // The busy page's late answer finds nothing; the next call is answered normally.
     await delay(1600);
     expect(await inPage("e", "1 + 1")).toBe(2);
+    // A page too busy to answer its status: the desktop answers from its own facts after 3.5 s.
+    const silent = await desktop.execAsync<{ value: Record<string, unknown>; ms: number }>(`
+      const done = arguments[0];
+      const a = window.desktopBridge.preview.automation;
+      a.evaluate("e", { expression: "(() => { const end = Date.now() + 6000; while (Date.now() < end); })()", timeoutMs: 100 }).catch(() => null);
+      setTimeout(() => {
+        const started = performance.now();
+        a.status("e").then((value) => done({ value, ms: performance.now() - started }), (error) => done({ value: error, ms: -1 }));
+      }, 200);`);
+    expect(silent.value).toEqual({ available: true, loading: false, tabId: "e", title: "auto", url: `${base}/auto`, visible: false });
+    expect(silent.ms).toBeGreaterThanOrEqual(3400);
+    expect(silent.ms).toBeLessThan(5500);  // the page is busy for 5.8 s more
+    await delay(2700);
     await bridge("closeTab", "e");
   });
 
