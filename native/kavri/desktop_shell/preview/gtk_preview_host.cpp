@@ -96,9 +96,20 @@ class GtkPreviewView final : public PreviewWebView {
       : host_(host), view_(view), label_(std::move(label)), events_(std::move(events)) {
     g_object_ref_sink(view_);
   }
+  // The last handle may go on a runtime thread (an automation call that outlived its tab); GTK is only
+  // touched on the main thread.
   ~GtkPreviewView() override {
-    close();
-    g_object_unref(view_);
+    if (on_main_thread()) {
+      close();
+      g_object_unref(view_);
+      return;
+    }
+    WebKitWebView* view = view_;
+    const bool closed = closed_;
+    post_to_main_thread([view, closed] {
+      if (!closed) gtk_widget_destroy(GTK_WIDGET(view));
+      g_object_unref(view);
+    });
   }
 
   support::Result<void> navigate(const std::string& url) override {
