@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
          .locate = shell::find_main_widgets,
          .emit = [&events = services.events](std::string_view event,
                                               const kavri::support::Json& payload) { events.emit(event, payload); },
-         .argv = args});
+         .argv = args,
+         .route = services.route});
     shell::start_update_task(commands);
     installed = &commands;
   };

@@ -20,6 +20,9 @@ struct ShellServices {
   desktop::EventBus& events;       // "desktop:*" events to the pages, from any thread
   std::function<void(std::function<void()>)> run_on_runtime;
   std::function<void(std::function<void()>)> run_on_main_thread;
+  // A page's command through the command authority and the command tables, as the main page's are
+  // (preview pages post theirs under their own labels).
+  std::function<void(desktop::Invocation, desktop::Responder)> route;
   // The embedded server's facts once it runs (after the main window opened); null before.
   std::function<const EmbeddedServer*()> shell;
 };

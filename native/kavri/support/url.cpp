@@ -7,6 +7,14 @@ namespace kavri::support {
 
 namespace {
 
+constexpr std::string_view kEmptyHost = "empty host";
+constexpr std::string_view kInvalidPort = "invalid port number";
+constexpr std::string_view kInvalidIpv4 = "invalid IPv4 address";
+constexpr std::string_view kInvalidIpv6 = "invalid IPv6 address";
+constexpr std::string_view kInvalidDomainCharacter = "invalid domain character";
+constexpr std::string_view kRelativeWithoutBase = "relative URL without a base";
+constexpr std::string_view kTooLong = "URLs more than 4 GB are not supported";
+
 bool url_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool url_digit(char c) { return c >= '0' && c <= '9'; }
 bool url_hex(char c) { return url_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -260,26 +268,30 @@ bool forbidden_host_char(unsigned char c) {
 
 bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F; }
 
-std::optional<std::string> parse_host(std::string_view in, bool special) {
+std::expected<std::string, std::string_view> parse_host(std::string_view in, bool special) {
   if (!in.empty() && in.front() == '[') {
-    if (in.back() != ']') return std::nullopt;
+    if (in.back() != ']') return std::unexpected(kInvalidIpv6);
     auto address = parse_ipv6(in.substr(1, in.size() - 2));
-    if (!address) return std::nullopt;
+    if (!address) return std::unexpected(kInvalidIpv6);
     return serialize_ipv6(*address);
   }
   if (!special) {
     for (char c : in)
-      if (forbidden_host_char(static_cast<unsigned char>(c))) return std::nullopt;
+      if (forbidden_host_char(static_cast<unsigned char>(c))) return std::unexpected(kInvalidDomainCharacter);
     std::string out;
     append_encoded(out, in, EncodeSet::c0);
     return out;
   }
   std::string domain = url_percent_decode(in);
   for (char& c : domain) c = url_lower(c);
-  if (domain.empty()) return std::nullopt;
+  if (domain.empty()) return std::unexpected(kEmptyHost);
   for (char c : domain)
-    if (forbidden_domain_char(static_cast<unsigned char>(c))) return std::nullopt;
-  if (ends_in_number(domain)) return parse_ipv4(domain);
+    if (forbidden_domain_char(static_cast<unsigned char>(c))) return std::unexpected(kInvalidDomainCharacter);
+  if (ends_in_number(domain)) {
+    auto address = parse_ipv4(domain);
+    if (!address) return std::unexpected(kInvalidIpv4);
+    return std::move(*address);
+  }
   return domain;
 }
 
@@ -325,7 +337,8 @@ void parse_path(std::string_view text, bool special, const std::string& scheme, 
 
 }  // namespace
 
-std::optional<ParsedUrl> parse_url(std::string_view raw) {
+std::expected<ParsedUrl, std::string> parse_url_checked(std::string_view raw) {
+  if (raw.size() > 0xFFFFFFFFull) return std::unexpected(std::string(kTooLong));
   // Leading and trailing C0 controls and spaces go, tabs and newlines anywhere.
   while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
   while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
@@ -336,13 +349,15 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
 
   ParsedUrl url;
   std::size_t colon = 0;
-  if (input.empty() || !url_alpha(input[0])) return std::nullopt;
+  const auto fail = [](std::string_view message) { return std::unexpected(std::string(message)); };
+  // Without a scheme the input could only be relative, and there is no base to resolve it against.
+  if (input.empty() || !url_alpha(input[0])) return fail(kRelativeWithoutBase);
   while (colon < input.size() && input[colon] != ':') {
     const char c = input[colon];
-    if (!url_alpha(c) && !url_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!url_alpha(c) && !url_digit(c) && c != '+' && c != '-' && c != '.') return fail(kRelativeWithoutBase);
     ++colon;
   }
-  if (colon >= input.size()) return std::nullopt;
+  if (colon >= input.size()) return fail(kRelativeWithoutBase);
   for (std::size_t i = 0; i < colon; ++i) url.scheme += url_lower(input[i]);
   const bool special = special_scheme(url.scheme);
   std::string_view rest = std::string_view(input).substr(colon + 1);
@@ -385,7 +400,7 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
       append_encoded(url.username, credentials.substr(0, split), EncodeSet::userinfo);
       if (split != std::string_view::npos) append_encoded(url.password, credentials.substr(split + 1), EncodeSet::userinfo);
       host_port = authority.substr(at + 1);
-      if (host_port.empty()) return std::nullopt;
+      if (host_port.empty()) return fail(kEmptyHost);
     }
     std::size_t port_at = std::string_view::npos;
     bool in_brackets = false;
@@ -400,24 +415,24 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
     const std::string_view host_text = host_port.substr(0, port_at);
     if (port_at != std::string_view::npos) {
       const std::string_view port_text = host_port.substr(port_at + 1);
-      if (host_text.empty()) return std::nullopt;
+      if (host_text.empty()) return fail(kEmptyHost);
       std::uint32_t port = 0;
       for (char c : port_text) {
-        if (!url_digit(c)) return std::nullopt;
+        if (!url_digit(c)) return fail(kInvalidPort);
         port = port * 10 + static_cast<std::uint32_t>(c - '0');
-        if (port > 65535) return std::nullopt;
+        if (port > 65535) return fail(kInvalidPort);
       }
       if (!port_text.empty() && default_port(url.scheme) != static_cast<std::uint16_t>(port))
         url.port = static_cast<std::uint16_t>(port);
-      if (url.scheme == "file" && !port_text.empty()) return std::nullopt;
+      if (url.scheme == "file" && !port_text.empty()) return fail(kInvalidPort);
     }
     if (host_text.empty()) {
-      if (special && url.scheme != "file") return std::nullopt;
-      if (url.scheme != "file" && (!url.username.empty() || !url.password.empty() || url.port)) return std::nullopt;
+      if (special && url.scheme != "file") return fail(kEmptyHost);
+      if (url.scheme != "file" && (!url.username.empty() || !url.password.empty() || url.port)) return fail(kEmptyHost);
       url.host = std::string();
     } else {
       auto host = parse_host(host_text, special);
-      if (!host) return std::nullopt;
+      if (!host) return fail(host.error());
       if (url.scheme == "file" && *host == "localhost") host->clear();
       url.host = std::move(*host);
     }
@@ -432,6 +447,12 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
     parse_path(rest, special, url.scheme, url);
   }
   return url;
+}
+
+std::optional<ParsedUrl> parse_url(std::string_view input) {
+  auto url = parse_url_checked(input);
+  if (!url) return std::nullopt;
+  return std::move(*url);
 }
 
 std::string serialize_url(const ParsedUrl& url) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ struct ParsedUrl {
 
 // Parses `input` as an absolute URL; nothing when the standard calls it a failure.
 std::optional<ParsedUrl> parse_url(std::string_view input);
+// The same, with the failure's message as browsers' URL libraries word it: "empty host", "invalid port
+// number", "invalid IPv4 address", "invalid IPv6 address", "invalid domain character", "relative URL without
+// a base", "URLs more than 4 GB are not supported".
+std::expected<ParsedUrl, std::string> parse_url_checked(std::string_view input);
 
 // The URL's serialisation ("href").
 std::string serialize_url(const ParsedUrl& url);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kavri::support {
 namespace {
 
@@ -61,6 +63,36 @@ TEST(UrlParser, SerialisesAsBrowsersDo) {
       EXPECT_EQ(serialize_url(*url), *c.href);
     }
   }
+}
+
+TEST(UrlParser, NamesWhyAnAddressFails) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/a", "relative URL without a base"},
+      {"", "relative URL without a base"},
+      {"1http://a/", "relative URL without a base"},
+      {"http://", "empty host"},
+      {"https://u@/", "empty host"},
+      {"http://:80/", "empty host"},
+      {"http://h:70000/", "invalid port number"},
+      {"http://h:8x/", "invalid port number"},
+      {"file://h:1/", "invalid port number"},
+      {"http://999.1.1.1/", "invalid IPv4 address"},
+      {"http://1.2.3.4.5/", "invalid IPv4 address"},
+      {"http://[::1/", "invalid IPv6 address"},
+      {"http://[1:2:3:4:5:6:7:8:9]/", "invalid IPv6 address"},
+      {"http://a b/", "invalid domain character"},
+      {"http://a%25b/", "invalid domain character"},
+      {"foo://a<b/", "invalid domain character"},
+  };
+  for (const auto& [input, message] : cases) {
+    SCOPED_TRACE(std::string(input));
+    auto url = parse_url_checked(input);
+    ASSERT_FALSE(url.has_value());
+    EXPECT_EQ(url.error(), message);
+  }
+  auto short_form = parse_url_checked("http://127.1:4100");
+  ASSERT_TRUE(short_form.has_value());
+  EXPECT_EQ(serialize_url(*short_form), "http://127.0.0.1:4100/");
 }
 
 TEST(UrlParser, KeepsTheParts) {

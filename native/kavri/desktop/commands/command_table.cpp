@@ -31,11 +31,12 @@ constexpr ArgSpec kMessage[] = {{"message", string}};
 constexpr ArgSpec kContextMenu[] = {{"items", array}, {"position", object, true}};
 constexpr ArgSpec kTheme[] = {{"theme", any}};
 constexpr ArgSpec kTabId[] = {{"tabId", string}};
-constexpr ArgSpec kBounds[] = {{"tabId", string}, {"bounds", object, true}};
+// Any value: one that is not an object places a 1 x 1 view at (0, 0).
+constexpr ArgSpec kBounds[] = {{"tabId", string}, {"bounds", any, true}};
 constexpr ArgSpec kNavigate[] = {{"tabId", string}, {"url", string}};
 constexpr ArgSpec kPreviewZoom[] = {{"tabId", string}, {"delta", integer}};
 constexpr ArgSpec kColorScheme[] = {{"tabId", string}, {"colorScheme", string}};
-constexpr ArgSpec kAutomation[] = {{"tabId", string}, {"operation", string}, {"input", object}};
+constexpr ArgSpec kAutomation[] = {{"tabId", string}, {"operation", string}, {"input", any}};
 constexpr ArgSpec kResult[] = {{"token", string}, {"ok", boolean}, {"value", any, true}};
 constexpr ArgSpec kController[] = {{"tabId", string}, {"controller", string}};
 constexpr ArgSpec kValue[] = {{"value", boolean}};

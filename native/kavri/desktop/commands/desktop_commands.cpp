@@ -15,7 +15,6 @@ namespace {
 using support::Json;
 using namespace detail;
 
-constexpr std::array<double, 13> kZoomLevels = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 
 }  // namespace
 
@@ -43,15 +42,14 @@ bool theme_is_dark(const Json& theme) {
   return true_member(theme, "dark");
 }
 
-std::size_t next_zoom_index(std::size_t index, std::int32_t delta) {
-  if (delta == 0) return kDefaultZoomIndex;
-  if (delta > 0) return std::min(index + 1, kZoomLevels.size() - 1);
-  return index == 0 ? 0 : index - 1;
-}
+std::size_t next_zoom_index(std::size_t index, std::int32_t delta) { return preview::step_zoom_index(index, delta); }
 
-double zoom_factor(std::size_t index) { return kZoomLevels.at(std::min(index, kZoomLevels.size() - 1)); }
+double zoom_factor(std::size_t index) { return preview::ladder_factor(index); }
 
-DesktopCommands::DesktopCommands(DesktopFacilities facilities) : f_(std::move(facilities)) {}
+DesktopCommands::DesktopCommands(DesktopFacilities facilities)
+    : f_(std::move(facilities)),
+      preview_(preview::PreviewSetup{.views = f_.preview, .emit = f_.emit, .page_script = f_.preview_page_script}),
+      automation_(preview::AutomationSetup{.tabs = &preview_, .emit = f_.emit, .after = f_.after, .on_main = f_.on_main}) {}
 
 void DesktopCommands::add_tunnel(std::string key, Tunnel tunnel) {
   std::lock_guard lock(tunnels_mutex_);
@@ -61,13 +59,6 @@ void DesktopCommands::add_tunnel(std::string key, Tunnel tunnel) {
 std::size_t DesktopCommands::tunnel_count() {
   std::lock_guard lock(tunnels_mutex_);
   return tunnels_.size();
-}
-
-std::optional<PreviewTab> DesktopCommands::preview_tab(std::string_view tab_id) {
-  std::lock_guard lock(tabs_mutex_);
-  auto it = tabs_.find(tab_id);
-  if (it == tabs_.end()) return std::nullopt;
-  return it->second;
 }
 
 CommandResult DesktopCommands::zoom(std::int32_t delta) {
@@ -118,6 +109,8 @@ void DesktopCommands::register_window(CommandTable& table) {
 // The dispatcher commands of the neighbouring hosts: the server exposure, SSH environments, preview tabs
 // and the presence switch; those not built yet answer that they are not available.
 void DesktopCommands::register_hosts(CommandTable& table) {
+  preview_.register_in(table);
+  automation_.register_in(table);
   add_sync(table, "get_server_exposure_state", [this](const CommandCall& call) -> CommandResult {
     if (!f_.exposure) return reject(unavailable_text(call.spec->name));
     auto state = f_.exposure->state();
@@ -147,30 +140,6 @@ void DesktopCommands::register_hosts(CommandTable& table) {
     if (tunnel && tunnel->pid > 0) ::kill(tunnel->pid, SIGTERM);  // the exit is not awaited
     return Json(nullptr);
   });
-  add_sync(table, "preview_create_tab", [this](const CommandCall& call) -> CommandResult {
-    const auto& tab_id = call.arg("tabId").get_ref<const std::string&>();
-    Json state;
-    {
-      std::lock_guard tabs(tabs_mutex_);
-      auto it = tabs_.find(tab_id);
-      if (it == tabs_.end()) {
-        std::uint64_t n = 0;
-        {
-          std::lock_guard sequence(sequence_mutex_);
-          n = ++sequence_;
-        }
-        it = tabs_.emplace(tab_id, PreviewTab{.label = "preview-" + std::to_string(n), .tab_id = tab_id}).first;
-      }
-      const PreviewTab& tab = it->second;
-      state = Json{{"canGoBack", false},         {"canGoForward", false},
-                   {"colorScheme", tab.color_scheme}, {"controller", tab.controller},
-                   {"navStatus", Json{{"kind", "Idle"}}}, {"pictureInPicture", false},
-                   {"tabId", tab.tab_id},             {"updatedAt", iso_now()},
-                   {"webContentsId", nullptr},        {"zoomFactor", tab.zoom_factor}};
-    }
-    if (f_.emit) f_.emit("desktop:preview-state", Json{{"state", std::move(state)}, {"tabId", tab_id}});
-    return Json(nullptr);
-  });
   add_sync(table, "set_discord_presence_enabled", [this](const CommandCall& call) -> CommandResult {
     const bool enabled = call.arg("enabled").get<bool>();
     // The switch takes effect for this run even when the file cannot be written.
@@ -186,11 +155,7 @@ void DesktopCommands::register_hosts(CommandTable& table) {
        {"discover_ssh_hosts", "ensure_ssh_environment", "fetch_ssh_environment_descriptor",
         "bootstrap_ssh_bearer_session", "fetch_ssh_session_state", "issue_ssh_websocket_ticket",
         "resolve_ssh_password_prompt", "set_server_exposure_mode", "set_tailscale_serve_enabled",
-        "get_advertised_endpoints", "preview_close_tab", "preview_set_bounds",
-        "preview_navigate", "preview_go_back", "preview_go_forward", "preview_refresh", "preview_hard_reload",
-        "preview_zoom", "preview_set_color_scheme", "preview_open_devtools", "preview_clear_browsing_data",
-        "preview_get_config", "preview_set_annotation_theme", "preview_automation", "preview_result",
-        "preview_set_controller"}) {
+        "get_advertised_endpoints"}) {
     add_async(table, name, [](CommandCall call, Responder respond) { respond(reject(unavailable_text(call.spec->name))); });
   }
 }

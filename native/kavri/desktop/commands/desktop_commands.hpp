@@ -20,6 +20,8 @@
 #include "kavri/desktop/commands/command_table.hpp"
 #include "kavri/desktop/commands/desktop_facilities.hpp"
 #include "kavri/desktop/presence/presence_host.hpp"
+#include "kavri/desktop/preview/preview_automation.hpp"
+#include "kavri/desktop/preview/preview_tabs.hpp"
 
 namespace kavri::desktop {
 
@@ -36,7 +38,7 @@ bool theme_is_dark(const support::Json& theme);
 // The zoom ladder: the index after `delta` (0 resets, only the sign matters), and its factor.
 std::size_t next_zoom_index(std::size_t index, std::int32_t delta);
 double zoom_factor(std::size_t index);
-inline constexpr std::size_t kDefaultZoomIndex = 5;
+inline constexpr std::size_t kDefaultZoomIndex = preview::kDefaultZoomIndex;
 
 // Pretty JSON of the client settings: two-space indent, keys in byte order, no final line end.
 support::Result<std::string> pretty_json(const support::Json& value);
@@ -72,16 +74,6 @@ struct UpdateStateInput {
 };
 support::Json build_update_state(const DesktopFacilities& facilities, const UpdateStateInput& input);
 
-// The records of the preview host that the desktop keeps before its preview browser exists.
-struct PreviewTab {
-  std::string label;
-  std::string tab_id;
-  std::string color_scheme = "system";
-  int zoom_step = 5;
-  double zoom_factor = 1.0;
-  std::string controller = "none";
-};
-
 class DesktopCommands {
  public:
   explicit DesktopCommands(DesktopFacilities facilities);
@@ -104,7 +96,8 @@ class DesktopCommands {
   };
   void add_tunnel(std::string key, Tunnel tunnel);
   std::size_t tunnel_count();
-  std::optional<PreviewTab> preview_tab(std::string_view tab_id);
+  preview::PreviewTabs& preview() { return preview_; }
+  preview::PreviewAutomation& automation() { return automation_; }
 
   // Command bodies (public for direct calls in tests and benchmarks).
   CommandResult zoom(std::int32_t delta);
@@ -139,10 +132,8 @@ class DesktopCommands {
   presence::PresenceHost presence_;
   std::mutex tunnels_mutex_;  // "tunnels"
   std::map<std::string, Tunnel> tunnels_;
-  std::mutex tabs_mutex_;  // "tabs", then "sequence"
-  std::map<std::string, PreviewTab, std::less<>> tabs_;
-  std::mutex sequence_mutex_;
-  std::uint64_t sequence_ = 0;
+  preview::PreviewTabs preview_;
+  preview::PreviewAutomation automation_;
 };
 
 // "<command> is not available in this build yet".

@@ -228,8 +228,8 @@ TEST(DesktopHosts, PreviewTabsPresenceTunnelsAndCommandsNotBuiltYet) {
   EXPECT_EQ(h.value("preview_create_tab", {{"tabId", "t"}}), nullptr);
   EXPECT_EQ(h.value("preview_create_tab", {{"tabId", "t"}}), nullptr);
   EXPECT_EQ(h.value("preview_create_tab", {{"tabId", "u"}}), nullptr);
-  EXPECT_EQ(h.commands->preview_tab("t")->label, "preview-1");
-  EXPECT_EQ(h.commands->preview_tab("u")->label, "preview-2");
+  EXPECT_EQ(h.commands->preview().tab("t")->label, "preview-1");
+  EXPECT_EQ(h.commands->preview().tab("u")->label, "preview-2");
   ASSERT_EQ(h.events.size(), 3u);
   EXPECT_EQ(h.events[1].first, "desktop:preview-state");
   EXPECT_EQ(h.events[1].second["tabId"], "t");
@@ -256,7 +256,7 @@ TEST(DesktopHosts, PreviewTabsPresenceTunnelsAndCommandsNotBuiltYet) {
             nullptr);
   EXPECT_EQ(h.commands->tunnel_count(), 0u);
 
-  for (const char* name : {"get_server_exposure_state", "discover_ssh_hosts", "preview_get_config"}) {
+  for (const char* name : {"get_server_exposure_state", "discover_ssh_hosts", "get_advertised_endpoints"}) {
     auto answer = h.call(name);
     ASSERT_TRUE(answer && !answer->has_value());
     EXPECT_EQ(answer->error(), std::string(name) + " is not available in this build yet");

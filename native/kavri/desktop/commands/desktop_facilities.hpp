@@ -28,6 +28,10 @@
 
 namespace kavri::desktop {
 
+namespace preview {
+class PreviewViewHost;
+}
+
 // The window labelled "main". Every request is a no-op when the window is absent.
 class MainWindow {
  public:
@@ -142,9 +146,15 @@ struct DesktopFacilities {
   MenuFacility* menus = nullptr;
   KeySource* keys = nullptr;
   ExposurePort* exposure = nullptr;  // none: the command rejects
+  // The preview tabs' web views; none: no tab gets one ("main window is not available").
+  preview::PreviewViewHost* preview = nullptr;
+  // The script every preview page runs before its own; empty: none.
+  std::string preview_page_script = {};
   UpdaterFactory updater = {};
   // An event to every page.
   std::function<void(std::string_view event, const support::Json& payload)> emit = {};
+  // Runs `work` on the thread that may touch web views (the main thread); empty: at once.
+  std::function<void(std::function<void()>)> on_main = {};
   // Runs `work` after the delay, off the calling thread.
   std::function<void(std::chrono::milliseconds, std::function<void()>)> after = {};
   // Asks the shell to restart the program.

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "kavri/desktop/commands/http_updater.hpp"
+#include "kavri/desktop/context/embedded_data.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
+#include "kavri/desktop_shell/preview/gtk_preview_host.hpp"
 
 namespace kavri::desktop_shell {
 
@@ -68,6 +70,7 @@ MainWidgets find_main_widgets() {
   GList* windows = gtk_window_list_toplevels();
   for (GList* at = windows; at && !found.window; at = at->next) {
     GtkWidget* child = GTK_IS_BIN(at->data) ? gtk_bin_get_child(GTK_BIN(at->data)) : nullptr;
+    if (child && GTK_IS_OVERLAY(child)) child = gtk_bin_get_child(GTK_BIN(child));  // under the preview layer
     if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
     const gchar* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
     if (uri && g_str_has_prefix(uri, "kavri://app/")) found = {GTK_WINDOW(at->data), WEBKIT_WEB_VIEW(child)};
@@ -385,10 +388,11 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
     GtkDialogs dialogs;
     GtkMenus menus;
     SecretKeySource keys;
+    std::unique_ptr<desktop::preview::PreviewViewHost> preview;
     std::optional<desktop::DesktopCommands> commands;
   };
   auto* installed = new Installed{GtkMainWindow(setup.locate), GtkOpener(), GtkDialogs(setup.locate),
-                                  GtkMenus(setup.locate), SecretKeySource(setup.state_dir), std::nullopt};
+                                  GtkMenus(setup.locate), SecretKeySource(setup.state_dir), nullptr, std::nullopt};
   const std::string executable = desktop::running_executable();
   static const desktop::ApplicationConfig built_in = desktop::build_application_config({}, {});
   if (!setup.config) setup.config = &built_in;
@@ -400,6 +404,11 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
       .arch = desktop::machine_name(),
       .executable = executable,
   };
+  installed->preview = make_gtk_preview_host(GtkPreviewSetup{
+      .data_dir = preview_data_dir(setup.config->identifier),
+      .route = setup.route,
+      .snapshot_dir = preview_snapshot_dir(),
+  });
   installed->commands.emplace(desktop::DesktopFacilities{
       .store_dir = setup.state_dir,
       .window = &installed->window,
@@ -407,8 +416,11 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
       .dialogs = &installed->dialogs,
       .menus = &installed->menus,
       .keys = &installed->keys,
+      .preview = installed->preview.get(),
+      .preview_page_script = std::string(desktop::embedded::preview_page_script()),
       .updater = [updater] { return desktop::make_http_updater(updater); },
       .emit = setup.emit,
+      .on_main = [](std::function<void()> work) { post_to_main_thread(std::move(work)); },
       .after =
           [](std::chrono::milliseconds delay, std::function<void()> work) {
             auto* held = new std::function<void()>(std::move(work));

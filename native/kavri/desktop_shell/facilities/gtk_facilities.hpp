@@ -99,6 +99,8 @@ struct CommandsSetup {
   std::function<void(std::string_view, const support::Json&)> emit;
   const desktop::ApplicationConfig* config = nullptr;  // none: the built-in identity
   std::vector<std::string> argv;
+  // A preview page's command through the authority (ShellServices::route).
+  std::function<void(desktop::Invocation, desktop::Responder)> route = {};
 };
 
 // Builds the facilities and the commands and registers them in the table; lives until the process ends.

@@ -193,6 +193,9 @@ void register_commands(Process& p) {
         asio::post(io, [work = std::move(work)] { guard("a runtime task", work); });
       },
       .run_on_main_thread = [](std::function<void()> work) { post_to_main_thread(std::move(work)); },
+      .route = [&p](desktop::Invocation invocation, desktop::Responder respond) {
+        desktop::route_invocation(p.context.authority, *p.platform, *p.table, std::move(invocation), std::move(respond));
+      },
       .shell = [&p]() -> const EmbeddedServer* { return p.published.load(); },
   });
   if (p.hooks.register_commands) p.hooks.register_commands(*p.services);

@@ -311,7 +311,10 @@ void Views::State::ensure_main_view() {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
-  gtk_container_add(GTK_CONTAINER(main_window), GTK_WIDGET(main_view));
+  // The preview tabs' web views are laid over the main web view (desktop_shell/preview/).
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(main_view));
+  gtk_container_add(GTK_CONTAINER(main_window), overlay);
 
   g_signal_connect(main_window, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* rect, gpointer data) {
                      auto* self = static_cast<State*>(data);

@@ -1,0 +1,137 @@
+#include "kavri/desktop/preview/preview_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kavri/support/url.hpp"
+
+namespace kavri::desktop::preview {
+
+using support::Json;
+
+std::size_t step_zoom_index(std::size_t index, std::int32_t delta) {
+  if (delta == 0) return kDefaultZoomIndex;
+  if (delta > 0) return std::min(index + 1, kZoomLadder.size() - 1);
+  return index == 0 ? 0 : std::min(index, kZoomLadder.size()) - 1;
+}
+
+double ladder_factor(std::size_t index) { return kZoomLadder[std::min(index, kZoomLadder.size() - 1)]; }
+
+namespace {
+
+std::string_view nav_kind_name(NavKind kind) {
+  switch (kind) {
+    case NavKind::idle: return "Idle";
+    case NavKind::loading: return "Loading";
+    case NavKind::success: return "Success";
+    case NavKind::load_failed: return "LoadFailed";
+  }
+  return "Idle";
+}
+
+Json nav_status(const PreviewTab& tab) {
+  if (tab.nav_kind == NavKind::idle) return Json{{"kind", "Idle"}};
+  Json status{{"kind", nav_kind_name(tab.nav_kind)}, {"title", tab.title}, {"url", tab.url}};
+  if (tab.nav_kind == NavKind::load_failed) {
+    status["code"] = tab.nav_code;
+    status["description"] = tab.description;
+  }
+  return status;
+}
+
+}  // namespace
+
+Json encode_tab_state(const PreviewTab& tab, std::string_view tab_id, std::string_view updated_at) {
+  return Json{{"canGoBack", tab.history_index != 0},
+              {"canGoForward", tab.history_index + 1 < tab.history.size()},
+              {"colorScheme", tab.color_scheme},
+              {"controller", tab.controller},
+              {"navStatus", nav_status(tab)},
+              {"pictureInPicture", false},
+              {"tabId", tab_id},
+              {"updatedAt", updated_at},
+              {"webContentsId", tab.webview ? Json(1) : Json(nullptr)},
+              {"zoomFactor", ladder_factor(tab.zoom_index)}};
+}
+
+Json closing_tab_state(std::string_view tab_id, std::string_view updated_at) {
+  return encode_tab_state(PreviewTab{}, tab_id, updated_at);
+}
+
+Json preview_state_event(Json state, std::string_view tab_id) {
+  return Json{{"state", std::move(state)}, {"tabId", tab_id}};
+}
+
+void record_navigation(PreviewTab& tab, const std::string& url) {
+  if (tab.history_index < tab.history.size() && tab.history[tab.history_index] == url) return;
+  if (tab.history.size() > tab.history_index + 1) tab.history.resize(tab.history_index + 1);
+  tab.history.push_back(url);
+  tab.history_index = tab.history.size() - 1;
+}
+
+std::string normalise_color_scheme(std::string_view scheme) {
+  if (scheme == "dark" || scheme == "light") return std::string(scheme);
+  return "system";
+}
+
+std::string normalise_controller(std::string_view controller) {
+  if (controller == "agent" || controller == "human") return std::string(controller);
+  return "none";
+}
+
+std::string color_scheme_script(std::string_view scheme) {
+  const std::string_view value = scheme == "system" ? std::string_view() : scheme;
+  return "document.documentElement.style.colorScheme = " + Json(value).dump();
+}
+
+PreviewBounds read_bounds(const Json& value) {
+  PreviewBounds bounds;
+  if (!value.is_object()) return bounds;
+  const auto number = [&value](std::string_view key) -> std::optional<double> {
+    const Json* member = support::find_member(value, key);
+    if (!member || !member->is_number()) return std::nullopt;
+    return member->get<double>();
+  };
+  bounds.x = number("x").value_or(0);
+  bounds.y = number("y").value_or(0);
+  bounds.width = std::max(number("width").value_or(0), 1.0);
+  bounds.height = std::max(number("height").value_or(0), 1.0);
+  if (auto scale = number("scale"); scale && *scale > 0) bounds.scale = *scale;
+  return bounds;
+}
+
+PixelRect to_window_pixels(const PreviewBounds& bounds, double main_zoom) {
+  const double zoom = main_zoom > 0 && std::isfinite(main_zoom) ? main_zoom : 1.0;
+  // Far outside any screen: clamped so the conversion to int stays defined.
+  const auto pixels = [zoom](double css) {
+    const double scaled = std::round(css * zoom);
+    if (!std::isfinite(scaled)) return 0;
+    return static_cast<int>(std::clamp(scaled, -1e6, 1e6));
+  };
+  return PixelRect{.x = pixels(bounds.x),
+                   .y = pixels(bounds.y),
+                   .width = std::max(pixels(bounds.width), 1),
+                   .height = std::max(pixels(bounds.height), 1)};
+}
+
+std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure) {
+  using Kind = LoadFailure::Kind;
+  switch (failure.kind) {
+    case Kind::connection_refused: return {"ERR_CONNECTION_REFUSED", -102};
+    case Kind::connection_reset: return {"ERR_CONNECTION_RESET", -101};
+    case Kind::name_not_resolved: return {"ERR_NAME_NOT_RESOLVED", -105};
+    case Kind::timed_out: return {"ERR_TIMED_OUT", -7};
+    case Kind::cert_authority_invalid: return {"ERR_CERT_AUTHORITY_INVALID", -202};
+    case Kind::cert_common_name_invalid: return {"ERR_CERT_COMMON_NAME_INVALID", -200};
+    case Kind::cert_date_invalid: return {"ERR_CERT_DATE_INVALID", -201};
+    case Kind::other: break;
+  }
+  return {failure.message.empty() ? std::string("ERR_FAILED") : failure.message, -2};
+}
+
+std::string serialised_url(std::string_view url) {
+  if (auto parsed = support::parse_url(url)) return support::serialize_url(*parsed);
+  return std::string(url);
+}
+
+}  // namespace kavri::desktop::preview

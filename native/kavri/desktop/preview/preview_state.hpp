@@ -1,0 +1,92 @@
+// The records of the preview tabs and the plain rules over them: the tab state the interface is told, the
+// history kept from top-level navigations, the zoom ladder, the normalised names, the bounds a web view gets
+// and the failure codes of a page that did not load.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kavri/desktop/preview/preview_view_host.hpp"
+#include "kavri/support/json.hpp"
+
+namespace kavri::desktop::preview {
+
+// The 13 zoom factors of a tab (and of the main window); index 5 is 100 %.
+inline constexpr std::array<double, 13> kZoomLadder = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+inline constexpr std::size_t kDefaultZoomIndex = 5;
+// The index after `delta`: 0 resets, otherwise one step in the sign's direction, held to the ladder.
+std::size_t step_zoom_index(std::size_t index, std::int32_t delta);
+double ladder_factor(std::size_t index);
+
+enum class NavKind : std::uint8_t { idle, loading, success, load_failed };
+
+struct PreviewTab {
+  std::shared_ptr<PreviewWebView> webview = {};
+  std::string label = {};
+  std::string url = {};
+  std::string title = {};
+  std::string description = {};
+  NavKind nav_kind = NavKind::idle;
+  std::int64_t nav_code = 0;
+  std::vector<std::string> history = {};
+  std::size_t history_index = 0;
+  std::size_t zoom_index = kDefaultZoomIndex;
+  double scale = 1.0;
+  bool visible = false;
+  std::string color_scheme = "system";
+  std::string controller = "none";
+};
+
+// The `desktop:preview-state` record of a tab, members in byte order; `updated_at` is ISO-8601 UTC.
+support::Json encode_tab_state(const PreviewTab& tab, std::string_view tab_id, std::string_view updated_at);
+// The record sent once for a tab that was closed.
+support::Json closing_tab_state(std::string_view tab_id, std::string_view updated_at);
+// The event's payload {"state", "tabId"}.
+support::Json preview_state_event(support::Json state, std::string_view tab_id);
+
+// A top-level navigation to `url` (serialised) enters the history unless it is the current entry; entries
+// after the current one are dropped.
+void record_navigation(PreviewTab& tab, const std::string& url);
+
+// "dark" and "light" stay, any other text is "system".
+std::string normalise_color_scheme(std::string_view scheme);
+// "agent" and "human" stay, any other text is "none".
+std::string normalise_controller(std::string_view controller);
+// The page script that forces a scheme; "system" removes the override.
+std::string color_scheme_script(std::string_view scheme);
+
+// The rectangle the interface gives, in its CSS pixels.
+struct PreviewBounds {
+  double x = 0;
+  double y = 0;
+  double width = 1;
+  double height = 1;
+  std::optional<double> scale;  // only a number above 0 counts
+};
+// Numbers only count as numbers; a missing width or height, or one below 1, is 1; a value that is not an
+// object is a 1 x 1 rectangle at (0, 0).
+PreviewBounds read_bounds(const support::Json& value);
+
+// Where the web view goes in window pixels: CSS pixels times the main page's zoom, rounded, at least 1 x 1.
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int width = 1;
+  int height = 1;
+  bool operator==(const PixelRect&) const = default;
+};
+PixelRect to_window_pixels(const PreviewBounds& bounds, double main_zoom);
+
+// The status of a failed load: the browser-style name and its negative code.
+std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure);
+
+// The address as the URL Standard serialises it; the text unchanged when it does not parse.
+std::string serialised_url(std::string_view url);
+
+}  // namespace kavri::desktop::preview

@@ -1,0 +1,294 @@
+// The preview tabs over a recording fake of the web views: records and their state events, history from
+// page events, bounds, zoom, colour scheme, failures and the commands that need no view.
+#include "kavri/desktop/preview/preview_tabs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kavri/desktop/preview/preview_fakes_test.hpp"
+
+namespace kavri::desktop::preview {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kFreshState =
+    R"({"canGoBack":false,"canGoForward":false,"colorScheme":"system","controller":"none","navStatus":{"kind":"Idle"},)"
+    R"("pictureInPicture":false,"tabId":"t1","updatedAt":"2026-01-02T03:04:05.678Z","webContentsId":null,"zoomFactor":1.0})";
+
+TEST(PreviewTabs, CreatingTwiceKeepsOneRecordAndReportsBothTimes) {
+  PreviewHarness h;
+  EXPECT_EQ(h.value("preview_create_tab", {{"tabId", "t1"}}), nullptr);
+  EXPECT_EQ(h.value("preview_create_tab", {{"tabId", "t1"}}), nullptr);
+  EXPECT_EQ(h.tabs->host().tabs.size(), 1u);
+  EXPECT_EQ(h.tabs->tab("t1")->label, "preview-1");
+  ASSERT_EQ(h.events.size(), 2u);
+  for (const auto& [name, payload] : h.events) {
+    EXPECT_EQ(name, "desktop:preview-state");
+    EXPECT_EQ(payload["tabId"], "t1");
+    EXPECT_EQ(payload["state"].dump(), kFreshState);
+  }
+
+  // Closing an unknown id answers null and says nothing.
+  EXPECT_EQ(h.value("preview_close_tab", {{"tabId", "nope"}}), nullptr);
+  EXPECT_EQ(h.events.size(), 2u);
+
+  // A tab with a view: the view is closed and the closing state goes out once; labels are never reused.
+  ASSERT_EQ(h.value("preview_navigate", {{"tabId", "t1"}, {"url", "http://a.test/"}}), nullptr);
+  EXPECT_EQ(h.last_state()["webContentsId"], 1);
+  h.events.clear();
+  EXPECT_EQ(h.value("preview_close_tab", {{"tabId", "t1"}}), nullptr);
+  EXPECT_TRUE(h.view().closed);
+  ASSERT_EQ(h.events.size(), 1u);
+  EXPECT_EQ(h.last_state().dump(), kFreshState);
+  EXPECT_EQ(h.value("preview_close_tab", {{"tabId", "t1"}}), nullptr);
+  EXPECT_EQ(h.events.size(), 1u);
+  h.value("preview_create_tab", {{"tabId", "t1"}});
+  EXPECT_EQ(h.tabs->tab("t1")->label, "preview-2");
+  // Page events of the closed tab's view change nothing.
+  h.view().events.title("late");
+  EXPECT_EQ(h.tabs->tab("t1")->title, "");
+}
+
+TEST(PreviewTabs, HistoryFollowsThePageEvents) {
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  ASSERT_EQ(h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://127.1:4100"}}), nullptr);
+  ASSERT_EQ(h.host.views.size(), 1u);
+  FakeView& view = h.view();
+  // The view was made on the address: no second navigation, the record keeps the caller's text.
+  EXPECT_EQ(view.spec.url, "http://127.0.0.1:4100/");
+  EXPECT_EQ(view.spec.label, "preview-1");
+  EXPECT_TRUE(view.calls.empty());
+  EXPECT_FALSE(view.shown);
+  EXPECT_EQ(h.last_state()["navStatus"].dump(), R"({"kind":"Loading","title":"","url":"http://127.1:4100"})");
+
+  const auto visit = [&](const std::string& url, const std::string& title) {
+    view.events.navigation(url);
+    EXPECT_EQ(h.last_state()["navStatus"]["kind"], "Loading");
+    view.events.title(title);
+    view.events.finished(url);
+    EXPECT_EQ(h.last_state()["navStatus"].dump(),
+              Json({{"kind", "Success"}, {"title", title}, {"url", serialised_url(url)}}).dump());
+  };
+  visit("http://127.1:4100", "A");
+  EXPECT_EQ(h.tabs->tab("t")->url, "http://127.0.0.1:4100/");
+  visit("http://127.0.0.1:4100/b", "B");
+  visit("http://127.0.0.1:4100/c", "C");
+  EXPECT_EQ(h.tabs->tab("t")->history_index, 2u);
+  EXPECT_EQ(h.last_state()["canGoBack"], true);
+  EXPECT_EQ(h.last_state()["canGoForward"], false);
+
+  h.value("preview_go_back", {{"tabId", "t"}});
+  visit("http://127.0.0.1:4100/b", "B");
+  h.value("preview_go_back", {{"tabId", "t"}});
+  visit("http://127.0.0.1:4100/", "A");
+  EXPECT_EQ(h.last_state()["canGoBack"], false);
+  EXPECT_EQ(h.last_state()["canGoForward"], true);
+  visit("http://127.0.0.1:4100/d", "D");
+  const PreviewTab tab = *h.tabs->tab("t");
+  EXPECT_EQ(tab.history, (std::vector<std::string>{"http://127.0.0.1:4100/", "http://127.0.0.1:4100/d"}));
+  EXPECT_EQ(tab.history_index, 1u);
+  EXPECT_EQ(h.last_state()["canGoBack"], true);
+  EXPECT_EQ(h.last_state()["canGoForward"], false);
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"eval history.back()", "eval history.back()"}));
+
+  // A reload of the current entry adds nothing; going back at the start still asks the page.
+  visit("http://127.0.0.1:4100/d", "D");
+  EXPECT_EQ(h.tabs->tab("t")->history.size(), 2u);
+  h.value("preview_go_back", {{"tabId", "t"}});
+  h.value("preview_go_back", {{"tabId", "t"}});
+  EXPECT_EQ(h.tabs->tab("t")->history_index, 0u);
+  EXPECT_EQ(view.calls.back(), "eval history.back()");
+  h.value("preview_go_forward", {{"tabId", "t"}});
+  h.value("preview_go_forward", {{"tabId", "t"}});
+  EXPECT_EQ(h.tabs->tab("t")->history_index, 1u);
+  EXPECT_EQ(view.calls.back(), "eval history.forward()");
+
+  // A navigation of a tab with a view goes to the view as serialised.
+  h.value("preview_navigate", {{"tabId", "t"}, {"url", "HTTP://Example.TEST"}});
+  EXPECT_EQ(view.calls.back(), "navigate http://example.test/");
+  EXPECT_EQ(h.tabs->tab("t")->url, "HTTP://Example.TEST");
+}
+
+TEST(PreviewTabs, AddressesThatDoNotParseLeaveTheRecordAlone) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a", "relative URL without a base"},
+      {"http://", "empty host"},
+      {"http://h:70000/", "invalid port number"},
+      {"http://999.1.1.1/", "invalid IPv4 address"},
+      {"http://a b/", "invalid domain character"},
+  };
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  h.events.clear();
+  for (const auto& [url, message] : cases) {
+    EXPECT_EQ(h.rejection("preview_navigate", {{"tabId", "t"}, {"url", url}}), message) << url;
+  }
+  EXPECT_TRUE(h.events.empty());
+  EXPECT_TRUE(h.host.views.empty());
+  EXPECT_EQ(h.tabs->tab("t")->nav_kind, NavKind::idle);
+  EXPECT_EQ(h.rejection("preview_navigate", {{"tabId", "x"}, {"url", "http://a/"}}), "unknown preview tab");
+}
+
+TEST(PreviewTabs, BoundsPlaceShowAndHideTheView) {
+  struct Case {
+    Json bounds;
+    PixelRect rect;
+    double zoom;  // of the view, the main page at 100 %
+  };
+  const Case cases[] = {
+      {{{"x", 100}, {"y", 80}, {"width", 300}, {"height", 200}}, {100, 80, 300, 200}, 1.0},
+      {{{"x", 10.4}, {"y", 10.6}, {"width", 0}, {"height", -3}, {"scale", 0}}, {10, 11, 1, 1}, 1.0},
+      {Json(5), {0, 0, 1, 1}, 1.0},
+      {{{"x", "7"}, {"width", 50}, {"height", 40}, {"scale", 2}}, {0, 0, 50, 40}, 2.0},
+      {{{"width", 50}, {"height", 40}, {"scale", -1}}, {0, 0, 50, 40}, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bounds.dump());
+    PreviewHarness h;
+    h.value("preview_create_tab", {{"tabId", "t"}});
+    h.events.clear();
+    ASSERT_EQ(h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", c.bounds}}), nullptr);
+    FakeView& view = h.view();
+    EXPECT_EQ(view.spec.url, "about:blank");  // never navigated
+    EXPECT_EQ(view.rect, c.rect);
+    EXPECT_EQ(view.zoom, c.zoom);
+    EXPECT_TRUE(view.shown);
+    EXPECT_TRUE(h.tabs->tab("t")->visible);
+    EXPECT_TRUE(h.events.empty());  // bounds are not state
+    EXPECT_EQ(h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", nullptr}}), nullptr);
+    EXPECT_FALSE(view.shown);
+    EXPECT_FALSE(h.tabs->tab("t")->visible);
+  }
+
+  PreviewHarness h;
+  EXPECT_EQ(h.value("preview_set_bounds", {{"tabId", "none"}, {"bounds", nullptr}}), nullptr);
+  EXPECT_EQ(h.rejection("preview_set_bounds", {{"tabId", "none"}, {"bounds", {{"width", 5}}}}), "unknown preview tab");
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  h.host.main_window = false;
+  EXPECT_EQ(h.rejection("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"width", 5}}}}), "main window is not available");
+  EXPECT_EQ(h.rejection("preview_navigate", {{"tabId", "t"}, {"url", "http://a/"}}), "main window is not available");
+  EXPECT_FALSE(h.tabs->tab("t")->webview);
+  h.host.main_window = true;
+  h.host.refuse_create = "the web view could not be made";
+  EXPECT_EQ(h.rejection("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"width", 5}}}}), "the web view could not be made");
+  h.host.refuse_create.reset();
+
+  // A zoomed main page: its CSS pixels are bigger window pixels, and the page inside is zoomed alike.
+  h.host.zoom = 1.5;
+  h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"x", 10}, {"y", 21}, {"width", 301}, {"height", 200}, {"scale", 2}}}});
+  EXPECT_EQ(h.view().rect, (PixelRect{15, 32, 452, 300}));
+  EXPECT_EQ(h.view().zoom, 3.0);
+
+  // A view that refuses to move: the host's text, and it is not shown.
+  h.view().refuse = "cannot move";
+  h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", nullptr}});
+  EXPECT_EQ(h.rejection("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"width", 5}}}}), "cannot move");
+  EXPECT_FALSE(h.view().shown);
+  // And to navigate: the record says Loading, no event.
+  h.events.clear();
+  EXPECT_EQ(h.rejection("preview_navigate", {{"tabId", "t"}, {"url", "http://b/"}}), "cannot move");
+  EXPECT_EQ(h.tabs->tab("t")->nav_kind, NavKind::loading);
+  EXPECT_TRUE(h.events.empty());
+}
+
+TEST(PreviewTabs, ZoomStepsTheLadderWhileTheViewFollowsTheInterfaceScale) {
+  struct Case {
+    std::size_t from;
+    std::int64_t delta;
+    double factor;
+  };
+  const Case cases[] = {{5, 5, 1.1}, {0, -1, 0.5}, {12, 1, 3.0}, {9, 0, 1.0}, {3, -100, 0.75}};
+  for (const auto& c : cases) {
+    PreviewHarness h;
+    h.value("preview_create_tab", {{"tabId", "t"}});
+    h.tabs->host().tabs.at("t").zoom_index = c.from;
+    EXPECT_EQ(h.value("preview_zoom", {{"tabId", "t"}, {"delta", c.delta}}), nullptr);
+    EXPECT_EQ(h.last_state()["zoomFactor"], c.factor) << c.from << " " << c.delta;
+  }
+
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  h.value("preview_zoom", {{"tabId", "t"}, {"delta", 1}});  // no view yet: only the state changes
+  EXPECT_EQ(h.last_state()["zoomFactor"], 1.1);
+  h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"width", 400}, {"height", 300}, {"scale", 2}}}});
+  for (int delta : {1, 1, -1, 0}) {
+    h.value("preview_zoom", {{"tabId", "t"}, {"delta", delta}});
+    EXPECT_EQ(h.view().zoom, 2.0);  // the interface's scale holds the ladder factor already
+  }
+  const std::size_t before = h.events.size();
+  EXPECT_EQ(h.value("preview_zoom", {{"tabId", "gone"}, {"delta", 1}}), nullptr);
+  EXPECT_EQ(h.events.size(), before);
+}
+
+TEST(PreviewTabs, ColourSchemeControllerThemeAndConfig) {
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  h.value("preview_set_color_scheme", {{"tabId", "t"}, {"colorScheme", "dark"}});  // no view: stored only
+  EXPECT_EQ(h.last_state()["colorScheme"], "dark");
+  h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://a.test/"}});
+  FakeView& view = h.view();
+  view.events.finished("http://a.test/");
+  EXPECT_EQ(view.calls, std::vector<std::string>{R"(eval document.documentElement.style.colorScheme = "dark")"});
+
+  view.calls.clear();
+  h.value("preview_set_color_scheme", {{"tabId", "t"}, {"colorScheme", "Dark"}});
+  EXPECT_EQ(h.last_state()["colorScheme"], "system");
+  EXPECT_EQ(view.calls, std::vector<std::string>{R"(eval document.documentElement.style.colorScheme = "")"});
+  view.events.finished("http://a.test/");  // "system": nothing to set again
+  EXPECT_EQ(view.calls.size(), 1u);
+  h.value("preview_set_color_scheme", {{"tabId", "t"}, {"colorScheme", "light"}});
+  EXPECT_EQ(view.calls.back(), R"(eval document.documentElement.style.colorScheme = "light")");
+
+  const std::pair<const char*, const char*> controllers[] = {{"agent", "agent"}, {"human", "human"}, {"Agent", "none"}, {"", "none"}};
+  for (const auto& [given, stored] : controllers) {
+    h.value("preview_set_controller", {{"tabId", "t"}, {"controller", given}});
+    EXPECT_EQ(h.last_state()["controller"], stored) << given;
+  }
+  const std::size_t before = h.events.size();
+  h.value("preview_set_controller", {{"tabId", "x"}, {"controller", "agent"}});
+  h.value("preview_set_color_scheme", {{"tabId", "x"}, {"colorScheme", "dark"}});
+  EXPECT_EQ(h.events.size(), before);
+
+  const Json theme = {{"accent", "#ff0000"}, {"anything", {1, 2}}};
+  EXPECT_EQ(h.value("preview_set_annotation_theme", {{"theme", theme}}), nullptr);
+  EXPECT_EQ(h.tabs->annotation_theme(), theme);
+  EXPECT_EQ(h.value("preview_get_config").dump(), R"({"partition":"persist:kavricode-preview","preloadUrl":null,"webPreferences":""})");
+}
+
+TEST(PreviewTabs, AFailedLoadStaysFailedUntilTheNextNavigation) {
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://127.0.0.1:9/"}});
+  FakeView& view = h.view();
+  view.events.navigation("http://127.0.0.1:9/");
+  view.events.failed(LoadFailure{LoadFailure::Kind::connection_refused, "Could not connect"});
+  view.events.finished("http://127.0.0.1:9/");
+  EXPECT_EQ(h.last_state()["navStatus"].dump(),
+            R"({"code":-102,"description":"ERR_CONNECTION_REFUSED","kind":"LoadFailed","title":"","url":"http://127.0.0.1:9/"})");
+  for (const auto& [name, payload] : h.events) EXPECT_NE(payload["state"]["navStatus"]["kind"], "Success");
+  view.events.navigation("http://127.0.0.1:8/");
+  view.events.finished("http://127.0.0.1:8/");
+  EXPECT_EQ(h.last_state()["navStatus"].dump(), R"({"kind":"Success","title":"","url":"http://127.0.0.1:8/"})");
+}
+
+TEST(PreviewTabs, ViewlessCommandsAnswerNullAndTheStoreIsClearedWithoutViews) {
+  PreviewHarness h;
+  for (const char* name : {"preview_go_back", "preview_go_forward", "preview_refresh", "preview_hard_reload", "preview_open_devtools"})
+    EXPECT_EQ(h.value(name, {{"tabId", "t"}}), nullptr) << name;
+  EXPECT_EQ(h.value("preview_clear_browsing_data"), nullptr);
+  EXPECT_EQ(h.host.clears, 1);
+  EXPECT_TRUE(h.events.empty());
+
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://a/"}});
+  h.value("preview_refresh", {{"tabId", "t"}});
+  h.value("preview_hard_reload", {{"tabId", "t"}});
+  h.value("preview_open_devtools", {{"tabId", "t"}});
+  EXPECT_EQ(h.view().calls, (std::vector<std::string>{"reload", "eval location.reload()", "inspector"}));
+  h.value("preview_clear_browsing_data");
+  EXPECT_EQ(h.host.clears, 2);
+}
+
+}  // namespace
+}  // namespace kavri::desktop::preview

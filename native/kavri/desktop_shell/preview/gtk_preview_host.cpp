@@ -1,0 +1,433 @@
+#include "kavri/desktop_shell/preview/gtk_preview_host.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include "kavri/desktop/commands/router.hpp"
+#include "kavri/desktop/context/authority.hpp"
+#include "kavri/desktop_shell/crash.hpp"
+#include "kavri/desktop_shell/facilities/gtk_facilities.hpp"
+#include "kavri/desktop_shell/gtk/main_thread.hpp"
+#include "kavri/support/json.hpp"
+#include "kavri/support/log.hpp"
+
+namespace kavri::desktop_shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace log = support::log;
+using desktop::preview::LoadFailure;
+using desktop::preview::PageEvents;
+using desktop::preview::PreviewWebView;
+using desktop::preview::WebViewSpec;
+
+constexpr char kPreviewMessageHandler[] = "kavriPreview";
+constexpr char kLayerKey[] = "kavri-preview-layer";
+
+// The layer the preview views sit in: a GtkFixed over the main web view, passing input through where no
+// view is. Made once per main window.
+GtkFixed* preview_layer(WebKitWebView* main_view) {
+  GtkWidget* parent = main_view ? gtk_widget_get_parent(GTK_WIDGET(main_view)) : nullptr;
+  if (!parent || !GTK_IS_OVERLAY(parent)) return nullptr;
+  if (auto* layer = static_cast<GtkFixed*>(g_object_get_data(G_OBJECT(parent), kLayerKey))) return layer;
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_overlay_add_overlay(GTK_OVERLAY(parent), fixed);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(parent), fixed, TRUE);
+  gtk_widget_show(fixed);
+  g_object_set_data(G_OBJECT(parent), kLayerKey, fixed);
+  return GTK_FIXED(fixed);
+}
+
+LoadFailure classify(const GError* error) {
+  LoadFailure failure{LoadFailure::Kind::other, error && error->message ? error->message : ""};
+  if (!error) return failure;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED: failure.kind = LoadFailure::Kind::connection_refused; break;
+      case G_IO_ERROR_CONNECTION_CLOSED: failure.kind = LoadFailure::Kind::connection_reset; break;
+      case G_IO_ERROR_TIMED_OUT: failure.kind = LoadFailure::Kind::timed_out; break;
+      case G_IO_ERROR_HOST_NOT_FOUND: failure.kind = LoadFailure::Kind::name_not_resolved; break;
+      default: break;
+    }
+  } else if (error->domain == G_RESOLVER_ERROR) {
+    failure.kind = LoadFailure::Kind::name_not_resolved;
+  }
+  return failure;
+}
+
+LoadFailure classify_tls(GTlsCertificateFlags flags) {
+  if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) return {LoadFailure::Kind::cert_authority_invalid, ""};
+  if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) return {LoadFailure::Kind::cert_common_name_invalid, ""};
+  if (flags & (G_TLS_CERTIFICATE_EXPIRED | G_TLS_CERTIFICATE_NOT_ACTIVATED)) return {LoadFailure::Kind::cert_date_invalid, ""};
+  return {LoadFailure::Kind::other, "the server's certificate is not trusted"};
+}
+
+void write_snapshot(WebKitWebView* view, const fs::path& file) {
+  auto* target = new fs::path(file);
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<fs::path> path(static_cast<fs::path*>(data));
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!surface) return;
+        const fs::path temporary = fs::path(path->string() + ".tmp");
+        if (cairo_surface_write_to_png(surface, temporary.c_str()) == CAIRO_STATUS_SUCCESS) {
+          std::error_code ignored;
+          fs::rename(temporary, *path, ignored);
+        }
+        cairo_surface_destroy(surface);
+      },
+      target);
+}
+
+}  // namespace
+
+class GtkPreviewHost;
+
+// One preview view with what its signals need; the signals are cut before the widget goes.
+class GtkPreviewView final : public PreviewWebView {
+ public:
+  GtkPreviewView(GtkPreviewHost& host, WebKitWebView* view, std::string label, PageEvents events)
+      : host_(host), view_(view), label_(std::move(label)), events_(std::move(events)) {
+    g_object_ref_sink(view_);
+  }
+  // The last handle may go on a runtime thread (an automation call that outlived its tab); GTK is only
+  // touched on the main thread.
+  ~GtkPreviewView() override {
+    if (on_main_thread()) {
+      close();
+      g_object_unref(view_);
+      return;
+    }
+    WebKitWebView* view = view_;
+    const bool closed = closed_;
+    post_to_main_thread([view, closed] {
+      if (!closed) gtk_widget_destroy(GTK_WIDGET(view));
+      g_object_unref(view);
+    });
+  }
+
+  support::Result<void> navigate(const std::string& url) override {
+    if (closed_) return support::fail("the preview web view is closed");
+    webkit_web_view_load_uri(view_, url.c_str());
+    return {};
+  }
+  void reload() override {
+    if (!closed_) webkit_web_view_reload(view_);
+  }
+  void evaluate(const std::string& script) override {
+    if (!closed_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  void evaluate_reporting(const std::string& script, std::function<void(std::optional<std::string>)> done) override {
+    if (closed_) return done(std::string("the preview web view is closed"));
+    auto* held = new std::function<void(std::optional<std::string>)>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(std::optional<std::string>)>> finish(
+              static_cast<std::function<void(std::optional<std::string>)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          std::optional<std::string> text;
+          if (error) text = error->message ? error->message : "the page refused the script";
+          g_clear_error(&error);
+          (*finish)(std::move(text));
+        },
+        held);
+  }
+  support::Result<void> set_position(int x, int y) override {
+    GtkWidget* parent = closed_ ? nullptr : gtk_widget_get_parent(widget());
+    if (!parent || !GTK_IS_FIXED(parent)) return support::fail("the preview web view is not in a window");
+    gtk_fixed_move(GTK_FIXED(parent), widget(), x, y);
+    return {};
+  }
+  support::Result<void> set_size(int width, int height) override {
+    if (closed_) return support::fail("the preview web view is closed");
+    gtk_widget_set_size_request(widget(), width, height);
+    return {};
+  }
+  support::Result<void> show() override;
+  void hide() override {
+    if (!closed_) gtk_widget_hide(widget());
+  }
+  void set_zoom(double factor) override {
+    if (!closed_ && factor > 0) webkit_web_view_set_zoom_level(view_, factor);
+  }
+  void open_inspector() override {
+    if (!closed_) webkit_web_inspector_show(webkit_web_view_get_inspector(view_));
+  }
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (message_handler_ != 0)
+      g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(view_), message_handler_);
+    gtk_widget_destroy(widget());
+  }
+
+  void connect();
+  void snapshot_if_shown();
+  gulong message_handler_ = 0;
+  std::string decided_;  // the target of the last navigation decision
+
+ private:
+  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+
+  GtkPreviewHost& host_;
+  WebKitWebView* view_;
+  std::string label_;
+  PageEvents events_;
+  bool closed_ = false;
+};
+
+class GtkPreviewHost final : public desktop::preview::PreviewViewHost {
+ public:
+  explicit GtkPreviewHost(GtkPreviewSetup setup) : setup_(std::move(setup)) {}
+
+  bool has_main_window() override { return preview_layer(find_main_widgets().view) != nullptr; }
+  double main_zoom() override {
+    WebKitWebView* main = find_main_widgets().view;
+    return main ? webkit_web_view_get_zoom_level(main) : 1.0;
+  }
+  support::Result<std::shared_ptr<PreviewWebView>> create(const WebViewSpec& spec, PageEvents events) override;
+  void clear_browsing_data(std::function<void()> done) override {
+    auto* held = new std::function<void()>(std::move(done));
+    webkit_website_data_manager_clear(
+        data_manager(), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(data));
+          GError* error = nullptr;
+          if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+            log::warn(kShellTarget, "could not clear the preview browsing data", {{"error", error ? error->message : ""}});
+            g_clear_error(&error);
+          }
+          (*finish)();
+        },
+        held);
+  }
+
+  const GtkPreviewSetup& setup() const { return setup_; }
+
+ private:
+  WebKitWebsiteDataManager* data_manager() {
+    if (!data_) {
+      const std::string base = setup_.data_dir.string();
+      const std::string cache = (setup_.data_dir / "cache").string();
+      data_ = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                              nullptr);
+      std::error_code ignored;
+      fs::create_directories(setup_.data_dir, ignored);
+      const std::string cookies = (setup_.data_dir / "cookies.sqlite").string();
+      webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_), cookies.c_str(),
+                                                   WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    return data_;
+  }
+  // A context of their own: the application's scheme is not registered in it.
+  WebKitWebContext* context() {
+    if (!context_) context_ = webkit_web_context_new_with_website_data_manager(data_manager());
+    return context_;
+  }
+
+  GtkPreviewSetup setup_;
+  WebKitWebsiteDataManager* data_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+};
+
+support::Result<void> GtkPreviewView::show() {
+  if (closed_) return support::fail("the preview web view is closed");
+  const bool was_hidden = !gtk_widget_get_visible(widget());
+  gtk_widget_show(widget());
+  // A view resized while hidden keeps drawing at its old size until it is resized once more while shown.
+  if (was_hidden) {
+    gint width = -1, height = -1;
+    gtk_widget_get_size_request(widget(), &width, &height);
+    gtk_widget_set_size_request(widget(), width + 1, height);
+    gtk_widget_set_size_request(widget(), width, height);
+  }
+  return {};
+}
+
+void GtkPreviewView::snapshot_if_shown() {
+  if (host_.setup().snapshot_dir.empty() || !gtk_widget_get_visible(widget())) return;
+  write_snapshot(view_, host_.setup().snapshot_dir / (label_ + ".png"));
+}
+
+namespace {
+
+struct MessageData {
+  GtkPreviewView* owner;
+  WebKitWebView* view;
+  std::string label;
+  const GtkPreviewSetup* setup;
+};
+
+// A preview page's message {"cmd","args"}: checked by the authority as coming from this preview view.
+gboolean on_preview_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* message_data = static_cast<MessageData*>(data);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto respond = [reply, js](desktop::CommandResult result) {
+    auto text = std::make_shared<std::string>(desktop::reply_text(result));
+    post_to_main_thread([reply, js, text] {
+      JSCValue* answer = jsc_value_new_string(js, text->c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+  guard("a preview page message", [&] {
+    std::optional<support::Json> message;
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      if (auto parsed = support::parse_json(text)) message = std::move(*parsed);
+      g_free(text);
+    }
+    const support::Json* cmd = message && message->is_object() ? support::find_member(*message, "cmd") : nullptr;
+    if (!cmd || !cmd->is_string()) return respond(desktop::reject("malformed message"));
+    const char* uri = webkit_web_view_get_uri(message_data->view);
+    desktop::Invocation invocation;
+    invocation.command = cmd->get<std::string>();
+    if (const support::Json* args = support::find_member(*message, "args"); args && !args->is_null()) invocation.args = *args;
+    invocation.window_label = "main";
+    invocation.webview_label = message_data->label;
+    invocation.page_url = uri ? uri : "";
+    invocation.from_window = false;
+    if (desktop::is_app_page_url(invocation.page_url) || !message_data->setup->route)
+      return respond(desktop::reject(desktop::refusal_text(invocation.command)));
+    message_data->setup->route(std::move(invocation), respond);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void GtkPreviewView::connect() {
+  // Main-frame events only: load-changed never reports subframes, and it sees history moves and redirects.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     auto* self = static_cast<GtkPreviewView*>(data);
+                     guard("a preview page event", [&] {
+                       const char* uri = webkit_web_view_get_uri(view);
+                       const std::string url = uri ? uri : "";
+                       if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+                         // A history move starts while the view still names the page it leaves; the
+                         // navigation's own decision named where it goes.
+                         std::string target = event == WEBKIT_LOAD_STARTED && !self->decided_.empty() ? self->decided_ : url;
+                         self->decided_.clear();
+                         if (self->events_.navigation) self->events_.navigation(target);
+                       } else if (event == WEBKIT_LOAD_FINISHED) {
+                         if (self->events_.finished) self->events_.finished(url);
+                         if (!self->closed_) self->snapshot_if_shown();
+                       }
+                     });
+                   }),
+                   this);
+  g_signal_connect(view_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) -> gboolean {
+                     // A load stopped for another one, or turned into a download, did not fail.
+                     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+                       return FALSE;
+                     auto* self = static_cast<GtkPreviewView*>(data);
+                     log::debug(kShellTarget, "preview page failed to load",
+                                {{"domain", g_quark_to_string(error->domain)}, {"code", std::to_string(error->code)}});
+                     guard("a preview page event", [&] {
+                       if (self->events_.failed) self->events_.failed(classify(error));
+                     });
+                     return TRUE;  // the interface shows its own page for a failure
+                   }),
+                   this);
+  g_signal_connect(view_, "load-failed-with-tls-errors",
+                   G_CALLBACK(+[](WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags flags, gpointer data) -> gboolean {
+                     auto* self = static_cast<GtkPreviewView*>(data);
+                     guard("a preview page event", [&] {
+                       if (self->events_.failed) self->events_.failed(classify_tls(flags));
+                     });
+                     return TRUE;
+                   }),
+                   this);
+  // Test builds keep a snapshot of what a shown view draws, taken once it has its new size.
+  if (!host_.setup().snapshot_dir.empty())
+    g_signal_connect(view_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
+                       static_cast<GtkPreviewView*>(data)->snapshot_if_shown();
+                     }),
+                     this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                     auto* self = static_cast<GtkPreviewView*>(data);
+                     guard("a preview page event", [&] {
+                       const char* title = webkit_web_view_get_title(view);
+                       if (self->events_.title) self->events_.title(title ? title : "");
+                     });
+                   }),
+                   this);
+  // Navigations are always allowed, except to the application's own pages, which only the main view shows.
+  // The decision names the target; the main frame's next load start confirms it was the main frame's.
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                       return FALSE;
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     if (uri && desktop::is_app_page_url(uri)) {
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri) static_cast<GtkPreviewView*>(data)->decided_ = uri;
+                     return FALSE;
+                   }),
+                   this);
+}
+
+support::Result<std::shared_ptr<PreviewWebView>> GtkPreviewHost::create(const WebViewSpec& spec, PageEvents events) {
+  GtkFixed* layer = preview_layer(find_main_widgets().view);
+  if (!layer) return support::fail("main window is not available");
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!spec.page_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(spec.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kPreviewMessageHandler, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  if (!view) return support::fail("could not create the preview web view");
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  auto preview = std::make_shared<GtkPreviewView>(*this, view, spec.label, std::move(events));
+  preview->connect();
+  auto* message_data = new MessageData{preview.get(), view, spec.label, &setup_};
+  preview->message_handler_ = g_signal_connect_data(content, "script-message-with-reply-received::kavriPreview", G_CALLBACK(on_preview_message),
+                        message_data, [](gpointer data, GClosure*) { delete static_cast<MessageData*>(data); },
+                        GConnectFlags(0));
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
+  gtk_fixed_put(layer, GTK_WIDGET(view), 0, 0);
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  return preview;
+}
+
+fs::path preview_data_dir(const std::string& identifier) {
+  return fs::path(g_get_user_data_dir()) / identifier / "preview-partition";
+}
+
+fs::path preview_snapshot_dir() {
+#ifdef KAVRI_DESKTOP_AUTOMATION
+  if (const char* dir = std::getenv("KAVRI_DESKTOP_PREVIEW_SNAPSHOTS"); dir && *dir) return dir;
+#endif
+  return {};
+}
+
+std::unique_ptr<desktop::preview::PreviewViewHost> make_gtk_preview_host(GtkPreviewSetup setup) {
+  return std::make_unique<GtkPreviewHost>(std::move(setup));
+}
+
+}  // namespace kavri::desktop_shell
