@@ -109,9 +109,7 @@ test("the tree's search keeps only matching files and the folders on their way",
   await expect.poll(() => search.inputValue()).toBe("");
 }, LONG);
 
-// Held back: in one full run of every suite the typed text never reached the disk (it passed in the runs before and
-// alone); the editor's save path has a race to find before this check runs again.
-test.skip("typing in the file writes exactly the typed text to disk after a pause", async () => {
+test("typing in the file writes exactly the typed text to disk after a pause", async () => {
   const page = playground.page;
   await page.setViewportSize(WIDE);
   await preview(page).getByText("export const three", { exact: false }).first().click();
@@ -119,6 +117,24 @@ test.skip("typing in the file writes exactly the typed text to disk after a paus
   await page.keyboard.type(" // edited", { delay: 30 });
   await expect.poll(() => onDisk("src/lib/helpers.ts"), { timeout: 15_000 }).toBe("export const one = 1;\nexport const two = 2;\nexport const three = 3; // edited\n");
   await shot(page, "editing-a-file");
+
+  // A busy page handles a key before it tells the editor where the caret went: the caret moves to the end of the first
+  // line and the key arrives in the same task, before the page's selection announcement. It still lands there.
+  await page.evaluate(() => {
+    const root = document.querySelector("[data-file-code-view] diffs-container")!.shadowRoot!;
+    const content = root.querySelector<HTMLElement>("[contenteditable='true']")!;
+    const walker = document.createTreeWalker(content.querySelector("[data-line='1']")!, NodeFilter.SHOW_TEXT);
+    let last: Text | null = null;
+    while (walker.nextNode()) last = walker.currentNode as Text;
+    window.getSelection()!.collapse(last!, last!.length);
+    const init = { bubbles: true, composed: true, cancelable: true };
+    content.dispatchEvent(new KeyboardEvent("keydown", { ...init, key: " ", code: "Space" }));
+    content.dispatchEvent(new InputEvent("beforeinput", { ...init, inputType: "insertText", data: " " }));
+  });
+  await page.keyboard.type("// one", { delay: 30 });
+  await expect
+    .poll(() => onDisk("src/lib/helpers.ts"), { timeout: 15_000 })
+    .toBe("export const one = 1; // one\nexport const two = 2;\nexport const three = 3; // edited\n");
 }, LONG);
 
 test("a Markdown file read rendered ticks its task boxes in the source", async () => {

@@ -27,6 +27,23 @@ const FILE_VIEW_CSS = `${DIFF_SURFACE_THEME_UNSAFE_CSS}
 
 const REVEAL_FRAMES = 30;
 
+/**
+ * The editor learns where its caret is only from the page's `selectionchange`, which the browser delivers as an
+ * ordinary task, while key presses are handled first: a key typed right after a click (or after a key the browser
+ * moved the caret for, such as End before the editor knew its caret) found no caret and was dropped, or went to the
+ * old one. Announcing the selection before each key reaches the editor lets it read the caret the key is meant for.
+ * The editor ignores the announcement while it places the caret itself.
+ */
+export function syncCaretBeforeKeys(host: HTMLElement): () => void {
+  const announce = () => document.dispatchEvent(new Event("selectionchange"));
+  host.addEventListener("keydown", announce, { capture: true });
+  host.addEventListener("beforeinput", announce, { capture: true });
+  return () => {
+    host.removeEventListener("keydown", announce, { capture: true });
+    host.removeEventListener("beforeinput", announce, { capture: true });
+  };
+}
+
 export function FileCodeView(props: FileCodeViewProps): JSX.Element {
   let host!: HTMLDivElement;
   createEffect(() => {
@@ -52,11 +69,14 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
     view.render({ file: { name: path, contents }, containerWrapper: host });
     followDiffWorkerPoolTheme(theme);
     let editor: Editor<"file", undefined, undefined> | null = null;
+    let stopCaretSync = () => {};
     if (editable) {
       editor = new Editor<"file", undefined, undefined>("file", { onChange: () => props.onChange?.(editor!.getText()) });
       editor.edit(view);
+      stopCaretSync = syncCaretBeforeKeys(host);
     }
     onCleanup(() => {
+      stopCaretSync();
       editor?.cleanUp("complete");
       view.cleanUp();
       host.replaceChildren();
