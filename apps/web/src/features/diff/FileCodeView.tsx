@@ -1,10 +1,11 @@
 // One workspace file drawn by the platform's file view, in the code theme of the appearance shown: editable through
 // the platform's editor (each change reported as the whole text), or read-only; a revealed line is marked and
-// centred, and picked lines are reported for comments.
+// centred (and held there for a few frames against late resets), and picked lines are reported for comments.
 import { File, type SelectedLineRange } from "@pierre/diffs";
 import { Editor } from "@pierre/diffs/edit";
 import { createEffect, onCleanup, untrack, type JSX } from "solid-js";
 import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
+import { endHoldOnUserInput, holdScrollTop } from "./revealScrollHold.logic.ts";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { DIFF_SURFACE_THEME_UNSAFE_CSS } from "./diffSurfaceCss.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
@@ -101,12 +102,29 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
       const row = rows[0]!;
       if (scroller) {
         const top = row.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
-        const target = top - (scroller.clientHeight - row.offsetHeight) / 2;
-        scroller.scrollTop = Math.min(Math.max(0, target), Math.max(0, scroller.scrollHeight - scroller.clientHeight));
+        const target = Math.min(Math.max(0, top - (scroller.clientHeight - row.offsetHeight) / 2), Math.max(0, scroller.scrollHeight - scroller.clientHeight));
+        scroller.scrollTop = target;
+        let stopListening = () => {};
+        const endHold = holdScrollTop(
+          {
+            read: () => scroller.scrollTop,
+            write: (value) => (scroller.scrollTop = value),
+            requestFrame: (run) => requestAnimationFrame(run),
+            cancelFrame: (handle) => cancelAnimationFrame(handle),
+          },
+          target,
+          () => stopListening(),
+        );
+        stopListening = endHoldOnUserInput(scroller, endHold);
+        stopHold = endHold;
       }
     };
+    let stopHold = () => {};
     frame = requestAnimationFrame(tryReveal);
-    onCleanup(() => cancelAnimationFrame(frame));
+    onCleanup(() => {
+      cancelAnimationFrame(frame);
+      stopHold();
+    });
   });
 
   return <div ref={host} data-file-code-view={props.path} />;
