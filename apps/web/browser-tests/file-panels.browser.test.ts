@@ -238,6 +238,9 @@ test("a comment on a file's line waits above the composer and follows its line w
   await area.waitFor({ state: "detached" });
   const pill = page.getByTestId("composer-review-comments").locator("[data-review-comment-pill]");
   await expect.poll(() => pill.allInnerTexts()).toEqual(["src/long.ts L150"]);
+  // the lines picked for it are let go once it is saved
+  const picked = page.locator("[data-file-code-view] [data-selected-line]");
+  await expect.poll(() => picked.count()).toBe(0);
   await shot(page, "file-comment-pill");
 
   // A line opened above the commented one: the comment moves down with its line.

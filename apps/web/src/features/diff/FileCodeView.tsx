@@ -3,7 +3,7 @@
 // centred (and held there for a few frames against late resets), and picked lines are reported for comments.
 import { File, type SelectedLineRange } from "@pierre/diffs";
 import { Editor } from "@pierre/diffs/edit";
-import { createEffect, onCleanup, untrack, type JSX } from "solid-js";
+import { createEffect, on, onCleanup, untrack, type JSX } from "solid-js";
 import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
 import { endHoldOnUserInput, holdScrollTop } from "./revealScrollHold.logic.ts";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
@@ -20,6 +20,8 @@ export interface FileCodeViewProps {
   readonly onChange?: ((contents: string) => void) | undefined;
   /** Lines picked with the pointer, in order; null when the pick is cleared. */
   readonly onLinesSelected?: ((range: { readonly start: number; readonly end: number } | null) => void) | undefined;
+  /** A new value clears the picked lines (a comment on them was saved or dropped). */
+  readonly clearSelectionRequest?: number | undefined;
 }
 
 const FILE_VIEW_CSS = `${DIFF_SURFACE_THEME_UNSAFE_CSS}
@@ -47,6 +49,7 @@ export function syncCaretBeforeKeys(host: HTMLElement): () => void {
 
 export function FileCodeView(props: FileCodeViewProps): JSX.Element {
   let host!: HTMLDivElement;
+  let currentView: File<undefined, undefined> | null = null;
   createEffect(() => {
     // a new path, theme or mode makes a new view; an editor's own text is never fed back into it, while a
     // read-only view follows its text
@@ -68,6 +71,7 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
     );
     const contents = editable ? untrack(() => props.contents) : props.contents;
     view.render({ file: { name: path, contents }, containerWrapper: host });
+    currentView = view;
     followDiffWorkerPoolTheme(theme);
     let editor: Editor<"file", undefined, undefined> | null = null;
     let stopCaretSync = () => {};
@@ -77,12 +81,21 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
       stopCaretSync = syncCaretBeforeKeys(host);
     }
     onCleanup(() => {
+      if (currentView === view) currentView = null;
       stopCaretSync();
       editor?.cleanUp("complete");
       view.cleanUp();
       host.replaceChildren();
     });
   });
+
+  createEffect(
+    on(
+      () => props.clearSelectionRequest,
+      () => currentView?.setSelectedLines(null),
+      { defer: true },
+    ),
+  );
 
   createEffect(() => {
     const reveal = props.reveal;

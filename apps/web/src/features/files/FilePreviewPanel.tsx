@@ -135,6 +135,13 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
   // A comment on picked lines: one draft at a time, then it waits in the composer draft.
   const [picked, setPicked] = createSignal<{ start: number; end: number } | null>(null);
   const [draft, setDraft] = createSignal<{ start: number; end: number; text: string } | null>(null);
+  // saving or dropping a comment clears the lines picked for it in the view
+  const [selectionClears, setSelectionClears] = createSignal(0);
+  const closeDraft = () => {
+    setDraft(null);
+    setPicked(null);
+    setSelectionClears((count) => count + 1);
+  };
   createEffect(() => {
     void props.revealRequestId;
     setPicked(null);
@@ -146,8 +153,7 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
     props.addReviewComment(
       buildFileReviewComment({ id: nextFileCommentId(), filePath: path, startLine: current.start, endLine: current.end, text: current.text, contents: data.contents }),
     );
-    setDraft(null);
-    setPicked(null);
+    closeDraft();
   };
   const rangeLabel = (range: { start: number; end: number }) => (range.start === range.end ? `L${range.start}` : `L${range.start} to L${range.end}`);
 
@@ -223,7 +229,7 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
                 if (event.key === "Escape") {
                   event.preventDefault();
                   event.stopPropagation();
-                  setDraft(null);
+                  closeDraft();
                 } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
                   event.preventDefault();
                   submitComment();
@@ -232,7 +238,7 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
             />
             <div class="flex items-center gap-2">
               <span class="flex-1 text-muted-foreground text-xs">⌘/Ctrl Enter to send</span>
-              <button type="button" class="rounded-md px-2 py-1 text-xs hover:bg-accent" onClick={() => setDraft(null)}>
+              <button type="button" class="rounded-md px-2 py-1 text-xs hover:bg-accent" onClick={closeDraft}>
                 Cancel
               </button>
               <button
@@ -275,6 +281,7 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
                       reveal={reveal()}
                       onChange={edit}
                       onLinesSelected={(range) => untrack(() => !draft()) && setPicked(range)}
+                      clearSelectionRequest={selectionClears()}
                     />
                   }
                 >
