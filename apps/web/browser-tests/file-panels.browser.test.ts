@@ -2,15 +2,23 @@
 // in the right panel, the tree beside it searches, typing in the file writes it to disk after a pause, and a
 // Markdown file read rendered ticks its task boxes in the source.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { beforeAll, expect, test } from "vitest";
+import { afterAll, beforeAll, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace } from "./realWorkspace.ts";
+import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
 
-const workspace = useRealWorkspace({ claude: true });
-const playground = usePlayground("file-panels");
+// A stand-in for a code editor on the server's search path: it writes the arguments it was started with.
+const editorDir = mkdtempSync(join(tmpdir(), "kavri-editor-"));
+const editorArgs = join(editorDir, "code-args.txt");
+writeFileSync(join(editorDir, "code"), `#!/bin/sh\nprintf '%s\\n' "$@" > '${editorArgs}.part' && mv '${editorArgs}.part' '${editorArgs}'\n`, { mode: 0o755 });
+const agentBin = fileURLToPath(new URL("../../../node_modules/.bin", import.meta.url));
+const workspace = useRealWorkspace({ claude: true, env: { PATH: `${editorDir}:${agentBin}:${process.env["PATH"] ?? ""}` } });
+afterAll(() => rmSync(editorDir, { recursive: true, force: true }));
+const playground = usePlayground("file-panels", { permissions: ["clipboard-read", "clipboard-write"] });
 const WIDE = { width: 1400, height: 900 };
 const LONG = 120_000;
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "file-panels", `${name}.png`) });
@@ -48,6 +56,7 @@ beforeAll(async () => {
     "src/App.tsx": "export const App = () => null;\n",
     "src/lib/helpers.ts": "export const one = 1;\nexport const two = 2;\nexport const three = 3;\n",
     "TODO.md": "# Todo\n\n- [X] done already\n- [ ] still open\n",
+    "src/long.ts": Array.from({ length: 200 }, (_, n) => `export const line${n + 1} = ${n + 1};\n`).join(""),
   };
   for (const [path, text] of Object.entries(files)) {
     mkdirSync(dirname(join(root, path)), { recursive: true });
@@ -79,6 +88,8 @@ beforeAll(async () => {
 test("Mod+P finds a file by name, bolds the typed characters in order, and opens it beside the tree", async () => {
   const page = playground.page;
   await page.setViewportSize(WIDE);
+  // the page draws its own context menus, as in a paired browser, so the checks can pick from them
+  await withoutBridgeMembers(page, ["showContextMenu"]);
   await workspace().open(page, route);
   await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
   await page.keyboard.press("Control+p");
@@ -109,9 +120,7 @@ test("the tree's search keeps only matching files and the folders on their way",
   await expect.poll(() => search.inputValue()).toBe("");
 }, LONG);
 
-// Held back: in one full run of every suite the typed text never reached the disk (it passed in the runs before and
-// alone); the editor's save path has a race to find before this check runs again.
-test.skip("typing in the file writes exactly the typed text to disk after a pause", async () => {
+test("typing in the file writes exactly the typed text to disk after a pause", async () => {
   const page = playground.page;
   await page.setViewportSize(WIDE);
   await preview(page).getByText("export const three", { exact: false }).first().click();
@@ -119,6 +128,24 @@ test.skip("typing in the file writes exactly the typed text to disk after a paus
   await page.keyboard.type(" // edited", { delay: 30 });
   await expect.poll(() => onDisk("src/lib/helpers.ts"), { timeout: 15_000 }).toBe("export const one = 1;\nexport const two = 2;\nexport const three = 3; // edited\n");
   await shot(page, "editing-a-file");
+
+  // A busy page handles a key before it tells the editor where the caret went: the caret moves to the end of the first
+  // line and the key arrives in the same task, before the page's selection announcement. It still lands there.
+  await page.evaluate(() => {
+    const root = document.querySelector("[data-file-code-view] diffs-container")!.shadowRoot!;
+    const content = root.querySelector<HTMLElement>("[contenteditable='true']")!;
+    const walker = document.createTreeWalker(content.querySelector("[data-line='1']")!, NodeFilter.SHOW_TEXT);
+    let last: Text | null = null;
+    while (walker.nextNode()) last = walker.currentNode as Text;
+    window.getSelection()!.collapse(last!, last!.length);
+    const init = { bubbles: true, composed: true, cancelable: true };
+    content.dispatchEvent(new KeyboardEvent("keydown", { ...init, key: " ", code: "Space" }));
+    content.dispatchEvent(new InputEvent("beforeinput", { ...init, inputType: "insertText", data: " " }));
+  });
+  await page.keyboard.type("// one", { delay: 30 });
+  await expect
+    .poll(() => onDisk("src/lib/helpers.ts"), { timeout: 15_000 })
+    .toBe("export const one = 1; // one\nexport const two = 2;\nexport const three = 3; // edited\n");
 }, LONG);
 
 test("a Markdown file read rendered ticks its task boxes in the source", async () => {
@@ -134,6 +161,95 @@ test("a Markdown file read rendered ticks its task boxes in the source", async (
   await expect.poll(() => onDisk("TODO.md"), { timeout: 15_000 }).toBe("# Todo\n\n- [ ] done already\n- [ ] still open\n");
   await expect.poll(() => boxes.first().isChecked()).toBe(false);
   await shot(page, "markdown-preview");
+}, LONG);
+
+test("a tree row's context menu copies the file's mention and adds it to the prompt", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  const row = tree(page).getByRole("treeitem", { name: /App\.tsx/ });
+  const menu = page.locator("[data-slot='menu-popup']");
+  await row.click({ button: "right" });
+  await expect.poll(() => menu.getByRole("menuitem").allInnerTexts()).toEqual(["Copy mention", "Add to chat"]);
+  // the menu opens where the row was clicked
+  const rowBox = (await row.boundingBox())!;
+  const menuBox = (await menu.boundingBox())!;
+  expect(Math.abs(menuBox.y - (rowBox.y + rowBox.height / 2))).toBeLessThan(rowBox.height);
+  await shot(page, "tree-context-menu");
+  await menu.getByRole("menuitem", { name: "Copy mention" }).click();
+  const toast = page.locator("[data-slot='toast-popup']").filter({ hasText: "Mention copied" });
+  await toast.waitFor();
+  expect(await toast.locator("[data-slot='toast-description']").innerText()).toBe("src/App.tsx");
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("[App.tsx](src/App.tsx)");
+  // the toast sits over the top of the tree: dismissed, as a user would before the next right click
+  await toast.locator("[data-slot='toast-close']").click();
+  await toast.waitFor({ state: "detached" });
+
+  await row.click({ button: "right" });
+  await menu.getByRole("menuitem", { name: "Add to chat" }).click();
+  const chip = page.getByTestId("thread-composer").locator("[data-composer-mention-chip]");
+  await expect.poll(() => chip.allInnerTexts()).toEqual(["App.tsx"]);
+}, LONG);
+
+test("a file named in a sent message opens in the preview with its line marked in the middle of the view", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await page.getByTestId("thread-composer").getByTestId("composer-editor").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(" look at `src/long.ts:150` please");
+  await page.keyboard.press("Enter");
+  const chip = page.locator("[data-kept-timeline][data-shown='true'] [data-user-bubble] .chat-markdown-file-link").filter({ hasText: "long.ts" });
+  await chip.first().waitFor({ timeout: 60_000 });
+  await chip.first().click();
+  await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 15_000 }).toBe("src/long.ts");
+  // the line and its number are marked, and the line sits in the middle of the file's view
+  const reveal = () =>
+    page.evaluate(() => {
+      const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
+      const marked = Array.from(root?.querySelectorAll<HTMLElement>("[data-file-link-reveal]") ?? []);
+      const scroller = document.querySelector<HTMLElement>("[data-file-scroll]");
+      if (marked.length === 0 || !scroller) return null;
+      const line = marked[0]!.getBoundingClientRect();
+      const view = scroller.getBoundingClientRect();
+      return { lines: [...new Set(marked.map((row) => row.dataset["line"]))], offCentre: Math.abs(line.top + line.height / 2 - (view.top + view.height / 2)), height: line.height };
+    });
+  await expect.poll(async () => (await reveal())?.lines, { timeout: 15_000 }).toEqual(["150"]);
+  const placed = (await reveal())!;
+  expect(placed.offCentre).toBeLessThanOrEqual(placed.height);
+  await shot(page, "revealed-line");
+
+  // The header's editor picker opens this file in an editor of this machine.
+  await preview(page).getByRole("button", { name: "Choose editor" }).click();
+  await page.locator("[data-slot='menu-popup'] [data-editor='vscode']").click();
+  await expect.poll(() => (existsSync(editorArgs) ? readFileSync(editorArgs, "utf8").trim() : null), { timeout: 15_000 }).toBe(`${root}/src/long.ts`);
+}, LONG);
+
+test("a comment on a file's line waits above the composer and follows its line when a line is added above it", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await expect.poll(() => preview(page).getAttribute("data-file-path")).toBe("src/long.ts");
+  // the line's number picks it
+  await page.locator("[data-file-code-view] [data-column-number='150']").first().click();
+  await preview(page).getByRole("button", { name: "Add comment" }).click();
+  const area = page.getByRole("textbox", { name: "Comment on lines L150" });
+  await area.waitFor();
+  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Comment on lines L150");
+  await page.keyboard.type("Why one hundred and fifty?");
+  await page.keyboard.press("Control+Enter");
+  await area.waitFor({ state: "detached" });
+  const pill = page.getByTestId("composer-review-comments").locator("[data-review-comment-pill]");
+  await expect.poll(() => pill.allInnerTexts()).toEqual(["src/long.ts L150"]);
+  // the lines picked for it are let go once it is saved
+  const picked = page.locator("[data-file-code-view] [data-selected-line]");
+  await expect.poll(() => picked.count()).toBe(0);
+  await shot(page, "file-comment-pill");
+
+  // A line opened above the commented one: the comment moves down with its line.
+  await preview(page).getByText("export const line149 = 149;").first().click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("// above", { delay: 30 });
+  await expect.poll(() => pill.allInnerTexts()).toEqual(["src/long.ts L151"]);
+  await expect.poll(() => onDisk("src/long.ts").split("\n").slice(149, 151)).toEqual(["// above", "export const line150 = 150;"]);
 }, LONG);
 
 test("the MCP panel lists the agent's servers: the working one with its tool, the missing one failed", async () => {

@@ -1,15 +1,18 @@
 // The workspace tree: a listing of the checkout with a search box that hides rows that do not match, the first level
 // open, single-directory chains on one row, rows drawn only where the list is scrolled to, and rows dragged into
-// the composer as file mentions.
+// the composer as file mentions; a row's context menu copies its mention or adds it to the prompt.
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
 import FolderIcon from "lucide-solid/icons/folder";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
-import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
 import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { writeTextToClipboard } from "../../lib/clipboard.ts";
 import { cn } from "../../lib/cn.ts";
+import { readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
+import { toastManager } from "../../ui/toast/toast.ts";
 import { COMPOSER_MENTION_DRAG_TYPE } from "../composer/index.ts";
 import { FileTypeIcon } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
+import { FILE_TREE_MENU_ITEMS, fileTreeMention, fileTreeMenuPosition, runFileTreeMenuAction, type FileTreeMenuDeps, type MenuPoint } from "./fileTreeMenu.logic.ts";
 import { buildFileTree, expandForPath, initialExpandedPaths, visibleFileTreeRows, type FileTreeEntry, type FileTreeRow } from "./fileTree.logic.ts";
 
 const ROW_HEIGHT = 24;
@@ -43,6 +46,8 @@ export interface FileBrowserPanelProps {
   readonly selectedPath: string | null;
   readonly selectedPathRevealId: number;
   readonly onOpenFile: (relativePath: string) => void;
+  /** The thread's composer for "Add to chat", or null when none is open. */
+  readonly composer?: FileTreeMenuDeps["composer"] | undefined;
 }
 
 export function FileBrowserPanel(props: FileBrowserPanelProps): JSX.Element {
@@ -100,10 +105,24 @@ export function FileBrowserPanel(props: FileBrowserPanelProps): JSX.Element {
 
   const onDragStart = (event: DragEvent, row: FileTreeRow) => {
     if (!event.dataTransfer) return;
-    const path = row.node.kind === "directory" ? row.node.path.replace(/\/$/, "") : row.node.path;
-    event.dataTransfer.setData(COMPOSER_MENTION_DRAG_TYPE, serializeComposerFileLink(path));
-    event.dataTransfer.setData("text/plain", path);
+    event.dataTransfer.setData(COMPOSER_MENTION_DRAG_TYPE, fileTreeMention(row.node.path));
+    event.dataTransfer.setData("text/plain", row.node.path.replace(/\/$/, ""));
     event.dataTransfer.effectAllowed = "copy";
+  };
+
+  let lastRightClick: { at: number; point: MenuPoint } | null = null;
+  const openRowMenu = (event: MouseEvent, row: FileTreeRow) => {
+    event.preventDefault();
+    const rect = (event.currentTarget as HTMLElement).getBoundingClientRect();
+    const position = fileTreeMenuPosition(lastRightClick, performance.now(), rect);
+    lastRightClick = null;
+    void readContextMenu()(FILE_TREE_MENU_ITEMS, position).then((picked) =>
+      runFileTreeMenuAction(picked, row.node.path, {
+        copy: (text) => writeTextToClipboard(text, "mention"),
+        composer: () => props.composer?.() ?? null,
+        toast: (toast) => toastManager.add(toast as never),
+      }),
+    );
   };
 
   return (
@@ -156,6 +175,10 @@ export function FileBrowserPanel(props: FileBrowserPanelProps): JSX.Element {
                     data-path={row.node.path}
                     draggable={true}
                     onDragStart={(event) => onDragStart(event, row)}
+                    onPointerDown={(event) => {
+                      if (event.button === 2) lastRightClick = { at: performance.now(), point: { x: event.clientX, y: event.clientY } };
+                    }}
+                    onContextMenu={(event) => openRowMenu(event, row)}
                     class={cn(
                       "absolute inset-x-1 flex cursor-default items-center gap-1.5 truncate rounded-sm pe-2 text-[13px] hover:bg-accent",
                       selected() && "bg-accent text-accent-foreground",

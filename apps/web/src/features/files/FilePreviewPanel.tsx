@@ -10,9 +10,9 @@ import { cn } from "../../lib/cn.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
 import { buildFileReviewComment, LazyFileCodeView, type ReviewCommentContext } from "../diff/index.ts";
 import { LazyChatMarkdown } from "../markdown/index.ts";
-import { FileBrowserPanel } from "./FileBrowserPanel.tsx";
+import { FileBrowserPanel, type FileBrowserPanelProps } from "./FileBrowserPanel.tsx";
 import { createFileSaveCoordinator, type FileSaveCoordinator } from "./fileSaveCoordinator.logic.ts";
-import { clampFileLine, fileBreadcrumbs, isImageFile, isMarkdownPreviewFile, resolveFileViewKind, setMarkdownTaskChecked, truncatedFileNote } from "./filePreview.logic.ts";
+import { clampFileLine, fileBreadcrumbs, followEditedLines, isImageFile, isMarkdownPreviewFile, resolveFileViewKind, setMarkdownTaskChecked, truncatedFileNote } from "./filePreview.logic.ts";
 import { createProjectEntriesQuery, createProjectFileQuery, useProjectFileWriter } from "./projectFileData.ts";
 
 export interface FilePreviewPanelProps {
@@ -29,6 +29,12 @@ export interface FilePreviewPanelProps {
   readonly addReviewComment: (comment: ReviewCommentContext) => void;
   /** A workspace image as an address the page can load, or null when none can be made. */
   readonly imageUrl?: ((relativePath: string) => Promise<string | null>) | undefined;
+  /** The thread's composer, for the tree's "Add to chat". */
+  readonly composer?: FileBrowserPanelProps["composer"];
+  /** The comments waiting in the composer draft, so those on the open file follow its edits. */
+  readonly reviewComments?: (() => ReadonlyArray<ReviewCommentContext>) | undefined;
+  /** The open file's editor picker in the header, where the environment has one. */
+  readonly renderOpenInEditor?: ((relativePath: string) => JSX.Element) | undefined;
 }
 
 let commentCounter = 0;
@@ -51,6 +57,7 @@ export function FilePreviewPanel(props: FilePreviewPanelProps): JSX.Element {
       selectedPath={props.relativePath}
       selectedPathRevealId={props.revealRequestId}
       onOpenFile={props.onOpenFile}
+      composer={props.composer}
     />
   );
   // The tree stays mounted while files open and close beside it, so its search and open folders stay too.
@@ -96,7 +103,19 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
     onConfirmed: (contents) => writer.confirm(path, contents),
   });
   onCleanup(() => saver.dispose());
+  // Comments on this file keep pointing at their lines while the file is edited: moved with the lines added or
+  // removed above them, quoted again from the new text, and put back in the draft under the same id.
+  const followComments = (before: string, after: string) => {
+    for (const comment of props.reviewComments?.() ?? []) {
+      if (comment.sectionId !== `file:${path}` || comment.filePath !== path) continue;
+      const range = followEditedLines(before, after, { start: comment.startIndex + 1, end: comment.endIndex + 1 });
+      const moved = buildFileReviewComment({ id: comment.id, filePath: path, startLine: range.start, endLine: range.end, text: comment.text, contents: after });
+      if (moved.startIndex !== comment.startIndex || moved.endIndex !== comment.endIndex || moved.diff !== comment.diff) props.addReviewComment(moved);
+    }
+  };
   const edit = (contents: string) => {
+    const before = file.data?.contents;
+    if (before !== undefined && before !== contents) followComments(before, contents);
     writer.setOptimistic(path, contents);
     saver.change(contents);
   };
@@ -116,6 +135,13 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
   // A comment on picked lines: one draft at a time, then it waits in the composer draft.
   const [picked, setPicked] = createSignal<{ start: number; end: number } | null>(null);
   const [draft, setDraft] = createSignal<{ start: number; end: number; text: string } | null>(null);
+  // saving or dropping a comment clears the lines picked for it in the view
+  const [selectionClears, setSelectionClears] = createSignal(0);
+  const closeDraft = () => {
+    setDraft(null);
+    setPicked(null);
+    setSelectionClears((count) => count + 1);
+  };
   createEffect(() => {
     void props.revealRequestId;
     setPicked(null);
@@ -127,8 +153,7 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
     props.addReviewComment(
       buildFileReviewComment({ id: nextFileCommentId(), filePath: path, startLine: current.start, endLine: current.end, text: current.text, contents: data.contents }),
     );
-    setDraft(null);
-    setPicked(null);
+    closeDraft();
   };
   const rangeLabel = (range: { start: number; end: number }) => (range.start === range.end ? `L${range.start}` : `L${range.start} to L${range.end}`);
 
@@ -154,12 +179,13 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
               <Show when={index > 0}>
                 <span aria-hidden="true">/</span>
               </Show>
-              <span class={cn("truncate", crumb.isFile && "font-medium text-foreground")} data-crumb={crumb.path}>
+              <span class={cn("truncate", crumb.isFile ? "max-w-[75%] shrink-0 font-medium text-foreground" : "min-w-0")} data-crumb={crumb.path}>
                 {crumb.label}
               </span>
             </>
           ))}
         </nav>
+        {props.renderOpenInEditor?.(path)}
         <Show when={isMarkdownPreviewFile(path)}>
           <button
             type="button"
@@ -203,7 +229,7 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
                 if (event.key === "Escape") {
                   event.preventDefault();
                   event.stopPropagation();
-                  setDraft(null);
+                  closeDraft();
                 } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
                   event.preventDefault();
                   submitComment();
@@ -212,7 +238,7 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
             />
             <div class="flex items-center gap-2">
               <span class="flex-1 text-muted-foreground text-xs">⌘/Ctrl Enter to send</span>
-              <button type="button" class="rounded-md px-2 py-1 text-xs hover:bg-accent" onClick={() => setDraft(null)}>
+              <button type="button" class="rounded-md px-2 py-1 text-xs hover:bg-accent" onClick={closeDraft}>
                 Cancel
               </button>
               <button
@@ -255,6 +281,7 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
                       reveal={reveal()}
                       onChange={edit}
                       onLinesSelected={(range) => untrack(() => !draft()) && setPicked(range)}
+                      clearSelectionRequest={selectionClears()}
                     />
                   }
                 >

@@ -1,8 +1,9 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, it, test } from "vitest";
 import {
   clampFileLine,
   fileBreadcrumbs,
   fileContentRevision,
+  followEditedLines,
   markdownTaskMarkerOffsets,
   resolveCenteredFileLineScrollTop,
   resolveFileViewKind,
@@ -59,5 +60,22 @@ describe("file preview rules", () => {
     ]);
     expect(fileContentRevision("")).toBe("0:" + (0x811c9dc5).toString(36));
     expect(fileContentRevision("abc")).not.toBe(fileContentRevision("abd"));
+  });
+});
+
+describe("followEditedLines", () => {
+  const base = "a\nb\nc\nd\ne\n";
+  it.each([
+    ["a line added above moves the range down", "new\na\nb\nc\nd\ne\n", { start: 3, end: 4 }, { start: 4, end: 5 }],
+    ["two lines removed above move it up", "c\nd\ne\n", { start: 3, end: 4 }, { start: 1, end: 2 }],
+    ["an edit below leaves it", "a\nb\nc\nd\nE\n", { start: 3, end: 4 }, { start: 3, end: 4 }],
+    ["typing inside a commented line leaves it", "a\nb\nc // note\nd\ne\n", { start: 3, end: 4 }, { start: 3, end: 4 }],
+    ["a line added inside the range: it follows its end line down and keeps its length", "a\nb\nc\nX\nd\ne\n", { start: 3, end: 4 }, { start: 4, end: 5 }],
+    ["the commented lines deleted: it ends at the line after, not before line 1", "a\nb\ne\n", { start: 3, end: 4 }, { start: 2, end: 3 }],
+    ["everything deleted: it sits on line 1", "", { start: 3, end: 4 }, { start: 1, end: 1 }],
+    ["CRLF files count lines the same way", "new\r\na\r\nb\r\nc\r\nd\r\ne\r\n", { start: 2, end: 2 }, { start: 3, end: 3 }],
+  ])("%s", (_name, after, range, expected) => {
+    const before = after.includes("\r\n") ? base.replace(/\n/g, "\r\n") : base;
+    expect(followEditedLines(before, after, range)).toEqual(expected);
   });
 });

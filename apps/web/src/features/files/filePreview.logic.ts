@@ -99,3 +99,26 @@ export function fileBreadcrumbs(projectName: string, relativePath: string): File
   });
   return crumbs;
 }
+
+const fileLines = (contents: string) => contents.split(/\r\n|\r|\n/);
+
+/**
+ * Where a commented range of lines (1-based, inclusive) sits after an edit turned `before` into `after`: lines
+ * above the edited run stay, lines below it move with the lines the edit added or removed, and a range ending
+ * inside the edited run ends at most at its last line. The range keeps its length; its start is at least line 1.
+ */
+export function followEditedLines(before: string, after: string, range: { readonly start: number; readonly end: number }): { start: number; end: number } {
+  const old = fileLines(before);
+  const next = fileLines(after);
+  let prefix = 0;
+  while (prefix < old.length && prefix < next.length && old[prefix] === next[prefix]) prefix++;
+  let suffix = 0;
+  while (suffix < old.length - prefix && suffix < next.length - prefix && old[old.length - 1 - suffix] === next[next.length - 1 - suffix]) suffix++;
+  const delta = next.length - old.length;
+  const length = range.end - range.start;
+  let end = range.end;
+  if (range.end > old.length - suffix) end = range.end + delta;
+  else if (range.end > prefix) end = Math.min(range.end, Math.max(prefix + 1, next.length - suffix));
+  end = Math.min(Math.max(1, end), next.length);
+  return { start: Math.max(1, end - length), end };
+}

@@ -425,6 +425,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     cwd: () => (ctx.thread() as { worktreePath?: string | null } | null)?.worktreePath ?? ctx.activeProject()?.workspaceRoot ?? null,
     projectName: () => ctx.activeProject()?.title ?? "",
     composerDraftTarget: () => ctx.composerDraftTarget(),
+    composer: () => composerHandleRef.current,
     canReloadTools: () => send.showReloadTools(),
     reloadToolsPending: () => send.reloadToolsPending(),
     onReloadTools: () => void send.handleReloadTools(),

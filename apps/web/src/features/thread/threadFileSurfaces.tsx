@@ -1,12 +1,43 @@
 // The right panel's files and MCP surfaces for the routed thread: the files work on the thread's checkout (its
 // worktree, else the project's root) and put their comments into the thread's composer draft; the MCP panel reads
 // the thread's agent process and replaces it through the send controller's reload.
+import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
 import type { Accessor, JSX } from "solid-js";
 import { Show } from "solid-js";
+import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { composerDraftStore } from "../composer/index.ts";
+import { isReviewCommentContext } from "../diff/index.ts";
 import { LazyFilePreviewPanel } from "../files/index.ts";
 import { McpPanel } from "../mcp/index.ts";
 import type { FilesSurfaceRenderer } from "./createChatRightPanel.ts";
+import { OpenInPicker } from "./header/OpenInPicker.tsx";
+
+const joinPath = (root: string, relativePath: string) => `${root.replace(/[\\/]+$/, "")}/${relativePath}`;
+
+/** The open file's editor picker: only for the primary (this machine's) environment, whose editors are known. */
+function FileOpenInPicker(props: { readonly environmentId: string; readonly cwd: string; readonly relativePath: string }): JSX.Element {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
+  const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
+  return (
+    <Show when={primaryEnvironmentId() === props.environmentId}>
+      <OpenInPicker
+        compact
+        enableShortcut={false}
+        wide={false}
+        keybindings={keybindings() ?? []}
+        availableEditors={editors() ?? []}
+        openInCwd={joinPath(props.cwd, props.relativePath)}
+        open={(input) =>
+          void runAtomCommand(registry, atoms.editorEnvironment.openInEditor as AtomCommand<unknown, unknown, unknown>, { environmentId: props.environmentId, input }, {})
+        }
+      />
+    </Show>
+  );
+}
 
 export interface ThreadFileSurfacesInput {
   readonly environmentId: () => string;
@@ -15,6 +46,8 @@ export interface ThreadFileSurfacesInput {
   readonly cwd: Accessor<string | null>;
   readonly projectName: Accessor<string>;
   readonly composerDraftTarget: () => unknown;
+  /** The thread's composer handle, once mounted. */
+  readonly composer: () => { readonly insertTextAtEnd: (text: string, options?: { readonly ensureLeadingBoundary?: boolean }) => boolean } | null;
   readonly canReloadTools: Accessor<boolean>;
   readonly reloadToolsPending: Accessor<boolean>;
   readonly onReloadTools: () => void;
@@ -35,6 +68,9 @@ export const renderThreadFilesSurface =
           revealRequestId={view().revealRequestId}
           onOpenFile={handlers.openFile}
           onPendingChange={handlers.pendingChange}
+          composer={input.composer}
+          renderOpenInEditor={(relativePath) => <FileOpenInPicker environmentId={input.environmentId()} cwd={cwd} relativePath={relativePath} />}
+          reviewComments={() => (composerDraftStore.getComposerDraft(input.composerDraftTarget() as never)?.reviewComments ?? []).filter(isReviewCommentContext)}
           addReviewComment={(comment) => composerDraftStore.addReviewComment(input.composerDraftTarget() as never, comment)}
         />
       )}
