@@ -29,6 +29,12 @@ export interface ParsedElementContextEntry {
   readonly body: string;
 }
 
+/** Drafts come back from storage: only entries with the fields the blocks and chips read are used. */
+export const isElementContextSelection = (value: unknown): value is ElementContextSelection => {
+  const entry = value as Partial<ElementContextSelection> | null;
+  return typeof entry === "object" && entry !== null && typeof entry.pageUrl === "string" && typeof entry.tagName === "string" && typeof entry.htmlPreview === "string";
+};
+
 const trimmedOrNull = (value: string | null | undefined): string | null => {
   const trimmed = value?.trim() ?? "";
   return trimmed === "" ? null : trimmed;

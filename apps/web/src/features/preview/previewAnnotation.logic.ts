@@ -21,6 +21,19 @@ export interface ParsedPreviewAnnotation {
   readonly hasScreenshot: boolean;
 }
 
+/** A stored annotation with every list and text the blocks and cards read. */
+export const isPreviewAnnotationPayload = (value: unknown): value is PreviewAnnotationPayload => {
+  const entry = value as Partial<PreviewAnnotationPayload> | null;
+  return (
+    typeof entry === "object" &&
+    entry !== null &&
+    typeof entry.id === "string" &&
+    typeof entry.pageUrl === "string" &&
+    typeof entry.comment === "string" &&
+    [entry.elements, entry.regions, entry.strokes, entry.styleChanges].every(Array.isArray)
+  );
+};
+
 const counted = (count: number, noun: string): string | null => (count === 0 ? null : `${count} ${noun}${count === 1 ? "" : "s"}`);
 
 export const annotationSelections = (annotation: PreviewAnnotationPayload): ReadonlyArray<ElementContextSelection> =>
