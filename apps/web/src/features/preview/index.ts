@@ -23,3 +23,15 @@ export {
 } from "./previewAnnotation.logic.ts";
 export { isBrowserPreviewFile } from "./previewLocalServers.logic.ts";
 export { ComposerPendingElementContexts, ComposerPreviewAnnotationCards, SentPreviewPicks, type PendingElementContext } from "./PreviewPickChips.tsx";
+export { isPreviewSupportedInRuntime, previewBridge } from "./previewBridge.ts";
+export { createThreadPreviewState, readThreadPreviewState } from "./previewStateStore.ts";
+export { closePreviewSession, createPreviewSessionSync, openPreviewSession, type PreviewAtoms } from "./previewSession.ts";
+export { snapshotUrl } from "./previewState.logic.ts";
+export { getConfiguredPreviewUrls } from "./previewLocalServers.logic.ts";
+export { dispatchPreviewAction, isPreviewFocused, subscribePreviewAction, type PreviewAction } from "./previewChrome.logic.ts";
+
+import { lazyChunk } from "../../ui/boundary/index.ts";
+import type { PreviewPanelProps } from "./PreviewView.tsx";
+export type { PreviewPanelProps };
+/** A thread's browser tab in the right panel, loaded the first time one shows. */
+export const LazyPreviewPanel = lazyChunk<PreviewPanelProps>(() => import("./PreviewView.tsx").then((module) => ({ default: module.PreviewPanel })));
