@@ -177,11 +177,9 @@ export function PreviewMoreMenu(props: PreviewChromeProps): JSX.Element {
         <MenuItem disabled={off()} onClick={() => props.onPictureInPicture()}>
           {props.pictureInPicture ? "Close separate preview window" : "Open separate preview window"}
         </MenuItem>
-        <Show when={props.fixedViewport}>
-          <MenuItem disabled={off()} onClick={() => props.onToggleDeviceToolbar()}>
-            {props.deviceToolbarShown ? "Hide device toolbar" : "Show device toolbar"}
-          </MenuItem>
-        </Show>
+        <MenuItem disabled={off()} onClick={() => props.onToggleDeviceToolbar()}>
+          {props.deviceToolbarShown ? "Hide device toolbar" : "Show device toolbar"}
+        </MenuItem>
         <MenuSub>
           <MenuSubTrigger disabled={off()}>Appearance</MenuSubTrigger>
           <MenuSubPopup>

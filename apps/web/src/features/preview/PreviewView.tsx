@@ -175,14 +175,13 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
     }
   };
 
-  // Device toolbar: shown over a fixed viewport until the user hides it.
-  const [toolbarHidden, setToolbarHidden] = createSignal(false);
+  // The device toolbar shows over a fixed viewport; the menu toggles between fill and a responsive size.
   const [locked, setLocked] = createSignal(false);
   const fixed = (): FixedViewportSetting | null => {
     const setting = viewport();
     return setting._tag === "fill" ? null : setting;
   };
-  const toolbarShown = () => fixed() !== null && !toolbarHidden();
+  const toolbarShown = () => fixed() !== null;
 
   // Measuring the slot and placing the desktop view over it, once per frame.
   let slot: HTMLDivElement | undefined;
@@ -301,13 +300,11 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
 
   const toggleDeviceToolbar = () => {
     if (fixed()) {
-      if (toolbarShown()) setToolbarHidden(true);
-      else setToolbarHidden(false);
+      void commit({ _tag: "fill" }).then((ok) => ok && setLocked(false));
       return;
     }
     const box = rect();
     const size = box ? resolveResponsiveBrowserViewportSize(box, zoom()) : RESPONSIVE_DEFAULT_VIEWPORT;
-    setToolbarHidden(false);
     void commit({ _tag: "freeform", ...size });
   };
   const pictureInPicture = () => {
@@ -392,10 +389,7 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
                   onLockChange={setLocked}
                   onChange={async (next, lock) => {
                     const ok = await commit(next);
-                    if (ok) {
-                      if (lock !== undefined) setLocked(lock);
-                      if (next._tag === "fill") setToolbarHidden(false);
-                    }
+                    if (ok && lock !== undefined) setLocked(lock);
                     return ok;
                   }}
                 />
