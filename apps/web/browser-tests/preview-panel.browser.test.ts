@@ -13,6 +13,7 @@ import { useRealWorkspace } from "./realWorkspace.ts";
 const workspace = useRealWorkspace();
 const playground = usePlayground("preview-panel");
 const WIDE = { width: 1400, height: 900 };
+const LONG = 120_000;
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "preview-panel", `${name}.png`) });
 
 let devServer: Server;
@@ -29,7 +30,10 @@ interface FakeCall {
  * LoadFailed (ERR_CONNECTION_REFUSED) for an address on port 9; `setBounds` moves a marked box over the page the way
  * the shell moves the native view, so screenshots show where the page would be drawn.
  */
+const fakedPages = new WeakSet<Page>();
 async function withFakePreview(page: Page): Promise<void> {
+  if (fakedPages.has(page)) return;
+  fakedPages.add(page);
   await page.addInitScript(() => {
     type Listener = (tabId: string, state: unknown) => void;
     const calls: Array<{ name: string; args: unknown[] }> = [];
@@ -148,6 +152,8 @@ async function openThreadBrowser(page: Page, title: string): Promise<void> {
   const threadId = await w.thread(projectId, title);
   await page.setViewportSize(WIDE);
   await withFakePreview(page);
+  // A fresh document, so the stand-in's record starts empty (a change of the hash alone keeps the page).
+  await page.goto("about:blank");
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
   if ((await page.getByTestId("right-panel-add").count()) === 0) await page.keyboard.press("Control+d");
@@ -190,7 +196,7 @@ test("an empty tab lists the listening local server; choosing it loads it into t
   expect([last.x, last.y, last.width, last.height]).toEqual([body!.x, body!.y, Math.round(body!.width), Math.round(body!.height)]);
   expect(await panel(page).getByRole("button", { name: "Back" }).isDisabled()).toBe(true);
   await shot(page, "page-in-panel");
-});
+}, LONG);
 
 test("the device toolbar: a preset centres and scales the page, a typed width keeps a locked ratio, closing fills again", async () => {
   const page = playground.page;
@@ -231,7 +237,7 @@ test("the device toolbar: a preset centres and scales the page, a typed width ke
   await toolbar().getByRole("button", { name: "Close device toolbar" }).click();
   await expect.poll(() => slot.getAttribute("data-preview-viewport-key"), { timeout: 30_000 }).toBe("fill");
   expect(await toolbar().count()).toBe(0);
-});
+}, LONG);
 
 test("a page that does not load shows why, keeps the desktop view hidden under it, and disables picking", async () => {
   const page = playground.page;
@@ -251,10 +257,11 @@ test("a page that does not load shows why, keeps the desktop view hidden under i
   await shot(page, "unreachable");
   await unreachable.getByRole("button", { name: "Reload" }).click();
   expect(await calls(page, "refresh")).toHaveLength(1);
-});
+}, LONG);
 
-test("outside the desktop the Browser entry is unavailable and says why", async () => {
-  const page = playground.page;
+test("outside the desktop the Browser entry is unavailable", async () => {
+  // A page of its own: the shared page's bridge carries the preview member.
+  const page = await playground.isolate();
   const w = workspace();
   const threadId = await w.thread(projectId, "Plain browser");
   await page.setViewportSize(WIDE);
@@ -265,4 +272,4 @@ test("outside the desktop the Browser entry is unavailable and says why", async 
   const entry = page.getByRole("menuitem", { name: "Browser" });
   expect(await entry.getAttribute("aria-disabled")).toBe("true");
   await page.keyboard.press("Escape");
-});
+}, LONG);

@@ -27,9 +27,10 @@ export function BrowserDeviceToolbar(props: {
   readonly onChange: (setting: PreviewViewportSetting, locked?: boolean) => Promise<boolean>;
 }): JSX.Element {
   const [pending, setPending] = createSignal(false);
-  const [custom, setCustom] = createSignal<{ width: string; height: string } | null>(null);
+  // The texts as typed; with the ratio locked, also the size they resolve to (the typed side may be out of reach).
+  const [custom, setCustom] = createSignal<{ width: string; height: string; resolved?: { width: number; height: number } } | null>(null);
   const shown = () => custom() ?? { width: String(props.setting.width), height: String(props.setting.height) };
-  const parsed = () => ({ width: Number(shown().width), height: Number(shown().height) });
+  const parsed = () => shown().resolved ?? { width: Number(shown().width), height: Number(shown().height) };
   const valid = () => isValidViewportSize(parsed().width, parsed().height);
   const ratio = () => props.setting.width / props.setting.height;
 
@@ -50,7 +51,7 @@ export function BrowserDeviceToolbar(props: {
     void apply({ _tag: "freeform", width: size.width, height: size.height });
   };
   const typed = (side: "width" | "height", text: string) => {
-    const next = { ...shown(), [side]: text };
+    const next: { width: string; height: string; resolved?: { width: number; height: number } } = { width: shown().width, height: shown().height, [side]: text };
     const value = Number(text);
     if (props.locked && Number.isInteger(value) && value >= 240 && value <= 3840) {
       const start = { width: props.setting.width, height: props.setting.height };
@@ -60,6 +61,7 @@ export function BrowserDeviceToolbar(props: {
           : resizeFreeformViewport(start, { x: 0, y: value - start.height }, 1, "south", ratio());
       next.width = side === "width" ? text : String(moved.width);
       next.height = side === "height" ? text : String(moved.height);
+      next.resolved = moved;
     }
     setCustom(next);
   };

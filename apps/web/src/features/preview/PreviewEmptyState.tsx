@@ -19,8 +19,8 @@ export function PreviewEmptyState(props: { readonly servers: ReadonlyArray<Previ
         </div>
       }
     >
-      <div class="flex h-full flex-col items-center justify-center p-6" data-testid="preview-local-servers">
-        <div class="flex w-full max-w-sm flex-col gap-2">
+      <div class="flex h-full flex-col overflow-y-auto p-6" data-testid="preview-local-servers">
+        <div class="m-auto flex w-full max-w-sm flex-col gap-2">
           <h3 class="flex items-center gap-1.5 text-sm font-medium">
             <RadioIcon class="size-4 text-muted-foreground" aria-hidden="true" />
             Local servers

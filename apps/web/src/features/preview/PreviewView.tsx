@@ -16,7 +16,7 @@ import { PreviewChromeRow } from "./PreviewChrome.tsx";
 import { PreviewEmptyState, PreviewUnreachable } from "./PreviewEmptyState.tsx";
 import { previewBridge } from "./previewBridge.ts";
 import { advanceLoadingProgress, createBoundsScheduler, LOADING_PROGRESS_FADE_OUT_DELAY_MS, LOADING_PROGRESS_TICK_INTERVAL_MS, seedLoadingProgress, subscribePreviewAction } from "./previewChrome.logic.ts";
-import { mergeServers } from "./previewLocalServers.logic.ts";
+import { mergeServers, type PreviewableServer } from "./previewLocalServers.logic.ts";
 import { buildReportInput, projectDesktopState } from "./previewMirror.logic.ts";
 import { closePreviewSession, createPreviewSessionSync, openPreviewSession, reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
 import { applyPreviewDesktopState, previewRuntimeTabId, rememberPreviewUrl, snapshotUrl, updatePreviewServerSnapshot } from "./previewState.logic.ts";
@@ -81,9 +81,12 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
     const id = tabId();
     return id === null ? null : (state().desktopByTabId[id] ?? null);
   };
+  // Named only once the server process is known: a tab opened before the first list answer would otherwise get a
+  // desktop tab under a null epoch and a second one as soon as the epoch arrives.
   const runtimeTabId = createMemo(() => {
     const id = tabId();
-    return id === null || !snapshot() ? null : previewRuntimeTabId(props.thread.environmentId, props.thread.threadId, state().serverEpoch, id);
+    const epoch = state().serverEpoch;
+    return id === null || epoch === null || !snapshot() ? null : previewRuntimeTabId(props.thread.environmentId, props.thread.threadId, epoch, id);
   });
   const navStatus = () => snapshot()?.navStatus ?? ({ _tag: "Idle" } as const);
   const address = () => (snapshot() ? (snapshotUrl(snapshot()!) ?? "") : "");
@@ -102,6 +105,20 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
     const scanned = Result.isSuccess(result) ? result.value.servers : [];
     const resolved = scanned.map((server) => ({ ...server, url: resolveDiscoveredServerUrl(props.thread.environmentId, server.url, readAddress) }));
     return mergeServers(resolved, props.configuredUrls ?? [], state().recentlySeenUrls);
+  }, [], { equals: false });
+  // Every scan answers with new objects: unchanged entries keep theirs, so their rows (and a click in progress on
+  // one) survive the rescan.
+  let kept = new Map<string, PreviewableServer>();
+  const stableServers = createMemo(() => {
+    const next = new Map<string, PreviewableServer>();
+    const list = servers().map((server) => {
+      const key = JSON.stringify(server);
+      const same = kept.get(key) ?? server;
+      next.set(key, same);
+      return same;
+    });
+    kept = next;
+    return list;
   });
 
   // The desktop tab: created on first show, its state mirrored into the store and reported to the server.
@@ -377,7 +394,7 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
       <div class="relative min-h-0 flex-1 overflow-hidden" data-testid="preview-body">
         <Show
           when={!empty()}
-          fallback={<PreviewEmptyState servers={servers()} onOpen={(url) => void navigateTo(url)} />}
+          fallback={<PreviewEmptyState servers={stableServers()} onOpen={(url) => void navigateTo(url)} />}
         >
           <div ref={watchSlot} class="absolute inset-0" data-preview-slot="">
             <Show when={toolbarShown() && fixed()}>

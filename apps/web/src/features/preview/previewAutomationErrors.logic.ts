@@ -10,7 +10,7 @@ export abstract class PreviewAutomationHostError extends Error {
   /** The contract's tag the server and the agent see. */
   abstract readonly answerTag: string;
   /** The record's own fields, sent as the error's detail. */
-  abstract readonly fields: Readonly<Record<string, unknown>>;
+  abstract readonly fields: object;
 }
 
 export class PreviewAutomationOverlayTimeoutError extends PreviewAutomationHostError {

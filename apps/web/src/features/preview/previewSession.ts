@@ -31,25 +31,29 @@ export function createPreviewSessionSync(registry: Registry.Registry, atoms: Pre
     const key = scopedThreadKey(thread);
     const listAtom = atoms.previewEnvironment.list({ environmentId: thread.environmentId, input: { threadId: thread.threadId } }) as never;
     const eventsAtom = atoms.previewEnvironment.events({ environmentId: thread.environmentId, input: {} }) as never;
-    const unsubscribeList = registry.subscribe(listAtom, (result: Result.Result<PreviewListResult, unknown>) => {
-      if (Result.isSuccess(result)) updateThreadPreviewState(key, (state) => reconcilePreviewServerSessions(state, result.value));
-    });
-    let sawEvent = false;
-    const unsubscribeEvents = registry.subscribe(eventsAtom, (result: Result.Result<PreviewEvent, never>) => {
-      if (!Result.isSuccess(result) || result.value.threadId !== thread.threadId) return;
-      sawEvent = true;
-      const event = result.value;
-      const state = readThreadPreviewState(key);
-      // A restarted server is resolved by its list, not by its events.
-      if (state.serverEpoch !== null && event.serverEpoch !== state.serverEpoch) registry.refresh(listAtom);
-      else updateThreadPreviewState(key, (current) => applyPreviewServerEvent(current, event));
-    });
+    // `immediate`: the atoms are computed (and fetched) now, and a cached answer or the stream's last event is
+    // applied at once; later ones as they come.
+    const unsubscribeList = registry.subscribe(
+      listAtom,
+      (result: Result.Result<PreviewListResult, unknown>) => {
+        if (Result.isSuccess(result)) updateThreadPreviewState(key, (state) => reconcilePreviewServerSessions(state, result.value));
+      },
+      { immediate: true },
+    );
+    const unsubscribeEvents = registry.subscribe(
+      eventsAtom,
+      (result: Result.Result<PreviewEvent, never>) => {
+        if (!Result.isSuccess(result) || result.value.threadId !== thread.threadId) return;
+        const event = result.value;
+        const state = readThreadPreviewState(key);
+        // A restarted server is resolved by its list, not by its events.
+        if (state.serverEpoch !== null && event.serverEpoch !== state.serverEpoch) registry.refresh(listAtom);
+        else updateThreadPreviewState(key, (current) => applyPreviewServerEvent(current, event));
+      },
+      { immediate: true },
+    );
     // A cached answer may predate a tab an agent just opened: ask again, keep showing the local state meanwhile.
     registry.refresh(listAtom);
-    if (!sawEvent) {
-      const last = registry.get(eventsAtom) as Result.Result<PreviewEvent, never>;
-      if (Result.isSuccess(last) && last.value.threadId === thread.threadId) updateThreadPreviewState(key, (state) => applyPreviewServerEvent(state, last.value));
-    }
     onCleanup(() => {
       unsubscribeList();
       unsubscribeEvents();
