@@ -138,7 +138,20 @@ export type Remover = () => void;
 // ---------------------------------------------------------------------------------------------
 // The bridge the desktop shell injects as the window global `desktopBridge`
 
+/** Where a desktop tab's native view goes, in CSS pixels of the main window; `scale` is the whole magnification. */
+export interface DesktopPreviewBounds {
+  readonly x: number;
+  readonly y: number;
+  readonly width: number;
+  readonly height: number;
+  readonly scale: number;
+}
+
 export interface DesktopPreviewBridge {
+  /** "shell": the shell draws each tab as a native view over the page, placed with `setBounds`. */
+  readonly hosted?: "shell";
+  /** Null hides the tab's view and keeps its page alive. */
+  readonly setBounds?: (tabId: string, bounds: DesktopPreviewBounds | null) => Promise<void>;
   readonly createTab: (tabId: string) => Promise<void>;
   readonly closeTab: (tabId: string) => Promise<void>;
   readonly registerWebview: (tabId: string, webContentsId: number) => Promise<void>;

@@ -19,6 +19,7 @@ import {
   createVcsEnvironmentAtoms,
   createVcsActionManager,
   createEditorEnvironmentAtoms,
+  createPreviewEnvironmentAtoms,
   InMemoryVcsRefsCache,
   type VcsRefsCache,
   createThreadEnvironmentAtoms,
@@ -162,6 +163,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const vcsActions = createVcsActionManager(sources.runtime, { cache: vcsRefsCache, scheduler: vcsEnvironment.scheduler });
   const editorEnvironment = createEditorEnvironmentAtoms(sources.runtime);
   const terminalEnvironment = createTerminalEnvironmentAtoms(sources.runtime);
+  const previewEnvironment = createPreviewEnvironmentAtoms(sources.runtime);
   // One open-thread subscription per thread key, shared by every region of the thread screen.
   const environmentThreadDetails = createEnvironmentThreadDetailAtoms(
     sources.threadStateAtom ?? createEnvironmentThreadStateAtoms(sources.runtime).stateAtom,
@@ -181,6 +183,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     /** Each environment's loaded server configuration; null until it arrives (and for a null id). */
     serverConfigValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
     terminalEnvironment,
+    previewEnvironment,
     environmentThreadDetails,
     connectionStateAtom: sources.connectionStateAtom,
     primaryConfigEventAtom,

@@ -58,6 +58,13 @@ import type { PendingUserInputDrafts, PendingUserInputProgress } from "./pending
 import { createModelSelection } from "@kavri/shared/modelOptions";
 import { ComposerCommandMenu } from "./ComposerCommandMenu.tsx";
 import { ComposerPendingReviewComments, isPendingReviewComment } from "./ComposerPendingReviewComments.tsx";
+import {
+  ComposerPendingElementContexts,
+  ComposerPreviewAnnotationCards,
+  isElementContextSelection,
+  isPreviewAnnotationPayload,
+  type PendingElementContext,
+} from "../preview/index.ts";
 import { ComposerPendingApprovalActions, ComposerPendingApprovalPanel, ComposerPendingUserInputPanel } from "./ComposerPendingPanels.tsx";
 import { createComposerPathSearch, type PathSearchFamily } from "./createComposerPathSearch.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
@@ -876,6 +883,19 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               </ComposerMenuLayer>
             </Show>
             <Show when={showAttachmentRows()}>
+              <ComposerPendingElementContexts
+                contexts={(draftElementContexts() as ReadonlyArray<unknown>).filter((entry): entry is PendingElementContext => isElementContextSelection(entry))}
+                onRemove={(contextId) => composerDraftStore.removeElementContext(props.composerDraftTarget, contextId)}
+              />
+              <ComposerPreviewAnnotationCards
+                annotations={draftPreviewAnnotations().filter(isPreviewAnnotationPayload)}
+                images={draftImages()}
+                onRemove={(annotationId) => {
+                  composerDraftStore.removePreviewAnnotation(props.composerDraftTarget, annotationId);
+                  composerDraftStore.removeImage(props.composerDraftTarget, annotationId);
+                }}
+                onExpandImage={attachments.expandImage}
+              />
               <ComposerPendingReviewComments
                 comments={draftReviewComments().filter(isPendingReviewComment)}
                 onRemove={(commentId) => composerDraftStore.removeReviewComment(props.composerDraftTarget, commentId)}

@@ -14,5 +14,6 @@ export {
   failure,
   success,
   type ChatMarkdownServices,
+  type MarkdownEnvironmentActions,
   type MarkdownToast,
 } from "./markdownServices.ts";

@@ -79,6 +79,7 @@ import { renderThreadFilesSurface, renderThreadMcpSurface } from "./threadFileSu
 import { createChatTerminals } from "./createChatTerminals.tsx";
 import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
+import { threadPanelPreviews, threadPreviewActions } from "./threadPreviewSurfaces.tsx";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
@@ -464,6 +465,13 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         }),
       renderFiles: renderThreadFilesSurface(fileSurfaces),
       renderMcp: renderThreadMcpSurface(fileSurfaces),
+      previews: threadPanelPreviews({
+        registry,
+        atoms,
+        thread: () => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null),
+        scripts: () => ctx.activeProject()?.scripts ?? null,
+        visible: () => rightPanel.visible(),
+      }),
       terminals: {
         open: () => terminals.openPanelTerminal(),
         close: (terminalId) => terminals.closeServerTerminal(terminalId),
@@ -480,7 +488,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   };
   const panelPlacement = () => resolvePanelLayoutControlsPlacement({ rightPanelOpen: rightPanel.visible(), useSheet: rightPanel.useSheet() });
   const openInPreferredEditor = createOpenInPreferredEditor(() => props.environmentId);
-  const markdownServices = threadMarkdownServices(openInPreferredEditor, (_ref, path, line) => rightPanel.openFileSurface(path, line));
+  const markdownServices = threadMarkdownServices(
+    openInPreferredEditor,
+    (_ref, path, line) => rightPanel.openFileSurface(path, line),
+    threadPreviewActions({ registry, atoms }, (tabId) => rightPanel.openBrowserSurface(tabId)),
+  );
   const terminals = createChatTerminals({
     environmentId: () => props.environmentId,
     activeThreadRef: () => ctx.activeThreadRef() as ScopedThreadRef | null,

@@ -208,3 +208,41 @@ describe("images and banners", () => {
     expect(shouldShowBranchMismatchBanner({ key, composerHasContent: true, revealedKey: key })).toBe(false);
   });
 });
+
+describe("preview picks in the message", () => {
+  test("picked elements and each annotation follow the terminal block and precede the review comments", () => {
+    const element = { pageUrl: "http://localhost:5173/", pageTitle: null, tagName: "button", selector: "#buy", htmlPreview: "", componentName: null, source: null, styles: "" };
+    const annotation = {
+      id: "a1",
+      pageUrl: "http://localhost:5173/",
+      pageTitle: "Shop",
+      comment: "bigger",
+      elements: [],
+      regions: [{ id: "r", rect: { x: 0, y: 0, width: 1, height: 1 } }],
+      strokes: [],
+      styleChanges: [],
+      screenshot: null,
+      createdAt: "t",
+    } as PreviewAnnotationPayload;
+    const text = buildMessageTextWithContexts({ prompt: "fix", terminalContexts: [], elementContexts: [element, {}], previewAnnotations: [annotation], reviewComments: [] });
+    expect(text).toBe(
+      [
+        "fix",
+        "",
+        "<element_context>",
+        "- <button>:",
+        "  url: http://localhost:5173/",
+        "  selector: #buy",
+        "</element_context>",
+        "",
+        "<preview_annotation>",
+        "Preview annotation:",
+        "Id: a1",
+        "Page: Shop",
+        "Comment: bigger",
+        "Targets: 1 marked region.",
+        "</preview_annotation>",
+      ].join("\n"),
+    );
+  });
+});

@@ -8,6 +8,7 @@ import { type SendTerminalContext } from "../composer/index.ts";
 import { appendTerminalContextsToPrompt, type TerminalContextLike } from "../../lib/terminalContext.ts";
 import { appendReviewCommentsToPrompt, isReviewCommentContext } from "../diff/index.ts";
 import { isRevocablePreviewUrl, type TimelineMessage } from "../timeline/index.ts";
+import { buildElementContextBlock, buildPreviewAnnotationPrompt, isElementContextSelection, isPreviewAnnotationPayload } from "../preview/index.ts";
 
 export const IMAGE_ONLY_BOOTSTRAP_PROMPT =
   "[User attached one or more images without additional text. Respond using the conversation context and the attached image(s).]";
@@ -74,8 +75,8 @@ export const mergeDirectAnnotationIntoSend = <I extends { readonly id: string }>
 /**
  * The blocks other panels add to a message (terminal output, picked elements, preview annotations, review
  * comments). Terminal contexts turn their placeholders into inline labels and add the <terminal_context> block;
- * review comments add one <review_comment> block each (a malformed stored one is left out); the other panels yield
- * no block until they land.
+ * picked elements add one <element_context> block, each annotation a <preview_annotation> block, review comments one
+ * <review_comment> block each; a malformed stored entry is left out.
  */
 export interface MessageContextBlocks<T, E, R> {
   readonly terminal: (prompt: string, contexts: ReadonlyArray<T>) => string;
@@ -86,8 +87,11 @@ export interface MessageContextBlocks<T, E, R> {
 
 export const PLAIN_MESSAGE_CONTEXT_BLOCKS: MessageContextBlocks<unknown, unknown, unknown> = {
   terminal: (prompt, contexts) => appendTerminalContextsToPrompt(prompt, contexts as ReadonlyArray<TerminalContextLike>),
-  element: () => null,
-  annotation: () => null,
+  element: (contexts) => {
+    const valid = contexts.filter(isElementContextSelection);
+    return valid.length === 0 ? null : buildElementContextBlock(valid);
+  },
+  annotation: (annotation) => (isPreviewAnnotationPayload(annotation) ? buildPreviewAnnotationPrompt(annotation) : null),
   review: (comments) => {
     const valid = comments.filter(isReviewCommentContext);
     return valid.length === 0 ? null : appendReviewCommentsToPrompt("", valid);

@@ -20,6 +20,7 @@ import {
   closeTerminal,
   createThreadRightPanelState,
   diffPanelGitStatusResolutionKey,
+  openBrowser,
   openFile,
   openSurfaceKind,
   openTerminal,
@@ -82,11 +83,17 @@ export type FilesSurfaceRenderer = (
   handlers: { readonly openFile: (relativePath: string) => void; readonly pendingChange: (relativePath: string, pending: boolean) => void },
 ) => RightPanelSurfaceContent["render"];
 
+/** The thread's browser tabs: whether this runtime has them, opening a new one, and the tab's view. */
+export interface PanelPreviews {
+  readonly supported: () => boolean;
+  /** Opens a new empty tab on the server; its tab id, or null when refused. */
+  readonly open: () => Promise<string | null>;
+  readonly render: (tabId: Accessor<string | null>) => RightPanelSurfaceContent["render"];
+}
+
 /** The surfaces this build can show; the others are not offered until they exist. */
-const offeredKinds = (terminals: boolean): ReadonlySet<RightPanelAddKind> =>
-  new Set<RightPanelAddKind>([...(terminals ? (["terminal"] as const) : []), "files", "diff", "mcp"]);
-const OFFERED_KINDS = offeredKinds(false);
-const OFFERED_KINDS_WITH_TERMINALS = offeredKinds(true);
+const offeredKinds = (terminals: boolean, browser: boolean): ReadonlySet<RightPanelAddKind> =>
+  new Set<RightPanelAddKind>([...(browser ? (["browser"] as const) : []), ...(terminals ? (["terminal"] as const) : []), "files", "diff", "mcp"]);
 
 export function createChatRightPanel(
   input: ChatRightPanelInput,
@@ -96,8 +103,10 @@ export function createChatRightPanel(
     readonly renderFiles?: FilesSurfaceRenderer;
     readonly renderMcp?: RightPanelSurfaceContent["render"];
     readonly terminals?: PanelTerminals;
+    readonly previews?: PanelPreviews;
   },
 ) {
+  const offered = offeredKinds(options.terminals !== undefined, options.previews !== undefined);
   const store = options.store ?? rightPanelStore();
   const state: Accessor<ThreadRightPanelState> = createThreadRightPanelState(store, () => input.activeThreadRef);
   const useSheet = createMediaQuery(RIGHT_PANEL_SHEET_QUERY);
@@ -125,7 +134,7 @@ export function createChatRightPanel(
   const isGitRepo = () => resolveIsGitRepo(input.gitStatus);
   const availability = createMemo(() =>
     resolveRightPanelAvailability({
-      previewsSupported: false,
+      previewsSupported: options.previews?.supported() ?? false,
       isServerThread: input.isServerThread,
       isGitRepo: isGitRepo(),
       projectActive: input.projectActive,
@@ -192,7 +201,17 @@ export function createChatRightPanel(
   const openFileSurface = (relativePath: string, line?: number) => {
     if (input.projectActive) update((current) => openFile(current, relativePath, line));
   };
+  /** Shows the thread's browser tab in the panel (a new tab's placeholder when null). */
+  const openBrowserSurface = (tabId: string | null) => {
+    if (availability().browser) update((current) => openBrowser(current, tabId));
+  };
+  const addBrowserSurface = async () => {
+    if (!availability().browser || !options.previews) return;
+    const tabId = await options.previews.open();
+    if (tabId !== null) openBrowserSurface(tabId);
+  };
   const onAdd = (kind: RightPanelAddKind) => {
+    if (kind === "browser") void addBrowserSurface();
     if (kind === "diff") addDiffSurface();
     else if (kind === "terminal") addTerminalSurface();
     else if (kind === "files") addFilesSurface();
@@ -248,6 +267,10 @@ export function createChatRightPanel(
         render: options.renderFiles(fileSurfaceView, { openFile: (path) => openFileSurface(path), pendingChange: handleFilePendingChange }),
       };
     }
+    if (surface?.kind === "preview" && input.activeThreadRef !== null && options.previews) {
+      const tabId = surface.resourceId;
+      return { kind: "preview", key: `${input.routeThreadKey ?? ""}:${surface.id}`, render: options.previews.render(() => tabId) };
+    }
     if (surface?.kind === "mcp" && input.activeThreadRef !== null && options.renderMcp) {
       return { kind: "mcp", key: `${input.routeThreadKey ?? ""}:mcp`, render: options.renderMcp };
     }
@@ -269,7 +292,7 @@ export function createChatRightPanel(
     onCopyFilePath: copyFilePath,
     onAdd,
     availability: availability(),
-    offeredKinds: options.terminals ? OFFERED_KINDS_WITH_TERMINALS : OFFERED_KINDS,
+    offeredKinds: offered,
     pendingSurfaceIds: pendingSurfaceIds(),
     content: content(),
   });
@@ -291,6 +314,8 @@ export function createChatRightPanel(
     addTerminalSurface,
     addFilesSurface,
     openFileSurface,
+    addBrowserSurface,
+    openBrowserSurface,
     splitPanelTerminal: (direction: "horizontal" | "vertical") => splitPanelTerminal(direction),
     closePanelTerminal,
     panelTerminalIds: createMemo(() => collectPanelTerminalIds(state().surfaces)),

@@ -14,6 +14,7 @@ import { ReviewCommentCard } from "./ReviewCommentCard.tsx";
 import { RowMarkdown } from "./RowMarkdown.tsx";
 import { TerminalContextInlineChip } from "./TerminalContextInlineChip.tsx";
 import { useTimelineRow } from "./timelineRowContext.tsx";
+import { SentPreviewPicks } from "../preview/index.ts";
 import "./terminalContextMessage.css";
 
 type Attachment = NonNullable<Extract<MessagesTimelineRow, { kind: "message" }>["message"]["attachments"]>[number];
@@ -136,6 +137,7 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
             </button>
           </Show>
         </Show>
+        <SentPreviewPicks elements={presentation().elementContexts} annotations={presentation().previewAnnotations} />
       </div>
       <div class="mt-1 flex h-6 items-center gap-1.5 text-xs text-muted-foreground opacity-0 transition-opacity group-hover/user:opacity-100 group-focus-within/user:opacity-100">
         <Show when={controls.ready()}>

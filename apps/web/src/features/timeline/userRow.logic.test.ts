@@ -95,3 +95,35 @@ describe("a message with review comments", () => {
     expect(reviewCommentCardContent({ ...commentOf(fileBlock), diff: "  \n" }, undefined).snippetMarkdown).toBeNull();
   });
 });
+
+describe("preview picks in a sent message", () => {
+  const sent = [
+    "fix the button",
+    "",
+    "<element_context>",
+    "- <button>:",
+    "  url: http://localhost:5173/",
+    "</element_context>",
+    "",
+    "<preview_annotation>",
+    "Preview annotation:",
+    "Id: a1",
+    "Page: Shop",
+    "Comment: bigger",
+    "</preview_annotation>",
+  ].join("\n");
+
+  it("shows the plain prompt with the annotation and the picked element read back", () => {
+    const presentation = deriveUserRowPresentation(sent, []);
+    expect(presentation.text).toBe("fix the button");
+    expect(presentation.copyText).toBe(sent);
+    expect(presentation.previewAnnotations.map((annotation) => [annotation.id, annotation.comment])).toEqual([["a1", "bigger"]]);
+    expect(presentation.elementContexts).toEqual([{ header: "<button>", body: "url: http://localhost:5173/" }]);
+  });
+
+  it("a block followed by more text stays in the text", () => {
+    const presentation = deriveUserRowPresentation(`${sent}\nthanks`, []);
+    expect(presentation.text).toBe(`${sent}\nthanks`);
+    expect(presentation.previewAnnotations).toEqual([]);
+  });
+});

@@ -1,6 +1,6 @@
 // The pure half of the user's message row: when a message collapses, and which attachments are shown where.
 // A trailing terminal-context block is cut off and shown as chips, review-comment blocks from the diff panel as cards;
-// element picks are shown as the text stands.
+// trailing preview annotations and a trailing element-context block are cut off and shown as cards and chips.
 import type { OrchestrationMessage } from "@kavri/contracts";
 import {
   buildReviewCommentRenderablePatch,
@@ -15,6 +15,7 @@ import {
   planTerminalContextMessageBody,
   type TerminalContextMessagePart,
 } from "../../lib/terminalContext.ts";
+import { extractTrailingElementContexts, extractTrailingPreviewAnnotations, type ParsedElementContextEntry, type ParsedPreviewAnnotation } from "../preview/index.ts";
 
 export const USER_MESSAGE_COLLAPSE_CHARS = 600;
 export const USER_MESSAGE_COLLAPSE_LINES = 8;
@@ -45,6 +46,10 @@ export interface UserRowPresentation {
   readonly collapsible: boolean;
   readonly previewImages: ReadonlyArray<Attachment>;
   readonly regularImages: ReadonlyArray<Attachment>;
+  /** Elements picked in the preview, from the message's trailing block. */
+  readonly elementContexts: ReadonlyArray<ParsedElementContextEntry>;
+  /** Preview annotations, from the message's trailing blocks, in the order written. */
+  readonly previewAnnotations: ReadonlyArray<ParsedPreviewAnnotation>;
 }
 
 export const deriveUserRowPresentation = (text: string, images: ReadonlyArray<Attachment> | undefined): UserRowPresentation => {
@@ -54,7 +59,10 @@ export const deriveUserRowPresentation = (text: string, images: ReadonlyArray<At
     const name = "name" in image && typeof image.name === "string" ? image.name : "";
     (name.startsWith(PREVIEW_ANNOTATION_PREFIX) ? previewImages : regularImages).push(image);
   }
-  const { promptText, contexts } = extractTrailingTerminalContexts(text);
+  // Written after the terminal block, so read off first: annotations one at a time, then the element block.
+  const annotated = extractTrailingPreviewAnnotations(text);
+  const elements = extractTrailingElementContexts(annotated.promptText);
+  const { promptText, contexts } = extractTrailingTerminalContexts(elements.promptText);
   const segments = parseReviewCommentMessageSegments(promptText);
   return {
     text: promptText,
@@ -64,6 +72,8 @@ export const deriveUserRowPresentation = (text: string, images: ReadonlyArray<At
     collapsible: shouldCollapseUserMessage(promptText),
     previewImages,
     regularImages,
+    elementContexts: elements.contexts,
+    previewAnnotations: annotated.annotations,
   };
 };
 

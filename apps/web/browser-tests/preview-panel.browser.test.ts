@@ -1,0 +1,275 @@
+// The in-app browser beside a thread against a real `kavri serve`: the desktop bridge stand-in gets a preview member
+// that stands in for the shell's native tab views (it records the calls and draws a box where the native view would
+// be), so the panel, its device toolbar, the local servers of an empty tab and the unreachable page are checked end
+// to end with the server's preview sessions and its local-server scanner.
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace } from "./realWorkspace.ts";
+
+const workspace = useRealWorkspace();
+const playground = usePlayground("preview-panel");
+const WIDE = { width: 1400, height: 900 };
+const LONG = 120_000;
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "preview-panel", `${name}.png`) });
+
+let devServer: Server;
+let devPort = 0;
+let projectId = "";
+
+interface FakeCall {
+  readonly name: string;
+  readonly args: ReadonlyArray<unknown>;
+}
+
+/**
+ * Before `open`: the bridge the page gets carries a preview member. Navigating reports Loading and then Success, or
+ * LoadFailed (ERR_CONNECTION_REFUSED) for an address on port 9; `setBounds` moves a marked box over the page the way
+ * the shell moves the native view, so screenshots show where the page would be drawn.
+ */
+const fakedPages = new WeakSet<Page>();
+async function withFakePreview(page: Page): Promise<void> {
+  if (fakedPages.has(page)) return;
+  fakedPages.add(page);
+  await page.addInitScript(() => {
+    type Listener = (tabId: string, state: unknown) => void;
+    const calls: Array<{ name: string; args: unknown[] }> = [];
+    const listeners = new Set<Listener>();
+    const tabs = new Map<string, { url: string | null; zoom: number; history: string[] }>();
+    (window as unknown as { previewCalls: typeof calls }).previewCalls = calls;
+    const emit = (tabId: string, navStatus: Record<string, unknown>) => {
+      const tab = tabs.get(tabId)!;
+      const state = {
+        tabId,
+        webContentsId: 7,
+        navStatus,
+        canGoBack: tab.history.length > 1,
+        canGoForward: false,
+        zoomFactor: tab.zoom,
+        pictureInPicture: false,
+        colorScheme: "system",
+        controller: "none",
+        updatedAt: new Date().toISOString(),
+      };
+      for (const listener of [...listeners]) listener(tabId, state);
+    };
+    const record =
+      (name: string, run?: (...args: any[]) => unknown) =>
+      async (...args: unknown[]) => {
+        calls.push({ name, args });
+        return run?.(...args);
+      };
+    const box = (tabId: string) => {
+      let element = document.querySelector<HTMLElement>(`[data-fake-native-view="${CSS.escape(tabId)}"]`);
+      if (!element) {
+        element = document.createElement("div");
+        element.dataset["fakeNativeView"] = tabId;
+        element.style.cssText =
+          "position:fixed;z-index:60;pointer-events:none;display:flex;align-items:center;justify-content:center;flex-direction:column;gap:6px;font:13px system-ui;color:#1e3a8a;background:repeating-linear-gradient(45deg,#eff6ff,#eff6ff 12px,#dbeafe 12px,#dbeafe 24px);border:1px solid #93c5fd;box-sizing:border-box;transform-origin:0 0";
+        document.body.append(element);
+      }
+      return element;
+    };
+    const preview = {
+      hosted: "shell",
+      setBounds: record("setBounds", (tabId: string, bounds: { x: number; y: number; width: number; height: number; scale: number } | null) => {
+        const element = box(tabId);
+        if (!bounds) {
+          element.style.display = "none";
+          return;
+        }
+        element.style.display = "flex";
+        element.style.left = `${bounds.x}px`;
+        element.style.top = `${bounds.y}px`;
+        element.style.width = `${bounds.width}px`;
+        element.style.height = `${bounds.height}px`;
+        element.textContent = `${tabs.get(tabId)?.url ?? "(blank)"} · scale ${bounds.scale.toFixed(3)}`;
+      }),
+      createTab: record("createTab", (tabId: string) => void tabs.set(tabId, { url: null, zoom: 1, history: [] })),
+      closeTab: record("closeTab", (tabId: string) => {
+        tabs.delete(tabId);
+        document.querySelector(`[data-fake-native-view="${CSS.escape(tabId)}"]`)?.remove();
+      }),
+      navigate: record("navigate", (tabId: string, url: string) => {
+        const tab = tabs.get(tabId);
+        if (!tab) throw new Error("no such tab");
+        tab.url = url;
+        tab.history.push(url);
+        emit(tabId, { kind: "Loading", url, title: "" });
+        setTimeout(() => {
+          if (new URL(url).port === "9") emit(tabId, { kind: "LoadFailed", url, title: "", code: -102, description: "ERR_CONNECTION_REFUSED" });
+          else emit(tabId, { kind: "Success", url, title: "Dev page" });
+        }, 50);
+      }),
+      refresh: record("refresh"),
+      goBack: record("goBack"),
+      goForward: record("goForward"),
+      hardReload: record("hardReload"),
+      zoomIn: record("zoomIn"),
+      zoomOut: record("zoomOut"),
+      resetZoom: record("resetZoom"),
+      setColorScheme: record("setColorScheme"),
+      openDevTools: record("openDevTools"),
+      clearCookies: record("clearCookies"),
+      clearCache: record("clearCache"),
+      registerWebview: record("registerWebview"),
+      getPreviewConfig: record("getPreviewConfig", () => ({ partition: "persist:preview", webPreferences: "" })),
+      setAnnotationTheme: record("setAnnotationTheme"),
+      pickElement: record("pickElement", () => null),
+      cancelPickElement: record("cancelPickElement"),
+      pictureInPicture: {
+        open: record("pictureInPicture.open", () => Promise.reject(new Error("Picture-in-picture is not available in this build."))),
+        close: record("pictureInPicture.close"),
+      },
+      automation: {},
+      onStateChange: (listener: Listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      onPointerEvent: () => () => undefined,
+    };
+    let bridge: Record<string, unknown> | undefined;
+    Object.defineProperty(window, "desktopBridge", {
+      configurable: true,
+      get: () => bridge,
+      set: (value: Record<string, unknown>) => {
+        bridge = { ...value, preview };
+      },
+    });
+  });
+}
+
+const calls = (page: Page, name: string) =>
+  page.evaluate((wanted) => (window as unknown as { previewCalls: FakeCall[] }).previewCalls.filter((call) => call.name === wanted).map((call) => call.args), name);
+
+const panel = (page: Page) => page.getByTestId("preview-panel");
+
+async function openThreadBrowser(page: Page, title: string): Promise<void> {
+  const w = workspace();
+  const threadId = await w.thread(projectId, title);
+  await page.setViewportSize(WIDE);
+  await withFakePreview(page);
+  // A fresh document, so the stand-in's record starts empty (a change of the hash alone keeps the page).
+  await page.goto("about:blank");
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+  if ((await page.getByTestId("right-panel-add").count()) === 0) await page.keyboard.press("Control+d");
+  await page.getByTestId("right-panel-add").click();
+  await page.getByRole("menuitem", { name: "Browser" }).click();
+  await panel(page).waitFor({ timeout: 30_000 });
+}
+
+beforeAll(async () => {
+  devServer = createServer((_request, response) => response.end("<!doctype html><title>Dev page</title><button>Buy</button>"));
+  await new Promise<void>((done) => devServer.listen(0, "127.0.0.1", done));
+  devPort = (devServer.address() as AddressInfo).port;
+  projectId = (await workspace().gitProject("Preview project")).projectId;
+}, 120_000);
+
+afterAll(async () => {
+  await new Promise<void>((done) => devServer.close(() => done()));
+});
+
+test("an empty tab lists the listening local server; choosing it loads it into the desktop tab laid over the panel", async () => {
+  const page = playground.page;
+  await openThreadBrowser(page, "Local servers");
+  const entry = panel(page).locator(`[data-local-server$=":${devPort}"]`);
+  await entry.waitFor({ timeout: 30_000 });
+  expect(await entry.getByRole("img").getAttribute("aria-label")).toBe("Listening");
+  await shot(page, "local-servers");
+  await entry.click();
+
+  // The server's session carries the address; the desktop tab was created once and navigated to it.
+  const address = panel(page).locator("[data-preview-url-input]");
+  await expect.poll(() => address.inputValue(), { timeout: 30_000 }).toMatch(new RegExp(`^http://localhost:${devPort}/?$`));
+  expect(await calls(page, "createTab")).toHaveLength(1);
+  const navigated = (await calls(page, "navigate")).map((args) => args[1]);
+  expect(navigated).toEqual([`http://localhost:${devPort}/`]);
+
+  // The page is placed exactly over the panel's body, at scale 1.
+  const body = await panel(page).getByTestId("preview-body").boundingBox();
+  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 10_000 }).toMatchObject({ scale: 1 });
+  const last = (await calls(page, "setBounds")).at(-1)![1] as { x: number; y: number; width: number; height: number };
+  expect([last.x, last.y, last.width, last.height]).toEqual([body!.x, body!.y, Math.round(body!.width), Math.round(body!.height)]);
+  expect(await panel(page).getByRole("button", { name: "Back" }).isDisabled()).toBe(true);
+  await shot(page, "page-in-panel");
+}, LONG);
+
+test("the device toolbar: a preset centres and scales the page, a typed width keeps a locked ratio, closing fills again", async () => {
+  const page = playground.page;
+  await openThreadBrowser(page, "Device toolbar");
+  await panel(page).locator("[data-preview-url-input]").fill(`localhost:${devPort}/shop`);
+  await panel(page).locator("[data-preview-url-input]").press("Enter");
+  await expect.poll(async () => (await calls(page, "navigate")).map((args) => args[1]), { timeout: 30_000 }).toEqual([`http://localhost:${devPort}/shop`]);
+
+  const toolbar = () => panel(page).getByRole("toolbar", { name: "Browser device toolbar" });
+  const slot = panel(page).locator("[data-preview-viewport-key]");
+  await panel(page).getByRole("button", { name: "Preview menu" }).click();
+  await page.getByRole("menuitem", { name: "Hard reload" }).click();
+  expect(await calls(page, "hardReload")).toHaveLength(1);
+
+  // From fill, the menu shows the toolbar with a responsive size of the panel, kept by the server's session.
+  await panel(page).getByRole("button", { name: "Preview menu" }).click();
+  await page.getByRole("menuitem", { name: "Show device toolbar" }).click();
+  await toolbar().waitFor({ timeout: 30_000 });
+  expect(await slot.getAttribute("data-preview-viewport-key")).toMatch(/^freeform:\d+:\d+:$/);
+  expect(await toolbar().getByRole("combobox", { name: "Browser device preset" }).inputValue()).toBe("responsive");
+  await toolbar().getByRole("combobox", { name: "Browser device preset" }).selectOption("iphone-se");
+  await expect.poll(() => slot.getAttribute("data-preview-viewport-key"), { timeout: 30_000 }).toBe("preset:375:667:iphone-se");
+  const bounds = (await calls(page, "setBounds")).at(-1)![1] as { width: number; height: number; scale: number };
+  const body = (await panel(page).getByTestId("preview-body").boundingBox())!;
+  const areaHeight = Math.round(body.height) - 32 - 10;
+  const expectedScale = Math.min(1, (Math.round(body.width) - 20) / 375, areaHeight / 667);
+  expect(bounds.scale).toBeCloseTo(expectedScale, 5);
+  expect(bounds.height).toBeCloseTo(667 * expectedScale, 3);
+  await shot(page, "device-toolbar");
+
+  await toolbar().getByRole("button", { name: "Lock viewport aspect ratio" }).click();
+  const width = toolbar().getByRole("spinbutton", { name: "Viewport width" });
+  await width.fill("3840");
+  expect(await toolbar().getByRole("spinbutton", { name: "Viewport height" }).inputValue()).toBe("3838");
+  await width.press("Enter");
+  await expect.poll(() => slot.getAttribute("data-preview-viewport-key"), { timeout: 30_000 }).toBe("freeform:2158:3838:");
+
+  await toolbar().getByRole("button", { name: "Close device toolbar" }).click();
+  await expect.poll(() => slot.getAttribute("data-preview-viewport-key"), { timeout: 30_000 }).toBe("fill");
+  expect(await toolbar().count()).toBe(0);
+}, LONG);
+
+test("a page that does not load shows why, keeps the desktop view hidden under it, and disables picking", async () => {
+  const page = playground.page;
+  await openThreadBrowser(page, "Unreachable");
+  await panel(page).locator("[data-preview-url-input]").fill("127.0.0.1:9");
+  await panel(page).locator("[data-preview-url-input]").press("Enter");
+  const unreachable = panel(page).getByTestId("preview-unreachable");
+  await unreachable.waitFor({ timeout: 30_000 });
+  expect(await unreachable.locator("p").first().innerText()).toBe("127.0.0.1:9: Connection refused.");
+  expect(await unreachable.getByTestId("preview-error-label").innerText()).toBe("ERR_CONNECTION_REFUSED");
+  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 10_000 }).toBeNull();
+  const annotate = panel(page).getByRole("button", { name: "Annotate preview" });
+  expect(await annotate.isDisabled()).toBe(true);
+  expect(await annotate.getAttribute("title")).toBe("Page didn't load. Pick is unavailable until the page renders");
+  await unreachable.getByRole("button", { name: "Details" }).click();
+  expect(await unreachable.getByRole("listitem").allInnerTexts()).toEqual(["Checking your connection", "Confirming the dev server is running", "Checking the proxy and the firewall"]);
+  await shot(page, "unreachable");
+  await unreachable.getByRole("button", { name: "Reload" }).click();
+  expect(await calls(page, "refresh")).toHaveLength(1);
+}, LONG);
+
+test("outside the desktop the Browser entry is unavailable", async () => {
+  // A page of its own: the shared page's bridge carries the preview member.
+  const page = await playground.isolate();
+  const w = workspace();
+  const threadId = await w.thread(projectId, "Plain browser");
+  await page.setViewportSize(WIDE);
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+  if ((await page.getByTestId("right-panel-add").count()) === 0) await page.keyboard.press("Control+d");
+  await page.getByTestId("right-panel-add").click();
+  const entry = page.getByRole("menuitem", { name: "Browser" });
+  expect(await entry.getAttribute("aria-disabled")).toBe("true");
+  await page.keyboard.press("Escape");
+}, LONG);

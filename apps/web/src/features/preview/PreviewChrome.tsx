@@ -1,0 +1,213 @@
+// The browser-like row above a preview tab: back, forward, reload, the address field, annotate, float over chat
+// and the menu of desktop actions, with the loading bar along its bottom edge.
+import ArrowLeftIcon from "lucide-solid/icons/arrow-left";
+import ArrowRightIcon from "lucide-solid/icons/arrow-right";
+import EllipsisIcon from "lucide-solid/icons/ellipsis";
+import ExternalLinkIcon from "lucide-solid/icons/external-link";
+import PictureInPictureIcon from "lucide-solid/icons/picture-in-picture-2";
+import RotateCwIcon from "lucide-solid/icons/rotate-cw";
+import PickIcon from "lucide-solid/icons/square-dashed-mouse-pointer";
+import { createSignal, Show, type JSX } from "solid-js";
+import { cn } from "../../lib/cn.ts";
+import { Menu, MenuItem, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuSeparator, MenuSub, MenuSubPopup, MenuSubTrigger, MenuTrigger } from "../../ui/popups/menu.tsx";
+import { formatZoomPercent } from "./previewChrome.logic.ts";
+
+const iconButton =
+  "inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:pointer-events-none disabled:opacity-40 aria-pressed:bg-accent aria-pressed:text-foreground";
+
+export interface PreviewChromeProps {
+  readonly address: string;
+  readonly canGoBack: boolean;
+  readonly canGoForward: boolean;
+  readonly idle: boolean;
+  readonly loading: boolean;
+  readonly progress: number;
+  readonly hasTab: boolean;
+  readonly hasBridge: boolean;
+  readonly hasPage: boolean;
+  readonly unreachable: boolean;
+  readonly picking: boolean;
+  readonly floating: boolean;
+  readonly fixedViewport: boolean;
+  readonly deviceToolbarShown: boolean;
+  readonly pictureInPicture: boolean;
+  readonly colorScheme: "system" | "light" | "dark";
+  readonly zoomFactor: number;
+  readonly setUrlInput: (element: HTMLInputElement) => void;
+  readonly onBack: () => void;
+  readonly onForward: () => void;
+  readonly onReload: () => void;
+  readonly onSubmit: (text: string) => void;
+  readonly onOpenExternal: (() => void) | null;
+  readonly onAnnotate: () => void;
+  readonly onFloat: () => void;
+  readonly onHardReload: () => void;
+  readonly onDevTools: () => void;
+  readonly onPictureInPicture: () => void;
+  readonly onToggleDeviceToolbar: () => void;
+  readonly onColorScheme: (scheme: "system" | "light" | "dark") => void;
+  readonly onZoomIn: () => void;
+  readonly onZoomOut: () => void;
+  readonly onResetZoom: () => void;
+  readonly onClearCookies: () => void;
+  readonly onClearCache: () => void;
+}
+
+export function PreviewChromeRow(props: PreviewChromeProps): JSX.Element {
+  const [draft, setDraft] = createSignal<string | null>(null);
+  const annotateLabel = () => (props.picking ? "Cancel annotation" : "Annotate preview");
+  const annotateTitle = () =>
+    props.unreachable ? "Page didn't load. Pick is unavailable until the page renders" : props.picking ? "Cancel annotation (Esc)" : "Annotate elements, regions, and drawings";
+  const floatLabel = () => (props.floating ? "Close floating preview" : "Float preview over chat");
+  return (
+    <div class="relative flex h-10 shrink-0 items-center gap-1 border-b px-1.5" data-testid="preview-chrome">
+      <div role="group" aria-label="Navigation" class="flex items-center">
+        <button type="button" aria-label="Back" title="Back" class={iconButton} disabled={!props.canGoBack} onClick={() => props.onBack()}>
+          <ArrowLeftIcon class="size-4" aria-hidden="true" />
+        </button>
+        <button type="button" aria-label="Forward" title="Forward" class={iconButton} disabled={!props.canGoForward} onClick={() => props.onForward()}>
+          <ArrowRightIcon class="size-4" aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          aria-label={props.loading ? "Stop" : "Refresh"}
+          title={props.loading ? "Loading…" : "Refresh"}
+          class={iconButton}
+          disabled={props.idle}
+          onClick={() => props.onReload()}
+        >
+          <RotateCwIcon class={cn("size-4", props.loading && "animate-spin")} aria-hidden="true" />
+        </button>
+      </div>
+      <div class="group relative min-w-0 flex-1">
+        <input
+          ref={props.setUrlInput}
+          type="text"
+          spellcheck={false}
+          autocomplete="off"
+          placeholder="Search or enter URL"
+          aria-label="Address"
+          data-preview-url-input=""
+          class="h-7 w-full rounded-md border bg-muted/30 px-2.5 pe-8 font-mono text-xs focus:bg-background focus:outline-none focus:ring-2 focus:ring-ring/40"
+          value={draft() ?? props.address}
+          onFocus={(event) => {
+            setDraft(props.address);
+            event.currentTarget.select();
+          }}
+          onBlur={() => setDraft(null)}
+          onInput={(event) => setDraft(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") {
+              event.preventDefault();
+              const text = (draft() ?? "").trim();
+              if (text === "") return;
+              props.onSubmit(text);
+              setDraft(null);
+              event.currentTarget.blur();
+            } else if (event.key === "Escape") {
+              event.preventDefault();
+              setDraft(null);
+              event.currentTarget.value = props.address;
+              event.currentTarget.blur();
+            }
+          }}
+        />
+        <Show when={draft() === null && props.onOpenExternal}>
+          {(open) => (
+            <button
+              type="button"
+              aria-label="Open in system browser"
+              title="Open in system browser"
+              class="absolute end-1 top-1/2 inline-flex size-5 -translate-y-1/2 items-center justify-center rounded text-muted-foreground opacity-0 hover:text-foreground group-hover:opacity-100 focus-visible:opacity-100"
+              onClick={() => open()()}
+            >
+              <ExternalLinkIcon class="size-3.5" aria-hidden="true" />
+            </button>
+          )}
+        </Show>
+      </div>
+      <Show when={props.hasTab && props.hasBridge}>
+        <button
+          type="button"
+          aria-label={annotateLabel()}
+          title={annotateTitle()}
+          aria-pressed={props.picking ? "true" : "false"}
+          class={cn(iconButton, props.unreachable && "pointer-events-auto")}
+          disabled={props.unreachable}
+          onClick={() => props.onAnnotate()}
+        >
+          <PickIcon class="size-4" aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          aria-label={floatLabel()}
+          title={floatLabel()}
+          aria-pressed={props.floating ? "true" : "false"}
+          class={iconButton}
+          disabled={!props.hasPage || props.unreachable}
+          onClick={() => props.onFloat()}
+        >
+          <PictureInPictureIcon class="size-4" aria-hidden="true" />
+        </button>
+      </Show>
+      <Show when={props.hasBridge}>
+        <PreviewMoreMenu {...props} />
+      </Show>
+      <Show when={props.progress > 0}>
+        <div class="absolute bottom-0 start-0 h-0.5 bg-primary transition-[width] duration-100" style={{ width: `${props.progress}%` }} data-testid="preview-loading-bar" />
+      </Show>
+    </div>
+  );
+}
+
+export function PreviewMoreMenu(props: PreviewChromeProps): JSX.Element {
+  const off = () => !props.hasTab || !props.hasPage;
+  return (
+    <Menu>
+      <MenuTrigger aria-label="Preview menu" title="More" class={iconButton}>
+        <EllipsisIcon class="size-4" aria-hidden="true" />
+      </MenuTrigger>
+      <MenuPopup align="end">
+        <MenuItem disabled={off()} onClick={() => props.onHardReload()}>
+          Hard reload
+        </MenuItem>
+        <MenuItem disabled={off()} onClick={() => props.onDevTools()}>
+          Open DevTools
+        </MenuItem>
+        <MenuItem disabled={off()} onClick={() => props.onPictureInPicture()}>
+          {props.pictureInPicture ? "Close separate preview window" : "Open separate preview window"}
+        </MenuItem>
+        <MenuItem disabled={off()} onClick={() => props.onToggleDeviceToolbar()}>
+          {props.deviceToolbarShown ? "Hide device toolbar" : "Show device toolbar"}
+        </MenuItem>
+        <MenuSub>
+          <MenuSubTrigger disabled={off()}>Appearance</MenuSubTrigger>
+          <MenuSubPopup>
+            <MenuRadioGroup value={props.colorScheme} onValueChange={(value) => props.onColorScheme(value as "system" | "light" | "dark")}>
+              <MenuRadioItem value="system">System</MenuRadioItem>
+              <MenuRadioItem value="light">Light</MenuRadioItem>
+              <MenuRadioItem value="dark">Dark</MenuRadioItem>
+            </MenuRadioGroup>
+          </MenuSubPopup>
+        </MenuSub>
+        <MenuSeparator />
+        <div class="flex items-center gap-1 px-2 py-1 text-sm">
+          <span class="flex-1">Zoom</span>
+          <button type="button" aria-label="Zoom out" class={iconButton} disabled={off()} onClick={() => props.onZoomOut()}>
+            −
+          </button>
+          <span class="w-11 text-center tabular-nums">{formatZoomPercent(props.zoomFactor)}</span>
+          <button type="button" aria-label="Zoom in" class={iconButton} disabled={off()} onClick={() => props.onZoomIn()}>
+            +
+          </button>
+          <button type="button" aria-label="Reset zoom" class="rounded px-1.5 text-xs hover:bg-accent disabled:opacity-40" disabled={off()} onClick={() => props.onResetZoom()}>
+            Reset
+          </button>
+        </div>
+        <MenuSeparator />
+        <MenuItem onClick={() => props.onClearCookies()}>Clear cookies</MenuItem>
+        <MenuItem onClick={() => props.onClearCache()}>Clear cache</MenuItem>
+      </MenuPopup>
+    </Menu>
+  );
+}

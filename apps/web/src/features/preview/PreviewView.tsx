@@ -1,0 +1,463 @@
+// The right panel's browser tab for a thread: the chrome row over the tab's page, with the empty state, the
+// unreachable page, the device toolbar and the viewport rails over it. The desktop draws the page itself as a native
+// view laid over the placeholder here; outside the desktop the panel only says the preview needs the desktop app.
+import { Result } from "@effect-atom/atom";
+import { scopedThreadKey, type ScopedThreadRef } from "@kavri/client-runtime";
+import type { DesktopPreviewNavStatus, DiscoveredLocalServerList, PreviewViewportSetting } from "@kavri/contracts";
+import { normalizePreviewUrl } from "@kavri/shared/preview";
+import { Either, Exit } from "effect";
+import { createEffect, createMemo, createSignal, on, onCleanup, Show, type JSX } from "solid-js";
+import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { toastManager } from "../../ui/toast/toast.ts";
+import { acquireDesktopTab } from "./desktopTabLease.ts";
+import { BrowserDeviceToolbar } from "./BrowserDeviceToolbar.tsx";
+import { PreviewChromeRow } from "./PreviewChrome.tsx";
+import { PreviewEmptyState, PreviewUnreachable } from "./PreviewEmptyState.tsx";
+import { previewBridge } from "./previewBridge.ts";
+import { advanceLoadingProgress, createBoundsScheduler, LOADING_PROGRESS_FADE_OUT_DELAY_MS, LOADING_PROGRESS_TICK_INTERVAL_MS, seedLoadingProgress, subscribePreviewAction } from "./previewChrome.logic.ts";
+import { mergeServers, type PreviewableServer } from "./previewLocalServers.logic.ts";
+import { buildReportInput, projectDesktopState } from "./previewMirror.logic.ts";
+import { closePreviewSession, createPreviewSessionSync, openPreviewSession, reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
+import { applyPreviewDesktopState, previewRuntimeTabId, rememberPreviewUrl, snapshotUrl, updatePreviewServerSnapshot } from "./previewState.logic.ts";
+import { createThreadPreviewState, updateThreadPreviewState } from "./previewStateStore.ts";
+import { resolveDiscoveredServerUrl } from "./previewUrlResolution.logic.ts";
+import { commitBrowserViewportChange, subscribeBrowserViewportChange } from "./previewViewportQueue.ts";
+import {
+  browserViewportSettingKey,
+  RESPONSIVE_DEFAULT_VIEWPORT,
+  resolveBrowserDeviceViewportLayout,
+  resolveBrowserViewportLayout,
+  resolveResponsiveBrowserViewportSize,
+  effectiveZoom,
+  type FixedViewportSetting,
+} from "./previewViewport.logic.ts";
+import { BrowserViewportRails } from "./BrowserViewportRails.tsx";
+import { browserPointerStore } from "./browserPointerStore.ts";
+import { AgentBrowserCursor } from "./AgentBrowserCursor.tsx";
+
+export interface PreviewPanelProps {
+  readonly thread: ScopedThreadRef;
+  /** The panel tab's server tab; the thread's active tab when absent. */
+  readonly tabId?: string | null | undefined;
+  readonly configuredUrls?: ReadonlyArray<string> | undefined;
+  readonly visible: boolean;
+  /** Opens (or closes) the mini player on this tab and hands the panel back; absent: no float button. */
+  readonly onFloat?: ((tabId: string) => void) | undefined;
+  readonly floating?: boolean | undefined;
+}
+
+const errorMessage = (cause: unknown): string => (cause instanceof Error && cause.message !== "" ? cause.message : "An error occurred.");
+const ignore = (promise: Promise<unknown> | undefined) => void promise?.catch(() => undefined);
+
+export function PreviewPanel(props: PreviewPanelProps): JSX.Element {
+  return (
+    <Show
+      when={previewBridge()}
+      fallback={
+        <div class="flex h-full items-center justify-center p-6 text-center text-sm text-muted-foreground" data-testid="preview-unavailable">
+          Preview is only available in the KavriCode desktop app.
+        </div>
+      }
+    >
+      <PreviewView {...props} />
+    </Show>
+  );
+}
+
+function PreviewView(props: PreviewPanelProps): JSX.Element {
+  const bridge = previewBridge()!;
+  const registry = useAtomRegistry();
+  const atoms = useAppAtoms();
+  const threadKey = () => scopedThreadKey(props.thread);
+  createPreviewSessionSync(registry, atoms, () => props.thread);
+  const state = createThreadPreviewState(threadKey);
+  const tabId = () => props.tabId ?? state().activeTabId;
+  const snapshot = () => {
+    const id = tabId();
+    return id === null ? null : (state().sessions[id] ?? null);
+  };
+  const overlay = () => {
+    const id = tabId();
+    return id === null ? null : (state().desktopByTabId[id] ?? null);
+  };
+  // Named only once the server process is known: a tab opened before the first list answer would otherwise get a
+  // desktop tab under a null epoch and a second one as soon as the epoch arrives.
+  const runtimeTabId = createMemo(() => {
+    const id = tabId();
+    const epoch = state().serverEpoch;
+    return id === null || epoch === null || !snapshot() ? null : previewRuntimeTabId(props.thread.environmentId, props.thread.threadId, epoch, id);
+  });
+  const navStatus = () => snapshot()?.navStatus ?? ({ _tag: "Idle" } as const);
+  const address = () => (snapshot() ? (snapshotUrl(snapshot()!) ?? "") : "");
+  const loading = () => overlay()?.loading ?? navStatus()._tag === "Loading";
+  const unreachable = () => navStatus()._tag === "LoadFailed";
+  const empty = () => navStatus()._tag === "Idle";
+  const viewport = (): PreviewViewportSetting => snapshot()?.viewport ?? { _tag: "fill" };
+  const zoom = () => effectiveZoom(overlay()?.zoomFactor ?? 1);
+
+  // Local servers for the empty state.
+  const catalog = createAtomValue(atoms.catalogValueAtom);
+  const readAddress = (environmentId: string) => (catalog().entries.get(environmentId)?.target as { httpBaseUrl?: string } | undefined)?.httpBaseUrl ?? null;
+  const discovered = createAtomValue(() => atoms.previewEnvironment.discoveredServers({ environmentId: props.thread.environmentId, input: {} }) as never);
+  const servers = createMemo(() => {
+    const result = discovered() as Result.Result<DiscoveredLocalServerList, unknown>;
+    const scanned = Result.isSuccess(result) ? result.value.servers : [];
+    const resolved = scanned.map((server) => ({ ...server, url: resolveDiscoveredServerUrl(props.thread.environmentId, server.url, readAddress) }));
+    return mergeServers(resolved, props.configuredUrls ?? [], state().recentlySeenUrls);
+  }, [], { equals: false });
+  // Every scan answers with new objects: unchanged entries keep theirs, so their rows (and a click in progress on
+  // one) survive the rescan.
+  let kept = new Map<string, PreviewableServer>();
+  const stableServers = createMemo(() => {
+    const next = new Map<string, PreviewableServer>();
+    const list = servers().map((server) => {
+      const key = JSON.stringify(server);
+      const same = kept.get(key) ?? server;
+      next.set(key, same);
+      return same;
+    });
+    kept = next;
+    return list;
+  });
+
+  // The desktop tab: created on first show, its state mirrored into the store and reported to the server.
+  const [tabReady, setTabReady] = createSignal<string | null>(null);
+  createEffect(
+    on(runtimeTabId, (runtime) => {
+      if (runtime === null) return;
+      const serverTab = tabId()!;
+      const lease = acquireDesktopTab(bridge, runtime);
+      let alive = true;
+      let previous: DesktopPreviewNavStatus | null = null;
+      let sawState = false;
+      let last: { url: string | null; kind: DesktopPreviewNavStatus["kind"] | null } = { url: null, kind: null };
+      const stop = bridge.onStateChange((changedTab, tabState) => {
+        if (changedTab !== runtime) return;
+        sawState = true;
+        if (previous !== null && tabState.navStatus.kind === "Loading" && previous.kind !== "Loading") browserPointerStore.clear(runtime);
+        else if (previous !== null && previous.kind !== "Idle" && tabState.navStatus.kind !== "Idle" && "url" in previous && "url" in tabState.navStatus && previous.url !== tabState.navStatus.url)
+          browserPointerStore.clear(runtime);
+        previous = tabState.navStatus;
+        updateThreadPreviewState(threadKey(), (current) => applyPreviewDesktopState(current, serverTab, projectDesktopState(tabState)));
+        const report = buildReportInput(props.thread.threadId, serverTab, tabState, last.url, last.kind);
+        if (report) {
+          last = { url: report.lastUrl, kind: report.lastKind };
+          void reportPreviewStatus(registry, atoms, props.thread.environmentId, report.input);
+        }
+      });
+      void lease.ready.then(() => {
+        if (!alive) return;
+        setTabReady(runtime);
+        // A tab opened with an address (a link, a file, an agent) loads it once its desktop tab exists.
+        const initial = address();
+        if (!sawState && initial !== "") ignore(bridge.navigate(runtime, initial));
+      });
+      onCleanup(() => {
+        alive = false;
+        stop();
+        ignore(bridge.setBounds?.(runtime, null));
+        lease.release();
+        setTabReady(null);
+      });
+    }),
+  );
+
+  // Viewport changes from the toolbar, the rails and the menu go through the tab's queue to the server.
+  createEffect(() => {
+    const runtime = runtimeTabId();
+    const serverTab = tabId();
+    if (runtime === null || serverTab === null) return;
+    onCleanup(
+      subscribeBrowserViewportChange(runtime, async (setting) => {
+        const exit = await resizePreviewSession(registry, atoms, props.thread, serverTab, setting);
+        if (Exit.isFailure(exit)) {
+          const cause = Exit.isFailure(exit) ? (exit.cause as { error?: unknown; defect?: unknown }) : null;
+          const error = cause?.error ?? cause?.defect ?? null;
+          toastManager.add({ type: "error", title: "Unable to resize browser viewport", description: errorMessage(error) } as never);
+          throw error instanceof Error ? error : new Error(errorMessage(error));
+        }
+        updateThreadPreviewState(threadKey(), (current) => updatePreviewServerSnapshot(current, exit.value));
+      }),
+    );
+  });
+  const commit = async (setting: PreviewViewportSetting): Promise<boolean> => {
+    const runtime = runtimeTabId();
+    if (runtime === null) return false;
+    try {
+      await commitBrowserViewportChange(runtime, setting);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+
+  // The device toolbar shows over a fixed viewport; the menu toggles between fill and a responsive size.
+  const [locked, setLocked] = createSignal(false);
+  const fixed = (): FixedViewportSetting | null => {
+    const setting = viewport();
+    return setting._tag === "fill" ? null : setting;
+  };
+  const toolbarShown = () => fixed() !== null;
+
+  // Measuring the slot and placing the desktop view over it, once per frame.
+  let slot: HTMLDivElement | undefined;
+  const [rect, setRect] = createSignal<DOMRect | null>(null);
+  const measure = () => {
+    if (!slot) return;
+    const next = slot.getBoundingClientRect();
+    setRect((current) =>
+      current && current.x === next.x && current.y === next.y && current.width === next.width && current.height === next.height ? current : next,
+    );
+  };
+  const [dragSize, setDragSize] = createSignal<{ width: number; height: number } | null>(null);
+  const layout = createMemo(() => {
+    const box = rect();
+    const container = { width: box?.width ?? 1280, height: box?.height ?? 800 };
+    const setting = fixed();
+    const dragged = dragSize();
+    const effective: PreviewViewportSetting = dragged && setting ? { _tag: "freeform", ...dragged } : viewport();
+    if (effective._tag !== "fill" && toolbarShown()) return resolveBrowserDeviceViewportLayout(container, effective, zoom());
+    return resolveBrowserViewportLayout(container, effective, zoom());
+  });
+  const showPage = () => props.visible && !unreachable() && !empty() && rect() !== null && rect()!.width > 0 && rect()!.height > 0;
+  const bounds = createBoundsScheduler((next) => {
+    const runtime = tabReady();
+    if (runtime !== null) ignore(bridge.setBounds?.(runtime, next));
+  });
+  onCleanup(() => bounds.dispose());
+  createEffect(() => {
+    const runtime = tabReady();
+    if (runtime === null) return;
+    const box = rect();
+    const placed = layout();
+    if (!showPage() || !box) {
+      bounds.schedule(null);
+      bounds.flush();
+      return;
+    }
+    // The scale already holds the tab's zoom; the desktop draws at this scale alone.
+    bounds.schedule({
+      x: box.x + placed.viewportX,
+      y: box.y + placed.viewportY,
+      width: placed.viewportWidth,
+      height: placed.viewportHeight,
+      scale: placed.viewportScale * zoom(),
+    });
+  });
+  const watchSlot = (element: HTMLDivElement) => {
+    slot = element;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    window.addEventListener("resize", measure);
+    window.addEventListener("scroll", measure, true);
+    queueMicrotask(measure);
+    onCleanup(() => {
+      observer.disconnect();
+      window.removeEventListener("resize", measure);
+      window.removeEventListener("scroll", measure, true);
+    });
+  };
+
+  // Loading bar.
+  const [progress, setProgress] = createSignal(0);
+  createEffect(
+    on(loading, (isLoading) => {
+      if (isLoading) {
+        setProgress((current) => seedLoadingProgress(current));
+        const timer = setInterval(() => setProgress((current) => advanceLoadingProgress(current)), LOADING_PROGRESS_TICK_INTERVAL_MS);
+        onCleanup(() => clearInterval(timer));
+        return;
+      }
+      if (progress() <= 0) return;
+      setProgress(100);
+      const timer = setTimeout(() => setProgress(0), LOADING_PROGRESS_FADE_OUT_DELAY_MS);
+      onCleanup(() => clearTimeout(timer));
+    }),
+  );
+
+  // Navigation.
+  const navigateTo = async (url: string) => {
+    const runtime = tabReady();
+    if (runtime !== null) {
+      try {
+        await bridge.navigate(runtime, url);
+        updateThreadPreviewState(threadKey(), (current) => rememberPreviewUrl(current, url));
+      } catch {
+        // A page that fails to load comes back as the unreachable page; a refused call changes nothing.
+      }
+      return;
+    }
+    await openPreviewSession(registry, atoms, props.thread, url);
+  };
+  const submitAddress = (text: string) => {
+    const normalized = normalizePreviewUrl(text);
+    if (Either.isRight(normalized)) void navigateTo(normalized.right);
+  };
+  let urlInput: HTMLInputElement | undefined;
+  const onRuntime = (run: (runtime: string) => Promise<unknown> | undefined) => {
+    const runtime = tabReady();
+    if (runtime !== null) ignore(run(runtime));
+  };
+  createEffect(() => {
+    if (!props.visible) return;
+    onCleanup(
+      subscribePreviewAction((action) => {
+        if (action === "refresh") onRuntime((runtime) => bridge.refresh(runtime));
+        else if (action === "zoom-in") onRuntime((runtime) => bridge.zoomIn(runtime));
+        else if (action === "zoom-out") onRuntime((runtime) => bridge.zoomOut(runtime));
+        else if (action === "reset-zoom") onRuntime((runtime) => bridge.resetZoom(runtime));
+        else if (action === "focus-url") {
+          urlInput?.focus();
+          urlInput?.select();
+        }
+      }),
+    );
+  });
+
+  const toggleDeviceToolbar = () => {
+    if (fixed()) {
+      void commit({ _tag: "fill" }).then((ok) => ok && setLocked(false));
+      return;
+    }
+    const box = rect();
+    const size = box ? resolveResponsiveBrowserViewportSize(box, zoom()) : RESPONSIVE_DEFAULT_VIEWPORT;
+    void commit({ _tag: "freeform", ...size });
+  };
+  const pictureInPicture = () => {
+    const runtime = tabReady();
+    if (runtime === null) return;
+    const action = overlay()?.pictureInPicture ? bridge.pictureInPicture.close(runtime) : bridge.pictureInPicture.open(runtime);
+    action.catch((error: unknown) => toastManager.add({ type: "error", title: "Unable to update popped-out preview", description: errorMessage(error) } as never));
+  };
+  const [picking, setPicking] = createSignal(false);
+  const annotate = () => {
+    const runtime = tabReady();
+    if (runtime === null) return;
+    if (picking()) {
+      ignore(bridge.cancelPickElement(runtime));
+      return;
+    }
+    const focused = document.activeElement as HTMLElement | null;
+    setPicking(true);
+    bridge
+      .pickElement(runtime)
+      .catch(() => null)
+      .finally(() => {
+        setPicking(false);
+        if (focused?.isConnected) focused.focus({ preventScroll: true });
+      });
+  };
+
+  return (
+    <div class="flex h-full min-h-0 flex-col" data-testid="preview-panel" data-preview-thread={props.thread.threadId}>
+      <PreviewChromeRow
+        address={address()}
+        canGoBack={overlay()?.canGoBack ?? snapshot()?.canGoBack ?? false}
+        canGoForward={overlay()?.canGoForward ?? snapshot()?.canGoForward ?? false}
+        idle={empty()}
+        loading={loading()}
+        progress={progress()}
+        hasTab={runtimeTabId() !== null}
+        hasBridge
+        hasPage={overlay()?.hasWebContents ?? false}
+        unreachable={unreachable()}
+        picking={picking()}
+        floating={props.floating ?? false}
+        fixedViewport={fixed() !== null}
+        deviceToolbarShown={toolbarShown()}
+        pictureInPicture={overlay()?.pictureInPicture ?? false}
+        colorScheme={overlay()?.colorScheme ?? "system"}
+        zoomFactor={zoom()}
+        setUrlInput={(element) => (urlInput = element)}
+        onBack={() => onRuntime((runtime) => bridge.goBack(runtime))}
+        onForward={() => onRuntime((runtime) => bridge.goForward(runtime))}
+        onReload={() => onRuntime((runtime) => bridge.refresh(runtime))}
+        onSubmit={submitAddress}
+        onOpenExternal={runtimeTabId() !== null && address() !== "" ? () => void window.open(address(), "_blank", "noopener") : null}
+        onAnnotate={annotate}
+        onFloat={() => {
+          const id = tabId();
+          if (id !== null) props.onFloat?.(id);
+        }}
+        onHardReload={() => onRuntime((runtime) => bridge.hardReload(runtime))}
+        onDevTools={() => onRuntime((runtime) => bridge.openDevTools(runtime))}
+        onPictureInPicture={pictureInPicture}
+        onToggleDeviceToolbar={toggleDeviceToolbar}
+        onColorScheme={(scheme) => onRuntime((runtime) => bridge.setColorScheme(runtime, scheme))}
+        onZoomIn={() => onRuntime((runtime) => bridge.zoomIn(runtime))}
+        onZoomOut={() => onRuntime((runtime) => bridge.zoomOut(runtime))}
+        onResetZoom={() => onRuntime((runtime) => bridge.resetZoom(runtime))}
+        onClearCookies={() => ignore(bridge.clearCookies())}
+        onClearCache={() => ignore(bridge.clearCache())}
+      />
+      <div class="relative min-h-0 flex-1 overflow-hidden" data-testid="preview-body">
+        <Show
+          when={!empty()}
+          fallback={<PreviewEmptyState servers={stableServers()} onOpen={(url) => void navigateTo(url)} />}
+        >
+          <div ref={watchSlot} class="absolute inset-0" data-preview-slot="">
+            <Show when={toolbarShown() && fixed()}>
+              {(setting) => (
+                <BrowserDeviceToolbar
+                  setting={setting()}
+                  width={layout().canvasWidth}
+                  locked={locked()}
+                  onLockChange={setLocked}
+                  onChange={async (next, lock) => {
+                    const ok = await commit(next);
+                    if (ok && lock !== undefined) setLocked(lock);
+                    return ok;
+                  }}
+                />
+              )}
+            </Show>
+            <div
+              class={!layout().fillsPanel ? "absolute rounded-sm shadow-lg ring-1 ring-border" : "absolute"}
+              style={{ left: `${layout().viewportX}px`, top: `${layout().viewportY}px`, width: `${layout().viewportWidth}px`, height: `${layout().viewportHeight}px` }}
+              aria-hidden={showPage() ? undefined : "true"}
+              data-preview-tab={runtimeTabId() ?? ""}
+              data-preview-server-tab={tabId() ?? ""}
+              data-preview-viewport-key={browserViewportSettingKey(viewport())}
+              data-preview-css-width={fixed()?.width ?? Math.round(layout().viewportWidth / zoom())}
+              data-preview-css-height={fixed()?.height ?? Math.round(layout().viewportHeight / zoom())}
+            >
+              <Show when={runtimeTabId()}>{(runtime) => <AgentBrowserCursor tabId={runtime()} zoomFactor={zoom()} scale={layout().viewportScale} controller={overlay()?.controller ?? "none"} />}</Show>
+            </div>
+            <Show when={fixed() && !layout().fillsPanel}>
+              <BrowserViewportRails
+                layout={layout()}
+                setting={fixed()!}
+                zoom={zoom() * layout().viewportScale}
+                available={toolbarShown() ? { width: layout().canvasWidth - 20, height: layout().canvasHeight - 42 } : { width: layout().canvasWidth, height: layout().canvasHeight }}
+                aspectRatio={locked() ? fixed()!.width / fixed()!.height : null}
+                onPreview={setDragSize}
+                onCommit={async (size) => {
+                  await commit({ _tag: "freeform", ...size });
+                  setDragSize(null);
+                }}
+              />
+            </Show>
+            <Show when={dragSize()}>
+              {(size) => (
+                <div class="pointer-events-none absolute start-1/2 -translate-x-1/2 rounded bg-foreground/80 px-1.5 py-0.5 font-mono text-xs text-background" style={{ top: `${layout().viewportY + 10}px` }}>
+                  {size().width} × {size().height}
+                </div>
+              )}
+            </Show>
+          </div>
+        </Show>
+        <Show when={overlay() && overlay()!.controller !== "none"}>
+          <div class="pointer-events-none absolute start-2 top-2 z-30 rounded-full bg-foreground/80 px-2 py-0.5 text-xs text-background" data-testid="preview-control-badge">
+            {overlay()!.controller === "agent" ? "Agent controlling browser" : "Human control"}
+          </div>
+        </Show>
+        <Show when={navStatus()._tag === "LoadFailed" ? (navStatus() as Extract<ReturnType<typeof navStatus>, { _tag: "LoadFailed" }>) : null}>
+          {(failed) => <PreviewUnreachable url={failed().url} code={failed().code} errorName={failed().description} onReload={() => onRuntime((runtime) => bridge.refresh(runtime))} />}
+        </Show>
+      </div>
+    </div>
+  );
+}
+
+export { closePreviewSession };

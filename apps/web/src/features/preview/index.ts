@@ -1,0 +1,37 @@
+// The in-app browser: a thread's preview tabs shown beside the chat or floating over it, the device toolbar, the
+// local servers an empty tab offers, element picks and annotations written into prompts, and the host that lets
+// agents drive the tabs. The rules load with the thread view; the views load when a tab is first shown.
+export {
+  appendElementContextsToPrompt,
+  buildElementContextBlock,
+  elementContextDedupKey,
+  extractTrailingElementContexts,
+  formatElementContextLabel,
+  formatElementContextSourceLabel,
+  isElementContextSelection,
+  normalizeElementContextSelection,
+  type ElementContextSelection,
+  type ParsedElementContextEntry,
+} from "./elementContext.logic.ts";
+export {
+  buildPreviewAnnotationPrompt,
+  extractTrailingPreviewAnnotations,
+  isPreviewAnnotationPayload,
+  PREVIEW_ANNOTATION_FILE_PREFIX,
+  previewAnnotationScreenshotFile,
+  type ParsedPreviewAnnotation,
+} from "./previewAnnotation.logic.ts";
+export { isBrowserPreviewFile } from "./previewLocalServers.logic.ts";
+export { ComposerPendingElementContexts, ComposerPreviewAnnotationCards, SentPreviewPicks, type PendingElementContext } from "./PreviewPickChips.tsx";
+export { isPreviewSupportedInRuntime, previewBridge } from "./previewBridge.ts";
+export { createThreadPreviewState, readThreadPreviewState } from "./previewStateStore.ts";
+export { closePreviewSession, createPreviewSessionSync, openPreviewSession, type PreviewAtoms } from "./previewSession.ts";
+export { snapshotUrl } from "./previewState.logic.ts";
+export { getConfiguredPreviewUrls } from "./previewLocalServers.logic.ts";
+export { dispatchPreviewAction, isPreviewFocused, subscribePreviewAction, type PreviewAction } from "./previewChrome.logic.ts";
+
+import { lazyChunk } from "../../ui/boundary/index.ts";
+import type { PreviewPanelProps } from "./PreviewView.tsx";
+export type { PreviewPanelProps };
+/** A thread's browser tab in the right panel, loaded the first time one shows. */
+export const LazyPreviewPanel = lazyChunk<PreviewPanelProps>(() => import("./PreviewView.tsx").then((module) => ({ default: module.PreviewPanel })));

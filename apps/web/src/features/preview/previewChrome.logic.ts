@@ -1,0 +1,93 @@
+// The preview chrome's small rules: the loading bar's progress, when the zoom pill shows, the preview actions that
+// shortcuts send as a window event, and the coalescing of the desktop view's bounds to one update per frame.
+export const LOADING_PROGRESS_TICK_INTERVAL_MS = 120;
+export const LOADING_PROGRESS_FADE_OUT_DELAY_MS = 220;
+export const LOADING_PROGRESS_START = 4;
+export const LOADING_PROGRESS_CEILING = 90;
+export const ZOOM_INDICATOR_VISIBLE_MS = 1500;
+export const ZOOM_INDICATOR_MIN_CHANGE = 0.001;
+
+export const seedLoadingProgress = (current: number): number => (current > 0 && current < 95 ? current : LOADING_PROGRESS_START);
+
+export const advanceLoadingProgress = (current: number): number =>
+  current >= LOADING_PROGRESS_CEILING ? current : Math.min(LOADING_PROGRESS_CEILING, current + Math.max(0.5, (LOADING_PROGRESS_CEILING - current) * 0.08));
+
+export const shouldShowZoomIndicator = (lastShown: number, next: number): boolean => Math.abs(next - lastShown) >= ZOOM_INDICATOR_MIN_CHANGE;
+
+export const formatZoomPercent = (zoomFactor: number): string => `${Math.round(zoomFactor * 100)}%`;
+
+export const PREVIEW_ACTION_EVENT = "kavricode:preview-action";
+export type PreviewAction = "toggle-panel" | "refresh" | "focus-url" | "zoom-in" | "zoom-out" | "reset-zoom";
+const PREVIEW_ACTIONS: ReadonlySet<string> = new Set<PreviewAction>(["toggle-panel", "refresh", "focus-url", "zoom-in", "zoom-out", "reset-zoom"]);
+
+export const dispatchPreviewAction = (action: PreviewAction, target: EventTarget = window): void => {
+  target.dispatchEvent(new CustomEvent(PREVIEW_ACTION_EVENT, { detail: action }));
+};
+
+export function subscribePreviewAction(listener: (action: PreviewAction) => void, target: EventTarget = window): () => void {
+  const handle = (event: Event) => {
+    const detail = (event as CustomEvent<unknown>).detail;
+    if (typeof detail === "string" && PREVIEW_ACTIONS.has(detail)) listener(detail as PreviewAction);
+  };
+  target.addEventListener(PREVIEW_ACTION_EVENT, handle);
+  return () => target.removeEventListener(PREVIEW_ACTION_EVENT, handle);
+}
+
+/** Whether keyboard focus is inside a preview (a web view, or a panel tab the right panel marks as a preview). */
+export const isPreviewFocused = (doc: Document = document): boolean => {
+  const active = doc.activeElement;
+  if (!active || !active.isConnected) return false;
+  return active.tagName.toLowerCase() === "webview" || active.closest("[data-preview-panel-mode]") !== null;
+};
+
+export interface PreviewBounds {
+  readonly x: number;
+  readonly y: number;
+  readonly width: number;
+  readonly height: number;
+  readonly scale: number;
+}
+
+export const sameBounds = (a: PreviewBounds | null, b: PreviewBounds | null): boolean =>
+  a === b || (a !== null && b !== null && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height && a.scale === b.scale);
+
+/**
+ * Layout reports arrive for every resize, scroll and drag step; the desktop gets at most one placement per frame,
+ * the newest, and none when it equals the last one sent.
+ */
+export function createBoundsScheduler(
+  send: (bounds: PreviewBounds | null) => void,
+  frames: { readonly request: (run: () => void) => number; readonly cancel: (handle: number) => void } = {
+    request: (run) => requestAnimationFrame(run),
+    cancel: (handle) => cancelAnimationFrame(handle),
+  },
+) {
+  let pending: PreviewBounds | null | undefined;
+  let sent: PreviewBounds | null | undefined;
+  let frame: number | null = null;
+  const flush = () => {
+    frame = null;
+    if (pending === undefined) return;
+    const next = pending;
+    pending = undefined;
+    if (sent !== undefined && sameBounds(sent, next)) return;
+    sent = next;
+    send(next);
+  };
+  return {
+    schedule(bounds: PreviewBounds | null) {
+      pending = bounds;
+      if (frame === null) frame = frames.request(flush);
+    },
+    /** Sends what is pending now (hiding must not wait for a frame that may never come). */
+    flush() {
+      if (frame !== null) frames.cancel(frame);
+      flush();
+    },
+    dispose() {
+      if (frame !== null) frames.cancel(frame);
+      frame = null;
+      pending = undefined;
+    },
+  };
+}

@@ -1,0 +1,97 @@
+// The routed thread's in-app browser in the right panel: opening new tabs, the tab's view, and the chat Markdown
+// actions that open a link or a workspace file in a browser tab of the thread (desktop only).
+import { Result, type Registry } from "@effect-atom/atom";
+import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
+import type { ScopedThreadRef } from "@kavri/client-runtime";
+import { Exit } from "effect";
+import { Show, type Accessor, type JSX } from "solid-js";
+import type { AppAtomSets } from "../../state/appAtoms.ts";
+import { failure, success, type MarkdownEnvironmentActions } from "../markdown/index.ts";
+import { getConfiguredPreviewUrls, isPreviewSupportedInRuntime, LazyPreviewPanel, openPreviewSession } from "../preview/index.ts";
+import type { PanelPreviews } from "./createChatRightPanel.ts";
+
+export class BrowserPreviewUnavailableError extends Error {
+  readonly _tag = "BrowserPreviewUnavailableError";
+  constructor() {
+    super("The integrated browser is unavailable in this runtime.");
+    this.name = "BrowserPreviewUnavailableError";
+  }
+}
+
+export interface ThreadPreviewInput {
+  readonly registry: Registry.Registry;
+  readonly atoms: AppAtomSets;
+  readonly thread: Accessor<ScopedThreadRef | null>;
+  readonly scripts: Accessor<ReadonlyArray<{ readonly previewUrl?: string | undefined }> | null>;
+  readonly visible: Accessor<boolean>;
+}
+
+export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews => ({
+  supported: isPreviewSupportedInRuntime,
+  open: async () => {
+    const thread = input.thread();
+    if (!thread) return null;
+    const exit = await openPreviewSession(input.registry, input.atoms, thread);
+    return Exit.isSuccess(exit) ? exit.value.tabId : null;
+  },
+  render:
+    (tabId) =>
+    (): JSX.Element => (
+      <Show when={input.thread()} keyed>
+        {(thread) => <LazyPreviewPanel thread={thread} tabId={tabId()} configuredUrls={getConfiguredPreviewUrls(input.scripts())} visible={input.visible()} />}
+      </Show>
+    ),
+});
+
+/** The first settled answer of a query atom. */
+const settle = <A,>(registry: Registry.Registry, atom: unknown): Promise<A> =>
+  new Promise<A>((resolve, reject) => {
+    let stop: (() => void) | null = null;
+    const check = (result: Result.Result<A, unknown>) => {
+      if (Result.isSuccess(result)) resolve(result.value);
+      else if (Result.isFailure(result)) reject(Result.isFailure(result) ? (result.cause as unknown) : undefined);
+      else return;
+      queueMicrotask(() => stop?.());
+    };
+    stop = registry.subscribe(atom as never, check as never, { immediate: true });
+  });
+
+const exitFailure = (exit: Exit.Exit<unknown, unknown>): unknown => (Exit.isFailure(exit) ? exit.cause : undefined);
+
+/** Links and workspace files of a reply open in a new browser tab of the thread, brought to the front of the panel. */
+export const threadPreviewActions = (
+  input: Pick<ThreadPreviewInput, "registry" | "atoms">,
+  openBrowserSurface: (tabId: string) => void,
+): Pick<MarkdownEnvironmentActions, "openUrlInPreview" | "openFileInPreview"> => {
+  const openUrl = async (thread: ScopedThreadRef, url: string) => {
+    const exit = await openPreviewSession(input.registry, input.atoms, thread, url);
+    if (Exit.isFailure(exit)) return failure(exitFailure(exit));
+    openBrowserSurface(exit.value.tabId);
+    return success(undefined);
+  };
+  return {
+    openUrlInPreview: async (thread, url) => {
+      if (!thread || !isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError());
+      return openUrl(thread, url);
+    },
+    openFileInPreview: async (thread, path) => {
+      if (!thread || !isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError());
+      let relativeUrl: string;
+      try {
+        const answer = await settle<{ relativeUrl?: unknown }>(
+          input.registry,
+          input.atoms.assetEnvironment.createUrl({ environmentId: thread.environmentId, input: { resource: { _tag: "workspace-file", threadId: thread.threadId, path } as never } }),
+        );
+        if (typeof answer.relativeUrl !== "string") throw new Error("The environment returned an invalid asset URL.");
+        relativeUrl = answer.relativeUrl;
+      } catch (cause) {
+        return failure(cause);
+      }
+      const target = input.registry.get(input.atoms.catalogValueAtom).entries.get(thread.environmentId)?.target as { httpBaseUrl?: string } | undefined;
+      const base = target?.httpBaseUrl ?? null;
+      if (base === null) return failure(new Error("The environment returned an invalid asset URL."));
+      const url = resolveAssetUrl(base, relativeUrl);
+      return url === null ? failure(new Error("The environment returned an invalid asset URL.")) : openUrl(thread, url);
+    },
+  };
+};
