@@ -95,7 +95,7 @@ export function AppearanceSync() {
   return null;
 }
 
-export const TurnCompletionChime = (): JSX.Element => null;
+export { TurnCompletionChime } from "../features/sounds/TurnCompletionChimeHost.tsx";
 export const SshPasswordPrompt = (): JSX.Element => null;
 export const SlowRequestToasts = (): JSX.Element => null;
 export const ProviderUpdateNotification = (_props: { readonly onOpenProviderSettings: () => void }): JSX.Element => null;
