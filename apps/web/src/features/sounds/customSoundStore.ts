@@ -77,7 +77,8 @@ const withStore = async <T>(mode: IDBTransactionMode, run: (store: Store) => Pro
 const isStoredCustomSound = (value: unknown): value is StoredCustomSound => {
   if (typeof value !== "object" || value === null) return false;
   const record = value as Record<string, unknown>;
-  return typeof record["id"] === "string" && typeof record["sha256"] === "string" && record["bytes"] instanceof Uint8Array;
+  // a structured clone may come back from another realm, so the byte array is recognised by its tag
+  return typeof record["id"] === "string" && typeof record["sha256"] === "string" && Object.prototype.toString.call(record["bytes"]) === "[object Uint8Array]";
 };
 
 export async function readCustomSound(): Promise<StoredCustomSound | null> {
