@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { BUILT_IN_CHIME_SOUNDS, DEFAULT_CHIME_SOUND, findBuiltInChimeSound } from "./chimeCatalog.ts";
 import { renderSynthSpec } from "./synth.ts";
-import type { SynthNote } from "./synthSpec.ts";
+import type { SynthNote, SynthWaveform } from "./synthSpec.ts";
 
 const RATE = 1_000; // one sample per millisecond keeps the arithmetic readable
 
@@ -41,7 +41,7 @@ describe("renderSynthSpec", () => {
   });
 
   it("shapes each waveform from a zero phase at the note's start", () => {
-    const samples = (waveform: SynthNote["waveform"]) =>
+    const samples = (waveform: SynthWaveform) =>
       Array.from(renderSynthSpec({ durationMs: 4, notes: [note({ frequency: 250, durationMs: 4, gain: 0.8, waveform, attack: 0, decay: 0 })] }, RATE));
     // a quarter period per sample: phase 0, π/2, π, 3π/2, envelope ramps in over the first sample only
     expect(samples("sine").map((value) => Math.round(value * 100) / 100)).toEqual([0, 0.8, 0, -0.8]);

@@ -24,6 +24,9 @@ export interface AppNotification {
   /** Thread-scoped notices name their thread, so another thread's state never shows. */
   readonly threadRef: NotificationThreadRef | null;
   readonly actions: ReadonlyArray<AppNotificationAction>;
+  /** An extra body behind a disclosure. */
+  readonly expandableContent?: () => unknown;
+  readonly expandableLabels?: { readonly expand?: string; readonly collapse?: string };
   readonly onDismiss?: () => void;
   readonly allowCopy?: boolean;
 }
