@@ -47,7 +47,7 @@ const samples = renderSynthSpec({ durationMs: LENGTH_MS, notes }, RATE);
 const fade = Math.floor(RATE * 0.2);
 for (let index = 0; index < fade; index += 1) samples[samples.length - 1 - index]! *= index / fade;
 
-const out = process.argv[2] ?? join(import.meta.dirname, "../src/features/sounds/assets/cycle-end.mp3");
+const out = process.argv[2] ?? join(import.meta.dirname, "../public/sounds/cycle-end.mp3");
 const dir = mkdtempSync(join(tmpdir(), "cycle-end-"));
 try {
   const wav = join(dir, "cycle-end.wav");

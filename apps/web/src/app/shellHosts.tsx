@@ -97,7 +97,7 @@ export function AppearanceSync() {
 
 export { TurnCompletionChime } from "../features/sounds/TurnCompletionChimeHost.tsx";
 export const SshPasswordPrompt = (): JSX.Element => null;
-export const SlowRequestToasts = (): JSX.Element => null;
+export { SlowRpcRequestToasts as SlowRequestToasts } from "../features/notices/index.ts";
 export const ProviderUpdateNotification = (_props: { readonly onOpenProviderSettings: () => void }): JSX.Element => null;
 
 type CommandPaletteDialogComponent = typeof import("../features/palette/CommandPaletteDialog.tsx").CommandPaletteDialog;

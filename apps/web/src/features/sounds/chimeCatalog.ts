@@ -1,7 +1,6 @@
 // The built-in finished sounds: one recording shipped as a static asset and seven tones described as notes and
 // rendered at run time. Ids are stored in the synced settings, so they are only ever added, never renamed.
 import { DEFAULT_TURN_COMPLETION_CHIME_SOUND_ID } from "@kavri/contracts";
-import cycleEndUrl from "./assets/cycle-end.mp3?url";
 import type { SynthSpec, SynthWaveform } from "./synthSpec.ts";
 
 export type ChimeSoundSource = { readonly kind: "asset"; readonly url: string } | { readonly kind: "synth"; readonly spec: SynthSpec };
@@ -48,7 +47,8 @@ export const BUILT_IN_CHIME_SOUNDS: ReadonlyArray<ChimeSoundDefinition> = [
     label: "Washing machine",
     blurb: "The full ten-second end-of-cycle jingle of a washing machine.",
     durationMs: 10_000,
-    source: { kind: "asset", url: cycleEndUrl },
+    // a static file of the page, like its icons
+    source: { kind: "asset", url: "/sounds/cycle-end.mp3" },
   },
   synth("blip", "Blip", "One short tone. About the least a sound can be.", 140, [[880, 0, 120, 0.8, 6]]),
   synth("double-tap", "Double tap", "Two quick clicks, high and dry.", 220, [
