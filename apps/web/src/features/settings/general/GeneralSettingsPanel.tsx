@@ -19,7 +19,7 @@ import { SettingsSearchTargetProvider, type SettingsSearchTarget } from "../layo
 import { SettingResetButton } from "../layout/SettingsIconButton.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
-import { getDesktopUpdateInstallConfirmationMessage } from "./desktopUpdate.logic.ts";
+import { getDesktopUpdateInstallConfirmationMessage } from "../../updates/index.ts";
 import { describeDesktopUpdateButton, isNewThreadsDirty, isTextGenerationModelDirty, TIMESTAMP_FORMAT_LABELS } from "./generalSettings.logic.ts";
 import { TextGenerationModelControl } from "./TextGenerationModelControl.tsx";
 import {
