@@ -11,15 +11,8 @@ const oscillator = (waveform: SynthWaveform, phase: number): number => {
   return s;
 };
 
-/** A linear ramp into an exponential decay, by position within the note only (the same at any sample rate). */
-const envelope = (position: number, length: number, attack: number, decay: number): number => {
-  // never zero ramp samples: no note starts at full amplitude with a click
-  const attackSamples = Math.max(1, Math.floor(attack * length));
-  if (position < attackSamples) return position / attackSamples;
-  const remaining = length - attackSamples;
-  if (remaining <= 0) return 0;
-  return Math.exp((-decay * (position - attackSamples)) / remaining);
-};
+// The envelope: a linear ramp over attack × length samples (never zero, so no note starts with a click) into
+// exp(-decay × (position - ramp) / (length - ramp)), shaped by position within the note only.
 
 /** Mono samples in -1..1; the spec's length is authoritative and a note's tail past it is cut. */
 export function renderSynthSpec(spec: SynthSpec, sampleRate: number = SYNTH_SAMPLE_RATE): Float32Array {
@@ -33,8 +26,20 @@ export function renderSynthSpec(spec: SynthSpec, sampleRate: number = SYNTH_SAMP
     const waveform = note.waveform ?? "sine";
     const step = (2 * Math.PI * note.frequency) / sampleRate;
     const end = Math.min(length, total - start);
+    // the envelope's decay is a geometric series: one multiplication a sample instead of an exp
+    const attackSamples = Math.max(1, Math.floor(attack * length));
+    const remaining = length - attackSamples;
+    const ratio = remaining > 0 ? Math.exp(-decay / remaining) : 0;
+    let level = 1;
     for (let index = 0; index < end; index += 1) {
-      out[start + index]! += oscillator(waveform, step * index) * note.gain * envelope(index, length, attack, decay);
+      let gain: number;
+      if (index < attackSamples) gain = index / attackSamples;
+      else if (remaining <= 0) gain = 0;
+      else {
+        gain = level;
+        level *= ratio;
+      }
+      out[start + index]! += oscillator(waveform, step * index) * note.gain * gain;
     }
   }
   let peak = 0;
