@@ -16,3 +16,4 @@ export {
   resolveServerSelfUpdateCapability,
   type VersionMismatch,
 } from "./versionSkew.logic.ts";
+export { SidebarUpdatePills } from "./SidebarUpdatePills.tsx";
