@@ -1,10 +1,14 @@
 // Notices and sounds against a real `kavri serve` whose claude CLI finishes turns against the loopback Messages API
 // stand-in: a turn that finishes in another thread plays the chosen chime once, and a reload among finished threads
-// plays nothing. Playback is observed through the page's audio element's own events.
+// plays nothing (playback observed through the page's audio element's own events); the finished chime's settings row
+// cuts a clip in its editor. Over fixtures in the playground: the update pills in each tone and the notices of the
+// toast stack (provider update prompt, server version notice, slow requests).
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { renderSynthSpec } from "../src/features/sounds/synth.ts";
+import { encodeWavMono } from "../src/features/sounds/wav.ts";
+import { playgroundBuilt, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("notifications", { viewport: { width: 1200, height: 860 } });
@@ -95,3 +99,68 @@ test("reloading among finished threads plays nothing", async () => {
   await page.waitForTimeout(2_500);
   expect(await audioEvents(page)).toEqual([]);
 }, 240_000);
+
+test("the finished chime row cuts a clip from a picked file in its editor", async () => {
+  const w = workspace();
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, "/settings/general");
+  const row = page.locator("#turn-completion-chime");
+  await row.waitFor({ timeout: 60_000 });
+  await row.scrollIntoViewIfNeeded();
+  expect(await row.getByRole("combobox", { name: "Finished chime sound" }).textContent()).toContain("Washing machine");
+  await row.getByRole("button", { name: "Upload your own" }).click();
+  const dialog = page.getByTestId("custom-chime-dialog");
+  await dialog.waitFor();
+  // two seconds of silence, then a short tune: the first selection starts where the sound does
+  const tune = renderSynthSpec(
+    {
+      durationMs: 6_000,
+      notes: [523.25, 659.25, 783.99, 1046.5].map((frequency, index) => ({ frequency, startMs: 2_000 + index * 600, durationMs: 900, gain: 0.6 })),
+    },
+    22_050,
+  );
+  await dialog.getByLabel("Audio file").setInputFiles({ name: "Tune.wav", mimeType: "audio/wav", buffer: Buffer.from(encodeWavMono(tune, 22_050)) });
+  const readout = dialog.locator('[data-slot="chime-selection-readout"]');
+  await expect.poll(() => readout.textContent(), { timeout: 30_000 }).toMatch(/^2\.00s to 6\.00s, keeping 4\.00s of 6\.00s · peak -\d+dB$/u);
+  expect(await dialog.getByRole("button", { name: "Save sound" }).isEnabled()).toBe(true);
+  await shot(page, "2-chime-editor");
+  await dialog.getByRole("button", { name: "Save sound" }).click();
+  await dialog.waitFor({ state: "hidden" });
+  await expect.poll(() => row.getByRole("combobox", { name: "Finished chime sound" }).textContent()).toContain("Tune.wav");
+  expect(await row.getByText("Stays on this device until you sign in.").isVisible()).toBe(true);
+  await shot(page, "3-chime-settings");
+}, 240_000);
+
+test("update pills read each state, and a provider success leaves after its countdown", async () => {
+  await playgroundBuilt();
+  const page = await playground.open("notifications");
+  const pill = (name: string) => page.getByTestId(name);
+  expect(await pill("pill-loading").locator('[data-slot="provider-update-pill"]').getAttribute("data-tone")).toBe("loading");
+  expect(await pill("pill-error").textContent()).toContain("Codex v0.5.0 update failed");
+  expect(await pill("pill-warning").textContent()).toContain("Codex still needs an update");
+  expect(await pill("pill-success").locator('[data-slot="provider-update-countdown"]').count()).toBe(1);
+  const downloading = pill("desktop-downloading").getByRole("button", { name: "Downloading update (42%)" });
+  expect(await downloading.textContent()).toBe("Downloading (42%)");
+  expect(await downloading.isDisabled()).toBe(true);
+  expect(await pill("desktop-downloaded").getByRole("button").first().textContent()).toBe("Restart to update");
+  expect(await pill("desktop-downloaded").getByRole("button", { name: "Dismiss update" }).count()).toBe(0);
+  expect(await pill("desktop-available").getByRole("button", { name: "Dismiss update" }).count()).toBe(1);
+  await shot(page, "4-update-pills");
+  await expect.poll(() => pill("pill-success").locator('[data-slot="provider-update-pill"]').count(), { timeout: 10_000 }).toBe(0);
+  await pill("desktop-available").getByRole("button", { name: "Dismiss update" }).click();
+  await expect.poll(() => pill("desktop-available").getByRole("button").count()).toBe(0);
+});
+
+test("the provider update prompt, the server version notice and the slow-request toast share the toast stack", async () => {
+  await playgroundBuilt();
+  const page = await playground.open("notifications");
+  await page.getByRole("button", { name: "Raise notices" }).click();
+  const toast = (title: string) => page.locator('[data-slot="toast-popup"]').filter({ hasText: title }).first();
+  await toast("Updates Available: 2 providers").waitFor();
+  await toast("Server update available").waitFor();
+  const slow = toast("Some requests are slow");
+  await slow.waitFor();
+  expect(await slow.textContent()).toContain("2 requests waiting longer than 15s.");
+  await page.mouse.move(1100, 760);
+  await shot(page, "5-notices");
+});

@@ -1,7 +1,7 @@
 // The two small notices at the foot of the thread sidebar: the desktop app's update (download, its progress, then
 // restart into it) and the agent programs' updates (one notice at a time, sliding out before the next slides in, a
 // success leaving by itself after a visible countdown).
-import type { DesktopUpdateActionResult, ServerProvider } from "@kavri/contracts";
+import type { DesktopUpdateActionResult, DesktopUpdateState, ServerProvider } from "@kavri/contracts";
 import { getDesktopBridge } from "@kavri/contracts/desktopBridgeApi";
 import CircleCheckIcon from "lucide-solid/icons/circle-check";
 import DownloadIcon from "lucide-solid/icons/download";
@@ -60,8 +60,15 @@ function WithTooltip(props: { readonly text: string; readonly children: (trigger
   );
 }
 
+/** The desktop app's update pill over the shell's update state. */
 export function SidebarUpdatePill(): JSX.Element {
   const state = createAtomValue(desktopUpdateStateAtom);
+  return <DesktopUpdatePill state={state()} />;
+}
+
+/** The pill for a given update state (null while not yet known). */
+export function DesktopUpdatePill(props: { readonly state: DesktopUpdateState | null }): JSX.Element {
+  const state = () => props.state;
   const action = () => {
     const current = state();
     return current ? resolveDesktopUpdateButtonAction(current) : "none";
