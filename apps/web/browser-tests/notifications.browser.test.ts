@@ -94,10 +94,13 @@ test("reloading among finished threads plays nothing", async () => {
   // past the settle time and the blip's length: a chime for the loaded thread would have played by now
   await page.waitForTimeout(2_500);
   expect(await audioEvents(page)).toEqual([]);
-  await page.reload();
-  await expect.poll(() => row(page, finished).getAttribute("data-status"), { timeout: 60_000 }).toBe("ready");
-  await page.waitForTimeout(2_500);
-  expect(await audioEvents(page)).toEqual([]);
+  // loaded again in a fresh page, as a reload does
+  const again = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await withChime(again, "blip");
+  await w.open(again, "/");
+  await expect.poll(() => row(again, finished).getAttribute("data-status"), { timeout: 60_000 }).toBe("ready");
+  await again.waitForTimeout(2_500);
+  expect(await audioEvents(again)).toEqual([]);
 }, 240_000);
 
 test("the finished chime row cuts a clip from a picked file in its editor", async () => {
@@ -149,7 +152,8 @@ test("update pills read each state, and a provider success leaves after its coun
   await expect.poll(() => pill("pill-success").locator('[data-slot="provider-update-pill"]').count(), { timeout: 10_000 }).toBe(0);
   await pill("desktop-available").getByRole("button", { name: "Dismiss update" }).click();
   await expect.poll(() => pill("desktop-available").getByRole("button").count()).toBe(0);
-});
+  // the playground builds beside the server checks; its wait is the build's, up to five minutes
+}, 330_000);
 
 test("the provider update prompt, the server version notice and the slow-request toast share the toast stack", async () => {
   await playgroundBuilt();
@@ -163,4 +167,4 @@ test("the provider update prompt, the server version notice and the slow-request
   expect(await slow.textContent()).toContain("2 requests waiting longer than 15s.");
   await page.mouse.move(1100, 760);
   await shot(page, "5-notices");
-});
+}, 330_000);

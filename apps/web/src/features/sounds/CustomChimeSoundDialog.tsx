@@ -50,8 +50,9 @@ export function CustomChimeSoundDialog(props: {
   const [playing, setPlaying] = createSignal(false);
   const [width, setWidth] = createSignal(0);
   let previewUrl: string | null = null;
-  let canvas: HTMLCanvasElement | undefined;
-  let area: HTMLDivElement | undefined;
+  // signals, not plain refs: the waveform area mounts only once a file has decoded, and its effects follow it
+  const [canvas, setCanvas] = createSignal<HTMLCanvasElement>();
+  const [area, setArea] = createSignal<HTMLDivElement>();
 
   const duration = () => audio()?.durationMs ?? 0;
   const length = () => selection().endMs - selection().startMs;
@@ -155,7 +156,7 @@ export function CustomChimeSoundDialog(props: {
 
   // the waveform follows the container's width
   createEffect(() => {
-    const element = area;
+    const element = area();
     if (!element || typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(() => setWidth(Math.floor(element.clientWidth)));
     observer.observe(element);
@@ -166,15 +167,16 @@ export function CustomChimeSoundDialog(props: {
     const current = audio();
     const columns = width();
     const range = selection();
-    if (!canvas || !current || columns <= 0) return;
+    const target = canvas();
+    if (!target || !current || columns <= 0) return;
     const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.floor(columns * ratio);
-    canvas.height = Math.floor(WAVEFORM_HEIGHT * ratio);
-    const context = canvas.getContext("2d");
+    target.width = Math.floor(columns * ratio);
+    target.height = Math.floor(WAVEFORM_HEIGHT * ratio);
+    const context = target.getContext("2d");
     if (!context) return;
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     context.clearRect(0, 0, columns, WAVEFORM_HEIGHT);
-    context.fillStyle = getComputedStyle(canvas).color || "#888";
+    context.fillStyle = getComputedStyle(target).color || "#888";
     const peaks = buildWaveformPeaks(current.channels[0] ?? new Float32Array(0), columns);
     const from = (range.startMs / current.durationMs) * columns;
     const to = (range.endMs / current.durationMs) * columns;
@@ -187,7 +189,7 @@ export function CustomChimeSoundDialog(props: {
   });
 
   const positionMs = (clientX: number) => {
-    const rect = area!.getBoundingClientRect();
+    const rect = area()!.getBoundingClientRect();
     const ratio = Math.min(1, Math.max(0, (clientX - rect.left) / Math.max(1, rect.width)));
     return ratio * duration();
   };
@@ -250,13 +252,13 @@ export function CustomChimeSoundDialog(props: {
           </label>
           <Show when={audio()}>
             <div
-              ref={area}
+              ref={setArea}
               data-slot="chime-waveform"
               class="relative w-full cursor-pointer select-none text-foreground"
               style={{ height: `${WAVEFORM_HEIGHT}px` }}
               onPointerDown={(event) => setSelection(selectionAround(positionMs(event.clientX), duration()))}
             >
-              <canvas ref={canvas} class="absolute inset-0 size-full" />
+              <canvas ref={setCanvas} class="absolute inset-0 size-full" />
               <div
                 data-slot="chime-selection"
                 class="pointer-events-none absolute inset-y-0 rounded-sm bg-primary/15"
