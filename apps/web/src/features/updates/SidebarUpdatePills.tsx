@@ -189,16 +189,33 @@ function ToneIcon(props: { readonly tone: ProviderUpdateSidebarPillView["tone"] 
   );
 }
 
+const samePillView = (a: ProviderUpdateSidebarPillView | null, b: ProviderUpdateSidebarPillView | null): boolean =>
+  a === b ||
+  (a !== null &&
+    b !== null &&
+    a.key === b.key &&
+    a.tone === b.tone &&
+    a.title === b.title &&
+    a.description === b.description &&
+    a.dismissible === b.dismissible &&
+    a.dismissAfterVisibleMs === b.dismissAfterVisibleMs);
+
 /** The pill over a list of providers; the sidebar gives it the primary backend's. */
 export function ProviderUpdatePill(props: { readonly providers: ReadonlyArray<ServerProvider>; readonly onOpenSettings: () => void }): JSX.Element {
   // notices that finished before this sidebar first saw the providers never show
   let visibleAfterIso: string | null = null;
   const [state, setState] = createSignal(INITIAL_PROVIDER_PILL_STATE);
   const latestCheck = () => props.providers.reduce<string | null>((latest, provider) => (latest === null || provider.checkedAt > latest ? provider.checkedAt : latest), null);
-  const view = createMemo(() => {
-    visibleAfterIso ??= latestCheck();
-    return getProviderUpdateSidebarPillView(props.providers, { visibleAfterIso: visibleAfterIso ?? latestCheck(), dismissedKeys: state().dismissedKeys });
-  });
+  // read apart from the rest of the state: a view that changed the state it is computed from would loop
+  const dismissedKeys = createMemo(() => state().dismissedKeys);
+  const view = createMemo(
+    () => {
+      visibleAfterIso ??= latestCheck();
+      return getProviderUpdateSidebarPillView(props.providers, { visibleAfterIso: visibleAfterIso ?? latestCheck(), dismissedKeys: dismissedKeys() });
+    },
+    undefined,
+    { equals: samePillView },
+  );
   createEffect(() => {
     const current = view();
     setState((previous) => advanceProviderPill(previous, current));
