@@ -136,6 +136,8 @@ test("the finished chime row cuts a clip from a picked file in its editor", asyn
 
 test("update pills read each state, and a provider success leaves after its countdown", async () => {
   await playgroundBuilt();
+  // the kit's server has no favicon
+  playground.expectConsoleErrors(/favicon\.ico/u);
   const page = await playground.open("notifications");
   const pill = (name: string) => page.getByTestId(name);
   expect(await pill("pill-loading").locator('[data-slot="provider-update-pill"]').getAttribute("data-tone")).toBe("loading");
@@ -157,6 +159,8 @@ test("update pills read each state, and a provider success leaves after its coun
 
 test("the provider update prompt, the server version notice and the slow-request toast share the toast stack", async () => {
   await playgroundBuilt();
+  // the kit's server has no favicon
+  playground.expectConsoleErrors(/favicon\.ico/u);
   const page = await playground.open("notifications");
   await page.getByRole("button", { name: "Raise notices" }).click();
   const toast = (title: string) => page.locator('[data-slot="toast-popup"]').filter({ hasText: title }).first();
@@ -165,6 +169,8 @@ test("the provider update prompt, the server version notice and the slow-request
   const slow = toast("Some requests are slow");
   await slow.waitFor();
   expect(await slow.textContent()).toContain("2 requests waiting longer than 15s.");
-  await page.mouse.move(1100, 760);
+  // the stack opens under the pointer, showing every notice
+  await slow.hover();
+  await expect.poll(() => toast("Updates Available: 2 providers").isVisible()).toBe(true);
   await shot(page, "5-notices");
 }, 330_000);
