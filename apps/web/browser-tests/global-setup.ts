@@ -28,6 +28,8 @@ export const CHROMIUM_ARGS = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
+  // the finished chime plays without a gesture, so its checks can observe the audio element
+  "--autoplay-policy=no-user-gesture-required",
 ];
 
 /**

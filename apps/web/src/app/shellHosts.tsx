@@ -1,7 +1,8 @@
 // The shell's hosts and scopes around the routed view. The window title follows the primary server's release;
-// the command palette's host keeps the search overlay and, beside it, the chat shortcuts; the others hold the places
-// of later features (the turn-completion chime, SSH password prompts, slow-request and provider-update notices, the
-// account-pool workspace and its status bar): each renders nothing, or just its children, until its feature arrives.
+// the command palette's host keeps the search overlay and, beside it, the chat shortcuts; the finished chime, the
+// slow-request toast and the provider update prompt come from their features; the others hold the places of later
+// features (SSH password prompts, the account-pool workspace and its status bar): each renders nothing, or just its
+// children, until its feature arrives.
 import { useLocation, useNavigate } from "@solidjs/router";
 import { selectProjectGroupingSettings, type ScopedProjectRef } from "@kavri/client-runtime";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
@@ -95,10 +96,10 @@ export function AppearanceSync() {
   return null;
 }
 
-export const TurnCompletionChime = (): JSX.Element => null;
+export { TurnCompletionChime } from "../features/sounds/TurnCompletionChimeHost.tsx";
 export const SshPasswordPrompt = (): JSX.Element => null;
-export const SlowRequestToasts = (): JSX.Element => null;
-export const ProviderUpdateNotification = (_props: { readonly onOpenProviderSettings: () => void }): JSX.Element => null;
+export { SlowRpcRequestToasts as SlowRequestToasts } from "../features/notices/index.ts";
+export { ProviderUpdateLaunchNotification as ProviderUpdateNotification } from "../features/updates/ProviderUpdateLaunchNotification.tsx";
 
 type CommandPaletteDialogComponent = typeof import("../features/palette/CommandPaletteDialog.tsx").CommandPaletteDialog;
 let paletteDialogLoad: Promise<CommandPaletteDialogComponent> | null = null;

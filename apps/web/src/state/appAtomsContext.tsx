@@ -13,3 +13,6 @@ export const useAppAtoms = (): AppAtomSets => {
   if (!atoms) throw new Error("App atoms must be read inside the started app.");
   return atoms;
 };
+
+/** The app atom sets, or none where a view is mounted outside the started app (a kit page). */
+export const useOptionalAppAtoms = (): AppAtomSets | undefined => useContext(AppAtomsContext);

@@ -3,3 +3,5 @@
 
 export { useSidebarAccount, type SidebarAccountBridge } from "./accountView.tsx";
 export { createAccountSyncHealth, describeAccountSyncHealth, type AccountSyncHealth } from "./accountSync.ts";
+export { pageAccountStore } from "./accountView.tsx";
+export { getKavriAccountUrl } from "./accountAuth.ts";

@@ -30,6 +30,7 @@ import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { ThreadSidebar as ThreadInbox } from "./ThreadSidebar.tsx";
 import { SidebarChromeHeader } from "./SidebarHeader.tsx";
 import { SidebarChromeFooter } from "./SidebarFooter.tsx";
+import { SidebarUpdatePills } from "../updates/index.ts";
 import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.tsx";
 import { SettingsSearchShortcut } from "./SettingsSidebarSearch.tsx";
 import { SidebarBridgesProvider, useSidebarBridges, type SidebarBridges } from "./sidebarBridges.tsx";
@@ -57,7 +58,10 @@ export function AppSidebar(props: AppSidebarProps) {
               <ThreadInbox />
             </Show>
           </Show>
-          <SidebarChromeFooter settingsEntry={<SidebarSettingsEntry navigate={props.bridges.router.navigate} />} />
+          <SidebarChromeFooter
+            updatePills={<SidebarUpdatePills navigate={(to) => props.bridges.router.navigate({ to })} />}
+            settingsEntry={<SidebarSettingsEntry navigate={props.bridges.router.navigate} />}
+          />
           <SidebarRail />
         </Sidebar>
       </SidebarBridgesProvider>

@@ -1,5 +1,5 @@
-// The sidebar's bottom row. It holds the update pills and the Settings entry once the update notices and the
-// settings pages exist; until then the row keeps their places empty.
+// The sidebar's bottom row: the update pills above the Settings entry; each place stays empty while it has nothing
+// to show.
 import type { JSX } from "solid-js";
 
 export function SidebarChromeFooter(props: { readonly updatePills?: JSX.Element; readonly settingsEntry?: JSX.Element }) {

@@ -2,3 +2,4 @@
 // selection and project actions, and the settings navigation shown in its place on settings pages.
 
 export { resolveThreadStatusPill } from "./Sidebar.logic.ts";
+export { resolveSidebarV2Status } from "./Sidebar.logic.ts";

@@ -1,5 +1,5 @@
 // Every notice the thread view raises, as one ordered list of plain records the toast stack shows.
-import { compareSemverVersions, parseSemver } from "@kavri/shared";
+import { resolveVersionMismatch as resolveVersionSkew, type VersionMismatch as SkewMismatch } from "../updates/index.ts";
 
 export interface NotificationThreadRef {
   readonly environmentId: string;
@@ -24,6 +24,9 @@ export interface AppNotification {
   /** Thread-scoped notices name their thread, so another thread's state never shows. */
   readonly threadRef: NotificationThreadRef | null;
   readonly actions: ReadonlyArray<AppNotificationAction>;
+  /** An extra body behind a disclosure. */
+  readonly expandableContent?: () => unknown;
+  readonly expandableLabels?: { readonly expand?: string; readonly collapse?: string };
   readonly onDismiss?: () => void;
   readonly allowCopy?: boolean;
 }
@@ -93,20 +96,14 @@ export const formatVersionMismatchServerLabel = (input: {
   return `${name} server`;
 };
 
-export interface VersionMismatch {
-  readonly clientVersion: string;
-  readonly serverVersion: string;
-}
+/** The version pair of a server that is behind this interface. */
+export type VersionMismatch = Pick<SkewMismatch, "clientVersion" | "serverVersion">;
 
-/** A mismatch only when the server is older than this interface; versions that do not parse never mismatch. */
+/** The thread view offers a server update only for a server behind this interface; other skews raise no notice here. */
 export const resolveVersionMismatch = (clientVersion: string | null, serverVersion: string | null): VersionMismatch | null => {
-  if (!clientVersion || !serverVersion) return null;
-  if (!parseSemver(clientVersion) || !parseSemver(serverVersion)) return null;
-  return compareSemverVersions(serverVersion, clientVersion) < 0 ? { clientVersion, serverVersion } : null;
+  const mismatch = resolveVersionSkew(clientVersion, serverVersion);
+  return mismatch?.outdated === "server" ? { clientVersion: mismatch.clientVersion, serverVersion: mismatch.serverVersion } : null;
 };
-
-export const buildVersionMismatchDismissalKey = (environmentId: string, mismatch: VersionMismatch): string =>
-  `${environmentId}:${mismatch.clientVersion}:${mismatch.serverVersion}`;
 
 export const shouldShowVersionMismatchBanner = (input: {
   readonly hasMismatch: boolean;

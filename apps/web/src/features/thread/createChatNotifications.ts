@@ -7,7 +7,6 @@ import {
   buildBackgroundLivenessNotification,
   buildSystemNotifications,
   buildThreadErrorNotification,
-  buildVersionMismatchDismissalKey,
   collectChatNotifications,
   formatVersionMismatchServerLabel,
   resolveBackgroundLiveness,
@@ -17,6 +16,7 @@ import {
   type BackgroundLiveness,
 } from "./chatNotifications.logic.ts";
 import type { ClaudeModelCatalogReport } from "@kavri/contracts";
+import { buildVersionMismatchDismissalKey } from "../updates/index.ts";
 import { buildClaudeCatalogNotification, dismissClaudeCatalogDrift, readDismissedClaudeCatalogDrift } from "../settings/index.ts";
 import { chatActionErrorMessage } from "./chatViewErrors.logic.ts";
 import { buildThreadTurnInterruptInput } from "./turnControls.logic.ts";

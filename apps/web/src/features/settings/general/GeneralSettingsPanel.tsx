@@ -3,7 +3,7 @@
 // primary updater, which sends server keys to the server and keeps client keys on this device.
 import { DEFAULT_UNIFIED_SETTINGS, type DesktopUpdateChannel, type DesktopUpdateState, type UnifiedSettings } from "@kavri/contracts";
 import { getDesktopBridge } from "@kavri/contracts/desktopBridgeApi";
-import { createSignal, Show, untrack, type JSX } from "solid-js";
+import { createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { APP_VERSION } from "../../../lib/branding.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { DraftInput } from "../../../ui/controls/draft-input.tsx";
@@ -19,8 +19,17 @@ import { SettingsSearchTargetProvider, type SettingsSearchTarget } from "../layo
 import { SettingResetButton } from "../layout/SettingsIconButton.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
-import { getDesktopUpdateInstallConfirmationMessage } from "./desktopUpdate.logic.ts";
-import { describeDesktopUpdateButton, isNewThreadsDirty, isTextGenerationModelDirty, TIMESTAMP_FORMAT_LABELS } from "./generalSettings.logic.ts";
+import { getDesktopUpdateInstallConfirmationMessage } from "../../updates/index.ts";
+import {
+  describeDesktopUpdateButton,
+  isNewThreadsDirty,
+  isTextGenerationModelDirty,
+  isTurnCompletionChimeDirty,
+  TIMESTAMP_FORMAT_LABELS,
+  turnCompletionChimeResetPatch,
+} from "./generalSettings.logic.ts";
+import { TurnCompletionChimeControl, type ChimeAccount } from "./TurnCompletionChimeControl.tsx";
+import { getKavriAccountUrl, pageAccountStore } from "../../account/index.ts";
 import { TextGenerationModelControl } from "./TextGenerationModelControl.tsx";
 import {
   isProjectGroupingEnabled,
@@ -49,6 +58,12 @@ type BooleanKey = {
 export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
   const settings = createPrimarySettings();
   const update = createPrimarySettingsUpdater();
+  // the account as the chime's clip upload needs it; a build without an account service has none
+  const accountStore = getKavriAccountUrl() === "" ? null : pageAccountStore();
+  const [accountState, setAccountState] = createSignal(accountStore?.getState() ?? null);
+  if (accountStore) onCleanup(accountStore.subscribe(() => setAccountState(accountStore.getState())));
+  const chimeAccount = (): ChimeAccount | null =>
+    accountStore ? { signedIn: accountState()?.isSignedIn === true, getToken: () => accountStore.getToken() } : null;
   // read once per mount: a restore of the defaults remounts the panel
   const [lastEnabledGrouping, setLastEnabledGrouping] = createSignal(untrack(() => readLastEnabledProjectGroupingMode(settings())));
 
@@ -95,6 +110,23 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           "Show the predicted next prompt as ghost text in an empty composer. Press Tab to accept. Claude only.",
           "prompt suggestions",
         )}
+        <SettingsRow
+          {...searchableSetting("turn-completion-chime")}
+          description="Play a sound when a thread finishes its turn or needs you, wherever you are in the app."
+          resetAction={reset("finished chime", () => isTurnCompletionChimeDirty(settings()), () => turnCompletionChimeResetPatch(settings().turnCompletionChimeSound))}
+          control={
+            <TurnCompletionChimeControl
+              enabled={settings().turnCompletionChimeEnabled}
+              onEnabledChange={(turnCompletionChimeEnabled) => update({ turnCompletionChimeEnabled })}
+              sound={settings().turnCompletionChimeSound}
+              onSoundChange={(turnCompletionChimeSound) => update({ turnCompletionChimeSound })}
+              volume={settings().turnCompletionChimeVolume}
+              onVolumeChange={(turnCompletionChimeVolume) => update({ turnCompletionChimeVolume })}
+              account={chimeAccount()}
+              accountBaseUrl={getKavriAccountUrl()}
+            />
+          }
+        />
         <SettingsRow
           {...searchableSetting("project-grouping")}
           description="Combine matching repositories across environments."

@@ -11,7 +11,7 @@ import {
   isTurnCompletionChimeDirty,
   turnCompletionChimeResetPatch,
 } from "./generalSettings.logic.ts";
-import { getDesktopUpdateInstallConfirmationMessage } from "./desktopUpdate.logic.ts";
+import { getDesktopUpdateInstallConfirmationMessage } from "../../updates/index.ts";
 import { isProjectGroupingEnabled, projectGroupingModeFromToggle, rememberEnabledProjectGroupingMode } from "./SettingsPanels.logic.ts";
 
 const state = (patch: Partial<DesktopUpdateState>): DesktopUpdateState => ({
@@ -124,7 +124,7 @@ describe("rows that group several settings", () => {
 
 describe("chime labels and formats", () => {
   const sounds = [
-    { id: "chime", label: "Chime" },
+    { id: "cycle-end", label: "Washing machine" },
     { id: "pop", label: "Pop" },
   ];
   const sound = (selection: string, name: string | null) =>
@@ -132,7 +132,7 @@ describe("chime labels and formats", () => {
 
   it.each([
     [sound("pop", null), "Pop"],
-    [sound("retired-sound", null), "Chime"],
+    [sound("retired-sound", null), "Washing machine"],
     [sound("custom", "Doorbell"), "Doorbell"],
     [sound("custom", ""), "Your sound"],
   ])("%j reads %s", (value, label) => {

@@ -13,7 +13,7 @@ import {
   isDesktopUpdateButtonDisabled,
   resolveDesktopUpdateButtonAction,
   type DesktopUpdateButtonAction,
-} from "./desktopUpdate.logic.ts";
+} from "../../updates/index.ts";
 
 export { isTextGenerationModelDirty } from "../settingsRestore.ts";
 

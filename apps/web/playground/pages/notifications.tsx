@@ -1,0 +1,133 @@
+// Update pills in each tone, the desktop pill downloading and ready to restart, and the notices that live in the
+// toast stack (the provider update prompt, a server version notice and the slow-request toast), over fixtures.
+import type { DesktopUpdateState, ServerProvider } from "@kavri/contracts";
+import { createRoot, createSignal } from "solid-js";
+import { DesktopUpdatePill, ProviderUpdatePill } from "../../src/features/updates/SidebarUpdatePills.tsx";
+import { followProviderUpdatePrompt } from "../../src/features/updates/providerUpdatePrompt.ts";
+import { followSlowRequests } from "../../src/features/notices/SlowRequestToasts.tsx";
+import { buildSystemNotifications } from "../../src/features/thread/chatNotifications.logic.ts";
+import { createNotificationSync } from "../../src/features/thread/syncNotifications.ts";
+import { resolveVersionMismatch } from "../../src/features/updates/versionSkew.logic.ts";
+import { ToastViewports } from "../../src/ui/toast/toast-viewport.tsx";
+import { anchoredToastStore, toastManager, toastStore } from "../../src/ui/toast/toast.ts";
+
+const CHECKED = "2026-01-01T09:00:00.000Z";
+const provider = (driver: string, latest: string, update: Partial<NonNullable<ServerProvider["updateState"]>> | null, version: string | null = null): ServerProvider =>
+  ({
+    instanceId: driver,
+    driver,
+    enabled: true,
+    installed: true,
+    version,
+    status: "ready",
+    auth: { status: "authenticated" },
+    checkedAt: CHECKED,
+    models: [],
+    slashCommands: [],
+    skills: [],
+    versionAdvisory: { status: "behind_latest", currentVersion: "1.0.0", latestVersion: latest, updateCommand: `npm i -g ${driver}`, canUpdate: true, checkedAt: null, message: null },
+    ...(update ? { updateState: { status: "idle", startedAt: null, finishedAt: "2026-01-01T10:00:00.000Z", message: null, output: null, ...update } } : {}),
+  }) as unknown as ServerProvider;
+
+const TONES: ReadonlyArray<readonly [string, ReadonlyArray<ServerProvider>]> = [
+  ["loading", [provider("codex", "0.5.0", { status: "running", finishedAt: null })]],
+  ["success", [provider("claudeAgent", "2.1.0", { status: "succeeded" }, "2.1.0")]],
+  ["warning", [provider("codex", "0.5.0", { status: "unchanged" })]],
+  ["error", [provider("codex", "0.5.0", { status: "failed", message: "npm ERR! EACCES: permission denied" })]],
+];
+
+const desktop = (overrides: Partial<DesktopUpdateState>): DesktopUpdateState =>
+  ({
+    enabled: true,
+    status: "idle",
+    channel: "latest",
+    currentVersion: "1.3.0",
+    hostArch: "x64",
+    appArch: "x64",
+    runningUnderArm64Translation: false,
+    availableVersion: "1.4.0",
+    downloadedVersion: null,
+    releaseNotes: [],
+    downloadPercent: null,
+    checkedAt: null,
+    message: null,
+    errorContext: null,
+    canRetry: false,
+    ...overrides,
+  }) as DesktopUpdateState;
+
+/** The toasts, raised once the page asks (so each check starts from an empty stack). */
+const raiseToasts = () =>
+  createRoot(() => {
+    followProviderUpdatePrompt({
+      providers: () => [provider("codex", "0.5.0", null), provider("claudeAgent", "2.1.0", null)],
+      primaryEnvironmentId: () => "primary",
+      dismissedKeys: () => [],
+      dismiss: () => undefined,
+      updateProvider: async () => ({ ok: true, providers: [] }),
+      openProviderSettings: () => undefined,
+      toasts: toastManager,
+      freshPage: true,
+    });
+    createNotificationSync(toastManager).sync(
+      buildSystemNotifications({
+        environmentId: "env-a",
+        threadRef: null,
+        unavailable: null,
+        isReconnecting: false,
+        onReconnect: () => undefined,
+        onOpenConnections: () => undefined,
+        mismatch: resolveVersionMismatch("1.4.0", "1.3.9"),
+        serverLabel: "Build box server",
+        updateState: "idle",
+        showVersionNotice: true,
+        dismissalKey: "env-a:1.4.0:1.3.9",
+        onDismissVersion: () => undefined,
+      }),
+    );
+    const started = Date.parse("2026-01-01T10:00:00.000Z");
+    followSlowRequests(() => [
+      { requestId: "1", startedAt: "", startedAtMs: started, tag: "git.status", thresholdMs: 15_000 },
+      { requestId: "2", startedAt: "", startedAtMs: started + 4_000, tag: "server.updateProvider", thresholdMs: 120_000 },
+    ]);
+  });
+
+export default function NotificationsPage() {
+  const [raised, setRaised] = createSignal(false);
+  return (
+    <div class="flex gap-10 p-6">
+      <div class="flex w-64 flex-col gap-3" data-testid="pills">
+        {TONES.map(([tone, providers]) => (
+          <div data-testid={`pill-${tone}`} class="flex flex-col gap-1">
+            <span class="text-[11px] text-muted-foreground">{tone}</span>
+            <ProviderUpdatePill providers={providers} onOpenSettings={() => undefined} />
+          </div>
+        ))}
+        <div data-testid="desktop-downloading" class="flex flex-col gap-1">
+          <span class="text-[11px] text-muted-foreground">desktop, downloading</span>
+          <DesktopUpdatePill state={desktop({ status: "downloading", downloadPercent: 42.7 })} />
+        </div>
+        <div data-testid="desktop-downloaded" class="flex flex-col gap-1">
+          <span class="text-[11px] text-muted-foreground">desktop, downloaded</span>
+          <DesktopUpdatePill state={desktop({ status: "downloaded", downloadedVersion: "1.4.0" })} />
+        </div>
+        <div data-testid="desktop-available" class="flex flex-col gap-1">
+          <span class="text-[11px] text-muted-foreground">desktop, available</span>
+          <DesktopUpdatePill state={desktop({ status: "available" })} />
+        </div>
+      </div>
+      <button
+        type="button"
+        class="self-start rounded border px-3 py-1"
+        onClick={() => {
+          if (raised()) return;
+          setRaised(true);
+          raiseToasts();
+        }}
+      >
+        Raise notices
+      </button>
+      <ToastViewports toastStore={toastStore} anchoredToastStore={anchoredToastStore} activeThreadRef={null} />
+    </div>
+  );
+}

@@ -1,0 +1,19 @@
+// Update news: the desktop app's own update, provider program updates, and version skew with a server, with the
+// sidebar's update pills and the provider update prompt.
+
+export {
+  canCheckForUpdate,
+  getDesktopUpdateButtonTooltip,
+  getDesktopUpdateInstallConfirmationMessage,
+  isDesktopUpdateButtonDisabled,
+  resolveDesktopUpdateButtonAction,
+  type DesktopUpdateButtonAction,
+} from "./desktopUpdate.logic.ts";
+export {
+  buildVersionMismatchDismissalKey,
+  resolveVersionMismatch,
+  serverUpdateGuidance,
+  resolveServerSelfUpdateCapability,
+  type VersionMismatch,
+} from "./versionSkew.logic.ts";
+export { SidebarUpdatePills } from "./SidebarUpdatePills.tsx";
