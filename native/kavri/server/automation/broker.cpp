@@ -1,16 +1,12 @@
 #include "kavri/server/automation/broker.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <tuple>
 #include <utility>
 
 #include "kavri/server/automation/automation_errors.hpp"
 #include "kavri/support/async/queue_async.hpp"
+#include "kavri/support/async/race_async.hpp"
 #include "kavri/support/process/default_timers.hpp"
 #include "kavri/support/unicode.hpp"
 #include "kavri/support/uuid.hpp"
@@ -292,13 +288,9 @@ asio::awaitable<AutomationOutcome> AutomationBroker::request(PreviewAutomationSc
 
   bool queued = host_items.try_send(event);
   if (!queued) {
-    auto executor = co_await asio::this_coro::executor;
-    auto strand = asio::make_strand(executor);
-    // The sleep goes first in both races below: see the second one.
-    auto sleeping = asio::co_spawn(strand, clock.sleep_until(deadline), asio::deferred);
-    auto sending = asio::co_spawn(strand, host_items.send(std::move(event)), asio::deferred);
-    auto group = asio::experimental::make_parallel_group(std::move(sleeping), std::move(sending));
-    auto waiting = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    // The host answers from its own thread, so either wait may end at once: the race runs on its own strand.
+    auto waiting = support::async::race_on_strand(asio::experimental::wait_for_one(), clock.sleep_until(deadline),
+                                                  host_items.send(std::move(event)));
     auto [order, sleep_error, send_error, sent] = co_await std::move(waiting);
     if (order[0] == 0) {
       host_items.reset();
@@ -317,16 +309,8 @@ asio::awaitable<AutomationOutcome> AutomationBroker::request(PreviewAutomationSc
   std::optional<AutomationOutcome> outcome = reply.try_recv();
   if (!outcome && !reply.finished()) {
     if (clock.now() >= deadline) co_return timed_out();
-    auto executor = co_await asio::this_coro::executor;
-    auto strand = asio::make_strand(executor);
-    // Boost 1.81's co_spawn ends the process when a coroutine is cancelled before its body has started (its
-    // entry point awaits once more after the body, and that await throws out of the I/O thread). A host
-    // answering from another thread can finish the receive at once, so the sleep is started first: by the
-    // time the receive can win, the sleep is waiting on its timer and takes the cancellation there.
-    auto sleeping = asio::co_spawn(strand, clock.sleep_until(deadline), asio::deferred);
-    auto receiving = asio::co_spawn(strand, reply.recv(), asio::deferred);
-    auto group = asio::experimental::make_parallel_group(std::move(sleeping), std::move(receiving));
-    auto waiting = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    auto waiting = support::async::race_on_strand(asio::experimental::wait_for_one(), clock.sleep_until(deadline),
+                                                  reply.recv());
     auto [order, sleep_error, recv_error, received] = co_await std::move(waiting);
     if (order[0] == 0) co_return timed_out();
     if (!recv_error) outcome = std::move(received);
