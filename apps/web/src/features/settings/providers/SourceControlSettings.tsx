@@ -1,8 +1,6 @@
 // The close of the providers page, always about this machine's own server whatever device is picked above:
 // whether Git is there, and how agents write change descriptions, change request texts and branch names.
 import { DEFAULT_SERVER_SETTINGS, type ModelSelection, type UnifiedSettings } from "@kavri/contracts";
-import { Atom } from "@effect-atom/atom";
-import type { SupervisorConnectionState } from "@kavri/client-runtime";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import { createMemo, createResource, createSignal, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
@@ -18,7 +16,7 @@ import { searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingResetButton, SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
-import { requestOnEnvironment } from "./providerRpc.ts";
+import { createConnectedSession, requestOnEnvironment } from "./providerRpc.ts";
 
 type Mode = UnifiedSettings["sourceControlWritingStyle"]["mode"];
 const MODES: ReadonlyArray<readonly [Mode, string, string]> = [
@@ -34,7 +32,6 @@ interface GitDiscovery {
   readonly version?: unknown;
   readonly installHint: string;
 }
-const NOT_CONNECTED = Atom.make<Pick<SupervisorConnectionState, "phase" | "generation">>({ phase: "available", generation: 0 });
 const optionText = (value: unknown): string | undefined =>
   typeof value === "string" ? value : (value as { _tag?: string; value?: unknown } | null)?._tag === "Some" ? String((value as { value: unknown }).value) : undefined;
 
@@ -52,14 +49,9 @@ export function SourceControlSettingsSections() {
 }
 
 function GitSection(props: { readonly environmentId: string | null }) {
-  const atoms = useAppAtoms();
-  const connection = createAtomValue(() => (props.environmentId ? atoms.connectionStateAtom(props.environmentId) : NOT_CONNECTED));
-  // Asked once the device is connected, and again after each reconnect: a call made earlier fails at once with
-  // "not connected", and the row would keep that failure after the connection comes up.
-  const connectedSession = createMemo(() => {
-    const state = connection();
-    return props.environmentId && state.phase === "connected" ? { environmentId: props.environmentId, generation: state.generation } : undefined;
-  }, undefined, { equals: (a, b) => a?.environmentId === b?.environmentId && a?.generation === b?.generation });
+  // Asked once the device is connected and again after each reconnect, so a page opened before the connection is
+  // up does not keep the failure of a call made too early.
+  const connectedSession = createConnectedSession(() => props.environmentId);
   const [discovery, { refetch }] = createResource(connectedSession, (session) =>
     requestOnEnvironment<{ readonly versionControlSystems: readonly GitDiscovery[] }>(session.environmentId, "server.discoverSourceControl", {}),
   );
