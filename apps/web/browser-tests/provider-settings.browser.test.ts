@@ -51,7 +51,7 @@ const requestedModels = (): string[] => {
 
 const card = (page: Page, instanceId: string) => page.locator(`[data-slot="provider-instance-card"][data-instance-id="${instanceId}"]`);
 
-test("the wizard adds a Claude instance named from its label and refuses a missing or taken id", async () => {
+test("the wizard adds a Claude instance named from its label and refuses a missing or taken id; the composer offers the new instance and runs a turn on it", async () => {
   const page = await openProviders();
   await card(page, "claudeAgent").waitFor();
   const dialog = page.getByTestId("add-provider-instance-dialog");
