@@ -94,6 +94,8 @@ test("the wizard adds a Claude instance named from its label and refuses a missi
     .toEqual({ driver: "claudeAgent", enabled: true, displayName: "Work Laptop #2", accentColor: "#7c3aed", config: { launchArgs: "--verbose" } });
   await card(page, "claudeAgent_work_laptop_2").waitFor();
   await expect.poll(() => page.getByText("Provider instance added").count()).toBeGreaterThan(0);
+  // The toast sits over the page's top right, where the add button is: the next add waits for it to leave.
+  await expect.poll(() => page.getByText("Provider instance added").count(), { timeout: 20_000 }).toBe(0);
 
   // Adding it again under the same id is refused on Identity.
   await page.getByRole("button", { name: "Add provider instance" }).click();
