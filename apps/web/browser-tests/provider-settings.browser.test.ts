@@ -1,11 +1,13 @@
 // The Providers settings page in chromium against a real `kavri serve` (the real claude CLI from npm on its path,
 // answering `--version`, its settings in a temporary CLAUDE_CONFIG_DIR): the add-instance wizard writes the new
-// instance into the server's settings.json; its id checks block the way past
-// naming; turning off the instance that writes generated text resets that choice; refresh sends one request
-// however often it is pressed; a concealed stored secret survives "Sensitive" being switched off; Claude Code's own
-// settings.json is edited key by key from the schema's form and as a whole document, and a value the schema refuses
-// is marked on its row.
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+// instance into the server's settings.json; its id checks block the way past naming; the server lists the new
+// instance at once, so the composer's picker offers it and a turn runs on it; turning off the instance that writes
+// generated text resets that choice; refresh sends one request however often it is pressed; the Git row reports the
+// server's git; a concealed stored secret survives "Sensitive" being switched off; Claude Code's own settings.json
+// is edited key by key from the schema's form and as a whole document, and a value the schema refuses is marked on
+// its row.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -35,9 +37,21 @@ const openProviders = async (before?: (page: Page) => void) => {
   return page;
 };
 
+const TURN_MS = 180_000;
+
+/** The models the Messages API stand-in was asked for, in order. */
+const requestedModels = (): string[] => {
+  const file = workspace().server.messagesApi!.requestsFile;
+  if (!existsSync(file)) return [];
+  return readFileSync(file, "utf8")
+    .split("\n")
+    .filter((line) => line.trim() !== "")
+    .map((line) => (JSON.parse(line) as { body?: { model?: string } }).body?.model ?? "");
+};
+
 const card = (page: Page, instanceId: string) => page.locator(`[data-slot="provider-instance-card"][data-instance-id="${instanceId}"]`);
 
-test("the wizard adds a Claude instance named from its label and refuses a missing or taken id", async () => {
+test("the wizard adds a Claude instance named from its label and refuses a missing or taken id; the composer offers the new instance and runs a turn on it", async () => {
   const page = await openProviders();
   await card(page, "claudeAgent").waitFor();
   const dialog = page.getByTestId("add-provider-instance-dialog");
@@ -80,6 +94,8 @@ test("the wizard adds a Claude instance named from its label and refuses a missi
     .toEqual({ driver: "claudeAgent", enabled: true, displayName: "Work Laptop #2", accentColor: "#7c3aed", config: { launchArgs: "--verbose" } });
   await card(page, "claudeAgent_work_laptop_2").waitFor();
   await expect.poll(() => page.getByText("Provider instance added").count()).toBeGreaterThan(0);
+  // The toast sits over the page's top right, where the add button is: the next add waits for it to leave.
+  await expect.poll(() => page.getByText("Provider instance added").count(), { timeout: 20_000 }).toBe(0);
 
   // Adding it again under the same id is refused on Identity.
   await page.getByRole("button", { name: "Add provider instance" }).click();
@@ -94,7 +110,36 @@ test("the wizard adds a Claude instance named from its label and refuses a missi
   await page.getByRole("button", { name: "Toggle Work Laptop #2 details" }).click();
   await card(page, "claudeAgent_work_laptop_2").getByText(/Claude Code's model catalog/).first().waitFor({ timeout: 20_000 });
   await shot(page, "4-two-claude-instances");
-}, 180_000);
+
+  // The server lists the new instance as soon as it is saved: the composer's picker offers it with Claude's models,
+  // and a turn on it reaches the Claude CLI with the model chosen there.
+  const w = workspace();
+  const { projectId } = await w.gitProject("Instances project");
+  const threadId = await w.thread(projectId, "Instances thread");
+  const thread = await playground.isolate({ viewport: { width: 1280, height: 800 } });
+  await w.open(thread, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  const composer = thread.getByTestId("thread-composer");
+  await thread.locator('[data-testid="thread-composer"][data-thread-status="live"]').waitFor({ timeout: 60_000 });
+  await composer.getByTestId("composer-model-select").click();
+  const panel = thread.locator("[data-model-picker-content]");
+  const rail = panel.locator('[data-model-picker-provider="claudeAgent_work_laptop_2"]');
+  await rail.waitFor();
+  expect(await rail.getAttribute("aria-label")).toBe("Work Laptop #2");
+  expect(await rail.isDisabled()).toBe(false);
+  await rail.click();
+  const rowKey = "model:25:claudeAgent_work_laptop_2";
+  const haiku = panel.locator(`[data-model-picker-row="${rowKey}claude-haiku-4-5"]`);
+  await haiku.waitFor();
+  await shot(thread, "5-picker-added-instance");
+  await haiku.click();
+  await expect.poll(() => panel.count(), { timeout: 10_000 }).toBe(0);
+  await composer.getByTestId("composer-editor").click();
+  await thread.keyboard.type("Say hello");
+  await thread.keyboard.press("Enter");
+  const detail = await w.waitForThread(threadId, "the added instance's turn", (t) => t.modelSelection?.instanceId === "claudeAgent_work_laptop_2", TURN_MS);
+  expect(detail.modelSelection.model).toBe("claude-haiku-4-5");
+  await expect.poll(() => requestedModels().includes("claude-haiku-4-5"), { timeout: TURN_MS }).toBe(true);
+}, 180_000 + 2 * TURN_MS);
 
 test("turning off the instance that writes generated text resets that choice; refresh pressed twice sends one request", async () => {
   const w = workspace();
@@ -116,6 +161,23 @@ test("turning off the instance that writes generated text resets that choice; re
   await page.getByRole("switch", { name: "Enable Claude" }).click();
   await expect.poll(() => serverSettings().providerInstances?.claudeAgent?.enabled, { timeout: 20_000 }).toBe(true);
 }, 180_000);
+
+test("the Git row reports the server's git and its version, and a rescan asks again", async () => {
+  const sent: string[] = [];
+  const page = await openProviders((fresh) => fresh.on("websocket", (socket) => socket.on("framesent", (frame) => sent.push(String(frame.payload)))));
+  // The server runs the git of the search path it shares with this process.
+  const version = execFileSync("git", ["--version"], { encoding: "utf8" }).trim();
+  await page.getByText("Available. KavriCode uses standard Git remotes and does not require hosting-provider integrations.").waitFor({ timeout: 20_000 });
+  await page.getByText(version, { exact: true }).waitFor();
+  const asked = () => sent.filter((frame) => frame.includes('"server.discoverSourceControl"')).length;
+  expect(asked()).toBe(1);
+  const rescan = page.getByRole("button", { name: "Rescan Git on this environment" });
+  await rescan.click();
+  await expect.poll(asked).toBe(2);
+  await expect.poll(() => rescan.isEnabled()).toBe(true);
+  await page.getByText(version, { exact: true }).scrollIntoViewIfNeeded();
+  await shot(page, "10-git-row");
+}, 120_000);
 
 test("a concealed stored secret survives switching Sensitive off and saving", async () => {
   const w = workspace();

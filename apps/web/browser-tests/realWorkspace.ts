@@ -37,8 +37,8 @@ export interface RealWorkspace {
   readonly appUrl: string;
   /** Sends one orchestration command as the owner; rejects unless the server accepted it. */
   dispatch(command: Record<string, unknown>): Promise<void>;
-  /** Calls one method as the owner; rejects unless it succeeded. */
-  call(method: string, payload: unknown): Promise<void>;
+  /** Calls one method as the owner; rejects unless it succeeded, else answers its value. */
+  call(method: string, payload: unknown): Promise<unknown>;
   /** A fresh git repository (one commit holding `files`, README.md by default) made a project; returns its ids. */
   gitProject(title: string, files?: Readonly<Record<string, string>>): Promise<{ readonly projectId: string; readonly root: string }>;
   /**
@@ -143,8 +143,9 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
     const appUrl = built.appUrl;
 
     const call = async (method: string, payload: unknown) => {
-      const answer = JSON.parse(await socket.exchange({ _tag: "Request", id: randomUUID(), tag: method, payload })) as { exit?: { _tag: string } };
+      const answer = JSON.parse(await socket.exchange({ _tag: "Request", id: randomUUID(), tag: method, payload })) as { exit?: { _tag: string; value?: unknown } };
       if (answer.exit?._tag !== "Success") throw new Error(`${method} was refused: ${JSON.stringify(answer)}`);
+      return answer.exit.value;
     };
     const dispatch = async (command: Record<string, unknown>) => {
       await call("orchestration.dispatchCommand", command).catch((error: Error) => {

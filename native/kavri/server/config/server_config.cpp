@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kavri/server/catalog/catalog_services.hpp"
+#include "kavri/server/config/configured_instances.hpp"
 #include "kavri/server/config/environment.hpp"
 #include "kavri/server/config/keybindings.hpp"
 #include "kavri/server/config/provider_instances.hpp"
@@ -94,7 +95,7 @@ Json build_server_config(const ServerIdentity& identity, const ServerConfigEnvir
   Json codex = build_codex_provider_instance({codex_path.has_value(), codex_version, update_checks}, catalogs);
   conform_provider_entry(claude);
   conform_provider_entry(codex);
-  doc["providers"] = Json::array({std::move(claude), std::move(codex)});
+  doc["providers"] = configured_provider_list(settings, std::move(claude), std::move(codex));
   doc["availableEditors"] = available_editors();
   doc["observability"] = Json{{"logsDirectoryPath", (identity.state_dir / "logs").string()},
                               {"localTracingEnabled", false},

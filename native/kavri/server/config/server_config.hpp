@@ -1,6 +1,6 @@
 #pragma once
 // The server configuration document the web interface reads first: environment, authentication, keybindings,
-// the two built-in providers with their installed versions and models, editors, logs directory, settings
+// every configured provider instance with its program's installed version and models, editors, logs directory, settings
 // and protocol features. Built afresh on every call; only the agent programs' version answers are remembered
 // (per program file, see version_probe.hpp).
 

@@ -153,6 +153,30 @@ TEST_F(ServerConfigTest, SilentOrHungProgramsGiveNoVersion) {
   EXPECT_TRUE(doc["providers"][1]["version"].is_null());
 }
 
+TEST_F(ServerConfigTest, ListsEveryConfiguredInstanceWithItsProgramsVersion) {
+  fake_config_program(bin_, "claude", "echo '2.1.0 (Claude Code)'");
+  std::ofstream(identity_.state_dir / "settings.json", std::ios::binary)
+      << R"({"providerInstances": {"claudeAgent_work": {"driver": "claudeAgent", "displayName": "Work"},
+                                   "old_one": {"driver": "retired"}}})";
+  const Json doc = build();
+  const Json& providers = doc["providers"];
+  ASSERT_EQ(providers.size(), 4u);
+  EXPECT_EQ(providers[0]["instanceId"], "claudeAgent_work");
+  EXPECT_EQ(providers[0]["version"], "2.1.0");
+  EXPECT_EQ(providers[0]["models"], providers[2]["models"]);
+  EXPECT_EQ(providers[1]["instanceId"], "old_one");
+  EXPECT_EQ(providers[2]["instanceId"], "claudeAgent");
+  EXPECT_EQ(providers[3]["instanceId"], "codex");
+  EXPECT_EQ(probes_.runs(), 1u);  // one program, asked once for all its instances
+
+  // A reader of the document keeps the added and the unavailable instance (codex is not installed here).
+  auto decoded = contracts::settings::decode_settings<contracts::settings::ServerConfig>(doc);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  std::vector<std::string> ids;
+  for (const auto& provider : decoded->providers) ids.push_back(std::string(provider.instance_id.str()));
+  EXPECT_EQ(ids, (std::vector<std::string>{"claudeAgent_work", "old_one", "claudeAgent"}));
+}
+
 TEST_F(ServerConfigTest, OnlyTheJsonValueFalseTurnsUpdateChecksOff) {
   const auto settings = identity_.state_dir / "settings.json";
   const std::pair<const char*, bool> cases[] = {{R"({"enableProviderUpdateChecks": "false"})", true},

@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/catalog/catalog_refresh.hpp"
+#include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/claude_config/owner_keys.hpp"
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/config/json_files.hpp"
@@ -230,10 +232,19 @@ std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& calle
 void add_settings_hook(MethodHooks& hooks) {
   hooks.settings_method = [](std::shared_ptr<AppState> state, std::string method,
                              Json params) -> boost::asio::awaitable<MethodResult> {
-    auto job = [state = std::move(state), method = std::move(method), params = std::move(params)] {
+    const Json* patch = method == "server.updateSettings" ? find_param(params, "patch") : nullptr;
+    const bool names_instances = patch && member(*patch, "providerInstances");
+    auto job = [state, method = std::move(method), params = std::move(params)] {
       return handle_settings_method(*state, method, params);
     };
     MethodResult result = co_await support::async::run_blocking(std::move(job));
+    if (result && names_instances) {
+      // Each instance is one entry of the provider list: clients see an added, renamed, switched or removed
+      // instance with this answer rather than at the next refresh.
+      auto building = catalog::build_providers(state, catalog::process_catalogs());
+      Json providers = co_await std::move(building);
+      catalog::publish_providers(*state, std::move(providers));
+    }
     co_return result;
   };
 }

@@ -37,7 +37,8 @@ MethodResult handle_settings_method(const AppState& state, std::string_view meth
 std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
                                                 const support::Json& params);
 
-// Serves the three methods from the method table on the blocking pool (sets `settings_method`).
+// Serves the three methods from the method table on the blocking pool (sets `settings_method`). A settings write
+// that carries `providerInstances` also publishes the rebuilt provider list ("providerStatuses") before it answers.
 void add_settings_hook(MethodHooks& hooks);
 
 }  // namespace kavri::server::methods

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -34,8 +35,17 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
+// A search path without agent programs: a write of the instances rebuilds the provider list, which then starts no
+// version probe and no registry check.
 class SettingsTest : public ::testing::Test {
  protected:
+  SettingsTest() {
+    if (const char* old = std::getenv("PATH")) old_path_ = old;
+    fs::create_directories(env_.root() / "empty-bin");
+    ::setenv("PATH", (env_.root() / "empty-bin").c_str(), 1);
+  }
+  ~SettingsTest() override { old_path_ ? ::setenv("PATH", old_path_->c_str(), 1) : ::unsetenv("PATH"); }
+
   fs::path settings_path() const { return env_.state_dir() / "settings.json"; }
   fs::path keybindings_path() const { return env_.state_dir() / "keybindings.json"; }
   void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
@@ -51,6 +61,7 @@ class SettingsTest : public ::testing::Test {
     }
   }
 
+  std::optional<std::string> old_path_;
   testing::MethodsTestState env_;
   ServerConfigEvents::Receiver events_ = env_.state()->server_config_events->subscribe();
 };
@@ -113,7 +124,9 @@ TEST_F(SettingsTest, MergesPatchesIntoTheStoredOverrides) {
     // The answer is the effective settings: defaults with the file's top-level members laid over them.
     EXPECT_EQ(*result, config::load_server_settings(env_.state_dir()));
     auto published = events();
-    ASSERT_EQ(published.size(), 1u);
+    // A patch of the instances is followed by the provider list it changes.
+    const bool names_instances = std::string_view(c.patch).find("providerInstances") != std::string_view::npos;
+    ASSERT_EQ(published.size(), names_instances ? 2u : 1u);
     EXPECT_EQ(published[0]["type"], "settingsUpdated");
     EXPECT_EQ(published[0]["version"], 1);
     EXPECT_EQ(published[0]["payload"]["settings"], *result);
@@ -271,6 +284,50 @@ TEST(SettingsAccess, OnlyTheOwnerChoosesThePrograms) {
       EXPECT_EQ(refusal->message, "Only the owner can change which programs this server runs.");
     }
   }
+}
+
+
+std::vector<std::string> instance_ids(const Json& providers) {
+  std::vector<std::string> out;
+  for (const Json& entry : providers) out.push_back(entry["instanceId"].get<std::string>());
+  return out;
+}
+
+TEST_F(SettingsTest, AWriteOfTheInstancesPublishesTheProviderListAfterTheSettings) {
+  struct Case {
+    const char* patch;
+    std::vector<std::string> ids;
+    const char* first_name;
+  } cases[] = {
+      {R"({"providerInstances": {"codex_personal": {"driver": "codex", "displayName": "Personal"}}})",
+       {"codex_personal", "claudeAgent", "codex"}, "Personal"},
+      // Removing every record brings the list back to the two defaults.
+      {R"({"providerInstances": {}})", {"claudeAgent", "codex"}, "Claude"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patch);
+    ASSERT_TRUE(env_.call("server.updateSettings", std::string(R"({"patch":)") + c.patch + "}"));
+    const auto published = events();
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[0]["type"], "settingsUpdated");
+    EXPECT_EQ(published[1]["type"], "providerStatuses");
+    EXPECT_EQ(instance_ids(published[1]["payload"]["providers"]), c.ids);
+    EXPECT_EQ(published[1]["payload"]["providers"][0]["displayName"], c.first_name);
+  }
+}
+
+TEST_F(SettingsTest, OtherWritesAndRefusedOnesPublishNoProviderList) {
+  ASSERT_TRUE(env_.call("server.updateSettings", R"({"patch": {"enableAssistantStreaming": false}})"));
+  auto published = events();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0]["type"], "settingsUpdated");
+
+  ASSERT_FALSE(env_.call("server.updateSettings", R"({"patch": 3})"));
+  EXPECT_TRUE(events().empty());
+  ASSERT_TRUE(env_.call("server.upsertKeybinding", R"({"key": "mod+k", "command": "commandPalette.toggle"})"));
+  published = events();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0]["type"], "keybindingsUpdated");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ import { searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingResetButton, SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
-import { requestOnEnvironment } from "./providerRpc.ts";
+import { createConnectedSession, requestOnEnvironment } from "./providerRpc.ts";
 
 type Mode = UnifiedSettings["sourceControlWritingStyle"]["mode"];
 const MODES: ReadonlyArray<readonly [Mode, string, string]> = [
@@ -49,9 +49,11 @@ export function SourceControlSettingsSections() {
 }
 
 function GitSection(props: { readonly environmentId: string | null }) {
-  const [discovery, { refetch }] = createResource(
-    () => props.environmentId ?? undefined,
-    (id) => requestOnEnvironment<{ readonly versionControlSystems: readonly GitDiscovery[] }>(id, "server.discoverSourceControl", {}),
+  // Asked once the device is connected and again after each reconnect, so a page opened before the connection is
+  // up does not keep the failure of a call made too early.
+  const connectedSession = createConnectedSession(() => props.environmentId);
+  const [discovery, { refetch }] = createResource(connectedSession, (session) =>
+    requestOnEnvironment<{ readonly versionControlSystems: readonly GitDiscovery[] }>(session.environmentId, "server.discoverSourceControl", {}),
   );
   const git = () => (discovery.state === "ready" || discovery.state === "refreshing" ? discovery.latest.versionControlSystems.find((entry) => entry.kind === "git") : undefined);
   const available = () => git()?.status === "available";

@@ -2,7 +2,7 @@
 // and again every six hours while watched. A server that cannot answer yet gives no report and no notice.
 import type { ClaudeModelCatalogReport } from "@kavri/contracts";
 import { createResource, onCleanup, type Accessor } from "solid-js";
-import { requestOnEnvironment } from "./providerRpc.ts";
+import { createConnectedSession, requestOnEnvironment } from "./providerRpc.ts";
 
 const FRESH_MS = 60 * 60_000;
 const REFETCH_MS = 6 * 60 * 60_000;
@@ -17,7 +17,12 @@ const readCatalog = (environmentId: string): Promise<ClaudeModelCatalogReport | 
 };
 
 export function createClaudeModelCatalog(environmentId: Accessor<string | null>): Accessor<ClaudeModelCatalogReport | null> {
-  const [report, { refetch }] = createResource(() => environmentId() ?? undefined, readCatalog);
+  // Read once the device is connected: a call made before fails at once and its empty answer would be kept an hour.
+  const session = createConnectedSession(environmentId);
+  const [report, { refetch }] = createResource(
+    () => session()?.environmentId,
+    (id) => readCatalog(id),
+  );
   const timer = setInterval(() => {
     const id = environmentId();
     if (id) cache.delete(id);

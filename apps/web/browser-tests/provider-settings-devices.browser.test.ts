@@ -1,0 +1,86 @@
+// The Providers page with a second device in chromium: two real `kavri serve`s, the second reached as a
+// desktop-local backend paired with a credential of its own and holding an instance added by its owner. The page
+// lists both devices and starts on its own one; after picking the second it shows that server's providers (its added
+// instance with the server's status and version), and the Git row keeps describing the page's own device.
+import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace, type RealServer } from "./realWorkspace.ts";
+
+const playground = usePlayground("provider-settings", { viewport: { width: 1200, height: 900 } });
+const workspace = useRealWorkspace();
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "provider-settings", `${name}.png`), fullPage: true });
+
+const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
+let second: RealServer | undefined;
+let credential = "";
+beforeAll(async () => {
+  const harness = (await import(e2e("harness"))) as { startKavri: (o?: { env?: Record<string, string> }) => Promise<RealServer> };
+  const http = (await import(e2e("http"))) as {
+    createPairingLink: (server: RealServer, body?: { readonly label?: string; readonly scopes?: ReadonlyArray<string> }) => Promise<{ credential: string }>;
+    issueTicket: (server: RealServer, token: string) => Promise<string>;
+    ticketSocketUrl: (server: RealServer, ticket: string) => string;
+  };
+  const sockets = (await import(e2e("socket"))) as { openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }> };
+  second = await harness.startKavri({ env: { PATH: `${fileURLToPath(new URL("../../../node_modules/.bin", import.meta.url))}:${process.env["PATH"] ?? ""}` } });
+  credential = (await http.createPairingLink(second, { label: "Second machine" })).credential;
+  // Only the owner may add instances: the second server's own owner adds one.
+  const owner = await sockets.openSocket(http.ticketSocketUrl(second, await http.issueTicket(second, second.ownerToken)));
+  const patch = { providerInstances: { codex_second_box: { driver: "codex", displayName: "Second box Codex" } } };
+  const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: "server.updateSettings", payload: { patch } })) as { exit?: { _tag: string } };
+  if (answer.exit?._tag !== "Success") throw new Error(`the second server refused the instance: ${JSON.stringify(answer)}`);
+}, 300_000);
+afterAll(async () => {
+  await second?.stop();
+});
+
+/** Before `open`: the desktop hands the page the second server as another local backend. */
+const withSecondDevice = (page: Page) =>
+  page.addInitScript(
+    (secondary) => {
+      let bridge: Record<string, unknown> | undefined;
+      Object.defineProperty(window, "desktopBridge", {
+        configurable: true,
+        get: () => bridge,
+        set: (value: Record<string, unknown>) => {
+          const own = value["getLocalEnvironmentBootstraps"] as () => unknown[];
+          const device = { id: "wsl:second", label: "Second machine", httpBaseUrl: `${secondary.httpBase}/`, wsBaseUrl: `${secondary.wsBase}/`, bootstrapToken: secondary.credential };
+          value["getLocalEnvironmentBootstraps"] = () => [...own(), device];
+          bridge = value;
+        },
+      });
+    },
+    { httpBase: second!.httpBase, wsBase: second!.wsBase, credential },
+  );
+
+test("a second device's providers come from its own server; the Git row stays on this machine", async () => {
+  const w = workspace();
+  const page = await playground.isolate({ viewport: { width: 1200, height: 900 } });
+  await withSecondDevice(page);
+  await w.open(page, "/settings/providers");
+
+  const remote = page.getByRole("button", { name: /Second machine/ });
+  await remote.waitFor({ timeout: 60_000 });
+  // The page's own device is chosen first: the second server's instance is not among its cards.
+  await expect.poll(() => remote.getAttribute("aria-pressed")).toBe("false");
+  await page.getByRole("button", { name: "Add provider instance" }).waitFor({ timeout: 60_000 });
+  const added = page.locator('[data-slot="provider-instance-card"][data-instance-id="codex_second_box"]');
+  expect(await added.count()).toBe(0);
+
+  await remote.click();
+  await expect.poll(() => remote.getAttribute("aria-pressed")).toBe("true");
+  await added.waitFor({ timeout: 60_000 });
+  await added.getByText("Second box Codex").waitFor();
+  // The second server reports its added instance: the card shows the Codex program's version, not a pending check.
+  await added.getByText(/^v\d/).waitFor({ timeout: 30_000 });
+  expect(await page.getByText("Limited permissions").count()).toBe(0);
+
+  // The Git row still describes this machine's own server.
+  await page.getByText(execFileSync("git", ["--version"], { encoding: "utf8" }).trim(), { exact: true }).waitFor({ timeout: 20_000 });
+  await shot(page, "14-second-device");
+}, 240_000);

@@ -1,0 +1,129 @@
+// "Update now" on the Providers page in chromium against a real `kavri serve`: the server's update check asks a
+// loopback stand-in of the npm registry, which names a newer Claude Code than the real CLI from npm; the card then
+// offers the update, the button runs the server's updater and stays busy until it ends, and the failed run comes
+// back in the provider's update state with the updater's message and output. The updater itself is a stand-in
+// (`claude update` of the real CLI would reach the internet and rewrite the shared install): a wrapper in front of
+// the real CLI that answers `update` by waiting for the check's go-ahead, then failing; everything else goes to the
+// real CLI.
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace } from "./realWorkspace.ts";
+
+const playground = usePlayground("provider-settings", { viewport: { width: 1200, height: 900 } });
+
+const realClaude = fileURLToPath(new URL("../../../node_modules/.bin/claude", import.meta.url));
+const dir = mkdtempSync(join(tmpdir(), "kavri-provider-update-"));
+const started = join(dir, "update-started");
+const goAhead = join(dir, "update-go-ahead");
+const wrapperBin = join(dir, "bin");
+const LATEST = "99.0.0";
+
+const env: Record<string, string> = {};
+const registryRequests: string[] = [];
+let registry: Server | undefined;
+
+beforeAll(async () => {
+  mkdirSync(wrapperBin);
+  writeFileSync(
+    join(wrapperBin, "claude"),
+    [
+      "#!/bin/sh",
+      'if [ "$1" = update ]; then',
+      `  : > '${started}'`,
+      "  i=0",
+      `  while [ ! -e '${goAhead}' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done`,
+      `  echo 'Current version: see --version; latest: ${LATEST}'`,
+      "  echo 'Could not reach the download server' >&2",
+      "  exit 1",
+      "fi",
+      `exec '${realClaude}' "$@"`,
+      "",
+    ].join("\n"),
+  );
+  chmodSync(join(wrapperBin, "claude"), 0o755);
+  registry = createServer((request, response) => {
+    registryRequests.push(request.url ?? "");
+    if (request.url === "/@anthropic-ai/claude-code/latest") {
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(JSON.stringify({ name: "@anthropic-ai/claude-code", version: LATEST }));
+    } else {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((resolve) => registry!.listen(0, "127.0.0.1", resolve));
+  const address = registry.address();
+  if (!address || typeof address === "string") throw new Error("the registry stand-in has no port");
+  env["KAVRICODE_NPM_REGISTRY_URL"] = `http://127.0.0.1:${address.port}`;
+  env["PATH"] = `${wrapperBin}:${join(realClaude, "..")}:${process.env["PATH"] ?? ""}`;
+});
+afterAll(() => new Promise<void>((resolve) => (registry ? registry.close(() => resolve()) : resolve())));
+
+// Filled in by the hook above before the server starts (hooks run in the order they were registered).
+const workspace = useRealWorkspace({ claude: true, env });
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "provider-settings", `${name}.png`), fullPage: true });
+
+interface ProviderEntry {
+  readonly instanceId: string;
+  readonly versionAdvisory?: { readonly status?: string; readonly latestVersion?: string | null; readonly canUpdate?: boolean } | null;
+  readonly updateState?: { readonly status: string; readonly message: string | null; readonly output: string | null };
+}
+
+const claudeEntry = (providers: unknown): ProviderEntry | undefined =>
+  (providers as ProviderEntry[] | undefined)?.find((entry) => entry.instanceId === "claudeAgent");
+
+test("Update now runs the server's updater, stays busy while it runs, and its failure comes back in the update state", async () => {
+  const w = workspace();
+  const page = await playground.isolate({ viewport: { width: 1200, height: 900 } });
+  const statuses: Array<ProviderEntry["updateState"]> = [];
+  page.on("websocket", (socket) =>
+    socket.on("framereceived", (frame) => {
+      const text = String(frame.payload);
+      if (!text.includes('"providerStatuses"')) return;
+      for (const value of (JSON.parse(text) as { values?: Array<{ type?: string; payload?: { providers?: unknown } }> }).values ?? [])
+        if (value.type === "providerStatuses") statuses.push(claudeEntry(value.payload?.providers)?.updateState);
+    }),
+  );
+  await w.open(page, "/settings/providers");
+  const claude = page.locator('[data-slot="provider-instance-card"][data-instance-id="claudeAgent"]');
+  await claude.waitFor({ timeout: 60_000 });
+
+  // The first configuration starts the registry check in the background; once the server knows the answer, one
+  // refresh publishes it to the page.
+  await expect
+    .poll(async () => claudeEntry(((await w.call("server.getConfig", {})) as { providers?: unknown }).providers)?.versionAdvisory?.status, { timeout: 30_000 })
+    .toBe("behind_latest");
+  expect(registryRequests).toContain("/@anthropic-ai/claude-code/latest");
+  await w.call("server.refreshProviders", {});
+
+  const offer = claude.getByRole("button", { name: "Update available, view details" });
+  await offer.click();
+  const run = page.getByRole("button", { name: "Update now" });
+  await run.waitFor();
+  await page.getByText("claude update", { exact: true }).waitFor();
+  await shot(page, "11-update-offer");
+
+  await run.click();
+  await expect.poll(() => existsSync(started), { timeout: 30_000 }).toBe(true);
+  const busy = page.getByRole("button", { name: "Updating" });
+  await busy.waitFor();
+  expect(await busy.isDisabled()).toBe(true);
+  await expect.poll(() => statuses.some((state) => state?.status === "running")).toBe(true);
+  await shot(page, "12-updating");
+
+  writeFileSync(goAhead, "");
+  await expect.poll(() => statuses.at(-1)?.status, { timeout: 60_000 }).toBe("failed");
+  const failed = statuses.at(-1)!;
+  expect(failed.message).toBe("`claude update` exited with 1.");
+  expect(failed.output).toContain("Could not reach the download server");
+  // The call itself succeeded: the button is released and no error toast is raised.
+  await expect.poll(() => busy.count(), { timeout: 30_000 }).toBe(0);
+  expect(await page.getByText("Could not update Claude").count()).toBe(0);
+  await shot(page, "13-update-failed");
+}, 240_000);
