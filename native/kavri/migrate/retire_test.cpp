@@ -70,6 +70,24 @@ class OldServer {
   std::thread reaper_;
 };
 
+// HOME points into the install's folder for one check and is put back after it.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const fs::path& home) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    ScopedHome scoped_home(home);
+  }
+  ~ScopedHome() {
+    if (old_)
+      ::setenv("HOME", old_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
 void prepare(LegacyInstall& install, const OldServer& server, const fs::path& unit) {
   install.create_database();
   install.add_project(1, "p1");
@@ -86,7 +104,7 @@ TEST(LegacyRetirement, ARunningServerIsRefusedWithoutStopService) {
   LegacyInstall install;
   OldServer server;
   const auto home = install.root() / "home";
-  ::setenv("HOME", home.c_str(), 1);
+  ScopedHome scoped_home(home);
   const auto unit = home / ".config/systemd/user/kavricode.service";
   prepare(install, server, unit);
   SystemLegacyHost host;
@@ -102,7 +120,7 @@ TEST(LegacyRetirement, StopServiceStopsWaitsAndRetires) {
   LegacyInstall install;
   OldServer server;
   const auto home = install.root() / "home";
-  ::setenv("HOME", home.c_str(), 1);
+  ScopedHome scoped_home(home);
   const auto unit = home / ".config/systemd/user/kavricode.service";
   prepare(install, server, unit);
   ScriptedSystemctl systemctl(install.root() / "tools");
@@ -128,7 +146,7 @@ TEST(LegacyRetirement, AFailingStopIsTheDecommissionError) {
   LegacyInstall install;
   OldServer server;
   const auto home = install.root() / "home";
-  ::setenv("HOME", home.c_str(), 1);
+  ScopedHome scoped_home(home);
   const auto unit = home / ".config/systemd/user/kavricode.service";
   prepare(install, server, unit);
   ScriptedSystemctl systemctl(install.root() / "tools");
