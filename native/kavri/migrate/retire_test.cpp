@@ -75,7 +75,7 @@ class ScopedHome {
  public:
   explicit ScopedHome(const fs::path& home) {
     if (const char* old = std::getenv("HOME")) old_ = old;
-    ScopedHome scoped_home(home);
+    ::setenv("HOME", home.c_str(), 1);
   }
   ~ScopedHome() {
     if (old_)
