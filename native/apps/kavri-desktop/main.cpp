@@ -1,4 +1,5 @@
 // The desktop program: the shell with the interface files built into it and the desktop commands plugged in.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "kavri/desktop_shell/desktop_files.hpp"
 #include "kavri/desktop_shell/facilities/gtk_facilities.hpp"
 #include "kavri/desktop_shell/shell.hpp"
+#include "kavri/migrate/startup.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
 
 int main(int argc, char** argv) {
@@ -35,6 +37,16 @@ int main(int argc, char** argv) {
     const bool enabled =
         shell::decode_presence_enabled(shell::read_nonblank_file(server.state_dir, std::string(presence::kPresenceFileName)));
     presence::start_presence_daemon(installed->presence(), enabled, presence::program_presence_deps());
+  };
+  // An earlier install beside the state directory: imported before the store opens, its retired runtime
+  // reclaimed once the turn services run.
+  hooks.embedded.import_legacy_install = [](const std::filesystem::path& install_root) {
+    kavri::migrate::SystemLegacyHost host;
+    kavri::migrate::import_legacy_install_at_start(install_root, host);
+  };
+  hooks.embedded.retire_legacy_runtime = [](const std::filesystem::path& state_dir) {
+    kavri::migrate::SystemLegacyHost host;
+    kavri::migrate::reclaim_legacy_runtime_at_start(state_dir, host);
   };
   shell::run(kavri::desktop::embedded_ui_assets(), argc, argv, std::move(hooks));
 }

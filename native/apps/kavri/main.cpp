@@ -18,6 +18,10 @@
 
 #include "kavri/core/version.hpp"
 #include "kavri/host/self_update_methods.hpp"
+#include "kavri/migrate/layout.hpp"
+#include "kavri/migrate/plan.hpp"
+#include "kavri/migrate/run.hpp"
+#include "kavri/migrate/startup.hpp"
 #include "kavri/net/http/listener.hpp"
 #include "kavri/provider/catalog_hooks.hpp"
 #include "kavri/provider/turn_services.hpp"
@@ -41,7 +45,8 @@ using kavri::support::Result;
 constexpr std::string_view kLogTarget = "kavri";
 constexpr std::string_view kUsage =
     "usage: kavri [--version]\n"
-    "       kavri serve [--bind HOST:PORT] [--state-dir DIR]\n";
+    "       kavri serve [--bind HOST:PORT] [--state-dir DIR]\n"
+    "       kavri migrate legacy [--stop-service] [--state-dir DIR]\n";
 
 struct ServeOptions {
   std::string host = "127.0.0.1";
@@ -106,6 +111,10 @@ Result<void> serve(const ServeOptions& options) {
   auto lock = kavri::server::lock_state_dir(state_dir);
   if (!lock) return std::unexpected(lock.error());
 
+  // An earlier install beside the state directory is imported once, before the store opens.
+  kavri::migrate::SystemLegacyHost legacy_host;
+  if (state_dir.has_parent_path()) kavri::migrate::import_legacy_install_at_start(state_dir.parent_path(), legacy_host);
+
   auto identity = kavri::server::load_server_identity(state_dir, {options.host, options.port});
   if (!identity) return std::unexpected(std::move(identity.error()).context("loading server configuration"));
 
@@ -152,6 +161,10 @@ Result<void> serve(const ServeOptions& options) {
   // Turn checkpoints and the provider reactor follow the broadcast from here on (the order the desktop's
   // embedded start keeps too).
   kavri::provider::start_turn_services(io.get_executor(), state, kLogTarget);
+  asio::post(kavri::support::async::blocking_pool(), [state_dir] {
+    kavri::migrate::SystemLegacyHost host;
+    kavri::migrate::reclaim_legacy_runtime_at_start(state_dir, host);
+  });
 
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
@@ -165,6 +178,77 @@ Result<void> serve(const ServeOptions& options) {
   return {};
 }
 
+// `kavri migrate legacy`: the import that retires the earlier install (its database moved to
+// legacy-backup, its runtime and launcher removed). It only fills a store that holds no events yet.
+int migrate_legacy(const std::vector<std::string_view>& args) {
+  bool stop_service = false;
+  std::vector<std::string_view> rest;
+  for (auto arg : args) {
+    if (arg == "--stop-service")
+      stop_service = true;
+    else
+      rest.push_back(arg);
+  }
+  auto options = parse_serve_options(rest);
+  if (!options || options->port != 0 || options->host != "127.0.0.1") {
+    std::fprintf(stderr, "kavri: %s\n%s", options ? "--bind is not an option here" : options.error().to_string().c_str(),
+                 kUsage.data());
+    return 2;
+  }
+  std::filesystem::path state_dir;
+  if (options->state_dir) {
+    state_dir = *options->state_dir;
+  } else if (auto found = default_state_dir()) {
+    state_dir = *found;
+  } else {
+    std::fprintf(stderr, "kavri: %s\n", found.error().to_string().c_str());
+    return 1;
+  }
+  if (!state_dir.has_parent_path()) {
+    std::fprintf(stderr, "kavri: the state directory has no parent to import from\n");
+    return 1;
+  }
+  // No server may use the store while it is replaced.
+  if (auto created = kavri::support::create_private_directory(state_dir); !created) {
+    std::fprintf(stderr, "kavri: %s\n", created.error().to_string().c_str());
+    return 1;
+  }
+  auto lock = kavri::server::lock_state_dir(state_dir);
+  if (!lock) {
+    std::fprintf(stderr, "kavri: %s\n", lock.error().to_string().c_str());
+    return 1;
+  }
+  const auto root = state_dir.parent_path();
+  kavri::migrate::SystemLegacyHost host;
+  auto plan = kavri::migrate::plan_legacy_import(root, host);
+  if (!plan) {
+    std::fprintf(stderr, "kavri: %s\n", plan.error().to_string().c_str());
+    return 1;
+  }
+  if (plan->store_events > 0) {
+    std::fprintf(stderr, "kavri: the store %s already holds %lld events; the import only fills a new store\n",
+                 kavri::migrate::display_path(plan->store_path).c_str(), static_cast<long long>(plan->store_events));
+    return 1;
+  }
+  const kavri::migrate::ImportProgress progress = [](std::uint64_t done, std::uint64_t total) {
+    std::fprintf(stderr, "imported %llu of %llu events\n", static_cast<unsigned long long>(done),
+                 static_cast<unsigned long long>(total));
+  };
+  auto receipt = kavri::migrate::run_legacy_import(
+      root, {.batch_size = 5000, .keep_legacy_install = false, .stop_service = stop_service}, host, progress);
+  if (!receipt) {
+    std::fprintf(stderr, "kavri: %s\n", receipt.error().to_string().c_str());
+    return 1;
+  }
+  std::printf("imported %llu events, %llu provider sessions and %llu client sessions; the earlier install's "
+              "database is in %s\n",
+              static_cast<unsigned long long>(receipt->events_imported),
+              static_cast<unsigned long long>(receipt->provider_cursors_imported),
+              static_cast<unsigned long long>(receipt->auth_sessions_exported),
+              receipt->legacy_backup.value_or("").c_str());
+  return 0;
+}
+
 void print_version() {
   std::printf("kavri %.*s\n", static_cast<int>(kavri::core::kVersion.size()), kavri::core::kVersion.data());
 }
@@ -176,6 +260,11 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "--version" || args[0] == "version") {
     print_version();
     return 0;
+  }
+  if (args[0] == "migrate" && args.size() >= 2 && args[1] == "legacy") {
+    if (auto logging = kavri::support::log::init_from_env(std::nullopt); !logging)
+      std::fprintf(stderr, "kavri: %s\n", logging.error().to_string().c_str());
+    return migrate_legacy({args.begin() + 2, args.end()});
   }
   if (args[0] != "serve") {
     std::fputs(kUsage.data(), stderr);

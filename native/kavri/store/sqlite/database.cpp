@@ -237,22 +237,37 @@ void Database::close() {
   db_ = nullptr;
 }
 
-SqlResult<Database> Database::open(const std::string& path) {
+namespace {
+
+SqlResult<sqlite3*> open_with_flags(const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos) return sql_fail("path contains a NUL character", SQLITE_MISUSE);
   if (!valid_utf8(path)) return sql_fail("path is not valid UTF-8", SQLITE_MISUSE);
   // This SQLite build reads names beginning with "file:" as URIs whatever the open flags say; a
   // leading "./" keeps such a relative name a plain file name, so no part of it sets options.
   std::string name = path.starts_with("file:") ? "./" + path : path;
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     SqliteError error{rc & 0xFF, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
     sqlite3_close_v2(raw);
     return std::unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(raw, 0);
-  return Database(raw);
+  return raw;
+}
+
+}  // namespace
+
+SqlResult<Database> Database::open(const std::string& path) {
+  auto raw = open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (!raw) return std::unexpected(std::move(raw).error());
+  return Database(*raw);
+}
+
+SqlResult<Database> Database::open_read_only(const std::string& path) {
+  auto raw = open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!raw) return std::unexpected(std::move(raw).error());
+  return Database(*raw);
 }
 
 SqliteError Database::last_error(int rc) const { return SqliteError{rc & 0xFF, sqlite3_errmsg(db_)}; }
