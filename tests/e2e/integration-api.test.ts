@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startClaudeServer, stopMessagesApis } from "./claudeServer.ts";
 import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
+import { issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
 
 let server: KavriServer;
@@ -206,6 +207,27 @@ describe("the integration stream on a running server", () => {
     expect(got.value.pending).toEqual([]);
     const listed = await call("integration.listThreads", { projectId });
     expect(listed.value.threads.map((t: Item) => t.threadId)).toEqual(["streamed"]);
+  });
+
+  it("serves the same stream on the interface framing", async () => {
+    const ui = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+    ui.send({ _tag: "Request", id: "sub", tag: "integration.subscribe", payload: null });
+    const items: Item[] = [];
+    const nextItem = async (): Promise<Item> => {
+      while (items.length === 0) {
+        const frame = await ui.nextJson();
+        expect(frame["requestId"]).toBe("sub");
+        if (frame["_tag"] !== "Chunk") throw new Error(`stream frame ${JSON.stringify(frame)}`);
+        items.push(...(frame["values"] as Item[]));
+      }
+      return items.shift()!;
+    };
+    const ready = await nextItem();
+    expect(ready.type).toBe("ready");
+    const root = await makeStateDir();
+    const { value: ensured } = await call("integration.ensureProject", { path: root });
+    expect(await nextItem()).toMatchObject({ type: "project.created", projectId: ensured.project.projectId });
+    await ui.close();
   });
 
   it("refuses params it cannot read before any marker", async () => {
