@@ -3,7 +3,9 @@
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startClaudeServer, stopMessagesApis } from "./claudeServer.ts";
 import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
+import { issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
 
 let server: KavriServer;
@@ -18,6 +20,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await closeAllSockets();
+  stopMessagesApis();
   await cleanupKavri();
 });
 
@@ -124,4 +127,150 @@ describe("integration methods on a running server", () => {
       error: { code: "invalid_params", details: { code: "invalid_request" } },
     });
   });
+});
+
+type Item = Record<string, any>;
+
+/** An `integration.subscribe` call on a socket of its own: its items in arrival order. */
+const subscribe = async (params: unknown, base: KavriServer = server) => {
+  const on = await openSocket(`${base.wsBase}/ws?protocol=1&token=${encodeURIComponent(base.ownerToken)}`);
+  const id = nextId++;
+  on.send({ t: "call", id, method: "integration.subscribe", params });
+  const next = async (timeoutMs?: number): Promise<Item> => {
+    const frame = JSON.parse(await on.next(timeoutMs)) as { t: string; id: number; value?: Item; error?: unknown };
+    expect(frame.id).toBe(id);
+    if (frame.t !== "item") throw new Error(`stream frame ${JSON.stringify(frame)}`);
+    return frame.value!;
+  };
+  /** Items up to and including the first for which `done` holds. */
+  const until = async (done: (item: Item) => boolean, timeoutMs?: number): Promise<Item[]> => {
+    const items: Item[] = [];
+    for (;;) {
+      const item = await next(timeoutMs);
+      items.push(item);
+      if (done(item)) return items;
+    }
+  };
+  return { next, until, close: () => on.close() };
+};
+
+describe("the integration stream on a running server", () => {
+  it("starts at the head, follows new threads live, and resumes from a history's cursor", async () => {
+    const live = await subscribe(null);
+    const ready = await live.next();
+    expect(Object.keys(ready)).toEqual(["at", "cursor", "type"]);
+    expect(ready.type).toBe("ready");
+
+    const root = await makeStateDir();
+    const { value: ensured } = await call("integration.ensureProject", { path: root });
+    const projectId = ensured.project.projectId as string;
+    const created = await call("integration.createThread", {
+      threadId: "streamed",
+      projectId,
+      text: "Deploy with ghp_16C7e42F292c6912E7710c838347Ae178B4a please",
+      clientMessageId: "s1",
+    });
+    expect(created.error).toBeUndefined();
+    const seen = await live.until((item) => item.type === "user.message");
+    const types = seen.map((item) => item.type);
+    expect(types).toContain("project.created");
+    expect(types).toContain("thread.created");
+    const message = seen.at(-1)!;
+    expect(message).toMatchObject({ origin: "tamberlyn", clientMessageId: "s1", threadId: "streamed", projectId });
+    expect(message.text).toBe("Deploy with ghp_*** please");
+    const cursors = seen.map((item) => item.cursor as number);
+    expect(cursors).toEqual([...cursors].sort((a, b) => a - b));
+    expect(cursors[0]).toBeGreaterThan(ready.cursor);
+    await live.close();
+
+    const history = await call("integration.threadHistory", { threadId: "streamed", limit: 1 });
+    expect(history.value.events.map((item: Item) => item.type)).toEqual(["thread.created"]);
+    expect(history.value.truncated).toBe(true);
+    expect(history.value.cursor).toBeGreaterThanOrEqual(message.cursor);
+
+    const resumed = await subscribe({ after: history.value.cursor });
+    expect(await resumed.next()).toMatchObject({ type: "ready", cursor: history.value.cursor });
+    // the thread waits for a turn no agent runs here, so a further message is what changes it
+    await call("integration.sendMessage", { threadId: "streamed", text: "and then?", clientMessageId: "s2" });
+    const next = await resumed.until((item) => item.type === "user.message");
+    expect(next.at(-1)).toMatchObject({ clientMessageId: "s2", text: "and then?" });
+    expect(next.at(-1)!.cursor).toBeGreaterThan(history.value.cursor);
+    await resumed.close();
+
+    const ahead = await subscribe({ after: history.value.cursor + 1000 });
+    const [first, second] = [await ahead.next(), await ahead.next()];
+    expect(first.type).toBe("ready");
+    expect(second).toMatchObject({ type: "resync", reason: "unknown-cursor", cursor: first.cursor });
+    await ahead.close();
+
+    const got = await call("integration.getThread", { threadId: "streamed" });
+    expect(got.value.pending).toEqual([]);
+    const listed = await call("integration.listThreads", { projectId });
+    expect(listed.value.threads.map((t: Item) => t.threadId)).toEqual(["streamed"]);
+  });
+
+  it("serves the same stream on the interface framing", async () => {
+    const ui = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+    ui.send({ _tag: "Request", id: "sub", tag: "integration.subscribe", payload: null });
+    const items: Item[] = [];
+    const nextItem = async (): Promise<Item> => {
+      while (items.length === 0) {
+        const frame = await ui.nextJson();
+        expect(frame["requestId"]).toBe("sub");
+        if (frame["_tag"] !== "Chunk") throw new Error(`stream frame ${JSON.stringify(frame)}`);
+        items.push(...(frame["values"] as Item[]));
+      }
+      return items.shift()!;
+    };
+    const ready = await nextItem();
+    expect(ready.type).toBe("ready");
+    const root = await makeStateDir();
+    const { value: ensured } = await call("integration.ensureProject", { path: root });
+    expect(await nextItem()).toMatchObject({ type: "project.created", projectId: ensured.project.projectId });
+    await ui.close();
+  });
+
+  it("refuses params it cannot read before any marker", async () => {
+    const on = await openOwnerSocket();
+    on.send({ t: "call", id: 9001, method: "integration.subscribe", params: { after: -1 } });
+    const frame = JSON.parse(await on.next());
+    expect(frame).toMatchObject({ t: "error", id: 9001, error: { code: "invalid_params" } });
+    expect(frame.error.details).toBeUndefined();
+  });
+
+  it(
+    "shows a real Claude turn as messages, a tool summary and its completion with tokens",
+    async () => {
+      const claude = await startClaudeServer();
+      const root = await makeStateDir();
+      const owner = await openSocket(`${claude.wsBase}/ws?protocol=1&token=${encodeURIComponent(claude.ownerToken)}`);
+      const { value: ensured } = await call("integration.ensureProject", { path: root }, owner);
+      const stream = await subscribe({ deltas: true }, claude);
+      expect((await stream.next()).type).toBe("ready");
+      const created = await call(
+        "integration.createThread",
+        { threadId: "claude-turn", projectId: ensured.project.projectId, text: "Run the tool please", clientMessageId: "c1" },
+        owner,
+      );
+      expect(created.error).toBeUndefined();
+      const items = await stream.until((item) => {
+        if (item.type === "approval.requested")
+          void call("integration.respondApproval", { threadId: "claude-turn", requestId: item.requestId, decision: "accept" }, owner);
+        return item.type === "turn.completed";
+      }, 120_000);
+      const types = items.map((item) => item.type);
+      expect(types).toContain("message.delta");
+      expect(types).toContain("message.completed");
+      const activity = items.find((item) => item.type === "activity");
+      expect(activity).toMatchObject({ kind: "command", status: "completed", threadId: "claude-turn" });
+      expect(activity!.text).toContain("kavri-tool-ran");
+      const completed = items.at(-1)!;
+      expect(completed.outcome).toBe("completed");
+      expect(completed.tokens).toEqual({ input: expect.any(Number), output: expect.any(Number) });
+      expect(completed.tokens.output).toBeGreaterThan(0);
+      expect(completed.totals.turns).toBe(1);
+      await stream.close();
+    },
+    180_000,
+  );
 });

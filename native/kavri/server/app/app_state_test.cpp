@@ -1,6 +1,9 @@
 #include "kavri/server/app/app_state.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -111,6 +114,32 @@ TEST_F(AppStateTest, ConnectionGuardAndRevocationWatchOfASession) {
   io.run();
   EXPECT_FALSE(owner_ended);
   EXPECT_TRUE(watch_owner.finished());
+}
+
+// Two connections of one session: the session stays connected until the second closes; closing rewrites no
+// auth.json, and every change reaches the auth-access subscribers.
+TEST_F(AppStateTest, TwoConnectionsOfOneSession) {
+  auto& store = *state_->auth;
+  const auto link = store.create_pairing_link(std::nullopt, std::nullopt, 3600);
+  const auto session = std::get<auth::AuthSessionRecord>(store.exchange_pairing_credential(link.credential, {}, std::nullopt));
+  auth::AuthPrincipal access = auth::SessionPrincipal{session};
+  auto read_auth = [&] {
+    std::ifstream in(dir_ / "auth.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::uint64_t start = store.revision().current();
+  std::optional<SessionConnectionGuard> first(std::in_place, store, access);
+  std::optional<SessionConnectionGuard> second(std::in_place, store, access);
+  EXPECT_EQ(store.revision().current(), start + 2);
+  const std::string written = read_auth();
+  first.reset();
+  EXPECT_TRUE(store.session_presence(session.session_id).connected);
+  EXPECT_EQ(store.revision().current(), start + 3);
+  second.reset();
+  EXPECT_FALSE(store.session_presence(session.session_id).connected);
+  EXPECT_EQ(store.revision().current(), start + 4);
+  EXPECT_EQ(read_auth(), written) << "closing writes nothing";
+  EXPECT_TRUE(store.session_presence(session.session_id).last_connected);
 }
 
 }  // namespace

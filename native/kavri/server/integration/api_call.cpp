@@ -21,15 +21,6 @@ namespace {
 
 using Method = asio::awaitable<CallResult> (*)(StatePtr, std::string, Json);
 
-// Methods whose implementation this server does not have yet still check their params first.
-template <class Record>
-asio::awaitable<CallResult> not_yet(StatePtr, std::string method, Json params) {
-  auto record = decode_integration_params<Record>(std::move(params));
-  if (!record) co_return std::unexpected(std::move(record).error());
-  co_return std::unexpected(RpcError{RpcErrorCode::unavailable, method + " is not available on this server yet",
-                                     std::nullopt});
-}
-
 template <class Record, asio::awaitable<CallResult> (*Run)(StatePtr, Record)>
 asio::awaitable<CallResult> decoded(StatePtr state, std::string, Json params) {
   auto record = decode_integration_params<Record>(std::move(params));
@@ -56,10 +47,10 @@ constexpr std::array<Entry, 16> kMethods{{
     {"integration.listProjects", &list_projects},
     {"integration.ensureProject", &decoded<EnsureProjectParams, &integration_ensure_project>},
     {"integration.deleteProject", &decoded<ProjectParams, &integration_delete_project>},
-    {"integration.listThreads", &not_yet<ListThreadsParams>},
+    {"integration.listThreads", &decoded<ListThreadsParams, &integration_list_threads>},
     {"integration.createThread", &decoded<CreateThreadParams, &integration_create_thread>},
-    {"integration.getThread", &not_yet<ThreadParams>},
-    {"integration.threadHistory", &not_yet<HistoryParams>},
+    {"integration.getThread", &decoded<ThreadParams, &integration_get_thread>},
+    {"integration.threadHistory", &decoded<HistoryParams, &integration_thread_history>},
     {"integration.sendMessage", &decoded<SendMessageParams, &integration_send_message>},
     {"integration.interrupt", &decoded<ThreadParams, &integration_interrupt>},
     {"integration.respondApproval", &decoded<RespondApprovalParams, &integration_respond_approval>},

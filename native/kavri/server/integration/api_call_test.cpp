@@ -76,10 +76,10 @@ TEST_F(IntegrationCallTest, ParamsAreDecodedBeforeTheMethodRuns) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), api_error(RpcErrorCode::invalid_params, "invalid_request",
                                        "Invalid request: missing field `threadId`"));
-  // Decoded: the positional form reaches the method, which this server does not serve yet.
+  // Decoded: the positional form reaches the method.
   auto positional = call("integration.getThread", R"(["t1"])");
-  ASSERT_FALSE(positional);
-  EXPECT_EQ(positional.error().code, RpcErrorCode::unavailable);
+  ASSERT_TRUE(positional) << positional.error().message;
+  EXPECT_EQ((*positional)["thread"]["threadId"], "t1");
   // Params that are not read never fail.
   for (const char* params : {R"("anything")", "7", R"({"anything":1})"}) {
     auto unread = call("integration.listProjects", params);

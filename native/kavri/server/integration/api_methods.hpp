@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kavri/server/integration/api_call.hpp"
+#include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/server/integration/api_params.hpp"
 
 namespace kavri::server::integration {
@@ -22,6 +23,14 @@ support::async::Awaitable<CallResult> integration_update_settings(StatePtr state
 // Starting work: a new thread with its first message, a further message.
 support::async::Awaitable<CallResult> integration_create_thread(StatePtr state, CreateThreadParams params);
 support::async::Awaitable<CallResult> integration_send_message(StatePtr state, SendMessageParams params);
+
+// Reading threads.
+support::async::Awaitable<CallResult> integration_list_threads(StatePtr state, ListThreadsParams params);
+support::async::Awaitable<CallResult> integration_get_thread(StatePtr state, ThreadParams params);
+support::async::Awaitable<CallResult> integration_thread_history(StatePtr state, HistoryParams params);
+// The listing order: updatedAt, then createdAt, later first (a time that parses before one that does not),
+// then the id.
+bool thread_listed_before(const contracts::OrchestrationThread& a, const contracts::OrchestrationThread& b);
 
 // Projects.
 support::async::Awaitable<CallResult> integration_list_projects(StatePtr state);

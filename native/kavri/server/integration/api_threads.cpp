@@ -103,4 +103,21 @@ boost::asio::awaitable<std::expected<OrchestrationThread, RpcError>> load_integr
   co_return std::move(*thread);
 }
 
+std::optional<ThreadContextLookup> thread_context_in(const c::OrchestrationReadModel& model,
+                                                    std::string_view thread_id) {
+  const OrchestrationThread* thread = core::find_thread(model, thread_id);
+  if (!thread) return std::nullopt;
+  ThreadContextLookup context{thread->project_id.str(), {}};
+  if (thread->worktree_path) context.roots.push_back(*thread->worktree_path);
+  if (const auto* project = core::find_project(model, thread->project_id.view()))
+    context.roots.push_back(project->workspace_root);
+  return context;
+}
+
+boost::asio::awaitable<std::optional<ThreadContextLookup>> lookup_thread_context(std::shared_ptr<AppState> state,
+                                                                                std::string thread_id) {
+  auto read = [&thread_id](const c::OrchestrationReadModel& model) { return thread_context_in(model, thread_id); };
+  co_return co_await async_run_read_model_query(state->runtime, std::move(read));
+}
+
 }  // namespace kavri::server::integration

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,17 @@ struct RequestLookup {
 };
 RequestLookup find_thread_request(const OrchestrationThread& thread, RequestFamily family,
                                   std::string_view request_id);
+
+// A thread's project id and the folders its tool summaries are relative to: its worktree, then its project's
+// folder when the project exists. None when the read model has no such thread (deleted ones included).
+struct ThreadContextLookup {
+  std::string project_id;
+  std::vector<std::string> roots;
+};
+std::optional<ThreadContextLookup> thread_context_in(const contracts::OrchestrationReadModel& model,
+                                                    std::string_view thread_id);
+support::async::Awaitable<std::optional<ThreadContextLookup>> lookup_thread_context(std::shared_ptr<AppState> state,
+                                                                                   std::string thread_id);
 
 // A copy of the live thread, read under the engine lock; "Thread not found." when missing or deleted.
 support::async::Awaitable<std::expected<OrchestrationThread, RpcError>> load_integration_thread(

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kavri/contracts/model_selection.hpp"
 #include "kavri/contracts/orchestration/events.hpp"
@@ -36,13 +38,23 @@ struct UsageTotals {
   double last_cumulative_cost = 0;  // the provider reports cost cumulatively per session
 };
 
-// What the stream state knows of a finished turn.
+// The phase a turn reported last ("turn.phase").
+struct TurnActivity {
+  std::string kind;
+  std::string label;
+  std::optional<std::string> since;
+};
+
+// What the stream state knows of the turn in progress.
 struct TurnState {
   std::optional<std::int64_t> started_at_ms;
   std::optional<Json> usage;           // may hold inputTokens, outputTokens, durationMs, costUsd
   std::optional<Json> context_window;  // may hold usedTokens, maxTokens
   std::optional<std::string> model;
   std::optional<std::string> effort;
+  std::string turn_id;
+  std::vector<std::pair<std::string, Json>> tool_calls;  // running, oldest first; a re-reported key moves last
+  std::optional<TurnActivity> activity;
 };
 
 // The cost of the finished turn from the usage's cumulative "costUsd", rounded to six decimals; a counter that

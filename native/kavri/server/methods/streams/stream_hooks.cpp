@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <utility>
 
+#include "kavri/server/integration/subscribe.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/streams/local_server_stream.hpp"
 #include "kavri/server/methods/streams/telemetry_stream.hpp"
@@ -24,6 +25,7 @@ std::shared_ptr<const StreamHooks> built_in_stream_hooks() {
     add_local_server_stream_hook(*built);
     add_telemetry_stream_hook(*built);
     preview::add_preview_stream_hook(*built);
+    integration::add_integration_stream_hook(*built);
     return std::shared_ptr<const StreamHooks>(std::move(built));
   }();
   return hooks;
