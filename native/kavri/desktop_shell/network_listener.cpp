@@ -1,6 +1,7 @@
 #include "kavri/desktop_shell/network_listener.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <memory>
@@ -25,12 +26,15 @@ support::Result<desktop::exposure::StartedListener> NetworkListener::start_netwo
     return std::unexpected(acceptor.error());
   }
   const std::uint16_t port = (*acceptor)->local_endpoint().port();
+  // The accept loop runs on a strand of its own and the close from a switch-off is posted there, so they
+  // never overlap; each connection still gets its own strand from the acceptor's plain executor.
+  const boost::asio::any_io_executor strand = boost::asio::make_strand(server->executor);
   auto connections = std::make_shared<net::http::ConnectionRegistry>();
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   net::http::ServeLimits limits;
   limits.connections = connections;
   net::http::start_serving_more(
-      server->executor, *acceptor, server->state, std::move(limits),
+      strand, *acceptor, server->state, std::move(limits),
       [stopped, on_end = std::move(on_end)](std::exception_ptr error) {
         if (stopped->load()) return;  // switched off: nothing to report
         if (error) {
@@ -44,10 +48,9 @@ support::Result<desktop::exposure::StartedListener> NetworkListener::start_netwo
         }
         if (on_end) on_end();
       });
-  auto stop = [stopped, connections, acceptor = *acceptor, executor = server->executor] {
+  auto stop = [stopped, connections, acceptor = *acceptor, strand] {
     stopped->store(true);
-    // The acceptor belongs to the runtime's threads; it is closed there.
-    boost::asio::post(executor, [acceptor] {
+    boost::asio::post(strand, [acceptor] {
       boost::system::error_code ignored;
       acceptor->close(ignored);
     });
