@@ -41,7 +41,7 @@ void run_listing(benchmark::State& state, bool serve_on) {
                      // A refused loopback connection: the probe's cost without the network's.
                      .probe = [](const std::string&) { return probe_environment_descriptor("http://127.0.0.1:9/"); }});
   (void)save_exposure_settings(dir.path, {"local-only", serve_on, 443});
-  for (auto _ : state) benchmark::DoNotOptimize(host.advertised_endpoints());
+  for (auto _ : state) benchmark::DoNotOptimize(host.get_advertised_endpoints());
 }
 
 void BM_AdvertisedEndpointsServeOff(benchmark::State& state) { run_listing(state, false); }

@@ -136,9 +136,9 @@ TEST_F(NetworkListenerTest, TheModeSwitchRunsItAndTheNextStartBringsItBack) {
                                           .start_listener = [this](std::function<void()> on_end) {
                                             return listener.start_network_listener(std::move(on_end));
                                           }});
-    auto on = host.set_mode("network-accessible");
+    auto on = host.set_server_exposure_mode("network-accessible");
     ASSERT_TRUE(on) << on.error().to_string();
-    const auto port = host.lan_port();
+    const auto port = host.lan_listener_status();
     ASSERT_TRUE(port);
     const int fd = connect_loopback(*port);
     EXPECT_EQ(ask_descriptor(fd), "HTTP/1.1 200 OK");
@@ -150,13 +150,13 @@ TEST_F(NetworkListenerTest, TheModeSwitchRunsItAndTheNextStartBringsItBack) {
                                         .start_listener = [this](std::function<void()> on_end) {
                                           return listener.start_network_listener(std::move(on_end));
                                         }});
-  EXPECT_FALSE(next.lan_port());
-  next.restore();
-  const auto port = next.lan_port();
+  EXPECT_FALSE(next.lan_listener_status());
+  next.restore_network_exposure();
+  const auto port = next.lan_listener_status();
   ASSERT_TRUE(port);
   const int fd = connect_loopback(*port);
   EXPECT_EQ(ask_descriptor(fd), "HTTP/1.1 200 OK");
-  ASSERT_TRUE(next.set_mode("local-only"));
+  ASSERT_TRUE(next.set_server_exposure_mode("local-only"));
   EXPECT_TRUE(closed_within(fd, std::chrono::seconds(5)));
   ::close(fd);
 }

@@ -125,7 +125,7 @@ void DesktopCommands::register_hosts(CommandTable& table) {
   automation_.register_in(table);
   add_sync(table, "get_server_exposure_state", [this](const CommandCall& call) -> CommandResult {
     if (!exposure_) return reject(unavailable_text(call.spec->name));
-    return exposure_->state();
+    return exposure_->build_exposure_state();
   });
   const auto answer = [](support::Result<Json> result) -> CommandResult {
     if (!result) return reject(result.error().to_string());
@@ -133,15 +133,15 @@ void DesktopCommands::register_hosts(CommandTable& table) {
   };
   add_async(table, "set_server_exposure_mode", [this, answer](CommandCall call, Responder respond) {
     if (!exposure_) return respond(reject(unavailable_text(call.spec->name)));
-    respond(answer(exposure_->set_mode(call.arg("mode").get_ref<const std::string&>())));
+    respond(answer(exposure_->set_server_exposure_mode(call.arg("mode").get_ref<const std::string&>())));
   });
   add_async(table, "set_tailscale_serve_enabled", [this, answer](CommandCall call, Responder respond) {
     if (!exposure_) return respond(reject(unavailable_text(call.spec->name)));
-    respond(answer(exposure_->set_tailscale_serve(call.arg("input"))));
+    respond(answer(exposure_->set_tailscale_serve_enabled(call.arg("input"))));
   });
   add_async(table, "get_advertised_endpoints", [this](CommandCall call, Responder respond) {
     if (!exposure_) return respond(reject(unavailable_text(call.spec->name)));
-    respond(exposure_->advertised_endpoints());
+    respond(exposure_->get_advertised_endpoints());
   });
   add_sync(table, "disconnect_ssh_environment", [this](const CommandCall& call) -> CommandResult {
     const Json& target = call.arg("target");

@@ -58,7 +58,7 @@ ExposureHost::ExposureHost(ExposureDeps deps) : deps_(std::move(deps)) {
 
 ExposureHost::~ExposureHost() { stop_lan_listener(); }
 
-std::optional<std::uint16_t> ExposureHost::lan_port() {
+std::optional<std::uint16_t> ExposureHost::lan_listener_status() {
   std::lock_guard lock(lan_mutex_);
   if (!lan_) return std::nullopt;
   return lan_->port;
@@ -74,7 +74,7 @@ void ExposureHost::stop_lan_listener() {
 }
 
 support::Result<std::uint16_t> ExposureHost::start_lan_listener() {
-  if (auto port = lan_port()) return *port;
+  if (auto port = lan_listener_status()) return *port;
   std::uint64_t generation;
   {
     std::lock_guard lock(lan_mutex_);
@@ -93,9 +93,9 @@ support::Result<std::uint16_t> ExposureHost::start_lan_listener() {
   return started->port;
 }
 
-Json ExposureHost::state() {
+Json ExposureHost::build_exposure_state() {
   const auto settings = load_exposure_settings(deps_.state_dir);
-  const auto port = lan_port();
+  const auto port = lan_listener_status();
   Json endpoint = nullptr, host = nullptr;
   if (settings.network_accessible()) {
     if (auto picked = pick_lan_address(deps_.addresses())) {
@@ -110,7 +110,7 @@ Json ExposureHost::state() {
               {"tailscaleServePort", settings.tailscale_serve_port}};
 }
 
-support::Result<Json> ExposureHost::set_mode(std::string_view mode) {
+support::Result<Json> ExposureHost::set_server_exposure_mode(std::string_view mode) {
   std::lock_guard serial(switch_mutex_);
   auto settings = load_exposure_settings(deps_.state_dir);
   const bool on = mode == kNetworkAccessible;
@@ -122,16 +122,16 @@ support::Result<Json> ExposureHost::set_mode(std::string_view mode) {
   }
   settings.mode = on ? kNetworkAccessible : kLocalOnly;
   if (auto saved = save_exposure_settings(deps_.state_dir, settings); !saved) return std::unexpected(saved.error());
-  return state();
+  return build_exposure_state();
 }
 
-void ExposureHost::restore() {
+void ExposureHost::restore_network_exposure() {
   std::lock_guard serial(switch_mutex_);
   if (!load_exposure_settings(deps_.state_dir).network_accessible()) return;
   if (auto started = start_lan_listener(); !started && deps_.warn) deps_.warn(started.error().to_string());
 }
 
-support::Result<Json> ExposureHost::set_tailscale_serve(const Json& input) {
+support::Result<Json> ExposureHost::set_tailscale_serve_enabled(const Json& input) {
   const auto read = read_tailscale_serve_input(input);
   auto settings = load_exposure_settings(deps_.state_dir);
   if (read.port) settings.tailscale_serve_port = *read.port;
@@ -140,13 +140,13 @@ support::Result<Json> ExposureHost::set_tailscale_serve(const Json& input) {
   if (ran->exit_code != 0) return std::unexpected(support::Error(tailscale_failure_message(ran->err)));
   settings.tailscale_serve_enabled = read.enabled;
   if (auto saved = save_exposure_settings(deps_.state_dir, settings); !saved) return std::unexpected(saved.error());
-  return state();
+  return build_exposure_state();
 }
 
-Json ExposureHost::advertised_endpoints() {
+Json ExposureHost::get_advertised_endpoints() {
   const auto settings = load_exposure_settings(deps_.state_dir);
   const std::uint16_t local = deps_.local_port();
-  const auto lan = lan_port();
+  const auto lan = lan_listener_status();
   Json list = Json::array();
   const std::string loopback = "http://127.0.0.1:" + std::to_string(local);
   list.push_back(build_advertised_endpoint("desktop-loopback:" + std::to_string(local), "This machine", core_provider(),

@@ -50,16 +50,16 @@ class ExposureHost {
   ExposureHost& operator=(const ExposureHost&) = delete;
 
   // `DesktopServerExposureState`; never fails.
-  support::Json state();
-  support::Result<support::Json> set_mode(std::string_view mode);
-  support::Result<support::Json> set_tailscale_serve(const support::Json& input);
+  support::Json build_exposure_state();
+  support::Result<support::Json> set_server_exposure_mode(std::string_view mode);
+  support::Result<support::Json> set_tailscale_serve_enabled(const support::Json& input);
   // The `AdvertisedEndpoint` list; never fails.
-  support::Json advertised_endpoints();
+  support::Json get_advertised_endpoints();
   // At start: brings the listener back when the stored mode asks for it.
-  void restore();
+  void restore_network_exposure();
 
   // The recorded network listener's port.
-  std::optional<std::uint16_t> lan_port();
+  std::optional<std::uint16_t> lan_listener_status();
   void stop_lan_listener();
 
  private:

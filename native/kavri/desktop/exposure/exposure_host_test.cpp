@@ -44,7 +44,7 @@ struct Rig {
 
 TEST(ExposureState, ReportsTheDefaultsWithoutAFile) {
   Rig rig;
-  EXPECT_EQ(support::to_json_text(rig.host.state()),
+  EXPECT_EQ(support::to_json_text(rig.host.build_exposure_state()),
             R"({"advertisedHost":null,"endpointUrl":null,"mode":"local-only","tailscaleServeEnabled":false,"tailscaleServePort":443})");
 }
 
@@ -64,11 +64,11 @@ TEST(ExposureState, ShowsTheAddressOnlyWhenNetworkAccessibleAndTheUrlOnlyWithALi
   };
   for (const auto& c : cases) {
     Rig rig;
-    if (c.listening) ASSERT_TRUE(rig.host.set_mode("network-accessible"));
+    if (c.listening) ASSERT_TRUE(rig.host.set_server_exposure_mode("network-accessible"));
     rig.dir.write("desktop-exposure.json",
                   std::string(R"({"mode":")") + c.mode + R"(","tailscaleServeEnabled":true,"tailscaleServePort":8443})");
     rig.addresses = c.addresses;
-    const Json state = rig.host.state();
+    const Json state = rig.host.build_exposure_state();
     EXPECT_EQ(state["mode"], c.mode);
     EXPECT_EQ(state["advertisedHost"], c.host) << c.mode;
     EXPECT_EQ(state["endpointUrl"], c.url) << c.mode;
@@ -79,21 +79,21 @@ TEST(ExposureState, ShowsTheAddressOnlyWhenNetworkAccessibleAndTheUrlOnlyWithALi
 
 TEST(ExposureMode, SwitchingOnStartsOneListenerSavesTheModeAndOffStopsIt) {
   Rig rig;
-  auto on = rig.host.set_mode("network-accessible");
+  auto on = rig.host.set_server_exposure_mode("network-accessible");
   ASSERT_TRUE(on) << on.error().to_string();
   EXPECT_EQ((*on)["endpointUrl"], "http://192.168.1.20:50123");
   EXPECT_EQ(load_exposure_settings(rig.dir.path).mode, "network-accessible");
-  ASSERT_TRUE(rig.host.set_mode("network-accessible"));  // already running: same port, nothing new
+  ASSERT_TRUE(rig.host.set_server_exposure_mode("network-accessible"));  // already running: same port, nothing new
   EXPECT_EQ(rig.starts, 1);
-  EXPECT_EQ(rig.host.lan_port(), 50123);
+  EXPECT_EQ(rig.host.lan_listener_status(), 50123);
 
-  auto off = rig.host.set_mode("Network-Accessible");  // anything else is local-only
+  auto off = rig.host.set_server_exposure_mode("Network-Accessible");  // anything else is local-only
   ASSERT_TRUE(off);
   EXPECT_EQ((*off)["mode"], "local-only");
   EXPECT_EQ(rig.stops, 1);
-  EXPECT_EQ(rig.host.lan_port(), std::nullopt);
+  EXPECT_EQ(rig.host.lan_listener_status(), std::nullopt);
 
-  auto again = rig.host.set_mode("network-accessible");
+  auto again = rig.host.set_server_exposure_mode("network-accessible");
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)["endpointUrl"], "http://192.168.1.20:50124");
 }
@@ -101,55 +101,55 @@ TEST(ExposureMode, SwitchingOnStartsOneListenerSavesTheModeAndOffStopsIt) {
 TEST(ExposureMode, RefusesWithoutAnAddressOrAListenerAndSavesNothing) {
   Rig rig;
   rig.addresses = {{100, 90, 1, 2}};
-  auto refused = rig.host.set_mode("network-accessible");
+  auto refused = rig.host.set_server_exposure_mode("network-accessible");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "No reachable network address is available for desktop network access.");
   EXPECT_EQ(rig.starts, 0);
 
   rig.addresses = {{192, 168, 1, 20}};
   rig.listener_fails = true;
-  auto failed = rig.host.set_mode("network-accessible");
+  auto failed = rig.host.set_server_exposure_mode("network-accessible");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().to_string(), "network listener did not start");
   EXPECT_FALSE(rig.dir.has("desktop-exposure.json"));
 
-  ASSERT_TRUE(rig.host.set_mode("local-only"));  // no listener: still written
+  ASSERT_TRUE(rig.host.set_server_exposure_mode("local-only"));  // no listener: still written
   EXPECT_TRUE(rig.dir.has("desktop-exposure.json"));
 }
 
 TEST(ExposureMode, AListenerThatEndedIsForgottenSoTheNextSwitchStartsAnother) {
   Rig rig;
-  ASSERT_TRUE(rig.host.set_mode("network-accessible"));
+  ASSERT_TRUE(rig.host.set_server_exposure_mode("network-accessible"));
   rig.end_listener();
-  EXPECT_EQ(rig.host.lan_port(), std::nullopt);
-  EXPECT_EQ(rig.host.state()["endpointUrl"], nullptr);
-  ASSERT_TRUE(rig.host.set_mode("network-accessible"));
+  EXPECT_EQ(rig.host.lan_listener_status(), std::nullopt);
+  EXPECT_EQ(rig.host.build_exposure_state()["endpointUrl"], nullptr);
+  ASSERT_TRUE(rig.host.set_server_exposure_mode("network-accessible"));
   EXPECT_EQ(rig.starts, 2);
-  EXPECT_EQ(rig.host.lan_port(), 50124);
+  EXPECT_EQ(rig.host.lan_listener_status(), 50124);
 }
 
 TEST(ExposureMode, OverlappingSwitchesStartOneListener) {
   Rig rig;
   std::vector<std::thread> callers;
-  for (int i = 0; i < 8; ++i) callers.emplace_back([&] { (void)rig.host.set_mode("network-accessible"); });
+  for (int i = 0; i < 8; ++i) callers.emplace_back([&] { (void)rig.host.set_server_exposure_mode("network-accessible"); });
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(rig.starts, 1);
 }
 
 TEST(ExposureRestore, StartsTheListenerOnlyForTheStoredModeAndWarnsOnFailure) {
   Rig plain;
-  plain.host.restore();
+  plain.host.restore_network_exposure();
   EXPECT_EQ(plain.starts, 0);
 
   Rig stored;
   ASSERT_TRUE(save_exposure_settings(stored.dir.path, {"network-accessible", false, 443}));
-  stored.host.restore();
-  EXPECT_EQ(stored.host.lan_port(), 50123);
+  stored.host.restore_network_exposure();
+  EXPECT_EQ(stored.host.lan_listener_status(), 50123);
 
   Rig failing;
   ASSERT_TRUE(save_exposure_settings(failing.dir.path, {"network-accessible", false, 443}));
   failing.listener_fails = true;
-  failing.host.restore();
+  failing.host.restore_network_exposure();
   EXPECT_EQ(failing.warnings, std::vector<std::string>{"network listener did not start"});
   EXPECT_EQ(load_exposure_settings(failing.dir.path).mode, "network-accessible");
 }
@@ -157,37 +157,37 @@ TEST(ExposureRestore, StartsTheListenerOnlyForTheStoredModeAndWarnsOnFailure) {
 TEST(TailscaleServeSwitch, RunsTheCliAndSavesOnlyOnSuccess) {
   Rig rig;
   rig.dir.script_tailscale(0, "");
-  auto on = rig.host.set_tailscale_serve(Json{{"enabled", true}});
+  auto on = rig.host.set_tailscale_serve_enabled(Json{{"enabled", true}});
   ASSERT_TRUE(on) << on.error().to_string();
   EXPECT_EQ((*on)["tailscaleServeEnabled"], true);
-  auto off = rig.host.set_tailscale_serve(Json{{"enabled", "yes"}});
+  auto off = rig.host.set_tailscale_serve_enabled(Json{{"enabled", "yes"}});
   ASSERT_TRUE(off);
   EXPECT_EQ((*off)["tailscaleServeEnabled"], false);
   EXPECT_EQ(rig.dir.read("argv.log"),
             "serve\n--bg\n--https=443\nhttp://127.0.0.1:53123\n--\nserve\n--https=443\noff\n--\n");
 
   rig.dir.script_tailscale(1, "access denied\n");
-  auto denied = rig.host.set_tailscale_serve(Json{{"enabled", true}, {"port", 8443}});
+  auto denied = rig.host.set_tailscale_serve_enabled(Json{{"enabled", true}, {"port", 8443}});
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().to_string(), "Tailscale Serve needs operator access for this user. access denied");
   rig.dir.script_tailscale(1, "");
-  auto failed = rig.host.set_tailscale_serve(Json{{"enabled", true}});
+  auto failed = rig.host.set_tailscale_serve_enabled(Json{{"enabled", true}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().to_string(), "tailscale serve failed.");
   EXPECT_EQ(load_exposure_settings(rig.dir.path), (ExposureSettings{"local-only", false, 443}));
 
   rig.dir.script_tailscale(0, "");
-  ASSERT_TRUE(rig.host.set_tailscale_serve(Json{{"enabled", false}, {"port", 8443}}));
+  ASSERT_TRUE(rig.host.set_tailscale_serve_enabled(Json{{"enabled", false}, {"port", 8443}}));
   EXPECT_EQ(load_exposure_settings(rig.dir.path), (ExposureSettings{"local-only", false, 8443}));
 }
 
 TEST(AdvertisedEndpoints, ListsLoopbackLanAndTailscaleAddresses) {
   Rig rig;
   rig.addresses = {{100, 101, 102, 103}, {192, 168, 1, 20}};
-  EXPECT_EQ(support::to_json_text(rig.host.advertised_endpoints()),
+  EXPECT_EQ(support::to_json_text(rig.host.get_advertised_endpoints()),
             R"([{"description":"Loopback endpoint for this desktop app.","httpBaseUrl":"http://127.0.0.1:53123","id":"desktop-loopback:53123","label":"This machine","provider":{"id":"desktop-core","isAddon":false,"kind":"core","label":"KavriCode desktop"},"reachability":"loopback","source":"desktop-core","status":"available","wsBaseUrl":"ws://127.0.0.1:53123"}])");
-  ASSERT_TRUE(rig.host.set_mode("network-accessible"));
-  const Json list = rig.host.advertised_endpoints();
+  ASSERT_TRUE(rig.host.set_server_exposure_mode("network-accessible"));
+  const Json list = rig.host.get_advertised_endpoints();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1]["id"], "desktop-lan:http://192.168.1.20:50123");
   EXPECT_EQ(list[1]["wsBaseUrl"], "ws://192.168.1.20:50123");
@@ -197,7 +197,7 @@ TEST(AdvertisedEndpoints, ListsLoopbackLanAndTailscaleAddresses) {
   for (const auto& record : list) EXPECT_FALSE(record.contains("isDefault"));
 
   rig.addresses = {{100, 101, 102, 103}};  // nothing picked: neither record
-  EXPECT_EQ(rig.host.advertised_endpoints().size(), 1u);
+  EXPECT_EQ(rig.host.get_advertised_endpoints().size(), 1u);
 }
 
 TEST(AdvertisedEndpoints, AddsTheServeAddressWithTheProbeAnswer) {
@@ -216,7 +216,7 @@ TEST(AdvertisedEndpoints, AddsTheServeAddressWithTheProbeAnswer) {
     rig.dir.script_tailscale(0, "", R"({"Self":{"DNSName":"box.tail1.ts.net."}})");
     ASSERT_TRUE(save_exposure_settings(rig.dir.path, {"local-only", true, c.port}));
     rig.probe_answer = c.answers;
-    const Json list = rig.host.advertised_endpoints();
+    const Json list = rig.host.get_advertised_endpoints();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1]["id"], std::string("tailscale-https:") + c.base);
     EXPECT_EQ(list[1]["httpBaseUrl"], c.base);
@@ -232,7 +232,7 @@ TEST(AdvertisedEndpoints, LeavesOutTheServeAddressWithoutADnsName) {
     Rig rig;
     rig.dir.script_tailscale(0, "", status);
     ASSERT_TRUE(save_exposure_settings(rig.dir.path, {"local-only", true, 443}));
-    EXPECT_EQ(rig.host.advertised_endpoints().size(), 1u) << status;
+    EXPECT_EQ(rig.host.get_advertised_endpoints().size(), 1u) << status;
     EXPECT_TRUE(rig.probed.empty());
   }
 }
@@ -242,7 +242,7 @@ TEST(AdvertisedEndpoints, AHungTailscaleDelaysTheListingByItsLimitOnly) {
   rig.dir.script_tailscale(0, "", "{}", /*hang=*/true);
   ASSERT_TRUE(save_exposure_settings(rig.dir.path, {"local-only", true, 443}));
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(rig.host.advertised_endpoints().size(), 1u);
+  EXPECT_EQ(rig.host.get_advertised_endpoints().size(), 1u);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, std::chrono::seconds(10));
   EXPECT_LT(took, std::chrono::seconds(13));
