@@ -6,6 +6,7 @@ import { mkdir, mkdtemp, readFile, stat, writeFile } from "node:fs/promises";
 import { hostname, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import WebSocket from "ws";
 
 import { answerBox, capture, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay } from "./desktopHarness";
 import { kavriBin } from "./harness";
@@ -226,6 +227,79 @@ describe("kavri-desktop", () => {
       expect(await desktop.execAsync("window.desktopBridge.setDiscordPresenceEnabled(false).then(arguments[0])")).toBeNull();
       expect((await status())["enabled"]).toBe(false);
       expect(await readFile(join(desktop.stateDir, "discord-presence.json"), "utf8")).toBe('{\n  "enabled": false\n}');
+    } finally {
+      await desktop.stop();
+    }
+  });
+
+  it("opens network access from the page, cuts its sockets when switched off, brings it back at the next start and drives Tailscale Serve", async () => {
+    const home = await mkdtemp(join(tmpdir(), "kavri-desktop-e2e-"));
+    // A scripted tailscale: records its arguments, serves on, and names this machine in the tailnet.
+    const tailscale = [
+      `printf '%s\\n' "$*" >> ${JSON.stringify(join(home, "tailscale.log"))}`,
+      `if [ "$1" = status ]; then echo '{"Self":{"DNSName":"box.tail1.ts.net."}}'; fi`,
+      "exit 0",
+    ].join("\n");
+    const call = <T>(script: string) => desktop.execAsync<T>(`${script}.then(arguments[0], (e) => arguments[0]({ error: String(e) }))`);
+    type State = { mode: string; endpointUrl: string | null; advertisedHost: string | null; tailscaleServePort: number };
+    let desktop = await startDesktop({ display, home, programs: { tailscale } });
+    try {
+      await desktop.waitForLog("embedded server listening");
+      const token = (await readFile(join(desktop.stateDir, "server-token"), "utf8")).trim();
+      const loopback = Number((await desktop.log()).match(/embedded server listening addr=127\.0\.0\.1:(\d+)/)![1]);
+      expect(await call<State>("window.desktopBridge.getServerExposureState()")).toEqual({
+        mode: "local-only", endpointUrl: null, advertisedHost: null, tailscaleServeEnabled: false, tailscaleServePort: 443,
+      });
+      const on = await call<State>('window.desktopBridge.setServerExposureMode("network-accessible")');
+      expect(on.mode).toBe("network-accessible");
+      const lanPort = Number(on.endpointUrl!.split(":").at(-1));
+      expect(on.endpointUrl).toBe(`http://${on.advertisedHost}:${lanPort}`);
+      expect(lanPort).not.toBe(loopback);
+      expect(JSON.parse(await readFile(join(desktop.stateDir, "desktop-exposure.json"), "utf8")).mode).toBe("network-accessible");
+
+      // Reached through 127.0.0.1 on the listener's port: the same server, the same authentication.
+      const through = `http://127.0.0.1:${lanPort}`;
+      expect((await fetch(`${through}/.well-known/kavricode/environment`)).status).toBe(200);
+      const { ticket } = (await (await fetch(`${through}/api/auth/websocket-ticket`, {
+        method: "POST", headers: { authorization: `Bearer ${token}` },
+      })).json()) as { ticket: string };
+      const socket = new WebSocket(`ws://127.0.0.1:${lanPort}/ws?wsTicket=${encodeURIComponent(ticket)}`);
+      await new Promise((open, fail) => socket.once("open", open).once("error", fail));
+      const dropped = new Promise((closed) => socket.once("close", closed));
+
+      const endpoints = await call<Array<{ id: string }>>("window.desktopBridge.getAdvertisedEndpoints()");
+      expect(endpoints.map((e) => e.id)).toEqual([`desktop-loopback:${loopback}`, `desktop-lan:${on.endpointUrl}`]);
+
+      const off = await call<State>('window.desktopBridge.setServerExposureMode("local-only")');
+      expect(off).toMatchObject({ mode: "local-only", endpointUrl: null, advertisedHost: null });
+      await dropped;
+      await expect(fetch(`${through}/.well-known/kavricode/environment`)).rejects.toThrow();
+
+      // Tailscale Serve on 8443 towards the loopback port, then the HTTPS record (nothing answers it here).
+      const served = await call<State>("window.desktopBridge.setTailscaleServeEnabled({ enabled: true, port: 8443 })");
+      expect(served).toMatchObject({ tailscaleServeEnabled: true, tailscaleServePort: 8443 });
+      const listed = await call<Array<{ id: string; status: string }>>("window.desktopBridge.getAdvertisedEndpoints()");
+      expect(listed.at(-1)).toMatchObject({ id: "tailscale-https:https://box.tail1.ts.net:8443/", status: "unavailable" });
+      expect((await readFile(join(home, "tailscale.log"), "utf8")).split("\n").slice(0, 2)).toEqual([
+        `serve --bg --https=8443 http://127.0.0.1:${loopback}`, "status --json",
+      ]);
+      await call('window.desktopBridge.setServerExposureMode("network-accessible")');
+    } finally {
+      await desktop.stop();
+    }
+
+    // The next start brings the listener back on a new port.
+    desktop = await startDesktop({ display, home, programs: { tailscale } });
+    try {
+      await desktop.waitForLog("embedded server listening");
+      let state: State;
+      const until = Date.now() + 10_000;
+      do {
+        state = await call<State>("window.desktopBridge.getServerExposureState()");
+      } while (state.endpointUrl === null && Date.now() < until && (await new Promise((r) => setTimeout(r, 50)), true));
+      expect(state.mode).toBe("network-accessible");
+      const port = Number(state.endpointUrl!.split(":").at(-1));
+      expect((await fetch(`http://127.0.0.1:${port}/.well-known/kavricode/environment`)).status).toBe(200);
     } finally {
       await desktop.stop();
     }

@@ -27,12 +27,15 @@ int main(int argc, char** argv) {
          .emit = [&events = services.events](std::string_view event,
                                               const kavri::support::Json& payload) { events.emit(event, payload); },
          .argv = args,
-         .route = services.route});
+         .route = services.route,
+         .server = services.shell});
     shell::start_update_task(commands);
     installed = &commands;
   };
-  hooks.after_main_window = [](shell::ShellServices&, const shell::EmbeddedServer& server) {
+  hooks.after_main_window = [](shell::ShellServices& services, const shell::EmbeddedServer& server) {
     if (!installed) return;
+    // Network access comes back as it was left; the start waits for a bind only, off the main thread.
+    if (auto* exposure = installed->exposure()) services.run_on_runtime([exposure] { exposure->restore_network_exposure(); });
     namespace presence = kavri::desktop::presence;
     const bool enabled =
         shell::decode_presence_enabled(shell::read_nonblank_file(server.state_dir, std::string(presence::kPresenceFileName)));

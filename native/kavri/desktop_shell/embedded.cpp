@@ -92,6 +92,7 @@ support::Result<EmbeddedServer> start_embedded_server(boost::asio::any_io_execut
       .port = bound.port(),
       .state = std::move(state),
       .lock = std::make_shared<server::StateDirLock>(std::move(*lock)),
+      .executor = executor,
   };
   log::info(kEmbeddedTarget, "embedded server listening", {{"addr", embedded.addr()}});
   return embedded;

@@ -3,6 +3,7 @@
 // background services, and the facts the window needs from it afterwards.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,7 @@ struct EmbeddedServer {
   std::uint16_t port = 0;
   std::shared_ptr<server::AppState> state;
   std::shared_ptr<server::StateDirLock> lock;  // held for as long as the server runs
+  boost::asio::any_io_executor executor = {};  // the runtime that serves it
 
   std::string addr() const { return host + ":" + std::to_string(port); }
 };

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "kavri/desktop/commands/command_helpers.hpp"
+#include "kavri/support/log.hpp"
 
 namespace kavri::desktop {
 
@@ -49,7 +50,18 @@ double zoom_factor(std::size_t index) { return preview::ladder_factor(index); }
 DesktopCommands::DesktopCommands(DesktopFacilities facilities)
     : f_(std::move(facilities)),
       preview_(preview::PreviewSetup{.views = f_.preview, .emit = f_.emit, .page_script = f_.preview_page_script}),
-      automation_(preview::AutomationSetup{.tabs = &preview_, .emit = f_.emit, .after = f_.after, .on_main = f_.on_main}) {}
+      automation_(preview::AutomationSetup{.tabs = &preview_, .emit = f_.emit, .after = f_.after, .on_main = f_.on_main}) {
+  if (f_.exposure) {
+    ExposurePort* port = f_.exposure;
+    exposure_.emplace(exposure::ExposureDeps{
+        .state_dir = f_.store_dir,
+        .local_port = [port] { return port->local_port(); },
+        .start_listener = [port](std::function<void()> on_end) { return port->start_network_listener(std::move(on_end)); },
+        .warn = [](std::string_view error) {
+          support::log::warn("kavri_desktop_lib", "could not restore network access", {{"error", std::string(error)}});
+        }});
+  }
+}
 
 void DesktopCommands::add_tunnel(std::string key, Tunnel tunnel) {
   std::lock_guard lock(tunnels_mutex_);
@@ -112,10 +124,24 @@ void DesktopCommands::register_hosts(CommandTable& table) {
   preview_.register_in(table);
   automation_.register_in(table);
   add_sync(table, "get_server_exposure_state", [this](const CommandCall& call) -> CommandResult {
-    if (!f_.exposure) return reject(unavailable_text(call.spec->name));
-    auto state = f_.exposure->state();
-    if (!state) return reject(state.error().to_string());
-    return std::move(*state);
+    if (!exposure_) return reject(unavailable_text(call.spec->name));
+    return exposure_->build_exposure_state();
+  });
+  const auto answer = [](support::Result<Json> result) -> CommandResult {
+    if (!result) return reject(result.error().to_string());
+    return std::move(*result);
+  };
+  add_async(table, "set_server_exposure_mode", [this, answer](CommandCall call, Responder respond) {
+    if (!exposure_) return respond(reject(unavailable_text(call.spec->name)));
+    respond(answer(exposure_->set_server_exposure_mode(call.arg("mode").get_ref<const std::string&>())));
+  });
+  add_async(table, "set_tailscale_serve_enabled", [this, answer](CommandCall call, Responder respond) {
+    if (!exposure_) return respond(reject(unavailable_text(call.spec->name)));
+    respond(answer(exposure_->set_tailscale_serve_enabled(call.arg("input"))));
+  });
+  add_async(table, "get_advertised_endpoints", [this](CommandCall call, Responder respond) {
+    if (!exposure_) return respond(reject(unavailable_text(call.spec->name)));
+    respond(exposure_->get_advertised_endpoints());
   });
   add_sync(table, "disconnect_ssh_environment", [this](const CommandCall& call) -> CommandResult {
     const Json& target = call.arg("target");
@@ -154,8 +180,7 @@ void DesktopCommands::register_hosts(CommandTable& table) {
   for (std::string_view name :
        {"discover_ssh_hosts", "ensure_ssh_environment", "fetch_ssh_environment_descriptor",
         "bootstrap_ssh_bearer_session", "fetch_ssh_session_state", "issue_ssh_websocket_ticket",
-        "resolve_ssh_password_prompt", "set_server_exposure_mode", "set_tailscale_serve_enabled",
-        "get_advertised_endpoints"}) {
+        "resolve_ssh_password_prompt"}) {
     add_async(table, name, [](CommandCall call, Responder respond) { respond(reject(unavailable_text(call.spec->name))); });
   }
 }

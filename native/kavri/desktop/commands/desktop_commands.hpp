@@ -19,6 +19,7 @@
 
 #include "kavri/desktop/commands/command_table.hpp"
 #include "kavri/desktop/commands/desktop_facilities.hpp"
+#include "kavri/desktop/exposure/exposure_host.hpp"
 #include "kavri/desktop/presence/presence_host.hpp"
 #include "kavri/desktop/preview/preview_automation.hpp"
 #include "kavri/desktop/preview/preview_tabs.hpp"
@@ -88,6 +89,8 @@ class DesktopCommands {
 
   // The presence state the switch, the status command and the presence daemon share.
   presence::PresenceHost& presence() { return presence_; }
+  // The network exposure; none without an exposure port.
+  exposure::ExposureHost* exposure() { return exposure_ ? &*exposure_ : nullptr; }
 
   // An SSH tunnel the remote environments keep, by its target key; closing it ends the process.
   struct Tunnel {
@@ -134,6 +137,7 @@ class DesktopCommands {
   std::map<std::string, Tunnel> tunnels_;
   preview::PreviewTabs preview_;
   preview::PreviewAutomation automation_;
+  std::optional<exposure::ExposureHost> exposure_;  // last: its listener stops before the rest goes
 };
 
 // "<command> is not available in this build yet".

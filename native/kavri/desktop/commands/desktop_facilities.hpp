@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavri/desktop/exposure/exposure_settings.hpp"
 #include "kavri/support/error.hpp"
 #include "kavri/support/json.hpp"
 
@@ -131,11 +132,14 @@ class Updater {
 // Builds an updater from the application's settings; fails when it cannot be set up.
 using UpdaterFactory = std::function<support::Result<std::unique_ptr<Updater>>()>;
 
-// The network exposure of the embedded server (built by its own subsystem).
+// What network exposure needs of the embedded server: its loopback port and a second listener on every
+// IPv4 interface serving the same server.
 class ExposurePort {
  public:
   virtual ~ExposurePort() = default;
-  virtual support::Result<support::Json> state() = 0;
+  virtual std::uint16_t local_port() = 0;
+  // Binds 0.0.0.0 port 0; `on_end` runs when the listener ends by itself (not after `stop`).
+  virtual support::Result<exposure::StartedListener> start_network_listener(std::function<void()> on_end) = 0;
 };
 
 struct DesktopFacilities {
@@ -145,7 +149,7 @@ struct DesktopFacilities {
   DialogFacility* dialogs = nullptr;
   MenuFacility* menus = nullptr;
   KeySource* keys = nullptr;
-  ExposurePort* exposure = nullptr;  // none: the command rejects
+  ExposurePort* exposure = nullptr;  // none: the exposure commands reject
   // The preview tabs' web views; none: no tab gets one ("main window is not available").
   preview::PreviewViewHost* preview = nullptr;
   // The script every preview page runs before its own; empty: none.

@@ -10,6 +10,7 @@
 #include "kavri/desktop/commands/http_updater.hpp"
 #include "kavri/desktop/context/embedded_data.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
+#include "kavri/desktop_shell/network_listener.hpp"
 #include "kavri/desktop_shell/preview/gtk_preview_host.hpp"
 
 namespace kavri::desktop_shell {
@@ -389,10 +390,13 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
     GtkMenus menus;
     SecretKeySource keys;
     std::unique_ptr<desktop::preview::PreviewViewHost> preview;
+    std::unique_ptr<NetworkListener> network;
     std::optional<desktop::DesktopCommands> commands;
   };
   auto* installed = new Installed{GtkMainWindow(setup.locate), GtkOpener(), GtkDialogs(setup.locate),
-                                  GtkMenus(setup.locate), SecretKeySource(setup.state_dir), nullptr, std::nullopt};
+                                  GtkMenus(setup.locate), SecretKeySource(setup.state_dir), nullptr, nullptr,
+                                  std::nullopt};
+  if (setup.server) installed->network = std::make_unique<NetworkListener>(setup.server);
   const std::string executable = desktop::running_executable();
   static const desktop::ApplicationConfig built_in = desktop::build_application_config({}, {});
   if (!setup.config) setup.config = &built_in;
@@ -416,6 +420,7 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
       .dialogs = &installed->dialogs,
       .menus = &installed->menus,
       .keys = &installed->keys,
+      .exposure = installed->network.get(),
       .preview = installed->preview.get(),
       .preview_page_script = std::string(desktop::embedded::preview_page_script()),
       .updater = [updater] { return desktop::make_http_updater(updater); },

@@ -24,6 +24,7 @@
 
 #include "kavri/desktop/commands/desktop_commands.hpp"
 #include "kavri/desktop/context/identity.hpp"
+#include "kavri/desktop_shell/embedded.hpp"
 
 namespace kavri::desktop_shell {
 
@@ -101,6 +102,8 @@ struct CommandsSetup {
   std::vector<std::string> argv;
   // A preview page's command through the authority (ShellServices::route).
   std::function<void(desktop::Invocation, desktop::Responder)> route = {};
+  // The embedded server once it runs (ShellServices::shell); none: the exposure commands reject.
+  std::function<const EmbeddedServer*()> server = {};
 };
 
 // Builds the facilities and the commands and registers them in the table; lives until the process ends.

@@ -45,4 +45,15 @@ void start_serving(asio::any_io_executor executor, std::shared_ptr<tcp::acceptor
                  });
 }
 
+void start_serving_more(asio::any_io_executor executor, std::shared_ptr<tcp::acceptor> acceptor,
+                        std::shared_ptr<server::AppState> state, ServeLimits limits,
+                        std::function<void(std::exception_ptr)> on_end) {
+  auto router = build_router(std::move(state));
+  tcp::acceptor* listening = acceptor.get();
+  asio::co_spawn(executor, serve_http(listening, std::move(router), default_ws_loops(), std::move(limits)),
+                 [acceptor = std::move(acceptor), on_end = std::move(on_end)](std::exception_ptr error) {
+                   if (on_end) on_end(error);
+                 });
+}
+
 }  // namespace kavri::net::http

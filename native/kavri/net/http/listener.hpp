@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "kavri/net/http/server.hpp"
 #include "kavri/support/error.hpp"
 
 namespace kavri::server {
@@ -28,5 +29,11 @@ support::Result<std::shared_ptr<boost::asio::ip::tcp::acceptor>> bind_listener(b
 // `on_end` runs once serving ends, with the exception it ended with (null after a normal end).
 void start_serving(boost::asio::any_io_executor executor, std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor,
                    std::shared_ptr<server::AppState> state, std::function<void(std::exception_ptr)> on_end = {});
+
+// Serves the router of a server already served on a further listener: no address is recorded and no
+// background work starts. `limits.connections` lets the caller cut its connections.
+void start_serving_more(boost::asio::any_io_executor executor, std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor,
+                        std::shared_ptr<server::AppState> state, ServeLimits limits,
+                        std::function<void(std::exception_ptr)> on_end = {});
 
 }  // namespace kavri::net::http

@@ -1,5 +1,9 @@
 #include "kavri/net/http/server.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "kavri/net/ws/beast_ws_connection.hpp"
 #include "kavri/support/async/blocking_async.hpp"
@@ -132,6 +137,8 @@ bool ends_connection(const beast::error_code& error) {
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router, WsLoops loops,
                                        ServeLimits limits, ConnectionSlot slot) {
   beast::tcp_stream stream(std::move(socket));
+  std::optional<ConnectionRegistry::Entry> tracked;
+  if (limits.connections) tracked.emplace(limits.connections, stream.socket().native_handle());
   beast::flat_buffer buffer;
   bool unread_input = false;  // a body was left unread: the answer must not be lost to a reset
   for (;;) {
@@ -246,6 +253,32 @@ void log_connection_end(std::exception_ptr failure) {
 }
 
 }  // namespace
+
+ConnectionRegistry::Entry::Entry(std::shared_ptr<ConnectionRegistry> registry, int fd)
+    : registry_(std::move(registry)), fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {
+  if (fd_ < 0) return;
+  std::lock_guard lock(registry_->mutex_);
+  registry_->fds_.insert(fd_);
+  if (registry_->closed_) ::shutdown(fd_, SHUT_RDWR);
+}
+
+ConnectionRegistry::Entry::~Entry() {
+  if (fd_ < 0) return;
+  std::lock_guard lock(registry_->mutex_);
+  registry_->fds_.erase(fd_);
+  ::close(fd_);
+}
+
+void ConnectionRegistry::close_all() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+}
+
+std::size_t ConnectionRegistry::open_count() {
+  std::lock_guard lock(mutex_);
+  return fds_.size();
+}
 
 asio::awaitable<void> serve_http(tcp::acceptor* acceptor, std::shared_ptr<const Router> router, WsLoops loops,
                                  ServeLimits limits) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "kavri/net/http/router.hpp"
 #include "kavri/net/ws/ws_connection.hpp"
@@ -26,6 +28,31 @@ struct WsLoops {
 // The real framings.
 WsLoops default_ws_loops();
 
+// The connections of one listener, so they can be cut when it is switched off. Each entry keeps a duplicate
+// of the socket's descriptor until its connection ends, so a cut never reaches a reused descriptor.
+class ConnectionRegistry {
+ public:
+  class Entry {
+   public:
+    Entry(std::shared_ptr<ConnectionRegistry> registry, int fd);
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+   private:
+    std::shared_ptr<ConnectionRegistry> registry_;
+    int fd_ = -1;
+  };
+  // Shuts every open connection down both ways (their loops then end) and every later one at once.
+  void close_all();
+  std::size_t open_count();
+
+ private:
+  std::mutex mutex_;
+  std::set<int> fds_;
+  bool closed_ = false;
+};
+
 // What one listener lets its clients hold.
 struct ServeLimits {
   // Open connections, upgraded sockets included; one more is answered 503 and closed.
@@ -35,6 +62,8 @@ struct ServeLimits {
   std::chrono::milliseconds header_timeout{10'000};
   // For the body once the head is in; bodies are small (see the route table's limits).
   std::chrono::milliseconds body_timeout{30'000};
+  // None: the connections are not tracked.
+  std::shared_ptr<ConnectionRegistry> connections = {};
 };
 
 // Accepts until the acceptor is closed. Each request is routed from its head first: a path without a route
