@@ -53,10 +53,12 @@ AgentAnswer agent_request(std::uint16_t port, bhttp::verb verb, const std::strin
     request.body() = std::move(body);
     request.prepare_payload();
   }
-  bhttp::write(stream, request);
+  beast::error_code ec;
+  // A body over the limit is answered from the head and the connection closed while the client may still be
+  // writing: as a real client, take the broken write and read the answer that came first.
+  bhttp::write(stream, request, ec);
   beast::flat_buffer buffer;
   bhttp::response<bhttp::string_body> response;
-  beast::error_code ec;
   bhttp::read(stream, buffer, response, ec);
   AgentAnswer answer{static_cast<int>(response.result_int()), response.body(), {}};
   // Names as the client compares them: without regard to case.
