@@ -137,6 +137,7 @@ TEST_F(StreamDispatchTest, RunsTheTerminalStreams) {
       {"terminal.attach", R"({"threadId":"t1"})", {"error rejected: terminal term-1 on thread t1 not found"}, true},
       {"subscribeTerminalMetadata", "null", {"snapshot"}, false},
       {"subscribeTerminalEvents", "null", {}, false},
+      {"integration.subscribe", "null", {"ready"}, false},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(start(c.method, c.params)) << c.method;
@@ -147,8 +148,7 @@ TEST_F(StreamDispatchTest, RunsTheTerminalStreams) {
 }
 
 TEST_F(StreamDispatchTest, AnswersTheRowsOfSubsystemsNotBuiltWithOneUnavailableItem) {
-  for (const char* method :
-       {"server.updateServerWithProgress", "integration.subscribe"}) {
+  for (const char* method : {"server.updateServerWithProgress"}) {
     ASSERT_TRUE(start(method, "null")) << method;
     EXPECT_EQ(items(), Items{"error unavailable: " + std::string(method) + " is not available on this server yet"});
     EXPECT_TRUE(ended()) << method;
