@@ -11,6 +11,7 @@
 #include "kavri/desktop/commands/router.hpp"
 #include "kavri/desktop_shell/crash.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
+#include "kavri/desktop_shell/gtk/script_message.hpp"
 #include "kavri/desktop_shell/window_state.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/log.hpp"
@@ -214,32 +215,15 @@ struct MessageContext {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* context = static_cast<MessageContext*>(data);
   Views::State& state = *context->state;
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto respond = [reply, js](desktop::CommandResult result) {
-    auto text = std::make_shared<std::string>(desktop::reply_text(result));
-    post_to_main_thread([reply, js, text] {
-      JSCValue* answer = jsc_value_new_string(js, text->c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
-  };
+  auto respond = script_message_responder(value, reply);
   guard("a page message", [&] {
-    std::optional<support::Json> message;
-    if (jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      if (auto parsed = support::parse_json(text)) message = std::move(*parsed);
-      g_free(text);
-    }
-    const support::Json* cmd = message && message->is_object() ? support::find_member(*message, "cmd") : nullptr;
-    if (!cmd || !cmd->is_string()) return respond(desktop::reject("malformed message"));
+    auto message = read_script_message(value);
+    if (!message) return respond(desktop::reject("malformed message"));
     WebKitWebView* view = state.view(context->label);
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     desktop::Invocation invocation;
-    invocation.command = cmd->get<std::string>();
-    if (const support::Json* args = support::find_member(*message, "args"); args && !args->is_null()) invocation.args = *args;
+    invocation.command = std::move(message->command);
+    if (!message->args.is_null()) invocation.args = std::move(message->args);
     invocation.window_label = context->label;
     invocation.webview_label = context->label;
     invocation.page_url = uri ? uri : "";

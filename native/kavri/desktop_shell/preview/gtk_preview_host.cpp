@@ -12,6 +12,7 @@
 #include "kavri/desktop_shell/crash.hpp"
 #include "kavri/desktop_shell/facilities/gtk_facilities.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
+#include "kavri/desktop_shell/gtk/script_message.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/log.hpp"
 
@@ -271,31 +272,14 @@ struct MessageData {
 // A preview page's message {"cmd","args"}: checked by the authority as coming from this preview view.
 gboolean on_preview_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* message_data = static_cast<MessageData*>(data);
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto respond = [reply, js](desktop::CommandResult result) {
-    auto text = std::make_shared<std::string>(desktop::reply_text(result));
-    post_to_main_thread([reply, js, text] {
-      JSCValue* answer = jsc_value_new_string(js, text->c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
-  };
+  auto respond = script_message_responder(value, reply);
   guard("a preview page message", [&] {
-    std::optional<support::Json> message;
-    if (jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      if (auto parsed = support::parse_json(text)) message = std::move(*parsed);
-      g_free(text);
-    }
-    const support::Json* cmd = message && message->is_object() ? support::find_member(*message, "cmd") : nullptr;
-    if (!cmd || !cmd->is_string()) return respond(desktop::reject("malformed message"));
+    auto message = read_script_message(value);
+    if (!message) return respond(desktop::reject("malformed message"));
     const char* uri = webkit_web_view_get_uri(message_data->view);
     desktop::Invocation invocation;
-    invocation.command = cmd->get<std::string>();
-    if (const support::Json* args = support::find_member(*message, "args"); args && !args->is_null()) invocation.args = *args;
+    invocation.command = std::move(message->command);
+    if (!message->args.is_null()) invocation.args = std::move(message->args);
     invocation.window_label = "main";
     invocation.webview_label = message_data->label;
     invocation.page_url = uri ? uri : "";
