@@ -1,4 +1,4 @@
-// The integration methods on a server holding 10,000 threads: sendMessage through the method dispatcher
+// The integration methods on a server holding 10,000 threads: getThread and sendMessage through the method dispatcher
 // (its read of the thread, the thread.turn.start dispatch and the answer), and the copy of one thread under
 // the engine lock that the thread methods start from. Both take the engine lock; the second is the hold
 // every reading call pays, so its time per call is the lock hold time.
@@ -107,6 +107,21 @@ void BM_IntegrationSendMessage(benchmark::State& state) {
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_IntegrationSendMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_IntegrationGetThread(benchmark::State& state) {
+  BenchServer env;
+  if (!open_server(state, env)) return;
+  fill_server(env);
+  asio::io_context io;
+  const Json params = {{"threadId", "t5000"}};
+  for (auto _ : state) {
+    auto answer = run_one(io, [&] { return srv::methods::dispatch_rpc_method(env.state(), "integration.getThread", params); });
+    if (!answer) state.SkipWithError(answer.error().message.c_str());
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_IntegrationGetThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_IntegrationThreadCopyUnderLock(benchmark::State& state) {
   BenchServer env;
