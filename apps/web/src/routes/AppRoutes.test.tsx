@@ -70,7 +70,7 @@ const setup = (
   const shellAtoms = new Map(Object.keys(shells).map((id) => [id, Atom.make(shells[id]!)]));
   const atoms = createAppAtomSets({
     // No environment is ever reached: the routes only read the shells given here.
-    runtime: { environments: { follow: () => () => undefined } } as unknown as EnvironmentStateRuntime,
+    runtime: { environments: { follow: () => () => undefined, stateChanges: () => () => undefined } } as unknown as EnvironmentStateRuntime,
     catalogValueAtom: catalog,
     connectionStateAtom: () => Atom.make(AVAILABLE_CONNECTION_STATE),
     shellStateAtom: (id) => shellAtoms.get(id) ?? Atom.make(EMPTY_ENVIRONMENT_SHELL_STATE),
