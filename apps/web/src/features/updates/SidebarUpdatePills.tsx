@@ -60,8 +60,9 @@ function WithTooltip(props: { readonly text: string; readonly children: (trigger
   );
 }
 
-/** The desktop app's update pill over the shell's update state. */
+/** The desktop app's update pill over the shell's update state; nothing outside the started app. */
 export function SidebarUpdatePill(): JSX.Element {
+  if (!useOptionalAppAtoms()) return null;
   const state = createAtomValue(desktopUpdateStateAtom);
   return <DesktopUpdatePill state={state()} />;
 }
