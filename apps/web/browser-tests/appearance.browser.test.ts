@@ -57,6 +57,9 @@ const painted = (page: Page) =>
 
 test("each theme paints its palette on the thread screen, light and dark", async () => {
   const page = await playground.isolate();
+  // Ten choices made as fast as the page paints them are, to the settings mirror, a loop it pauses (its own checks
+  // cover that); this test is about the palettes.
+  playground.expectConsoleErrors(/stopped mirroring theme changes into settings/);
   await openThread(page);
   for (const theme of getThemeLibrary()) {
     for (const mode of ["light", "dark"] as ThemeAppearance[]) {
@@ -86,8 +89,29 @@ test("a swap turns transitions off for one frame and the choice survives a reloa
       seen.push({ themeId: document.documentElement.getAttribute("data-theme-id"), noTransitions: document.documentElement.classList.contains("no-transitions") }),
     ).observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme-id"] });
   });
+  // A slow colour transition on a themed element: the swap must not play it.
+  await page.evaluate(() => {
+    const probe = document.createElement("div");
+    probe.id = "fade-probe";
+    probe.style.cssText = "transition: background-color 5s linear; background-color: var(--background); width: 1px; height: 1px";
+    document.body.append(probe);
+    getComputedStyle(probe).backgroundColor;
+  });
   await choose(page, "ember", "dark");
   await expect.poll(() => page.evaluate(() => (window as unknown as { swaps: unknown[] }).swaps)).toContainEqual({ themeId: "ember", noTransitions: true });
+  const probe = await page.evaluate(() => {
+    const element = document.getElementById("fade-probe")!;
+    const running = element.getAnimations().filter((animation) => animation.playState === "running").length;
+    const reference = document.createElement("div");
+    reference.style.backgroundColor = "var(--background)";
+    document.body.append(reference);
+    const colours = [getComputedStyle(element).backgroundColor, getComputedStyle(reference).backgroundColor];
+    reference.remove();
+    element.remove();
+    return { running, colours };
+  });
+  expect(probe.running).toBe(0);
+  expect(probe.colours[0]).toBe(probe.colours[1]);
   expect(await page.evaluate(() => (window as unknown as { swaps: Array<{ noTransitions: boolean }> }).swaps.every((swap) => swap.noTransitions))).toBe(true);
   await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("no-transitions"))).toBe(false);
 

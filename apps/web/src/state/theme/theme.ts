@@ -252,14 +252,26 @@ const apply = (preference: ThemePreference, suppressTransitions: boolean): void 
   const palette = applyThemePalette(resolveThemeHalf(preference, halves, resolved), resolved, root);
   root.classList.toggle("dark", resolved === "dark");
   lastApplied = state;
-  // Nothing here reads style back: one read would restyle the whole page inside this call, and the frame restyles it
-  // anyway. A palette names its chrome colour; the stylesheet's standard look is read once the frame is painted.
+  // Nothing here reads a colour back: a palette names its chrome colour; the stylesheet's standard look is read once
+  // the frame is painted.
   if (palette) writeBrowserChromeColor(palette.colors.chrome);
   else requestAnimationFrame(() => setTimeout(syncBrowserChromeTheme, 0));
   syncDesktop(preference, followSystem, mode, halves);
   if (suppressTransitions) {
-    // Off until the frame after the swap: that frame is styled with the class, so no colour eases into place.
+    finishSwapTransitions();
+    // The class marks the swap until the frame after it has been styled.
     requestAnimationFrame(() => requestAnimationFrame(() => root.classList.remove("no-transitions")));
+  }
+};
+
+// Colours must not ease across a swap. A stylesheet rule under the root's class would turn transitions off, but a
+// class that reaches every element makes the browser match every selector of the page again (measured: about half of
+// a swap's cost). Instead the swap's transitions are made and finished at once: asking for the animations restyles the
+// page here rather than in the coming frame, and that frame paints the new colours already in place.
+const finishSwapTransitions = (): void => {
+  if (typeof document.getAnimations !== "function" || typeof CSSTransition === "undefined") return;
+  for (const animation of document.getAnimations()) {
+    if (animation instanceof CSSTransition) animation.finish();
   }
 };
 
