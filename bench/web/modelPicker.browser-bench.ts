@@ -31,6 +31,9 @@ test("model picker over 1,000 models", async () => {
   await page.getByTestId("bench-model-picker-trigger").waitFor();
 
   const opens: number[] = [];
+  // MODEL_PICKER_BENCH_PROFILE=open prints where the opens spend their time.
+  const openSession = process.env.MODEL_PICKER_BENCH_PROFILE === "open" ? await page.context().newCDPSession(page) : null;
+  const stopOpenProfile = await profilePhase(openSession, "the opens");
   for (let run = 0; run < RUNS; run += 1) {
     // From the press, given at the start of a frame, until the paint of the first frame that holds the rows.
     const ms = await page.evaluate(async () => {
@@ -44,6 +47,7 @@ test("model picker over 1,000 models", async () => {
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
   }
+  await stopOpenProfile();
 
   await page.getByTestId("bench-model-picker-trigger").click();
   const search = page.getByTestId("model-picker-search");
