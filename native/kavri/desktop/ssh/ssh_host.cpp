@@ -203,7 +203,9 @@ asio::awaitable<Answer<BootstrapRun>> bootstrap_run(process::Child child, std::s
   auto input = child.take_stdin();
   if (input) {
     auto written = co_await input->write_all(std::move(script));
-    if (!written) co_return std::unexpected(written.error().message());
+    // An ssh that ended before reading its input (refused, unreachable, authentication failed) has said why
+    // on its error output; only other write failures are failures to run it.
+    if (!written && written.error() != std::errc::broken_pipe) co_return std::unexpected(written.error().message());
     input->close();
   }
   auto run = co_await process::collect_child_output(child, std::chrono::hours(24), process::default_timers());

@@ -29,6 +29,12 @@ class ScriptedSsh : public ::testing::Test {
 printf '%s\n' "$*" >> "$d/runs.log"
 case " $* " in *" -N "*) tunnel=1 ;; *) tunnel=0 ;; esac
 mode=$(cat "$d/mode" 2>/dev/null || echo auth)
+if [ "$mode" = closed ]; then
+  exec 0<&-
+  sleep 0.2
+  echo "ssh: Could not resolve hostname box: Name or service not known" >&2
+  exit 255
+fi
 if [ "$mode" = refused ]; then
   printf '\nssh: connect to host box port 22: Connection refused\r\n\n' >&2
   exit 255
@@ -169,6 +175,12 @@ TEST_F(ScriptedSsh, OtherFailuresAreReportedWithoutAPrompt) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "ssh failed: ssh: connect to host box port 22: Connection refused");
   EXPECT_TRUE(events_.empty());
+
+  // An ssh that stops reading its input before the script is written still reports its own failure.
+  testing::spit(dir_ / "mode", "closed\n");
+  auto closed = host_->ensure_ssh_environment(box_, nullptr);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), "ssh failed: ssh: Could not resolve hostname box: Name or service not known");
 
   testing::spit(dir_ / "mode", "auth\n");
   testing::spit(dir_ / "expected", "pw\n");
