@@ -85,5 +85,34 @@ void BM_EnsureReusedTunnel(benchmark::State& state) {
 }
 BENCHMARK(BM_EnsureReusedTunnel)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
+// The two halves of a reused-server call: one ssh run of the script, and one tunnel opened until it answers.
+void BM_BootstrapRunOnly(benchmark::State& state) {
+  if (!ready(state)) return;
+  testing::TestSshd sshd(kavri_program());
+  auto host = bench_host(sshd);
+  if (!host->ensure_ssh_environment(kBox, kPairing)) return state.SkipWithError("the first start failed");
+  const std::string script = prepare_bootstrap_script(sshd.feed_base(), true);
+  for (auto _ : state) {
+    auto command = host->build_ssh_command(kBox, std::nullopt);
+    command->args.insert(command->args.end(), {"sh", "-s"});
+    auto run = host->run_ssh_bootstrap(*command, script);
+    if (!run || !run->status.success()) state.SkipWithError("the script run failed");
+  }
+}
+BENCHMARK(BM_BootstrapRunOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_OpenTunnelOnly(benchmark::State& state) {
+  if (!ready(state)) return;
+  testing::TestSshd sshd(kavri_program());
+  auto host = bench_host(sshd);
+  auto first = host->ensure_ssh_environment(kBox, kPairing);
+  if (!first) return state.SkipWithError("the first start failed");
+  const auto remote = (*first)["remotePort"].get<std::uint16_t>();
+  for (auto _ : state) {
+    if (!host->open_ssh_tunnel(kBox, remote, "managed", std::nullopt)) state.SkipWithError("the tunnel failed");
+  }
+}
+BENCHMARK(BM_OpenTunnelOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
 }  // namespace
 }  // namespace kavri::desktop::ssh
