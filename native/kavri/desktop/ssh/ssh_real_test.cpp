@@ -143,6 +143,32 @@ TEST_F(RealSshd, AnArchiveWithAnotherDigestIsNotInstalled) {
   EXPECT_EQ(host->tunnels().size(), 0u);
 }
 
+TEST_F(RealSshd, ARefusedLoginAsksForAPasswordAndRunsSshWithIt) {
+  // The test sshd takes keys only and knows no such user: real ssh says "Permission denied (publickey)."
+  std::vector<Json> prompts;
+  std::unique_ptr<SshHost> host;
+  std::vector<std::optional<std::string>> answers = {std::string("pw"), std::nullopt};
+  host = std::make_unique<SshHost>(
+      SshSettings{.feed_base = sshd_->feed_base(), .askpass_dir = sshd_->dir() / "askpass", .ssh_program = sshd_->ssh_program()},
+      [&](std::string_view, const Json& payload) {
+        prompts.push_back(payload);
+        auto answer = answers.at(prompts.size() - 1);
+        host->resolve_ssh_password_prompt(payload["requestId"], answer);
+      });
+  const SshTarget stranger{.alias = "testbox", .hostname = "127.0.0.1", .username = "no-such-user", .port = std::nullopt};
+  auto answer = host->ensure_ssh_environment(stranger, nullptr);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "SSH authentication cancelled for testbox.");
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(prompts[0]["prompt"], "Password for no-such-user@testbox");
+  EXPECT_EQ(prompts[1]["prompt"], "Password for no-such-user@testbox (attempt 2)");
+  const auto runs = sshd_->runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_TRUE(runs[1].ends_with("-o BatchMode=no -o NumberOfPasswordPrompts=1 -o "
+                                "PreferredAuthentications=publickey,keyboard-interactive,password no-such-user@testbox sh -s"))
+      << runs[1];
+}
+
 TEST_F(RealSshd, AnUnreachableHostIsReportedWithSshsOwnText) {
   auto host = make_host();
   const SshTarget nowhere{.alias = "", .hostname = "127.0.0.1", .username = std::nullopt,
