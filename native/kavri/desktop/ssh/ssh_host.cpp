@@ -11,6 +11,7 @@
 
 #include <array>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -213,15 +214,34 @@ asio::awaitable<Answer<BootstrapRun>> bootstrap_run(process::Child child, std::s
   co_return BootstrapRun{run->status, std::move(run->out), std::move(run->err)};
 }
 
-asio::awaitable<std::string> read_to_end(process::PipeReader reader) {
-  std::string out;
+// A tunnel's error output, read for the whole life of its ssh: ssh -N writes a line for every forward that
+// fails, and a pipe nobody reads would fill and stall it. The last 64 KiB are kept for the exit message.
+struct ErrorTail {
+  static constexpr std::size_t kKeep = 64 * 1024;
+  std::mutex mutex;
+  std::string text;
+  std::promise<void> ended;
+};
+
+asio::awaitable<void> drain_errors(process::PipeReader reader, std::shared_ptr<ErrorTail> tail) {
   std::array<char, 4096> buffer{};
   for (;;) {
-    auto got = co_await reader.read_some(buffer);
+    std::expected<std::size_t, std::error_code> got = std::unexpected(std::error_code());
+    try {
+      got = co_await reader.read_some(buffer);
+    } catch (const std::exception&) {
+      break;  // the host's I/O thread is stopping
+    }
     if (!got || *got == 0) break;
-    out.append(buffer.data(), *got);
+    std::lock_guard lock(tail->mutex);
+    tail->text.append(buffer.data(), *got);
+    if (tail->text.size() > ErrorTail::kKeep) {
+      // whole lines only, so no character is cut in two
+      const auto cut = tail->text.find('\n', tail->text.size() - ErrorTail::kKeep);
+      tail->text.erase(0, cut == std::string::npos ? tail->text.size() : cut + 1);
+    }
   }
-  co_return out;
+  tail->ended.set_value();
 }
 
 }  // namespace
@@ -303,6 +323,12 @@ Answer<std::pair<std::uint16_t, std::uint16_t>> SshHost::open_ssh_tunnel(const S
   command->stderr_mode = process::Stdio::piped;
   auto child = spawn(*command);
   if (!child) return std::unexpected("could not start ssh: " + child.error());
+  auto tail = std::make_shared<ErrorTail>();
+  auto tail_ended = tail->ended.get_future();
+  if (auto reader = child->take_stderr())
+    asio::co_spawn(runtime_->io, drain_errors(std::move(*reader), tail), asio::detached);
+  else
+    tail->ended.set_value();
   const auto deadline = std::chrono::steady_clock::now() + settings_.tunnel_deadline;
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -310,9 +336,13 @@ Answer<std::pair<std::uint16_t, std::uint16_t>> SshHost::open_ssh_tunnel(const S
       return std::unexpected("The forwarded server on " + ssh_host_name(target) + " did not answer within 20s.");
     }
     if (auto status = child->try_wait()) {
+      // Its output ends with it (a child ssh left holding the pipe gets a moment, not forever).
+      tail_ended.wait_for(std::chrono::seconds(2));
       std::string err;
-      if (auto reader = child->take_stderr())
-        err = asio::co_spawn(runtime_->io, read_to_end(std::move(*reader)), asio::use_future).get();
+      {
+        std::lock_guard lock(tail->mutex);
+        err = tail->text;
+      }
       if (!process::is_valid_utf8(err)) err.clear();
       return std::unexpected("ssh tunnel exited (" + describe_exit(*status) + "): " +
                              std::string(support::trim_unicode_white_space(err)));

@@ -51,6 +51,13 @@ if [ "$ok" != 1 ]; then
   exit 255
 fi
 if [ "$tunnel" = 1 ]; then
+  if [ "$mode" = noisy ]; then
+    i=0
+    while [ $i -lt 4000 ]; do
+      echo "channel $i: open failed: connect failed: Connection refused, and some more words to fill" >&2
+      i=$((i + 1))
+    done
+  fi
   echo "bind [127.0.0.1]:1: Address already in use" >&2
   exit 255
 fi
@@ -167,6 +174,19 @@ TEST_F(ScriptedSsh, TheAcceptedPasswordRunsTheScriptAndReachesTheTunnel) {
   EXPECT_NE(script.find("WANT_PAIRING='0'"), std::string::npos);  // "true" as a string is not true
   EXPECT_NE(script.find("FEED='https://feed.example/apps/kavricode'"), std::string::npos);
   EXPECT_EQ(host_->tunnels().size(), 0u);
+}
+
+TEST_F(ScriptedSsh, ATunnelsErrorOutputIsReadWhileItRuns) {
+  // 4000 lines are more than a pipe holds: unread, they would stall the ssh before it could exit.
+  testing::spit(dir_ / "mode", "noisy\n");
+  testing::spit(dir_ / "expected", "pw\n");
+  testing::spit(dir_ / "stdout", "KAVRICODE_PORT=41000\n");
+  answers_ = {std::string("pw")};
+  auto answer = host_->ensure_ssh_environment(box_, nullptr);
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().starts_with("ssh tunnel exited (exit code: 255): channel ")) << answer.error().substr(0, 80);
+  EXPECT_TRUE(answer.error().ends_with("\nbind [127.0.0.1]:1: Address already in use"));
+  EXPECT_LE(answer.error().size(), 64u * 1024 + 64);
 }
 
 TEST_F(ScriptedSsh, OtherFailuresAreReportedWithoutAPrompt) {
