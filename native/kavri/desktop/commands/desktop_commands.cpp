@@ -49,6 +49,8 @@ double zoom_factor(std::size_t index) { return preview::ladder_factor(index); }
 
 DesktopCommands::DesktopCommands(DesktopFacilities facilities)
     : f_(std::move(facilities)),
+      ssh_(ssh::SshSettings{.feed_base = ssh::default_feed_base(), .askpass_dir = ssh::default_askpass_dir(f_.store_dir)},
+           f_.emit),
       preview_(preview::PreviewSetup{.views = f_.preview, .emit = f_.emit, .page_script = f_.preview_page_script}),
       automation_(preview::AutomationSetup{.tabs = &preview_, .emit = f_.emit, .after = f_.after, .on_main = f_.on_main}) {
   if (f_.exposure) {
@@ -63,15 +65,9 @@ DesktopCommands::DesktopCommands(DesktopFacilities facilities)
   }
 }
 
-void DesktopCommands::add_tunnel(std::string key, Tunnel tunnel) {
-  std::lock_guard lock(tunnels_mutex_);
-  tunnels_.insert_or_assign(std::move(key), tunnel);
-}
+void DesktopCommands::add_tunnel(std::string key, Tunnel tunnel) { ssh_.tunnels().add(std::move(key), std::move(tunnel)); }
 
-std::size_t DesktopCommands::tunnel_count() {
-  std::lock_guard lock(tunnels_mutex_);
-  return tunnels_.size();
-}
+std::size_t DesktopCommands::tunnel_count() { return ssh_.tunnels().size(); }
 
 CommandResult DesktopCommands::zoom(std::int32_t delta) {
   const std::size_t index = next_zoom_index(zoom_index_.load(), delta);
@@ -119,7 +115,7 @@ void DesktopCommands::register_window(CommandTable& table) {
 }
 
 // The dispatcher commands of the neighbouring hosts: the server exposure, SSH environments, preview tabs
-// and the presence switch; those not built yet answer that they are not available.
+// and the presence switch; the exposure commands without an exposure port answer that they are not available.
 void DesktopCommands::register_hosts(CommandTable& table) {
   preview_.register_in(table);
   automation_.register_in(table);
@@ -143,29 +139,6 @@ void DesktopCommands::register_hosts(CommandTable& table) {
     if (!exposure_) return respond(reject(unavailable_text(call.spec->name)));
     respond(exposure_->get_advertised_endpoints());
   });
-  add_sync(table, "disconnect_ssh_environment", [this](const CommandCall& call) -> CommandResult {
-    const Json& target = call.arg("target");
-    std::string user = text_member(target, "username");
-    std::string host = text_member(target, "hostname");
-    if (blank(host)) host = text_member(target, "alias");
-    std::uint64_t port = 22;
-    if (auto it = target.find("port");
-        it != target.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0 && it->get<std::int64_t>() <= 65535)
-      port = it->get<std::uint64_t>();
-    else if (it != target.end() && !it->is_null())
-      return reject("Command disconnect_ssh_environment: argument `target` must be an SSH target");
-    const std::string key = user + "@" + host + ":" + std::to_string(port);
-    std::optional<Tunnel> tunnel;
-    {
-      std::lock_guard lock(tunnels_mutex_);
-      if (auto it = tunnels_.find(key); it != tunnels_.end()) {
-        tunnel = it->second;
-        tunnels_.erase(it);
-      }
-    }
-    if (tunnel && tunnel->pid > 0) ::kill(tunnel->pid, SIGTERM);  // the exit is not awaited
-    return Json(nullptr);
-  });
   add_sync(table, "set_discord_presence_enabled", [this](const CommandCall& call) -> CommandResult {
     const bool enabled = call.arg("enabled").get<bool>();
     // The switch takes effect for this run even when the file cannot be written.
@@ -177,12 +150,7 @@ void DesktopCommands::register_hosts(CommandTable& table) {
   add_sync(table, "get_discord_presence_status", [this](const CommandCall&) -> CommandResult {
     return presence::presence_status(presence_);
   });
-  for (std::string_view name :
-       {"discover_ssh_hosts", "ensure_ssh_environment", "fetch_ssh_environment_descriptor",
-        "bootstrap_ssh_bearer_session", "fetch_ssh_session_state", "issue_ssh_websocket_ticket",
-        "resolve_ssh_password_prompt"}) {
-    add_async(table, name, [](CommandCall call, Responder respond) { respond(reject(unavailable_text(call.spec->name))); });
-  }
+  ssh_.register_in(table);
 }
 
 }  // namespace kavri::desktop

@@ -1,5 +1,5 @@
 // The application's own desktop commands: the JSON stores and links, native dialogs, the context menu,
-// the main-window commands and theme, the presence switch, the preview tab records, SSH tunnel closing,
+// the main-window commands and theme, the presence switch, the preview tab records, the SSH environments,
 // and the update state with check, download and install. One object per process holds their state;
 // `register_in` attaches every handler to the command table (see desktop_facilities.hpp for the wiring).
 #pragma once
@@ -23,6 +23,7 @@
 #include "kavri/desktop/presence/presence_host.hpp"
 #include "kavri/desktop/preview/preview_automation.hpp"
 #include "kavri/desktop/preview/preview_tabs.hpp"
+#include "kavri/desktop/ssh/ssh_host.hpp"
 
 namespace kavri::desktop {
 
@@ -92,13 +93,12 @@ class DesktopCommands {
   // The network exposure; none without an exposure port.
   exposure::ExposureHost* exposure() { return exposure_ ? &*exposure_ : nullptr; }
 
-  // An SSH tunnel the remote environments keep, by its target key; closing it ends the process.
-  struct Tunnel {
-    int pid = -1;
-    std::uint16_t local_port = 0;
-  };
+  // An SSH tunnel the remote environments keep, by its target key; closing it ends the process, and so
+  // does filing another under its key.
+  using Tunnel = ssh::SshTunnel;
   void add_tunnel(std::string key, Tunnel tunnel);
   std::size_t tunnel_count();
+  ssh::SshHost& ssh() { return ssh_; }
   preview::PreviewTabs& preview() { return preview_; }
   preview::PreviewAutomation& automation() { return automation_; }
 
@@ -133,8 +133,7 @@ class DesktopCommands {
   std::optional<KeySource::Key> key_;
 
   presence::PresenceHost presence_;
-  std::mutex tunnels_mutex_;  // "tunnels"
-  std::map<std::string, Tunnel> tunnels_;
+  ssh::SshHost ssh_;  // the "tunnels" and "prompts"
   preview::PreviewTabs preview_;
   preview::PreviewAutomation automation_;
   std::optional<exposure::ExposureHost> exposure_;  // last: its listener stops before the rest goes

@@ -256,7 +256,7 @@ TEST(DesktopHosts, PreviewTabsPresenceTunnelsAndCommandsNotBuiltYet) {
             nullptr);
   EXPECT_EQ(h.commands->tunnel_count(), 0u);
 
-  for (const char* name : {"get_server_exposure_state", "discover_ssh_hosts", "get_advertised_endpoints"}) {
+  for (const char* name : {"get_server_exposure_state", "get_advertised_endpoints"}) {
     auto answer = h.call(name);
     ASSERT_TRUE(answer && !answer->has_value());
     EXPECT_EQ(answer->error(), std::string(name) + " is not available in this build yet");
