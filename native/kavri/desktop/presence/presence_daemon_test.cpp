@@ -158,7 +158,8 @@ TEST(PresenceDaemon, BacksOffWhileDiscordIsAwayAndStartsAgainAfterALostConnectio
   EXPECT_EQ(seconds, (std::vector<std::string>{"5", "10", "20", "40", "60", "60", "60"}));
 
   auto discord = std::make_unique<DiscordStandIn>(run.sockets.path / "discord-ipc-0", DiscordStandIn::Script{.reply = {ready_frame("1")}});
-  ASSERT_EQ(discord->await_frames(3).size(), 3u);  // handshake and two activities
+  // Handshake and two activities at least: every poll sends, so a late waker may see more.
+  ASSERT_GE(discord->await_frames(3).size(), 3u);
   const std::size_t before = run.log.with(away).size();
   discord.reset();  // Discord quits
   ASSERT_TRUE(run.log.await("discord presence: the socket went away"));
