@@ -101,6 +101,37 @@ describe("two devices on one service", () => {
     );
   });
 
+  it("a device reads back the document it last wrote, over any sequence of whole-document edits", async () => {
+    const key = FastCheck.constantFrom("a", "b", "c/d", "e~f", "__proto__");
+    const leaf = FastCheck.oneof(
+      FastCheck.integer({ min: 0, max: 2 }),
+      FastCheck.constant(null),
+      FastCheck.constant({}),
+      FastCheck.array(FastCheck.integer({ min: 0, max: 2 }), { maxLength: 2 }),
+    );
+    const level2 = FastCheck.dictionary(key, leaf, { maxKeys: 3 });
+    const doc = FastCheck.dictionary(key, FastCheck.oneof(leaf, level2, FastCheck.dictionary(key, level2, { maxKeys: 2 })), {
+      maxKeys: 4,
+    });
+    await FastCheck.assert(
+      FastCheck.asyncProperty(FastCheck.array(doc, { minLength: 1, maxLength: 8 }), async (docs) => {
+        const service = new InMemorySettingsSyncService();
+        let time = 1;
+        const a = device(A, service, { now: () => time }).engine;
+        const b = device(B, service, { now: () => time }).engine;
+        for (const next of docs) {
+          time += 1;
+          await a.updateDocument(CLIENT, next as SyncJsonObject);
+          expect(a.readDocument(CLIENT)).toEqual(next);
+        }
+        await a.syncOnce();
+        await b.syncOnce();
+        expect(b.readDocument(CLIENT)).toEqual(docs[docs.length - 1]);
+      }),
+      { numRuns: 150 },
+    );
+  });
+
   it("a delete with a newer clock on one device beats an older set on the other", async () => {
     const service = new InMemorySettingsSyncService();
     let time = 10;

@@ -19,6 +19,7 @@ import {
   createSyncMutations,
   defaultSyncMutationId,
   EMPTY_SYNC_DOCUMENT_STATE,
+  flattenSyncDocument,
   materializeSyncDocument,
   syncDocumentStorageKey,
   type MakeSyncMutationId,
@@ -65,6 +66,18 @@ export const initialSyncEngineSnapshot = (deviceId: SyncDeviceId): SyncEngineSna
   documents: {},
   outbox: [],
 });
+
+// The leaves of each document as stored, by register map: maps are never changed in place, so an entry holds
+// until the document changes, and an edit flattens only the new document.
+const storedLeaves = new WeakMap<SyncDocumentState, Map<string, unknown>>();
+const leavesOf = (state: SyncDocumentState): Map<string, unknown> => {
+  let leaves = storedLeaves.get(state);
+  if (!leaves) {
+    leaves = flattenSyncDocument(materializeSyncDocument(state));
+    storedLeaves.set(state, leaves);
+  }
+  return leaves;
+};
 
 const encoder = new TextEncoder();
 const utf8Length = (text: string): number => encoder.encode(text).length;
@@ -205,7 +218,7 @@ export class SettingsSyncEngine {
     const storageKey = syncDocumentStorageKey(key);
     const state = this.getDocumentState(key);
     const created = createSyncMutations({
-      previous: materializeSyncDocument(state),
+      previous: leavesOf(state),
       next,
       document: key,
       deviceId: snapshot.deviceId,
@@ -215,12 +228,14 @@ export class SettingsSyncEngine {
       ...(knownKeys === undefined ? {} : { knownKeys }),
     });
     if (created.mutations.length === 0) return;
+    const nextState = applySyncMutations(state, created.mutations);
     await this.commit({
       ...snapshot,
       clock: created.clock,
-      documents: { ...snapshot.documents, [storageKey]: applySyncMutations(state, created.mutations) },
+      documents: { ...snapshot.documents, [storageKey]: nextState },
       outbox: [...snapshot.outbox, ...created.mutations],
     });
+    if (created.leaves) storedLeaves.set(nextState, created.leaves);
   }
 
   private async sync() {

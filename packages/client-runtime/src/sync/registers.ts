@@ -99,8 +99,10 @@ export const mergeSyncDocumentStates = (first: SyncDocumentState, second: SyncDo
   return next ?? first;
 };
 
-const escapePointerSegment = (key: string): string => key.replaceAll("~", "~0").replaceAll("/", "~1");
-const unescapePointerSegment = (segment: string): string => segment.replaceAll("~1", "/").replaceAll("~0", "~");
+const escapePointerSegment = (key: string): string =>
+  key.includes("~") || key.includes("/") ? key.replaceAll("~", "~0").replaceAll("/", "~1") : key;
+const unescapePointerSegment = (segment: string): string =>
+  segment.includes("~") ? segment.replaceAll("~1", "/").replaceAll("~0", "~") : segment;
 
 export const syncPathSegments = (path: string): string[] =>
   path === "" ? [] : path.slice(1).split("/").map(unescapePointerSegment);
@@ -135,6 +137,7 @@ export const defaultSyncMutationId: MakeSyncMutationId = ({ deviceId, clock, pat
   `${deviceId}:${clock.wallTimeMs}:${clock.logical}:${encodeURIComponent(path)}`;
 
 export interface CreateSyncMutationsInput {
+  /** The document before, or its leaves as flattenSyncDocument gives them. */
   readonly previous: unknown;
   readonly next: unknown;
   readonly document: SyncDocumentKey;
@@ -146,37 +149,79 @@ export interface CreateSyncMutationsInput {
   readonly knownKeys?: Iterable<string>;
 }
 
-const sameJson = (a: unknown, b: unknown): boolean => a === b || JSON.stringify(a) === JSON.stringify(b);
+// Equal JSON texts: the same values with object members in the same order.
+const sameJson = (a: unknown, b: unknown): boolean => {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    return a.every((item, i) => sameJson(item, b[i]));
+  }
+  const left = Object.keys(a);
+  const right = Object.keys(b);
+  if (left.length !== right.length) return false;
+  return left.every(
+    (key, i) => key === right[i] && sameJson((a as SyncJsonObject)[key], (b as SyncJsonObject)[key]),
+  );
+};
 
-/** The local mutations that turn `previous` into `next`, in path order, and the clock after them. */
+// Values are kept in registers and the outbox: a copy, so that a caller who changes its document object later
+// cannot change what was recorded.
+const recorded = (value: unknown): unknown =>
+  typeof value === "object" && value !== null ? (JSON.parse(JSON.stringify(value)) as unknown) : value;
+
+/** The local mutations that turn `previous` into `next`, in path order, and the clock after them. `leaves` is
+ * the document as the registers hold it afterwards (flattened), when no delete was left out for `knownKeys`. */
 export const createSyncMutations = (
   input: CreateSyncMutationsInput,
-): { readonly mutations: ReadonlyArray<SyncMutation>; readonly clock: SyncClock } => {
-  const before = flattenSyncDocument(input.previous);
+): {
+  readonly mutations: ReadonlyArray<SyncMutation>;
+  readonly clock: SyncClock;
+  readonly leaves: Map<string, unknown> | undefined;
+} => {
+  const before = input.previous instanceof Map ? (input.previous as Map<string, unknown>) : flattenSyncDocument(input.previous);
   const after = flattenSyncDocument(input.next);
   const known = input.knownKeys === undefined ? undefined : new Set(input.knownKeys);
   const makeId = input.makeMutationId ?? defaultSyncMutationId;
-  const paths = [...new Set([...before.keys(), ...after.keys()])].sort();
+  // Only the changed paths are sorted; unchanged ones make no mutation.
+  const changed: string[] = [];
+  for (const [path, value] of after) if (!before.has(path) || !sameJson(before.get(path), value)) changed.push(path);
+  for (const path of before.keys()) if (!after.has(path)) changed.push(path);
+  changed.sort();
   const mutations: SyncMutation[] = [];
   let clock = input.clock;
-  for (const path of paths) {
+  let skipped = false;
+  const values = new Map<string, unknown>();
+  for (const path of changed) {
     const inNext = after.has(path);
-    if (inNext && before.has(path) && sameJson(before.get(path), after.get(path))) continue;
-    if (!inNext && known !== undefined && !known.has(syncPathSegments(path)[0] ?? "")) continue;
+    if (!inNext && known !== undefined && !known.has(syncPathSegments(path)[0] ?? "")) {
+      skipped = true;
+      continue;
+    }
     clock = advanceSyncClock(clock, input.now);
     const id = makeId({ deviceId: input.deviceId, clock, path }) as SyncMutationId;
-    mutations.push(
-      inNext
-        ? { id, deviceId: input.deviceId, document: input.document, path, operation: "set", value: after.get(path), clock }
-        : { id, deviceId: input.deviceId, document: input.document, path, operation: "delete", clock },
-    );
+    if (inNext) {
+      const value = recorded(after.get(path));
+      values.set(path, value);
+      mutations.push({ id, deviceId: input.deviceId, document: input.document, path, operation: "set", value, clock });
+    } else {
+      mutations.push({ id, deviceId: input.deviceId, document: input.document, path, operation: "delete", clock });
+    }
   }
-  return { mutations, clock };
+  let leaves: Map<string, unknown> | undefined;
+  if (!skipped) {
+    // The local clock is past every register, so each changed path now shows its new value, and each unchanged
+    // one keeps its stored value (a new register at an ancestor would have made it a changed path too).
+    leaves = new Map();
+    for (const path of after.keys()) leaves.set(path, values.has(path) ? values.get(path) : before.get(path));
+  }
+  return { mutations, clock, leaves };
 };
 
 // Own properties only: a path segment such as "__proto__" from another device must not reach a prototype.
 const setOwn = (target: SyncJsonObject, key: string, value: unknown) => {
-  Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+  if (key === "__proto__") Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+  else target[key] = value;
 };
 
 /** The document the registers describe. */
