@@ -1,4 +1,5 @@
 // The desktop program: the shell with the interface files built into it and the desktop commands plugged in.
+#include <boost/asio/any_io_executor.hpp>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "kavri/desktop_shell/shell.hpp"
 #include "kavri/migrate/startup.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
+#include "kavri/sync/loop.hpp"
 
 int main(int argc, char** argv) {
   namespace shell = kavri::desktop_shell;
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
   hooks.embedded.retire_legacy_runtime = [](const std::filesystem::path& state_dir) {
     kavri::migrate::SystemLegacyHost host;
     kavri::migrate::reclaim_legacy_runtime_at_start(state_dir, host);
+  };
+  // Only a session in the object form that `kavri account link` writes starts it; the desktop's own protected
+  // sign-in in the same file is no session here.
+  hooks.embedded.start_cloud_sync = [](boost::asio::any_io_executor executor, const kavri::server::ServerRuntime& runtime,
+                                       const std::filesystem::path& state_dir, const std::string& environment_id) {
+    return kavri::sync::start_cloud_sync(std::move(executor), runtime, state_dir, environment_id).has_value();
   };
   shell::run(kavri::desktop::embedded_ui_assets(), argc, argv, std::move(hooks));
 }

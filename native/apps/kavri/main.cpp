@@ -32,6 +32,8 @@
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
+#include "kavri/sync/account_session.hpp"
+#include "kavri/sync/loop.hpp"
 
 namespace {
 
@@ -46,7 +48,8 @@ constexpr std::string_view kLogTarget = "kavri";
 constexpr std::string_view kUsage =
     "usage: kavri [--version]\n"
     "       kavri serve [--bind HOST:PORT] [--state-dir DIR]\n"
-    "       kavri migrate legacy [--stop-service] [--state-dir DIR]\n";
+    "       kavri migrate legacy [--stop-service] [--state-dir DIR]\n"
+    "       kavri account link --account-url URL [--device-id ID] [--state-dir DIR]   (access token on stdin)\n";
 
 struct ServeOptions {
   std::string host = "127.0.0.1";
@@ -158,6 +161,10 @@ Result<void> serve(const ServeOptions& options) {
                             {{"addr", bound.address().to_string() + ":" + std::to_string(bound.port())},
                              {"state_dir", state_dir}});
 
+  // Cloud sync only with a session that `kavri account link` wrote; the task runs on its own.
+  if (!kavri::sync::start_cloud_sync(io.get_executor(), state->runtime, state_dir, state->config.environment_id.str()))
+    kavri::support::log::info(kLogTarget, "cloud sync disabled: no account session");
+
   // Turn checkpoints and the provider reactor follow the broadcast from here on (the order the desktop's
   // embedded start keeps too).
   kavri::provider::start_turn_services(io.get_executor(), state, kLogTarget);
@@ -249,6 +256,56 @@ int migrate_legacy(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+// `kavri account link`: stores the account session that turns cloud sync on at the next start. The token
+// comes on standard input, so it never shows in the process list or the shell's history.
+int link_account(const std::vector<std::string_view>& args) {
+  kavri::sync::AccountLink link;
+  std::optional<std::filesystem::path> state_dir;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if ((arg == "--account-url" || arg == "--device-id" || arg == "--state-dir") && i + 1 >= args.size()) {
+      std::fprintf(stderr, "kavri: %.*s needs a value\n%s", static_cast<int>(arg.size()), arg.data(), kUsage.data());
+      return 2;
+    }
+    if (arg == "--account-url") {
+      link.account_url = std::string(args[++i]);
+    } else if (arg == "--device-id") {
+      link.device_id = std::string(args[++i]);
+    } else if (arg == "--state-dir") {
+      state_dir = std::filesystem::path(std::string(args[++i]));
+    } else {
+      std::fprintf(stderr, "kavri: unknown option %.*s\n%s", static_cast<int>(arg.size()), arg.data(), kUsage.data());
+      return 2;
+    }
+  }
+  if (link.account_url.empty()) {
+    std::fprintf(stderr, "kavri: --account-url is needed\n%s", kUsage.data());
+    return 2;
+  }
+  if (!state_dir) {
+    auto found = default_state_dir();
+    if (!found) {
+      std::fprintf(stderr, "kavri: %s\n", found.error().to_string().c_str());
+      return 1;
+    }
+    state_dir = *found;
+  }
+  if (::isatty(STDIN_FILENO)) std::fputs("access token: ", stderr);
+  std::string token;
+  for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) token += static_cast<char>(c);
+  while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) token.pop_back();
+  while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.erase(token.begin());
+  link.access_token = std::move(token);
+  auto linked = kavri::sync::link_account_session(*state_dir, std::move(link));
+  if (!linked) {
+    std::fprintf(stderr, "kavri: %s\n", linked.error().to_string().c_str());
+    return 1;
+  }
+  std::printf("linked device %s to %s; the next `kavri serve` pushes the event log there\n",
+              linked->device_id.c_str(), linked->account_url.c_str());
+  return 0;
+}
+
 void print_version() {
   std::printf("kavri %.*s\n", static_cast<int>(kavri::core::kVersion.size()), kavri::core::kVersion.data());
 }
@@ -266,6 +323,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kavri: %s\n", logging.error().to_string().c_str());
     return migrate_legacy({args.begin() + 2, args.end()});
   }
+  if (args[0] == "account" && args.size() >= 2 && args[1] == "link") return link_account({args.begin() + 2, args.end()});
   if (args[0] != "serve") {
     std::fputs(kUsage.data(), stderr);
     return 2;

@@ -12,3 +12,4 @@ export * from "./rpc/environmentRpc.ts";
 export * from "./rpc/session.ts";
 export * from "./connection/catalogDocument.ts";
 export * from "./state/index.ts";
+export * from "./sync/index.ts";
