@@ -88,7 +88,8 @@ TEST(QlixActiveSnapshot, ReadsTheActivePayloadLeniently) {
     f.link();
     f.pool.on("GET /accounts/active", R"({"ok":true,"data":)" + c.payload + "}");
     Json want = active_json(kEmptyReady);
-    for (const auto& [key, value] : active_json(c.changes).items()) want[key] = value;
+    const Json changes = active_json(c.changes);
+    for (const auto& [key, value] : changes.items()) want[key] = value;
     EXPECT_EQ(qlix_active_snapshot(f.context), want) << c.payload;
   }
 }
