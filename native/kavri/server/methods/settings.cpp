@@ -219,6 +219,9 @@ MethodResult handle_settings_method(const AppState& state, std::string_view meth
 std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
                                                 const Json& params) {
   if (std::holds_alternative<auth::OwnerPrincipal>(caller)) return std::nullopt;
+  // The pool link holds the master token, and the usage token is a credential of its own.
+  if (method == "qlix.link" || method == "qlix.unlink" || method == "qlix.getUsageToken")
+    return rpc_error(RpcErrorCode::forbidden, "Only the owner can change this machine's account pool link.");
   if (method == "claudeCode.updateSettings") {
     if (!claude_config::settings_change_touches_owner_keys(params)) return std::nullopt;
     return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs Claude Code runs.");
