@@ -36,6 +36,15 @@ export interface AccountMachine {
   readonly environment: DirectoryEnvironment | null;
 }
 
+/** The account directory's records (kept by id) as the lists the grouping reads. */
+export const machineDirectoryOf = (directory: {
+  readonly devices: Readonly<Record<string, unknown>>;
+  readonly environments: Readonly<Record<string, unknown>>;
+}): MachineDirectory => ({
+  devices: Object.entries(directory.devices).map(([deviceId, record]) => ({ ...(record as Omit<DirectoryDevice, "deviceId">), deviceId })),
+  environments: Object.entries(directory.environments).map(([directoryId, record]) => ({ ...(record as Omit<DirectoryEnvironment, "directoryId">), directoryId })),
+});
+
 const byLabel = (a: AccountMachine, b: AccountMachine): number => a.label.localeCompare(b.label) || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0);
 
 export const groupAccountMachines = (directory: MachineDirectory): { readonly desktops: AccountMachine[]; readonly headless: AccountMachine[] } => {

@@ -1,6 +1,17 @@
 // Importing a conversation stored by an agent on one environment: which model the new thread continues on, how a
 // listed session is described, and what the user is told.
-import type { StoredProviderSession } from "@kavri/contracts";
+
+/** The fields of a listed stored session these rules read. */
+export interface StoredSessionFields {
+  readonly providerInstanceId: string;
+  readonly providerSessionId: string;
+  readonly model: string | null;
+  readonly messageCount: number;
+  readonly createdAt: string | null;
+  readonly updatedAt: string | null;
+  readonly cwd: string | null;
+  readonly importedThreadId: string | null;
+}
 
 export const importErrorMessage = (error: unknown, fallback: string): string => {
   const message = (error as { readonly message?: unknown } | null)?.message;
@@ -21,7 +32,7 @@ interface ConfigProviders {
 }
 
 export const resolveStoredSessionModel = (
-  session: Pick<StoredProviderSession, "model" | "providerInstanceId">,
+  session: Pick<StoredSessionFields, "model" | "providerInstanceId">,
   config: ConfigProviders | null | undefined,
 ): string | null => {
   if (session.model) return session.model;
@@ -31,7 +42,7 @@ export const resolveStoredSessionModel = (
 };
 
 export const describeStoredSession = (
-  session: Pick<StoredProviderSession, "providerInstanceId" | "messageCount" | "updatedAt" | "createdAt" | "cwd">,
+  session: Pick<StoredSessionFields, "providerInstanceId" | "messageCount" | "updatedAt" | "createdAt" | "cwd">,
 ): string => {
   const parts = [session.providerInstanceId, `${session.messageCount} messages`];
   const date = formatSessionDate(session.updatedAt ?? session.createdAt);
@@ -55,7 +66,7 @@ export const importSuccessToast = (result: StoredSessionImportResult): { readonl
 });
 
 /** The listed copy of the imported session now names its thread. */
-export const markSessionImported = <S extends Pick<StoredProviderSession, "providerInstanceId" | "providerSessionId" | "importedThreadId">>(
+export const markSessionImported = <S extends Pick<StoredSessionFields, "providerInstanceId" | "providerSessionId" | "importedThreadId">>(
   sessions: ReadonlyArray<S>,
   imported: Pick<S, "providerInstanceId" | "providerSessionId">,
   threadId: string,
