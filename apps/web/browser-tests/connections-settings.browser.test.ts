@@ -2,6 +2,9 @@
 // stand-in answering as the exposure commands do (network access on, the server's own address advertised as a LAN
 // endpoint); pairing links, client sessions and revocation are real calls to the server, and the paired client is a
 // second browser context that opens the shared link.
+import { randomUUID } from "node:crypto";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
@@ -9,8 +12,28 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace, type RealServer } from "./realWorkspace.ts";
 
+// A Claude Code conversation stored on the server's machine, in Claude's own transcript layout.
+const claudeHome = mkdtempSync(join(tmpdir(), "kavri-claude-home-"));
+const storedSessionId = randomUUID();
+mkdirSync(join(claudeHome, "projects", "-work-demo"), { recursive: true });
+writeFileSync(
+  join(claudeHome, "projects", "-work-demo", `${storedSessionId}.jsonl`),
+  [
+    { type: "user", cwd: "/work/demo", sessionId: storedSessionId, timestamp: "2026-12-01T10:00:00.000Z", message: { role: "user", content: "Fix the login redirect" } },
+    {
+      type: "assistant",
+      cwd: "/work/demo",
+      sessionId: storedSessionId,
+      timestamp: "2026-12-01T10:00:05.000Z",
+      message: { role: "assistant", model: "claude-sonnet-4-5", content: [{ type: "text", text: "The redirect now keeps the query." }] },
+    },
+  ]
+    .map((line) => JSON.stringify(line))
+    .join("\n") + "\n",
+);
+
 const playground = usePlayground("connections-settings", { viewport: { width: 1200, height: 900 } });
-const workspace = useRealWorkspace();
+const workspace = useRealWorkspace({ env: { CLAUDE_CONFIG_DIR: claudeHome } });
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "connections-settings", `${name}.png`), fullPage: true });
 
@@ -64,6 +87,16 @@ const openPairedClient = async (owner: Page, pairingUrl: string): Promise<Page> 
   return page;
 };
 
+/** The page with network access on, once the desktop's answer is shown. */
+const openConnections = async (): Promise<Page> => {
+  const w = workspace();
+  const page = await playground.isolate({ viewport: { width: 1200, height: 900 } });
+  await withNetworkAccess(page, w.server);
+  await w.open(page, "/settings/connections");
+  await page.getByText(`Reachable at ${w.server.httpBase}`).waitFor({ timeout: 60_000 });
+  return page;
+};
+
 const createLink = async (page: Page, label: string) => {
   await page.getByRole("button", { name: "Create link" }).click();
   const dialog = page.getByTestId("create-pairing-link-dialog");
@@ -77,10 +110,7 @@ const createLink = async (page: Page, label: string) => {
 
 test("a pairing link shared from the page pairs a second browser, which is listed and loses its access when revoked", async () => {
   const w = workspace();
-  const page = await playground.isolate({ viewport: { width: 1200, height: 900 } });
-  await withNetworkAccess(page, w.server);
-  await w.open(page, "/settings/connections");
-  await page.getByText(`Reachable at ${w.server.httpBase}`).waitFor({ timeout: 60_000 });
+  const page = await openConnections();
   await page.getByText("No pairing links or client sessions.").waitFor({ timeout: 60_000 });
   // Nobody else is paired: there is no one to revoke.
   expect(await page.getByRole("button", { name: "Revoke others" }).isDisabled()).toBe(true);
@@ -111,10 +141,7 @@ test("a pairing link shared from the page pairs a second browser, which is liste
 }, 240_000);
 
 test("\"Revoke others\" with one other client revokes it and says so", async () => {
-  const w = workspace();
-  const page = await playground.isolate({ viewport: { width: 1200, height: 900 } });
-  await withNetworkAccess(page, w.server);
-  await w.open(page, "/settings/connections");
+  const page = await openConnections();
   const row = await createLink(page, "Laptop");
   await row.getByRole("button", { name: "Share" }).click();
   const url = (await row.getByTestId("pairing-url").textContent())!.trim();
@@ -126,3 +153,73 @@ test("\"Revoke others\" with one other client revokes it and says so", async () 
   await page.getByText("No pairing links or client sessions.").waitFor({ timeout: 30_000 });
   await shot(page, "4-revoked-others");
 }, 240_000);
+
+test("a second server added by its pairing link is saved, connects, and its projects show in the sidebar", async () => {
+  const harness = (await import(e2e("harness"))) as { startKavri: () => Promise<RealServer> };
+  const http = (await import(e2e("http"))) as {
+    createPairingLink: (server: RealServer, body?: { readonly label?: string }) => Promise<{ credential: string }>;
+    issueTicket: (server: RealServer, token: string) => Promise<string>;
+    ticketSocketUrl: (server: RealServer, ticket: string) => string;
+  };
+  const sockets = (await import(e2e("socket"))) as { openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }> };
+  const second = await harness.startKavri();
+  try {
+    const owner = await sockets.openSocket(http.ticketSocketUrl(second, await http.issueTicket(second, second.ownerToken)));
+    const root = mkdtempSync(join(tmpdir(), "kavri-second-project-"));
+    const command = {
+      type: "project.create",
+      commandId: randomUUID(),
+      projectId: `project-${randomUUID()}`,
+      title: "Second box project",
+      workspaceRoot: root,
+      createWorkspaceRootIfMissing: false,
+      defaultModelSelection: null,
+      createdAt: new Date().toISOString(),
+    };
+    const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: "orchestration.dispatchCommand", payload: command })) as { exit?: { _tag: string } };
+    if (answer.exit?._tag !== "Success") throw new Error(`the second server refused the project: ${JSON.stringify(answer)}`);
+    const { credential } = await http.createPairingLink(second, { label: "This browser" });
+
+    const page = await openConnections();
+    await page.getByRole("button", { name: "Add environment" }).first().click();
+    const dialog = page.getByTestId("add-environment-dialog");
+    // A pasted pairing link fills both fields.
+    await dialog.getByPlaceholder("devbox.example.com").fill(`${second.httpBase}/pair#token=${credential}`);
+    await expect.poll(() => dialog.getByPlaceholder("PAIRCODE").inputValue()).toBe(credential);
+    expect(await dialog.getByPlaceholder("devbox.example.com").inputValue()).toBe(second.httpBase);
+    await dialog.getByRole("button", { name: "Add environment" }).click();
+    await page.getByText("Backend added").waitFor({ timeout: 60_000 });
+    await dialog.waitFor({ state: "detached" });
+    const saved = page.getByTestId("saved-environment-row");
+    await saved.getByRole("button", { name: "Disconnect" }).waitFor({ timeout: 60_000 });
+    await shot(page, "5-second-server-added");
+    // Back in the workspace, the sidebar lists the second server's project.
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByText("Second box project").first().waitFor({ timeout: 60_000 });
+    await shot(page, "5b-second-server-project-in-sidebar");
+  } finally {
+    await second.stop();
+  }
+}, 240_000);
+
+test("the SSH add form shows why a typed destination cannot be used", async () => {
+  const page = await openConnections();
+  await page.getByRole("button", { name: "Add environment" }).first().click();
+  const dialog = page.getByTestId("add-environment-dialog");
+  await dialog.getByRole("radio", { name: /SSH/ }).click();
+  await dialog.getByPlaceholder("Search hosts or type devbox").fill("alice@buildbox");
+  await dialog.getByPlaceholder("22").fill("70000");
+  await dialog.getByRole("button", { name: "Add environment" }).first().click();
+  await dialog.getByText("SSH port must be between 1 and 65535.").waitFor();
+  await shot(page, "6-ssh-add-form-error");
+}, 120_000);
+
+test("a stored Claude Code conversation of the server's machine is listed by a scan", async () => {
+  const page = await openConnections();
+  const section = page.locator("section", { has: page.getByRole("heading", { name: "Import provider sessions" }) });
+  await section.getByRole("button", { name: "Scan" }).click();
+  await section.getByText("Fix the login redirect").first().waitFor({ timeout: 30_000 });
+  await section.getByRole("button", { name: "Rescan" }).waitFor();
+  await section.getByText(/messages · .*\/work\/demo/).waitFor();
+  await shot(page, "7-import-list");
+}, 120_000);

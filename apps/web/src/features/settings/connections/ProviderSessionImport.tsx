@@ -5,8 +5,7 @@ import type { EnvironmentPresentation } from "@kavri/client-runtime";
 import { WS_METHODS } from "@kavri/contracts";
 import ImportIcon from "lucide-solid/icons/import";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
-import { createEffect, createMemo, createSignal, For, on, Show } from "solid-js";
-import { cn } from "../../../lib/cn.ts";
+import { createEffect, createMemo, createSignal, For, on, Show, type Accessor } from "solid-js";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { Button } from "../../../ui/controls/button.tsx";
@@ -65,12 +64,26 @@ export const serverSessionImportCalls: SessionImportCalls = {
   },
 };
 
+/** What the section reads of the chosen environment: its projects and its server configuration. */
+export interface SessionImportSources {
+  readonly projects: Accessor<ReadonlyArray<{ readonly id: string; readonly title: string }>>;
+  readonly config: Accessor<Parameters<typeof resolveStoredSessionModel>[1]>;
+}
+
+function createAtomSources(sourceId: Accessor<string | null>): SessionImportSources {
+  const atoms = useAppAtoms();
+  return {
+    projects: createAtomValue(() => atoms.environmentProjects.environmentProjectsAtom(sourceId() ?? "")),
+    config: createAtomValue(() => atoms.serverConfigValueAtom(sourceId())),
+  };
+}
+
 export function ProviderSessionImport(props: {
   readonly presentations: ReadonlyArray<EnvironmentPresentation>;
   readonly primaryEnvironmentId: string | null;
   readonly calls?: SessionImportCalls;
+  readonly sources?: (sourceId: Accessor<string | null>) => SessionImportSources;
 }) {
-  const atoms = useAppAtoms();
   const calls = () => props.calls ?? serverSessionImportCalls;
   const [sourceId, setSourceId] = createSignal<string | null>(null);
   const [projectId, setProjectId] = createSignal<string | null>(null);
@@ -93,12 +106,11 @@ export function ProviderSessionImport(props: {
       setScanError(null);
     }, { defer: true }),
   );
-  const projects = createAtomValue(() => atoms.environmentProjects.environmentProjectsAtom(sourceId() ?? ""));
+  const { projects, config } = (props.sources ?? createAtomSources)(sourceId);
   createEffect(() => {
     const list = projects();
     if (!list.some((project) => project.id === projectId())) setProjectId(list[0]?.id ?? null);
   });
-  const config = createAtomValue(() => atoms.serverConfigValueAtom(sourceId()));
 
   const scan = async () => {
     const environmentId = sourceId();
@@ -190,12 +202,13 @@ export function ProviderSessionImport(props: {
           </Select>
         }
       />
-      <Show when={scanError() ?? (loaded() && !loading() && sessions().length === 0 ? "" : null)}>
-        {(text) => (
-          <p class={cn("border-t border-border/60 px-4 py-3 text-xs", text() ? "text-destructive" : "text-muted-foreground")} role={text() ? "alert" : undefined}>
-            {text() || "No importable Codex or Claude sessions were found in this environment."}
-          </p>
-        )}
+      <Show when={scanError()}>
+        <p class="border-t border-border/60 px-4 py-3 text-xs text-destructive" role="alert">
+          {scanError()}
+        </p>
+      </Show>
+      <Show when={!scanError() && loaded() && !loading() && sessions().length === 0}>
+        <p class="border-t border-border/60 px-4 py-3 text-xs text-muted-foreground">No importable Codex or Claude sessions were found in this environment.</p>
       </Show>
       <For each={sessions()}>
         {(session) => {
