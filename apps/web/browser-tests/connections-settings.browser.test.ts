@@ -65,6 +65,15 @@ const withNetworkAccess = (page: Page, server: RealServer) =>
           ];
           value["setServerExposureMode"] = () => Promise.reject("set_server_exposure_mode is not available in this build yet");
           value["setTailscaleServeEnabled"] = () => Promise.reject("set_tailscale_serve_enabled is not available in this build yet");
+          // SSH password requests: the test raises them through `__sshPrompt`; answers are kept in `__sshAnswers`.
+          const answers: Array<[string, string | null]> = [];
+          const target = window as unknown as { __sshPrompt?: (request: unknown) => void; __sshAnswers: typeof answers };
+          target.__sshAnswers = answers;
+          value["onSshPasswordPrompt"] = (listener: (request: unknown) => void) => {
+            target.__sshPrompt = listener;
+            return () => void delete target.__sshPrompt;
+          };
+          value["resolveSshPasswordPrompt"] = async (requestId: string, password: string | null) => void answers.push([requestId, password]);
           bridge = value;
         },
       });
@@ -154,7 +163,7 @@ test("\"Revoke others\" with one other client revokes it and says so", async () 
   await shot(page, "4-revoked-others");
 }, 240_000);
 
-test("a second server added by its pairing link is saved, connects, and its projects show in the sidebar", async () => {
+test("a second server added by its pairing link is saved, connects, and its project's thread shows in the sidebar", async () => {
   const harness = (await import(e2e("harness"))) as { startKavri: () => Promise<RealServer> };
   const http = (await import(e2e("http"))) as {
     createPairingLink: (server: RealServer, body?: { readonly label?: string }) => Promise<{ credential: string }>;
@@ -165,19 +174,35 @@ test("a second server added by its pairing link is saved, connects, and its proj
   const second = await harness.startKavri();
   try {
     const owner = await sockets.openSocket(http.ticketSocketUrl(second, await http.issueTicket(second, second.ownerToken)));
-    const root = mkdtempSync(join(tmpdir(), "kavri-second-project-"));
-    const command = {
+    const dispatch = async (command: Record<string, unknown>) => {
+      const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: "orchestration.dispatchCommand", payload: command })) as { exit?: { _tag: string } };
+      if (answer.exit?._tag !== "Success") throw new Error(`the second server refused ${String(command["type"])}: ${JSON.stringify(answer)}`);
+    };
+    const projectId = `project-${randomUUID()}`;
+    const createdAt = new Date().toISOString();
+    await dispatch({
       type: "project.create",
       commandId: randomUUID(),
-      projectId: `project-${randomUUID()}`,
+      projectId,
       title: "Second box project",
-      workspaceRoot: root,
+      workspaceRoot: mkdtempSync(join(tmpdir(), "kavri-second-project-")),
       createWorkspaceRootIfMissing: false,
       defaultModelSelection: null,
-      createdAt: new Date().toISOString(),
-    };
-    const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: "orchestration.dispatchCommand", payload: command })) as { exit?: { _tag: string } };
-    if (answer.exit?._tag !== "Success") throw new Error(`the second server refused the project: ${JSON.stringify(answer)}`);
+      createdAt,
+    });
+    await dispatch({
+      type: "thread.create",
+      commandId: randomUUID(),
+      threadId: `thread-${randomUUID()}`,
+      projectId,
+      title: "Thread on the second box",
+      modelSelection: { instanceId: "codex", model: "gpt-5.2" },
+      runtimeMode: "full-access",
+      interactionMode: "default",
+      branch: null,
+      worktreePath: null,
+      createdAt,
+    });
     const { credential } = await http.createPairingLink(second, { label: "This browser" });
 
     const page = await openConnections();
@@ -193,9 +218,11 @@ test("a second server added by its pairing link is saved, connects, and its proj
     const saved = page.getByTestId("saved-environment-row");
     await saved.getByRole("button", { name: "Disconnect" }).waitFor({ timeout: 60_000 });
     await shot(page, "5-second-server-added");
-    // Back in the workspace, the sidebar lists the second server's project.
-    await page.getByRole("button", { name: "Back" }).click();
-    await page.getByText("Second box project").first().waitFor({ timeout: 60_000 });
+    // Back in the workspace (the page was opened on the settings, so there is no history to go back through), the
+    // sidebar lists the second server's project.
+    await page.evaluate(() => void (window.location.hash = "#/"));
+    await page.getByText("Thread on the second box").first().waitFor({ timeout: 60_000 });
+    await page.getByText("1 project, 1 thread").first().waitFor({ timeout: 60_000 });
     await shot(page, "5b-second-server-project-in-sidebar");
   } finally {
     await second.stop();
@@ -222,4 +249,28 @@ test("a stored Claude Code conversation of the server's machine is listed by a s
   await section.getByRole("button", { name: "Rescan" }).waitFor();
   await section.getByText(/messages · .*\/work\/demo/).waitFor();
   await shot(page, "7-import-list");
+}, 120_000);
+
+test("an SSH password request of the desktop is answered from the dialog over any page", async () => {
+  const page = await openConnections();
+  await page.waitForFunction(() => typeof (window as unknown as { __sshPrompt?: unknown }).__sshPrompt === "function");
+  await page.evaluate(() =>
+    (window as unknown as { __sshPrompt: (request: unknown) => void }).__sshPrompt({
+      requestId: "prompt-1",
+      destination: "buildbox",
+      username: "alice",
+      prompt: "Password for alice@buildbox",
+      expiresAt: new Date(Date.now() + 75_000).toISOString(),
+    }),
+  );
+  const dialog = page.getByTestId("ssh-password-prompt");
+  await dialog.getByText("SSH Password Required").waitFor();
+  await dialog.getByText(/^1:1\d$/).waitFor();
+  const field = dialog.getByLabel("Password for alice@buildbox");
+  await expect.poll(() => field.evaluate((element) => element === document.activeElement)).toBe(true);
+  await field.fill("correct horse");
+  await shot(page, "8-password-prompt");
+  await dialog.getByRole("button", { name: "Continue" }).click();
+  await dialog.waitFor({ state: "detached" });
+  expect(await page.evaluate(() => (window as unknown as { __sshAnswers: unknown }).__sshAnswers)).toEqual([["prompt-1", "correct horse"]]);
 }, 120_000);
