@@ -35,7 +35,8 @@ writeFileSync(
 const playground = usePlayground("connections-settings", { viewport: { width: 1200, height: 900 } });
 const workspace = useRealWorkspace({ env: { CLAUDE_CONFIG_DIR: claudeHome } });
 
-const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "connections-settings", `${name}.png`), fullPage: true });
+// The settings scroll inside their own pane, so the viewport is the whole page.
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "connections-settings", `${name}.png`) });
 
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
 
