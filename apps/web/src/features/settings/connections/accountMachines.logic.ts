@@ -87,9 +87,13 @@ export const groupAccountMachines = (directory: MachineDirectory): { readonly de
   return { desktops: desktops.sort(byLabel), headless: headless.sort(byLabel) };
 };
 
+// Formatters are made once: building one costs far more than formatting with it.
+let mediumShortFormat: Intl.DateTimeFormat | undefined;
+let mediumMediumFormat: Intl.DateTimeFormat | undefined;
+
 const mediumShort = (iso: string): string | null => {
   const at = Date.parse(iso);
-  return Number.isNaN(at) ? null : new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(at);
+  return Number.isNaN(at) ? null : (mediumShortFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" })).format(at);
 };
 
 export const accountMachineDetail = (machine: AccountMachine): string => {
@@ -122,7 +126,7 @@ export const formatSyncTimestamp = (value: number | string | null): string => {
   if (value === null) return "Not yet";
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return "Unknown";
-  return new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "medium" }).format(date);
+  return (mediumMediumFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "medium" })).format(date);
 };
 
 export const describeSyncStatus = (input: {

@@ -134,10 +134,13 @@ export const pairingLinkExpiryLabel = (expiresAt: string, now: number): string =
 
 export const scopeCountLabel = (scopes: ReadonlyArray<string>): string => `${scopes.length} ${scopes.length === 1 ? "scope" : "scopes"}`;
 
+// Made once: building a formatter costs far more than formatting, and every row formats two or three times.
+let accessFormat: Intl.DateTimeFormat | undefined;
+
 export const formatAccessTimestamp = (iso: string): string => {
   const at = Date.parse(iso);
   if (Number.isNaN(at)) return iso;
-  return new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(at);
+  return (accessFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" })).format(at);
 };
 
 export const describeClientSession = (
