@@ -45,6 +45,8 @@ import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAp
 import { getTerminalFocusOwner } from "../features/terminal/terminalFocus.ts";
 import { buildSidebarProjectSnapshots } from "../features/projects/index.ts";
 import { ChatShortcuts } from "./ChatShortcuts.tsx";
+import { SshPasswordPromptDialog } from "../features/settings/connections/SshPasswordPromptDialog.tsx";
+import { SafeBoundary } from "../ui/boundary/index.ts";
 
 /** The document title: the product's name, naming a nightly server's stage once the primary's config is known. */
 export function DocumentTitleSync() {
@@ -97,7 +99,12 @@ export function AppearanceSync() {
 }
 
 export { TurnCompletionChime } from "../features/sounds/TurnCompletionChimeHost.tsx";
-export const SshPasswordPrompt = (): JSX.Element => null;
+/** The SSH password dialog at the app's root; a failure while drawing it only hides it. */
+export const SshPasswordPrompt = (): JSX.Element => (
+  <SafeBoundary name="SSH password prompt" silent>
+    <SshPasswordPromptDialog />
+  </SafeBoundary>
+);
 export { SlowRpcRequestToasts as SlowRequestToasts } from "../features/notices/index.ts";
 export { ProviderUpdateLaunchNotification as ProviderUpdateNotification } from "../features/updates/ProviderUpdateLaunchNotification.tsx";
 

@@ -66,3 +66,4 @@ export const desktopWslStateAtom = wslState.atom;
 
 export const refreshDesktopNetworkAccessState = (registry: Registry.Registry): void => networkAccess.refresh(registry);
 export const refreshDesktopWslState = (registry: Registry.Registry): void => wslState.refresh(registry);
+export const refreshDesktopSshHosts = (registry: Registry.Registry): void => sshHosts.refresh(registry);

@@ -39,4 +39,5 @@ export const SETTINGS_PAGES: SettingsPages = {
   appearance: AppearancePage,
   keybindings: KeybindingsPage,
   providers: lazyChunk(() => import("../features/settings/providers/ProviderSettingsPage.tsx")),
+  connections: lazyChunk(() => import("../features/settings/connections/ConnectionsSettingsPage.tsx")),
 };

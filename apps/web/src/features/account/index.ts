@@ -2,6 +2,12 @@
 // settings sync. A build without an account service leaves every action inert.
 
 export { useSidebarAccount, type SidebarAccountBridge } from "./accountView.tsx";
-export { createAccountSyncHealth, describeAccountSyncHealth, type AccountSyncHealth } from "./accountSync.ts";
+export {
+  createAccountEnvironmentDirectory,
+  createAccountSyncHealth,
+  describeAccountSyncHealth,
+  type AccountEnvironmentDirectory,
+  type AccountSyncHealth,
+} from "./accountSync.ts";
 export { pageAccountStore } from "./accountView.tsx";
 export { getKavriAccountUrl } from "./accountAuth.ts";

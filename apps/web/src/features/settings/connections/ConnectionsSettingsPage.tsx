@@ -1,0 +1,63 @@
+// Settings, Connections: the backend inside this desktop and who may reach it, the machines of the account,
+// importing agent sessions, and the remote environments this interface has saved. The account machine rows and the
+// remote environments section share one add-environment dialog.
+import { createMemo, createSignal } from "solid-js";
+import { createAtomValue } from "../../../lib/atomRegistry.tsx";
+import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createAccountEnvironmentDirectory } from "../../account/index.ts";
+import type { SettingsPageProps } from "../SettingsFrame.tsx";
+import { SettingsSearchTargetProvider } from "../layout/searchTarget.tsx";
+import { AccountMachineSection, AccountMachinesExplanation, accountSyncNotRunning, RenameAccountMachineDialog } from "./AccountMachineSection.tsx";
+import { groupAccountMachines, machineDirectoryOf, type AccountMachine } from "./accountMachines.logic.ts";
+import { createAddEnvironmentForm } from "./addEnvironmentForm.ts";
+import { createEnvironmentPresentations } from "./connectionsShared.tsx";
+import { LocalBackendSections } from "./LocalBackendSections.tsx";
+import { ProviderSessionImport } from "./ProviderSessionImport.tsx";
+import { RemoteEnvironmentsSection } from "./RemoteEnvironmentsSection.tsx";
+
+export default function ConnectionsSettingsPage(props: SettingsPageProps) {
+  return (
+    <SettingsSearchTargetProvider target={props.searchTarget}>
+      <ConnectionsSettingsPanel />
+    </SettingsSearchTargetProvider>
+  );
+}
+
+export function ConnectionsSettingsPanel() {
+  const atoms = useAppAtoms();
+  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const presentationMap = createEnvironmentPresentations();
+  const presentations = createMemo(() => [...presentationMap().values()]);
+  const environmentIds = createMemo(() => new Set(presentationMap().keys()));
+  const directory = createAccountEnvironmentDirectory();
+  const machines = createMemo(() => groupAccountMachines(machineDirectoryOf(directory())));
+  const form = createAddEnvironmentForm();
+  const [renaming, setRenaming] = createSignal<AccountMachine | null>(null);
+  const pair = (machine: AccountMachine) => form.openForRemoteHost(machine.environment?.privateUrl ?? "");
+  const hasMachines = () => machines().desktops.length + machines().headless.length > 0;
+  return (
+    <div class="flex flex-col gap-8" data-testid="connections-settings">
+      <LocalBackendSections primaryEnvironmentId={primaryId()} />
+      <RenameAccountMachineDialog machine={renaming()} operations={accountSyncNotRunning} onClose={() => setRenaming(null)} />
+      {hasMachines() ? <AccountMachinesExplanation /> : null}
+      <ProviderSessionImport presentations={presentations()} primaryEnvironmentId={primaryId()} />
+      <AccountMachineSection
+        title="Desktop environments"
+        machines={machines().desktops}
+        knownEnvironmentIds={environmentIds()}
+        operations={accountSyncNotRunning}
+        onPair={pair}
+        onRename={setRenaming}
+      />
+      <AccountMachineSection
+        title="Headless servers"
+        machines={machines().headless}
+        knownEnvironmentIds={environmentIds()}
+        operations={accountSyncNotRunning}
+        onPair={pair}
+        onRename={setRenaming}
+      />
+      <RemoteEnvironmentsSection presentations={presentations()} form={form} />
+    </div>
+  );
+}
