@@ -55,7 +55,7 @@ function environmentSourcesAtom(atoms: AppAtomSets): Atom.Atom<ReadonlyArray<Loc
           isDesktopLocal: isDesktopLocalConnectionTarget(entry.target),
           phase: state ? presentEnvironmentConnection(state).phase : null,
           os: config?.environment.platform.os ?? null,
-          providers: get(atoms.serverProvidersAtom(id)),
+          providers: config ? get(atoms.serverProvidersAtom(id)) : null,
         };
       }),
     ).pipe(Atom.withLabel("web-provider-update-environments"));

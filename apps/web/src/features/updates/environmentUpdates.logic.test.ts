@@ -69,6 +69,8 @@ describe("local backends as update groups", () => {
         source("primary", { label: "Dana", os: "linux", phase: "connecting" }),
         source("other", { phase: "offline" }),
         source("fresh", { phase: "available", providers: null }),
+        source("unloaded", { phase: "connected", providers: null }),
+        source("failing", { phase: "error" }),
       ],
       "primary",
     );
@@ -77,6 +79,9 @@ describe("local backends as update groups", () => {
       ["wsl", "WSL (Ubuntu)", false, true],
       ["other", "other", false, false],
       ["fresh", "fresh", false, true],
+      // connected, but its providers are not known yet
+      ["unloaded", "unloaded", false, true],
+      ["failing", "failing", false, false],
     ]);
     expect(isAnySettling).toBe(true);
     expect(groups.find((group) => group.environmentId === "fresh")?.providers).toEqual([]);

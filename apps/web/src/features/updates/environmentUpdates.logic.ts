@@ -153,6 +153,7 @@ export interface LocalEnvironmentSource {
   readonly phase: string | null;
   /** The system its server reports; null until its configuration arrives. */
   readonly os: string | null;
+  /** Null until its server configuration has arrived. */
   readonly providers: ReadonlyArray<ServerProvider> | null;
 }
 
@@ -182,8 +183,10 @@ export function localEnvironmentUpdateGroups(
       environmentId: environment.environmentId,
       isPrimary,
       label: isPrimary ? deriveEnvironmentDisplayLabel(environment.os, environment.label) : environment.label,
-      // the page's own backend serves this page: it is ready whenever its providers are known
-      connectionState: isPrimary ? "ready" : connectionStateOf(environment.phase),
+      // The page's own backend serves this page: it is ready whenever its providers are known. Another one is
+      // still settling until its configuration (its providers) has arrived, even once connected: otherwise the
+      // popover opens on a partial set and is replaced a moment later.
+      connectionState: isPrimary ? "ready" : environment.providers === null && environment.phase === "connected" ? "connecting" : connectionStateOf(environment.phase),
       providers: environment.providers ?? [],
     };
   });
