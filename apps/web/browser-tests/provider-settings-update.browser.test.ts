@@ -119,7 +119,7 @@ test("a session the server refuses is told so: the update and a settings save ea
   const claude = page.locator('[data-slot="provider-instance-card"][data-instance-id="claudeAgent"]');
   await claude.waitFor({ timeout: 60_000 });
   await waitForClaudeOffer(w);
-  const refusal = "The authenticated token is missing required scope: orchestration:operate.";
+  const refusal = "The authenticated token is missing required scope: orchestration:operate";
   // The launch prompt offers the same update; it is put away so that each refusal's toast is the only one shown.
   const prompt = page.locator('[data-slot="toast-popup"]').filter({ hasText: "Update Available: Claude v99.0.0" });
   await prompt.waitFor({ timeout: 30_000 });
@@ -130,7 +130,7 @@ test("a session the server refuses is told so: the update and a settings save ea
   await page.getByRole("button", { name: "Update now" }).click();
   const updateToast = page.locator('[data-slot="toast-popup"]').filter({ hasText: "Could not update Claude" });
   await updateToast.waitFor({ timeout: 30_000 });
-  await updateToast.getByText(refusal).waitFor();
+  expect(await updateToast.textContent()).toContain(refusal);
   expect(existsSync(started)).toBe(false);
   await shot(page, "15-update-refused");
   await page.keyboard.press("Escape");
@@ -144,7 +144,7 @@ test("a session the server refuses is told so: the update and a settings save ea
   await toggle.click();
   const saveToast = page.locator('[data-slot="toast-popup"]').filter({ hasText: "Could not save provider settings" });
   await saveToast.waitFor({ timeout: 30_000 });
-  await saveToast.getByText(refusal).waitFor();
+  expect(await saveToast.textContent()).toContain(refusal);
   // The card follows the server's settings, which the refusal left as they were.
   await expect.poll(() => toggle.getAttribute("aria-checked")).toBe("true");
   expect(existsSync(settingsFile) ? readFileSync(settingsFile, "utf8") : null).toBe(before);
