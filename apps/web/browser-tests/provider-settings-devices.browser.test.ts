@@ -1,9 +1,12 @@
 // The Providers page with a second device in chromium: two real `kavri serve`s, the second reached as a
 // desktop-local backend paired with a credential of its own and holding an instance added by its owner. The page
 // lists both devices and starts on its own one; after picking the second it shows that server's providers (its added
-// instance with the server's status and version), and the Git row keeps describing the page's own device.
+// instance with the server's status and version), and the Git row keeps describing the page's own device. The
+// second server takes instance edits only from its owner, so its paired session sees the list read-only ("Limited
+// permissions"), and a click on an instance's switch changes nothing in that server's settings.json.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
@@ -15,6 +18,11 @@ const playground = usePlayground("provider-settings", { viewport: { width: 1200,
 const workspace = useRealWorkspace();
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "provider-settings", `${name}.png`), fullPage: true });
+
+const secondSettings = (): unknown => {
+  const file = join(second!.stateDir, "settings.json");
+  return existsSync(file) ? (JSON.parse(readFileSync(file, "utf8")) as unknown) : null;
+};
 
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
 let second: RealServer | undefined;
@@ -78,7 +86,21 @@ test("a second device's providers come from its own server; the Git row stays on
   await added.getByText("Second box Codex").waitFor();
   // The second server reports its added instance: the card shows the Codex program's version, not a pending check.
   await added.getByText(/^v\d/).waitFor({ timeout: 30_000 });
-  expect(await page.getByText("Limited permissions").count()).toBe(0);
+
+  // A paired session, even one allowed to operate, is not the second server's owner: the list is read-only.
+  await page.getByText("Limited permissions").waitFor({ timeout: 30_000 });
+  await page.getByText("This session can view Second machine's providers, but its credential does not allow changing their configuration.").waitFor();
+  expect(await page.getByRole("button", { name: "Add provider instance" }).count()).toBe(0);
+  expect(await page.getByRole("button", { name: "Refresh provider status" }).count()).toBe(0);
+  const list = page.locator("[aria-disabled='true']").filter({ has: added });
+  expect(await list.evaluate((element) => (element as HTMLElement).inert)).toBe(true);
+  const before = secondSettings();
+  const toggle = added.locator('[aria-label="Enable Second box Codex"]');
+  // An inert list takes no pointer: the click lands nowhere and nothing is sent.
+  await toggle.click({ force: true });
+  expect(await toggle.getAttribute("aria-checked")).toBe("true");
+  expect(await page.getByText("Could not save provider settings").count()).toBe(0);
+  expect(secondSettings()).toEqual(before);
 
   // The Git row still describes this machine's own server.
   await page.getByText(execFileSync("git", ["--version"], { encoding: "utf8" }).trim(), { exact: true }).waitFor({ timeout: 20_000 });

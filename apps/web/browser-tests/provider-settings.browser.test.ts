@@ -215,12 +215,27 @@ test("Claude Code's settings are edited key by key, refused values are marked in
     join(claudeDir, "settings.json"),
     JSON.stringify({ $schema: "https://json.schemastore.org/claude-code-settings.json", model: "opus", availableModels: ["opus"], cleanupPeriodDays: 30, mysteryKey: { a: 1 } }),
   );
-  const page = await openProviders();
+  const settingsReads: string[] = [];
+  const page = await openProviders((opened) =>
+    opened.on("websocket", (socket) =>
+      socket.on("framesent", (frame) => {
+        const text = String(frame.payload);
+        if (text.includes('"claudeCode.getSettings"')) settingsReads.push(text);
+      }),
+    ),
+  );
   await page.getByRole("button", { name: "Toggle Claude details" }).click();
   const section = card(page, "claudeAgent").locator('[data-slot="claude-code-settings"]');
   await section.getByText(join(claudeDir, "settings.json")).waitFor({ timeout: 30_000 });
   await section.getByText("Schema from the bundled copy.").waitFor();
   const row = (key: string) => section.locator(`[data-setting-key="${key}"]`);
+
+  // The refresh button reads again with the server told to look afresh.
+  const readsBefore = settingsReads.length;
+  expect(settingsReads.every((text) => !text.includes('"refresh":true'))).toBe(true);
+  await section.getByRole("button", { name: "Refresh the settings schema" }).click();
+  await expect.poll(() => settingsReads.slice(readsBefore).some((text) => text.includes('"refresh":true')), { timeout: 20_000 }).toBe(true);
+  await section.getByText(join(claudeDir, "settings.json")).waitFor({ timeout: 30_000 });
 
   // The model rows share one tooltip: it follows the button under the mouse.
   const models = card(page, "claudeAgent").locator('[data-slot="provider-models"]');

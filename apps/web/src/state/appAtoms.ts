@@ -50,7 +50,7 @@ export interface AppAtomSources {
   readonly welcomeAtom?: (environmentId: string) => Atom.Atom<Result.Result<typeof ServerLifecycleWelcomePayload.Type, unknown>>;
   /** Each environment's server command set (settings updates among them); none in tests that do not write. */
   readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings"> &
-    Partial<Pick<ReturnType<typeof createServerEnvironmentAtoms>, "upsertKeybinding" | "removeKeybinding">>;
+    Partial<Pick<ReturnType<typeof createServerEnvironmentAtoms>, "upsertKeybinding" | "removeKeybinding" | "updateStateAtom" | "updateServer">>;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
   readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
   /** Only for tests: each open thread's state in place of its live subscription. */

@@ -2,7 +2,8 @@
 // settings (its server settings, the defaults until they arrive, merged with the client settings), and updaters
 // that send server keys to that environment and keep client keys on this device.
 import { DEFAULT_SERVER_SETTINGS, type ClientSettings, type UnifiedSettings } from "@kavri/contracts";
-import { runAtomCommand } from "@kavri/client-runtime";
+import { isAtomCommandInterrupted, runAtomCommand, squashAtomCommandFailure } from "@kavri/client-runtime";
+import { Exit } from "effect";
 import { createMemo, createSignal, onCleanup, type Accessor } from "solid-js";
 import { mergeEnvironmentSettings, settingsStore, type ClientSettingsStore } from "./clientSettingsStore.ts";
 import { useAppAtoms } from "./appAtomsContext.tsx";
@@ -49,27 +50,31 @@ export function createPrimarySettings(store: ClientSettingsStore = settingsStore
 /**
  * An updater over one environment: the server keys of a patch go to that environment (dropped while the id is
  * null), the client keys to the client settings store. It returns at once; a failed server write is reported
- * under "server settings update".
+ * under "server settings update", and handed to `onRefused` when the caller shows refusals itself.
  */
 export const settingsUpdaterFor = (
   atoms: Pick<AppAtomSets, "serverEnvironment">,
   registry: Registry.Registry,
   environmentId: () => string | null,
   store: ClientSettingsStore = settingsStore,
+  onRefused?: (error: unknown) => void,
 ) => (patch: Partial<UnifiedSettings>): void => {
   store.applySettingsPatch(patch, (serverPatch) => {
     const id = environmentId();
     const command = atoms.serverEnvironment?.updateSettings;
     if (id === null || !command) return;
-    void runAtomCommand(registry, command, { environmentId: id, input: { patch: serverPatch } }, { label: "server settings update" });
+    void runAtomCommand(registry, command, { environmentId: id, input: { patch: serverPatch } }, { label: "server settings update" }).then((result) => {
+      if (onRefused && Exit.isFailure(result) && !isAtomCommandInterrupted(result)) onRefused(squashAtomCommandFailure(result.cause));
+    });
   });
 };
 
 export function createSettingsUpdater(
   environmentId: MaybeAccessor<string | null>,
   store: ClientSettingsStore = settingsStore,
+  onRefused?: (error: unknown) => void,
 ): (patch: Partial<UnifiedSettings>) => void {
-  return settingsUpdaterFor(useAppAtoms(), useAtomRegistry(), () => read(environmentId), store);
+  return settingsUpdaterFor(useAppAtoms(), useAtomRegistry(), () => read(environmentId), store, onRefused);
 }
 
 export function createPrimarySettingsUpdater(store: ClientSettingsStore = settingsStore): (patch: Partial<UnifiedSettings>) => void {

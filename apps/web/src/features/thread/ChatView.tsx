@@ -85,6 +85,7 @@ import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
 import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
+import { createServerUpdateHandle } from "../updates/index.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
 const EMPTY_REVERT_COUNTS: ReadonlyMap<string, number> = new Map();
@@ -681,6 +682,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   });
   const environmentCount = () => catalog().entries.size;
   const claudeCatalog = createClaudeModelCatalog(() => props.environmentId);
+  const serverUpdate = createServerUpdateHandle(() => props.environmentId);
   const notifications = createChatNotifications(
     {
       get environmentId() {
@@ -715,7 +717,12 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       get configLabel() {
         return serverConfig()?.environment.label ?? null;
       },
-      updateState: "idle",
+      get updateState() {
+        return serverUpdate.state();
+      },
+      get serverSelfUpdate() {
+        return serverUpdate.capability();
+      },
       get dismissedVersionMismatchKeys() {
         return dismissedVersionKeys();
       },
@@ -749,6 +756,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       navigate: (route) => (route === "/settings/connections" ? props.onOpenConnectionsSettings?.() : props.onOpenProviderSettings?.()) ?? navigate(route),
       errorToast,
       sink: (props.createNotificationSink ?? (() => createToastNotificationSink(toastManager)))(),
+      serverUpdate: serverUpdate.services,
     },
   );
 

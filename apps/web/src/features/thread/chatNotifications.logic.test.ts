@@ -134,4 +134,18 @@ describe("buildSystemNotifications", () => {
     expect(list[0]).toMatchObject({ type: "error", title: "Could not update server" });
     expect(list[0]?.onDismiss).toBeUndefined();
   });
+
+  it("offers the server update action on the notice, also after a failure, but not while it runs", () => {
+    const onClick = vi.fn();
+    const updateAction = { label: "Update", onClick };
+    const [idle] = buildSystemNotifications({ ...base, updateAction });
+    expect(idle?.actions).toEqual([{ id: "update", label: "Update", onClick }]);
+    const [failed] = buildSystemNotifications({ ...base, updateAction, updateState: "failed" });
+    expect(failed?.actions.map((action) => action.label)).toEqual(["Update"]);
+    const [running] = buildSystemNotifications({ ...base, updateAction, updateState: "running" });
+    expect(running?.actions).toEqual([]);
+    const [manual] = buildSystemNotifications({ ...base, updateAction: { label: "Copy update command", onClick } });
+    expect(manual?.actions.map((action) => action.label)).toEqual(["Copy update command"]);
+    expect(buildSystemNotifications({ ...base, updateAction: null })[0]?.actions).toEqual([]);
+  });
 });

@@ -128,6 +128,8 @@ export interface SystemNotificationsInput {
   readonly showVersionNotice: boolean;
   readonly dismissalKey: string | null;
   readonly onDismissVersion: () => void;
+  /** Runs the server's self-update or copies its manual command; null where neither is offered. */
+  readonly updateAction?: { readonly label: string; readonly onClick: () => void } | null;
 }
 
 export const buildSystemNotifications = (input: SystemNotificationsInput): ReadonlyArray<AppNotification> => {
@@ -184,8 +186,8 @@ export const buildSystemNotifications = (input: SystemNotificationsInput): Reado
         : {}),
       sticky: true,
       threadRef: null,
-      // No update action until the server update affordance exists.
-      actions: [],
+      // a failed update can be tried again from the same notice
+      actions: !running && input.mismatch && input.updateAction ? [{ id: "update", label: input.updateAction.label, onClick: input.updateAction.onClick }] : [],
       ...(!running && !failed && input.dismissalKey !== null ? { onDismiss: input.onDismissVersion } : {}),
     };
     out.push(notice);

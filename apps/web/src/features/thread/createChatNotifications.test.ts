@@ -33,7 +33,7 @@ const catalogReport = {
   },
 } as unknown as ClaudeModelCatalogReport;
 
-const setup = () => {
+const setup = (serverUpdate?: { readonly capability: "respawn" | "desktop-managed" | null; readonly services: Parameters<typeof createChatNotifications>[1]["serverUpdate"] }) => {
   const [threadId, setThreadId] = createSignal("a");
   const [catalog, setCatalog] = createSignal<ClaudeModelCatalogReport | null>(null);
   const routes: string[] = [];
@@ -62,6 +62,7 @@ const setup = () => {
         serverVersion: "1.0.0",
         configLabel: null,
         updateState: "idle",
+        serverSelfUpdate: serverUpdate?.capability ?? null,
         dismissedVersionMismatchKeys: [],
         get threadError() {
           return error();
@@ -81,11 +82,56 @@ const setup = () => {
         navigate: (route) => void routes.push(route),
         errorToast: () => undefined,
         sink: { sync: (list) => synced.push(list.map((notice) => notice.id)), dispose: () => undefined },
+        ...(serverUpdate?.services ? { serverUpdate: serverUpdate.services } : {}),
       },
     ),
   );
   return { api, setThreadId, setLiveness, setError, interrupts, synced, setThreadError, setCatalog, routes };
 };
+
+const versionNotice = (api: ReturnType<typeof setup>["api"]) => api.appNotifications().find((notice) => notice.id === "server-version:env");
+
+describe("the version notice's server update", () => {
+  const services = () => {
+    const toasts: Array<{ type: string; title: string; description: string }> = [];
+    const copied: string[] = [];
+    const updates: string[] = [];
+    return {
+      toasts,
+      copied,
+      updates,
+      services: {
+        updateServer: async (environmentId: string, targetVersion: string) => (updates.push(`${environmentId} ${targetVersion}`), { kind: "success" as const, version: targetVersion }),
+        copyText: async (text: string) => void copied.push(text),
+        toast: (toast: { type: string; title: string; description: string }) => void toasts.push(toast),
+      },
+    };
+  };
+
+  test("a server that updates itself is updated from the notice, once however often it is pressed", async () => {
+    const run = services();
+    const { api } = setup({ capability: "respawn", services: run.services });
+    const action = versionNotice(api)!.actions[0]!;
+    expect(action.label).toBe("Update");
+    action.onClick();
+    action.onClick();
+    await vi.waitFor(() => expect(run.toasts).toHaveLength(1));
+    expect(run.updates).toEqual(["env 2.0.0"]);
+    expect(run.toasts[0]).toEqual({ type: "success", title: "server updated", description: "Reconnected on kavricode@2.0.0." });
+  });
+
+  test("a server without self-update offers its command to copy; a desktop-managed one offers nothing", async () => {
+    const run = services();
+    const { api } = setup({ capability: null, services: run.services });
+    const action = versionNotice(api)!.actions[0]!;
+    expect(action.label).toBe("Copy update command");
+    action.onClick();
+    await vi.waitFor(() => expect(run.toasts).toHaveLength(1));
+    expect(run.copied).toEqual(["npx kavricode@2.0.0"]);
+    expect(run.toasts[0]).toEqual({ type: "success", title: "Update command copied", description: "Run `npx kavricode@2.0.0` on server to update it." });
+    expect(versionNotice(setup({ capability: "desktop-managed", services: services().services }).api)!.actions).toEqual([]);
+  });
+});
 
 describe("createChatNotifications", () => {
   test("hands the sink the notices in the fixed order", () => {

@@ -15,8 +15,16 @@ import {
   type AppNotification,
   type BackgroundLiveness,
 } from "./chatNotifications.logic.ts";
-import type { ClaudeModelCatalogReport } from "@kavri/contracts";
-import { buildVersionMismatchDismissalKey } from "../updates/index.ts";
+import type { ClaudeModelCatalogReport, ServerSelfUpdateCapability } from "@kavri/contracts";
+import {
+  buildVersionMismatchDismissalKey,
+  manualUpdateCopiedToast,
+  manualUpdateCopyFailedToast,
+  resolveServerUpdateAction,
+  runServerSelfUpdate,
+  type ServerSelfUpdateOutcome,
+  type UpdateToast,
+} from "../updates/index.ts";
 import { buildClaudeCatalogNotification, dismissClaudeCatalogDrift, readDismissedClaudeCatalogDrift } from "../settings/index.ts";
 import { chatActionErrorMessage } from "./chatViewErrors.logic.ts";
 import { buildThreadTurnInterruptInput } from "./turnControls.logic.ts";
@@ -46,6 +54,8 @@ export interface ChatNotificationsInput {
   readonly serverVersion: string | null;
   readonly configLabel: string | null;
   readonly updateState: "idle" | "running" | "failed";
+  /** How the thread's server can be updated, from its configuration; null when only by hand. */
+  readonly serverSelfUpdate?: ServerSelfUpdateCapability | null;
   readonly dismissedVersionMismatchKeys: ReadonlyArray<string>;
   readonly threadError: string | null;
   readonly setThreadError: SetThreadError;
@@ -65,6 +75,12 @@ export interface ChatNotificationsServices {
   readonly navigate: (route: ChatNotificationRoute) => void;
   readonly errorToast: (title: string, description: string) => void;
   readonly sink: NotificationSink;
+  /** The server update of the version notice; without it the notice offers no action. */
+  readonly serverUpdate?: {
+    readonly updateServer: (environmentId: string, targetVersion: string) => Promise<ServerSelfUpdateOutcome>;
+    readonly copyText: (text: string) => Promise<unknown>;
+    readonly toast: (toast: UpdateToast) => void;
+  };
 }
 
 export interface ChatNotificationsApi {
@@ -121,6 +137,33 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
     return current && threadId() !== null ? buildVersionMismatchDismissalKey(input.environmentId, current) : null;
   });
 
+  const serverLabel = () =>
+    formatVersionMismatchServerLabel({
+      hasMultipleEnvironments: input.environmentCount > 1,
+      environmentId: threadId() !== null ? input.environmentId : null,
+      environmentLabel: input.environmentLabel,
+      configLabel: input.configLabel,
+    });
+  const updateAction = () => {
+    const serverUpdate = services.serverUpdate;
+    if (!serverUpdate) return null;
+    const action = resolveServerUpdateAction({
+      environmentId: threadId() !== null ? input.environmentId : null,
+      selfUpdate: input.serverSelfUpdate ?? null,
+      targetVersion: mismatch()?.clientVersion ?? null,
+      copyCommand: (command) => {
+        const label = untrack(serverLabel);
+        serverUpdate.copyText(command).then(
+          () => serverUpdate.toast(manualUpdateCopiedToast(command, label)),
+          (error: unknown) => serverUpdate.toast(manualUpdateCopyFailedToast(error)),
+        );
+      },
+      runUpdate: (environmentId, targetVersion) =>
+        void runServerSelfUpdate({ updateServer: serverUpdate.updateServer, environmentId, targetVersion, serverLabel: untrack(serverLabel), addToast: serverUpdate.toast }),
+    });
+    return action ? { label: action.label, onClick: action.action } : null;
+  };
+
   const system = createMemo(() =>
     buildSystemNotifications({
       environmentId: threadId() !== null ? input.environmentId : null,
@@ -130,13 +173,9 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
       onReconnect: () => void handleReconnectActiveEnvironment(input.environmentId),
       onOpenConnections: () => services.navigate("/settings/connections"),
       mismatch: mismatch(),
-      serverLabel: formatVersionMismatchServerLabel({
-        hasMultipleEnvironments: input.environmentCount > 1,
-        environmentId: threadId() !== null ? input.environmentId : null,
-        environmentLabel: input.environmentLabel,
-        configLabel: input.configLabel,
-      }),
+      serverLabel: serverLabel(),
       updateState: input.updateState,
+      updateAction: updateAction(),
       showVersionNotice: shouldShowVersionMismatchBanner({
         hasMismatch: mismatch() !== null,
         dismissalKey: dismissalKey(),

@@ -1,16 +1,22 @@
-// The root view's provider update prompt over the primary backend's providers. Renders nothing itself; it works
-// through the toast stack. (The per-backend popover of a second local backend has no place on Linux, which runs one.)
-import { requestInEnvironment } from "@kavri/client-runtime";
+// The root view's provider update offer: the single prompt over the page's own backend, or, while the desktop
+// also runs another local backend, the popover with a row per backend. Renders nothing itself; it works through
+// the toast stack, and the form that leaves closes the toast it owns.
+import { Atom } from "@effect-atom/atom";
+import { presentEnvironmentConnection, requestInEnvironment } from "@kavri/client-runtime";
 import type { ServerProvider } from "@kavri/contracts";
-import type { JSX } from "solid-js";
+import { createMemo, Show, type JSX } from "solid-js";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { connectionRuntime } from "../../platform/connectionRuntime.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
+import { isDesktopLocalConnectionTarget } from "../../platform/desktopBridgeGlue.ts";
+import type { AppAtomSets } from "../../state/appAtoms.ts";
+import { localEnvironmentUpdateGroups, type LocalEnvironmentSource } from "./environmentUpdates.logic.ts";
+import { followProviderUpdatePopover } from "./providerUpdatePopover.tsx";
 import { followProviderUpdatePrompt, withDismissedProviderUpdateKey } from "./providerUpdatePrompt.ts";
-import type { ProviderUpdateResult } from "./providerUpdates.logic.ts";
+import { providerUpdateNotificationKey, type ProviderUpdateResult } from "./providerUpdates.logic.ts";
 
 /** Persists a dismissed offer in the synced client settings. */
 export function dismissProviderUpdateNotification(key: string): void {
@@ -31,7 +37,70 @@ export async function updateProviderOn(environmentId: string, input: { readonly 
   }
 }
 
+const sourcesByAtoms = new WeakMap<object, Atom.Atom<ReadonlyArray<LocalEnvironmentSource>>>();
+
+/** Every catalogued environment with what the popover reads of it, one atom per app. */
+function environmentSourcesAtom(atoms: AppAtomSets): Atom.Atom<ReadonlyArray<LocalEnvironmentSource>> {
+  let atom = sourcesByAtoms.get(atoms);
+  if (!atom) {
+    atom = Atom.readable((get) =>
+      [...get(atoms.catalogValueAtom).entries.values()].map((entry): LocalEnvironmentSource => {
+        const id = entry.target.environmentId;
+        const state = get(atoms.connectionStateAtom(id));
+        const config = get(atoms.serverConfigValueAtom(id));
+        return {
+          environmentId: id,
+          label: entry.target.label,
+          isLocal: entry.target._tag === "PrimaryConnectionTarget" || isDesktopLocalConnectionTarget(entry.target),
+          isDesktopLocal: isDesktopLocalConnectionTarget(entry.target),
+          phase: state ? presentEnvironmentConnection(state).phase : null,
+          os: config?.environment.platform.os ?? null,
+          providers: config ? get(atoms.serverProvidersAtom(id)) : null,
+        };
+      }),
+    ).pipe(Atom.withLabel("web-provider-update-environments"));
+    sourcesByAtoms.set(atoms, atom);
+  }
+  return atom;
+}
+
+// What the popover shows changes only with these, so a repeated connection report does not restart its wait.
+const groupsSignature = (value: ReturnType<typeof localEnvironmentUpdateGroups>): string =>
+  JSON.stringify([
+    value.isAnySettling,
+    value.groups.map((group) => [group.environmentId, group.label, group.isSettling, providerUpdateNotificationKey(group.candidates), group.providers.map((p) => [p.instanceId, p.updateState ?? null, p.versionAdvisory ?? null])]),
+  ]);
+
 export function ProviderUpdateLaunchNotification(props: { readonly onOpenProviderSettings: () => void }): JSX.Element {
+  const atoms = useAppAtoms();
+  const sources = createAtomValue(environmentSourcesAtom(atoms));
+  const hasSecondLocalBackend = createMemo(() => sources().some((source) => source.isDesktopLocal));
+  return (
+    <Show when={hasSecondLocalBackend()} fallback={<SinglePrompt onOpenProviderSettings={props.onOpenProviderSettings} />}>
+      <PerEnvironmentPopover sources={sources} onOpenProviderSettings={props.onOpenProviderSettings} />
+    </Show>
+  );
+}
+
+function PerEnvironmentPopover(props: { readonly sources: () => ReadonlyArray<LocalEnvironmentSource>; readonly onOpenProviderSettings: () => void }): JSX.Element {
+  const atoms = useAppAtoms();
+  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const dismissedKeys = createClientSetting((settings) => settings.dismissedProviderUpdateNotificationKeys);
+  const environments = createMemo(() => localEnvironmentUpdateGroups(props.sources(), primaryEnvironmentId() ?? null), undefined, {
+    equals: (a, b) => groupsSignature(a) === groupsSignature(b),
+  });
+  followProviderUpdatePopover({
+    environments,
+    dismissedKeys,
+    dismiss: dismissProviderUpdateNotification,
+    updateProvider: updateProviderOn,
+    openProviderSettings: () => props.onOpenProviderSettings(),
+    toasts: toastManager,
+  });
+  return null;
+}
+
+function SinglePrompt(props: { readonly onOpenProviderSettings: () => void }): JSX.Element {
   const atoms = useAppAtoms();
   const providers = createAtomValue(atoms.primaryServerProvidersAtom);
   const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);

@@ -17,3 +17,13 @@ export {
   type VersionMismatch,
 } from "./versionSkew.logic.ts";
 export { SidebarUpdatePills } from "./SidebarUpdatePills.tsx";
+export {
+  manualUpdateCopiedToast,
+  manualUpdateCopyFailedToast,
+  resolveServerUpdateAction,
+  runServerSelfUpdate,
+  serverSelfUpdateOutcomeOf,
+  type ServerSelfUpdateOutcome,
+  type UpdateToast,
+} from "./serverUpdate.logic.ts";
+export { createServerUpdateHandle, type ServerUpdateHandle } from "./createServerUpdateHandle.ts";

@@ -1,6 +1,8 @@
 // The one server update flow behind every place that offers it: run the self-update, or copy the manual command,
 // with at most one update per environment at a time, its stage labels and its toasts.
+import { isAtomCommandInterrupted, squashAtomCommandFailure } from "@kavri/client-runtime";
 import type { ServerSelfUpdateCapability } from "@kavri/contracts";
+import { Exit } from "effect";
 import { manualServerUpdateCommand } from "./versionSkew.logic.ts";
 
 export type ServerUpdateStage = "downloading" | "waiting-for-idle" | "installing" | "resuming";
@@ -90,3 +92,11 @@ export async function runServerSelfUpdate(input: {
 }
 
 export const isServerSelfUpdateRunning = (environmentId: string): boolean => updating.has(environmentId);
+
+/** What the update command's settled result means to the flow above. */
+export function serverSelfUpdateOutcomeOf(result: Exit.Exit<{ readonly targetVersion: string }, unknown>): ServerSelfUpdateOutcome {
+  if (Exit.isSuccess(result)) return { kind: "success", version: result.value.targetVersion };
+  if (isAtomCommandInterrupted(result)) return { kind: "interrupted" };
+  const failure = squashAtomCommandFailure(result.cause);
+  return { kind: "failure", message: failure instanceof Error ? failure.message : null };
+}

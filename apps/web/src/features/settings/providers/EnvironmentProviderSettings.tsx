@@ -59,7 +59,12 @@ export function EnvironmentProviderSettings(props: {
 }) {
   const atoms = useAppAtoms();
   const settings = createEnvironmentSettings(() => props.environmentId);
-  const update = createSettingsUpdater(() => props.environmentId);
+  // The server has the last word on what this session may change; a refusal is shown, the cards keep the stored values.
+  const update = createSettingsUpdater(
+    () => props.environmentId,
+    undefined,
+    (error) => toastManager.add(stackedThreadToast({ type: "error", title: "Could not save provider settings", description: errorMessage(error, "The server did not accept the change.") })),
+  );
   const providers = createAtomValue(() => atoms.serverProvidersAtom(props.environmentId));
   const now = createRelativeTimeTick(1_000);
   const [expanded, setExpanded] = createSignal<ReadonlySet<string>>(new Set());

@@ -204,6 +204,8 @@ describe("device access", () => {
     ["no scopes reported", { authenticated: true }, false, false, "granted"],
     ["scopes without operate", { authenticated: true, scopes: ["orchestration:read"] }, false, false, "denied"],
     ["scopes with operate", { authenticated: true, scopes: ["orchestration:operate"] }, true, false, "granted"],
+    ["a paired session with operate", { authenticated: true, scopes: ["orchestration:operate"], expiresAt: "2026-12-31T00:00:00.000Z" }, false, false, "denied"],
+    ["a paired session without scopes", { authenticated: true, expiresAt: "2026-12-31T00:00:00.000Z" }, false, false, "denied"],
   ] as const)("%s", (_, session, pending, failed, expected) => {
     expect(resolveRemoteOperateAccess(session, pending, failed)).toBe(expected);
   });

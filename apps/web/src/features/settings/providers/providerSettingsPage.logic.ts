@@ -38,16 +38,22 @@ export type ProviderOperateAccess = "granted" | "denied" | "pending";
 export interface SessionStateView {
   readonly authenticated: boolean;
   readonly scopes?: readonly string[] | undefined;
+  readonly expiresAt?: unknown;
 }
 
 /**
  * What a remote device's credential allows. A failed session fetch is a transport problem, not a refusal: the page
  * stays editable and the server still refuses what the credential may not do. A server too old to report scopes
  * is taken as allowing.
+ *
+ * Instance edits choose which programs the server runs, and the server takes those only from its owner, whatever
+ * the scopes. The owner's credential never expires while a paired session's always does, so a session that
+ * reports an expiry is shown the list read-only rather than cards whose every save would be refused.
  */
 export function resolveRemoteOperateAccess(session: SessionStateView | null, pending: boolean, failed: boolean): ProviderOperateAccess {
   if (!session) return pending ? "pending" : failed ? "granted" : "denied";
   if (!session.authenticated) return "denied";
+  if (session.expiresAt !== undefined && session.expiresAt !== null) return "denied";
   if (session.scopes === undefined) return "granted";
   return session.scopes.includes(OPERATE_SCOPE) ? "granted" : "denied";
 }
