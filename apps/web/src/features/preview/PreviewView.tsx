@@ -35,6 +35,7 @@ import {
 import { BrowserViewportRails } from "./BrowserViewportRails.tsx";
 import { browserPointerStore } from "./browserPointerStore.ts";
 import { AgentBrowserCursor } from "./AgentBrowserCursor.tsx";
+import { setBrowserSurfaceVisible } from "./browserSurfaceStore.ts";
 
 export interface PreviewPanelProps {
   readonly thread: ScopedThreadRef;
@@ -221,6 +222,12 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
     return resolveBrowserViewportLayout(container, effective, zoom());
   });
   const showPage = () => props.visible && !unreachable() && !empty() && rect() !== null && rect()!.width > 0 && rect()!.height > 0;
+  createEffect(() => {
+    const runtime = tabReady();
+    if (runtime === null) return;
+    setBrowserSurfaceVisible(runtime, showPage());
+    onCleanup(() => setBrowserSurfaceVisible(runtime, false));
+  });
   const bounds = createBoundsScheduler((next) => {
     const runtime = tabReady();
     if (runtime !== null) ignore(bridge.setBounds?.(runtime, next));

@@ -35,3 +35,7 @@ import type { PreviewPanelProps } from "./PreviewView.tsx";
 export type { PreviewPanelProps };
 /** A thread's browser tab in the right panel, loaded the first time one shows. */
 export const LazyPreviewPanel = lazyChunk<PreviewPanelProps>(() => import("./PreviewView.tsx").then((module) => ({ default: module.PreviewPanel })));
+/** Agents' access to the preview tabs, mounted once at the root when the desktop offers preview automation. */
+export const LazyPreviewAutomationHosts = lazyChunk<Record<string, never>>(() =>
+  import("./PreviewAutomationHosts.tsx").then((module) => ({ default: module.PreviewAutomationHosts })),
+);
