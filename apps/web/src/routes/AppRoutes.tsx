@@ -35,7 +35,7 @@ import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
 import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
 import { SETTINGS_PAGES } from "./settingsPages.tsx";
 import { SETTINGS_SECTION_KEYS } from "../features/settings/layout/settingsCatalog.ts";
-import { LazyPreviewAutomationHosts, previewBridge } from "../features/preview/index.ts";
+import { LazyBrowserHost, LazyPreviewAutomationHosts, previewBridge } from "../features/preview/index.ts";
 
 // Each settings section with a page of its own, loaded on first visit; the others read "not available yet".
 
@@ -237,6 +237,11 @@ function RootLayout(props: RouteSectionProps) {
       <SilentBoundary name="Event router">
         <EventRouter openKeybindingsFile={openKeybindingsFile} />
       </SilentBoundary>
+      <Show when={previewBridge()}>
+        <SilentBoundary name="Browser host">
+          <LazyBrowserHost />
+        </SilentBoundary>
+      </Show>
       <Show when={previewBridge()?.automation}>
         <SilentBoundary name="Preview automation hosts">
           <LazyPreviewAutomationHosts />

@@ -10,7 +10,6 @@ import { createEffect, createSignal, For, onCleanup, type Accessor, type JSX } f
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
-import { browserPointerStore } from "./browserPointerStore.ts";
 import { browserSurfaceStore } from "./browserSurfaceStore.ts";
 import { serializePreviewAutomationHostError, PreviewAutomationOperationError } from "./previewAutomationErrors.logic.ts";
 import { consumePreviewAutomationEvent, createPreviewAutomationClientId, INITIAL_CONSUMER_STATE, PREVIEW_AUTOMATION_HOST_OPERATIONS, readRenderedSize, positiveInteger } from "./previewAutomationHost.logic.ts";
@@ -147,11 +146,9 @@ function PreviewAutomationEnvironmentHost(props: { readonly environmentId: strin
   return null;
 }
 
-/** One host per listed environment, whatever thread is on screen; the agent's pointer goes to the cursor store. */
+/** One host per listed environment, whatever thread is on screen. */
 export function PreviewAutomationHosts(): JSX.Element {
   const atoms = useAppAtoms();
-  const bridge = previewBridge();
-  if (bridge) onCleanup(bridge.onPointerEvent((event) => browserPointerStore.apply(event)));
   const ids = createAtomValue(atoms.catalogIdsAtom);
   return <For each={ids()}>{(environmentId) => <PreviewAutomationEnvironmentHost environmentId={environmentId} />}</For>;
 }

@@ -79,7 +79,7 @@ import { renderThreadFilesSurface, renderThreadMcpSurface } from "./threadFileSu
 import { createChatTerminals } from "./createChatTerminals.tsx";
 import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
-import { threadPanelPreviews, threadPreviewActions } from "./threadPreviewSurfaces.tsx";
+import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions } from "./threadPreviewSurfaces.tsx";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
@@ -471,6 +471,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         thread: () => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null),
         scripts: () => ctx.activeProject()?.scripts ?? null,
         visible: () => rightPanel.visible(),
+        closePanel: () => rightPanel.closeRightPanel(),
       }),
       terminals: {
         open: () => terminals.openPanelTerminal(),
@@ -809,6 +810,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         data-notice-ids={notifications.appNotifications().map((notice) => notice.id).join(" ")}
       >
         <div class="relative flex min-h-0 min-w-0 flex-1 flex-col" classList={{ hidden: rightPanel.visible() && rightPanel.layout().maximized }} data-chat-column>
+          <ThreadPreviewMiniPlayerMount
+            thread={ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null}
+            bottomInset={hero.isDraftHeroState() ? 0 : overlay.composerOverlayHeight()}
+            onOpenInPanel={(tabId) => rightPanel.openBrowserSurface(tabId)}
+          />
           <SafeBoundary name="Thread header" message="Couldn't render the thread header.">
             <ThreadHeader
               environmentId={props.environmentId}
