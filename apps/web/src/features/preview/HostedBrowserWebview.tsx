@@ -56,6 +56,7 @@ export function resolveHostedBrowserWebviewWrapperStyle(
   cornerRadius: number,
   rect: { x: number; y: number; width: number; height: number } | null,
   hidden: { width: number; height: number },
+  fit = false,
 ): JSX.CSSProperties {
   if (active && rect) {
     return {
@@ -64,7 +65,8 @@ export function resolveHostedBrowserWebviewWrapperStyle(
       width: `${rect.width}px`,
       height: `${rect.height}px`,
       "z-index": 30,
-      "pointer-events": "auto",
+      // A fitted page has no rails; the player's own strip and corner under it keep the pointer.
+      "pointer-events": fit ? "none" : "auto",
       ...(cornerRadius > 0 ? { "border-radius": `${cornerRadius}px` } : {}),
     };
   }
@@ -222,7 +224,7 @@ export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Elem
     <div
       ref={wrapper}
       class="fixed overflow-auto overscroll-contain"
-      style={resolveHostedBrowserWebviewWrapperStyle(active(), surface()?.cornerRadius ?? 0, rect(), hiddenSize())}
+      style={resolveHostedBrowserWebviewWrapperStyle(active(), surface()?.cornerRadius ?? 0, rect(), hiddenSize(), fit())}
       onScroll={(event) => setScroll({ left: event.currentTarget.scrollLeft, top: event.currentTarget.scrollTop })}
       data-hosted-browser={props.runtimeTabId}
     >
