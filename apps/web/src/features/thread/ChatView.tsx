@@ -810,11 +810,6 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         data-notice-ids={notifications.appNotifications().map((notice) => notice.id).join(" ")}
       >
         <div class="relative flex min-h-0 min-w-0 flex-1 flex-col" classList={{ hidden: rightPanel.visible() && rightPanel.layout().maximized }} data-chat-column>
-          <ThreadPreviewMiniPlayerMount
-            thread={ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null}
-            bottomInset={hero.isDraftHeroState() ? 0 : overlay.composerOverlayHeight()}
-            onOpenInPanel={(tabId) => rightPanel.openBrowserSurface(tabId)}
-          />
           <SafeBoundary name="Thread header" message="Couldn't render the thread header.">
             <ThreadHeader
               environmentId={props.environmentId}
@@ -838,6 +833,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
             />
           </SafeBoundary>
           <div class="relative flex min-h-0 flex-1 flex-col" ref={(element) => heroTransition.setTransitionGroup(element)}>
+            <ThreadPreviewMiniPlayerMount
+              thread={ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null}
+              bottomInset={hero.isDraftHeroState() ? 0 : overlay.composerOverlayHeight()}
+              onOpenInPanel={(tabId) => rightPanel.openBrowserSurface(tabId)}
+            />
             {/* The scoreboard places itself by this column's width; the prompt stays outside the container. */}
             <div class="@container/thread relative flex min-h-0 flex-1 flex-col" data-thread-main>
               <SafeBoundary name="Turn scoreboard" silent>
