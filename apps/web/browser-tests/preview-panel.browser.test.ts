@@ -205,8 +205,8 @@ test("the device toolbar: a preset centres and scales the page, a typed width ke
   await panel(page).locator("[data-preview-url-input]").press("Enter");
   await expect.poll(async () => (await calls(page, "navigate")).map((args) => args[1]), { timeout: 30_000 }).toEqual([`http://localhost:${devPort}/shop`]);
 
-  const toolbar = () => panel(page).getByRole("toolbar", { name: "Browser device toolbar" });
-  const slot = panel(page).locator("[data-preview-viewport-key]");
+  const toolbar = () => page.getByRole("toolbar", { name: "Browser device toolbar" });
+  const slot = page.locator("[data-preview-viewport-key]");
   await panel(page).getByRole("button", { name: "Preview menu" }).click();
   await page.getByRole("menuitem", { name: "Hard reload" }).click();
   expect(await calls(page, "hardReload")).toHaveLength(1);
@@ -257,6 +257,40 @@ test("a page that does not load shows why, keeps the desktop view hidden under i
   await shot(page, "unreachable");
   await unreachable.getByRole("button", { name: "Reload" }).click();
   expect(await calls(page, "refresh")).toHaveLength(1);
+}, LONG);
+
+test("floating a tab: the mini player takes the page at its panel size, scaled down, and hands it back to the panel", async () => {
+  const page = playground.page;
+  await openThreadBrowser(page, "Mini player");
+  await panel(page).locator("[data-preview-url-input]").fill(`localhost:${devPort}/float`);
+  await panel(page).locator("[data-preview-url-input]").press("Enter");
+  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 30_000 }).toMatchObject({ scale: 1 });
+  const inPanel = (await calls(page, "setBounds")).at(-1)![1] as { width: number; height: number };
+
+  await panel(page).getByRole("button", { name: "Float preview over chat" }).click();
+  const player = page.getByRole("region", { name: "Floating browser preview" });
+  await player.waitFor({ timeout: 30_000 });
+  expect(await panel(page).count()).toBe(0);
+  // The page keeps the CSS size it had in the panel and is drawn inside the player's box.
+  await expect.poll(async () => ((await calls(page, "setBounds")).at(-1)?.[1] as { scale?: number } | null)?.scale ?? 1, { timeout: 10_000 }).toBeLessThan(1);
+  const box = (await player.boundingBox())!;
+  const floating = (await calls(page, "setBounds")).at(-1)![1] as { x: number; y: number; width: number; height: number; scale: number };
+  expect(floating.x).toBeGreaterThanOrEqual(Math.floor(box.x));
+  expect(floating.y).toBeGreaterThanOrEqual(Math.floor(box.y));
+  expect(floating.x + floating.width).toBeLessThanOrEqual(Math.ceil(box.x + box.width));
+  expect(floating.y + floating.height).toBeLessThanOrEqual(Math.ceil(box.y + box.height));
+  expect(floating.width / floating.scale).toBeCloseTo(inPanel.width, 0);
+  expect(floating.height / floating.scale).toBeCloseTo(inPanel.height, 0);
+  // The desktop tab lived on: it was neither closed nor created again.
+  expect(await calls(page, "createTab")).toHaveLength(1);
+  expect(await calls(page, "closeTab")).toHaveLength(0);
+  await player.hover();
+  await shot(page, "mini-player");
+
+  await player.getByRole("button", { name: "Open preview in right panel" }).click();
+  await panel(page).waitFor({ timeout: 30_000 });
+  expect(await player.count()).toBe(0);
+  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 10_000 }).toMatchObject({ scale: 1, width: inPanel.width, height: inPanel.height });
 }, LONG);
 
 test("outside the desktop the Browser entry is unavailable", async () => {

@@ -35,6 +35,7 @@ import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
 import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
 import { SETTINGS_PAGES } from "./settingsPages.tsx";
 import { SETTINGS_SECTION_KEYS } from "../features/settings/layout/settingsCatalog.ts";
+import { LazyBrowserHost, LazyPreviewAutomationHosts, previewBridge } from "../features/preview/index.ts";
 
 // Each settings section with a page of its own, loaded on first visit; the others read "not available yet".
 
@@ -236,6 +237,16 @@ function RootLayout(props: RouteSectionProps) {
       <SilentBoundary name="Event router">
         <EventRouter openKeybindingsFile={openKeybindingsFile} />
       </SilentBoundary>
+      <Show when={previewBridge()}>
+        <SilentBoundary name="Browser host">
+          <LazyBrowserHost />
+        </SilentBoundary>
+      </Show>
+      <Show when={previewBridge()?.automation}>
+        <SilentBoundary name="Preview automation hosts">
+          <LazyPreviewAutomationHosts />
+        </SilentBoundary>
+      </Show>
       <SilentBoundary name="Provider update notification">
         <ProviderUpdateNotification onOpenProviderSettings={() => navigate("/settings/providers")} />
       </SilentBoundary>

@@ -1,40 +1,35 @@
-// The right panel's browser tab for a thread: the chrome row over the tab's page, with the empty state, the
-// unreachable page, the device toolbar and the viewport rails over it. The desktop draws the page itself as a native
-// view laid over the placeholder here; outside the desktop the panel only says the preview needs the desktop app.
+// The right panel's browser tab for a thread: the chrome row over the tab's slot, with the empty state and the
+// unreachable page over it. The root's browser host lays the page (with the device toolbar and rails) over the slot,
+// and the desktop draws the page itself as a native view; outside the desktop the panel says it needs the desktop app.
 import { Result } from "@effect-atom/atom";
 import { scopedThreadKey, type ScopedThreadRef } from "@kavri/client-runtime";
-import type { DesktopPreviewNavStatus, DiscoveredLocalServerList, PreviewViewportSetting } from "@kavri/contracts";
+import type { DiscoveredLocalServerList, PreviewViewportSetting } from "@kavri/contracts";
 import { normalizePreviewUrl } from "@kavri/shared/preview";
-import { Either, Exit } from "effect";
+import { Either } from "effect";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
-import { acquireDesktopTab } from "./desktopTabLease.ts";
-import { BrowserDeviceToolbar } from "./BrowserDeviceToolbar.tsx";
+import { createExternalStore } from "../../lib/reactive.ts";
+import { BrowserSurfaceSlot } from "./BrowserSurfaceSlot.tsx";
+import { browserSurfaceStore, resolveBrowserSurfacePanelRect } from "./browserSurfaceStore.ts";
+import { desktopTabsReady } from "./previewDesktopTabs.ts";
 import { PreviewChromeRow } from "./PreviewChrome.tsx";
 import { PreviewEmptyState, PreviewUnreachable } from "./PreviewEmptyState.tsx";
 import { previewBridge } from "./previewBridge.ts";
-import { advanceLoadingProgress, createBoundsScheduler, LOADING_PROGRESS_FADE_OUT_DELAY_MS, LOADING_PROGRESS_TICK_INTERVAL_MS, seedLoadingProgress, subscribePreviewAction } from "./previewChrome.logic.ts";
+import { advanceLoadingProgress, LOADING_PROGRESS_FADE_OUT_DELAY_MS, LOADING_PROGRESS_TICK_INTERVAL_MS, seedLoadingProgress, subscribePreviewAction } from "./previewChrome.logic.ts";
 import { mergeServers, type PreviewableServer } from "./previewLocalServers.logic.ts";
-import { buildReportInput, projectDesktopState } from "./previewMirror.logic.ts";
-import { closePreviewSession, createPreviewSessionSync, openPreviewSession, reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
-import { applyPreviewDesktopState, previewRuntimeTabId, rememberPreviewUrl, snapshotUrl, updatePreviewServerSnapshot } from "./previewState.logic.ts";
+import { closePreviewSession, createPreviewSessionSync, openPreviewSession } from "./previewSession.ts";
+import { previewRuntimeTabId, rememberPreviewUrl, snapshotUrl } from "./previewState.logic.ts";
 import { createThreadPreviewState, updateThreadPreviewState } from "./previewStateStore.ts";
 import { resolveDiscoveredServerUrl } from "./previewUrlResolution.logic.ts";
-import { commitBrowserViewportChange, subscribeBrowserViewportChange } from "./previewViewportQueue.ts";
+import { commitBrowserViewportChange } from "./previewViewportQueue.ts";
 import {
-  browserViewportSettingKey,
   RESPONSIVE_DEFAULT_VIEWPORT,
-  resolveBrowserDeviceViewportLayout,
-  resolveBrowserViewportLayout,
   resolveResponsiveBrowserViewportSize,
   effectiveZoom,
   type FixedViewportSetting,
 } from "./previewViewport.logic.ts";
-import { BrowserViewportRails } from "./BrowserViewportRails.tsx";
-import { browserPointerStore } from "./browserPointerStore.ts";
-import { AgentBrowserCursor } from "./AgentBrowserCursor.tsx";
 
 export interface PreviewPanelProps {
   readonly thread: ScopedThreadRef;
@@ -121,66 +116,14 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
     return list;
   });
 
-  // The desktop tab: created on first show, its state mirrored into the store and reported to the server.
-  const [tabReady, setTabReady] = createSignal<string | null>(null);
-  createEffect(
-    on(runtimeTabId, (runtime) => {
-      if (runtime === null) return;
-      const serverTab = tabId()!;
-      const lease = acquireDesktopTab(bridge, runtime);
-      let alive = true;
-      let previous: DesktopPreviewNavStatus | null = null;
-      let sawState = false;
-      let last: { url: string | null; kind: DesktopPreviewNavStatus["kind"] | null } = { url: null, kind: null };
-      const stop = bridge.onStateChange((changedTab, tabState) => {
-        if (changedTab !== runtime) return;
-        sawState = true;
-        if (previous !== null && tabState.navStatus.kind === "Loading" && previous.kind !== "Loading") browserPointerStore.clear(runtime);
-        else if (previous !== null && previous.kind !== "Idle" && tabState.navStatus.kind !== "Idle" && "url" in previous && "url" in tabState.navStatus && previous.url !== tabState.navStatus.url)
-          browserPointerStore.clear(runtime);
-        previous = tabState.navStatus;
-        updateThreadPreviewState(threadKey(), (current) => applyPreviewDesktopState(current, serverTab, projectDesktopState(tabState)));
-        const report = buildReportInput(props.thread.threadId, serverTab, tabState, last.url, last.kind);
-        if (report) {
-          last = { url: report.lastUrl, kind: report.lastKind };
-          void reportPreviewStatus(registry, atoms, props.thread.environmentId, report.input);
-        }
-      });
-      void lease.ready.then(() => {
-        if (!alive) return;
-        setTabReady(runtime);
-        // A tab opened with an address (a link, a file, an agent) loads it once its desktop tab exists.
-        const initial = address();
-        if (!sawState && initial !== "") ignore(bridge.navigate(runtime, initial));
-      });
-      onCleanup(() => {
-        alive = false;
-        stop();
-        ignore(bridge.setBounds?.(runtime, null));
-        lease.release();
-        setTabReady(null);
-      });
-    }),
-  );
-
-  // Viewport changes from the toolbar, the rails and the menu go through the tab's queue to the server.
-  createEffect(() => {
+  // The desktop tab lives in the root's browser host; the panel only presents it and talks to it once it exists.
+  const readyTabs = createExternalStore(desktopTabsReady.subscribe, desktopTabsReady.getState);
+  const tabReady = () => {
     const runtime = runtimeTabId();
-    const serverTab = tabId();
-    if (runtime === null || serverTab === null) return;
-    onCleanup(
-      subscribeBrowserViewportChange(runtime, async (setting) => {
-        const exit = await resizePreviewSession(registry, atoms, props.thread, serverTab, setting);
-        if (Exit.isFailure(exit)) {
-          const cause = Exit.isFailure(exit) ? (exit.cause as { error?: unknown; defect?: unknown }) : null;
-          const error = cause?.error ?? cause?.defect ?? null;
-          toastManager.add({ type: "error", title: "Unable to resize browser viewport", description: errorMessage(error) } as never);
-          throw error instanceof Error ? error : new Error(errorMessage(error));
-        }
-        updateThreadPreviewState(threadKey(), (current) => updatePreviewServerSnapshot(current, exit.value));
-      }),
-    );
-  });
+    return runtime !== null && readyTabs().has(runtime) ? runtime : null;
+  };
+  const surfaces = createExternalStore(browserSurfaceStore.subscribe, browserSurfaceStore.getState);
+
   const commit = async (setting: PreviewViewportSetting): Promise<boolean> => {
     const runtime = runtimeTabId();
     if (runtime === null) return false;
@@ -192,72 +135,12 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
     }
   };
 
-  // The device toolbar shows over a fixed viewport; the menu toggles between fill and a responsive size.
-  const [locked, setLocked] = createSignal(false);
+  // The menu toggles between fill and a responsive size; the device toolbar shows over a fixed viewport.
   const fixed = (): FixedViewportSetting | null => {
     const setting = viewport();
     return setting._tag === "fill" ? null : setting;
   };
-  const toolbarShown = () => fixed() !== null;
-
-  // Measuring the slot and placing the desktop view over it, once per frame.
-  let slot: HTMLDivElement | undefined;
-  const [rect, setRect] = createSignal<DOMRect | null>(null);
-  const measure = () => {
-    if (!slot) return;
-    const next = slot.getBoundingClientRect();
-    setRect((current) =>
-      current && current.x === next.x && current.y === next.y && current.width === next.width && current.height === next.height ? current : next,
-    );
-  };
-  const [dragSize, setDragSize] = createSignal<{ width: number; height: number } | null>(null);
-  const layout = createMemo(() => {
-    const box = rect();
-    const container = { width: box?.width ?? 1280, height: box?.height ?? 800 };
-    const setting = fixed();
-    const dragged = dragSize();
-    const effective: PreviewViewportSetting = dragged && setting ? { _tag: "freeform", ...dragged } : viewport();
-    if (effective._tag !== "fill" && toolbarShown()) return resolveBrowserDeviceViewportLayout(container, effective, zoom());
-    return resolveBrowserViewportLayout(container, effective, zoom());
-  });
-  const showPage = () => props.visible && !unreachable() && !empty() && rect() !== null && rect()!.width > 0 && rect()!.height > 0;
-  const bounds = createBoundsScheduler((next) => {
-    const runtime = tabReady();
-    if (runtime !== null) ignore(bridge.setBounds?.(runtime, next));
-  });
-  onCleanup(() => bounds.dispose());
-  createEffect(() => {
-    const runtime = tabReady();
-    if (runtime === null) return;
-    const box = rect();
-    const placed = layout();
-    if (!showPage() || !box) {
-      bounds.schedule(null);
-      bounds.flush();
-      return;
-    }
-    // The scale already holds the tab's zoom; the desktop draws at this scale alone.
-    bounds.schedule({
-      x: box.x + placed.viewportX,
-      y: box.y + placed.viewportY,
-      width: placed.viewportWidth,
-      height: placed.viewportHeight,
-      scale: placed.viewportScale * zoom(),
-    });
-  });
-  const watchSlot = (element: HTMLDivElement) => {
-    slot = element;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    window.addEventListener("resize", measure);
-    window.addEventListener("scroll", measure, true);
-    queueMicrotask(measure);
-    onCleanup(() => {
-      observer.disconnect();
-      window.removeEventListener("resize", measure);
-      window.removeEventListener("scroll", measure, true);
-    });
-  };
+  const showPage = () => props.visible && !unreachable() && !empty();
 
   // Loading bar.
   const [progress, setProgress] = createSignal(0);
@@ -317,10 +200,11 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
 
   const toggleDeviceToolbar = () => {
     if (fixed()) {
-      void commit({ _tag: "fill" }).then((ok) => ok && setLocked(false));
+      void commit({ _tag: "fill" });
       return;
     }
-    const box = rect();
+    const runtime = runtimeTabId();
+    const box = runtime === null ? null : resolveBrowserSurfacePanelRect(surfaces(), runtime);
     const size = box ? resolveResponsiveBrowserViewportSize(box, zoom()) : RESPONSIVE_DEFAULT_VIEWPORT;
     void commit({ _tag: "freeform", ...size });
   };
@@ -365,7 +249,7 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
         picking={picking()}
         floating={props.floating ?? false}
         fixedViewport={fixed() !== null}
-        deviceToolbarShown={toolbarShown()}
+        deviceToolbarShown={fixed() !== null}
         pictureInPicture={overlay()?.pictureInPicture ?? false}
         colorScheme={overlay()?.colorScheme ?? "system"}
         zoomFactor={zoom()}
@@ -396,56 +280,9 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
           when={!empty()}
           fallback={<PreviewEmptyState servers={stableServers()} onOpen={(url) => void navigateTo(url)} />}
         >
-          <div ref={watchSlot} class="absolute inset-0" data-preview-slot="">
-            <Show when={toolbarShown() && fixed()}>
-              {(setting) => (
-                <BrowserDeviceToolbar
-                  setting={setting()}
-                  width={layout().canvasWidth}
-                  locked={locked()}
-                  onLockChange={setLocked}
-                  onChange={async (next, lock) => {
-                    const ok = await commit(next);
-                    if (ok && lock !== undefined) setLocked(lock);
-                    return ok;
-                  }}
-                />
-              )}
-            </Show>
-            <div
-              class={!layout().fillsPanel ? "absolute rounded-sm shadow-lg ring-1 ring-border" : "absolute"}
-              style={{ left: `${layout().viewportX}px`, top: `${layout().viewportY}px`, width: `${layout().viewportWidth}px`, height: `${layout().viewportHeight}px` }}
-              aria-hidden={showPage() ? undefined : "true"}
-              data-preview-tab={runtimeTabId() ?? ""}
-              data-preview-server-tab={tabId() ?? ""}
-              data-preview-viewport-key={browserViewportSettingKey(viewport())}
-              data-preview-css-width={fixed()?.width ?? Math.round(layout().viewportWidth / zoom())}
-              data-preview-css-height={fixed()?.height ?? Math.round(layout().viewportHeight / zoom())}
-            >
-              <Show when={runtimeTabId()}>{(runtime) => <AgentBrowserCursor tabId={runtime()} zoomFactor={zoom()} scale={layout().viewportScale} controller={overlay()?.controller ?? "none"} />}</Show>
-            </div>
-            <Show when={fixed() && !layout().fillsPanel}>
-              <BrowserViewportRails
-                layout={layout()}
-                setting={fixed()!}
-                zoom={zoom() * layout().viewportScale}
-                available={toolbarShown() ? { width: layout().canvasWidth - 20, height: layout().canvasHeight - 42 } : { width: layout().canvasWidth, height: layout().canvasHeight }}
-                aspectRatio={locked() ? fixed()!.width / fixed()!.height : null}
-                onPreview={setDragSize}
-                onCommit={async (size) => {
-                  await commit({ _tag: "freeform", ...size });
-                  setDragSize(null);
-                }}
-              />
-            </Show>
-            <Show when={dragSize()}>
-              {(size) => (
-                <div class="pointer-events-none absolute start-1/2 -translate-x-1/2 rounded bg-foreground/80 px-1.5 py-0.5 font-mono text-xs text-background" style={{ top: `${layout().viewportY + 10}px` }}>
-                  {size().width} × {size().height}
-                </div>
-              )}
-            </Show>
-          </div>
+          <Show when={runtimeTabId()} keyed>
+            {(runtime) => <BrowserSurfaceSlot runtimeTabId={runtime} visible={showPage()} />}
+          </Show>
         </Show>
         <Show when={overlay() && overlay()!.controller !== "none"}>
           <div class="pointer-events-none absolute start-2 top-2 z-30 rounded-full bg-foreground/80 px-2 py-0.5 text-xs text-background" data-testid="preview-control-badge">

@@ -25,6 +25,8 @@ export { isBrowserPreviewFile } from "./previewLocalServers.logic.ts";
 export { ComposerPendingElementContexts, ComposerPreviewAnnotationCards, SentPreviewPicks, type PendingElementContext } from "./PreviewPickChips.tsx";
 export { isPreviewSupportedInRuntime, previewBridge } from "./previewBridge.ts";
 export { createThreadPreviewState, readThreadPreviewState } from "./previewStateStore.ts";
+export { closePreviewMiniPlayer, openPreviewMiniPlayer, previewMiniPlayerStore } from "./previewMiniPlayerStore.ts";
+export { selectThreadPreviewMiniPlayer } from "./previewMiniPlayer.logic.ts";
 export { closePreviewSession, createPreviewSessionSync, openPreviewSession, type PreviewAtoms } from "./previewSession.ts";
 export { snapshotUrl } from "./previewState.logic.ts";
 export { getConfiguredPreviewUrls } from "./previewLocalServers.logic.ts";
@@ -35,3 +37,14 @@ import type { PreviewPanelProps } from "./PreviewView.tsx";
 export type { PreviewPanelProps };
 /** A thread's browser tab in the right panel, loaded the first time one shows. */
 export const LazyPreviewPanel = lazyChunk<PreviewPanelProps>(() => import("./PreviewView.tsx").then((module) => ({ default: module.PreviewPanel })));
+/** Agents' access to the preview tabs, mounted once at the root when the desktop offers preview automation. */
+export const LazyPreviewAutomationHosts = lazyChunk<Record<string, never>>(() =>
+  import("./PreviewAutomationHosts.tsx").then((module) => ({ default: module.PreviewAutomationHosts })),
+);
+/** The desktop tabs of every thread's live previews, laid over whichever slot shows them; mounted once at the root. */
+export const LazyBrowserHost = lazyChunk<Record<string, never>>(() => import("./BrowserHost.tsx").then((module) => ({ default: module.BrowserHost })));
+import type { ThreadPreviewMiniPlayerProps } from "./ThreadPreviewMiniPlayer.tsx";
+/** A thread's browser tab floating over the chat, loaded the first time one floats. */
+export const LazyThreadPreviewMiniPlayer = lazyChunk<ThreadPreviewMiniPlayerProps>(() =>
+  import("./ThreadPreviewMiniPlayer.tsx").then((module) => ({ default: module.ThreadPreviewMiniPlayer })),
+);

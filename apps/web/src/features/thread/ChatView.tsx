@@ -79,7 +79,7 @@ import { renderThreadFilesSurface, renderThreadMcpSurface } from "./threadFileSu
 import { createChatTerminals } from "./createChatTerminals.tsx";
 import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
-import { threadPanelPreviews, threadPreviewActions } from "./threadPreviewSurfaces.tsx";
+import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions } from "./threadPreviewSurfaces.tsx";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
@@ -472,6 +472,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         thread: () => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null),
         scripts: () => ctx.activeProject()?.scripts ?? null,
         visible: () => rightPanel.visible(),
+        closePanel: () => rightPanel.closeRightPanel(),
       }),
       terminals: {
         open: () => terminals.openPanelTerminal(),
@@ -840,6 +841,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
             />
           </SafeBoundary>
           <div class="relative flex min-h-0 flex-1 flex-col" ref={(element) => heroTransition.setTransitionGroup(element)}>
+            <ThreadPreviewMiniPlayerMount
+              thread={ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null}
+              bottomInset={hero.isDraftHeroState() ? 0 : overlay.composerOverlayHeight()}
+              onOpenInPanel={(tabId) => rightPanel.openBrowserSurface(tabId)}
+            />
             {/* The scoreboard places itself by this column's width; the prompt stays outside the container. */}
             <div class="@container/thread relative flex min-h-0 flex-1 flex-col" data-thread-main>
               <SafeBoundary name="Turn scoreboard" silent>

@@ -4,10 +4,23 @@ import { Result, type Registry } from "@effect-atom/atom";
 import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { Exit } from "effect";
-import { Show, type Accessor, type JSX } from "solid-js";
+import { createMemo, Show, type Accessor, type JSX } from "solid-js";
+import { createExternalStore } from "../../lib/reactive.ts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
 import { failure, success, type MarkdownEnvironmentActions } from "../markdown/index.ts";
-import { getConfiguredPreviewUrls, isPreviewSupportedInRuntime, LazyPreviewPanel, openPreviewSession } from "../preview/index.ts";
+import {
+  closePreviewMiniPlayer,
+  getConfiguredPreviewUrls,
+  isPreviewSupportedInRuntime,
+  LazyPreviewPanel,
+  LazyThreadPreviewMiniPlayer,
+  openPreviewMiniPlayer,
+  openPreviewSession,
+  previewMiniPlayerStore,
+  selectThreadPreviewMiniPlayer,
+} from "../preview/index.ts";
+import { scopedThreadKey } from "@kavri/client-runtime";
+import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import type { PanelPreviews } from "./createChatRightPanel.ts";
 
 export class BrowserPreviewUnavailableError extends Error {
@@ -24,6 +37,34 @@ export interface ThreadPreviewInput {
   readonly thread: Accessor<ScopedThreadRef | null>;
   readonly scripts: Accessor<ReadonlyArray<{ readonly previewUrl?: string | undefined }> | null>;
   readonly visible: Accessor<boolean>;
+  /** Hands the chat column the tab: the panel closes while the tab floats. */
+  readonly closePanel: () => void;
+}
+
+/** Float over chat: a second press on a floating tab brings it back into the panel. */
+const floatTab = (thread: ScopedThreadRef, tabId: string, closePanel: () => void) => {
+  const key = scopedThreadKey(thread);
+  if (selectThreadPreviewMiniPlayer(previewMiniPlayerStore.getState(), key)?.tabId === tabId) {
+    closePreviewMiniPlayer(key);
+    return;
+  }
+  openPreviewMiniPlayer(key, tabId);
+  closePanel();
+};
+
+/** The thread's floating browser tab, while it has one. */
+export function ThreadPreviewMiniPlayerMount(props: { readonly thread: ScopedThreadRef | null; readonly bottomInset: number; readonly onOpenInPanel: (tabId: string) => void }): JSX.Element {
+  const records = createExternalStore(previewMiniPlayerStore.subscribe, previewMiniPlayerStore.getState);
+  const tabId = createMemo(() => (props.thread && isPreviewSupportedInRuntime() ? (selectThreadPreviewMiniPlayer(records(), scopedThreadKey(props.thread))?.tabId ?? null) : null));
+  return (
+    <Show when={props.thread && tabId() ? { thread: props.thread, tabId: tabId()! } : null} keyed>
+      {(open) => (
+        <SafeBoundary name="Preview mini player" silent>
+          <LazyThreadPreviewMiniPlayer thread={open.thread} tabId={open.tabId} bottomInset={props.bottomInset} onOpenInPanel={props.onOpenInPanel} />
+        </SafeBoundary>
+      )}
+    </Show>
+  );
 }
 
 export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews => ({
@@ -38,7 +79,15 @@ export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews =>
     (tabId) =>
     (): JSX.Element => (
       <Show when={input.thread()} keyed>
-        {(thread) => <LazyPreviewPanel thread={thread} tabId={tabId()} configuredUrls={getConfiguredPreviewUrls(input.scripts())} visible={input.visible()} />}
+        {(thread) => (
+          <LazyPreviewPanel
+            thread={thread}
+            tabId={tabId()}
+            configuredUrls={getConfiguredPreviewUrls(input.scripts())}
+            visible={input.visible()}
+            onFloat={(id) => floatTab(thread, id, input.closePanel)}
+          />
+        )}
       </Show>
     ),
 });

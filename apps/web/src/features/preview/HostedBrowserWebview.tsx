@@ -1,0 +1,283 @@
+// One live preview tab of any thread, kept while its session lives whatever is on screen: it holds the desktop tab,
+// mirrors the desktop's state into the thread's preview state and reports navigation to the server, and places the
+// page over whichever slot presents the tab (or hides it, still running, when none does). The device toolbar and the
+// resize rails sit around the page here, since they move with it.
+import type { ScopedThreadRef } from "@kavri/client-runtime";
+import { scopedThreadKey } from "@kavri/client-runtime";
+import type { DesktopPreviewNavStatus, PreviewViewportSetting } from "@kavri/contracts";
+import { Exit } from "effect";
+import { createEffect, createMemo, createSignal, on, onCleanup, Show, type JSX } from "solid-js";
+import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { createExternalStore } from "../../lib/reactive.ts";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { toastManager } from "../../ui/toast/toast.ts";
+import { AgentBrowserCursor } from "./AgentBrowserCursor.tsx";
+import { BrowserDeviceToolbar } from "./BrowserDeviceToolbar.tsx";
+import { BrowserViewportRails } from "./BrowserViewportRails.tsx";
+import { browserPointerStore } from "./browserPointerStore.ts";
+import { browserSurfaceStore } from "./browserSurfaceStore.ts";
+import { acquireDesktopTab } from "./desktopTabLease.ts";
+import { previewBridge } from "./previewBridge.ts";
+import { createBoundsScheduler } from "./previewChrome.logic.ts";
+import { markDesktopTabReady } from "./previewDesktopTabs.ts";
+import { buildReportInput, projectDesktopState } from "./previewMirror.logic.ts";
+import { reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
+import { applyPreviewDesktopState, updatePreviewServerSnapshot, type BrowserController } from "./previewState.logic.ts";
+import { updateThreadPreviewState } from "./previewStateStore.ts";
+import { commitBrowserViewportChange, subscribeBrowserViewportChange } from "./previewViewportQueue.ts";
+import {
+  browserViewportSettingKey,
+  effectiveZoom,
+  FITTED_DEFAULT_VIEWPORT,
+  resolveBrowserDeviceViewportLayout,
+  resolveBrowserViewportLayout,
+  resolveFittedBrowserViewport,
+  type FixedViewportSetting,
+} from "./previewViewport.logic.ts";
+
+export const HIDDEN_OFFSET = -100_000;
+
+export interface HostedBrowserWebviewProps {
+  readonly thread: ScopedThreadRef;
+  readonly serverTabId: string;
+  readonly runtimeTabId: string;
+  readonly initialAddress: string | null;
+  readonly viewport: PreviewViewportSetting;
+  readonly zoomFactor: number;
+  readonly controller: BrowserController;
+}
+
+const ignore = (promise: Promise<unknown> | undefined) => void promise?.catch(() => undefined);
+const errorMessage = (cause: unknown): string => (cause instanceof Error && cause.message !== "" ? cause.message : "An error occurred.");
+
+/** Where the wrapper sits: over the presenting slot, or far off screen at the page's own size so it keeps rendering. */
+export function resolveHostedBrowserWebviewWrapperStyle(
+  active: boolean,
+  cornerRadius: number,
+  rect: { x: number; y: number; width: number; height: number } | null,
+  hidden: { width: number; height: number },
+  fit = false,
+): JSX.CSSProperties {
+  if (active && rect) {
+    return {
+      left: `${rect.x}px`,
+      top: `${rect.y}px`,
+      width: `${rect.width}px`,
+      height: `${rect.height}px`,
+      "z-index": 30,
+      // A fitted page has no rails; the player's own strip and corner under it keep the pointer.
+      "pointer-events": fit ? "none" : "auto",
+      ...(cornerRadius > 0 ? { "border-radius": `${cornerRadius}px` } : {}),
+    };
+  }
+  return { left: `${HIDDEN_OFFSET}px`, top: `${HIDDEN_OFFSET}px`, width: `${hidden.width}px`, height: `${hidden.height}px`, "z-index": -1, "pointer-events": "none", visibility: "visible" };
+}
+
+export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Element {
+  const bridge = previewBridge()!;
+  const registry = useAtomRegistry();
+  const atoms = useAppAtoms();
+  const threadKey = () => scopedThreadKey(props.thread);
+
+  // The desktop tab, its state mirrored into the store and reported to the server.
+  createEffect(
+    on(
+      () => [props.runtimeTabId, props.serverTabId] as const,
+      ([runtime, serverTab]) => {
+        const lease = acquireDesktopTab(bridge, runtime);
+        let alive = true;
+        let previous: DesktopPreviewNavStatus | null = null;
+        let sawState = false;
+        let last: { url: string | null; kind: DesktopPreviewNavStatus["kind"] | null } = { url: null, kind: null };
+        const stop = bridge.onStateChange((changedTab, tabState) => {
+          if (changedTab !== runtime) return;
+          sawState = true;
+          if (previous !== null && tabState.navStatus.kind === "Loading" && previous.kind !== "Loading") browserPointerStore.clear(runtime);
+          else if (previous !== null && previous.kind !== "Idle" && tabState.navStatus.kind !== "Idle" && "url" in previous && "url" in tabState.navStatus && previous.url !== tabState.navStatus.url)
+            browserPointerStore.clear(runtime);
+          previous = tabState.navStatus;
+          updateThreadPreviewState(threadKey(), (current) => applyPreviewDesktopState(current, serverTab, projectDesktopState(tabState)));
+          const report = buildReportInput(props.thread.threadId, serverTab, tabState, last.url, last.kind);
+          if (report) {
+            last = { url: report.lastUrl, kind: report.lastKind };
+            void reportPreviewStatus(registry, atoms, props.thread.environmentId, report.input);
+          }
+        });
+        void lease.ready.then(() => {
+          if (!alive) return;
+          markDesktopTabReady(runtime, true);
+          // A tab opened with an address (a link, a file, an agent) loads it once its desktop tab exists.
+          const initial = props.initialAddress;
+          if (!sawState && initial !== null && initial !== "") ignore(bridge.navigate(runtime, initial));
+        });
+        // Viewport changes from the toolbar, the rails, the menu and agents go through the tab's queue to the server.
+        const unsubscribe = subscribeBrowserViewportChange(runtime, async (setting) => {
+          const exit = await resizePreviewSession(registry, atoms, props.thread, serverTab, setting);
+          if (Exit.isFailure(exit)) {
+            const cause = exit.cause as { error?: unknown; defect?: unknown };
+            const error = cause?.error ?? cause?.defect ?? null;
+            toastManager.add({ type: "error", title: "Unable to resize browser viewport", description: errorMessage(error) } as never);
+            throw error instanceof Error ? error : new Error(errorMessage(error));
+          }
+          updateThreadPreviewState(threadKey(), (current) => updatePreviewServerSnapshot(current, exit.value));
+        });
+        onCleanup(() => {
+          alive = false;
+          stop();
+          unsubscribe();
+          markDesktopTabReady(runtime, false);
+          ignore(bridge.setBounds?.(runtime, null));
+          lease.release();
+        });
+      },
+    ),
+  );
+
+  // Presentation, from whichever slot holds the tab.
+  const surfaces = createExternalStore(browserSurfaceStore.subscribe, browserSurfaceStore.getState);
+  const surface = createMemo(() => surfaces()[props.runtimeTabId] ?? null);
+  const rect = createMemo(() => surface()?.rect ?? null, null, { equals: (a, b) => a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height) });
+  const fit = () => surface()?.fitSourceContent ?? false;
+  const active = () => (surface()?.visible ?? false) && rect() !== null;
+  const zoom = () => effectiveZoom(props.zoomFactor);
+  const fixed = (): FixedViewportSetting | null => (props.viewport._tag === "fill" ? null : props.viewport);
+  const hiddenSize = () => {
+    const setting = fixed();
+    if (setting) return { width: setting.width * zoom(), height: setting.height * zoom() };
+    const content = surface()?.content;
+    if (content && content.scale > 0) return { width: content.width / content.scale, height: content.height / content.scale };
+    return rect() ?? FITTED_DEFAULT_VIEWPORT;
+  };
+  const container = () => (active() ? rect()! : hiddenSize());
+  const toolbarShown = () => active() && fixed() !== null && !fit();
+
+  const [locked, setLocked] = createSignal(false);
+  const [dragSize, setDragSize] = createSignal<{ width: number; height: number } | null>(null);
+  const layout = createMemo(() => {
+    const box = container();
+    if (fit() && rect()) return resolveBrowserViewportLayout(rect()!, resolveFittedBrowserViewport(props.viewport, surface()?.fittedSourceContent ?? null, zoom()), zoom());
+    const setting = fixed();
+    const dragged = dragSize();
+    const effective: PreviewViewportSetting = dragged && setting ? { _tag: "freeform", ...dragged } : props.viewport;
+    if (effective._tag !== "fill" && toolbarShown()) return resolveBrowserDeviceViewportLayout(box, effective, zoom());
+    return resolveBrowserViewportLayout(box, effective, zoom());
+  });
+
+  // Where the page ended up, for the cursor, the mini player's fit and the agents' status.
+  let wrapper: HTMLDivElement | undefined;
+  const [scroll, setScroll] = createSignal({ left: 0, top: 0 });
+  createEffect(() => {
+    const placed = layout();
+    const offset = scroll();
+    const frame = requestAnimationFrame(() =>
+      browserSurfaceStore.presentContent(props.runtimeTabId, {
+        x: placed.viewportX,
+        y: placed.viewportY,
+        width: placed.viewportWidth,
+        height: placed.viewportHeight,
+        scale: placed.viewportScale,
+        scrollLeft: offset.left,
+        scrollTop: offset.top,
+      }),
+    );
+    onCleanup(() => cancelAnimationFrame(frame));
+  });
+  createEffect(
+    on([() => props.runtimeTabId, () => fixed()?.width, () => fixed()?.height], () => {
+      wrapper?.scrollTo({ left: 0, top: 0 });
+      setScroll({ left: 0, top: 0 });
+    }),
+  );
+
+  // Bounds to the desktop, once per frame; null hides the view and keeps the page alive.
+  const bounds = createBoundsScheduler((next) => ignore(bridge.setBounds?.(props.runtimeTabId, next)));
+  onCleanup(() => bounds.dispose());
+  createEffect(() => {
+    const box = rect();
+    const placed = layout();
+    const offset = scroll();
+    if (!active() || !box) {
+      bounds.schedule(null);
+      bounds.flush();
+      return;
+    }
+    // The scale already holds the tab's zoom; the desktop draws at this scale alone.
+    bounds.schedule({
+      x: box.x + placed.viewportX - offset.left,
+      y: box.y + placed.viewportY - offset.top,
+      width: placed.viewportWidth,
+      height: placed.viewportHeight,
+      scale: placed.viewportScale * zoom(),
+    });
+  });
+
+  const commit = async (setting: PreviewViewportSetting): Promise<boolean> => {
+    try {
+      await commitBrowserViewportChange(props.runtimeTabId, setting);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+
+  return (
+    <div
+      ref={wrapper}
+      class="fixed overflow-auto overscroll-contain"
+      style={resolveHostedBrowserWebviewWrapperStyle(active(), surface()?.cornerRadius ?? 0, rect(), hiddenSize(), fit())}
+      onScroll={(event) => setScroll({ left: event.currentTarget.scrollLeft, top: event.currentTarget.scrollTop })}
+      data-hosted-browser={props.runtimeTabId}
+    >
+      <div class="relative" style={{ width: `${layout().canvasWidth}px`, height: `${layout().canvasHeight}px` }}>
+        <Show when={toolbarShown() && fixed()}>
+          {(setting) => (
+            <BrowserDeviceToolbar
+              setting={setting()}
+              width={layout().canvasWidth}
+              locked={locked()}
+              onLockChange={setLocked}
+              onChange={async (next, lock) => {
+                const ok = await commit(next);
+                if (ok && lock !== undefined) setLocked(lock);
+                return ok;
+              }}
+            />
+          )}
+        </Show>
+        <div
+          class={active() && !layout().fillsPanel ? "absolute rounded-sm shadow-lg ring-1 ring-border" : "absolute"}
+          style={{ left: `${layout().viewportX}px`, top: `${layout().viewportY}px`, width: `${layout().viewportWidth}px`, height: `${layout().viewportHeight}px` }}
+          aria-hidden={active() ? undefined : "true"}
+          data-preview-tab={props.runtimeTabId}
+          data-preview-server-tab={props.serverTabId}
+          data-preview-viewport-key={browserViewportSettingKey(props.viewport)}
+          data-preview-css-width={fixed()?.width ?? Math.round(layout().viewportWidth / layout().viewportScale / zoom())}
+          data-preview-css-height={fixed()?.height ?? Math.round(layout().viewportHeight / layout().viewportScale / zoom())}
+        >
+          <AgentBrowserCursor tabId={props.runtimeTabId} zoomFactor={zoom()} scale={layout().viewportScale} controller={props.controller} />
+        </div>
+        <Show when={active() && fixed() && !fit() && !layout().fillsPanel}>
+          <BrowserViewportRails
+            layout={layout()}
+            setting={fixed()!}
+            zoom={zoom() * layout().viewportScale}
+            available={toolbarShown() ? { width: layout().canvasWidth - 20, height: layout().canvasHeight - 42 } : { width: layout().canvasWidth, height: layout().canvasHeight }}
+            aspectRatio={locked() ? fixed()!.width / fixed()!.height : null}
+            onPreview={setDragSize}
+            onCommit={async (size) => {
+              await commit({ _tag: "freeform", ...size });
+              setDragSize(null);
+            }}
+          />
+        </Show>
+        <Show when={dragSize()}>
+          {(size) => (
+            <div class="pointer-events-none absolute start-1/2 -translate-x-1/2 rounded bg-foreground/80 px-1.5 py-0.5 font-mono text-xs text-background" style={{ top: `${layout().viewportY + 10}px` }}>
+              {size().width} × {size().height}
+            </div>
+          )}
+        </Show>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,294 @@
+// Carrying out one agent request against a thread's preview tabs: the session list when the thread is not known
+// well enough, the desktop's readiness, opening, navigating and resizing with their waits, and the page operations
+// the desktop runs. Every failure comes back as a rejection the host turns into the agent's error value.
+import type {
+  BrowserNavigationTarget,
+  DesktopPreviewBridge,
+  PreviewAutomationOperation,
+  PreviewAutomationRequest,
+  PreviewAutomationStatus,
+  PreviewListResult,
+  PreviewSessionSnapshot,
+  PreviewViewportSetting,
+} from "@kavri/contracts";
+import { previewAutomationRetiredOperationMessage } from "@kavri/contracts";
+import { resolvePreviewViewport, type PreviewResizeRequest } from "@kavri/shared/preview";
+import { Either } from "effect";
+import {
+  AUTOMATION_POLL_MS,
+  composePreviewAutomationStatus,
+  isPreviewViewportReady,
+  needsPreviewAutomationSessionSync,
+  PRESENTATION_POLL_MS,
+  PRESENTATION_SETTLE_MS,
+  previewAutomationDefaultViewport,
+  previewAutomationOpenNeedsOverlay,
+  resolvePreviewAutomationOpenTab,
+  resolvePreviewAutomationTarget,
+  shouldOpenPreviewMiniPlayer,
+  shouldRollbackPreviewViewport,
+  type OpenInputFlags,
+  type ViewportMeasurement,
+} from "./previewAutomationHost.logic.ts";
+import {
+  PreviewAutomationNavigationTimeoutError,
+  PreviewAutomationOperationError,
+  PreviewAutomationOverlayTimeoutError,
+  PreviewAutomationTargetUnavailableError,
+  PreviewAutomationViewportTimeoutError,
+} from "./previewAutomationErrors.logic.ts";
+import { applyPreviewServerSnapshot, isCurrentPreviewRuntimeTab, previewRuntimeTabId, reconcilePreviewServerSessions, updatePreviewServerSnapshot, type ThreadPreviewState } from "./previewState.logic.ts";
+import { resolveBrowserNavigationTarget, type EnvironmentAddressReader } from "./previewUrlResolution.logic.ts";
+import { runBrowserViewportMutation } from "./previewViewportQueue.ts";
+
+/** What a host needs from the server, the window and the desktop; the tests give stand-ins. */
+export interface PreviewAutomationHostDeps {
+  readonly environmentId: string;
+  readonly bridge: DesktopPreviewBridge | null;
+  readonly threadKey: (threadId: string) => string;
+  readonly readState: (threadKey: string) => ThreadPreviewState;
+  readonly updateState: (threadKey: string, transition: (state: ThreadPreviewState) => ThreadPreviewState) => void;
+  readonly list: (threadId: string) => Promise<PreviewListResult>;
+  readonly open: (threadId: string, url: string | undefined) => Promise<PreviewSessionSnapshot>;
+  readonly resize: (threadId: string, tabId: string, viewport: PreviewViewportSetting) => Promise<PreviewSessionSnapshot>;
+  readonly readAddress: EnvironmentAddressReader;
+  readonly surfaceVisible: (runtimeTabId: string) => boolean;
+  /** The rendered page viewport's applied key, declared and rendered sizes; null parts when unknown. */
+  readonly measureViewport: (runtimeTabId: string) => Promise<ViewportMeasurement>;
+  readonly openMiniPlayer: (threadKey: string, tabId: string) => void;
+  readonly now?: () => number;
+  readonly sleep?: (ms: number) => Promise<void>;
+}
+
+type Input = Record<string, unknown>;
+const defaultSleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+
+export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHostDeps): (request: PreviewAutomationRequest) => Promise<unknown> {
+  const now = deps.now ?? Date.now;
+  const sleep = deps.sleep ?? defaultSleep;
+  const bridge = deps.bridge;
+
+  return async (request) => {
+    const threadId = request.threadId;
+    const key = deps.threadKey(threadId);
+    const input = (typeof request.input === "object" && request.input !== null ? request.input : {}) as Input;
+    let tabId: string | null = request.tabId ?? null;
+    const scope = (operation: PreviewAutomationOperation = request.operation) => ({
+      requestId: request.requestId,
+      operation,
+      environmentId: deps.environmentId,
+      threadId,
+      tabId,
+    });
+    const unavailable = () => new PreviewAutomationTargetUnavailableError({ ...scope(), bridgeAvailable: bridge !== null });
+    const runtimeOf = (tab: string) => previewRuntimeTabId(deps.environmentId, threadId, deps.readState(key).serverEpoch, tab);
+    const assertCurrent = (runtime: string, tab: string) => {
+      if (!isCurrentPreviewRuntimeTab(runtime, deps.environmentId, threadId, deps.readState(key), tab)) throw unavailable();
+    };
+    /** Polls until done or past the deadline (inclusive); the tab must stay current on every pass. */
+    const poll = async (runtime: string, tab: string, timeoutMs: number, every: number, done: () => Promise<boolean>, late: () => Error) => {
+      const deadline = now() + timeoutMs;
+      for (;;) {
+        assertCurrent(runtime, tab);
+        if (await done()) return;
+        if (now() >= deadline) throw late();
+        await sleep(Math.min(every, Math.max(0, deadline - now())) || every);
+      }
+    };
+    const desktopReported = (tab: string) => deps.readState(key).desktopByTabId[tab] !== undefined;
+    const waitForDesktop = (runtime: string, tab: string, timeoutMs: number) =>
+      poll(
+        runtime,
+        tab,
+        timeoutMs,
+        AUTOMATION_POLL_MS,
+        async () => desktopReported(tab) && (await bridge!.automation.status(runtime)).available,
+        () => new PreviewAutomationOverlayTimeoutError({ requestId: request.requestId, environmentId: deps.environmentId, threadId, timeoutMs }),
+      );
+    const waitForNavigation = async (runtime: string, tab: string, readiness: "load" | "domContentLoaded" | "none", timeoutMs: number) => {
+      if (!bridge) return;
+      assertCurrent(runtime, tab);
+      if (readiness === "none") return;
+      await poll(
+        runtime,
+        tab,
+        timeoutMs,
+        AUTOMATION_POLL_MS,
+        async () => {
+          if (readiness === "domContentLoaded") {
+            const state = await bridge.automation.evaluate(runtime, { expression: "document.readyState" } as never);
+            return state === "interactive" || state === "complete";
+          }
+          const status = await bridge.automation.status(runtime);
+          return status.available && !status.loading;
+        },
+        () => new PreviewAutomationNavigationTimeoutError({ requestId: request.requestId, environmentId: deps.environmentId, threadId, tabId: tab, readiness, timeoutMs }),
+      );
+    };
+    const readyTab = async (): Promise<{ tab: string; runtime: string }> => {
+      if (!bridge || tabId === null) throw unavailable();
+      const runtime = runtimeOf(tabId);
+      await waitForDesktop(runtime, tabId, request.timeoutMs);
+      return { tab: tabId, runtime };
+    };
+    const syncSessions = async () => {
+      const list = await deps.list(threadId);
+      deps.updateState(key, (state) => reconcilePreviewServerSessions(state, list));
+    };
+    const measured = async (runtime: string) => {
+      try {
+        return (await deps.measureViewport(runtime)).rendered;
+      } catch {
+        return null;
+      }
+    };
+    /** A named tab the thread does not know has no session; no name means the thread's current one. */
+    const status = async (tab: string | undefined): Promise<PreviewAutomationStatus> => {
+      const state = deps.readState(key);
+      const session = tab !== undefined ? (state.sessions[tab] ?? null) : state.snapshot;
+      const runtime = session ? runtimeOf(session.tabId) : null;
+      const desktop = session && bridge && state.desktopByTabId[session.tabId] !== undefined ? await bridge.automation.status(runtime!) : null;
+      return composePreviewAutomationStatus({
+        session,
+        visible: runtime !== null && deps.surfaceVisible(runtime),
+        viewport: runtime !== null && bridge ? await measured(runtime) : null,
+        desktop,
+        bridgeAvailable: bridge !== null,
+      });
+    };
+    const resolveTarget = (target: BrowserNavigationTarget) => resolveBrowserNavigationTarget(deps.environmentId, target, deps.readAddress).resolvedUrl;
+
+    const open = async () => {
+      const flags = input as OpenInputFlags & { url?: string };
+      const url = typeof flags.url === "string" ? resolveTarget({ kind: "url", url: flags.url }) : undefined;
+      const reuse = resolvePreviewAutomationOpenTab(deps.readState(key), tabId, flags);
+      let session = reuse.session;
+      let created = false;
+      if (reuse.tabId === null) {
+        session = await deps.open(threadId, url);
+        deps.updateState(key, (state) => applyPreviewServerSnapshot(state, session));
+        created = true;
+      }
+      tabId = session?.tabId ?? reuse.tabId;
+      const tab = tabId!;
+      const runtime = runtimeOf(tab);
+      const initial = previewAutomationDefaultViewport(session, created);
+      if (initial !== null) {
+        await runBrowserViewportMutation(runtime, async () => {
+          assertCurrent(runtime, tab);
+          const resized = await deps.resize(threadId, tab, initial);
+          deps.updateState(key, (state) => updatePreviewServerSnapshot(state, resized));
+        });
+      }
+      const reveal = shouldOpenPreviewMiniPlayer(flags);
+      if (reveal) deps.openMiniPlayer(key, tab);
+      if (bridge && previewAutomationOpenNeedsOverlay(session, url !== undefined)) await waitForDesktop(runtime, tab, request.timeoutMs);
+      if (reveal) {
+        const deadline = now() + PRESENTATION_SETTLE_MS;
+        while (!deps.surfaceVisible(runtime) && now() < deadline) await sleep(PRESENTATION_POLL_MS);
+      }
+      if (!created && url !== undefined && bridge) {
+        assertCurrent(runtime, tab);
+        await bridge.navigate(runtime, url);
+        await waitForNavigation(runtime, tab, "load", request.timeoutMs);
+      }
+      return status(tab);
+    };
+
+    const resize = async () => {
+      const { tab, runtime } = await readyTab();
+      const resolved = resolvePreviewViewport(input as unknown as PreviewResizeRequest);
+      if (Either.isLeft(resolved)) throw resolved.left;
+      const setting = resolved.right;
+      let previous: PreviewViewportSetting = { _tag: "fill" };
+      let epoch: string | null = null;
+      await runBrowserViewportMutation(runtime, async () => {
+        assertCurrent(runtime, tab);
+        const state = deps.readState(key);
+        previous = state.sessions[tab]?.viewport ?? { _tag: "fill" };
+        epoch = state.serverEpoch;
+        const resized = await deps.resize(threadId, tab, setting);
+        deps.updateState(key, (current) => updatePreviewServerSnapshot(current, resized));
+      });
+      const timeoutMs = typeof input["timeoutMs"] === "number" ? input["timeoutMs"] : request.timeoutMs;
+      let rendered: ViewportMeasurement["rendered"] = null;
+      try {
+        await poll(
+          runtime,
+          tab,
+          timeoutMs,
+          AUTOMATION_POLL_MS,
+          async () => {
+            const measurement = await deps.measureViewport(runtime).catch(() => null);
+            if (!measurement || !isPreviewViewportReady(setting, measurement)) return false;
+            rendered = measurement.rendered;
+            return true;
+          },
+          () => new PreviewAutomationViewportTimeoutError({ requestId: request.requestId, environmentId: deps.environmentId, threadId, tabId: tab, timeoutMs }),
+        );
+      } catch (failure) {
+        await runBrowserViewportMutation(runtime, async () => {
+          const state = deps.readState(key);
+          const rollback = shouldRollbackPreviewViewport({
+            previousEpoch: epoch,
+            currentEpoch: state.serverEpoch,
+            requested: setting,
+            latest: state.sessions[tab]?.viewport ?? null,
+            previous,
+          });
+          if (!rollback) return;
+          const restored = await deps.resize(threadId, tab, previous).catch(() => null);
+          if (restored) deps.updateState(key, (current) => updatePreviewServerSnapshot(current, restored));
+        }).catch(() => undefined);
+        throw failure;
+      }
+      return { tabId: tab, setting, viewport: rendered };
+    };
+
+    try {
+      if (needsPreviewAutomationSessionSync(deps.readState(key), tabId)) await syncSessions();
+      tabId = resolvePreviewAutomationTarget(deps.readState(key), tabId);
+      switch (request.operation) {
+        case "status":
+          return await status(request.tabId);
+        case "open":
+          return await open();
+        case "navigate": {
+          const { tab, runtime } = await readyTab();
+          const target = (input["target"] as BrowserNavigationTarget | undefined) ?? { kind: "url", url: String(input["url"]) };
+          const url = resolveTarget(target);
+          await bridge!.navigate(runtime, url);
+          const readiness = (input["readiness"] as "load" | "domContentLoaded" | "none" | undefined) ?? "load";
+          await waitForNavigation(runtime, tab, readiness, typeof input["timeoutMs"] === "number" ? input["timeoutMs"] : request.timeoutMs);
+          return await status(tab);
+        }
+        case "resize":
+          return await resize();
+        case "setColorScheme": {
+          const { tab, runtime } = await readyTab();
+          await bridge!.setColorScheme(runtime, input["colorScheme"] as never);
+          return { tabId: tab, colorScheme: input["colorScheme"] };
+        }
+        case "snapshot": {
+          const { runtime } = await readyTab();
+          return await bridge!.automation.snapshot(runtime);
+        }
+        case "click":
+        case "type":
+        case "press":
+        case "scroll":
+        case "evaluate":
+        case "waitFor": {
+          const { runtime } = await readyTab();
+          const method = bridge!.automation[request.operation] as (tab: string, input: unknown) => Promise<unknown>;
+          return await method(runtime, request.input);
+        }
+        default:
+          // Kept word for word: the agent should learn the operation is gone, not that something broke.
+          throw { _tag: "PreviewAutomationExecutionError", message: previewAutomationRetiredOperationMessage(request.operation) };
+      }
+    } catch (cause) {
+      throw PreviewAutomationOperationError.fromCause(scope(), cause);
+    }
+  };
+}

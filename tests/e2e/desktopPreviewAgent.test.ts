@@ -1,0 +1,195 @@
+// An agent drives the browser tab the user sees: `kavri-desktop` on a private X display, its embedded server running
+// the real `claude` against the loopback Messages API stand-in, a page served by `python3 -m http.server`. The user
+// opens the thread's Browser tab through the interface and loads the page; the agent's preview_status and
+// preview_click go through the server's MCP endpoint to the interface's automation host, which clicks in the
+// desktop's page. An agent of a thread without a tab is told so.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { answerText, createProject, createThread, finished, gitRepository, sendTurn, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns.ts";
+import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
+import { capture, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness.ts";
+import { waitFor, type KavriServer } from "./harness.ts";
+
+const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+const PAGE = `<!doctype html><html><head><title>Agent page</title></head><body style="font:16px sans-serif;padding:24px">
+<button id="go" style="font-size:20px;padding:12px 28px" onclick="document.getElementById('state').textContent = 'clicked'">Go</button>
+<p id="state">waiting</p></body></html>`;
+
+let display = "";
+let stopDisplay: () => Promise<void> = async () => {};
+let pages: ChildProcess | undefined;
+let pageUrl = "";
+let desktop: Desktop;
+let home = "";
+let server: KavriServer;
+
+/** The embedded server as the e2e helpers address it: its port from the log, its token and id from the state dir. */
+const embeddedServer = async (): Promise<KavriServer> => {
+  const log = await desktop.waitForLog("embedded server listening");
+  const port = Number(/embedded server listening addr=127\.0\.0\.1:(\d+)/.exec(log)![1]);
+  const ownerToken = (await readFile(join(desktop.stateDir, "server-token"), "utf8")).trim();
+  const environmentId = (await readFile(join(desktop.stateDir, "environment-id"), "utf8")).trim();
+  const unused = async () => {};
+  return {
+    stateDir: desktop.stateDir,
+    port,
+    pid: desktop.process.pid!,
+    ownerToken,
+    environmentId,
+    httpBase: `http://127.0.0.1:${port}`,
+    wsBase: `ws://127.0.0.1:${port}`,
+    output: () => "",
+    exited: desktop.exited.then(() => undefined),
+    stop: unused,
+    kill: unused,
+  };
+};
+
+beforeAll(async () => {
+  desktopBin();
+  ({ display, stop: stopDisplay } = await startDisplay());
+  home = await mkdtemp(join(tmpdir(), "kavri-desktop-agent-"));
+  const site = join(home, "site");
+  await mkdir(site);
+  await writeFile(join(site, "index.html"), PAGE);
+  pages = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], { stdio: ["ignore", "pipe", "ignore"] });
+  const line = await new Promise<string>((resolve) => createInterface({ input: pages!.stdout! }).once("line", resolve));
+  pageUrl = `http://127.0.0.1:${/port (\d+)/.exec(line)![1]}/`;
+  const api = await startMessagesApi(home);
+  desktop = await startDesktop({ display, home, env: { ...(await claudeEnvironment(home, api)), XDG_DATA_HOME: join(home, "data") } });
+  server = await embeddedServer();
+}, 120_000);
+
+afterAll(async () => {
+  await desktop?.stop();
+  pages?.kill();
+  stopMessagesApis();
+  if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  await stopDisplay();
+});
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+/** Finds an element the way a user sees it and acts on it through WebDriver, so real input events reach the page. */
+const element = async (using: "css selector" | "xpath", value: string, timeoutMs = 30_000): Promise<string> =>
+  waitFor(
+    `${value} to show`,
+    async () => {
+      const found = (await desktop.webdriver("POST", "/elements", { using, value })) as Array<Record<string, string>>;
+      return found[0]?.[ELEMENT] ?? found[0]?.["ELEMENT"];
+    },
+    timeoutMs,
+  );
+/** A pointer press at the element's middle (the driver's own element click refuses the panel's header buttons). */
+const click = async (using: "css selector" | "xpath", value: string) => {
+  const id = await element(using, value);
+  await desktop.webdriver("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin: { [ELEMENT]: id }, x: 0, y: 0 },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ],
+  });
+  await desktop.webdriver("DELETE", "/actions");
+};
+
+const keys = (...values: string[]) =>
+  desktop.webdriver("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: values.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+  });
+
+/** A bridge call in the main page, as the interface makes it. */
+const bridge = <T,>(path: string, ...args: unknown[]) =>
+  desktop.execAsync<{ ok: boolean; value?: T; error?: unknown }>(
+    `const done = arguments[arguments.length - 1];
+     const method = arguments[0].split(".").reduce((at, key) => at[key], window.desktopBridge.preview);
+     Promise.resolve().then(() => method(...arguments[1])).then((value) => done({ ok: true, value: value ?? null }), (error) => done({ ok: false, error }));`,
+    path,
+    args,
+  );
+
+describe("an agent in the desktop's browser tab", () => {
+  it(
+    "clicks the page the user opened, shows its cursor there and answers the click as {}",
+    async () => {
+      const projectId = await createProject(server, await gitRepository(), "Agent page");
+      const threadId = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");
+
+      // The user opens the thread, adds the Browser tab beside it and loads the page.
+      await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
+      await element("xpath", "//*[@role='textbox']", 60_000);
+      if ((await desktop.exec<number>("return document.querySelectorAll(\"[data-testid='right-panel-add']\").length")) === 0) {
+        await desktop.webdriver("POST", "/actions", {
+          actions: [{ type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "d" }, { type: "keyUp", value: "d" }, { type: "keyUp", value: "\uE009" }] }],
+        });
+      }
+      // The window's own controls cover the panel's add button in this window, so the user reaches it by keyboard.
+      await desktop.exec("document.querySelector(\"[data-testid='right-panel-add']\").focus()");
+      await keys("\uE007");
+      await click("xpath", "//*[@role='menuitem' and normalize-space()='Browser']");
+      const address = await element("css selector", "[data-preview-url-input]");
+      await desktop.webdriver("POST", `/element/${address}/value`, { text: `${pageUrl}\uE007` });
+      const runtime = await waitFor(
+        "the page to load in the tab",
+        async () => {
+          const id = await desktop.exec<string>("return document.querySelector('[data-preview-tab]')?.dataset.previewTab ?? ''");
+          if (!id) return undefined;
+          const status = await bridge<{ url: string | null; loading: boolean }>("automation.status", id);
+          return status.ok && status.value?.url === pageUrl && !status.value.loading ? id : undefined;
+        },
+        30_000,
+      );
+      await delay(300);
+      await capture(display, "preview-agent-before");
+
+      // The agent looks at the tab, then clicks "Go".
+      await sendTurn(server, threadId, "kavri-preview: look at the page.", "full-access");
+      const detail = await waitForThread(server, threadId, "the preview turn to finish", (current) => finished(current) && answerText(current).includes("Click:"));
+      const answer = answerText(detail);
+      expect(answer).toContain("Click: {}.");
+      const status = JSON.parse(/Preview status: (\{.*\})\. Click:/s.exec(answer)![1]!) as Record<string, unknown>;
+      expect(status).toMatchObject({ available: true, visible: true, url: pageUrl, title: "Agent page", loading: false, viewportSetting: { _tag: "fill" } });
+      expect(typeof status["tabId"]).toBe("string");
+      // The rendered viewport is measured in the page itself, since the desktop draws it outside the document.
+      const [width, height] = (await bridge<number[]>("automation.evaluate", runtime, { expression: "[innerWidth, innerHeight]" })).value!;
+      expect(status["viewport"]).toEqual({ width, height });
+
+      // The page changed, and the agent's cursor sits on the button's middle.
+      expect((await bridge("automation.evaluate", runtime, { expression: "document.getElementById('state').textContent" })).value).toBe("clicked");
+      const middle = (await bridge<number[]>("automation.evaluate", runtime, {
+        expression: "(() => { const r = document.getElementById('go').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()",
+      })).value!;
+      const cursor = await waitFor(
+        "the agent's cursor",
+        () => desktop.exec<string | null>("return document.querySelector('[data-agent-browser-cursor]')?.style.transform ?? null").then((value) => value ?? undefined),
+        10_000,
+      );
+      const [x, y] = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(cursor)!.slice(1).map(Number);
+      expect(Math.abs(x! - middle[0]!)).toBeLessThanOrEqual(1);
+      expect(Math.abs(y! - middle[1]!)).toBeLessThanOrEqual(1);
+      await delay(300);
+      await capture(display, "preview-agent-clicked");
+
+      // A second thread has no tab: its agent's status names none, and its click is refused as a missing tab.
+      const bare = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");
+      await sendTurn(server, bare, "kavri-preview: look at the page.", "full-access");
+      const refused = answerText(await waitForThread(server, bare, "the tab-less turn to finish", (current) => finished(current) && answerText(current).includes("Click:")));
+      expect(refused).toContain('Preview status: {"available":true,"loading":false,"tabId":null,"title":null,"url":null,"visible":false}.');
+      expect(refused).toMatch(
+        new RegExp(`Click: Preview automation target for click request \\S+ is unavailable on environment ${server.environmentId} thread ${bare} \\(tab unassigned, bridge available\\)\\.\\.$`),
+      );
+    },
+    TURN_TIMEOUT_MS * 2,
+  );
+});
