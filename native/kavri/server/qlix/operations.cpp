@@ -1,6 +1,7 @@
 #include "kavri/server/qlix/operations.hpp"
 
 #include "kavri/server/qlix/active.hpp"
+#include "kavri/server/qlix/codex_pool.hpp"
 #include "kavri/server/qlix/link.hpp"
 #include "kavri/server/qlix/pool_calls.hpp"
 #include "kavri/server/qlix/switching.hpp"
@@ -69,6 +70,21 @@ OperationResult QlixPoolOperations::read_qlix_presence_prefs() const {
 
 OperationResult QlixPoolOperations::set_qlix_presence_prefs(bool enabled) const {
   return result_of(qlix::set_qlix_presence_prefs(context_, enabled));
+}
+
+OperationResult QlixPoolOperations::read_codex_pool() const { return get_codex_pool(context_); }
+
+OperationResult QlixPoolOperations::change_codex_account(std::string account_id, bool remove) const {
+  if (remove) return result_of(remove_codex_account(context_, account_id));
+  return result_of(activate_codex_account(context_, account_id));
+}
+
+OperationResult QlixPoolOperations::rename_codex_account(std::string account_id, std::string label) const {
+  return result_of(qlix::rename_codex_account(context_, account_id, label));
+}
+
+OperationResult QlixPoolOperations::set_codex_autoswitch(bool enabled) const {
+  return result_of(qlix::set_codex_autoswitch(context_, enabled));
 }
 
 std::shared_ptr<const methods::AccountPoolOperations> make_qlix_pool_operations() {

@@ -29,6 +29,10 @@ class QlixPoolOperations : public methods::AccountPoolOperations {
   methods::OperationResult unlink_qlix_machine() const override;
   methods::OperationResult read_qlix_presence_prefs() const override;
   methods::OperationResult set_qlix_presence_prefs(bool enabled) const override;
+  methods::OperationResult read_codex_pool() const override;
+  methods::OperationResult change_codex_account(std::string account_id, bool remove) const override;
+  methods::OperationResult rename_codex_account(std::string account_id, std::string label) const override;
+  methods::OperationResult set_codex_autoswitch(bool enabled) const override;
 
   const QlixContext& context() const { return context_; }
 

@@ -6,6 +6,7 @@
 #include "kavri/server/methods/method_table.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/methods/settings.hpp"
+#include "kavri/server/qlix/codex_pool.hpp"
 #include "kavri/server/qlix/testing/pool_fixture.hpp"
 
 namespace kavri::server::qlix {
@@ -106,6 +107,39 @@ TEST_F(QlixOperationsTest, LinkUsageAndUnlinkThroughTheMethods) {
   ASSERT_TRUE(unlinked) << unlinked.error().message;
   EXPECT_EQ((*unlinked)["linked"], false);
   EXPECT_EQ(*env_.call("qlix.getUsage", "{}"), qlix_unavailable_snapshot("state-missing"));
+}
+
+TEST(QlixCodexOperations, TheCodexMethodsReadAndChangeThePoolsCodexAccounts) {
+  testing::PoolFixture f;
+  f.context.codex_cache = std::make_shared<CodexUsableCache>();  // not the process's, so tests stay apart
+  methods::MethodHooks hooks = *methods::built_in_method_hooks();
+  hooks.account_pool = std::make_shared<const QlixPoolOperations>(f.context);
+  methods::testing::MethodsTestState env;
+  env.use_hooks(std::move(hooks));
+
+  const MethodResult unlinked = env.call("qlix.getCodexPool", "{}");
+  ASSERT_TRUE(unlinked) << unlinked.error().message;
+  EXPECT_EQ((*unlinked)["reason"], "state-missing");
+  const MethodResult refused = env.call("qlix.activateCodexAccount", R"({"accountId":"c1"})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "QLIX is not linked on this machine");
+
+  f.link();
+  f.pool.on("GET /codex/accounts", R"({"ok":true,"data":{"autoswitch":true,"accounts":[{"id":"c1","slot":1}]}})");
+  f.pool.on("POST /codex/accounts/c1/activate", "{}");
+  f.pool.on("DELETE /codex/accounts/c1", "{}");
+  const std::pair<const char*, const char*> calls[] = {
+      {"qlix.activateCodexAccount", "POST /codex/accounts/c1/activate"},
+      {"qlix.removeCodexAccount", "DELETE /codex/accounts/c1"},
+  };
+  for (const auto& [method, sent] : calls) {
+    f.pool.clear_requests();
+    const MethodResult answer = env.call(method, R"({"accountId":"c1"})");
+    ASSERT_TRUE(answer) << method << ": " << answer.error().message;
+    EXPECT_EQ((*answer)["routing"], "kavricode") << method;
+    ASSERT_FALSE(f.pool.lines().empty());
+    EXPECT_EQ(f.pool.lines()[0], sent) << method;
+  }
 }
 
 TEST(QlixOwnerOnly, LinkUnlinkAndTheUsageTokenAreTheOwnersAlone) {

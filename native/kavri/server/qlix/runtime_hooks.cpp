@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "kavri/server/qlix/answer_fields.hpp"
+#include "kavri/server/qlix/codex_pool.hpp"
 #include "kavri/server/qlix/pool_calls.hpp"
 #include "kavri/server/qlix/request.hpp"
 #include "kavri/support/clock.hpp"
@@ -215,6 +216,10 @@ void QlixRuntimeHooks::assert_session_pin(const SessionPinRequest& request) {
 
 std::optional<std::string> QlixRuntimeHooks::qlix_anthropic_proxy_url() {
   return qlix::qlix_anthropic_proxy_url(context_.current_places());
+}
+
+std::optional<CodexRoute> QlixRuntimeHooks::resolve_codex_pool_route() {
+  return resolve_codex_session_route(context_);
 }
 
 std::shared_ptr<RuntimeHooks> make_qlix_runtime_hooks() { return std::make_shared<QlixRuntimeHooks>(); }

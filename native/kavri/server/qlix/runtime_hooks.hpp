@@ -1,6 +1,6 @@
 // The account pool's side of the runtime hooks: the time heartbeat and the turn-finished notice that the
 // dispatch hands over under its engine lock, and the Claude proxy address the provider side asks for. Session
-// pins keep the pool in line with each thread's pinned account; Codex routing keeps the do-nothing default so far.
+// pins keep the pool in line with each thread's pinned account; new Codex sessions ask how to reach a model.
 //
 // The dispatch must never wait on the network: a hook decides (throttle, minimum duration, a link), builds
 // the body and queues it for the one sender thread of the hooks, whose queue is bounded (a full queue drops
@@ -76,6 +76,8 @@ class QlixRuntimeHooks : public RuntimeHooks {
   void assert_session_pin(const SessionPinRequest& request) override;
   // "{server}/anthropic/{proxy_token}" of the link, loaded afresh for every Claude launch.
   std::optional<std::string> qlix_anthropic_proxy_url() override;
+  // Blocking: the link, Codex's own files and at most one pool read (the verdict is kept 15 s).
+  std::optional<CodexRoute> resolve_codex_pool_route() override;
 
   ReportSender& sender() { return *sender_; }
 
