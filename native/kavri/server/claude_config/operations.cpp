@@ -1,6 +1,7 @@
 #include "kavri/server/claude_config/operations.hpp"
 
 #include "kavri/server/claude_config/snapshot.hpp"
+#include "kavri/server/claude_config/sync_triggers.hpp"
 #include "kavri/server/claude_config/update.hpp"
 
 namespace kavri::server::claude_config {
@@ -30,7 +31,9 @@ methods::OperationResult ClaudeSettingsOperations::update_claude_code_settings(
 }
 
 std::shared_ptr<const methods::ClaudeConfigOperations> make_claude_settings_operations() {
-  return std::make_shared<const ClaudeSettingsOperations>();
+  ClaudeSettingsDeps deps;
+  deps.sync_after_settings_saved = [] { return sync_after_settings_saved(); };
+  return std::make_shared<const ClaudeSettingsOperations>(std::move(deps));
 }
 
 }  // namespace kavri::server::claude_config
