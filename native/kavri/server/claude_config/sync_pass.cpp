@@ -332,6 +332,11 @@ SyncPassOutcome run_claude_sync_pass(std::string_view reason, const SyncEnvironm
   return outcome;
 }
 
+void forget_last_sync_pass() {
+  std::lock_guard guard(last_pass_mutex);
+  last_pass.reset();
+}
+
 std::optional<std::chrono::steady_clock::time_point> last_sync_pass_start() {
   std::lock_guard guard(last_pass_mutex);
   return last_pass;

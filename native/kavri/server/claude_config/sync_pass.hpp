@@ -85,6 +85,7 @@ inline SyncPassOutcome run_claude_sync_pass(std::string_view reason) {
 
 // When the last pass began (monotonic); none before the first.
 std::optional<std::chrono::steady_clock::time_point> last_sync_pass_start();
+void forget_last_sync_pass();
 
 // Home / .config / plek-statusline / settings.json; none without a home (HOME, else USERPROFILE).
 std::optional<std::filesystem::path> statusline_layout_path(const GetEnv& getenv = {});

@@ -63,6 +63,12 @@ void trigger_claude_sync(std::string_view reason) {
   });
 }
 
+void reset_sync_triggers() {
+  std::lock_guard lock(trigger_mutex);
+  last_triggered.reset();
+  forget_last_sync_pass();
+}
+
 void check_settings_version_moved(std::uint64_t version) {
   const SyncEnvironment env = sync_environment();
   auto dir = env.state_dir ? env.state_dir() : process_state_dir();

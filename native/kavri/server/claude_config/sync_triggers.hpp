@@ -37,6 +37,9 @@ void periodic_sync_task();
 // The periodic loop (never ends); its waits go through support::process::default_timers().
 support::async::Awaitable<void> periodic_sync_loop();
 
+// Forgets when the last pass began and was triggered (tests).
+void reset_sync_triggers();
+
 // Spawns periodic_sync_loop on `executor`.
 void spawn_claude_sync(boost::asio::any_io_executor executor);
 

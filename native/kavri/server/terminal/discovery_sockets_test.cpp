@@ -1,5 +1,6 @@
 // Discovery over this machine's own /proc, with listening sockets made here.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
