@@ -1,8 +1,9 @@
-// The account-pool and Claude Code methods of a real server without the account-pool client: parameters are
-// checked before anything runs, the sign-in passes the server's own loopback check, and the operations behind
-// the rows answer that this server does not run them yet (claude-settings.test.ts runs the Claude Code ones).
+// The account-pool and Claude Code methods of a real server whose home has no account-switching tool state:
+// parameters are checked before anything runs, the sign-in passes the server's own loopback check, an
+// unlinked pool answers its unavailable snapshots, and the operations not built yet answer that this server
+// does not run them (claude-settings.test.ts runs the Claude Code ones).
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { cleanupKavri, startKavri, type KavriServer } from "./harness.ts";
+import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
 import { issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
 
@@ -27,7 +28,7 @@ const refusal = (exit: Exit): string | undefined =>
   exit._tag === "Failure" ? (exit.cause[0]?.error?.message ?? exit.cause[0]?.defect) : undefined;
 
 beforeAll(async () => {
-  server = await startKavri();
+  server = await startKavri({ env: { HOME: await makeStateDir() } });
   socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
 }, 60_000);
 
@@ -50,14 +51,40 @@ describe("account-pool and Claude Code methods", () => {
   });
 
   it("runs past the checks to operations this server does not provide yet", async () => {
-    // bound to 127.0.0.1, so the sign-in is allowed; the thread lookup collects its candidates first
+    // bound to 127.0.0.1, so the sign-in is allowed
     for (const [method, params] of [
       ["qlix.beginOAuth", {}],
-      ["qlix.getThreadAccounts", {}],
-      ["qlix.getUsage", {}],
-      ["qlix.setAutoswitch", { enabled: "yes" }],
+      ["qlix.getCodexPool", {}],
+      ["qlix.getStatusline", {}],
+      ["qlix.beginAccountLogin", {}],
     ] as const)
       expect(refusal(await request(method, params)), method).toBe(`${method} is not available on this server yet`);
+  });
+
+  it("answers an unlinked pool with unavailable snapshots and refuses its token and plain-http links", async () => {
+    const unavailable = { reason: "state-missing", status: "unavailable", version: 1 };
+    for (const method of ["qlix.getUsage", "qlix.getActive", "qlix.getHistory", "qlix.getThreadAccounts"])
+      expect(await request(method, {}), method).toEqual({ _tag: "Success", value: unavailable });
+    expect(await request("qlix.getUsageToken", {})).toEqual({
+      _tag: "Failure",
+      cause: [
+        {
+          _tag: "Fail",
+          error: { _tag: "QlixUsageError", operation: "fetch-usage-token", detail: "state-missing", message: "state-missing" },
+        },
+      ],
+    });
+    expect(refusal(await request("qlix.link", { token: "master", server: "http://pool.example" }))).toBe(
+      "the pool server must use https",
+    );
+    expect(refusal(await request("qlix.link", { token: "__import__" }))).toBe(
+      "no ~/.qlix/state.json with a token to import",
+    );
+    const link = await request("qlix.getLink", {});
+    expect(link).toEqual({
+      _tag: "Success",
+      value: { cliStateAvailable: false, linked: false, server: "http://127.0.0.1:9" },
+    });
   });
 
   it("answers the Claude model catalog", async () => {

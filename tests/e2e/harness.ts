@@ -91,10 +91,11 @@ const readRuntime = async (stateDir: string, pid: number): Promise<number | unde
   }
 };
 
-/** Update checks and catalog loads of a server under test never reach the public services. */
+/** Update checks, catalog loads and the account pool of a server under test never reach the public services. */
 export const offlineRegistries: Record<string, string> = {
   KAVRICODE_NPM_REGISTRY_URL: "http://127.0.0.1:9",
   KAVRICODE_CLAUDE_SETTINGS_SCHEMA_URL: "http://127.0.0.1:9/claude-code-settings.json",
+  KAVRICODE_QLIX_SERVER_URL: "http://127.0.0.1:9",
 };
 
 export const startKavri = async (options: StartOptions = {}): Promise<KavriServer> => {

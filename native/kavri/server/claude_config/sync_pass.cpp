@@ -11,6 +11,7 @@
 #include "kavri/server/claude_config/sync_log.hpp"
 #include "kavri/server/claude_config/sync_state.hpp"
 #include "kavri/server/config/version_probe.hpp"
+#include "kavri/server/qlix/link_file.hpp"
 #include "kavri/server/runtime/digest.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/process/default_timers.hpp"
@@ -33,8 +34,20 @@ std::mutex& environment_mutex() {
   static std::mutex mutex;
   return mutex;
 }
+// The server's own: the account pool's link file and the account-switching tool's state under the home.
+SyncEnvironment process_sync_environment() {
+  SyncEnvironment env;
+  env.load_link = []() -> std::optional<SyncLink> {
+    auto config = qlix::load_qlix_config();
+    if (!config) return std::nullopt;
+    return SyncLink{std::move(config->server), std::move(config->token), std::move(config->machine_id)};
+  };
+  env.tool_state_file = [] { return qlix::qlix_state_file_path(qlix::QlixPlaces::of_process()); };
+  return env;
+}
+
 SyncEnvironment& environment_slot() {
-  static SyncEnvironment environment;
+  static SyncEnvironment environment = process_sync_environment();
   return environment;
 }
 

@@ -36,7 +36,8 @@ struct SyncEnvironment {
   GetEnv getenv;
 };
 
-// The environment passes of this process use (set once the account pool is there; tests replace it).
+// The environment passes of this process use: the account pool's link and the tool's state file until a
+// test replaces it (an empty environment is an unlinked machine).
 void set_sync_environment(SyncEnvironment environment);
 SyncEnvironment sync_environment();
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/qlix/context.hpp"
 #include "kavri/server/runtime/runtime_hooks.hpp"
 #include "kavri/server/claude_config/statusline.hpp"
 #include "kavri/server/claude_config/sync_state.hpp"
@@ -97,7 +98,20 @@ boost::asio::awaitable<void> periodic_sync_loop() {
   }
 }
 
+namespace {
+
+// The account pool's reading of the active account reports the service's settings version here.
+class MovedVersionCheck final : public qlix::SettingsVersionCheck {
+ public:
+  void check_settings_version_moved(std::uint64_t version) const override {
+    claude_config::check_settings_version_moved(version);
+  }
+};
+
+}  // namespace
+
 void spawn_claude_sync(boost::asio::any_io_executor executor) {
+  qlix::install_settings_version_check(std::make_shared<const MovedVersionCheck>());
   boost::asio::co_spawn(std::move(executor), periodic_sync_loop(), boost::asio::detached);
 }
 

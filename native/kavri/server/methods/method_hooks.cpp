@@ -19,6 +19,7 @@
 #include "kavri/server/methods/search_threads.hpp"
 #include "kavri/server/methods/settings.hpp"
 #include "kavri/server/preview/preview_streams.hpp"
+#include "kavri/server/qlix/operations.hpp"
 #include "kavri/server/telemetry/telemetry_hooks.hpp"
 #include "kavri/server/terminal/terminal_hooks.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
@@ -49,6 +50,7 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
     return create_asset_url(std::move(state), std::move(resource));
   };
   hooks->claude_config = claude_config::make_claude_settings_operations();
+  hooks->account_pool = qlix::make_qlix_pool_operations();
   add_search_threads_hook(*hooks);
   add_server_status_hook(*hooks);
   add_settings_hook(*hooks);

@@ -13,6 +13,7 @@
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/operation_calls.hpp"
 #include "kavri/server/methods/params.hpp"
+#include "kavri/server/qlix/link.hpp"
 
 namespace kavri::server::methods {
 
@@ -122,6 +123,11 @@ const std::unordered_map<std::string_view, PrepareRow>& qlix_rows() {
          auto oauth_access_token = owned(optional_trimmed_str_param(params, "oauthAccessToken"));
          if (!token && !oauth_access_token)
            return std::unexpected(rpc_error(RpcErrorCode::invalid_params, "pass token or oauthAccessToken"));
+         // The master token travels to the chosen server; the sign-in's answered server is checked when it comes.
+         const bool imports = !oauth_access_token && token == qlix::kImportToken;
+         if (auto given = optional_trimmed_str_param(params, "server"); given && !imports &&
+                                                                        !qlix::qlix_server_allowed(*given))
+           return std::unexpected(rpc_error(RpcErrorCode::invalid_params, std::string(qlix::kServerMustUseHttps)));
          return runner([ops, token = std::move(token), oauth_access_token = std::move(oauth_access_token),
                         server = owned(optional_str_param(params, "server"))] {
            return ops->link_qlix_machine(token, oauth_access_token, server);

@@ -214,7 +214,9 @@ TEST_F(QlixMethodsTest, RefusalsAndFailuresOfOperationsBecomeErrorsAndTheNextCal
 
 TEST(QlixMethods, WithoutAnAccountPoolEveryOperationIsUnavailable) {
   testing::MethodsTestState env;
-  env.use_hooks(*built_in_method_hooks());
+  MethodHooks hooks = *built_in_method_hooks();
+  hooks.account_pool = nullptr;  // the interface's own defaults
+  env.use_hooks(std::move(hooks));
   env.state()->listen_addr.offer(ListenAddr{"127.0.0.1", 3773});
   const char* params = R"({"accountId":"a","label":"l","code":"c","loginId":"x","state":"s","enabled":true,"token":"t"})";
   std::size_t names = 0;

@@ -223,6 +223,9 @@ std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& calle
     // the status line is a program Claude Code runs in the user's terminal
     return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs Claude Code runs.");
   }
+  // The pool link holds the master token, and the usage token is a credential of its own.
+  if (method == "qlix.link" || method == "qlix.unlink" || method == "qlix.getUsageToken")
+    return rpc_error(RpcErrorCode::forbidden, "Only the owner can change this machine's account pool link.");
   if (method == "claudeCode.updateSettings") {
     if (!claude_config::settings_change_touches_owner_keys(params)) return std::nullopt;
     return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs Claude Code runs.");

@@ -16,6 +16,7 @@
 #include "kavri/core/projection/apply.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
+#include "kavri/server/qlix/runtime_hooks.hpp"
 #include "kavri/server/checkpoint/turn_baselines.hpp"
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/post_commit.hpp"
@@ -211,6 +212,7 @@ support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& 
   };
   auto runtime = replay_read_model(std::move(*opened), counted);
   if (!runtime) return std::unexpected(store::to_error(runtime.error()).context("replaying event log"));
+  runtime->hooks = qlix::make_qlix_runtime_hooks();
   // Start-up time on a large log goes here; the figures tell which part to look at.
   auto ms = [](auto from, auto to) { return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count(); };
   support::log::info(kLogTarget, "replayed the event log",

@@ -1,0 +1,78 @@
+#include "kavri/server/qlix/operations.hpp"
+
+#include "kavri/server/qlix/active.hpp"
+#include "kavri/server/qlix/link.hpp"
+#include "kavri/server/qlix/pool_calls.hpp"
+#include "kavri/server/qlix/switching.hpp"
+#include "kavri/server/qlix/thread_accounts.hpp"
+#include "kavri/server/qlix/usage.hpp"
+
+namespace kavri::server::qlix {
+
+using methods::OperationError;
+using methods::OperationResult;
+
+namespace {
+
+OperationResult result_of(QlixOutcome outcome) {
+  if (!outcome) return std::unexpected(OperationError(std::move(outcome).error()));
+  return std::move(*outcome);
+}
+
+}  // namespace
+
+OperationResult QlixPoolOperations::read_qlix_usage() const { return qlix_usage_snapshot(context_); }
+
+OperationResult QlixPoolOperations::read_qlix_active() const { return qlix_active_snapshot(context_); }
+
+OperationResult QlixPoolOperations::read_qlix_link_status() const { return qlix_link_status(context_); }
+
+OperationResult QlixPoolOperations::read_qlix_history(std::uint32_t days) const {
+  return fetch_qlix_history(context_, days);
+}
+
+OperationResult QlixPoolOperations::activate_qlix_account(std::string account_id, bool reset_claude_overage_cache) const {
+  return result_of(qlix::activate_qlix_account(context_, account_id, reset_claude_overage_cache));
+}
+
+OperationResult QlixPoolOperations::read_thread_accounts(std::vector<methods::AccountLookupThread> threads) const {
+  return get_qlix_thread_accounts(context_, threads);
+}
+
+OperationResult QlixPoolOperations::rename_qlix_account(std::string account_id, std::string label) const {
+  return result_of(qlix::rename_qlix_account(context_, account_id, label));
+}
+
+OperationResult QlixPoolOperations::remove_qlix_account(std::string account_id) const {
+  return result_of(qlix::remove_qlix_account(context_, account_id));
+}
+
+OperationResult QlixPoolOperations::set_qlix_autoswitch(bool enabled) const {
+  return result_of(qlix::set_qlix_autoswitch(context_, enabled));
+}
+
+OperationResult QlixPoolOperations::issue_qlix_usage_token(bool rotate) const {
+  return result_of(qlix_usage_token(context_, rotate));
+}
+
+OperationResult QlixPoolOperations::link_qlix_machine(std::optional<std::string> token,
+                                                      std::optional<std::string> oauth_access_token,
+                                                      std::optional<std::string> server) const {
+  return result_of(qlix_link_task(context_, std::move(oauth_access_token), std::move(token), std::move(server)));
+}
+
+OperationResult QlixPoolOperations::unlink_qlix_machine() const { return result_of(qlix_unlink_task(context_)); }
+
+OperationResult QlixPoolOperations::read_qlix_presence_prefs() const {
+  return result_of(get_qlix_presence_prefs(context_));
+}
+
+OperationResult QlixPoolOperations::set_qlix_presence_prefs(bool enabled) const {
+  return result_of(qlix::set_qlix_presence_prefs(context_, enabled));
+}
+
+std::shared_ptr<const methods::AccountPoolOperations> make_qlix_pool_operations() {
+  return std::make_shared<const QlixPoolOperations>();
+}
+
+}  // namespace kavri::server::qlix
