@@ -20,7 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using kavri::support::Json;
-using namespace kavri::server::claude_config;
+using kavri::server::claude_config::build_history_import_messages;
+using kavri::server::claude_config::collect_sync_document;
+using kavri::server::claude_config::document_digest;
+using kavri::server::claude_config::ImportedTranscript;
+using kavri::server::claude_config::locate_claude_sync_paths;
+using kavri::server::claude_config::parse_session_transcript;
+using kavri::server::claude_config::run_claude_sync_pass;
+using kavri::server::claude_config::SyncAction;
+using kavri::server::claude_config::SyncEnvironment;
+using kavri::server::claude_config::SyncLink;
+using kavri::server::claude_config::SyncPassOutcome;
+using kavri::server::claude_config::SyncReport;
 
 fs::path sync_bench_folder(const char* name) {
   std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
