@@ -45,7 +45,7 @@ struct SyncBenchMachine {
   SyncBenchMachine() {
     const fs::path claude = root / "home" / ".claude";
     fs::create_directories(claude);
-    std::ofstream(claude / "settings.json") << R"({"model":"opus","permissions":{"allow":["Bash(npm test)"]}})";
+    std::ofstream(claude / "settings.json") << R"json({"model":"opus","permissions":{"allow":["Bash(npm test)"]}})json";
     const std::string body(2000, 'a');
     for (int i = 0; i < 250; ++i) {
       fs::create_directories(claude / "agents" / ("group" + std::to_string(i % 10)));
