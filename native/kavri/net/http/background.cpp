@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kavri/server/catalog/catalog_services.hpp"
+#include "kavri/server/claude_config/sync_triggers.hpp"
 
 namespace kavri::net::http {
 
@@ -14,7 +15,8 @@ BackgroundHooks default_background_hooks() {
             server::catalog::spawn_catalog_refresh(std::move(executor), std::move(state),
                                                    server::catalog::process_catalogs());
           },
-      .claude_sync = [](boost::asio::any_io_executor) {},
+      .claude_sync =
+          [](boost::asio::any_io_executor executor) { server::claude_config::spawn_claude_sync(std::move(executor)); },
   };
 }
 

@@ -19,7 +19,7 @@ struct BackgroundHooks {
   std::function<void(boost::asio::any_io_executor)> claude_sync;
 };
 
-// The catalog refresh of the process's model catalogs; the Claude settings sync does not exist yet.
+// The catalog refresh of the process's model catalogs and the Claude settings sync's periodic task.
 BackgroundHooks default_background_hooks();
 
 // Starts each hook's task once and returns at once; the tasks run on their own.

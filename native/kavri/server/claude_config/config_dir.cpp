@@ -6,12 +6,14 @@ namespace kavri::server::claude_config {
 
 namespace fs = std::filesystem;
 
+std::optional<std::string> read_environment(const GetEnv& getenv, const char* name) {
+  if (getenv) return getenv(name);
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 std::optional<fs::path> claude_config_dir(const GetEnv& getenv) {
-  auto read = [&](const char* name) -> std::optional<std::string> {
-    if (getenv) return getenv(name);
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
+  auto read = [&](const char* name) { return read_environment(getenv, name); };
   if (auto config = read("CLAUDE_CONFIG_DIR"); config && !config->empty()) return fs::path(*config);
   if (auto home = read("HOME")) return fs::path(*home) / ".claude";
   return std::nullopt;

@@ -51,8 +51,8 @@ class AccountPoolOperations {
   }
   // QlixCodexPool
   virtual OperationResult read_codex_pool() const { return not_provided(); }
-  // QlixStatuslineStatus
-  virtual OperationResult read_statusline_status() const { return not_provided(); }
+  // QlixStatuslineStatus (the defaults are the Claude configuration tooling's, claude_config/statusline.hpp)
+  virtual OperationResult read_statusline_status() const;
   // QlixCodexLoginPoll
   virtual OperationResult poll_codex_login(std::string login_id) const {
     (void)login_id;
@@ -170,8 +170,8 @@ class AccountPoolOperations {
   }
 
   // ---- the Claude status line (QlixStatuslineStatus) ----
-  virtual OperationResult install_statusline() const { return not_provided(); }
-  virtual OperationResult remove_statusline() const { return not_provided(); }
+  virtual OperationResult install_statusline() const;
+  virtual OperationResult remove_statusline() const;
 
  protected:
   static OperationResult not_provided() { return std::unexpected(OperationError::unsupported()); }

@@ -5,6 +5,7 @@
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/methods/asset_urls.hpp"
 #include "kavri/server/claude_config/operations.hpp"
+#include "kavri/server/claude_config/session_import.hpp"
 #include "kavri/server/bootstrap/turn_bootstrap.hpp"
 #include "kavri/server/checkpoint/thread_diff_method.hpp"
 #include "kavri/server/integration/api_call.hpp"
@@ -55,6 +56,7 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   add_settings_hook(*hooks);
   add_diagnostics_hook(*hooks);
   add_stored_sessions_hook(*hooks);
+  claude_config::add_session_import_hook(*hooks);
   add_provider_catalog_hooks(*hooks);
   add_qlix_hook(*hooks);
   add_claude_code_hook(*hooks);

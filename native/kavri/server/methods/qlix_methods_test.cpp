@@ -222,13 +222,21 @@ TEST(QlixMethods, WithoutAnAccountPoolEveryOperationIsUnavailable) {
   std::size_t names = 0;
   for (const auto& entry : exact_method_names()) {
     if (entry.route != MethodRoute::qlix) continue;
+    // the status line is the Claude configuration tooling's and is served without the pool client
+    if (std::string_view(entry.name).ends_with("Statusline")) continue;
     const MethodResult answer = env.call(std::string(entry.name), params);
     ASSERT_FALSE(answer) << entry.name;
     EXPECT_EQ(answer.error(), (RpcError{RpcErrorCode::unavailable,
                                         std::string(entry.name) + " is not available on this server yet", std::nullopt}));
     ++names;
   }
-  EXPECT_EQ(names, 30u);
+  EXPECT_EQ(names, 27u);
+  const MethodResult status = env.call("qlix.getStatusline", "{}");
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->at("linked"), false);
+  const MethodResult install = env.call("qlix.installStatusline", "{}");
+  ASSERT_FALSE(install);
+  EXPECT_EQ(install.error(), (RpcError{RpcErrorCode::rejected, "link QLIX on this machine first", std::nullopt}));
 }
 
 TEST_F(QlixMethodsTest, AStoppedCallGetsNoAnswerAndItsOperationStillWritesItsFile) {

@@ -219,6 +219,10 @@ MethodResult handle_settings_method(const AppState& state, std::string_view meth
 std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
                                                 const Json& params) {
   if (std::holds_alternative<auth::OwnerPrincipal>(caller)) return std::nullopt;
+  if (method == "qlix.installStatusline" || method == "qlix.removeStatusline") {
+    // the status line is a program Claude Code runs in the user's terminal
+    return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs Claude Code runs.");
+  }
   // The pool link holds the master token, and the usage token is a credential of its own.
   if (method == "qlix.link" || method == "qlix.unlink" || method == "qlix.getUsageToken")
     return rpc_error(RpcErrorCode::forbidden, "Only the owner can change this machine's account pool link.");

@@ -33,8 +33,9 @@ MethodResult handle_settings_method(const AppState& state, std::string_view meth
 // `providerInstances`, is accepted only from the owner. The refusal is `forbidden` "Only the owner can
 // change which programs this server runs.". Likewise a claudeCode.updateSettings that sets or changes what
 // Claude Code runs or allows (claude_config/owner_keys.hpp) is refused with "Only the owner can change which
-// programs Claude Code runs.", and qlix.link, qlix.unlink and qlix.getUsageToken (the pool link's tokens)
-// with "Only the owner can change this machine's account pool link.". Every other call passes.
+// programs Claude Code runs.", as is qlix.installStatusline and qlix.removeStatusline from anyone but the
+// owner; qlix.link, qlix.unlink and qlix.getUsageToken (the pool link's tokens) with "Only the owner can
+// change this machine's account pool link.". Every other call passes.
 std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
                                                 const support::Json& params);
 

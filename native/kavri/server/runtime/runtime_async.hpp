@@ -45,7 +45,8 @@ boost::asio::awaitable<std::optional<std::string>> async_dispatch_internal_via_p
     ServerRuntime runtime, contracts::InternalCommand command);
 boost::asio::awaitable<std::optional<ProviderCursor>> async_read_provider_cursor(ServerRuntime runtime,
                                                                                  std::string thread_id);
-boost::asio::awaitable<void> async_save_provider_cursor(ServerRuntime runtime, std::string thread_id,
+// True when the row was written (a failure is logged).
+boost::asio::awaitable<bool> async_save_provider_cursor(ServerRuntime runtime, std::string thread_id,
                                                         std::string provider_name, std::string provider_session_id,
                                                         std::optional<std::string> resume_at);
 boost::asio::awaitable<std::optional<McpGrant>> async_issue_agent_mcp_credential(ServerRuntime runtime,

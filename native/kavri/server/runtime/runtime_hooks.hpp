@@ -84,7 +84,8 @@ class RuntimeHooks {
   virtual void send_turn_finished_notice(const TurnFinishedNotice& /*notice*/) {}
   // Started after the commit as a detached task; the dispatch never sees its outcome.
   virtual void update_session_pin(SessionPinUpdate /*update*/) {}
-  virtual void trigger_claude_sync(std::string_view /*reason*/) {}
+  // The Claude settings sync's trigger (claude_config/sync_triggers.hpp): never waits for the pass.
+  virtual void trigger_claude_sync(std::string_view reason);
 
   // Called off the engine lock, on the blocking pool. Failures are the pool's to log.
   virtual void assert_session_pin(const SessionPinRequest& /*request*/) {}

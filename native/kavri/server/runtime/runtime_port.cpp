@@ -91,10 +91,11 @@ auto save_cursor_body(const store::ProviderSessionCursor& cursor) {
 }
 
 template <class Saved>
-void log_cursor_save(const Saved& saved, std::string_view thread_id) {
+bool log_cursor_save(const Saved& saved, std::string_view thread_id) {
   if (!saved)
     support::log::warn(kRuntimePortLogTarget, "saving provider cursor failed",
                        {{"error", store::store_error_display(saved.error())}, {"thread", thread_id}});
+  return saved.has_value();
 }
 
 }  // namespace
@@ -179,12 +180,12 @@ asio::awaitable<std::optional<ProviderCursor>> async_read_provider_cursor(Server
   co_return cursor_answer(std::move(row));
 }
 
-asio::awaitable<void> async_save_provider_cursor(ServerRuntime runtime, std::string thread_id, std::string provider_name,
+asio::awaitable<bool> async_save_provider_cursor(ServerRuntime runtime, std::string thread_id, std::string provider_name,
                                                  std::string provider_session_id, std::optional<std::string> resume_at) {
   const auto cursor = cursor_row(thread_id, provider_name, provider_session_id, std::move(resume_at));
   auto locked = runtime.engine->co_with(save_cursor_body(cursor));
   const auto saved = co_await std::move(locked);
-  log_cursor_save(saved, thread_id);
+  co_return log_cursor_save(saved, thread_id);
 }
 
 std::optional<McpGrant> issue_agent_mcp_credential(const ServerRuntime& runtime, std::string_view thread_id,
