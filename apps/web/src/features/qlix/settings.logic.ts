@@ -1,0 +1,35 @@
+// The pool settings page's rules: which typed thresholds count, and how a failure reads.
+
+/** An integer from 1 to 100, else null (the setting is then left as it is). */
+export const parseUsageThreshold = (text: string): number | null => {
+  const trimmed = text.trim();
+  if (!/^\d+$/.test(trimmed)) return null;
+  const value = Number(trimmed);
+  return value >= 1 && value <= 100 ? value : null;
+};
+
+const OLD_SERVER_HINT = " If this environment's server is older than 0.1.44, update it and try again.";
+const MAKER_DOMAIN = "kavricode.dev";
+
+const errorText = (error: unknown): string => {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  if (typeof error === "object" && error !== null) {
+    const { detail, message } = error as { detail?: unknown; message?: unknown };
+    if (typeof detail === "string") return detail;
+    if (typeof message === "string") return message;
+  }
+  return "";
+};
+
+/** A failure's message; one about a token (not the sign-in) gains the hint that older servers need a master token. */
+export const describeQlixFailure = (error: unknown, fallback: string): string => {
+  const text = errorText(error).trim();
+  if (text === "") return fallback;
+  const lower = text.toLowerCase();
+  if (lower.includes("token") && !lower.includes("oauth") && !lower.includes(MAKER_DOMAIN)) return `${text}${OLD_SERVER_HINT}`;
+  return text;
+};
+
+export const errorMessageOr = (error: unknown, fallback: string): string =>
+  error instanceof Error && error.message.trim() !== "" ? error.message : fallback;
