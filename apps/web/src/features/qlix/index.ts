@@ -6,3 +6,5 @@ export * from "./threadAccount.logic.ts";
 export * from "./settings.logic.ts";
 export * from "./usageText.logic.ts";
 export * from "./windows.logic.ts";
+export { QlixThreadAccountPicker } from "./QlixThreadAccountPicker.tsx";
+export { QlixThreadAccountControl } from "./QlixThreadAccountControl.tsx";
