@@ -79,6 +79,41 @@ test("the bar drops its least useful parts as it narrows", async () => {
   }
 }, 90_000);
 
+test("pinning an account on a thread shows it in the header and on the sidebar chip", async () => {
+  const page = await playground.isolate();
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await workspace().open(page, threadRoute);
+  const control = page.locator("[data-slot='qlix-thread-account-control']");
+  await control.waitFor({ timeout: 30_000 });
+  expect(await control.textContent()).toBe("Auto");
+  expect(await control.getAttribute("title")).toBe("Following the pool. Pick an account for this thread.");
+
+  await control.click();
+  const picker = page.locator("[data-slot='qlix-thread-account-picker']");
+  await picker.getByText("Account for this thread").waitFor();
+  await picker.locator("[data-qlix-option='acct-spare:org']").getByText("Pro · 5h 7% · 7d 64%").waitFor();
+  await shot(page, "thread-account-picker");
+  await picker.locator("[data-qlix-option='acct-spare:org']").click();
+  await picker.waitFor({ state: "hidden" });
+
+  await expect.poll(() => control.textContent()).toBe("Spare");
+  expect(await control.locator("[data-slot='qlix-pin']").count()).toBe(1);
+  expect(await control.getAttribute("title")).toBe("Pinned to Spare account");
+  const threadId = decodeURIComponent(threadRoute.split("/")[2] as string);
+  const detail = await workspace().threadDetail(threadId);
+  expect(detail["qlixAccount"]).toEqual({ accountId: "acct-spare:org", label: "Spare account" });
+
+  const chip = page.locator("[data-slot='qlix-thread-account']").first();
+  await expect.poll(() => chip.textContent()).toBe("Spare");
+  expect(await chip.locator("[data-slot='qlix-pin']").count()).toBe(1);
+  await shot(page, "thread-account-pinned");
+
+  // Back to following the pool.
+  await control.click();
+  await picker.locator("[data-qlix-option='auto']").click();
+  await expect.poll(() => control.textContent()).toBe("Auto");
+}, 90_000);
+
 test("on a settings page the bar is not drawn", async () => {
   const page = await playground.isolate();
   await workspace().open(page, threadRoute);

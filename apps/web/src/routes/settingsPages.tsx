@@ -39,4 +39,5 @@ export const SETTINGS_PAGES: SettingsPages = {
   appearance: AppearancePage,
   keybindings: KeybindingsPage,
   providers: lazyChunk(() => import("../features/settings/providers/ProviderSettingsPage.tsx")),
+  qlix: lazyChunk(() => import("../features/settings/qlix/QlixSettingsPanel.tsx")),
 };
