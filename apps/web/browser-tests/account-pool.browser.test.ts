@@ -66,10 +66,10 @@ test("the bar drops its least useful parts as it narrows", async () => {
   await bar(page).waitFor({ timeout: 30_000 });
   await expect.poll(() => meterValue(page, "fiveHour").isVisible()).toBe(true);
   const widths: ReadonlyArray<readonly [number, boolean, boolean]> = [
-    // viewport, percentage shown, plan pill shown
+    // viewport, percentage shown, plan pill shown (the bar is the viewport less the sidebar, which folds away below 768)
     [1400, true, true],
     [900, true, true],
-    [600, false, false],
+    [520, false, false],
   ];
   for (const [width, percent, plan] of widths) {
     await page.setViewportSize({ width, height: 600 });
@@ -83,7 +83,7 @@ test("pinning an account on a thread shows it in the header and on the sidebar c
   const page = await playground.isolate();
   await page.setViewportSize({ width: 1280, height: 720 });
   await workspace().open(page, threadRoute);
-  const control = page.locator("[data-slot='qlix-thread-account-control']");
+  const control = page.getByTestId("qlix-thread-account-control");
   await control.waitFor({ timeout: 30_000 });
   expect(await control.textContent()).toBe("Auto");
   expect(await control.getAttribute("title")).toBe("Following the pool. Pick an account for this thread.");
@@ -103,7 +103,7 @@ test("pinning an account on a thread shows it in the header and on the sidebar c
   const detail = await workspace().threadDetail(threadId);
   expect(detail["qlixAccount"]).toEqual({ accountId: "acct-spare:org", label: "Spare account" });
 
-  const chip = page.locator("[data-slot='qlix-thread-account']").first();
+  const chip = page.getByTestId("qlix-thread-account").first();
   await expect.poll(() => chip.textContent()).toBe("Spare");
   expect(await chip.locator("[data-slot='qlix-pin']").count()).toBe(1);
   await shot(page, "thread-account-pinned");

@@ -46,7 +46,7 @@ function Control(props: { readonly atoms: AppAtomSets; readonly environmentId: s
           title: view().tooltip,
           class:
             "inline-flex h-7 max-w-[8rem] shrink-0 items-center gap-1 rounded-md border border-border px-2 text-xs text-foreground hover:bg-accent [-webkit-app-region:no-drag]",
-          "data-slot": "qlix-thread-account-control",
+          "data-testid": "qlix-thread-account-control",
         } as never}
       >
         <Show when={view().pinned}>

@@ -33,7 +33,7 @@ export function QlixThreadAccountBadge(props: {
               class: `inline-flex max-w-24 shrink-0 items-center gap-0.5 rounded border px-1 text-[10px] leading-4 hover:text-foreground ${
                 chip().pinned ? "border-foreground/40 text-foreground" : "border-border text-muted-foreground"
               }`,
-              "data-slot": "qlix-thread-account",
+              "data-testid": "qlix-thread-account",
               "data-source": chip().source,
             } as never}
           >
