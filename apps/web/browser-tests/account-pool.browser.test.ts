@@ -91,12 +91,12 @@ test("pinning an account on a thread shows it in the header and on the sidebar c
   await control.click();
   const picker = page.locator("[data-slot='qlix-thread-account-picker']");
   await picker.getByText("Account for this thread").waitFor();
-  await picker.locator("[data-qlix-option='acct-spare:org']").getByText("Pro · 5h 7% · 7d 64%").waitFor();
+  await picker.locator("[data-qlix-option='acct-spare:org']").getByText("Pro · 5h 97% · 7d 64%").waitFor();
   await shot(page, "thread-account-picker");
   await picker.locator("[data-qlix-option='acct-spare:org']").click();
   await picker.waitFor({ state: "hidden" });
 
-  await expect.poll(() => control.textContent()).toBe("Spare");
+  await expect.poll(() => control.textContent()).toBe("Spare account");
   expect(await control.locator("[data-slot='qlix-pin']").count()).toBe(1);
   expect(await control.getAttribute("title")).toBe("Pinned to Spare account");
   const threadId = decodeURIComponent(threadRoute.split("/")[2] as string);
