@@ -24,6 +24,7 @@ import { useOptionalShellThreadServices } from "../features/thread/actions/shell
 import { applyAppearanceFontVariables, type AppearanceFontPreferences } from "../state/theme/appearanceFonts.ts";
 import { createClientSetting } from "../state/settingsAccessors.ts";
 import { startClientPreferenceSync } from "../state/clientPreferenceSync.ts";
+import { createQlixWorkspace, QlixStatusBar as QlixStatusBarView, QlixWorkspaceProvider, useQlixWorkspace, type QlixWorkspace } from "../features/qlix/index.ts";
 import {
   applyStoredTheme,
   getThemeSnapshot,
@@ -321,17 +322,28 @@ export function createObservableSlot<A>(initial: A) {
   };
 }
 
-/** The account-pool workspace the shell publishes; there is none until the account pool exists. */
-export const qlixWorkspaceBridge = createObservableSlot<null>(null);
+/** The account-pool workspace the shell publishes for surfaces outside its tree; null outside the app shell. */
+export const qlixWorkspaceBridge = createObservableSlot<QlixWorkspace | null>(null);
 
-/** The account-pool workspace scope around the palette and the shell; it provides no workspace yet. */
+/** The account-pool workspace around the palette and the shell: one owner, published while it lives. */
 export function QlixWorkspaceScope(props: { readonly children: JSX.Element }) {
-  qlixWorkspaceBridge.set(null);
-  return <>{props.children}</>;
+  const location = useLocation();
+  const navigate = useNavigate();
+  const workspace = createQlixWorkspace({
+    pathname: () => location.pathname,
+    openAccountsSettings: () => navigate("/settings/qlix"),
+    openThread: (ref) => navigate(`/${encodeURIComponent(ref.environmentId)}/${encodeURIComponent(ref.threadId)}`),
+  });
+  qlixWorkspaceBridge.set(workspace);
+  onCleanup(() => qlixWorkspaceBridge.set(null));
+  return <QlixWorkspaceProvider workspace={workspace}>{props.children}</QlixWorkspaceProvider>;
 }
 
-/** The account pool's status bar under the routed view, shown only while a workspace exists. */
-export const QlixStatusBar = (): JSX.Element => null;
+/** The account pool's status bar under the routed view, drawn from the workspace's model. */
+export const QlixStatusBar = (): JSX.Element => {
+  const workspace = useQlixWorkspace();
+  return workspace ? <QlixStatusBarView model={workspace.statusBarProps()} /> : null;
+};
 
 export interface ThemeState {
   readonly theme: Accessor<ThemePreference>;

@@ -40,4 +40,5 @@ export const SETTINGS_PAGES: SettingsPages = {
   keybindings: KeybindingsPage,
   providers: lazyChunk(() => import("../features/settings/providers/ProviderSettingsPage.tsx")),
   connections: lazyChunk(() => import("../features/settings/connections/ConnectionsSettingsPage.tsx")),
+  qlix: lazyChunk(() => import("../features/settings/qlix/QlixSettingsPanel.tsx")),
 };

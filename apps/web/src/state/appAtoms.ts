@@ -13,6 +13,7 @@ import {
   createAssetEnvironmentAtoms,
   createOrchestrationEnvironmentAtoms,
   createProjectEnvironmentAtoms,
+  createQlixEnvironmentAtoms,
   createReviewEnvironmentAtoms,
   createSourceControlEnvironmentAtoms,
   createTerminalEnvironmentAtoms,
@@ -164,6 +165,8 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const editorEnvironment = createEditorEnvironmentAtoms(sources.runtime);
   const terminalEnvironment = createTerminalEnvironmentAtoms(sources.runtime);
   const previewEnvironment = createPreviewEnvironmentAtoms(sources.runtime);
+  // The account pool: one cached snapshot per environment, shared by the bar, the panels and the sidebar.
+  const qlixEnvironment = createQlixEnvironmentAtoms(sources.runtime);
   // One open-thread subscription per thread key, shared by every region of the thread screen.
   const environmentThreadDetails = createEnvironmentThreadDetailAtoms(
     sources.threadStateAtom ?? createEnvironmentThreadStateAtoms(sources.runtime).stateAtom,
@@ -184,6 +187,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     serverConfigValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
     terminalEnvironment,
     previewEnvironment,
+    qlixEnvironment,
     environmentThreadDetails,
     connectionStateAtom: sources.connectionStateAtom,
     primaryConfigEventAtom,

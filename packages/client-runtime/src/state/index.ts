@@ -22,3 +22,4 @@ export * from "./sourceControl.ts";
 export * from "./vcsActions.ts";
 export * from "./terminals.ts";
 export * from "./environmentSets.ts";
+export * from "./qlix.ts";

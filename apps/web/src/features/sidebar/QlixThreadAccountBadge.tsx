@@ -1,41 +1,48 @@
-// The account-pool chip of a thread card: which pooled account serves the thread (or is pinned to it). Nothing when
-// the pool cannot say; a click opens the pool's accounts view.
-import { Show } from "solid-js";
+// The account-pool chip of a thread card: the account pinned to the thread, or the one the pool serves it on.
+// Nothing when the pool cannot say; a click opens the account picker for that thread without opening the thread.
+import PinIcon from "lucide-solid/icons/pin";
+import { createMemo, Show } from "solid-js";
+import { openQlixAccounts, OPEN_QLIX_ACCOUNTS_EVENT, QlixThreadAccountPicker, resolveThreadAccountBadge, type QlixThreadPin } from "../qlix/index.ts";
 import type { QlixThreadAccountEntry } from "./ThreadRow.logic.ts";
 
-export const OPEN_QLIX_ACCOUNTS_EVENT = "kavricode:open-qlix-accounts";
-
-/** Opens the account pool's accounts view. */
-export const openQlixAccounts = (): void => void window.dispatchEvent(new CustomEvent(OPEN_QLIX_ACCOUNTS_EVENT));
+export { openQlixAccounts, OPEN_QLIX_ACCOUNTS_EVENT };
 
 export function QlixThreadAccountBadge(props: {
   readonly entry: QlixThreadAccountEntry | null;
   readonly environmentId: string;
   /** The thread's own account choice, when it made one. */
-  readonly pinned: { readonly accountId: string; readonly label?: string | null | undefined } | null | undefined;
+  readonly pinned: QlixThreadPin | null | undefined;
   readonly supported: boolean;
   readonly threadId: string;
 }) {
-  const label = () => props.entry?.label || props.pinned?.label || null;
-  const isPinned = () => props.entry?.source === "pinned" || (props.entry === null && props.pinned != null);
+  const model = createMemo(() => (props.supported ? resolveThreadAccountBadge({ pinned: props.pinned, entry: props.entry }) : null));
+  const stop = (event: Event) => event.stopPropagation();
   return (
-    <Show when={props.supported && label()}>
-      {(text) => (
-        <button
-          type="button"
-          data-slot="qlix-thread-account"
-          data-source={props.entry?.source ?? "pinned"}
-          aria-label={`Account ${text()}${isPinned() ? " (pinned to this thread)" : ""}`}
-          title={isPinned() ? `${text()} (pinned to this thread)` : text()}
-          class="inline-flex max-w-24 shrink-0 items-center rounded border border-border px-1 text-[10px] leading-4 text-muted-foreground hover:text-foreground"
-          onClick={(event) => {
-            event.stopPropagation();
-            openQlixAccounts();
-          }}
-          onDblClick={(event) => event.stopPropagation()}
-        >
-          <span class="truncate">{text()}</span>
-        </button>
+    <Show when={model()}>
+      {(chip) => (
+        <span onClick={stop} onDblClick={stop} onKeyDown={(event) => (event.key === "Enter" || event.key === " ") && stop(event)}>
+          <QlixThreadAccountPicker
+            environmentId={props.environmentId}
+            threadId={props.threadId}
+            pinnedAccountId={props.pinned?.accountId ?? null}
+            side="bottom"
+            trigger={{
+              type: "button",
+              "aria-label": chip().tooltip,
+              title: chip().tooltip,
+              class: `inline-flex max-w-24 shrink-0 items-center gap-0.5 rounded border px-1 text-[10px] leading-4 hover:text-foreground ${
+                chip().pinned ? "border-foreground/40 text-foreground" : "border-border text-muted-foreground"
+              }`,
+              "data-testid": "qlix-thread-account",
+              "data-source": chip().source,
+            } as never}
+          >
+            <Show when={chip().pinned}>
+              <PinIcon class="size-2.5 shrink-0" data-slot="qlix-pin" />
+            </Show>
+            <span class="truncate">{chip().shortLabel}</span>
+          </QlixThreadAccountPicker>
+        </span>
       )}
     </Show>
   );

@@ -10,6 +10,7 @@ import type { AppAtomSets } from "../../state/appAtoms.ts";
 import { serverProviderKey } from "../../state/primaryServerAtoms.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { runningTerminalIdsOf, sameStrings, type QlixThreadAccountEntry } from "./ThreadRow.logic.ts";
+import { mergeThreadAccountEntries } from "../qlix/index.ts";
 import { connectionRuntime } from "../../platform/connectionRuntime.ts";
 import { resolveLocalCheckoutBranchMismatch } from "../thread/index.ts";
 
@@ -165,12 +166,13 @@ export function createQlixThreadAccounts(environmentIds: Accessor<ReadonlyArray<
       });
     }
   });
-  return createMemo(() => {
-    const entries = new Map<string, QlixThreadAccountEntry>();
+  // A poll that says the same thing keeps the same map and entries, so no row redraws.
+  return createMemo<ReadonlyMap<string, QlixThreadAccountEntry>>((previous) => {
+    const entries: Record<string, QlixThreadAccountEntry> = {};
     for (const [environmentId, snapshot] of byEnvironment()) {
       if (snapshot.status !== "ready") continue;
-      for (const [threadId, entry] of Object.entries(snapshot.threads)) entries.set(`${environmentId}:${threadId}`, entry);
+      for (const [threadId, entry] of Object.entries(snapshot.threads)) entries[`${environmentId}:${threadId}`] = entry;
     }
-    return entries;
-  });
+    return mergeThreadAccountEntries(previous, entries);
+  }, new Map());
 }

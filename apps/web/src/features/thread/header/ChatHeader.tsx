@@ -10,6 +10,7 @@ import type { CommandOutcome } from "./commandOutcome.ts";
 import type { GitToasts } from "./createGitActionRunner.ts";
 import { GitActionsControl } from "./GitActionsControl.tsx";
 import { OpenInPicker } from "./OpenInPicker.tsx";
+import { QlixThreadAccountControl } from "../../qlix/index.ts";
 
 /** Below this width (of the header's content box) the controls show as icons only. */
 export const WIDE_HEADER_MIN_PX = 720;
@@ -227,6 +228,9 @@ export function ChatHeader(props: ChatHeaderProps) {
             wide={wide()}
             open={(input) => props.openInEditor(input)}
           />
+        </Show>
+        <Show when={props.isServerThread}>
+          <QlixThreadAccountControl environmentId={props.activeThreadEnvironmentId} threadId={props.activeThreadId} />
         </Show>
         <Show when={props.activeProjectName}>
           <GitActionsControl
