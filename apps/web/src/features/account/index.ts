@@ -5,3 +5,4 @@ export { useSidebarAccount, type SidebarAccountBridge } from "./accountView.tsx"
 export { createAccountSyncHealth, describeAccountSyncHealth, type AccountSyncHealth } from "./accountSync.ts";
 export { pageAccountStore } from "./accountView.tsx";
 export { getKavriAccountUrl } from "./accountAuth.ts";
+export { AccountSyncHost } from "./accountSyncHost.ts";
