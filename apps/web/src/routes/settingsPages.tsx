@@ -39,4 +39,7 @@ export const SETTINGS_PAGES: SettingsPages = {
   appearance: AppearancePage,
   keybindings: KeybindingsPage,
   providers: lazyChunk(() => import("../features/settings/providers/ProviderSettingsPage.tsx")),
+  sync: lazyChunk(() => import("../features/settings/account/accountSettingsPages.tsx").then((module) => ({ default: module.SyncSettingsPage }))),
+  api: lazyChunk(() => import("../features/settings/account/accountSettingsPages.tsx").then((module) => ({ default: module.ApiKeysSettingsPage }))),
+  beta: lazyChunk(() => import("../features/settings/account/BetaSettingsPanel.tsx")),
 };
