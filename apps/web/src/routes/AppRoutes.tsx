@@ -34,6 +34,7 @@ import { AgentThreadView } from "../features/agents/AgentThreadView.tsx";
 import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
 import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
 import { SETTINGS_PAGES } from "./settingsPages.tsx";
+import { AccountSyncHost } from "../features/account/index.ts";
 import { SETTINGS_SECTION_KEYS } from "../features/settings/layout/settingsCatalog.ts";
 import { LazyBrowserHost, LazyPreviewAutomationHosts, previewBridge } from "../features/preview/index.ts";
 
@@ -225,6 +226,7 @@ function RootLayout(props: RouteSectionProps) {
     <ShellThreadServicesProvider services={{ routeThreadRef, threadLifecycle }}>
       <DocumentTitleSync />
       <AppearanceSync />
+      <AccountSyncHost />
       <SilentBoundary name="Turn completion chime">
         <TurnCompletionChime />
       </SilentBoundary>

@@ -41,4 +41,7 @@ export const SETTINGS_PAGES: SettingsPages = {
   providers: lazyChunk(() => import("../features/settings/providers/ProviderSettingsPage.tsx")),
   connections: lazyChunk(() => import("../features/settings/connections/ConnectionsSettingsPage.tsx")),
   qlix: lazyChunk(() => import("../features/settings/qlix/QlixSettingsPanel.tsx")),
+  sync: lazyChunk(() => import("../features/settings/account/accountSettingsPages.tsx").then((module) => ({ default: module.SyncSettingsPage }))),
+  api: lazyChunk(() => import("../features/settings/account/accountSettingsPages.tsx").then((module) => ({ default: module.ApiKeysSettingsPage }))),
+  beta: lazyChunk(() => import("../features/settings/account/BetaSettingsPanel.tsx")),
 };

@@ -7,12 +7,18 @@ import { recordSyncFailure, recordSyncPending, recordSyncSuccess } from "./accou
 export const ACCOUNT_SYNC_RECONCILE_MS = 60_000;
 export const ACCOUNT_SYNC_JITTER_MS = 15_000;
 
-export const reconcileAccountSync = async (engine: Pick<SettingsSyncEngine, "syncOnce" | "pendingMutationCount">) => {
+/** `live` is false once the session stopped: a reconcile still in flight then records nothing. */
+export const reconcileAccountSync = async (
+  engine: Pick<SettingsSyncEngine, "syncOnce" | "pendingMutationCount">,
+  live: () => boolean = () => true,
+) => {
+  if (!live()) return;
   recordSyncPending(engine.pendingMutationCount());
   try {
     await engine.syncOnce();
-    recordSyncSuccess(engine.pendingMutationCount());
+    if (live()) recordSyncSuccess(engine.pendingMutationCount());
   } catch (error) {
+    if (!live()) return;
     recordSyncPending(engine.pendingMutationCount());
     recordSyncFailure("transport", error);
   }
