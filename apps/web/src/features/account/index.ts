@@ -12,7 +12,5 @@ export {
 export { pageAccountStore } from "./accountView.tsx";
 export { getKavriAccountUrl } from "./accountAuth.ts";
 export { AccountSyncHost } from "./accountSyncHost.ts";
-export { createAccountEnvironmentDirectory } from "./accountSync.ts";
-export type { AccountEnvironmentDirectory } from "./accountDirectory.ts";
 export type { AccountSyncEvent, AccountSyncStage } from "./accountSyncHealth.ts";
 export { createAccountApiKeyClient, createAccountAuth, type AccountApiKey } from "./accountAuth.ts";
