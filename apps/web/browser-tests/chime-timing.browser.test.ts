@@ -82,8 +82,9 @@ test("a thread resumed within the settle time plays nothing; one that stays done
   await openFrozen(page, `/${w.server.environmentId}/${open}`, [resumed, done]);
 
   await finishTurn(page, resumed);
-  // no page time has passed since it was handed back: it goes straight back to work
-  await w.startTurn(resumed, "Say hello again.");
+  // no page time has passed since it was handed back: it goes straight back to work, and stays at it (the model
+  // stalls mid-answer), so only the done thread can hand back below
+  await w.startTurn(resumed, "Say hello again. kavri-stall");
   await expect.poll(() => row(page, resumed).getAttribute("data-status"), { timeout: 60_000 }).not.toBe("ready");
   await page.clock.runFor(2_000);
   expect(await plays(page)).toBe(0);

@@ -101,6 +101,15 @@ function madeToolCall(body, id) {
   );
 }
 
+// How many Bash calls earlier answers in the conversation made. Each new call takes the next id: the CLI keeps one
+// result per id, so a second turn reusing the first call's id never sees its own result and asks again forever.
+function bashCallsMade(body) {
+  const messages = Array.isArray(body.messages) ? body.messages : [];
+  return messages
+    .filter((m) => m && m.role === "assistant" && Array.isArray(m.content))
+    .reduce((n, m) => n + m.content.filter((block) => block && block.type === "tool_use" && block.name === "Bash").length, 0);
+}
+
 // The text of the tool_result answering tool use `id`, or null while there is none.
 function toolResultText(body, id) {
   const messages = Array.isArray(body.messages) ? body.messages : [];
@@ -218,7 +227,7 @@ function answerFor(body) {
     return {
       blocks: [
         { type: "text", text: "Running the command now." },
-        { type: "tool_use", id: "toolu_kavri_1", name: "Bash", input: { command: TOOL_COMMAND, description: "Print a marker" } },
+        { type: "tool_use", id: `toolu_kavri_${bashCallsMade(body) + 1}`, name: "Bash", input: { command: TOOL_COMMAND, description: "Print a marker" } },
       ],
       stop: "tool_use",
     };
