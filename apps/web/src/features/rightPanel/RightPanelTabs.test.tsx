@@ -46,6 +46,24 @@ describe("RightPanelTabs", () => {
     expect(view.host.querySelector("[data-testid='diff-content']")).not.toBeNull();
   });
 
+  it("beside the chat, keeps its strip clear of the caption buttons the page draws for a frameless desktop window", () => {
+    const strip = (mode: RightPanelTabsProps["mode"]) => {
+      const view = mount({ mode });
+      const classes = view.host.querySelector("[data-testid='right-panel-tabs'] > div")!.className;
+      view.dispose();
+      return classes.includes("pe-[140px]");
+    };
+    expect(strip("inline")).toBe(false);
+    const global = globalThis as { desktopBridge?: unknown };
+    global.desktopBridge = { windowControls: { isMaximized: () => false, onMaximizedChange: () => () => undefined } };
+    try {
+      expect(strip("inline")).toBe(true);
+      expect(strip("sheet")).toBe(false);
+    } finally {
+      delete global.desktopBridge;
+    }
+  });
+
   it("activates on click and closes on a middle click", () => {
     const view = mount();
     cleanup = view.dispose;

@@ -13,6 +13,7 @@ import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, untra
 import { Dynamic } from "solid-js/web";
 import { cn } from "../../lib/cn.ts";
 import { isDesktopShell } from "../../platform/desktopHost.ts";
+import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import { Menu, MenuItem, MenuPopup, MenuTrigger } from "../../ui/popups/menu.tsx";
@@ -221,7 +222,12 @@ export function RightPanelTabs(props: RightPanelTabsProps): JSX.Element {
   return (
     <div class="flex min-h-0 min-w-0 flex-1 flex-col" data-testid="right-panel-tabs">
       <div
-        class={cn("flex h-10 shrink-0 items-center gap-1 border-b border-border/70 px-1.5", inline() && "[-webkit-app-region:drag]")}
+        // Beside the chat the strip runs to the window's top right corner, under the caption buttons the page draws.
+        class={cn(
+          "flex h-10 shrink-0 items-center gap-1 border-b border-border/70 px-1.5",
+          inline() && "[-webkit-app-region:drag]",
+          inline() && drawsOwnWindowControls() && "pe-[140px]",
+        )}
         data-window-drag-region={inline() ? "" : undefined}
       >
         <div ref={strip} role="tablist" aria-label="Right panel surfaces" class="[-webkit-app-region:no-drag] relative flex min-w-0 flex-1 items-center gap-0.5 overflow-x-auto">
