@@ -1,6 +1,6 @@
 // The account-pool and Claude Code methods of a real server whose home has no account-switching tool state:
 // parameters are checked before anything runs, the sign-in passes the server's own loopback check, an
-// unlinked pool answers its unavailable snapshots, and the operations not built yet answer that this server
+// unlinked pool answers its unavailable snapshots (the Codex pool's too), and the operations not built yet answer that this server
 // does not run them (claude-settings.test.ts runs the Claude Code ones).
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
@@ -54,8 +54,6 @@ describe("account-pool and Claude Code methods", () => {
     // bound to 127.0.0.1, so the sign-in is allowed
     for (const [method, params] of [
       ["qlix.beginOAuth", {}],
-      ["qlix.getCodexPool", {}],
-      ["qlix.getStatusline", {}],
       ["qlix.beginAccountLogin", {}],
     ] as const)
       expect(refusal(await request(method, params)), method).toBe(`${method} is not available on this server yet`);
@@ -63,7 +61,7 @@ describe("account-pool and Claude Code methods", () => {
 
   it("answers an unlinked pool with unavailable snapshots and refuses its token and plain-http links", async () => {
     const unavailable = { reason: "state-missing", status: "unavailable", version: 1 };
-    for (const method of ["qlix.getUsage", "qlix.getActive", "qlix.getHistory", "qlix.getThreadAccounts"])
+    for (const method of ["qlix.getUsage", "qlix.getActive", "qlix.getHistory", "qlix.getThreadAccounts", "qlix.getCodexPool"])
       expect(await request(method, {}), method).toEqual({ _tag: "Success", value: unavailable });
     expect(await request("qlix.getUsageToken", {})).toEqual({
       _tag: "Failure",
@@ -84,6 +82,14 @@ describe("account-pool and Claude Code methods", () => {
     expect(link).toEqual({
       _tag: "Success",
       value: { cliStateAvailable: false, linked: false, server: "http://127.0.0.1:9" },
+    });
+  });
+
+  it("answers the status line's state for an unlinked machine that never installed it", async () => {
+    const exit = await request("qlix.getStatusline", {});
+    expect(exit).toMatchObject({
+      _tag: "Success",
+      value: { customized: false, installed: false, linked: false, replacesOther: false, wired: false },
     });
   });
 
