@@ -84,25 +84,6 @@ const element = async (using: "css selector" | "xpath", value: string, timeoutMs
     },
     timeoutMs,
   );
-/** A pointer press at the element's middle (the driver's own element click refuses the panel's header buttons). */
-const click = async (using: "css selector" | "xpath", value: string) => {
-  const id = await element(using, value);
-  await desktop.webdriver("POST", "/actions", {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: { [ELEMENT]: id }, x: 0, y: 0 },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-        ],
-      },
-    ],
-  });
-  await desktop.webdriver("DELETE", "/actions");
-};
 
 const keys = (...values: string[]) =>
   desktop.webdriver("POST", "/actions", {
@@ -134,10 +115,14 @@ describe("an agent in the desktop's browser tab", () => {
           actions: [{ type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "d" }, { type: "keyUp", value: "d" }, { type: "keyUp", value: "\uE009" }] }],
         });
       }
-      // The window's own controls cover the panel's add button in this window, so the user reaches it by keyboard.
+      // The user reaches the panel's add button by keyboard.
       await desktop.exec("document.querySelector(\"[data-testid='right-panel-add']\").focus()");
       await keys("\uE007");
-      await click("xpath", "//*[@role='menuitem' and normalize-space()='Browser']");
+      // The entry is chosen by keyboard too: a pointer aimed at it while the menu still settles into place can land
+      // beside it and close the menu.
+      await element("xpath", "//*[@role='menuitem' and normalize-space()='Browser']");
+      await desktop.exec("[...document.querySelectorAll(\"[role='menuitem']\")].find((item) => item.textContent.trim() === 'Browser').focus()");
+      await keys("\uE007");
       const address = await element("css selector", "[data-preview-url-input]");
       await desktop.webdriver("POST", `/element/${address}/value`, { text: `${pageUrl}\uE007` });
       const runtime = await waitFor(
