@@ -209,7 +209,8 @@ test("the device toolbar: a preset centres and scales the page, a typed width ke
   const slot = page.locator("[data-preview-viewport-key]");
   await panel(page).getByRole("button", { name: "Preview menu" }).click();
   await page.getByRole("menuitem", { name: "Hard reload" }).click();
-  expect(await calls(page, "hardReload")).toHaveLength(1);
+  // The menu's action reaches the desktop tab through an asynchronous call.
+  await expect.poll(async () => (await calls(page, "hardReload")).length, { timeout: 10_000 }).toBe(1);
 
   // From fill, the menu shows the toolbar with a responsive size of the panel, kept by the server's session.
   await panel(page).getByRole("button", { name: "Preview menu" }).click();
@@ -219,11 +220,13 @@ test("the device toolbar: a preset centres and scales the page, a typed width ke
   expect(await toolbar().getByRole("combobox", { name: "Browser device preset" }).inputValue()).toBe("responsive");
   await toolbar().getByRole("combobox", { name: "Browser device preset" }).selectOption("iphone-se");
   await expect.poll(() => slot.getAttribute("data-preview-viewport-key"), { timeout: 30_000 }).toBe("preset:375:667:iphone-se");
-  const bounds = (await calls(page, "setBounds")).at(-1)![1] as { width: number; height: number; scale: number };
   const body = (await panel(page).getByTestId("preview-body").boundingBox())!;
   const areaHeight = Math.round(body.height) - 32 - 10;
   const expectedScale = Math.min(1, (Math.round(body.width) - 20) / 375, areaHeight / 667);
-  expect(bounds.scale).toBeCloseTo(expectedScale, 5);
+  // Bounds go to the desktop once per frame after the layout, so the preset's bounds follow its key.
+  const lastBounds = async () => (await calls(page, "setBounds")).at(-1)?.[1] as { width: number; height: number; scale: number } | null | undefined;
+  await expect.poll(async () => Math.abs(((await lastBounds())?.scale ?? 0) - expectedScale) < 1e-5, { timeout: 10_000 }).toBe(true);
+  const bounds = (await lastBounds())!;
   expect(bounds.height).toBeCloseTo(667 * expectedScale, 3);
   await shot(page, "device-toolbar");
 
@@ -256,7 +259,7 @@ test("a page that does not load shows why, keeps the desktop view hidden under i
   expect(await unreachable.getByRole("listitem").allInnerTexts()).toEqual(["Checking your connection", "Confirming the dev server is running", "Checking the proxy and the firewall"]);
   await shot(page, "unreachable");
   await unreachable.getByRole("button", { name: "Reload" }).click();
-  expect(await calls(page, "refresh")).toHaveLength(1);
+  await expect.poll(async () => (await calls(page, "refresh")).length, { timeout: 10_000 }).toBe(1);
 }, LONG);
 
 test("floating a tab: the mini player takes the page at its panel size, scaled down, and hands it back to the panel", async () => {
