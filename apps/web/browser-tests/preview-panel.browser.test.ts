@@ -225,9 +225,13 @@ test("the device toolbar: a preset centres and scales the page, a typed width ke
   const expectedScale = Math.min(1, (Math.round(body.width) - 20) / 375, areaHeight / 667);
   // Bounds go to the desktop once per frame after the layout, so the preset's bounds follow its key.
   const lastBounds = async () => (await calls(page, "setBounds")).at(-1)?.[1] as { width: number; height: number; scale: number } | null | undefined;
-  await expect.poll(async () => Math.abs(((await lastBounds())?.scale ?? 0) - expectedScale) < 1e-5, { timeout: 10_000 }).toBe(true);
-  const bounds = (await lastBounds())!;
-  expect(bounds.height).toBeCloseTo(667 * expectedScale, 3);
+  // (The responsive size before it may have the same scale, so the height tells them apart.)
+  await expect
+    .poll(async () => {
+      const bounds = await lastBounds();
+      return !!bounds && Math.abs(bounds.scale - expectedScale) < 1e-5 && Math.abs(bounds.height - 667 * expectedScale) < 1e-3;
+    }, { timeout: 10_000 })
+    .toBe(true);
   await shot(page, "device-toolbar");
 
   await toolbar().getByRole("button", { name: "Lock viewport aspect ratio" }).click();
