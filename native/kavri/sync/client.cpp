@@ -1,14 +1,13 @@
 #include "kavri/sync/client.hpp"
 
-#include <curl/curl.h>
 #include <openssl/crypto.h>
 
-#include <mutex>
 #include <utility>
 
 #include "kavri/contracts/encode/read_model_fields.hpp"
 #include "kavri/contracts/json/record.hpp"
 #include "kavri/contracts/json/writers.hpp"
+#include "kavri/support/http/curl_easy.hpp"
 
 namespace kavri::sync {
 
@@ -20,20 +19,6 @@ const bool sync_openssl_kept_through_exit = OPENSSL_init_crypto(OPENSSL_INIT_NO_
 
 constexpr contracts::FieldSpec kAckFields[] = {{"ackedThrough"}, {"head", contracts::Presence::Defaulted}};
 constexpr contracts::RecordSpec kAckSpec{"struct PushAck", kAckFields};
-
-void curl_global_setup() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlHandle {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~CurlHandle() {
-    curl_slist_free_all(headers);
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
 
 struct Answer {
   std::string body;
@@ -137,15 +122,14 @@ std::expected<PushAck, SyncError> push_events(const SyncClient& client,
   if (!usable_header_value(client.access_token))
     return std::unexpected(SyncHttpError{"the access token cannot be sent in a header"});
 
-  curl_global_setup();
-  CurlHandle handle;  // a new client per push: no connection outlives it
+  support::http::CurlEasy handle;  // a new client per push: no connection outlives it
   if (!handle.curl) return std::unexpected(SyncHttpError{"could not start an HTTP request"});
   const std::string url = push_events_url(client);
   const std::string authorization = "Authorization: Bearer " + client.access_token;
-  handle.headers = curl_slist_append(handle.headers, authorization.c_str());
-  handle.headers = curl_slist_append(handle.headers, "Content-Type: application/json");
+  handle.add_header(authorization);
+  handle.add_header("Content-Type: application/json");
   // curl would otherwise wait for a "100 Continue" before sending a large body.
-  handle.headers = curl_slist_append(handle.headers, "Expect:");
+  handle.add_header("Expect:");
   Answer answer;
   CURL* curl = handle.curl;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

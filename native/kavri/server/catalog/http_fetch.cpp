@@ -1,12 +1,11 @@
 #include "kavri/server/catalog/http_fetch.hpp"
 
-#include <curl/curl.h>
 #include <openssl/crypto.h>
 
-#include <mutex>
 #include <string_view>
 
 #include "kavri/support/ascii.hpp"
+#include "kavri/support/http/curl_easy.hpp"
 
 namespace kavri::server::catalog {
 
@@ -16,20 +15,6 @@ namespace {
 // exits; OpenSSL's own exit handler would then free its tables under them and crash the exit. The system reclaims
 // everything at exit anyway. Only the first initialisation decides, so this one is made before main runs.
 const bool http_fetch_openssl_kept_through_exit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
-void curl_global_setup() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlHandle {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~CurlHandle() {
-    curl_slist_free_all(headers);
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
 
 struct FetchTransfer {
   HttpAnswer answer;
@@ -72,11 +57,10 @@ std::size_t fetch_on_header(char* data, std::size_t size, std::size_t count, voi
 }  // namespace
 
 support::Result<HttpAnswer> http_fetch(const HttpFetch& request) {
-  curl_global_setup();
-  CurlHandle handle;
+  support::http::CurlEasy handle;
   if (!handle.curl) return support::fail("could not start an HTTP request");
   for (const auto& [name, value] : request.headers)
-    handle.headers = curl_slist_append(handle.headers, (name + ": " + value).c_str());
+    handle.add_header(name + ": " + value);
   FetchTransfer t;
   t.cap = request.body_cap;
   CURL* curl = handle.curl;

@@ -4,19 +4,15 @@
 
 #include <charconv>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "kavri/support/ascii.hpp"
+#include "kavri/support/http/curl_easy.hpp"
 
 namespace kavri::server::claude_config {
 
 namespace {
 
-void curl_setup() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Origin {
   std::string scheme;
@@ -142,7 +138,7 @@ bool service_url_allowed(const std::string& url) {
 }
 
 support::Result<ServiceAnswer> service_request(const ServiceRequest& request) {
-  curl_setup();
+  support::http::curl_global_once();
   const auto origin = origin_of(request.url);
   if (!origin || !service_url_allowed(request.url))
     return support::fail("the account service's address must use https: " + request.url);

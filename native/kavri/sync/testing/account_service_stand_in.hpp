@@ -20,23 +20,15 @@
 
 #include "kavri/support/json.hpp"
 #include "kavri/support/process/timers.hpp"
+#include "kavri/support/testing/http_exchange.hpp"
 #include "kavri/support/testing/loopback_server.hpp"
 
 namespace kavri::sync::testing {
 
 class AccountServiceStandIn {
  public:
-  struct Request {
-    std::string method;
-    std::string target;
-    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-    std::string body;
+  struct Request : support::testing::HttpRequest {
     support::process::TimerSource::Instant at{};
-    std::optional<std::string> header(std::string_view name) const {
-      for (const auto& [key, value] : headers)
-        if (key == name) return value;
-      return std::nullopt;
-    }
     // The pushed events' sequences, in order.
     std::vector<std::uint64_t> sequences() const {
       std::vector<std::uint64_t> out;
@@ -106,47 +98,10 @@ class AccountServiceStandIn {
   }
 
  private:
-  static Request parse_head(const std::string& head) {
-    Request request;
-    std::size_t line_end = head.find("\r\n");
-    const std::string first = head.substr(0, line_end);
-    request.method = first.substr(0, first.find(' '));
-    const std::size_t target_start = first.find(' ') + 1;
-    request.target = first.substr(target_start, first.find(' ', target_start) - target_start);
-    while (line_end != std::string::npos && line_end + 2 < head.size()) {
-      const std::size_t start = line_end + 2;
-      line_end = head.find("\r\n", start);
-      const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
-      const std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      std::string name = line.substr(0, colon);
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-      std::string value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.erase(value.begin());
-      request.headers.emplace_back(std::move(name), std::move(value));
-    }
-    return request;
-  }
-
   void serve(int fd) {
-    std::string data;
-    char chunk[65536];
-    while (data.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return;
-      data.append(chunk, static_cast<std::size_t>(n));
-    }
-    const std::size_t head_end = data.find("\r\n\r\n");
-    Request request = parse_head(data.substr(0, head_end));
-    std::size_t length = 0;
-    if (auto given = request.header("content-length")) length = std::stoull(*given);
-    std::string body = data.substr(head_end + 4);
-    while (body.size() < length) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return;
-      body.append(chunk, static_cast<std::size_t>(n));
-    }
-    request.body = std::move(body);
+    auto read = support::testing::read_http_request(fd);
+    if (!read) return;
+    Request request{std::move(*read)};
     if (timers_) request.at = timers_->now();
     Answer answer;
     {
@@ -165,10 +120,9 @@ class AccountServiceStandIn {
       if (changed_.wait_for(lock, answer.delay, [this] { return stopping_; })) return;
     }
     if (answer.hang_up) return;
-    std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " Scripted\r\nConnection: close\r\n";
-    out += "Content-Type: application/json\r\nContent-Length: " +
-           std::to_string(answer.body.size() + answer.body_padding) + "\r\n\r\n";
-    if (!support::testing::LoopbackServer::send_all(fd, out) ||
+    const std::string head = support::testing::http_answer_head(
+        answer.status, {{"Content-Type", "application/json"}}, answer.body.size() + answer.body_padding);
+    if (!support::testing::LoopbackServer::send_all(fd, head) ||
         !support::testing::LoopbackServer::send_all(fd, answer.body))
       return;
     const std::string blanks(64 * 1024, ' ');
