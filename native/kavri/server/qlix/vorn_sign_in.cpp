@@ -92,9 +92,11 @@ std::string complete_qlix_oauth(const QlixContext& context, std::string_view sta
   else
     outcome = exchange_vorn_code(context, *code, seen.redirect_uri, seen.verifier);
 
-  // Two loads of the page at once both exchange; the first outcome kept is the one both show.
+  // Two loads of the page at once both exchange, and the code is good for one token only: a token is never
+  // replaced, and replaces a failure the poll has not handed on yet.
   return pending_vorn_sign_ins().with(state, [&](PendingVornSignIn* sign_in) {
-    if (sign_in && sign_in->outcome) return vorn_page_message(*sign_in->outcome);
+    if (sign_in && sign_in->outcome && (sign_in->outcome->has_value() || !outcome || sign_in->polled))
+      return vorn_page_message(*sign_in->outcome);
     if (sign_in) sign_in->outcome = outcome;
     return vorn_page_message(outcome);
   });

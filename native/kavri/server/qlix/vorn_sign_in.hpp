@@ -19,8 +19,9 @@ inline constexpr std::string_view kVornScope = "openid profile email";
 // QlixOAuthBegin {url, state, redirectUri}; the sign-in stays pending for ten minutes.
 support::Json begin_qlix_oauth(const QlixContext& context, const std::string& redirect_uri);
 
-// The message of the page the browser is shown. The first outcome of a sign-in (the token, or why it failed)
-// is the one kept: the page loaded again answers it again without a second exchange.
+// The message of the page the browser is shown. The outcome of a sign-in (the token, or why it failed) is
+// kept: the page loaded again answers it again without a second exchange. Of two exchanges under way at once,
+// a token wins over a failure.
 std::string complete_qlix_oauth(const QlixContext& context, std::string_view state, std::optional<std::string> code,
                                 std::optional<std::string> error);
 

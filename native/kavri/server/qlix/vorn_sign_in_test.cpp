@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kavri/server/methods/method_table.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/qlix/operations.hpp"
@@ -110,6 +112,31 @@ TEST_F(QlixVornSignInTest, SignsInWithTheCodeAndHandsTheTokenToOnePoll) {
   EXPECT_EQ(poll(state), (Json{{"status", "unknown"}}));
   EXPECT_EQ(callback("state=" + state + "&code=c%2F1+x"), success);
   EXPECT_EQ(vorn_.requests().size(), 1u);
+}
+
+TEST_F(QlixVornSignInTest, OfTwoPagesLoadedAtOnceTheTokenWins) {
+  // The first load's exchange is answered late with the token; the second's at once with the refusal of a
+  // code already used.
+  vorn_.on_next(std::string(kTokenRoute), {.body = R"({"access_token":"t1"})", .delay = std::chrono::milliseconds(300)});
+  vorn_.on(std::string(kTokenRoute), R"({"error":"invalid_grant"})", 400);
+  const std::string state = begin()["state"];
+  std::thread first([&] {
+    EXPECT_EQ(complete_qlix_oauth(f_.context, state, "c", std::nullopt),
+              "Signed in. You can close this tab and return to KavriCode.");
+  });
+  // The stand-in records a request before it waits to answer.
+  while (vorn_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Usually the refusal is kept first and shown on its page; should its exchange outlast the first, the
+  // token is already there. Either way the sign-in ends with the token.
+  const std::string second = complete_qlix_oauth(f_.context, state, "c", std::nullopt);
+  EXPECT_TRUE(second == "Sign-in failed: Vorn answered 400: invalid_grant. Close this tab and try again from KavriCode." ||
+              second == "Signed in. You can close this tab and return to KavriCode.")
+      << second;
+  first.join();
+  EXPECT_EQ(poll(state), (Json{{"accessToken", "t1"}, {"status", "ready"}}));
+  EXPECT_EQ(callback("state=" + state + "&code=c"),
+            routes::sign_in_page("Signed in. You can close this tab and return to KavriCode."));
+  EXPECT_EQ(vorn_.requests().size(), 2u);
 }
 
 TEST_F(QlixVornSignInTest, ARefusedCodeFailsThePageAndOnePoll) {

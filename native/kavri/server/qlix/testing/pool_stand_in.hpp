@@ -64,9 +64,12 @@ class PoolStandIn {
     on(std::move(route), Answer{.status = status, .body = std::move(body)});
   }
   // Answers the next request of `route` once, before its scripted answer (several queue up in order).
-  void on_next(std::string route, std::string body, int status = 200) {
+  void on_next(std::string route, Answer answer) {
     std::lock_guard lock(mutex_);
-    next_[std::move(route)].push_back(Answer{.status = status, .body = std::move(body)});
+    next_[std::move(route)].push_back(std::move(answer));
+  }
+  void on_next(std::string route, std::string body, int status = 200) {
+    on_next(std::move(route), Answer{.status = status, .body = std::move(body)});
   }
   // Every scripted answer waits `delay` first.
   void set_delay(std::chrono::milliseconds delay) {
