@@ -96,6 +96,9 @@ export const offlineRegistries: Record<string, string> = {
   KAVRICODE_NPM_REGISTRY_URL: "http://127.0.0.1:9",
   KAVRICODE_CLAUDE_SETTINGS_SCHEMA_URL: "http://127.0.0.1:9/claude-code-settings.json",
   KAVRICODE_QLIX_SERVER_URL: "http://127.0.0.1:9",
+  KAVRICODE_VORN_SIGN_IN_URL: "http://127.0.0.1:9",
+  KAVRICODE_CLAUDE_SIGN_IN_URL: "http://127.0.0.1:9",
+  KAVRICODE_CLAUDE_CONSOLE_URL: "http://127.0.0.1:9",
 };
 
 export const startKavri = async (options: StartOptions = {}): Promise<KavriServer> => {

@@ -13,6 +13,7 @@
 
 #include "kavri/server/qlix/link_file.hpp"
 #include "kavri/server/qlix/request.hpp"
+#include "kavri/server/qlix/sign_in_common.hpp"
 
 namespace kavri::server::qlix {
 
@@ -43,8 +44,12 @@ struct QlixContext {
   std::function<std::string()> kernel_release;  // empty: uname's release
   std::shared_ptr<const SettingsVersionCheck> settings_version;  // empty: the installed one
   std::shared_ptr<CodexUsableCache> codex_cache;                  // empty: the process's
+  std::optional<SignInAddresses> sign_in_addresses;               // none: the built-in ones
 
   QlixPlaces current_places() const { return places ? *places : QlixPlaces::of_process(); }
+  SignInAddresses sign_in_services() const {
+    return sign_in_addresses ? *sign_in_addresses : SignInAddresses::built_in();
+  }
   std::optional<QlixConfig> load() const { return load_qlix_config(current_places()); }
   std::optional<std::string> env(const char* name) const;
   const SettingsVersionCheck& settings_check() const;

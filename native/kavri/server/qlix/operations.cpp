@@ -1,12 +1,14 @@
 #include "kavri/server/qlix/operations.hpp"
 
 #include "kavri/server/qlix/active.hpp"
+#include "kavri/server/qlix/claude_account_login.hpp"
 #include "kavri/server/qlix/codex_pool.hpp"
 #include "kavri/server/qlix/link.hpp"
 #include "kavri/server/qlix/pool_calls.hpp"
 #include "kavri/server/qlix/switching.hpp"
 #include "kavri/server/qlix/thread_accounts.hpp"
 #include "kavri/server/qlix/usage.hpp"
+#include "kavri/server/qlix/vorn_sign_in.hpp"
 
 namespace kavri::server::qlix {
 
@@ -70,6 +72,29 @@ OperationResult QlixPoolOperations::read_qlix_presence_prefs() const {
 
 OperationResult QlixPoolOperations::set_qlix_presence_prefs(bool enabled) const {
   return result_of(qlix::set_qlix_presence_prefs(context_, enabled));
+}
+
+OperationResult QlixPoolOperations::begin_qlix_oauth(std::string redirect_uri) const {
+  return qlix::begin_qlix_oauth(context_, redirect_uri);
+}
+
+OperationResult QlixPoolOperations::poll_qlix_oauth(std::string state) const { return qlix::poll_qlix_oauth(state); }
+
+std::string QlixPoolOperations::complete_qlix_oauth(std::string_view state, std::optional<std::string> code,
+                                                    std::optional<std::string> error) const {
+  return qlix::complete_qlix_oauth(context_, state, std::move(code), std::move(error));
+}
+
+OperationResult QlixPoolOperations::begin_claude_account_login() const {
+  return result_of(qlix::begin_claude_account_login(context_));
+}
+
+OperationResult QlixPoolOperations::complete_qlix_account_login(std::string code, std::optional<std::string> label) const {
+  return result_of(complete_claude_account_login(context_, code, label));
+}
+
+OperationResult QlixPoolOperations::snapshot_local_claude_account(std::optional<std::string> label) const {
+  return result_of(qlix::snapshot_local_claude_account(context_, label));
 }
 
 OperationResult QlixPoolOperations::read_codex_pool() const { return get_codex_pool(context_); }

@@ -1,5 +1,5 @@
 // The account pool client as the server's methods reach it: the link, the usage and active snapshots, the
-// usage token, history, account management and the presence preference. Each call loads the link afresh.
+// usage token, history, account management, the presence preference, the sign-ins and the Codex pool. Each call loads the link afresh.
 #pragma once
 
 #include <memory>
@@ -29,6 +29,14 @@ class QlixPoolOperations : public methods::AccountPoolOperations {
   methods::OperationResult unlink_qlix_machine() const override;
   methods::OperationResult read_qlix_presence_prefs() const override;
   methods::OperationResult set_qlix_presence_prefs(bool enabled) const override;
+  // the browser sign-in that links, and adding Claude accounts
+  methods::OperationResult begin_qlix_oauth(std::string redirect_uri) const override;
+  methods::OperationResult poll_qlix_oauth(std::string state) const override;
+  std::string complete_qlix_oauth(std::string_view state, std::optional<std::string> code,
+                                  std::optional<std::string> error) const override;
+  methods::OperationResult begin_claude_account_login() const override;
+  methods::OperationResult complete_qlix_account_login(std::string code, std::optional<std::string> label) const override;
+  methods::OperationResult snapshot_local_claude_account(std::optional<std::string> label) const override;
   methods::OperationResult read_codex_pool() const override;
   methods::OperationResult change_codex_account(std::string account_id, bool remove) const override;
   methods::OperationResult rename_codex_account(std::string account_id, std::string label) const override;

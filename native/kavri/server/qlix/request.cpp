@@ -54,13 +54,14 @@ Verb verb_of(std::string_view method) {
 bool sends_body(Verb verb) { return verb != Verb::get && verb != Verb::del; }
 
 std::expected<Hop, std::string> perform_hop(Verb verb, const std::string& url, const std::string* authorization,
-                                            const std::string& body, std::chrono::milliseconds limit) {
+                                            const std::string& content_type, const std::string& body,
+                                            std::chrono::milliseconds limit) {
   pool_curl_setup();
   PoolCurl handle;
   if (!handle.curl) return std::unexpected(std::string("could not start an HTTP request"));
   CURL* curl = handle.curl;
   if (authorization) handle.headers = curl_slist_append(handle.headers, authorization->c_str());
-  if (sends_body(verb)) handle.headers = curl_slist_append(handle.headers, "Content-Type: application/json");
+  if (sends_body(verb)) handle.headers = curl_slist_append(handle.headers, ("Content-Type: " + content_type).c_str());
   // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
   handle.headers = curl_slist_append(handle.headers, "Expect:");
   Hop hop;
@@ -128,13 +129,10 @@ bool is_loopback_host(std::string_view host) {
   return parts == 4 && first == "127";
 }
 
-}  // namespace
-
-QlixAnswer qlix_json_request(std::string_view method, const std::string& url, std::string_view token,
-                             const std::optional<Json>& body, std::chrono::milliseconds limit) {
-  Verb verb = verb_of(method);
-  std::string text = sends_body(verb) && body ? support::to_json_text(*body) : std::string();
-  const std::string authorization = "Authorization: Bearer " + std::string(token);
+// One exchange with its redirects; `authorization` goes to the first address only.
+std::expected<Hop, std::string> exchange(Verb verb, const std::string& url, const std::string* authorization,
+                                         const std::string& content_type, std::string text,
+                                         std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string at = url;
   Hop hop;
@@ -142,7 +140,7 @@ QlixAnswer qlix_json_request(std::string_view method, const std::string& url, st
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::unexpected("Operation timed out after " + std::to_string(limit.count()) + " milliseconds");
     // The bearer goes to the pool server only, never on to where it redirects.
-    auto done = perform_hop(verb, at, redirects == 0 ? &authorization : nullptr, text, left);
+    auto done = perform_hop(verb, at, redirects == 0 ? authorization : nullptr, content_type, text, left);
     if (!done) return std::unexpected(std::move(done).error());
     hop = std::move(*done);
     if (!hop.location || redirects == kMaxRedirects) break;
@@ -152,6 +150,19 @@ QlixAnswer qlix_json_request(std::string_view method, const std::string& url, st
     }
     at = *hop.location;
   }
+  return hop;
+}
+
+}  // namespace
+
+QlixAnswer qlix_json_request(std::string_view method, const std::string& url, std::string_view token,
+                             const std::optional<Json>& body, std::chrono::milliseconds limit) {
+  const Verb verb = verb_of(method);
+  std::string text = sends_body(verb) && body ? support::to_json_text(*body) : std::string();
+  const std::string authorization = "Authorization: Bearer " + std::string(token);
+  auto done = exchange(verb, url, &authorization, "application/json", std::move(text), limit);
+  if (!done) return std::unexpected(std::move(done).error());
+  const Hop& hop = *done;
   Json answer = body_value(hop.body);
   if (hop.status >= 400) {
     if (answer.is_object()) {
@@ -172,6 +183,13 @@ QlixAnswer qlix_json_request(std::string_view method, const std::string& url, st
     }
   }
   return answer;
+}
+
+std::expected<PlainAnswer, std::string> post_without_bearer(const std::string& url, std::string_view content_type,
+                                                            std::string body, std::chrono::milliseconds limit) {
+  auto done = exchange(Verb::post, url, nullptr, std::string(content_type), std::move(body), limit);
+  if (!done) return std::unexpected(std::move(done).error());
+  return PlainAnswer{done->status, std::move(done->body)};
 }
 
 QlixAnswer qlix_get(std::string_view server, std::string_view path, std::string_view token,

@@ -29,6 +29,17 @@ QlixAnswer qlix_json_request(std::string_view method, const std::string& url, st
                              const std::optional<support::Json>& body = std::nullopt,
                              std::chrono::milliseconds limit = kQlixRequestLimit);
 
+// A POST of `body` with its Content-Type and no Authorization header, under the client settings above (fresh
+// client, the limit for the whole exchange, redirects followed); the status and body as they came, whatever
+// the status. Fails with the client's text when no answer came. For sign-in services, not the pool server.
+struct PlainAnswer {
+  long status = 0;
+  std::string body;
+};
+std::expected<PlainAnswer, std::string> post_without_bearer(const std::string& url, std::string_view content_type,
+                                                            std::string body,
+                                                            std::chrono::milliseconds limit = kQlixRequestLimit);
+
 // A GET of `server` + `path` (the path begins with "/"); the answer is not unwrapped.
 QlixAnswer qlix_get(std::string_view server, std::string_view path, std::string_view token,
                     std::chrono::milliseconds limit = kQlixRequestLimit);

@@ -1,7 +1,7 @@
-// A loopback stand-in of the account pool server for tests and benchmarks: each "METHOD target" answers with
-// its scripted status, body and delay (anything else: 404 with an empty body), and every request is recorded
-// with its method, target, bearer, Content-Type and body bytes as sent (so key order shows). One connection
-// per request.
+// A loopback stand-in of the account pool server (or a sign-in service) for tests and benchmarks: each
+// "METHOD target" answers with the answers queued for it, then with its scripted status, body and delay
+// (anything else: 404 with an empty body), and every request is recorded with its method, target, bearer,
+// Content-Type and body bytes as sent (so key order shows). One connection per request.
 #pragma once
 
 #include <sys/socket.h>
@@ -62,6 +62,14 @@ class PoolStandIn {
   }
   void on(std::string route, std::string body, int status = 200) {
     on(std::move(route), Answer{.status = status, .body = std::move(body)});
+  }
+  // Answers the next request of `route` once, before its scripted answer (several queue up in order).
+  void on_next(std::string route, Answer answer) {
+    std::lock_guard lock(mutex_);
+    next_[std::move(route)].push_back(std::move(answer));
+  }
+  void on_next(std::string route, std::string body, int status = 200) {
+    on_next(std::move(route), Answer{.status = status, .body = std::move(body)});
   }
   // Every scripted answer waits `delay` first.
   void set_delay(std::chrono::milliseconds delay) {
@@ -133,7 +141,12 @@ class PoolStandIn {
     Answer answer{.status = 404};
     {
       std::lock_guard lock(mutex_);
-      if (auto found = answers_.find(request.line()); found != answers_.end()) answer = found->second;
+      if (auto queued = next_.find(request.line()); queued != next_.end() && !queued->second.empty()) {
+        answer = std::move(queued->second.front());
+        queued->second.erase(queued->second.begin());
+      } else if (auto found = answers_.find(request.line()); found != answers_.end()) {
+        answer = found->second;
+      }
       requests_.push_back(std::move(request));
     }
     if (answer.delay.count() > 0) {
@@ -150,6 +163,7 @@ class PoolStandIn {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, Answer> answers_;
+  std::map<std::string, std::vector<Answer>> next_;
   std::vector<Request> requests_;
   bool stopping_ = false;
   support::testing::LoopbackServer server_{[this](int fd) { serve(fd); }};  // last: stopped before the rest goes
