@@ -30,6 +30,7 @@ void install_settings_version_check(std::shared_ptr<const SettingsVersionCheck> 
 std::shared_ptr<const SettingsVersionCheck> installed_settings_version_check();
 
 class CodexUsableCache;
+class CodexLogins;
 
 // Reads one environment variable; nothing when it is unset.
 using QlixGetEnv = std::function<std::optional<std::string>(const char* name)>;
@@ -43,6 +44,7 @@ struct QlixContext {
   std::function<std::string()> kernel_release;  // empty: uname's release
   std::shared_ptr<const SettingsVersionCheck> settings_version;  // empty: the installed one
   std::shared_ptr<CodexUsableCache> codex_cache;                  // empty: the process's
+  std::shared_ptr<CodexLogins> codex_logins;                      // empty: the process's
 
   QlixPlaces current_places() const { return places ? *places : QlixPlaces::of_process(); }
   std::optional<QlixConfig> load() const { return load_qlix_config(current_places()); }
