@@ -161,15 +161,17 @@ TEST(QlixCodexLogin, HowAFinishedSignInEnds) {
        R"({"status":"failed","error":"pool is full"})"},
       {"no credentials", "exit 0\n", 200, "{}",
        R"({"status":"failed","error":"Codex signed in but wrote no credentials"})"},
-      {"exit 3", "sleep 0.2; exit 3\n", 200, "{}",
+      {"exit 3", "exit 3\n", 200, "{}",
        R"({"status":"failed","error":"codex login ended with exit code: 3"})"},
   };
   for (const Case& c : cases) {
     LoginFixture f;
     f.pool.on("POST /codex/accounts", c.pool_body, c.pool_status);
-    f.script(std::string(kPrintPrompt) + "sleep 0.2\n" + c.after_prompt);
+    // the child goes on only once its prompt was answered, as after a user's sign-in
+    f.script(std::string(kPrintPrompt) + "while [ ! -e \"$0.go\" ]; do sleep 0.05; done\n" + c.after_prompt);
     const auto begun = f.logins().begin(f.context, std::nullopt);
     ASSERT_TRUE(begun) << c.name << ": " << begun.error();
+    QlixPlacesFixture::write(f.program.string() + ".go", "");
     EXPECT_EQ(f.settled((*begun)["loginId"]), parsed(c.want)) << c.name;
     EXPECT_TRUE(eventually([&] { return f.login_dirs().empty(); })) << c.name;
   }
@@ -240,17 +242,20 @@ TEST(QlixCodexLogin, AChildThatSignsInBeforeAnyPromptIsReadAnswersTheFinishedSig
 
 TEST(QlixCodexLogin, NoCodeInTimeCancelsTheSignIn) {
   LoginFixture f(CodexLoginSetup{.find_codex = {}, .prompt_wait = 1s, .life = kCodexLoginLife});
-  f.script("echo 'https://auth.example/device'\nexec sleep 60\n");
+  f.script("basename \"$CODEX_HOME\" > \"$0.home\"\necho 'https://auth.example/device'\nexec sleep 60\n");
   const auto begun = f.logins().begin(f.context, std::nullopt);
   ASSERT_FALSE(begun);
   EXPECT_EQ(begun.error(), "Codex did not print a sign-in code");
   EXPECT_EQ(f.logins().size(), 0u);
+  std::string id = QlixPlacesFixture::read(f.program.string() + ".home");
+  id = id.substr(kCodexLoginDirPrefix.size(), 36);
+  EXPECT_EQ(f.logins().poll(id), parsed(R"({"status":"failed","error":"this sign-in is no longer running"})"));
   // the child is killed, so the finisher deletes the directory
   EXPECT_TRUE(eventually([&] { return f.login_dirs().empty(); }, 5s));
 }
 
-TEST(QlixCodexLogin, TwoSignInsRunAtOnceAndEachExpires) {
-  LoginFixture f(CodexLoginSetup{.find_codex = {}, .prompt_wait = kCodexPromptWait, .life = 2s});
+TEST(QlixCodexLogin, AtMostTwoSignInsRunAtOnce) {
+  LoginFixture f;
   f.script(std::string(kPrintPrompt) + "exec sleep 60\n");
   const auto first = f.logins().begin(f.context, std::nullopt);
   const auto second = f.logins().begin(f.context, std::nullopt);
@@ -260,11 +265,23 @@ TEST(QlixCodexLogin, TwoSignInsRunAtOnceAndEachExpires) {
   EXPECT_EQ(third.error(), "two Codex sign-ins are already running; finish one first");
   EXPECT_EQ(f.login_dirs().size(), 2u);
 
-  // at 2 s both children are ended and their folders deleted; a poll then finds nothing
+  f.logins().cancel((*first)["loginId"]);
+  const auto after_cancel = f.logins().begin(f.context, std::nullopt);
+  ASSERT_TRUE(after_cancel) << after_cancel.error();
+  f.logins().cancel((*second)["loginId"]);
+  f.logins().cancel((*after_cancel)["loginId"]);
+  EXPECT_TRUE(eventually([&] { return f.login_dirs().empty(); }));
+}
+
+TEST(QlixCodexLogin, ASignInEndsWhenItExpires) {
+  LoginFixture f(CodexLoginSetup{.find_codex = {}, .prompt_wait = kCodexPromptWait, .life = 2s});
+  f.script(std::string(kPrintPrompt) + "exec sleep 60\n");
+  const auto begun = f.logins().begin(f.context, std::nullopt);
+  ASSERT_TRUE(begun) << begun.error();
+  // at 2 s the child is ended and its folder deleted; a poll then finds nothing
   EXPECT_TRUE(eventually([&] { return f.login_dirs().empty(); }, 6s));
-  EXPECT_EQ(f.logins().poll((*first)["loginId"]),
+  EXPECT_EQ(f.logins().poll((*begun)["loginId"]),
             parsed(R"({"status":"failed","error":"this sign-in is no longer running"})"));
-  EXPECT_TRUE(f.logins().begin(f.context, std::nullopt));
 }
 
 TEST(QlixCodexLogin, ImportingAddsThisMachinesOwnLogin) {
