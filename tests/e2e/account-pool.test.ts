@@ -131,6 +131,27 @@ describe("account-pool and Claude Code methods", () => {
     });
   });
 
+  it("refuses the Codex sign-in of an unlinked machine and answers a poll of an unknown one", async () => {
+    expect(await request("qlix.beginCodexLogin", { label: "Work" })).toEqual({
+      _tag: "Failure",
+      cause: [
+        {
+          _tag: "Fail",
+          error: {
+            _tag: "QlixUsageError",
+            operation: "fetch-usage",
+            detail: "QLIX is not linked on this machine",
+            message: "QLIX is not linked on this machine",
+          },
+        },
+      ],
+    });
+    expect(await request("qlix.pollCodexLogin", { loginId: "not-begun" })).toEqual({
+      _tag: "Success",
+      value: { status: "failed", error: "this sign-in is no longer running" },
+    });
+  });
+
   it("answers the status line's state for an unlinked machine that never installed it", async () => {
     const exit = await request("qlix.getStatusline", {});
     expect(exit).toMatchObject({

@@ -1,5 +1,6 @@
 // What the account pool adds to the server's hot paths: the delay of a Claude session start while its pin is
-// asserted (the pool stand-in answering at once or after 2 s; a pin is an account lookup and a PUT), and the
+// asserted (the pool stand-in answering at once or after 2 s; a pin is an account lookup and a PUT; with the
+// settings sync's pass handed to the blocking pool first, here one that ends at once), and the
 // cost of the heartbeat hook the dispatch calls under its engine lock for every "turn.stats" activity, in
 // bursts over 50 threads, linked and unlinked (a held-back update is one map lookup; one let through reads
 // the link file and queues the report).
@@ -22,11 +23,20 @@ void BM_QlixSessionPinDelay(benchmark::State& state) {
   using Answer = qlix_hooks_bench::testing::PoolStandIn::Answer;
   f.pool.on("GET /accounts", Answer{.body = R"({"accounts":[{"id":"p1","accountUuid":"a","orgUuid":"o"}]})", .delay = delay});
   f.pool.on("PUT /sessions/s-1/pin", Answer{.body = R"({"ok":true,"data":{}})", .delay = delay});
-  qlix_hooks_bench::QlixRuntimeHooks hooks(f.context);
+  qlix_hooks_bench::SessionSync sync;
+  if (state.range(1) != 0) sync = [] {};
+  qlix_hooks_bench::QlixRuntimeHooks hooks(f.context, sync);
   for (auto _ : state) hooks.assert_session_pin(kavri::server::SessionPinRequest{"t1", "s-1", "a:o", "Work"});
   state.counters["requests_per_start"] = 2;
 }
-BENCHMARK(BM_QlixSessionPinDelay)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QlixSessionPinDelay)
+    ->ArgNames({"delay_ms", "sync"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_QlixTurnStatsBurst(benchmark::State& state) {
   const bool linked = state.range(0) != 0;

@@ -1,6 +1,6 @@
 // The real `codex app-server` (the pinned npm package) driven offline against a loopback stand-in of the
 // Responses API: a session start, a turn with streamed deltas, and an interrupt while the model's stream is
-// held open.
+// held open; and a session routed through the account pool's proxy.
 #include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,9 @@
 #include "kavri/provider/live_session.hpp"
 #include "kavri/provider/mapping/codex_requests.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/server/qlix/codex_pool.hpp"
+#include "kavri/server/qlix/runtime_hooks.hpp"
+#include "kavri/server/qlix/testing/qlix_places.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {
@@ -206,6 +209,81 @@ TEST(CodexRealPeer, ACommandApprovalAnsweredThroughTheMapping) {
   for (const auto& message : thread.messages)
     if (message.role == contracts::OrchestrationMessageRole::Assistant) texts.push_back(message.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Running it.", "Done"}));
+
+  fx.run(shutdown_provider_session(LiveProviderSession{session}));
+  EXPECT_TRUE(fx.run_until([&] { return session.pump.finished(); }));
+}
+
+// A linked machine whose pool has a serving Codex account: the session's route sends the real app-server's
+// model request to the pool's proxy path, with the proxy token as its credential.
+TEST(CodexRealPeer, ASessionRoutedThroughTheAccountPoolReachesItsProxy) {
+  ASSERT_TRUE(fs::exists(codex_program())) << codex_program() << " is missing: run `npm ci` at the repository root";
+  testing::RuntimeFixture fx;
+  fx.create_thread("t1");
+  server::testing::TempDir home, work;
+  // the pool server: its Codex accounts and, under the machine's proxy token, the Responses API
+  codex::testing::ResponsesStandIn pool("/codex/px-1/v1");
+  pool.answer_get("/codex/accounts", R"({"ok":true,"data":{"accounts":[{"id":"c1","slot":1}]}})");
+  pool.push({{"Rou", "ted"}, false});
+
+  server::qlix::testing::QlixPlacesFixture places(pool.root_url());
+  ASSERT_TRUE(server::qlix::write_qlix_link(places.places(), {pool.root_url(), "master-tok", "m-1", "px-1", "kavri"}));
+  server::qlix::QlixContext context;
+  context.places = places.places();
+  context.getenv = [codex_home = home.path().string()](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "CODEX_HOME") return codex_home;
+    return std::nullopt;
+  };
+  context.codex_cache = std::make_shared<server::qlix::CodexUsableCache>();
+  server::qlix::QlixRuntimeHooks hooks(context);
+  const auto route = hooks.resolve_codex_pool_route();
+  ASSERT_TRUE(route);
+  EXPECT_EQ(*route, (server::CodexRoute{server::CodexRoute::Kind::account_proxy, pool.root_url() + "/codex/px-1/v1",
+                                        "px-1"}));
+
+  CodexStartOptions options;
+  options.launch.program = codex_program();
+  options.launch.working_directory = work.path();
+  options.launch.codex_route = *route;
+  options.launch.environment = {{"CODEX_HOME", home.path().string()}};
+  options.runtime_mode = contracts::RuntimeMode::FullAccess;
+  CodexSessionParts parts;
+  auto mapping = std::make_shared<RecordingMapping>();
+  parts.mapping = mapping;
+  auto started = fx.run(start_codex_session("t1", options, fx.runtime(), parts));
+  ASSERT_TRUE(started.has_value()) << codex_session_error_display(started.error());
+  CodexSession session = std::move(*started);
+  const std::string app_thread = *session.mapper->value.codex_thread_id;
+
+  auto sent = fx.run([](CodexSession& s, std::string thread) -> asio::awaitable<codex::CodexResult<Json>> {
+    {
+      auto locking = s.mapper->mutex.lock();
+      auto held = co_await std::move(locking);
+      (void)reset_and_open_turn(s.mapper->value);
+    }
+    auto locking = s.client->mutex.lock();
+    auto held = co_await std::move(locking);
+    Json params = Json::object();
+    params["threadId"] = thread;
+    params["input"] = Json::array({Json::object({{"type", "text"}, {"text", "hi"}})});
+    auto sending = codex::send_codex_request(s.client->value, "turn/start", std::move(params));
+    co_return co_await std::move(sending);
+  }(session, app_thread));
+  ASSERT_TRUE(sent.has_value()) << codex::codex_error_display(sent.error());
+  ASSERT_TRUE(fx.run_until([&] { return mapping->completed(0).has_value(); }, std::chrono::seconds(60)));
+  EXPECT_EQ((*mapping->completed(0))["turn"]["status"], "completed");
+  EXPECT_EQ(mapping->deltas(), (std::vector<std::string>{"Rou", "ted"}));
+
+  const auto requests = pool.requests();
+  const auto bearers = pool.bearers();
+  std::size_t posts = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i] == "GET /codex/accounts") EXPECT_EQ(bearers[i], "master-tok");
+    if (requests[i] != "POST /codex/px-1/v1/responses") continue;
+    ++posts;
+    EXPECT_EQ(bearers[i], "px-1") << "the proxy token reaches the pool as the model credential";
+  }
+  EXPECT_EQ(posts, 1u);
 
   fx.run(shutdown_provider_session(LiveProviderSession{session}));
   EXPECT_TRUE(fx.run_until([&] { return session.pump.finished(); }));

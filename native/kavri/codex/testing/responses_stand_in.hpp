@@ -1,6 +1,8 @@
 // A loopback stand-in of the model provider's Responses API for tests that run the real `codex app-server`:
 // each POST /v1/responses is answered with the next scripted server-sent-event stream; anything else gets a
-// 404. Every request is recorded ("POST /v1/responses"). A stream may be held open after its deltas until
+// 404. Every request is recorded ("POST /v1/responses") with its bearer token. The API may sit under another
+// path than "/v1" (an account proxy's), and fixed JSON answers can be added for GET paths beside it (the
+// proxy's own server). A stream may be held open after its deltas until
 // `release` (or the stand-in's end), as a model that is still thinking, or end with a call of the
 // app-server's command tool, which the app-server then runs (after asking for approval when its policy says so).
 #pragma once
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +30,8 @@ class ResponsesStandIn {
     std::string command;  // when set: the message is followed by a call to run this shell command
   };
 
-  ResponsesStandIn() = default;
+  // `prefix`: where the API sits ("/v1": POST /v1/responses).
+  explicit ResponsesStandIn(std::string prefix = "/v1") : prefix_(std::move(prefix)) {}
   ~ResponsesStandIn() {
     {
       std::lock_guard g(mutex_);
@@ -38,7 +42,14 @@ class ResponsesStandIn {
   }
 
   int port() const { return server_.port(); }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/v1"; }
+  std::string root_url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+  std::string base_url() const { return root_url() + prefix_; }
+
+  // GET `path` answers 200 with the JSON `body`.
+  void answer_get(std::string path, std::string body) {
+    std::lock_guard g(mutex_);
+    gets_.emplace_back(std::move(path), std::move(body));
+  }
 
   void push(Script script) {
     std::lock_guard g(mutex_);
@@ -54,6 +65,11 @@ class ResponsesStandIn {
   std::vector<std::string> requests() const {
     std::lock_guard g(mutex_);
     return requests_;
+  }
+  // The bearer token of each request, in order ("" without one).
+  std::vector<std::string> bearers() const {
+    std::lock_guard g(mutex_);
+    return bearers_;
   }
   std::size_t holding() const {
     std::lock_guard g(mutex_);
@@ -97,16 +113,32 @@ class ResponsesStandIn {
       const std::string method = line.substr(0, line.find(' '));
       std::string path = line.substr(method.size() + 1);
       path = path.substr(0, path.find(' '));
+      std::string bearer;
+      if (auto at = lower.find("\r\nauthorization: bearer "); at != std::string::npos) {
+        const std::size_t start = at + 24;
+        bearer = head.substr(start, head.find("\r\n", start) - start);
+      }
       Script script;
       bool scripted = false;
+      std::optional<std::string> fixed;
       {
         std::lock_guard g(mutex_);
         requests_.push_back(method + " " + path);
-        if (method == "POST" && path == "/v1/responses" && !scripts_.empty()) {
+        bearers_.push_back(bearer);
+        if (method == "GET")
+          for (const auto& [get_path, body] : gets_)
+            if (get_path == path) fixed = body;
+        if (method == "POST" && path == prefix_ + "/responses" && !scripts_.empty()) {
           script = std::move(scripts_.front());
           scripts_.pop_front();
           scripted = true;
         }
+      }
+      if (fixed) {
+        if (!send_all(fd, "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: " +
+                              std::to_string(fixed->size()) + "\r\n\r\n" + *fixed))
+          return;
+        continue;
       }
       if (!scripted) {
         if (!send_all(fd, "HTTP/1.1 404 Not Found\r\ncontent-length: 0\r\n\r\n")) return;
@@ -153,8 +185,11 @@ class ResponsesStandIn {
            send_chunk(fd, "");
   }
 
+  const std::string prefix_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::vector<std::pair<std::string, std::string>> gets_;
+  std::vector<std::string> bearers_;
   std::deque<Script> scripts_;
   std::vector<std::string> requests_;
   std::size_t holding_ = 0;

@@ -31,6 +31,7 @@ void install_settings_version_check(std::shared_ptr<const SettingsVersionCheck> 
 std::shared_ptr<const SettingsVersionCheck> installed_settings_version_check();
 
 class CodexUsableCache;
+class CodexLogins;
 
 // Reads one environment variable; nothing when it is unset.
 using QlixGetEnv = std::function<std::optional<std::string>(const char* name)>;
@@ -45,6 +46,7 @@ struct QlixContext {
   std::shared_ptr<const SettingsVersionCheck> settings_version;  // empty: the installed one
   std::shared_ptr<CodexUsableCache> codex_cache;                  // empty: the process's
   std::optional<SignInAddresses> sign_in_addresses;               // none: the built-in ones
+  std::shared_ptr<CodexLogins> codex_logins;                      // empty: the process's
 
   QlixPlaces current_places() const { return places ? *places : QlixPlaces::of_process(); }
   SignInAddresses sign_in_services() const {

@@ -2,6 +2,7 @@
 
 #include "kavri/server/qlix/active.hpp"
 #include "kavri/server/qlix/claude_account_login.hpp"
+#include "kavri/server/qlix/codex_login.hpp"
 #include "kavri/server/qlix/codex_pool.hpp"
 #include "kavri/server/qlix/link.hpp"
 #include "kavri/server/qlix/pool_calls.hpp"
@@ -110,6 +111,28 @@ OperationResult QlixPoolOperations::rename_codex_account(std::string account_id,
 
 OperationResult QlixPoolOperations::set_codex_autoswitch(bool enabled) const {
   return result_of(qlix::set_codex_autoswitch(context_, enabled));
+}
+
+// ---- Codex sign-in and import ----
+
+namespace {
+
+CodexLogins& logins_of(const QlixContext& context) {
+  return context.codex_logins ? *context.codex_logins : process_codex_logins();
+}
+
+}  // namespace
+
+OperationResult QlixPoolOperations::begin_codex_login(std::optional<std::string> label) const {
+  return result_of(logins_of(context_).begin(context_, label));
+}
+
+OperationResult QlixPoolOperations::poll_codex_login(std::string login_id) const {
+  return logins_of(context_).poll(login_id);
+}
+
+OperationResult QlixPoolOperations::import_codex_login(std::optional<std::string> label) const {
+  return result_of(qlix::import_codex_login(context_, label));
 }
 
 std::shared_ptr<const methods::AccountPoolOperations> make_qlix_pool_operations() {

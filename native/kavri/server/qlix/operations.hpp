@@ -41,6 +41,10 @@ class QlixPoolOperations : public methods::AccountPoolOperations {
   methods::OperationResult change_codex_account(std::string account_id, bool remove) const override;
   methods::OperationResult rename_codex_account(std::string account_id, std::string label) const override;
   methods::OperationResult set_codex_autoswitch(bool enabled) const override;
+  // Codex sign-in and import
+  methods::OperationResult begin_codex_login(std::optional<std::string> label) const override;
+  methods::OperationResult poll_codex_login(std::string login_id) const override;
+  methods::OperationResult import_codex_login(std::optional<std::string> label) const override;
 
   const QlixContext& context() const { return context_; }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kavri/server/config/error_tags.hpp"
 #include "kavri/server/methods/method_table.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/methods/settings.hpp"
+#include "kavri/server/qlix/codex_login.hpp"
 #include "kavri/server/qlix/codex_pool.hpp"
 #include "kavri/server/qlix/testing/pool_fixture.hpp"
 
@@ -140,6 +143,42 @@ TEST(QlixCodexOperations, TheCodexMethodsReadAndChangeThePoolsCodexAccounts) {
     ASSERT_FALSE(f.pool.lines().empty());
     EXPECT_EQ(f.pool.lines()[0], sent) << method;
   }
+}
+
+TEST(QlixCodexOperations, TheCodexSignInMethodsBeginPollAndImport) {
+  testing::PoolFixture f;
+  const std::filesystem::path program = f.dir.state_dir().parent_path() / "bin" / "codex";
+  testing::QlixPlacesFixture::write(program, "#!/bin/sh\necho https://auth.example/d\necho WXYZ-9876\nsleep 0.3\nexit 5\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  f.context.codex_logins = std::make_shared<CodexLogins>(
+      CodexLoginSetup{.find_codex = [program] { return std::optional(program); }});
+  f.set_env("CODEX_HOME", (f.dir.home() / "no-codex").string());
+  methods::MethodHooks hooks = *methods::built_in_method_hooks();
+  hooks.account_pool = std::make_shared<const QlixPoolOperations>(f.context);
+  methods::testing::MethodsTestState env;
+  env.use_hooks(std::move(hooks));
+
+  const MethodResult unlinked = env.call("qlix.beginCodexLogin", R"({"label":"Work"})");
+  ASSERT_FALSE(unlinked);
+  EXPECT_EQ(unlinked.error().message, "QLIX is not linked on this machine");
+  const MethodResult nothing_to_import = env.call("qlix.importCodexLogin", "{}");
+  ASSERT_FALSE(nothing_to_import);
+  EXPECT_EQ(nothing_to_import.error().message, "this machine has no Codex login to import");
+  EXPECT_EQ(*env.call("qlix.pollCodexLogin", R"({"loginId":"nope"})"),
+            (Json{{"status", "failed"}, {"error", "this sign-in is no longer running"}}));
+
+  f.link();
+  const MethodResult begun = env.call("qlix.beginCodexLogin", "{}");
+  ASSERT_TRUE(begun) << begun.error().message;
+  EXPECT_EQ((*begun)["url"], "https://auth.example/d");
+  EXPECT_EQ((*begun)["code"], "WXYZ-9876");
+  const std::string poll = R"({"loginId":")" + (*begun)["loginId"].get<std::string>() + R"("})";
+  Json answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((answer = *env.call("qlix.pollCodexLogin", poll))["status"] == "pending" &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(answer, (Json{{"status", "failed"}, {"error", "codex login ended with exit code: 5"}}));
 }
 
 TEST(QlixOwnerOnly, LinkUnlinkAndTheUsageTokenAreTheOwnersAlone) {

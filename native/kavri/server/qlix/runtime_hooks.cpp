@@ -6,10 +6,14 @@
 #include <thread>
 #include <variant>
 
+#include <boost/asio/post.hpp>
+
+#include "kavri/server/claude_config/sync_pass.hpp"
 #include "kavri/server/qlix/answer_fields.hpp"
 #include "kavri/server/qlix/codex_pool.hpp"
 #include "kavri/server/qlix/pool_calls.hpp"
 #include "kavri/server/qlix/request.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/clock.hpp"
 #include "kavri/support/log.hpp"
 
@@ -137,8 +141,12 @@ void ReportSender::wait_idle() {
   shared_->changed.wait(lock, [this] { return shared_->queue.empty() && !shared_->busy; });
 }
 
-QlixRuntimeHooks::QlixRuntimeHooks(QlixContext context)
-    : context_(std::move(context)), sender_(std::make_unique<ReportSender>(context_.request_limit)) {}
+QlixRuntimeHooks::QlixRuntimeHooks(QlixContext context, SessionSync sync_before_session,
+                                   std::chrono::milliseconds sync_limit)
+    : context_(std::move(context)),
+      sync_before_session_(std::move(sync_before_session)),
+      sync_limit_(sync_limit),
+      sender_(std::make_unique<ReportSender>(context_.request_limit)) {}
 
 void QlixRuntimeHooks::send_time_heartbeat(UsageMemory& usage, const UsageHeartbeat& heartbeat) {
   if (heartbeat.input_tokens == 0 && heartbeat.output_tokens == 0 && heartbeat.api_calls == 0 && heartbeat.tool_calls == 0)
@@ -208,7 +216,35 @@ void QlixRuntimeHooks::update_session_pin(SessionPinUpdate update) {
   });
 }
 
+namespace {
+
+// Runs `job` on the blocking pool and waits for it at most `limit`; a job still running then is left to end
+// on its own.
+void run_with_limit(const SessionSync& job, std::chrono::milliseconds limit) {
+  struct Finished {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto finished = std::make_shared<Finished>();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  boost::asio::post(support::async::blocking_pool(), [job, finished] {
+    job();
+    {
+      std::lock_guard lock(finished->mutex);
+      finished->done = true;
+    }
+    finished->changed.notify_all();
+  });
+  std::unique_lock lock(finished->mutex);
+  finished->changed.wait_until(lock, deadline, [&] { return finished->done; });
+}
+
+}  // namespace
+
 void QlixRuntimeHooks::assert_session_pin(const SessionPinRequest& request) {
+  // The sync may change the account the pool serves from; its outcome is its own to report.
+  if (sync_before_session_) run_with_limit(sync_before_session_, sync_limit_);
   if (auto applied = apply_session_pin(context_, request.conversation_id, request.pinned_account_id); !applied)
     support::log::debug("kavri_server", "could not assert the QLIX session pin",
                         {{"thread", request.thread_id}, {"session", request.conversation_id}, {"error", applied.error()}});
@@ -222,6 +258,9 @@ std::optional<CodexRoute> QlixRuntimeHooks::resolve_codex_pool_route() {
   return resolve_codex_session_route(context_);
 }
 
-std::shared_ptr<RuntimeHooks> make_qlix_runtime_hooks() { return std::make_shared<QlixRuntimeHooks>(); }
+std::shared_ptr<RuntimeHooks> make_qlix_runtime_hooks() {
+  return std::make_shared<QlixRuntimeHooks>(QlixContext{},
+                                            [] { (void)claude_config::run_claude_sync_pass("before a Claude session"); });
+}
 
 }  // namespace kavri::server::qlix

@@ -22,6 +22,11 @@ inline constexpr std::size_t kReportQueueLimit = 64;
 inline constexpr std::chrono::seconds kHeartbeatInterval{60};
 inline constexpr std::uint64_t kNoticeMinimumSeconds = 30;
 inline constexpr std::size_t kSummaryChars = 2000;
+// How long a Claude session start waits for the settings sync before its pin is asserted.
+inline constexpr std::chrono::seconds kSyncBeforeSessionLimit{3};
+
+// One pass of the Claude settings sync, blocking.
+using SessionSync = std::function<void()>;
 
 // "input|output|api calls|tool calls", the text the throttle compares.
 std::string heartbeat_counter_text(const UsageHeartbeat& heartbeat);
@@ -63,7 +68,9 @@ class ReportSender {
 
 class QlixRuntimeHooks : public RuntimeHooks {
  public:
-  explicit QlixRuntimeHooks(QlixContext context = {});
+  // `sync_before_session`: the settings sync pass a Claude session start gives its time first; empty: none.
+  explicit QlixRuntimeHooks(QlixContext context = {}, SessionSync sync_before_session = {},
+                            std::chrono::milliseconds sync_limit = kSyncBeforeSessionLimit);
 
   // Throttled per thread: all-zero counters send nothing; after the first, a thread's next heartbeat needs
   // 60 s and changed counters. The throttle is updated before the link is looked at.
@@ -72,7 +79,9 @@ class QlixRuntimeHooks : public RuntimeHooks {
   void send_turn_finished_notice(const TurnFinishedNotice& notice) override;
   // Queued for the sender thread: the dispatch holds its engine lock while it calls this.
   void update_session_pin(SessionPinUpdate update) override;
-  // Blocking (the provider side runs it on the blocking pool before a Claude session starts).
+  // Blocking (the provider side runs it on the blocking pool before a Claude session starts): starts the
+  // settings sync pass on the blocking pool, waits for it at most the sync limit (a slower pass goes on
+  // alone), then sets or clears the pin.
   void assert_session_pin(const SessionPinRequest& request) override;
   // "{server}/anthropic/{proxy_token}" of the link, loaded afresh for every Claude launch.
   std::optional<std::string> qlix_anthropic_proxy_url() override;
@@ -83,6 +92,8 @@ class QlixRuntimeHooks : public RuntimeHooks {
 
  private:
   QlixContext context_;
+  SessionSync sync_before_session_;
+  std::chrono::milliseconds sync_limit_;
   std::unique_ptr<ReportSender> sender_;
 };
 

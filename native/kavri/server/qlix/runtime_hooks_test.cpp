@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "kavri/server/qlix/testing/pool_fixture.hpp"
 #include "kavri/support/clock.hpp"
 #include "kavri/support/log.hpp"
@@ -180,6 +183,48 @@ TEST_F(QlixRuntimeHooksTest, UnlinkedPinsSendNothingAndFailuresAreDebugEvents) {
             "DEBUG kavri_server: could not assert the QLIX session pin thread=t1 session=s-1 error=\"no such session\"");
   EXPECT_EQ(capture.lines()[1],
             "DEBUG kavri_server::runtime: could not update the QLIX session pin session=s-1 error=\"no such session\"");
+}
+
+TEST(QlixRuntimeHooksSync, ASessionStartGivesTheSettingsSyncAtMostThreeSecondsBeforeThePin) {
+  PoolFixture f;
+  f.link();
+  f.pool.on("DELETE /sessions/s-1/pin", "", 204);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int passes = 0;
+    std::vector<std::string> pool_lines_at_pass;
+  };
+  auto gate = std::make_shared<Gate>();
+
+  // a quick pass runs to its end first
+  QlixRuntimeHooks quick(f.context, [gate, &f] {
+    std::lock_guard lock(gate->mutex);
+    ++gate->passes;
+    gate->pool_lines_at_pass = f.pool.lines();
+  });
+  quick.assert_session_pin(SessionPinRequest{"t1", "s-1", std::nullopt, std::nullopt});
+  EXPECT_EQ(gate->passes, 1);
+  EXPECT_TRUE(gate->pool_lines_at_pass.empty()) << "the pin went out before the sync pass";
+  EXPECT_EQ(f.pool.lines(), (std::vector<std::string>{"DELETE /sessions/s-1/pin"}));
+
+  // a pass that hangs holds the pin 3 s and is then left running
+  QlixRuntimeHooks hanging(f.context, [gate] {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->open; });
+    ++gate->passes;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  hanging.assert_session_pin(SessionPinRequest{"t1", "s-1", std::nullopt, std::nullopt});
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kSyncBeforeSessionLimit);
+  EXPECT_EQ(f.pool.lines().size(), 2u);
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->passes, 1) << "the hanging pass is still running";
+    gate->open = true;
+  }
+  gate->changed.notify_all();  // the pass ends on its own pool thread
 }
 
 TEST(QlixRuntimeHooksProxy, TheProxyAddressFollowsTheLink) {

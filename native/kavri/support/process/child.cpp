@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -374,6 +375,8 @@ std::expected<Child, SpawnError> spawn(asio::any_io_executor executor, const Com
   add_limit(RLIMIT_AS, command.address_space_limit);
   add_limit(RLIMIT_CPU, command.cpu_seconds_limit);
 
+  const bool set_mask = command.file_mode_mask.has_value();
+  const mode_t mask = static_cast<mode_t>(command.file_mode_mask.value_or(0) & 0777u);
   const pid_t parent = ::getpid();
   const int child_fds[3] = {in->inherit ? -1 : in->child.get(), out->inherit ? -1 : out->child.get(),
                             err->inherit ? -1 : err->child.get()};
@@ -389,6 +392,7 @@ std::expected<Child, SpawnError> spawn(asio::any_io_executor executor, const Com
     for (int target = 0; target < 3 && error == 0; ++target)
       if (child_fds[target] >= 0 && ::dup2(child_fds[target], target) < 0) error = errno;
     if (error == 0 && change_dir && ::chdir(cwd.c_str()) != 0) error = errno;
+    if (set_mask) ::umask(mask);
     for (int i = 0; i < limit_count && error == 0; ++i)
       if (::setrlimit(limits[i].resource, &limits[i].value) != 0) error = errno;
     if (error == 0) {

@@ -48,6 +48,8 @@ struct Command {
   // limit): its address space in bytes (RLIMIT_AS) and its processor time in seconds (RLIMIT_CPU).
   std::optional<std::uint64_t> address_space_limit;
   std::optional<std::uint64_t> cpu_seconds_limit;
+  // The child's file mode creation mask (umask), for a child that writes secrets; none: inherited.
+  std::optional<unsigned> file_mode_mask;
 };
 
 // A failed spawn: the program as given and the system's error.

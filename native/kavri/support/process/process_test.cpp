@@ -132,6 +132,18 @@ TEST(Process, TheChildStartsUnderItsResourceLimits) {
   EXPECT_EQ(lines.lines, (std::vector<std::string>{"524288", "7", "524288"}));
 }
 
+TEST(Process, TheChildCreatesFilesUnderItsOwnMask) {
+  auto lines = run([](asio::any_io_executor ex) -> asio::awaitable<Lines> {
+    Command c = sh("umask");
+    c.file_mode_mask = 077;
+    auto child = spawn(ex, c);
+    EXPECT_TRUE(child.has_value());
+    auto lines = co_await read_all(LineReader(*child->take_stdout()));
+    co_return lines;
+  });
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"0077"}));
+}
+
 TEST(Process, ExitStatusIsCollectedForEveryWaiter) {
   auto statuses = run([](asio::any_io_executor ex) -> asio::awaitable<std::vector<ExitStatus>> {
     auto child = spawn(ex, sh("sleep 0.1; exit 3"));
