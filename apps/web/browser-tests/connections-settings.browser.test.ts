@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
+import { afterEach, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace, type RealServer } from "./realWorkspace.ts";
 
@@ -40,10 +40,17 @@ const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSH
 
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
 
-/** Before `open`: the bridge reports network access on, advertising the server's loopback address as a LAN endpoint. */
-const withNetworkAccess = (page: Page, server: RealServer) =>
+/** What the desktop answers to successive WSL state reads: "fail" rejects as a failed command does; the last answer repeats. */
+type WslAnswer = "fail" | { available: boolean; enabled: boolean; wslOnly: boolean; distro: string | null; distros: Array<{ name: string; isDefault: boolean }>; preflightError: string | null };
+const NO_WSL: WslAnswer = { available: false, enabled: false, wslOnly: false, distro: null, distros: [], preflightError: null };
+
+/**
+ * Before `open`: the bridge reports network access on, advertising the server's loopback address as a LAN endpoint,
+ * and answers the WSL state reads with `wsl` in turn.
+ */
+const withNetworkAccess = (page: Page, server: RealServer, wsl: ReadonlyArray<WslAnswer>) =>
   page.addInitScript(
-    ({ httpBase }) => {
+    ({ httpBase, wsl }) => {
       let bridge: Record<string, unknown> | undefined;
       Object.defineProperty(window, "desktopBridge", {
         configurable: true,
@@ -75,16 +82,25 @@ const withNetworkAccess = (page: Page, server: RealServer) =>
             return () => void delete target.__sshPrompt;
           };
           value["resolveSshPasswordPrompt"] = async (requestId: string, password: string | null) => void answers.push([requestId, password]);
+          const wslAnswers = [...wsl];
+          value["getWslState"] = async () => {
+            const next = wslAnswers.length > 1 ? wslAnswers.shift()! : wslAnswers[0]!;
+            if (next === "fail") throw "get_wsl_state failed: the desktop did not answer";
+            return next;
+          };
           bridge = value;
         },
       });
     },
-    { httpBase: server.httpBase },
+    { httpBase: server.httpBase, wsl },
   );
 
+// Pages a check opens beside its own: closed when it ends, since a revoked client keeps reconnecting and every open
+// page keeps rendering, which slows the checks after it.
 let clientContexts: BrowserContext[] = [];
-afterAll(async () => {
+afterEach(async () => {
   for (const context of clientContexts) await context.close().catch(() => undefined);
+  clientContexts = [];
 });
 
 /** A fresh browser (no desktop bridge) that opens the pairing link, as another device would. */
@@ -98,10 +114,10 @@ const openPairedClient = async (owner: Page, pairingUrl: string): Promise<Page> 
 };
 
 /** The page with network access on, once the desktop's answer is shown. */
-const openConnections = async (): Promise<Page> => {
+const openConnections = async (wsl: ReadonlyArray<WslAnswer> = [NO_WSL]): Promise<Page> => {
   const w = workspace();
   const page = await playground.isolate({ viewport: { width: 1200, height: 900 } });
-  await withNetworkAccess(page, w.server);
+  await withNetworkAccess(page, w.server, wsl);
   await w.open(page, "/settings/connections");
   await page.getByText(`Reachable at ${w.server.httpBase}`).waitFor({ timeout: 60_000 });
   return page;
@@ -117,6 +133,30 @@ const createLink = async (page: Page, label: string) => {
   await row.waitFor({ timeout: 30_000 });
   return row;
 };
+
+test("the WSL rows: none without WSL, a failed load says so and retries into the desktop's WSL backend", async () => {
+  const none = await openConnections();
+  const thisEnvironment = (page: Page) => page.locator("section", { has: page.getByRole("heading", { name: "This environment" }) });
+  await thisEnvironment(none).getByRole("heading", { name: "Tailscale HTTPS" }).waitFor();
+  expect(await none.getByText(/WSL/).count()).toBe(0);
+  await shot(none, "0-page-overview");
+
+  const page = await openConnections([
+    "fail",
+    { available: true, enabled: true, wslOnly: false, distro: "Ubuntu", distros: [{ name: "Ubuntu", isDefault: true }, { name: "Debian", isDefault: false }], preflightError: null },
+  ]);
+  const section = thisEnvironment(page);
+  await section.getByText("Couldn't load the WSL backend state.").waitFor({ timeout: 30_000 });
+  await section.getByText("Failed to load WSL state.").waitFor();
+  await shot(page, "0b-wsl-load-failed");
+  await section.getByRole("button", { name: "Retry" }).click();
+  await section.getByText("Runs a second backend inside Ubuntu.").waitFor({ timeout: 30_000 });
+  expect(await section.getByText("Couldn't load the WSL backend state.").count()).toBe(0);
+  expect(await section.getByRole("switch", { name: "Enable WSL backend" }).getAttribute("aria-checked")).toBe("true");
+  await section.getByRole("combobox", { name: "WSL distribution" }).getByText("Ubuntu").waitFor();
+  await section.getByRole("heading", { name: "WSL only" }).waitFor();
+  await shot(page, "0c-wsl-rows");
+}, 120_000);
 
 test("a pairing link shared from the page pairs a second browser, which is listed and loses its access when revoked", async () => {
   const w = workspace();
@@ -242,15 +282,53 @@ test("the SSH add form shows why a typed destination cannot be used", async () =
   await shot(page, "6-ssh-add-form-error");
 }, 120_000);
 
-test("a stored Claude Code conversation of the server's machine is listed by a scan", async () => {
-  const page = await openConnections();
-  const section = page.locator("section", { has: page.getByRole("heading", { name: "Import provider sessions" }) });
+const importSection = (page: Page) => page.locator("section", { has: page.getByRole("heading", { name: "Import provider sessions" }) });
+
+/** Scans the primary's Claude home from the import section; answers the fixture's row once listed. */
+const scanStored = async (page: Page) => {
+  const section = importSection(page);
   await section.getByRole("button", { name: "Scan" }).click();
   await section.getByText("Fix the login redirect").first().waitFor({ timeout: 30_000 });
   await section.getByRole("button", { name: "Rescan" }).waitFor();
+  return section.locator('[data-slot="settings-row"]').filter({ has: page.getByRole("heading", { name: "Fix the login redirect" }) });
+};
+
+test("a stored Claude Code conversation is listed, imported as a thread with its messages, and a second import says it already was", async () => {
+  const w = workspace();
+  await w.gitProject("Demo");
+  // A second window that scanned before the import still offers it: the server is what knows it was imported.
+  const stale = await openConnections();
+  clientContexts.push(stale.context());
+  const page = await openConnections();
+  const staleRow = await scanStored(stale);
+  const row = await scanStored(page);
+  const section = importSection(page);
   await section.getByText(/messages · .*\/work\/demo/).waitFor();
+  await section.getByRole("combobox", { name: "Import destination project" }).getByText("Demo").waitFor({ timeout: 30_000 });
   await shot(page, "7-import-list");
-}, 120_000);
+
+  await row.getByRole("button", { name: "Import", exact: true }).click();
+  await page.getByText("Session imported", { exact: true }).waitFor({ timeout: 30_000 });
+  await page.getByText(/^2 messages copied/).first().waitFor();
+  await row.getByRole("button", { name: "Imported" }).waitFor();
+  expect(await row.getByRole("button", { name: "Imported" }).isDisabled()).toBe(true);
+  await shot(page, "7b-imported");
+
+  await staleRow.getByRole("button", { name: "Import", exact: true }).click();
+  await stale.getByText("Session already imported", { exact: true }).waitFor({ timeout: 30_000 });
+  await staleRow.getByRole("button", { name: "Imported" }).waitFor();
+  await shot(stale, "7c-already-imported");
+
+  // A rescan knows the import too, and the thread is in the sidebar with the conversation's messages.
+  await section.getByRole("button", { name: "Rescan" }).click();
+  await row.getByRole("button", { name: "Imported" }).waitFor();
+  await page.evaluate(() => void (window.location.hash = "#/"));
+  const sidebar = page.getByTestId("sidebar");
+  await sidebar.getByText("Fix the login redirect").first().click({ timeout: 60_000 });
+  await page.getByText("The redirect now keeps the query.").first().waitFor({ timeout: 60_000 });
+  expect(await page.getByText("Fix the login redirect").count()).toBeGreaterThan(1);
+  await shot(page, "7d-imported-thread");
+}, 240_000);
 
 test("an SSH password request of the desktop is answered from the dialog over any page", async () => {
   const page = await openConnections();

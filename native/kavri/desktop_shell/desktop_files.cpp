@@ -21,16 +21,6 @@ namespace kavri::desktop_shell {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string_view trim_blanks(std::string_view text) { return support::trim_unicode_white_space(text); }
-
-std::string host_of(const SshTarget& target) {
-  return trim_blanks(target.hostname).empty() ? target.alias : target.hostname;
-}
-
-}  // namespace
-
 std::optional<std::string> read_nonblank_file(const fs::path& dir, std::string_view name) {
   std::ifstream in(dir / name, std::ios::binary);
   if (!in) return std::nullopt;
@@ -77,16 +67,6 @@ support::Json build_core_endpoint() {
   return endpoint;
 }
 
-std::string format_ssh_destination(const SshTarget& target) {
-  const std::string host = host_of(target);
-  if (target.username && !trim_blanks(*target.username).empty()) return *target.username + "@" + host;
-  return host;
-}
-
-std::string format_ssh_target_key(const SshTarget& target) {
-  return target.username.value_or("") + "@" + host_of(target) + ":" + std::to_string(target.port.value_or(22));
-}
-
 bool decode_presence_enabled(const std::optional<std::string>& text) {
   if (!text) return false;
   std::vector<std::set<std::string>> keys;
@@ -105,21 +85,6 @@ bool decode_presence_enabled(const std::optional<std::string>& text) {
   if (!record->is_object()) return false;
   const auto enabled = record->find("enabled");
   return enabled != record->end() && enabled->is_boolean() && enabled->get<bool>();
-}
-
-std::optional<std::string> find_prefixed_line_value(std::string_view text, std::string_view prefix) {
-  while (true) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with(prefix)) {
-      const std::string_view value = trim_blanks(line.substr(prefix.size()));
-      if (value.empty()) return std::nullopt;
-      return std::string(value);
-    }
-    if (end == std::string_view::npos) return std::nullopt;
-    text.remove_prefix(end + 1);
-  }
 }
 
 }  // namespace kavri::desktop_shell

@@ -19,22 +19,6 @@ struct TempDir {
   void write(const std::string& name, const std::string& text) const { std::ofstream(path / name, std::ios::binary) << text; }
 };
 
-TEST(FindPrefixedLineValue, TakesTheFirstMatchingLine) {
-  struct Case {
-    std::string_view text;
-    std::optional<std::string> expected;
-  };
-  const Case cases[] = {
-      {"x\r\nKAVRICODE_PORT= 4242 \r\n", "4242"},
-      {"KAVRICODE_PORT=\nKAVRICODE_PORT=1\n", std::nullopt},  // the first match decides, even when blank
-      {"nothing here\n", std::nullopt},
-      {"a\nKAVRICODE_PORT=77", "77"},  // the last line needs no line end
-      {"kavricode_port=5\n", std::nullopt},
-      {" KAVRICODE_PORT=5\n", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(find_prefixed_line_value(c.text, "KAVRICODE_PORT="), c.expected) << c.text;
-}
-
 TEST(ReadNonblankFile, GivesTextUnchangedOrNothing) {
   TempDir dir;
   dir.write("blank.json", " \n\t\r\n ");
@@ -66,23 +50,6 @@ TEST(WriteFileAtomically, ReplacesThroughATmpSiblingAndNamesTheTargetOnFailure) 
   remove_file_quietly(dir.path, "account-session.json");
   remove_file_quietly(dir.path, "account-session.json");  // missing: ignored
   EXPECT_FALSE(fs::exists(dir.path / "account-session.json"));
-}
-
-TEST(SshTargetTexts, DestinationAndKey) {
-  struct Case {
-    SshTarget target;
-    std::string destination;
-    std::string key;
-  };
-  const Case cases[] = {
-      {{"   ", "box", std::nullopt, std::nullopt}, "box", "@box:22"},
-      {{"buildbox", "alias", "me", 2222}, "me@buildbox", "me@buildbox:2222"},
-      {{"host", "alias", " ", std::nullopt}, "host", " @host:22"},  // a blank user name stays in the key only
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(format_ssh_destination(c.target), c.destination);
-    EXPECT_EQ(format_ssh_target_key(c.target), c.key);
-  }
 }
 
 TEST(PresenceSwitch, ReadsEnabledOrFalse) {

@@ -42,12 +42,30 @@ TEST(SshTargetText, KeyDestinationAndHostName) {
       {{"box", "10.0.0.5", "me", 2222}, "me@box:2222", "me@box", "box"},
       {{"  ", "10.0.0.5", "me", 0}, "me@10.0.0.5:0", "me@10.0.0.5", "10.0.0.5"},
       {{"box", "h", " ", std::nullopt}, " @box:22", "box", "box"},  // a blank user stays in the key only
+      {{"   ", "box", std::nullopt, std::nullopt}, "@box:22", "box", "box"},
+      {{"alias", "buildbox", "me", 2222}, "me@alias:2222", "me@alias", "alias"},  // the alias wins over the hostname
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_ssh_target_key(c.target), c.key);
     EXPECT_EQ(format_ssh_destination(c.target), c.destination);
     EXPECT_EQ(ssh_host_name(c.target), c.host);
   }
+}
+
+TEST(FindPrefixedLineValue, TakesTheFirstMatchingLine) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"x\r\nKAVRICODE_PORT= 4242 \r\n", "4242"},
+      {"KAVRICODE_PORT=\nKAVRICODE_PORT=1\n", std::nullopt},  // the first match decides, even when blank
+      {"nothing here\n", std::nullopt},
+      {"a\nKAVRICODE_PORT=77", "77"},  // the last line needs no line end
+      {"kavricode_port=5\n", std::nullopt},
+      {" KAVRICODE_PORT=5\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_prefixed_line_value(c.text, "KAVRICODE_PORT="), c.expected) << c.text;
 }
 
 TEST(SshTargetText, RefusesNamesSshCouldReadAsOptions) {

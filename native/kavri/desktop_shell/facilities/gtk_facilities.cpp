@@ -60,7 +60,9 @@ const SecretSchema* key_schema() {
 }
 
 bool service_missing(const GError* error) {
-  return error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
+  // G_SPAWN_ERROR: no session bus and none could be started (an X session without dbus-launch), which leaves
+  // no keyring either.
+  return error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR ||
          g_error_matches(error, SECRET_ERROR, SECRET_ERROR_PROTOCOL);
 }
 

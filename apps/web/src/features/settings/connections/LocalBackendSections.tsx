@@ -30,6 +30,7 @@ import {
 } from "./endpoints.logic.ts";
 import { ExposureDialog, TailscaleDisableDialog, TailscaleSetupDialog, type ExposureMode } from "./NetworkAccessDialogs.tsx";
 import { PairingClientsList } from "./PairingClientsList.tsx";
+import { WslBackendRows } from "./WslBackendRows.tsx";
 import { hasOtherClientSessions, revokedOthersTitle } from "./pairingLinks.logic.ts";
 
 export function AdvertisedEndpointListRow(props: { readonly endpoint: AdvertisedEndpoint; readonly isDefault: boolean; readonly onSetDefault: () => void }) {
@@ -256,6 +257,7 @@ export function LocalBackendSections(props: { readonly primaryEnvironmentId: str
             </Show>
           }
         />
+        <WslBackendRows />
       </SettingsSection>
       <ExposureDialog
         open={exposureOpen()}

@@ -1,0 +1,141 @@
+// Adding an SSH environment from the Connections page of the real `kavri-desktop` on a private X display: the
+// desktop runs Debian's ssh against a loopback sshd, asks for a password through its prompt dialog when the
+// key is refused, starts `kavri` on the remote side and connects the page to it through the tunnel.
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { capture, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
+import { kavriBin } from "./harness";
+import { startSshd, type TestSshd } from "./sshd";
+
+const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+const PASSWORD = "correct horse";
+
+let display = "";
+let stopDisplay: () => Promise<void> = async () => {};
+let sshd: TestSshd;
+let desktop: Desktop;
+let home = "";
+
+beforeAll(async () => {
+  desktopBin();
+  ({ display, stop: stopDisplay } = await startDisplay());
+  sshd = await startSshd(kavriBin());
+  home = await mkdtemp(join(tmpdir(), "kavri-desktop-ssh-"));
+  // The user's own ssh configuration names the host, so the dialog suggests it.
+  const userHome = join(home, "user");
+  await mkdir(join(userHome, ".ssh"), { recursive: true });
+  await writeFile(join(userHome, ".ssh", "config"), `Host buildbox\n  HostName 127.0.0.1\n  Port ${sshd.port}\n`);
+  desktop = await startDesktop({
+    display,
+    home,
+    programs: { ssh: sshd.sshWrapper(PASSWORD) },
+    env: { HOME: userHome, XDG_DATA_HOME: join(home, "data") },
+  });
+}, 120_000);
+
+afterAll(async () => {
+  await desktop?.stop();
+  await sshd?.stop();
+  if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  await stopDisplay();
+});
+
+// Page-side helpers, defined once in the page: the visible element of `selector` whose text is `text`, and
+// typing into an input as a user would (the value, then an input event).
+const helpers = `
+  window.__ui = {
+    find(selector, text, within) {
+      const root = within ? document.querySelector(within) : document;
+      return root && [...root.querySelectorAll(selector)].find((e) => e.textContent.trim() === text || e.getAttribute("aria-label") === text) || null;
+    },
+    type(input, value) {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+      input.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    },
+    // Texts seen at any moment, for those (toasts) that may come and go between two looks.
+    seen: [],
+    watch(texts) {
+      const look = () => texts.forEach((text) => !this.seen.includes(text) && document.body.textContent.includes(text) && this.seen.push(text));
+      new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
+      look();
+    },
+  };
+  return null;`;
+
+/** Polls `script` (a function body returning a value) in the page until it returns something truthy. */
+const until = async <T>(what: string, script: string, timeoutMs = 30_000): Promise<T> => {
+  for (const started = Date.now(); Date.now() - started < timeoutMs; await delay(100)) {
+    const value = await desktop.exec<T>(script);
+    if (value) return value;
+  }
+  throw new Error(`${what} did not happen within ${timeoutMs} ms:\n${await desktop.exec<string>("return document.body.innerText")}`);
+};
+
+const click = (selector: string, text: string, within?: string) =>
+  until(`"${text}" to be there`, `const e = window.__ui.find(${JSON.stringify(selector)}, ${JSON.stringify(text)}, ${JSON.stringify(within ?? null)}); if (!e || e.disabled) return false; e.click(); return true;`);
+
+const PROMPT = '[data-testid="ssh-password-prompt"]';
+const DIALOG = '[data-testid="add-environment-dialog"]';
+
+describe("an SSH environment added from the desktop's Connections page", () => {
+  it("asks for the password the key could not replace, retries a wrong one and connects the page to the remote server", async () => {
+    await desktop.exec(helpers);
+    await desktop.exec(`window.__ui.watch(["buildbox is ready over an SSH-managed tunnel."]); return null;`);
+    await desktop.exec(`location.hash = "#/settings/connections"; return null;`);
+    await click("button", "Add environment");
+    await until("the SSH mode", `const mode = [...document.querySelectorAll('${DIALOG} [role="radio"]')].find((e) => e.textContent.trim().startsWith("SSH")); mode?.click(); return mode?.getAttribute("aria-checked") === "true";`);
+    // The user's ssh configuration is offered.
+    await until("the suggested host", `return document.querySelector('[data-testid="suggested-ssh-hosts"]')?.textContent.includes("buildbox")`);
+    await until(
+      "the typed host",
+      `const input = document.querySelector('${DIALOG} input[placeholder="Search hosts or type devbox"]'); if (!input) return false; window.__ui.type(input, "buildbox"); return input.value === "buildbox";`,
+    );
+    await capture(display, "ssh-1-add-form");
+    await click("button", "Add environment", `${DIALOG} form`);
+
+    // The key is refused, so the desktop asks; a wrong password asks again, naming the attempt.
+    // Captured once the dialog has settled: opened, its field focused, no animation running, two frames painted.
+    await until(
+      "the settled password prompt",
+      `const prompt = document.querySelector('${PROMPT}'); return !!prompt && prompt.textContent.includes("Password for buildbox") && document.activeElement === prompt.querySelector('input[type="password"]') && prompt.getAnimations({ subtree: true }).length === 0;`,
+      60_000,
+    );
+    await desktop.execAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
+    await capture(display, "ssh-2-password-prompt");
+    // Each answer closes its prompt; the next one, if any, opens with an empty field.
+    const answer = async (expected: RegExp, password: string) => {
+      await until(`the prompt ${expected}`, `const prompt = document.querySelector('${PROMPT}'); return !!prompt && ${expected}.test(prompt.textContent) && prompt.querySelector('input[type="password"]')?.value === "";`, 60_000);
+      await until(
+        "the typed password",
+        `const input = document.querySelector('${PROMPT} input[type="password"]'); if (!input) return false; window.__ui.type(input, ${JSON.stringify(password)}); return input.value === ${JSON.stringify(password)};`,
+      );
+      await click("button", "Continue", PROMPT);
+      await until("the answered prompt to close", `const input = document.querySelector('${PROMPT} input[type="password"]'); return !input || input.value === "";`);
+    };
+    await answer(/Password for buildbox(?! \(attempt)/, "wrong guess");
+    await answer(/Password for buildbox \(attempt 2\)/, PASSWORD);
+    // Saved, the environment connects on its own: its ssh run to pair again asks again, since nothing keeps the password.
+    await answer(/Password for buildbox(?! \(attempt)/, PASSWORD);
+
+    await until("the connected toast", `return window.__ui.seen.includes("buildbox is ready over an SSH-managed tunnel.")`, 90_000);
+    await until(
+      "the connected row",
+      `return [...document.querySelectorAll('[data-testid="saved-environment-row"]')].some((row) => row.textContent.includes("Disconnect") && !/Connecting|Reconnecting|Failed/.test(row.textContent))`,
+      60_000,
+    );
+    expect(await desktop.exec<boolean>(`return document.querySelector('${PROMPT}') === null`)).toBe(true);
+    await capture(display, "ssh-3-connected");
+
+    const runs = await sshd.runs();
+    const tunnels = runs.filter((line) => / -N /.test(` ${line} `));
+    const scripts = runs.filter((line) => line.endsWith(" sh -s"));
+    // Adding: no password, the wrong one, the right one; connecting: no password, the right one. One tunnel, kept.
+    expect(scripts.map((line) => (line.includes("BatchMode=yes") ? "key" : "password"))).toEqual(["key", "password", "password", "key", "password"]);
+    expect(tunnels).toHaveLength(1);
+    expect(tunnels[0]).toContain("BatchMode=no");
+    expect(runs.join("\n")).not.toContain(PASSWORD);
+  }, 240_000);
+});
