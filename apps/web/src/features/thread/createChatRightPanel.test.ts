@@ -1,6 +1,6 @@
-import { createRoot } from "solid-js";
+import { createRoot, createSignal } from "solid-js";
 import { describe, expect, it } from "vitest";
-import { createRightPanelStore, type TerminalSurface } from "../rightPanel/index.ts";
+import { createRightPanelStore, openBrowser, type TerminalSurface } from "../rightPanel/index.ts";
 import { nextTerminalId } from "@kavri/shared/smallHelpers";
 import { createMemoryStorage } from "../../lib/storage.ts";
 import { collectPanelTerminalIds } from "./chatTerminals.logic.ts";
@@ -75,5 +75,54 @@ describe("terminals in the right panel", () => {
         { kind: "terminal", terminalIds: ["term-4"] },
       ]),
     ).toEqual(["term-3", "term-4"]);
+  });
+});
+
+describe("browser tabs in the right panel", () => {
+  // The server's tab list is a signal the test moves; closes the panel asks for are recorded.
+  const setupBrowser = (stored: ReadonlyArray<string>) => {
+    const closed: Array<string> = [];
+    const [tabIds, setTabIds] = createSignal<ReadonlyArray<string> | null>(null);
+    const store = createRightPanelStore(createMemoryStorage());
+    for (const id of stored) store.update(thread, (state) => openBrowser(state, id));
+    let panel!: ReturnType<typeof createChatRightPanel>;
+    createRoot(() => {
+      panel = createChatRightPanel(
+        { routeThreadKey: "env-1:t1", activeThreadRef: thread, isServerThread: true, projectActive: true, gitStatus: null, keybindings: [] },
+        {
+          store,
+          renderDiff: () => () => null,
+          previews: { supported: () => true, open: async () => null, sessionTabIds: tabIds, close: (id) => void closed.push(id), render: () => () => null },
+        },
+      );
+    });
+    const tabs = () => panel.state().surfaces.map((surface) => surface.id);
+    return { panel, closed, setTabIds, tabs };
+  };
+
+  it("follows the server's tabs once it has answered: an ended tab drops out, a new one joins at the end", () => {
+    const { panel, closed, setTabIds, tabs } = setupBrowser(["a", "b"]);
+    panel.addDiffSurface();
+    expect(tabs()).toEqual(["browser:a", "browser:b", "diff"]);
+    // Before the first answer nothing is known, so nothing is dropped.
+    expect(panel.state().surfaces).toHaveLength(3);
+    setTabIds(["b", "c"]);
+    expect(tabs()).toEqual(["diff", "browser:b", "browser:c"]);
+    setTabIds([]);
+    expect(tabs()).toEqual(["diff"]);
+    // The server ended those tabs itself: nothing to close.
+    expect(closed).toEqual([]);
+  });
+
+  it("closing browser tabs in the panel ends them on the server, alone or with the others", () => {
+    const { panel, closed, setTabIds, tabs } = setupBrowser(["a", "b", "c"]);
+    setTabIds(["a", "b", "c"]);
+    panel.tabsProps().onCloseSurface("browser:b");
+    expect(closed).toEqual(["b"]);
+    panel.tabsProps().onCloseOtherSurfaces("browser:c");
+    expect(closed).toEqual(["b", "a"]);
+    panel.tabsProps().onCloseAllSurfaces();
+    expect(closed).toEqual(["b", "a", "c"]);
+    expect(tabs()).toEqual([]);
   });
 });

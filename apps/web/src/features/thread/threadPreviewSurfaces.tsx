@@ -4,12 +4,15 @@ import { Result, type Registry } from "@effect-atom/atom";
 import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { Exit } from "effect";
-import { createMemo, Show, type Accessor, type JSX } from "solid-js";
+import { createEffect, createMemo, Show, type Accessor, type JSX } from "solid-js";
 import { createExternalStore } from "../../lib/reactive.ts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
 import { failure, success, type MarkdownEnvironmentActions } from "../markdown/index.ts";
 import {
   closePreviewMiniPlayer,
+  closePreviewSession,
+  createPreviewSessionSync,
+  createThreadPreviewState,
   getConfiguredPreviewUrls,
   isPreviewSupportedInRuntime,
   LazyPreviewPanel,
@@ -67,8 +70,37 @@ export function ThreadPreviewMiniPlayerMount(props: { readonly thread: ScopedThr
   );
 }
 
-export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews => ({
+const sameIds = (a: ReadonlyArray<string> | null, b: ReadonlyArray<string> | null) =>
+  a === b || (a !== null && b !== null && a.length === b.length && a.every((id, index) => id === b[index]));
+
+/** Must run inside the thread view's owner: it follows the routed thread's tabs on the server while the view lives. */
+export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews => {
+  const supported = isPreviewSupportedInRuntime();
+  if (supported) createPreviewSessionSync(input.registry, input.atoms, input.thread);
+  const threadKey = () => {
+    const thread = input.thread();
+    return thread ? scopedThreadKey(thread) : null;
+  };
+  const state = createThreadPreviewState(threadKey);
+  // Unknown until the server's first list: a stored panel tab must not be dropped for a list nobody has read yet.
+  const sessionTabIds = createMemo(() => (supported && state().serverEpoch !== null ? Object.keys(state().sessions) : null), null, { equals: sameIds });
+  // A floating tab the server ended goes with it.
+  createEffect(() => {
+    const key = threadKey();
+    const ids = sessionTabIds();
+    const floating = key === null ? null : (selectThreadPreviewMiniPlayer(previewMiniPlayerStore.getState(), key)?.tabId ?? null);
+    if (key !== null && ids !== null && floating !== null && !ids.includes(floating)) closePreviewMiniPlayer(key);
+  });
+  return threadPanelPreviewsFor(input, sessionTabIds);
+};
+
+const threadPanelPreviewsFor = (input: ThreadPreviewInput, sessionTabIds: Accessor<ReadonlyArray<string> | null>): PanelPreviews => ({
   supported: isPreviewSupportedInRuntime,
+  sessionTabIds,
+  close: (tabId) => {
+    const thread = input.thread();
+    if (thread) void closePreviewSession(input.registry, input.atoms, thread, tabId);
+  },
   open: async () => {
     const thread = input.thread();
     if (!thread) return null;
