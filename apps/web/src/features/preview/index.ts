@@ -29,6 +29,7 @@ export { closePreviewMiniPlayer, openPreviewMiniPlayer, previewMiniPlayerStore }
 export { selectThreadPreviewMiniPlayer } from "./previewMiniPlayer.logic.ts";
 export { closePreviewSession, createPreviewSessionSync, openPreviewSession, type PreviewAtoms } from "./previewSession.ts";
 export { snapshotUrl } from "./previewState.logic.ts";
+export { type PreviewAnnotationImage, type PreviewPickSink } from "./previewPicks.ts";
 export { getConfiguredPreviewUrls } from "./previewLocalServers.logic.ts";
 export { dispatchPreviewAction, isPreviewFocused, subscribePreviewAction, type PreviewAction } from "./previewChrome.logic.ts";
 

@@ -473,6 +473,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         scripts: () => ctx.activeProject()?.scripts ?? null,
         visible: () => rightPanel.visible(),
         closePanel: () => rightPanel.closeRightPanel(),
+        draftTarget: () => ctx.composerDraftTarget() as never,
+        sendAnnotation: (annotation, image) => void send.onSend(null, { annotation, image }),
       }),
       terminals: {
         open: () => terminals.openPanelTerminal(),

@@ -21,7 +21,11 @@ import {
   openPreviewSession,
   previewMiniPlayerStore,
   selectThreadPreviewMiniPlayer,
+  type PreviewAnnotationImage,
+  type PreviewPickSink,
 } from "../preview/index.ts";
+import { composerDraftStore, type ComposerThreadTarget } from "../composer/index.ts";
+import type { PreviewAnnotationPayload } from "@kavri/contracts";
 import { scopedThreadKey } from "@kavri/client-runtime";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import type { PanelPreviews } from "./createChatRightPanel.ts";
@@ -42,7 +46,22 @@ export interface ThreadPreviewInput {
   readonly visible: Accessor<boolean>;
   /** Hands the chat column the tab: the panel closes while the tab floats. */
   readonly closePanel: () => void;
+  /** The composer draft a pick joins, and the send path for a pick sent from the page. */
+  readonly draftTarget: Accessor<ComposerThreadTarget | null>;
+  readonly sendAnnotation: (annotation: PreviewAnnotationPayload, image: PreviewAnnotationImage | null) => void;
 }
+
+const threadPicks = (input: ThreadPreviewInput): PreviewPickSink => ({
+  addAnnotation: (annotation) => {
+    const target = input.draftTarget();
+    if (target) composerDraftStore.addPreviewAnnotation(target, annotation);
+  },
+  addImage: (image) => {
+    const target = input.draftTarget();
+    if (target) composerDraftStore.addImage(target, image);
+  },
+  sendAnnotation: input.sendAnnotation,
+});
 
 /** Float over chat: a second press on a floating tab brings it back into the panel. */
 const floatTab = (thread: ScopedThreadRef, tabId: string, closePanel: () => void) => {
@@ -118,6 +137,7 @@ const threadPanelPreviewsFor = (input: ThreadPreviewInput, sessionTabIds: Access
             configuredUrls={getConfiguredPreviewUrls(input.scripts())}
             visible={input.visible()}
             onFloat={(id) => floatTab(thread, id, input.closePanel)}
+            picks={threadPicks(input)}
           />
         )}
       </Show>
