@@ -14,7 +14,7 @@ import { createExternalStore } from "../../lib/reactive.ts";
 import { BrowserSurfaceSlot } from "./BrowserSurfaceSlot.tsx";
 import { browserSurfaceStore, resolveBrowserSurfacePanelRect } from "./browserSurfaceStore.ts";
 import { desktopTabsReady } from "./previewDesktopTabs.ts";
-import { PreviewChromeRow } from "./PreviewChrome.tsx";
+import { PreviewChromeRow, ZoomIndicator } from "./PreviewChrome.tsx";
 import { PreviewEmptyState, PreviewUnreachable } from "./PreviewEmptyState.tsx";
 import { previewBridge } from "./previewBridge.ts";
 import { deliverPreviewPick, type PreviewPickSink } from "./previewPicks.ts";
@@ -305,6 +305,9 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
           <Show when={runtimeTabId()} keyed>
             {(runtime) => <BrowserSurfaceSlot runtimeTabId={runtime} visible={showPage()} />}
           </Show>
+        </Show>
+        <Show when={snapshot() && overlay()}>
+          <ZoomIndicator zoomFactor={zoom()} />
         </Show>
         <Show when={overlay() && overlay()!.controller !== "none"}>
           <div class="pointer-events-none absolute start-2 top-2 z-30 rounded-full bg-foreground/80 px-2 py-0.5 text-xs text-background" data-testid="preview-control-badge">

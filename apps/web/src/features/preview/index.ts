@@ -31,7 +31,14 @@ export { closePreviewSession, createPreviewSessionSync, openPreviewSession, type
 export { snapshotUrl } from "./previewState.logic.ts";
 export { type PreviewAnnotationImage, type PreviewPickSink } from "./previewPicks.ts";
 export { getConfiguredPreviewUrls } from "./previewLocalServers.logic.ts";
-export { dispatchPreviewAction, isPreviewFocused, subscribePreviewAction, type PreviewAction } from "./previewChrome.logic.ts";
+export {
+  decidePreviewShortcut,
+  dispatchPreviewAction,
+  isPreviewFocused,
+  PREVIEW_DESKTOP_ONLY_TOAST,
+  subscribePreviewAction,
+  type PreviewAction,
+} from "./previewChrome.logic.ts";
 
 import { lazyChunk } from "../../ui/boundary/index.ts";
 import type { PreviewPanelProps } from "./PreviewView.tsx";

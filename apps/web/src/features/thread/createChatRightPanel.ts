@@ -2,7 +2,8 @@
 // window's width, the maximised thread, what may be added, and the handlers the frame and the shortcuts call.
 import type { ScopedThreadRef } from "@kavri/contracts";
 import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
-import { createEffect, createMemo, createSignal, on, type Accessor, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, on, onCleanup, type Accessor, type JSX } from "solid-js";
+import { subscribePreviewAction } from "../preview/index.ts";
 import { MAX_TERMINALS_PER_GROUP } from "../../lib/types.ts";
 import { createMediaQuery } from "../../lib/reactive.ts";
 import { writeTextToClipboard } from "../../lib/clipboard.ts";
@@ -92,6 +93,8 @@ export interface PanelPreviews {
   readonly open: () => Promise<string | null>;
   /** The thread's tabs on the server, in their order; null until the server has answered. */
   readonly sessionTabIds: () => ReadonlyArray<string> | null;
+  /** The thread's current tab, or null. */
+  readonly activeTabId: () => string | null;
   /** Ends a tab on the server (its panel tab was closed). */
   readonly close: (tabId: string) => void;
   readonly render: (tabId: Accessor<string | null>) => RightPanelSurfaceContent["render"];
@@ -236,6 +239,17 @@ export function createChatRightPanel(
     const tabId = await options.previews.open();
     if (tabId !== null) openBrowserSurface(tabId);
   };
+  // The preview's panel key: hide the browser when it shows, else show the thread's tab (a new one when it has none).
+  const togglePreviewPanel = () => {
+    if (activeKind() === "preview") {
+      closeRightPanel();
+      return;
+    }
+    const tabId = options.previews?.activeTabId() ?? null;
+    if (tabId !== null) openBrowserSurface(tabId);
+    else void addBrowserSurface();
+  };
+  if (options.previews) onCleanup(subscribePreviewAction((action) => action === "toggle-panel" && togglePreviewPanel()));
   const onAdd = (kind: RightPanelAddKind) => {
     if (kind === "browser") void addBrowserSurface();
     if (kind === "diff") addDiffSurface();
@@ -342,6 +356,7 @@ export function createChatRightPanel(
     openFileSurface,
     addBrowserSurface,
     openBrowserSurface,
+    togglePreviewPanel,
     splitPanelTerminal: (direction: "horizontal" | "vertical") => splitPanelTerminal(direction),
     closePanelTerminal,
     panelTerminalIds: createMemo(() => collectPanelTerminalIds(state().surfaces)),

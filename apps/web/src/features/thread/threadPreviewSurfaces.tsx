@@ -110,12 +110,13 @@ export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews =>
     const floating = key === null ? null : (selectThreadPreviewMiniPlayer(previewMiniPlayerStore.getState(), key)?.tabId ?? null);
     if (key !== null && ids !== null && floating !== null && !ids.includes(floating)) closePreviewMiniPlayer(key);
   });
-  return threadPanelPreviewsFor(input, sessionTabIds);
+  return threadPanelPreviewsFor(input, sessionTabIds, () => state().activeTabId);
 };
 
-const threadPanelPreviewsFor = (input: ThreadPreviewInput, sessionTabIds: Accessor<ReadonlyArray<string> | null>): PanelPreviews => ({
+const threadPanelPreviewsFor = (input: ThreadPreviewInput, sessionTabIds: Accessor<ReadonlyArray<string> | null>, activeTabId: Accessor<string | null>): PanelPreviews => ({
   supported: isPreviewSupportedInRuntime,
   sessionTabIds,
+  activeTabId,
   close: (tabId) => {
     const thread = input.thread();
     if (thread) void closePreviewSession(input.registry, input.atoms, thread, tabId);
