@@ -30,6 +30,7 @@ export { selectThreadPreviewMiniPlayer } from "./previewMiniPlayer.logic.ts";
 export { closePreviewSession, createPreviewSessionSync, openPreviewSession, type PreviewAtoms } from "./previewSession.ts";
 export { snapshotUrl } from "./previewState.logic.ts";
 export { type PreviewAnnotationImage, type PreviewPickSink } from "./previewPicks.ts";
+export { openTerminalLinkInPreview, TerminalLinkContextMenuShowError, TerminalLinkPreviewOpenError } from "./previewTerminalLinks.ts";
 export { getConfiguredPreviewUrls } from "./previewLocalServers.logic.ts";
 export {
   decidePreviewShortcut,

@@ -21,9 +21,11 @@ import {
   openPreviewSession,
   previewMiniPlayerStore,
   selectThreadPreviewMiniPlayer,
+  openTerminalLinkInPreview,
   type PreviewAnnotationImage,
   type PreviewPickSink,
 } from "../preview/index.ts";
+import { readLocalApi } from "../../platform/localApi.ts";
 import { composerDraftStore, type ComposerThreadTarget } from "../composer/index.ts";
 import type { PreviewAnnotationPayload } from "@kavri/contracts";
 import { scopedThreadKey } from "@kavri/client-runtime";
@@ -197,3 +199,18 @@ export const threadPreviewActions = (
     },
   };
 };
+
+/** A web link activated in one of the thread's terminals: a local one may open in a browser tab of the thread. */
+export const threadTerminalLinks =
+  (input: Pick<ThreadPreviewInput, "registry" | "atoms">, thread: Accessor<ScopedThreadRef | null>, openBrowserSurface: (tabId: string) => void) =>
+  (url: string, position: { readonly x: number; readonly y: number }, fallback: (url: string) => void): void => {
+    const current = thread();
+    const menu = readLocalApi()?.contextMenu;
+    void openTerminalLinkInPreview(url, position, { environmentId: current?.environmentId ?? "", threadId: current?.threadId ?? "" }, {
+      previewSupported: isPreviewSupportedInRuntime(),
+      showMenu: menu ? (items, at) => menu.show(items, at) : null,
+      openPreview: (address) => (current ? openPreviewSession(input.registry, input.atoms, current, address) : Promise.reject(new BrowserPreviewUnavailableError())),
+      showTab: openBrowserSurface,
+      openInSystemBrowser: fallback,
+    });
+  };
