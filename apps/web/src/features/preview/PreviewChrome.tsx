@@ -32,6 +32,8 @@ export interface PreviewChromeProps {
   readonly deviceToolbarShown: boolean;
   readonly pictureInPicture: boolean;
   readonly colorScheme: "system" | "light" | "dark";
+  /** Shown at the address field's right end: the desktop draws the page above the document, so nothing over the page would be seen. */
+  readonly zoomIndicator?: JSX.Element;
   readonly zoomFactor: number;
   readonly setUrlInput: (element: HTMLInputElement) => void;
   readonly onBack: () => void;
@@ -125,6 +127,7 @@ export function PreviewChromeRow(props: PreviewChromeProps): JSX.Element {
             </button>
           )}
         </Show>
+        {props.zoomIndicator}
       </div>
       <Show when={props.hasTab && props.hasBridge}>
         <button
@@ -235,7 +238,7 @@ export function ZoomIndicator(props: { readonly zoomFactor: number }): JSX.Eleme
   return (
     <div
       class={cn(
-        "pointer-events-none absolute end-2 top-2 z-40 rounded-full bg-foreground/80 px-2 py-0.5 text-xs tabular-nums text-background transition-opacity duration-200",
+        "pointer-events-none absolute end-7 top-1/2 z-10 -translate-y-1/2 rounded-full bg-foreground/80 px-2 py-px text-[11px] tabular-nums text-background transition-opacity duration-200",
         shown() ? "opacity-100" : "opacity-0",
       )}
       data-testid="preview-zoom-pill"

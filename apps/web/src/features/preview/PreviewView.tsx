@@ -275,6 +275,11 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
         pictureInPicture={overlay()?.pictureInPicture ?? false}
         colorScheme={overlay()?.colorScheme ?? "system"}
         zoomFactor={zoom()}
+        zoomIndicator={
+          <Show when={snapshot() && overlay()}>
+            <ZoomIndicator zoomFactor={zoom()} />
+          </Show>
+        }
         setUrlInput={(element) => (urlInput = element)}
         onBack={() => onRuntime((runtime) => bridge.goBack(runtime))}
         onForward={() => onRuntime((runtime) => bridge.goForward(runtime))}
@@ -305,9 +310,6 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
           <Show when={runtimeTabId()} keyed>
             {(runtime) => <BrowserSurfaceSlot runtimeTabId={runtime} visible={showPage()} />}
           </Show>
-        </Show>
-        <Show when={snapshot() && overlay()}>
-          <ZoomIndicator zoomFactor={zoom()} />
         </Show>
         <Show when={overlay() && overlay()!.controller !== "none"}>
           <div class="pointer-events-none absolute start-2 top-2 z-30 rounded-full bg-foreground/80 px-2 py-0.5 text-xs text-background" data-testid="preview-control-badge">
