@@ -346,6 +346,8 @@ test("the panel's browser tabs follow the server's: one opened there joins, one 
     `browser:${first}`,
     `browser:${opened.tabId}`,
   ]);
+  // Each panel tab is called after its page.
+  await expect.poll(() => browserTabs(page).allInnerTexts(), { timeout: 30_000 }).toEqual(["Dev page", "Dev page"]);
   await shot(page, "tabs-follow-server");
 
   // The server ends it: its panel tab goes.
@@ -353,6 +355,8 @@ test("the panel's browser tabs follow the server's: one opened there joins, one 
   await expect.poll(() => browserTabs(page).count(), { timeout: 30_000 }).toBe(1);
 
   // Closing the remaining tab in the panel ends its session on the server and, a turn later, its desktop tab.
+  // (Its close button shows while the pointer is over the tab.)
+  await browserTabs(page).first().hover();
   await browserTabs(page).first().getByRole("button", { name: /^Close / }).click();
   await expect.poll(() => sessionIds(threadId), { timeout: 30_000 }).toEqual([]);
   await expect.poll(async () => (await calls(page, "closeTab")).length, { timeout: 10_000 }).toBeGreaterThanOrEqual(1);

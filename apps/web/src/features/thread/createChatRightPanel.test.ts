@@ -107,6 +107,7 @@ const setupBrowser = (stored: ReadonlyArray<string>) => {
           },
           sessionTabIds: tabIds,
           activeTabId: () => active,
+          titles: () => ({}),
           close: (id) => void closed.push(id),
           render: () => () => null,
         },

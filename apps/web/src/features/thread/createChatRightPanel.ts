@@ -95,6 +95,8 @@ export interface PanelPreviews {
   readonly sessionTabIds: () => ReadonlyArray<string> | null;
   /** The thread's current tab, or null. */
   readonly activeTabId: () => string | null;
+  /** What each tab's panel tab is called after: its page's title or address. */
+  readonly titles: () => Readonly<Record<string, { readonly title?: string | null; readonly url?: string | null; readonly idle?: boolean }>>;
   /** Ends a tab on the server (its panel tab was closed). */
   readonly close: (tabId: string) => void;
   readonly render: (tabId: Accessor<string | null>) => RightPanelSurfaceContent["render"];
@@ -334,6 +336,7 @@ export function createChatRightPanel(
     availability: availability(),
     offeredKinds: offered,
     pendingSurfaceIds: pendingSurfaceIds(),
+    ...(options.previews ? { previewSessions: options.previews.titles() } : {}),
     content: content(),
   });
 

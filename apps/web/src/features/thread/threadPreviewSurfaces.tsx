@@ -112,10 +112,22 @@ export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews =>
     const floating = key === null ? null : (selectThreadPreviewMiniPlayer(previewMiniPlayerStore.getState(), key)?.tabId ?? null);
     if (key !== null && ids !== null && floating !== null && !ids.includes(floating)) closePreviewMiniPlayer(key);
   });
-  return threadPanelPreviewsFor(input, sessionTabIds, () => state().activeTabId);
+  const titles = createMemo(() =>
+    Object.fromEntries(
+      Object.values(state().sessions).map((session) => {
+        const nav = session.navStatus;
+        return [session.tabId, nav._tag === "Idle" ? { idle: true } : { title: nav.title, url: nav.url, idle: false }];
+      }),
+    ),
+  );
+  return { ...threadPanelPreviewsFor(input, sessionTabIds, () => state().activeTabId), titles };
 };
 
-const threadPanelPreviewsFor = (input: ThreadPreviewInput, sessionTabIds: Accessor<ReadonlyArray<string> | null>, activeTabId: Accessor<string | null>): PanelPreviews => ({
+const threadPanelPreviewsFor = (
+  input: ThreadPreviewInput,
+  sessionTabIds: Accessor<ReadonlyArray<string> | null>,
+  activeTabId: Accessor<string | null>,
+): Omit<PanelPreviews, "titles"> => ({
   supported: isPreviewSupportedInRuntime,
   sessionTabIds,
   activeTabId,
