@@ -38,10 +38,11 @@ async function withFakePreview(page: Page): Promise<void> {
     type Listener = (tabId: string, state: unknown) => void;
     const calls: Array<{ name: string; args: unknown[] }> = [];
     const listeners = new Set<Listener>();
-    const tabs = new Map<string, { url: string | null; zoom: number; history: string[] }>();
+    const tabs = new Map<string, { url: string | null; zoom: number; history: string[]; nav: Record<string, unknown> }>();
     (window as unknown as { previewCalls: typeof calls }).previewCalls = calls;
     const emit = (tabId: string, navStatus: Record<string, unknown>) => {
       const tab = tabs.get(tabId)!;
+      tab.nav = navStatus;
       const state = {
         tabId,
         webContentsId: 7,
@@ -88,7 +89,7 @@ async function withFakePreview(page: Page): Promise<void> {
         element.style.height = `${bounds.height}px`;
         element.textContent = `${tabs.get(tabId)?.url ?? "(blank)"} · scale ${bounds.scale.toFixed(3)}`;
       }),
-      createTab: record("createTab", (tabId: string) => void tabs.set(tabId, { url: null, zoom: 1, history: [] })),
+      createTab: record("createTab", (tabId: string) => void tabs.set(tabId, { url: null, zoom: 1, history: [], nav: { kind: "Idle" } })),
       closeTab: record("closeTab", (tabId: string) => {
         tabs.delete(tabId);
         document.querySelector(`[data-fake-native-view="${CSS.escape(tabId)}"]`)?.remove();
@@ -108,7 +109,11 @@ async function withFakePreview(page: Page): Promise<void> {
       goBack: record("goBack"),
       goForward: record("goForward"),
       hardReload: record("hardReload"),
-      zoomIn: record("zoomIn"),
+      zoomIn: record("zoomIn", (tabId: string) => {
+        const tab = tabs.get(tabId)!;
+        tab.zoom = Math.round((tab.zoom + 0.1) * 10) / 10;
+        emit(tabId, tab.nav);
+      }),
       zoomOut: record("zoomOut"),
       resetZoom: record("resetZoom"),
       setColorScheme: record("setColorScheme"),
@@ -118,7 +123,8 @@ async function withFakePreview(page: Page): Promise<void> {
       registerWebview: record("registerWebview"),
       getPreviewConfig: record("getPreviewConfig", () => ({ partition: "persist:preview", webPreferences: "" })),
       setAnnotationTheme: record("setAnnotationTheme"),
-      pickElement: record("pickElement", () => null),
+      // A test sets the pick the page answers with; without one the picker answers nothing, as this desktop's does.
+      pickElement: record("pickElement", () => (window as unknown as { previewPick?: unknown }).previewPick ?? null),
       cancelPickElement: record("cancelPickElement"),
       pictureInPicture: {
         open: record("pictureInPicture.open", () => Promise.reject(new Error("Picture-in-picture is not available in this build."))),
@@ -147,7 +153,7 @@ const calls = (page: Page, name: string) =>
 
 const panel = (page: Page) => page.getByTestId("preview-panel");
 
-async function openThreadBrowser(page: Page, title: string): Promise<void> {
+async function openThreadBrowser(page: Page, title: string): Promise<string> {
   const w = workspace();
   const threadId = await w.thread(projectId, title);
   await page.setViewportSize(WIDE);
@@ -156,10 +162,16 @@ async function openThreadBrowser(page: Page, title: string): Promise<void> {
   await page.goto("about:blank");
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
-  if ((await page.getByTestId("right-panel-add").count()) === 0) await page.keyboard.press("Control+d");
+  if ((await page.getByTestId("right-panel-add").count()) === 0) {
+    await page.keyboard.press("Control+d");
+    // The diff surface mounts and loads the branch's changes on the page's main thread; a click sent meanwhile is
+    // only acknowledged once that work is done, so the menu is opened once the diff has answered (a clean branch).
+    await page.getByText("No patch available for this selection.").waitFor({ timeout: 60_000 });
+  }
   await page.getByTestId("right-panel-add").click();
   await page.getByRole("menuitem", { name: "Browser" }).click();
   await panel(page).waitFor({ timeout: 30_000 });
+  return threadId;
 }
 
 beforeAll(async () => {
@@ -313,4 +325,145 @@ test("outside the desktop the Browser entry is unavailable", async () => {
   const entry = page.getByRole("menuitem", { name: "Browser" });
   expect(await entry.getAttribute("aria-disabled")).toBe("true");
   await page.keyboard.press("Escape");
+}, LONG);
+
+const browserTabs = (page: Page) => page.locator('[data-surface-id^="browser:"]');
+const sessionIds = async (threadId: string) =>
+  ((await workspace().call("preview.list", { threadId })) as { sessions: Array<{ tabId: string }> }).sessions.map((session) => session.tabId);
+
+test("the panel's browser tabs follow the server's: one opened there joins, one ended there leaves, one closed here ends there", async () => {
+  const page = playground.page;
+  const threadId = await openThreadBrowser(page, "Tabs follow the server");
+  await panel(page).locator("[data-preview-url-input]").fill(`localhost:${devPort}/one`);
+  await panel(page).locator("[data-preview-url-input]").press("Enter");
+  await expect.poll(() => sessionIds(threadId), { timeout: 30_000 }).toHaveLength(1);
+  const [first] = await sessionIds(threadId);
+  expect(await browserTabs(page).count()).toBe(1);
+
+  // An agent (here: a direct call) opens a second tab: it joins the panel after the first.
+  const opened = (await workspace().call("preview.open", { threadId, url: `http://localhost:${devPort}/two` })) as { tabId: string };
+  await expect.poll(() => browserTabs(page).evaluateAll((tabs) => tabs.map((tab) => tab.getAttribute("data-surface-id"))), { timeout: 30_000 }).toEqual([
+    `browser:${first}`,
+    `browser:${opened.tabId}`,
+  ]);
+  // Each panel tab is called after its page.
+  await expect.poll(() => browserTabs(page).allInnerTexts(), { timeout: 30_000 }).toEqual(["Dev page", "Dev page"]);
+  await shot(page, "tabs-follow-server");
+
+  // The server ends it: its panel tab goes.
+  await workspace().call("preview.close", { threadId, tabId: opened.tabId });
+  await expect.poll(() => browserTabs(page).count(), { timeout: 30_000 }).toBe(1);
+
+  // Closing the remaining tab in the panel ends its session on the server and, a turn later, its desktop tab.
+  // (Its close button shows while the pointer is over the tab.)
+  await browserTabs(page).first().hover();
+  await browserTabs(page).first().getByRole("button", { name: /^Close / }).click();
+  await expect.poll(() => sessionIds(threadId), { timeout: 30_000 }).toEqual([]);
+  await expect.poll(async () => (await calls(page, "closeTab")).length, { timeout: 10_000 }).toBeGreaterThanOrEqual(1);
+  expect(await browserTabs(page).count()).toBe(0);
+}, LONG);
+
+// A 2×2 PNG, so the card has a real thumbnail.
+const PICK_PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGP8z8Dwn4GBgYGJAQoAAAwAAf9K0K0AAAAASUVORK5CYII=";
+
+test("a pick attached from the page joins the composer as an annotation card; zoom keys reach the tab and the pill shows the zoom; the overlay gets the theme", async () => {
+  const page = playground.page;
+  await openThreadBrowser(page, "Picks and zoom");
+  await panel(page).locator("[data-preview-url-input]").fill(`localhost:${devPort}/pick`);
+  await panel(page).locator("[data-preview-url-input]").press("Enter");
+  const annotate = panel(page).getByRole("button", { name: "Annotate preview" });
+  await expect.poll(() => annotate.isDisabled(), { timeout: 30_000 }).toBe(false);
+
+  await page.evaluate(
+    ({ png, port }) => {
+      (window as unknown as { previewPick: unknown }).previewPick = {
+        submission: "attach",
+        annotation: {
+          id: "ann-1",
+          pageUrl: `http://localhost:${port}/pick`,
+          pageTitle: "Dev page",
+          comment: "Make the Buy button larger",
+          elements: [],
+          regions: [{ id: "r1", bounds: { x: 1, y: 1, width: 20, height: 10 } }],
+          strokes: [],
+          styleChanges: [],
+          screenshot: { dataUrl: png, width: 2, height: 2, cropRect: { x: 0, y: 0, width: 2, height: 2 } },
+          createdAt: new Date().toISOString(),
+        },
+      };
+    },
+    { png: PICK_PNG, port: devPort },
+  );
+  await annotate.click();
+  const card = page.getByRole("button", { name: "Remove preview annotation" });
+  await card.waitFor({ timeout: 30_000 });
+  await page.getByRole("button", { name: "Preview preview-annotation-ann-1.png" }).waitFor({ timeout: 10_000 });
+  expect(await page.getByText("Make the Buy button larger").count()).toBeGreaterThan(0);
+  // The button is released and focus went back where it was.
+  expect(await panel(page).getByRole("button", { name: "Annotate preview" }).getAttribute("aria-pressed")).not.toBe("true");
+  await shot(page, "annotation-card");
+
+  // Ctrl+= with focus in the preview zooms its tab; the pill shows the new zoom.
+  await panel(page).locator("[data-preview-url-input]").focus();
+  await page.keyboard.press("Control+Equal");
+  await expect.poll(async () => (await calls(page, "zoomIn")).length, { timeout: 10_000 }).toBe(1);
+  const pill = panel(page).getByTestId("preview-zoom-pill");
+  await expect.poll(() => pill.getAttribute("data-shown"), { timeout: 10_000 }).toBe("true");
+  expect(await pill.innerText()).toBe("110%");
+  await shot(page, "zoom-pill");
+
+  // The annotation overlay wears the interface's theme.
+  const themes = (await calls(page, "setAnnotationTheme")).map((args) => args[0] as { colorScheme: string; primary: string });
+  const dark = await page.evaluate(() => document.documentElement.classList.contains("dark"));
+  expect(themes.at(-1)).toMatchObject({ colorScheme: dark ? "dark" : "light" });
+  expect(themes.at(-1)!.primary).not.toBe("");
+}, LONG);
+
+test("the mini player moves by its strip and grows by its corner, and the page follows it", async () => {
+  const page = playground.page;
+  await openThreadBrowser(page, "Mini player drag");
+  await panel(page).locator("[data-preview-url-input]").fill(`localhost:${devPort}/drag`);
+  await panel(page).locator("[data-preview-url-input]").press("Enter");
+  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 30_000 }).toMatchObject({ scale: 1 });
+  await panel(page).getByRole("button", { name: "Float preview over chat" }).click();
+  const player = page.getByRole("region", { name: "Floating browser preview" });
+  await player.waitFor({ timeout: 30_000 });
+  const before = (await player.boundingBox())!;
+
+  // Drag by the strip's own edge, beside its buttons (hovering first: the buttons show on hover and widen the strip).
+  await player.hover();
+  const strip = player.locator("[data-mini-player-strip]");
+  const grip = (await strip.boundingBox())!;
+  await page.mouse.move(grip.x + 1, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + 1 - 150, grip.y + grip.height / 2 + 80, { steps: 8 });
+  await page.mouse.up();
+  await expect.poll(async () => {
+    const box = (await player.boundingBox())!;
+    return [Math.round(box.x - before.x), Math.round(box.y - before.y)];
+  }, { timeout: 10_000 }).toEqual([-150, 80]);
+  const moved = (await player.boundingBox())!;
+
+  // Grow by the corner.
+  const corner = (await player.getByTitle("Resize floating preview").boundingBox())!;
+  await page.mouse.move(corner.x + corner.width / 2, corner.y + corner.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(corner.x + corner.width / 2 + 60, corner.y + corner.height / 2 + 40, { steps: 8 });
+  await page.mouse.up();
+  await expect.poll(async () => {
+    const box = (await player.boundingBox())!;
+    return [Math.round(box.width - moved.width), Math.round(box.height - moved.height), Math.round(box.x - moved.x), Math.round(box.y - moved.y)];
+  }, { timeout: 10_000 }).toEqual([60, 40, 0, 0]);
+
+  // The page is drawn inside the player where it now stands.
+  const box = (await player.boundingBox())!;
+  await expect
+    .poll(async () => {
+      const bounds = (await calls(page, "setBounds")).at(-1)?.[1] as { x: number; y: number; width: number; height: number } | null;
+      return !!bounds && bounds.x >= Math.floor(box.x) && bounds.y >= Math.floor(box.y) && bounds.x + bounds.width <= Math.ceil(box.x + box.width) && bounds.y + bounds.height <= Math.ceil(box.y + box.height);
+    }, { timeout: 10_000 })
+    .toBe(true);
+  await player.hover();
+  await shot(page, "mini-player-moved");
 }, LONG);

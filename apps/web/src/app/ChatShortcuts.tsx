@@ -1,12 +1,14 @@
 // The window's chat shortcuts: a new thread (Mod+N asks for the project when the sidebar shows several, the local
-// variant starts at once from the current context) and Escape to drop the sidebar's multi-selection. Keys pressed
-// while the search overlay is open belong to it.
+// variant starts at once from the current context), Escape to drop the sidebar's multi-selection, and the in-app
+// browser's keys (sent to the preview as actions). Keys pressed while the search overlay is open belong to it.
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import type { ResolvedKeybindingRule } from "@kavri/contracts";
 import { onCleanup, untrack } from "solid-js";
 import { startNewThreadFromContext, type ThreadSelectionStore } from "../features/thread/index.ts";
 import type { ChatThreadActionContext } from "../features/thread/actions/threadActions.ts";
 import { getTerminalFocusOwner } from "../features/terminal/terminalFocus.ts";
+import { decidePreviewShortcut, dispatchPreviewAction, isPreviewFocused, isPreviewSupportedInRuntime, PREVIEW_DESKTOP_ONLY_TOAST } from "../features/preview/index.ts";
+import { toastManager } from "../ui/toast/toast.ts";
 import { isCommandPaletteOpen } from "../state/commandPaletteState.logic.ts";
 import { decideChatShortcut } from "./chatShortcuts.logic.ts";
 
@@ -27,9 +29,17 @@ export function ChatShortcuts(props: ChatShortcutsProps) {
       const command = modified
         ? resolveShortcutCommand(event, props.keybindings(), {
             platform: typeof navigator === "undefined" ? "" : navigator.platform,
-            context: { terminalFocus: getTerminalFocusOwner() !== null, terminalOpen: false, modelPickerOpen: false },
+            context: { terminalFocus: getTerminalFocusOwner() !== null, terminalOpen: false, modelPickerOpen: false, previewFocus: isPreviewFocused() },
           })
         : null;
+      const preview = decidePreviewShortcut(command, isPreviewSupportedInRuntime());
+      if (preview) {
+        event.preventDefault();
+        event.stopPropagation();
+        if (preview.kind === "action") dispatchPreviewAction(preview.action);
+        else toastManager.add({ type: "info", ...PREVIEW_DESKTOP_ONLY_TOAST });
+        return;
+      }
       if (event.key !== "Escape" && command === null) return;
       const action = decideChatShortcut({
         key: event.key,

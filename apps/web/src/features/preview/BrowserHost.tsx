@@ -6,6 +6,9 @@ import { createExternalStore } from "../../lib/reactive.ts";
 import { browserPointerStore } from "./browserPointerStore.ts";
 import { HostedBrowserWebview } from "./HostedBrowserWebview.tsx";
 import { previewBridge } from "./previewBridge.ts";
+import { createAnnotationThemeSync } from "./previewPicks.ts";
+import { subscribeToThemePreferenceChanges } from "../../state/theme/theme.ts";
+import type { DesktopPreviewAnnotationTheme } from "@kavri/contracts";
 import { previewRuntimeTabId, snapshotUrl } from "./previewState.logic.ts";
 import { previewStateStore } from "./previewStateStore.ts";
 
@@ -15,9 +18,34 @@ interface HostedSession {
   readonly runtimeTabId: string;
 }
 
+/** Keeps the desktop's annotation overlay in the interface's colours for as long as the host lives. */
+function syncAnnotationTheme(send: (theme: DesktopPreviewAnnotationTheme) => Promise<void>): void {
+  const sync = createAnnotationThemeSync(send);
+  // The appearance is applied to the root within the frame of its change, so it is read on the next one.
+  let frame = 0;
+  const afterAppearance = () => {
+    cancelAnimationFrame(frame);
+    frame = requestAnimationFrame(() => {
+      sync.restart();
+      sync.sync();
+    });
+  };
+  afterAppearance();
+  const stopTheme = subscribeToThemePreferenceChanges(afterAppearance);
+  const observer = new MutationObserver(() => sync.sync());
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ["class", "style"] });
+  observer.observe(document.head, { childList: true, subtree: true, characterData: true, attributes: true });
+  onCleanup(() => {
+    cancelAnimationFrame(frame);
+    stopTheme();
+    observer.disconnect();
+  });
+}
+
 export function BrowserHost(): JSX.Element {
   const bridge = previewBridge();
   if (bridge) onCleanup(bridge.onPointerEvent((event) => browserPointerStore.apply(event)));
+  if (bridge) syncAnnotationTheme((theme) => bridge.setAnnotationTheme(theme));
   const records = createExternalStore(previewStateStore.subscribe, previewStateStore.getState);
   let last: ReadonlyArray<HostedSession> = [];
   // Compared id by id, so a state write that leaves every tab alone rebuilds no view.

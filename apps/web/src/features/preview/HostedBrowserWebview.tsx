@@ -5,9 +5,10 @@
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { scopedThreadKey } from "@kavri/client-runtime";
 import type { DesktopPreviewNavStatus, PreviewViewportSetting } from "@kavri/contracts";
-import { Exit } from "effect";
+import { Result } from "@effect-atom/atom";
+import { Exit, Option } from "effect";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, type JSX } from "solid-js";
-import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { createExternalStore } from "../../lib/reactive.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
@@ -18,6 +19,7 @@ import { browserPointerStore } from "./browserPointerStore.ts";
 import { browserSurfaceStore } from "./browserSurfaceStore.ts";
 import { acquireDesktopTab } from "./desktopTabLease.ts";
 import { previewBridge } from "./previewBridge.ts";
+import { previewWebviewConfigAtom } from "./previewWebviewConfig.ts";
 import { createBoundsScheduler } from "./previewChrome.logic.ts";
 import { markDesktopTabReady } from "./previewDesktopTabs.ts";
 import { buildReportInput, projectDesktopState } from "./previewMirror.logic.ts";
@@ -133,6 +135,20 @@ export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Elem
     ),
   );
 
+  // Nothing is drawn (nor placed) until the desktop's configuration for the environment's views is known; a failed
+  // load leaves the view empty while the tab keeps its desktop lease.
+  const config = createAtomValue(() => previewWebviewConfigAtom(props.thread.environmentId));
+  const configured = () => Option.isSome(Result.value(config()));
+  return (
+    <Show when={configured()}>
+      <HostedBrowserPage {...props} />
+    </Show>
+  );
+}
+
+/** The page's place: over the presenting slot (with the device toolbar and rails around it), or hidden. */
+function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
+  const bridge = previewBridge()!;
   // Presentation, from whichever slot holds the tab.
   const surfaces = createExternalStore(browserSurfaceStore.subscribe, browserSurfaceStore.getState);
   const surface = createMemo(() => surfaces()[props.runtimeTabId] ?? null);

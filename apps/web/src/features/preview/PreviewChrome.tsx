@@ -7,10 +7,10 @@ import ExternalLinkIcon from "lucide-solid/icons/external-link";
 import PictureInPictureIcon from "lucide-solid/icons/picture-in-picture-2";
 import RotateCwIcon from "lucide-solid/icons/rotate-cw";
 import PickIcon from "lucide-solid/icons/square-dashed-mouse-pointer";
-import { createSignal, Show, type JSX } from "solid-js";
+import { createEffect, createSignal, on, onCleanup, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Menu, MenuItem, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuSeparator, MenuSub, MenuSubPopup, MenuSubTrigger, MenuTrigger } from "../../ui/popups/menu.tsx";
-import { formatZoomPercent } from "./previewChrome.logic.ts";
+import { formatZoomPercent, shouldShowZoomIndicator, ZOOM_INDICATOR_VISIBLE_MS } from "./previewChrome.logic.ts";
 
 const iconButton =
   "inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:pointer-events-none disabled:opacity-40 aria-pressed:bg-accent aria-pressed:text-foreground";
@@ -32,6 +32,8 @@ export interface PreviewChromeProps {
   readonly deviceToolbarShown: boolean;
   readonly pictureInPicture: boolean;
   readonly colorScheme: "system" | "light" | "dark";
+  /** Shown at the address field's right end: the desktop draws the page above the document, so nothing over the page would be seen. */
+  readonly zoomIndicator?: JSX.Element;
   readonly zoomFactor: number;
   readonly setUrlInput: (element: HTMLInputElement) => void;
   readonly onBack: () => void;
@@ -125,6 +127,7 @@ export function PreviewChromeRow(props: PreviewChromeProps): JSX.Element {
             </button>
           )}
         </Show>
+        {props.zoomIndicator}
       </div>
       <Show when={props.hasTab && props.hasBridge}>
         <button
@@ -209,5 +212,40 @@ export function PreviewMoreMenu(props: PreviewChromeProps): JSX.Element {
         <MenuItem onClick={() => props.onClearCache()}>Clear cache</MenuItem>
       </MenuPopup>
     </Menu>
+  );
+}
+
+/** The page's zoom, shown briefly at the top right after it changes (not when the tab first shows). */
+export function ZoomIndicator(props: { readonly zoomFactor: number }): JSX.Element {
+  const [shown, setShown] = createSignal(false);
+  // The value last shown; it stays as the text while the pill fades out.
+  const [lastShown, setLastShown] = createSignal(props.zoomFactor);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  createEffect(
+    on(
+      () => props.zoomFactor,
+      (zoom) => {
+        if (!shouldShowZoomIndicator(lastShown(), zoom)) return;
+        setLastShown(zoom);
+        setShown(true);
+        clearTimeout(timer);
+        timer = setTimeout(() => setShown(false), ZOOM_INDICATOR_VISIBLE_MS);
+      },
+      { defer: true },
+    ),
+  );
+  onCleanup(() => clearTimeout(timer));
+  return (
+    <div
+      class={cn(
+        "pointer-events-none absolute end-7 top-1/2 z-10 -translate-y-1/2 rounded-full bg-foreground/80 px-2 py-px text-[11px] tabular-nums text-background transition-opacity duration-200",
+        shown() ? "opacity-100" : "opacity-0",
+      )}
+      data-testid="preview-zoom-pill"
+      data-shown={shown() ? "true" : "false"}
+      aria-hidden={!shown()}
+    >
+      {formatZoomPercent(lastShown())}
+    </div>
   );
 }

@@ -14,9 +14,10 @@ import { createExternalStore } from "../../lib/reactive.ts";
 import { BrowserSurfaceSlot } from "./BrowserSurfaceSlot.tsx";
 import { browserSurfaceStore, resolveBrowserSurfacePanelRect } from "./browserSurfaceStore.ts";
 import { desktopTabsReady } from "./previewDesktopTabs.ts";
-import { PreviewChromeRow } from "./PreviewChrome.tsx";
+import { PreviewChromeRow, ZoomIndicator } from "./PreviewChrome.tsx";
 import { PreviewEmptyState, PreviewUnreachable } from "./PreviewEmptyState.tsx";
 import { previewBridge } from "./previewBridge.ts";
+import { deliverPreviewPick, type PreviewPickSink } from "./previewPicks.ts";
 import { advanceLoadingProgress, LOADING_PROGRESS_FADE_OUT_DELAY_MS, LOADING_PROGRESS_TICK_INTERVAL_MS, seedLoadingProgress, subscribePreviewAction } from "./previewChrome.logic.ts";
 import { mergeServers, type PreviewableServer } from "./previewLocalServers.logic.ts";
 import { closePreviewSession, createPreviewSessionSync, openPreviewSession } from "./previewSession.ts";
@@ -40,6 +41,8 @@ export interface PreviewPanelProps {
   /** Opens (or closes) the mini player on this tab and hands the panel back; absent: no float button. */
   readonly onFloat?: ((tabId: string) => void) | undefined;
   readonly floating?: boolean | undefined;
+  /** The thread's draft and send path, which a finished pick feeds; absent: picks are dropped. */
+  readonly picks?: PreviewPickSink | undefined;
 }
 
 const errorMessage = (cause: unknown): string => (cause instanceof Error && cause.message !== "" ? cause.message : "An error occurred.");
@@ -214,24 +217,43 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
     const action = overlay()?.pictureInPicture ? bridge.pictureInPicture.close(runtime) : bridge.pictureInPicture.open(runtime);
     action.catch((error: unknown) => toastManager.add({ type: "error", title: "Unable to update popped-out preview", description: errorMessage(error) } as never));
   };
-  const [picking, setPicking] = createSignal(false);
+  // The tab a pick runs in; null while none runs.
+  const [picking, setPickingTab] = createSignal<string | null>(null);
+  let pickRun = 0;
   const annotate = () => {
     const runtime = tabReady();
     if (runtime === null) return;
-    if (picking()) {
-      ignore(bridge.cancelPickElement(runtime));
+    if (picking() !== null) {
+      ignore(bridge.cancelPickElement(picking()!));
       return;
     }
     const focused = document.activeElement as HTMLElement | null;
-    setPicking(true);
+    const run = ++pickRun;
+    setPickingTab(runtime);
     bridge
       .pickElement(runtime)
       .catch(() => null)
+      .then((result) => {
+        // A pick abandoned because its tab went away delivers nothing.
+        if (result && run === pickRun && props.picks) return deliverPreviewPick(result, props.picks);
+      })
+      .catch(() => undefined)
       .finally(() => {
-        setPicking(false);
+        if (run !== pickRun) return;
+        setPickingTab(null);
         if (focused?.isConnected) focused.focus({ preventScroll: true });
       });
   };
+  // The tab closed or the thread changed under a running pick: cancel it and release the button.
+  createEffect(
+    on(runtimeTabId, (runtime) => {
+      const running = picking();
+      if (running === null || running === runtime) return;
+      pickRun += 1;
+      setPickingTab(null);
+      ignore(bridge.cancelPickElement(running));
+    }),
+  );
 
   return (
     <div class="flex h-full min-h-0 flex-col" data-testid="preview-panel" data-preview-thread={props.thread.threadId}>
@@ -246,13 +268,18 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
         hasBridge
         hasPage={overlay()?.hasWebContents ?? false}
         unreachable={unreachable()}
-        picking={picking()}
+        picking={picking() !== null}
         floating={props.floating ?? false}
         fixedViewport={fixed() !== null}
         deviceToolbarShown={fixed() !== null}
         pictureInPicture={overlay()?.pictureInPicture ?? false}
         colorScheme={overlay()?.colorScheme ?? "system"}
         zoomFactor={zoom()}
+        zoomIndicator={
+          <Show when={snapshot() && overlay()}>
+            <ZoomIndicator zoomFactor={zoom()} />
+          </Show>
+        }
         setUrlInput={(element) => (urlInput = element)}
         onBack={() => onRuntime((runtime) => bridge.goBack(runtime))}
         onForward={() => onRuntime((runtime) => bridge.goForward(runtime))}

@@ -29,8 +29,17 @@ export { closePreviewMiniPlayer, openPreviewMiniPlayer, previewMiniPlayerStore }
 export { selectThreadPreviewMiniPlayer } from "./previewMiniPlayer.logic.ts";
 export { closePreviewSession, createPreviewSessionSync, openPreviewSession, type PreviewAtoms } from "./previewSession.ts";
 export { snapshotUrl } from "./previewState.logic.ts";
+export { type PreviewAnnotationImage, type PreviewPickSink } from "./previewPicks.ts";
+export { openTerminalLinkInPreview, TerminalLinkContextMenuShowError, TerminalLinkPreviewOpenError } from "./previewTerminalLinks.ts";
 export { getConfiguredPreviewUrls } from "./previewLocalServers.logic.ts";
-export { dispatchPreviewAction, isPreviewFocused, subscribePreviewAction, type PreviewAction } from "./previewChrome.logic.ts";
+export {
+  decidePreviewShortcut,
+  dispatchPreviewAction,
+  isPreviewFocused,
+  PREVIEW_DESKTOP_ONLY_TOAST,
+  subscribePreviewAction,
+  type PreviewAction,
+} from "./previewChrome.logic.ts";
 
 import { lazyChunk } from "../../ui/boundary/index.ts";
 import type { PreviewPanelProps } from "./PreviewView.tsx";

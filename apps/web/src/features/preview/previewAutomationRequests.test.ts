@@ -125,6 +125,8 @@ describe("page operations", () => {
   it.each([
     ["no tab on a thread without sessions", {}, [], "tab unassigned"],
     ["a tab the thread does not know", { tabId: "tab-7" }, [session("tab-1")], "tab tab-7"],
+    ["a tab the agent named that the thread does not know", { tabId: "tab-7", tabIdExplicit: true }, [session("tab-1")], "tab tab-7"],
+    ["only the endpoint's remembered tab, since closed", { tabId: "tab_1", tabIdExplicit: false }, [], "tab unassigned"],
   ])("a click naming %s answers the tab as not found", async (_name, extra, sessions, tab) => {
     const { handle } = world({ sessions });
     const error = await handle(request("click", { locator: "text=Go" }, extra)).catch((failure: unknown) => failure);
@@ -132,6 +134,13 @@ describe("page operations", () => {
       _tag: "PreviewAutomationTabNotFoundError",
       message: `Preview automation target for click request req-1 is unavailable on environment env-1 thread thread-1 (${tab}, bridge available).`,
     });
+  });
+
+  it("a remembered tab that is gone gives way to the thread's current tab, for a click and for the status", async () => {
+    const { calls, handle } = world({ sessions: [session("tab-2")], reported: ["tab-2"] });
+    expect(await handle(request("click", { locator: "text=Go" }, { tabId: "tab-1", tabIdExplicit: false }))).toEqual({});
+    expect(calls.at(-1)).toBe(`click ${runtime("tab-2")} {"locator":"text=Go"}`);
+    expect(await handle(request("status", {}, { tabId: "tab-1", tabIdExplicit: false }))).toMatchObject({ tabId: "tab-2" });
   });
 
   it("a desktop tab that never reports a page fails after the request's time-out", async () => {

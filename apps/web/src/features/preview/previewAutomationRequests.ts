@@ -247,10 +247,13 @@ export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHos
 
     try {
       if (needsPreviewAutomationSessionSync(deps.readState(key), tabId)) await syncSessions();
-      tabId = resolvePreviewAutomationTarget(deps.readState(key), tabId);
+      // A tab the agent did not name is only the one the endpoint remembered from earlier calls; once the thread no
+      // longer has it, the request names no tab (the current one, or none), rather than a tab nobody knows.
+      const named = request.tabIdExplicit === false && tabId !== null && !deps.readState(key).sessions[tabId] ? null : (request.tabId ?? null);
+      tabId = resolvePreviewAutomationTarget(deps.readState(key), named);
       switch (request.operation) {
         case "status":
-          return await status(request.tabId);
+          return await status(named ?? undefined);
         case "open":
           return await open();
         case "navigate": {

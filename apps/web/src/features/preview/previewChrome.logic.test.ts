@@ -1,7 +1,9 @@
+import { DEFAULT_RESOLVED_KEYBINDINGS, resolveShortcutCommand } from "@kavri/shared/keybindings";
 import { describe, expect, it, vi } from "vitest";
 import {
   advanceLoadingProgress,
   createBoundsScheduler,
+  decidePreviewShortcut,
   dispatchPreviewAction,
   formatZoomPercent,
   PREVIEW_ACTION_EVENT,
@@ -51,6 +53,25 @@ describe("preview actions", () => {
     stop();
     dispatchPreviewAction("zoom-in", target);
     expect(seen).toEqual(["refresh"]);
+  });
+});
+
+describe("preview shortcuts", () => {
+  const key = (key: string, shift = false) => ({ key, ctrlKey: true, metaKey: false, altKey: false, shiftKey: shift });
+  const decide = (event: ReturnType<typeof key>, previewFocus: boolean, desktop: boolean) =>
+    decidePreviewShortcut(resolveShortcutCommand(event, DEFAULT_RESOLVED_KEYBINDINGS, { platform: "Linux x86_64", context: { previewFocus } }), desktop);
+  it.each([
+    ["Ctrl+Shift+J anywhere toggles the panel", key("J", true), false, true, { kind: "action", action: "toggle-panel" }],
+    ["Ctrl+Shift+J outside the desktop says the preview is desktop-only", key("J", true), false, false, { kind: "desktop-only" }],
+    ["Ctrl+R in the preview reloads the tab", key("r"), true, true, { kind: "action", action: "refresh" }],
+    ["Ctrl+R elsewhere is left to the window", key("r"), false, true, null],
+    ["Ctrl+L in the preview focuses the address", key("l"), true, true, { kind: "action", action: "focus-url" }],
+    ["Ctrl+= in the preview zooms in", key("="), true, true, { kind: "action", action: "zoom-in" }],
+    ["Ctrl+- in the preview zooms out", key("-"), true, true, { kind: "action", action: "zoom-out" }],
+    ["Ctrl+0 in the preview resets the zoom", key("0"), true, true, { kind: "action", action: "reset-zoom" }],
+    ["Ctrl+0 in the preview outside the desktop does nothing", key("0"), true, false, null],
+  ] as const)("%s", (_name, event, previewFocus, desktop, expected) => {
+    expect(decide(event, previewFocus, desktop)).toEqual(expected);
   });
 });
 

@@ -33,6 +33,28 @@ export function subscribePreviewAction(listener: (action: PreviewAction) => void
   return () => target.removeEventListener(PREVIEW_ACTION_EVENT, handle);
 }
 
+const SHORTCUT_ACTIONS: Readonly<Record<string, PreviewAction>> = {
+  "preview.toggle": "toggle-panel",
+  "preview.refresh": "refresh",
+  "preview.focusUrl": "focus-url",
+  "preview.zoomIn": "zoom-in",
+  "preview.zoomOut": "zoom-out",
+  "preview.resetZoom": "reset-zoom",
+};
+
+export const PREVIEW_DESKTOP_ONLY_TOAST = { title: "Preview is desktop-only", description: "Open KavriCode in the desktop app to use the in-app preview." } as const;
+
+/**
+ * What a resolved shortcut command means for the preview: an action to send, the desktop-only notice (only the panel
+ * toggle is offered outside the desktop), or nothing when the command is not the preview's.
+ */
+export function decidePreviewShortcut(command: string | null, desktop: boolean): { readonly kind: "action"; readonly action: PreviewAction } | { readonly kind: "desktop-only" } | null {
+  const action = command !== null && Object.hasOwn(SHORTCUT_ACTIONS, command) ? SHORTCUT_ACTIONS[command]! : null;
+  if (action === null) return null;
+  if (desktop) return { kind: "action", action };
+  return action === "toggle-panel" ? { kind: "desktop-only" } : null;
+}
+
 /** Whether keyboard focus is inside a preview (a web view, or a panel tab the right panel marks as a preview). */
 export const isPreviewFocused = (doc: Document = document): boolean => {
   const active = doc.activeElement;

@@ -63,6 +63,8 @@ export interface TerminalViewportProps {
   readonly fontSize?: number | null;
   /** Opens a file (path with an optional :line:column) in the preferred editor. */
   readonly openInEditor?: (targetPath: string) => Promise<unknown>;
+  /** Takes a web link first (the thread's browser may open it); `fallback` opens it in the system browser. */
+  readonly openWebLink?: (url: string, position: { readonly x: number; readonly y: number }, fallback: (url: string) => void) => void;
 }
 
 const WEB_LINK = /^[a-z][a-z0-9+.-]*:\/\//i;
@@ -202,12 +204,16 @@ export function TerminalViewport(props: TerminalViewportProps) {
       });
   };
 
-  const activateLink = (text: string) => {
+  const openInSystemBrowser = (url: string) => {
+    const api = getDesktopBridge() ? readLocalApi() : undefined;
+    if (!api) return writeSystemMessage("Opening links is unavailable here.");
+    api.shell.openExternal(url).catch((error: unknown) => writeSystemMessage(messageOf(error, "Unable to open link")));
+  };
+  const activateLink = (text: string, event: MouseEvent) => {
     if (!surface) return;
     if (WEB_LINK.test(text)) {
-      const api = getDesktopBridge() ? readLocalApi() : undefined;
-      if (!api) return writeSystemMessage("Opening links is unavailable here.");
-      api.shell.openExternal(text).catch((error: unknown) => writeSystemMessage(messageOf(error, "Unable to open link")));
+      if (props.openWebLink) props.openWebLink(text, { x: event.clientX, y: event.clientY }, openInSystemBrowser);
+      else openInSystemBrowser(text);
       return;
     }
     const target = resolvePathLinkTarget(text, props.cwd);
@@ -278,7 +284,7 @@ export function TerminalViewport(props: TerminalViewportProps) {
             },
             onCopy: (text) => void writeTextToClipboard(text, "terminal selection").catch((error: unknown) => writeSystemMessage(messageOf(error, "Unable to copy terminal selection"))),
             beforeKey,
-            onLinkActivate: (text) => activateLink(text),
+            onLinkActivate: (text, event) => activateLink(text, event),
             cwd: () => props.cwd,
           });
           if (cancelled) return made.dispose();

@@ -14,7 +14,7 @@ import { cn } from "../../lib/cn.ts";
 import type { TerminalContextSelection } from "../../lib/terminalContext.ts";
 import { MAX_TERMINALS_PER_GROUP, type ThreadTerminalGroup } from "../../lib/types.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
-import { TerminalViewport } from "./TerminalViewport.tsx";
+import { TerminalViewport, type TerminalViewportProps } from "./TerminalViewport.tsx";
 import { clampDrawerHeight, resolveActiveGroupIndex, resolveTerminalGroups, terminalActionLabels } from "./ThreadTerminalDrawer.logic.ts";
 
 export interface TerminalLaunchLocation {
@@ -52,6 +52,7 @@ export interface ThreadTerminalDrawerProps {
   readonly terminalLabelsById?: Readonly<Record<string, string>>;
   readonly terminalLaunchLocationsById?: Readonly<Record<string, TerminalLaunchLocation>>;
   readonly openInEditor?: (targetPath: string) => Promise<unknown>;
+  readonly openWebLink?: TerminalViewportProps["openWebLink"];
 }
 
 function ActionButton(props: { readonly label: string; readonly disabled?: boolean; readonly onClick: () => void; readonly children: JSX.Element }) {
@@ -208,6 +209,7 @@ export function ThreadTerminalDrawer(props: ThreadTerminalDrawerProps) {
         drawerHeight={mode() === "drawer" ? shownHeight() : 0}
         keybindings={props.keybindings}
         {...(props.openInEditor ? { openInEditor: props.openInEditor } : {})}
+        {...(props.openWebLink ? { openWebLink: props.openWebLink } : {})}
       />
     );
   };

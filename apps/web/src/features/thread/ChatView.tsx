@@ -79,7 +79,7 @@ import { renderThreadFilesSurface, renderThreadMcpSurface } from "./threadFileSu
 import { createChatTerminals } from "./createChatTerminals.tsx";
 import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
-import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions } from "./threadPreviewSurfaces.tsx";
+import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
@@ -473,6 +473,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         scripts: () => ctx.activeProject()?.scripts ?? null,
         visible: () => rightPanel.visible(),
         closePanel: () => rightPanel.closeRightPanel(),
+        draftTarget: () => ctx.composerDraftTarget() as never,
+        sendAnnotation: (annotation, image) => void send.onSend(null, { annotation, image }),
       }),
       terminals: {
         open: () => terminals.openPanelTerminal(),
@@ -506,6 +508,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     addTerminalContext: (selection) => composerHandleRef.current?.addTerminalContext?.(selection),
     focusComposerAtEnd: focusComposer,
     openInEditor: openInPreferredEditor,
+    openWebLink: threadTerminalLinks({ registry, atoms }, () => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null), (tabId) => rightPanel.openBrowserSurface(tabId)),
     setThreadError: (threadId, message) => errors.setThreadError(threadId, message),
     rememberScript: (scriptId) => {
       const projectId = ctx.activeProject()?.id;

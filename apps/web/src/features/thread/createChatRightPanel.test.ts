@@ -1,6 +1,7 @@
-import { createRoot } from "solid-js";
-import { describe, expect, it } from "vitest";
-import { createRightPanelStore, type TerminalSurface } from "../rightPanel/index.ts";
+import { createRoot, createSignal } from "solid-js";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { dispatchPreviewAction } from "../preview/index.ts";
+import { createRightPanelStore, openBrowser, type TerminalSurface } from "../rightPanel/index.ts";
 import { nextTerminalId } from "@kavri/shared/smallHelpers";
 import { createMemoryStorage } from "../../lib/storage.ts";
 import { collectPanelTerminalIds } from "./chatTerminals.logic.ts";
@@ -75,5 +76,91 @@ describe("terminals in the right panel", () => {
         { kind: "terminal", terminalIds: ["term-4"] },
       ]),
     ).toEqual(["term-3", "term-4"]);
+  });
+});
+
+// The server's tab list is a signal the test moves; closes the panel asks for are recorded. Each panel listens to the
+// window's preview actions, so each goes away after its test.
+const disposers: Array<() => void> = [];
+afterEach(() => disposers.splice(0).forEach((dispose) => dispose()));
+
+const setupBrowser = (stored: ReadonlyArray<string>) => {
+  const closed: Array<string> = [];
+  let opened = 0;
+  let active: string | null = null;
+  const [tabIds, setTabIds] = createSignal<ReadonlyArray<string> | null>(null);
+  const store = createRightPanelStore(createMemoryStorage());
+  for (const id of stored) store.update(thread, (state) => openBrowser(state, id));
+  let panel!: ReturnType<typeof createChatRightPanel>;
+  createRoot((dispose) => {
+    disposers.push(dispose);
+    panel = createChatRightPanel(
+      { routeThreadKey: "env-1:t1", activeThreadRef: thread, isServerThread: true, projectActive: true, gitStatus: null, keybindings: [] },
+      {
+        store,
+        renderDiff: () => () => null,
+        previews: {
+          supported: () => true,
+          open: async () => {
+            opened += 1;
+            return `new-${opened}`;
+          },
+          sessionTabIds: tabIds,
+          activeTabId: () => active,
+          titles: () => ({}),
+          close: (id) => void closed.push(id),
+          render: () => () => null,
+        },
+      },
+    );
+  });
+  const tabs = () => panel.state().surfaces.map((surface) => surface.id);
+  return { panel, closed, setTabIds, tabs, setActive: (id: string | null) => void (active = id), opened: () => opened };
+};
+
+describe("browser tabs in the right panel", () => {
+  it("follows the server's tabs once it has answered: an ended tab drops out, a new one joins at the end", () => {
+    const { panel, closed, setTabIds, tabs } = setupBrowser(["a", "b"]);
+    panel.addDiffSurface();
+    expect(tabs()).toEqual(["browser:a", "browser:b", "diff"]);
+    // Before the first answer nothing is known, so nothing is dropped.
+    expect(panel.state().surfaces).toHaveLength(3);
+    setTabIds(["b", "c"]);
+    expect(tabs()).toEqual(["diff", "browser:b", "browser:c"]);
+    setTabIds([]);
+    expect(tabs()).toEqual(["diff"]);
+    // The server ended those tabs itself: nothing to close.
+    expect(closed).toEqual([]);
+  });
+
+  it("closing browser tabs in the panel ends them on the server, alone or with the others", () => {
+    const { panel, closed, setTabIds, tabs } = setupBrowser(["a", "b", "c"]);
+    setTabIds(["a", "b", "c"]);
+    panel.tabsProps().onCloseSurface("browser:b");
+    expect(closed).toEqual(["b"]);
+    panel.tabsProps().onCloseOtherSurfaces("browser:c");
+    expect(closed).toEqual(["b", "a"]);
+    panel.tabsProps().onCloseAllSurfaces();
+    expect(closed).toEqual(["b", "a", "c"]);
+    expect(tabs()).toEqual([]);
+  });
+});
+
+describe("the preview's panel key", () => {
+  it("shows the thread's tab, hides the browser while it shows, and opens a new tab for a thread without one", async () => {
+    const { panel, setTabIds, setActive, tabs, opened } = setupBrowser([]);
+    setTabIds(["a", "b"]);
+    panel.closeRightPanel();
+    setActive("b");
+    dispatchPreviewAction("toggle-panel");
+    expect(panel.state()).toMatchObject({ isOpen: true, activeSurfaceId: "browser:b" });
+    dispatchPreviewAction("toggle-panel");
+    expect(panel.state().isOpen).toBe(false);
+    setTabIds([]);
+    setActive(null);
+    dispatchPreviewAction("toggle-panel");
+    await vi.waitFor(() => expect(tabs()).toEqual(["browser:new-1"]));
+    expect(opened()).toBe(1);
+    expect(panel.state()).toMatchObject({ isOpen: true, activeSurfaceId: "browser:new-1" });
   });
 });

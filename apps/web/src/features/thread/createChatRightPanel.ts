@@ -2,7 +2,8 @@
 // window's width, the maximised thread, what may be added, and the handlers the frame and the shortcuts call.
 import type { ScopedThreadRef } from "@kavri/contracts";
 import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
-import { createMemo, createSignal, type Accessor, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, on, onCleanup, type Accessor, type JSX } from "solid-js";
+import { subscribePreviewAction } from "../preview/index.ts";
 import { MAX_TERMINALS_PER_GROUP } from "../../lib/types.ts";
 import { createMediaQuery } from "../../lib/reactive.ts";
 import { writeTextToClipboard } from "../../lib/clipboard.ts";
@@ -22,6 +23,7 @@ import {
   diffPanelGitStatusResolutionKey,
   openBrowser,
   openFile,
+  reconcileBrowserSurfaces,
   openSurfaceKind,
   openTerminal,
   resolveInitialDiffPanelGitScope,
@@ -39,6 +41,7 @@ import {
   type RightPanelAddKind,
   type RightPanelGitStatus,
   type RightPanelStore,
+  type RightPanelSurface,
   type RightPanelSurfaceContent,
   type RightPanelTabsProps,
   type TerminalSurface,
@@ -88,8 +91,19 @@ export interface PanelPreviews {
   readonly supported: () => boolean;
   /** Opens a new empty tab on the server; its tab id, or null when refused. */
   readonly open: () => Promise<string | null>;
+  /** The thread's tabs on the server, in their order; null until the server has answered. */
+  readonly sessionTabIds: () => ReadonlyArray<string> | null;
+  /** The thread's current tab, or null. */
+  readonly activeTabId: () => string | null;
+  /** What each tab's panel tab is called after: its page's title or address. */
+  readonly titles: () => Readonly<Record<string, { readonly title?: string | null; readonly url?: string | null; readonly idle?: boolean }>>;
+  /** Ends a tab on the server (its panel tab was closed). */
+  readonly close: (tabId: string) => void;
   readonly render: (tabId: Accessor<string | null>) => RightPanelSurfaceContent["render"];
 }
+
+const collectBrowserTabIds = (surfaces: ReadonlyArray<RightPanelSurface>): ReadonlyArray<string> =>
+  surfaces.flatMap((surface) => (surface.kind === "preview" && surface.resourceId !== null ? [surface.resourceId] : []));
 
 /** The surfaces this build can show; the others are not offered until they exist. */
 const offeredKinds = (terminals: boolean, browser: boolean): ReadonlySet<RightPanelAddKind> =>
@@ -110,21 +124,38 @@ export function createChatRightPanel(
   const store = options.store ?? rightPanelStore();
   const state: Accessor<ThreadRightPanelState> = createThreadRightPanelState(store, () => input.activeThreadRef);
   const useSheet = createMediaQuery(RIGHT_PANEL_SHEET_QUERY);
-  // A terminal that leaves the panel (its tab or its split closed) ends on the server too.
-  const update = (operation: (state: ThreadRightPanelState) => ThreadRightPanelState) => {
+  // A terminal that leaves the panel (its tab or its split closed) ends on the server too; so does a browser tab the
+  // user closed (not one dropped because the server already ended it).
+  const update = (operation: (state: ThreadRightPanelState) => ThreadRightPanelState, closesBrowserTabs = false) => {
     const ref = input.activeThreadRef;
     if (!ref) return;
     const removed: Array<string> = [];
+    const removedTabs: Array<string> = [];
     store.update(ref, (current) => {
       const next = operation(current);
       if (next !== current) {
         const kept = new Set(collectPanelTerminalIds(next.surfaces));
         removed.push(...collectPanelTerminalIds(current.surfaces).filter((id) => !kept.has(id)));
+        if (closesBrowserTabs) {
+          const keptTabs = new Set(collectBrowserTabIds(next.surfaces));
+          removedTabs.push(...collectBrowserTabIds(current.surfaces).filter((id) => !keptTabs.has(id)));
+        }
       }
       return next;
     });
     for (const id of removed) options.terminals?.close(id);
+    for (const id of removedTabs) options.previews?.close(id);
   };
+  // The panel's browser tabs follow the thread's tabs on the server: one it ended drops out, one an agent opened
+  // joins after the others.
+  createEffect(
+    on(
+      () => [input.activeThreadRef, options.previews?.sessionTabIds() ?? null] as const,
+      ([ref, tabIds]) => {
+        if (ref && tabIds) update((current) => reconcileBrowserSurfaces(current, tabIds));
+      },
+    ),
+  );
   const open = () => state().isOpen;
   const activeSurface = createMemo(() => activeRightPanelSurface(state()));
   const activeKind = () => (open() ? (activeSurface()?.kind ?? null) : null);
@@ -210,6 +241,17 @@ export function createChatRightPanel(
     const tabId = await options.previews.open();
     if (tabId !== null) openBrowserSurface(tabId);
   };
+  // The preview's panel key: hide the browser when it shows, else show the thread's tab (a new one when it has none).
+  const togglePreviewPanel = () => {
+    if (activeKind() === "preview") {
+      closeRightPanel();
+      return;
+    }
+    const tabId = options.previews?.activeTabId() ?? null;
+    if (tabId !== null) openBrowserSurface(tabId);
+    else void addBrowserSurface();
+  };
+  if (options.previews) onCleanup(subscribePreviewAction((action) => action === "toggle-panel" && togglePreviewPanel()));
   const onAdd = (kind: RightPanelAddKind) => {
     if (kind === "browser") void addBrowserSurface();
     if (kind === "diff") addDiffSurface();
@@ -285,15 +327,16 @@ export function createChatRightPanel(
     surfaces: state().surfaces,
     activeSurfaceId: state().activeSurfaceId,
     onActivate: activate,
-    onCloseSurface: (id) => update((current) => closeSurface(current, id)),
-    onCloseOtherSurfaces: (id) => update((current) => closeOtherSurfaces(current, id)),
-    onCloseSurfacesToRight: (id) => update((current) => closeSurfacesToRight(current, id)),
-    onCloseAllSurfaces: () => update(closeAllSurfaces),
+    onCloseSurface: (id) => update((current) => closeSurface(current, id), true),
+    onCloseOtherSurfaces: (id) => update((current) => closeOtherSurfaces(current, id), true),
+    onCloseSurfacesToRight: (id) => update((current) => closeSurfacesToRight(current, id), true),
+    onCloseAllSurfaces: () => update(closeAllSurfaces, true),
     onCopyFilePath: copyFilePath,
     onAdd,
     availability: availability(),
     offeredKinds: offered,
     pendingSurfaceIds: pendingSurfaceIds(),
+    ...(options.previews ? { previewSessions: options.previews.titles() } : {}),
     content: content(),
   });
 
@@ -316,6 +359,7 @@ export function createChatRightPanel(
     openFileSurface,
     addBrowserSurface,
     openBrowserSurface,
+    togglePreviewPanel,
     splitPanelTerminal: (direction: "horizontal" | "vertical") => splitPanelTerminal(direction),
     closePanelTerminal,
     panelTerminalIds: createMemo(() => collectPanelTerminalIds(state().surfaces)),

@@ -63,6 +63,8 @@ export interface ChatTerminalsInput {
   readonly addTerminalContext: (selection: TerminalContextSelection) => void;
   readonly focusComposerAtEnd: () => void;
   readonly openInEditor?: (targetPath: string) => Promise<unknown>;
+  /** A web link activated in a terminal (a local one may open in the thread's browser). */
+  readonly openWebLink?: (url: string, position: { readonly x: number; readonly y: number }, fallback: (url: string) => void) => void;
   /** A script run's failure goes to the thread's error line. */
   readonly setThreadError?: (threadId: string, message: string) => void;
   /** Records the script as the project's last run. */
@@ -457,6 +459,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
             terminalLabelsById={labels()}
             terminalLaunchLocationsById={locations()}
             {...(input.openInEditor ? { openInEditor: input.openInEditor } : {})}
+            {...(input.openWebLink ? { openWebLink: input.openWebLink } : {})}
           />
         </Suspense>
       </SafeBoundary>
@@ -503,6 +506,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
               terminalLabelsById={terminalLabelsById()}
               terminalLaunchLocationsById={launchLocations()}
               {...(input.openInEditor ? { openInEditor: input.openInEditor } : {})}
+            {...(input.openWebLink ? { openWebLink: input.openWebLink } : {})}
             />
           </Suspense>
         </SafeBoundary>

@@ -4,12 +4,15 @@ import { Result, type Registry } from "@effect-atom/atom";
 import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { Exit } from "effect";
-import { createMemo, Show, type Accessor, type JSX } from "solid-js";
+import { createEffect, createMemo, Show, type Accessor, type JSX } from "solid-js";
 import { createExternalStore } from "../../lib/reactive.ts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
 import { failure, success, type MarkdownEnvironmentActions } from "../markdown/index.ts";
 import {
   closePreviewMiniPlayer,
+  closePreviewSession,
+  createPreviewSessionSync,
+  createThreadPreviewState,
   getConfiguredPreviewUrls,
   isPreviewSupportedInRuntime,
   LazyPreviewPanel,
@@ -18,7 +21,13 @@ import {
   openPreviewSession,
   previewMiniPlayerStore,
   selectThreadPreviewMiniPlayer,
+  openTerminalLinkInPreview,
+  type PreviewAnnotationImage,
+  type PreviewPickSink,
 } from "../preview/index.ts";
+import { readLocalApi } from "../../platform/localApi.ts";
+import { composerDraftStore, type ComposerThreadTarget } from "../composer/index.ts";
+import type { PreviewAnnotationPayload } from "@kavri/contracts";
 import { scopedThreadKey } from "@kavri/client-runtime";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import type { PanelPreviews } from "./createChatRightPanel.ts";
@@ -39,7 +48,22 @@ export interface ThreadPreviewInput {
   readonly visible: Accessor<boolean>;
   /** Hands the chat column the tab: the panel closes while the tab floats. */
   readonly closePanel: () => void;
+  /** The composer draft a pick joins, and the send path for a pick sent from the page. */
+  readonly draftTarget: Accessor<ComposerThreadTarget | null>;
+  readonly sendAnnotation: (annotation: PreviewAnnotationPayload, image: PreviewAnnotationImage | null) => void;
 }
+
+const threadPicks = (input: ThreadPreviewInput): PreviewPickSink => ({
+  addAnnotation: (annotation) => {
+    const target = input.draftTarget();
+    if (target) composerDraftStore.addPreviewAnnotation(target, annotation);
+  },
+  addImage: (image) => {
+    const target = input.draftTarget();
+    if (target) composerDraftStore.addImage(target, image);
+  },
+  sendAnnotation: input.sendAnnotation,
+});
 
 /** Float over chat: a second press on a floating tab brings it back into the panel. */
 const floatTab = (thread: ScopedThreadRef, tabId: string, closePanel: () => void) => {
@@ -67,8 +91,50 @@ export function ThreadPreviewMiniPlayerMount(props: { readonly thread: ScopedThr
   );
 }
 
-export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews => ({
+const sameIds = (a: ReadonlyArray<string> | null, b: ReadonlyArray<string> | null) =>
+  a === b || (a !== null && b !== null && a.length === b.length && a.every((id, index) => id === b[index]));
+
+/** Must run inside the thread view's owner: it follows the routed thread's tabs on the server while the view lives. */
+export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews => {
+  const supported = isPreviewSupportedInRuntime();
+  if (supported) createPreviewSessionSync(input.registry, input.atoms, input.thread);
+  const threadKey = () => {
+    const thread = input.thread();
+    return thread ? scopedThreadKey(thread) : null;
+  };
+  const state = createThreadPreviewState(threadKey);
+  // Unknown until the server's first list: a stored panel tab must not be dropped for a list nobody has read yet.
+  const sessionTabIds = createMemo(() => (supported && state().serverEpoch !== null ? Object.keys(state().sessions) : null), null, { equals: sameIds });
+  // A floating tab the server ended goes with it.
+  createEffect(() => {
+    const key = threadKey();
+    const ids = sessionTabIds();
+    const floating = key === null ? null : (selectThreadPreviewMiniPlayer(previewMiniPlayerStore.getState(), key)?.tabId ?? null);
+    if (key !== null && ids !== null && floating !== null && !ids.includes(floating)) closePreviewMiniPlayer(key);
+  });
+  const titles = createMemo(() =>
+    Object.fromEntries(
+      Object.values(state().sessions).map((session) => {
+        const nav = session.navStatus;
+        return [session.tabId, nav._tag === "Idle" ? { idle: true } : { title: nav.title, url: nav.url, idle: false }];
+      }),
+    ),
+  );
+  return { ...threadPanelPreviewsFor(input, sessionTabIds, () => state().activeTabId), titles };
+};
+
+const threadPanelPreviewsFor = (
+  input: ThreadPreviewInput,
+  sessionTabIds: Accessor<ReadonlyArray<string> | null>,
+  activeTabId: Accessor<string | null>,
+): Omit<PanelPreviews, "titles"> => ({
   supported: isPreviewSupportedInRuntime,
+  sessionTabIds,
+  activeTabId,
+  close: (tabId) => {
+    const thread = input.thread();
+    if (thread) void closePreviewSession(input.registry, input.atoms, thread, tabId);
+  },
   open: async () => {
     const thread = input.thread();
     if (!thread) return null;
@@ -86,6 +152,7 @@ export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews =>
             configuredUrls={getConfiguredPreviewUrls(input.scripts())}
             visible={input.visible()}
             onFloat={(id) => floatTab(thread, id, input.closePanel)}
+            picks={threadPicks(input)}
           />
         )}
       </Show>
@@ -144,3 +211,18 @@ export const threadPreviewActions = (
     },
   };
 };
+
+/** A web link activated in one of the thread's terminals: a local one may open in a browser tab of the thread. */
+export const threadTerminalLinks =
+  (input: Pick<ThreadPreviewInput, "registry" | "atoms">, thread: Accessor<ScopedThreadRef | null>, openBrowserSurface: (tabId: string) => void) =>
+  (url: string, position: { readonly x: number; readonly y: number }, fallback: (url: string) => void): void => {
+    const current = thread();
+    const menu = readLocalApi()?.contextMenu;
+    void openTerminalLinkInPreview(url, position, { environmentId: current?.environmentId ?? "", threadId: current?.threadId ?? "" }, {
+      previewSupported: isPreviewSupportedInRuntime(),
+      showMenu: menu ? (items, at) => menu.show(items, at) : null,
+      openPreview: (address) => (current ? openPreviewSession(input.registry, input.atoms, current, address) : Promise.reject(new BrowserPreviewUnavailableError())),
+      showTab: openBrowserSurface,
+      openInSystemBrowser: fallback,
+    });
+  };
