@@ -11,7 +11,7 @@ export function ProviderUpdateIcon(props: { readonly driver: string }) {
       {(Mark) => {
         const Icon = Mark();
         return (
-          <span class="relative inline-flex size-4 shrink-0" data-slot="provider-update-icon" data-driver={props.driver}>
+          <span class="relative me-1 inline-flex size-4 shrink-0" data-slot="provider-update-icon" data-driver={props.driver}>
             <Icon aria-hidden="true" class="size-4" />
             <span class="absolute -right-1 -bottom-1 flex size-2.5 items-center justify-center rounded-full bg-popover ring-1 ring-border">
               <DownloadIcon class="size-2" />
