@@ -39,3 +39,24 @@ test("Connections offers Update & restart for this backend; the server's failed 
   await toast.waitFor({ state: "detached" });
   await shot(page, "3-retry");
 }, 330_000);
+
+test("an open thread's version notice runs the same update and keeps its failure behind Show progress", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Versions");
+  const threadId = await w.thread(projectId, "Older server");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  const toasts = page.locator('[data-slot="toast-popup"]');
+  const offer = toasts.filter({ hasText: "Server update available" });
+  await offer.waitFor({ timeout: 60_000 });
+  await offer.getByRole("button", { name: "Update & restart" }).click();
+  const failed = toasts.filter({ hasText: "Could not update" });
+  await failed.waitFor({ timeout: 60_000 });
+  expect(await failed.getByRole("button", { name: "Retry update" }).count()).toBe(1);
+  await failed.getByRole("button", { name: "Show progress" }).click();
+  const reason = failed.getByRole("alert");
+  expect(await reason.textContent()).toContain("self-update is off");
+  expect(await failed.getByRole("button", { name: "Hide progress" }).count()).toBe(1);
+  await failed.evaluate((node) => Promise.all(node.getAnimations({ subtree: true }).map((animation) => animation.finished)));
+  await shot(page, "4-thread-notice-progress");
+}, 330_000);
