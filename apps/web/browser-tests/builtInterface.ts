@@ -1,7 +1,7 @@
 // The built interface for tests and benchmarks that run it against a real `kavri serve`: the product build served
 // by Vite preview on a loopback port, and a stand-in for the desktop bridge that hands the page a server's
 // addresses and owner token, installed before any page script as the shell's would be.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
@@ -143,9 +143,34 @@ async function ensureProductBuild(dir: string): Promise<string> {
 /** The folder of the run's one product build, built on first use. */
 export const productBuildOutDir = (): Promise<string> => ensureProductBuild(inject("productBuildDir"));
 
-/** The run's one product build, served on a free loopback port of this suite's own. */
-export async function previewProductBuild(): Promise<BuiltInterface> {
+/**
+ * A copy of the run's product build stamped as another release: the build holds its version as one string
+ * literal (from the native build's project version), which the copy replaces; no second build.
+ */
+async function restampedProductBuild(appVersion: string): Promise<string> {
   const outDir = await productBuildOutDir();
+  const current = /project\(\s*\w+\s+VERSION\s+([0-9.]+)/.exec(readFileSync(fileURLToPath(new URL("../../../CMakeLists.txt", import.meta.url)), "utf8"))?.[1];
+  if (!current) throw new Error("the native build declares no project version");
+  // in the run's own folder, which goes when the run ends
+  const copy = mkdtempSync(join(inject("productBuildDir"), "stamped-"));
+  cpSync(outDir, copy, { recursive: true });
+  let stamped = 0;
+  for (const name of readdirSync(join(copy, "assets")).filter((file) => file.endsWith(".js"))) {
+    const path = join(copy, "assets", name);
+    const text = readFileSync(path, "utf8");
+    const next = text.replaceAll(JSON.stringify(current), JSON.stringify(appVersion));
+    if (next !== text) {
+      stamped += 1;
+      writeFileSync(path, next);
+    }
+  }
+  if (stamped === 0) throw new Error(`no "${current}" in the product build to stamp as ${appVersion}`);
+  return copy;
+}
+
+/** The run's one product build (or its copy stamped as `appVersion`), served on a free loopback port of this suite's own. */
+export async function previewProductBuild(appVersion?: string): Promise<BuiltInterface> {
+  const outDir = appVersion ? await restampedProductBuild(appVersion) : await productBuildOutDir();
   const site = await preview({ configFile, root, logLevel: "warn", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
   const address = site.httpServer.address();
   if (!address || typeof address === "string") throw new Error("the interface server has no port");

@@ -174,3 +174,32 @@ test("the provider update prompt, the server version notice and the slow-request
   await expect.poll(() => toast("Updates Available: 2 providers").isVisible()).toBe(true);
   await shot(page, "5-notices");
 }, 330_000);
+
+test("the server update's button and progress line in each form, and one program's offer led by its mark", async () => {
+  await playgroundBuilt();
+  playground.expectConsoleErrors(/favicon\.ico/u);
+  const page = await playground.open("notifications");
+  const parts = page.getByTestId("server-update");
+  const lines = parts.locator('[data-slot="server-update-progress"]');
+  expect(await lines.allTextContents()).toEqual([
+    "Downloading…",
+    "Waiting for coding sessions to finish…",
+    "The kavricode@1.4.0 update ended before the server accepted the restart.",
+  ]);
+  // the failure's message is cut to the line and whole in its hover title
+  const message = lines.nth(2).locator("[title]");
+  expect(await message.evaluate((node) => node.scrollWidth > node.clientWidth)).toBe(true);
+  expect(await parts.getByRole("button").allTextContents()).toEqual(["Update & restart", "Copy update command"]);
+  expect(await parts.textContent()).toContain("Update the desktop app on that machine to update this server.");
+
+  await page.getByRole("button", { name: "Raise one offer" }).click();
+  const offer = page.locator('[data-slot="toast-popup"]').filter({ hasText: "Update Available: Claude v2.1.0" }).first();
+  await offer.waitFor();
+  const icon = offer.locator('[data-slot="provider-update-icon"]');
+  expect(await icon.getAttribute("data-driver")).toBe("claudeAgent");
+  // the mark and its download badge
+  expect(await icon.locator("svg").count()).toBe(2);
+  // the toast slides and fades in; the shot shows it settled
+  await offer.evaluate((node) => Promise.all(node.getAnimations({ subtree: true }).map((animation) => animation.finished)));
+  await shot(page, "10-server-update-and-one-offer");
+}, 330_000);

@@ -63,6 +63,8 @@ export interface RealWorkspaceOptions {
   readonly codex?: boolean;
   /** Environment entries for the server process. */
   readonly env?: Readonly<Record<string, string | undefined>>;
+  /** Serve the run's product build stamped as this release, as a newer interface than the server. */
+  readonly appVersion?: string;
 }
 
 // The end-to-end helpers live in their own TypeScript project; they are loaded by path so this one does not compile them.
@@ -138,7 +140,7 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
     const live = server;
     owner = await sockets.openSocket(http.ticketSocketUrl(live, await http.issueTicket(live, live.ownerToken)));
     const socket = owner;
-    const built = await previewProductBuild();
+    const built = await previewProductBuild(options.appVersion);
     site = built.site;
     const appUrl = built.appUrl;
 

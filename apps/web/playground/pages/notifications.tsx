@@ -1,5 +1,6 @@
-// Update pills in each tone, the desktop pill downloading and ready to restart, and the notices that live in the
-// toast stack (the provider update prompt, a server version notice and the slow-request toast), over fixtures.
+// Update pills in each tone, the desktop pill downloading and ready to restart, the server update's button and
+// progress line in each form, and the notices that live in the toast stack (the provider update prompts for several
+// programs and for one, a server version notice and the slow-request toast), over fixtures.
 import type { DesktopUpdateState, ServerProvider } from "@kavri/contracts";
 import { createRoot, createSignal } from "solid-js";
 import { DesktopUpdatePill, ProviderUpdatePill } from "../../src/features/updates/SidebarUpdatePills.tsx";
@@ -8,6 +9,8 @@ import { followSlowRequests } from "../../src/features/notices/SlowRequestToasts
 import { buildSystemNotifications } from "../../src/features/thread/chatNotifications.logic.ts";
 import { createNotificationSync } from "../../src/features/thread/syncNotifications.ts";
 import { resolveVersionMismatch } from "../../src/features/updates/versionSkew.logic.ts";
+import { ServerUpdateAction, ServerUpdateProgress } from "../../src/features/updates/ServerUpdateParts.tsx";
+import type { ServerUpdateServices } from "../../src/features/updates/serverUpdate.logic.ts";
 import { ToastViewports } from "../../src/ui/toast/toast-viewport.tsx";
 import { anchoredToastStore, toastManager, toastStore } from "../../src/ui/toast/toast.ts";
 
@@ -92,6 +95,30 @@ const raiseToasts = () =>
     ]);
   });
 
+/** One program's offer, on its own stack entry. */
+const raiseSingleOffer = () =>
+  createRoot(() =>
+    followProviderUpdatePrompt({
+      providers: () => [provider("claudeAgent", "2.1.0", null)],
+      primaryEnvironmentId: () => "primary",
+      dismissedKeys: () => [],
+      dismiss: () => undefined,
+      updateProvider: async () => ({ ok: true, providers: [] }),
+      openProviderSettings: () => undefined,
+      toasts: toastManager,
+      freshPage: true,
+    }),
+  );
+
+// the update never ends here: the page shows the button, not its outcome
+const idleServices: ServerUpdateServices = {
+  updateServer: () => new Promise(() => undefined),
+  copyText: async () => undefined,
+  toast: () => undefined,
+};
+
+const SERVER_UPDATE = { fromVersion: "1.3.9", targetVersion: "1.4.0" } as const;
+
 export default function NotificationsPage() {
   const [raised, setRaised] = createSignal(false);
   return (
@@ -116,17 +143,35 @@ export default function NotificationsPage() {
           <DesktopUpdatePill state={desktop({ status: "available" })} />
         </div>
       </div>
-      <button
-        type="button"
-        class="self-start rounded border px-3 py-1"
-        onClick={() => {
-          if (raised()) return;
-          setRaised(true);
-          raiseToasts();
-        }}
-      >
-        Raise notices
-      </button>
+      <div class="flex w-72 flex-col gap-3" data-testid="server-update">
+        <span class="text-[11px] text-muted-foreground">server update</span>
+        <ServerUpdateProgress state={{ status: "running", stage: "downloading", ...SERVER_UPDATE }} />
+        <ServerUpdateProgress state={{ status: "running", stage: "waiting-for-idle", ...SERVER_UPDATE }} />
+        <ServerUpdateProgress
+          state={{ status: "failed", stage: "resuming", message: "The kavricode@1.4.0 update ended before the server accepted the restart.", ...SERVER_UPDATE }}
+        />
+        <div class="flex flex-wrap items-center gap-2">
+          <ServerUpdateAction environmentId="env-a" serverLabel="Build box server" selfUpdate="respawn" targetVersion="1.4.0" label="Update & restart" services={idleServices} />
+          <ServerUpdateAction environmentId="env-b" serverLabel="Lab server" selfUpdate={null} targetVersion="1.4.0" label="Update & restart" services={idleServices} />
+        </div>
+        <ServerUpdateAction environmentId="env-c" serverLabel="Laptop server" selfUpdate="desktop-managed" targetVersion="1.4.0" services={idleServices} />
+      </div>
+      <div class="flex flex-col gap-2 self-start">
+        <button
+          type="button"
+          class="rounded border px-3 py-1"
+          onClick={() => {
+            if (raised()) return;
+            setRaised(true);
+            raiseToasts();
+          }}
+        >
+          Raise notices
+        </button>
+        <button type="button" class="rounded border px-3 py-1" onClick={() => void raiseSingleOffer()}>
+          Raise one offer
+        </button>
+      </div>
       <ToastViewports toastStore={toastStore} anchoredToastStore={anchoredToastStore} activeThreadRef={null} />
     </div>
   );

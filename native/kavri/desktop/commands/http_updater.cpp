@@ -272,6 +272,22 @@ support::Result<void> verify_minisign(const MinisignKey& key, std::string_view s
   return {};
 }
 
+bool is_loopback_http_url(std::string_view url) {
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    if (!url.starts_with(host)) continue;
+    // the host must end here: "http://127.0.0.1.example.com" is someone else's
+    const std::string_view rest = url.substr(host.size());
+    return rest.empty() || rest.front() == ':' || rest.front() == '/';
+  }
+  return false;
+}
+
+void apply_loopback_feed_override(HttpUpdaterConfig& config, const char* feed, const char* pubkey) {
+  if (!feed || !is_loopback_http_url(feed)) return;
+  config.endpoint = feed;
+  if (pubkey && *pubkey) config.pubkey = pubkey;
+}
+
 support::Result<std::unique_ptr<Updater>> make_http_updater(const HttpUpdaterConfig& config) {
   if (config.endpoint.empty()) return support::fail("no update endpoint is configured");
   auto key = parse_minisign_key(config.pubkey);

@@ -28,6 +28,12 @@ struct HttpUpdaterConfig {
   std::string executable;  // the file an install replaces
 };
 
+// A check of the update flow on one machine may point the program at a feed of its own:
+// KAVRI_DESKTOP_UPDATE_FEED (an endpoint template) and KAVRI_DESKTOP_UPDATE_PUBKEY (its key). Only a plain
+// http address on the loopback interface is taken, so the variables cannot send a user's updates elsewhere.
+void apply_loopback_feed_override(HttpUpdaterConfig& config, const char* feed, const char* pubkey);
+bool is_loopback_http_url(std::string_view url);
+
 // Fails (the "disabled" state) for an unusable key, endpoint or version.
 support::Result<std::unique_ptr<Updater>> make_http_updater(const HttpUpdaterConfig& config);
 

@@ -198,5 +198,32 @@ TEST(DesktopUpdater, VersionOrderAndStatusTexts) {
   EXPECT_EQ(status_text(599), "599 <unknown status code>");
 }
 
+TEST(DesktopUpdater, TakesAnOtherFeedOnlyOnThisMachine) {
+  struct Case {
+    const char* feed;
+    bool taken;
+  };
+  for (const Case& c : {Case{"http://127.0.0.1:4100/{{target}}/{{arch}}.json", true},
+                        Case{"http://localhost/feed.json", true},
+                        Case{"http://[::1]:80/feed.json", true},
+                        Case{"http://127.0.0.1", true},
+                        Case{"https://127.0.0.1/feed.json", false},
+                        Case{"http://127.0.0.1.example.com/feed.json", false},
+                        Case{"http://localhost.example.com/feed.json", false},
+                        Case{"http://10.0.0.5/feed.json", false},
+                        Case{"", false}}) {
+    HttpUpdaterConfig config{.endpoint = "https://built-in/{{target}}", .pubkey = "built-in key"};
+    apply_loopback_feed_override(config, c.feed, "test key");
+    EXPECT_EQ(config.endpoint, c.taken ? c.feed : "https://built-in/{{target}}") << c.feed;
+    EXPECT_EQ(config.pubkey, c.taken ? "test key" : "built-in key") << c.feed;
+  }
+  HttpUpdaterConfig config{.endpoint = "https://built-in/{{target}}", .pubkey = "built-in key"};
+  apply_loopback_feed_override(config, nullptr, "test key");
+  EXPECT_EQ(config.pubkey, "built-in key");
+  apply_loopback_feed_override(config, "http://127.0.0.1:9/feed.json", nullptr);
+  EXPECT_EQ(config.endpoint, "http://127.0.0.1:9/feed.json");
+  EXPECT_EQ(config.pubkey, "built-in key");
+}
+
 }  // namespace
 }  // namespace kavri::desktop

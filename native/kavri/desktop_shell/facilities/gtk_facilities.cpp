@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -410,6 +411,8 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
       .arch = desktop::machine_name(),
       .executable = executable,
   };
+  desktop::apply_loopback_feed_override(updater, std::getenv("KAVRI_DESKTOP_UPDATE_FEED"),
+                                        std::getenv("KAVRI_DESKTOP_UPDATE_PUBKEY"));
   installed->preview = make_gtk_preview_host(GtkPreviewSetup{
       .data_dir = preview_data_dir(setup.config->identifier),
       .route = setup.route,

@@ -85,7 +85,7 @@ import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
 import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
-import { createServerUpdateHandle } from "../updates/index.ts";
+import { createServerUpdateHandle, ServerUpdateProgress } from "../updates/index.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
 const EMPTY_REVERT_COUNTS: ReadonlyMap<string, number> = new Map();
@@ -761,6 +761,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       errorToast,
       sink: (props.createNotificationSink ?? (() => createToastNotificationSink(toastManager)))(),
       serverUpdate: serverUpdate.services,
+      serverUpdateProgress: () => <ServerUpdateProgress state={serverUpdate.update()} />,
     },
   );
 

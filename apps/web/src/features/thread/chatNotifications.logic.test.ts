@@ -141,11 +141,22 @@ describe("buildSystemNotifications", () => {
     const [idle] = buildSystemNotifications({ ...base, updateAction });
     expect(idle?.actions).toEqual([{ id: "update", label: "Update", onClick }]);
     const [failed] = buildSystemNotifications({ ...base, updateAction, updateState: "failed" });
-    expect(failed?.actions.map((action) => action.label)).toEqual(["Update"]);
+    expect(failed?.actions.map((action) => action.label)).toEqual(["Retry update"]);
     const [running] = buildSystemNotifications({ ...base, updateAction, updateState: "running" });
     expect(running?.actions).toEqual([]);
     const [manual] = buildSystemNotifications({ ...base, updateAction: { label: "Copy update command", onClick } });
     expect(manual?.actions.map((action) => action.label)).toEqual(["Copy update command"]);
     expect(buildSystemNotifications({ ...base, updateAction: null })[0]?.actions).toEqual([]);
+  });
+
+  it("puts the live progress behind a disclosure while an update runs or after it failed, never while idle", () => {
+    const updateProgress = () => "progress";
+    const [idle] = buildSystemNotifications({ ...base, updateProgress });
+    expect(idle?.expandableContent).toBeUndefined();
+    for (const updateState of ["running", "failed"] as const) {
+      const [notice] = buildSystemNotifications({ ...base, updateProgress, updateState });
+      expect(notice?.expandableContent).toBe(updateProgress);
+      expect(notice?.expandableLabels).toEqual({ expand: "Show progress", collapse: "Hide progress" });
+    }
   });
 });

@@ -130,6 +130,8 @@ export interface SystemNotificationsInput {
   readonly onDismissVersion: () => void;
   /** Runs the server's self-update or copies its manual command; null where neither is offered. */
   readonly updateAction?: { readonly label: string; readonly onClick: () => void } | null;
+  /** The live progress line of a running or failed update, shown behind a disclosure. */
+  readonly updateProgress?: () => unknown;
 }
 
 export const buildSystemNotifications = (input: SystemNotificationsInput): ReadonlyArray<AppNotification> => {
@@ -187,7 +189,13 @@ export const buildSystemNotifications = (input: SystemNotificationsInput): Reado
       sticky: true,
       threadRef: null,
       // a failed update can be tried again from the same notice
-      actions: !running && input.mismatch && input.updateAction ? [{ id: "update", label: input.updateAction.label, onClick: input.updateAction.onClick }] : [],
+      actions:
+        !running && input.mismatch && input.updateAction
+          ? [{ id: "update", label: failed ? "Retry update" : input.updateAction.label, onClick: input.updateAction.onClick }]
+          : [],
+      ...((running || failed) && input.updateProgress
+        ? { expandableContent: input.updateProgress, expandableLabels: { expand: "Show progress", collapse: "Hide progress" } }
+        : {}),
       ...(!running && !failed && input.dismissalKey !== null ? { onDismiss: input.onDismissVersion } : {}),
     };
     out.push(notice);

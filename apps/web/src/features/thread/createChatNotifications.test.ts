@@ -112,7 +112,7 @@ describe("the version notice's server update", () => {
     const run = services();
     const { api } = setup({ capability: "respawn", services: run.services });
     const action = versionNotice(api)!.actions[0]!;
-    expect(action.label).toBe("Update");
+    expect(action.label).toBe("Update & restart");
     action.onClick();
     action.onClick();
     await vi.waitFor(() => expect(run.toasts).toHaveLength(1));

@@ -17,13 +17,9 @@ import {
 } from "./chatNotifications.logic.ts";
 import type { ClaudeModelCatalogReport, ServerSelfUpdateCapability } from "@kavri/contracts";
 import {
+  bindServerUpdateAction,
   buildVersionMismatchDismissalKey,
-  manualUpdateCopiedToast,
-  manualUpdateCopyFailedToast,
-  resolveServerUpdateAction,
-  runServerSelfUpdate,
-  type ServerSelfUpdateOutcome,
-  type UpdateToast,
+  type ServerUpdateServices,
 } from "../updates/index.ts";
 import { buildClaudeCatalogNotification, dismissClaudeCatalogDrift, readDismissedClaudeCatalogDrift } from "../settings/index.ts";
 import { chatActionErrorMessage } from "./chatViewErrors.logic.ts";
@@ -76,11 +72,9 @@ export interface ChatNotificationsServices {
   readonly errorToast: (title: string, description: string) => void;
   readonly sink: NotificationSink;
   /** The server update of the version notice; without it the notice offers no action. */
-  readonly serverUpdate?: {
-    readonly updateServer: (environmentId: string, targetVersion: string) => Promise<ServerSelfUpdateOutcome>;
-    readonly copyText: (text: string) => Promise<unknown>;
-    readonly toast: (toast: UpdateToast) => void;
-  };
+  readonly serverUpdate?: ServerUpdateServices;
+  /** The live progress line of the thread's server update, shown behind the version notice's disclosure. */
+  readonly serverUpdateProgress?: () => unknown;
 }
 
 export interface ChatNotificationsApi {
@@ -147,19 +141,12 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
   const updateAction = () => {
     const serverUpdate = services.serverUpdate;
     if (!serverUpdate) return null;
-    const action = resolveServerUpdateAction({
+    const action = bindServerUpdateAction(serverUpdate, {
       environmentId: threadId() !== null ? input.environmentId : null,
       selfUpdate: input.serverSelfUpdate ?? null,
       targetVersion: mismatch()?.clientVersion ?? null,
-      copyCommand: (command) => {
-        const label = untrack(serverLabel);
-        serverUpdate.copyText(command).then(
-          () => serverUpdate.toast(manualUpdateCopiedToast(command, label)),
-          (error: unknown) => serverUpdate.toast(manualUpdateCopyFailedToast(error)),
-        );
-      },
-      runUpdate: (environmentId, targetVersion) =>
-        void runServerSelfUpdate({ updateServer: serverUpdate.updateServer, environmentId, targetVersion, serverLabel: untrack(serverLabel), addToast: serverUpdate.toast }),
+      serverLabel: () => untrack(serverLabel),
+      label: "Update & restart",
     });
     return action ? { label: action.label, onClick: action.action } : null;
   };
@@ -176,6 +163,7 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
       serverLabel: serverLabel(),
       updateState: input.updateState,
       updateAction: updateAction(),
+      ...(services.serverUpdateProgress ? { updateProgress: services.serverUpdateProgress } : {}),
       showVersionNotice: shouldShowVersionMismatchBanner({
         hasMismatch: mismatch() !== null,
         dismissalKey: dismissalKey(),

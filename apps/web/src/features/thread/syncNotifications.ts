@@ -54,10 +54,11 @@ const toastOptions = (entry: LiveEntry): ToastUpdateOptions<ThreadToastData> => 
   return {
     type: notice.type,
     title: notice.title,
-    ...(notice.description !== undefined ? { description: notice.description } : {}),
+    // named even when absent: an update replaces what the toast showed, and a merge would keep the old text and button
+    description: notice.description,
     // standing state stays until it clears; an event expires after the stack's default time
     ...(notice.sticky ? { timeout: 0 } : {}),
-    ...(first ? { actionProps: button(first) } : {}),
+    actionProps: first ? button(first) : undefined,
     data,
   };
 };

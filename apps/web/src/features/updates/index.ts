@@ -18,12 +18,16 @@ export {
 } from "./versionSkew.logic.ts";
 export { SidebarUpdatePills } from "./SidebarUpdatePills.tsx";
 export {
+  bindServerUpdateAction,
   manualUpdateCopiedToast,
   manualUpdateCopyFailedToast,
   resolveServerUpdateAction,
   runServerSelfUpdate,
   serverSelfUpdateOutcomeOf,
   type ServerSelfUpdateOutcome,
+  type ServerUpdateServices,
   type UpdateToast,
 } from "./serverUpdate.logic.ts";
-export { createServerUpdateHandle, type ServerUpdateHandle } from "./createServerUpdateHandle.ts";
+export { createServerUpdateHandle, createServerUpdateState, type ServerUpdateHandle } from "./createServerUpdateHandle.ts";
+export { createServerUpdateAction, ServerUpdateAction, ServerUpdateProgress } from "./ServerUpdateParts.tsx";
+export { resolveActionableServerUpdate } from "./versionSkew.logic.ts";

@@ -1,5 +1,6 @@
 import type { ServerProvider } from "@kavri/contracts";
 import { createRoot, createSignal } from "solid-js";
+import { render } from "solid-js/web";
 import { describe, expect, it, vi } from "vitest";
 import type { ThreadToastData, ToastAddOptions, ToastUpdateOptions } from "../../ui/toast/toast.logic.ts";
 import { followProviderUpdatePrompt, withDismissedProviderUpdateKey } from "./providerUpdatePrompt.ts";
@@ -124,5 +125,25 @@ describe("the provider update prompt", () => {
     expect(page.updates.at(-1)).toMatchObject({ type: "warning", title: "Provider still needs an update" });
     page.dispose();
     expect(page.toasts.close).not.toHaveBeenCalled();
+  });
+
+  it("leads with the one offered program's mark and a download badge, a plain download icon without a mark, none for several", () => {
+    const leading = (providers: ReadonlyArray<ServerProvider>) => {
+      const page = prompt(providers);
+      const icon = page.added[0]!.data?.leadingIcon as (() => unknown) | undefined;
+      page.dispose();
+      if (!icon) return null;
+      const host = document.createElement("div");
+      render(() => icon() as never, host);
+      return host.firstElementChild;
+    };
+    const claude = leading([provider("claudeAgent", "2.1.0")])!;
+    expect(claude.getAttribute("data-driver")).toBe("claudeAgent");
+    // the mark and the badge's download arrow
+    expect(claude.querySelectorAll("svg")).toHaveLength(2);
+    const plain = leading([provider("opencode", "1.2.0")])!;
+    expect(plain.tagName.toLowerCase()).toBe("svg");
+    expect(plain.getAttribute("data-driver")).toBe("opencode");
+    expect(leading([provider("codex", "0.5.0"), provider("claudeAgent", "2.1.0")])).toBeNull();
   });
 });

@@ -5,6 +5,7 @@
 import type { ServerProvider } from "@kavri/contracts";
 import { createEffect, on, onCleanup, untrack, type Accessor } from "solid-js";
 import { stackedThreadToast, type ThreadToastData, type ToastManager, type ToastUpdateOptions } from "../../ui/toast/toast.logic.ts";
+import { providerUpdateLeadingIcon } from "./ProviderUpdateIcon.tsx";
 import {
   canOneClickUpdateProviderCandidate,
   collectProviderUpdateCandidates,
@@ -117,6 +118,7 @@ export function followProviderUpdatePrompt(input: ProviderUpdatePromptInput): vo
     const providers = input.providers();
     const oneClick = list.filter((candidate) => canOneClickUpdateProviderCandidate(candidate, providers));
     const view = getProviderUpdateInitialToastView(list, oneClick);
+    const leadingIcon = providerUpdateLeadingIcon(list.map((candidate) => candidate.driver));
     const options = stackedThreadToast({
       type: "warning",
       title: view.title,
@@ -127,6 +129,7 @@ export function followProviderUpdatePrompt(input: ProviderUpdatePromptInput): vo
         : { actionProps: settingsButton(), actionVariant: "outline" as const }),
       data: {
         hideCopyButton: true,
+        ...(leadingIcon ? { leadingIcon } : {}),
         ...(oneClick.length > 0 ? { secondaryActionProps: settingsButton(), secondaryActionVariant: "outline" as const } : {}),
         onClose: () => {
           if (active?.kind === "prompt" && active.key === promptKey) active = null;

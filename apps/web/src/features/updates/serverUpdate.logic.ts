@@ -91,6 +91,41 @@ export async function runServerSelfUpdate(input: {
   }
 }
 
+/** The services an offered server update runs on. */
+export interface ServerUpdateServices {
+  readonly updateServer: (environmentId: string, targetVersion: string) => Promise<ServerSelfUpdateOutcome>;
+  readonly copyText: (text: string) => Promise<unknown>;
+  readonly toast: (toast: UpdateToast) => void;
+}
+
+/** The offered action with its effects bound: the copy with its toasts, or the guarded self-update. */
+export function bindServerUpdateAction(
+  services: ServerUpdateServices,
+  input: {
+    readonly environmentId: string | null;
+    readonly selfUpdate: ServerSelfUpdateCapability | null;
+    readonly targetVersion: string | null;
+    readonly serverLabel: () => string;
+    readonly label?: string | undefined;
+  },
+): ServerUpdateActionDescriptor | null {
+  return resolveServerUpdateAction({
+    environmentId: input.environmentId,
+    selfUpdate: input.selfUpdate,
+    targetVersion: input.targetVersion,
+    ...(input.label !== undefined ? { label: input.label } : {}),
+    copyCommand: (command) => {
+      const serverLabel = input.serverLabel();
+      services.copyText(command).then(
+        () => services.toast(manualUpdateCopiedToast(command, serverLabel)),
+        (error: unknown) => services.toast(manualUpdateCopyFailedToast(error)),
+      );
+    },
+    runUpdate: (environmentId, targetVersion) =>
+      void runServerSelfUpdate({ updateServer: services.updateServer, environmentId, targetVersion, serverLabel: input.serverLabel(), addToast: services.toast }),
+  });
+}
+
 export const isServerSelfUpdateRunning = (environmentId: string): boolean => updating.has(environmentId);
 
 /** What the update command's settled result means to the flow above. */
@@ -100,3 +135,12 @@ export function serverSelfUpdateOutcomeOf(result: Exit.Exit<{ readonly targetVer
   const failure = squashAtomCommandFailure(result.cause);
   return { kind: "failure", message: failure instanceof Error ? failure.message : null };
 }
+
+// The update rows: a failure is a red row with a dot and a truncated message, a running update a row with a pulsing
+// dot, and the desktop-managed note muted small text.
+export const SERVER_UPDATE_FAILED_ROW_CLASS = "flex min-w-0 items-center gap-1.5 text-xs text-destructive";
+export const SERVER_UPDATE_FAILED_DOT_CLASS = "size-1.5 shrink-0 rounded-full bg-destructive";
+export const SERVER_UPDATE_FAILED_MESSAGE_CLASS = "min-w-0 truncate";
+export const SERVER_UPDATE_RUNNING_ROW_CLASS = "flex min-w-0 items-center gap-1.5 text-xs text-muted-foreground";
+export const SERVER_UPDATE_RUNNING_DOT_CLASS = "size-1.5 shrink-0 animate-pulse rounded-full bg-primary";
+export const SERVER_UPDATE_DESKTOP_MANAGED_CLASS = "text-xs text-muted-foreground";

@@ -9,7 +9,7 @@ import Copy from "lucide-solid/icons/copy";
 import Info from "lucide-solid/icons/info";
 import TriangleAlert from "lucide-solid/icons/triangle-exclamation-point";
 import X from "lucide-solid/icons/x";
-import { type Accessor, createMemo, createSignal, For, type JSX, onCleanup, Show, splitProps } from "solid-js";
+import { type Accessor, createMemo, createSignal, For, type JSX, mergeProps, onCleanup, Show, splitProps } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { writeTextToClipboard } from "../../lib/clipboard.ts";
 import { buttonVariants } from "../controls/button.tsx";
@@ -79,11 +79,11 @@ function ToastButton(props: {
   slot?: string;
   type?: string | undefined;
 }) {
-  const [own, rest] = splitProps(props.button as ToastButtonProps & Record<string, unknown>, [
-    "children",
-    "className",
-    "onClick",
-  ]);
+  // read through `props.button` each time: an updated toast hands over a new button object
+  const [own, rest] = splitProps(
+    mergeProps(() => props.button) as ToastButtonProps & Record<string, unknown>,
+    ["children", "className", "onClick"],
+  );
   return (
     <button
       type="button"

@@ -57,12 +57,14 @@ export interface ThreadToastData<C = unknown> {
 export interface ToastUpdateOptions<D = ThreadToastData, C = unknown> {
   title?: ToastContent<C>;
   type?: string;
-  description?: ToastContent<C>;
+  /** An update that names it as undefined takes it away. */
+  description?: ToastContent<C> | undefined;
   timeout?: number;
   priority?: "low" | "high";
   onClose?: () => void;
   onRemove?: () => void;
-  actionProps?: ToastButtonProps;
+  /** An update that names it as undefined takes the button away. */
+  actionProps?: ToastButtonProps | undefined;
   positionerProps?: ToastPositionerOptions;
   data?: D;
 }

@@ -10,7 +10,7 @@ import { SettingsSearchTargetProvider } from "../layout/searchTarget.tsx";
 import { AccountMachineSection, AccountMachinesExplanation, accountSyncNotRunning, RenameAccountMachineDialog } from "./AccountMachineSection.tsx";
 import { groupAccountMachines, machineDirectoryOf, type AccountMachine } from "./accountMachines.logic.ts";
 import { createAddEnvironmentForm } from "./addEnvironmentForm.ts";
-import { createEnvironmentPresentations } from "./connectionsShared.tsx";
+import { createEnvironmentPresentations, environmentLabel, isPrimaryPresentation } from "./connectionsShared.tsx";
 import { LocalBackendSections } from "./LocalBackendSections.tsx";
 import { ProviderSessionImport } from "./ProviderSessionImport.tsx";
 import { RemoteEnvironmentsSection } from "./RemoteEnvironmentsSection.tsx";
@@ -32,12 +32,16 @@ export function ConnectionsSettingsPanel() {
   const directory = createAccountEnvironmentDirectory();
   const machines = createMemo(() => groupAccountMachines(machineDirectoryOf(directory())));
   const form = createAddEnvironmentForm();
+  const primaryLabel = () => {
+    const primary = presentations().find(isPrimaryPresentation);
+    return primary ? environmentLabel(primary) : null;
+  };
   const [renaming, setRenaming] = createSignal<AccountMachine | null>(null);
   const pair = (machine: AccountMachine) => form.openForRemoteHost(machine.environment?.privateUrl ?? "");
   const hasMachines = () => machines().desktops.length + machines().headless.length > 0;
   return (
     <div class="flex flex-col gap-8" data-testid="connections-settings">
-      <LocalBackendSections primaryEnvironmentId={primaryId()} />
+      <LocalBackendSections primaryEnvironmentId={primaryId()} primaryLabel={primaryLabel()} />
       <RenameAccountMachineDialog machine={renaming()} operations={accountSyncNotRunning} onClose={() => setRenaming(null)} />
       {hasMachines() ? <AccountMachinesExplanation /> : null}
       <ProviderSessionImport presentations={presentations()} primaryEnvironmentId={primaryId()} />

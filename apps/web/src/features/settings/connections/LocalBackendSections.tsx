@@ -31,6 +31,7 @@ import {
 import { ExposureDialog, TailscaleDisableDialog, TailscaleSetupDialog, type ExposureMode } from "./NetworkAccessDialogs.tsx";
 import { PairingClientsList } from "./PairingClientsList.tsx";
 import { WslBackendRows } from "./WslBackendRows.tsx";
+import { PrimaryServerUpdateRow } from "./serverUpdateRows.tsx";
 import { hasOtherClientSessions, revokedOthersTitle } from "./pairingLinks.logic.ts";
 
 export function AdvertisedEndpointListRow(props: { readonly endpoint: AdvertisedEndpoint; readonly isDefault: boolean; readonly onSetDefault: () => void }) {
@@ -78,7 +79,7 @@ const loadErrorText = (result: Result.Result<unknown, unknown>): string | null =
   return typeof error?.message === "string" ? error.message : "Failed to load desktop server exposure state.";
 };
 
-export function LocalBackendSections(props: { readonly primaryEnvironmentId: string | null }) {
+export function LocalBackendSections(props: { readonly primaryEnvironmentId: string | null; readonly primaryLabel?: string | null }) {
   const registry = useAtomRegistry();
   const snapshot = createAtomValue(desktopNetworkAccessStateAtom);
   const data = createMemo(() => {
@@ -205,6 +206,7 @@ export function LocalBackendSections(props: { readonly primaryEnvironmentId: str
   return (
     <>
       <SettingsSection title="This environment">
+        <PrimaryServerUpdateRow environmentId={props.primaryEnvironmentId} serverLabel={props.primaryLabel ?? null} />
         <SettingsRow
           title="Network access"
           description={<NetworkAccessDescription summary={summary()} extraCount={extraCount()} expanded={expanded()} onToggle={() => setExpanded((open) => !open)} />}

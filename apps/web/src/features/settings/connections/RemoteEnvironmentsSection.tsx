@@ -16,6 +16,8 @@ import type { AddEnvironmentForm } from "./addEnvironmentForm.ts";
 import { copyToClipboard, environmentLabel, isPrimaryPresentation, KeyedFor, toastError, toastSuccess } from "./connectionsShared.tsx";
 import { Hint } from "./Hint.tsx";
 import { formatDesktopSshTarget } from "./remoteEnvironments.logic.ts";
+import { createServerUpdateView, isUpdateResuming, SavedServerUpdateButton, SavedServerUpdateStatus } from "./serverUpdateRows.tsx";
+import { isDesktopLocalConnectionTarget } from "../../../platform/desktopBridgeGlue.ts";
 
 const SECTION = searchableSetting("remote-environments");
 
@@ -41,7 +43,10 @@ function SavedEnvironmentRow(props: {
   const phase = () => connection().phase;
   const status = () => connectionStatusText(phase(), connection().error);
   const ssh = () => sshTargetOf(props.presentation);
-  const failed = () => phase() === "error" || (phase() === "reconnecting" && connection().error !== undefined);
+  const environmentId = () => props.presentation.entry.target.environmentId;
+  const update = createServerUpdateView(environmentId, () => isDesktopLocalConnectionTarget(props.presentation.entry.target));
+  const failed = () =>
+    (phase() === "error" || (phase() === "reconnecting" && connection().error !== undefined)) && !isUpdateResuming(update.state());
   const copyTrace = (traceId: string) =>
     void copyToClipboard(traceId, {
       target: "trace ID",
@@ -56,6 +61,7 @@ function SavedEnvironmentRow(props: {
       <div class="flex min-w-0 flex-1 flex-col">
         <span class="truncate text-sm font-medium">{environmentLabel(props.presentation)}</span>
         <Show when={ssh()}>{(target) => <span class="text-xs text-muted-foreground">SSH {formatDesktopSshTarget(target())}</span>}</Show>
+        <SavedServerUpdateStatus view={update} />
         <Show when={failed()}>
           <span class="text-xs text-destructive">
             {status()}
@@ -70,6 +76,7 @@ function SavedEnvironmentRow(props: {
         </Show>
       </div>
       <div class="flex shrink-0 items-center gap-1.5">
+        <SavedServerUpdateButton environmentId={environmentId()} label={environmentLabel(props.presentation)} view={update} />
         <Show when={phase() !== "connected"}>
           <Button size="xs" variant="ghost" disabled={props.removing} onClick={() => props.onRemove()}>
             {props.removing ? "Removing…" : "Remove"}
