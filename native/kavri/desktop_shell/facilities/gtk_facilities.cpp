@@ -4,13 +4,13 @@
 #include <sodium.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "kavri/desktop/commands/http_updater.hpp"
 #include "kavri/desktop/context/embedded_data.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
+#include "kavri/desktop_shell/facilities/test_update_feed.hpp"
 #include "kavri/desktop_shell/network_listener.hpp"
 #include "kavri/desktop_shell/preview/gtk_preview_host.hpp"
 
@@ -411,8 +411,7 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
       .arch = desktop::machine_name(),
       .executable = executable,
   };
-  desktop::apply_loopback_feed_override(updater, std::getenv("KAVRI_DESKTOP_UPDATE_FEED"),
-                                        std::getenv("KAVRI_DESKTOP_UPDATE_PUBKEY"));
+  apply_test_update_feed(updater);
   installed->preview = make_gtk_preview_host(GtkPreviewSetup{
       .data_dir = preview_data_dir(setup.config->identifier),
       .route = setup.route,
