@@ -231,13 +231,17 @@ test("a theme and a portable server setting chosen on one device reach the other
   await expect.poll(() => themeOf(b), { timeout: 20_000 }).toBe("grove");
 
   await deviceA().call("server.updateSettings", { patch: { newWorktreesStartFromOrigin: true } });
+  const published = () =>
+    service.log.some((mutation) => JSON.stringify(mutation).includes('"path":"/newWorktreesStartFromOrigin"') && mutation["value"] === true);
+  await expect.poll(published, { timeout: 20_000 }).toBe(true);
   const settingsFile = join(deviceB().server.stateDir, "settings.json");
   await expect
     .poll(async () => JSON.parse(await readFile(settingsFile, "utf8").catch(() => "{}"))["newWorktreesStartFromOrigin"], { timeout: 30_000 })
     .toBe(true);
   await a.getByText("Settings are up to date.").waitFor();
   await shot(b, "sync-healthy");
-});
+  // two pages of the full interface opening and settling on a loaded machine
+}, 120_000);
 
 test("the Sync page and the identity row say when the service fails, and the change waiting goes out after", async () => {
   const a = playground.page;
