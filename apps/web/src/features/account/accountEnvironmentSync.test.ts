@@ -66,6 +66,11 @@ const device = (service: InMemorySettingsSyncService, deviceId: string, options:
       settings = applyServerSettingsPatch(settings ?? DEFAULT_SERVER_SETTINGS, patch);
       notify();
     },
+    /** A change this device's server made whose notice has not reached the session yet. */
+    changeUnannounced: (patch: ServerSettingsPatch) => {
+      settings = applyServerSettingsPatch(settings ?? DEFAULT_SERVER_SETTINGS, patch);
+    },
+    announce: notify,
     setRecords: (next: ReadonlyArray<LocalDirectoryRecord> | null) => {
       records = next;
       notify();
@@ -109,6 +114,29 @@ describe("portable server settings over the account", () => {
     await settle();
     expect(serverMutationsBy(service, "dev-b")).toEqual([]);
     expect(a.failures.concat(b.failures)).toEqual([]);
+    stopA();
+    stopB();
+  });
+
+  it("applies only what another device wrote, so a local change on its way to the account stays", async () => {
+    const service = new InMemorySettingsSyncService();
+    const a = device(service, "dev-a");
+    const stopA = await a.start();
+    const b = device(service, "dev-b");
+    const stopB = await b.start();
+
+    b.changeLocally({ enableAssistantStreaming: true });
+    await until("B publishes", () => serverMutationsBy(service, "dev-b").length > 0);
+    a.changeUnannounced({ newWorktreesStartFromOrigin: true });
+    await a.engine.syncOnce();
+    await until("A's server takes B's setting", () => a.settings()?.enableAssistantStreaming === true);
+    expect(a.patches.at(-1)).toEqual({ enableAssistantStreaming: true });
+    expect(a.settings()?.newWorktreesStartFromOrigin).toBe(true);
+
+    a.announce();
+    await until("A's change reaches the account", () => serverMutationsBy(service, "dev-a").some((m) => m.path === "/newWorktreesStartFromOrigin"));
+    await b.engine.syncOnce();
+    await until("B follows", () => b.settings()?.newWorktreesStartFromOrigin === true);
     stopA();
     stopB();
   });

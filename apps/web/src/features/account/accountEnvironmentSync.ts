@@ -33,6 +33,9 @@ type Engine = Pick<
   "readDocument" | "hasDocument" | "updateDocument" | "syncOnce" | "initializeDocument" | "getDocumentState"
 >;
 
+/** The setting a JSON Pointer path belongs to ("/backgroundActivity/overrides" → "backgroundActivity"). */
+const topLevelKey = (path: string): string => (path.split("/")[1] ?? "").replaceAll("~1", "/").replaceAll("~0", "~");
+
 const textOf = (value: unknown): string | null => (value === null ? null : JSON.stringify(value));
 
 export const createEnvironmentSync = (deps: {
@@ -48,11 +51,13 @@ export const createEnvironmentSync = (deps: {
   // server held when the account's document was applied over them. Undefined until the server's first value.
   let accounted: string | null | undefined;
 
-  const applyDocument = async () => {
+  /** The document (or only its settings named in `keys`) sent to every catalogued environment. */
+  const applyDocument = async (keys?: ReadonlySet<string>) => {
     try {
       if (!engine.hasDocument(ACCOUNT_SERVER_SETTINGS_DOCUMENT)) return;
-      const patch = decodePortableServerSettings(engine.readDocument(ACCOUNT_SERVER_SETTINGS_DOCUMENT));
-      await environments.updateServerSettings(patch);
+      const document = engine.readDocument(ACCOUNT_SERVER_SETTINGS_DOCUMENT);
+      const chosen = keys ? Object.fromEntries(Object.entries(document).filter(([key]) => keys.has(key))) : document;
+      await environments.updateServerSettings(decodePortableServerSettings(chosen));
     } catch (error) {
       recordFailure("server-settings", error);
     }
@@ -105,8 +110,14 @@ export const createEnvironmentSync = (deps: {
     },
     /** Called with the document's previous and current state when the engine changed. */
     documentChanged: (previous: SyncDocumentState, next: SyncDocumentState) => {
-      const elsewhere = Object.entries(next).some(([path, register]) => previous[path] !== register && register.deviceId !== deps.deviceId);
-      if (elsewhere) void applyDocument();
+      // Only the settings another device wrote: sending the whole document would carry this device's older
+      // values of the others too, and undo a local change made while its publish was still on the way.
+      const keys = new Set(
+        Object.entries(next)
+          .filter(([path, register]) => previous[path] !== register && register.deviceId !== deps.deviceId)
+          .map(([path]) => topLevelKey(path)),
+      );
+      if (keys.size > 0) void applyDocument(keys);
     },
     /** Follows the primary server's settings and the catalog until the returned function is called. */
     attach: (): (() => void) => {
