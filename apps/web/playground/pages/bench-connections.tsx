@@ -1,6 +1,6 @@
 import type { AdvertisedEndpoint } from "@kavri/contracts";
 import { createSignal, Show } from "solid-js";
-import { AccountMachineSection, accountSyncNotRunning } from "../../src/features/settings/connections/AccountMachineSection.tsx";
+import { AccountMachineSection, accountDirectoryOperations } from "../../src/features/settings/connections/AccountMachineSection.tsx";
 import { groupAccountMachines } from "../../src/features/settings/connections/accountMachines.logic.ts";
 import { PairingClientsList } from "../../src/features/settings/connections/PairingClientsList.tsx";
 import { SettingsSection } from "../../src/features/settings/layout/SettingsSection.tsx";
@@ -109,8 +109,8 @@ export default function BenchConnectionsPage() {
             onRevokeSession={() => undefined}
           />
         </SettingsSection>
-        <AccountMachineSection title="Desktop environments" machines={machines.desktops} knownEnvironmentIds={known} operations={accountSyncNotRunning} onPair={() => undefined} onRename={() => undefined} />
-        <AccountMachineSection title="Headless servers" machines={machines.headless} knownEnvironmentIds={known} operations={accountSyncNotRunning} onPair={() => undefined} onRename={() => undefined} />
+        <AccountMachineSection title="Desktop environments" machines={machines.desktops} knownEnvironmentIds={known} operations={accountDirectoryOperations} onPair={() => undefined} onRename={() => undefined} />
+        <AccountMachineSection title="Headless servers" machines={machines.headless} knownEnvironmentIds={known} operations={accountDirectoryOperations} onPair={() => undefined} onRename={() => undefined} />
       </div>
     </Show>
   );

@@ -25,7 +25,11 @@ import {
   readAccountSyncDeviceId,
   type HintSocket,
 } from "./accountSyncTransport.ts";
+import { ACCOUNT_SERVER_SETTINGS_DOCUMENT, createEnvironmentSync, type AccountSyncEnvironments } from "./accountEnvironmentSync.ts";
+import { createAccountSyncEnvironments } from "./accountSyncEnvironments.ts";
 import { pageAccountStore } from "./accountView.tsx";
+import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { getKavriAccountUrl } from "./accountAuth.ts";
 
 export interface AccountSyncHostDeps {
@@ -40,6 +44,8 @@ export interface AccountSyncHostDeps {
     readonly subscribeClientSettingsHydration: (listener: () => void) => () => void;
   };
   readonly storage: StateStorage;
+  /** This device's servers and catalog; without them only the client settings are synced. */
+  readonly environments?: AccountSyncEnvironments;
   readonly fetch?: typeof fetch;
   readonly openSocket?: (url: string) => HintSocket;
   readonly now?: () => number;
@@ -80,10 +86,14 @@ const runSession = (deps: AccountSyncHostDeps, accountId: string): (() => void) 
       }),
     });
     const clientSettings = createClientSettingsSync({ engine, settings: deps.settings, now });
+    const environmentSync = deps.environments
+      ? createEnvironmentSync({ engine, environments: deps.environments, deviceId, recordFailure, now })
+      : null;
     const reconcile = () => reconcileAccountSync(engine, live);
     try {
       await engine.start();
       if (live()) await clientSettings.initialize();
+      if (live()) await environmentSync?.initialize();
     } catch (error) {
       recordFailure("transport", error);
     }
@@ -92,6 +102,7 @@ const runSession = (deps: AccountSyncHostDeps, accountId: string): (() => void) 
     cleanups.push(() => void engine.stop());
     let clientState = engine.getDocumentState(ACCOUNT_CLIENT_SETTINGS_DOCUMENT);
     let directoryState = engine.getDocumentState(ACCOUNT_DIRECTORY_DOCUMENT);
+    let serverState = engine.getDocumentState(ACCOUNT_SERVER_SETTINGS_DOCUMENT);
     setAccountEnvironmentDirectory(engine.readDocument(ACCOUNT_DIRECTORY_DOCUMENT));
     cleanups.push(
       engine.subscribe(() => {
@@ -103,9 +114,15 @@ const runSession = (deps: AccountSyncHostDeps, accountId: string): (() => void) 
           directoryState = nextDirectory;
           setAccountEnvironmentDirectory(engine.readDocument(ACCOUNT_DIRECTORY_DOCUMENT));
         }
+        const nextServer = engine.getDocumentState(ACCOUNT_SERVER_SETTINGS_DOCUMENT);
+        if (nextServer !== serverState) {
+          environmentSync?.documentChanged(serverState, nextServer);
+          serverState = nextServer;
+        }
       }),
       installAccountDirectoryEditors(createAccountDirectoryEditors(engine)),
       clientSettings.attachLocalPublisher(reconcile),
+      environmentSync?.attach() ?? (() => undefined),
       scheduleAccountSyncReconcile({
         reconcile,
         random: deps.random ?? Math.random,
@@ -151,7 +168,9 @@ export const runAccountSync = (deps: AccountSyncHostDeps): (() => void) => {
 };
 
 /** The page's account sync: started by the app root, stopped with its last release. */
-export const startAccountSync = createSharedService(() => {
+// The first start's servers and catalog serve the shared run (there is one app registry per page).
+let firstEnvironments: AccountSyncEnvironments | undefined;
+const sharedAccountSync = createSharedService(() => {
   const baseUrl = getKavriAccountUrl();
   if (baseUrl === "" || typeof window === "undefined") return () => undefined;
   return runAccountSync({
@@ -159,13 +178,34 @@ export const startAccountSync = createSharedService(() => {
     auth: pageAccountStore(),
     settings: settingsStore,
     storage: window.localStorage,
+    ...(firstEnvironments ? { environments: firstEnvironments } : {}),
     document,
     window,
   });
 });
 
+/** Starts the page's account sync (a second start runs nothing new); the returned function releases it. */
+let users = 0;
+export const startAccountSync = (environments?: AccountSyncEnvironments): (() => void) => {
+  if (users === 0) firstEnvironments = environments;
+  users += 1;
+  const release = sharedAccountSync();
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    users -= 1;
+    release();
+  };
+};
+
 /** Mounted once at the app root: account sync runs for the life of the page. */
 export function AccountSyncHost() {
-  onCleanup(startAccountSync());
+  const environments = createAccountSyncEnvironments(
+    useAppAtoms(),
+    useAtomRegistry(),
+    typeof navigator === "undefined" ? null : navigator.platform,
+  );
+  onCleanup(startAccountSync(environments));
   return null;
 }

@@ -12,5 +12,6 @@ export {
 export { pageAccountStore } from "./accountView.tsx";
 export { getKavriAccountUrl } from "./accountAuth.ts";
 export { AccountSyncHost } from "./accountSyncHost.ts";
+export { removeAccountDirectoryEntries, renameAccountDirectoryEntry } from "./accountDirectory.ts";
 export type { AccountSyncEvent, AccountSyncStage } from "./accountSyncHealth.ts";
 export { createAccountApiKeyClient, createAccountAuth, type AccountApiKey } from "./accountAuth.ts";

@@ -15,25 +15,26 @@ import {
   describeSyncStatus,
   formatSyncTimestamp,
   groupAccountMachines,
+  machineDirectoryOf,
   SYNC_STAGE_LABELS,
-  type SyncMachine,
-} from "./syncWording.ts";
+  type AccountMachine,
+} from "../connections/accountMachines.logic.ts";
 
 export interface SyncSettingsPanelProps {
   readonly searchTarget: SettingsSearchTarget;
   readonly account: { readonly configured: boolean; readonly signedIn: boolean };
 }
 
-function MachineRow(props: { readonly machine: SyncMachine }) {
+function MachineRow(props: { readonly machine: AccountMachine; readonly kind: "desktop" | "headless" }) {
   const text = () => describeSyncMachine(props.machine);
   return (
     <div class={ITEM_ROW_CLASSNAME} data-testid="sync-machine">
       <div class="flex items-start gap-3">
-        {props.machine.kind === "desktop" ? <LaptopIcon class="mt-0.5 size-4 shrink-0" /> : <ServerIcon class="mt-0.5 size-4 shrink-0" />}
+        {props.kind === "desktop" ? <LaptopIcon class="mt-0.5 size-4 shrink-0" /> : <ServerIcon class="mt-0.5 size-4 shrink-0" />}
         <div class="min-w-0">
           <div class="flex items-center gap-2">
             <span class="truncate text-sm font-medium">{props.machine.label}</span>
-            <SettingsBadge tone="outline">{props.machine.kind === "desktop" ? "Desktop" : "Headless"}</SettingsBadge>
+            <SettingsBadge tone="outline">{props.kind === "desktop" ? "Desktop" : "Headless"}</SettingsBadge>
           </div>
           <p class="text-[13px] text-muted-foreground">{text().identity}</p>
           <p class="text-xs text-muted-foreground/70">{text().activity}</p>
@@ -48,9 +49,9 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
   const directory = createAccountEnvironmentDirectory();
   // recomputed when the health or the account changes, not on a timer
   const status = createMemo(() =>
-    describeSyncStatus({ ...props.account, summary: describeAccountSyncHealth(health(), Date.now()) }),
+    describeSyncStatus({ ...props.account, health: describeAccountSyncHealth(health(), Date.now()) }),
   );
-  const machines = createMemo(() => groupAccountMachines(directory()));
+  const machines = createMemo(() => groupAccountMachines(machineDirectoryOf(directory())));
   const pending = () => health().pendingMutations;
   return (
     <SettingsSearchTargetProvider target={props.searchTarget}>
@@ -96,7 +97,7 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
       </SettingsSection>
       <SettingsSection {...searchableSetting("account-sync-machines")} icon={<LaptopIcon class="size-4" />}>
         <Show
-          when={machines().desktop.length + machines().headless.length > 0}
+          when={machines().desktops.length + machines().headless.length > 0}
           fallback={
             <SettingsRow
               title="No account machines yet"
@@ -104,7 +105,8 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
             />
           }
         >
-          <For each={[...machines().desktop, ...machines().headless]}>{(machine) => <MachineRow machine={machine} />}</For>
+          <For each={machines().desktops}>{(machine) => <MachineRow machine={machine} kind="desktop" />}</For>
+          <For each={machines().headless}>{(machine) => <MachineRow machine={machine} kind="headless" />}</For>
         </Show>
       </SettingsSection>
       <SettingsSection {...searchableSetting("account-sync-history")} icon={<HistoryIcon class="size-4" />}>

@@ -6,7 +6,7 @@ import { recordSyncFailure, reportSyncedClientSettings, resetAccountSyncHealth }
 import { ApiKeysSettingsPanel, type ApiKeyClient } from "./ApiKeysSettingsPanel.tsx";
 import { BetaSettingsPanel, parseAutoSettleDays } from "./BetaSettingsPanel.tsx";
 import { SyncSettingsPanel } from "./SyncSettingsPanel.tsx";
-import { describeSyncHistoryEvent, describeSyncMachine, groupAccountMachines } from "./syncWording.ts";
+import { describeSyncHistoryEvent, describeSyncMachine, groupAccountMachines, machineDirectoryOf } from "../connections/accountMachines.logic.ts";
 
 const searchTarget = { targetId: null, onTargetHandled: () => undefined };
 
@@ -142,15 +142,15 @@ describe("Sync page", () => {
   });
 
   it("lists a machine with no environment among the desktop machines, and words events", () => {
-    const groups = groupAccountMachines({
+    const groups = groupAccountMachines(machineDirectoryOf({
       schemaVersion: 1,
       devices: { d1: { deviceId: "d1", label: "KavriCode on Linux", platform: "Linux", lastSeenAt: "2026-03-01T10:00:00.000Z" } },
       environments: {
         e1: { directoryId: "e1", environmentId: "env-1", label: "build box", privateUrl: null, sourceDeviceId: "d9", targetKind: "bearer", updatedAt: "x" },
         e2: { directoryId: "e2", environmentId: "env-1", label: "build box", privateUrl: null, sourceDeviceId: "d9", targetKind: "bearer", updatedAt: "x" },
       },
-    });
-    expect(groups.desktop.map((machine) => machine.label)).toEqual(["KavriCode on Linux"]);
+    }));
+    expect(groups.desktops.map((machine) => machine.label)).toEqual(["KavriCode on Linux"]);
     expect(groups.headless).toHaveLength(1);
     expect(describeSyncMachine(groups.headless[0]!)).toEqual({ identity: "Signed in to this account", activity: "Environment updated Unknown" });
     expect(describeSyncHistoryEvent({ sequence: 1, atMs: 0, kind: "pending", pendingMutations: 1 }).detail).toBe("1 change(s) are waiting to upload.");

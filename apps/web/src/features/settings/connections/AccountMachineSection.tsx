@@ -10,18 +10,21 @@ import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogPanel, Dia
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
+import { removeAccountDirectoryEntries, renameAccountDirectoryEntry } from "../../account/index.ts";
 import { accountMachineDetail, machineAvailability, renameTarget, type AccountMachine } from "./accountMachines.logic.ts";
 import { toastError, toastSuccess } from "./connectionsShared.tsx";
 
-/** The account directory's edits; they fail with the app shell's message while no account session runs. */
+/** The account directory's edits; they fail with account sync's message while no account session runs. */
 export interface AccountDirectoryOperations {
   readonly removeAccountDirectoryEntries: (input: { readonly environmentDirectoryIds: ReadonlyArray<string>; readonly deviceIds: ReadonlyArray<string> }) => Promise<void>;
   readonly renameAccountDirectoryEntry: (input: { readonly kind: "environment" | "device"; readonly id: string; readonly name: string }) => Promise<void>;
 }
 
-export const accountSyncNotRunning: AccountDirectoryOperations = {
-  removeAccountDirectoryEntries: () => Promise.reject(new Error("Account sync is not running, so the directory cannot be edited.")),
-  renameAccountDirectoryEntry: () => Promise.reject(new Error("Account sync is not running, so the machine cannot be renamed.")),
+export const accountDirectoryOperations: AccountDirectoryOperations = {
+  removeAccountDirectoryEntries: ({ environmentDirectoryIds, deviceIds }) =>
+    removeAccountDirectoryEntries({ directoryIds: environmentDirectoryIds, deviceIds }),
+  renameAccountDirectoryEntry: ({ kind, id, name }) =>
+    renameAccountDirectoryEntry(kind === "environment" ? { directoryId: id, label: name } : { deviceId: id, label: name }),
 };
 
 const directoryMessage = (error: unknown): string => (error instanceof Error && error.message ? error.message : "The account directory is unavailable.");

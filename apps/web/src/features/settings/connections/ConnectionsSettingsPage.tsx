@@ -7,7 +7,7 @@ import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createAccountEnvironmentDirectory } from "../../account/index.ts";
 import type { SettingsPageProps } from "../SettingsFrame.tsx";
 import { SettingsSearchTargetProvider } from "../layout/searchTarget.tsx";
-import { AccountMachineSection, AccountMachinesExplanation, accountSyncNotRunning, RenameAccountMachineDialog } from "./AccountMachineSection.tsx";
+import { AccountMachineSection, AccountMachinesExplanation, accountDirectoryOperations, RenameAccountMachineDialog } from "./AccountMachineSection.tsx";
 import { groupAccountMachines, machineDirectoryOf, type AccountMachine } from "./accountMachines.logic.ts";
 import { createAddEnvironmentForm } from "./addEnvironmentForm.ts";
 import { createEnvironmentPresentations, environmentLabel, isPrimaryPresentation } from "./connectionsShared.tsx";
@@ -42,14 +42,14 @@ export function ConnectionsSettingsPanel() {
   return (
     <div class="flex flex-col gap-8" data-testid="connections-settings">
       <LocalBackendSections primaryEnvironmentId={primaryId()} primaryLabel={primaryLabel()} />
-      <RenameAccountMachineDialog machine={renaming()} operations={accountSyncNotRunning} onClose={() => setRenaming(null)} />
+      <RenameAccountMachineDialog machine={renaming()} operations={accountDirectoryOperations} onClose={() => setRenaming(null)} />
       {hasMachines() ? <AccountMachinesExplanation /> : null}
       <ProviderSessionImport presentations={presentations()} primaryEnvironmentId={primaryId()} />
       <AccountMachineSection
         title="Desktop environments"
         machines={machines().desktops}
         knownEnvironmentIds={environmentIds()}
-        operations={accountSyncNotRunning}
+        operations={accountDirectoryOperations}
         onPair={pair}
         onRename={setRenaming}
       />
@@ -57,7 +57,7 @@ export function ConnectionsSettingsPanel() {
         title="Headless servers"
         machines={machines().headless}
         knownEnvironmentIds={environmentIds()}
-        operations={accountSyncNotRunning}
+        operations={accountDirectoryOperations}
         onPair={pair}
         onRename={setRenaming}
       />

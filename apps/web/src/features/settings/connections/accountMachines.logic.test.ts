@@ -83,8 +83,8 @@ describe("sync descriptions", () => {
     [{ kind: "failure", stage: "environments", message: "HTTP 500" } as const, { title: "Machine directory failed", detail: "HTTP 500", tone: "error" }],
     [{ kind: "pending", pendingMutations: 0 } as const, { title: "Pending changes updated", detail: "No changes are waiting to upload.", tone: "secondary" }],
     [{ kind: "pending", pendingMutations: 3 } as const, { title: "Pending changes updated", detail: "3 change(s) are waiting to upload.", tone: "warning" }],
-    [{ kind: "rejected-fields", fields: [] } as const, { title: "Settings compatibility recovered", detail: "This build accepted every synchronized client setting.", tone: "success" }],
-    [{ kind: "rejected-fields", fields: ["theme", "fonts"] } as const, { title: "Some synchronized fields were refused", detail: "theme, fonts", tone: "warning" }],
+    [{ kind: "rejected-fields", rejectedFields: [] } as const, { title: "Settings compatibility recovered", detail: "This build accepted every synchronized client setting.", tone: "success" }],
+    [{ kind: "rejected-fields", rejectedFields: ["theme", "fonts"] } as const, { title: "Some synchronized fields were refused", detail: "theme, fonts", tone: "warning" }],
   ])("history %j", (event, expected) => {
     expect(describeSyncHistoryEvent(event)).toEqual(expected);
   });

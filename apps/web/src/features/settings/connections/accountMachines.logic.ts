@@ -1,6 +1,7 @@
 // The account's machines as the connections page lists them: the directory's devices and the environments they
 // publish, grouped into desktops and headless servers (one row per headless server, however many desktops paired
 // with it), and the sentences the sync page shows about sync state, machines and history.
+import type { AccountEnvironmentDirectory, AccountSyncEvent } from "../../account/index.ts";
 
 export interface DirectoryDevice {
   readonly deviceId: string;
@@ -36,13 +37,11 @@ export interface AccountMachine {
   readonly environment: DirectoryEnvironment | null;
 }
 
-/** The account directory's records (kept by id) as the lists the grouping reads. */
-export const machineDirectoryOf = (directory: {
-  readonly devices: Readonly<Record<string, unknown>>;
-  readonly environments: Readonly<Record<string, unknown>>;
-}): MachineDirectory => ({
-  devices: Object.entries(directory.devices).map(([deviceId, record]) => ({ ...(record as Omit<DirectoryDevice, "deviceId">), deviceId })),
-  environments: Object.entries(directory.environments).map(([directoryId, record]) => ({ ...(record as Omit<DirectoryEnvironment, "directoryId">), directoryId })),
+/** The account directory's records (kept by id) as the lists the grouping reads; an account-wide custom label
+ * is the alias. */
+export const machineDirectoryOf = (directory: AccountEnvironmentDirectory): MachineDirectory => ({
+  devices: Object.entries(directory.devices).map(([deviceId, record]) => ({ ...record, alias: record.customLabel ?? null, deviceId })),
+  environments: Object.entries(directory.environments).map(([directoryId, record]) => ({ ...record, alias: record.customLabel ?? null, directoryId })),
 });
 
 const byLabel = (a: AccountMachine, b: AccountMachine): number => a.label.localeCompare(b.label) || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0);
@@ -164,13 +163,10 @@ export const describeSyncMachine = (machine: {
   return { identity, activity: activity || "Waiting for this machine to publish sync metadata." };
 };
 
-export type SyncHistoryEvent =
-  | { readonly kind: "success"; readonly pendingMutations: number }
-  | { readonly kind: "failure"; readonly stage: SyncStage; readonly message: string }
-  | { readonly kind: "pending"; readonly pendingMutations: number }
-  | { readonly kind: "rejected-fields"; readonly fields: ReadonlyArray<string> };
+export type SyncHistoryEvent = DistributiveOmit<AccountSyncEvent, "sequence" | "atMs">;
+type DistributiveOmit<T, K extends PropertyKey> = T extends unknown ? Omit<T, K> : never;
 
-export const describeSyncHistoryEvent = (event: SyncHistoryEvent): { readonly title: string; readonly detail: string; readonly tone: SyncTone } => {
+export const describeSyncHistoryEvent = (event: SyncHistoryEvent | AccountSyncEvent): { readonly title: string; readonly detail: string; readonly tone: SyncTone } => {
   switch (event.kind) {
     case "success":
       return {
@@ -185,8 +181,8 @@ export const describeSyncHistoryEvent = (event: SyncHistoryEvent): { readonly ti
         ? { title: "Pending changes updated", detail: "No changes are waiting to upload.", tone: "secondary" }
         : { title: "Pending changes updated", detail: `${event.pendingMutations} change(s) are waiting to upload.`, tone: "warning" };
     case "rejected-fields":
-      return event.fields.length === 0
+      return event.rejectedFields.length === 0
         ? { title: "Settings compatibility recovered", detail: "This build accepted every synchronized client setting.", tone: "success" }
-        : { title: "Some synchronized fields were refused", detail: event.fields.join(", "), tone: "warning" };
+        : { title: "Some synchronized fields were refused", detail: event.rejectedFields.join(", "), tone: "warning" };
   }
 };
