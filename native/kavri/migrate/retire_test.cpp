@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 
 #include "kavri/migrate/legacy_install_test.hpp"
+#include "kavri/migrate/plan.hpp"
+#include "kavri/migrate/receipt.hpp"
 #include "kavri/migrate/run.hpp"
+#include "kavri/store/store/reads.hpp"
+#include "kavri/store/store/event_store.hpp"
 
 extern char** environ;
 
@@ -157,6 +161,59 @@ TEST(LegacyRetirement, AFailingStopIsTheDecommissionError) {
   EXPECT_EQ(failed.error().to_string(), "decommission: systemctl --user stop kavricode.service failed with exit code: 5");
   EXPECT_EQ(systemctl.calls(), "--user stop kavricode.service\n") << "disable never runs after a failed stop";
   EXPECT_TRUE(fs::exists(unit));
+}
+
+// A retirement stopped part way (a failure put in its way stands for a crash at that point) never leaves the
+// history in neither place: before the new store is in place the old database stays and the import is
+// offered again; after, the store holds every event.
+TEST(LegacyRetirement, AStopAtAnyStepLeavesTheOldDatabaseOrTheNewStore) {
+  struct Case {
+    const char* name;
+    void (*obstruct)(const LegacyInstall&);
+    bool store_in_place;
+  };
+  const Case cases[] = {
+      // The store cannot be renamed into place: a folder with something in it sits there.
+      {"store rename", [](const LegacyInstall& i) { testing::write_text(i.userdata() / "kavri.sqlite" / "x", "x"); },
+       false},
+      // The old database cannot be moved: a file sits where the backup folder goes.
+      {"backup folder", [](const LegacyInstall& i) { testing::write_text(i.userdata() / "legacy-backup", "x"); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LegacyInstall install;
+    OldServer server;
+    const auto home = install.root() / "home";
+    ScopedHome scoped_home(home);
+    const auto unit = home / ".config/systemd/user/kavricode.service";
+    prepare(install, server, unit);
+    c.obstruct(install);
+    ScriptedSystemctl systemctl(install.root() / "tools");
+    ::setenv("SYSTEMCTL_STOPS", std::to_string(server.pid()).c_str(), 1);
+    SystemLegacyHost host;
+    auto failed = run_legacy_import(install.root(), {.keep_legacy_install = false, .stop_service = true}, host, {});
+    ASSERT_FALSE(failed);
+
+    EXPECT_TRUE(fs::is_regular_file(install.db_path())) << "the old database is where it was";
+    EXPECT_FALSE(fs::exists(install.userdata() / "legacy-backup" / "state.sqlite"));
+    EXPECT_FALSE(fs::exists(install.userdata() / "kavri.sqlite.importing"));
+    EXPECT_EQ(fs::is_regular_file(install.userdata() / "kavri.sqlite"), c.store_in_place);
+    EXPECT_EQ(is_legacy_import_pending(install.root()), !c.store_in_place);
+    auto receipt = read_legacy_receipt(install.userdata());
+    if (c.store_in_place) {
+      auto store = store::open_store((install.userdata() / "kavri.sqlite").string());
+      ASSERT_TRUE(store);
+      auto count = store::count_events(*store);
+      ASSERT_TRUE(count);
+      EXPECT_EQ(*count, 1) << "the project's event is in the new store";
+      ASSERT_TRUE(receipt.has_value());
+      EXPECT_FALSE(receipt->decommissioned);
+      EXPECT_EQ(receipt->legacy_backup, std::nullopt);
+    } else {
+      EXPECT_FALSE(receipt.has_value()) << "no receipt without a store";
+    }
+  }
 }
 
 }  // namespace

@@ -84,6 +84,31 @@ class StagedStore {
   bool committed_ = false;
 };
 
+// Moves the old database into the backup folder and removes the old runtime, its record and its launcher.
+MigrateResult<void> retire_legacy_files(const fs::path& root, const fs::path& state_database, const fs::path& backup) {
+  std::error_code ec;
+  fs::create_directories(backup, ec);
+  if (ec) return io_fail(backup, ec);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path from = state_database.string() + suffix;
+    if (!exists_at(from)) continue;
+    fs::rename(from, backup / ("state.sqlite" + std::string(suffix)), ec);
+    if (ec) return io_fail(from, ec);
+  }
+  fs::remove(legacy_server_runtime_path(root), ec);
+  fs::remove(legacy_runtime_dir(root) / "service-state.json", ec);
+  if (is_real_directory(legacy_runtime_dir(root))) {
+    fs::remove_all(legacy_runtime_dir(root), ec);
+    if (ec) return io_fail(legacy_runtime_dir(root), ec);
+  }
+  const auto launcher = legacy_bin_dir(root) / "kavri";
+  if (starts_with_shebang(launcher)) {
+    fs::remove(launcher, ec);
+    if (ec) return io_fail(launcher, ec);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::uint64_t effective_batch_size(std::uint64_t option) {
@@ -218,34 +243,16 @@ MigrateResult<Receipt> run_legacy_import(const fs::path& root, const LegacyImpor
   receipt.auth_sessions_exported = sessions.size();
   receipt.head_sequence = static_cast<std::uint64_t>(*head);
 
+  // The unit goes first: a failed decommission leaves the old install whole and the import pending.
+  if (!options.keep_legacy_install && plan->systemd_unit && is_regular_file_at(*plan->systemd_unit))
+    if (auto done = host.decommission_unit(*plan->systemd_unit); !done)
+      return std::unexpected(MigrateError(DecommissionFailed{done.error()}));
+
+  const auto backup = userdata / "legacy-backup";
   if (!options.keep_legacy_install) {
-    if (plan->systemd_unit && is_regular_file_at(*plan->systemd_unit))
-      if (auto done = host.decommission_unit(*plan->systemd_unit); !done)
-        return std::unexpected(MigrateError(DecommissionFailed{done.error()}));
-    const auto backup = userdata / "legacy-backup";
-    fs::create_directories(backup, ec);
-    if (ec) return io_fail(backup, ec);
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-      const fs::path from = plan->state_database.string() + suffix;
-      if (!exists_at(from)) continue;
-      fs::rename(from, backup / ("state.sqlite" + std::string(suffix)), ec);
-      if (ec) return io_fail(from, ec);
-    }
-    fs::remove(legacy_server_runtime_path(root), ec);
-    fs::remove(legacy_runtime_dir(root) / "service-state.json", ec);
-    if (is_real_directory(legacy_runtime_dir(root))) {
-      fs::remove_all(legacy_runtime_dir(root), ec);
-      if (ec) return io_fail(legacy_runtime_dir(root), ec);
-    }
-    const auto launcher = legacy_bin_dir(root) / "kavri";
-    if (starts_with_shebang(launcher)) {
-      fs::remove(launcher, ec);
-      if (ec) return io_fail(launcher, ec);
-    }
     receipt.legacy_backup = display_path(backup);
     receipt.decommissioned = true;
   }
-
   receipt.migrated_at = core::now_iso();
   const auto receipt_path = userdata / kReceiptFileName;
   if (auto written = write_private_file(receipt_path, receipt_text(receipt)); !written)
@@ -253,6 +260,17 @@ MigrateResult<Receipt> run_legacy_import(const fs::path& root, const LegacyImpor
   if (auto placed = staged_store.commit(); !placed) {
     fs::remove(receipt_path, ec);
     return std::unexpected(std::move(placed).error());
+  }
+  if (options.keep_legacy_install) return receipt;
+
+  // Only now, with the new store in place, is the old database moved away: a stop anywhere before leaves
+  // the old database where the next start offers the import again, a stop after leaves the store in place.
+  if (auto retired = retire_legacy_files(root, plan->state_database, backup); !retired) {
+    // The receipt says what was done: the import, and the backup only if the old database got there.
+    if (!exists_at(backup / "state.sqlite")) receipt.legacy_backup.reset();
+    receipt.decommissioned = false;
+    (void)write_private_file(receipt_path, receipt_text(receipt));
+    return std::unexpected(std::move(retired).error());
   }
   return receipt;
 }
