@@ -124,6 +124,54 @@ TEST_F(ClaudeMappingTest, UsageFeedsTheContextWindowAndTurnStats) {
   EXPECT_EQ(mapper_.turn_stats->api_calls, 3u);
 }
 
+// The Messages API announces a call's input in message_start and closes with only the output in
+// message_delta; a count the delta carries wins, and a start is used by one delta only.
+TEST_F(ClaudeMappingTest, InputAnnouncedAtTheCallsStartCountsWhenTheDeltaLeavesItOut) {
+  struct Case {
+    const char* start;  // the call's message_start, or null
+    const char* delta;
+    std::uint64_t input;
+    std::uint64_t output;
+  };
+  const Case cases[] = {
+      {R"({"type":"message_start","message":{"usage":{"input_tokens":12,"cache_read_input_tokens":100,
+          "cache_creation_input_tokens":3,"output_tokens":1}}})",
+       R"({"type":"message_delta","usage":{"output_tokens":7}})", 115, 7},
+      {R"({"type":"message_start","message":{"usage":{"input_tokens":12}}})",
+       R"({"type":"message_delta","usage":{"input_tokens":40,"output_tokens":7}})", 40, 7},
+      {R"({"type":"message_start","message":{"usage":{"input_tokens":12,"cache_read_input_tokens":5}}})",
+       R"({"type":"message_delta","usage":{"input_tokens":0,"output_tokens":7}})", 5, 7},
+      {R"({"type":"message_start","message":{"usage":"none"}})", R"({"type":"message_delta","usage":{"output_tokens":7}})",
+       0, 7},
+      {nullptr, R"({"type":"message_delta","usage":{"output_tokens":7}})", 0, 7},
+  };
+  for (const auto& c : cases) {
+    open_turn(mapper_);
+    if (c.start) EXPECT_TRUE(stream(c.start).empty()) << c.start;
+    auto out = stream(c.delta);
+    ASSERT_EQ(out.size(), 2u) << c.delta;
+    EXPECT_EQ(payload(out[0])["inputTokens"], c.input) << (c.start ? c.start : "no start");
+    EXPECT_EQ(payload(out[0])["outputTokens"], c.output);
+    EXPECT_EQ(payload(out[1])["inputTokens"], c.input);
+  }
+
+  // Used once: a second delta of the same call has nothing more to add.
+  open_turn(mapper_);
+  stream(R"({"type":"message_start","message":{"usage":{"input_tokens":12}}})");
+  stream(R"({"type":"message_delta","usage":{"output_tokens":7}})");
+  EXPECT_EQ(payload(stream(R"({"type":"message_delta","usage":{"output_tokens":2}})")[0])["inputTokens"], 0);
+
+  // A subagent's call in between keeps its own start.
+  open_turn(mapper_);
+  stream(R"({"type":"message_start","message":{"usage":{"input_tokens":12}}})");
+  map_stream_event(mapper_, side_, Json::parse(R"({"type":"message_start","message":{"usage":{"input_tokens":900}}})"),
+                   std::string("toolu_task"));
+  auto sub = map_stream_event(mapper_, side_, Json::parse(R"({"type":"message_delta","usage":{"output_tokens":3}})"),
+                              std::string("toolu_task"));
+  EXPECT_EQ(payload(sub[0])["inputTokens"], 900);
+  EXPECT_EQ(payload(stream(R"({"type":"message_delta","usage":{"output_tokens":7}})")[0])["inputTokens"], 12);
+}
+
 TEST_F(ClaudeMappingTest, ThinkingRowsAreThrottledBy160BytesAndEndWithTheirWordCount) {
   open_turn(mapper_);
   auto start = stream(R"({"type":"content_block_start","index":0,"content_block":{"type":"thinking"}})");

@@ -67,10 +67,27 @@ bool scan_input(ToolUseRecord& record, std::string_view piece) {
   return !record.in_string && record.open_brackets == 0;
 }
 
-Commands message_delta(ProviderMapper& mapper, const Json& event) {
+std::string call_key(const std::optional<std::string>& parent) { return parent.value_or(std::string()); }
+
+Commands message_start(ProviderMapper& mapper, const Json& event, const std::optional<std::string>& parent) {
+  mapper.call_start_usage.insert_or_assign(call_key(parent), object_member(object_member(event, "message"), "usage"));
+  return {};
+}
+
+Commands message_delta(ProviderMapper& mapper, const Json& event, const std::optional<std::string>& parent) {
   Commands commands;
   const Json& usage = object_member(event, "usage");
-  auto count = [&](std::string_view key) { return non_negative_integer(usage, key).value_or(0); };
+  Json started = Json::object();
+  if (auto found = mapper.call_start_usage.find(call_key(parent)); found != mapper.call_start_usage.end()) {
+    started = std::move(found->second);
+    mapper.call_start_usage.erase(found);
+  }
+  // A count the delta carries wins; an input count it leaves out is the one the call started with.
+  auto count = [&](std::string_view key) {
+    if (auto own = non_negative_integer(usage, key)) return *own;
+    if (key == "output_tokens") return std::uint64_t{0};
+    return non_negative_integer(started, key).value_or(0);
+  };
   const std::uint64_t input =
       count("input_tokens") + count("cache_read_input_tokens") + count("cache_creation_input_tokens");
   const std::uint64_t output = count("output_tokens");
@@ -251,7 +268,8 @@ Commands map_stream_event(ProviderMapper& mapper, ClaudeSideEvents& side, const 
   const std::optional<std::uint64_t> index = non_negative_integer(event, "index");
   const std::string* type = string_member(event, "type");
   if (!type) return {};
-  if (*type == "message_delta") return message_delta(mapper, event);
+  if (*type == "message_start") return message_start(mapper, event, parent_tool_use_id);
+  if (*type == "message_delta") return message_delta(mapper, event, parent_tool_use_id);
   if (*type == "content_block_start") return block_start(mapper, side, event, index, parent_tool_use_id);
   if (*type == "content_block_delta") return block_delta(mapper, side, event, index, parent_tool_use_id);
   if (*type == "content_block_stop") return block_stop(mapper, side, index, parent_tool_use_id);

@@ -52,6 +52,7 @@ OpenedTurn open_turn(ProviderMapper& mapper) {
   mapper.tool_uses.clear();
   mapper.block_tool_uses.clear();
   mapper.thinking_blocks.clear();
+  mapper.call_start_usage.clear();
   mapper.thinking_progress.activity_id.reset();
   mapper.phase.reset();
   mapper.stall_warning_id.reset();

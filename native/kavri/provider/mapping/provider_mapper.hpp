@@ -184,6 +184,9 @@ struct ProviderMapper {
   std::unordered_map<std::string, ToolUseRecord> tool_uses;
   std::unordered_map<std::uint64_t, std::string> block_tool_uses;
   std::map<std::uint64_t, ThinkingBlock> thinking_blocks;  // ordered: estimates go to the highest index
+  // The input counts a model call announced at its start, by parent tool-use id ("" for the top level): the
+  // Messages API sends them in message_start and often leaves them out of the closing message_delta.
+  std::unordered_map<std::string, Json> call_start_usage;
 
   // Kept across turns.
   std::unordered_map<std::string, PendingRequest> pending_requests;
