@@ -67,6 +67,13 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
   let currentEditor: Editor<"file", unknown, undefined> | null = null;
   let currentFile: { name: string; contents: string } | null = null;
   const annotationList = () => (props.annotations ?? []).map((annotation) => ({ ...annotation }));
+  // Widgets drawn, by the ids of the entries they show: while the editor holds the file it keeps widgets it drew even
+  // when their annotation is gone, so a widget none of whose entries is still listed is taken out here.
+  const drawnWidgets = new Map<HTMLElement, ReadonlyArray<string>>();
+  const annotationIds = (annotation: LineAnnotation<unknown>): ReadonlyArray<string> => {
+    const entries = (annotation as { metadata?: unknown }).metadata;
+    return Array.isArray(entries) ? entries.map((entry) => String((entry as { id?: unknown }).id)) : [];
+  };
   const virtualizer = new Virtualizer(FILE_VIEW_VIRTUALIZER);
   let virtualizerReady = false;
   onCleanup(() => virtualizer.cleanUp());
@@ -93,7 +100,11 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
         onLineSelectionEnd: (range: SelectedLineRange | null) => {
           if (range) props.onLinesPicked?.({ start: Math.min(range.start, range.end), end: Math.max(range.start, range.end) });
         },
-        renderAnnotation: (annotation: LineAnnotation<unknown>) => props.renderAnnotation?.(annotation),
+        renderAnnotation: (annotation: LineAnnotation<unknown>) => {
+          const element = props.renderAnnotation?.(annotation);
+          if (element) drawnWidgets.set(element, annotationIds(annotation));
+          return element;
+        },
       },
       virtualizer,
       undefined,
@@ -135,6 +146,12 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
         currentView.setLineAnnotations(list);
         // forced: while the editor holds the file, a plain render keeps the widgets it last drew
         currentView.render({ file: currentFile, lineAnnotations: list, forceRender: true });
+        const listed = new Set(list.flatMap(annotationIds));
+        for (const [element, ids] of drawnWidgets) {
+          if (ids.some((id) => listed.has(id))) continue;
+          element.remove();
+          drawnWidgets.delete(element);
+        }
       },
       { defer: true },
     ),
