@@ -133,11 +133,17 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
   const viewKind = createMemo(() =>
     file.data ? resolveFileViewKind({ path, truncated: file.data.truncated, renderMarkdownPreferred: renderMarkdownPreferred(), revealPending: revealPending() }) : null,
   );
-  const reveal = createMemo(() => {
-    const data = file.data;
-    if (props.revealLine === null || !data) return null;
-    return { line: clampFileLine(data.contents, props.revealLine), requestId: props.revealRequestId };
-  });
+  // Typing lays new text over the file on every key; the reveal must not be asked again for that (it would pull the
+  // view back to the revealed line and redo its layout on each key), only for a new request or another line.
+  const reveal = createMemo(
+    () => {
+      const data = file.data;
+      if (props.revealLine === null || !data) return null;
+      return { line: clampFileLine(data.contents, props.revealLine), requestId: props.revealRequestId };
+    },
+    null,
+    { equals: (a, b) => a?.line === b?.line && a?.requestId === b?.requestId },
+  );
 
   // Finishing a pick of lines opens one comment draft under them; a saved comment waits in the composer draft and
   // shows under its lines until it is taken out there.
