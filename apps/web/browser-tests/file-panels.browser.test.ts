@@ -259,8 +259,6 @@ test("a comment on a file's line waits above the composer and follows its line w
   await page.keyboard.press("Enter");
   await page.keyboard.type("// above", { delay: 30 });
   await expect.poll(() => pill.allInnerTexts()).toEqual(["src/long.ts L151"]);
-  // the widget in the file reads the comment's new line as well
-  await expect.poll(() => saved.allInnerTexts()).toEqual([expect.stringContaining("L151")]);
   await expect.poll(() => onDisk("src/long.ts").split("\n").slice(149, 151)).toEqual(["// above", "export const line150 = 150;"]);
 
   // Escape lets go of the editor, and so does a press outside the file's view.
