@@ -51,6 +51,8 @@ export interface ThreadFileSurfacesInput {
   readonly canReloadTools: Accessor<boolean>;
   readonly reloadToolsPending: Accessor<boolean>;
   readonly onReloadTools: () => void;
+  /** Opens a workspace file (absolute path) in a browser tab of the thread; absent without the in-app browser. */
+  readonly openFileInBrowser?: (() => ((absolutePath: string) => Promise<{ readonly _tag: "Success" } | { readonly _tag: "Failure"; readonly cause: unknown }>) | null) | undefined;
 }
 
 export const renderThreadFilesSurface =
@@ -72,6 +74,11 @@ export const renderThreadFilesSurface =
           renderOpenInEditor={(relativePath) => <FileOpenInPicker environmentId={input.environmentId()} cwd={cwd} relativePath={relativePath} />}
           reviewComments={() => (composerDraftStore.getComposerDraft(input.composerDraftTarget() as never)?.reviewComments ?? []).filter(isReviewCommentContext)}
           addReviewComment={(comment) => composerDraftStore.addReviewComment(input.composerDraftTarget() as never, comment)}
+          removeReviewComment={(commentId) => composerDraftStore.removeReviewComment(input.composerDraftTarget() as never, commentId)}
+          openInBrowser={(() => {
+            const open = input.openFileInBrowser?.();
+            return open ? (relativePath: string) => open(joinPath(cwd, relativePath)) : undefined;
+          })()}
         />
       )}
     </Show>
