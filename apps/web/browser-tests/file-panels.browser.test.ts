@@ -243,14 +243,16 @@ test("a comment on a file's line waits above the composer and follows its line w
   await expect.poll(() => picked.count()).toBe(0);
   const saved = preview(page).locator("[data-review-comment]");
   await expect.poll(() => saved.allInnerTexts()).toEqual([expect.stringContaining("Why one hundred and fifty?")]);
-  const under = await page.evaluate(() => {
-    const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
-    const line = root?.querySelector<HTMLElement>("[data-line='150']")?.getBoundingClientRect();
-    const next = root?.querySelector<HTMLElement>("[data-line='151']")?.getBoundingClientRect();
-    const widget = document.querySelector<HTMLElement>("[data-file-code-view] [data-review-comment]")?.getBoundingClientRect();
-    return line && next && widget ? { afterLine: widget.top >= line.bottom - 1, beforeNext: widget.bottom <= next.top + 1 } : null;
-  });
-  expect(under).toEqual({ afterLine: true, beforeNext: true });
+  // the widget sits between its line and the next one
+  const placedUnder = (line: number) =>
+    page.evaluate((number) => {
+      const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
+      const row = root?.querySelector<HTMLElement>(`[data-line='${number}']`)?.getBoundingClientRect();
+      const next = root?.querySelector<HTMLElement>(`[data-line='${number + 1}']`)?.getBoundingClientRect();
+      const widget = document.querySelector<HTMLElement>("[data-file-code-view] [data-review-comment]")?.getBoundingClientRect();
+      return row && next && widget ? { afterLine: widget.top >= row.bottom - 1, beforeNext: widget.bottom <= next.top + 1 } : null;
+    }, line);
+  expect(await placedUnder(150)).toEqual({ afterLine: true, beforeNext: true });
   await shot(page, "file-comment-pill");
 
   // A line opened above the commented one: the comment moves down with its line.
@@ -259,6 +261,10 @@ test("a comment on a file's line waits above the composer and follows its line w
   await page.keyboard.press("Enter");
   await page.keyboard.type("// above", { delay: 30 });
   await expect.poll(() => pill.allInnerTexts()).toEqual(["src/long.ts L151"]);
+  // its widget in the file reads the new line and moved with it
+  await expect.poll(() => saved.allInnerTexts()).toEqual([expect.stringMatching(/^Lines L151\s+Why one hundred and fifty\?/)]);
+  expect(await placedUnder(151)).toEqual({ afterLine: true, beforeNext: true });
+  await shot(page, "file-comment-moved");
   await expect.poll(() => onDisk("src/long.ts").split("\n").slice(149, 151)).toEqual(["// above", "export const line150 = 150;"]);
 
   // Escape lets go of the editor, and so does a press outside the file's view.

@@ -67,15 +67,6 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
   let currentEditor: Editor<"file", unknown, undefined> | null = null;
   let currentFile: { name: string; contents: string } | null = null;
   const annotationList = () => (props.annotations ?? []).map((annotation) => ({ ...annotation }));
-  // Widgets drawn, by the ids of the entries they show: while the editor holds the file it keeps widgets it drew even
-  // when their annotation is gone, so a widget none of whose entries is still listed is taken out here.
-  // A widget whose entries are still listed but read differently (a comment that moved with its line has a new
-  // label) is drawn again in place, as the editor does not redraw a widget it keeps.
-  const drawnWidgets = new Map<HTMLElement, { readonly ids: ReadonlyArray<string>; shows: string }>();
-  const annotationIds = (annotation: LineAnnotation<unknown>): ReadonlyArray<string> => {
-    const entries = (annotation as { metadata?: unknown }).metadata;
-    return Array.isArray(entries) ? entries.map((entry) => String((entry as { id?: unknown }).id)) : [];
-  };
   const virtualizer = new Virtualizer(FILE_VIEW_VIRTUALIZER);
   let virtualizerReady = false;
   // what the widgets drawn show, to tell a list handed down again from one that changed
@@ -104,16 +95,7 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
         onLineSelectionEnd: (range: SelectedLineRange | null) => {
           if (range) props.onLinesPicked?.({ start: Math.min(range.start, range.end), end: Math.max(range.start, range.end) });
         },
-        renderAnnotation: (annotation: LineAnnotation<unknown>) => {
-          // The editor redraws widgets from its own copy of the list, which keeps what they showed when it took the
-          // file (and comments deleted since): draw what is listed now under those entries, or nothing.
-          const ids = annotationIds(annotation);
-          const listed = ids.length === 0 ? annotation : untrack(annotationList).find((current) => annotationIds(current).some((id) => ids.includes(id)));
-          if (!listed) return undefined;
-          const element = props.renderAnnotation?.(listed);
-          if (element) drawnWidgets.set(element, { ids: annotationIds(listed), shows: JSON.stringify(listed.metadata) });
-          return element;
-        },
+        renderAnnotation: (annotation: LineAnnotation<unknown>) => props.renderAnnotation?.(annotation),
       },
       virtualizer,
       undefined,
@@ -158,24 +140,7 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
         const key = JSON.stringify(list);
         if (key === drawnKey) return;
         drawnKey = key;
-        currentView.setLineAnnotations(list);
-        // forced: while the editor holds the file, a plain render keeps the widgets it last drew
-        currentView.render({ file: currentFile, lineAnnotations: list, forceRender: true });
-        const byId = new Map(list.flatMap((annotation) => annotationIds(annotation).map((id) => [id, annotation] as const)));
-        for (const [element, drawn] of drawnWidgets) {
-          const listed = drawn.ids.map((id) => byId.get(id)).find((annotation) => annotation !== undefined);
-          if (!listed) {
-            element.remove();
-            drawnWidgets.delete(element);
-            continue;
-          }
-          const shows = JSON.stringify(listed.metadata);
-          if (shows === drawn.shows || annotationIds(listed).join("\n") !== drawn.ids.join("\n")) continue;
-          const fresh = props.renderAnnotation?.(listed);
-          if (!fresh) continue;
-          element.replaceChildren(...Array.from(fresh.childNodes));
-          drawn.shows = shows;
-        }
+        currentView.render({ file: currentFile, lineAnnotations: list });
       },
       { defer: true },
     ),
