@@ -309,6 +309,20 @@ test("the MCP panel lists the agent's servers: the working one with its tool, th
 }, 240_000);
 
 // The desktop's in-app browser, played by a preview member on the bridge stand-in that records its calls.
+/**
+ * Opens a file through Mod+P once the thread page is ready: the keys go to the picker only once it is open, and Enter
+ * only once the list holds just the file typed (the list before the search answers holds every file).
+ */
+async function openWithPicker(page: Page, typed: string, path: string): Promise<void> {
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+p");
+  await expect.poll(() => palette(page).getAttribute("aria-label"), { timeout: 30_000 }).toBe("File picker");
+  await page.keyboard.type(typed);
+  await expect.poll(() => palette(page).getByRole("option").allInnerTexts(), { timeout: 30_000 }).toEqual([expect.stringContaining(path)]);
+  await page.keyboard.press("Enter");
+  await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 30_000 }).toBe(path);
+}
+
 async function withRecordedPreview(page: Page): Promise<void> {
   await page.addInitScript(() => {
     type Listener = (tabId: string, state: unknown) => void;
@@ -369,13 +383,16 @@ test("a page of the workspace opens from its file's header in a browser tab of t
   await withRecordedPreview(page);
   await page.goto("about:blank");
   await workspace().open(page, route);
-  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
-  await page.keyboard.press("Control+p");
-  await expect.poll(() => palette(page).getAttribute("aria-label"), { timeout: 30_000 }).toBe("File picker");
-  await page.keyboard.type("site/index");
-  await palette(page).getByRole("option").filter({ hasText: "site/index.html" }).waitFor({ timeout: 30_000 });
-  await page.keyboard.press("Enter");
-  await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 30_000 }).toBe("site/index.html");
+  await openWithPicker(page, "site/index", "site/index.html");
+  // A freshly loaded page highlights its first file on the page itself (the editor's grammars load and compile
+  // there): the page is busy for seconds on a loaded machine, so the header is used once the file shows highlighted,
+  // as a user would see it.
+  const highlighted = () =>
+    page.evaluate(() => {
+      const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
+      return Array.from(root?.querySelectorAll("[data-line]") ?? []).some((row) => row.querySelector("span[style]") !== null);
+    });
+  await expect.poll(highlighted, { timeout: 30_000 }).toBe(true);
   const button = preview(page).getByRole("button", { name: "Open file in preview browser" });
   await button.click();
   await page.getByTestId("preview-panel").waitFor({ timeout: 30_000 });
@@ -387,10 +404,6 @@ test("a page of the workspace opens from its file's header in a browser tab of t
 
   // back on a TypeScript file the header has no such button
   await workspace().open(page, route);
-  await page.keyboard.press("Control+p");
-  await page.keyboard.type("src/App");
-  await palette(page).getByRole("option").filter({ hasText: "src/App.tsx" }).waitFor({ timeout: 30_000 });
-  await page.keyboard.press("Enter");
-  await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 30_000 }).toBe("src/App.tsx");
+  await openWithPicker(page, "src/App", "src/App.tsx");
   expect(await preview(page).getByRole("button", { name: "Open file in preview browser" }).count()).toBe(0);
 }, LONG);
