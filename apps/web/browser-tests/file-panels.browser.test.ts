@@ -56,6 +56,7 @@ beforeAll(async () => {
     "src/App.tsx": "export const App = () => null;\n",
     "src/lib/helpers.ts": "export const one = 1;\nexport const two = 2;\nexport const three = 3;\n",
     "TODO.md": "# Todo\n\n- [X] done already\n- [ ] still open\n",
+    "site/index.html": "<!doctype html><title>Site</title><h1>Hello</h1>\n",
     "src/long.ts": Array.from({ length: 200 }, (_, n) => `export const line${n + 1} = ${n + 1};\n`).join(""),
   };
   for (const [path, text] of Object.entries(files)) {
@@ -227,9 +228,8 @@ test("a comment on a file's line waits above the composer and follows its line w
   const page = playground.page;
   await page.setViewportSize(WIDE);
   await expect.poll(() => preview(page).getAttribute("data-file-path")).toBe("src/long.ts");
-  // the line's number picks it
+  // the line's number picks it, and the finished pick opens a comment draft under it
   await page.locator("[data-file-code-view] [data-column-number='150']").first().click();
-  await preview(page).getByRole("button", { name: "Add comment" }).click();
   const area = page.getByRole("textbox", { name: "Comment on lines L150" });
   await area.waitFor();
   await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Comment on lines L150");
@@ -238,9 +238,21 @@ test("a comment on a file's line waits above the composer and follows its line w
   await area.waitFor({ state: "detached" });
   const pill = page.getByTestId("composer-review-comments").locator("[data-review-comment-pill]");
   await expect.poll(() => pill.allInnerTexts()).toEqual(["src/long.ts L150"]);
-  // the lines picked for it are let go once it is saved
+  // the lines picked for it are let go once it is saved, and the comment shows under its line in the file
   const picked = page.locator("[data-file-code-view] [data-selected-line]");
   await expect.poll(() => picked.count()).toBe(0);
+  const saved = preview(page).locator("[data-review-comment]");
+  await expect.poll(() => saved.allInnerTexts()).toEqual([expect.stringContaining("Why one hundred and fifty?")]);
+  // the widget sits between its line and the next one
+  const placedUnder = (line: number) =>
+    page.evaluate((number) => {
+      const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
+      const row = root?.querySelector<HTMLElement>(`[data-line='${number}']`)?.getBoundingClientRect();
+      const next = root?.querySelector<HTMLElement>(`[data-line='${number + 1}']`)?.getBoundingClientRect();
+      const widget = document.querySelector<HTMLElement>("[data-file-code-view] [data-review-comment]")?.getBoundingClientRect();
+      return row && next && widget ? { afterLine: widget.top >= row.bottom - 1, beforeNext: widget.bottom <= next.top + 1 } : null;
+    }, line);
+  expect(await placedUnder(150)).toEqual({ afterLine: true, beforeNext: true });
   await shot(page, "file-comment-pill");
 
   // A line opened above the commented one: the comment moves down with its line.
@@ -249,7 +261,25 @@ test("a comment on a file's line waits above the composer and follows its line w
   await page.keyboard.press("Enter");
   await page.keyboard.type("// above", { delay: 30 });
   await expect.poll(() => pill.allInnerTexts()).toEqual(["src/long.ts L151"]);
+  // its widget in the file reads the new line and moved with it
+  await expect.poll(() => saved.allInnerTexts()).toEqual([expect.stringMatching(/^Lines L151\s+Why one hundred and fifty\?/)]);
+  expect(await placedUnder(151)).toEqual({ afterLine: true, beforeNext: true });
+  await shot(page, "file-comment-moved");
   await expect.poll(() => onDisk("src/long.ts").split("\n").slice(149, 151)).toEqual(["// above", "export const line150 = 150;"]);
+
+  // Escape lets go of the editor, and so does a press outside the file's view.
+  const focusInFile = () => page.evaluate(() => document.activeElement?.closest("[data-file-code-view]") !== null && document.activeElement !== document.body);
+  expect(await focusInFile()).toBe(true);
+  await page.keyboard.press("Escape");
+  await expect.poll(focusInFile).toBe(false);
+  await preview(page).getByText("export const line140 = 140;").first().click();
+  await expect.poll(focusInFile).toBe(true);
+  await preview(page).getByRole("navigation", { name: "File path" }).click();
+  await expect.poll(focusInFile).toBe(false);
+  // the comment is taken out from its widget in the file
+  await saved.getByRole("button", { name: "Delete comment" }).click();
+  await expect.poll(() => pill.count()).toBe(0);
+  await expect.poll(() => saved.count()).toBe(0);
 }, LONG);
 
 test("the MCP panel lists the agent's servers: the working one with its tool, the missing one failed", async () => {
@@ -277,3 +307,103 @@ test("the MCP panel lists the agent's servers: the working one with its tool, th
   await expect.poll(() => server("local-notes").getAttribute("data-status"), { timeout: 60_000 }).toBe("disabled");
   expect(await server("local-notes").getByRole("button").allInnerTexts()).toEqual(["Enable"]);
 }, 240_000);
+
+// The desktop's in-app browser, played by a preview member on the bridge stand-in that records its calls.
+/**
+ * Opens a file through Mod+P once the thread page is ready: the keys go to the picker only once it is open, and Enter
+ * only once the list holds just the file typed (the list before the search answers holds every file).
+ */
+async function openWithPicker(page: Page, typed: string, path: string): Promise<void> {
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+p");
+  await expect.poll(() => palette(page).getAttribute("aria-label"), { timeout: 30_000 }).toBe("File picker");
+  await page.keyboard.type(typed);
+  await expect.poll(() => palette(page).getByRole("option").allInnerTexts(), { timeout: 30_000 }).toEqual([expect.stringContaining(path)]);
+  await page.keyboard.press("Enter");
+  await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 30_000 }).toBe(path);
+}
+
+async function withRecordedPreview(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    type Listener = (tabId: string, state: unknown) => void;
+    const calls: Array<{ name: string; args: unknown[] }> = [];
+    const listeners = new Set<Listener>();
+    (window as unknown as { previewCalls: typeof calls }).previewCalls = calls;
+    const record =
+      (name: string, run?: (...args: any[]) => unknown) =>
+      async (...args: unknown[]) => {
+        calls.push({ name, args });
+        return run?.(...args);
+      };
+    const state = (tabId: string, url: string) => ({
+      tabId,
+      webContentsId: 7,
+      navStatus: { kind: "Success", url, title: "Page" },
+      canGoBack: false,
+      canGoForward: false,
+      zoomFactor: 1,
+      pictureInPicture: false,
+      colorScheme: "system",
+      controller: "none",
+      updatedAt: new Date().toISOString(),
+    });
+    const preview: Record<string, unknown> = {
+      hosted: "shell",
+      navigate: record("navigate", (tabId: string, url: string) => {
+        setTimeout(() => listeners.forEach((listener) => listener(tabId, state(tabId, url))), 50);
+      }),
+      getPreviewConfig: record("getPreviewConfig", () => ({ partition: "persist:preview", webPreferences: "" })),
+      pickElement: record("pickElement", () => null),
+      pictureInPicture: { open: record("pictureInPicture.open"), close: record("pictureInPicture.close") },
+      automation: {},
+      onStateChange: (listener: Listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      onPointerEvent: () => () => undefined,
+    };
+    for (const name of ["setBounds", "createTab", "closeTab", "refresh", "goBack", "goForward", "hardReload", "zoomIn", "zoomOut", "resetZoom"])
+      preview[name] = record(name);
+    for (const name of ["setColorScheme", "openDevTools", "clearCookies", "clearCache", "registerWebview", "setAnnotationTheme", "cancelPickElement"])
+      preview[name] = record(name);
+    let bridge: Record<string, unknown> | undefined;
+    Object.defineProperty(window, "desktopBridge", {
+      configurable: true,
+      get: () => bridge,
+      set: (value: Record<string, unknown>) => {
+        bridge = { ...value, preview };
+      },
+    });
+  });
+}
+
+test("a page of the workspace opens from its file's header in a browser tab of the thread", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await withRecordedPreview(page);
+  await page.goto("about:blank");
+  await workspace().open(page, route);
+  await openWithPicker(page, "site/index", "site/index.html");
+  // A freshly loaded page highlights its first file on the page itself (the editor's grammars load and compile
+  // there): the page is busy for seconds on a loaded machine, so the header is used once the file shows highlighted,
+  // as a user would see it.
+  const highlighted = () =>
+    page.evaluate(() => {
+      const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
+      return Array.from(root?.querySelectorAll("[data-line]") ?? []).some((row) => row.querySelector("span[style]") !== null);
+    });
+  await expect.poll(highlighted, { timeout: 30_000 }).toBe(true);
+  const button = preview(page).getByRole("button", { name: "Open file in preview browser" });
+  await button.click();
+  await page.getByTestId("preview-panel").waitFor({ timeout: 30_000 });
+  const navigated = () =>
+    page.evaluate(() => (window as unknown as { previewCalls: Array<{ name: string; args: unknown[] }> }).previewCalls.filter((call) => call.name === "navigate").map((call) => String(call.args[1])));
+  await expect.poll(navigated, { timeout: 30_000 }).toEqual([expect.stringMatching(/^http:\/\/127\.0\.0\.1:\d+\/api\/assets\//)]);
+  await expect.poll(() => page.getByTestId("preview-panel").getByRole("textbox", { name: "Address" }).inputValue(), { timeout: 15_000 }).toMatch(/\/api\/assets\//);
+  await shot(page, "file-opened-in-preview-browser");
+
+  // back on a TypeScript file the header has no such button
+  await workspace().open(page, route);
+  await openWithPicker(page, "src/App", "src/App.tsx");
+  expect(await preview(page).getByRole("button", { name: "Open file in preview browser" }).count()).toBe(0);
+}, LONG);

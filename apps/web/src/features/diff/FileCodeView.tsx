@@ -1,10 +1,12 @@
 // One workspace file drawn by the platform's file view, in the code theme of the appearance shown: editable through
 // the platform's editor (each change reported as the whole text), or read-only; a revealed line is marked and
-// centred (and held there for a few frames against late resets), and picked lines are reported for comments.
-import { File, type SelectedLineRange } from "@pierre/diffs";
+// centred (and held there for a few frames against late resets), and picked lines are reported for comments, whose
+// widgets sit under their last line. Only the rows near the view are drawn, so a large file opens and scrolls fast.
+import { Virtualizer, VirtualizedFile, type LineAnnotation, type SelectedLineRange } from "@pierre/diffs";
 import { Editor } from "@pierre/diffs/edit";
-import { createEffect, on, onCleanup, untrack, type JSX } from "solid-js";
+import { createEffect, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
+import { installFileEditorDismissal } from "./fileEditorDismissal.ts";
 import { endHoldOnUserInput, holdScrollTop } from "./revealScrollHold.logic.ts";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { DIFF_SURFACE_THEME_UNSAFE_CSS } from "./diffSurfaceCss.ts";
@@ -22,7 +24,19 @@ export interface FileCodeViewProps {
   readonly onLinesSelected?: ((range: { readonly start: number; readonly end: number } | null) => void) | undefined;
   /** A new value clears the picked lines (a comment on them was saved or dropped). */
   readonly clearSelectionRequest?: number | undefined;
+  /** A pick finished with the pointer (the place a comment draft opens). */
+  readonly onLinesPicked?: ((range: { readonly start: number; readonly end: number }) => void) | undefined;
+  /** Widgets under lines (comments), by line number; each group is drawn by `renderAnnotation`. */
+  readonly annotations?: ReadonlyArray<FileLineAnnotation> | undefined;
+  readonly renderAnnotation?: ((annotation: FileLineAnnotation) => HTMLElement) | undefined;
+  /** While true (a comment draft is open) no lines can be picked and nothing dismisses the editor. */
+  readonly holdSelection?: boolean | undefined;
 }
+
+export type FileLineAnnotation = LineAnnotation<unknown>;
+
+/** How far beyond the visible part rows are drawn, and how early a file counts as visible. */
+export const FILE_VIEW_VIRTUALIZER = { overscrollSize: 600, intersectionObserverMargin: 1200 } as const;
 
 const FILE_VIEW_CSS = `${DIFF_SURFACE_THEME_UNSAFE_CSS}
 [data-file-link-reveal] { background-color: color-mix(in srgb, var(--warning, #d97706) 22%, transparent) !important; }
@@ -49,7 +63,15 @@ export function syncCaretBeforeKeys(host: HTMLElement): () => void {
 
 export function FileCodeView(props: FileCodeViewProps): JSX.Element {
   let host!: HTMLDivElement;
-  let currentView: File<undefined, undefined> | null = null;
+  let currentView: VirtualizedFile<unknown, undefined> | null = null;
+  let currentEditor: Editor<"file", unknown, undefined> | null = null;
+  let currentFile: { name: string; contents: string } | null = null;
+  const annotationList = () => (props.annotations ?? []).map((annotation) => ({ ...annotation }));
+  const virtualizer = new Virtualizer(FILE_VIEW_VIRTUALIZER);
+  let virtualizerReady = false;
+  // what the widgets drawn show, to tell a list handed down again from one that changed
+  let drawnKey = "";
+  onCleanup(() => virtualizer.cleanUp());
   createEffect(() => {
     // a new path, theme or mode makes a new view; an editor's own text is never fed back into it, while a
     // read-only view follows its text
@@ -57,36 +79,98 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
     const path = props.path;
     const editable = props.editable;
     const wrap = props.wrap;
-    const view = new File<undefined, undefined>(
+    if (!virtualizerReady) {
+      virtualizer.setup(host.closest<HTMLElement>("[data-file-scroll]") ?? host.parentElement ?? host, host);
+      virtualizerReady = true;
+    }
+    const view = new VirtualizedFile<unknown, undefined>(
       {
         theme,
         overflow: wrap ? "wrap" : "scroll",
         disableFileHeader: true,
         unsafeCSS: FILE_VIEW_CSS,
-        enableLineSelection: true,
+        enableLineSelection: !untrack(() => props.holdSelection),
         onLineSelected: (range: SelectedLineRange | null) =>
           props.onLinesSelected?.(range ? { start: Math.min(range.start, range.end), end: Math.max(range.start, range.end) } : null),
+        onLineSelectionEnd: (range: SelectedLineRange | null) => {
+          if (range) props.onLinesPicked?.({ start: Math.min(range.start, range.end), end: Math.max(range.start, range.end) });
+        },
+        renderAnnotation: (annotation: LineAnnotation<unknown>) => props.renderAnnotation?.(annotation),
       },
+      virtualizer,
+      undefined,
       diffWorkerPool(theme),
     );
     const contents = editable ? untrack(() => props.contents) : props.contents;
-    view.render({ file: { name: path, contents }, containerWrapper: host });
+    const file = { name: path, contents };
+    const initialAnnotations = untrack(annotationList);
+    drawnKey = JSON.stringify(initialAnnotations);
+    view.render({ file, containerWrapper: host, lineAnnotations: initialAnnotations });
     currentView = view;
+    currentFile = file;
     followDiffWorkerPoolTheme(theme);
-    let editor: Editor<"file", undefined, undefined> | null = null;
+    let editor: Editor<"file", unknown, undefined> | null = null;
     let stopCaretSync = () => {};
     if (editable) {
-      editor = new Editor<"file", undefined, undefined>("file", { onChange: () => props.onChange?.(editor!.getText()) });
+      editor = new Editor<"file", unknown, undefined>("file", { onChange: () => props.onChange?.(editor!.getText()) });
       editor.edit(view);
       stopCaretSync = syncCaretBeforeKeys(host);
     }
+    currentEditor = editor;
     onCleanup(() => {
-      if (currentView === view) currentView = null;
+      if (currentView === view) {
+        currentView = null;
+        currentEditor = null;
+        currentFile = null;
+      }
       stopCaretSync();
       editor?.cleanUp("complete");
       view.cleanUp();
       host.replaceChildren();
     });
+  });
+
+  // comments come and go without a new view: the rows stay, the widgets under them change. The list is handed down
+  // anew whenever anything above it changes; only a list that differs in what it shows costs a render of the view.
+  createEffect(
+    on(
+      annotationList,
+      (list) => {
+        if (!currentView || !currentFile) return;
+        const key = JSON.stringify(list);
+        if (key === drawnKey) return;
+        drawnKey = key;
+        currentView.render({ file: currentFile, lineAnnotations: list });
+      },
+      { defer: true },
+    ),
+  );
+
+  createEffect(
+    on(
+      () => !!props.holdSelection,
+      (hold) => currentView?.setOptions({ ...currentView.options, enableLineSelection: !hold }),
+      { defer: true },
+    ),
+  );
+
+  onMount(() => {
+    const stop = installFileEditorDismissal({
+      host,
+      active: () => !props.holdSelection,
+      dismiss: (cause) => {
+        currentView?.setSelectedLines(null);
+        props.onLinesSelected?.(null);
+        // A press elsewhere moves focus by itself; blurring the editor as well costs a second redraw of its rows
+        // while the press is handled (seconds on a slow machine), so only Escape lets go of focus here.
+        if (cause !== "escape") return;
+        currentEditor?.blur();
+        host.ownerDocument.getSelection()?.removeAllRanges();
+        const focused = host.ownerDocument.activeElement;
+        if (focused instanceof HTMLElement && host.contains(focused)) focused.blur();
+      },
+    });
+    onCleanup(stop);
   });
 
   createEffect(
@@ -106,6 +190,13 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
       const root = (host.querySelector("diffs-container") as HTMLElement | null)?.shadowRoot ?? host;
       const rows = Array.from(root.querySelectorAll<HTMLElement>(`[data-line="${reveal.line}"]`));
       if (rows.length === 0) {
+        // not drawn yet: bring the line's estimated place into view, so its rows are drawn on a later frame
+        const estimate = currentView?.getLinePosition(reveal.line);
+        const scroller = host.closest<HTMLElement>("[data-file-scroll]");
+        if (estimate && scroller) {
+          const fileTop = host.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+          scroller.scrollTop = Math.max(0, fileTop + estimate.top - (scroller.clientHeight - estimate.height) / 2);
+        }
         if (++attempts < REVEAL_FRAMES) frame = requestAnimationFrame(tryReveal);
         return;
       }

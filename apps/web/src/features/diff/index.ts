@@ -20,6 +20,9 @@ export const LazyReviewCommentPatch = lazyChunk<ReviewCommentPatchProps>(() =>
 /** One workspace file in the diff views' renderer and editor, loaded with the diff panel's code. */
 export const LazyFileCodeView = lazyChunk<FileCodeViewProps>(() => import("./FileCodeView.tsx").then((module) => ({ default: module.FileCodeView })));
 export type { FileCodeViewProps };
+export type { FileLineAnnotation } from "./FileCodeView.tsx";
+export { renderCommentAnnotation } from "./LocalCommentAnnotation.ts";
+export type { DiffCommentAnnotationGroup } from "./annotatableCodeView.logic.ts";
 export { ChangedFilesCard, type ChangedFilesCardProps } from "./ChangedFilesCard.tsx";
 export { DiffStatLabel } from "./DiffStatLabel.tsx";
 export { diffPanelStore } from "./diffPanelState.ts";

@@ -1,18 +1,21 @@
 // The "files" and "file" surfaces: the workspace tree and, with a file open, the file itself beside it. Text files
 // edit in place and are written back shortly after typing stops; Markdown can be read rendered with task boxes that
 // edit the source; images show as images; a file cut at 1 MB is read-only under a note; picked lines take a comment
-// that waits in the composer draft.
+// that waits in the composer draft; a page or PDF opens in the in-app browser.
 import EyeIcon from "lucide-solid/icons/eye";
 import CodeIcon from "lucide-solid/icons/code";
+import GlobeIcon from "lucide-solid/icons/globe";
 import PanelRightIcon from "lucide-solid/icons/panel-right";
 import { createEffect, createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
-import { buildFileReviewComment, LazyFileCodeView, type ReviewCommentContext } from "../diff/index.ts";
+import { toastManager } from "../../ui/toast/toast.ts";
+import { buildFileReviewComment, LazyFileCodeView, renderCommentAnnotation, type DiffCommentAnnotationGroup, type FileLineAnnotation, type ReviewCommentContext } from "../diff/index.ts";
 import { LazyChatMarkdown } from "../markdown/index.ts";
+import { isBrowserPreviewFile } from "../preview/index.ts";
 import { FileBrowserPanel, type FileBrowserPanelProps } from "./FileBrowserPanel.tsx";
 import { createFileSaveCoordinator, type FileSaveCoordinator } from "./fileSaveCoordinator.logic.ts";
-import { clampFileLine, fileBreadcrumbs, followEditedLines, isImageFile, isMarkdownPreviewFile, resolveFileViewKind, setMarkdownTaskChecked, truncatedFileNote } from "./filePreview.logic.ts";
+import { buildFileCommentAnnotations, clampFileLine, fileBreadcrumbs, followEditedLines, isImageFile, isMarkdownPreviewFile, resolveFileViewKind, setMarkdownTaskChecked, truncatedFileNote } from "./filePreview.logic.ts";
 import { createProjectEntriesQuery, createProjectFileQuery, useProjectFileWriter } from "./projectFileData.ts";
 
 export interface FilePreviewPanelProps {
@@ -27,6 +30,10 @@ export interface FilePreviewPanelProps {
   readonly onPendingChange: (relativePath: string, pending: boolean) => void;
   /** Puts a comment into the thread's composer draft (same id replaces). */
   readonly addReviewComment: (comment: ReviewCommentContext) => void;
+  /** Takes a comment out of the thread's composer draft. */
+  readonly removeReviewComment?: ((commentId: string) => void) | undefined;
+  /** Opens the file in a tab of the in-app browser; absent where there is none. */
+  readonly openInBrowser?: ((relativePath: string) => Promise<{ readonly _tag: "Success" } | { readonly _tag: "Failure"; readonly cause: unknown }>) | undefined;
   /** A workspace image as an address the page can load, or null when none can be made. */
   readonly imageUrl?: ((relativePath: string) => Promise<string | null>) | undefined;
   /** The thread's composer, for the tree's "Add to chat". */
@@ -126,36 +133,62 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
   const viewKind = createMemo(() =>
     file.data ? resolveFileViewKind({ path, truncated: file.data.truncated, renderMarkdownPreferred: renderMarkdownPreferred(), revealPending: revealPending() }) : null,
   );
-  const reveal = createMemo(() => {
-    const data = file.data;
-    if (props.revealLine === null || !data) return null;
-    return { line: clampFileLine(data.contents, props.revealLine), requestId: props.revealRequestId };
-  });
+  // Typing lays new text over the file on every key; the reveal must not be asked again for that (it would pull the
+  // view back to the revealed line and redo its layout on each key), only for a new request or another line.
+  const reveal = createMemo(
+    () => {
+      const data = file.data;
+      if (props.revealLine === null || !data) return null;
+      return { line: clampFileLine(data.contents, props.revealLine), requestId: props.revealRequestId };
+    },
+    null,
+    { equals: (a, b) => a?.line === b?.line && a?.requestId === b?.requestId },
+  );
 
-  // A comment on picked lines: one draft at a time, then it waits in the composer draft.
-  const [picked, setPicked] = createSignal<{ start: number; end: number } | null>(null);
-  const [draft, setDraft] = createSignal<{ start: number; end: number; text: string } | null>(null);
+  // Finishing a pick of lines opens one comment draft under them; a saved comment waits in the composer draft and
+  // shows under its lines until it is taken out there.
+  const [draft, setDraft] = createSignal<{ id: string; start: number; end: number } | null>(null);
+  let draftText = "";
   // saving or dropping a comment clears the lines picked for it in the view
   const [selectionClears, setSelectionClears] = createSignal(0);
   const closeDraft = () => {
     setDraft(null);
-    setPicked(null);
+    draftText = "";
     setSelectionClears((count) => count + 1);
   };
   createEffect(() => {
     void props.revealRequestId;
-    setPicked(null);
+    untrack(() => draft() && closeDraft());
   });
-  const submitComment = () => {
+  const submitComment = (text: string) => {
     const current = draft();
     const data = file.data;
-    if (!current || current.text.trim() === "" || !data) return;
-    props.addReviewComment(
-      buildFileReviewComment({ id: nextFileCommentId(), filePath: path, startLine: current.start, endLine: current.end, text: current.text, contents: data.contents }),
-    );
+    if (!current || text.trim() === "" || !data) return;
+    props.addReviewComment(buildFileReviewComment({ id: current.id, filePath: path, startLine: current.start, endLine: current.end, text, contents: data.contents }));
     closeDraft();
   };
-  const rangeLabel = (range: { start: number; end: number }) => (range.start === range.end ? `L${range.start}` : `L${range.start} to L${range.end}`);
+  const annotations = createMemo(() => buildFileCommentAnnotations(path, props.reviewComments?.() ?? [], draft()));
+  const renderAnnotation = (annotation: FileLineAnnotation) =>
+    renderCommentAnnotation((annotation as { metadata?: DiffCommentAnnotationGroup }).metadata ?? [], {
+      draftText: () => draftText,
+      onDraftInput: (text) => {
+        draftText = text;
+      },
+      onSubmit: submitComment,
+      onCancel: closeDraft,
+      onDelete: (commentId) => props.removeReviewComment?.(commentId),
+    });
+
+  const openInBrowser = async () => {
+    const result = await props.openInBrowser?.(path);
+    if (result?._tag !== "Failure") return;
+    const cause = result.cause;
+    toastManager.add({
+      type: "error",
+      title: "Unable to open file in browser",
+      description: cause instanceof Error && cause.message ? cause.message : "An error occurred.",
+    } as never);
+  };
 
   const [imageUrl, setImageUrl] = createSignal<string | null | undefined>(undefined);
   const [imageFailed, setImageFailed] = createSignal(false);
@@ -197,6 +230,17 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
             {viewKind() === "markdown" ? <CodeIcon class="size-3.5" /> : <EyeIcon class="size-3.5" />}
           </button>
         </Show>
+        <Show when={props.openInBrowser && isBrowserPreviewFile(path)}>
+          <button
+            type="button"
+            class="inline-flex size-7 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
+            aria-label="Open file in preview browser"
+            title="Open file in preview browser"
+            onClick={() => void openInBrowser()}
+          >
+            <GlobeIcon class="size-3.5" />
+          </button>
+        </Show>
         <button
           type="button"
           class="inline-flex size-7 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
@@ -207,52 +251,6 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
           <PanelRightIcon class="size-3.5" />
         </button>
       </div>
-      <Show when={picked() && !draft() && viewKind() === "editable"}>
-        <div class="flex items-center gap-2 border-b border-border bg-muted/40 px-3 py-1.5 text-xs">
-          <span class="text-muted-foreground">Lines {rangeLabel(picked()!)}</span>
-          <button type="button" class="rounded-md border border-border px-2 py-0.5 hover:bg-accent" onClick={() => setDraft({ ...picked()!, text: "" })}>
-            Add comment
-          </button>
-        </div>
-      </Show>
-      <Show when={draft()}>
-        {(current) => (
-          <div class="flex flex-col gap-1.5 border-b border-border bg-muted/40 px-3 py-2" data-testid="file-comment-draft">
-            <textarea
-              ref={(element) => requestAnimationFrame(() => element.focus())}
-              class="min-h-16 w-full resize-y rounded-md border border-input bg-background p-2 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
-              placeholder="Add a comment…"
-              aria-label={`Comment on lines ${rangeLabel(current())}`}
-              value={current().text}
-              onInput={(event) => setDraft({ ...current(), text: event.currentTarget.value })}
-              onKeyDown={(event) => {
-                if (event.key === "Escape") {
-                  event.preventDefault();
-                  event.stopPropagation();
-                  closeDraft();
-                } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
-                  event.preventDefault();
-                  submitComment();
-                }
-              }}
-            />
-            <div class="flex items-center gap-2">
-              <span class="flex-1 text-muted-foreground text-xs">⌘/Ctrl Enter to send</span>
-              <button type="button" class="rounded-md px-2 py-1 text-xs hover:bg-accent" onClick={closeDraft}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                class="rounded-md bg-primary px-2 py-1 text-primary-foreground text-xs disabled:opacity-50"
-                disabled={current().text.trim() === ""}
-                onClick={submitComment}
-              >
-                Comment
-              </button>
-            </div>
-          </div>
-        )}
-      </Show>
       <div class="min-h-0 flex-1 overflow-auto" data-file-scroll="">
         <Show when={!image} fallback={<ImageView url={imageUrl()} failed={imageFailed()} onError={() => setImageFailed(true)} path={path} />}>
           <Show
@@ -280,8 +278,16 @@ function OpenFile(props: FilePreviewPanelProps & { readonly relativePath: string
                       wrap={wordWrap()}
                       reveal={reveal()}
                       onChange={edit}
-                      onLinesSelected={(range) => untrack(() => !draft()) && setPicked(range)}
+                      onLinesPicked={(range) => {
+                        if (viewKind() === "editable" && !untrack(draft)) {
+                          draftText = "";
+                          setDraft({ id: nextFileCommentId(), start: range.start, end: range.end });
+                        }
+                      }}
                       clearSelectionRequest={selectionClears()}
+                      annotations={viewKind() === "editable" ? annotations() : []}
+                      renderAnnotation={renderAnnotation}
+                      holdSelection={draft() !== null}
                     />
                   }
                 >

@@ -1,5 +1,6 @@
 import { describe, expect, it, test } from "vitest";
 import {
+  buildFileCommentAnnotations,
   clampFileLine,
   fileBreadcrumbs,
   fileContentRevision,
@@ -77,5 +78,44 @@ describe("followEditedLines", () => {
   ])("%s", (_name, after, range, expected) => {
     const before = after.includes("\r\n") ? base.replace(/\n/g, "\r\n") : base;
     expect(followEditedLines(before, after, range)).toEqual(expected);
+  });
+});
+
+describe("file comment widgets", () => {
+  const comment = (id: string, start: number, end: number, path = "src/a.ts", sectionId = `file:${path}`) => ({
+    id,
+    sectionId,
+    filePath: path,
+    startIndex: start - 1,
+    endIndex: end - 1,
+    rangeLabel: start === end ? `L${start}` : `L${start} to L${end}`,
+    text: `note ${id}`,
+  });
+
+  test.each([
+    { name: "none", comments: [], draft: null, expected: [] },
+    {
+      name: "a comment sits under its last line; other files and diff comments stay out",
+      comments: [comment("c1", 5, 7), comment("c2", 2, 2, "src/b.ts"), comment("c3", 3, 3, "src/a.ts", "turn:t1")],
+      draft: null,
+      expected: [{ lineNumber: 7, metadata: [{ id: "c1", kind: "comment", range: { start: 5, end: 7 }, rangeLabel: "L5 to L7", text: "note c1" }] }],
+    },
+    {
+      name: "two on one line keep their order, the draft comes after them",
+      comments: [comment("c1", 4, 4), comment("c2", 1, 4)],
+      draft: { id: "d", start: 4, end: 2 },
+      expected: [
+        {
+          lineNumber: 4,
+          metadata: [
+            { id: "c1", kind: "comment", range: { start: 4, end: 4 }, rangeLabel: "L4", text: "note c1" },
+            { id: "c2", kind: "comment", range: { start: 1, end: 4 }, rangeLabel: "L1 to L4", text: "note c2" },
+            { id: "d", kind: "draft", range: { start: 2, end: 4 }, rangeLabel: "L2 to L4", text: "" },
+          ],
+        },
+      ],
+    },
+  ])("$name", ({ comments, draft, expected }) => {
+    expect(buildFileCommentAnnotations("src/a.ts", comments, draft)).toEqual(expected);
   });
 });

@@ -122,3 +122,41 @@ export function followEditedLines(before: string, after: string, range: { readon
   end = Math.min(Math.max(1, end), next.length);
   return { start: Math.max(1, end - length), end };
 }
+
+export interface FileCommentEntry {
+  readonly id: string;
+  readonly kind: "draft" | "comment";
+  readonly range: { readonly start: number; readonly end: number };
+  readonly rangeLabel: string;
+  readonly text: string;
+}
+
+export const fileCommentRangeLabel = (range: { readonly start: number; readonly end: number }) =>
+  range.start === range.end ? `L${range.start}` : `L${range.start} to L${range.end}`;
+
+/**
+ * The comment widgets of one open file, by the line they sit under (each range's last line): the draft's comments
+ * on this file in the order they were made, then the open draft.
+ */
+export function buildFileCommentAnnotations(
+  path: string,
+  comments: ReadonlyArray<{ readonly id: string; readonly sectionId: string; readonly filePath: string; readonly startIndex: number; readonly endIndex: number; readonly rangeLabel: string; readonly text: string }>,
+  draft: { readonly id: string; readonly start: number; readonly end: number } | null,
+): Array<{ lineNumber: number; metadata: FileCommentEntry[] }> {
+  const byLine = new Map<number, FileCommentEntry[]>();
+  const put = (entry: FileCommentEntry) => {
+    const line = entry.range.end;
+    const group = byLine.get(line);
+    if (group) group.push(entry);
+    else byLine.set(line, [entry]);
+  };
+  for (const comment of comments) {
+    if (comment.sectionId !== `file:${path}` || comment.filePath !== path || comment.id === draft?.id) continue;
+    put({ id: comment.id, kind: "comment", range: { start: comment.startIndex + 1, end: comment.endIndex + 1 }, rangeLabel: comment.rangeLabel, text: comment.text });
+  }
+  if (draft) {
+    const range = { start: Math.max(1, Math.min(draft.start, draft.end)), end: Math.max(1, draft.start, draft.end) };
+    put({ id: draft.id, kind: "draft", range, rangeLabel: fileCommentRangeLabel(range), text: "" });
+  }
+  return [...byLine].map(([lineNumber, metadata]) => ({ lineNumber, metadata }));
+}

@@ -2,7 +2,7 @@
 // mentions), matched characters in bold, and the chosen one opened in the thread's right panel.
 import { Atom, Result } from "@effect-atom/atom";
 import type { ProjectSearchEntriesResult, ScopedThreadRef } from "@kavri/contracts";
-import { createComputed, createMemo, createSignal, For, onCleanup, untrack } from "solid-js";
+import { createMemo, createSignal, For } from "solid-js";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { FileTypeIcon } from "../../ui/fileIcons/FileTypeIcon.tsx";
@@ -11,13 +11,8 @@ import { PROJECT_PATH_SEARCH_DEBOUNCE_MS } from "../composer/index.ts";
 import { openFile, rightPanelStore } from "../rightPanel/index.ts";
 import type { CommandPaletteGroup } from "./CommandPalette.logic.ts";
 import { CommandPaletteContent, CommandPaletteResults, type ActiveProjectTarget } from "./CommandPaletteChrome.tsx";
-import {
-  getProjectFilePickerMatches,
-  PROJECT_FILE_PICKER_LIMIT,
-  projectFilePickerEmptyText,
-  projectFileSearchQuery,
-  splitHighlights,
-} from "./projectFilePicker.logic.ts";
+import { createProjectFileSearch } from "./createProjectFileSearch.ts";
+import { getProjectFilePickerMatches, projectFilePickerEmptyText, splitHighlights } from "./projectFilePicker.logic.ts";
 
 type SearchAtom = Atom.Atom<Result.Result<ProjectSearchEntriesResult, unknown>>;
 const IDLE = Atom.make(Result.initial()) as unknown as SearchAtom;
@@ -35,29 +30,13 @@ function Highlighted(props: { readonly text: string; readonly positions: Readonl
 export function ProjectFilePicker(props: { readonly target: ActiveProjectTarget | null; readonly setOpen: (open: boolean) => void }) {
   const atoms = useAppAtoms();
   const [input, setInput] = createSignal("");
-  const [debounced, setDebounced] = createSignal(projectFileSearchQuery(untrack(input)));
   const [highlighted, setHighlighted] = createSignal<string | null>(null);
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  createComputed(() => {
-    const next = projectFileSearchQuery(input());
-    if (timer !== undefined) clearTimeout(timer);
-    timer = setTimeout(() => {
-      timer = undefined;
-      setDebounced(next);
-    }, PROJECT_PATH_SEARCH_DEBOUNCE_MS);
-  });
-  onCleanup(() => timer !== undefined && clearTimeout(timer));
-
-  const searchAtom = createMemo(() => {
-    const target = props.target;
-    if (!target) return IDLE;
-    return atoms.projectEnvironment.searchEntries({
-      environmentId: target.environmentId,
-      input: { cwd: target.cwd, query: debounced(), limit: PROJECT_FILE_PICKER_LIMIT, kind: "file" },
-    }) as SearchAtom;
-  });
-  const result = createAtomValue(searchAtom);
-  const pending = () => projectFileSearchQuery(input()) !== debounced() || Result.isInitial(result()) || result().waiting;
+  const search = createProjectFileSearch(
+    { target: () => props.target, text: input },
+    { search: (request) => atoms.projectEnvironment.searchEntries(request) as SearchAtom, debounceMs: PROJECT_PATH_SEARCH_DEBOUNCE_MS },
+  );
+  const result = createAtomValue(() => search.queryAtom() ?? IDLE);
+  const pending = () => search.typing() || Result.isInitial(result()) || result().waiting;
   const error = () => {
     const current = result();
     if (!Result.isFailure(current)) return null;
@@ -75,7 +54,7 @@ export function ProjectFilePicker(props: { readonly target: ActiveProjectTarget 
     const target = props.target;
     const current = result();
     if (!target || pending() || !Result.isSuccess(current)) return [];
-    const query = debounced();
+    const query = search.settled();
     const active = query.trim() !== "";
     const rows = getProjectFilePickerMatches(current.value.entries, query);
     if (rows.length === 0) return [];

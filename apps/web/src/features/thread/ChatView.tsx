@@ -431,6 +431,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     canReloadTools: () => send.showReloadTools(),
     reloadToolsPending: () => send.reloadToolsPending(),
     onReloadTools: () => void send.handleReloadTools(),
+    openFileInBrowser: () => {
+      const thread = ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null;
+      return thread && markdownServices.isPreviewSupported() ? (path: string) => markdownServices.actions.openFileInPreview(thread, path) : null;
+    },
   };
   const rightPanel = createChatRightPanel(
     {

@@ -16,7 +16,7 @@ export interface ThreadDiffSurfaceInput {
 }
 
 /** The draft's review comments, read reactively, with the store's add and remove bound to the thread's draft. */
-function draftReviewComments(target: () => unknown): DiffReviewComments {
+export function draftReviewComments(target: () => unknown): DiffReviewComments {
   const [storeState, setStoreState] = createSignal(composerDraftStore.getState(), { equals: false });
   onCleanup(composerDraftStore.subscribe((state) => setStoreState(() => state)));
   const comments = createMemo(

@@ -6,12 +6,11 @@ import type { Accessor, JSX } from "solid-js";
 import { Show } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
-import { composerDraftStore } from "../composer/index.ts";
-import { isReviewCommentContext } from "../diff/index.ts";
 import { LazyFilePreviewPanel } from "../files/index.ts";
 import { McpPanel } from "../mcp/index.ts";
 import type { FilesSurfaceRenderer } from "./createChatRightPanel.ts";
 import { OpenInPicker } from "./header/OpenInPicker.tsx";
+import { draftReviewComments } from "./threadDiffSurface.tsx";
 
 const joinPath = (root: string, relativePath: string) => `${root.replace(/[\\/]+$/, "")}/${relativePath}`;
 
@@ -51,31 +50,42 @@ export interface ThreadFileSurfacesInput {
   readonly canReloadTools: Accessor<boolean>;
   readonly reloadToolsPending: Accessor<boolean>;
   readonly onReloadTools: () => void;
+  /** Opens a workspace file (absolute path) in a browser tab of the thread; absent without the in-app browser. */
+  readonly openFileInBrowser?: (() => ((absolutePath: string) => Promise<{ readonly _tag: "Success" } | { readonly _tag: "Failure"; readonly cause: unknown }>) | null) | undefined;
 }
 
 export const renderThreadFilesSurface =
   (input: ThreadFileSurfacesInput): FilesSurfaceRenderer =>
   (view, handlers) =>
-  (): JSX.Element => (
-    <Show when={input.cwd()} keyed>
-      {(cwd) => (
-        <LazyFilePreviewPanel
-          environmentId={input.environmentId()}
-          cwd={cwd}
-          projectName={input.projectName()}
-          relativePath={view().relativePath}
-          revealLine={view().revealLine}
-          revealRequestId={view().revealRequestId}
-          onOpenFile={handlers.openFile}
-          onPendingChange={handlers.pendingChange}
-          composer={input.composer}
-          renderOpenInEditor={(relativePath) => <FileOpenInPicker environmentId={input.environmentId()} cwd={cwd} relativePath={relativePath} />}
-          reviewComments={() => (composerDraftStore.getComposerDraft(input.composerDraftTarget() as never)?.reviewComments ?? []).filter(isReviewCommentContext)}
-          addReviewComment={(comment) => composerDraftStore.addReviewComment(input.composerDraftTarget() as never, comment)}
-        />
-      )}
-    </Show>
-  );
+  (): JSX.Element => {
+    // read reactively: a comment moved with its line or deleted elsewhere must reach the widgets in the file
+    const reviewComments = draftReviewComments(input.composerDraftTarget);
+    return (
+      <Show when={input.cwd()} keyed>
+        {(cwd) => (
+          <LazyFilePreviewPanel
+            environmentId={input.environmentId()}
+            cwd={cwd}
+            projectName={input.projectName()}
+            relativePath={view().relativePath}
+            revealLine={view().revealLine}
+            revealRequestId={view().revealRequestId}
+            onOpenFile={handlers.openFile}
+            onPendingChange={handlers.pendingChange}
+            composer={input.composer}
+            renderOpenInEditor={(relativePath) => <FileOpenInPicker environmentId={input.environmentId()} cwd={cwd} relativePath={relativePath} />}
+            reviewComments={() => reviewComments.comments}
+            addReviewComment={reviewComments.add}
+            removeReviewComment={reviewComments.remove}
+            openInBrowser={(() => {
+              const open = input.openFileInBrowser?.();
+              return open ? (relativePath: string) => open(joinPath(cwd, relativePath)) : undefined;
+            })()}
+          />
+        )}
+      </Show>
+    );
+  };
 
 export const renderThreadMcpSurface =
   (input: ThreadFileSurfacesInput) =>

@@ -1,0 +1,91 @@
+// The files beside a thread, in the browser tests' chromium: a 50,000-line file opened in the file view (read-only
+// and in the editor) timed until its first rows are painted and until the rows in view are highlighted, with the
+// rows drawn counted (only those near the view are drawn) and the frame times of a wheel scroll through the whole
+// file; and the workspace tree of a 20,000-file listing timed from its entries until its first rows are painted.
+// Prints figures with the machine's load average; asserts only that each step happened.
+//
+// Run from the repository root:
+//   npx vitest run --config bench/web/filePanels.vitest.config.ts
+import { loadavg } from "node:os";
+import { chromium } from "playwright-core";
+import { expect, inject, test } from "vitest";
+
+const FILE_LINES = 50_000;
+const TREE_FILES = 20_000;
+const FRAME_GOAL_MS = 16.7;
+const RUNS = 5;
+
+const stats = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
+  return `mean ${mean.toFixed(1)}, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${sorted.at(-1)!.toFixed(1)}`;
+};
+const over = (frames: number[]) => frames.filter((ms) => ms > FRAME_GOAL_MS).length;
+
+test("50,000-line file and 20,000-file tree: first paint and scrolling", async () => {
+  const browser = await chromium.connect(inject("browserEndpoint"));
+  const lines = [`file view and tree in a 540 × 860 panel; ${RUNS} runs per case; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`];
+  try {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.goto(`${inject("playgroundUrl")}?page=bench-files`, { timeout: 120_000 });
+    await page.waitForSelector("#files-bench", { timeout: 120_000 });
+    // the first mount loads the worker pool and its grammars; it is reported apart
+    const cold = await page.evaluate((n) => window.filesBench!.mountFile(n, 0, false), FILE_LINES);
+    lines.push(`  cold (workers and grammars loading): first rows ${cold.firstRows.toFixed(1)} ms, highlighted ${cold.highlighted === null ? "not within 10 s" : `${cold.highlighted.toFixed(1)} ms`}`);
+
+    let seed = 1;
+    for (const editable of [false, true]) {
+      const firstRows: number[] = [];
+      const highlighted: number[] = [];
+      const frames: number[] = [];
+      const drawn: number[] = [];
+      let unhighlighted = 0;
+      for (let run = 0; run < RUNS; run += 1) {
+        const result = await page.evaluate(([n, s, e]) => window.filesBench!.mountFile(n, s, e), [FILE_LINES, seed++, editable] as const);
+        expect(result.rows).toBeGreaterThan(10);
+        firstRows.push(result.firstRows);
+        drawn.push(result.rows);
+        if (result.highlighted === null) unhighlighted += 1;
+        else highlighted.push(result.highlighted);
+        frames.push(...result.frames);
+      }
+      lines.push(
+        `  ${FILE_LINES.toLocaleString("en-US")}-line file, ${editable ? "in the editor" : "read-only"}: first rows painted ${stats(firstRows)} ms; rows drawn ${Math.min(...drawn)}-${Math.max(...drawn)}`,
+        `    rows in view highlighted: ${highlighted.length ? stats(highlighted) : "-"} ms${unhighlighted ? `; ${unhighlighted} runs not within 10 s` : ""}`,
+        `    frames until highlighted: ${frames.length}, ${stats(frames)} ms; over ${FRAME_GOAL_MS} ms: ${over(frames)}`,
+      );
+    }
+
+    // wheel down through the read-only file once it is highlighted
+    await page.evaluate((n) => window.filesBench!.mountFile(n, 1000, false), FILE_LINES);
+    const scroller = page.locator("#files-bench [data-file-scroll]");
+    const box = (await scroller.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.evaluate(() => window.filesBench!.recordFrames(true));
+    const before = await scroller.evaluate((element) => element.scrollTop);
+    for (let step = 0; step < 300; step += 1) {
+      await page.mouse.wheel(0, 2400);
+      await page.waitForTimeout(8);
+    }
+    const scrollFrames = await page.evaluate(() => window.filesBench!.recordFrames(false));
+    const scrolled = (await scroller.evaluate((element) => element.scrollTop)) - before;
+    expect(scrolled).toBeGreaterThan(100_000);
+    lines.push(
+      `  wheel scroll over ${Math.round(scrolled)} px, ${scrollFrames.length} frames: ${stats(scrollFrames)} ms (goal: every frame <= ${FRAME_GOAL_MS} ms); over ${FRAME_GOAL_MS} ms: ${over(scrollFrames)}, over 25 ms: ${scrollFrames.filter((ms) => ms > 25).length}`,
+    );
+
+    const treeFirst: number[] = [];
+    let treeRows = 0;
+    for (let run = 0; run < RUNS; run += 1) {
+      const result = await page.evaluate(([n, s]) => window.filesBench!.mountTree(n, s), [TREE_FILES, seed++] as const);
+      expect(result.rows).toBeGreaterThan(10);
+      treeFirst.push(result.firstRows);
+      treeRows = result.rows;
+    }
+    lines.push(`  tree of ${TREE_FILES.toLocaleString("en-US")} files: entries to first rows painted ${stats(treeFirst)} ms; rows drawn ${treeRows}`);
+  } finally {
+    console.log(lines.join("\n"));
+    await browser.close();
+  }
+});
