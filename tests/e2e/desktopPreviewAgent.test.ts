@@ -163,8 +163,29 @@ describe("an agent in the desktop's browser tab", () => {
       const [x, y] = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(cursor)!.slice(1).map(Number);
       expect(Math.abs(x! - middle[0]!)).toBeLessThanOrEqual(1);
       expect(Math.abs(y! - middle[1]!)).toBeLessThanOrEqual(1);
-      await delay(300);
+      // The interface's cursor lies under the native page; the one the user sees is drawn inside the page.
+      const drawn = (await bridge<string | null>("automation.evaluate", runtime, {
+        expression: "document.querySelector('[data-kavri-agent-cursor]')?.style.transform ?? null",
+      })).value;
+      const [px, py] = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(drawn ?? "")?.slice(1).map(Number) ?? [];
+      expect(Math.abs(px! - middle[0]!)).toBeLessThanOrEqual(1);
+      expect(Math.abs(py! - middle[1]!)).toBeLessThanOrEqual(1);
+      // It stays out of the page's own text and locators.
+      expect((await bridge("automation.evaluate", runtime, { expression: "document.documentElement.innerText === document.body.innerText" })).value).toBe(true);
       await capture(display, "preview-agent-clicked");
+      // Right after a click the cursor is bright, with its ring.
+      expect((await bridge("automation.click", runtime, { x: middle[0], y: middle[1] })).ok).toBe(true);
+      await capture(display, "preview-agent-cursor");
+
+      // The page's title reached the server's tab, which names the panel tab after it.
+      await waitFor(
+        "the panel tab named after the page",
+        () =>
+          desktop
+            .exec<string>("return [...document.querySelectorAll('[role=tab][data-surface-id^=\"browser:\"]')].map((tab) => tab.textContent.trim()).join('|')")
+            .then((text) => (text.includes("Agent page") ? text : undefined)),
+        10_000,
+      );
 
       // A second thread has no tab: its agent's status names none, and its click is refused as a missing tab.
       const bare = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");

@@ -310,6 +310,15 @@ test("floating a tab: the mini player takes the page at its panel size, scaled d
   await panel(page).waitFor({ timeout: 30_000 });
   expect(await player.count()).toBe(0);
   await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 10_000 }).toMatchObject({ scale: 1, width: inPanel.width, height: inPanel.height });
+
+  // Floated again, the panel's key brings the panel back on that tab, and the player gives the page up to it.
+  await panel(page).getByRole("button", { name: "Float preview over chat" }).click();
+  await player.waitFor({ timeout: 30_000 });
+  await page.keyboard.press("Control+Shift+J");
+  await panel(page).waitFor({ timeout: 30_000 });
+  await expect.poll(() => player.count(), { timeout: 10_000 }).toBe(0);
+  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 10_000 }).toMatchObject({ scale: 1, width: inPanel.width, height: inPanel.height });
+  await shot(page, "mini-player-back-in-panel");
 }, LONG);
 
 test("outside the desktop the Browser entry is unavailable", async () => {

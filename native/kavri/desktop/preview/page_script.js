@@ -278,6 +278,56 @@
     }));
   }
 
+  // The agent's pointer, drawn inside the page because the page is a native view above the interface's own
+  // drawing: bright for a moment after a click, then faint; a new document starts without it. It lives in a
+  // closed shadow root on the root element, so the page's styles, text and locators never see its parts.
+  var cursorHost = /** @type {HTMLElement | null} */ (null);
+  var cursorRing = /** @type {HTMLElement | null} */ (null);
+  var cursorTimer = /** @type {any} */ (0);
+  var CURSOR_SVG = '<svg width="20" height="20" viewBox="0 0 24 24" fill="#18181b" stroke="#ffffff" stroke-width="2" ' +
+    'stroke-linejoin="round"><path d="M4.037 4.688a.495.495 0 0 1 .651-.651l16 6.5a.5.5 0 0 1-.063.947l-6.124 1.58a2 2 0 0 0-1.438 ' +
+    '1.435l-1.579 6.126a.5.5 0 0 1-.947.063z"/></svg>';
+
+  function cursorElements() {
+    if (cursorHost && cursorHost.isConnected) return cursorHost;
+    var host = document.createElement("kavri-agent-cursor");
+    host.setAttribute("aria-hidden", "true");
+    host.setAttribute("data-kavri-agent-cursor", "");
+    host.style.cssText = "all:initial;position:fixed;left:0;top:0;z-index:2147483647;pointer-events:none;opacity:1;";
+    var shadow = host.attachShadow({ mode: "closed" });
+    shadow.innerHTML = '<style>@keyframes ping{75%,100%{transform:scale(2);opacity:0}}' +
+      '.ring{position:absolute;left:-8px;top:-8px;width:12px;height:12px;border:2px solid #18181b;border-radius:50%;' +
+      'box-shadow:0 0 0 1px #fff;animation:ping 1s cubic-bezier(0,0,.2,1) infinite}' +
+      '.icon{position:absolute;left:-3px;top:-3px;filter:drop-shadow(0 1px 1px rgba(0,0,0,.35))}' +
+      '@media (prefers-reduced-motion: reduce){.ring{animation:none}}</style>' +
+      '<span class="ring"></span><span class="icon">' + CURSOR_SVG + '</span>';
+    cursorRing = /** @type {HTMLElement} */ (shadow.querySelector(".ring"));
+    (document.documentElement || document).appendChild(host);
+    cursorHost = host;
+    return host;
+  }
+
+  /** @param {number} x @param {number} y */
+  function showAgentCursor(x, y) {
+    try {
+      // The first point is drawn in place; later ones glide from the last.
+      var fresh = !(cursorHost && cursorHost.isConnected);
+      var host = cursorElements();
+      var still = window.matchMedia && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+      host.style.transition = still || fresh ? "none" : "transform 150ms ease-out, opacity 150ms ease-out";
+      host.style.transform = "translate(" + x + "px, " + y + "px)";
+      host.style.opacity = "1";
+      if (cursorRing) cursorRing.style.display = "block";
+      clearTimeout(cursorTimer);
+      cursorTimer = setTimeout(function () {
+        host.style.opacity = "0.35";
+        if (cursorRing) cursorRing.style.display = "none";
+      }, 700);
+    } catch (e) {
+      // A page that refuses new elements still got its click.
+    }
+  }
+
   /** @param {Element | null} element */
   function editable(element) {
     if (!element) return false;
@@ -401,6 +451,7 @@
       mouse(target, "mouseup", x, y);
       if (typeof (/** @type {any} */ (target)).click === "function") /** @type {HTMLElement} */ (target).click();
       else target.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, detail: 1 }));
+      showAgentCursor(x, y);
       return { x: x, y: y };
     },
     type: function (input) {

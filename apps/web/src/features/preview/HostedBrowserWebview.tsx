@@ -22,7 +22,7 @@ import { previewBridge } from "./previewBridge.ts";
 import { previewWebviewConfigAtom } from "./previewWebviewConfig.ts";
 import { createBoundsScheduler } from "./previewChrome.logic.ts";
 import { markDesktopTabReady } from "./previewDesktopTabs.ts";
-import { buildReportInput, projectDesktopState } from "./previewMirror.logic.ts";
+import { buildReportInput, NO_STATUS_REPORT, projectDesktopState } from "./previewMirror.logic.ts";
 import { reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
 import { applyPreviewDesktopState, updatePreviewServerSnapshot, type BrowserController } from "./previewState.logic.ts";
 import { updateThreadPreviewState } from "./previewStateStore.ts";
@@ -90,7 +90,7 @@ export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Elem
         let alive = true;
         let previous: DesktopPreviewNavStatus | null = null;
         let sawState = false;
-        let last: { url: string | null; kind: DesktopPreviewNavStatus["kind"] | null } = { url: null, kind: null };
+        let last = NO_STATUS_REPORT;
         const stop = bridge.onStateChange((changedTab, tabState) => {
           if (changedTab !== runtime) return;
           sawState = true;
@@ -99,9 +99,9 @@ export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Elem
             browserPointerStore.clear(runtime);
           previous = tabState.navStatus;
           updateThreadPreviewState(threadKey(), (current) => applyPreviewDesktopState(current, serverTab, projectDesktopState(tabState)));
-          const report = buildReportInput(props.thread.threadId, serverTab, tabState, last.url, last.kind);
+          const report = buildReportInput(props.thread.threadId, serverTab, tabState, last);
           if (report) {
-            last = { url: report.lastUrl, kind: report.lastKind };
+            last = report.last;
             void reportPreviewStatus(registry, atoms, props.thread.environmentId, report.input);
           }
         });

@@ -1,6 +1,6 @@
 import type { DesktopPreviewNavStatus, DesktopPreviewTabState } from "@kavri/contracts";
 import { describe, expect, it } from "vitest";
-import { agentBrowserCursorOpacity, buildReportInput, projectDesktopState, shouldClearBrowserPointer } from "./previewMirror.logic.ts";
+import { agentBrowserCursorOpacity, buildReportInput, NO_STATUS_REPORT, projectDesktopState, shouldClearBrowserPointer } from "./previewMirror.logic.ts";
 
 const idle: DesktopPreviewNavStatus = { kind: "Idle" };
 const loading = (url: string): DesktopPreviewNavStatus => ({ kind: "Loading", url, title: "" });
@@ -36,24 +36,37 @@ describe("agent cursor on navigation", () => {
 });
 
 describe("status reports", () => {
-  it("three Loading states of one URL give one report; two failures give two", () => {
-    let last: { url: string | null; kind: DesktopPreviewNavStatus["kind"] | null } = { url: null, kind: null };
+  const reportsFor = (statuses: ReadonlyArray<DesktopPreviewNavStatus>): Array<unknown> => {
+    let last = NO_STATUS_REPORT;
     const reports: Array<unknown> = [];
-    for (const status of [loading("http://a.test/"), loading("http://a.test/"), loading("http://a.test/"), failed("http://a.test/"), failed("http://a.test/"), idle]) {
-      const report = buildReportInput("thread", "tab", tabState(status), last.url, last.kind);
+    for (const status of statuses) {
+      const report = buildReportInput("thread", "tab", tabState(status), last);
       if (!report) continue;
       reports.push(report.input.navStatus);
-      last = { url: report.lastUrl, kind: report.lastKind };
+      last = report.last;
     }
-    expect(reports).toEqual([
+    return reports;
+  };
+
+  it("three Loading states of one URL give one report; two failures give two", () => {
+    expect(reportsFor([loading("http://a.test/"), loading("http://a.test/"), loading("http://a.test/"), failed("http://a.test/"), failed("http://a.test/"), idle])).toEqual([
       { _tag: "Loading", url: "http://a.test/", title: "" },
       { _tag: "LoadFailed", url: "http://a.test/", title: "", code: -102, description: "ERR_CONNECTION_REFUSED" },
       { _tag: "LoadFailed", url: "http://a.test/", title: "", code: -102, description: "ERR_CONNECTION_REFUSED" },
     ]);
   });
 
+  it("a title that arrives after the load is reported; the same title again is not", () => {
+    const titled = (title: string): DesktopPreviewNavStatus => ({ kind: "Success", url: "http://a.test/", title });
+    expect(reportsFor([loading("http://a.test/"), titled(""), titled("Agent page"), titled("Agent page")])).toEqual([
+      { _tag: "Loading", url: "http://a.test/", title: "" },
+      { _tag: "Success", url: "http://a.test/", title: "" },
+      { _tag: "Success", url: "http://a.test/", title: "Agent page" },
+    ]);
+  });
+
   it("a report carries the server's tab id and the history flags", () => {
-    expect(buildReportInput("thread", "server-tab", tabState(success("http://a.test/")), null, null)?.input).toEqual({
+    expect(buildReportInput("thread", "server-tab", tabState(success("http://a.test/")), NO_STATUS_REPORT)?.input).toEqual({
       threadId: "thread",
       tabId: "server-tab",
       canGoBack: true,

@@ -24,6 +24,15 @@ export const projectDesktopState = (state: DesktopPreviewTabState): DesktopPrevi
   controller: state.controller,
 });
 
+/** What was last reported for a tab; nothing yet is all null. */
+export interface LastStatusReport {
+  readonly url: string | null;
+  readonly kind: DesktopPreviewNavStatus["kind"] | null;
+  readonly title: string | null;
+}
+
+export const NO_STATUS_REPORT: LastStatusReport = { url: null, kind: null, title: null };
+
 export interface PreviewStatusReport {
   readonly input: {
     readonly threadId: string;
@@ -32,21 +41,19 @@ export interface PreviewStatusReport {
     readonly canGoForward: boolean;
     readonly navStatus: PreviewNavStatus;
   };
-  readonly lastUrl: string;
-  readonly lastKind: DesktopPreviewNavStatus["kind"];
+  readonly last: LastStatusReport;
 }
 
-/** Idle is never reported, a repeated Loading or Success is not, a failure always is. */
-export function buildReportInput(
-  threadId: string,
-  tabId: string,
-  state: DesktopPreviewTabState,
-  lastUrl: string | null,
-  lastKind: DesktopPreviewNavStatus["kind"] | null,
-): PreviewStatusReport | null {
+/**
+ * Idle is never reported, a repeated Loading or Success is not, a failure always is. The page's title arrives after
+ * its load has finished, so a Success whose title changed is reported again: the server's tab is named after it.
+ */
+export function buildReportInput(threadId: string, tabId: string, state: DesktopPreviewTabState, last: LastStatusReport): PreviewStatusReport | null {
   const status = state.navStatus;
   if (status.kind === "Idle") return null;
-  if (status.kind !== "LoadFailed" && status.kind === lastKind && status.url === lastUrl) return null;
+  const repeated = status.kind === last.kind && status.url === last.url;
+  if (status.kind === "Loading" && repeated) return null;
+  if (status.kind === "Success" && repeated && status.title === last.title) return null;
   const navStatus = (
     status.kind === "LoadFailed"
       ? { _tag: "LoadFailed", url: status.url, title: status.title, code: status.code, description: status.description }
@@ -54,8 +61,7 @@ export function buildReportInput(
   ) as PreviewNavStatus;
   return {
     input: { threadId, tabId, canGoBack: state.canGoBack, canGoForward: state.canGoForward, navStatus },
-    lastUrl: status.url,
-    lastKind: status.kind,
+    last: { url: status.url, kind: status.kind, title: status.title },
   };
 }
 

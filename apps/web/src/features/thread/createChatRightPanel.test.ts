@@ -89,6 +89,7 @@ const setupBrowser = (stored: ReadonlyArray<string>) => {
   let opened = 0;
   let active: string | null = null;
   const [tabIds, setTabIds] = createSignal<ReadonlyArray<string> | null>(null);
+  const [floating, setFloating] = createSignal<string | null>(null);
   const store = createRightPanelStore(createMemoryStorage());
   for (const id of stored) store.update(thread, (state) => openBrowser(state, id));
   let panel!: ReturnType<typeof createChatRightPanel>;
@@ -109,13 +110,15 @@ const setupBrowser = (stored: ReadonlyArray<string>) => {
           activeTabId: () => active,
           titles: () => ({}),
           close: (id) => void closed.push(id),
+          floatingTabId: floating,
+          closeFloating: () => setFloating(null),
           render: () => () => null,
         },
       },
     );
   });
   const tabs = () => panel.state().surfaces.map((surface) => surface.id);
-  return { panel, closed, setTabIds, tabs, setActive: (id: string | null) => void (active = id), opened: () => opened };
+  return { panel, closed, setTabIds, tabs, setActive: (id: string | null) => void (active = id), opened: () => opened, floating, setFloating };
 };
 
 describe("browser tabs in the right panel", () => {
@@ -143,6 +146,28 @@ describe("browser tabs in the right panel", () => {
     panel.tabsProps().onCloseAllSurfaces();
     expect(closed).toEqual(["b", "a", "c"]);
     expect(tabs()).toEqual([]);
+  });
+});
+
+describe("the floating tab and the panel", () => {
+  it("the player closes once the open panel shows its tab, and only then", () => {
+    const { panel, setTabIds, floating, setFloating } = setupBrowser(["a", "b"]);
+    setTabIds(["a", "b"]);
+    panel.tabsProps().onActivate("browser:a");
+    // Another tab shown, or the panel closed on this one: the player stays.
+    setFloating("b");
+    expect(floating()).toBe("b");
+    panel.closeRightPanel();
+    setFloating("a");
+    expect(floating()).toBe("a");
+    // The panel comes back on the floating tab, or the player floats the tab the panel shows.
+    panel.tabsProps().onActivate("browser:a");
+    expect(floating()).toBeNull();
+    setFloating("a");
+    expect(floating()).toBeNull();
+    setFloating("b");
+    panel.tabsProps().onActivate("browser:b");
+    expect(floating()).toBeNull();
   });
 });
 

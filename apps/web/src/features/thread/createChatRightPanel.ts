@@ -99,6 +99,9 @@ export interface PanelPreviews {
   readonly titles: () => Readonly<Record<string, { readonly title?: string | null; readonly url?: string | null; readonly idle?: boolean }>>;
   /** Ends a tab on the server (its panel tab was closed). */
   readonly close: (tabId: string) => void;
+  /** The thread's tab floating over the chat, or null. */
+  readonly floatingTabId: () => string | null;
+  readonly closeFloating: () => void;
   readonly render: (tabId: Accessor<string | null>) => RightPanelSurfaceContent["render"];
 }
 
@@ -158,6 +161,12 @@ export function createChatRightPanel(
   );
   const open = () => state().isOpen;
   const activeSurface = createMemo(() => activeRightPanelSurface(state()));
+  // One page has one place: the panel showing the floating tab takes it from the mini player.
+  createEffect(() => {
+    const floating = options.previews?.floatingTabId() ?? null;
+    const surface = activeSurface();
+    if (floating !== null && open() && surface?.kind === "preview" && surface.resourceId === floating) options.previews?.closeFloating();
+  });
   const activeKind = () => (open() ? (activeSurface()?.kind ?? null) : null);
   const layout = createMemo(() =>
     resolveRightPanelLayout({ open: open(), useSheet: useSheet(), maximizedThreadKey: maximizedThreadKey(), routeThreadKey: input.routeThreadKey }),

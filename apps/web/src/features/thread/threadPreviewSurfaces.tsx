@@ -72,8 +72,9 @@ const floatTab = (thread: ScopedThreadRef, tabId: string, closePanel: () => void
     closePreviewMiniPlayer(key);
     return;
   }
-  openPreviewMiniPlayer(key, tabId);
+  // The panel lets go of the tab first: while it shows the tab the player would close at once.
   closePanel();
+  openPreviewMiniPlayer(key, tabId);
 };
 
 /** The thread's floating browser tab, while it has one. */
@@ -120,14 +121,23 @@ export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews =>
       }),
     ),
   );
-  return { ...threadPanelPreviewsFor(input, sessionTabIds, () => state().activeTabId), titles };
+  const miniPlayers = createExternalStore(previewMiniPlayerStore.subscribe, previewMiniPlayerStore.getState);
+  const floatingTabId = () => {
+    const key = threadKey();
+    return key === null ? null : (selectThreadPreviewMiniPlayer(miniPlayers(), key)?.tabId ?? null);
+  };
+  const closeFloating = () => {
+    const key = threadKey();
+    if (key !== null) closePreviewMiniPlayer(key);
+  };
+  return { ...threadPanelPreviewsFor(input, sessionTabIds, () => state().activeTabId), titles, floatingTabId, closeFloating };
 };
 
 const threadPanelPreviewsFor = (
   input: ThreadPreviewInput,
   sessionTabIds: Accessor<ReadonlyArray<string> | null>,
   activeTabId: Accessor<string | null>,
-): Omit<PanelPreviews, "titles"> => ({
+): Omit<PanelPreviews, "titles" | "floatingTabId" | "closeFloating"> => ({
   supported: isPreviewSupportedInRuntime,
   sessionTabIds,
   activeTabId,
