@@ -118,7 +118,7 @@ class FakeSocket implements HintSocket {
 }
 
 describe("change hints", () => {
-  it("authenticates, turns 'sync' messages and the online event into hints, and reconnects after 2 s until stopped", async () => {
+  it("authenticates, turns each opening, 'sync' messages and the online event into hints, and reconnects after 2 s until stopped", async () => {
     const sockets: FakeSocket[] = [];
     const timers: Array<{ run: () => void; ms: number; cleared: boolean }> = [];
     const target = new EventTarget();
@@ -144,13 +144,16 @@ describe("change hints", () => {
     const stop = await transport.subscribe!(() => (hints += 1));
     await Promise.resolve();
     expect(sockets.map((s) => s.url)).toEqual(["wss://account.example/v1/sync/events"]);
+    expect(hints).toBe(0);
     sockets[0]!.onopen?.();
     expect(JSON.parse(sockets[0]!.sent[0]!)).toEqual({ type: "authenticate", token: "tok", deviceId: DEVICE });
+    // whatever was pushed before this socket listened is pulled once it is open
+    expect(hints).toBe(1);
     sockets[0]!.onmessage?.({ data: '{"type":"sync"}' });
     sockets[0]!.onmessage?.({ data: '{"type":"hello"}' });
     sockets[0]!.onmessage?.({ data: "garbage" });
     target.dispatchEvent(new Event("online"));
-    expect(hints).toBe(2);
+    expect(hints).toBe(3);
 
     sockets[0]!.onerror?.();
     expect(timers.map((t) => t.ms)).toEqual([2_000]);
@@ -158,12 +161,15 @@ describe("change hints", () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(sockets).toHaveLength(2);
+    // a reconnect catches up on what was pushed while no socket listened
+    sockets[1]!.onopen?.();
+    expect(hints).toBe(4);
 
     stop();
     expect(sockets[1]!.closed).toBe(true);
     expect(timers).toHaveLength(1);
     target.dispatchEvent(new Event("online"));
-    expect(hints).toBe(2);
+    expect(hints).toBe(4);
   });
 
   it.each([

@@ -133,7 +133,12 @@ export const createAccountSyncTransport = (deps: AccountSyncTransportDeps): Sett
         if (!token) return reconnectLater();
         const opened = openSocket(accountSyncEventsUrl(deps.baseUrl));
         socket = opened;
-        opened.onopen = () => opened.send(JSON.stringify({ type: "authenticate", token, deviceId: deps.deviceId }));
+        opened.onopen = () => {
+          opened.send(JSON.stringify({ type: "authenticate", token, deviceId: deps.deviceId }));
+          // Another device may have pushed while no socket was listening (before the first one, or between a drop and
+          // the reconnect): its hint is gone, so catch up now rather than at the next timed reconcile.
+          onChange();
+        };
         opened.onmessage = (event) => {
           try {
             if ((JSON.parse(String(event.data)) as { type?: unknown }).type === "sync") onChange();
