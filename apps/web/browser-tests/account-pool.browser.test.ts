@@ -121,3 +121,101 @@ test("on a settings page the bar is not drawn", async () => {
   await workspace().open(page, "/settings/general");
   await expect.poll(() => bar(page).count()).toBe(0);
 }, 60_000);
+
+test("the home dashboard charts the pool's history and keeps the chosen range", async () => {
+  const page = await playground.isolate();
+  await page.setViewportSize({ width: 1280, height: 1000 });
+  await workspace().open(page, "/");
+  await page.locator("[data-slot='qlix-home']").waitFor({ timeout: 30_000 });
+  await shot(page, "home-first-paint");
+  const home = page.locator("[data-slot='qlix-home-dashboard']");
+  await home.waitFor({ timeout: 30_000 });
+  const tile = (label: string) => home.locator(`[data-tile='${label}'] [data-slot='qlix-home-tile-value']`);
+  const chart = home.locator("[data-slot='qlix-token-chart'] svg");
+  // The stand-in's history: 30 days by default, a weekly rhythm, three models, 24 hours.
+  expect(await chart.getAttribute("aria-label")).toMatch(/^Input and output tokens per day across 30 days, peaking at \d+(\.\d)?k tokens$/);
+  expect(await home.locator("[data-slot='qlix-cost-bars'] [role='img']").count()).toBe(30);
+  expect(await home.locator("[data-slot='qlix-model-split'] li").count()).toBe(3);
+  expect(await home.getByText("1h 2m with Claude today. 8h 20m this week.").count()).toBe(1);
+  expect(await home.locator("[data-slot='qlix-home-footer']").textContent()).toBe(
+    "Lifetime equivalent spend $12.3k · Claude $11k · Codex $1345.00",
+  );
+  await chart.hover({ position: { x: 2, y: 60 } });
+  await expect.poll(() => home.locator("[data-slot='qlix-chart-hover']").textContent()).toMatch(/^[A-Z][a-z]{2} \d{1,2} · [\d.]+k in · [\d.]+k out$/);
+  await shot(page, "home-dashboard");
+
+  const requests30 = await tile("Requests").textContent();
+  await home.getByRole("group", { name: "History range" }).getByRole("button", { name: "7d" }).click();
+  await expect.poll(() => chart.getAttribute("aria-label")).toMatch(/across 7 days/);
+  expect(await home.locator("[data-slot='qlix-cost-bars'] [role='img']").count()).toBe(7);
+  expect(await tile("Requests").textContent()).not.toBe(requests30);
+  expect(await page.evaluate(() => localStorage.getItem("kavricode:qlix-home-range:v1"))).toBe("7");
+  expect(pool.requests).toContain("GET /history?days=7");
+
+  // A new page reads the stored range.
+  await page.reload();
+  await home.waitFor({ timeout: 30_000 });
+  expect(await home.getByRole("button", { name: "7d" }).getAttribute("aria-pressed")).toBe("true");
+  await shot(page, "home-dashboard-7d");
+}, 90_000);
+
+test("the accounts panel lists the pool, switches, renames, toggles autoswitch and begins a sign-in", async () => {
+  pool.accounts = [
+    { poolId: "p1", accountUuid: "acct-work", label: "Work", plan: "Max 20x", fiveHour: 42, sevenDay: 18 },
+    { poolId: "p2", accountUuid: "acct-spare", label: "Spare account", plan: "Pro", fiveHour: 7, sevenDay: 64 },
+  ];
+  pool.activePoolId = "p1";
+  pool.autoswitch = false;
+  const page = await playground.isolate();
+  await page.setViewportSize({ width: 1400, height: 860 });
+  await workspace().open(page, threadRoute);
+  await bar(page).waitFor({ timeout: 30_000 });
+  await expect.poll(() => bar(page).locator("[data-slot='qlix-account-label']").textContent()).toBe("Work");
+  await bar(page).getByRole("button", { name: "Open Claude account usage" }).click();
+
+  const panel = page.locator("[data-slot='qlix-account-panel']");
+  await panel.waitFor({ timeout: 10_000 });
+  const card = (id: string) => panel.locator(`[data-slot='qlix-account-card'][data-account='${id}']`);
+  expect(await panel.locator("[data-slot='qlix-account-count']").textContent()).toBe("2");
+  expect(await card("acct-work:org").getAttribute("data-active")).toBe("");
+  expect(await card("acct-work:org").getByRole("button", { name: "Switch to Work" }).count()).toBe(0);
+  expect(await card("acct-spare:org").getByRole("progressbar", { name: "Weekly usage" }).getAttribute("aria-valuenow")).toBe("64");
+  expect(await card("acct-work:org").locator("[data-window='fiveHour']").textContent()).toMatch(/^5-hour42%.*Resets in 2h [45]m/);
+  await shot(page, "accounts-panel");
+
+  // Switching through the panel moves the pool and the bar.
+  await card("acct-spare:org").getByRole("button", { name: "Switch to Spare account" }).click();
+  await page.getByText("Now using Spare account").waitFor({ timeout: 10_000 });
+  expect(pool.requests).toContain("POST /usage/accounts/acct-spare%3Aorg/activate");
+  await expect.poll(() => card("acct-spare:org").getAttribute("data-active")).toBe("");
+
+  // Renaming shows the new name once the refreshed snapshot arrives.
+  await card("acct-work:org").getByRole("button", { name: "Rename Work" }).click();
+  const nameField = card("acct-work:org").getByRole("textbox", { name: "New name for Work" });
+  await nameField.fill("  Day job  ");
+  await card("acct-work:org").getByRole("button", { name: "Save name" }).click();
+  await expect.poll(() => card("acct-work:org").locator("[data-slot='qlix-account-name']").textContent()).toBe("Day job");
+  expect(pool.requests).toContain("PATCH /accounts/p1");
+
+  // Autoswitch follows the pool's answer; a refused confirmation removes nothing.
+  const toggle = panel.getByRole("switch", { name: "Rotate accounts automatically at a usage limit" });
+  expect(await toggle.getAttribute("aria-checked")).toBe("false");
+  await toggle.click();
+  await expect.poll(() => toggle.getAttribute("aria-checked")).toBe("true");
+  expect(pool.autoswitch).toBe(true);
+  await card("acct-spare:org").getByRole("button", { name: "Remove Spare account from the pool" }).click();
+  await expect.poll(() => card("acct-spare:org").getByRole("button", { name: "Remove Spare account from the pool" }).isEnabled()).toBe(true);
+  expect(pool.requests.some((route) => route.startsWith("DELETE "))).toBe(false);
+
+  // Adding an account: the sign-in address is shown, and "Add to pool" waits for a CODE#STATE.
+  await panel.getByRole("button", { name: "Add a Claude account to the pool" }).click();
+  const dialog = page.locator("[data-slot='qlix-add-account']");
+  await dialog.getByRole("button", { name: "Open Claude sign-in" }).click();
+  await dialog.getByText(/^If the browser did not open, visit: https:\/\//).waitFor({ timeout: 10_000 });
+  const add = dialog.getByRole("button", { name: "Add to pool" });
+  await dialog.getByRole("textbox", { name: "Authorization code" }).fill("code-without-state");
+  expect(await add.isDisabled()).toBe(true);
+  await dialog.getByRole("textbox", { name: "Authorization code" }).fill("code#state");
+  expect(await add.isEnabled()).toBe(true);
+  await shot(page, "add-account");
+}, 120_000);

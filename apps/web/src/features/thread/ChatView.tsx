@@ -70,6 +70,7 @@ import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx"
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
+import { createQlixModelGuard, createQlixWorkspaceValue, QlixAccountSurface } from "../qlix/index.ts";
 import { RightPanel } from "../rightPanel/index.ts";
 import { createChatRightPanel } from "./createChatRightPanel.ts";
 import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl, type PanelTerminalSurfaceLike } from "./chatViewLayout.logic.ts";
@@ -432,6 +433,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     reloadToolsPending: () => send.reloadToolsPending(),
     onReloadTools: () => void send.handleReloadTools(),
   };
+  const qlixWorkspace = createQlixWorkspaceValue();
   const rightPanel = createChatRightPanel(
     {
       get routeThreadKey() {
@@ -466,6 +468,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         }),
       renderFiles: renderThreadFilesSurface(fileSurfaces),
       renderMcp: renderThreadMcpSurface(fileSurfaces),
+      renderQlix: () => <QlixAccountSurface workspace={qlixWorkspace()} />,
       previews: threadPanelPreviews({
         registry,
         atoms,
@@ -684,6 +687,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const environmentCount = () => catalog().entries.size;
   const claudeCatalog = createClaudeModelCatalog(() => props.environmentId);
   const serverUpdate = createServerUpdateHandle(() => props.environmentId);
+  const qlixGuard = createQlixModelGuard(
+    () => props.environmentId,
+    () => (selectedProvider()?.driver === "claudeAgent" ? (ctx.thread()?.modelSelection?.model ?? null) : null),
+  );
   const notifications = createChatNotifications(
     {
       get environmentId() {
@@ -743,6 +750,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       },
       get claudeCatalog() {
         return claudeCatalog();
+      },
+      get qlixGuard() {
+        return qlixGuard();
       },
     },
     {

@@ -92,8 +92,15 @@ export interface PanelPreviews {
 }
 
 /** The surfaces this build can show; the others are not offered until they exist. */
-const offeredKinds = (terminals: boolean, browser: boolean): ReadonlySet<RightPanelAddKind> =>
-  new Set<RightPanelAddKind>([...(browser ? (["browser"] as const) : []), ...(terminals ? (["terminal"] as const) : []), "files", "diff", "mcp"]);
+const offeredKinds = (terminals: boolean, browser: boolean, qlix: boolean): ReadonlySet<RightPanelAddKind> =>
+  new Set<RightPanelAddKind>([
+    ...(browser ? (["browser"] as const) : []),
+    ...(terminals ? (["terminal"] as const) : []),
+    "files",
+    "diff",
+    "mcp",
+    ...(qlix ? (["qlix"] as const) : []),
+  ]);
 
 export function createChatRightPanel(
   input: ChatRightPanelInput,
@@ -102,11 +109,12 @@ export function createChatRightPanel(
     readonly renderDiff: DiffSurfaceRenderer;
     readonly renderFiles?: FilesSurfaceRenderer;
     readonly renderMcp?: RightPanelSurfaceContent["render"];
+    readonly renderQlix?: RightPanelSurfaceContent["render"];
     readonly terminals?: PanelTerminals;
     readonly previews?: PanelPreviews;
   },
 ) {
-  const offered = offeredKinds(options.terminals !== undefined, options.previews !== undefined);
+  const offered = offeredKinds(options.terminals !== undefined, options.previews !== undefined, options.renderQlix !== undefined);
   const store = options.store ?? rightPanelStore();
   const state: Accessor<ThreadRightPanelState> = createThreadRightPanelState(store, () => input.activeThreadRef);
   const useSheet = createMediaQuery(RIGHT_PANEL_SHEET_QUERY);
@@ -216,6 +224,7 @@ export function createChatRightPanel(
     else if (kind === "terminal") addTerminalSurface();
     else if (kind === "files") addFilesSurface();
     else if (kind === "mcp") update((current) => openSurfaceKind(current, "mcp"));
+    else if (kind === "qlix") update((current) => openSurfaceKind(current, "qlix"));
   };
   // Unsaved edits per file tab; only while the window lives.
   const [pendingSurfaceIds, setPendingSurfaceIds] = createSignal<ReadonlySet<string>>(new Set());
@@ -273,6 +282,9 @@ export function createChatRightPanel(
     }
     if (surface?.kind === "mcp" && input.activeThreadRef !== null && options.renderMcp) {
       return { kind: "mcp", key: `${input.routeThreadKey ?? ""}:mcp`, render: options.renderMcp };
+    }
+    if (surface?.kind === "qlix" && input.activeThreadRef !== null && options.renderQlix) {
+      return { kind: "qlix", key: `${input.routeThreadKey ?? ""}:qlix`, render: options.renderQlix };
     }
     if (!surface || surface.kind !== "diff" || input.activeThreadRef === null) return null;
     const key = `${input.routeThreadKey ?? ""}:${diffPanelGitStatusResolutionKey(input.gitStatus)}`;
