@@ -12,11 +12,8 @@ import { Button } from "../../ui/controls/button.tsx";
 import { Input } from "../../ui/controls/input.tsx";
 import { Switch } from "../../ui/controls/switch.tsx";
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogPanel, DialogPopup, DialogTitle } from "../../ui/popups/dialog.tsx";
+import { canCompleteAccountLogin } from "./accounts.logic.ts";
 import type { QlixPoolActions } from "./QlixPoolActions.ts";
-
-/** "Add to pool" needs a begun sign-in and a pasted CODE#STATE. */
-export const canCompleteAccountLogin = (state: { readonly url: string | null; readonly code: string; readonly busy: boolean }): boolean =>
-  state.url !== null && state.code.includes("#") && !state.busy;
 
 export function QlixAccountRowActions(props: { readonly account: Pick<QlixAccount, "id" | "label">; readonly actions: QlixPoolActions }): JSX.Element {
   const [editing, setEditing] = createSignal(false);
@@ -158,7 +155,7 @@ export function QlixAddAccountButton(props: { readonly actions: QlixPoolActions 
         Add account
       </Button>
       <Dialog open={open()} onOpenChange={changeOpen}>
-        <DialogPopup class="max-w-md" data-slot="qlix-add-account">
+        <DialogPopup class="max-w-md" data-testid="qlix-add-account">
           <DialogHeader>
             <DialogTitle>Add a Claude account</DialogTitle>
             <DialogDescription>

@@ -177,6 +177,11 @@ export function QlixAccountPanel(props: {
     () => props.workspace.environmentId,
     () => props.workspace.onRefresh(),
   );
+  // Cards follow the account ids: every poll brings fresh records, and a card being renamed must survive it.
+  const accountIds = createMemo(() => props.snapshot.accounts.map((account) => account.id), [], {
+    equals: (a, b) => a.length === b.length && a.every((id, index) => id === b[index]),
+  });
+  const accountById = (id: string) => props.snapshot.accounts.find((account) => account.id === id);
   return (
     <div class="flex min-h-0 flex-1 flex-col" data-slot="qlix-account-panel">
       <header class="flex shrink-0 items-start gap-2 border-b border-border px-3 py-2.5">
@@ -208,8 +213,12 @@ export function QlixAccountPanel(props: {
           }
         >
           <div class="flex flex-col gap-2.5">
-            <For each={props.snapshot.accounts}>
-              {(account) => <AccountCard account={account} workspace={props.workspace} now={props.now} settings={props.settings} actions={actions} />}
+            <For each={accountIds()}>
+              {(id) => (
+                <Show when={accountById(id)}>
+                  {(account) => <AccountCard account={account()} workspace={props.workspace} now={props.now} settings={props.settings} actions={actions} />}
+                </Show>
+              )}
             </For>
           </div>
         </Show>

@@ -8,6 +8,7 @@ import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
+import { accountLabelInput, removeAccountConfirmMessage } from "./accounts.logic.ts";
 import { errorMessageOr } from "./settings.logic.ts";
 
 type Account = Pick<QlixAccount, "id" | "label">;
@@ -21,9 +22,6 @@ export interface QlixPoolActions {
   readonly completeLogin: (code: string, label: string) => Promise<boolean>;
   readonly snapshotLocal: (label: string) => Promise<boolean>;
 }
-
-export const removeAccountConfirmMessage = (label: string): string =>
-  `Remove ${label} from the QLIX pool? Its login stays valid elsewhere; only the pool forgets it.`;
 
 export function createQlixPoolActions(environmentId: Accessor<string | null>, onChanged: () => void): QlixPoolActions {
   const atoms = useAppAtoms();
@@ -48,7 +46,6 @@ export function createQlixPoolActions(environmentId: Accessor<string | null>, on
     onChanged();
     return true;
   };
-  const labelInput = (label: string) => (label.trim() === "" ? {} : { label: label.trim() });
 
   return {
     ready: () => environmentId() !== null,
@@ -65,7 +62,7 @@ export function createQlixPoolActions(environmentId: Accessor<string | null>, on
       return begun === null ? null : { url: begun.url, state: begun.state };
     },
     completeLogin: async (code, label) =>
-      changed(await run(pool.completeAccountLogin, { code, ...labelInput(label) }, "Could not add the account")),
-    snapshotLocal: async (label) => changed(await run(pool.snapshotLocalAccount, labelInput(label), "Could not add this machine's login")),
+      changed(await run(pool.completeAccountLogin, { code, ...accountLabelInput(label) }, "Could not add the account")),
+    snapshotLocal: async (label) => changed(await run(pool.snapshotLocalAccount, accountLabelInput(label), "Could not add this machine's login")),
   };
 }
