@@ -68,7 +68,7 @@ test("boots from the splash to a connected primary environment", async () => {
   expect(await page.locator("#boot-shell").count()).toBe(0);
   expect(await home.textContent()).toContain("state-missing");
   // The shell snapshot arrived: the start button waits for every environment's shell, and there is no project yet.
-  await page.locator("[data-slot='qlix-home-start']").first().getByText("Add a project").waitFor({ timeout: 30_000 });
+  await page.getByTestId("qlix-home-start").filter({ hasText: "Add a project" }).first().waitFor({ timeout: 30_000 });
 
   // The shell reaches the device cache, where the next start reads it before connecting.
   const readCachedShell = () =>

@@ -21,6 +21,7 @@ import { connectionRuntime } from "../platform/connectionRuntime.ts";
 import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
+import { App as EnvironmentStatusList } from "../app/EnvironmentStatusList.tsx";
 import { ShellThreadServicesProvider, useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { HomeIndex, type HomeNavigation } from "../features/home/index.ts";
 import { QlixHome, useQlixWorkspace } from "../features/qlix/index.ts";
@@ -70,12 +71,22 @@ function Home(props: { readonly connectForm?: JSX.Element }) {
       qlixEnvironmentId={qlixEnvironmentId()}
       navigation={navigation}
       dashboard={() => (
-        <>
-          <Show when={props.connectForm && catalogEmpty()}>{props.connectForm}</Show>
+        // A plain browser paired with nothing yet has no history to chart: it offers the pairing form instead.
+        <Show when={!catalogEmpty()} fallback={<PairingHome connectForm={props.connectForm} />}>
           <QlixHome environmentId={qlixEnvironmentId()} navigation={navigation} />
-        </>
+        </Show>
       )}
     />
+  );
+}
+
+/** No environment known yet: the environment list (empty), and in a plain browser a way to pair. */
+function PairingHome(props: { readonly connectForm?: JSX.Element }) {
+  return (
+    <section class="flex flex-1 flex-col overflow-y-auto">
+      <Show when={props.connectForm}>{props.connectForm}</Show>
+      <EnvironmentStatusList />
+    </section>
   );
 }
 

@@ -70,7 +70,7 @@ function StartButton(props: { readonly navigation: HomeNavigation; readonly size
   };
   return (
     <Show when={recent.bootstrapped()}>
-      <Button size={props.size ?? "default"} disabled={starting()} onClick={() => void start()} data-slot="qlix-home-start">
+      <Button size={props.size ?? "default"} disabled={starting()} onClick={() => void start()} data-testid="qlix-home-start">
         <PlusIcon />
         {recent.projectRef() ? "New thread" : "Add a project"}
       </Button>
