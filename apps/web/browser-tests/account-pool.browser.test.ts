@@ -121,3 +121,121 @@ test("on a settings page the bar is not drawn", async () => {
   await workspace().open(page, "/settings/general");
   await expect.poll(() => bar(page).count()).toBe(0);
 }, 60_000);
+
+test("the home dashboard charts the pool's history and keeps the chosen range", async () => {
+  const page = await playground.isolate();
+  await page.setViewportSize({ width: 1280, height: 1000 });
+  await workspace().open(page, "/");
+  await page.locator("[data-slot='qlix-home']").waitFor({ timeout: 30_000 });
+  await shot(page, "home-first-paint");
+  const home = page.locator("[data-slot='qlix-home-dashboard']");
+  await home.waitFor({ timeout: 30_000 });
+  const tile = (label: string) => home.locator(`[data-tile='${label}'] [data-slot='qlix-home-tile-value']`);
+  const chart = home.locator("[data-slot='qlix-token-chart'] svg");
+  // The stand-in's history: 30 days by default, a weekly rhythm, three models, 24 hours.
+  expect(await chart.getAttribute("aria-label")).toMatch(/^Input and output tokens per day across 30 days, peaking at \d+(\.\d)?k tokens$/);
+  expect(await home.locator("[data-slot='qlix-cost-bars'] [role='img']").count()).toBe(30);
+  expect(await home.locator("[data-slot='qlix-model-split'] li").count()).toBe(3);
+  expect(await home.getByText("1h 2m with Claude today. 8h 20m this week.").count()).toBe(1);
+  expect(await home.locator("[data-slot='qlix-home-footer']").textContent()).toBe(
+    "Lifetime equivalent spend $12.3k · Claude $11k · Codex $1345.00",
+  );
+  await chart.hover({ position: { x: 2, y: 60 } });
+  await expect.poll(() => home.locator("[data-slot='qlix-chart-hover']").textContent()).toMatch(/^[A-Z][a-z]{2} \d{1,2} · [\d.]+k in · [\d.]+k out$/);
+  await shot(page, "home-dashboard");
+
+  const requests30 = await tile("Requests").textContent();
+  await home.getByRole("group", { name: "History range" }).getByRole("button", { name: "7d" }).click();
+  await expect.poll(() => chart.getAttribute("aria-label")).toMatch(/across 7 days/);
+  expect(await home.locator("[data-slot='qlix-cost-bars'] [role='img']").count()).toBe(7);
+  expect(await tile("Requests").textContent()).not.toBe(requests30);
+  expect(await page.evaluate(() => localStorage.getItem("kavricode:qlix-home-range:v1"))).toBe("7");
+  expect(pool.requests).toContain("GET /history?days=7");
+
+  // A new page reads the stored range.
+  await page.reload();
+  await home.waitFor({ timeout: 30_000 });
+  expect(await home.getByRole("button", { name: "7d" }).getAttribute("aria-pressed")).toBe("true");
+  await shot(page, "home-dashboard-7d");
+}, 90_000);
+
+test("the accounts panel lists the pool, switches, renames, toggles autoswitch and begins a sign-in", async () => {
+  pool.accounts = [
+    { poolId: "p1", accountUuid: "acct-work", label: "Work", plan: "Max 20x", fiveHour: 42, sevenDay: 18 },
+    { poolId: "p2", accountUuid: "acct-spare", label: "Spare account", plan: "Pro", fiveHour: 7, sevenDay: 64 },
+  ];
+  pool.activePoolId = "p1";
+  pool.autoswitch = false;
+  const page = await playground.isolate();
+  await page.setViewportSize({ width: 1400, height: 860 });
+  await workspace().open(page, threadRoute);
+  await bar(page).waitFor({ timeout: 30_000 });
+  await expect.poll(() => bar(page).locator("[data-slot='qlix-account-label']").textContent()).toBe("Work");
+  await bar(page).getByRole("button", { name: "Open Claude account usage" }).click();
+
+  const panel = page.locator("[data-slot='qlix-account-panel']");
+  await panel.waitFor({ timeout: 10_000 });
+  const card = (id: string) => panel.locator(`[data-slot='qlix-account-card'][data-account='${id}']`);
+  expect(await panel.locator("[data-slot='qlix-account-count']").textContent()).toBe("2");
+  expect(await card("acct-work:org").getAttribute("data-active")).toBe("");
+  expect(await card("acct-work:org").getByRole("button", { name: "Switch to Work" }).count()).toBe(0);
+  expect(await card("acct-spare:org").getByRole("progressbar", { name: "Weekly usage" }).getAttribute("aria-valuenow")).toBe("64");
+  expect(await card("acct-work:org").locator("[data-window='fiveHour']").textContent()).toMatch(/^5-hour42%.*Resets in 2h [45]m/);
+  await shot(page, "accounts-panel");
+
+  // Switching through the panel moves the pool and the bar.
+  await card("acct-spare:org").getByRole("button", { name: "Switch to Spare account" }).click();
+  await page.getByText("Now using Spare account").waitFor({ timeout: 10_000 });
+  // The server names the account by its usage id; ":" may stay unencoded in a path segment.
+  expect(pool.requests.filter((route) => /^POST \/usage\/accounts\/acct-spare(:|%3A)org\/activate$/.test(route))).toHaveLength(1);
+  // Each of these waits on the server's round trips to the pool and the usage refresh that follows.
+  await expect.poll(() => card("acct-spare:org").getAttribute("data-active"), { timeout: 10_000 }).toBe("");
+
+  // Renaming shows the new name once the refreshed snapshot arrives.
+  await card("acct-work:org").getByRole("button", { name: "Rename Work" }).click();
+  const nameField = card("acct-work:org").getByRole("textbox", { name: "New name for Work" });
+  await nameField.fill("  Day job  ");
+  await card("acct-work:org").getByRole("button", { name: "Save name" }).click();
+  await expect.poll(() => card("acct-work:org").locator("[data-slot='qlix-account-name']").textContent(), { timeout: 10_000 }).toBe("Day job");
+  expect(pool.requests).toContain("PATCH /accounts/p1");
+
+  // Autoswitch follows the pool's answer; a refused confirmation removes nothing.
+  const toggle = panel.getByRole("switch", { name: "Rotate accounts automatically at a usage limit" });
+  expect(await toggle.getAttribute("aria-checked")).toBe("false");
+  await toggle.click();
+  await expect.poll(() => toggle.getAttribute("aria-checked"), { timeout: 10_000 }).toBe("true");
+  expect(pool.autoswitch).toBe(true);
+  await card("acct-spare:org").getByRole("button", { name: "Remove Spare account from the pool" }).click();
+  await expect.poll(() => card("acct-spare:org").getByRole("button", { name: "Remove Spare account from the pool" }).isEnabled()).toBe(true);
+  expect(pool.requests.some((route) => route.startsWith("DELETE "))).toBe(false);
+
+  // Adding an account. This server does not provide the Claude sign-in yet: the begin fails with its toast, the
+  // dialog stays as it was and "Add to pool" stays off (its CODE#STATE rule is a unit test).
+  await panel.getByRole("button", { name: "Add a Claude account to the pool" }).click();
+  const dialog = page.getByTestId("qlix-add-account");
+  await dialog.getByRole("button", { name: "Open Claude sign-in" }).click();
+  await page.getByText("Could not start the Claude sign-in").waitFor({ timeout: 10_000 });
+  expect(await dialog.getByRole("button", { name: "Add to pool" }).isDisabled()).toBe(true);
+  expect(await dialog.getByRole("button", { name: "Open Claude sign-in" }).isEnabled()).toBe(true);
+  await shot(page, "add-account");
+}, 120_000);
+
+test("the settings page chooses the start page and the bar's density", async () => {
+  const page = await playground.isolate();
+  await page.setViewportSize({ width: 1280, height: 1000 });
+  await workspace().open(page, "/settings/qlix");
+  const startPage = page.getByRole("group", { name: "Start page" });
+  await startPage.waitFor({ timeout: 30_000 });
+  expect(await startPage.getByRole("button", { name: "Home" }).getAttribute("aria-pressed")).toBe("true");
+  const density = page.getByRole("group", { name: "QLIX status density" });
+  await density.getByRole("button", { name: "Compact" }).click();
+  await expect.poll(() => density.getByRole("button", { name: "Compact" }).getAttribute("aria-pressed")).toBe("true");
+  await shot(page, "settings-page");
+
+  // "New draft" lands a new window in a draft on the most recent project instead of the dashboard.
+  await startPage.getByRole("button", { name: "New draft" }).click();
+  await expect.poll(() => startPage.getByRole("button", { name: "New draft" }).getAttribute("aria-pressed")).toBe("true");
+  await page.evaluate(() => (window.location.hash = "#/"));
+  await page.waitForURL(/#\/[^/]+\/[^/]+/, { timeout: 30_000 });
+  expect(await page.locator("[data-slot='qlix-home']").count()).toBe(0);
+}, 90_000);

@@ -62,13 +62,13 @@ test("boots from the splash to a connected primary environment", async () => {
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "app-shell", "splash.png") });
   release();
 
-  const row = page.locator(`[data-environment-id="${server.environmentId}"]`);
-  await row.waitFor({ timeout: 30_000 });
-  await page.waitForSelector(`[data-environment-id="${server.environmentId}"][data-phase="connected"]`, { timeout: 30_000 });
+  // The home page answers from the connected environment: its usage history (this server is not linked to a pool).
+  const home = page.locator("[data-slot='qlix-home-unavailable']");
+  await home.waitFor({ timeout: 30_000 });
   expect(await page.locator("#boot-shell").count()).toBe(0);
-  expect(await row.textContent()).toContain("Connected");
-  // The shell snapshot arrived (it stays "synchronizing" until the server marks the stream caught up).
-  await row.getByText("0 projects, 0 threads").waitFor({ timeout: 30_000 });
+  expect(await home.textContent()).toContain("state-missing");
+  // The shell snapshot arrived: the start button waits for every environment's shell, and there is no project yet.
+  await page.getByTestId("qlix-home-start").filter({ hasText: "Add a project" }).first().waitFor({ timeout: 30_000 });
 
   // The shell reaches the device cache, where the next start reads it before connecting.
   const readCachedShell = () =>

@@ -16,6 +16,7 @@ export interface PoolStandIn {
   readonly baseUrl: string;
   accounts: StandInAccount[];
   activePoolId: string;
+  autoswitch: boolean;
   readonly requests: string[];
   /** Answers of routes besides the pool's usage reads ("POST /usage/accounts/p2/activate" → status and body). */
   readonly answers: Map<string, { readonly status: number; readonly body: string }>;
@@ -32,7 +33,7 @@ const readBody = (request: IncomingMessage) =>
 
 export async function startPoolStandIn(accounts: StandInAccount[], activePoolId: string): Promise<PoolStandIn> {
   const hour = 3_600_000;
-  const state: Omit<PoolStandIn, "baseUrl" | "close"> = { accounts, activePoolId, requests: [], answers: new Map() };
+  const state: Omit<PoolStandIn, "baseUrl" | "close"> = { accounts, activePoolId, autoswitch: false, requests: [], answers: new Map() };
   const answer = (route: string): { status: number; body: string } => {
     const scripted = state.answers.get(route);
     if (scripted) return { ...scripted };
@@ -66,7 +67,7 @@ export async function startPoolStandIn(accounts: StandInAccount[], activePoolId:
           status: 200,
           body: ok({
             lifetimeSpendUsd: 1234.5,
-            autoswitch: false,
+            autoswitch: state.autoswitch,
             accounts: state.accounts.map((account) => ({ id: account.poolId, accountUuid: account.accountUuid, orgUuid: "org" })),
           }),
         };
@@ -79,17 +80,44 @@ export async function startPoolStandIn(accounts: StandInAccount[], activePoolId:
       }
       case "POST /sessions/lookup":
         return { status: 200, body: ok({ sessions: {} }) };
-      default:
+      default: {
+        const history = /^GET \/history\?days=(\d+)$/.exec(route);
+        if (history) return { status: 200, body: ok(standInHistory(Number(history[1]), now)) };
         return { status: 404, body: "" };
+      }
     }
   };
+  // Account management changes the scripted pool the way the real one would.
+  const manage = (route: string, body: string): boolean => {
+    const account = /^(PATCH|DELETE) \/accounts\/([^/]+)$/.exec(route);
+    if (account) {
+      const poolId = decodeURIComponent(account[2] as string);
+      if (account[1] === "DELETE") state.accounts = state.accounts.filter((entry) => entry.poolId !== poolId);
+      else {
+        const { label } = JSON.parse(body) as { label: string };
+        state.accounts = state.accounts.map((entry) => (entry.poolId === poolId ? { ...entry, label } : entry));
+      }
+      return true;
+    }
+    if (route === "POST /accounts/autoswitch") {
+      state.autoswitch = (JSON.parse(body) as { enabled: boolean }).enabled;
+      return true;
+    }
+    return false;
+  };
   const server: Server = createServer(async (request, response) => {
-    await readBody(request);
+    const sent = await readBody(request);
     const route = `${request.method} ${request.url}`;
     state.requests.push(route);
+    if (!state.answers.has(route) && manage(route, sent)) {
+      response.writeHead(200, { "Content-Type": "application/json" }).end(ok({}));
+      return;
+    }
     const activate = /^POST \/usage\/accounts\/([^/]+)\/activate$/.exec(route);
     if (activate && !state.answers.has(route)) {
-      state.activePoolId = decodeURIComponent(activate[1] as string);
+      // The server names the account by its usage id ("{account uuid}:{org}"), the pool's own id also works.
+      const id = decodeURIComponent(activate[1] as string);
+      state.activePoolId = state.accounts.find((account) => account.poolId === id || `${account.accountUuid}:org` === id)?.poolId ?? id;
       response.writeHead(204).end();
       return;
     }
@@ -102,4 +130,61 @@ export async function startPoolStandIn(accounts: StandInAccount[], activePoolId:
     baseUrl: `http://127.0.0.1:${port}`,
     close: () => new Promise<void>((resolve) => server.close(() => resolve())),
   }) as PoolStandIn;
+}
+
+/** A usage history over {days} days ending today: a weekly rhythm of tokens and cost, three models, tools, machines. */
+export function standInHistory(days: number, now: number) {
+  const dayMs = 86_400_000;
+  const list = Array.from({ length: days }, (_, index) => {
+    const at = new Date(now - (days - 1 - index) * dayMs);
+    const weekday = at.getUTCDay();
+    const weight = weekday === 0 || weekday === 6 ? 0.25 : 1 + ((index * 37) % 11) / 10;
+    const inputTokens = Math.round(180_000 * weight);
+    const outputTokens = Math.round(42_000 * weight);
+    return {
+      day: at.toISOString().slice(0, 10),
+      requests: Math.round(120 * weight),
+      inputTokens,
+      outputTokens,
+      cacheWriteTokens: 0,
+      cacheReadTokens: 0,
+      costUsd: Math.round(weight * 640) / 100,
+      seconds: Math.round(5_400 * weight),
+    };
+  });
+  const hourOfDay = Array.from({ length: 24 }, (_, hour) => (hour >= 9 && hour <= 18 ? 40 + ((hour * 13) % 30) : hour >= 20 && hour <= 22 ? 12 : 0));
+  const sum = (key: "requests" | "inputTokens" | "outputTokens" | "costUsd" | "seconds") => list.reduce((total, day) => total + day[key], 0);
+  return {
+    fetchedAt: new Date(now).toISOString(),
+    days: list,
+    totals: {
+      requests: sum("requests"),
+      inputTokens: sum("inputTokens"),
+      outputTokens: sum("outputTokens"),
+      cacheWriteTokens: 0,
+      cacheReadTokens: 0,
+      costUsd: sum("costUsd"),
+      seconds: sum("seconds"),
+    },
+    models: [
+      { model: "Claude Opus", slug: "claude-opus-4", requests: 900, inputTokens: 3_000_000, outputTokens: 600_000, costUsd: 140 },
+      { model: "Claude Sonnet", slug: "claude-sonnet-4", requests: 1_400, inputTokens: 1_500_000, outputTokens: 300_000, costUsd: 40 },
+      { model: "Claude Haiku", slug: "claude-haiku-4", requests: 300, inputTokens: 150_000, outputTokens: 20_000, costUsd: 1.5 },
+    ],
+    sessions: [
+      { sessionId: "5f3c9d1a-0b7e-4e52-9a61-7c1de0f4a2b3", requests: 42, inputTokens: 1, outputTokens: 1, firstSeen: "", lastSeen: new Date(now - 3 * 60_000).toISOString() },
+      { sessionId: "abc", requests: 7, inputTokens: 1, outputTokens: 1, firstSeen: "", lastSeen: new Date(now - 5 * 3_600_000).toISOString() },
+    ],
+    tools: [
+      { name: "Read", count: 1_820 },
+      { name: "Edit", count: 940 },
+      { name: "Bash", count: 610 },
+    ],
+    machines: [
+      { machineId: "m-browser", hostname: "studio", requests: 2_100, seconds: 151_200 },
+      { machineId: "7e2d4c6b-aaaa-bbbb-cccc-123456789abc", hostname: null, requests: 500, seconds: 20_000 },
+    ],
+    time: { today: 3_720, week: 30_000, month: 100_000, dailyAvg: 4_000, hourOfDay },
+    spend: { totalUsd: 12_345, claudeUsd: 11_000, codexUsd: 1_345, receivedUsd: 0 },
+  };
 }

@@ -24,7 +24,8 @@ import { useOptionalShellThreadServices } from "../features/thread/actions/shell
 import { applyAppearanceFontVariables, type AppearanceFontPreferences } from "../state/theme/appearanceFonts.ts";
 import { createClientSetting } from "../state/settingsAccessors.ts";
 import { startClientPreferenceSync } from "../state/clientPreferenceSync.ts";
-import { createQlixWorkspace, QlixStatusBar as QlixStatusBarView, QlixWorkspaceProvider, useQlixWorkspace, type QlixWorkspace } from "../features/qlix/index.ts";
+import { resolveSidebarV2Status } from "../features/sidebar/index.ts";
+import { createQlixWorkspace, publishQlixWorkspace, QlixStatusBar as QlixStatusBarView, QlixWorkspaceProvider, useQlixWorkspace } from "../features/qlix/index.ts";
 import {
   applyStoredTheme,
   getThemeSnapshot,
@@ -144,6 +145,41 @@ const routeDraftIdOf = (pathname: string): string | null => {
  * Holds the search overlay's state around the workspace: the three overlay shortcuts, the open bus, Escape back to
  * the palette from the other surfaces, and the dialog (its code loaded on first use) while the overlay is open.
  */
+/** The thread, draft and project the route shows: the palette's new-thread context and the pool's repository. */
+function createShellRouteTargets(services: ReturnType<typeof useOptionalShellThreadServices>, pathname: () => string) {
+  const atoms = useAppAtoms();
+  const routeThreadRef = () => services?.routeThreadRef() ?? null;
+  const activeThreadShell = createAtomValue(() =>
+    atoms.environmentThreadShells.threadShellAtom((routeThreadRef() ?? { environmentId: "", threadId: "" }) as never),
+  );
+  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const [draftVersion, setDraftVersion] = createSignal(0);
+  onCleanup(composerDraftStore.subscribe(() => setDraftVersion((value) => value + 1)));
+  const activeDraft = () => {
+    draftVersion();
+    const draftId = routeDraftIdOf(pathname());
+    return draftId === null ? null : (composerDraftStore.getDraftSession(draftId) ?? null);
+  };
+  const activeThread = () => {
+    const shell = activeThreadShell();
+    return shell ? { environmentId: shell.environmentId, projectId: shell.projectId, threadId: shell.id } : undefined;
+  };
+  const activeDraftThread = () => {
+    const draft = activeDraft();
+    return draft ? { environmentId: draft.environmentId, projectId: draft.projectId, threadId: draft.threadId } : null;
+  };
+  const activeProjectTarget = () => {
+    const thread = activeThread() ?? activeDraftThread() ?? undefined;
+    if (!thread) return null;
+    const project = projects().find((each) => each.environmentId === thread.environmentId && each.id === thread.projectId);
+    const worktree = activeThreadShell()?.worktreePath ?? activeDraft()?.worktreePath ?? null;
+    const cwd = worktree ?? project?.workspaceRoot ?? null;
+    if (!project || !cwd) return null;
+    return { environmentId: project.environmentId, cwd, projectName: project.title, threadRef: { environmentId: thread.environmentId, threadId: thread.threadId } };
+  };
+  return { projects, activeThread, activeDraftThread, activeProjectTarget };
+}
+
 export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
   const atoms = useAppAtoms();
   const services = useOptionalShellThreadServices();
@@ -208,35 +244,7 @@ export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
     window.removeEventListener("keydown", onEscapeCapture, true);
   });
 
-  const routeThreadRef = () => services?.routeThreadRef() ?? null;
-  const activeThreadShell = createAtomValue(() =>
-    atoms.environmentThreadShells.threadShellAtom((routeThreadRef() ?? { environmentId: "", threadId: "" }) as never),
-  );
-  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
-  const [draftVersion, setDraftVersion] = createSignal(0);
-  onCleanup(composerDraftStore.subscribe(() => setDraftVersion((value) => value + 1)));
-  const activeDraft = () => {
-    draftVersion();
-    const draftId = routeDraftIdOf(location.pathname);
-    return draftId === null ? null : (composerDraftStore.getDraftSession(draftId) ?? null);
-  };
-  const activeThread = () => {
-    const shell = activeThreadShell();
-    return shell ? { environmentId: shell.environmentId, projectId: shell.projectId, threadId: shell.id } : undefined;
-  };
-  const activeDraftThread = () => {
-    const draft = activeDraft();
-    return draft ? { environmentId: draft.environmentId, projectId: draft.projectId, threadId: draft.threadId } : null;
-  };
-  const activeProjectTarget = () => {
-    const thread = activeThread() ?? activeDraftThread() ?? undefined;
-    if (!thread) return null;
-    const project = projects().find((each) => each.environmentId === thread.environmentId && each.id === thread.projectId);
-    const worktree = activeThreadShell()?.worktreePath ?? activeDraft()?.worktreePath ?? null;
-    const cwd = worktree ?? project?.workspaceRoot ?? null;
-    if (!project || !cwd) return null;
-    return { environmentId: project.environmentId, cwd, projectName: project.title, threadRef: { environmentId: thread.environmentId, threadId: thread.threadId } };
-  };
+  const { projects, activeThread, activeDraftThread, activeProjectTarget } = createShellRouteTargets(services, () => location.pathname);
   const defaultProjectRef = () => {
     const first = projects()[0];
     return first ? ({ environmentId: first.environmentId, projectId: first.id } as ScopedProjectRef) : null;
@@ -304,38 +312,21 @@ export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
   );
 }
 
-/** An observable slot shared with surfaces outside the component tree; setting notifies only on a new value. */
-export function createObservableSlot<A>(initial: A) {
-  let value = initial;
-  const listeners = new Set<(value: A) => void>();
-  return {
-    get: () => value,
-    set: (next: A) => {
-      if (Object.is(next, value)) return;
-      value = next;
-      for (const listener of [...listeners]) listener(next);
-    },
-    subscribe: (listener: (value: A) => void) => {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
-  };
-}
-
-/** The account-pool workspace the shell publishes for surfaces outside its tree; null outside the app shell. */
-export const qlixWorkspaceBridge = createObservableSlot<QlixWorkspace | null>(null);
-
 /** The account-pool workspace around the palette and the shell: one owner, published while it lives. */
 export function QlixWorkspaceScope(props: { readonly children: JSX.Element }) {
   const location = useLocation();
   const navigate = useNavigate();
+  const atoms = useAppAtoms();
+  const targets = createShellRouteTargets(useOptionalShellThreadServices(), () => location.pathname);
+  const shells = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
   const workspace = createQlixWorkspace({
     pathname: () => location.pathname,
+    activeProjectTarget: targets.activeProjectTarget,
+    localWorkingThreads: () => shells().filter((shell) => resolveSidebarV2Status(shell as never) === "working").length,
     openAccountsSettings: () => navigate("/settings/qlix"),
     openThread: (ref) => navigate(`/${encodeURIComponent(ref.environmentId)}/${encodeURIComponent(ref.threadId)}`),
   });
-  qlixWorkspaceBridge.set(workspace);
-  onCleanup(() => qlixWorkspaceBridge.set(null));
+  publishQlixWorkspace(workspace);
   return <QlixWorkspaceProvider workspace={workspace}>{props.children}</QlixWorkspaceProvider>;
 }
 

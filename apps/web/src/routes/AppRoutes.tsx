@@ -23,7 +23,8 @@ import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
 import { App as EnvironmentStatusList } from "../app/EnvironmentStatusList.tsx";
 import { ShellThreadServicesProvider, useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
-import { HomeIndex } from "../features/home/index.ts";
+import { HomeIndex, type HomeNavigation } from "../features/home/index.ts";
+import { QlixHome, useQlixWorkspace } from "../features/qlix/index.ts";
 import { PageActionDialogs } from "../ui/popups/pageActionDialogs.tsx";
 import { createShellThreadActions } from "../app/shellThreadActions.tsx";
 import { ChatView } from "../features/thread/ChatView.tsx";
@@ -55,27 +56,35 @@ function Home(props: { readonly connectForm?: JSX.Element }) {
   const services = useShellThreadServices();
   const navigate = useNavigate();
   const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const workspace = useQlixWorkspace();
+  const catalog = createAtomValue(atoms.catalogValueAtom);
+  const catalogEmpty = () => catalog().isReady && catalog().entries.size === 0;
+  // The pool workspace's environment, else the primary one when there is no workspace.
+  const qlixEnvironmentId = () => (workspace ? workspace.contextValue().environmentId : primaryId());
+  const navigation: HomeNavigation = {
+    startThread: (projectRef, options) =>
+      services.threadLifecycle?.handleNewThread(projectRef, options) ?? Promise.reject(new Error("Threads cannot be started here.")),
+    navigate: (to) => navigate(to),
+  };
   return (
     <HomeIndex
-      qlixEnvironmentId={primaryId()}
-      navigation={{
-        startThread: (projectRef, options) =>
-          services.threadLifecycle?.handleNewThread(projectRef, options) ?? Promise.reject(new Error("Threads cannot be started here.")),
-        navigate: (to) => navigate(to),
-      }}
-      dashboard={() => <EnvironmentsHome connectForm={props.connectForm} />}
+      qlixEnvironmentId={qlixEnvironmentId()}
+      navigation={navigation}
+      dashboard={() => (
+        // A plain browser paired with nothing yet has no history to chart: it offers the pairing form instead.
+        <Show when={!catalogEmpty()} fallback={<PairingHome connectForm={props.connectForm} />}>
+          <QlixHome environmentId={qlixEnvironmentId()} navigation={navigation} />
+        </Show>
+      )}
     />
   );
 }
 
-/** Until the account-pool dashboard arrives: how each environment is connected, and in a plain browser a way to pair. */
-function EnvironmentsHome(props: { readonly connectForm?: JSX.Element }) {
-  const atoms = useAppAtoms();
-  const catalog = createAtomValue(atoms.catalogValueAtom);
-  const empty = () => catalog().isReady && catalog().entries.size === 0;
+/** No environment known yet: the environment list (empty), and in a plain browser a way to pair. */
+function PairingHome(props: { readonly connectForm?: JSX.Element }) {
   return (
     <section class="flex flex-1 flex-col overflow-y-auto">
-      <Show when={empty() && props.connectForm}>{props.connectForm}</Show>
+      <Show when={props.connectForm}>{props.connectForm}</Show>
       <EnvironmentStatusList />
     </section>
   );

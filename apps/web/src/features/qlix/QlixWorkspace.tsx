@@ -12,6 +12,7 @@ import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { openSurfaceKind, rightPanelStore } from "../rightPanel/index.ts";
+import { resolveServerConfigVersionMismatch } from "../updates/index.ts";
 import { onOpenQlixAccounts } from "./accountsBus.ts";
 import { buildQlixStatusBarProps, shareStructure, type QlixBarSettings, type QlixStatusBarProps } from "./statusBarModel.logic.ts";
 import { createQlixTracker, switchFailedNotice, type QlixActiveReady, type QlixNotice, type QlixNoticeContext, type QlixReadySnapshot } from "./tracker.logic.ts";
@@ -25,8 +26,18 @@ export interface QlixWorkspaceValue {
   readonly snapshot: QlixReadySnapshot | null;
 }
 
+export interface QlixProjectTarget {
+  readonly environmentId: string;
+  readonly cwd: string;
+  readonly projectName: string;
+}
+
 export interface QlixWorkspaceInputs {
   readonly pathname: Accessor<string>;
+  /** The project workspace in view, or null. */
+  readonly activeProjectTarget?: Accessor<QlixProjectTarget | null>;
+  /** Threads of every environment the sidebar shows as working; stands in for servers without live sessions. */
+  readonly localWorkingThreads?: Accessor<number>;
   readonly openAccountsSettings: () => void;
   readonly openThread: (ref: { readonly environmentId: string; readonly threadId: string }) => void;
 }
@@ -73,7 +84,10 @@ export function createQlixWorkspace(inputs: QlixWorkspaceInputs) {
   const registry = useAtomRegistry();
   const knownIds = createAtomValue(atoms.catalogIdsAtom);
   const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
-  const environmentId = createMemo(() => routeEnvironmentId(inputs.pathname(), knownIds()) ?? primaryId());
+  const projectTarget = createMemo(() => inputs.activeProjectTarget?.() ?? null, null, {
+    equals: (a, b) => a?.environmentId === b?.environmentId && a?.cwd === b?.cwd && a?.projectName === b?.projectName,
+  });
+  const environmentId = createMemo(() => projectTarget()?.environmentId ?? routeEnvironmentId(inputs.pathname(), knownIds()) ?? primaryId());
   const threadInView = createMemo(() => routeThreadRef(inputs.pathname(), knownIds()), undefined, {
     equals: (a, b) => a?.environmentId === b?.environmentId && a?.threadId === b?.threadId,
   });
@@ -123,6 +137,29 @@ export function createQlixWorkspace(inputs: QlixWorkspaceInputs) {
     const atom = activeAtom();
     if (atom) registry.refresh(atom);
   };
+
+  // The repository status of the project in view, read only while the bar shows it.
+  const noStatus = atoms.vcsEnvironment.status({ environmentId: "", input: { cwd: "" } });
+  const vcsAtom = createMemo(() => {
+    const target = projectTarget();
+    return target && settings().qlixShowRepositoryStatus ? atoms.vcsEnvironment.status({ environmentId: target.environmentId, input: { cwd: target.cwd } }) : null;
+  });
+  const vcs = createAtomValue(() => vcsAtom() ?? noStatus);
+  const repository = createMemo(() => {
+    const target = projectTarget();
+    const current = vcs();
+    if (!target || vcsAtom() === null || !Result.isSuccess(current)) return null;
+    const status = current.value;
+    return {
+      isRepo: status.isRepo,
+      projectName: target.projectName,
+      refName: status.refName,
+      hasWorkingTreeChanges: status.hasWorkingTreeChanges,
+      insertions: status.workingTree.insertions,
+      deletions: status.workingTree.deletions,
+    };
+  });
+  const mismatch = createMemo(() => resolveServerConfigVersionMismatch(APP_VERSION, config()));
 
   const tracker = createQlixTracker(showQlixNotice);
   const [snapshot, setSnapshot] = createSignal<QlixReadySnapshot | null>(null);
@@ -216,12 +253,12 @@ export function createQlixWorkspace(inputs: QlixWorkspaceInputs) {
       settings: settings(),
       snapshot: snapshot(),
       probe: probe(),
-      localWorkingThreads: 0,
-      repository: null,
+      localWorkingThreads: inputs.localWorkingThreads?.() ?? 0,
+      repository: repository(),
       appVersion: APP_VERSION,
       serverVersion: config()?.environment.serverVersion ?? null,
-      latestVersion: null,
-      versionsDiffer: false,
+      latestVersion: mismatch()?.latestVersion ?? null,
+      versionsDiffer: mismatch() !== null,
       environmentLabel: environmentLabel(),
       onOpenAccounts: openAccounts,
     });
@@ -240,3 +277,14 @@ export function QlixWorkspaceProvider(props: { readonly workspace: QlixWorkspace
 }
 
 export const useQlixWorkspace = (): QlixWorkspace | null => useContext(QlixWorkspaceContext);
+
+// The value published for readers outside the shell's own tree; null while no workspace lives.
+const [publishedWorkspace, setPublishedWorkspace] = createSignal<QlixWorkspace | null>(null);
+
+/** Publishes the workspace while its owner lives. */
+export const publishQlixWorkspace = (workspace: QlixWorkspace): void => {
+  setPublishedWorkspace(() => workspace);
+  onCleanup(() => setPublishedWorkspace((current) => (current === workspace ? null : current)));
+};
+
+export const createQlixWorkspaceValue = (): Accessor<QlixWorkspaceValue | null> => () => publishedWorkspace()?.contextValue() ?? null;

@@ -229,6 +229,25 @@ describe("the workspace tracker", () => {
     expect(tracker.lastSnapshot("env")).toBe(snapshot);
   });
 
+  it("a switch a probe already announced while it was answered raises one notice, not two", () => {
+    const { notices, tracker } = track();
+    const probe = (id: string, label: string) => ({
+      version: 1 as const,
+      status: "ready" as const,
+      proxy: { status: "on" as const, source: null },
+      active: { id, label, plan: null },
+      timeTodaySeconds: null,
+      liveSessions: null,
+      liveMachines: null,
+    });
+    tracker.observeProbe("env", probe("p1", "Work"), context());
+    // The probe names accounts by the pool's id, the snapshot by the account key: the label ties them.
+    tracker.observeProbe("env", probe("p2", "Spare"), context());
+    const snapshot = ready([account("a", "Work", 10), account("b", "Spare", 10, { active: true })]);
+    tracker.recordSwitch("env", { id: "b", label: "Spare" }, snapshot, context());
+    expect(notices.map((notice) => notice.title)).toEqual(["Now using Spare"]);
+  });
+
   it("shows a donated account from the probe when the pool flags none", () => {
     const snapshot = ready([account("a", "Work", 10)]);
     const probe = {

@@ -133,9 +133,12 @@ export const createQlixTracker = (notify: (notice: QlixNotice) => void) => {
     recordSwitch(environmentId: string, requested: { readonly id: string; readonly label: string }, snapshot: QlixReadySnapshot, context: QlixNoticeContext): void {
       snapshots.set(environmentId, snapshot);
       const activated = activeOf(snapshot) ?? requested;
+      const before = announced.get(environmentId);
       announced.set(environmentId, { id: activated.id, label: activated.label });
       if (activated.id === requested.id) {
-        if (context.settings.qlixSwitchNotificationsEnabled) notify(switchNotice(activated.label, context.environmentLabel));
+        // A probe that ran while the switch was answered may have announced it already: one notice per switch.
+        const alreadySaid = before !== undefined && (before.id === activated.id || before.label === activated.label);
+        if (context.settings.qlixSwitchNotificationsEnabled && !alreadySaid) notify(switchNotice(activated.label, context.environmentLabel));
         return;
       }
       notify({

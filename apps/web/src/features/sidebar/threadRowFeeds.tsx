@@ -3,15 +3,14 @@
 // entry of the thread. Subscriptions with equal inputs are shared between rows (the atom families key them by input),
 // and only rows in the document subscribe.
 import { Atom, Result } from "@effect-atom/atom";
-import { createEnvironmentRpcQueryAtomFamily, type EnvironmentStateRuntime, type EnvironmentThreadShell } from "@kavri/client-runtime";
-import { WS_METHODS, type QlixThreadAccountsSnapshot, type TerminalSummary } from "@kavri/contracts";
+import type { EnvironmentThreadShell } from "@kavri/client-runtime";
+import type { QlixThreadAccountsSnapshot, TerminalSummary } from "@kavri/contracts";
 import { createContext, createEffect, createMemo, createSignal, onCleanup, useContext, type Accessor, type JSX } from "solid-js";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
 import { serverProviderKey } from "../../state/primaryServerAtoms.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { runningTerminalIdsOf, sameStrings, type QlixThreadAccountEntry } from "./ThreadRow.logic.ts";
 import { mergeThreadAccountEntries } from "../qlix/index.ts";
-import { connectionRuntime } from "../../platform/connectionRuntime.ts";
 import { resolveLocalCheckoutBranchMismatch } from "../thread/index.ts";
 
 export interface ThreadRowDetails {
@@ -53,7 +52,7 @@ const noStatus = Atom.make(Result.initial<never, never>(true));
 
 /**
  * The feeds over the app's atoms, made once by the list. Environments whose servers support the account pool are
- * polled for the threads' accounts every five seconds.
+ * asked for the threads' accounts through the pool's shared query.
  */
 export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
   // A row's provider is looked up among its own environment's providers.
@@ -64,7 +63,7 @@ export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
     ),
   );
   const qlixEnvironments = createMemo(() => new Set(qlixEnvironmentIds()));
-  const qlixAccounts = createQlixThreadAccounts(qlixEnvironmentIds);
+  const qlixAccounts = createQlixThreadAccounts(atoms, qlixEnvironmentIds);
   return {
     details: (input) => {
       const statusAtom = createMemo(() => {
@@ -117,39 +116,17 @@ export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
   };
 }
 
-const QLIX_POLL_MS = 5_000;
-const qlixFamilies = new WeakMap<EnvironmentStateRuntime, ReturnType<typeof qlixFamilyFor>>();
-const qlixFamilyFor = (runtime: EnvironmentStateRuntime) =>
-  createEnvironmentRpcQueryAtomFamily<Record<string, never>, QlixThreadAccountsSnapshot>(runtime, {
-    label: "qlix-thread-accounts",
-    tag: WS_METHODS.qlixGetThreadAccounts,
-    refreshIntervalMs: QLIX_POLL_MS,
-    staleTimeMs: QLIX_POLL_MS,
-  });
-
-/** The account-pool entry of each thread (by scoped thread key) of the given environments, polled every 5 s. */
-export function createQlixThreadAccounts(environmentIds: Accessor<ReadonlyArray<string>>): Accessor<ReadonlyMap<string, QlixThreadAccountEntry>> {
+/** The account-pool entry of each thread (by scoped thread key) of the given environments, from the pool's shared query. */
+export function createQlixThreadAccounts(
+  atoms: Pick<AppAtomSets, "qlixEnvironment">,
+  environmentIds: Accessor<ReadonlyArray<string>>,
+): Accessor<ReadonlyMap<string, QlixThreadAccountEntry>> {
   const registry = useAtomRegistry();
-  const [runtime, setRuntime] = createSignal<EnvironmentStateRuntime | null>(null);
   const [byEnvironment, setByEnvironment] = createSignal<ReadonlyMap<string, QlixThreadAccountsSnapshot>>(new Map());
-  let live = true;
-  onCleanup(() => (live = false));
   createEffect(() => {
-    if (environmentIds().length === 0 || runtime() !== null) return;
-    // Without a connection runtime (a page that mounts the sidebar alone) the pool says nothing.
-    connectionRuntime().then(
-      (started) => live && setRuntime(started.state),
-      () => undefined,
-    );
-  });
-  createEffect(() => {
-    const state = runtime();
-    if (!state) return;
-    let family = qlixFamilies.get(state);
-    if (!family) qlixFamilies.set(state, (family = qlixFamilyFor(state)));
     for (const environmentId of environmentIds()) {
       const stop = registry.subscribe(
-        family({ environmentId, input: {} }),
+        atoms.qlixEnvironment.threadAccounts({ environmentId, input: {} as Record<string, never> }),
         (result) => {
           if (!Result.isSuccess(result)) return;
           setByEnvironment((current) => new Map(current).set(environmentId, result.value));

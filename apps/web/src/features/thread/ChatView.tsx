@@ -70,6 +70,7 @@ import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx"
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
+import { createQlixModelGuard, createQlixWorkspaceValue, QlixAccountSurface } from "../qlix/index.ts";
 import { RightPanel } from "../rightPanel/index.ts";
 import { createChatRightPanel } from "./createChatRightPanel.ts";
 import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl, type PanelTerminalSurfaceLike } from "./chatViewLayout.logic.ts";
@@ -436,6 +437,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       return thread && markdownServices.isPreviewSupported() ? (path: string) => markdownServices.actions.openFileInPreview(thread, path) : null;
     },
   };
+  const qlixWorkspace = createQlixWorkspaceValue();
   const rightPanel = createChatRightPanel(
     {
       get routeThreadKey() {
@@ -470,6 +472,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         }),
       renderFiles: renderThreadFilesSurface(fileSurfaces),
       renderMcp: renderThreadMcpSurface(fileSurfaces),
+      renderQlix: () => <QlixAccountSurface workspace={qlixWorkspace()} />,
       previews: threadPanelPreviews({
         registry,
         atoms,
@@ -691,6 +694,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const environmentCount = () => catalog().entries.size;
   const claudeCatalog = createClaudeModelCatalog(() => props.environmentId);
   const serverUpdate = createServerUpdateHandle(() => props.environmentId);
+  const qlixGuard = createQlixModelGuard(
+    () => props.environmentId,
+    () => (selectedProvider()?.driver === "claudeAgent" ? (ctx.thread()?.modelSelection?.model ?? null) : null),
+  );
   const notifications = createChatNotifications(
     {
       get environmentId() {
@@ -750,6 +757,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       },
       get claudeCatalog() {
         return claudeCatalog();
+      },
+      get qlixGuard() {
+        return qlixGuard();
       },
     },
     {

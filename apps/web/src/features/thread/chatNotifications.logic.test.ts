@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import {
   buildBackgroundLivenessNotification,
+  buildQlixGuardNotification,
   buildSystemNotifications,
   collectChatNotifications,
   formatVersionMismatchServerLabel,
@@ -27,6 +28,41 @@ describe("collectChatNotifications", () => {
       parked: notice("parked"),
     });
     expect(list.map((entry) => entry.id)).toEqual(["provider", "error", "environment", "version", "background", "woke", "parked"]);
+  });
+});
+
+describe("pool model guard", () => {
+  const account = (id: string, label: string) => ({
+    id,
+    label,
+    plan: null,
+    active: id === "a",
+    status: "ok",
+    error: null,
+    fetchedAt: null,
+    windows: { fiveHour: null, sevenDay: null, weeklyScoped: null },
+  });
+  const guard = (switching: boolean, alternative = true) => ({
+    readiness: { state: "exhausted" as const, account: account("a", "Work"), scopedModel: "Fable", alternative: alternative ? account("b", "Spare") : null },
+    switching,
+    switchToAlternative: vi.fn(),
+  });
+
+  it("warns until dismissed with a switch to the alternative, and a dismissal silences that account and state only", () => {
+    const onDismiss = vi.fn();
+    const shown = buildQlixGuardNotification({ guard: guard(false), threadRef: null, dismissed: new Set(), onDismiss })!;
+    expect(shown).toMatchObject({ id: "qlix-model-guard:a:exhausted", type: "warning", sticky: true, title: "Work has used its whole Fable allowance" });
+    expect(shown.actions.map((action) => [action.label, action.disabled])).toEqual([["Switch to Spare", false]]);
+    shown.onDismiss?.();
+    expect(onDismiss).toHaveBeenCalledWith("qlix-model-guard:a:exhausted");
+    expect(buildQlixGuardNotification({ guard: guard(false), threadRef: null, dismissed: new Set(["qlix-model-guard:a:exhausted"]), onDismiss })).toBeNull();
+    expect(buildQlixGuardNotification({ guard: guard(false), threadRef: null, dismissed: new Set(["qlix-model-guard:a:unsupported"]), onDismiss })).not.toBeNull();
+  });
+
+  it("reads Switching... while the switch runs and offers no action without an alternative", () => {
+    const running = buildQlixGuardNotification({ guard: guard(true), threadRef: null, dismissed: new Set(), onDismiss: vi.fn() })!;
+    expect(running.actions[0]).toMatchObject({ label: "Switching...", disabled: true });
+    expect(buildQlixGuardNotification({ guard: guard(false, false), threadRef: null, dismissed: new Set(), onDismiss: vi.fn() })!.actions).toEqual([]);
   });
 });
 

@@ -1,4 +1,5 @@
 // Every notice the thread view raises, as one ordered list of plain records the toast stack shows.
+import { qlixModelGuardCopy, type QlixModelGuard } from "../qlix/index.ts";
 import { resolveVersionMismatch as resolveVersionSkew, type VersionMismatch as SkewMismatch } from "../updates/index.ts";
 
 export interface NotificationThreadRef {
@@ -201,6 +202,40 @@ export const buildSystemNotifications = (input: SystemNotificationsInput): Reado
     out.push(notice);
   }
   return out;
+};
+
+/** The pool's model warning: stays until dismissed, and a dismissal silences only that account and state. */
+export const buildQlixGuardNotification = (input: {
+  readonly guard: QlixModelGuard | null;
+  readonly threadRef: NotificationThreadRef | null;
+  readonly dismissed: ReadonlySet<string>;
+  readonly onDismiss: (id: string) => void;
+}): AppNotification | null => {
+  const guard = input.guard;
+  if (guard === null || guard.readiness.state === "ok") return null;
+  const id = `qlix-model-guard:${guard.readiness.account.id}:${guard.readiness.state}`;
+  if (input.dismissed.has(id)) return null;
+  const copy = qlixModelGuardCopy(guard.readiness);
+  const alternative = guard.readiness.alternative;
+  return {
+    id,
+    type: "warning",
+    title: copy.title,
+    description: copy.description,
+    sticky: true,
+    threadRef: input.threadRef,
+    actions: alternative
+      ? [
+          {
+            id: "switch",
+            label: guard.switching ? "Switching..." : `Switch to ${alternative.label}`,
+            disabled: guard.switching,
+            onClick: guard.switchToAlternative,
+          },
+        ]
+      : [],
+    onDismiss: () => input.onDismiss(id),
+  };
 };
 
 /** The fixed order; the parked notice last so it never covers another. */

@@ -5,6 +5,7 @@ import type { AtomCommandResult } from "@kavri/client-runtime/state/commands";
 import { createEffect, createMemo, createSignal, on, untrack, type Accessor } from "solid-js";
 import {
   buildBackgroundLivenessNotification,
+  buildQlixGuardNotification,
   buildSystemNotifications,
   buildThreadErrorNotification,
   collectChatNotifications,
@@ -16,6 +17,7 @@ import {
   type BackgroundLiveness,
 } from "./chatNotifications.logic.ts";
 import type { ClaudeModelCatalogReport, ServerSelfUpdateCapability } from "@kavri/contracts";
+import type { QlixModelGuard } from "../qlix/index.ts";
 import {
   bindServerUpdateAction,
   buildVersionMismatchDismissalKey,
@@ -60,6 +62,8 @@ export interface ChatNotificationsInput {
   readonly parking: ThreadParkingApi;
   /** The notice that the project's checkout moved away from the thread's branch, while it shows. */
   readonly branchMismatch?: AppNotification | null;
+  /** The pool's warning that its active account cannot serve the Claude model the composer will send. */
+  readonly qlixGuard?: QlixModelGuard | null;
   /** The thread's device's Claude model catalog report, once read. */
   readonly claudeCatalog?: ClaudeModelCatalogReport | null;
 }
@@ -91,6 +95,7 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
   const [reconnecting, setReconnecting] = createSignal(false);
   const [dismissedVersionKey, setDismissedVersionKey] = createSignal<string | null>(null);
   // read from storage once; dismissals made here update it and the stored copy
+  const [dismissedQlixGuards, setDismissedQlixGuards] = createSignal<ReadonlySet<string>>(new Set());
   const [dismissedCatalog, setDismissedCatalog] = createSignal<ReadonlySet<string>>(readDismissedClaudeCatalogDrift());
 
   const threadId = createMemo(() => input.activeThread?.id ?? null);
@@ -192,7 +197,12 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
           if (id !== null) input.setThreadError(id, null);
         },
       }),
-      qlixGuard: null,
+      qlixGuard: buildQlixGuardNotification({
+        guard: input.qlixGuard ?? null,
+        threadRef: input.activeThreadRef,
+        dismissed: dismissedQlixGuards(),
+        onDismiss: (id) => setDismissedQlixGuards((current) => new Set([...current, id])),
+      }),
       claudeCatalog: buildClaudeCatalogNotification(
         input.claudeCatalog ?? null,
         dismissedCatalog(),

@@ -109,8 +109,15 @@ const collectBrowserTabIds = (surfaces: ReadonlyArray<RightPanelSurface>): Reado
   surfaces.flatMap((surface) => (surface.kind === "preview" && surface.resourceId !== null ? [surface.resourceId] : []));
 
 /** The surfaces this build can show; the others are not offered until they exist. */
-const offeredKinds = (terminals: boolean, browser: boolean): ReadonlySet<RightPanelAddKind> =>
-  new Set<RightPanelAddKind>([...(browser ? (["browser"] as const) : []), ...(terminals ? (["terminal"] as const) : []), "files", "diff", "mcp"]);
+const offeredKinds = (terminals: boolean, browser: boolean, qlix: boolean): ReadonlySet<RightPanelAddKind> =>
+  new Set<RightPanelAddKind>([
+    ...(browser ? (["browser"] as const) : []),
+    ...(terminals ? (["terminal"] as const) : []),
+    "files",
+    "diff",
+    "mcp",
+    ...(qlix ? (["qlix"] as const) : []),
+  ]);
 
 export function createChatRightPanel(
   input: ChatRightPanelInput,
@@ -119,11 +126,12 @@ export function createChatRightPanel(
     readonly renderDiff: DiffSurfaceRenderer;
     readonly renderFiles?: FilesSurfaceRenderer;
     readonly renderMcp?: RightPanelSurfaceContent["render"];
+    readonly renderQlix?: RightPanelSurfaceContent["render"];
     readonly terminals?: PanelTerminals;
     readonly previews?: PanelPreviews;
   },
 ) {
-  const offered = offeredKinds(options.terminals !== undefined, options.previews !== undefined);
+  const offered = offeredKinds(options.terminals !== undefined, options.previews !== undefined, options.renderQlix !== undefined);
   const store = options.store ?? rightPanelStore();
   const state: Accessor<ThreadRightPanelState> = createThreadRightPanelState(store, () => input.activeThreadRef);
   const useSheet = createMediaQuery(RIGHT_PANEL_SHEET_QUERY);
@@ -267,6 +275,7 @@ export function createChatRightPanel(
     else if (kind === "terminal") addTerminalSurface();
     else if (kind === "files") addFilesSurface();
     else if (kind === "mcp") update((current) => openSurfaceKind(current, "mcp"));
+    else if (kind === "qlix") update((current) => openSurfaceKind(current, "qlix"));
   };
   // Unsaved edits per file tab; only while the window lives.
   const [pendingSurfaceIds, setPendingSurfaceIds] = createSignal<ReadonlySet<string>>(new Set());
@@ -324,6 +333,9 @@ export function createChatRightPanel(
     }
     if (surface?.kind === "mcp" && input.activeThreadRef !== null && options.renderMcp) {
       return { kind: "mcp", key: `${input.routeThreadKey ?? ""}:mcp`, render: options.renderMcp };
+    }
+    if (surface?.kind === "qlix" && input.activeThreadRef !== null && options.renderQlix) {
+      return { kind: "qlix", key: `${input.routeThreadKey ?? ""}:qlix`, render: options.renderQlix };
     }
     if (!surface || surface.kind !== "diff" || input.activeThreadRef === null) return null;
     const key = `${input.routeThreadKey ?? ""}:${diffPanelGitStatusResolutionKey(input.gitStatus)}`;

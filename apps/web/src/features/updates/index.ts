@@ -12,6 +12,7 @@ export {
 export {
   buildVersionMismatchDismissalKey,
   resolveVersionMismatch,
+  resolveServerConfigVersionMismatch,
   serverUpdateGuidance,
   resolveServerSelfUpdateCapability,
   type VersionMismatch,

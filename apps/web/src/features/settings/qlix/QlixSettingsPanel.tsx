@@ -139,6 +139,26 @@ function LinkRow(props: { readonly environmentId: string }) {
   );
 }
 
+/** A row of small buttons; the current choice is pressed and drawn in the secondary style. */
+function ChoiceGroup<V extends string>(props: {
+  readonly label: string;
+  readonly value: V;
+  readonly choices: ReadonlyArray<readonly [string, V]>;
+  readonly onChoose: (value: V) => void;
+}) {
+  return (
+    <div class="flex gap-1" role="group" aria-label={props.label}>
+      <For each={props.choices}>
+        {([text, value]) => (
+          <Button size="xs" variant={props.value === value ? "secondary" : "ghost"} aria-pressed={props.value === value} onClick={() => props.onChoose(value)}>
+            {text}
+          </Button>
+        )}
+      </For>
+    </div>
+  );
+}
+
 export function QlixSettingsPanel() {
   const atoms = useAppAtoms();
   const environmentIds = createAtomValue(atoms.catalogIdsAtom);
@@ -156,15 +176,41 @@ export function QlixSettingsPanel() {
         <For each={environmentIds()}>{(environmentId) => <LinkRow environmentId={environmentId} />}</For>
       </SettingsSection>
       <SettingsSection title="Status bar">
-        {switchRow("QLIX status bar", "Show the active account, usage meters and proxy state along the bottom of the workspace.", "Show QLIX status bar", "qlixStatusBarEnabled")}
+        {switchRow(
+          "QLIX status bar",
+          "Show the active account and its available usage windows along the bottom of project and workspace views.",
+          "Show QLIX status bar",
+          "qlixStatusBarEnabled",
+        )}
         <SettingsRow
+          id="qlix-status-density"
           title="QLIX status density"
-          description="Compact keeps the bar one line of small text."
+          description="Comfortable gives the meters a little more breathing room; compact matches a dense editor status line."
           control={
-            <Switch
-              checked={settings().qlixStatusBarDensity === "compact"}
-              onCheckedChange={(checked) => updateClientSettings({ qlixStatusBarDensity: checked ? "compact" : "comfortable" })}
-              aria-label="Compact status bar"
+            <ChoiceGroup
+              label="QLIX status density"
+              value={settings().qlixStatusBarDensity}
+              choices={[
+                ["Compact", "compact"],
+                ["Comfortable", "comfortable"],
+              ]}
+              onChoose={(qlixStatusBarDensity) => updateClientSettings({ qlixStatusBarDensity })}
+            />
+          }
+        />
+        <SettingsRow
+          id="qlix-start-page"
+          title="Start page"
+          description="Where a new window lands. Home opens the usage overview; New draft drops straight into a prompt for the most recent project."
+          control={
+            <ChoiceGroup
+              label="Start page"
+              value={settings().startPage}
+              choices={[
+                ["Home", "home"],
+                ["New draft", "draft"],
+              ]}
+              onChoose={(startPage) => updateClientSettings({ startPage })}
             />
           }
         />
