@@ -28,13 +28,16 @@ beforeAll(async () => {
   const userHome = join(home, "user");
   await mkdir(join(userHome, ".ssh"), { recursive: true });
   await writeFile(join(userHome, ".ssh", "config"), `Host buildbox\n  HostName 127.0.0.1\n  Port ${sshd.port}\n`);
-  desktop = await startDesktop({
+  desktop = await openDesktop();
+}, 120_000);
+
+const openDesktop = () =>
+  startDesktop({
     display,
     home,
     programs: { ssh: sshd.sshWrapper(PASSWORD) },
-    env: { HOME: userHome, XDG_DATA_HOME: join(home, "data") },
+    env: { HOME: join(home, "user"), XDG_DATA_HOME: join(home, "data") },
   });
-}, 120_000);
 
 afterAll(async () => {
   await desktop?.stop();
@@ -78,6 +81,7 @@ const click = (selector: string, text: string, within?: string) =>
   until(`"${text}" to be there`, `const e = window.__ui.find(${JSON.stringify(selector)}, ${JSON.stringify(text)}, ${JSON.stringify(within ?? null)}); if (!e || e.disabled) return false; e.click(); return true;`);
 
 const PROMPT = '[data-testid="ssh-password-prompt"]';
+const loginOf = (line: string) => (line.includes("BatchMode=yes") ? "key" : "password");
 const DIALOG = '[data-testid="add-environment-dialog"]';
 
 describe("an SSH environment added from the desktop's Connections page", () => {
@@ -117,8 +121,7 @@ describe("an SSH environment added from the desktop's Connections page", () => {
     };
     await answer(/Password for buildbox(?! \(attempt)/, "wrong guess");
     await answer(/Password for buildbox \(attempt 2\)/, PASSWORD);
-    // Saved, the environment connects on its own: its ssh run to pair again asks again, since nothing keeps the password.
-    await answer(/Password for buildbox(?! \(attempt)/, PASSWORD);
+    // Saved, the environment connects at once through the tunnel and session the add just made: no second prompt.
 
     await until("the connected toast", `return window.__ui.seen.includes("buildbox is ready over an SSH-managed tunnel.")`, 90_000);
     await until(
@@ -132,10 +135,45 @@ describe("an SSH environment added from the desktop's Connections page", () => {
     const runs = await sshd.runs();
     const tunnels = runs.filter((line) => / -N /.test(` ${line} `));
     const scripts = runs.filter((line) => line.endsWith(" sh -s"));
-    // Adding: no password, the wrong one, the right one; connecting: no password, the right one. One tunnel, kept.
-    expect(scripts.map((line) => (line.includes("BatchMode=yes") ? "key" : "password"))).toEqual(["key", "password", "password", "key", "password"]);
+    // Adding: no password, the wrong one, the right one; connecting runs nothing more over ssh. One tunnel, kept.
+    expect(scripts.map(loginOf)).toEqual(["key", "password", "password"]);
     expect(tunnels).toHaveLength(1);
     expect(tunnels[0]).toContain("BatchMode=no");
     expect(runs.join("\n")).not.toContain(PASSWORD);
   }, 240_000);
+
+  it("waits for a password typed long after the connection limit when the saved environment connects at start-up", async () => {
+    const before = (await sshd.runs()).length;
+    await desktop.stop();
+    desktop = await openDesktop();
+    await desktop.exec(helpers);
+    await desktop.exec(`window.__ui.watch(["did not respond during connection setup.", "Reconnecting"]); return null;`);
+    await desktop.exec(`location.hash = "#/settings/connections"; return null;`);
+    await until(
+      "the start-up password prompt",
+      `const prompt = document.querySelector('${PROMPT}'); return !!prompt && /Password for buildbox(?! \\(attempt)/.test(prompt.textContent) && document.activeElement === prompt.querySelector('input[type="password"]');`,
+      60_000,
+    );
+    // A user slower than the attempt's 15 s limit: the one real wait of this check.
+    await delay(16_000);
+    expect(await desktop.exec<string[]>("return window.__ui.seen")).toEqual([]);
+    await capture(display, "ssh-4-prompt-after-the-limit");
+    await until(
+      "the typed password",
+      `const input = document.querySelector('${PROMPT} input[type="password"]'); if (!input) return false; window.__ui.type(input, ${JSON.stringify(PASSWORD)}); return input.value === ${JSON.stringify(PASSWORD)};`,
+    );
+    await click("button", "Continue", PROMPT);
+    await until(
+      "the connected row",
+      `return [...document.querySelectorAll('[data-testid="saved-environment-row"]')].some((row) => row.textContent.includes("Disconnect") && !/Connecting|Reconnecting|Failed/.test(row.textContent))`,
+      60_000,
+    );
+    await capture(display, "ssh-5-connected-after-slow-password");
+    expect(await desktop.exec<string[]>("return window.__ui.seen")).toEqual([]);
+    expect(await desktop.exec<boolean>(`return document.querySelector('${PROMPT}') === null`)).toBe(true);
+    // One attempt: the key, then the password; no second attempt queued its own run behind the prompt.
+    const runs = (await sshd.runs()).slice(before);
+    expect(runs.filter((line) => line.endsWith(" sh -s")).map(loginOf)).toEqual(["key", "password"]);
+    expect(runs.filter((line) => / -N /.test(` ${line} `))).toHaveLength(1);
+  }, 180_000);
 });

@@ -3,7 +3,6 @@
 // observers), the registry built on them, and this window's activity reports to every server. Started on first use;
 // lives for the page.
 import {
-  ConnectionBlockedError,
   ConnectionOnboarding,
   ConnectionTransientError,
   RemoteEnvironmentAuthorization,
@@ -26,16 +25,16 @@ import {
   type NetworkStatus,
   type PairingInput,
   type PrimaryEnvironmentAuth,
-  type SshEnvironmentGateway,
   type SshTarget,
   type WebSocketFactory,
   type WebSocketLike,
 } from "@kavri/client-runtime";
 import { Registry } from "@effect-atom/atom";
-import { WS_METHODS, isDesktopSshPasswordPromptCancelled } from "@kavri/contracts";
+import { WS_METHODS } from "@kavri/contracts";
 import { backgroundActivityObserver, startBackgroundActivityReporter } from "./backgroundActivity.ts";
 import { readDesktopPrimaryBearerToken, readDesktopSecondaryBootstrapsResult } from "./desktopBridgeGlue.ts";
 import { isDesktopShell, readDesktopHost, type DesktopHost } from "./desktopHost.ts";
+import { desktopSshGateway } from "./desktopSshGateway.ts";
 import { createConnectionCatalogStore, type ConnectionCatalogStore } from "./connectionCatalogStore.ts";
 import { createPlatformConnectionSource } from "./platformConnectionSource.ts";
 import { primaryHttpFetch, readPrimaryEnvironmentTarget } from "./primaryEnvironment.ts";
@@ -97,57 +96,6 @@ export const desktopPrimaryAuth = (read: () => Promise<string> = readDesktopPrim
     }
   },
 });
-
-/** SSH environments through the shell; a cancelled prompt blocks, anything else is retried. */
-export const desktopSshGateway = (host: DesktopHost): SshEnvironmentGateway => {
-  const mapped = async <A>(run: () => Promise<A>): Promise<A> => {
-    try {
-      return await run();
-    } catch (error) {
-      if (error instanceof ConnectionBlockedError || error instanceof ConnectionTransientError) throw error;
-      const text = message(error);
-      if (/cancel/i.test(text)) throw new ConnectionBlockedError({ reason: "authentication", detail: text });
-      throw new ConnectionTransientError({ reason: "remote-unavailable", detail: `Could not prepare the SSH environment: ${text}` });
-    }
-  };
-  const ensure = async (target: SshTarget) => {
-    const result = await host.ensureSshEnvironment(target, { issuePairingToken: true });
-    if (isDesktopSshPasswordPromptCancelled(result)) throw new Error("The SSH password prompt was cancelled.");
-    if (!result.pairingToken) {
-      throw new ConnectionBlockedError({
-        reason: "authentication",
-        detail: "The SSH environment did not issue a pairing credential.",
-      });
-    }
-    const bootstrap = {
-      target: result.target,
-      httpBaseUrl: result.httpBaseUrl,
-      wsBaseUrl: result.wsBaseUrl,
-      pairingToken: result.pairingToken,
-    };
-    const session = await host.bootstrapSshBearerSession(result.httpBaseUrl, result.pairingToken);
-    return { bootstrap, bearerToken: session.access_token };
-  };
-  return {
-    provision: (target) =>
-      mapped(async () => {
-        const prepared = await ensure(target);
-        const descriptor = await host.fetchSshEnvironmentDescriptor(prepared.bootstrap.httpBaseUrl);
-        return { ...prepared, environmentId: descriptor.environmentId, label: descriptor.label };
-      }),
-    prepare: (input) => mapped(() => ensure(input.target)),
-    disconnect: async (target) => {
-      try {
-        await host.disconnectSshEnvironment(target);
-      } catch (cause) {
-        throw new ConnectionTransientError({
-          reason: "remote-unavailable",
-          detail: `Could not disconnect the SSH environment: ${message(cause)}`,
-        });
-      }
-    },
-  };
-};
 
 type OwnedDataClear = (environmentId: string) => Promise<void> | void;
 const ownedDataClears = new Set<OwnedDataClear>();

@@ -25,7 +25,9 @@ export type DesktopHost = Pick<
   | "bootstrapSshBearerSession"
   | "disconnectSshEnvironment"
 > &
-  Partial<Pick<DesktopBridge, "getUpdateState" | "onUpdateState" | "setDiscordPresenceEnabled" | "preview">>;
+  Partial<
+    Pick<DesktopBridge, "getUpdateState" | "onUpdateState" | "setDiscordPresenceEnabled" | "preview" | "onSshPasswordPrompt">
+  >;
 
 export const BROWSER_CLIENT_SETTINGS_KEY = "kavricode:client-settings";
 export const BROWSER_CONNECTION_CATALOG_KEY = "kavricode:connection-catalog";

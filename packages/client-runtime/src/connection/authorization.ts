@@ -51,6 +51,8 @@ export interface SshEnvironmentGateway {
     readonly connectionId: string;
     readonly environmentId: string;
     readonly target: SshTarget;
+    /** Told true while a password prompt for this target waits on the user, false once it is answered. */
+    readonly onPasswordPrompt?: (waiting: boolean) => void;
   }) => Promise<{ readonly bootstrap: SshEnvironmentBootstrap; readonly bearerToken: string }>;
   readonly disconnect: (target: SshTarget) => Promise<void>;
 }
@@ -143,6 +145,7 @@ export const RETIRED_RELAY_DETAIL =
 export const prepareConnection = async (
   deps: ConnectionResolverDeps,
   entry: ConnectionCatalogEntry,
+  onPasswordPrompt?: (waiting: boolean) => void,
 ): Promise<PreparedConnection> => {
   const target = entry.target;
   const finish = (authorized: AuthorizedRemoteEnvironment): PreparedConnection => ({ ...authorized, target });
@@ -199,6 +202,7 @@ export const prepareConnection = async (
         connectionId: target.connectionId,
         environmentId: target.environmentId,
         target: profile.target,
+        ...(onPasswordPrompt ? { onPasswordPrompt } : {}),
       });
       await deps.profiles.put({ ...profile, target: prepared.bootstrap.target });
       return finish(

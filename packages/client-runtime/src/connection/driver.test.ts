@@ -3,7 +3,7 @@ import { RequestIdCounter, type WebSocketFactory } from "../rpc/session.ts";
 import { descriptorJson, fakeFetch, json, ticketRoute } from "../testing/fakeFetch.ts";
 import { FakeSocket, configServer } from "../testing/fakeSocket.ts";
 import { ManualScheduler } from "../testing/manualScheduler.ts";
-import { RemoteEnvironmentAuthorization } from "./authorization.ts";
+import { RemoteEnvironmentAuthorization, type SshEnvironmentGateway } from "./authorization.ts";
 import { makeConnectionDriver, type ConnectionProgress } from "./driver.ts";
 import type { ConnectionCatalogEntry } from "./model.ts";
 
@@ -17,7 +17,13 @@ const entry: ConnectionCatalogEntry = {
   },
 };
 
-const driverWith = (webSocket: WebSocketFactory) => {
+const openingSocket: WebSocketFactory = (url) => {
+  const socket = new FakeSocket(url, configServer());
+  queueMicrotask(() => socket.open());
+  return socket;
+};
+
+const driverWith = (webSocket: WebSocketFactory, ssh?: SshEnvironmentGateway) => {
   const scheduler = new ManualScheduler();
   const server = fakeFetch({
     "GET /.well-known/kavricode/environment": () => json(200, descriptorJson("env-1")),
@@ -29,6 +35,7 @@ const driverWith = (webSocket: WebSocketFactory) => {
       credentials: { get: async () => undefined, put: async () => undefined, remove: async () => undefined },
       profiles: { get: async () => undefined, put: async () => undefined, remove: async () => undefined },
       primaryAuth: { bearerToken: async () => "owner" },
+      ...(ssh ? { ssh } : {}),
     },
     session: { scheduler, requestIds: new RequestIdCounter(), webSocket },
   });
@@ -61,5 +68,28 @@ describe("ConnectionDriver", () => {
       reason: "transport",
       detail: "Server env-1 could not establish a WebSocket connection.",
     });
+  });
+
+  it("reports the time an SSH password prompt waits on the user as its own stage", async () => {
+    const target = { alias: "box", hostname: "box", username: null, port: null };
+    const ssh: SshEnvironmentGateway = {
+      provision: () => Promise.reject(new Error("unused")),
+      disconnect: async () => undefined,
+      prepare: async ({ onPasswordPrompt }) => {
+        onPasswordPrompt?.(true);
+        onPasswordPrompt?.(false);
+        return {
+          bearerToken: "ssh-token",
+          bootstrap: { target, httpBaseUrl: "http://127.0.0.1:4000/", wsBaseUrl: "ws://127.0.0.1:4000/", pairingToken: "p" },
+        };
+      },
+    };
+    const sshEntry: ConnectionCatalogEntry = {
+      target: { _tag: "SshConnectionTarget", environmentId: "env-1", label: "Box", connectionId: "ssh:env-1" },
+      profile: { _tag: "SshConnectionProfile", connectionId: "ssh:env-1", environmentId: "env-1", label: "Box", target },
+    };
+    const progress: Array<string> = [];
+    await driverWith(openingSocket, ssh).connect(sshEntry, (report) => progress.push(report.stage), new AbortController().signal);
+    expect(progress).toEqual(["preparing", "awaiting-password", "preparing", "opening", "synchronizing"]);
   });
 });

@@ -2,7 +2,8 @@ import { openRpcSession, type RpcSession, type RpcSessionDeps } from "../rpc/ses
 import { prepareConnection, type ConnectionResolverDeps } from "./authorization.ts";
 import { ConnectionTransientError, type ConnectionCatalogEntry, type PreparedConnection } from "./model.ts";
 
-export type ConnectionStage = "preparing" | "opening" | "synchronizing";
+/** "awaiting-password": the desktop is asking the user for an SSH password; the attempt's limit waits. */
+export type ConnectionStage = "preparing" | "awaiting-password" | "opening" | "synchronizing";
 
 export interface ConnectionProgress {
   readonly stage: ConnectionStage;
@@ -32,7 +33,9 @@ export const makeConnectionDriver = (deps: {
 }): ConnectionDriver => ({
   connect: async (entry, onProgress, signal) => {
     onProgress({ stage: "preparing" });
-    const prepared = await prepareConnection(deps.resolver, entry);
+    const prepared = await prepareConnection(deps.resolver, entry, (waiting) =>
+      onProgress({ stage: waiting ? "awaiting-password" : "preparing" }),
+    );
     if (signal.aborted) throw abandoned(entry);
     onProgress({ stage: "opening", prepared });
     let session: RpcSession;

@@ -26,3 +26,39 @@ export const sleep = (scheduler: Scheduler, delayMs: number, signal?: AbortSigna
     });
     signal?.addEventListener("abort", onAbort, { once: true });
   });
+
+export interface PausableLimit {
+  /** Resolves true when the limit runs out, false when the signal aborts first. */
+  readonly expired: Promise<boolean>;
+  /** Stops the count; `resume` starts it again from the full delay. */
+  readonly pause: () => void;
+  readonly resume: () => void;
+}
+
+/** A limit that can be held while the user is the one being waited for, then given its whole delay again. */
+export const pausableLimit = (scheduler: Scheduler, delayMs: number, signal: AbortSignal): PausableLimit => {
+  let cancel: (() => void) | undefined;
+  let settled = false;
+  let settle: (elapsed: boolean) => void = () => undefined;
+  const expired = new Promise<boolean>((resolve) => {
+    settle = (elapsed) => {
+      if (settled) return;
+      settled = true;
+      cancel?.();
+      cancel = undefined;
+      resolve(elapsed);
+    };
+  });
+  const resume = () => {
+    if (settled || cancel) return;
+    cancel = scheduler.setTimer(delayMs, () => settle(true));
+  };
+  const pause = () => {
+    cancel?.();
+    cancel = undefined;
+  };
+  if (signal.aborted) settle(false);
+  else signal.addEventListener("abort", () => settle(false), { once: true });
+  resume();
+  return { expired, pause, resume };
+};

@@ -44,13 +44,15 @@ class FakeSession {
   }
 }
 
-type Step = "transient" | "blocked" | "hang" | "connect" | "defect";
+type Step = "transient" | "blocked" | "hang" | "connect" | "defect" | "prompt";
 
 const setup = (steps: Array<Step>, options: { network?: NetworkStatus } = {}) => {
   const scheduler = new ManualScheduler();
   const sessions: Array<FakeSession> = [];
   const errors: Array<string> = [];
   let attempts = 0;
+  // A "prompt" attempt waits on a password prompt until the test answers it (then connects, or hangs again).
+  let answerPrompt: (outcome: "connect" | "hang") => void = () => undefined;
   const driver: ConnectionDriver = {
     connect: (_entry, onProgress) => {
       attempts++;
@@ -67,6 +69,17 @@ const setup = (steps: Array<Step>, options: { network?: NetworkStatus } = {}) =>
           return Promise.reject(new TypeError("boom"));
         case "hang":
           return new Promise(() => undefined);
+        case "prompt":
+          onProgress({ stage: "awaiting-password" });
+          return new Promise((resolve) => {
+            answerPrompt = (outcome) => {
+              onProgress({ stage: "preparing" });
+              if (outcome === "hang") return;
+              const session = new FakeSession();
+              sessions.push(session);
+              resolve({ prepared, session: session as unknown as RpcSession });
+            };
+          });
         case "connect": {
           const session = new FakeSession();
           sessions.push(session);
@@ -98,6 +111,10 @@ const setup = (steps: Array<Step>, options: { network?: NetworkStatus } = {}) =>
     errors,
     states,
     attempts: () => attempts,
+    answerPrompt: async (outcome: "connect" | "hang") => {
+      answerPrompt(outcome);
+      await flushMicrotasks();
+    },
     setNetwork: async (status: NetworkStatus) => {
       network = status;
       for (const listener of networkListeners) listener(status);
@@ -151,6 +168,32 @@ describe("EnvironmentSupervisor", () => {
       generation: 0,
       lastFailure: { _tag: "ConnectionTransientError", reason: "timeout", detail: "Build box did not respond during connection setup." },
     });
+    await supervisor.close();
+  });
+
+  it("holds the attempt's limit while a password prompt waits on the user and gives it whole again once answered", async () => {
+    const { supervisor, scheduler, start, answerPrompt, attempts, sessions } = setup(["prompt", "prompt"]);
+    await start();
+    expect(supervisor.state).toMatchObject({ phase: "connecting", stage: "awaiting-password", attempt: 1 });
+    // A slow typist: several minutes at the prompt fail nothing and start no second attempt.
+    await scheduler.advance(5 * 60_000);
+    expect(supervisor.state).toMatchObject({ phase: "connecting", stage: "awaiting-password", lastFailure: null });
+    expect(attempts()).toBe(1);
+    await answerPrompt("connect");
+    expect(supervisor.state).toMatchObject({ phase: "connected", generation: 1 });
+    expect(supervisor.session).toBe(sessions[0]);
+    expect(scheduler.pendingTimers).toBe(0);
+    // Answered, the environment has the whole limit again, and no more.
+    supervisor.retryNow();
+    await flushMicrotasks();
+    await scheduler.advance(40_000);
+    await answerPrompt("hang");
+    expect(supervisor.state).toMatchObject({ phase: "connecting", stage: "preparing" });
+    await scheduler.advance(14_999);
+    expect(supervisor.state.phase).toBe("connecting");
+    await scheduler.advance(1);
+    expect(supervisor.state).toMatchObject({ phase: "backoff", lastFailure: { reason: "timeout" } });
+    expect(attempts()).toBe(2);
     await supervisor.close();
   });
 

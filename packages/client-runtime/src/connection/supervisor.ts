@@ -9,7 +9,7 @@ import {
   type PreparedConnection,
 } from "./model.ts";
 import { safeErrorLogAttributes } from "./errorLog.ts";
-import { sleep, systemScheduler, type Scheduler } from "./scheduler.ts";
+import { pausableLimit, sleep, systemScheduler, type Scheduler } from "./scheduler.ts";
 
 export type NetworkStatus = "unknown" | "offline" | "online";
 export type SupervisorPhase = "available" | "offline" | "connecting" | "backoff" | "connected" | "blocked";
@@ -331,12 +331,16 @@ export class EnvironmentSupervisor {
       lastFailure: previousFailure,
       retryAt: null,
     });
+    // The user typing a password is not the environment failing to answer: the limit waits for them.
+    const limit = pausableLimit(this.scheduler, ATTEMPT_TIMEOUT_MS, phase.signal);
     const connecting = this.deps.driver
       .connect(
         this.entry,
         (progress) => {
           if (phase.signal.aborted) return;
           if (progress.prepared) this.livePrepared = progress.prepared;
+          if (progress.stage === "awaiting-password") limit.pause();
+          else limit.resume();
           this.publish({ phase: "connecting", stage: progress.stage });
         },
         driverAbort.signal,
@@ -348,9 +352,7 @@ export class EnvironmentSupervisor {
     const raced = await Promise.race([
       connecting,
       this.nextInterruptingSignal(phase.signal).then(() => ({ _tag: "interrupted" as const })),
-      sleep(this.scheduler, ATTEMPT_TIMEOUT_MS, phase.signal).then((elapsed) =>
-        elapsed ? { _tag: "timeout" as const } : { _tag: "interrupted" as const },
-      ),
+      limit.expired.then((elapsed) => (elapsed ? { _tag: "timeout" as const } : { _tag: "interrupted" as const })),
     ]);
     phase.abort();
     if (raced._tag !== "connected") {

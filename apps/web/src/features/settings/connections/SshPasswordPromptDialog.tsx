@@ -8,6 +8,7 @@ import { cn } from "../../../lib/cn.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogPanel, DialogPopup, DialogTitle } from "../../../ui/popups/dialog.tsx";
+import { reportSshPasswordPromptAnswered } from "../../../platform/desktopSshGateway.ts";
 import { createNow } from "./connectionsShared.tsx";
 import { describeSshTarget, getPromptErrorMessage, promptCountdown, SSH_PASSWORD_PROMPT_EXPIRED_MESSAGE } from "./sshPasswordPrompt.logic.ts";
 
@@ -54,6 +55,7 @@ function PromptView(props: { readonly request: DesktopSshPasswordPromptRequest; 
     setError(null);
     try {
       await props.bridge.resolveSshPasswordPrompt(props.request.requestId, value);
+      reportSshPasswordPromptAnswered(props.request.requestId);
       props.onDone();
     } catch (failure) {
       if (value === null) props.onDone();
