@@ -1,21 +1,5 @@
-import { fileURLToPath } from "node:url";
-import solid from "vite-plugin-solid";
-import { defineConfig } from "vitest/config";
+import { jsdomBenchConfig } from "./jsdomBench.config.ts";
 
 // The send and pending units of the thread view run Solid's reactive core, so Solid resolves to its browser build.
 //   npx vitest bench --run --config bench/web/chatSend.vitest.config.ts
-const browserConditions = ["browser", "development", "import", "module", "default"];
-
-export default defineConfig({
-  root: fileURLToPath(new URL("../..", import.meta.url)),
-  plugins: [solid()],
-  resolve: { conditions: browserConditions },
-  ssr: { resolve: { conditions: browserConditions, externalConditions: browserConditions } },
-  test: {
-    name: "bench-chat-send",
-    environment: "jsdom",
-    include: [],
-    server: { deps: { inline: [/solid-js/, /@solidjs/] } },
-    benchmark: { include: ["bench/web/chatSend.bench.ts"] },
-  },
-});
+export default jsdomBenchConfig("bench-chat-send", "bench/web/chatSend.bench.ts");
