@@ -176,6 +176,20 @@ export class SettingsSyncEngine {
     return this.enqueue(() => this.update(key, next, knownKeys));
   }
 
+  /** Like `updateDocument`, with the next document made from the current one when the change's turn comes: a pull
+   * queued before it has landed by then, so what it brought is not taken back by a document read earlier. */
+  editDocument(
+    key: SyncDocumentKey,
+    change: (current: SyncJsonObject) => SyncJsonObject,
+    knownKeys?: Iterable<string>,
+  ): Promise<SyncJsonObject> {
+    return this.enqueue(async () => {
+      const next = change(this.readDocument(key));
+      await this.update(key, next, knownKeys);
+      return next;
+    });
+  }
+
   /** Pushes the outbox, then pulls until the service has nothing newer. */
   syncOnce(): Promise<void> {
     return this.enqueue(() => this.sync());

@@ -1,5 +1,5 @@
 import type { SyncDeviceId } from "@kavri/contracts";
-import { SettingsSyncEngine } from "@kavri/client-runtime";
+import { SettingsSyncEngine, type SyncJsonObject } from "@kavri/client-runtime";
 import { InMemorySettingsSyncService, MemorySyncStorage } from "@kavri/client-runtime/testing/settingsSyncService";
 import { afterEach, describe, expect, it } from "vitest";
 import {
@@ -160,6 +160,34 @@ describe("directory edits", () => {
     await expect(removeAccountDirectoryEntries({ deviceIds: ["me"] })).rejects.toThrow(
       "Account sync is not running, so the directory cannot be edited.",
     );
+  });
+
+  it("keep what another device published while the edit waited behind a pull", async () => {
+    const service = new InMemorySettingsSyncService();
+    const engine = (id: string) =>
+      new SettingsSyncEngine({ deviceId: id as SyncDeviceId, storage: new MemorySyncStorage(), transport: service.transport() });
+    const a = engine("dev-a");
+    const b = engine("dev-b");
+    const records = (deviceId: string, label: string) => (current: unknown) =>
+      publishLocalDirectoryEntries(current, {
+        deviceId,
+        platform: "linux",
+        records: [{ environmentId: `${deviceId}-env`, label, privateUrl: null, targetKind: "desktop" }],
+        nowIso: "2026-12-17T09:00:00.000Z",
+      }) as unknown as SyncJsonObject;
+    await b.editDocument(ACCOUNT_DIRECTORY_DOCUMENT, records("dev-b", "Desk"));
+    await b.syncOnce();
+    // A's pull of B's entries is queued before A's own publish: the publish is made from what the pull brought.
+    const pulled = a.syncOnce();
+    const published = a.editDocument(ACCOUNT_DIRECTORY_DOCUMENT, records("dev-a", "Laptop"));
+    await Promise.all([pulled, published]);
+    await a.syncOnce();
+    await b.syncOnce();
+    for (const device of [a, b])
+      expect(Object.keys(directory(device.readDocument(ACCOUNT_DIRECTORY_DOCUMENT)).environments).sort()).toEqual([
+        "dev-a:dev-a-env",
+        "dev-b:dev-b-env",
+      ]);
   });
 
   it("go through the session's engine and reach another device", async () => {

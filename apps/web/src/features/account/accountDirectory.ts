@@ -2,7 +2,7 @@
 // as the "environments" document. Only private addresses are shared. Devices and environments keep the label
 // they report; a user's rename is an account-wide alias beside it.
 import { Data } from "effect";
-import type { SettingsSyncEngine } from "@kavri/client-runtime";
+import type { SettingsSyncEngine, SyncJsonObject } from "@kavri/client-runtime";
 import { createPlainStore } from "../../lib/plainStore.ts";
 
 export type AccountTargetKind = "bearer" | "ssh" | "desktop";
@@ -307,12 +307,14 @@ export const renameAccountDirectoryEntry = async (rename: AccountDirectoryRename
 
 /** The edits over a session's engine: change the directory document, show it, then sync once. */
 export const createAccountDirectoryEditors = (
-  engine: Pick<SettingsSyncEngine, "readDocument" | "updateDocument" | "syncOnce">,
+  engine: Pick<SettingsSyncEngine, "editDocument" | "syncOnce">,
   now: () => Date = () => new Date(),
 ): AccountDirectoryEditors => {
   const edit = async (change: (directory: AccountEnvironmentDirectory) => AccountEnvironmentDirectory) => {
-    const next = change(decodeAccountEnvironmentDirectory(engine.readDocument(ACCOUNT_DIRECTORY_DOCUMENT)));
-    await engine.updateDocument(ACCOUNT_DIRECTORY_DOCUMENT, next as unknown as Record<string, unknown>);
+    const next = await engine.editDocument(
+      ACCOUNT_DIRECTORY_DOCUMENT,
+      (current) => change(decodeAccountEnvironmentDirectory(current)) as unknown as SyncJsonObject,
+    );
     setAccountEnvironmentDirectory(next);
     await engine.syncOnce();
   };

@@ -30,7 +30,7 @@ export interface AccountSyncEnvironments {
 
 type Engine = Pick<
   SettingsSyncEngine,
-  "readDocument" | "hasDocument" | "updateDocument" | "syncOnce" | "initializeDocument" | "getDocumentState"
+  "readDocument" | "hasDocument" | "updateDocument" | "editDocument" | "syncOnce" | "initializeDocument" | "getDocumentState"
 >;
 
 /** The setting a JSON Pointer path belongs to ("/backgroundActivity/overrides" → "backgroundActivity"). */
@@ -82,13 +82,17 @@ export const createEnvironmentSync = (deps: {
   const publishDirectory = async (records: ReadonlyArray<LocalDirectoryRecord>, recordsText: string) => {
     if (!gate(0, recordsText)) return;
     try {
-      const next = publishLocalDirectoryEntries(engine.readDocument(ACCOUNT_DIRECTORY_DOCUMENT), {
-        deviceId: deps.deviceId,
-        platform: environments.platform,
-        records,
-        nowIso: new Date(now()).toISOString(),
-      });
-      await engine.updateDocument(ACCOUNT_DIRECTORY_DOCUMENT, next as unknown as SyncJsonObject);
+      // Made from the document as it is when the write's turn comes: another device's entries pulled meanwhile stay.
+      const next = await engine.editDocument(
+        ACCOUNT_DIRECTORY_DOCUMENT,
+        (current) =>
+          publishLocalDirectoryEntries(current, {
+            deviceId: deps.deviceId,
+            platform: environments.platform,
+            records,
+            nowIso: new Date(now()).toISOString(),
+          }) as unknown as SyncJsonObject,
+      );
       setAccountEnvironmentDirectory(next);
       await engine.syncOnce();
     } catch (error) {
