@@ -3,7 +3,8 @@
 // pull, the change-hint socket, API keys), in the interface built with that service's address. A theme chosen on
 // one device and a portable server setting changed on its server reach the other device and its settings.json;
 // the Sync page reads healthy and then failing with the sidebar's identity row; the API page creates and revokes
-// a key.
+// a key. A finished chime's own clip saved on one device reaches the other through the account's sound slot.
+import { createHash } from "node:crypto";
 import { cp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { mkdtempSync } from "node:fs";
@@ -14,6 +15,8 @@ import type { Page } from "playwright-core";
 import { preview, type PreviewServer } from "vite";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { WebSocketServer, type WebSocket } from "ws";
+import { renderSynthSpec } from "../src/features/sounds/synth.ts";
+import { encodeWavMono } from "../src/features/sounds/wav.ts";
 import { installDesktopBridgeStandIn } from "./builtInterface.ts";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace, type RealServer } from "./realWorkspace.ts";
@@ -39,6 +42,18 @@ interface ApiKeyRecord {
   readonly lastUsedAt: string | null;
 }
 
+interface StoredSound {
+  readonly id: string;
+  readonly sha256: string;
+  readonly version: number;
+  readonly name: string;
+  readonly durationMs: string;
+  readonly mimeType: string;
+  readonly bytes: Buffer;
+}
+
+const SOUND_HEADERS = ["x-sound-id", "x-sound-sha256", "x-sound-version", "x-sound-name", "x-sound-duration-ms"];
+
 /** Both devices' session tokens belong to one account. */
 const TOKENS: Readonly<Record<string, string>> = { "session-device-a": "acct-1", "session-device-b": "acct-1" };
 
@@ -47,19 +62,63 @@ const startAccountService = async () => {
   const keys: ApiKeyRecord[] = [];
   const createdLabels: string[] = [];
   const sockets = new Set<WebSocket>();
-  const state = { failSync: null as number | null, pushes: 0 };
+  const state = { failSync: null as number | null, pushes: 0, sound: null as StoredSound | null, holdSoundBytes: false };
+  const soundCalls: string[] = [];
 
   const send = (response: ServerResponse, status: number, body?: unknown) => {
     response.writeHead(status, {
       "access-control-allow-origin": "*",
+      "access-control-expose-headers": SOUND_HEADERS.join(", "),
       ...(body === undefined ? {} : { "content-type": "application/json" }),
     });
     response.end(body === undefined ? undefined : JSON.stringify(body));
   };
-  const readBody = async (request: IncomingMessage): Promise<any> => {
+  const readBytes = async (request: IncomingMessage): Promise<Buffer> => {
     const chunks: Buffer[] = [];
     for await (const chunk of request) chunks.push(chunk as Buffer);
-    return chunks.length === 0 ? null : JSON.parse(Buffer.concat(chunks).toString("utf8"));
+    return Buffer.concat(chunks);
+  };
+  const readBody = async (request: IncomingMessage): Promise<any> => {
+    const bytes = await readBytes(request);
+    return bytes.length === 0 ? null : JSON.parse(bytes.toString("utf8"));
+  };
+  // the one profile sound slot: HEAD answers its headers, GET its bytes, PUT replaces it, DELETE empties it
+  const soundSlot = async (request: IncomingMessage, response: ServerResponse) => {
+    soundCalls.push(request.method ?? "");
+    const header = (name: string) => String(request.headers[name] ?? "");
+    if (request.method === "PUT") {
+      const bytes = await readBytes(request);
+      const sha256 = createHash("sha256").update(bytes).digest("hex");
+      const version = (state.sound?.version ?? 0) + 1;
+      state.sound = {
+        id: header("x-sound-id"),
+        sha256,
+        version,
+        name: header("x-sound-name"),
+        durationMs: header("x-sound-duration-ms"),
+        mimeType: header("content-type"),
+        bytes,
+      };
+      return send(response, 200, { version, sha256, sizeBytes: bytes.length });
+    }
+    if (request.method === "DELETE") {
+      state.sound = null;
+      return send(response, 204);
+    }
+    const sound = state.sound;
+    if (!sound || (request.method === "GET" && state.holdSoundBytes)) return send(response, 404, { message: "no sound" });
+    response.writeHead(200, {
+      "access-control-allow-origin": "*",
+      "access-control-expose-headers": SOUND_HEADERS.join(", "),
+      "content-type": sound.mimeType,
+      "content-length": String(sound.bytes.length),
+      "x-sound-id": sound.id,
+      "x-sound-sha256": sound.sha256,
+      "x-sound-version": String(sound.version),
+      "x-sound-name": sound.name,
+      "x-sound-duration-ms": sound.durationMs,
+    });
+    response.end(request.method === "HEAD" ? undefined : sound.bytes);
   };
   const accountOf = (request: IncomingMessage) => TOKENS[(request.headers.authorization ?? "").replace(/^Bearer /i, "")] ?? null;
 
@@ -70,14 +129,15 @@ const startAccountService = async () => {
       if (request.method === "OPTIONS") {
         response.writeHead(204, {
           "access-control-allow-origin": "*",
-          "access-control-allow-headers": "authorization, content-type",
-          "access-control-allow-methods": "GET, POST, DELETE",
+          "access-control-allow-headers": "authorization, content-type, x-sound-id, x-sound-name, x-sound-duration-ms, x-sound-expected-version",
+          "access-control-allow-methods": "GET, HEAD, POST, PUT, DELETE",
         });
         return response.end();
       }
       const account = accountOf(request);
       if (path === "/v1/auth/logout") return send(response, 204);
       if (!account) return send(response, 401, { message: "Sign in again." });
+      if (path === "/v1/profile/sound") return soundSlot(request, response);
       if (path === "/v1/auth/me") return send(response, 200, { accountId: account, email: "ada@example.test" });
       if (path === "/v1/sync/push" || path === "/v1/sync/pull") {
         const body = await readBody(request);
@@ -129,6 +189,7 @@ const startAccountService = async () => {
     keys,
     createdLabels,
     state,
+    soundCalls,
     close: async () => {
       for (const socket of sockets) socket.terminate();
       hints.close();
@@ -284,3 +345,93 @@ test("the API page sends a trimmed name, shows the key once, and revokes it afte
   ]);
   await a.getByRole("button", { name: "Revoke Tamberlyn" }).waitFor({ state: "detached" });
 });
+
+/** The page's audio "playing" events and every object URL made for a blob, with the blob's size. */
+function watchAudio(): void {
+  const w = window as unknown as { played: string[]; blobUrls: { url: string; size: number }[] };
+  w.played = [];
+  w.blobUrls = [];
+  const create = URL.createObjectURL.bind(URL);
+  URL.createObjectURL = (object: Blob | MediaSource) => {
+    const url = create(object);
+    if (object instanceof Blob) w.blobUrls.push({ url, size: object.size });
+    return url;
+  };
+  const watched = new WeakSet<HTMLMediaElement>();
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+    if (!watched.has(this)) {
+      watched.add(this);
+      this.addEventListener("playing", () => w.played.push(this.currentSrc));
+    }
+    return play.call(this);
+  };
+}
+
+const NOT_ARRIVED = "This sound has not reached this device yet. It arrives once you are signed in and connected.";
+
+test("a finished chime's own clip saved on one device is listed on the other and plays there once its bytes arrive", async () => {
+  const a = playground.page;
+  const b = await playground.isolate();
+  await b.addInitScript(watchAudio);
+  await openDevice(a, deviceA().server, "session-device-a", "/settings/general");
+  await openDevice(b, deviceB().server, "session-device-b", "/settings/general");
+  const rowA = a.locator("#turn-completion-chime");
+  const rowB = b.locator("#turn-completion-chime");
+  await rowA.waitFor({ timeout: 60_000 });
+  await rowB.waitFor({ timeout: 60_000 });
+  // B is told of the clip before it can fetch its bytes
+  service.state.holdSoundBytes = true;
+  playground.expectConsoleErrors(/status of 404/);
+
+  await rowA.scrollIntoViewIfNeeded();
+  await rowA.getByRole("button", { name: "Upload your own" }).click();
+  const dialog = a.getByTestId("custom-chime-dialog");
+  await dialog.waitFor();
+  const tune = renderSynthSpec(
+    { durationMs: 1_500, notes: [523.25, 783.99].map((frequency, index) => ({ frequency, startMs: index * 500, durationMs: 700, gain: 0.6 })) },
+    22_050,
+  );
+  await dialog.getByLabel("Audio file").setInputFiles({ name: "Tune.wav", mimeType: "audio/wav", buffer: Buffer.from(encodeWavMono(tune, 22_050)) });
+  await expect.poll(() => dialog.getByRole("button", { name: "Save sound" }).isEnabled(), { timeout: 30_000 }).toBe(true);
+  await dialog.getByRole("button", { name: "Save sound" }).click();
+  await dialog.waitFor({ state: "hidden" });
+  // saved while signed in: uploaded before the choice is stored, so the slot holds it already
+  const uploaded = service.state.sound;
+  expect(uploaded?.name).toBe("Tune.wav");
+  expect(uploaded?.mimeType).toBe("audio/wav");
+  expect(await rowA.getByText("Stays on this device until you sign in.").count()).toBe(0);
+
+  const chosenB = rowB.getByRole("combobox", { name: "Finished chime sound" });
+  await expect.poll(() => chosenB.textContent(), { timeout: 30_000 }).toContain("Tune.wav");
+  await expect.poll(() => service.soundCalls.includes("GET"), { timeout: 20_000 }).toBe(true);
+  await rowB.scrollIntoViewIfNeeded();
+  await rowB.getByRole("button", { name: "Play the finished chime" }).click();
+  await rowB.getByRole("alert").filter({ hasText: NOT_ARRIVED }).waitFor();
+  await shot(b, "chime-not-arrived");
+
+  // the bytes become available; focus wakes B's sync at once rather than after its retry wait
+  service.state.holdSoundBytes = false;
+  await b.evaluate(() => window.dispatchEvent(new Event("focus")));
+  // the clip's object URLs on B (one per read of the stored clip), and the ones that played
+  const clip = () =>
+    b.evaluate((size) => {
+      const w = window as unknown as { blobUrls: { url: string; size: number }[]; played: string[] };
+      const urls = w.blobUrls.filter((entry) => entry.size === size).map((entry) => entry.url);
+      return { made: urls.length, played: w.played.filter((url) => urls.includes(url)).length };
+    }, uploaded!.bytes.length);
+  await expect.poll(async () => (await clip()).made, { timeout: 20_000 }).toBeGreaterThan(0);
+  await rowB.getByRole("button", { name: "Play the finished chime" }).click();
+  // the clip is decoded before it starts: on a busy machine that takes a moment
+  await expect.poll(async () => (await clip()).played, { timeout: 10_000 }).toBe(1);
+  expect(await rowB.getByRole("alert").count()).toBe(0);
+  await shot(b, "chime-arrived");
+
+  // the slot emptied elsewhere: the device holding the clip finds no hash on its next look and puts it back
+  const puts = service.soundCalls.filter((call) => call === "PUT").length;
+  service.state.sound = null;
+  await a.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect.poll(() => service.state.sound?.sha256, { timeout: 20_000 }).toBe(uploaded!.sha256);
+  expect(service.soundCalls.filter((call) => call === "PUT").length).toBe(puts + 1);
+  // two pages of the full interface opening and settling on a loaded machine
+}, 120_000);

@@ -157,6 +157,34 @@ test("update pills read each state, and a provider success leaves after its coun
   // the playground builds beside the server checks; its wait is the build's, up to five minutes
 }, 330_000);
 
+test("a nightly's release notes open over its desktop pill and scroll under the pointer", async () => {
+  await playgroundBuilt();
+  playground.expectConsoleErrors(/favicon\.ico/u);
+  const page = await playground.open("notifications");
+  const pill = page.getByTestId("desktop-nightly").getByRole("button", { name: "Update 1.4.0-nightly.20261217 ready to download" });
+  await pill.hover();
+  const notes = page.locator('[data-slot="desktop-release-notes"]');
+  await notes.waitFor();
+  expect(await notes.locator("h3").allTextContents()).toEqual([
+    "What's changed",
+    ...[16, 15, 14, 13].map((day) => `Changes in 1.4.0-nightly.202612${day}`),
+  ]);
+  expect(await notes.locator("p").first().textContent()).toBe("Update 1.4.0-nightly.20261217 ready to download");
+  // 30 rem wide, the panel's frame included
+  expect(Math.round((await page.locator('[data-slot="tooltip-popup"]').filter({ has: notes }).boundingBox())!.width)).toBe(480);
+  const box = (await notes.boundingBox())!;
+  expect(await notes.evaluate((element) => element.scrollHeight > element.clientHeight)).toBe(true);
+  // across the gap into the panel and a turn of the wheel: it stays open and scrolls
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.wheel(0, 200);
+  await expect.poll(() => notes.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+  expect(await notes.isVisible()).toBe(true);
+  await shot(page, "11-nightly-release-notes");
+  await page.mouse.move(0, 0);
+  await notes.waitFor({ state: "detached" });
+  // run alone it waits for the playground's build, up to five minutes
+}, 330_000);
+
 test("the provider update prompt, the server version notice and the slow-request toast share the toast stack", async () => {
   await playgroundBuilt();
   // the kit's server has no favicon

@@ -117,6 +117,16 @@ const idleServices: ServerUpdateServices = {
   toast: () => undefined,
 };
 
+// enough notes that the panel scrolls
+const NIGHTLY_NOTES = [17, 16, 15, 14, 13].map((day) => ({
+  version: `1.4.0-nightly.202612${day}`,
+  items: [
+    `Thread switching reuses the last view (${day})`,
+    "The composer keeps a draft per thread across restarts",
+    "Fixed a crash when a server restarted while a turn was streaming",
+  ],
+}));
+
 const SERVER_UPDATE = { fromVersion: "1.3.9", targetVersion: "1.4.0" } as const;
 
 export default function NotificationsPage() {
@@ -141,6 +151,10 @@ export default function NotificationsPage() {
         <div data-testid="desktop-available" class="flex flex-col gap-1">
           <span class="text-[11px] text-muted-foreground">desktop, available</span>
           <DesktopUpdatePill state={desktop({ status: "available" })} />
+        </div>
+        <div data-testid="desktop-nightly" class="flex flex-col gap-1">
+          <span class="text-[11px] text-muted-foreground">desktop, nightly</span>
+          <DesktopUpdatePill state={desktop({ status: "available", channel: "nightly", availableVersion: "1.4.0-nightly.20261217", releaseNotes: NIGHTLY_NOTES })} />
         </div>
       </div>
       <div class="flex w-72 flex-col gap-3" data-testid="server-update">

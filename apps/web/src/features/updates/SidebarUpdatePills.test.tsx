@@ -1,8 +1,8 @@
-import type { ServerProvider } from "@kavri/contracts";
+import type { DesktopUpdateState, ServerProvider } from "@kavri/contracts";
 import { cleanup, fireEvent, render, screen } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { afterEach, describe, expect, it } from "vitest";
-import { ProviderUpdatePill } from "./SidebarUpdatePills.tsx";
+import { DesktopUpdatePill, ProviderUpdatePill } from "./SidebarUpdatePills.tsx";
 
 const provider = (status: string, finishedAt: string): ServerProvider =>
   ({
@@ -35,5 +35,58 @@ describe("the provider update pill", () => {
     expect(document.querySelector('[data-slot="provider-update-pill"]')?.hasAttribute("data-leaving")).toBe(true);
     // jsdom runs no transitions: the fallback ends the slide
     await expect.poll(() => document.querySelector('[data-slot="provider-update-pill"]'), { timeout: 2_000 }).toBeNull();
+  });
+});
+
+describe("the desktop pill's tooltip", () => {
+  const state = (channel: string) =>
+    ({
+      enabled: true,
+      status: "available",
+      channel,
+      availableVersion: "1.5.0-nightly.3",
+      downloadedVersion: null,
+      downloadPercent: null,
+      errorContext: null,
+      message: null,
+      hostArch: "x64",
+      appArch: "x64",
+      runningUnderArm64Translation: false,
+      releaseNotes: [
+        { version: "1.5.0-nightly.3", items: ["Faster thread switching"] },
+        { version: "1.5.0-nightly.2", items: ["New sidebar art", "Fix a crash on wake"] },
+      ],
+    }) as unknown as DesktopUpdateState;
+  // jsdom has no PointerEvent: a plain event carrying the pointer type the tooltip reads
+  const pointer = (target: Element, type: "pointerenter" | "pointerleave") =>
+    fireEvent(target, Object.assign(new Event(type), { pointerType: "mouse" }));
+  const panel = () => document.querySelector('[data-slot="desktop-release-notes"]');
+  const popup = () => panel()?.closest('[data-slot="tooltip-popup"]') ?? null;
+
+  it("lists a nightly's release notes and stays open while the pointer moves into it", async () => {
+    render(() => <DesktopUpdatePill state={state("nightly")} />);
+    const pill = screen.getByRole("button", { name: "Update 1.5.0-nightly.3 ready to download" });
+    pointer(pill, "pointerenter");
+    await expect.poll(panel, { timeout: 2_000 }).not.toBeNull();
+    expect([...panel()!.querySelectorAll("h3")].map((heading) => heading.textContent)).toEqual(["What's changed", "Changes in 1.5.0-nightly.2"]);
+    expect([...panel()!.querySelectorAll("li")].map((item) => item.textContent)).toEqual([
+      "Faster thread switching",
+      "New sidebar art",
+      "Fix a crash on wake",
+    ]);
+    pointer(pill, "pointerleave");
+    pointer(popup()!, "pointerenter");
+    // well past the trigger's close delay
+    await new Promise((done) => setTimeout(done, 400));
+    expect(popup()?.hasAttribute("data-open")).toBe(true);
+    pointer(popup()!, "pointerleave");
+    await expect.poll(() => popup() === null || !popup()!.hasAttribute("data-open"), { timeout: 2_000 }).toBe(true);
+  });
+
+  it("is the plain text on another channel", async () => {
+    render(() => <DesktopUpdatePill state={state("latest")} />);
+    pointer(screen.getByRole("button", { name: "Update 1.5.0-nightly.3 ready to download" }), "pointerenter");
+    await expect.poll(() => document.querySelector('[data-slot="tooltip-popup"]')?.textContent, { timeout: 2_000 }).toBe("Update 1.5.0-nightly.3 ready to download");
+    expect(panel()).toBeNull();
   });
 });

@@ -32,10 +32,12 @@ import {
 import { getProviderUpdateSidebarPillView, type ProviderUpdateSidebarPillView } from "./providerUpdates.logic.ts";
 import {
   advanceProviderPill,
+  desktopReleaseNotesSections,
   desktopUpdatePillLabel,
   dismissProviderPill,
   finishProviderPillLeave,
   INITIAL_PROVIDER_PILL_STATE,
+  type ReleaseNotesSection,
 } from "./updatePills.logic.ts";
 
 const PILL = "relative flex h-7 w-full items-center gap-1.5 overflow-hidden rounded-md px-2 text-xs font-medium";
@@ -56,6 +58,60 @@ function WithTooltip(props: { readonly text: string; readonly children: (trigger
       <TooltipPopup side="top" align="start">
         {props.text}
       </TooltipPopup>
+    </Tooltip>
+  );
+}
+
+/**
+ * The main button's tooltip: its text, or on the nightly channel a panel of release notes. The panel takes the
+ * pointer and holds itself open while the pointer is over it, so its notes can be scrolled.
+ */
+function DesktopUpdateTooltip(props: {
+  readonly text: string;
+  readonly notes: readonly ReleaseNotesSection[] | null;
+  readonly children: (trigger: Record<string, unknown>) => JSX.Element;
+}): JSX.Element {
+  const [open, setOpen] = createSignal(false);
+  let overPanel = false;
+  return (
+    <Tooltip open={open()} onOpenChange={(next) => (next || !overPanel) && setOpen(next)}>
+      {/* a short close delay carries the pointer across the gap into the panel */}
+      <TooltipTrigger closeDelay={props.notes ? 150 : 0} render={(trigger) => props.children(trigger as Record<string, unknown>)} />
+      <Show
+        when={props.notes}
+        fallback={
+          <TooltipPopup side="top" align="start">
+            {props.text}
+          </TooltipPopup>
+        }
+      >
+        {(notes) => (
+          <TooltipPopup
+            side="top"
+            align="start"
+            class="pointer-events-auto w-120 max-w-[calc(100vw-2rem)] text-left"
+            onPointerEnter={() => (overPanel = true)}
+            onPointerLeave={() => {
+              overPanel = false;
+              setOpen(false);
+            }}
+          >
+            <div data-slot="desktop-release-notes" class="max-h-[min(28rem,calc(100vh-6rem))] overflow-y-auto py-1">
+              <p class="pb-2 text-sm font-medium">{props.text}</p>
+              {notes().map((section) => (
+                <section class="border-t py-2">
+                  <h3 class="pb-1 font-medium">{section.heading}</h3>
+                  <ul class="list-disc space-y-0.5 ps-4 text-muted-foreground">
+                    {section.items.map((item) => (
+                      <li>{item}</li>
+                    ))}
+                  </ul>
+                </section>
+              ))}
+            </div>
+          </TooltipPopup>
+        )}
+      </Show>
     </Tooltip>
   );
 }
@@ -118,7 +174,7 @@ export function DesktopUpdatePill(props: { readonly state: DesktopUpdateState | 
         </Show>
         <Show when={visible()}>
           <div class="flex items-center gap-1">
-            <WithTooltip text={tooltip()}>
+            <DesktopUpdateTooltip text={tooltip()} notes={desktopReleaseNotesSections(state())}>
               {(trigger) => (
                 <button
                   {...trigger}
@@ -135,7 +191,7 @@ export function DesktopUpdatePill(props: { readonly state: DesktopUpdateState | 
                   <span class="truncate">{desktopUpdatePillLabel(state())}</span>
                 </button>
               )}
-            </WithTooltip>
+            </DesktopUpdateTooltip>
             <Show when={action() === "download"}>
               <WithTooltip text="Dismiss until next launch">
                 {(trigger) => (

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { ProviderUpdateSidebarPillView } from "./providerUpdates.logic.ts";
 import {
   advanceProviderPill,
+  desktopReleaseNotesSections,
   desktopUpdatePillLabel,
   dismissProviderPill,
   finishProviderPillLeave,
@@ -12,6 +13,26 @@ import {
 
 const desktop = (overrides: Partial<DesktopUpdateState>) => ({ enabled: true, status: "idle", availableVersion: null, downloadedVersion: null, downloadPercent: null, errorContext: null, ...overrides }) as DesktopUpdateState;
 const pill = (key: string, tone: ProviderUpdateSidebarPillView["tone"] = "error"): ProviderUpdateSidebarPillView => ({ key, tone, title: key, description: key });
+
+describe("desktopReleaseNotesSections", () => {
+  const notes = [
+    { version: "1.5.0-nightly.3", items: ["Faster thread switching", "Fix a crash on wake"] },
+    { version: "1.5.0-nightly.2", items: ["New sidebar art"] },
+  ];
+  it("heads the newest notes \"What's changed\" and each older one with its version", () => {
+    expect(desktopReleaseNotesSections(desktop({ status: "available", channel: "nightly", releaseNotes: notes }))).toEqual([
+      { heading: "What's changed", items: ["Faster thread switching", "Fix a crash on wake"] },
+      { heading: "Changes in 1.5.0-nightly.2", items: ["New sidebar art"] },
+    ]);
+  });
+  it.each<[string, Partial<DesktopUpdateState> | null]>([
+    ["another channel", { channel: "latest", releaseNotes: notes }],
+    ["nightly without notes", { channel: "nightly", releaseNotes: [] }],
+    ["no state yet", null],
+  ])("keeps the plain tooltip for %s", (_, overrides) => {
+    expect(desktopReleaseNotesSections(overrides ? desktop(overrides) : null)).toBeNull();
+  });
+});
 
 describe("desktopUpdatePillLabel", () => {
   it.each<[Partial<DesktopUpdateState> | null, string]>([

@@ -12,6 +12,17 @@ export function desktopUpdatePillLabel(state: DesktopUpdateState | null): string
   return "Update available";
 }
 
+export interface ReleaseNotesSection {
+  readonly heading: string;
+  readonly items: readonly string[];
+}
+
+/** The nightly channel's notes as the pill's tooltip lists them (the shell sends the newest first); null elsewhere. */
+export function desktopReleaseNotesSections(state: DesktopUpdateState | null): readonly ReleaseNotesSection[] | null {
+  if (!state || state.channel !== "nightly" || state.releaseNotes.length === 0) return null;
+  return state.releaseNotes.map((note, index) => ({ heading: index === 0 ? "What's changed" : `Changes in ${note.version}`, items: note.items }));
+}
+
 export interface ProviderPillState {
   readonly rendered: ProviderUpdateSidebarPillView | null;
   readonly pending: ProviderUpdateSidebarPillView | null;
