@@ -199,8 +199,8 @@ describe("an agent in the desktop's browser tab", () => {
       const pill = () => desktop.exec<string>("const p = document.querySelector('[data-testid=preview-zoom-pill]'); return p && p.dataset.shown === 'true' ? p.innerText.trim() : ''");
       await xdotool(display, ["key", "ctrl+equal"]);
       await waitFor("the zoom pill at 110%", async () => ((await pill()) === "110%" ? true : undefined), 10_000);
-      // The desktop zoomed the page itself: its CSS width shrank by the factor.
-      expect(Math.abs((await pageWidth()) - width / 1.1)).toBeLessThanOrEqual(1);
+      // The desktop zoomed the page itself: its CSS width shrinks by the factor once the page has laid out again.
+      await waitFor("the page zoomed", async () => (Math.abs((await pageWidth()) - width! / 1.1) <= 1 ? true : undefined), 10_000);
       await capture(display, "preview-page-key-zoom");
       await xdotool(display, ["key", "ctrl+0"]);
       await waitFor("the zoom back at 100%", async () => ((await pageWidth()) === width ? true : undefined), 10_000);
@@ -213,7 +213,8 @@ describe("an agent in the desktop's browser tab", () => {
         10_000,
       );
       await xdotool(display, ["type", "abc"]);
-      expect(await desktop.exec<string>("return document.activeElement.value")).toContain("abc");
+      // xdotool returns once X has the keys; the main view takes them in its own time.
+      await waitFor("the typed text in the address field", () => desktop.exec<string>("return document.activeElement.value").then((value) => (value.endsWith("abc") ? value : undefined)), 10_000);
       await capture(display, "preview-page-key-address");
 
       // A second thread has no tab: its agent's status names none, and its click is refused as a missing tab.
