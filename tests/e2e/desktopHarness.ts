@@ -91,7 +91,7 @@ export const capture = async (display: string, name: string): Promise<void> => {
   await run("import", ["-display", display, "-window", "root", join(screenshotDir, `${name}.png`)]);
 };
 
-const xdotool = async (display: string, args: string[]): Promise<string> =>
+export const xdotool = async (display: string, args: string[]): Promise<string> =>
   (await run("xdotool", args, { env: { ...process.env, DISPLAY: display } })).stdout;
 
 /** The ids of the visible windows titled "KavriCode". */

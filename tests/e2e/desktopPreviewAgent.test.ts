@@ -12,7 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { answerText, createProject, createThread, finished, gitRepository, sendTurn, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns.ts";
 import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { capture, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness.ts";
+import { capture, desktopBin, kavriWindows, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -186,6 +186,36 @@ describe("an agent in the desktop's browser tab", () => {
             .then((text) => (text.includes("Agent page") ? text : undefined)),
         10_000,
       );
+
+      // The user clicks into the page, so the keyboard is the native page's, and uses the panel's keys there.
+      const slot = await desktop.exec<number[]>(
+        "const r = document.querySelector('[data-browser-surface-slot]').getBoundingClientRect(); return [r.right, r.bottom];",
+      );
+      const [window] = await kavriWindows(display);
+      await xdotool(display, ["windowfocus", "--sync", window!]);
+      await xdotool(display, ["mousemove", "--window", window!, String(Math.round(slot[0]! - 30)), String(Math.round(slot[1]! - 30)), "click", "1"]);
+      await waitFor("the page to have the keyboard", async () => ((await bridge<boolean>("automation.evaluate", runtime, { expression: "document.hasFocus()" })).value ? true : undefined), 10_000);
+      const pageWidth = async () => (await bridge<number>("automation.evaluate", runtime, { expression: "innerWidth" })).value!;
+      const pill = () => desktop.exec<string>("const p = document.querySelector('[data-testid=preview-zoom-pill]'); return p && p.dataset.shown === 'true' ? p.innerText.trim() : ''");
+      await xdotool(display, ["key", "ctrl+equal"]);
+      await waitFor("the zoom pill at 110%", async () => ((await pill()) === "110%" ? true : undefined), 10_000);
+      // The desktop zoomed the page itself: its CSS width shrinks by the factor once the page has laid out again.
+      await waitFor("the page zoomed", async () => (Math.abs((await pageWidth()) - width! / 1.1) <= 1 ? true : undefined), 10_000);
+      await capture(display, "preview-page-key-zoom");
+      await xdotool(display, ["key", "ctrl+0"]);
+      await waitFor("the zoom back at 100%", async () => ((await pageWidth()) === width ? true : undefined), 10_000);
+      // Ctrl+L hands the keyboard to the address field, and what the user types next lands there.
+      expect(await desktop.exec<boolean>("return document.activeElement?.hasAttribute('data-preview-url-input') ?? false")).toBe(false);
+      await xdotool(display, ["key", "ctrl+l"]);
+      await waitFor(
+        "the address field to take the keyboard",
+        () => desktop.exec<boolean>("return document.activeElement?.hasAttribute('data-preview-url-input') ?? false").then((focused) => focused || undefined),
+        10_000,
+      );
+      await xdotool(display, ["type", "abc"]);
+      // xdotool returns once X has the keys; the main view takes them in its own time.
+      await waitFor("the typed text in the address field", () => desktop.exec<string>("return document.activeElement.value").then((value) => (value.endsWith("abc") ? value : undefined)), 10_000);
+      await capture(display, "preview-page-key-address");
 
       // A second thread has no tab: its agent's status names none, and its click is refused as a missing tab.
       const bare = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");

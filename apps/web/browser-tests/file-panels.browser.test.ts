@@ -361,6 +361,7 @@ async function withRecordedPreview(page: Page): Promise<void> {
         return () => listeners.delete(listener);
       },
       onPointerEvent: () => () => undefined,
+      onKey: () => () => undefined,
     };
     for (const name of ["setBounds", "createTab", "closeTab", "refresh", "goBack", "goForward", "hardReload", "zoomIn", "zoomOut", "resetZoom"])
       preview[name] = record(name);

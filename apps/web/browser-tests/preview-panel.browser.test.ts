@@ -38,6 +38,10 @@ async function withFakePreview(page: Page): Promise<void> {
     type Listener = (tabId: string, state: unknown) => void;
     const calls: Array<{ name: string; args: unknown[] }> = [];
     const listeners = new Set<Listener>();
+    const keyListeners = new Set<(tabId: string, action: string) => void>();
+    (window as unknown as { pageKey: (tabId: string, action: string) => void }).pageKey = (tabId, action) => {
+      for (const listener of [...keyListeners]) listener(tabId, action);
+    };
     const tabs = new Map<string, { url: string | null; zoom: number; history: string[]; nav: Record<string, unknown> }>();
     (window as unknown as { previewCalls: typeof calls }).previewCalls = calls;
     const emit = (tabId: string, navStatus: Record<string, unknown>) => {
@@ -136,6 +140,11 @@ async function withFakePreview(page: Page): Promise<void> {
         return () => listeners.delete(listener);
       },
       onPointerEvent: () => () => undefined,
+      // Stands in for the desktop's page views: a test sends what a view sends when a panel key is pressed in it.
+      onKey: (listener: (tabId: string, action: string) => void) => {
+        keyListeners.add(listener);
+        return () => keyListeners.delete(listener);
+      },
     };
     let bridge: Record<string, unknown> | undefined;
     Object.defineProperty(window, "desktopBridge", {
@@ -421,6 +430,27 @@ test("a pick attached from the page joins the composer as an annotation card; zo
   await expect.poll(() => pill.getAttribute("data-shown"), { timeout: 10_000 }).toBe("true");
   expect(await pill.innerText()).toBe("110%");
   await shot(page, "zoom-pill");
+
+  // The same keys pressed inside the desktop's page view arrive from the desktop with the view's tab.
+  const tabId = (await calls(page, "createTab")).at(-1)![0] as string;
+  const pageKey = (tab: string, action: string) =>
+    page.evaluate(([t, a]) => (window as unknown as { pageKey: (tabId: string, action: string) => void }).pageKey(t!, a!), [tab, action]);
+  // Focus is in the native view then, so the window has none of its own.
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  const refreshes = (await calls(page, "refresh")).length;
+  await pageKey(tabId, "zoom-in");
+  await expect.poll(async () => (await calls(page, "zoomIn")).length, { timeout: 10_000 }).toBe(2);
+  await expect.poll(() => pill.innerText(), { timeout: 10_000 }).toBe("120%");
+  // Another tab's key, and a key a page may not send, do nothing here.
+  await pageKey("some-other-tab", "zoom-in");
+  await pageKey(tabId, "toggle-panel");
+  await pageKey(tabId, "refresh");
+  await expect.poll(async () => (await calls(page, "refresh")).length, { timeout: 10_000 }).toBe(refreshes + 1);
+  expect((await calls(page, "zoomIn")).length).toBe(2);
+  expect(await panel(page).isVisible()).toBe(true);
+  await pageKey(tabId, "focus-url");
+  await expect.poll(() => page.evaluate(() => document.activeElement?.hasAttribute("data-preview-url-input") ?? false), { timeout: 10_000 }).toBe(true);
+  await shot(page, "page-key-focus-url");
 
   // The annotation overlay wears the interface's theme.
   const themes = (await calls(page, "setAnnotationTheme")).map((args) => args[0] as { colorScheme: string; primary: string });

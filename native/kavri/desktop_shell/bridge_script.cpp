@@ -81,6 +81,7 @@ constexpr std::string_view kBridgeBody = R"JS(
     },
     onStateChange: (listener) => listen("desktop:preview-state", (payload) => listener(payload.tabId, payload.state)),
     onPointerEvent: (listener) => listen("desktop:preview-pointer", (payload) => listener(payload)),
+    onKey: (listener) => listen("desktop:preview-key", (payload) => listener(payload.tabId, payload.action)),
   };
 
   const bridge = {

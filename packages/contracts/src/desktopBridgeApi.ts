@@ -192,6 +192,8 @@ export interface DesktopPreviewBridge {
   };
   readonly onStateChange: (listener: (tabId: string, state: DesktopPreviewTabState) => void) => Remover;
   readonly onPointerEvent: (listener: (event: DesktopPreviewPointerEvent) => void) => Remover;
+  /** A panel key (refresh, focus-url, zoom-in, zoom-out, reset-zoom) pressed while the tab's page had the keyboard. */
+  readonly onKey: (listener: (tabId: string, action: string) => void) => Remover;
 }
 
 export interface DesktopBridge {

@@ -1,5 +1,6 @@
 #include "kavri/desktop/preview/preview_tabs.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "kavri/desktop/commands/command_helpers.hpp"
@@ -119,6 +120,7 @@ support::Result<std::shared_ptr<PreviewWebView>> PreviewTabs::ensure_tab_webview
       .finished = still(&PreviewTabs::on_preview_page_load),
       .failed = still(&PreviewTabs::on_preview_load_failed),
       .title = still(&PreviewTabs::on_preview_title_changed),
+      .key = still(&PreviewTabs::on_preview_key),
   };
   auto view = setup_.views->create(
       WebViewSpec{.label = std::move(label), .url = support::serialize_url(*parsed), .page_script = setup_.page_script},
@@ -338,6 +340,26 @@ void PreviewTabs::on_preview_load_failed(std::string_view tab_id, const LoadFail
 
 void PreviewTabs::on_preview_title_changed(std::string_view tab_id, const std::string& title) {
   update_and_emit(tab_id, [&title](PreviewTab& tab) { tab.title = title; });
+}
+
+void PreviewTabs::on_preview_key(std::string_view tab_id, const std::string& action) {
+  // Only the five names leave the desktop, whatever a view reports.
+  static constexpr std::string_view kActions[] = {"refresh", "focus-url", "zoom-in", "zoom-out", "reset-zoom"};
+  if (std::ranges::find(kActions, action) == std::end(kActions)) return;
+  if (setup_.emit) setup_.emit(kPreviewKeyEvent, Json{{"tabId", std::string(tab_id)}, {"action", action}});
+}
+
+std::optional<std::string_view> preview_key_action(const KeyChord& chord) {
+  if (!chord.ctrl || chord.alt || chord.super) return std::nullopt;
+  switch (chord.key) {
+    case U'r': return chord.shift ? std::nullopt : std::optional<std::string_view>("refresh");
+    case U'l': return chord.shift ? std::nullopt : std::optional<std::string_view>("focus-url");
+    case U'=':
+    case U'+': return "zoom-in";
+    case U'-': return chord.shift ? std::nullopt : std::optional<std::string_view>("zoom-out");
+    case U'0': return chord.shift ? std::nullopt : std::optional<std::string_view>("reset-zoom");
+    default: return std::nullopt;
+  }
 }
 
 Json preview_webview_config() {

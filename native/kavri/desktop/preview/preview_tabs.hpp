@@ -29,6 +29,8 @@
 namespace kavri::desktop::preview {
 
 inline constexpr std::string_view kPreviewStateEvent = "desktop:preview-state";
+// {tabId, action}: a preview key pressed while the tab's page had the focus.
+inline constexpr std::string_view kPreviewKeyEvent = "desktop:preview-key";
 
 struct PreviewSetup {
   PreviewViewHost* views = nullptr;  // none: no web view can be made ("main window is not available")
@@ -92,6 +94,7 @@ class PreviewTabs {
   void on_preview_page_load(std::string_view tab_id, const std::string& url);
   void on_preview_load_failed(std::string_view tab_id, const LoadFailure& failure);
   void on_preview_title_changed(std::string_view tab_id, const std::string& title);
+  void on_preview_key(std::string_view tab_id, const std::string& action);
 
  private:
   void emit_preview_state(std::string_view tab_id, support::Json state);

@@ -290,5 +290,48 @@ TEST(PreviewTabs, ViewlessCommandsAnswerNullAndTheStoreIsClearedWithoutViews) {
   EXPECT_EQ(h.host.clears, 2);
 }
 
+TEST(PreviewTabs, OnlyThePanelKeysLeaveThePage) {
+  struct Case {
+    KeyChord chord;
+    std::optional<std::string_view> action;
+  };
+  const Case cases[] = {
+      {{.key = U'r', .ctrl = true}, "refresh"},
+      {{.key = U'l', .ctrl = true}, "focus-url"},
+      {{.key = U'=', .ctrl = true}, "zoom-in"},
+      {{.key = U'+', .ctrl = true, .shift = true}, "zoom-in"},
+      {{.key = U'-', .ctrl = true}, "zoom-out"},
+      {{.key = U'0', .ctrl = true}, "reset-zoom"},
+      {{.key = U'r', .ctrl = true, .shift = true}, std::nullopt},  // the page's own hard reload stays its own
+      {{.key = U'l', .ctrl = true, .alt = true}, std::nullopt},
+      {{.key = U'0', .ctrl = true, .super = true}, std::nullopt},
+      {{.key = U'r'}, std::nullopt},
+      {{.key = U'c', .ctrl = true}, std::nullopt},
+      {{.key = U'a', .ctrl = true}, std::nullopt},
+      {{.key = 0, .ctrl = true}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(preview_key_action(c.chord), c.action) << static_cast<std::uint32_t>(c.chord.key);
+}
+
+TEST(PreviewTabs, APageKeyReachesTheInterfaceWithItsTab) {
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t1"}});
+  ASSERT_EQ(h.value("preview_navigate", {{"tabId", "t1"}, {"url", "http://a.test/"}}), nullptr);
+  h.events.clear();
+  h.view().events.key("zoom-in");
+  ASSERT_EQ(h.events.size(), 1u);
+  EXPECT_EQ(h.events[0].first, "desktop:preview-key");
+  EXPECT_EQ(h.events[0].second.dump(), R"({"action":"zoom-in","tabId":"t1"})");
+  // A name outside the five goes nowhere; nor does a key of a closed tab's view.
+  h.view().events.key("toggle-panel");
+  EXPECT_EQ(h.events.size(), 1u);
+  auto& old_view = h.view();
+  h.value("preview_close_tab", {{"tabId", "t1"}});
+  h.value("preview_create_tab", {{"tabId", "t1"}});
+  h.events.clear();
+  old_view.events.key("refresh");
+  EXPECT_TRUE(h.events.empty());
+}
+
 }  // namespace
 }  // namespace kavri::desktop::preview

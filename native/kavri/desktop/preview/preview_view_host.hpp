@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kavri/support/error.hpp"
 
@@ -57,7 +58,23 @@ struct PageEvents {
   std::function<void(const std::string& url)> finished;     // the page finished loading (also after a failure)
   std::function<void(const LoadFailure&)> failed;           // not for cancelled loads
   std::function<void(const std::string& title)> title;
+  // One of the panel's own keys was pressed in the page (a `preview_key_action` name); the page never saw it.
+  std::function<void(const std::string& action)> key;
 };
+
+// The key chords a focused page gives up to the panel around it. `key` is the character the key types
+// (keypad keys included), lower-cased; the page keeps every other key.
+struct KeyChord {
+  char32_t key = 0;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+};
+
+// "refresh" (Ctrl+R), "focus-url" (Ctrl+L), "zoom-in" (Ctrl+= or Ctrl++), "zoom-out" (Ctrl+-), "reset-zoom"
+// (Ctrl+0), or nothing. Shift is allowed only where a layout needs it to type the character.
+std::optional<std::string_view> preview_key_action(const KeyChord& chord);
 
 struct WebViewSpec {
   std::string label;        // "preview-N"

@@ -351,6 +351,27 @@ void GtkPreviewView::connect() {
                      });
                    }),
                    this);
+  // The panel's keys are taken before the page's web process sees them; every other key goes to the page.
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+                     auto* self = static_cast<GtkPreviewView*>(data);
+                     const auto mods = static_cast<GdkModifierType>(event->state);
+                     const auto action = desktop::preview::preview_key_action({
+                         .key = static_cast<char32_t>(gdk_keyval_to_unicode(gdk_keyval_to_lower(event->keyval))),
+                         .ctrl = (mods & GDK_CONTROL_MASK) != 0,
+                         .shift = (mods & GDK_SHIFT_MASK) != 0,
+                         .alt = (mods & GDK_MOD1_MASK) != 0,
+                         .super = (mods & (GDK_SUPER_MASK | GDK_META_MASK)) != 0,
+                     });
+                     if (!action) return FALSE;
+                     guard("a preview key", [&] {
+                       // The address field is in the main view: the keyboard has to go back there with it.
+                       if (*action == "focus-url")
+                         if (WebKitWebView* main = find_main_widgets().view) gtk_widget_grab_focus(GTK_WIDGET(main));
+                       if (self->events_.key) self->events_.key(std::string(*action));
+                     });
+                     return TRUE;
+                   }),
+                   this);
   // Navigations are always allowed, except to the application's own pages, which only the main view shows.
   // The decision names the target; the main frame's next load start confirms it was the main frame's.
   g_signal_connect(view_, "decide-policy",

@@ -18,7 +18,7 @@ import { PreviewChromeRow, ZoomIndicator } from "./PreviewChrome.tsx";
 import { PreviewEmptyState, PreviewUnreachable } from "./PreviewEmptyState.tsx";
 import { previewBridge } from "./previewBridge.ts";
 import { deliverPreviewPick, type PreviewPickSink } from "./previewPicks.ts";
-import { advanceLoadingProgress, LOADING_PROGRESS_FADE_OUT_DELAY_MS, LOADING_PROGRESS_TICK_INTERVAL_MS, seedLoadingProgress, subscribePreviewAction } from "./previewChrome.logic.ts";
+import { advanceLoadingProgress, LOADING_PROGRESS_FADE_OUT_DELAY_MS, LOADING_PROGRESS_TICK_INTERVAL_MS, seedLoadingProgress, subscribePreviewAction, decidePreviewPageKey, type PreviewAction } from "./previewChrome.logic.ts";
 import { mergeServers, type PreviewableServer } from "./previewLocalServers.logic.ts";
 import { closePreviewSession, createPreviewSessionSync, openPreviewSession } from "./previewSession.ts";
 import { previewRuntimeTabId, rememberPreviewUrl, snapshotUrl } from "./previewState.logic.ts";
@@ -185,18 +185,24 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
     const runtime = tabReady();
     if (runtime !== null) ignore(run(runtime));
   };
+  const runAction = (action: PreviewAction) => {
+    if (action === "refresh") onRuntime((runtime) => bridge.refresh(runtime));
+    else if (action === "zoom-in") onRuntime((runtime) => bridge.zoomIn(runtime));
+    else if (action === "zoom-out") onRuntime((runtime) => bridge.zoomOut(runtime));
+    else if (action === "reset-zoom") onRuntime((runtime) => bridge.resetZoom(runtime));
+    else if (action === "focus-url") {
+      urlInput?.focus();
+      urlInput?.select();
+    }
+  };
   createEffect(() => {
     if (!props.visible) return;
+    onCleanup(subscribePreviewAction(runAction));
+    // The same keys pressed inside the desktop's own page view never reach this window; the desktop sends them.
     onCleanup(
-      subscribePreviewAction((action) => {
-        if (action === "refresh") onRuntime((runtime) => bridge.refresh(runtime));
-        else if (action === "zoom-in") onRuntime((runtime) => bridge.zoomIn(runtime));
-        else if (action === "zoom-out") onRuntime((runtime) => bridge.zoomOut(runtime));
-        else if (action === "reset-zoom") onRuntime((runtime) => bridge.resetZoom(runtime));
-        else if (action === "focus-url") {
-          urlInput?.focus();
-          urlInput?.select();
-        }
+      bridge.onKey((tabId, key) => {
+        const action = decidePreviewPageKey(runtimeTabId(), tabId, key);
+        if (action !== null) runAction(action);
       }),
     );
   });

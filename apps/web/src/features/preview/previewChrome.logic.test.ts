@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import {
   advanceLoadingProgress,
   createBoundsScheduler,
+  decidePreviewPageKey,
   decidePreviewShortcut,
   dispatchPreviewAction,
   formatZoomPercent,
@@ -106,5 +107,21 @@ describe("bounds per frame", () => {
     scheduler.schedule(null);
     scheduler.flush();
     expect(sent).toEqual([null]);
+  });
+});
+
+describe("keys the desktop takes from a focused page", () => {
+  it.each([
+    ["a zoom key of the shown tab", "t1", "t1", "zoom-in", "zoom-in"],
+    ["Ctrl+L of the shown tab", "t1", "t1", "focus-url", "focus-url"],
+    ["Ctrl+R of the shown tab", "t1", "t1", "refresh", "refresh"],
+    ["Ctrl+0 of the shown tab", "t1", "t1", "reset-zoom", "reset-zoom"],
+    ["Ctrl+- of the shown tab", "t1", "t1", "zoom-out", "zoom-out"],
+    ["another tab's key", "t1", "t2", "zoom-in", null],
+    ["a key while this view shows no tab", null, "t1", "zoom-in", null],
+    ["the panel toggle, which a page does not give up", "t1", "t1", "toggle-panel", null],
+    ["an unknown action", "t1", "t1", "close", null],
+  ] as const)("%s", (_name, shown, tabId, action, expected) => {
+    expect(decidePreviewPageKey(shown, tabId, action)).toBe(expected);
   });
 });

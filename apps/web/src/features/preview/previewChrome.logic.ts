@@ -55,6 +55,15 @@ export function decidePreviewShortcut(command: string | null, desktop: boolean):
   return action === "toggle-panel" ? { kind: "desktop-only" } : null;
 }
 
+const PAGE_KEY_ACTIONS: ReadonlySet<string> = new Set<PreviewAction>(["refresh", "focus-url", "zoom-in", "zoom-out", "reset-zoom"]);
+
+/**
+ * The action of a preview key the desktop took from a focused page: only for the tab this view shows, and only the
+ * keys a page gives up (the panel toggle stays with the window's own shortcuts).
+ */
+export const decidePreviewPageKey = (shownTab: string | null, tabId: string, action: string): PreviewAction | null =>
+  shownTab !== null && tabId === shownTab && PAGE_KEY_ACTIONS.has(action) ? (action as PreviewAction) : null;
+
 /** Whether keyboard focus is inside a preview (a web view, or a panel tab the right panel marks as a preview). */
 export const isPreviewFocused = (doc: Document = document): boolean => {
   const active = doc.activeElement;
