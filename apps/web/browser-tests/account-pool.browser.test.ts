@@ -233,7 +233,12 @@ test("the accounts panel lists the pool, switches, renames, toggles autoswitch a
   expect(await addToPool.isDisabled()).toBe(true);
   await codeField.fill("abc#not-this-sign-in");
   await addToPool.click();
-  await page.getByText("this sign-in was not started here or has expired; start it again").waitFor({ timeout: 10_000 });
+  // The refusal shows above the open dialog once its toast has faded in.
+  const refusal = page.locator("[data-slot='toast-popup']").filter({ hasText: "this sign-in was not started here or has expired; start it again" });
+  await refusal.waitFor({ timeout: 10_000 });
+  await expect
+    .poll(() => refusal.evaluate((element) => getComputedStyle(element).opacity === "1" && element.getBoundingClientRect().right <= window.innerWidth), { timeout: 5_000 })
+    .toBe(true);
   expect(pool.requests).not.toContain("POST /v1/oauth/token");
   await shot(page, "add-account-refused");
   await codeField.fill(`  the-code#${signInState}  `);
