@@ -8,14 +8,9 @@ import { startPoolStandIn, type PoolStandIn } from "./poolStandIn.ts";
 import { useRealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("account-pool");
-const workspace = useRealWorkspace();
-failOnConsoleErrors();
-
-const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "account-pool", `${name}.png`) });
-
 let pool: PoolStandIn;
-let threadRoute = "";
-
+// The server reads the sign-in addresses when it starts, so the stand-in is up before it.
+const serverEnv: Record<string, string> = {};
 beforeAll(async () => {
   pool = await startPoolStandIn(
     [
@@ -24,6 +19,18 @@ beforeAll(async () => {
     ],
     "p1",
   );
+  serverEnv.KAVRICODE_CLAUDE_SIGN_IN_URL = pool.baseUrl;
+  serverEnv.KAVRICODE_CLAUDE_CONSOLE_URL = pool.baseUrl;
+  serverEnv.KAVRICODE_VORN_SIGN_IN_URL = pool.baseUrl;
+});
+const workspace = useRealWorkspace({ env: serverEnv });
+failOnConsoleErrors();
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "account-pool", `${name}.png`) });
+
+let threadRoute = "";
+
+beforeAll(async () => {
   const w = workspace();
   await w.call("qlix.link", { token: "master-browser", server: pool.baseUrl });
   const { projectId } = await w.gitProject("Pool project");
@@ -159,7 +166,7 @@ test("the home dashboard charts the pool's history and keeps the chosen range", 
   await shot(page, "home-dashboard-7d");
 }, 90_000);
 
-test("the accounts panel lists the pool, switches, renames, toggles autoswitch and begins a sign-in", async () => {
+test("the accounts panel lists the pool, switches, renames, toggles autoswitch and adds an account through the Claude sign-in", async () => {
   pool.accounts = [
     { poolId: "p1", accountUuid: "acct-work", label: "Work", plan: "Max 20x", fiveHour: 42, sevenDay: 18 },
     { poolId: "p2", accountUuid: "acct-spare", label: "Spare account", plan: "Pro", fiveHour: 7, sevenDay: 64 },
@@ -209,14 +216,40 @@ test("the accounts panel lists the pool, switches, renames, toggles autoswitch a
   await expect.poll(() => card("acct-spare:org").getByRole("button", { name: "Remove Spare account from the pool" }).isEnabled()).toBe(true);
   expect(pool.requests.some((route) => route.startsWith("DELETE "))).toBe(false);
 
-  // Adding an account. This server does not provide the Claude sign-in yet: the begin fails with its toast, the
-  // dialog stays as it was and "Add to pool" stays off (its CODE#STATE rule is a unit test).
+  // Adding an account: the sign-in address points at the stand-in (the bridge opens nothing), a code without its
+  // "#STATE" part cannot be sent, one with another state is refused by the server, the whole one adds the account.
   await panel.getByRole("button", { name: "Add a Claude account to the pool" }).click();
   const dialog = page.getByTestId("qlix-add-account");
+  await dialog.getByRole("textbox", { name: "Account label" }).fill("Side project");
   await dialog.getByRole("button", { name: "Open Claude sign-in" }).click();
-  await page.getByText("Could not start the Claude sign-in").waitFor({ timeout: 10_000 });
-  expect(await dialog.getByRole("button", { name: "Add to pool" }).isDisabled()).toBe(true);
-  expect(await dialog.getByRole("button", { name: "Open Claude sign-in" }).isEnabled()).toBe(true);
+  const codeField = dialog.getByRole("textbox", { name: "Authorization code" });
+  await codeField.waitFor({ timeout: 10_000 });
+  const shown = new URL((await dialog.locator(".select-all").textContent()) ?? "");
+  expect(`${shown.origin}${shown.pathname}`).toBe(`${pool.baseUrl}/oauth/authorize`);
+  const signInState = shown.searchParams.get("state") ?? "";
+  expect(signInState).not.toBe("");
+  const addToPool = dialog.getByRole("button", { name: "Add to pool" });
+  await codeField.fill("abc");
+  expect(await addToPool.isDisabled()).toBe(true);
+  await codeField.fill("abc#not-this-sign-in");
+  await addToPool.click();
+  // The refusal shows above the open dialog once its toast has faded in.
+  const refusal = page.locator("[data-slot='toast-popup']").filter({ hasText: "this sign-in was not started here or has expired; start it again" });
+  await refusal.waitFor({ timeout: 10_000 });
+  await expect
+    .poll(() => refusal.evaluate((element) => getComputedStyle(element).opacity === "1" && element.getBoundingClientRect().right <= window.innerWidth), { timeout: 5_000 })
+    .toBe(true);
+  expect(pool.requests).not.toContain("POST /v1/oauth/token");
+  await shot(page, "add-account-refused");
+  await codeField.fill(`  the-code#${signInState}  `);
+  await addToPool.click();
+  await dialog.waitFor({ state: "hidden", timeout: 15_000 });
+  const exchange = JSON.parse(pool.bodies.get("POST /v1/oauth/token") ?? "{}") as Record<string, string>;
+  expect([exchange.code, exchange.state]).toEqual(["the-code", signInState]);
+  const added = JSON.parse(pool.bodies.get("POST /accounts") ?? "{}") as { label?: string; oauth?: { accessToken?: string; refreshToken?: string } };
+  expect([added.label, added.oauth?.accessToken, added.oauth?.refreshToken]).toEqual(["Side project", "at-added", "rt-added"]);
+  await expect.poll(() => panel.locator("[data-slot='qlix-account-count']").textContent(), { timeout: 10_000 }).toBe("3");
+  await expect.poll(() => panel.locator("[data-slot='qlix-account-name']").allTextContents(), { timeout: 10_000 }).toContain("Side project");
   await shot(page, "add-account");
 }, 120_000);
 

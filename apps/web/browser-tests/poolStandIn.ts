@@ -1,5 +1,6 @@
 // A loopback stand-in of the account pool server for the browser suites: scripted answers by "METHOD path", the
-// usage windows and the active account changeable between polls, and every request recorded.
+// usage windows and the active account changeable between polls, and every request recorded. It also stands in for
+// Claude's sign-in and token addresses, so a sign-in under test never leaves the machine.
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 
@@ -18,6 +19,8 @@ export interface PoolStandIn {
   activePoolId: string;
   autoswitch: boolean;
   readonly requests: string[];
+  /** The last body each route was sent ("POST /accounts" → its JSON text). */
+  readonly bodies: Map<string, string>;
   /** Answers of routes besides the pool's usage reads ("POST /usage/accounts/p2/activate" → status and body). */
   readonly answers: Map<string, { readonly status: number; readonly body: string }>;
   close(): Promise<void>;
@@ -33,7 +36,7 @@ const readBody = (request: IncomingMessage) =>
 
 export async function startPoolStandIn(accounts: StandInAccount[], activePoolId: string): Promise<PoolStandIn> {
   const hour = 3_600_000;
-  const state: Omit<PoolStandIn, "baseUrl" | "close"> = { accounts, activePoolId, autoswitch: false, requests: [], answers: new Map() };
+  const state: Omit<PoolStandIn, "baseUrl" | "close"> = { accounts, activePoolId, autoswitch: false, requests: [], bodies: new Map(), answers: new Map() };
   const answer = (route: string): { status: number; body: string } => {
     const scripted = state.answers.get(route);
     if (scripted) return { ...scripted };
@@ -78,6 +81,9 @@ export async function startPoolStandIn(accounts: StandInAccount[], activePoolId:
           body: ok({ active: active ? { id: active.poolId, label: active.label, tier: active.plan } : null, time_today_seconds: 3_720 }),
         };
       }
+      // Claude's token endpoint: any code exchanges for a fresh pair of tokens.
+      case "POST /v1/oauth/token":
+        return { status: 200, body: JSON.stringify({ access_token: "at-added", refresh_token: "rt-added", expires_in: 3_600, scope: "user:inference user:profile" }) };
       case "POST /sessions/lookup":
         return { status: 200, body: ok({ sessions: {} }) };
       default: {
@@ -99,6 +105,12 @@ export async function startPoolStandIn(accounts: StandInAccount[], activePoolId:
       }
       return true;
     }
+    if (route === "POST /accounts") {
+      const added = JSON.parse(body) as { label?: string };
+      const n = state.accounts.length + 1;
+      state.accounts = [...state.accounts, { poolId: `p${n}`, accountUuid: `acct-new-${n}`, label: added.label ?? `Account ${n}`, plan: "Pro", fiveHour: 0, sevenDay: 0 }];
+      return true;
+    }
     if (route === "POST /accounts/autoswitch") {
       state.autoswitch = (JSON.parse(body) as { enabled: boolean }).enabled;
       return true;
@@ -109,6 +121,7 @@ export async function startPoolStandIn(accounts: StandInAccount[], activePoolId:
     const sent = await readBody(request);
     const route = `${request.method} ${request.url}`;
     state.requests.push(route);
+    state.bodies.set(route, sent);
     if (!state.answers.has(route) && manage(route, sent)) {
       response.writeHead(200, { "Content-Type": "application/json" }).end(ok({}));
       return;
