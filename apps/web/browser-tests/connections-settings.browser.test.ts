@@ -109,8 +109,9 @@ const openPairedClient = async (owner: Page, pairingUrl: string): Promise<Page> 
   clientContexts.push(context);
   const page = await context.newPage();
   await page.goto(`${workspace().appUrl}?pair=${encodeURIComponent(pairingUrl)}`, { waitUntil: "commit", timeout: 30_000 });
-  // Paired and connected: the home page answers from the owner's server (it is not linked to an account pool).
-  await page.locator("[data-slot='qlix-home-unavailable']").filter({ hasText: "state-missing" }).waitFor({ timeout: 60_000 });
+  // Paired: the environment is known, so the index shows the account pool's home (this browser has no primary
+  // environment, so the home has no pool to chart) rather than the pairing form.
+  await page.locator("[data-slot='qlix-home-unavailable']").waitFor({ timeout: 60_000 });
   return page;
 };
 

@@ -95,14 +95,14 @@ const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSH
 
 /**
  * A fresh profile at an address like the one the script printed (the first check takes that very one; a pairing
- * link pairs one browser only): it pairs, the home page answers from the server, and the sidebar knows the project (its New
+ * link pairs one browser only): it pairs, the index leaves the pairing form, and the sidebar knows the project (its New
  * thread button is on).
  */
 const openPaired = async (address?: string): Promise<Page> => {
   const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
   await page.goto(address ?? (await current().run.pairingAddress()), { waitUntil: "commit", timeout: 30_000 });
-  // Paired and connected: the home page answers from the server (it is not linked to an account pool).
-  await page.locator("[data-slot='qlix-home-unavailable']").filter({ hasText: "state-missing" }).waitFor({ timeout: 60_000 });
+  // Paired: the environment is known, so the index shows the account pool's home rather than the pairing form.
+  await page.locator("[data-slot='qlix-home-unavailable']").waitFor({ timeout: 60_000 });
   await expect.poll(() => page.getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
   return page;
 };
