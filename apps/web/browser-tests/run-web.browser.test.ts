@@ -103,7 +103,7 @@ const openPaired = async (address?: string): Promise<Page> => {
   await page.goto(address ?? (await current().run.pairingAddress()), { waitUntil: "commit", timeout: 30_000 });
   // Paired: the environment is known, so the index shows the account pool's home rather than the pairing form.
   await page.locator("[data-slot='qlix-home-unavailable']").waitFor({ timeout: 60_000 });
-  await expect.poll(() => page.getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
   return page;
 };
 
@@ -129,7 +129,7 @@ const waitForMarker = async () => {
 test("a new thread in the project sends its prompt with Enter; the answer streams in and the tool's file is written", async () => {
   rmSync(markerPath(), { force: true });
   const page = await openPaired(current().run.address);
-  await page.getByRole("button", { name: "New thread" }).click();
+  await page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).click();
   await sendWithEnter(page, "Please write the marker file");
   await page.getByTestId("thread-route").getByText(FINAL_TEXT).waitFor({ timeout: TURN_MS });
   await waitForMarker();
@@ -164,7 +164,7 @@ test("an existing thread, opened from the sidebar, sends with Enter; a long answ
 test("a supervised turn asks before its command, and the approval is answered from the page", async () => {
   rmSync(markerPath(), { force: true });
   const page = await openPaired();
-  await page.getByRole("button", { name: "New thread" }).click();
+  await page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).click();
   const composer = page.getByTestId("thread-composer");
   await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
   await composer.getByTestId("composer-runtime-mode").click();
