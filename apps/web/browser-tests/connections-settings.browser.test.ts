@@ -187,8 +187,13 @@ test("a pairing link shared from the page pairs a second browser, which is liste
 
   await session.getByRole("button", { name: "Revoke" }).click();
   await page.getByText("No pairing links or client sessions.").waitFor({ timeout: 30_000 });
-  // The revoked browser's server no longer lets it in.
-  await client.getByText(/Connection failed|Reconnecting|Failed to connect/).first().waitFor({ timeout: 60_000 });
+  // The revoked browser's server no longer lets it in: its own Connections page says so on the saved server's row.
+  await client.evaluate(() => void (window.location.hash = "#/settings/connections"));
+  await client
+    .getByTestId("saved-environment-row")
+    .getByText(/Connection failed|Reconnecting|Failed to connect/)
+    .first()
+    .waitFor({ timeout: 60_000 });
   await shot(client, "3-revoked-client");
 }, 240_000);
 

@@ -31,6 +31,13 @@ const titles = () => [...document.querySelectorAll("h3")].map((heading) => headi
 const button = (label: string) => [...document.querySelectorAll("button")].find((entry) => entry.textContent?.trim() === label);
 
 describe("WSL backend rows", () => {
+  it("draw nothing in a plain browser, where there is no desktop to ask", () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    dispose = render(() => <WslBackendRows />, host);
+    expect(host.textContent).toBe("");
+  });
+
   it.each<[string, WslLoad, string[]]>([
     ["nothing before the first load", { _tag: "loading" }, []],
     ["nothing for a desktop without WSL", { _tag: "loaded", state: unavailable }, []],

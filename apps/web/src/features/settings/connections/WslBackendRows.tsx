@@ -8,6 +8,7 @@ import { Cause } from "effect";
 import { createMemo, createSignal, For, Match, Show, Switch as SwitchOf, type Accessor } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { desktopWslStateAtom, refreshDesktopWslState } from "../../../platform/desktopStateAtoms.ts";
+import { isDesktopShell } from "../../../platform/desktopHost.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Switch } from "../../../ui/controls/switch.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
@@ -69,6 +70,8 @@ function createDesktopWslSource(): { readonly load: Accessor<WslLoad>; readonly 
 }
 
 export function WslBackendRows(props: { readonly source?: { readonly load: Accessor<WslLoad>; readonly calls: WslCalls } }) {
+  // A plain browser has no desktop to ask: no WSL rows, and no failure row for a state it cannot have.
+  if (!props.source && !isDesktopShell()) return null;
   const source = props.source ?? createDesktopWslSource();
   const [changing, setChanging] = createSignal(false);
   const change = async (run: () => Promise<unknown>) => {
