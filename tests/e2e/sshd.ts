@@ -7,7 +7,7 @@ import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 
 import { offlineRegistries } from "./harness";
@@ -52,7 +52,8 @@ export const startSshd = async (kavri: string): Promise<TestSshd> => {
   const dir = await mkdtemp(join(tmpdir(), "kavri-e2e-sshd-"));
   const home = join(dir, "home");
   await mkdir(join(home, ".kavricode", "bin"), { recursive: true });
-  await symlink(kavri, join(home, ".kavricode", "bin", "kavri"));
+  // The program's path may be relative to the run's folder (as CI gives it); the link must not be.
+  await symlink(resolve(kavri), join(home, ".kavricode", "bin", "kavri"));
   for (const key of ["host_key", "client_key", "unknown_key"])
     await run("ssh-keygen", ["-q", "-t", "ed25519", "-N", "", "-f", join(dir, key)]);
   await writeFile(join(dir, "authorized_keys"), await readFile(join(dir, "client_key.pub")));
