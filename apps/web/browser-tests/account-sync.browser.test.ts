@@ -283,7 +283,8 @@ test("a theme and a portable server setting chosen on one device reach the other
   await statusBadge(a).filter({ hasText: "Healthy" }).waitFor({ timeout: 60_000 });
   await statusBadge(b).filter({ hasText: "Healthy" }).waitFor({ timeout: 60_000 });
   // both devices published themselves to the account's machine directory
-  await expect.poll(() => b.getByTestId("sync-machine").count(), { timeout: 30_000 }).toBe(2);
+  // (at least: the account service outlives a check, so a device of an earlier check may still be listed)
+  await expect.poll(() => b.getByTestId("sync-machine").count(), { timeout: 30_000 }).toBeGreaterThanOrEqual(2);
 
   expect(await themeOf(b)).not.toBe("grove");
   await chooseTheme(a, "grove");
