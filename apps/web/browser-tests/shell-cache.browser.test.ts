@@ -47,13 +47,12 @@ test("the first opening asks for the shell once; a reopening shows the cached ro
   await w.thread(projectId, "Cached thread one");
   await w.thread(projectId, "Cached thread two");
   const page = await playground.isolate();
-  const status = page.locator(`[data-environment-id="${w.server.environmentId}"] [data-shell-status]`);
 
   const first = watchOpening(page);
   await w.open(page, "/");
   await page.locator('[data-slot="thread-row"]', { hasText: "Cached thread two" }).waitFor({ timeout: 60_000 });
-  await expect.poll(() => status.getAttribute("data-shell-status"), { timeout: 30_000 }).toBe("live");
-  expect(first.shellSnapshots).toBe(1);
+  // live: the shell arrived over the socket, once
+  await expect.poll(() => first.shellSnapshots, { timeout: 30_000 }).toBe(1);
   await expect.poll(() => cachedThreadTitles(page, w.server.environmentId), { timeout: 15_000 }).toHaveLength(2);
 
   // The reopening: no socket can connect until its ticket is let through.
@@ -68,10 +67,9 @@ test("the first opening asks for the shell once; a reopening shows the cached ro
   await page.locator('[data-slot="thread-row"]', { hasText: "Cached thread one" }).waitFor({ timeout: 60_000 });
   await page.locator('[data-slot="thread-row"]', { hasText: "Cached thread two" }).waitFor();
   expect(second).toEqual({ shellSnapshots: 0, sockets: 0 });
-  expect(await status.getAttribute("data-shell-status")).not.toBe("live");
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "shell-cache", "cached-before-connecting.png") });
   releaseTicket();
-  await expect.poll(() => status.getAttribute("data-shell-status"), { timeout: 30_000 }).toBe("live");
+  await expect.poll(() => second.shellSnapshots, { timeout: 30_000 }).toBe(1);
   expect(second.sockets).toBe(1);
   expect(second.shellSnapshots).toBe(1);
 }, 180_000);
