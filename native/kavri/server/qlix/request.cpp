@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <mutex>
 
 #include "kavri/support/ascii.hpp"
+#include "kavri/support/http/curl_easy.hpp"
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::server::qlix {
@@ -15,20 +15,6 @@ using support::Json;
 namespace {
 
 constexpr int kMaxRedirects = 10;
-
-void pool_curl_setup() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct PoolCurl {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~PoolCurl() {
-    curl_slist_free_all(headers);
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
 
 std::size_t pool_on_body(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -56,14 +42,13 @@ bool sends_body(Verb verb) { return verb != Verb::get && verb != Verb::del; }
 std::expected<Hop, std::string> perform_hop(Verb verb, const std::string& url, const std::string* authorization,
                                             const std::string& content_type, const std::string& body,
                                             std::chrono::milliseconds limit) {
-  pool_curl_setup();
-  PoolCurl handle;
+  support::http::CurlEasy handle;
   if (!handle.curl) return std::unexpected(std::string("could not start an HTTP request"));
   CURL* curl = handle.curl;
-  if (authorization) handle.headers = curl_slist_append(handle.headers, authorization->c_str());
-  if (sends_body(verb)) handle.headers = curl_slist_append(handle.headers, ("Content-Type: " + content_type).c_str());
+  if (authorization) handle.add_header(*authorization);
+  if (sends_body(verb)) handle.add_header("Content-Type: " + content_type);
   // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
-  handle.headers = curl_slist_append(handle.headers, "Expect:");
+  handle.add_header("Expect:");
   Hop hop;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.headers);

@@ -4,12 +4,8 @@
 // Content-Type and body bytes as sent (so key order shows). One connection per request.
 #pragma once
 
-#include <sys/socket.h>
-
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavri/support/testing/http_exchange.hpp"
 #include "kavri/support/testing/loopback_server.hpp"
 
 namespace kavri::server::qlix::testing {
@@ -92,52 +89,22 @@ class PoolStandIn {
   }
 
  private:
-  static std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-  }
-
-  static Request parse_head(const std::string& head) {
-    Request request;
-    std::size_t line_end = head.find("\r\n");
-    const std::string first = head.substr(0, line_end);
-    request.method = first.substr(0, first.find(' '));
-    const std::size_t target_start = first.find(' ') + 1;
-    request.target = first.substr(target_start, first.find(' ', target_start) - target_start);
-    while (line_end != std::string::npos && line_end + 2 < head.size()) {
-      const std::size_t start = line_end + 2;
-      line_end = head.find("\r\n", start);
-      const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
-      const std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      const std::string name = lower(line.substr(0, colon));
-      std::string value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.erase(value.begin());
-      if (name == "authorization" && value.starts_with("Bearer ")) request.bearer = value.substr(7);
-      if (name == "content-type") request.content_type = value;
-      if (name == "content-length") request.content_length = value;
-    }
-    return request;
+  static Request recorded(support::testing::HttpRequest read) {
+    std::optional<std::string> bearer;
+    if (auto authorization = read.header("authorization"); authorization && authorization->starts_with("Bearer "))
+      bearer = authorization->substr(7);
+    return Request{.method = std::move(read.method),
+                   .target = std::move(read.target),
+                   .bearer = std::move(bearer),
+                   .content_type = read.header("content-type"),
+                   .content_length = read.header("content-length"),
+                   .body = std::move(read.body)};
   }
 
   void serve(int fd) {
-    std::string data;
-    char chunk[4096];
-    while (data.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return;
-      data.append(chunk, static_cast<std::size_t>(n));
-    }
-    const std::size_t head_end = data.find("\r\n\r\n");
-    Request request = parse_head(data.substr(0, head_end));
-    const std::size_t length = request.content_length ? std::strtoul(request.content_length->c_str(), nullptr, 10) : 0;
-    std::string body = data.substr(head_end + 4);
-    while (body.size() < length) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return;
-      body.append(chunk, static_cast<std::size_t>(n));
-    }
-    request.body = std::move(body);
+    auto read = support::testing::read_http_request(fd);
+    if (!read) return;
+    Request request = recorded(std::move(*read));
     Answer answer{.status = 404};
     {
       std::lock_guard lock(mutex_);
@@ -153,11 +120,10 @@ class PoolStandIn {
       std::unique_lock lock(mutex_);
       if (changed_.wait_for(lock, answer.delay, [this] { return stopping_; })) return;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " Scripted\r\nConnection: close\r\n";
-    if (!answer.body.empty()) out += "Content-Type: " + answer.content_type + "\r\n";
-    for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
-    if (support::testing::LoopbackServer::send_all(fd, out)) support::testing::LoopbackServer::send_all(fd, answer.body);
+    support::testing::HttpHeaders headers;
+    if (!answer.body.empty()) headers.emplace_back("Content-Type", answer.content_type);
+    headers.insert(headers.end(), answer.headers.begin(), answer.headers.end());
+    support::testing::send_http_answer(fd, answer.status, headers, answer.body);
   }
 
   mutable std::mutex mutex_;
