@@ -26,17 +26,26 @@ const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSH
 let route = "";
 let root = "";
 let mcpRoute = "";
+let mcpRoot = "";
+let mcpThreadId = "";
 
-// A stdio MCP server of a few lines: it introduces itself, lists one read-only tool and answers nothing else.
+// A stdio MCP server of a few lines: it introduces itself, lists one read-only tool and answers nothing else. While the
+// file HOLD_MCP_START exists in its folder it holds back its introduction, so the agent sees it connecting.
+const HOLD_MCP_START = "hold-mcp-start";
 const MCP_SERVER = `
+const { existsSync } = require("node:fs");
 const readline = require("node:readline");
 const send = (message) => process.stdout.write(JSON.stringify(message) + "\\n");
 readline.createInterface({ input: process.stdin }).on("line", (line) => {
   const request = JSON.parse(line);
   if (request.id === undefined) return;
-  if (request.method === "initialize")
-    send({ jsonrpc: "2.0", id: request.id, result: { protocolVersion: request.params.protocolVersion, capabilities: { tools: {} }, serverInfo: { name: "local-notes", version: "1.2.3" } } });
-  else if (request.method === "tools/list")
+  if (request.method === "initialize") {
+    const introduce = () =>
+      existsSync("${HOLD_MCP_START}")
+        ? setTimeout(introduce, 50)
+        : send({ jsonrpc: "2.0", id: request.id, result: { protocolVersion: request.params.protocolVersion, capabilities: { tools: {} }, serverInfo: { name: "local-notes", version: "1.2.3" } } });
+    introduce();
+  } else if (request.method === "tools/list")
     send({ jsonrpc: "2.0", id: request.id, result: { tools: [{ name: "read_note", description: "Reads one note by its title.", inputSchema: { type: "object", properties: { title: { type: "string" } } }, annotations: { readOnlyHint: true } }] } });
   else send({ jsonrpc: "2.0", id: request.id, error: { code: -32601, message: "no such method" } });
 });
@@ -78,9 +87,11 @@ beforeAll(async () => {
       },
     }),
   });
+  mcpRoot = mcpProject.root;
   mkdirSync(join(mcpProject.root, ".claude"), { recursive: true });
   writeFileSync(join(mcpProject.root, ".claude", "settings.json"), JSON.stringify({ enableAllProjectMcpServers: true }));
   const mcpThread = await w.thread(mcpProject.projectId, "Tools");
+  mcpThreadId = mcpThread;
   mcpRoute = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(mcpThread)}`;
   await w.startTurn(mcpThread, "Say hello.");
   await w.waitForThread(mcpThread, "the first reply", (detail) => (detail.messages ?? []).some((message: { role: string }) => message.role === "assistant"), 180_000);
@@ -228,6 +239,8 @@ test("a comment on a file's line waits above the composer and follows its line w
   const page = playground.page;
   await page.setViewportSize(WIDE);
   await expect.poll(() => preview(page).getAttribute("data-file-path")).toBe("src/long.ts");
+  // a line is picked once the rows show as a user sees them, not while the highlight redraws them
+  await shownHighlighted(page);
   // the line's number picks it, and the finished pick opens a comment draft under it
   await page.locator("[data-file-code-view] [data-column-number='150']").first().click();
   const area = page.getByRole("textbox", { name: "Comment on lines L150" });
@@ -301,8 +314,47 @@ test("the MCP panel lists the agent's servers: the working one with its tool, th
   await server("local-notes").getByText("read_note").waitFor();
   await server("local-notes").getByText("read-only").waitFor();
   await shot(page, "mcp-panel-with-failed-server");
+}, 240_000);
 
-  // Disabling locks only that row until the command is stored; the list then shows it disabled with only Enable.
+const mcpServerRow = (page: Page, name: string) => page.getByTestId("mcp-panel").locator(`[data-server-name='${name}']`);
+
+test("a server turning from connecting to connected keeps an open tool list open and then offers its own tools", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  const panel = page.getByTestId("mcp-panel");
+  const notes = mcpServerRow(page, "local-notes");
+  const builtIn = mcpServerRow(page, "kavricode-code");
+  await expect.poll(() => notes.getAttribute("data-status"), { timeout: 60_000 }).toBe("connected");
+  // The agent answers status requests only once a reconnect has ended, so a server shows as connecting only while a
+  // new agent process starts it: Reload tools ends the process, the next turn starts one, and the server's start
+  // waits for the file to go.
+  const hold = join(mcpRoot, HOLD_MCP_START);
+  writeFileSync(hold, "");
+  const builtInToggle = builtIn.getByRole("button", { name: /^\d+ tools$/ });
+  try {
+    await panel.getByRole("button", { name: "Reload tools" }).click();
+    await panel.getByText("No MCP information").waitFor({ timeout: 60_000 });
+    await workspace().startTurn(mcpThreadId, "Say hello again.");
+    await expect.poll(() => notes.getAttribute("data-status"), { timeout: 60_000 }).toBe("pending");
+    await expect.poll(() => builtIn.getAttribute("data-status"), { timeout: 60_000 }).toBe("connected");
+    await builtInToggle.click();
+    await builtIn.getByTestId("mcp-tools").waitFor();
+    expect(await notes.getByText("Connecting").count()).toBe(1);
+    await shot(page, "mcp-server-connecting");
+  } finally {
+    rmSync(hold, { force: true });
+  }
+  await expect.poll(() => notes.getAttribute("data-status"), { timeout: 60_000 }).toBe("connected");
+  expect(await builtInToggle.getAttribute("aria-expanded")).toBe("true");
+  await builtIn.getByTestId("mcp-tools").waitFor();
+  await notes.getByRole("button", { name: "1 tool" }).click();
+  await notes.getByTestId("mcp-tools").getByText("read_note").waitFor();
+  await shot(page, "mcp-server-connected-tools-open");
+}, 240_000);
+
+test("Disable locks only that row until the command is stored; the list then shows it disabled with only Enable", async () => {
+  const page = playground.page;
+  const server = (name: string) => mcpServerRow(page, name);
   await server("local-notes").getByRole("button", { name: "Disable" }).click();
   await expect.poll(() => server("local-notes").getAttribute("data-status"), { timeout: 60_000 }).toBe("disabled");
   expect(await server("local-notes").getByRole("button").allInnerTexts()).toEqual(["Enable"]);
@@ -321,6 +373,16 @@ async function openWithPicker(page: Page, typed: string, path: string): Promise<
   await expect.poll(() => palette(page).getByRole("option").allInnerTexts(), { timeout: 30_000 }).toEqual([expect.stringContaining(path)]);
   await page.keyboard.press("Enter");
   await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 30_000 }).toBe(path);
+}
+
+/** Waits until the file's rows show highlighted: the view draws them again when the highlight arrives. */
+async function shownHighlighted(page: Page): Promise<void> {
+  const highlighted = () =>
+    page.evaluate(() => {
+      const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
+      return Array.from(root?.querySelectorAll("[data-line]") ?? []).some((row) => row.querySelector("span[style]") !== null);
+    });
+  await expect.poll(highlighted, { timeout: 30_000 }).toBe(true);
 }
 
 async function withRecordedPreview(page: Page): Promise<void> {
@@ -388,12 +450,7 @@ test("a page of the workspace opens from its file's header in a browser tab of t
   // A freshly loaded page highlights its first file on the page itself (the editor's grammars load and compile
   // there): the page is busy for seconds on a loaded machine, so the header is used once the file shows highlighted,
   // as a user would see it.
-  const highlighted = () =>
-    page.evaluate(() => {
-      const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
-      return Array.from(root?.querySelectorAll("[data-line]") ?? []).some((row) => row.querySelector("span[style]") !== null);
-    });
-  await expect.poll(highlighted, { timeout: 30_000 }).toBe(true);
+  await shownHighlighted(page);
   const button = preview(page).getByRole("button", { name: "Open file in preview browser" });
   await button.click();
   await page.getByTestId("preview-panel").waitFor({ timeout: 30_000 });
