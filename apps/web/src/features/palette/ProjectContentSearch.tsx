@@ -29,10 +29,21 @@ import { getSyntaxHighlighterPromise } from "../../lib/syntaxHighlighting.ts";
 // style, layout and paint.
 const FIRST_DRAWN_ROWS = 30;
 const DRAW_CHUNK_ROWS = 12;
+// A line row and a file header in pixels (text-xs with their padding), the size of a section not yet drawn.
+const LINE_ROW_PX = 20;
+const FILE_HEADER_PX = 24;
+const sectionHeightEstimate = (lines: number) => FILE_HEADER_PX + lines * LINE_ROW_PX;
 
-type ContentSearchItem =
-  | { readonly kind: "file"; readonly key: string; readonly path: string; readonly fileName: string; readonly directory: string }
-  | { readonly kind: "line"; readonly key: string; readonly path: string; readonly entry: IndexedMatch };
+interface ContentSearchSection {
+  readonly path: string;
+  readonly fileName: string;
+  readonly directory: string;
+}
+
+interface ContentSearchLine {
+  readonly path: string;
+  readonly entry: IndexedMatch;
+}
 
 export interface ProjectContentSearchProps {
   readonly target: ActiveProjectTarget | null;
@@ -108,22 +119,32 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
     onCleanup(() => cancelAnimationFrame(frame));
   });
   const windowDrawn = () => drawnCount() >= Math.min(windowSize(), search.matches().length);
-  // One flat list of file headers and lines whose items keep their identity while the window grows, so drawing the
-  // next hundred rows leaves the drawn ones (and their highlighting) alone; headers stick while their lines scroll.
+  // Each file is its own section, so its header sticks only while its lines pass under it (in one flat list every
+  // header passed stays stuck at the top, all of them painted over each other). Sections and lines keep their
+  // identity while the window grows, so drawing the next hundred rows leaves the drawn ones (and their highlighting)
+  // alone.
   const groups = createMemo(() => groupVisibleMatches(search.matches(), Math.min(drawnCount(), windowSize())));
-  const itemCache = createMemo(() => (search.matches(), new Map<string, ContentSearchItem>()));
-  const items = createMemo((): ReadonlyArray<ContentSearchItem> => {
-    const cache = itemCache();
-    const reuse = (item: ContentSearchItem): ContentSearchItem => {
-      const kept = cache.get(item.key);
-      if (kept) return kept;
-      cache.set(item.key, item);
-      return item;
-    };
-    return groups().flatMap((group) => [
-      reuse({ kind: "file", key: `file:${group.path}`, path: group.path, fileName: group.fileName, directory: group.directory }),
-      ...group.matches.map((entry) => reuse({ kind: "line", key: `line:${entry.index}`, path: group.path, entry })),
-    ]);
+  const itemCache = createMemo(() => (search.matches(), { sections: new Map<string, ContentSearchSection>(), lines: new Map<number, ContentSearchLine>() }));
+  const sections = createMemo((): ReadonlyArray<ContentSearchSection> => {
+    const cache = itemCache().sections;
+    return groups().map((group) => {
+      let section = cache.get(group.path);
+      if (!section) cache.set(group.path, (section = { path: group.path, fileName: group.fileName, directory: group.directory }));
+      return section;
+    });
+  });
+  const linesByPath = createMemo(() => {
+    const cache = itemCache().lines;
+    return new Map(
+      groups().map((group) => [
+        group.path,
+        group.matches.map((entry) => {
+          let line = cache.get(entry.index);
+          if (!line) cache.set(entry.index, (line = { path: group.path, entry }));
+          return line;
+        }),
+      ]),
+    );
   });
   const fileCounts = createMemo(() => new Map(groups().map((group) => [group.path, group.matches.length])));
   const isSelected = createSelector(selected);
@@ -206,50 +227,60 @@ function TargetSearch(props: { readonly target: ActiveProjectTarget; readonly se
         >
           <ScrollArea scrollbarGutter scrollFade class="min-h-0 flex-1">
             <div class="pb-2" data-testid="content-search-results">
-              <For each={items()}>
-                {(item) =>
-                  item.kind === "file" ? (
+              <For each={sections()}>
+                {(section) => (
+                  <section
+                    // A file's section out of view skips style, layout and paint, its sticky header with it; until
+                    // first drawn it holds the place of its header and lines.
+                    class="[content-visibility:auto]"
+                    style={{ "contain-intrinsic-size": `auto ${sectionHeightEstimate(fileCounts().get(section.path) ?? 0)}px` }}
+                    data-slot="content-search-group"
+                    data-file={section.path}
+                  >
                     <header
                       class="sticky top-0 z-10 flex items-center gap-1.5 bg-popover px-3 py-1 text-xs"
                       data-slot="content-search-file"
-                      data-file={item.path}
+                      data-file={section.path}
                     >
-                      <FileTypeIcon path={item.path} theme={resolvedAppearance()} class="size-3.5" />
-                      <span class="shrink-0 font-medium text-foreground">{item.fileName}</span>
-                      <Show when={item.directory}>
-                        <span class="min-w-0 truncate text-muted-foreground">{item.directory}</span>
+                      <FileTypeIcon path={section.path} theme={resolvedAppearance()} class="size-3.5" />
+                      <span class="shrink-0 font-medium text-foreground">{section.fileName}</span>
+                      <Show when={section.directory}>
+                        <span class="min-w-0 truncate text-muted-foreground">{section.directory}</span>
                       </Show>
                       <span class="ms-auto shrink-0 rounded-full bg-muted px-1.5 text-[10px] text-muted-foreground tabular-nums" data-slot="content-search-file-count">
-                        {fileCounts().get(item.path) ?? 0}
+                        {fileCounts().get(section.path) ?? 0}
                       </span>
                     </header>
-                  ) : (
-                    <button
-                      type="button"
-                      ref={(element) => {
-                        rows.set(item.entry.index, element);
-                        onCleanup(() => rows.get(item.entry.index) === element && rows.delete(item.entry.index));
-                      }}
-                      class={cn(
-                        // Rows out of view skip style, layout and paint: hundreds of lines of dozens of coloured pieces each.
-                        "flex w-full min-w-0 items-baseline gap-2 px-3 py-0.5 text-start [contain-intrinsic-size:auto_20px] [content-visibility:auto] disabled:cursor-default",
-                        isSelected(item.entry.index) ? "bg-accent text-accent-foreground" : "hover:bg-accent/50",
+                    <For each={linesByPath().get(section.path) ?? []}>
+                      {(item) => (
+                        <button
+                          type="button"
+                          ref={(element) => {
+                            rows.set(item.entry.index, element);
+                            onCleanup(() => rows.get(item.entry.index) === element && rows.delete(item.entry.index));
+                          }}
+                          class={cn(
+                            // Rows out of view skip style, layout and paint: hundreds of lines of dozens of coloured pieces each.
+                            "flex w-full min-w-0 items-baseline gap-2 px-3 py-0.5 text-start [contain-intrinsic-size:auto_20px] [content-visibility:auto] disabled:cursor-default",
+                            isSelected(item.entry.index) ? "bg-accent text-accent-foreground" : "hover:bg-accent/50",
+                          )}
+                          data-slot="content-search-line"
+                          data-file={item.path}
+                          data-selected={isSelected(item.entry.index) ? "true" : undefined}
+                          data-index={item.entry.index}
+                          disabled={search.isPending()}
+                          tabIndex={-1}
+                          onMouseDown={(event) => event.preventDefault()}
+                          onMouseMove={() => selected() !== item.entry.index && setSelected(item.entry.index)}
+                          onClick={() => openMatch(item.entry.index)}
+                        >
+                          <span class="w-10 shrink-0 text-end font-mono text-[11px] text-muted-foreground tabular-nums">{item.entry.match.lineNumber}</span>
+                          <HighlightedSearchLine match={item.entry.match} path={item.path} theme={resolvedAppearance()} />
+                        </button>
                       )}
-                      data-slot="content-search-line"
-                      data-file={item.path}
-                      data-selected={isSelected(item.entry.index) ? "true" : undefined}
-                      data-index={item.entry.index}
-                      disabled={search.isPending()}
-                      tabIndex={-1}
-                      onMouseDown={(event) => event.preventDefault()}
-                      onMouseMove={() => selected() !== item.entry.index && setSelected(item.entry.index)}
-                      onClick={() => openMatch(item.entry.index)}
-                    >
-                      <span class="w-10 shrink-0 text-end font-mono text-[11px] text-muted-foreground tabular-nums">{item.entry.match.lineNumber}</span>
-                      <HighlightedSearchLine match={item.entry.match} path={item.path} theme={resolvedAppearance()} />
-                    </button>
-                  )
-                }
+                    </For>
+                  </section>
+                )}
               </For>
               <Show when={windowDrawn() && search.matches().length > windowSize()}>
                 <WindowMarker drawn={windowSize()} onVisible={() => setWindowSize((current) => current + VISIBLE_MATCH_WINDOW)} />
