@@ -119,46 +119,47 @@ export function QlixLinkRow(props: QlixEnvironmentRowProps) {
       title={props.first ? "Link QLIX" : `Link ${label()}`}
       description={qlixLinkDescription(label(), status())}
       control={
-        <Show
-          when={status()?.linked}
-          fallback={
-            <form
-              class="flex flex-wrap items-center justify-end gap-2"
-              onSubmit={(event) => {
-                event.preventDefault();
-                if (token().trim() !== "") void linkWith({ token: token() });
-              }}
-            >
-              <Show when={props.localEnvironmentId !== null}>
-                <Button type="button" size="sm" disabled={busy() || signingIn()} onClick={signInWithVorn}>
-                  {signingIn() ? "Waiting for Vorn…" : "Sign in with Vorn"}
-                </Button>
-              </Show>
-              <Show when={status()?.cliStateAvailable}>
-                <Button type="button" variant="secondary" size="sm" disabled={busy()} onClick={() => void linkWith({ token: "__import__" })}>
-                  Import from QLIX CLI
-                </Button>
-              </Show>
-              <Input
-                type="password"
-                aria-label={`QLIX master token for ${label()}`}
-                placeholder={`${MASTER_TOKEN_PREFIX}…`}
-                class="w-56 font-mono"
-                value={token()}
-                onInput={(event) => setToken(event.currentTarget.value)}
-              />
-              <Button type="submit" size="sm" disabled={busy() || token().trim() === ""}>
-                Link
-              </Button>
-            </form>
-          }
-        >
+        <Show when={status()?.linked}>
           <Button variant="outline" size="sm" disabled={busy()} onClick={() => void unlink()}>
             Unlink
           </Button>
         </Show>
       }
-    />
+    >
+      {/* Below the description, so that the three ways to link leave it the row's width. */}
+      <Show when={!status()?.linked}>
+        <form
+          class="mt-3 flex flex-wrap items-center gap-2"
+          data-slot="qlix-link-form"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (token().trim() !== "") void linkWith({ token: token() });
+          }}
+        >
+          <Show when={props.localEnvironmentId !== null}>
+            <Button type="button" size="sm" disabled={busy() || signingIn()} onClick={signInWithVorn}>
+              {signingIn() ? "Waiting for Vorn…" : "Sign in with Vorn"}
+            </Button>
+          </Show>
+          <Show when={status()?.cliStateAvailable}>
+            <Button type="button" variant="secondary" size="sm" disabled={busy()} onClick={() => void linkWith({ token: "__import__" })}>
+              Import from QLIX CLI
+            </Button>
+          </Show>
+          <Input
+            type="password"
+            aria-label={`QLIX master token for ${label()}`}
+            placeholder={`${MASTER_TOKEN_PREFIX}…`}
+            class="w-56 font-mono"
+            value={token()}
+            onInput={(event) => setToken(event.currentTarget.value)}
+          />
+          <Button type="submit" size="sm" disabled={busy() || token().trim() === ""}>
+            Link
+          </Button>
+        </form>
+      </Show>
+    </SettingsRow>
   );
 }
 
