@@ -48,12 +48,24 @@ test("home dashboard charts for 90 days of history", async () => {
       await page.evaluate(() => window.qlixHomeBench!.unmount());
     }
     await stopProfile();
+    // Each chart alone, to tell which one the time goes to.
+    const parts: string[] = [];
+    for (const part of ["tokens", "cost", "models", "hours"] as const) {
+      const alone: number[] = [];
+      for (let run = 0; run < RUNS; run += 1) {
+        await page.waitForTimeout(50);
+        alone.push((await page.evaluate((which) => window.qlixHomeBench!.mount(which), part)).painted);
+        await page.evaluate(() => window.qlixHomeBench!.unmount());
+      }
+      parts.push(`  ${part} alone: ${stats(alone)} ms`);
+    }
     console.log(
       [
         `home dashboard charts, 90 days, ${RUNS} runs; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`,
         `  cold first mount: painted ${cold.painted.toFixed(1)} ms (script ${cold.script.toFixed(1)} ms)`,
         `  mount to painted: ${stats(painted)} ms (goal 16.7)`,
         `  of which mounting script: ${stats(script)} ms`,
+        ...parts,
       ].join("\n"),
     );
   } finally {

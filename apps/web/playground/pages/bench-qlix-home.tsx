@@ -5,7 +5,7 @@ import { buildModelSplit, type QlixHistoryDay, type QlixHistoryModel } from "../
 declare global {
   interface Window {
     qlixHomeBench?: {
-      mount(): Promise<{ script: number; painted: number; bars: number; models: number; cells: number }>;
+      mount(only?: Part): Promise<{ script: number; painted: number; bars: number; models: number; cells: number }>;
       unmount(): void;
     };
     // From the bench's frame probe (bench/web/framePaint.ts).
@@ -44,20 +44,26 @@ const models: QlixHistoryModel[] = Array.from({ length: 8 }, (_, index) => ({
 const hourOfDay = Array.from({ length: 24 }, (_, hour) => (hour >= 9 && hour <= 18 ? 40 + ((hour * 13) % 30) : hour >= 20 && hour <= 22 ? 12 : 0));
 
 
+type Part = "tokens" | "cost" | "models" | "hours";
+
 const card = "flex min-w-0 flex-col gap-3 rounded-xl border border-border bg-card p-4";
 
 /** The home dashboard's four charts over 90 days, laid out as on the dashboard and mounted on request. */
 export default function BenchQlixHomePage() {
   const [mounted, setMounted] = createSignal(false);
+  // One chart alone, to see which one a slow mount comes from; all four otherwise.
+  const [only, setOnly] = createSignal<Part | undefined>(undefined);
+  const shows = (part: Part) => only() === undefined || only() === part;
   window.qlixHomeBench = {
     // Mounted at the start of a frame and timed until the frame holding the charts is painted (the bench installs
     // the frame probe), so the figure is the mount's own script, style, layout and paint.
-    async mount() {
+    async mount(part) {
+      setOnly(part);
       await window.kavriFrameStart();
       const start = performance.now();
       setMounted(true);
       const script = performance.now() - start;
-      const painted = await window.kavriUntilPainted(start, () => document.querySelector("[data-slot='qlix-hour-heat']") !== null);
+      const painted = await window.kavriUntilPainted(start, () => document.querySelector("[data-slot='qlix-bench-charts']") !== null);
       return {
         script,
         painted,
@@ -70,19 +76,27 @@ export default function BenchQlixHomePage() {
   };
   return (
     <Show when={mounted()} fallback={<p class="p-4 text-sm text-muted-foreground">The charts mount on request.</p>}>
-      <div class="mx-auto grid max-w-5xl gap-4 p-6 md:grid-cols-2">
-        <section class={`${card} md:col-span-2`}>
-          <StackedTokenChart days={days} />
-        </section>
-        <section class={`${card} md:col-span-2`}>
-          <DailyCostBars days={days} />
-        </section>
-        <section class={card}>
-          <ModelSplit rows={buildModelSplit(models)} />
-        </section>
-        <section class={card}>
-          <HourHeat hourOfDay={hourOfDay} />
-        </section>
+      <div class="mx-auto grid max-w-5xl gap-4 p-6 md:grid-cols-2" data-slot="qlix-bench-charts">
+        <Show when={shows("tokens")}>
+          <section class={`${card} md:col-span-2`}>
+            <StackedTokenChart days={days} />
+          </section>
+        </Show>
+        <Show when={shows("cost")}>
+          <section class={`${card} md:col-span-2`}>
+            <DailyCostBars days={days} />
+          </section>
+        </Show>
+        <Show when={shows("models")}>
+          <section class={card}>
+            <ModelSplit rows={buildModelSplit(models)} />
+          </section>
+        </Show>
+        <Show when={shows("hours")}>
+          <section class={card}>
+            <HourHeat hourOfDay={hourOfDay} />
+          </section>
+        </Show>
       </div>
     </Show>
   );
