@@ -152,6 +152,13 @@ test("the home dashboard charts the pool's history and keeps the chosen range", 
   await chart.hover({ position: { x: 2, y: 60 } });
   await expect.poll(() => home.locator("[data-slot='qlix-chart-hover']").textContent()).toMatch(/^[A-Z][a-z]{2} \d{1,2} · [\d.]+k in · [\d.]+k out$/);
   await shot(page, "home-dashboard");
+  // A day's slot is its bar's hover target: that bar alone turns fully opaque, and the slot carries the tooltip.
+  const costSlot = home.locator("[data-slot='qlix-cost-bars'] [role='img']").nth(3);
+  await costSlot.hover();
+  const fillOpacity = (bar: ReturnType<Page["locator"]>) => bar.evaluate((element) => getComputedStyle(element).fillOpacity);
+  await expect.poll(() => fillOpacity(costSlot.locator("[data-slot='qlix-cost-bar']"))).toBe("1");
+  expect(await fillOpacity(home.locator("[data-slot='qlix-cost-bar']").nth(4))).toBe("0.78");
+  expect(await costSlot.locator("title").textContent()).toMatch(/^[A-Z][a-z]{2} \d{1,2}: \$[\d.]+ · \d+ requests$/);
 
   const requests30 = await tile("Requests").textContent();
   await home.getByRole("group", { name: "History range" }).getByRole("button", { name: "7d" }).click();
