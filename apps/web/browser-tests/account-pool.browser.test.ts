@@ -22,6 +22,8 @@ beforeAll(async () => {
   serverEnv.KAVRICODE_CLAUDE_SIGN_IN_URL = pool.baseUrl;
   serverEnv.KAVRICODE_CLAUDE_CONSOLE_URL = pool.baseUrl;
   serverEnv.KAVRICODE_VORN_SIGN_IN_URL = pool.baseUrl;
+  // An environment linked without naming a server (the maker's sign-in) links to the stand-in too.
+  serverEnv.KAVRICODE_QLIX_SERVER_URL = pool.baseUrl;
 });
 const workspace = useRealWorkspace({ env: serverEnv });
 failOnConsoleErrors();
@@ -150,6 +152,13 @@ test("the home dashboard charts the pool's history and keeps the chosen range", 
   await chart.hover({ position: { x: 2, y: 60 } });
   await expect.poll(() => home.locator("[data-slot='qlix-chart-hover']").textContent()).toMatch(/^[A-Z][a-z]{2} \d{1,2} · [\d.]+k in · [\d.]+k out$/);
   await shot(page, "home-dashboard");
+  // A day's slot is its bar's hover target: that bar alone turns fully opaque, and the slot carries the tooltip.
+  const costSlot = home.locator("[data-slot='qlix-cost-bars'] [role='img']").nth(3);
+  await costSlot.hover();
+  const fillOpacity = (bar: ReturnType<Page["locator"]>) => bar.evaluate((element) => getComputedStyle(element).fillOpacity);
+  await expect.poll(() => fillOpacity(costSlot.locator("[data-slot='qlix-cost-bar']"))).toBe("1");
+  expect(await fillOpacity(home.locator("[data-slot='qlix-cost-bar']").nth(4))).toBe("0.78");
+  expect(await costSlot.locator("title").textContent()).toMatch(/^[A-Z][a-z]{2} \d{1,2}: \$[\d.]+ · \d+ requests$/);
 
   const requests30 = await tile("Requests").textContent();
   await home.getByRole("group", { name: "History range" }).getByRole("button", { name: "7d" }).click();
@@ -272,3 +281,121 @@ test("the settings page chooses the start page and the bar's density", async () 
   await page.waitForURL(/#\/[^/]+\/[^/]+/, { timeout: 30_000 });
   expect(await page.locator("[data-slot='qlix-home']").count()).toBe(0);
 }, 90_000);
+
+/** Before `open`: the bridge keeps the links it was asked to open and reports Discord publishing the given project. */
+async function recordBridgeLinks(page: Page, project: string) {
+  await page.addInitScript((shown: string) => {
+    let bridge: Record<string, unknown> | undefined;
+    const seen = window as unknown as { openedLinks: string[]; presenceCalls: boolean[] };
+    seen.openedLinks = [];
+    seen.presenceCalls = [];
+    Object.defineProperty(window, "desktopBridge", {
+      configurable: true,
+      get: () => bridge,
+      set: (value: Record<string, unknown>) => {
+        value["openExternal"] = async (url: string) => {
+          seen.openedLinks.push(url);
+          return true;
+        };
+        value["setDiscordPresenceEnabled"] = async (enabled: boolean) => void seen.presenceCalls.push(enabled);
+        value["getDiscordPresenceStatus"] = async () => ({
+          enabled: seen.presenceCalls.at(-1) ?? false,
+          connected: true,
+          discordUserId: "d1",
+          activity: { project: shown, branch: "main", startedAt: new Date().toISOString() },
+        });
+        bridge = value;
+      },
+    });
+  }, project);
+}
+
+test("the settings page reads each environment's link, detection, status line and Codex pool, and links again through the maker's sign-in", async () => {
+  pool.accounts = [
+    { poolId: "p1", accountUuid: "acct-work", label: "Work", plan: "Max 20x", fiveHour: 42, sevenDay: 18 },
+    { poolId: "p2", accountUuid: "acct-spare", label: "Spare account", plan: "Pro", fiveHour: 7, sevenDay: 64 },
+  ];
+  pool.codexAccounts = [
+    { id: "cx-1", slot: 1, label: "Team", plan: "Plus", isActive: true, needsReauth: false, stillServing: false, dedicatedAuth: true, fiveHour: 12.6, sevenDay: 40.2 },
+    { id: "cx-2", slot: 2, label: "Laptop login", plan: null, isActive: false, needsReauth: true, stillServing: true, dedicatedAuth: false, fiveHour: null, sevenDay: null },
+  ];
+  const page = await playground.isolate();
+  await recordBridgeLinks(page, "Pool project");
+  await page.setViewportSize({ width: 1280, height: 1000 });
+  await workspace().open(page, "/settings/qlix");
+  const settings = page.getByTestId("qlix-settings");
+  const row = (anchor: string) => settings.locator(`#${anchor}`);
+  const description = (anchor: string) => row(anchor).locator("p").first();
+
+  // The link, detection and status line rows read the server's answers.
+  await expect.poll(() => description("qlix-link").textContent(), { timeout: 30_000 }).toMatch(/ is linked to /);
+  // The environment's label is the server's own (its host name); every row names it the same way.
+  const label = ((await description("qlix-link").textContent()) ?? "").split(" is linked to ")[0] ?? "";
+  expect(await description("qlix-link").textContent()).toBe(`${label} is linked to ${pool.baseUrl}; Claude runs through the proxy.`);
+  await expect.poll(() => row("qlix-detection").locator("[data-slot='qlix-detection-badge']").textContent(), { timeout: 15_000 }).toBe("Connected");
+  expect(await description("qlix-detection").textContent()).toBe("2 linked accounts; proxy on.");
+  // A fresh home on a machine with Node.js: nothing wired yet, nothing to replace.
+  await expect
+    .poll(() => description("qlix-terminal-statusline").textContent(), { timeout: 15_000 })
+    .toBe(`Show the pool's account, usage and time in Claude Code's status line when you use it in a terminal on ${label}.`);
+  expect(await row("qlix-terminal-statusline").getByRole("button", { name: "Install" }).count()).toBe(1);
+
+  // The Codex pool of this machine: autoswitch with its routing, one row per account.
+  const codex = settings.getByRole("heading", { name: "Codex pool" }).locator("xpath=ancestor::section[1]");
+  await codex.getByRole("switch", { name: "Codex autoswitch" }).waitFor({ timeout: 15_000 });
+  expect(await codex.getByRole("switch", { name: "Codex autoswitch" }).getAttribute("aria-checked")).toBe("true");
+  const codexRow = (id: string) => settings.locator("[data-slot='settings-row']").filter({ has: page.locator(`[data-slot='qlix-codex-account'][data-account='${id}']`) });
+  expect(await codexRow("cx-1").locator("h3").textContent()).toBe("Team");
+  expect(await codexRow("cx-1").locator("p").first().textContent()).toBe("Plus · 5h 13% · 7d 40%");
+  expect(await codexRow("cx-2").locator("h3").textContent()).toBe("Laptop login (re-auth soon)");
+  expect(await codexRow("cx-2").locator("p").first().textContent()).toBe("usage pending · shares this login's refresh token with a machine");
+  expect(await codexRow("cx-1").getByText("Active").count()).toBe(1);
+  await shot(page, "settings-qlix-wide");
+
+  // Using the other Codex account moves the pool's active one.
+  await codexRow("cx-2").getByRole("button", { name: "Use" }).click();
+  await expect.poll(() => codexRow("cx-2").getByText("Active").count(), { timeout: 10_000 }).toBe(1);
+  expect(pool.requests).toContain("POST /codex/accounts/cx-2/activate");
+  expect(await codexRow("cx-1").getByRole("button", { name: "Use" }).count()).toBe(1);
+
+  // Discord presence: the shell is told at once, the pool keeps the preference, the row shows what is published.
+  await row("qlix-discord-presence").getByRole("switch", { name: "Discord presence" }).click();
+  await expect.poll(() => row("qlix-discord-presence").locator("[data-slot='qlix-discord-presence-status']").textContent(), { timeout: 15_000 }).toBe("Showing Pool project");
+  expect(await page.evaluate(() => (window as unknown as { presenceCalls: boolean[] }).presenceCalls)).toEqual([true]);
+  await expect.poll(() => pool.presenceEnabled, { timeout: 10_000 }).toBe(true);
+
+  // Unlinked, the row offers the maker's sign-in; it links again through the stand-in.
+  await row("qlix-link").getByRole("button", { name: "Unlink" }).click();
+  await expect.poll(() => description("qlix-link").textContent(), { timeout: 10_000 }).toBe(
+    `${label} is not linked. Sign in with Vorn, or paste the master token from https://pool.kavricode.dev/ai/mcp.`,
+  );
+  expect(await row("qlix-link").getByRole("button", { name: "Import from QLIX CLI" }).count()).toBe(0);
+  expect(await row("qlix-link").getByRole("button", { name: "Link" }).isDisabled()).toBe(true);
+  await expect.poll(() => row("qlix-detection").locator("[data-slot='qlix-detection-badge']").textContent(), { timeout: 10_000 }).toBe("Not detected");
+  expect(await description("qlix-detection").textContent()).toBe(`${label}: QLIX state was not found for this environment user.`);
+  await page.setViewportSize({ width: 520, height: 1000 });
+  await shot(page, "settings-qlix-narrow-unlinked");
+  await page.setViewportSize({ width: 1280, height: 1000 });
+  await row("qlix-link").getByRole("button", { name: "Sign in with Vorn" }).click();
+  await row("qlix-link").getByRole("button", { name: "Waiting for Vorn…" }).waitFor({ timeout: 10_000 });
+  await expect.poll(() => page.evaluate(() => (window as unknown as { openedLinks: string[] }).openedLinks.length), { timeout: 10_000 }).toBe(1);
+  const opened = new URL((await page.evaluate(() => (window as unknown as { openedLinks: string[] }).openedLinks[0])) ?? "");
+  expect(`${opened.origin}${opened.pathname}`).toBe(`${pool.baseUrl}/api/v1/login/oauth/authorize`);
+  await shot(page, "settings-qlix-signing-in");
+  // The maker's page sends the browser back to the local server's callback with a code.
+  const callback = new URL(opened.searchParams.get("redirect_uri") ?? "");
+  callback.searchParams.set("state", opened.searchParams.get("state") ?? "");
+  callback.searchParams.set("code", "vorn-code");
+  expect(await (await fetch(callback)).text()).toContain("Signed in. You can close this tab and return to KavriCode.");
+  await page.getByText(`${label} is linked to QLIX`).waitFor({ timeout: 15_000 });
+  await expect.poll(() => description("qlix-link").textContent(), { timeout: 10_000 }).toBe(
+    `${label} is linked to ${pool.baseUrl} (signed in with Vorn); Claude runs through the proxy.`,
+  );
+  expect(pool.requests).toContain("POST /link/oauth");
+  await expect.poll(() => row("qlix-detection").locator("[data-slot='qlix-detection-badge']").textContent(), { timeout: 15_000 }).toBe("Connected");
+  await shot(page, "settings-qlix-linked-again");
+
+  await page.setViewportSize({ width: 520, height: 1000 });
+  await codexRow("cx-2").scrollIntoViewIfNeeded();
+  await shot(page, "settings-qlix-narrow-codex");
+}, 120_000);

@@ -1,6 +1,6 @@
 // A loopback stand-in of the account pool server for the browser suites: scripted answers by "METHOD path", the
 // usage windows and the active account changeable between polls, and every request recorded. It also stands in for
-// Claude's sign-in and token addresses, so a sign-in under test never leaves the machine.
+// Claude's and the maker's sign-in and token addresses, so a sign-in under test never leaves the machine.
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 
@@ -13,9 +13,25 @@ export interface StandInAccount {
   readonly sevenDay: number;
 }
 
+export interface StandInCodexAccount {
+  readonly id: string;
+  readonly slot: number;
+  readonly label: string;
+  readonly plan: string | null;
+  readonly isActive: boolean;
+  readonly needsReauth: boolean;
+  readonly stillServing: boolean;
+  readonly dedicatedAuth: boolean;
+  readonly fiveHour: number | null;
+  readonly sevenDay: number | null;
+}
+
 export interface PoolStandIn {
   readonly baseUrl: string;
   accounts: StandInAccount[];
+  codexAccounts: StandInCodexAccount[];
+  codexAutoswitch: boolean;
+  presenceEnabled: boolean;
   activePoolId: string;
   autoswitch: boolean;
   readonly requests: string[];
@@ -36,7 +52,18 @@ const readBody = (request: IncomingMessage) =>
 
 export async function startPoolStandIn(accounts: StandInAccount[], activePoolId: string): Promise<PoolStandIn> {
   const hour = 3_600_000;
-  const state: Omit<PoolStandIn, "baseUrl" | "close"> = { accounts, activePoolId, autoswitch: false, requests: [], bodies: new Map(), answers: new Map() };
+  const state: Omit<PoolStandIn, "baseUrl" | "close"> = {
+    accounts,
+    activePoolId,
+    autoswitch: false,
+    codexAccounts: [],
+    codexAutoswitch: true,
+    presenceEnabled: false,
+    requests: [],
+    bodies: new Map(),
+    answers: new Map(),
+  };
+  let baseUrl = "";
   const answer = (route: string): { status: number; body: string } => {
     const scripted = state.answers.get(route);
     if (scripted) return { ...scripted };
@@ -84,6 +111,27 @@ export async function startPoolStandIn(accounts: StandInAccount[], activePoolId:
       // Claude's token endpoint: any code exchanges for a fresh pair of tokens.
       case "POST /v1/oauth/token":
         return { status: 200, body: JSON.stringify({ access_token: "at-added", refresh_token: "rt-added", expires_in: 3_600, scope: "user:inference user:profile" }) };
+      // The maker's token endpoint, then the pool linking the machine for the access token it issued.
+      case "POST /api/v1/login/oauth/token":
+        return { status: 200, body: JSON.stringify({ access_token: "vorn-access" }) };
+      case "POST /link/oauth":
+        return { status: 200, body: ok({ token: "master-from-vorn", server: baseUrl, machine_id: "m-browser", proxy_token: "px-browser" }) };
+      case "GET /codex/accounts":
+        return {
+          status: 200,
+          body: ok({
+            autoswitch: state.codexAutoswitch,
+            accounts: state.codexAccounts.map(({ fiveHour, sevenDay, ...account }) => ({
+              ...account,
+              windows: [
+                ...(fiveHour === null ? [] : [{ key: "five_hour", utilization: fiveHour, resetsAt: new Date(now + hour).toISOString() }]),
+                ...(sevenDay === null ? [] : [{ key: "seven_day", utilization: sevenDay, resetsAt: new Date(now + 48 * hour).toISOString() }]),
+              ],
+            })),
+          }),
+        };
+      case "GET /presence/prefs":
+        return { status: 200, body: ok({ enabled: state.presenceEnabled }) };
       case "POST /sessions/lookup":
         return { status: 200, body: ok({ sessions: {} }) };
       default: {
@@ -115,6 +163,25 @@ export async function startPoolStandIn(accounts: StandInAccount[], activePoolId:
       state.autoswitch = (JSON.parse(body) as { enabled: boolean }).enabled;
       return true;
     }
+    const codex = /^(POST|PATCH|DELETE) \/codex\/accounts\/([^/]+?)(\/activate)?$/.exec(route);
+    if (codex && route !== "POST /codex/accounts/autoswitch") {
+      const id = decodeURIComponent(codex[2] as string);
+      if (codex[3]) state.codexAccounts = state.codexAccounts.map((entry) => ({ ...entry, isActive: entry.id === id }));
+      else if (codex[1] === "DELETE") state.codexAccounts = state.codexAccounts.filter((entry) => entry.id !== id);
+      else if (codex[1] === "PATCH") {
+        const { label } = JSON.parse(body) as { label: string };
+        state.codexAccounts = state.codexAccounts.map((entry) => (entry.id === id ? { ...entry, label } : entry));
+      }
+      return true;
+    }
+    if (route === "POST /codex/accounts/autoswitch") {
+      state.codexAutoswitch = (JSON.parse(body) as { enabled: boolean }).enabled;
+      return true;
+    }
+    if (route === "PUT /presence/prefs") {
+      state.presenceEnabled = (JSON.parse(body) as { enabled: boolean }).enabled;
+      return true;
+    }
     return false;
   };
   const server: Server = createServer(async (request, response) => {
@@ -139,8 +206,9 @@ export async function startPoolStandIn(accounts: StandInAccount[], activePoolId:
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   const port = (server.address() as AddressInfo).port;
+  baseUrl = `http://127.0.0.1:${port}`;
   return Object.assign(state, {
-    baseUrl: `http://127.0.0.1:${port}`,
+    baseUrl,
     close: () => new Promise<void>((resolve) => server.close(() => resolve())),
   }) as PoolStandIn;
 }

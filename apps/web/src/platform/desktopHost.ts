@@ -26,7 +26,7 @@ export type DesktopHost = Pick<
   | "disconnectSshEnvironment"
 > &
   Partial<
-    Pick<DesktopBridge, "getUpdateState" | "onUpdateState" | "setDiscordPresenceEnabled" | "preview" | "onSshPasswordPrompt">
+    Pick<DesktopBridge, "getUpdateState" | "onUpdateState" | "setDiscordPresenceEnabled" | "getDiscordPresenceStatus" | "preview" | "onSshPasswordPrompt">
   >;
 
 export const BROWSER_CLIENT_SETTINGS_KEY = "kavricode:client-settings";

@@ -4,10 +4,8 @@ import { createMemo, createSignal, createUniqueId, For, Index, Show, type JSX } 
 import {
   AREA_HEIGHT,
   AREA_WIDTH,
-  buildBarGeometry,
   buildHourHeat,
   buildStackedAreaGeometry,
-  COST_COLOR,
   formatDayLabel,
   formatHourLabel,
   heatCellFill,
@@ -17,7 +15,8 @@ import {
   type ModelRow,
   type QlixHistoryDay,
 } from "./home.logic.ts";
-import { formatCompactCount, formatCostUsdPrecise } from "./usageText.logic.ts";
+import { costBarsMarkup } from "./costBars.logic.ts";
+import { formatCompactCount } from "./usageText.logic.ts";
 
 function AxisEnds(props: { readonly days: ReadonlyArray<QlixHistoryDay>; readonly middle?: JSX.Element }): JSX.Element {
   return (
@@ -105,35 +104,16 @@ export function StackedTokenChart(props: { readonly days: ReadonlyArray<QlixHist
 }
 
 export function DailyCostBars(props: { readonly days: ReadonlyArray<QlixHistoryDay> }): JSX.Element {
-  const bars = createMemo(() => buildBarGeometry(props.days.map((day) => day.costUsd)));
-  const slot = () => 100 / Math.max(1, props.days.length);
-  // One SVG in percent units: attributes only, so 90 bars cost no style parsing.
+  const markup = createMemo(() => costBarsMarkup(props.days));
+  // The bars fade with fill-opacity rather than opacity: opacity on 90 shapes paints each as a layer of its own.
   return (
     <div data-slot="qlix-cost-bars">
-      <svg class="block h-24 w-full" viewBox="0 0 100 100" preserveAspectRatio="none">
-        <Index each={bars()}>
-          {(bar, index) => {
-            const day = () => props.days[index];
-            const precise = () => formatCostUsdPrecise(day()?.costUsd ?? 0);
-            return (
-              <g class="group" role="img" aria-label={`${formatDayLabel(day()?.day ?? "")}, ${precise()}`}>
-                <title>{`${formatDayLabel(day()?.day ?? "")}: ${precise()} · ${day()?.requests ?? 0} requests`}</title>
-                <rect x={index * slot()} y={0} width={slot()} height={100} fill="transparent" />
-                <rect
-                  class="opacity-78 group-hover:opacity-100"
-                  x={bar().x}
-                  y={bar().y}
-                  width={bar().width}
-                  height={bar().height}
-                  rx={0.4}
-                  fill={COST_COLOR}
-                  visibility={bar().height === 0 ? "hidden" : "visible"}
-                />
-              </g>
-            );
-          }}
-        </Index>
-      </svg>
+      <svg
+        class="block h-24 w-full [&_g:hover_[data-slot=qlix-cost-bar]]:[fill-opacity:1] [&_[data-slot=qlix-cost-bar]]:[fill-opacity:0.78]"
+        viewBox="0 0 100 100"
+        preserveAspectRatio="none"
+        innerHTML={markup()}
+      />
       <AxisEnds days={props.days} />
     </div>
   );

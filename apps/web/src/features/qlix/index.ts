@@ -16,6 +16,7 @@ export { QlixStatusBar } from "./QlixStatusBar.tsx";
 export { OPEN_QLIX_ACCOUNTS_EVENT, openQlixAccounts, onOpenQlixAccounts } from "./accountsBus.ts";
 export * from "./threadAccount.logic.ts";
 export * from "./settings.logic.ts";
+export * from "./signIn.logic.ts";
 export * from "./usageText.logic.ts";
 export * from "./windows.logic.ts";
 export { QlixThreadAccountPicker } from "./QlixThreadAccountPicker.tsx";

@@ -50,3 +50,94 @@ export const qlixLinkDescription = (
   if (status.cliStateAvailable) return `${label} is not linked, but the QLIX CLI is set up there. Sign in with Vorn or import its link.`;
   return `${label} is not linked. Sign in with Vorn, or paste the master token from ${QLIX_DASHBOARD}/ai/mcp.`;
 };
+
+export type QlixDetectionTone = "error" | "connected" | "idle";
+export interface QlixDetectionView {
+  readonly tone: QlixDetectionTone;
+  readonly label: string;
+  readonly description: string;
+}
+
+const UNAVAILABLE_REASONS: Readonly<Record<string, string>> = {
+  "state-missing": "QLIX state was not found for this environment user.",
+  "token-missing": "QLIX is installed but has no account token.",
+};
+
+type DetectionSnapshot =
+  | { readonly status: "ready"; readonly accounts: ReadonlyArray<unknown>; readonly proxy: { readonly status: string } }
+  | { readonly status: "unavailable"; readonly reason: string };
+
+/** What the environment's usage query says about the pool there; an error wins over an older good answer. */
+export const qlixDetectionView = (label: string, snapshot: DetectionSnapshot | null, error: string | null): QlixDetectionView => {
+  if (error !== null) return { tone: "error", label: "Connection error", description: `${label}: ${error}` };
+  if (snapshot?.status === "ready") {
+    const count = snapshot.accounts.length;
+    return {
+      tone: "connected",
+      label: "Connected",
+      description: `${count} linked account${count === 1 ? "" : "s"}; proxy ${snapshot.proxy.status}.`,
+    };
+  }
+  if (snapshot?.status === "unavailable")
+    return { tone: "idle", label: "Not detected", description: `${label}: ${UNAVAILABLE_REASONS[snapshot.reason] ?? "The local QLIX state could not be read."}` };
+  return { tone: "idle", label: "Not detected", description: `Checking ${label}.` };
+};
+
+export interface QlixStatuslineStatus {
+  readonly linked: boolean;
+  readonly wired: boolean;
+  readonly replacesOther: boolean;
+  readonly customized: boolean;
+  readonly nodeAvailable: boolean;
+}
+
+export const qlixStatuslineDescription = (label: string, status: QlixStatuslineStatus | null): string => {
+  if (!status) return `Checking ${label}.`;
+  if (!status.linked) return `Link ${label} to QLIX first.`;
+  if (status.wired)
+    return `Claude Code in a terminal on ${label} shows the pool's account, usage and time. Its layout ${status.customized ? "syncs with your other machines" : "is the default"}.`;
+  if (!status.nodeAvailable) return `The status line runs on Node.js, which ${label} does not have.`;
+  const replaces = status.replacesOther ? " Replaces the status line configured there now." : "";
+  return `Show the pool's account, usage and time in Claude Code's status line when you use it in a terminal on ${label}.${replaces}`;
+};
+
+export const qlixStatuslineAction = (status: QlixStatuslineStatus | null): "install" | "remove" | null => {
+  if (!status || !status.linked) return null;
+  if (status.wired) return "remove";
+  return status.nodeAvailable ? "install" : null;
+};
+
+export const codexRoutingText = (routing: "kavricode" | "codex-config" | "off", detail: string | null): string => {
+  if (routing === "kavricode") return "Codex threads on this machine run through the pool.";
+  if (routing === "codex-config") return detail ?? "Codex's own configuration routes through the pool.";
+  return `Codex threads use Codex's own login: ${detail ?? "the pool is not in use"}.`;
+};
+
+interface CodexWindow {
+  readonly utilization: number;
+}
+export interface CodexAccountFacts {
+  readonly label: string;
+  readonly plan: string | null;
+  readonly needsReauth: boolean;
+  readonly stillServing: boolean;
+  readonly dedicated: boolean;
+  readonly windows: { readonly fiveHour: CodexWindow | null; readonly weekly: CodexWindow | null };
+}
+
+export const codexAccountTitle = (account: Pick<CodexAccountFacts, "label" | "needsReauth" | "stillServing">): string => {
+  if (!account.needsReauth) return account.label;
+  return `${account.label}${account.stillServing ? " (re-auth soon)" : " (needs re-auth)"}`;
+};
+
+export const codexAccountDescription = (account: CodexAccountFacts): string => {
+  const usage = [
+    account.windows.fiveHour ? `5h ${Math.round(account.windows.fiveHour.utilization)}%` : "",
+    account.windows.weekly ? `7d ${Math.round(account.windows.weekly.utilization)}%` : "",
+  ]
+    .filter((part) => part !== "")
+    .join(" · ");
+  return [account.plan ?? "", usage === "" ? "usage pending" : usage, account.dedicated ? "" : "shares this login's refresh token with a machine"]
+    .filter((part) => part !== "")
+    .join(" · ");
+};

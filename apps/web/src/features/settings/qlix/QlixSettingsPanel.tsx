@@ -1,20 +1,19 @@
-// The account pool's settings page: each environment's link to the pool server, the status bar and what it shows,
-// and the usage and switch notifications.
-import { Result } from "@effect-atom/atom";
-import { runAtomCommand, squashAtomCommandFailure } from "@kavri/client-runtime";
-import type { ClientSettings, QlixLinkStatus } from "@kavri/contracts";
-import { Exit } from "effect";
-import { createEffect, createSignal, For, on, Show } from "solid-js";
-import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
+// The account pool's settings page: each environment's link, detection and terminal status line, the status bar and
+// start page, Discord presence, the Codex side of the pool, what the bar shows, and the usage and switch notices.
+import type { ClientSettings } from "@kavri/contracts";
+import { createEffect, createSignal, For, on, Show, type JSX } from "solid-js";
+import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { Switch } from "../../../ui/controls/switch.tsx";
-import { toastManager } from "../../../ui/toast/toast.ts";
-import { describeQlixFailure, parseUsageThreshold, qlixLinkDescription } from "../../qlix/index.ts";
+import { parseUsageThreshold } from "../../qlix/index.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
+import { QlixCodexPoolSection } from "./QlixCodexPoolSection.tsx";
+import { QlixDiscordPresenceRow } from "./QlixDiscordPresenceRow.tsx";
+import { QlixDetectionRow, QlixLinkRow, QlixStatuslineRow, type QlixEnvironmentRowProps } from "./QlixEnvironmentRows.tsx";
 
 type BooleanKey = {
   [K in keyof ClientSettings]: ClientSettings[K] extends boolean ? (K extends `qlix${string}` ? K : never) : never;
@@ -38,9 +37,6 @@ const METRICS: ReadonlyArray<readonly [string, string, string, BooleanKey]> = [
   ["Pace markers and labels", "Compare actual usage with the linear pace required to reach the limit at reset.", "Show usage pace", "qlixShowPace"],
   ["Reset countdowns", "Update reset times locally every second between usage polls.", "Show reset countdowns", "qlixShowResetCountdowns"],
 ];
-
-const showFailure = (title: string, error: unknown, fallback: string) =>
-  void toastManager.add({ type: "error", title, description: describeQlixFailure(error, fallback) });
 
 /** A percentage field that writes the setting only for an integer from 1 to 100, and shows the stored value on leaving. */
 export function ThresholdField(props: { readonly value: number; readonly label: string; readonly onChange: (value: number) => void }) {
@@ -68,77 +64,6 @@ export function ThresholdField(props: { readonly value: number; readonly label: 
   );
 }
 
-function LinkRow(props: { readonly environmentId: string }) {
-  const atoms = useAppAtoms();
-  const registry = useAtomRegistry();
-  const config = createAtomValue(() => atoms.serverConfigValueAtom(props.environmentId));
-  const label = () => config()?.environment.label ?? "This environment";
-  const linkAtom = () => atoms.qlixEnvironment.link({ environmentId: props.environmentId, input: {} as Record<string, never> });
-  const link = createAtomValue(linkAtom);
-  const status = (): QlixLinkStatus | null => {
-    const result = link();
-    return Result.isSuccess(result) ? result.value : null;
-  };
-  const [token, setToken] = createSignal("");
-  const [busy, setBusy] = createSignal(false);
-  const target = <I,>(input: I) => ({ environmentId: props.environmentId, input });
-  const linkWith = async (input: { readonly token: string }) => {
-    setBusy(true);
-    const result = await runAtomCommand(registry, atoms.qlixEnvironment.linkAccount, target(input), { reportFailure: false });
-    setBusy(false);
-    if (Exit.isFailure(result)) return showFailure("Could not link QLIX", squashAtomCommandFailure(result.cause), "The token was not accepted.");
-    toastManager.add({ type: "success", title: `${label()} is linked to QLIX` });
-    setToken("");
-    registry.refresh(atoms.qlixEnvironment.usage({ environmentId: props.environmentId, input: {} as Record<string, never> }));
-    registry.refresh(linkAtom());
-  };
-  const unlink = async () => {
-    setBusy(true);
-    const result = await runAtomCommand(registry, atoms.qlixEnvironment.unlink, target({}), { reportFailure: false });
-    setBusy(false);
-    if (Exit.isSuccess(result)) {
-      registry.refresh(linkAtom());
-      registry.refresh(atoms.qlixEnvironment.usage({ environmentId: props.environmentId, input: {} as Record<string, never> }));
-    }
-  };
-  return (
-    <SettingsRow
-      title={`Link QLIX · ${label()}`}
-      id={`qlix-link-${props.environmentId}`}
-      description={qlixLinkDescription(label(), status())}
-      control={
-        <Show
-          when={status()?.linked}
-          fallback={
-            <span class="flex items-center gap-2">
-              <Show when={status()?.cliStateAvailable}>
-                <Button variant="outline" size="sm" disabled={busy()} onClick={() => void linkWith({ token: "__import__" })}>
-                  Import from QLIX CLI
-                </Button>
-              </Show>
-              <Input
-                type="password"
-                aria-label={`QLIX master token for ${label()}`}
-                placeholder="qlx_…"
-                class="w-56 font-mono"
-                value={token()}
-                onInput={(event) => setToken(event.currentTarget.value)}
-              />
-              <Button size="sm" disabled={busy() || token().trim() === ""} onClick={() => void linkWith({ token: token().trim() })}>
-                Link
-              </Button>
-            </span>
-          }
-        >
-          <Button variant="outline" size="sm" disabled={busy()} onClick={() => void unlink()}>
-            Unlink
-          </Button>
-        </Show>
-      }
-    />
-  );
-}
-
 /** A row of small buttons; the current choice is pressed and drawn in the secondary style. */
 function ChoiceGroup<V extends string>(props: {
   readonly label: string;
@@ -162,25 +87,34 @@ function ChoiceGroup<V extends string>(props: {
 export function QlixSettingsPanel() {
   const atoms = useAppAtoms();
   const environmentIds = createAtomValue(atoms.catalogIdsAtom);
+  const localEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
   const settings = createClientSetting((all) => all);
-  const switchRow = (title: string, description: string, label: string, key: BooleanKey) => (
+  const switchRow = (title: string, description: string, label: string, key: BooleanKey, anchor?: string) => (
     <SettingsRow
+      id={anchor}
       title={title}
       description={description}
       control={<Switch checked={settings()[key]} onCheckedChange={(checked) => updateClientSettings({ [key]: checked })} aria-label={label} />}
     />
   );
+  // Rows follow environment ids (strings), so a change of an environment's other details keeps each row, with a
+  // sign-in running in it or a token typed into it.
+  const perEnvironment = (Row: (props: QlixEnvironmentRowProps) => JSX.Element) => (
+    <For each={environmentIds()}>
+      {(environmentId, index) => <Row environmentId={environmentId} first={index() === 0} localEnvironmentId={localEnvironmentId()} />}
+    </For>
+  );
   return (
     <div class="flex flex-col gap-6" data-testid="qlix-settings">
       <SettingsSection title="QLIX usage">
-        <For each={environmentIds()}>{(environmentId) => <LinkRow environmentId={environmentId} />}</For>
-      </SettingsSection>
-      <SettingsSection title="Status bar">
+        {perEnvironment(QlixLinkRow)}
+        {perEnvironment(QlixDetectionRow)}
         {switchRow(
           "QLIX status bar",
           "Show the active account and its available usage windows along the bottom of project and workspace views.",
           "Show QLIX status bar",
           "qlixStatusBarEnabled",
+          "qlix-status-bar",
         )}
         <SettingsRow
           id="qlix-status-density"
@@ -214,12 +148,17 @@ export function QlixSettingsPanel() {
             />
           }
         />
+        <QlixDiscordPresenceRow localEnvironmentId={localEnvironmentId()} />
+        {perEnvironment(QlixStatuslineRow)}
       </SettingsSection>
+      <Show when={localEnvironmentId()} keyed>
+        {(environmentId) => <QlixCodexPoolSection environmentId={environmentId} />}
+      </Show>
       <SettingsSection title="Visible metrics">
-        <For each={METRICS}>{([title, description, label, key]) => switchRow(title, description, label, key)}</For>
+        <For each={METRICS}>{([title, description, label, key]) => switchRow(title, description, label, key, key === "qlixShowCodex" ? "qlix-show-codex" : undefined)}</For>
       </SettingsSection>
       <SettingsSection title="Notifications">
-        {switchRow("QLIX usage notifications", "Show warning and critical toasts as supported usage windows fill.", "Show usage warnings", "qlixUsageNotificationsEnabled")}
+        {switchRow("QLIX usage notifications", "Show warning and critical toasts as supported usage windows fill.", "Show usage warnings", "qlixUsageNotificationsEnabled", "qlix-usage-notifications")}
         <Show when={settings().qlixUsageNotificationsEnabled}>
           <SettingsRow
             title="Warning threshold"
@@ -249,12 +188,14 @@ export function QlixSettingsPanel() {
           "Show an immediate in-app banner and toast when the proxy's active account changes.",
           "Show account switch notifications",
           "qlixSwitchNotificationsEnabled",
+          "qlix-switch-notifications",
         )}
         {switchRow(
           "Reset Claude overage cache on switch",
           "After a confirmed switch, clear the Claude CLI's cached overage verdict in ~/.claude.json. QLIX switches accounts at the proxy and strips the rate-limit headers Claude would refresh that verdict from, so without this it keeps reporting the previous account's limit reason.",
           "Reset the Claude overage cache on account switch",
           "qlixResetClaudeOverageCacheOnSwitch",
+          "qlix-reset-claude-overage-cache",
         )}
       </SettingsSection>
     </div>
