@@ -41,7 +41,9 @@ import { getDisplayModelName, describeUnavailableInstance } from "./modelPickerD
 import { ModelPickerTooltipHost } from "./ModelPickerTooltip.tsx";
 import { isProviderInstancePickerReady, type ProviderInstanceEntry } from "./providerInstanceEntries.ts";
 
-export const MODEL_PICKER_ROW_ESTIMATE_PX = 52;
+// A row's height as drawn (two lines and their padding): rows laid out at their estimate need no second pass once
+// measured.
+export const MODEL_PICKER_ROW_ESTIMATE_PX = 48;
 export const MODEL_PICKER_DRAW_DISTANCE_PX = 480;
 
 export interface ModelPickerContentProps {
