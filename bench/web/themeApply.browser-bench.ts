@@ -3,7 +3,8 @@
 // page from the event until the style of the page is recalculated with the new palette (the store's own work:
 // reading the stored choice, resolving it, writing the 57 variables, the dark class, the browser chrome colour and
 // the desktop call), and until the frame it is made in has been painted (the swap is made at the start of a frame, see
-// framePaint.ts). Goal: under one frame (16.7 ms).
+// framePaint.ts). Goal: under one frame (16.7 ms). Then the style recalculation of the next frame, where the store turns
+// transitions back on.
 //
 // Prints figures; asserts only that each swap happened. The machine is shared: the load average is printed.
 //
@@ -49,6 +50,10 @@ test("one theme apply on the thread screen", async () => {
       const applied: number[] = [];
       const painted: number[] = [];
       const seen: string[] = [];
+      // The first frame in which the store has turned transitions back on: its style recalculation, so no part of a
+      // swap's cost moves into the next frame unseen.
+      const after: number[] = [];
+      let restored = 0;
       for (let index = 0; index < swaps; index += 1) {
         await frame();
         const theme = themes[index % themes.length]!;
@@ -61,6 +66,24 @@ test("one theme apply on the thread screen", async () => {
         seen.push(`${document.documentElement.getAttribute("data-theme-id")}:${getComputedStyle(document.body).backgroundColor}`);
         applied.push(performance.now() - start);
         painted.push(await window.kavriUntilPainted(start, () => true));
+        // Timed in the animation callbacks of the first frame without the class, right after the store's own.
+        after.push(
+          await new Promise<number>((done) => {
+            let frames = 0;
+            const check = () => {
+              frames += 1;
+              if (document.documentElement.classList.contains("no-transitions") && frames < 10) {
+                requestAnimationFrame(check);
+                return;
+              }
+              if (frames < 10) restored += 1;
+              const begin = performance.now();
+              getComputedStyle(document.body).backgroundColor;
+              done(performance.now() - begin);
+            };
+            requestAnimationFrame(check);
+          }),
+        );
       }
       // For comparison, without the store, the mirror or anything that listens: the 57 variables written by hand (the
       // palette values the store just wrote, and grey), alone and with either class the store toggles, and the style
@@ -68,7 +91,7 @@ test("one theme apply on the thread screen", async () => {
       const root = document.documentElement;
       const variables = [...root.style].filter((name) => name.startsWith("--app-theme-"));
       const values = [variables.map((name) => root.style.getPropertyValue(name)), variables.map(() => "#808080")];
-      const withClass = async (classes: string[]) => {
+      const withClass = async (classes: string[], then?: () => void, after?: () => void) => {
         const out: number[] = [];
         for (let index = 0; index < swaps; index += 1) {
           await frame();
@@ -76,15 +99,34 @@ test("one theme apply on the thread screen", async () => {
           const set = values[index % 2]!;
           variables.forEach((name, at) => root.style.setProperty(name, set[at]!));
           for (const name of classes) root.classList.toggle(name);
+          then?.();
           getComputedStyle(document.body).backgroundColor;
           out.push(performance.now() - start);
+          after?.();
         }
         return out;
       };
       const handWritten = await withClass([]);
       const dark = await withClass(["dark"]);
       const noTransitions = await withClass(["no-transitions"]);
-      return { applied, painted, seen, handWritten, dark, noTransitions, variables: variables.length, elements: document.querySelectorAll("*").length };
+      // Two ways of keeping colours from easing across a swap, each with the dark class: the transitions made and
+      // finished at once (the store's way), or a class whose rule turns every element's transitions off, taken off
+      // again once the swap is styled (timed apart: that is the next frame's work).
+      const darkFinished = await withClass(["dark"], () => {
+        for (const animation of document.getAnimations()) if (animation instanceof CSSTransition) animation.finish();
+      });
+      const rule = document.createElement("style");
+      rule.textContent = ".bench-no-transitions, .bench-no-transitions *, .bench-no-transitions *::before, .bench-no-transitions *::after { transition: none !important; }";
+      document.head.append(rule);
+      const takenOff: number[] = [];
+      const darkWholePage = await withClass(["dark", "bench-no-transitions"], undefined, () => {
+        const begin = performance.now();
+        root.classList.remove("bench-no-transitions");
+        getComputedStyle(document.body).backgroundColor;
+        takenOff.push(performance.now() - begin);
+      });
+      rule.remove();
+      return { darkFinished, darkWholePage, takenOff, applied, painted, after, restored, seen, handWritten, dark, noTransitions, variables: variables.length, elements: document.querySelectorAll("*").length };
     },
     { themes, swaps: SWAPS },
   );
@@ -94,9 +136,13 @@ test("one theme apply on the thread screen", async () => {
   console.log(`theme apply (${SWAPS} swaps over 5 themes x 2 appearances; load average ${load}; goal ${FRAME_MS.toFixed(1)} ms):`);
   console.log(`  event -> style recalculated: ${stats(samples.applied)}`);
   console.log(`  event -> its frame painted:  ${stats(samples.painted)}`);
+  console.log(`  the frame after, transitions back on (${samples.restored}/${SWAPS} by then), style recalculated: ${stats(samples.after)}`);
   console.log(`  for comparison (${samples.elements} elements), by hand, style recalculated after:`);
   console.log(`    the ${samples.variables} variables written:                ${stats(samples.handWritten)}`);
   console.log(`    the variables and the dark class:           ${stats(samples.dark)}`);
   console.log(`    the variables and the no-transitions class: ${stats(samples.noTransitions)}`);
+  console.log(`    the variables, dark, transitions finished:   ${stats(samples.darkFinished)}`);
+  console.log(`    the variables, dark, whole-page class:       ${stats(samples.darkWholePage)}`);
+  console.log(`      and that class taken off after:           ${stats(samples.takenOff)}`);
   await browser.close();
 });

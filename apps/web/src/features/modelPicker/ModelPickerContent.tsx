@@ -41,7 +41,9 @@ import { getDisplayModelName, describeUnavailableInstance } from "./modelPickerD
 import { ModelPickerTooltipHost } from "./ModelPickerTooltip.tsx";
 import { isProviderInstancePickerReady, type ProviderInstanceEntry } from "./providerInstanceEntries.ts";
 
-export const MODEL_PICKER_ROW_ESTIMATE_PX = 52;
+// A row's height as drawn (two lines and their padding): rows laid out at their estimate need no second pass once
+// measured.
+export const MODEL_PICKER_ROW_ESTIMATE_PX = 48;
 export const MODEL_PICKER_DRAW_DISTANCE_PX = 480;
 
 export interface ModelPickerContentProps {
@@ -370,9 +372,35 @@ export function ModelListRow(props: ModelListRowProps): JSX.Element {
         }}
         onKeyDown={(event) => event.stopPropagation()}
       >
-        <StarIcon aria-hidden="true" class={cn("size-3.5", props.favorite && "fill-yellow-400 text-yellow-400")} />
+        <FavoriteStar class={cn("size-3.5", props.favorite && "fill-yellow-400 text-yellow-400")} />
       </button>
     </div>
+  );
+}
+
+const STAR_PATH =
+  "M11.525 2.295a.53.53 0 0 1 .95 0l2.31 4.679a2.123 2.123 0 0 0 1.595 1.16l5.166.756a.53.53 0 0 1 .294.904l-3.736 3.638a2.123 2.123 0 0 0-.611 1.878l.882 5.14a.53.53 0 0 1-.771.56l-4.618-2.428a2.122 2.122 0 0 0-1.973 0L6.396 21.01a.53.53 0 0 1-.77-.56l.881-5.139a2.122 2.122 0 0 0-.611-1.879L2.16 9.795a.53.53 0 0 1 .294-.906l5.165-.755a2.122 2.122 0 0 0 1.597-1.16z";
+
+// The star of every row, drawn as the icon set's star: a fixed element cloned per row, where the icon component
+// builds its attributes through reactive spreads (most of a row's creation, and the picker opens and filters by
+// creating rows).
+function FavoriteStar(props: { readonly class: string }): JSX.Element {
+  return (
+    <svg
+      aria-hidden="true"
+      xmlns="http://www.w3.org/2000/svg"
+      width="24"
+      height="24"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      stroke-width="2"
+      stroke-linecap="round"
+      stroke-linejoin="round"
+      class={`lucide lucide-star ${props.class}`}
+    >
+      <path d={STAR_PATH} />
+    </svg>
   );
 }
 

@@ -28,9 +28,10 @@ function lockBackgroundScroll(): () => void {
   const root = document.documentElement;
   const body = document.body;
   const saved = { overscroll: root.style.overscrollBehavior, overflow: body.style.overflow, padding: body.style.paddingRight };
+  // Read before the writes below: read after them, the width would lay the page out again in the opening's task.
+  const gap = window.innerWidth - root.clientWidth;
   root.style.overscrollBehavior = "contain";
   body.style.overflow = "hidden";
-  const gap = window.innerWidth - root.clientWidth;
   if (gap > 0) body.style.paddingRight = `${gap}px`;
   const cancel = (event: Event) => {
     if (!(event.target instanceof Element) || event.target.closest("[data-model-picker-content]") === null) event.preventDefault();

@@ -174,12 +174,22 @@ const searchValues = (fields: ModelPickerSearchFields): readonly string[] => {
 
 const searchTokens = (query: string): string[] => normalizeSearchQuery(query).split(/\s+/u).filter((token) => token !== "");
 
+// Whether `token`'s characters appear in `text` in order.
+const hasInOrder = (text: string, token: string): boolean => {
+  let at = 0;
+  for (let index = 0; index < text.length && at < token.length; index++) if (text[index] === token[at]) at++;
+  return at === token.length;
+};
+
 function scoreSearchTokens(values: readonly string[], tokens: readonly string[], isFavorite: boolean): number | null {
   if (tokens.length === 0) return 0;
   let total = 0;
+  // The last value joins every field: a token it cannot match matches no field, and most rows of a search end here.
+  const joined = values.at(-1) ?? "";
   for (const token of tokens) {
     // In-order character matching finds too much for one or two letters.
     const fuzzy = token.length >= 3;
+    if (fuzzy ? !hasInOrder(joined, token) : !joined.includes(token)) return null;
     let best: number | undefined;
     for (let index = 0; index < values.length; index++) {
       const base = index * 10;
@@ -222,6 +232,9 @@ export const favoriteKeyOf = (item: ModelPickerItem): string => {
   return key;
 };
 
+// The same order as `localeCompare`, without building the comparison anew for each of a search's many ties.
+const compareText = new Intl.Collator().compare;
+
 export function filterModelPickerItems(input: ModelPickerFilterInput): ModelPickerItem[] {
   const { items, favorites } = input;
   const isFavorite = (item: ModelPickerItem) => favorites.has(favoriteKeyOf(item));
@@ -236,7 +249,7 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): ModelPick
       const score = scoreSearchTokens(values, tokens, favorite);
       if (score !== null) scored.push({ item, score, favorite, text: values.at(-1)!, index });
     });
-    scored.sort((a, b) => a.score - b.score || Number(b.favorite) - Number(a.favorite) || a.text.localeCompare(b.text) || a.index - b.index);
+    scored.sort((a, b) => a.score - b.score || Number(b.favorite) - Number(a.favorite) || compareText(a.text, b.text) || a.index - b.index);
     return scored.map((entry) => entry.item);
   }
   if (input.selection === FAVORITES_SELECTION) {

@@ -1,0 +1,71 @@
+import { cleanup, render } from "@solidjs/testing-library";
+import { createSignal } from "solid-js";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ProviderModelPicker } from "./ProviderModelPicker.tsx";
+import type { ProviderInstanceEntry } from "./providerInstanceEntries.ts";
+
+const entry: ProviderInstanceEntry = {
+  instanceId: "claudeAgent",
+  driverKind: "claudeAgent",
+  displayName: "Claude",
+  enabled: true,
+  installed: true,
+  isAvailable: true,
+  status: "ready",
+  isDefault: true,
+  snapshot: {} as ProviderInstanceEntry["snapshot"],
+  models: [],
+};
+
+// jsdom lays nothing out: the panel's list only needs the observer to exist.
+beforeEach(() => {
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe("the background while the picker is open", () => {
+  // The page's scrollbar (15 px here) goes once the body's overflow is hidden, as a browser hides the viewport's.
+  const pageWithScrollbar = () =>
+    vi.spyOn(document.documentElement, "clientWidth", "get").mockImplementation(() => window.innerWidth - (document.body.style.overflow === "hidden" ? 0 : 15));
+
+  it.each([
+    { name: "a page with a scrollbar keeps its width", scrollbar: true, padding: "15px" },
+    { name: "a page without one gets no padding", scrollbar: false, padding: "" },
+  ])("$name, and everything is put back on close", ({ scrollbar, padding }) => {
+    if (scrollbar) pageWithScrollbar();
+    else vi.spyOn(document.documentElement, "clientWidth", "get").mockImplementation(() => window.innerWidth);
+    const [open, setOpen] = createSignal(false);
+    render(() => (
+      <ProviderModelPicker
+        open={open()}
+        onOpenChange={setOpen}
+        activeInstanceId="claudeAgent"
+        model="m"
+        lockedProvider={null}
+        instanceEntries={[entry]}
+        modelOptionsByInstance={new Map([["claudeAgent", [{ slug: "m", name: "M", isCustom: false }]]])}
+        onInstanceModelChange={() => undefined}
+        favorites={[]}
+        onFavoritesChange={() => undefined}
+      />
+    ));
+    setOpen(true);
+    expect(document.body.style.overflow).toBe("hidden");
+    expect(document.body.style.paddingRight).toBe(padding);
+    setOpen(false);
+    expect(document.body.style.overflow).toBe("");
+    expect(document.body.style.paddingRight).toBe("");
+  });
+});
