@@ -193,10 +193,14 @@ const startAccountService = async () => {
     createdLabels,
     state,
     soundCalls,
+    // The shared page is still open here (its hooks run after this file's): close every connection it holds,
+    // sockets not yet authenticated and requests in flight too, or the server's close waits on them.
     close: async () => {
-      for (const socket of sockets) socket.terminate();
+      for (const socket of hints.clients) socket.terminate();
       hints.close();
-      await new Promise<void>((done) => server.close(() => done()));
+      const closed = new Promise<void>((done) => server.close(() => done()));
+      server.closeAllConnections();
+      await closed;
     },
   };
 };
