@@ -15,11 +15,14 @@ import type { Page } from "playwright-core";
 import { preview, type PreviewServer } from "vite";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { WebSocketServer, type WebSocket } from "ws";
+import { createSyncMutations } from "@kavri/client-runtime/sync/registers";
+import type { ServerSettings, SyncDeviceId } from "@kavri/contracts";
+import { encodePortableServerSettings } from "@kavri/shared/portableSettings";
 import { renderSynthSpec } from "../src/features/sounds/synth.ts";
 import { encodeWavMono } from "../src/features/sounds/wav.ts";
 import { installDesktopBridgeStandIn } from "./builtInterface.ts";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace, type RealServer } from "./realWorkspace.ts";
+import { useRealWorkspace, type RealServer, type RealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("account-sync", { viewport: { width: 1280, height: 860 } });
 const deviceA = useRealWorkspace();
@@ -190,10 +193,14 @@ const startAccountService = async () => {
     createdLabels,
     state,
     soundCalls,
+    // The shared page is still open here (its hooks run after this file's): close every connection it holds,
+    // sockets not yet authenticated and requests in flight too, or the server's close waits on them.
     close: async () => {
-      for (const socket of sockets) socket.terminate();
+      for (const socket of hints.clients) socket.terminate();
       hints.close();
-      await new Promise<void>((done) => server.close(() => done()));
+      const closed = new Promise<void>((done) => server.close(() => done()));
+      server.closeAllConnections();
+      await closed;
     },
   };
 };
@@ -275,9 +282,31 @@ const chooseTheme = (page: Page, theme: string) =>
 const themeOf = (page: Page) => page.evaluate(() => document.documentElement.getAttribute("data-theme-id"));
 const statusBadge = (page: Page) => page.getByText(/^(Healthy|Needs attention|Not running)$/);
 
+/** The account's server settings as a device before these two left them: the given server's, with `changes`. */
+const seedServerSettings = async (workspace: RealWorkspace, changes: Record<string, unknown>) => {
+  const { settings } = (await workspace.call("server.getConfig", {})) as { settings: ServerSettings };
+  const earlier = "earlier-device" as SyncDeviceId;
+  const { mutations } = createSyncMutations({
+    previous: {},
+    next: { ...(encodePortableServerSettings(settings) as Record<string, unknown>), ...changes },
+    document: { kind: "server-settings", id: "global" },
+    deviceId: earlier,
+    clock: { wallTimeMs: 0, logical: 0, nodeId: earlier },
+    now: Date.now(),
+  });
+  service.log.push(...(mutations as unknown as StoredMutation[]));
+};
+
+const settingsFileOf = async (server: RealServer): Promise<Record<string, unknown>> =>
+  JSON.parse(await readFile(join(server.stateDir, "settings.json"), "utf8").catch(() => "{}"));
+
 test("a theme and a portable server setting chosen on one device reach the other", async () => {
   const a = playground.page;
   const b = await playground.isolate();
+  // Both devices are new to an account that already holds server settings: each adopts them as its session
+  // starts, and the write into its settings.json shows that its session has seen its server's own settings (a
+  // change made before that would be taken for the device's old value and give way to the account's).
+  await seedServerSettings(deviceB(), { enableProviderUpdateChecks: false });
   await openDevice(a, deviceA().server, "session-device-a", "/settings/sync");
   await openDevice(b, deviceB().server, "session-device-b", "/settings/sync");
   await statusBadge(a).filter({ hasText: "Healthy" }).waitFor({ timeout: 60_000 });
@@ -285,6 +314,8 @@ test("a theme and a portable server setting chosen on one device reach the other
   // both devices published themselves to the account's machine directory
   // (at least: the account service outlives a check, so a device of an earlier check may still be listed)
   await expect.poll(() => b.getByTestId("sync-machine").count(), { timeout: 30_000 }).toBeGreaterThanOrEqual(2);
+  for (const device of [deviceA(), deviceB()])
+    await expect.poll(async () => (await settingsFileOf(device.server))["enableProviderUpdateChecks"], { timeout: 30_000 }).toBe(false);
 
   expect(await themeOf(b)).not.toBe("grove");
   await chooseTheme(a, "grove");
@@ -292,14 +323,15 @@ test("a theme and a portable server setting chosen on one device reach the other
   // B learns of it from the service's hint, well before its next timed reconcile
   await expect.poll(() => themeOf(b), { timeout: 20_000 }).toBe("grove");
 
-  await deviceA().call("server.updateSettings", { patch: { newWorktreesStartFromOrigin: true } });
+  // a value A's server does not hold yet (new worktrees start from origin by default): a change A publishes
+  const deviceIdA = await a.evaluate(() => localStorage.getItem("kavricode:account-sync:device-id"));
+  await deviceA().call("server.updateSettings", { patch: { newWorktreesStartFromOrigin: false } });
   const published = () =>
-    service.log.some((mutation) => JSON.stringify(mutation).includes('"path":"/newWorktreesStartFromOrigin"') && mutation["value"] === true);
+    service.log.some(
+      (mutation) => mutation["deviceId"] === deviceIdA && mutation["path"] === "/newWorktreesStartFromOrigin" && mutation["value"] === false,
+    );
   await expect.poll(published, { timeout: 20_000 }).toBe(true);
-  const settingsFile = join(deviceB().server.stateDir, "settings.json");
-  await expect
-    .poll(async () => JSON.parse(await readFile(settingsFile, "utf8").catch(() => "{}"))["newWorktreesStartFromOrigin"], { timeout: 30_000 })
-    .toBe(true);
+  await expect.poll(async () => (await settingsFileOf(deviceB().server))["newWorktreesStartFromOrigin"], { timeout: 30_000 }).toBe(false);
   await a.getByText("Settings are up to date.").waitFor();
   await shot(b, "sync-healthy");
   // two pages of the full interface opening and settling on a loaded machine
