@@ -18,6 +18,9 @@ const workspace = useRealWorkspace();
 const playground = usePlayground("terminal-stream-bench", { viewport: { width: 1400, height: 900 } });
 const FILE_BYTES = 10 * 1024 * 1024;
 const FRAME_GOAL_MS = 16.7;
+// A dropped frame is an interval that missed at least one refresh. Headless chromium's frame clock jitters around
+// the refresh even at rest (16.6 to 16.8 ms), so intervals up to one and a half refreshes count as on time.
+const DROPPED_FRAME_MS = FRAME_GOAL_MS * 1.5;
 
 interface ProfileNode {
   readonly id: number;
@@ -146,14 +149,16 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       `(${((FILE_BYTES / 1024 / 1024) / (pageIdle / 1000)).toFixed(2)} MB/s end to end)`,
   );
   console.log(
-    `frame times while streaming: ${JSON.stringify(frames)} ms; over ${FRAME_GOAL_MS} ms: ${record.frames.filter((t) => t > FRAME_GOAL_MS).length} of ${record.frames.length}; ` +
-      `over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
+    `frame times while streaming: ${JSON.stringify(frames)} ms; dropped (over ${DROPPED_FRAME_MS.toFixed(1)} ms): ` +
+      `${record.frames.filter((t) => t > DROPPED_FRAME_MS).length} of ${record.frames.length}; raw over ${FRAME_GOAL_MS} ms: ` +
+      `${record.frames.filter((t) => t > FRAME_GOAL_MS).length}; over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
   );
   console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
   console.log(
     `main-thread tasks over 50 ms: ${record.longTasks}, the last ending ${mainThreadDone.toFixed(0)} ms after the run started; ` +
-      `the page at rest before (5 s, drawer open): frames ${JSON.stringify(stats(idle.frames))} ms, over ${FRAME_GOAL_MS} ms: ` +
-      `${idle.frames.filter((t) => t > FRAME_GOAL_MS).length} of ${idle.frames.length}`,
+      `the page at rest before (5 s, drawer open): frames ${JSON.stringify(stats(idle.frames))} ms, dropped: ` +
+      `${idle.frames.filter((t) => t > DROPPED_FRAME_MS).length} of ${idle.frames.length}, raw over ${FRAME_GOAL_MS} ms: ` +
+      `${idle.frames.filter((t) => t > FRAME_GOAL_MS).length}`,
   );
   if (profiler && profilePath) {
     const { profile } = (await profiler.send("Profiler.stop")) as unknown as { profile: CpuProfile };

@@ -4,6 +4,7 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { instantiateVtRuntime, type VtRuntime } from "./vtRuntime.ts";
 import { VtTerminalCore, type VtKeyEvent } from "./vtTerminalCore.ts";
 import type { VtRow, VtTheme } from "./vtTypes.ts";
+import { VtWriteQueue } from "./vtWriteQueue.logic.ts";
 
 const theme: VtTheme = {
   foreground: { r: 229, g: 231, b: 235 },
@@ -283,6 +284,34 @@ describe("VtTerminalCore over the terminal core module", () => {
     expect(texts(core.snapshot().rowData)).toEqual(["old", "", "", ""]);
     core.write("\x1b[6n");
     expect(replies).toEqual(["\x1b[1;3R", "\x1b[2;1R"]);
+    core.replay("\x1b[6n\x1b[c");
+    expect(replies).toHaveLength(2);
+    core.write("\x1b[6n");
+    expect(replies).toHaveLength(3);
+  });
+
+  it("ends with the same screen, colours and history when output comes in slices cut through sequences", async () => {
+    const output = Array.from({ length: 40 }, (_, n) => `\x1b[3${n % 8};1mline ${n}\x1b[0m \u{1F600}漢 ${"x".repeat(n % 17)}`).join("\r\n");
+    const whole = await open(12, 5);
+    whole.core.write(output);
+    const sliced = await open(12, 5);
+    const queue = new VtWriteQueue(7);
+    queue.push(output);
+    queue.drain((data) => sliced.core.write(data), () => 0, 1);
+    expect(sliced.core.snapshot().rowData).toEqual(whole.core.snapshot().rowData);
+    expect(sliced.core.scrollbarState()).toEqual(whole.core.scrollbarState());
+    for (const { core } of [whole, sliced]) core.selectAll();
+    expect(sliced.core.selectionText()).toBe(whole.core.selectionText());
+  });
+
+  it("keeps a link whose sequences a slice limit falls in", async () => {
+    const { core } = await open(12, 4);
+    const queue = new VtWriteQueue(40);
+    // The first limit falls inside the opening sequence, the second inside the closing one's terminator.
+    queue.push(`${"x".repeat(30)}see \x1b]8;;https://example.com/a\x1b\\docs\x1b]8;;\x1b\\ end`);
+    queue.drain((data) => core.write(data), () => 0, 1);
+    expect(texts(core.snapshot().rowData)).toEqual(["xxxxxxxxxxxx", "xxxxxxxxxxxx", "xxxxxxsee do", "cs end"]);
+    expect([[10, 2], [1, 3], [2, 3]].map(([x, y]) => core.hyperlinkAt(x!, y!))).toEqual(["https://example.com/a", "https://example.com/a", null]);
   });
 
   it("reads only the rows the output changed and reuses the others", async () => {

@@ -311,12 +311,17 @@ export class VtTerminalCore {
     this.#wraps.clear();
     this.#rowCache = [];
     this.#forceFull = true;
-    if (text === "") return;
-    // Replayed history must not answer its old queries to the live program.
+    this.replay(text);
+  }
+
+  /** Writes replayed history: it must not answer its old queries to the live program. */
+  replay(data: string | Uint8Array): void {
+    this.#rt();
+    if (data.length === 0) return;
     const writer = this.#onPtyData;
     this.#onPtyData = null;
     try {
-      this.write(text);
+      this.write(data);
       this.#drainReplies(null);
     } finally {
       if (this.#runtime) this.#onPtyData = writer;
