@@ -23,7 +23,7 @@ import {
   type TerminalScrollbarGeometry,
 } from "./terminalSurface.logic.ts";
 import { VtPointerInput, type VtPointerHost } from "./vtPointerInput.ts";
-import { VT_WRITE_SLICE, VtWriteQueue } from "./vtWriteQueue.logic.ts";
+import { VtWriteQueue } from "./vtWriteQueue.logic.ts";
 
 export interface VtTerminalFont {
   readonly family?: string | null;
@@ -202,12 +202,7 @@ export class VtTerminalSurface implements VtPointerHost {
   /** Output for the core, shown from the next frame on; a large amount is written over several tasks, in order. */
   write(data: string | Uint8Array): void {
     if (this.#disposed) return;
-    // A small write with nothing waiting goes straight in (an echoed key, a prompt).
-    if (this.#queue.isEmpty && data.length <= VT_WRITE_SLICE) {
-      this.core.write(data);
-      this.#wrote();
-      return;
-    }
+    // Never written here: a stream delivers its queued items one after another in a single task.
     this.#queue.push(data);
     this.#scheduleDrain();
   }
@@ -218,11 +213,8 @@ export class VtTerminalSurface implements VtPointerHost {
     this.#queue.clear();
     this.core.resetAndWrite("");
     this.#forceFull = true;
-    if (text.length <= VT_WRITE_SLICE) this.core.replay(text);
-    else {
-      this.#queue.push(text, true);
-      this.#scheduleDrain();
-    }
+    this.#queue.push(text, true);
+    this.#scheduleDrain();
     this.#wrote();
   }
 

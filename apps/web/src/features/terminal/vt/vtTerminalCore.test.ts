@@ -225,6 +225,31 @@ describe("VtTerminalCore over the terminal core module", () => {
     // five seconds allow beside the other suites on a loaded machine.
   }, 30_000);
 
+  it("keeps the same history and wraps when short lines stream in one write as when written one by one", async () => {
+    // Rows a program left wrapped on screen, the cursor moved above them, then a log of short and long lines.
+    const prelude = `${"p".repeat(14)}\r\n${"q".repeat(12)}\x1b[2A\r`;
+    const lines = Array.from({ length: 60 }, (_, n) => (n % 9 === 8 ? `\x1b[32m${"L".repeat(13)}\x1b[0m${n}` : `short ${n}`));
+    const history = async (write: (core: VtTerminalCore) => void) => {
+      const { core } = await open(10, 4);
+      core.write(prelude);
+      write(core);
+      core.scroll(-100);
+      const rows: Array<[string, boolean, boolean]> = [];
+      for (let top = 0; ; top += 4) {
+        for (const row of core.snapshot().rowData) rows.push([row.text, row.isWrapContinuation, row.wrapsToNext]);
+        if (core.isViewportActive()) break;
+        core.scroll(4);
+      }
+      core.selectAll();
+      return { rows, text: core.selectionText() };
+    };
+    const whole = await history((core) => core.write(lines.map((line) => `${line}\r\n`).join("")));
+    const oneByOne = await history((core) => lines.forEach((line) => core.write(`${line}\r\n`)));
+    expect(whole).toEqual(oneByOne);
+    expect(whole.text.split("\n")).toContain("LLLLLLLLLLLLL17");
+    expect(whole.rows.filter(([, , wraps]) => wraps).length).toBeGreaterThan(6);
+  });
+
   it("puts a wide character's text in its first cell and a spacer tail after it", async () => {
     const { core } = await open(6, 1);
     core.write("漢b");
