@@ -263,9 +263,10 @@ export class VtTerminalCore {
       const view = rt.bytes(this.#writeBuffer, length);
       const plain = vtPlainLinesEnd(view, start, this.#cols);
       const slice = plain.end > start ? plain : vtNextWriteSlice(view, start, this.#cols, budget);
-      // Short lines move the cursor down by their line feeds and scroll once it reaches the bottom row.
+      // Short lines move the cursor down by their line feeds and scroll once it reaches the bottom row. Reading the
+      // cursor is slow, so only a run that can move more than a screen (and hide a dropped page) does.
       let least = 0;
-      if (slice === plain) {
+      if (slice === plain && plain.lineFeeds > budget) {
         this.#call("ghostty_render_state_update");
         least = Math.max(0, plain.lineFeeds - Math.max(0, this.#rows - 1 - this.#call("ghostty_render_state_get_cursor_y")));
       }

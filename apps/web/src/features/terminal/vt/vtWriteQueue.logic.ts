@@ -5,8 +5,9 @@
  * between; nothing is dropped, and everything reaches the core in the order it was written.
  */
 
-/** Largest slice handed to the core in one call: parsed in well under a millisecond on a slow machine. */
-export const VT_WRITE_SLICE = 8_192;
+/** Largest slice handed to the core in one call: a few milliseconds of parsing on a slow machine. Each call has a
+ * fixed cost of reading the core's history and screen, so slices are not made smaller than they need to be. */
+export const VT_WRITE_SLICE = 16_384;
 
 export interface VtQueuedWrite {
   readonly data: string | Uint8Array;
