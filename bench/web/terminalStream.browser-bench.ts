@@ -10,6 +10,7 @@
 import { existsSync, writeFileSync } from "node:fs";
 import type { CDPSession } from "playwright-core";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { usePlayground } from "../../apps/web/browser-tests/harness.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
@@ -139,6 +140,8 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       () => false,
     );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
+  // The drawer as the user sees it once the stream is through: the log's last lines and the shell's prompt.
+  await page.screenshot({ path: fileURLToPath(new URL("../../build/screenshots/terminal-stream/after-10-mb-cat.png", import.meta.url)) });
   const record = await page.evaluate(
     () => (window as unknown as { streamBench: { frames: number[]; lateness: number[]; lastLongTask: number; longTasks: number } }).streamBench,
   );
