@@ -10,6 +10,7 @@
 import { existsSync, writeFileSync } from "node:fs";
 import type { CDPSession } from "playwright-core";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { usePlayground } from "../../apps/web/browser-tests/harness.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
@@ -18,6 +19,9 @@ const workspace = useRealWorkspace();
 const playground = usePlayground("terminal-stream-bench", { viewport: { width: 1400, height: 900 } });
 const FILE_BYTES = 10 * 1024 * 1024;
 const FRAME_GOAL_MS = 16.7;
+// A dropped frame is an interval that missed at least one refresh. Headless chromium's frame clock jitters around
+// the refresh even at rest (16.6 to 16.8 ms), so intervals up to one and a half refreshes count as on time.
+const DROPPED_FRAME_MS = FRAME_GOAL_MS * 1.5;
 
 interface ProfileNode {
   readonly id: number;
@@ -136,6 +140,8 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       () => false,
     );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
+  // The drawer as the user sees it once the stream is through: the log's last lines and the shell's prompt.
+  await page.screenshot({ path: fileURLToPath(new URL("../../build/screenshots/terminal-stream/after-10-mb-cat.png", import.meta.url)) });
   const record = await page.evaluate(
     () => (window as unknown as { streamBench: { frames: number[]; lateness: number[]; lastLongTask: number; longTasks: number } }).streamBench,
   );
@@ -146,14 +152,16 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       `(${((FILE_BYTES / 1024 / 1024) / (pageIdle / 1000)).toFixed(2)} MB/s end to end)`,
   );
   console.log(
-    `frame times while streaming: ${JSON.stringify(frames)} ms; over ${FRAME_GOAL_MS} ms: ${record.frames.filter((t) => t > FRAME_GOAL_MS).length} of ${record.frames.length}; ` +
-      `over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
+    `frame times while streaming: ${JSON.stringify(frames)} ms; dropped (over ${DROPPED_FRAME_MS.toFixed(1)} ms): ` +
+      `${record.frames.filter((t) => t > DROPPED_FRAME_MS).length} of ${record.frames.length}; raw over ${FRAME_GOAL_MS} ms: ` +
+      `${record.frames.filter((t) => t > FRAME_GOAL_MS).length}; over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
   );
   console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
   console.log(
     `main-thread tasks over 50 ms: ${record.longTasks}, the last ending ${mainThreadDone.toFixed(0)} ms after the run started; ` +
-      `the page at rest before (5 s, drawer open): frames ${JSON.stringify(stats(idle.frames))} ms, over ${FRAME_GOAL_MS} ms: ` +
-      `${idle.frames.filter((t) => t > FRAME_GOAL_MS).length} of ${idle.frames.length}`,
+      `the page at rest before (5 s, drawer open): frames ${JSON.stringify(stats(idle.frames))} ms, dropped: ` +
+      `${idle.frames.filter((t) => t > DROPPED_FRAME_MS).length} of ${idle.frames.length}, raw over ${FRAME_GOAL_MS} ms: ` +
+      `${idle.frames.filter((t) => t > FRAME_GOAL_MS).length}`,
   );
   if (profiler && profilePath) {
     const { profile } = (await profiler.send("Profiler.stop")) as unknown as { profile: CpuProfile };

@@ -69,6 +69,8 @@ export interface TerminalViewportProps {
 
 const WEB_LINK = /^[a-z][a-z0-9+.-]*:\/\//i;
 const FIRST_FIT_DELAY_MS = 30;
+// Output queued for the surface past which it starts over from the retained buffer (some 64 MB of text).
+const TERMINAL_MAX_PENDING_OUTPUT = 32 * 1024 * 1024;
 const platform = (): string => (typeof navigator !== "undefined" ? navigator.platform : "");
 const messageOf = (error: unknown, fallback: string): string =>
   error instanceof Error && error.message.trim() !== "" ? error.message : fallback;
@@ -337,19 +339,10 @@ export function TerminalViewport(props: TerminalViewportProps) {
     }),
   );
 
-  // Output: continue what the surface shows, or replay the whole buffer when it was replaced or outran. A busy
-  // terminal delivers many stream items per frame; only the newest state of a frame is applied, in one write.
-  let pendingFrame = 0;
-  onCleanup(() => cancelAnimationFrame(pendingFrame));
-  createEffect(
-    on(session, () => {
-      if (pendingFrame !== 0) return;
-      pendingFrame = requestAnimationFrame(() => {
-        pendingFrame = 0;
-        applySession(untrack(session));
-      });
-    }),
-  );
+  // Output: continue what the surface has been given, or replay the whole buffer when it was replaced. What arrived
+  // is handed over with every stream item, so more than the buffer's limit arriving between two frames is never cut
+  // off; the surface writes it into the terminal over as many tasks as it takes.
+  createEffect(on(session, (state) => applySession(state)));
   function applySession(state: TerminalSessionState): void {
     const live = surface;
     if (!live) {
@@ -362,7 +355,8 @@ export function TerminalViewport(props: TerminalViewportProps) {
       return;
     }
     const continuation = terminalOutputSince(shown.output, state.output);
-    if (continuation === null) live.resetAndWrite(terminalOutputText(state.output));
+    // A surface that fell this far behind catches up from the buffer instead of holding ever more output.
+    if (continuation === null || live.pendingOutput > TERMINAL_MAX_PENDING_OUTPUT) live.resetAndWrite(terminalOutputText(state.output));
     else if (continuation !== "") live.write(continuation);
     live.clearSelection();
     if (state.error && state.error !== shown.error) writeSystemMessage(state.error);

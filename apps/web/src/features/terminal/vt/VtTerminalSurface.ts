@@ -23,6 +23,7 @@ import {
   type TerminalScrollbarGeometry,
 } from "./terminalSurface.logic.ts";
 import { VtPointerInput, type VtPointerHost } from "./vtPointerInput.ts";
+import { VtWriteQueue } from "./vtWriteQueue.logic.ts";
 
 export interface VtTerminalFont {
   readonly family?: string | null;
@@ -45,6 +46,10 @@ export interface VtTerminalSurfaceOptions {
 }
 
 const platform = (): string => (typeof navigator !== "undefined" ? navigator.platform : "");
+
+// Time the core may spend on queued output in one task: short enough that a frame or a key press waiting behind it
+// is never held past its frame, long enough that a stream of megabytes is not slowed by the task switches.
+const WRITE_BUDGET_MS = 5;
 
 /** One terminal emulator view: a core drawn on a canvas, with keyboard, clipboard, wheel and scrollbar input. */
 export class VtTerminalSurface implements VtPointerHost {
@@ -95,6 +100,11 @@ export class VtTerminalSurface implements VtPointerHost {
   readonly #cleanups: (() => void)[] = [];
   readonly pointer: VtPointerInput;
   hoveredLink: VtLinkRange | null = null;
+  readonly #queue = new VtWriteQueue();
+  #drainScheduled = false;
+  // Queued output is written in tasks of its own (a message to itself runs as soon as the page is free, unlike a
+  // timer, which browsers hold back), so frames and input get their turn between them.
+  readonly #drainChannel: MessageChannel | null = typeof MessageChannel === "function" ? new MessageChannel() : null;
 
   private constructor(
     mount: HTMLElement,
@@ -121,6 +131,7 @@ export class VtTerminalSurface implements VtPointerHost {
     this.#reducedMotion = typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
     this.#observer = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.fit()) : null;
     this.#observer?.observe(mount);
+    if (this.#drainChannel) this.#drainChannel.port1.onmessage = () => this.#drain();
     this.pointer = new VtPointerInput(this);
     this.#listen();
     this.#watchPixelRatio();
@@ -188,21 +199,53 @@ export class VtTerminalSurface implements VtPointerHost {
     return this.#options;
   }
 
+  /** Output for the core, shown from the next frame on; a large amount is written over several tasks, in order. */
   write(data: string | Uint8Array): void {
     if (this.#disposed) return;
-    this.core.write(data);
+    // Never written here: a stream delivers its queued items one after another in a single task.
+    this.#queue.push(data);
+    this.#scheduleDrain();
+  }
+
+  /** Starts over with `text` as the whole history; output still queued from before is dropped. */
+  resetAndWrite(text: string): void {
+    if (this.#disposed) return;
+    this.#queue.clear();
+    this.core.resetAndWrite("");
+    this.#forceFull = true;
+    this.#queue.push(text, true);
+    this.#scheduleDrain();
+    this.#wrote();
+  }
+
+  /** Output written but not yet read by the core, in code units. */
+  get pendingOutput(): number {
+    return this.#queue.size;
+  }
+
+  #wrote(): void {
     this.#cursorPhaseOn = true;
     this.#scrollbarDirty = true;
     this.requestRender();
   }
 
-  resetAndWrite(text: string): void {
+  #scheduleDrain(): void {
+    if (this.#drainScheduled) return;
+    this.#drainScheduled = true;
+    if (this.#drainChannel) this.#drainChannel.port2.postMessage(null);
+    else setTimeout(() => this.#drain(), 0);
+  }
+
+  #drain(): void {
+    this.#drainScheduled = false;
     if (this.#disposed) return;
-    this.core.resetAndWrite(text);
-    this.#cursorPhaseOn = true;
-    this.#forceFull = true;
-    this.#scrollbarDirty = true;
-    this.requestRender();
+    const more = this.#queue.drain(
+      (data, replay) => (replay ? this.core.replay(data) : this.core.write(data)),
+      () => performance.now(),
+      performance.now() + WRITE_BUDGET_MS,
+    );
+    this.#wrote();
+    if (more) this.#scheduleDrain();
   }
 
   setTheme(theme: VtTheme): void {
@@ -684,6 +727,9 @@ export class VtTerminalSurface implements VtPointerHost {
     this.#clearSuppressedText();
     for (const cleanup of this.#cleanups.splice(0)) cleanup();
     this.#disposed = true;
+    this.#queue.clear();
+    this.#drainChannel?.port1.close();
+    this.#drainChannel?.port2.close();
     this.core.dispose();
     for (const element of [this.canvas, this.input, this.scrollbar]) if (element.parentNode === this.#mount) element.remove();
   }

@@ -4,6 +4,7 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { instantiateVtRuntime, type VtRuntime } from "./vtRuntime.ts";
 import { VtTerminalCore, type VtKeyEvent } from "./vtTerminalCore.ts";
 import type { VtRow, VtTheme } from "./vtTypes.ts";
+import { VtWriteQueue } from "./vtWriteQueue.logic.ts";
 
 const theme: VtTheme = {
   foreground: { r: 229, g: 231, b: 235 },
@@ -224,6 +225,31 @@ describe("VtTerminalCore over the terminal core module", () => {
     // five seconds allow beside the other suites on a loaded machine.
   }, 30_000);
 
+  it("keeps the same history and wraps when short lines stream in one write as when written one by one", async () => {
+    // Rows a program left wrapped on screen, the cursor moved above them, then a log of short and long lines.
+    const prelude = `${"p".repeat(14)}\r\n${"q".repeat(12)}\x1b[2A\r`;
+    const lines = Array.from({ length: 60 }, (_, n) => (n % 9 === 8 ? `\x1b[32m${"L".repeat(13)}\x1b[0m${n}` : `short ${n}`));
+    const history = async (write: (core: VtTerminalCore) => void) => {
+      const { core } = await open(10, 4);
+      core.write(prelude);
+      write(core);
+      core.scroll(-100);
+      const rows: Array<[string, boolean, boolean]> = [];
+      for (let top = 0; ; top += 4) {
+        for (const row of core.snapshot().rowData) rows.push([row.text, row.isWrapContinuation, row.wrapsToNext]);
+        if (core.isViewportActive()) break;
+        core.scroll(4);
+      }
+      core.selectAll();
+      return { rows, text: core.selectionText() };
+    };
+    const whole = await history((core) => core.write(lines.map((line) => `${line}\r\n`).join("")));
+    const oneByOne = await history((core) => lines.forEach((line) => core.write(`${line}\r\n`)));
+    expect(whole).toEqual(oneByOne);
+    expect(whole.text.split("\n")).toContain("LLLLLLLLLLLLL17");
+    expect(whole.rows.filter(([, , wraps]) => wraps).length).toBeGreaterThan(6);
+  });
+
   it("puts a wide character's text in its first cell and a spacer tail after it", async () => {
     const { core } = await open(6, 1);
     core.write("漢b");
@@ -283,6 +309,34 @@ describe("VtTerminalCore over the terminal core module", () => {
     expect(texts(core.snapshot().rowData)).toEqual(["old", "", "", ""]);
     core.write("\x1b[6n");
     expect(replies).toEqual(["\x1b[1;3R", "\x1b[2;1R"]);
+    core.replay("\x1b[6n\x1b[c");
+    expect(replies).toHaveLength(2);
+    core.write("\x1b[6n");
+    expect(replies).toHaveLength(3);
+  });
+
+  it("ends with the same screen, colours and history when output comes in slices cut through sequences", async () => {
+    const output = Array.from({ length: 40 }, (_, n) => `\x1b[3${n % 8};1mline ${n}\x1b[0m \u{1F600}漢 ${"x".repeat(n % 17)}`).join("\r\n");
+    const whole = await open(12, 5);
+    whole.core.write(output);
+    const sliced = await open(12, 5);
+    const queue = new VtWriteQueue(7);
+    queue.push(output);
+    queue.drain((data) => sliced.core.write(data), () => 0, 1);
+    expect(sliced.core.snapshot().rowData).toEqual(whole.core.snapshot().rowData);
+    expect(sliced.core.scrollbarState()).toEqual(whole.core.scrollbarState());
+    for (const { core } of [whole, sliced]) core.selectAll();
+    expect(sliced.core.selectionText()).toBe(whole.core.selectionText());
+  });
+
+  it("keeps a link whose sequences a slice limit falls in", async () => {
+    const { core } = await open(12, 4);
+    const queue = new VtWriteQueue(40);
+    // The first limit falls inside the opening sequence, the second inside the closing one's terminator.
+    queue.push(`${"x".repeat(30)}see \x1b]8;;https://example.com/a\x1b\\docs\x1b]8;;\x1b\\ end`);
+    queue.drain((data) => core.write(data), () => 0, 1);
+    expect(texts(core.snapshot().rowData)).toEqual(["xxxxxxxxxxxx", "xxxxxxxxxxxx", "xxxxxxsee do", "cs end"]);
+    expect([[10, 2], [1, 3], [2, 3]].map(([x, y]) => core.hyperlinkAt(x!, y!))).toEqual(["https://example.com/a", "https://example.com/a", null]);
   });
 
   it("reads only the rows the output changed and reuses the others", async () => {

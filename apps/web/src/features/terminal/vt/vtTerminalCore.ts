@@ -7,7 +7,7 @@ import { encodeVtPaste } from "./vtPaste.logic.ts";
 import { packVtColor, vtCoreColors, vtCoreColorsKey, vtSlotColorMap, type VtCoreColors } from "./vtColors.logic.ts";
 import { findOsc8Marks, VtHyperlinkSpans } from "./vtHyperlinks.logic.ts";
 import { VtCursorShape } from "./vtCursorShape.logic.ts";
-import { VtWrapHistory, vtNextWriteSlice } from "./vtWrapHistory.logic.ts";
+import { VtWrapHistory, vtNextWriteSlice, vtPlainLinesEnd } from "./vtWrapHistory.logic.ts";
 import type {
   VtColor,
   VtKeyAction,
@@ -252,19 +252,30 @@ export class VtTerminalCore {
     if (typeof data === "string") length = textEncoder.encodeInto(data, rt.bytes(this.#writeBuffer, room)).written;
     else rt.bytes(this.#writeBuffer, length).set(data);
     // In slices that can each push at most a screen's rows into the history, reading the screen's wrap flags between
-    // them, so every row that leaves the screen takes its flag along (see vtWrapHistory.logic.ts).
+    // them, so every row that leaves the screen takes its flag along (see vtWrapHistory.logic.ts); a run of short
+    // whole lines, which cannot wrap, goes in one slice. Each slice costs a count of the history, which is slow.
     const budget = Math.max(1, this.#rows - 1);
     let pushed = 0;
     let history = this.#call("ghostty_terminal_get_scrollback_length");
     this.#readScreenWraps();
     for (let start = 0; start < length; ) {
       // A fresh view each time: the core's memory may grow while it writes, which detaches older views.
-      const slice = vtNextWriteSlice(rt.bytes(this.#writeBuffer, length), start, this.#cols, budget);
+      const view = rt.bytes(this.#writeBuffer, length);
+      const plain = vtPlainLinesEnd(view, start, this.#cols);
+      const slice = plain.end > start ? plain : vtNextWriteSlice(view, start, this.#cols, budget);
+      // Short lines move the cursor down by their line feeds and scroll once it reaches the bottom row. Reading the
+      // cursor is slow, so only a run that can move more than a screen (and hide a dropped page) does.
+      let least = 0;
+      if (slice === plain && plain.lineFeeds > budget) {
+        this.#call("ghostty_render_state_update");
+        least = Math.max(0, plain.lineFeeds - Math.max(0, this.#rows - 1 - this.#call("ghostty_render_state_get_cursor_y")));
+      }
       this.#call("ghostty_terminal_write", this.#writeBuffer + start, slice.end - start);
       start = slice.end;
       const next = this.#call("ghostty_terminal_get_scrollback_length");
-      // A history at the core's byte limit drops its oldest page and its count falls: the line feeds tell the rows.
-      const rows = next >= history ? next - history : slice.lineFeeds;
+      // A history at the core's byte limit drops its oldest page and its count falls by the page's rows: then the
+      // line feeds tell the rows.
+      const rows = next >= history + least ? next - history : least > 0 ? least : slice.lineFeeds;
       history = next;
       if (rows > 0) this.#wraps.scrolled(rows);
       pushed += rows;
@@ -311,12 +322,17 @@ export class VtTerminalCore {
     this.#wraps.clear();
     this.#rowCache = [];
     this.#forceFull = true;
-    if (text === "") return;
-    // Replayed history must not answer its old queries to the live program.
+    this.replay(text);
+  }
+
+  /** Writes replayed history: it must not answer its old queries to the live program. */
+  replay(data: string | Uint8Array): void {
+    this.#rt();
+    if (data.length === 0) return;
     const writer = this.#onPtyData;
     this.#onPtyData = null;
     try {
-      this.write(text);
+      this.write(data);
       this.#drainReplies(null);
     } finally {
       if (this.#runtime) this.#onPtyData = writer;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { VtWrapHistory, vtNextWriteSlice } from "./vtWrapHistory.logic.ts";
+import { VtWrapHistory, vtNextWriteSlice, vtPlainLinesEnd } from "./vtWrapHistory.logic.ts";
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 
@@ -12,6 +12,21 @@ describe("vtNextWriteSlice", () => {
     ["takes the rest when it fits", "ab\ncd", 5, { end: 5, lineFeeds: 1 }],
   ] as const)("%s", (_, text, rows, expected) => {
     expect(vtNextWriteSlice(bytes(text), 0, 10, rows)).toEqual(expected);
+  });
+});
+
+describe("vtPlainLinesEnd", () => {
+  it.each([
+    ["takes whole short lines after a CR LF", "x\r\nab\r\ncd\r\nef", 3, { end: 11, lineFeeds: 2 }],
+    ["keeps colour sequences and carriage returns", "x\r\n\x1b[1mab\x1b[m\r\n12\r34\r\n", 3, { end: 21, lineFeeds: 2 }],
+    ["nothing unless it starts right after a CR LF", "x\nab\r\n", 2, { end: 2, lineFeeds: 0 }],
+    ["a colour sequence counts toward the width", "x\r\nab\r\n\x1b[1;31mabc\r\n", 3, { end: 7, lineFeeds: 1 }],
+    ["stops before a line as long as the width", "x\r\nab\r\n0123456789\r\n", 3, { end: 7, lineFeeds: 1 }],
+    ["stops before a bare line feed", "x\r\nab\r\ncd\n", 3, { end: 7, lineFeeds: 1 }],
+    ["stops before other sequences and controls", "x\r\nab\r\nc\x1b[2Kd\r\ne\tf\r\n", 3, { end: 7, lineFeeds: 1 }],
+    ["stops before a line holding a C1 next line", "x\r\nab\r\nc\u0085d\r\n", 3, { end: 7, lineFeeds: 1 }],
+  ] as const)("%s", (_, text, start, expected) => {
+    expect(vtPlainLinesEnd(bytes(text), start, 10)).toEqual(expected);
   });
 });
 

@@ -77,3 +77,41 @@ export const vtNextWriteSlice = (bytes: Uint8Array, start: number, cols: number,
   }
   return { end: bytes.length, lineFeeds };
 };
+
+const CR = 0x0d;
+
+/**
+ * The end of a run of whole short lines from `start`, which must follow a CR LF: lines of text and colour sequences
+ * only, each ended by CR LF and shorter in bytes than the width, so none wraps and every row they push into the
+ * history is unwrapped. Such a run needs no wrap flags read on the way and goes to the core in one write, however
+ * many rows it moves (a log streaming by is mostly such lines). `end` is `start` when no line qualifies.
+ */
+export const vtPlainLinesEnd = (bytes: Uint8Array, start: number, cols: number): VtWriteSlice => {
+  let end = start;
+  let lineFeeds = 0;
+  if (start < 2 || bytes[start - 1] !== LF || bytes[start - 2] !== CR) return { end, lineFeeds };
+  let line = 0;
+  for (let i = start; i < bytes.length; i += 1) {
+    const byte = bytes[i]!;
+    if (byte === LF) {
+      if (bytes[i - 1] !== CR) break;
+      end = i + 1;
+      lineFeeds += 1;
+      line = 0;
+      continue;
+    }
+    if (byte === CR) continue;
+    if (byte === ESC) {
+      // Only a colour sequence (CSI … m), counted in bytes like text.
+      if (bytes[i + 1] !== 0x5b) break;
+      let j = i + 2;
+      while (j < bytes.length && ((bytes[j]! >= 0x30 && bytes[j]! <= 0x3b) || bytes[j] === 0x3a)) j += 1;
+      if (bytes[j] !== 0x6d) break;
+      line += j + 1 - i;
+      i = j;
+    } else if (byte < 0x20 || byte === 0x7f || (byte === 0xc2 && bytes[i + 1]! >= 0x80 && bytes[i + 1]! <= 0x9f)) break;
+    else line += 1;
+    if (line >= cols) break;
+  }
+  return { end, lineFeeds };
+};

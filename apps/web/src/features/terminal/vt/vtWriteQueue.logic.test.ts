@@ -1,0 +1,102 @@
+import { describe, expect, it } from "vitest";
+import { VtWriteQueue, vtWriteSliceEnd } from "./vtWriteQueue.logic.ts";
+
+describe("vtWriteSliceEnd", () => {
+  it.each([
+    ["text shorter than a slice is taken whole", "ab\ncd", 0, 10, 5],
+    ["the rest from an offset fits", "ab\ncd", 3, 2, 5],
+    ["cut after the last line feed within the slice", "a\nbb\nccc\ndddd", 0, 8, 5],
+    ["a line feed that is the slice's last unit", "abc\ndefgh", 0, 4, 4],
+    ["no line feed: cut at the limit", "abcdefgh", 0, 3, 3],
+    ["a line feed before the offset does not count", "a\nbcdefgh", 2, 3, 5],
+    ["a surrogate pair at the limit stays whole", "ab\u{1F600}cd", 0, 3, 2],
+    ["a slice of one takes a whole pair", "\u{1F600}x", 0, 1, 2],
+    ["cut before a sequence the limit falls in", "abcd\x1b[31mef", 0, 7, 4],
+    ["cut just after a string terminator", "ab\x1b]8;;u\x1b\\cdefgh", 0, 12, 10],
+    ["a string terminator cut in two goes back to its sequence", "ab\x1b]8;;u\x1b\\cd", 0, 9, 2],
+    ["a sequence at the slice's start is not cut before", "\x1b[31mabcdef", 0, 4, 4],
+    ["a line feed wins over a sequence", "a\nb\x1b[31m", 0, 5, 2],
+  ])("%s", (_, text, start, max, end) => {
+    expect(vtWriteSliceEnd(text, start, max)).toBe(end);
+  });
+});
+
+describe("VtWriteQueue", () => {
+  const collect = () => {
+    const written: Array<[string, boolean]> = [];
+    return { written, write: (data: string | Uint8Array, replay: boolean) => void written.push([String(data), replay]) };
+  };
+
+  it("hands every write over in order, in slices, with its replay flag", () => {
+    const queue = new VtWriteQueue(4);
+    queue.push("old\nhistory\n", true);
+    queue.push("");
+    queue.push("live");
+    expect(queue.size).toBe(16);
+    const { written, write } = collect();
+    expect(queue.drain(write, () => 0, 1)).toBe(false);
+    expect(written).toEqual([
+      ["old\n", true],
+      ["hist", true],
+      ["ory\n", true],
+      ["live", false],
+    ]);
+    expect(written.map(([text]) => text).join("")).toBe("old\nhistory\nlive");
+    expect(queue.size).toBe(0);
+    expect(queue.isEmpty).toBe(true);
+  });
+
+  it("stops at the deadline and goes on where it stopped", () => {
+    const queue = new VtWriteQueue(2);
+    queue.push("abcdefghij");
+    let clock = 0;
+    const { written, write } = collect();
+    // Each slice takes 2 ms of a 5 ms budget: three slices, the third started before the deadline.
+    expect(queue.drain((data, replay) => ((clock += 2), write(data, replay)), () => clock, 5)).toBe(true);
+    expect(written.map(([text]) => text)).toEqual(["ab", "cd", "ef"]);
+    expect(queue.size).toBe(4);
+    expect(queue.drain(write, () => clock, clock + 100)).toBe(false);
+    expect(written.map(([text]) => text).join("")).toBe("abcdefghij");
+  });
+
+  it("writes one slice even when the budget is already spent, so a slow core still advances", () => {
+    const queue = new VtWriteQueue(3);
+    queue.push("abcdef");
+    const { written, write } = collect();
+    expect(queue.drain(write, () => 10, 0)).toBe(true);
+    expect(written).toEqual([["abc", false]]);
+  });
+
+  it("keeps order and size across many small writes drained over several rounds", () => {
+    const queue = new VtWriteQueue(5);
+    const parts = Array.from({ length: 1_000 }, (_, n) => `${n}\n`);
+    for (const part of parts) queue.push(part);
+    const { written, write } = collect();
+    let clock = 0;
+    let rounds = 0;
+    while (queue.drain((data, replay) => ((clock += 1), write(data, replay)), () => clock, clock + 50)) rounds += 1;
+    expect(rounds).toBeGreaterThan(10);
+    expect(written.map(([text]) => text).join("")).toBe(parts.join(""));
+    expect(queue.size).toBe(0);
+  });
+
+  it("drops what is waiting when cleared", () => {
+    const queue = new VtWriteQueue(2);
+    queue.push("abcdef");
+    const { written, write } = collect();
+    queue.drain(write, () => 10, 0);
+    queue.clear();
+    queue.push("xy");
+    expect(queue.size).toBe(2);
+    queue.drain(write, () => 0, 10);
+    expect(written.map(([text]) => text)).toEqual(["ab", "xy"]);
+  });
+
+  it("slices bytes by the slice size", () => {
+    const queue = new VtWriteQueue(2);
+    queue.push(new Uint8Array([1, 2, 3, 4, 5]));
+    const slices: number[][] = [];
+    queue.drain((data) => void slices.push([...(data as Uint8Array)]), () => 0, 1);
+    expect(slices).toEqual([[1, 2], [3, 4], [5]]);
+  });
+});

@@ -1,0 +1,108 @@
+/**
+ * Output waiting for the terminal core. A busy program can deliver megabytes faster than the core parses them; fed
+ * all at once, the page would freeze until the core caught up. The queue hands the core slices of a few kilobytes
+ * and stops once a time budget is spent, so each task stays short and the page keeps drawing and taking input in
+ * between; nothing is dropped, and everything reaches the core in the order it was written.
+ */
+
+/** Largest slice handed to the core in one call: a few milliseconds of parsing on a slow machine. Each call has a
+ * fixed cost of reading the core's history and screen, so slices are not made smaller than they need to be. */
+export const VT_WRITE_SLICE = 16_384;
+
+export interface VtQueuedWrite {
+  readonly data: string | Uint8Array;
+  /** Replayed history: the core must not answer the queries in it to the live program. */
+  readonly replay: boolean;
+}
+
+// How far back from a cut an escape sequence is looked for: longer ones (rare) may be cut through.
+const SEQUENCE_LOOKBACK = 256;
+
+/**
+ * Where the next slice of `text` from `start` ends: after the last line feed within `max` code units when there is
+ * one (a line break never falls inside an escape sequence); else before the last escape sequence that starts close
+ * to the limit, or just after one that ends there, since the page reads link and cursor sequences per slice; else at
+ * `max`, moved so a surrogate pair is never split (a slice of one unit then takes the pair).
+ */
+export const vtWriteSliceEnd = (text: string, start: number, max = VT_WRITE_SLICE): number => {
+  const limit = start + max;
+  if (limit >= text.length) return text.length;
+  const newline = text.lastIndexOf("\n", limit - 1);
+  if (newline >= start) return newline + 1;
+  const floor = Math.max(start + 1, limit - SEQUENCE_LOOKBACK);
+  let escape = text.lastIndexOf("\x1b", limit - 1);
+  if (escape >= floor) {
+    const terminator = text.charCodeAt(escape + 1) === 0x5c;
+    if (terminator && escape + 2 <= limit) return escape + 2;
+    // A string terminator cut in two: back to where its sequence starts.
+    if (terminator) escape = text.lastIndexOf("\x1b", escape - 1);
+    if (escape >= floor) return escape;
+  }
+  const code = text.charCodeAt(limit - 1);
+  if (code < 0xd800 || code > 0xdbff) return limit;
+  return limit - 1 > start ? limit - 1 : limit + 1;
+};
+
+export class VtWriteQueue {
+  #items: VtQueuedWrite[] = [];
+  /** The first item not fully written, and how far it has been. */
+  #head = 0;
+  #offset = 0;
+  #size = 0;
+  readonly #slice: number;
+
+  constructor(slice = VT_WRITE_SLICE) {
+    this.#slice = slice;
+  }
+
+  /** Code units (or bytes) still waiting. */
+  get size(): number {
+    return this.#size;
+  }
+
+  get isEmpty(): boolean {
+    return this.#head === this.#items.length;
+  }
+
+  push(data: string | Uint8Array, replay = false): void {
+    if (data.length === 0) return;
+    this.#items.push({ data, replay });
+    this.#size += data.length;
+  }
+
+  clear(): void {
+    this.#items = [];
+    this.#head = 0;
+    this.#offset = 0;
+    this.#size = 0;
+  }
+
+  /**
+   * Writes slices in order until the queue is empty or `now()` has passed `deadline` (at least one slice is always
+   * written, so a slow core still advances). Returns whether anything is left.
+   */
+  drain(write: (data: string | Uint8Array, replay: boolean) => void, now: () => number, deadline: number): boolean {
+    let first = true;
+    while (!this.isEmpty && (first || now() < deadline)) {
+      first = false;
+      const item = this.#items[this.#head]!;
+      const { data } = item;
+      let end = data.length;
+      if (typeof data === "string") end = vtWriteSliceEnd(data, this.#offset, this.#slice);
+      else end = Math.min(data.length, this.#offset + this.#slice);
+      const slice = this.#offset === 0 && end === data.length ? data : data.slice(this.#offset, end);
+      this.#size -= end - this.#offset;
+      if (end === data.length) {
+        this.#head += 1;
+        this.#offset = 0;
+      } else this.#offset = end;
+      write(slice, item.replay);
+    }
+    // Written items are dropped in bulk, not one by one from the front.
+    if (this.#head > 256 && this.#head * 2 > this.#items.length) {
+      this.#items = this.#items.slice(this.#head);
+      this.#head = 0;
+    }
+    return !this.isEmpty;
+  }
+}
