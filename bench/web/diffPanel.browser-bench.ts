@@ -46,7 +46,7 @@ interface TraceEvent {
 const traceMainThread = async (session: CDPSession): Promise<() => Promise<string>> => {
   const events: TraceEvent[] = [];
   session.on("Tracing.dataCollected", (data) => events.push(...(data.value as TraceEvent[])));
-  await session.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] }, transferMode: "ReportEvents" });
+  await session.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "blink", "disabled-by-default-devtools.timeline"] }, transferMode: "ReportEvents" });
   return async () => {
     const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
     await session.send("Tracing.end");
