@@ -7,14 +7,18 @@
 // Run from the repository root:
 //   npx vitest run --config bench/web/diffPanel.vitest.config.ts
 // DIFF_BENCH_PROFILE=cpu samples the main thread during the wheel scroll and prints the functions and files with the
-// most self time.
+// most self time; DIFF_BENCH_PROFILE=trace records a chromium trace of it and prints the main thread's processor time
+// by kind of work and the count of tasks whose processor time alone is over a frame (figures the load moves little).
 import { loadavg } from "node:os";
-import { chromium } from "playwright-core";
+import { chromium, type CDPSession } from "playwright-core";
 import { expect, inject, test } from "vitest";
 import { profilePhase } from "./cpuProfile.ts";
 
 const FIRST_PAINT_GOAL_MS = 300;
 const FRAME_GOAL_MS = 16.7;
+// Headless chromium's frame clock jitters around the refresh even on a page at rest (16.8 ms after a 16.6 ms
+// frame), so an interval only a little over 16.7 ms is no dropped frame; one this long means a refresh was missed.
+const MISSED_MS = 1.5 * FRAME_GOAL_MS;
 const RUNS = 6;
 
 const stats = (values: number[]) => {
@@ -24,6 +28,40 @@ const stats = (values: number[]) => {
   return `mean ${mean.toFixed(1)}, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${sorted.at(-1)!.toFixed(1)}`;
 };
 const over = (frames: number[]) => frames.filter((ms) => ms > FRAME_GOAL_MS).length;
+const missed = (frames: number[]) => frames.filter((ms) => ms > MISSED_MS).length;
+/** The raw count over the goal and the count of missed refreshes, the one the goal is read against. */
+const frameCounts = (frames: number[]) =>
+  `over ${FRAME_GOAL_MS} ms (raw, frame-clock jitter included): ${over(frames)}; over ${MISSED_MS.toFixed(0)} ms (a refresh missed): ${missed(frames)} of ${frames.length}`;
+
+interface TraceEvent {
+  readonly name: string;
+  readonly ph: string;
+  readonly pid: number;
+  readonly tid: number;
+  readonly tdur?: number;
+  readonly args?: { readonly name?: string };
+}
+
+/** Traces the renderer until the returned stop, which answers the main thread's processor time by kind of work. */
+const traceMainThread = async (session: CDPSession): Promise<() => Promise<string>> => {
+  const events: TraceEvent[] = [];
+  session.on("Tracing.dataCollected", (data) => events.push(...(data.value as TraceEvent[])));
+  await session.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "blink", "disabled-by-default-devtools.timeline"] }, transferMode: "ReportEvents" });
+  return async () => {
+    const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
+    await session.send("Tracing.end");
+    await complete;
+    const main = events.find((event) => event.name === "thread_name" && event.args?.name === "CrRendererMain");
+    const slices = events.filter((event) => event.pid === main?.pid && event.tid === main?.tid && event.ph === "X");
+    const cpu = (...names: string[]) => slices.filter((event) => names.includes(event.name)).reduce((sum, event) => sum + (event.tdur ?? 0) / 1000, 0).toFixed(0);
+    const tasks = slices.filter((event) => event.name === "RunTask").map((event) => (event.tdur ?? 0) / 1000);
+    return (
+      `main thread processor time (ms): tasks ${cpu("RunTask")}; style ${cpu("UpdateLayoutTree")}, layout ${cpu("Layout")}, paint ${cpu("Paint")}, ` +
+      `pre-paint ${cpu("PrePaint")}, script ${cpu("FunctionCall", "TimerFire", "EventDispatch")} (forced style and layout included), HTML parsing ${cpu("HTMLDocumentParser::append")}; ` +
+      `tasks over ${FRAME_GOAL_MS} ms of processor time: ${tasks.filter((ms) => ms > FRAME_GOAL_MS).length} of ${tasks.length}, longest ${Math.max(0, ...tasks).toFixed(1)} ms`
+    );
+  };
+};
 
 test("5,000-line diff: first paint, highlighting and scrolling", async () => {
   const browser = await chromium.connect(inject("browserEndpoint"));
@@ -32,6 +70,11 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     await page.goto(`${inject("playgroundUrl")}?page=bench-diff`, { timeout: 120_000 });
     await page.waitForSelector("body[data-ready]", { timeout: 120_000 });
+    // The page at rest: what the loaded machine and the frame clock's jitter do to frames without any work of ours.
+    await page.evaluate(() => window.diffBench!.recordFrames(true));
+    await page.waitForTimeout(2_000);
+    const idleFrames = await page.evaluate(() => window.diffBench!.recordFrames(false));
+    lines.push(`  page at rest for 2 s (baseline): ${stats(idleFrames)} ms; ${frameCounts(idleFrames)}`);
     // the first mount loads the worker pool and its grammars; it is reported apart
     const cold = await page.evaluate(() => window.diffBench!.mount("files", 0, false));
     lines.push(`  cold (workers and grammars loading): first rows ${cold.firstRows.toFixed(1)} ms, highlighted ${cold.highlighted === null ? "not within 5 s" : `${cold.highlighted.toFixed(1)} ms`}, longest frame ${Math.max(...cold.frames).toFixed(1)} ms`);
@@ -56,7 +99,7 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
       lines.push(
         `  ${label}: first rows painted ${stats(firstRows)} ms (goal <= ${FIRST_PAINT_GOAL_MS} ms); of which parsing ${stats(parses)}`,
         `    rows in view highlighted: ${highlighted.length ? stats(highlighted) : "-"} ms${unhighlighted ? `; ${unhighlighted} runs not within 5 s` : ""}`,
-        `    frames until highlighted: ${frames.length}, ${stats(frames)} ms; over ${FRAME_GOAL_MS} ms: ${over(frames)}`,
+        `    frames until highlighted: ${frames.length}, ${stats(frames)} ms; ${frameCounts(frames)}`,
       );
     }
 
@@ -65,8 +108,10 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
     const scroller = page.locator("[data-diff-code-view]");
     const box = (await scroller.boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    const session = process.env.DIFF_BENCH_PROFILE === "cpu" ? await page.context().newCDPSession(page) : null;
-    const stopProfile = await profilePhase(session, "the wheel scroll");
+    const profile = process.env.DIFF_BENCH_PROFILE;
+    const session = profile === "cpu" || profile === "trace" ? await page.context().newCDPSession(page) : null;
+    const stopProfile = await profilePhase(profile === "cpu" ? session : null, "the wheel scroll");
+    const stopTrace = profile === "trace" && session ? await traceMainThread(session) : null;
     await page.evaluate(() => window.diffBench!.recordFrames(true));
     const scrollBefore = await scroller.evaluate((element) => element.scrollTop);
     for (let step = 0; step < 300; step += 1) {
@@ -75,11 +120,13 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
     }
     const scrollFrames = await page.evaluate(() => window.diffBench!.recordFrames(false));
     await stopProfile();
+    const traced = stopTrace ? await stopTrace() : null;
     const scrolled = (await scroller.evaluate((element) => element.scrollTop)) - scrollBefore;
     expect(scrolled).toBeGreaterThan(50_000);
     lines.push(
-      `  wheel scroll over ${Math.round(scrolled)} px, ${scrollFrames.length} frames: ${stats(scrollFrames)} ms (goal: every frame <= ${FRAME_GOAL_MS} ms, 60 fps); over ${FRAME_GOAL_MS} ms: ${over(scrollFrames)}, over 25 ms: ${scrollFrames.filter((ms) => ms > 25).length}`,
+      `  wheel scroll over ${Math.round(scrolled)} px, ${scrollFrames.length} frames: ${stats(scrollFrames)} ms (goal: every frame <= ${FRAME_GOAL_MS} ms, 60 fps, no refresh missed); ${frameCounts(scrollFrames)}`,
     );
+    if (traced) lines.push(`    ${traced}`);
   } finally {
     console.log(lines.join("\n"));
     await browser.close();

@@ -50,6 +50,11 @@ const sameItems = (a: ReadonlyArray<Item>, b: ReadonlyArray<Item>) =>
 
 const NO_ANNOTATIONS: ReadonlyArray<DiffCommentAnnotation> = [];
 
+// Rows are built this far past each edge of the view (the view's own default is 200 px). A scrolled frame's style,
+// layout and paint grow with the rows in that window, so a shorter margin makes every frame of a scroll cheaper; one
+// wheel notch (about 100 px) still lands on rows already built.
+const OVERSCROLL_PX = 120;
+
 export function DiffCodeView(props: DiffCodeViewProps): JSX.Element {
   let host!: HTMLDivElement;
   onMount(() => {
@@ -69,6 +74,7 @@ export function DiffCodeView(props: DiffCodeViewProps): JSX.Element {
       },
     } as unknown as DiffCodeViewOptions);
     const view: DiffCodeViewer = new CodeView<DiffCommentAnnotationGroup, undefined>(withHeader(untrack(() => props.options)), diffWorkerPool(untrack(() => props.options.theme) as DiffThemeName));
+    view.config.overscrollSize = OVERSCROLL_PX;
     view.setup(host);
     props.viewerRef?.(view);
     let disposed = false;
