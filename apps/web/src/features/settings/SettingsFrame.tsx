@@ -4,6 +4,7 @@
 import { useLocation, useNavigate, useParams } from "@solidjs/router";
 import { createContext, createMemo, createSignal, onCleanup, onMount, Show, useContext, type Accessor, type Component, type JSX } from "solid-js";
 import { SafeBoundary } from "../../ui/boundary/index.ts";
+import { useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 import { SETTINGS_SECTION_LABELS, SETTINGS_SECTIONS, type SettingsPath, type SettingsSectionKey } from "./layout/settingsCatalog.ts";
 import type { SettingsSearchTarget } from "./layout/searchTarget.tsx";
 import { SettingsRestoreDefaultsButton } from "./SettingsRestoreDefaultsButton.tsx";
@@ -32,9 +33,14 @@ export function SettingsFrame(props: { readonly children?: JSX.Element }) {
     onCleanup(() => window.removeEventListener("keydown", escape));
   });
   const [restoreVersion, setRestoreVersion] = createSignal(0);
+  // the shell's sidebar toggle floats over the titlebar's corner while the sidebar is away
+  const sidebar = useOptionalSidebar();
   return (
     <section class="flex min-h-0 flex-1 flex-col" data-testid="settings-frame">
-      <header class="flex h-[52px] shrink-0 items-center justify-between gap-3 border-b border-border/60 px-4">
+      <header
+        class="flex h-[52px] shrink-0 items-center justify-between gap-3 border-b border-border/60 px-4"
+        classList={{ "ps-12": sidebar?.state() === "collapsed" }}
+      >
         <h1 class="text-sm font-medium">Settings</h1>
         <Show when={location.pathname === "/settings/general"}>
           <SettingsRestoreDefaultsButton onRestored={() => setRestoreVersion((value) => value + 1)} />

@@ -44,7 +44,7 @@ import {
   startDraftHeroLayoutTransition,
 } from "../composer/index.ts";
 import { connectionStatusTitle } from "@kavri/client-runtime/connection/presentation";
-import { useSidebar, type SidebarLayoutState } from "../../ui/sidebar/sidebarLayout.tsx";
+import { useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 import { createChatNotifications } from "./createChatNotifications.ts";
 import { createChatPending } from "./createChatPending.ts";
 import { createChatSend, type SendDraftStore, type SendThread } from "./createChatSend.ts";
@@ -108,13 +108,6 @@ export interface ChatViewProps extends ChatViewRouteProps {
 }
 
 /** The shell's sidebar, when the view is rendered inside it. */
-const readSidebar = (): SidebarLayoutState | null => {
-  try {
-    return useSidebar();
-  } catch {
-    return null;
-  }
-};
 
 const isEditable = (element: Element | null): boolean =>
   element instanceof HTMLElement && (element.isContentEditable || element.tagName === "INPUT" || element.tagName === "TEXTAREA");
@@ -819,7 +812,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   const threadRefs = createAtomValue(atoms.environmentThreadShells.threadRefsAtom);
   const existingThreadKeys = createMemo(() => new Set(threadRefs().map((ref) => chatTimelineKey(ref.environmentId, ref.threadId))));
   const title = () => ctx.thread()?.title ?? "Loading thread…";
-  const sidebar = readSidebar();
+  const sidebar = useOptionalSidebar();
   const sidebarCollapsed = () => sidebar !== null && sidebar.state() === "collapsed";
 
   return (

@@ -68,6 +68,9 @@ export const useSidebar = (): SidebarLayoutState => {
   return context;
 };
 
+/** The sidebar's state where a view may be drawn without one (playgrounds, pages outside the shell). */
+export const useOptionalSidebar = (): SidebarLayoutState | null => useContext(SidebarContext) ?? null;
+
 export interface SidebarResizableOptions {
   readonly minWidth?: number;
   readonly maxWidth?: number;
