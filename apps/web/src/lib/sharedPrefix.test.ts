@@ -30,4 +30,16 @@ describe("sharedPrefix", () => {
     expect(sharedPrefix(overstated, previous)).toBe(2);
     expect(sharedPrefix(overstated, [a, b])).toBe(1);
   });
+
+  it("a list that a newer one was noted against still compares rightly with the list before it", () => {
+    // a stream of patched copies: each noted against the one before
+    const first = [a, b, c];
+    const second = [a, b, d];
+    const third = [a, c, d];
+    noteSharedPrefix(second, first, 2);
+    noteSharedPrefix(third, second, 1);
+    expect(sharedPrefix(second, first)).toBe(2);
+    expect(sharedPrefix(third, second)).toBe(1);
+    expect(sharedPrefix(third, first)).toBe(1);
+  });
 });

@@ -5,7 +5,12 @@ const notes = new WeakMap<ReadonlyArray<unknown>, { readonly of: ReadonlyArray<u
 
 /** Records that the first `length` items of `next` are those of `previous` (the same objects). */
 export function noteSharedPrefix<T>(next: ReadonlyArray<T>, previous: ReadonlyArray<T>, length: number): void {
-  if (next !== previous) notes.set(next, { of: previous, length });
+  if (next === previous) return;
+  notes.set(next, { of: previous, length });
+  // The note holds `previous`; were `previous` to keep its own note, each list would hold the one before it and
+  // every list of a long stream would stay alive behind the newest. Comparing `previous` with its own predecessor
+  // from now on only goes item by item.
+  notes.delete(previous);
 }
 
 /** How many first items `next` and `previous` have in common (the same objects); what was recorded is not compared again. */

@@ -57,12 +57,14 @@ import {
   collectAttachmentHandoffPromotions,
   collectMessageAttachmentIds,
   createMessageCopyCache,
+  findAttachmentPositions,
   indexTurnDiffSummariesByAssistantMessageId,
   isRevocablePreviewUrl,
   previewUrlsReleasedByHandoff,
   removeAttachmentPreviewHandoff,
   selectUserAttachmentMessages,
   setAttachmentPreviewHandoff,
+  type AttachmentPositions,
   type AttachmentPreviewHandoffMap,
   type TimelineMessage,
 } from "./timelineMessages.logic.ts";
@@ -239,20 +241,24 @@ export const createThreadTimeline = (input: ThreadTimelineInput, services: Threa
   const activeWorkStartedAt = createMemo(() => deriveActiveWorkStartedAt(latestTurn(), session(), input.localDispatchStartedAt));
 
   // Messages with attachments ---------------------------------------------------------------------------------
-  const attachmentIds = createMemo<ReadonlyArray<string>>((previous) => collectMessageAttachmentIds(messages(), previous), [], {
-    equals: sameIds,
-  });
+  // Found past the part of the list a token left alone, so the thousands of other messages are not read again.
+  const attachmentPositions = createMemo<AttachmentPositions | null>((previous) => findAttachmentPositions(messages(), previous), null);
+  const attachmentIds = createMemo<ReadonlyArray<string>>(
+    (previous) => collectMessageAttachmentIds(messages(), previous, attachmentPositions()!),
+    [],
+    { equals: sameIds },
+  );
   const resources = createMemo(() => attachmentIds().map((id): AssetResource => ({ kind: "attachment", id })));
   const environmentId = () => input.environmentId;
   const assetUrls = (services.createAssetUrls ?? nullAssetUrls)(environmentId, resources);
   const urlById = createMemo(() => buildAttachmentUrlById(attachmentIds(), assetUrls()));
   const urlCopies = createMessageCopyCache<ReadonlyMap<string, string>>();
-  const displayedMessages = createMemo(() => applyAttachmentPreviewUrls(messages(), urlById(), urlCopies));
+  const displayedMessages = createMemo(() => applyAttachmentPreviewUrls(messages(), urlById(), urlCopies, attachmentPositions()!));
 
   const [handoffs, setHandoffs] = createSignal<AttachmentPreviewHandoffMap>({});
   const handoffCopies = createMessageCopyCache<AttachmentPreviewHandoffMap>();
   const withHandoffs = createMemo(() => applyAttachmentPreviewHandoff(displayedMessages(), handoffs(), handoffCopies));
-  const userAttachmentMessages = createMemo(() => selectUserAttachmentMessages(displayedMessages()), undefined, {
+  const userAttachmentMessages = createMemo(() => selectUserAttachmentMessages(displayedMessages(), attachmentPositions()!), undefined, {
     equals: (a, b) => a.length === b.length && a.every((m, i) => m === b[i]),
   });
 

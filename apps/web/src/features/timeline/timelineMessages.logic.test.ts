@@ -11,11 +11,13 @@ import {
   collectAttachmentHandoffPromotions,
   collectMessageAttachmentIds,
   createMessageCopyCache,
+  findAttachmentPositions,
   dropAcknowledgedOptimisticMessages,
   indexTurnDiffSummariesByAssistantMessageId,
   previewUrlsReleasedByHandoff,
   removeAttachmentPreviewHandoff,
   removeOptimisticUserMessage,
+  selectUserAttachmentMessages,
   setAttachmentPreviewHandoff,
   type AttachmentPreviewHandoffMap,
   type TimelineMessage,
@@ -39,6 +41,49 @@ describe("attachment URLs", () => {
     expect(same).toBe(plain);
     // A streamed token elsewhere must not copy the message with attachments again.
     expect(applyAttachmentPreviewUrls([withPic, { ...plain, text: "x" }], urls, cache)[0]).toBe(shown);
+  });
+});
+
+describe("attachment positions across updates", () => {
+  const pic = withImages("u1", image("a1"));
+  const otherPic = withImages("u2", image("a2"));
+  const reply = message("r1", "assistant", 2);
+  const tail = message("r2", "assistant", 3);
+  const streamed = { ...tail, text: "more" };
+  const replyWithFile = { ...reply, attachments: [image("a3")] } as TimelineMessage;
+  // [case, previous list, next list]: the positions found from the previous ones equal a fresh look at the next list
+  const cases: ReadonlyArray<[string, ReadonlyArray<TimelineMessage>, ReadonlyArray<TimelineMessage>]> = [
+    ["a token in the last message", [pic, reply, tail], [pic, reply, streamed]],
+    ["a message with attachments appended", [pic, reply], [pic, reply, otherPic]],
+    ["an earlier message gains attachments", [pic, reply, tail], [pic, replyWithFile, tail]],
+    ["an earlier message loses them", [pic, replyWithFile, tail], [pic, reply, tail]],
+    ["the list shrinks", [pic, reply, otherPic], [pic]],
+    ["nothing shared", [reply, pic], [otherPic, reply]],
+  ];
+  test.each(cases)("%s", (_, before, after) => {
+    const next = findAttachmentPositions(after, findAttachmentPositions(before));
+    expect(next).toEqual(findAttachmentPositions(after));
+    expect(next.messages).toBe(after);
+  });
+
+  test("a streamed token keeps the positions and every derived list as they were", () => {
+    const before = findAttachmentPositions([pic, reply, tail]);
+    const list = [pic, reply, streamed];
+    const after = findAttachmentPositions(list, before);
+    expect(after.at).toBe(before.at);
+    const ids = collectMessageAttachmentIds([pic, reply, tail]);
+    expect(collectMessageAttachmentIds(list, ids, after)).toBe(ids);
+    const urls = new Map([["a1", "https://h/a1"]]);
+    const shown = applyAttachmentPreviewUrls(list, urls, createMessageCopyCache(), after);
+    expect(shown.map((m) => m.attachments?.[0]?.previewUrl ?? m)).toEqual(["https://h/a1", reply, streamed]);
+    expect(selectUserAttachmentMessages(shown, after)).toEqual([shown[0]]);
+    expect(findAttachmentPositions(list, after)).toBe(after);
+  });
+
+  test("a list without attachments is shown as it is", () => {
+    const list = [reply, tail];
+    expect(applyAttachmentPreviewUrls(list, new Map(), createMessageCopyCache())).toBe(list);
+    expect(selectUserAttachmentMessages(list)).toEqual([]);
   });
 });
 

@@ -1,6 +1,7 @@
 // Pure decisions about the timeline's messages: attachment preview URLs, the local previews a sent message keeps
 // until the server's copies load, sent messages the server has not echoed yet, and turn diffs by reply.
 import type { ChatAttachment, MessageId, OrchestrationCheckpointSummary, OrchestrationMessage } from "@kavri/contracts";
+import { sharedPrefix } from "../../lib/sharedPrefix.ts";
 
 export type TimelineAttachment = ChatAttachment & { readonly previewUrl?: string };
 export interface TimelineMessage extends Omit<OrchestrationMessage, "attachments"> {
@@ -28,15 +29,46 @@ const cacheFor = <K>(cache: MessageCopyCache<K>, key: K): WeakMap<TimelineMessag
 
 const hasAttachments = (message: TimelineMessage): boolean => (message.attachments?.length ?? 0) > 0;
 
+/** Where in a message list the messages with attachments are, for the list it was found in. */
+export interface AttachmentPositions {
+  readonly messages: ReadonlyArray<TimelineMessage>;
+  /** Ascending indices into `messages`. */
+  readonly at: ReadonlyArray<number>;
+}
+
+/**
+ * The positions of the messages with attachments. A streamed token replaces one message of thousands: the part of
+ * the list that holds the same objects as `previous` keeps its positions, and only the rest is looked at, so the
+ * thousands of messages themselves are not read again on each token. The previous value while nothing moved.
+ */
+export const findAttachmentPositions = (
+  messages: ReadonlyArray<TimelineMessage>,
+  previous: AttachmentPositions | null = null,
+): AttachmentPositions => {
+  let from = 0;
+  const at: Array<number> = [];
+  if (previous) {
+    from = sharedPrefix(messages, previous.messages);
+    for (const index of previous.at) {
+      if (index >= from) break;
+      at.push(index);
+    }
+  }
+  for (let index = from; index < messages.length; index++) if (hasAttachments(messages[index]!)) at.push(index);
+  if (previous && at.length === previous.at.length && at.every((index, i) => index === previous.at[i])) {
+    return previous.messages === messages ? previous : { messages, at: previous.at };
+  }
+  return { messages, at };
+};
+
 /** Every attachment id of the messages; the previous list while the ids are the same, so URL lookups do not restart. */
 export const collectMessageAttachmentIds = (
   messages: ReadonlyArray<TimelineMessage>,
   previous: ReadonlyArray<string> = [],
+  positions: AttachmentPositions = findAttachmentPositions(messages),
 ): ReadonlyArray<string> => {
   const ids: Array<string> = [];
-  for (const message of messages) {
-    if (message.attachments) for (const attachment of message.attachments) ids.push(attachment.id);
-  }
+  for (const index of positions.at) for (const attachment of messages[index]!.attachments!) ids.push(attachment.id);
   return ids.length === previous.length && ids.every((id, index) => id === previous[index]) ? previous : ids;
 };
 
@@ -56,11 +88,13 @@ export const applyAttachmentPreviewUrls = (
   messages: ReadonlyArray<TimelineMessage>,
   urlById: ReadonlyMap<string, string>,
   cache: MessageCopyCache<ReadonlyMap<string, string>>,
+  positions: AttachmentPositions = findAttachmentPositions(messages),
 ): ReadonlyArray<TimelineMessage> => {
-  if (!messages.some(hasAttachments)) return messages;
+  if (positions.at.length === 0) return messages;
   const copies = cacheFor(cache, urlById);
-  return messages.map((message) => {
-    if (!hasAttachments(message)) return message;
+  const shown = messages.slice();
+  for (const index of positions.at) {
+    const message = messages[index]!;
     let copy = copies.get(message);
     if (!copy) {
       copy = {
@@ -72,12 +106,16 @@ export const applyAttachmentPreviewUrls = (
       };
       copies.set(message, copy);
     }
-    return copy;
-  });
+    shown[index] = copy;
+  }
+  return shown;
 };
 
-export const selectUserAttachmentMessages = (messages: ReadonlyArray<TimelineMessage>): Array<TimelineMessage> =>
-  messages.filter((message) => message.role === "user" && hasAttachments(message));
+/** `positions` may be those of a list the messages were copied from one for one (the same attachments at each index). */
+export const selectUserAttachmentMessages = (
+  messages: ReadonlyArray<TimelineMessage>,
+  positions: AttachmentPositions = findAttachmentPositions(messages),
+): Array<TimelineMessage> => positions.at.map((index) => messages[index]!).filter((message) => message.role === "user");
 
 export interface AttachmentHandoffPromotion {
   readonly messageId: string;
