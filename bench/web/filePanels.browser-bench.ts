@@ -15,7 +15,9 @@ const TREE_FILES = 20_000;
 const FRAME_GOAL_MS = 16.7;
 const RUNS = 5;
 
+// an empty list (no run highlighted in time, or no frame recorded) prints as "-"
 const stats = (values: number[]) => {
+  if (values.length === 0) return "-";
   const sorted = [...values].sort((a, b) => a - b);
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
   const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
@@ -32,7 +34,7 @@ test("50,000-line file and 20,000-file tree: first paint and scrolling", async (
     await page.waitForSelector("#files-bench", { timeout: 120_000 });
     // the first mount loads the worker pool and its grammars; it is reported apart
     const cold = await page.evaluate((n) => window.filesBench!.mountFile(n, 0, false), FILE_LINES);
-    lines.push(`  cold (workers and grammars loading): first rows ${cold.firstRows.toFixed(1)} ms, highlighted ${cold.highlighted === null ? "not within 10 s" : `${cold.highlighted.toFixed(1)} ms`}`);
+    lines.push(`  cold (workers and grammars loading): first rows ${cold.firstRows.toFixed(1)} ms, highlighted ${cold.highlighted === null ? "not within 10 s" : `${cold.highlighted.toFixed(1)} ms`}, first drawn line ${cold.firstLine}`);
 
     let seed = 1;
     for (const editable of [false, true]) {
@@ -40,20 +42,22 @@ test("50,000-line file and 20,000-file tree: first paint and scrolling", async (
       const highlighted: number[] = [];
       const frames: number[] = [];
       const drawn: number[] = [];
+      const openedAt = new Set<number>();
       let unhighlighted = 0;
       for (let run = 0; run < RUNS; run += 1) {
         const result = await page.evaluate(([n, s, e]) => window.filesBench!.mountFile(n, s, e), [FILE_LINES, seed++, editable] as const);
         expect(result.rows).toBeGreaterThan(10);
         firstRows.push(result.firstRows);
         drawn.push(result.rows);
+        openedAt.add(result.firstLine);
         if (result.highlighted === null) unhighlighted += 1;
         else highlighted.push(result.highlighted);
         frames.push(...result.frames);
       }
       lines.push(
-        `  ${FILE_LINES.toLocaleString("en-US")}-line file, ${editable ? "in the editor" : "read-only"}: first rows painted ${stats(firstRows)} ms; rows drawn ${Math.min(...drawn)}-${Math.max(...drawn)}`,
-        `    rows in view highlighted: ${highlighted.length ? stats(highlighted) : "-"} ms${unhighlighted ? `; ${unhighlighted} runs not within 10 s` : ""}`,
-        `    frames until highlighted: ${frames.length}, ${stats(frames)} ms; over ${FRAME_GOAL_MS} ms: ${over(frames)}`,
+        `  ${FILE_LINES.toLocaleString("en-US")}-line file, ${editable ? "in the editor" : "read-only"}: first rows painted ${stats(firstRows)} ms; rows drawn ${Math.min(...drawn)}-${Math.max(...drawn)}, first drawn line ${[...openedAt].join(", ")}`,
+        `    rows in view highlighted: ${stats(highlighted)} ms${unhighlighted ? `; ${unhighlighted} runs not within 10 s` : ""}`,
+        `    frames until highlighted (the first holds the mount): ${frames.length}, ${stats(frames)} ms; over ${FRAME_GOAL_MS} ms: ${over(frames)}`,
       );
     }
 

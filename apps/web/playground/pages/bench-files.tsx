@@ -14,7 +14,9 @@ export interface FilesBenchMount {
   readonly highlighted: number | null;
   /** Rows drawn in the page (the view draws only those near what is shown). */
   readonly rows: number;
-  /** Frame lengths from the start until highlighted. */
+  /** The first line drawn once highlighted or given up on (1 when the file opened at its top). */
+  readonly firstLine: number;
+  /** Frame lengths from the start until highlighted, the first one holding the mount itself. */
   readonly frames: number[];
 }
 
@@ -53,19 +55,22 @@ const codeLine = (n: number, seed: number): string => {
 };
 
 /** Code rows drawn inside the view's shadow roots, and how many of them carry highlighted tokens. */
-const rowsIn = (host: HTMLElement): { rows: number; highlighted: number } => {
+const rowsIn = (host: HTMLElement): { rows: number; highlighted: number; firstLine: number } => {
   let rows = 0;
   let highlighted = 0;
+  let firstLine = Number.POSITIVE_INFINITY;
   for (const element of host.querySelectorAll("*")) {
     const root = element.shadowRoot;
     if (!root) continue;
     for (const row of root.querySelectorAll("[data-line]")) {
+      firstLine = Math.min(firstLine, Number(row.getAttribute("data-line")));
+      // a blank row or a lone brace may carry no token colour of its own
       if ((row.textContent ?? "").trim().length < 2) continue;
       rows += 1;
       if (row.querySelector("span[style]")) highlighted += 1;
     }
   }
-  return { rows, highlighted };
+  return { rows, highlighted, firstLine };
 };
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
@@ -119,7 +124,9 @@ export default function BenchFilesPage() {
       const frames: number[] = [];
       let last = started;
       let recording = true;
-      const record = (now: number) => {
+      // read the clock in the callback: a frame's own timestamp may precede the start taken just before it
+      const record = () => {
+        const now = performance.now();
         frames.push(now - last);
         last = now;
         if (recording) requestAnimationFrame(record);
@@ -145,7 +152,9 @@ export default function BenchFilesPage() {
         await nextFrame();
       }
       recording = false;
-      return { firstRows, highlighted, rows: rowsIn(slot).rows, frames: frames.slice(1) };
+      const drawn = rowsIn(slot);
+      // the first frame is kept: it holds the mount's own work, all of it when the mount blocks the page
+      return { firstRows, highlighted, rows: drawn.rows, firstLine: drawn.firstLine, frames };
     },
     async mountTree(files, seed) {
       window.filesBench!.unmount();
