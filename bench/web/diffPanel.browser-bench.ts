@@ -13,6 +13,7 @@ import { loadavg } from "node:os";
 import { chromium, type CDPSession } from "playwright-core";
 import { expect, inject, test } from "vitest";
 import { profilePhase } from "./cpuProfile.ts";
+import { sampleLine } from "./stats.ts";
 
 const FIRST_PAINT_GOAL_MS = 300;
 const FRAME_GOAL_MS = 16.7;
@@ -21,12 +22,7 @@ const FRAME_GOAL_MS = 16.7;
 const MISSED_MS = 1.5 * FRAME_GOAL_MS;
 const RUNS = 6;
 
-const stats = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
-  const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
-  return `mean ${mean.toFixed(1)}, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${sorted.at(-1)!.toFixed(1)}`;
-};
+const stats = (values: number[]) => sampleLine(values);
 const over = (frames: number[]) => frames.filter((ms) => ms > FRAME_GOAL_MS).length;
 const missed = (frames: number[]) => frames.filter((ms) => ms > MISSED_MS).length;
 /** The raw count over the goal and the count of missed refreshes, the one the goal is read against. */

@@ -9,6 +9,7 @@
 import { loadavg } from "node:os";
 import { chromium } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { sampleLine } from "./stats.ts";
 
 const FILE_LINES = 50_000;
 const TREE_FILES = 20_000;
@@ -16,13 +17,7 @@ const FRAME_GOAL_MS = 16.7;
 const RUNS = 5;
 
 // an empty list (no run highlighted in time, or no frame recorded) prints as "-"
-const stats = (values: number[]) => {
-  if (values.length === 0) return "-";
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
-  const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
-  return `mean ${mean.toFixed(1)}, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${sorted.at(-1)!.toFixed(1)}`;
-};
+const stats = (values: number[]) => sampleLine(values);
 const over = (frames: number[]) => frames.filter((ms) => ms > FRAME_GOAL_MS).length;
 
 test("50,000-line file and 20,000-file tree: first paint and scrolling", async () => {

@@ -10,15 +10,11 @@ import { chromium } from "playwright-core";
 import { expect, inject, test } from "vitest";
 import { profilePhase } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
+import { sampleLine } from "./stats.ts";
 
 const RUNS = 20;
 
-const stats = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
-  const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
-  return `mean ${mean.toFixed(1)}, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${sorted.at(-1)!.toFixed(1)}`;
-};
+const stats = (values: number[]) => sampleLine(values);
 
 test("home dashboard charts for 90 days of history", async () => {
   const browser = await chromium.connect(inject("browserEndpoint"));

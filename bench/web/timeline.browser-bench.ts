@@ -14,6 +14,7 @@
 import { loadavg } from "node:os";
 import { chromium, type CDPSession, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { sampleFigures } from "./stats.ts";
 
 const OPEN_GOAL_MS = 200;
 const FRAME_GOAL_MS = 16.7;
@@ -22,10 +23,8 @@ const TOKENS = 60;
 const SAMPLED_OPENS = 16;
 
 const stats = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
-  const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
-  return { mean: mean.toFixed(1), p50: at(0.5).toFixed(1), p95: at(0.95).toFixed(1), max: sorted.at(-1)!.toFixed(1) };
+  const { mean, p50, p95, max } = sampleFigures(values);
+  return { mean, p50, p95, max };
 };
 
 const PROFILE = process.env.TIMELINE_BENCH_PROFILE ?? "";
