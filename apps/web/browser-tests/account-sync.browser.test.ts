@@ -446,7 +446,8 @@ test("a finished chime's own clip saved on one device is listed on the other and
   // the bytes become available; focus wakes B's sync at once rather than after its retry wait
   service.state.holdSoundBytes = false;
   await b.evaluate(() => window.dispatchEvent(new Event("focus")));
-  // the clip's object URLs on B (one per read of the stored clip), and the ones that played
+  // the clip's object URLs on B (one per read of the stored clip, shared by the whole page), and the ones that
+  // played: once one exists, the row's Play button holds the clip as well
   const clip = () =>
     b.evaluate((size) => {
       const w = window as unknown as { blobUrls: { url: string; size: number }[]; played: string[] };

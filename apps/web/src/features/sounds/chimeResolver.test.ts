@@ -104,4 +104,35 @@ describe("createChimeSoundResolver", () => {
     expect(resolver.getResolved()?.url).not.toBe("blob:test/1");
     off();
   });
+
+  it("gives every resolver of the page a clip that arrived in the same turn, under one URL", async () => {
+    const device = slot(null);
+    // each read takes its own time, as reads of the slot on their own connections do
+    let latency = 0;
+    const store: ChimeResolverStore = {
+      ...device.store,
+      read: () => new Promise((resolve) => setTimeout(() => void device.store.read().then(resolve), (latency += 10))),
+    };
+    const watcher = createChimeSoundResolver(custom(), store);
+    const row = createChimeSoundResolver(custom(), store);
+    // what the row holds by the time anything else on the page can run after the watcher got the clip
+    let rowOnceWatcherPlays: Promise<string | null> | null = null;
+    const offWatcher = watcher.subscribe(() => {
+      if (!watcher.getResolved() || rowOnceWatcherPlays) return;
+      rowOnceWatcherPlays = new Promise((resolve) => setTimeout(() => resolve(row.getResolved()?.url ?? null), 0));
+    });
+    const offRow = row.subscribe(() => undefined);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    device.write(stored);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(rowOnceWatcherPlays).not.toBeNull();
+    expect(await rowOnceWatcherPlays).toBe(watcher.getResolved()?.url);
+    expect(created).toEqual(["blob:test/1"]);
+    // the URL outlives either one alone
+    offWatcher();
+    expect(revoked).toEqual([]);
+    expect(row.getResolved()?.url).toBe("blob:test/1");
+    offRow();
+    expect(revoked).toEqual(["blob:test/1"]);
+  });
 });

@@ -38,6 +38,42 @@ export interface ChimeResolverStore {
 
 const pageStore: ChimeResolverStore = { read: readCustomSound, subscribe: subscribeCustomSoundChanges, revision: getCustomSoundRevision };
 
+// Every resolver of a page (the watcher's, the settings row's) reads the slot after the same change. One read per
+// change, handed to all of them, means they hold the same record and learn of it in the same turn: a clip one of
+// them can play is never "not arrived" in another a moment longer.
+const reads = new WeakMap<ChimeResolverStore, { readonly revision: number; readonly record: Promise<StoredCustomSound | null> }>();
+const readShared = (store: ChimeResolverStore): Promise<StoredCustomSound | null> => {
+  const revision = store.revision();
+  const cached = reads.get(store);
+  if (cached && cached.revision === revision) return cached.record;
+  const record = store.read();
+  reads.set(store, { revision, record });
+  return record;
+};
+
+// One object URL per stored record however many resolvers play it, revoked when the last lets go.
+const urls = new Map<StoredCustomSound, { readonly url: string; users: number }>();
+const acquireUrl = (record: StoredCustomSound): string | null => {
+  const held = urls.get(record);
+  if (held) {
+    held.users += 1;
+    return held.url;
+  }
+  try {
+    const url = URL.createObjectURL(new Blob([record.bytes as Uint8Array<ArrayBuffer>], { type: record.mimeType }));
+    urls.set(record, { url, users: 1 });
+    return url;
+  } catch {
+    return null;
+  }
+};
+const releaseUrl = (record: StoredCustomSound): void => {
+  const held = urls.get(record);
+  if (!held || (held.users -= 1) > 0) return;
+  urls.delete(record);
+  URL.revokeObjectURL(held.url);
+};
+
 /** Active while it has a listener: then it loads the clip, holds its object URL and follows the store. */
 export function createChimeSoundResolver(initialSound: TurnCompletionChimeSound, store: ChimeResolverStore = pageStore): ChimeSoundResolver {
   let sound = initialSound;
@@ -69,7 +105,7 @@ export function createChimeSoundResolver(initialSound: TurnCompletionChimeSound,
             recompute(true);
             return;
           }
-          void store.read().then((record) => {
+          void readShared(store).then((record) => {
             if (pass !== readPass || !active) return;
             stored = record;
             recompute(true);
@@ -85,17 +121,13 @@ export function createChimeSoundResolver(initialSound: TurnCompletionChimeSound,
             recompute(true);
             return;
           }
-          let created: string | null = null;
-          try {
-            created = URL.createObjectURL(new Blob([stored.bytes as Uint8Array<ArrayBuffer>], { type: stored.mimeType }));
-          } catch {
-            created = null;
-          }
-          url = created;
+          const record = stored;
+          const held = acquireUrl(record);
+          url = held;
           recompute(true);
-          // revoked when the clip or the choice changes, so switching sounds does not leak a blob per switch
+          // let go when the clip or the choice changes, so switching sounds does not leak a blob per switch
           return () => {
-            if (created) URL.revokeObjectURL(created);
+            if (held !== null) releaseUrl(record);
           };
         },
       },
