@@ -252,7 +252,9 @@ TEST(PushEvents, TransportFailuresAndTheTimeLimit) {
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(sync_error_display(timed_out.error()).rfind("http: ", 0), 0u);
-  EXPECT_GE(took, std::chrono::milliseconds(300));
+  // libcurl counts its limit in whole milliseconds from its own reading of the clock, which can come a fraction of a
+  // millisecond before ours: the exchange ends at the limit, give or take that millisecond, not long before it
+  EXPECT_GE(took, std::chrono::milliseconds(299));
   EXPECT_LT(took, std::chrono::seconds(20));
 }
 
