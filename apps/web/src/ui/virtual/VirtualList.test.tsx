@@ -121,3 +121,25 @@ describe("VirtualList following the end while data changes", () => {
     expect(heightReads > 0).toBe(pins);
   });
 });
+
+describe("VirtualList given other rows of the same count and sizes", () => {
+  it("shows the new rows (a picker switching between two providers' equal model lists)", async () => {
+    const rows = (prefix: string) => Array.from({ length: 5 }, (_, index) => ({ id: `${prefix}-${index}`, text: `${prefix} model ${index}` }));
+    const [data, setData] = createSignal<ReadonlyArray<Item>>(rows("first"));
+    // every box measures 600 here: an estimate of 600 leaves nothing to measure again once the new rows arrive
+    const view = render(() =>
+      VirtualList<Item>({
+        get data() {
+          return data();
+        },
+        keyExtractor: (item) => item.id,
+        estimatedItemSize: 600,
+        renderItem: (row) => <p>{row.item.text}</p>,
+      }),
+    );
+    await vi.waitFor(() => expect(view.container.textContent).toContain("first model 0"));
+    setData(rows("second"));
+    await vi.waitFor(() => expect(view.container.textContent).toContain("second model 0"));
+    expect(view.container.textContent).not.toContain("first model");
+  });
+});

@@ -218,8 +218,12 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   const layout = createMemo(
     () => {
       tick();
-      // the virtual items and total are signals of the Solid binding, set after each options update
-      for (const item of virtualizer.getVirtualItems()) void item.start;
+      // the virtual items and total are signals of the Solid binding, set after each options update; the keys too:
+      // other rows of the same count and sizes change no start
+      for (const item of virtualizer.getVirtualItems()) {
+        void item.start;
+        void item.key;
+      }
       virtualizer.getTotalSize();
       const rows = rowsOf(virtualizer);
       return { rows, range: virtualizer.range, offset: virtualizer.scrollOffset ?? 0 };
