@@ -2,7 +2,7 @@
 // the platform's editor (each change reported as the whole text), or read-only; a revealed line is marked and
 // centred (and held there for a few frames against late resets), and picked lines are reported for comments, whose
 // widgets sit under their last line. Only the rows near the view are drawn, so a large file opens and scrolls fast.
-import { Virtualizer, VirtualizedFile, type LineAnnotation, type SelectedLineRange } from "@pierre/diffs";
+import { Virtualizer, type LineAnnotation, type SelectedLineRange } from "@pierre/diffs";
 import { Editor } from "@pierre/diffs/edit";
 import { createEffect, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
@@ -11,6 +11,8 @@ import { endHoldOnUserInput, holdScrollTop } from "./revealScrollHold.logic.ts";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { DIFF_SURFACE_THEME_UNSAFE_CSS } from "./diffSurfaceCss.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
+import { countFileLines, fileHighlightMode, splitFileLines, WINDOWED_HIGHLIGHT_MIN_LINES } from "./fileHighlightWindow.logic.ts";
+import { drawnRows, startWindowedHighlight, WindowedVirtualizedFile } from "./windowedFileHighlight.ts";
 
 export interface FileCodeViewProps {
   readonly path: string;
@@ -63,7 +65,7 @@ export function syncCaretBeforeKeys(host: HTMLElement): () => void {
 
 export function FileCodeView(props: FileCodeViewProps): JSX.Element {
   let host!: HTMLDivElement;
-  let currentView: VirtualizedFile<unknown, undefined> | null = null;
+  let currentView: WindowedVirtualizedFile<unknown, undefined> | null = null;
   let currentEditor: Editor<"file", unknown, undefined> | null = null;
   let currentFile: { name: string; contents: string } | null = null;
   const annotationList = () => (props.annotations ?? []).map((annotation) => ({ ...annotation }));
@@ -83,9 +85,14 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
       virtualizer.setup(host.closest<HTMLElement>("[data-file-scroll]") ?? host.parentElement ?? host, host);
       virtualizerReady = true;
     }
-    const view = new VirtualizedFile<unknown, undefined>(
+    const contents = editable ? untrack(() => props.contents) : props.contents;
+    const pool = diffWorkerPool(theme);
+    const highlightMode = fileHighlightMode(countFileLines(contents), pool?.isWorkingPool() === true);
+    const view = new WindowedVirtualizedFile<unknown, undefined>(
       {
         theme,
+        // past this many lines the view draws plain rows and the colours come a window at a time
+        ...(highlightMode === "whole" ? {} : { tokenizeMaxLength: WINDOWED_HIGHLIGHT_MIN_LINES }),
         overflow: wrap ? "wrap" : "scroll",
         disableFileHeader: true,
         unsafeCSS: FILE_VIEW_CSS,
@@ -99,9 +106,8 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
       },
       virtualizer,
       undefined,
-      diffWorkerPool(theme),
+      pool,
     );
-    const contents = editable ? untrack(() => props.contents) : props.contents;
     const file = { name: path, contents };
     const initialAnnotations = untrack(annotationList);
     drawnKey = JSON.stringify(initialAnnotations);
@@ -111,18 +117,43 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
     followDiffWorkerPoolTheme(theme);
     let editor: Editor<"file", unknown, undefined> | null = null;
     let stopCaretSync = () => {};
-    if (editable) {
+    let closed = false;
+    const attachEditor = () => {
+      if (!editable || editor || closed) return;
       editor = new Editor<"file", unknown, undefined>("file", { onChange: () => props.onChange?.(editor!.getText()) });
       editor.edit(view);
       stopCaretSync = syncCaretBeforeKeys(host);
-    }
-    currentEditor = editor;
+      if (currentView === view) currentEditor = editor;
+    };
+    // A long file takes the editor once all its colours are in: the editor then starts from them, where attaching
+    // at once would have it highlight the whole file on the page first (seconds with the page frozen).
+    const stopWindows =
+      highlightMode === "windows" && pool
+        ? startWindowedHighlight({
+            view,
+            file,
+            lines: splitFileLines(contents),
+            pool,
+            drawnRows: () => drawnRows(host),
+            onComplete: attachEditor,
+            onWorkersLost: () => {
+              const { tokenizeMaxLength: _limit, ...options } = view.options;
+              view.setOptions(options);
+              view.rerender();
+              attachEditor();
+            },
+          })
+        : () => {};
+    currentEditor = null;
+    if (highlightMode === "whole") attachEditor();
     onCleanup(() => {
       if (currentView === view) {
         currentView = null;
         currentEditor = null;
         currentFile = null;
       }
+      closed = true;
+      stopWindows();
       stopCaretSync();
       editor?.cleanUp("complete");
       view.cleanUp();
