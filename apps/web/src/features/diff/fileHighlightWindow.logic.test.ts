@@ -6,6 +6,7 @@ import {
   fileHighlightMode,
   mayStartBackgroundChunk,
   placeWindowRows,
+  reachesDrawnRows,
   splitFileLines,
   uncoveredSpans,
   viewHighlightWindow,
@@ -78,13 +79,15 @@ describe("backgroundHighlightChunk", () => {
     }
     expect(uncoveredSpans(LINES, covered)).toEqual([]);
     // below the view in order to the end, then upwards from the view to the top
-    expect(order[0]).toEqual({ start: 30_234, end: 32_234 });
+    const viewEnd = drawn.end + WINDOW_MARGIN_LINES;
+    const viewStart = drawn.start - WINDOW_MARGIN_LINES;
+    expect(order[0]).toEqual({ start: viewEnd, end: viewEnd + BACKGROUND_CHUNK_LINES });
     const belowCount = order.findIndex((span) => span.start < drawn.start);
     expect(order[belowCount - 1]!.end).toBe(LINES);
-    expect(order[belowCount]).toEqual({ start: 29_850 - BACKGROUND_CHUNK_LINES, end: 29_850 });
+    expect(order[belowCount]).toEqual({ start: viewStart - BACKGROUND_CHUNK_LINES, end: viewStart });
     expect(order.at(-1)!.start).toBe(0);
     // no line asked for twice
-    expect(order.reduce((sum, span) => sum + span.end - span.start, 0)).toBe(LINES - (30_234 - 29_850));
+    expect(order.reduce((sum, span) => sum + span.end - span.start, 0)).toBe(LINES - (viewEnd - viewStart));
   });
 
   it("answers null once every line is covered", () => {
@@ -112,6 +115,19 @@ describe("mayStartBackgroundChunk", () => {
     { load: { readyWorkers: 4, busyWorkers: 1, queuedTasks: 1 }, may: false },
   ])("$load", ({ load, may }) => {
     expect(mayStartBackgroundChunk(load)).toBe(may);
+  });
+});
+
+describe("reachesDrawnRows", () => {
+  const drawn = { start: 1000, end: 1084 };
+  it.each([
+    { name: "nothing arrived", arrived: [], drawn, reaches: false },
+    { name: "before any row is drawn", arrived: [{ start: 0, end: 50_000 }], drawn: null, reaches: false },
+    { name: "a chunk ending where the drawn rows start", arrived: [{ start: 500, end: 1000 }], drawn, reaches: false },
+    { name: "a chunk holding the first drawn row", arrived: [{ start: 500, end: 1001 }], drawn, reaches: true },
+    { name: "one of several chunks below the view reaching into it", arrived: [{ start: 3000, end: 3500 }, { start: 1083, end: 1583 }], drawn, reaches: true },
+  ])("$name", ({ arrived, drawn: rows, reaches }) => {
+    expect(reachesDrawnRows(arrived, rows)).toBe(reaches);
   });
 });
 

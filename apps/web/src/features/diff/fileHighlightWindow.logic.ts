@@ -4,12 +4,12 @@
 /** Files with more lines than this are coloured a window at a time before the whole file is. */
 export const WINDOWED_HIGHLIGHT_MIN_LINES = 3000;
 /** Rows coloured beyond those drawn, above and below, so a short scroll meets coloured rows. */
-export const WINDOW_MARGIN_LINES = 150;
+export const WINDOW_MARGIN_LINES = 100;
 /**
  * Lines tokenised above a window and then dropped: a comment or string opened a little above the window is then
  * known, so its rows rarely show the colours of a fresh start. The whole file's colours replace them in any case.
  */
-export const WINDOW_CONTEXT_LINES = 200;
+export const WINDOW_CONTEXT_LINES = 100;
 
 /** Lines by their 0-based index; `end` is past the last. */
 export interface LineSpan {
@@ -46,8 +46,12 @@ export type FileHighlightMode = "whole" | "windows";
 export const fileHighlightMode = (lineCount: number, workersAvailable: boolean): FileHighlightMode =>
   workersAvailable && lineCount > WINDOWED_HIGHLIGHT_MIN_LINES ? "windows" : "whole";
 
-/** Lines coloured per request once the rows in view are: small enough that a worker soon takes new work. */
-export const BACKGROUND_CHUNK_LINES = 2000;
+/**
+ * Lines coloured per request once the rows in view are. The page itself unpacks every result the workers send
+ * (a few hundred lines cost tens of milliseconds on a busy machine), so a chunk stays small enough not to hold the
+ * page up, and a worker soon takes new work.
+ */
+export const BACKGROUND_CHUNK_LINES = 500;
 
 /** What the pool is doing, as far as the choice of sending it another chunk goes. */
 export interface PoolLoad {
@@ -98,6 +102,14 @@ export function uncoveredSpans(lineCount: number, covered: ReadonlyArray<LineSpa
   if (line < lineCount) gaps.push({ start: line, end: lineCount });
   return gaps;
 }
+
+/**
+ * Whether colours that arrived but were not yet given to the view must be given now: they reach the rows drawn.
+ * Giving colours costs the view a new layout of the whole file, so colours for rows out of sight wait until the
+ * view reaches them or the file is done.
+ */
+export const reachesDrawnRows = (arrived: ReadonlyArray<LineSpan>, drawn: LineSpan | null): boolean =>
+  drawn !== null && arrived.some((span) => span.start < drawn.end && span.end > drawn.start);
 
 /** The text the worker tokenises for a window: its lines from `tokenizeFrom`, without a break after the last. */
 export const windowText = (lines: ReadonlyArray<string>, window: HighlightWindow): string => lines.slice(window.tokenizeFrom, window.rows.end).join("\n");

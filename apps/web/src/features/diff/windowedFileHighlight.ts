@@ -4,7 +4,7 @@
 // and a closed view leaves only short tasks behind. Rows show as plain text until their colours arrive.
 import { VirtualizedFile, type FileContents, type FileRenderer, type RenderFileOptions, type ThemedFileResult } from "@pierre/diffs";
 import type { FileRendererInstance, WorkerPoolManager } from "@pierre/diffs/worker";
-import { backgroundHighlightChunk, mayStartBackgroundChunk, placeWindowRows, uncoveredSpans, viewHighlightWindow, windowText, type HighlightWindow, type LineSpan } from "./fileHighlightWindow.logic.ts";
+import { backgroundHighlightChunk, mayStartBackgroundChunk, placeWindowRows, reachesDrawnRows, uncoveredSpans, viewHighlightWindow, windowText, type HighlightWindow, type LineSpan } from "./fileHighlightWindow.logic.ts";
 
 /** The file view, with the renderer its rows come from reachable, so colours made here can be handed to it. */
 export class WindowedVirtualizedFile<LAnnotation = undefined, Caret = undefined> extends VirtualizedFile<LAnnotation, Caret> {
@@ -52,6 +52,17 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
     chunksInFlight.delete(instance);
   };
 
+  // colours arrived but not yet given to the view, and the latest result's theme fields and options
+  let arrived: LineSpan[] = [];
+  let latest: { result: ThemedFileResult; options: RenderFileOptions } | null = null;
+  const giveColours = (complete: boolean) => {
+    if (!latest) return;
+    arrived = [];
+    // a copy: the renderer adds plain rows to the list it is given. Until every line is coloured the result is not
+    // "highlighted", so the renderer fills the rows no window has reached with plain ones.
+    renderer.onHighlightSuccess(file, { ...latest.result, code: coloured.slice() }, latest.options, complete);
+  };
+
   const request = (window: HighlightWindow, forView: boolean) => {
     const instance: FileRendererInstance = {
       __id: `file-window:${id}:${window.rows.start}`,
@@ -59,14 +70,17 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
         settle(instance);
         if (stopped) return;
         placeWindowRows(coloured, window, result.code);
+        latest = { result, options };
+        arrived.push(window.rows);
         const complete = uncoveredSpans(lines.length, covered).length === 0 && windowInFlight === null && chunksInFlight.size === 0;
-        // a copy: the renderer adds plain rows to the list it is given. Until every line is coloured the result is
-        // not "highlighted", so the renderer fills the rows no window has reached with plain ones.
-        renderer.onHighlightSuccess(file, { ...result, code: coloured.slice() }, options, complete);
         if (complete) {
+          giveColours(true);
           stop();
           input.onComplete?.();
-        } else schedule();
+          return;
+        }
+        if (forView || reachesDrawnRows(arrived, input.drawnRows())) giveColours(false);
+        schedule();
       },
       onHighlightError: (error: unknown) => {
         settle(instance);
@@ -85,6 +99,7 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
     frame = 0;
     if (stopped) return;
     const drawn = input.drawnRows();
+    if (reachesDrawnRows(arrived, drawn)) giveColours(false);
     if (drawn) {
       const window = windowInFlight ? null : viewHighlightWindow(drawn, lines.length, covered);
       if (window) request(window, true);
