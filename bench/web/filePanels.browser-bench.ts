@@ -35,6 +35,8 @@ test("50,000-line file and 20,000-file tree: first paint and scrolling", async (
     for (const editable of [false, true]) {
       const firstRows: number[] = [];
       const highlighted: number[] = [];
+      const editableAt: number[] = [];
+      let notEditable = 0;
       const frames: number[] = [];
       const drawn: number[] = [];
       const openedAt = new Set<number>();
@@ -47,12 +49,15 @@ test("50,000-line file and 20,000-file tree: first paint and scrolling", async (
         openedAt.add(result.firstLine);
         if (result.highlighted === null) unhighlighted += 1;
         else highlighted.push(result.highlighted);
+        if (editable && result.editable === null) notEditable += 1;
+        else if (result.editable !== null) editableAt.push(result.editable);
         frames.push(...result.frames);
       }
       lines.push(
         `  ${FILE_LINES.toLocaleString("en-US")}-line file, ${editable ? "in the editor" : "read-only"}: first rows painted ${stats(firstRows)} ms; rows drawn ${Math.min(...drawn)}-${Math.max(...drawn)}, first drawn line ${[...openedAt].join(", ")}`,
         `    rows in view highlighted: ${stats(highlighted)} ms${unhighlighted ? `; ${unhighlighted} runs not within 10 s` : ""}`,
-        `    frames until highlighted (the first holds the mount): ${frames.length}, ${stats(frames)} ms; over ${FRAME_GOAL_MS} ms: ${over(frames)}`,
+        ...(editable ? [`    taking keys: ${stats(editableAt)} ms${notEditable ? `; ${notEditable} runs not within 30 s` : ""}`] : []),
+        `    frames until highlighted${editable ? " and taking keys" : ""} (the first holds the mount): ${frames.length}, ${stats(frames)} ms; over ${FRAME_GOAL_MS} ms: ${over(frames)}, over 50 ms: ${frames.filter((ms) => ms > 50).length}`,
       );
     }
 

@@ -16,7 +16,9 @@ export interface FilesBenchMount {
   readonly rows: number;
   /** The first line drawn once highlighted or given up on (1 when the file opened at its top). */
   readonly firstLine: number;
-  /** Frame lengths from the start until highlighted, the first one holding the mount itself. */
+  /** In the editor: from the start until the editor takes keys (null: not within 30 s). */
+  readonly editable: number | null;
+  /** Frame lengths from the start until highlighted (in the editor: and taking keys), the first one holding the mount itself. */
   readonly frames: number[];
 }
 
@@ -72,6 +74,10 @@ const rowsIn = (host: HTMLElement): { rows: number; highlighted: number; firstLi
   }
   return { rows, highlighted, firstLine };
 };
+
+/** Whether the file view's rows take keys (the editor has attached). */
+const editableIn = (host: HTMLElement): boolean =>
+  Array.from(host.querySelectorAll("*")).some((element) => element.shadowRoot?.querySelector("[contenteditable='true']") != null);
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -151,10 +157,20 @@ export default function BenchFilesPage() {
         if (performance.now() - started > 10_000) break;
         await nextFrame();
       }
+      // a long file's editor may take the file only once its colours are all in
+      let editableAt: number | null = null;
+      while (editable) {
+        if (editableIn(slot)) {
+          editableAt = performance.now() - started;
+          break;
+        }
+        if (performance.now() - started > 30_000) break;
+        await nextFrame();
+      }
       recording = false;
       const drawn = rowsIn(slot);
       // the first frame is kept: it holds the mount's own work, all of it when the mount blocks the page
-      return { firstRows, highlighted, rows: drawn.rows, firstLine: drawn.firstLine, frames };
+      return { firstRows, highlighted, editable: editableAt, rows: drawn.rows, firstLine: drawn.firstLine, frames };
     },
     async mountTree(files, seed) {
       window.filesBench!.unmount();
