@@ -67,6 +67,9 @@ beforeAll(async () => {
     "TODO.md": "# Todo\n\n- [X] done already\n- [ ] still open\n",
     "site/index.html": "<!doctype html><title>Site</title><h1>Hello</h1>\n",
     "src/long.ts": Array.from({ length: 200 }, (_, n) => `export const line${n + 1} = ${n + 1};\n`).join(""),
+    // 50,000 lines: past 1 MB (shown cut, read-only), and under it (editable)
+    "bulk/huge.ts": Array.from({ length: 50_000 }, (_, n) => `export const line${n + 1} = ${n + 1}; // bulk\n`).join(""),
+    "bulk/editable.ts": Array.from({ length: 50_000 }, (_, n) => `v${n + 1}=${n % 10};\n`).join(""),
   };
   for (const [path, text] of Object.entries(files)) {
     mkdirSync(dirname(join(root, path)), { recursive: true });
@@ -464,4 +467,95 @@ test("a page of the workspace opens from its file's header in a browser tab of t
   await workspace().open(page, route);
   await openWithPicker(page, "src/App", "src/App.tsx");
   expect(await preview(page).getByRole("button", { name: "Open file in preview browser" }).count()).toBe(0);
+}, LONG);
+
+/**
+ * Waits for rows in the file's view and answers how long after the first rows were drawn every row drawn showed
+ * coloured tokens (rows under two characters may have none), timed in the page; null when not within 20 s.
+ */
+const msUntilRowsColoured = (page: Page) =>
+  page.evaluate(async () => {
+    const state = () => {
+      const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
+      const rows = Array.from(root?.querySelectorAll("[data-line]") ?? []).filter((row) => (row.textContent ?? "").trim().length >= 2);
+      return { rows: rows.length, coloured: rows.filter((row) => row.querySelector("span[style]") !== null).length, first: Number(rows[0]?.getAttribute("data-line") ?? 0) };
+    };
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    while (state().rows === 0) await frame();
+    const started = performance.now();
+    while (performance.now() - started < 20_000) {
+      const now = state();
+      if (now.rows > 0 && now.coloured === now.rows) return { ms: performance.now() - started, firstLine: now.first };
+      await frame();
+    }
+    return { ms: null, firstLine: state().first };
+  });
+
+// Opened read-only, a long file used to wait for the whole file's highlight (10 s and more for 50,000 lines)
+// before the rows in view showed any colour.
+const LONG_FILE_COLOURED_MS = 5_000;
+
+test("a long file opened read-only shows the rows in view coloured within seconds, at its top and deep inside it", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, route);
+  await openWithPicker(page, "bulk/huge", "bulk/huge.ts");
+  await preview(page).getByTestId("file-truncated-note").waitFor({ timeout: 30_000 });
+  const opened = await msUntilRowsColoured(page);
+  expect(opened.ms).not.toBeNull();
+  expect(opened.ms!).toBeLessThan(LONG_FILE_COLOURED_MS);
+  await shot(page, "long-file-read-only-opened");
+
+  // far into the file at once: the rows there are coloured as soon, not after the lines above them
+  await page.evaluate(() => {
+    const scroller = document.querySelector<HTMLElement>("[data-file-scroll]")!;
+    scroller.scrollTop = scroller.scrollHeight * 0.6;
+  });
+  await expect.poll(async () => (await msUntilRowsColoured(page)).firstLine, { timeout: 10_000 }).toBeGreaterThan(10_000);
+  const deep = await msUntilRowsColoured(page);
+  expect(deep.ms).not.toBeNull();
+  expect(deep.ms!).toBeLessThan(LONG_FILE_COLOURED_MS);
+  await shot(page, "long-file-read-only-deep");
+}, LONG);
+
+// The editor used to highlight a long file on the page in one task as it opened: 5 s and more with the page frozen.
+const PAGE_FROZEN_LIMIT_MS = 1_000;
+
+test("a long file opens in the editor without freezing the page, coloured, and then takes typing", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, route);
+  // a 50 ms timer runs while the file opens; how late it fires shows how long the page was held up
+  await page.evaluate(() => {
+    const gaps: number[] = [];
+    let last = performance.now();
+    const timer = window.setInterval(() => {
+      const now = performance.now();
+      gaps.push(now - last - 50);
+      last = now;
+    }, 50);
+    (window as unknown as { timerLateness: () => number[] }).timerLateness = () => {
+      window.clearInterval(timer);
+      return gaps;
+    };
+  });
+  await openWithPicker(page, "bulk/edit", "bulk/editable.ts");
+  const opened = await msUntilRowsColoured(page);
+  expect(opened.ms).not.toBeNull();
+  expect(opened.ms!).toBeLessThan(LONG_FILE_COLOURED_MS);
+  await shot(page, "long-file-editor-coloured");
+  const editable = () =>
+    page.evaluate(() => document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot?.querySelector("[contenteditable='true']") != null);
+  await expect.poll(editable, { timeout: 90_000 }).toBe(true);
+  const lateness = await page.evaluate(() => (window as unknown as { timerLateness: () => number[] }).timerLateness());
+  expect(lateness.length).toBeGreaterThan(10);
+  expect(Math.max(...lateness)).toBeLessThan(PAGE_FROZEN_LIMIT_MS);
+
+  // typing and saving are as for any file
+  await preview(page).getByText("v2=1;", { exact: true }).first().click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" // two", { delay: 30 });
+  await expect.poll(() => onDisk("bulk/editable.ts").split("\n").slice(0, 3), { timeout: 15_000 }).toEqual(["v1=0;", "v2=1; // two", "v3=2;"]);
+  expect(onDisk("bulk/editable.ts").split("\n")).toHaveLength(50_001);
+  await shot(page, "long-file-editor-typed");
 }, LONG);
