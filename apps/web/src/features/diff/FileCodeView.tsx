@@ -120,14 +120,22 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
     let closed = false;
     const attachEditor = () => {
       if (!editable || editor || closed) return;
-      editor = new Editor<"file", unknown, undefined>("file", { onChange: () => props.onChange?.(editor!.getText()) });
+      editor = new Editor<"file", unknown, undefined>("file", {
+        onChange: () => {
+          // the colours still on their way are for the text as opened; edited lines are coloured by the editor
+          stopWindows();
+          props.onChange?.(editor!.getText());
+        },
+      });
       editor.edit(view);
       stopCaretSync = syncCaretBeforeKeys(host);
       if (currentView === view) currentEditor = editor;
     };
-    // A long file takes the editor once all its colours are in: the editor then starts from them, where attaching
-    // at once would have it highlight the whole file on the page first (seconds with the page frozen).
-    const stopWindows =
+    // A long file takes the editor once the rows in view are coloured: the editor starts from those rows (the others
+    // plain until their colours come as tokens), where attaching at once would have it highlight the whole file on
+    // the page first (seconds with the page frozen).
+    let stopWindows = () => {};
+    stopWindows =
       highlightMode === "windows" && pool
         ? startWindowedHighlight({
             view,
@@ -135,7 +143,12 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
             lines: splitFileLines(contents),
             pool,
             drawnRows: () => drawnRows(host),
-            onComplete: attachEditor,
+            onViewColoured: editable
+              ? () => {
+                  attachEditor();
+                  return editor ? (tokens) => view.applyTokens(tokens) : null;
+                }
+              : undefined,
             onWorkersLost: () => {
               const { tokenizeMaxLength: _limit, ...options } = view.options;
               view.setOptions(options);

@@ -7,6 +7,7 @@ import {
   mayStartBackgroundChunk,
   placeWindowRows,
   reachesDrawnRows,
+  rowTokens,
   splitFileLines,
   uncoveredSpans,
   viewHighlightWindow,
@@ -151,5 +152,30 @@ describe("a window's text and rows", () => {
     expect(rows[500]).toBe("<line 500>");
     expect(rows[519]).toBe("<line 519>");
     expect(Object.keys(rows)).toHaveLength(21);
+  });
+});
+
+describe("rowTokens", () => {
+  const span = (char: number, style: string | null, text: string) => ({
+    type: "element",
+    tagName: "span",
+    properties: style === null ? { "data-char": char } : { "data-char": char, style },
+    children: [{ type: "text", value: text }],
+  });
+  it.each([
+    {
+      name: "coloured spans keep their colour and offsets",
+      row: { type: "element", children: [span(0, "color:#D73A49", "const"), span(5, null, " "), span(6, "color:#005CC5;font-style:italic", "v1")] },
+      tokens: [
+        [0, "#D73A49", "const"],
+        [5, "", " "],
+        [6, "#005CC5", "v1"],
+      ],
+    },
+    { name: "an empty line", row: { type: "element", children: [{ type: "element", tagName: "br", children: [] }] }, tokens: [[0, "", ""]] },
+    { name: "a bare text child", row: { type: "element", children: [{ type: "text", value: "plain" }] }, tokens: [[0, "", "plain"]] },
+    { name: "no row", row: undefined, tokens: null },
+  ])("$name", ({ row, tokens }) => {
+    expect(rowTokens(row)).toEqual(tokens);
   });
 });

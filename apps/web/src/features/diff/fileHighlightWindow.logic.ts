@@ -125,3 +125,34 @@ export function placeWindowRows<Row>(rows: Row[], window: HighlightWindow, windo
   }
   return rows;
 }
+
+/** A highlighted row as the workers send it: spans with a colour style and their offset in the line. */
+export interface HighlightedRowNode {
+  readonly type: string;
+  readonly value?: string;
+  readonly properties?: Record<string, unknown>;
+  readonly children?: ReadonlyArray<HighlightedRowNode>;
+}
+
+/** A line's tokens as the editor takes them: offset in the line, colour ("" for none) and text. */
+export type LineToken = [char: number, fg: string, text: string];
+
+const textOf = (node: HighlightedRowNode): string => (node.type === "text" ? (node.value ?? "") : (node.children ?? []).map(textOf).join(""));
+
+/**
+ * A highlighted row as the editor's tokens, so colours that arrive once the editor has the file can still be given
+ * to it. Null for a row that is not an element.
+ */
+export function rowTokens(row: HighlightedRowNode | undefined): LineToken[] | null {
+  if (!row || row.type !== "element") return null;
+  const tokens: LineToken[] = [];
+  let char = 0;
+  for (const child of row.children ?? []) {
+    const text = textOf(child);
+    if (text === "") continue;
+    const style = typeof child.properties?.["style"] === "string" ? (child.properties["style"] as string) : "";
+    tokens.push([char, /(?:^|;)\s*color:\s*([^;]+)/.exec(style)?.[1]?.trim() ?? "", text]);
+    char += text.length;
+  }
+  return tokens.length > 0 ? tokens : [[0, "", ""]];
+}

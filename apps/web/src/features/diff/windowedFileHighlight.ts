@@ -4,7 +4,7 @@
 // and a closed view leaves only short tasks behind. Rows show as plain text until their colours arrive.
 import { VirtualizedFile, type FileContents, type FileRenderer, type RenderFileOptions, type ThemedFileResult } from "@pierre/diffs";
 import type { FileRendererInstance, WorkerPoolManager } from "@pierre/diffs/worker";
-import { backgroundHighlightChunk, mayStartBackgroundChunk, placeWindowRows, reachesDrawnRows, uncoveredSpans, viewHighlightWindow, windowText, type HighlightWindow, type LineSpan } from "./fileHighlightWindow.logic.ts";
+import { backgroundHighlightChunk, mayStartBackgroundChunk, placeWindowRows, reachesDrawnRows, rowTokens, type LineToken, uncoveredSpans, viewHighlightWindow, windowText, type HighlightWindow, type LineSpan } from "./fileHighlightWindow.logic.ts";
 
 /** The file view, with the renderer its rows come from reachable, so colours made here can be handed to it. */
 export class WindowedVirtualizedFile<LAnnotation = undefined, Caret = undefined> extends VirtualizedFile<LAnnotation, Caret> {
@@ -21,8 +21,12 @@ export interface WindowedHighlightInput {
   readonly pool: WorkerPoolManager;
   /** The rows drawn, by 0-based line; null before any is drawn. */
   readonly drawnRows: () => LineSpan | null;
-  /** Every line is coloured and the view holds the whole file's colours. */
-  readonly onComplete?: (() => void) | undefined;
+  /**
+   * Called once the rows in view are coloured, with the view holding those colours as its highlighted rows (the
+   * rest plain): the place to hand the file to the editor. Answers where later colours go from then on, as the
+   * editor's tokens by line (null: to the view as before).
+   */
+  readonly onViewColoured?: (() => ((tokens: Map<number, LineToken[]>) => void) | null) | undefined;
   /** Called when the pool gives up on its workers: the view should colour the file on the page instead. */
   readonly onWorkersLost: () => void;
 }
@@ -40,6 +44,7 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
   let windowInFlight: FileRendererInstance | null = null;
   const chunksInFlight = new Set<FileRendererInstance>();
   let frame = 0;
+  let toEditor: ((tokens: Map<number, LineToken[]>) => void) | null = null;
 
   const lost = () => {
     if (stopped) return;
@@ -69,18 +74,28 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
       onHighlightSuccess: (_file: FileContents, result: ThemedFileResult, options: RenderFileOptions) => {
         settle(instance);
         if (stopped) return;
-        placeWindowRows(coloured, window, result.code);
-        latest = { result, options };
-        arrived.push(window.rows);
         const complete = uncoveredSpans(lines.length, covered).length === 0 && windowInFlight === null && chunksInFlight.size === 0;
-        if (complete) {
-          giveColours(true);
-          stop();
-          input.onComplete?.();
-          return;
+        if (toEditor) {
+          const tokens = new Map<number, LineToken[]>();
+          for (let line = window.rows.start; line < window.rows.end; line += 1) {
+            const row = rowTokens(result.code[line - window.tokenizeFrom] as never);
+            if (row) tokens.set(line, row);
+          }
+          toEditor(tokens);
+        } else {
+          placeWindowRows(coloured, window, result.code);
+          latest = { result, options };
+          arrived.push(window.rows);
+          if (forView && input.onViewColoured) {
+            // highlighted as they stand: the editor starts from these rows and shows the others plain until their
+            // tokens come
+            giveColours(true);
+            toEditor = input.onViewColoured();
+          } else if (complete) giveColours(true);
+          else if (forView || reachesDrawnRows(arrived, input.drawnRows())) giveColours(false);
         }
-        if (forView || reachesDrawnRows(arrived, input.drawnRows())) giveColours(false);
-        schedule();
+        if (complete) stop();
+        else schedule();
       },
       onHighlightError: (error: unknown) => {
         settle(instance);
@@ -99,7 +114,7 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
     frame = 0;
     if (stopped) return;
     const drawn = input.drawnRows();
-    if (reachesDrawnRows(arrived, drawn)) giveColours(false);
+    if (!toEditor && reachesDrawnRows(arrived, drawn)) giveColours(false);
     if (drawn) {
       const window = windowInFlight ? null : viewHighlightWindow(drawn, lines.length, covered);
       if (window) request(window, true);
