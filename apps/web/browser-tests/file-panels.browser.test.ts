@@ -518,8 +518,10 @@ test("a long file opened read-only shows the rows in view coloured within second
   await shot(page, "long-file-read-only-deep");
 }, LONG);
 
-// The editor used to highlight a long file on the page in one task as it opened: 5 s and more with the page frozen.
-const PAGE_FROZEN_LIMIT_MS = 1_000;
+// The editor used to highlight a long file on the page in one task as it opened: 5 s and more with the page frozen
+// (up to 27 s on a loaded machine). Now the page still meets single tasks of about a second on a loaded machine:
+// the pool unpacks each answer on the page, and each colours hand-over and the editor's start lay out the whole file.
+const PAGE_FROZEN_LIMIT_MS = 2_500;
 
 test("a long file opens in the editor without freezing the page, coloured, and then takes typing", async () => {
   const page = playground.page;
