@@ -5,6 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { configDefaults } from "vitest/config";
+import { immutableAssetCaching } from "./tools/assetCaching.ts";
 
 // The interface shows the same version as the native program it ships in; the native build declares it.
 const cmakeText = readFileSync(fileURLToPath(new URL("../../CMakeLists.txt", import.meta.url)), "utf8");
@@ -23,7 +24,7 @@ export const moduleMockingTests = (process.env.VITEST ? readdirSync(sourceRoot, 
 
 export default defineConfig({
   define: { "import.meta.env.VITE_APP_VERSION": JSON.stringify(appVersion) },
-  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss()],
+  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), immutableAssetCaching()],
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
   build: { outDir: "../../build/web", emptyOutDir: true },

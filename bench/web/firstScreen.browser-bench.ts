@@ -7,11 +7,18 @@
 //
 // Run from the repository root (needs a built kavri at build/native/apps/kavri/kavri or KAVRI_BIN):
 //   npx vitest run --config bench/web/firstScreen.vitest.config.ts
+// KAVRI_PRODUCT_DIST=<folder> serves a product build made before instead of building one.
+// FIRST_SCREEN_BENCH_PROFILE=trace then traces one more cold and one more warm open and prints each as a timeline
+// (network, main-thread tasks, the socket's first frames, the sidebar's first rows); =cpu prints a processor profile
+// of one more cold and one more warm open, from the navigation to the title.
 import { loadavg } from "node:os";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext } from "playwright-core";
 import type { PreviewServer } from "vite";
+import { preview } from "vite";
 import { startSeededServer, type SeededServer } from "./seededServer.ts";
+import { noteFirstScreenMoments, startFirstScreenTrace } from "./firstScreenTrace.ts";
+import { profilePhase } from "./cpuProfile.ts";
 import { buildAndPreview, installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
 import { CHROMIUM, CHROMIUM_ARGS } from "../../apps/web/browser-tests/global-setup.ts";
 import { afterAll, beforeAll, expect, test } from "vitest";
@@ -30,7 +37,21 @@ let browser: Browser;
 
 beforeAll(async () => {
   server = await startSeededServer(PROJECTS, THREADS_PER_PROJECT);
-  ({ site, appUrl } = await buildAndPreview(outDir));
+  const prebuilt = process.env["KAVRI_PRODUCT_DIST"];
+  if (prebuilt) {
+    // served as the product serves it: the config's plugins for a build, not the test-time ones it picks under VITEST
+    const vitest = process.env["VITEST"];
+    delete process.env["VITEST"];
+    try {
+      const configFile = fileURLToPath(new URL("../../apps/web/vite.config.ts", import.meta.url));
+      site = await preview({ configFile, root: fileURLToPath(new URL("../../apps/web/", import.meta.url)), logLevel: "warn", build: { outDir: prebuilt }, preview: { host: "127.0.0.1", port: 0 } });
+    } finally {
+      if (vitest !== undefined) process.env["VITEST"] = vitest;
+    }
+    const address = site.httpServer.address();
+    if (!address || typeof address === "string") throw new Error("the interface server has no port");
+    appUrl = `http://127.0.0.1:${address.port}/`;
+  } else ({ site, appUrl } = await buildAndPreview(outDir));
   browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
 });
 
@@ -41,13 +62,17 @@ afterAll(async () => {
   await server?.cleanup();
 });
 
-// Runs in the page before its scripts: every frame, until the sidebar's first thread row names its project.
+// Runs in the page before its scripts: every frame, until the sidebar's first thread row names its project. The
+// moment is the clock read in the callback of the first frame holding the row. The callback's own timestamp is kept
+// beside it: chromium hands a frame held up by a long task the time of the refresh it was due at, so a row added by
+// a task of a second reads as painted when that task began.
 function watchFirstProjectTitle(): void {
-  const seen = (window as unknown as { firstProjectTitleAt?: number });
-  const look = (at: number) => {
+  const seen = window as unknown as { firstProjectTitleAt?: number; firstProjectTitleFrameStamp?: number };
+  const look = (stamp: number) => {
     const row = document.querySelector("[data-testid=project-list] [data-thread-key]");
     if (row && /Project \d+/.test(row.textContent ?? "")) {
-      seen.firstProjectTitleAt = at;
+      seen.firstProjectTitleAt = performance.now();
+      seen.firstProjectTitleFrameStamp = stamp;
       return;
     }
     requestAnimationFrame(look);
@@ -57,7 +82,11 @@ function watchFirstProjectTitle(): void {
 
 interface Opened {
   readonly ms: number;
+  /** The frame callback's own timestamp (see above): how the moment was read before, printed for comparison. */
+  readonly frameStampMs: number;
   readonly scriptBytes: number;
+  /** Files of the build (scripts, styles, fonts) fetched over the network before the title, revalidations included. */
+  readonly networkFiles: number;
 }
 
 const open = async (context: BrowserContext, reuse?: Awaited<ReturnType<BrowserContext["newPage"]>>): Promise<Opened> => {
@@ -68,20 +97,27 @@ const open = async (context: BrowserContext, reuse?: Awaited<ReturnType<BrowserC
     polling: 50,
   });
   return page.evaluate(() => {
-    const at = (window as unknown as { firstProjectTitleAt: number }).firstProjectTitleAt;
+    const { firstProjectTitleAt: at, firstProjectTitleFrameStamp: frameStampMs } = window as unknown as { firstProjectTitleAt: number; firstProjectTitleFrameStamp: number };
     const scriptBytes = performance
       .getEntriesByType("resource")
       .filter((entry) => entry.name.endsWith(".js") && entry.startTime <= at)
       .reduce((sum, entry) => sum + (entry as PerformanceResourceTiming).transferSize, 0);
-    return { ms: at, scriptBytes };
+    // a file taken from the HTTP cache has no transfer; a revalidated one has its headers' size
+    const networkFiles = performance
+      .getEntriesByType("resource")
+      .filter((entry) => /\/assets\//.test(entry.name) && entry.startTime <= at && (entry as PerformanceResourceTiming).transferSize > 0).length;
+    return { ms: at, frameStampMs, scriptBytes, networkFiles };
   });
 };
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+const TRACE = process.env["FIRST_SCREEN_BENCH_PROFILE"] === "trace";
+const CPU = process.env["FIRST_SCREEN_BENCH_PROFILE"] === "cpu";
 const fresh = async () => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await installDesktopBridgeStandIn(context, server);
   await context.addInitScript(watchFirstProjectTitle);
+  if (TRACE) await context.addInitScript(noteFirstScreenMoments);
   return context;
 };
 
@@ -104,7 +140,35 @@ test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS
   const verdict = (ms: number, goal: number) => `${ms.toFixed(0)} ms (goal ${goal} ms: ${ms <= goal ? "met" : "not met"})`;
   console.log(`load average ${loadavg().map((n) => n.toFixed(1)).join(" ")}`);
   console.log(`script sent before the title: cold ${(cold[0]!.scriptBytes / 1024).toFixed(0)} KiB, warm ${(warm[0]!.scriptBytes / 1024).toFixed(0)} KiB (over the wire)`);
+  console.log(`build files fetched over the network before the title (revalidations included): cold ${cold[0]!.networkFiles}, warm ${warm.map((run) => run.networkFiles).join(", ")}`);
   console.log(`navigation to first project title, cold: median ${verdict(coldMs, GOALS.cold)}; runs ${cold.map((run) => run.ms.toFixed(0)).join(", ")}`);
   console.log(`navigation to first project title, warm: median ${verdict(warmMs, GOALS.warm)}; runs ${warm.map((run) => run.ms.toFixed(0)).join(", ")}`);
+  const stamps = (runs: Opened[]) => `median ${median(runs.map((run) => run.frameStampMs)).toFixed(0)} ms; runs ${runs.map((run) => run.frameStampMs.toFixed(0)).join(", ")}`;
+  console.log(`the same read from the frame callbacks' timestamps (raw, early after a long task): cold ${stamps(cold)}; warm ${stamps(warm)}`);
   expect(coldMs).toBeGreaterThan(0);
+});
+
+test.runIf(TRACE)("traced cold and warm open", async () => {
+  const context = await fresh();
+  const page = await context.newPage();
+  let stop = await startFirstScreenTrace(browser, page, appUrl);
+  await stop("a cold open", (await open(context, page)).ms);
+  await page.waitForTimeout(2_000);
+  stop = await startFirstScreenTrace(browser, page, appUrl);
+  await stop("a warm open", (await open(context, page)).ms);
+  await context.close();
+});
+
+test.runIf(CPU)("profiled cold and warm open", async () => {
+  const context = await fresh();
+  const page = await context.newPage();
+  const session = await context.newCDPSession(page);
+  let stop = await profilePhase(session, "a cold open");
+  await open(context, page);
+  await stop();
+  await page.waitForTimeout(2_000);
+  stop = await profilePhase(session, "a warm open");
+  await open(context, page);
+  await stop();
+  await context.close();
 });

@@ -9,7 +9,10 @@ test("a silent boundary renders nothing when its region fails", async () => {
 });
 
 test("a throwing row shows the note with Retry, logs once, and renders normally after Retry", async () => {
-  const page = playground.page;
+  // "Again at once" is page time standing still: on a loaded machine the Retry below came after the log's repeat
+  // window by the wall clock, and the second failure was logged as a new one.
+  const page = await playground.isolate();
+  await page.clock.setFixedTime(Date.now());
   const errors: string[] = [];
   const listener = (message: { type(): string; text(): string }) => {
     if (message.type() === "error") errors.push(message.text());

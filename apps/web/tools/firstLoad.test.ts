@@ -55,4 +55,11 @@ describe("the interface's first load", () => {
     expect(packages.filter((name) => lazyPackages.includes(name))).toEqual([]);
     expect(packages).toContain("solid-js");
   });
+
+  it("leaves the prompt editor and Lexical to the editor's chunk", { timeout: 60_000 }, async () => {
+    const { sources, packages } = await readFirstLoad();
+    expect(sources).toContain("src/features/composer/ChatComposer.tsx");
+    expect(sources.filter((file) => /ComposerPromptEditor\.tsx|ui\/editorHost\//.test(file))).toEqual([]);
+    expect(packages.filter((name) => name === "lexical" || name.startsWith("@lexical/"))).toEqual([]);
+  });
 });

@@ -23,5 +23,6 @@ export {
   type PendingUserInputDrafts,
   type PendingUserInputProgress,
 } from "./pendingUserInput.logic.ts";
-export { ComposerPromptEditor } from "./editor/ComposerPromptEditor.tsx";
+// The editor only through its chunk: a static export here would put Lexical into the first load of every page.
+export { ComposerPromptEditorPending, LazyComposerPromptEditor } from "./editor/lazyPromptEditor.tsx";
 export { COMPOSER_MENTION_DRAG_TYPE } from "./editor/composerMentionDrag.ts";
