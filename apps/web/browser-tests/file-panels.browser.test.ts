@@ -277,7 +277,7 @@ for (const { editable, reveal } of [
   { editable: true, reveal: null },
   { editable: true, reveal: 1500 },
 ]) {
-  test(`on a fresh page, a ${editable ? "editable" : "read-only"} file view opens at ${reveal ? `line ${reveal}, marked in the middle` : "its first line"}`, async () => {
+  test(`on a fresh page, ${editable ? "an editable" : "a read-only"} file view opens at ${reveal ? `line ${reveal}, marked in the middle` : "its first line"}`, async () => {
     // the kit's server has no favicon
     playground.expectConsoleErrors(/favicon\.ico/u);
     await playground.isolate({ viewport: WIDE });
