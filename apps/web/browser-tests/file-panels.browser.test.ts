@@ -25,6 +25,7 @@ const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSH
 
 let route = "";
 let root = "";
+let projectId = "";
 let mcpRoute = "";
 let mcpRoot = "";
 let mcpThreadId = "";
@@ -70,6 +71,8 @@ beforeAll(async () => {
     // 50,000 lines: past 1 MB (shown cut, read-only), and under it (editable)
     "bulk/huge.ts": Array.from({ length: 50_000 }, (_, n) => `export const line${n + 1} = ${n + 1}; // bulk\n`).join(""),
     "bulk/editable.ts": Array.from({ length: 50_000 }, (_, n) => `v${n + 1}=${n % 10};\n`).join(""),
+    // past the 1 MB a preview reads, so it opens read-only under its note
+    "gen/big.ts": Array.from({ length: 24_000 }, (_, n) => `export const entry${String(n + 1).padStart(6, "0")} = "generated entry of the module";\n`).join(""),
   };
   for (const [path, text] of Object.entries(files)) {
     mkdirSync(dirname(join(root, path)), { recursive: true });
@@ -77,6 +80,7 @@ beforeAll(async () => {
   }
   execFileSync("git", ["-C", root, "add", "-A"], { stdio: "ignore" });
   execFileSync("git", ["-C", root, "-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "files"], { stdio: "ignore" });
+  projectId = project.projectId;
   const threadId = await w.thread(project.projectId, "Files");
   route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
 
@@ -237,6 +241,102 @@ test("a file named in a sent message opens in the preview with its line marked i
   await page.locator("[data-slot='menu-popup'] [data-editor='vscode']").click();
   await expect.poll(() => (existsSync(editorArgs) ? readFileSync(editorArgs, "utf8").trim() : null), { timeout: 15_000 }).toBe(`${root}/src/long.ts`);
 }, LONG);
+
+/** The file's rows inside its scroller's visible part, the lines marked as revealed, and the scroller's offset. */
+const shownLines = (page: Page) =>
+  page.evaluate(() => {
+    const scroller = document.querySelector("[data-file-code-view]")?.closest<HTMLElement>("[data-file-scroll]");
+    const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
+    if (!scroller || !root) return null;
+    const view = scroller.getBoundingClientRect();
+    const rows = Array.from(root.querySelectorAll<HTMLElement>("[data-line]"));
+    const lines = rows
+      .filter((row) => {
+        const box = row.getBoundingClientRect();
+        return box.height > 0 && box.bottom > view.top && box.top < view.bottom;
+      })
+      .map((row) => Number(row.dataset["line"]));
+    if (lines.length === 0) return null;
+    const marked = [...new Set(rows.filter((row) => row.hasAttribute("data-file-link-reveal")).map((row) => Number(row.dataset["line"])))];
+    return { first: Math.min(...lines), last: Math.max(...lines), marked, scrollTop: scroller.scrollTop };
+  });
+
+/** A page of its own, as after a fresh start: no code theme, grammar or worker loaded yet. */
+async function freshThreadPage(threadRoute: string): Promise<Page> {
+  const page = await playground.isolate({ viewport: WIDE });
+  await workspace().open(page, threadRoute);
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+  return page;
+}
+
+/** Lines shown above and below a revealed line differ by at most this: it sits in the middle of the view. */
+const CENTRED_WITHIN_LINES = 2;
+
+// The file view on a page of its own, opened on a fresh page: a read-only view draws nothing until the code theme has
+// loaded, which is where a file opened at its end.
+for (const { editable, reveal } of [
+  { editable: false, reveal: null },
+  { editable: false, reveal: 1500 },
+  { editable: true, reveal: null },
+  { editable: true, reveal: 1500 },
+]) {
+  test(`on a fresh page, ${editable ? "an editable" : "a read-only"} file view opens at ${reveal ? `line ${reveal}, marked in the middle` : "its first line"}`, async () => {
+    // the kit's server has no favicon
+    playground.expectConsoleErrors(/favicon\.ico/u);
+    await playground.isolate({ viewport: WIDE });
+    const page = await playground.open("file-view", { ...(editable ? { editable: "1" } : {}), ...(reveal ? { reveal: String(reveal) } : {}) });
+    await page.getByRole("button", { name: "Open the file" }).click();
+    // the view draws its rows again when their colours arrive; where it stands then is what the user is left with
+    await shownHighlighted(page);
+    if (reveal === null) {
+      const shown = await shownLines(page);
+      expect(shown).toMatchObject({ first: 1, scrollTop: 0, marked: [] });
+      expect(shown!.last).toBeGreaterThan(30);
+    } else {
+      await expect.poll(async () => (await shownLines(page))?.marked, { timeout: 15_000 }).toEqual([reveal]);
+      const shown = (await shownLines(page))!;
+      expect(Math.abs(reveal - shown.first - (shown.last - reveal))).toBeLessThanOrEqual(CENTRED_WITHIN_LINES);
+    }
+    await shot(page, `fresh-file-view-${editable ? "editable" : "read-only"}${reveal ? `-at-${reveal}` : ""}`);
+  }, LONG);
+}
+
+for (const { file, search, name, firstText } of [
+  { file: "src/long.ts", search: "long", name: /long\.ts/, firstText: "export const line1 = 1;" },
+  { file: "gen/big.ts", search: "big", name: /big\.ts/, firstText: "export const entry000001" },
+]) {
+  test(`on a fresh page the first file opened from the tree, ${file}, shows its first lines`, async () => {
+    const page = await freshThreadPage(route);
+    if ((await page.getByTestId("right-panel-add").count()) === 0) await page.keyboard.press("Control+d");
+    await page.getByTestId("right-panel-add").click();
+    await page.getByRole("menuitem", { name: "Files" }).click();
+    await page.getByRole("searchbox", { name: "Search Files project files" }).fill(search);
+    await tree(page).getByRole("treeitem", { name }).click();
+    await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 30_000 }).toBe(file);
+    // the view draws its rows again when their colours arrive; where it stands then is what the user is left with
+    await shownHighlighted(page);
+    const shown = await shownLines(page);
+    expect(shown).toMatchObject({ first: 1, scrollTop: 0 });
+    expect(shown!.last).toBeGreaterThan(10);
+    await preview(page).getByText(firstText, { exact: false }).first().waitFor();
+    await shot(page, `fresh-page-first-file-${search}`);
+  }, LONG);
+}
+
+test("on a fresh page a file chip with a line opens the file at that line, marked in the middle of the view", async () => {
+  const threadId = await workspace().thread(projectId, "Opened at a line");
+  await workspace().startTurn(threadId, "Where is `src/long.ts:150` used?");
+  await workspace().waitForThread(threadId, "the reply", (detail) => (detail.messages ?? []).some((message: { role: string }) => message.role === "assistant"), 180_000);
+  const page = await freshThreadPage(`/${encodeURIComponent(workspace().server.environmentId)}/${encodeURIComponent(threadId)}`);
+  const chip = page.locator("[data-kept-timeline][data-shown='true'] [data-user-bubble] .chat-markdown-file-link").filter({ hasText: "long.ts" });
+  await chip.first().click({ timeout: 60_000 });
+  await expect.poll(() => preview(page).getAttribute("data-file-path"), { timeout: 30_000 }).toBe("src/long.ts");
+  await shownHighlighted(page);
+  await expect.poll(async () => (await shownLines(page))?.marked, { timeout: 15_000 }).toEqual([150]);
+  const shown = (await shownLines(page))!;
+  expect(Math.abs(150 - shown.first - (shown.last - 150))).toBeLessThanOrEqual(CENTRED_WITHIN_LINES);
+  await shot(page, "fresh-page-file-opened-at-line");
+}, 240_000);
 
 test("a comment on a file's line waits above the composer and follows its line when a line is added above it", async () => {
   const page = playground.page;

@@ -134,6 +134,30 @@ test("the finished chime row cuts a clip from a picked file in its editor", asyn
   await shot(page, "3-chime-settings");
 }, 240_000);
 
+test("the finished chime's play button keeps its width between Play and Stop, so its row does not shift", async () => {
+  const w = workspace();
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, "/settings/general");
+  const row = page.locator("#turn-completion-chime");
+  await row.waitFor({ timeout: 60_000 });
+  await row.scrollIntoViewIfNeeded();
+  const play = row.locator("[data-slot='turn-completion-chime-control'] button").filter({ hasText: /Play|Stop/ });
+  const switchControl = row.getByRole("switch", { name: "Play a chime when a thread finishes" });
+  const picker = row.getByRole("combobox", { name: "Finished chime sound" });
+  const boxes = async () => ({ button: await play.boundingBox(), switch: await switchControl.boundingBox(), picker: await picker.boundingBox() });
+  const idle = await boxes();
+  await row.getByRole("button", { name: "Play the finished chime" }).click();
+  await row.getByRole("button", { name: "Stop the finished chime" }).waitFor();
+  const playing = await boxes();
+  await row.screenshot({ path: join(SCREENSHOT_ROOT, "notifications", "chime-row-playing.png") });
+  await row.getByRole("button", { name: "Stop the finished chime" }).click();
+  await row.getByRole("button", { name: "Play the finished chime" }).waitFor();
+  await row.screenshot({ path: join(SCREENSHOT_ROOT, "notifications", "chime-row-idle.png") });
+  expect(await play.innerText()).toBe("Play");
+  expect(playing).toEqual(idle);
+  expect(await boxes()).toEqual(idle);
+}, 240_000);
+
 test("update pills read each state, and a provider success leaves after its countdown", async () => {
   await playgroundBuilt();
   // the kit's server has no favicon

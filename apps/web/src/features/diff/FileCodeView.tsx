@@ -2,12 +2,12 @@
 // the platform's editor (each change reported as the whole text), or read-only; a revealed line is marked and
 // centred (and held there for a few frames against late resets), and picked lines are reported for comments, whose
 // widgets sit under their last line. Only the rows near the view are drawn, so a large file opens and scrolls fast.
-import { Virtualizer, type LineAnnotation, type SelectedLineRange } from "@pierre/diffs";
+import { getHighlighterIfLoaded, getSharedHighlighter, Virtualizer, type LineAnnotation, type SelectedLineRange } from "@pierre/diffs";
 import { Editor } from "@pierre/diffs/edit";
-import { createEffect, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
+import { createEffect, createSignal, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
 import { installFileEditorDismissal } from "./fileEditorDismissal.ts";
-import { endHoldOnUserInput, holdScrollTop } from "./revealScrollHold.logic.ts";
+import { endHoldOnUserInput, holdScrollTop, keepLineMarked } from "./revealScrollHold.logic.ts";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { DIFF_SURFACE_THEME_UNSAFE_CSS } from "./diffSurfaceCss.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
@@ -73,6 +73,10 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
   let virtualizerReady = false;
   // what the widgets drawn show, to tell a list handed down again from one that changed
   let drawnKey = "";
+  // Bumped when a code theme a read-only view waits for has loaded; a revealed line waits for the first view.
+  const [themeLoads, setThemeLoads] = createSignal(0);
+  const [viewMade, setViewMade] = createSignal(false);
+  const failedThemes = new Set<string>();
   onCleanup(() => virtualizer.cleanUp());
   createEffect(() => {
     // a new path, theme or mode makes a new view; an editor's own text is never fed back into it, while a
@@ -81,12 +85,28 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
     const path = props.path;
     const editable = props.editable;
     const wrap = props.wrap;
+    const pool = diffWorkerPool(theme);
+    // A read-only view made before the page has its code theme draws no rows until the theme arrives (an editor draws
+    // its own at once), and the virtualizer's scroll keeping holds an empty file at the scroller's top edge by its
+    // bottom: when the rows come it follows that bottom down, and the file opens at its end. So a read-only view is
+    // made once the theme is there, and draws its rows as it is made.
+    if (!editable && !failedThemes.has(theme) && !getHighlighterIfLoaded({ theme })) {
+      themeLoads();
+      getSharedHighlighter({ themes: [theme], langs: ["text"] }).then(
+        () => setThemeLoads((count) => count + 1),
+        () => {
+          // the view reports the failure itself and shows the text as it can
+          failedThemes.add(theme);
+          setThemeLoads((count) => count + 1);
+        },
+      );
+      return;
+    }
     if (!virtualizerReady) {
       virtualizer.setup(host.closest<HTMLElement>("[data-file-scroll]") ?? host.parentElement ?? host, host);
       virtualizerReady = true;
     }
     const contents = editable ? untrack(() => props.contents) : props.contents;
-    const pool = diffWorkerPool(theme);
     const highlightMode = fileHighlightMode(countFileLines(contents), pool?.isWorkingPool() === true);
     const view = new WindowedVirtualizedFile<unknown, undefined>(
       {
@@ -159,6 +179,7 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
         : () => {};
     currentEditor = null;
     if (highlightMode === "whole") attachEditor();
+    setViewMade(true);
     onCleanup(() => {
       if (currentView === view) {
         currentView = null;
@@ -227,7 +248,8 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
 
   createEffect(() => {
     const reveal = props.reveal;
-    if (!reveal) return;
+    // its frames are counted from the first view: before it there are no rows and no estimate to scroll to
+    if (!reveal || !viewMade()) return;
     let attempts = 0;
     let frame = 0;
     const tryReveal = () => {
@@ -244,8 +266,7 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
         if (++attempts < REVEAL_FRAMES) frame = requestAnimationFrame(tryReveal);
         return;
       }
-      for (const marked of Array.from(root.querySelectorAll("[data-file-link-reveal]"))) marked.removeAttribute("data-file-link-reveal");
-      for (const row of rows) row.setAttribute("data-file-link-reveal", "");
+      stopMark = keepLineMarked(root, reveal.line);
       const scroller = host.closest<HTMLElement>("[data-file-scroll]");
       const row = rows[0]!;
       if (scroller) {
@@ -268,10 +289,12 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
       }
     };
     let stopHold = () => {};
+    let stopMark = () => {};
     frame = requestAnimationFrame(tryReveal);
     onCleanup(() => {
       cancelAnimationFrame(frame);
       stopHold();
+      stopMark();
     });
   });
 

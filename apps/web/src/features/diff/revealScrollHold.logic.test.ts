@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { endHoldOnUserInput, holdScrollTop, REVEAL_HOLD_FRAMES } from "./revealScrollHold.logic.ts";
+import { endHoldOnUserInput, holdScrollTop, keepLineMarked, REVEAL_HOLD_FRAMES, REVEAL_MARK_ATTRIBUTE } from "./revealScrollHold.logic.ts";
 
 /** A scroller whose position the test moves between frames, and a frame queue it runs by hand. */
 function fakeHost(start: number) {
@@ -112,5 +112,65 @@ describe("endHoldOnUserInput", () => {
     expect(ended).toBe(0);
     stop();
     scroller.remove();
+  });
+});
+
+describe("keepLineMarked", () => {
+  /** A shadow root holding a number column and a text column, as the view draws them, for the lines given. */
+  const drawnRows = (lines: ReadonlyArray<number>) => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = host.attachShadow({ mode: "open" });
+    const numbers = document.createElement("div");
+    const texts = document.createElement("div");
+    root.append(numbers, texts);
+    const draw = (drawn: ReadonlyArray<number>) => {
+      numbers.replaceChildren(...drawn.map((line) => Object.assign(document.createElement("span"), { textContent: String(line) })));
+      texts.replaceChildren(...drawn.map((line) => Object.assign(document.createElement("div"), { textContent: `line ${line}` })));
+      for (const [index, line] of drawn.entries()) {
+        numbers.children[index]!.setAttribute("data-line", String(line));
+        texts.children[index]!.setAttribute("data-line", String(line));
+      }
+    };
+    draw(lines);
+    return { host, root, draw };
+  };
+  const marked = (root: ShadowRoot) => Array.from(root.querySelectorAll(`[${REVEAL_MARK_ATTRIBUTE}]`)).map((row) => `${row.tagName === "SPAN" ? "number" : "text"} ${row.getAttribute("data-line")}`);
+  // the observer answers once the redraw's task has given way
+  const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("marks the line's number and text, and clears another line's mark", () => {
+    const { host, root } = drawnRows([1, 2, 3]);
+    root.querySelector("[data-line='1']")!.setAttribute(REVEAL_MARK_ATTRIBUTE, "");
+    const stop = keepLineMarked(root, 2);
+    expect(marked(root)).toEqual(["number 2", "text 2"]);
+    stop();
+    host.remove();
+  });
+
+  it.each([
+    ["the rows drawn again in place (their colours arrived)", [1, 2, 3], ["number 2", "text 2"]],
+    ["the rows scrolled away", [40, 41, 42], []],
+  ])("marks %s", async (_name, redrawn, expected) => {
+    const { host, root, draw } = drawnRows([1, 2, 3]);
+    const stop = keepLineMarked(root, 2);
+    draw(redrawn);
+    await settled();
+    expect(marked(root)).toEqual(expected);
+    // and back again
+    draw([1, 2, 3]);
+    await settled();
+    expect(marked(root)).toEqual(["number 2", "text 2"]);
+    stop();
+    host.remove();
+  });
+
+  it("follows no redraw once stopped", async () => {
+    const { host, root, draw } = drawnRows([1, 2, 3]);
+    keepLineMarked(root, 2)();
+    draw([1, 2, 3]);
+    await settled();
+    expect(marked(root)).toEqual([]);
+    host.remove();
   });
 });

@@ -1,6 +1,6 @@
 // After a revealed line is scrolled to the middle, late scroll resets (the editor restoring its focus or state a
 // frame or two later) would carry it away again: the position is held for a few frames, and given up at once when
-// the user scrolls, touches, presses in the view or types.
+// the user scrolls, touches, presses in the view or types. The line stays marked while the view draws its rows anew.
 
 export const REVEAL_HOLD_FRAMES = 20;
 export const REVEAL_HOLD_TOLERANCE_PX = 2;
@@ -56,4 +56,27 @@ export function endHoldOnUserInput(scroller: HTMLElement, end: () => void): () =
   }
   for (const [target, type, options] of targets) target.addEventListener(type, onInput, options);
   return stop;
+}
+
+export const REVEAL_MARK_ATTRIBUTE = "data-file-link-reveal";
+
+/**
+ * Marks the rows of `line` (its number and its text) under `root`, clearing any other line's mark, and marks them
+ * again whenever the view draws them anew: the view replaces its rows when their colours arrive (seconds after a
+ * fresh page opens a file), when an edit redraws them and when they scroll out and back, and a mark set once was lost
+ * with the first of these. The returned function stops following the redraws.
+ */
+export function keepLineMarked(root: ParentNode & Node, line: number): () => void {
+  const selector = `[data-line="${line}"]`;
+  for (const marked of Array.from(root.querySelectorAll(`[${REVEAL_MARK_ATTRIBUTE}]`))) {
+    if (!marked.matches(selector)) marked.removeAttribute(REVEAL_MARK_ATTRIBUTE);
+  }
+  const mark = () => {
+    for (const row of Array.from(root.querySelectorAll(`${selector}:not([${REVEAL_MARK_ATTRIBUTE}])`))) row.setAttribute(REVEAL_MARK_ATTRIBUTE, "");
+  };
+  mark();
+  // only added rows need it; marking sets an attribute, which is not watched, so it does not call itself again
+  const observer = new MutationObserver(mark);
+  observer.observe(root, { childList: true, subtree: true });
+  return () => observer.disconnect();
 }

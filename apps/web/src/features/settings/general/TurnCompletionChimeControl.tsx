@@ -10,6 +10,7 @@ import Volume1Icon from "lucide-solid/icons/volume-1";
 import Volume2Icon from "lucide-solid/icons/volume-2";
 import VolumeXIcon from "lucide-solid/icons/volume-x";
 import { createEffect, createSignal, on, onCleanup, Show, type Accessor, type JSX } from "solid-js";
+import { cn } from "../../../lib/cn.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Switch } from "../../../ui/controls/switch.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
@@ -178,7 +179,11 @@ export function TurnCompletionChimeControl(props: TurnCompletionChimeControlProp
           aria-label={playing() ? "Stop the finished chime" : "Play the finished chime"}
           onClick={() => (playing() ? stop() : preview())}
         >
-          {playing() ? "Stop" : "Play"}
+          {/* both labels share one cell, so the button keeps the wider one's width and the row does not shift */}
+          <span class="grid">
+            <span class={cn("col-start-1 row-start-1", playing() && "invisible")}>Play</span>
+            <span class={cn("col-start-1 row-start-1", !playing() && "invisible")}>Stop</span>
+          </span>
         </Button>
         <Switch
           checked={props.enabled}
