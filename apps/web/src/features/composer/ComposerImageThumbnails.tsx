@@ -1,19 +1,22 @@
 // The draft's attached images as 64 px tiles above the prompt: preview, a warning when the stored copy failed,
-// and remove.
+// and remove; after them, busy tiles for pasted images still compressing. Thumbnails decode off the page's thread.
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import XIcon from "lucide-solid/icons/x";
+import LoaderIcon from "lucide-solid/icons/loader-circle";
 import { For, Show, type JSX } from "solid-js";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import type { ComposerImageAttachment } from "./drafts/composerDraftState.ts";
+import type { PendingImagePreview } from "./composerAttachments.ts";
 
 export function ComposerImageThumbnails(props: {
   readonly images: ReadonlyArray<ComposerImageAttachment>;
+  readonly pending?: ReadonlyArray<PendingImagePreview>;
   readonly nonPersistedImageIds: ReadonlyArray<string>;
   readonly onExpand: (imageId: string) => void;
   readonly onRemove: (imageId: string) => void;
 }): JSX.Element {
   return (
-    <Show when={props.images.length > 0}>
+    <Show when={props.images.length > 0 || (props.pending?.length ?? 0) > 0}>
       <div class="mb-2 flex flex-wrap gap-2" data-testid="composer-images">
         <For each={props.images}>
           {(image) => (
@@ -24,7 +27,7 @@ export function ComposerImageThumbnails(props: {
               >
                 {(url) => (
                   <button type="button" aria-label={`Preview ${image.name}`} class="block size-full" onClick={() => props.onExpand(image.id)}>
-                    <img src={url()} alt={image.name} class="size-full object-cover" draggable={false} />
+                    <img src={url()} alt={image.name} class="size-full object-cover" decoding="async" draggable={false} />
                   </button>
                 )}
               </Show>
@@ -53,6 +56,21 @@ export function ComposerImageThumbnails(props: {
               >
                 <XIcon class="size-3" aria-hidden="true" />
               </button>
+            </div>
+          )}
+        </For>
+        <For each={props.pending ?? []}>
+          {(preview) => (
+            <div
+              class="relative size-16 shrink-0 overflow-hidden rounded-lg border bg-muted/40"
+              data-composer-image-pending=""
+              aria-busy="true"
+              title={`Compressing ${preview.name}`}
+            >
+              <img src={preview.url} alt={`Compressing ${preview.name}`} class="size-full object-cover opacity-60" decoding="async" draggable={false} />
+              <span class="absolute inset-0 flex items-center justify-center text-foreground">
+                <LoaderIcon aria-hidden="true" class="size-4 animate-spin" />
+              </span>
             </div>
           )}
         </For>

@@ -34,6 +34,8 @@ const harness = (overrides: Partial<AddComposerImagesDeps> = {}) => {
   const added: ComposerImageAttachment[] = [];
   const errors: Array<string | null> = [];
   const toasts: string[] = [];
+  const revoked: string[] = [];
+  let previewCount = 0;
   const pending = createRoot(() => createPendingCompressions());
   let gate: () => void = () => undefined;
   const opened = new Promise<void>((resolve) => (gate = resolve));
@@ -51,11 +53,12 @@ const harness = (overrides: Partial<AddComposerImagesDeps> = {}) => {
       return { ok: true, file, recompressed: false };
     },
     newId: () => `id-${++id}`,
-    objectUrl: (file) => `blob:${file.name}`,
+    objectUrl: (file) => (file instanceof File ? `blob:${file.name}` : `blob:preview-${++previewCount}`),
+    revokeObjectUrl: (url) => revoked.push(url),
     addImages: (_target, images) => added.push(...images),
     ...overrides,
   });
-  return { added, errors, toasts, pending, deps, open: () => gate() };
+  return { added, errors, toasts, revoked, pending, deps, open: () => gate() };
 };
 
 describe("addComposerImages", () => {
@@ -98,6 +101,40 @@ describe("addComposerImages", () => {
       ["shot.webp", "image/webp", 2, "blob:shot.webp"],
       ["image", "image/webp", 2, "blob:"],
     ]);
+  });
+
+  it("an image being re-encoded shows its preview until it lands or fails; the previews' URLs are revoked then", async () => {
+    let finish: () => void = () => undefined;
+    const done = new Promise<void>((resolve) => (finish = resolve));
+    let late: (() => void) | undefined;
+    const h = harness({
+      compress: async (file, _limit, onPreview) => {
+        // the small one is within the limit: no preview
+        if (file.size <= 4) return { ok: true, file, recompressed: false };
+        onPreview?.(new Blob(["p"], { type: "image/webp" }));
+        late = () => onPreview?.(new Blob(["late"], { type: "image/webp" }));
+        await done;
+        if (file.name === "bad.png") return { ok: false, reason: "unreadable" };
+        return { ok: true, file: new File([new Uint8Array(2)], "big.webp", { type: "image/webp" }), recompressed: true };
+      },
+    });
+    const pasted = addComposerImages([png("big.png", 40), png("small.png"), png("bad.png", 40)], h.deps());
+    await Promise.resolve();
+    expect(h.pending.previews("t1")).toEqual([
+      { key: "id-1", name: "big.png", url: "blob:preview-1" },
+      { key: "id-2", name: "bad.png", url: "blob:preview-2" },
+    ]);
+    expect(h.pending.previews("t2")).toEqual([]);
+    expect(h.added).toEqual([]);
+    finish();
+    await pasted;
+    expect(h.added.map((image) => image.name)).toEqual(["big.webp", "small.png"]);
+    expect(h.pending.previews("t1")).toEqual([]);
+    expect(h.revoked).toEqual(["blob:preview-1", "blob:preview-2"]);
+    // a preview heard after the paste landed shows nothing
+    late?.();
+    expect(h.pending.previews("t1")).toEqual([]);
+    expect(h.pending.peek("t1")).toBe(0);
   });
 
   it("while a question is pending nothing is attached and a toast asks to answer first", async () => {

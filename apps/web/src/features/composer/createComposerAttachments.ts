@@ -51,6 +51,7 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
         compress: input.compress ?? compressImageOffThread,
         newId: randomUUID,
         objectUrl: (file) => URL.createObjectURL(file),
+        revokeObjectUrl: (url) => URL.revokeObjectURL(url),
         addImages: (target, images) =>
           images.length === 1 ? composerDraftStore.addImage(target, images[0]!) : composerDraftStore.addImages(target, images),
       }),
@@ -96,6 +97,8 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
   return {
     addImages,
     thumbnailImages,
+    /** Busy thumbnails of the active thread's images still compressing. */
+    pendingPreviews: () => pending.previews(input.activeThreadId()),
     /**
      * Before a send: true (and the notice shown until they are done) while pasted images of the active thread or
      * images elsewhere still compress.
