@@ -223,15 +223,61 @@ describe("createComposerImagePersistence", () => {
     await Promise.resolve();
     setImages([image("a"), image("b")]);
     await Promise.resolve();
-    const [first, ...rest] = [...reads.values()];
-    for (const resolve of rest) resolve();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // the newer list's reads (one after another) finish first, then the older list's
+    const [first] = [...reads.values()];
+    const answered = new Set([first]);
+    for (let pass = 0; pass < 5; pass += 1) {
+      for (const resolve of reads.values()) if (!answered.has(resolve)) answered.add(resolve) && resolve();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
     first!();
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(synced).toEqual([["a", "b"]]);
+    // the superseded list read no further than its first image
+    expect(reads.size).toBe(3);
     setImages([]);
     await Promise.resolve();
     expect(cleared).toHaveBeenCalledWith("draft-1");
+    dispose();
+  });
+
+  it("reads only the images without a copy, one after another; a failed read leaves that image without a copy", async () => {
+    const fileIds = new Map<Blob, string>();
+    const image = (id: string): ComposerImageAttachment => {
+      const file = new Blob([id]);
+      fileIds.set(file, id);
+      return { type: "image", id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 1, previewUrl: "", file };
+    };
+    const images = [image("a"), image("b"), image("c"), image("d")];
+    const stored: PersistedComposerImageAttachment = { id: "a", name: "a.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:stored-a" };
+    const synced: PersistedComposerImageAttachment[][] = [];
+    const pending: Array<{ id: string; answer: (ok: boolean) => void }> = [];
+    const dispose = createRoot((dispose) => {
+      createComposerImagePersistence({
+        target: () => "draft-1",
+        images: () => images,
+        persisted: () => [stored],
+        readAsDataUrl: (file) =>
+          new Promise<string>((resolve, reject) => {
+            const id = fileIds.get(file)!;
+            pending.push({ id, answer: (ok) => (ok ? resolve(`data:read-${id}`) : reject(new Error("unreadable"))) });
+          }),
+        sync: (_target, copies) => synced.push([...copies]),
+        clear: vi.fn(),
+      });
+      return dispose;
+    });
+    const settleReads = () => new Promise((resolve) => setTimeout(resolve, 0));
+    await settleReads();
+    expect(pending.map((read) => read.id)).toEqual(["b"]);
+    pending[0]!.answer(true);
+    await settleReads();
+    expect(pending.map((read) => read.id)).toEqual(["b", "c"]);
+    pending[1]!.answer(false);
+    await settleReads();
+    pending[2]!.answer(true);
+    await settleReads();
+    expect(synced).toEqual([[stored, { id: "b", name: "b.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:read-b" }, { id: "d", name: "d.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:read-d" }]]);
     dispose();
   });
 });

@@ -241,7 +241,8 @@ export const createComposerFileDrop = (options: { readonly onFiles: (files: File
 
 /**
  * Keeps the draft's stored copies in step with its images. A newer image list or target supersedes a slower,
- * older read before it writes.
+ * older read before it writes. An image that already has a copy is not read again, and the others are read one
+ * after another, so the page handles one image's bytes at a time, and stops reading once superseded.
  */
 export const createComposerImagePersistence = (input: {
   readonly target: Accessor<ComposerThreadTarget>;
@@ -261,22 +262,28 @@ export const createComposerImagePersistence = (input: {
         return;
       }
       const existing = new Map(input.persisted().map((copy) => [copy.id, copy]));
-      const stage = async () =>
-        (
-          await Promise.all(
-            images.map(async (image): Promise<PersistedComposerImageAttachment | null> => {
-              try {
-                const dataUrl = await input.readAsDataUrl(image.file);
-                return { id: image.id, name: image.name, mimeType: image.mimeType, sizeBytes: image.sizeBytes, dataUrl };
-              } catch {
-                return existing.get(image.id) ?? null;
-              }
-            }),
-          )
-        ).filter((copy): copy is PersistedComposerImageAttachment => copy !== null);
+      const stage = async (): Promise<PersistedComposerImageAttachment[] | null> => {
+        const copies: PersistedComposerImageAttachment[] = [];
+        for (const image of images) {
+          // an image's file never changes under its id: its copy stands
+          const kept = existing.get(image.id);
+          if (kept !== undefined) {
+            copies.push(kept);
+            continue;
+          }
+          try {
+            const dataUrl = await input.readAsDataUrl(image.file);
+            copies.push({ id: image.id, name: image.name, mimeType: image.mimeType, sizeBytes: image.sizeBytes, dataUrl });
+          } catch {
+            // no copy: the store marks it as not stored
+          }
+          if (mine !== generation) return null;
+        }
+        return copies;
+      };
       stage().then(
         (copies) => {
-          if (mine === generation) input.sync(target, copies);
+          if (copies !== null && mine === generation) input.sync(target, copies);
         },
         () => {
           if (mine !== generation) return;

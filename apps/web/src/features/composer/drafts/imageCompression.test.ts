@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import {
+  blobToDataUrlInSlices,
+  bytesToBase64,
+  DATA_URL_SLICE_BYTES,
   compressImageForStash,
   compressImageToByteLimit,
   decodedDataUrlSize,
@@ -176,4 +179,23 @@ it.each([
   ["data:,", 0],
 ])("%s decodes to %i bytes", (dataUrl, size) => {
   expect(decodedDataUrlSize(dataUrl)).toBe(size);
+});
+
+describe("blobToDataUrlInSlices", () => {
+  // sizes around the slice edges: the slices' base64 must join into the whole's
+  it.each([0, 1, DATA_URL_SLICE_BYTES - 1, DATA_URL_SLICE_BYTES, DATA_URL_SLICE_BYTES + 2, 2 * DATA_URL_SLICE_BYTES + 1])(
+    "%i bytes give the whole blob's data URL, one slice per task",
+    async (size) => {
+      const bytes = new Uint8Array(size);
+      for (let index = 0; index < size; index += 1) bytes[index] = (index * 131 + 7) % 256;
+      const pauses = vi.fn(async () => undefined);
+      const dataUrl = await blobToDataUrlInSlices(new Blob([bytes], { type: "image/webp" }), pauses);
+      expect(dataUrl).toBe(`data:image/webp;base64,${bytesToBase64(bytes)}`);
+      expect(pauses).toHaveBeenCalledTimes(Math.max(0, Math.ceil(size / DATA_URL_SLICE_BYTES) - 1));
+    },
+  );
+
+  it("names a blob without a type application/octet-stream, as a file reader does", async () => {
+    expect(await blobToDataUrlInSlices(new Blob([new Uint8Array([1, 2, 3])]))).toBe("data:application/octet-stream;base64,AQID");
+  });
 });

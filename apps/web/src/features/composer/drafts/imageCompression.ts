@@ -90,6 +90,36 @@ const blobBytes = async (blob: Blob): Promise<Uint8Array> => {
 export const blobToDataUrl = async (blob: Blob, type?: string): Promise<string> =>
   `data:${type || blob.type || "application/octet-stream"};base64,${bytesToBase64(await blobBytes(blob))}`;
 
+/** A multiple of 3 bytes, so each slice's base64 joins the next one's without padding between them. */
+export const DATA_URL_SLICE_BYTES = 196_608;
+
+const nextTask = (): Promise<void> =>
+  typeof MessageChannel === "function"
+    ? new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          channel.port1.close();
+          resolve();
+        };
+        channel.port2.postMessage(null);
+      })
+    : new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * The same data URL as `blobToDataUrl`, encoded a slice per task: a page reading several large images (their
+ * stored copies) keeps painting and taking keys between slices, where the whole read would hold it for tens of
+ * milliseconds per image.
+ */
+export const blobToDataUrlInSlices = async (blob: Blob, pause: () => Promise<void> = nextTask): Promise<string> => {
+  const bytes = await blobBytes(blob);
+  const parts: string[] = [];
+  for (let start = 0; start < bytes.length; start += DATA_URL_SLICE_BYTES) {
+    if (start > 0) await pause();
+    parts.push(bytesToBase64(bytes.subarray(start, start + DATA_URL_SLICE_BYTES)));
+  }
+  return `data:${blob.type || "application/octet-stream"};base64,${parts.join("")}`;
+};
+
 /** The byte size a base64 data URL decodes to. */
 export const decodedDataUrlSize = (dataUrl: string): number => {
   const comma = dataUrl.indexOf(",");
