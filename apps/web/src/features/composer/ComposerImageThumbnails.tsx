@@ -1,5 +1,6 @@
 // The draft's attached images as 64 px tiles above the prompt: preview, a warning when the stored copy failed,
-// and remove; after them, busy tiles for pasted images still compressing. Thumbnails decode off the page's thread.
+// and remove; after them, busy tiles (a small preview) for pasted images still compressing. The tiles decode
+// their images before they paint (an image decoded later would show an empty tile where the preview just was).
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import XIcon from "lucide-solid/icons/x";
 import LoaderIcon from "lucide-solid/icons/loader-circle";
@@ -27,7 +28,7 @@ export function ComposerImageThumbnails(props: {
               >
                 {(url) => (
                   <button type="button" aria-label={`Preview ${image.name}`} class="block size-full" onClick={() => props.onExpand(image.id)}>
-                    <img src={url()} alt={image.name} class="size-full object-cover" decoding="async" draggable={false} />
+                    <img src={url()} alt={image.name} class="size-full object-cover" draggable={false} />
                   </button>
                 )}
               </Show>
@@ -67,7 +68,7 @@ export function ComposerImageThumbnails(props: {
               aria-busy="true"
               title={`Compressing ${preview.name}`}
             >
-              <img src={preview.url} alt={`Compressing ${preview.name}`} class="size-full object-cover opacity-60" decoding="async" draggable={false} />
+              <img src={preview.url} alt={`Compressing ${preview.name}`} class="size-full object-cover opacity-60" draggable={false} />
               <span class="absolute inset-0 flex items-center justify-center text-foreground">
                 <LoaderIcon aria-hidden="true" class="size-4 animate-spin" />
               </span>
