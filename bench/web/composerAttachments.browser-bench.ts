@@ -1,14 +1,17 @@
 // Paste to thumbnail in the thread composer, in Debian's chromium: a 12 MiB PNG (re-encoded to fit the 10 MiB
 // wire limit), eight of them at once, and 8 screenshots at once (within the limit, attached as they are), with the
 // latency of keystrokes typed while the images are processed, and without images for comparison. Prints figures; asserts only that
-// every paste produced its thumbnails.
+// every paste produced its thumbnails. "Thumbnail" is the first thumbnail of each image: the busy preview of one still
+// compressing counts; the time until every image is attached (compressed for sending) is printed beside it.
 //
 // Run from the repository root:  npx vitest run --config bench/web/composerAttachments.vitest.config.ts
 import os from "node:os";
 import { chromium, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import { profilePhase } from "./cpuProfile.ts";
 
-const RUNS = 5;
+// COMPOSER_ATTACHMENTS_BENCH_RUNS sets the number of runs (5), e.g. 1 with a profile.
+const RUNS = Number(process.env.COMPOSER_ATTACHMENTS_BENCH_RUNS ?? 5);
 
 const stats = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -17,18 +20,18 @@ const stats = (values: number[]) => {
   return `mean ${mean.toFixed(1)} ms, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${(sorted.at(-1) ?? 0).toFixed(1)} (n=${values.length})`;
 };
 
-/** Pastes the prepared files while typing a key every 25 ms; returns paste-to-thumbnail and the keystroke latencies. */
+/** Pastes the prepared files while typing a key every 25 ms; returns paste-to-thumbnail, paste-to-attached and the keystroke latencies. */
 const pasteWhileTyping = async (page: Page, files: string) => {
   await page.evaluate(() => window.attachBench.takeKeyLatencies());
   const pasted = page.evaluate((key) => window.attachBench.pasteAndWait((window as unknown as Record<string, File[]>)[key]!), files);
   let done = false;
   void pasted.then(() => (done = true));
   while (!done) await page.keyboard.type("a", { delay: 25 });
-  const ms = await pasted;
+  const { thumbnail, attached } = await pasted;
   await page.waitForTimeout(100);
   const keys = await page.evaluate(() => window.attachBench.takeKeyLatencies());
   await page.evaluate(() => window.attachBench.clear());
-  return { ms, keys };
+  return { ms: thumbnail, attached, keys };
 };
 
 test("paste to thumbnail, with keystroke latency alongside", async () => {
@@ -52,25 +55,37 @@ test("paste to thumbnail, with keystroke latency alongside", async () => {
   const idle = await page.evaluate(() => window.attachBench.takeKeyLatencies());
   await page.evaluate(() => window.attachBench.clear());
 
-  const big = { ms: [] as number[], keys: [] as number[] };
-  const bigs = { ms: [] as number[], keys: [] as number[] };
-  const shots = { ms: [] as number[], keys: [] as number[] };
+  const big = { ms: [] as number[], attached: [] as number[], keys: [] as number[] };
+  const bigs = { ms: [] as number[], attached: [] as number[], keys: [] as number[] };
+  const shots = { ms: [] as number[], attached: [] as number[], keys: [] as number[] };
+  // COMPOSER_ATTACHMENTS_BENCH_PROFILE=cpu prints where the page's main thread spends its time while eight big
+  // images compress and while eight screenshots are attached (the first run only).
+  const session = process.env.COMPOSER_ATTACHMENTS_BENCH_PROFILE === "cpu" ? await page.context().newCDPSession(page) : null;
   for (let run = 0; run < RUNS; run++) {
     const a = await pasteWhileTyping(page, "big");
     big.ms.push(a.ms);
+    big.attached.push(a.attached);
     big.keys.push(...a.keys);
+    const stop = await profilePhase(run === 0 ? session : null, "eight 12 MiB PNGs pasted while typing");
     const c = await pasteWhileTyping(page, "bigs");
+    await stop();
     bigs.ms.push(c.ms);
+    bigs.attached.push(c.attached);
     bigs.keys.push(...c.keys);
+    const stopShots = await profilePhase(run === 0 ? session : null, "eight screenshots pasted while typing");
     const b = await pasteWhileTyping(page, "shots");
+    await stopShots();
     shots.ms.push(b.ms);
+    shots.attached.push(b.attached);
     shots.keys.push(...b.keys);
   }
   expect(big.ms).toHaveLength(RUNS);
   const mib = (bytes: number) => (bytes / 1024 / 1024).toFixed(2);
   console.log(`12 MiB PNG (${mib(sizes.big)} MiB, 1920x1920 noise) paste to thumbnail: ${stats(big.ms)} (goal 1,000 ms)`);
+  console.log(`  paste until attached (compressed for sending, its own thumbnail loaded): ${stats(big.attached)}`);
   console.log(`  keystrokes meanwhile: ${stats(big.keys)}`);
   console.log(`eight 12 MiB PNGs at once (${sizes.bigs.map(mib).join("/")} MiB) paste to thumbnails: ${stats(bigs.ms)}`);
+  console.log(`  paste until all attached: ${stats(bigs.attached)}`);
   console.log(`  keystrokes meanwhile: ${stats(bigs.keys)} (goal p95 16.7 ms)`);
   console.log(`8 screenshots at once (2560x1440, ${sizes.shots.map(mib).join("/")} MiB) paste to thumbnails: ${stats(shots.ms)}`);
   console.log(`  keystrokes meanwhile: ${stats(shots.keys)}`);

@@ -175,11 +175,29 @@ test("a 12 MiB PNG: Enter while it compresses (in a worker) is refused with a no
   page.on("worker", (worker) => workers.push(worker.url()));
   await editor.click();
   await page.keyboard.type("What is in this picture?");
+  // The busy preview, seen as the page changes: it shows while the image compresses and is gone when it lands.
+  await page.evaluate(() => {
+    const preview = { shownAt: 0, width: 0, alt: "", goneAt: 0, withImage: false };
+    (window as unknown as { previewSeen: typeof preview }).previewSeen = preview;
+    new MutationObserver(() => {
+      const image = document.querySelector<HTMLImageElement>("[data-composer-image-pending] img");
+      if (image && !preview.shownAt) {
+        preview.shownAt = performance.now();
+        preview.alt = image.alt;
+        image.decode().then(() => (preview.width = Math.max(image.naturalWidth, image.naturalHeight)), () => undefined);
+      }
+      if (!image && preview.shownAt && !preview.goneAt) {
+        preview.goneAt = performance.now();
+        preview.withImage = document.querySelector("[data-composer-image-id]") !== null;
+      }
+    }).observe(document.body, { subtree: true, childList: true });
+  });
   await page.evaluate(() => window.attachTest.paste([window.attachTest.files["big"]!]));
   await page.keyboard.press("Enter");
   const notice = page.locator('[data-slot="toast-title"]').filter({ hasText: "Still compressing a pasted image." });
   await notice.waitFor({ timeout: 5_000 });
   await page.getByText("Send again once its thumbnail appears.").waitFor();
+  await page.locator("[data-composer-image-pending] img").waitFor({ timeout: 30_000 }).catch(() => undefined);
   await shot(page, "4-still-compressing");
   await page.evaluate(() => {
     const seen = { thumbnail: 0, closing: 0 };
@@ -201,6 +219,13 @@ test("a 12 MiB PNG: Enter while it compresses (in a worker) is refused with a no
   expect(timing.closing).toBeGreaterThan(0);
   expect(timing.closing).toBeLessThan(timing.thumbnail + 1_000);
   await shot(page, "5-webp-thumbnail");
+  const preview = await page.evaluate(() => (window as unknown as { previewSeen: { shownAt: number; width: number; alt: string; goneAt: number; withImage: boolean } }).previewSeen);
+  expect(preview.alt).toBe("Compressing big.png");
+  expect(preview.width).toBeGreaterThan(0);
+  expect(preview.width).toBeLessThanOrEqual(256);
+  expect(preview.shownAt).toBeLessThan(timing.thumbnail);
+  // the preview gives way to the image's own thumbnail in the same change
+  expect(preview.withImage).toBe(true);
   expect(workers.filter((url) => url.includes("imageCompression.worker"))).toHaveLength(1);
   await editor.click();
   await page.keyboard.press("End");

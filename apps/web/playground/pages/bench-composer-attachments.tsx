@@ -1,5 +1,6 @@
 // The thread composer over a stand-in thread, for the paste-to-thumbnail benchmark: images are pasted as real
-// File objects and the page records when each thumbnail has loaded and how long keystrokes take meanwhile.
+// File objects and the page records when each thumbnail has loaded (the busy preview of an image still compressing
+// or the attached image's own), when every image is attached, and how long keystrokes take meanwhile.
 import type { JSX } from "solid-js";
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/ChatComposer.tsx";
 import { standInClaudeProvider, standInComposerProps } from "../../src/features/composer/composerStandIn.ts";
@@ -10,8 +11,11 @@ declare global {
     attachBench: {
       /** A PNG drawn on a canvas: noise (incompressible, large) or a screenshot-like layout of bars and text. */
       png: (name: string, width: number, height: number, kind: "noise" | "screen") => Promise<File>;
-      /** Pastes the files into the editor; resolves with the time from the paste to every thumbnail loaded. */
-      pasteAndWait: (files: File[]) => Promise<number>;
+      /**
+       * Pastes the files into the editor; resolves with the times from the paste until every image shows a loaded
+       * thumbnail (a preview or its own) and until every image is attached with its own thumbnail loaded.
+       */
+      pasteAndWait: (files: File[]) => Promise<{ thumbnail: number; attached: number }>;
       /** Keystroke latencies (keydown to the next frame after the editor changed) since the last call. */
       takeKeyLatencies: () => number[];
       clear: () => void;
@@ -57,8 +61,10 @@ export default function BenchComposerAttachmentsPage(): JSX.Element {
     true,
   );
 
-  const loadedThumbnails = () =>
-    Array.from(document.querySelectorAll<HTMLImageElement>("[data-composer-image-id] img")).filter((image) => image.complete && image.naturalWidth > 0).length;
+  const loaded = (selector: string) =>
+    Array.from(document.querySelectorAll<HTMLImageElement>(selector)).filter((image) => image.complete && image.naturalWidth > 0).length;
+  const loadedThumbnails = () => loaded("[data-composer-image-id] img");
+  const loadedPreviews = () => loaded("[data-composer-image-pending] img");
 
   window.attachBench = {
     png: async (name, width, height, kind) => {
@@ -95,7 +101,13 @@ export default function BenchComposerAttachmentsPage(): JSX.Element {
         for (const file of files) data.items.add(file);
         const start = performance.now();
         editor().dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-        const check = () => (loadedThumbnails() >= expected ? resolve(performance.now() - start) : requestAnimationFrame(check));
+        let thumbnail: number | undefined;
+        const check = () => {
+          const attached = loadedThumbnails();
+          if (thumbnail === undefined && attached + loadedPreviews() >= expected) thumbnail = performance.now() - start;
+          if (attached >= expected) resolve({ thumbnail: thumbnail ?? performance.now() - start, attached: performance.now() - start });
+          else requestAnimationFrame(check);
+        };
         check();
       }),
     takeKeyLatencies: () => {

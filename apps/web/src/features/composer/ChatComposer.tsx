@@ -902,6 +902,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               />
               <ComposerImageThumbnails
                 images={attachments.thumbnailImages()}
+                pending={attachments.pendingPreviews()}
                 nonPersistedImageIds={draftNonPersistedImageIds()}
                 onExpand={attachments.expandImage}
                 onRemove={attachments.removeImage}

@@ -1,19 +1,23 @@
 // The draft's attached images as 64 px tiles above the prompt: preview, a warning when the stored copy failed,
-// and remove.
+// and remove; after them, busy tiles (a small preview) for pasted images still compressing. The tiles decode
+// their images before they paint (an image decoded later would show an empty tile where the preview just was).
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import XIcon from "lucide-solid/icons/x";
+import LoaderIcon from "lucide-solid/icons/loader-circle";
 import { For, Show, type JSX } from "solid-js";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import type { ComposerImageAttachment } from "./drafts/composerDraftState.ts";
+import type { PendingImagePreview } from "./composerAttachments.ts";
 
 export function ComposerImageThumbnails(props: {
   readonly images: ReadonlyArray<ComposerImageAttachment>;
+  readonly pending?: ReadonlyArray<PendingImagePreview>;
   readonly nonPersistedImageIds: ReadonlyArray<string>;
   readonly onExpand: (imageId: string) => void;
   readonly onRemove: (imageId: string) => void;
 }): JSX.Element {
   return (
-    <Show when={props.images.length > 0}>
+    <Show when={props.images.length > 0 || (props.pending?.length ?? 0) > 0}>
       <div class="mb-2 flex flex-wrap gap-2" data-testid="composer-images">
         <For each={props.images}>
           {(image) => (
@@ -53,6 +57,21 @@ export function ComposerImageThumbnails(props: {
               >
                 <XIcon class="size-3" aria-hidden="true" />
               </button>
+            </div>
+          )}
+        </For>
+        <For each={props.pending ?? []}>
+          {(preview) => (
+            <div
+              class="relative size-16 shrink-0 overflow-hidden rounded-lg border bg-muted/40"
+              data-composer-image-pending=""
+              aria-busy="true"
+              title={`Compressing ${preview.name}`}
+            >
+              <img src={preview.url} alt={`Compressing ${preview.name}`} class="size-full object-cover opacity-60" draggable={false} />
+              <span class="absolute inset-0 flex items-center justify-center text-foreground">
+                <LoaderIcon aria-hidden="true" class="size-4 animate-spin" />
+              </span>
             </div>
           )}
         </For>

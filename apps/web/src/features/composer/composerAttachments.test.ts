@@ -34,6 +34,8 @@ const harness = (overrides: Partial<AddComposerImagesDeps> = {}) => {
   const added: ComposerImageAttachment[] = [];
   const errors: Array<string | null> = [];
   const toasts: string[] = [];
+  const revoked: string[] = [];
+  let previewCount = 0;
   const pending = createRoot(() => createPendingCompressions());
   let gate: () => void = () => undefined;
   const opened = new Promise<void>((resolve) => (gate = resolve));
@@ -51,11 +53,12 @@ const harness = (overrides: Partial<AddComposerImagesDeps> = {}) => {
       return { ok: true, file, recompressed: false };
     },
     newId: () => `id-${++id}`,
-    objectUrl: (file) => `blob:${file.name}`,
+    objectUrl: (file) => (file instanceof File ? `blob:${file.name}` : `blob:preview-${++previewCount}`),
+    revokeObjectUrl: (url) => revoked.push(url),
     addImages: (_target, images) => added.push(...images),
     ...overrides,
   });
-  return { added, errors, toasts, pending, deps, open: () => gate() };
+  return { added, errors, toasts, revoked, pending, deps, open: () => gate() };
 };
 
 describe("addComposerImages", () => {
@@ -98,6 +101,40 @@ describe("addComposerImages", () => {
       ["shot.webp", "image/webp", 2, "blob:shot.webp"],
       ["image", "image/webp", 2, "blob:"],
     ]);
+  });
+
+  it("an image being re-encoded shows its preview until it lands or fails; the previews' URLs are revoked then", async () => {
+    let finish: () => void = () => undefined;
+    const done = new Promise<void>((resolve) => (finish = resolve));
+    let late: (() => void) | undefined;
+    const h = harness({
+      compress: async (file, _limit, onPreview) => {
+        // the small one is within the limit: no preview
+        if (file.size <= 4) return { ok: true, file, recompressed: false };
+        onPreview?.(new Blob(["p"], { type: "image/webp" }));
+        late = () => onPreview?.(new Blob(["late"], { type: "image/webp" }));
+        await done;
+        if (file.name === "bad.png") return { ok: false, reason: "unreadable" };
+        return { ok: true, file: new File([new Uint8Array(2)], "big.webp", { type: "image/webp" }), recompressed: true };
+      },
+    });
+    const pasted = addComposerImages([png("big.png", 40), png("small.png"), png("bad.png", 40)], h.deps());
+    await Promise.resolve();
+    expect(h.pending.previews("t1")).toEqual([
+      { key: "id-1", name: "big.png", url: "blob:preview-1" },
+      { key: "id-2", name: "bad.png", url: "blob:preview-2" },
+    ]);
+    expect(h.pending.previews("t2")).toEqual([]);
+    expect(h.added).toEqual([]);
+    finish();
+    await pasted;
+    expect(h.added.map((image) => image.name)).toEqual(["big.webp", "small.png"]);
+    expect(h.pending.previews("t1")).toEqual([]);
+    expect(h.revoked).toEqual(["blob:preview-1", "blob:preview-2"]);
+    // a preview heard after the paste landed shows nothing
+    late?.();
+    expect(h.pending.previews("t1")).toEqual([]);
+    expect(h.pending.peek("t1")).toBe(0);
   });
 
   it("while a question is pending nothing is attached and a toast asks to answer first", async () => {
@@ -186,15 +223,61 @@ describe("createComposerImagePersistence", () => {
     await Promise.resolve();
     setImages([image("a"), image("b")]);
     await Promise.resolve();
-    const [first, ...rest] = [...reads.values()];
-    for (const resolve of rest) resolve();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // the newer list's reads (one after another) finish first, then the older list's
+    const [first] = [...reads.values()];
+    const answered = new Set([first]);
+    for (let pass = 0; pass < 5; pass += 1) {
+      for (const resolve of reads.values()) if (!answered.has(resolve)) answered.add(resolve) && resolve();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
     first!();
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(synced).toEqual([["a", "b"]]);
+    // the superseded list read no further than its first image
+    expect(reads.size).toBe(3);
     setImages([]);
     await Promise.resolve();
     expect(cleared).toHaveBeenCalledWith("draft-1");
+    dispose();
+  });
+
+  it("reads only the images without a copy, one after another; a failed read leaves that image without a copy", async () => {
+    const fileIds = new Map<Blob, string>();
+    const image = (id: string): ComposerImageAttachment => {
+      const file = new Blob([id]);
+      fileIds.set(file, id);
+      return { type: "image", id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 1, previewUrl: "", file };
+    };
+    const images = [image("a"), image("b"), image("c"), image("d")];
+    const stored: PersistedComposerImageAttachment = { id: "a", name: "a.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:stored-a" };
+    const synced: PersistedComposerImageAttachment[][] = [];
+    const pending: Array<{ id: string; answer: (ok: boolean) => void }> = [];
+    const dispose = createRoot((dispose) => {
+      createComposerImagePersistence({
+        target: () => "draft-1",
+        images: () => images,
+        persisted: () => [stored],
+        readAsDataUrl: (file) =>
+          new Promise<string>((resolve, reject) => {
+            const id = fileIds.get(file)!;
+            pending.push({ id, answer: (ok) => (ok ? resolve(`data:read-${id}`) : reject(new Error("unreadable"))) });
+          }),
+        sync: (_target, copies) => synced.push([...copies]),
+        clear: vi.fn(),
+      });
+      return dispose;
+    });
+    const settleReads = () => new Promise((resolve) => setTimeout(resolve, 0));
+    await settleReads();
+    expect(pending.map((read) => read.id)).toEqual(["b"]);
+    pending[0]!.answer(true);
+    await settleReads();
+    expect(pending.map((read) => read.id)).toEqual(["b", "c"]);
+    pending[1]!.answer(false);
+    await settleReads();
+    pending[2]!.answer(true);
+    await settleReads();
+    expect(synced).toEqual([[stored, { id: "b", name: "b.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:read-b" }, { id: "d", name: "d.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:read-d" }]]);
     dispose();
   });
 });

@@ -1,5 +1,6 @@
 // Images the user pastes or drops into the composer: checked and given their slots at once, compressed to the
-// wire's size limit, then added to the draft of the thread they were pasted in. Also the drag highlight of the
+// wire's size limit, then added to the draft of the thread they were pasted in. An image being re-encoded shows
+// a small preview of itself as a busy thumbnail meanwhile. Also the drag highlight of the
 // composer frame and the copies of the draft's images kept in browser storage.
 import { PROVIDER_SEND_TURN_MAX_ATTACHMENTS, PROVIDER_SEND_TURN_MAX_IMAGE_BYTES } from "@kavri/contracts";
 import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
@@ -43,6 +44,15 @@ export const selectAttachableImages = <F extends { readonly name: string; readon
   return { accepted, error };
 };
 
+/** The preview of an image still compressing, shown as a busy thumbnail until the image lands or fails. */
+export interface PendingImagePreview {
+  readonly key: string;
+  readonly name: string;
+  readonly url: string;
+}
+
+const NO_PREVIEWS: ReadonlyArray<PendingImagePreview> = Object.freeze([]);
+
 /** Per-thread count of accepted images still compressing: they hold their slots until they land or fail. */
 export interface PendingCompressions {
   readonly count: (threadId: string | null) => number;
@@ -50,13 +60,33 @@ export interface PendingCompressions {
   readonly peek: (threadId: string) => number;
   readonly add: (threadId: string, amount: number) => void;
   readonly release: (threadId: string, amount: number) => void;
+  /** The previews of the thread's images still compressing, in the order they came. */
+  readonly previews: (threadId: string | null) => ReadonlyArray<PendingImagePreview>;
+  readonly showPreview: (threadId: string, preview: PendingImagePreview) => void;
+  readonly dropPreviews: (threadId: string, keys: ReadonlyArray<string>) => void;
 }
 
 export const createPendingCompressions = (): PendingCompressions => {
   const [counts, setCounts] = createSignal<ReadonlyMap<string, number>>(new Map());
   const current = new Map<string, number>();
   const publish = () => setCounts(new Map(current));
+  const [previews, setPreviews] = createSignal<ReadonlyMap<string, ReadonlyArray<PendingImagePreview>>>(new Map());
+  const changePreviews = (threadId: string, change: (list: ReadonlyArray<PendingImagePreview>) => ReadonlyArray<PendingImagePreview>) =>
+    setPreviews((map) => {
+      const next = new Map(map);
+      const list = change(map.get(threadId) ?? NO_PREVIEWS);
+      if (list.length > 0) next.set(threadId, list);
+      else next.delete(threadId);
+      return next;
+    });
   return {
+    previews: (threadId) => (threadId === null ? NO_PREVIEWS : (previews().get(threadId) ?? NO_PREVIEWS)),
+    showPreview: (threadId, preview) => changePreviews(threadId, (list) => [...list, preview]),
+    dropPreviews: (threadId, keys) => {
+      if (keys.length === 0) return;
+      const dropped = new Set(keys);
+      changePreviews(threadId, (list) => list.filter((preview) => !dropped.has(preview.key)));
+    },
     count: (threadId) => (threadId === null ? 0 : (counts().get(threadId) ?? 0)),
     peek: (threadId) => current.get(threadId) ?? 0,
     add: (threadId, amount) => {
@@ -81,9 +111,11 @@ export interface AddComposerImagesDeps {
   readonly pending: PendingCompressions;
   readonly setThreadError: (threadId: string, message: string | null) => void;
   readonly toastError: (title: string) => void;
-  readonly compress: (file: File, limit: number) => Promise<ByteLimitImageResult>;
+  /** `onPreview` hears a small preview of an image that is re-encoded, before the result. */
+  readonly compress: (file: File, limit: number, onPreview?: (preview: Blob) => void) => Promise<ByteLimitImageResult>;
   readonly newId: () => string;
-  readonly objectUrl: (file: File) => string;
+  readonly objectUrl: (file: Blob) => string;
+  readonly revokeObjectUrl: (url: string) => void;
   readonly addImages: (target: ComposerThreadTarget, images: ReadonlyArray<ComposerImageAttachment>) => void;
 }
 
@@ -103,12 +135,22 @@ export const addComposerImages = async (files: ReadonlyArray<File>, deps: AddCom
   deps.setThreadError(threadId, error);
   if (accepted.length === 0) return;
   deps.pending.add(threadId, accepted.length);
+  const previews: PendingImagePreview[] = [];
+  let landed = false;
+  const showPreview = (file: File) => (blob: Blob) => {
+    if (landed) return;
+    const preview = { key: deps.newId(), name: file.name || "image", url: deps.objectUrl(blob) };
+    previews.push(preview);
+    deps.pending.showPreview(threadId, preview);
+  };
   try {
     const images: ComposerImageAttachment[] = [];
     let failure: string | null = null;
     // all at once (the compression paces itself); attached in the order pasted
     const results = await Promise.all(
-      accepted.map((file) => deps.compress(file, COMPOSER_MAX_IMAGE_BYTES).catch((): ByteLimitImageResult => ({ ok: false, reason: "unreadable" }))),
+      accepted.map((file) =>
+        deps.compress(file, COMPOSER_MAX_IMAGE_BYTES, showPreview(file)).catch((): ByteLimitImageResult => ({ ok: false, reason: "unreadable" })),
+      ),
     );
     for (const [index, file] of accepted.entries()) {
       const result = results[index]!;
@@ -132,6 +174,10 @@ export const addComposerImages = async (files: ReadonlyArray<File>, deps: AddCom
     // Success leaves the error line alone: a failed send or another paste may have set it meanwhile.
     if (failure !== null) deps.setThreadError(threadId, failure);
   } finally {
+    // the previews go in the same task that adds the images, so no tile blinks out between them
+    landed = true;
+    deps.pending.dropPreviews(threadId, previews.map((preview) => preview.key));
+    for (const preview of previews) deps.revokeObjectUrl(preview.url);
     deps.pending.release(threadId, accepted.length);
   }
 };
@@ -195,7 +241,8 @@ export const createComposerFileDrop = (options: { readonly onFiles: (files: File
 
 /**
  * Keeps the draft's stored copies in step with its images. A newer image list or target supersedes a slower,
- * older read before it writes.
+ * older read before it writes. An image that already has a copy is not read again, and the others are read one
+ * after another, so the page handles one image's bytes at a time, and stops reading once superseded.
  */
 export const createComposerImagePersistence = (input: {
   readonly target: Accessor<ComposerThreadTarget>;
@@ -215,22 +262,28 @@ export const createComposerImagePersistence = (input: {
         return;
       }
       const existing = new Map(input.persisted().map((copy) => [copy.id, copy]));
-      const stage = async () =>
-        (
-          await Promise.all(
-            images.map(async (image): Promise<PersistedComposerImageAttachment | null> => {
-              try {
-                const dataUrl = await input.readAsDataUrl(image.file);
-                return { id: image.id, name: image.name, mimeType: image.mimeType, sizeBytes: image.sizeBytes, dataUrl };
-              } catch {
-                return existing.get(image.id) ?? null;
-              }
-            }),
-          )
-        ).filter((copy): copy is PersistedComposerImageAttachment => copy !== null);
+      const stage = async (): Promise<PersistedComposerImageAttachment[] | null> => {
+        const copies: PersistedComposerImageAttachment[] = [];
+        for (const image of images) {
+          // an image's file never changes under its id: its copy stands
+          const kept = existing.get(image.id);
+          if (kept !== undefined) {
+            copies.push(kept);
+            continue;
+          }
+          try {
+            const dataUrl = await input.readAsDataUrl(image.file);
+            copies.push({ id: image.id, name: image.name, mimeType: image.mimeType, sizeBytes: image.sizeBytes, dataUrl });
+          } catch {
+            // no copy: the store marks it as not stored
+          }
+          if (mine !== generation) return null;
+        }
+        return copies;
+      };
       stage().then(
         (copies) => {
-          if (mine === generation) input.sync(target, copies);
+          if (copies !== null && mine === generation) input.sync(target, copies);
         },
         () => {
           if (mine !== generation) return;

@@ -2,13 +2,13 @@
 // stored copies of the draft's images, and the image viewer for a thumbnail.
 import { createEffect, createMemo, onCleanup, untrack, type Accessor } from "solid-js";
 import { buildExpandedImagePreview, type ExpandedImagePreviewModel } from "../imageViewer/index.ts";
-import { readFileAsDataUrl } from "../../lib/readFileAsDataUrl.ts";
 import { COMPOSER_MENTION_DRAG_TYPE, makeComposerMentionDragHandlers } from "./editor/composerMentionDrag.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { randomUUID } from "../../lib/random.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
 import type { ComposerImageAttachment, ComposerThreadTarget, PersistedComposerImageAttachment } from "./drafts/composerDraftState.ts";
 import { compressImageOffThread } from "./drafts/offThreadImageCompression.ts";
+import { blobToDataUrlInSlices } from "./drafts/imageCompression.ts";
 import {
   addComposerImages,
   createComposerFileDrop,
@@ -51,6 +51,7 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
         compress: input.compress ?? compressImageOffThread,
         newId: randomUUID,
         objectUrl: (file) => URL.createObjectURL(file),
+        revokeObjectUrl: (url) => URL.revokeObjectURL(url),
         addImages: (target, images) =>
           images.length === 1 ? composerDraftStore.addImage(target, images[0]!) : composerDraftStore.addImages(target, images),
       }),
@@ -82,7 +83,7 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
     target: input.target,
     images: input.images,
     persisted: () => untrack(input.persisted),
-    readAsDataUrl: readFileAsDataUrl,
+    readAsDataUrl: (file) => blobToDataUrlInSlices(file),
     sync: (target, copies) => composerDraftStore.syncPersistedAttachments(target, copies),
     clear: (target) => composerDraftStore.clearPersistedAttachments(target),
   });
@@ -96,6 +97,8 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
   return {
     addImages,
     thumbnailImages,
+    /** Busy thumbnails of the active thread's images still compressing. */
+    pendingPreviews: () => pending.previews(input.activeThreadId()),
     /**
      * Before a send: true (and the notice shown until they are done) while pasted images of the active thread or
      * images elsewhere still compress.

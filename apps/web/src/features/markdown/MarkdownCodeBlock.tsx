@@ -7,12 +7,13 @@ import { createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
 import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlighter } from "../../lib/syntaxHighlighting.ts";
 import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { RavuviEntryIcon } from "./fileTagChip.tsx";
+import { createFrameQueue } from "./frameQueue.ts";
 import { extractFenceLanguage, highlightCodeBlock, syntheticFileNameForLanguageId } from "./markdownCode.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
 
 const loadedHighlighters = new Map<string, SyntaxHighlighter>();
-// Counts grammar loads so every block waiting for one re-evaluates.
-const [highlighterLoads, setHighlighterLoads] = createSignal(0);
+// Blocks that waited for a grammar highlight a few per frame once it has loaded.
+const highlightQueue = createFrameQueue();
 
 /** Whether the highlighter for a language is already loaded (read synchronously, so a rebuilt block never flashes). */
 export function loadedHighlighterFor(language: string): SyntaxHighlighter | undefined {
@@ -42,18 +43,20 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
   onCleanup(() => {
     disposed = true;
   });
+  // bumped when a grammar this block waited for has loaded and the frame queue reaches the block
+  const [loads, setLoads] = createSignal(0);
   const highlighter = createMemo(() => {
-    highlighterLoads();
+    loads();
     const lang = language();
     const key = resolveBundledLanguage(lang) ?? "text";
     const loaded = loadedHighlighters.get(key);
     if (loaded) return loaded;
     getSyntaxHighlighterPromise(lang).then(
       (ready) => {
-        if (!loadedHighlighters.has(key)) {
-          loadedHighlighters.set(key, ready);
-          setHighlighterLoads((count) => count + 1);
-        }
+        if (!loadedHighlighters.has(key)) loadedHighlighters.set(key, ready);
+        highlightQueue.enqueue(() => {
+          if (!disposed) setLoads((count) => count + 1);
+        });
       },
       () => {
         if (!disposed) setFailed(true);

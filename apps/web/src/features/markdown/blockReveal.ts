@@ -3,10 +3,13 @@
 // each frame within a small budget, so the page keeps painting and answering input meanwhile.
 import { createSignal, onCleanup, untrack, type Accessor } from "solid-js";
 
-/** About a screenful of text: the first frame shows whole blocks until this many characters. */
-export const FIRST_SCREEN_CHARACTERS = 3_000;
+/**
+ * About a screenful: the first frame shows whole blocks until this many characters (a chat reply's mix of
+ * headings, lists, code and tables runs to roughly a screen and a half at this length).
+ */
+export const FIRST_SCREEN_CHARACTERS = 1_500;
 /** Short blocks cost a parse each: the first frame shows no more than this many. */
-export const FIRST_SCREEN_BLOCKS = 40;
+export const FIRST_SCREEN_BLOCKS = 20;
 /** Script time per later frame, leaving the rest of the frame for layout and paint. */
 const FRAME_BUDGET_MS = 6;
 
@@ -22,7 +25,7 @@ export function firstScreenBlockCount(lengths: readonly number[]): number {
 
 // The next frame's work runs right after that frame paints (a message posted from its animation callback), so the
 // frame before it shows what was already drawn and each later frame shows one budget more.
-const nextFrame = (step: () => void): (() => void) => {
+export const nextFrame = (step: () => void): (() => void) => {
   let cancelled = false;
   const run = (): void => {
     if (!cancelled) step();

@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import {
+  blobToDataUrlInSlices,
+  bytesToBase64,
+  DATA_URL_SLICE_BYTES,
   compressImageForStash,
   compressImageToByteLimit,
   decodedDataUrlSize,
@@ -111,6 +114,41 @@ describe("compressImageToByteLimit", () => {
     expect(fake.decode).not.toHaveBeenCalled();
   });
 
+  it("gives a preview at most 256 px from the decoded image before the full encoding, and none for an image within the limit", async () => {
+    const fake = fakePlatform({ width: 4032, height: 3024, webp: true, offscreen: true, bytesPerPixel: () => 0.005 });
+    const previews: Blob[] = [];
+    const order: string[] = [];
+    const result = await compressImageToByteLimit(file(120_000, "image/jpeg", "photo.jpeg"), 100_000, fake.platform, (preview) => {
+      previews.push(preview);
+      order.push(`preview after ${fake.passes.length - 1} full passes`);
+    });
+    expect(result.ok).toBe(true);
+    expect(previews).toHaveLength(1);
+    expect(previews[0]!.type).toBe("image/webp");
+    expect(fake.passes[0]).toMatchObject({ width: 256, height: 192 });
+    expect(order).toEqual(["preview after 0 full passes"]);
+    expect(fake.passes[1]).toMatchObject({ width: 2048, height: 1536 });
+
+    // a document canvas's data URL is turned into a blob; a small image is not scaled up
+    const page = fakePlatform({ width: 100, height: 50, webp: false, bytesPerPixel: () => 0.005 });
+    const pagePreviews: Blob[] = [];
+    await compressImageToByteLimit(file(120_000), 100_000, page.platform, (preview) => pagePreviews.push(preview));
+    expect(pagePreviews[0]!.type).toBe("image/png");
+    expect(page.passes[0]).toMatchObject({ width: 100, height: 50 });
+
+    const within = vi.fn();
+    await compressImageToByteLimit(file(1_000), 100_000, fake.platform, within);
+    expect(within).not.toHaveBeenCalled();
+  });
+
+  it("a preview that cannot be drawn leaves the compression as it was", async () => {
+    const fake = fakePlatform({ width: 4032, height: 3024, webp: true, offscreen: true, bytesPerPixel: () => 0.005, throwAtWidth: (width) => width === 256 });
+    const onPreview = vi.fn();
+    const result = await compressImageToByteLimit(file(120_000, "image/jpeg", "photo.jpeg"), 100_000, fake.platform, onPreview);
+    expect(onPreview).not.toHaveBeenCalled();
+    expect(result.ok && result.file.size).toBe(Math.ceil(2048 * 1536 * 0.005));
+  });
+
   it("re-encodes a photo over the limit, renamed after the encoded type", async () => {
     const fake = fakePlatform({ width: 4032, height: 3024, webp: true, offscreen: true, bytesPerPixel: () => 0.005 });
     const result = await compressImageToByteLimit(file(120_000, "image/jpeg", "holiday.photo.jpeg"), 100_000, fake.platform);
@@ -141,4 +179,23 @@ it.each([
   ["data:,", 0],
 ])("%s decodes to %i bytes", (dataUrl, size) => {
   expect(decodedDataUrlSize(dataUrl)).toBe(size);
+});
+
+describe("blobToDataUrlInSlices", () => {
+  // sizes around the slice edges: the slices' base64 must join into the whole's
+  it.each([0, 1, DATA_URL_SLICE_BYTES - 1, DATA_URL_SLICE_BYTES, DATA_URL_SLICE_BYTES + 2, 2 * DATA_URL_SLICE_BYTES + 1])(
+    "%i bytes give the whole blob's data URL, one slice per task",
+    async (size) => {
+      const bytes = new Uint8Array(size);
+      for (let index = 0; index < size; index += 1) bytes[index] = (index * 131 + 7) % 256;
+      const pauses = vi.fn(async () => undefined);
+      const dataUrl = await blobToDataUrlInSlices(new Blob([bytes], { type: "image/webp" }), pauses);
+      expect(dataUrl).toBe(`data:image/webp;base64,${bytesToBase64(bytes)}`);
+      expect(pauses).toHaveBeenCalledTimes(Math.max(0, Math.ceil(size / DATA_URL_SLICE_BYTES) - 1));
+    },
+  );
+
+  it("names a blob without a type application/octet-stream, as a file reader does", async () => {
+    expect(await blobToDataUrlInSlices(new Blob([new Uint8Array([1, 2, 3])]))).toBe("data:application/octet-stream;base64,AQID");
+  });
 });

@@ -1,9 +1,12 @@
 // Shrinks images to a budget: under the wire cap of a sent turn, or small enough for the prompt stash in local
 // storage. Images within budget pass untouched (exact bytes and type); larger ones are decoded, scaled to at most
 // 2048 px and re-encoded as WebP (JPEG where WebP cannot be encoded), stepping quality down, then size down.
-// Nothing here throws: callers update pending state after it returns.
+// Nothing here throws: callers update pending state after it returns. An image being re-encoded can first give a
+// small preview drawn from the decoded pixels, so its thumbnail shows long before the full encoding is done.
 
 export const MAX_DIMENSION = 2048;
+/** The preview's longest edge: a 64 px tile on a screen of up to four device pixels per CSS pixel. */
+export const PREVIEW_DIMENSION = 256;
 export const MAX_STASH_IMAGE_DATA_URL_CHARS = 1_300_000;
 export const MAX_COMPRESSIBLE_SOURCE_BYTES = 52_428_800;
 export const QUALITY_STEPS = [0.92, 0.85, 0.78, 0.68] as const;
@@ -87,6 +90,36 @@ const blobBytes = async (blob: Blob): Promise<Uint8Array> => {
 export const blobToDataUrl = async (blob: Blob, type?: string): Promise<string> =>
   `data:${type || blob.type || "application/octet-stream"};base64,${bytesToBase64(await blobBytes(blob))}`;
 
+/** A multiple of 3 bytes, so each slice's base64 joins the next one's without padding between them. */
+export const DATA_URL_SLICE_BYTES = 196_608;
+
+const nextTask = (): Promise<void> =>
+  typeof MessageChannel === "function"
+    ? new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          channel.port1.close();
+          resolve();
+        };
+        channel.port2.postMessage(null);
+      })
+    : new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * The same data URL as `blobToDataUrl`, encoded a slice per task: a page reading several large images (their
+ * stored copies) keeps painting and taking keys between slices, where the whole read would hold it for tens of
+ * milliseconds per image.
+ */
+export const blobToDataUrlInSlices = async (blob: Blob, pause: () => Promise<void> = nextTask): Promise<string> => {
+  const bytes = await blobBytes(blob);
+  const parts: string[] = [];
+  for (let start = 0; start < bytes.length; start += DATA_URL_SLICE_BYTES) {
+    if (start > 0) await pause();
+    parts.push(bytesToBase64(bytes.subarray(start, start + DATA_URL_SLICE_BYTES)));
+  }
+  return `data:${blob.type || "application/octet-stream"};base64,${parts.join("")}`;
+};
+
 /** The byte size a base64 data URL decodes to. */
 export const decodedDataUrlSize = (dataUrl: string): number => {
   const comma = dataUrl.indexOf(",");
@@ -136,10 +169,30 @@ const encodeAtDimension = async (
   return null;
 };
 
+const dataUrlType = (dataUrl: string): string => dataUrl.slice(5, dataUrl.indexOf(";"));
+
+/** The decoded image drawn small; null when it cannot be drawn or encoded. */
+const encodePreview = async (platform: ImagePlatform, bitmap: DecodedBitmap): Promise<Blob | null> => {
+  try {
+    const scale = Math.min(1, PREVIEW_DIMENSION / Math.max(bitmap.width, bitmap.height));
+    const width = Math.max(1, Math.round(bitmap.width * scale));
+    const height = Math.max(1, Math.round(bitmap.height * scale));
+    const surface = platform.surface?.(width, height);
+    if (!surface) return null;
+    surface.draw(bitmap, width, height);
+    // a canvas that cannot encode WebP gives PNG, which is as good for a preview this small
+    const output = await surface.encode("image/webp", 0.8);
+    return typeof output === "string" ? new Blob([dataUrlToBytes(output)], { type: dataUrlType(output) }) : output;
+  } catch {
+    return null;
+  }
+};
+
 const reencodeWithinBudget = async (
   file: Blob,
   budget: number,
   platform: ImagePlatform,
+  onPreview?: (preview: Blob) => void,
 ): Promise<({ ok: true } & Encoded) | ImageCompressionFailure> => {
   if (!platform.decode || !platform.surface) return { ok: false, reason: "too-large" };
   let bitmap: DecodedBitmap;
@@ -149,6 +202,10 @@ const reencodeWithinBudget = async (
     return { ok: false, reason: "unreadable" };
   }
   try {
+    if (onPreview) {
+      const preview = await encodePreview(platform, bitmap);
+      if (preview) onPreview(preview);
+    }
     const base = Math.min(MAX_DIMENSION, Math.max(bitmap.width, bitmap.height));
     let threw = false;
     for (const factor of [1, ...FALLBACK_SCALE_STEPS]) {
@@ -211,15 +268,17 @@ export const recompressedFileName = (name: string, mimeType: string): string => 
   return `${stem}${mimeType === "image/webp" ? ".webp" : ".jpg"}`;
 };
 
+/** `onPreview` hears the small preview of an image that is re-encoded, once it is decoded (never for one within the limit). */
 export const compressImageToByteLimit = async (
   file: File,
   limit: number,
   platform: ImagePlatform = pageImagePlatform(),
+  onPreview?: (preview: Blob) => void,
 ): Promise<ByteLimitImageResult> => {
   if (file.size <= limit) return { ok: true, file, recompressed: false };
   // decoding hundreds of megapixels can exhaust the page's memory
   if (file.size > MAX_COMPRESSIBLE_SOURCE_BYTES) return { ok: false, reason: "too-large" };
-  const encoded = await reencodeWithinBudget(file, Math.floor(limit / 3) * 4, platform);
+  const encoded = await reencodeWithinBudget(file, Math.floor(limit / 3) * 4, platform, onPreview);
   if (!encoded.ok) return encoded;
   try {
     const bytes = typeof encoded.output === "string" ? dataUrlToBytes(encoded.output) : encoded.output;

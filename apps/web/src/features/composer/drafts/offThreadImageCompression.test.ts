@@ -28,8 +28,10 @@ const fakeWorkers = () => {
     started.push(worker);
     return worker;
   });
-  const answer = (index: number) => started[index]!.onmessage!({ data: smaller(`from-worker-${started[index]!.request!.file.name}`) } as MessageEvent);
-  return { started, startWorker, answer, mostAlive: () => mostAlive };
+  const answer = (index: number) =>
+    started[index]!.onmessage!({ data: { kind: "result", result: smaller(`from-worker-${started[index]!.request!.file.name}`) } } as MessageEvent);
+  const preview = (index: number, blob: Blob) => started[index]!.onmessage!({ data: { kind: "preview", preview: blob } } as MessageEvent);
+  return { started, startWorker, answer, preview, mostAlive: () => mostAlive };
 };
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -52,6 +54,39 @@ describe("createOffThreadCompression", () => {
     expect(result.ok && result.file.name).toBe("from-worker-big.png");
     expect(workers.started[0]!.ended).toBe(true);
     expect(inPage).not.toHaveBeenCalled();
+  });
+
+  it("passes the worker's preview on before its result, and a page fallback after a preview makes none again", async () => {
+    const workers = fakeWorkers();
+    const inPagePreview = new Blob(["in-page preview"]);
+    const inPage = vi.fn(async (source: File, _limit: number, onPreview?: (preview: Blob) => void) => {
+      onPreview?.(inPagePreview);
+      return smaller(`in-page-${source.name}`);
+    });
+    const compress = createOffThreadCompression({ startWorker: workers.startWorker, inPage, concurrency: 2 });
+    const heard: Blob[] = [];
+    const onPreview = (blob: Blob) => void heard.push(blob);
+    const previewA = new Blob(["worker preview"]);
+    const previewB = new Blob(["worker preview b"]);
+
+    const first = compress(file(LIMIT * 2, "a.png"), LIMIT, onPreview);
+    await flush();
+    workers.preview(0, previewA);
+    expect(workers.started[0]!.ended).toBe(false);
+    workers.answer(0);
+    expect((await first).ok).toBe(true);
+
+    // the message after the preview cannot be read: the page compresses it, without a second preview
+    const second = compress(file(LIMIT * 2, "b.png"), LIMIT, onPreview);
+    await flush();
+    workers.preview(1, previewB);
+    workers.started[1]!.onmessageerror!(new MessageEvent("messageerror"));
+    const secondResult = await second;
+    expect(secondResult.ok && secondResult.file.name).toBe("in-page-b.png");
+    expect(heard.length).toBe(2);
+    expect(heard[0]).toBe(previewA);
+    expect(heard[1]).toBe(previewB);
+    expect(workers.started[1]!.ended).toBe(true);
   });
 
   it("runs at most as many workers as allowed and answers every image, the waiting ones as others end", async () => {
