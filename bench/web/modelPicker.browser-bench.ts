@@ -10,7 +10,7 @@
 import { loadavg } from "node:os";
 import { chromium } from "playwright-core";
 import { expect, inject, test } from "vitest";
-import { profilePhase } from "./cpuProfile.ts";
+import { profilePhase, profileSpans } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
 import { type MarkedFigures, traceMarked } from "./markedTrace.ts";
 import { sampleFigures } from "./stats.ts";
@@ -34,12 +34,12 @@ test("model picker over 1,000 models", async () => {
 
   const opens: number[] = [];
   // MODEL_PICKER_BENCH_PROFILE=open prints where the opens spend their time.
-  const openSession = profiles.includes("open") ? await page.context().newCDPSession(page) : null;
-  const stopOpenProfile = await profilePhase(openSession, "the opens");
+  const openProfile = profiles.includes("open") ? profileSpans(await page.context().newCDPSession(page)) : null;
   // MODEL_PICKER_BENCH_PROFILE=trace prints each open's style and layout passes and their processor time.
   const traceSession = profiles.includes("trace") ? await page.context().newCDPSession(page) : null;
   const stopTrace = traceSession ? await traceMarked(traceSession) : null;
   for (let run = 0; run < RUNS; run += 1) {
+    await openProfile?.start();
     // From the press, given at the start of a frame, until the paint of the first frame that holds the rows.
     const ms = await page.evaluate(async (mark) => {
       const trigger = document.querySelector<HTMLElement>('[data-testid="bench-model-picker-trigger"]')!;
@@ -51,11 +51,12 @@ test("model picker over 1,000 models", async () => {
       performance.mark(`${mark}:end`);
       return took;
     }, `open-${run}`);
+    await openProfile?.stop();
     opens.push(ms);
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
   }
-  await stopOpenProfile();
+  openProfile?.print("the opens (each from the press until its paint)");
   const traced: MarkedFigures[] = stopTrace ? await stopTrace() : [];
 
   await page.getByTestId("bench-model-picker-trigger").click();

@@ -14,7 +14,6 @@ import {
   buildModelJumpLabelByKey,
   buildModelPickerFavoritesSet,
   buildModelPickerFilteredItemKeys,
-  buildModelPickerItems,
   buildModelPickerLegacySection,
   buildModelPickerModelByKey,
   buildModelPickerSidebarEntries,
@@ -25,6 +24,7 @@ import {
   initialModelPickerSelection,
   isModelPickerNewModel,
   modelJumpShortcutContext,
+  modelPickerItemsOf,
   modelPickerModelKey,
   parseModelPickerKey,
   resolveModelJumpTarget,
@@ -75,7 +75,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   let list: VirtualListHandle<ListRow> | undefined;
 
   const favoritesSet = createMemo(() => buildModelPickerFavoritesSet(props.favorites));
-  const items = createMemo(() => buildModelPickerItems(props.modelOptionsByInstance, props.instanceEntries));
+  const items = createMemo(() => modelPickerItemsOf(props.modelOptionsByInstance, props.instanceEntries));
   const searching = () => search().trim() !== "";
   const filtered = createMemo(() =>
     filterModelPickerItems({
