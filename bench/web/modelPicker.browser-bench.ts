@@ -33,6 +33,7 @@ test("model picker over 1,000 models", async () => {
   await page.getByTestId("bench-model-picker-trigger").waitFor();
 
   const opens: number[] = [];
+  const shownOpens: number[] = [];
   // MODEL_PICKER_BENCH_PROFILE=open prints where the opens spend their time.
   const openProfile = profiles.includes("open") ? profileSpans(await page.context().newCDPSession(page)) : null;
   // MODEL_PICKER_BENCH_PROFILE=trace prints each open's style and layout passes and their processor time.
@@ -41,7 +42,7 @@ test("model picker over 1,000 models", async () => {
   for (let run = 0; run < RUNS; run += 1) {
     await openProfile?.start();
     // From the press, given at the start of a frame, until the paint of the first frame that holds the rows.
-    const ms = await page.evaluate(async (mark) => {
+    const [ms, shownMs] = await page.evaluate(async (mark) => {
       const trigger = document.querySelector<HTMLElement>('[data-testid="bench-model-picker-trigger"]')!;
       await window.kavriFrameStart();
       const start = performance.now();
@@ -49,10 +50,20 @@ test("model picker over 1,000 models", async () => {
       trigger.click();
       const took = await window.kavriUntilPainted(start, () => document.querySelector("[data-model-picker-row]") !== null);
       performance.mark(`${mark}:end`);
-      return took;
+      // The first frame draws the panel at its fade's starting style; its fade starts once it is placed next to the
+      // trigger and its list shows the rows: the frame after, whose work this times as well.
+      const shown = await window.kavriUntilPainted(start, () => {
+        const row = document.querySelector("[data-model-picker-row]");
+        const popup = row?.closest<HTMLElement>('[data-slot="popover-popup"]');
+        const positioner = popup?.parentElement;
+        const rows = row?.closest<HTMLElement>("[data-index]")?.parentElement;
+        return !!popup && !popup.hasAttribute("data-starting-style") && positioner?.style.opacity !== "0" && rows?.style.opacity !== "0";
+      });
+      return [took, shown];
     }, `open-${run}`);
     await openProfile?.stop();
     opens.push(ms);
+    shownOpens.push(shownMs);
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
   }
@@ -88,6 +99,7 @@ test("model picker over 1,000 models", async () => {
   const key = stats(keystrokes);
   console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(" ")}`);
   console.log(`open to first paint (ms): ${JSON.stringify(open)}; goal ${FRAME_GOAL_MS} ms: ${Number(open.p50) <= FRAME_GOAL_MS ? "met" : "not met"} (p50)`);
+  console.log(`open until placed with its rows shown, the fade's first frame (ms): ${JSON.stringify(stats(shownOpens))}; two frames are ${(2 * FRAME_GOAL_MS).toFixed(1)} ms`);
   if (traced.length > 0) {
     const sum = (pick: (figures: MarkedFigures) => number) => sampleFigures(traced.map(pick)).p50;
     console.log(
