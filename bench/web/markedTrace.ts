@@ -41,7 +41,7 @@ const SCRIPT = new Set(["FunctionCall", "EventDispatch", "FireAnimationFrame", "
 /** Starts tracing; the returned stop answers the figures of every stretch whose marks it saw, in order. */
 export const traceMarked = async (session: CDPSession): Promise<() => Promise<MarkedFigures[]>> => {
   const events: TraceEvent[] = [];
-  session.on("Tracing.dataCollected", (data) => events.push(...(data.value as TraceEvent[])));
+  session.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as TraceEvent[])));
   await session.send("Tracing.start", {
     traceConfig: { includedCategories: ["devtools.timeline", "blink.user_timing", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.stack", "v8.execute"] },
     transferMode: "ReportEvents",
