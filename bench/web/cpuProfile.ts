@@ -6,14 +6,29 @@ import type { CDPSession } from "playwright-core";
 /** Starts sampling; the returned stop prints the top self times under `label`. Without a session it does nothing. */
 export const profilePhase = async (session: CDPSession | null, label: string): Promise<() => Promise<void>> => {
   if (!session) return async () => undefined;
-  await session.send("Profiler.enable");
-  await session.send("Profiler.setSamplingInterval", { interval: 200 });
-  await session.send("Profiler.start");
+  const profiles = profileSpans(session);
+  await profiles.start();
   return async () => {
+    await profiles.stop();
+    profiles.print(label);
+  };
+};
+
+/**
+ * Samples several spans of a phase (each open of a panel, leaving out the closes between them): `start` and `stop`
+ * around each span, then `print` the self times summed over all of them.
+ */
+export const profileSpans = (session: CDPSession) => {
+  const byFunction = new Map<string, number>();
+  const byFile = new Map<string, number>();
+  const start = async () => {
+    await session.send("Profiler.enable");
+    await session.send("Profiler.setSamplingInterval", { interval: 200 });
+    await session.send("Profiler.start");
+  };
+  const stop = async () => {
     const { profile } = await session.send("Profiler.stop");
     const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
-    const byFunction = new Map<string, number>();
-    const byFile = new Map<string, number>();
     profile.samples!.forEach((id, index) => {
       const frame = nodes.get(id)!;
       const ms = (profile.timeDeltas![index] ?? 0) / 1000;
@@ -22,6 +37,8 @@ export const profilePhase = async (session: CDPSession | null, label: string): P
       byFunction.set(where, (byFunction.get(where) ?? 0) + ms);
       byFile.set(file, (byFile.get(file) ?? 0) + ms);
     });
+  };
+  const print = (label: string) => {
     const top = (map: Map<string, number>, count: number) =>
       [...map]
         .filter(([where]) => !where.startsWith("(idle)"))
@@ -31,4 +48,5 @@ export const profilePhase = async (session: CDPSession | null, label: string): P
         .join("\n");
     console.log(`CPU profile of ${label}: self time by function\n${top(byFunction, 20)}\n  by file\n${top(byFile, 10)}`);
   };
+  return { start, stop, print };
 };

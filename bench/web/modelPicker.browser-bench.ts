@@ -10,12 +10,15 @@
 import { loadavg } from "node:os";
 import { chromium } from "playwright-core";
 import { expect, inject, test } from "vitest";
-import { profilePhase } from "./cpuProfile.ts";
+import { profilePhase, profileSpans } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
+import { type MarkedFigures, traceMarked } from "./markedTrace.ts";
 import { sampleFigures } from "./stats.ts";
 
 const FRAME_GOAL_MS = 16.7;
 const RUNS = 9;
+// MODEL_PICKER_BENCH_PROFILE: a comma-separated choice of "open", "trace" and "cpu" (see below).
+const profiles = (process.env.MODEL_PICKER_BENCH_PROFILE ?? "").split(",");
 
 const stats = (values: number[]) => {
   const { mean, p50, p95, max } = sampleFigures(values);
@@ -30,30 +33,49 @@ test("model picker over 1,000 models", async () => {
   await page.getByTestId("bench-model-picker-trigger").waitFor();
 
   const opens: number[] = [];
+  const shownOpens: number[] = [];
   // MODEL_PICKER_BENCH_PROFILE=open prints where the opens spend their time.
-  const openSession = process.env.MODEL_PICKER_BENCH_PROFILE === "open" ? await page.context().newCDPSession(page) : null;
-  const stopOpenProfile = await profilePhase(openSession, "the opens");
+  const openProfile = profiles.includes("open") ? profileSpans(await page.context().newCDPSession(page)) : null;
+  // MODEL_PICKER_BENCH_PROFILE=trace prints each open's style and layout passes and their processor time.
+  const traceSession = profiles.includes("trace") ? await page.context().newCDPSession(page) : null;
+  const stopTrace = traceSession ? await traceMarked(traceSession) : null;
   for (let run = 0; run < RUNS; run += 1) {
+    await openProfile?.start();
     // From the press, given at the start of a frame, until the paint of the first frame that holds the rows.
-    const ms = await page.evaluate(async () => {
+    const [ms, shownMs] = await page.evaluate(async (mark) => {
       const trigger = document.querySelector<HTMLElement>('[data-testid="bench-model-picker-trigger"]')!;
       await window.kavriFrameStart();
       const start = performance.now();
+      performance.mark(mark);
       trigger.click();
-      return window.kavriUntilPainted(start, () => document.querySelector("[data-model-picker-row]") !== null);
-    });
+      const took = await window.kavriUntilPainted(start, () => document.querySelector("[data-model-picker-row]") !== null);
+      performance.mark(`${mark}:end`);
+      // The first frame draws the panel at its fade's starting style; its fade starts once it is placed next to the
+      // trigger and its list shows the rows: the frame after, whose work this times as well.
+      const shown = await window.kavriUntilPainted(start, () => {
+        const row = document.querySelector("[data-model-picker-row]");
+        const popup = row?.closest<HTMLElement>('[data-slot="popover-popup"]');
+        const positioner = popup?.parentElement;
+        const rows = row?.closest<HTMLElement>("[data-index]")?.parentElement;
+        return !!popup && !popup.hasAttribute("data-starting-style") && positioner?.style.opacity !== "0" && rows?.style.opacity !== "0";
+      });
+      return [took, shown];
+    }, `open-${run}`);
+    await openProfile?.stop();
     opens.push(ms);
+    shownOpens.push(shownMs);
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
   }
-  await stopOpenProfile();
+  openProfile?.print("the opens (each from the press until its paint)");
+  const traced: MarkedFigures[] = stopTrace ? await stopTrace() : [];
 
   await page.getByTestId("bench-model-picker-trigger").click();
   const search = page.getByTestId("model-picker-search");
   await search.waitFor();
   const keystrokes: number[] = [];
   // MODEL_PICKER_BENCH_PROFILE=cpu prints where the keystrokes spend their time.
-  const session = process.env.MODEL_PICKER_BENCH_PROFILE === "cpu" ? await page.context().newCDPSession(page) : null;
+  const session = profiles.includes("cpu") ? await page.context().newCDPSession(page) : null;
   const stopProfile = await profilePhase(session, "the keystrokes");
   for (const query of ["model 2", "mistral chat", "qwen 1.1", "work"]) {
     await search.fill("");
@@ -77,5 +99,14 @@ test("model picker over 1,000 models", async () => {
   const key = stats(keystrokes);
   console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(" ")}`);
   console.log(`open to first paint (ms): ${JSON.stringify(open)}; goal ${FRAME_GOAL_MS} ms: ${Number(open.p50) <= FRAME_GOAL_MS ? "met" : "not met"} (p50)`);
+  console.log(`open until placed with its rows shown, the fade's first frame (ms): ${JSON.stringify(stats(shownOpens))}; two frames are ${(2 * FRAME_GOAL_MS).toFixed(1)} ms`);
+  if (traced.length > 0) {
+    const sum = (pick: (figures: MarkedFigures) => number) => sampleFigures(traced.map(pick)).p50;
+    console.log(
+      `per open (p50 of ${traced.length}, processor ms): script ${sum((f) => f.script)}, style ${sum((f) => f.style)}, layout ${sum((f) => f.layout)}, paint ${sum((f) => f.paint)}; ` +
+        `style passes ${sum((f) => f.stylePasses)} (forced by script ${sum((f) => f.forcedStyle)}), layout passes ${sum((f) => f.layoutPasses)} (forced ${sum((f) => f.forcedLayout)})`,
+    );
+    console.log(`forced passes of the last open, in order:\n${traced.at(-1)!.forcedBy.map((where) => `    ${where}`).join("\n")}`);
+  }
   console.log(`filter per keystroke to paint (ms, ${keystrokes.length} keys): ${JSON.stringify(key)}; goal ${FRAME_GOAL_MS} ms: ${Number(key.p50) <= FRAME_GOAL_MS ? "met" : "not met"} (p50)`);
 });

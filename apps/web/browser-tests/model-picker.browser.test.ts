@@ -110,7 +110,13 @@ test("a Claude model and effort chosen in the picker go out with the turn and st
   await meter.hover();
   const card = again.page.getByTestId("composer-context-window-card");
   await card.waitFor();
-  // The shot shows the card once it has faded in.
-  await expect.poll(() => card.evaluate((element) => getComputedStyle(element).opacity)).toBe("1");
+  // The shot shows the card once it has faded in. The fade starts in the frame after the card mounts (when its
+  // starting style is dropped) and runs for its own duration: the check waits for exactly that, in the page, rather
+  // than sampling the opacity against a wall-clock limit that a loaded machine's slow frames can outlast.
+  await card.evaluate(async (element) => {
+    while (element.hasAttribute("data-starting-style")) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await Promise.all(element.getAnimations().map((animation) => animation.finished));
+  });
+  expect(await card.evaluate((element) => getComputedStyle(element).opacity)).toBe("1");
   await shot(again.page, "5-meter-card");
 }, 2 * TURN_MS + 120_000);

@@ -14,7 +14,6 @@ import {
   buildModelJumpLabelByKey,
   buildModelPickerFavoritesSet,
   buildModelPickerFilteredItemKeys,
-  buildModelPickerItems,
   buildModelPickerLegacySection,
   buildModelPickerModelByKey,
   buildModelPickerSidebarEntries,
@@ -25,6 +24,7 @@ import {
   initialModelPickerSelection,
   isModelPickerNewModel,
   modelJumpShortcutContext,
+  modelPickerItemsOf,
   modelPickerModelKey,
   parseModelPickerKey,
   resolveModelJumpTarget,
@@ -75,7 +75,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   let list: VirtualListHandle<ListRow> | undefined;
 
   const favoritesSet = createMemo(() => buildModelPickerFavoritesSet(props.favorites));
-  const items = createMemo(() => buildModelPickerItems(props.modelOptionsByInstance, props.instanceEntries));
+  const items = createMemo(() => modelPickerItemsOf(props.modelOptionsByInstance, props.instanceEntries));
   const searching = () => search().trim() !== "";
   const filtered = createMemo(() =>
     filterModelPickerItems({
@@ -150,7 +150,11 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   };
 
   onMount(() => {
-    const focus = () => input?.focus({ preventScroll: true });
+    // Focusing brings the page's styles up to date first: the later tries (in case the opening's own focus handling
+    // moved it) only act when focus is not already in the field.
+    const focus = () => {
+      if (input !== undefined && document.activeElement !== input) input.focus({ preventScroll: true });
+    };
     focus();
     const frame = requestAnimationFrame(focus);
     const timer = setTimeout(focus, 0);
@@ -230,6 +234,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
               data={rows()}
               keyExtractor={(row) => row.key}
               estimatedItemSize={MODEL_PICKER_ROW_ESTIMATE_PX}
+              rowsDrawnAtEstimate
               drawDistance={MODEL_PICKER_DRAW_DISTANCE_PX}
               class="h-full overscroll-contain [scrollbar-gutter:stable]"
               contentContainerClass="flex flex-col gap-0.5 p-1"

@@ -1,6 +1,6 @@
 // The model picker's trigger (the active instance's icon and model name) and the popover that holds the panel.
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
-import { createEffect, createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
+import { createComputed, createEffect, createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
@@ -23,13 +23,17 @@ export interface ProviderModelPickerProps extends Omit<ModelPickerContentProps, 
 /** Whether a picker panel is in the document (the sidebar's shortcuts yield mod+digit to it). */
 export const isModelPickerOpen = (): boolean => typeof document !== "undefined" && document.querySelector("[data-model-picker-content]") !== null;
 
-/** Keeps the page behind the panel still: wheel and touch scrolling outside the panel are cancelled. */
-function lockBackgroundScroll(): () => void {
+/** The width of the page's scrollbar, 0 without one. */
+const scrollbarGap = (): number => window.innerWidth - document.documentElement.clientWidth;
+
+/**
+ * Keeps the page behind the panel still: wheel and touch scrolling outside the panel are cancelled. `gap` is the
+ * page's scrollbar width, read before the body's overflow is hidden (which takes the scrollbar away).
+ */
+function lockBackgroundScroll(gap: number): () => void {
   const root = document.documentElement;
   const body = document.body;
   const saved = { overscroll: root.style.overscrollBehavior, overflow: body.style.overflow, padding: body.style.paddingRight };
-  // Read before the writes below: read after them, the width would lay the page out again in the opening's task.
-  const gap = window.innerWidth - root.clientWidth;
   root.style.overscrollBehavior = "contain";
   body.style.overflow = "hidden";
   if (gap > 0) body.style.paddingRight = `${gap}px`;
@@ -70,9 +74,15 @@ export function ProviderModelPicker(props: ProviderModelPickerProps): JSX.Elemen
     return entry.accentColor !== undefined || props.instanceEntries.filter((candidate) => candidate.driverKind === entry.driverKind).length > 1;
   };
 
+  // The scrollbar is measured as the panel is asked for, before anything of the opening is written: read once the
+  // panel is in the document, the width would style the page in the middle of the opening.
+  let gap = 0;
+  createComputed(() => {
+    if (open()) gap = untrack(scrollbarGap);
+  });
   createEffect(() => {
     if (!open()) return;
-    onCleanup(lockBackgroundScroll());
+    onCleanup(lockBackgroundScroll(gap));
   });
 
   const pick = (instanceId: string, slug: string) => {

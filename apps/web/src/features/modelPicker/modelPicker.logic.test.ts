@@ -17,6 +17,7 @@ import {
   initialModelPickerSelection,
   modelJumpShortcutContext,
   modelPickerModelKey,
+  modelPickerItemsOf,
   parseModelPickerKey,
   resolveModelJumpTarget,
   resolveModelPickerSelection,
@@ -68,6 +69,21 @@ describe("rows and the rail", () => {
     const row = setup().items.find((item) => item.instanceId === "codex_work")!;
     expect(row).toMatchObject({ driverKind: "codex", instanceDisplayName: "Work Codex", instanceAccentColor: "#3b82f6", continuationGroupKey: "codex:work" });
     expect(setup().items.find((item) => item.instanceId === "codex")).toMatchObject({ instanceDisplayName: "Codex" });
+  });
+
+  it("reopened over the same provider answers reuses the rows; answers replaced since give rows of the new models", () => {
+    const { entries, options } = setup();
+    const first = modelPickerItemsOf(options, entries);
+    expect(first).toEqual(buildModelPickerItems(options, entries));
+    expect(modelPickerItemsOf(options, entries)).toBe(first);
+    const added = new Map(options);
+    added.set("codex", [...(options.get("codex") ?? []), { slug: "gpt-next", name: "GPT Next", isCustom: true }]);
+    const again = modelPickerItemsOf(added, entries);
+    expect(again).not.toBe(first);
+    expect(again.filter((item) => item.instanceId === "codex").map((item) => item.slug)).toContain("gpt-next");
+    // other entries (an instance renamed) over the same lists are new rows too
+    const renamed = entries.map((entry) => (entry.instanceId === "codex" ? { ...entry, displayName: "Renamed" } : entry));
+    expect(modelPickerItemsOf(added, renamed).find((item) => item.instanceId === "codex")?.instanceDisplayName).toBe("Renamed");
   });
 
   it("puts the lock's instances first on the rail and rules the others out with the thread text", () => {

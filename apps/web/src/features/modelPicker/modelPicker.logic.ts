@@ -128,6 +128,18 @@ export function buildModelPickerItems(options: ModelOptionsByInstance, entries: 
   return items;
 }
 
+// A picker opened again over the same provider answers (the lists are replaced, never changed in place) takes the
+// rows of the last opening: no thousand objects to build, and their row keys and search texts are already known.
+let lastItems: { readonly options: ModelOptionsByInstance; readonly entries: readonly ProviderInstanceEntry[]; readonly items: readonly ModelPickerItem[] } | undefined;
+
+/** `buildModelPickerItems`, reusing the last result for the same options and entries. */
+export function modelPickerItemsOf(options: ModelOptionsByInstance, entries: readonly ProviderInstanceEntry[]): readonly ModelPickerItem[] {
+  if (lastItems !== undefined && lastItems.options === options && lastItems.entries === entries) return lastItems.items;
+  const items = buildModelPickerItems(options, entries);
+  lastItems = { options, entries, items };
+  return items;
+}
+
 const matchesLock = (item: { readonly driverKind: string; readonly continuationGroupKey?: string | undefined }, lock: ModelPickerLockedProvider | null | undefined): boolean => {
   if (lock == null || lock.lockedProvider === null) return true;
   if (item.driverKind !== lock.lockedProvider) return false;

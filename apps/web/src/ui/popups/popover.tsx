@@ -254,7 +254,8 @@ export function PopoverPopup(props: PopoverPopupProps) {
     const element = popup();
     if (!context.open() || !element || context.reason() === "hover") return;
     queueMicrotask(() => {
-      if (!context.open()) return;
+      // content that has already taken focus keeps it (finding the first tabbable reads every candidate's style)
+      if (!context.open() || element.contains(document.activeElement)) return;
       const first = context.method() === "touch" ? undefined : tabbables(element)[0];
       (first ?? element).focus({ preventScroll: true });
     });

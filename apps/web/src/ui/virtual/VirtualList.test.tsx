@@ -143,3 +143,73 @@ describe("VirtualList given other rows of the same count and sizes", () => {
     expect(view.container.textContent).not.toContain("first model");
   });
 });
+
+describe("VirtualList rows drawn at the estimate", () => {
+  // A resize observer whose reports the test gives: the rows' first reports come after the frame's layout.
+  const observed: Array<{ report: ResizeObserverCallback; targets: Set<Element>; self: ResizeObserver }> = [];
+  const report = (target: Element, blockSize: number) => {
+    for (const observer of observed.filter((entry) => entry.targets.has(target))) {
+      const box = { blockSize, inlineSize: 400 };
+      observer.report([{ target, borderBoxSize: [box], contentBoxSize: [box], devicePixelContentBoxSize: [box], contentRect: new DOMRect(0, 0, 400, blockSize) }], observer.self);
+    }
+  };
+  beforeEach(() => {
+    observed.length = 0;
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        private readonly entry: (typeof observed)[number];
+        constructor(callback: ResizeObserverCallback) {
+          this.entry = { report: callback, targets: new Set(), self: this as unknown as ResizeObserver };
+          observed.push(this.entry);
+        }
+        observe(target: Element) {
+          this.entry.targets.add(target);
+        }
+        unobserve(target: Element) {
+          this.entry.targets.delete(target);
+        }
+        disconnect() {
+          this.entry.targets.clear();
+        }
+      },
+    );
+  });
+
+  const mount = (drawnAtEstimate: boolean) => {
+    let rowBoxReads = 0;
+    // every box is 600 tall here, the rows' estimate 40
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      if (this.hasAttribute("data-index")) rowBoxReads += 1;
+      return new DOMRect(0, 0, 400, 600);
+    });
+    const view = render(() =>
+      VirtualList<Item>({
+        data: Array.from({ length: 50 }, (_, index) => ({ id: `row-${index}`, text: `row ${index}` })),
+        keyExtractor: (item) => item.id,
+        estimatedItemSize: 40,
+        rowsDrawnAtEstimate: drawnAtEstimate,
+        renderItem: (row) => <p>{row.item.text}</p>,
+      }),
+    );
+    const row = (index: number) => view.container.querySelector<HTMLElement>(`[data-index="${index}"]`);
+    return { row, rowBoxReads: () => rowBoxReads };
+  };
+
+  it("reads no row's box as the rows mount; a row's report of another size moves the rows below it", async () => {
+    const list = mount(true);
+    await vi.waitFor(() => expect(list.row(1)).not.toBeNull());
+    expect(list.rowBoxReads()).toBe(0);
+    expect(list.row(1)!.style.top).toBe("40px");
+    report(list.row(0)!, 90);
+    await vi.waitFor(() => expect(list.row(1)!.style.top).toBe("90px"));
+    expect(list.row(2)!.style.top).toBe("130px");
+    expect(list.rowBoxReads()).toBe(0);
+  });
+
+  it("otherwise measures each row as it mounts", async () => {
+    const list = mount(false);
+    await vi.waitFor(() => expect(list.row(1)?.style.top).toBe("600px"));
+    expect(list.rowBoxReads()).toBeGreaterThan(0);
+  });
+});

@@ -118,6 +118,8 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     // an element that has left the document, or that the hidden list cannot lay out, keeps its last known height
     const kept = () => measured.get(key) ?? v.itemSizeCache.get(key) ?? estimate();
     if (!element.isConnected || untrack(hidden)) return kept();
+    // mounting, a row drawn at the estimate waits for its resize report rather than laying the page out now
+    if (entry === undefined && props.rowsDrawnAtEstimate === true) return kept();
     const box = entry?.borderBoxSize?.[0];
     const size = Math.round(box ? box.blockSize : element.getBoundingClientRect().height);
     if (size === 0 && lacksBox()) return kept();

@@ -42,6 +42,12 @@ export interface VirtualListProps<T> {
   readonly renderItem: (info: { readonly item: T; readonly index: number }) => JSX.Element;
   readonly keyExtractor?: ((item: T, index: number) => string) | undefined;
   readonly estimatedItemSize?: number | undefined;
+  /**
+   * Rows are drawn at `estimatedItemSize`: a row that mounts is measured by its first resize report, after the
+   * frame's own layout, instead of at once (a forced layout inside the update that builds it). A row that turns out
+   * otherwise is still corrected before that frame is painted.
+   */
+  readonly rowsDrawnAtEstimate?: boolean | undefined;
   readonly drawDistance?: number | undefined;
   readonly extraData?: unknown | undefined;
   /** Accepted for callers' sake: every unmeasured row uses the same estimate. */

@@ -1,0 +1,50 @@
+import { cleanup, render } from "@solidjs/testing-library";
+import { createSignal, onMount } from "solid-js";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Popover, PopoverPopup, PopoverTrigger } from "./popover.tsx";
+
+beforeEach(() => {
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("focus on opening a popover", () => {
+  it.each([
+    { name: "moves to the first tabbable element", selfFocus: false, focused: "first" },
+    { name: "stays where content that focused itself put it", selfFocus: true, focused: "search" },
+  ])("$name", async ({ selfFocus, focused }) => {
+    const [open, setOpen] = createSignal(false);
+    render(() => (
+      <Popover open={open()} onOpenChange={setOpen}>
+        <PopoverTrigger>Open</PopoverTrigger>
+        <PopoverPopup>
+          <button type="button" data-name="first">
+            First
+          </button>
+          {(() => {
+            let input!: HTMLInputElement;
+            onMount(() => {
+              if (selfFocus) input.focus();
+            });
+            return <input ref={input} data-name="search" />;
+          })()}
+        </PopoverPopup>
+      </Popover>
+    ));
+    setOpen(true);
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute("data-name")).toBe(focused));
+    // the popover's own focus step has run by now and left it there
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(document.activeElement?.getAttribute("data-name")).toBe(focused);
+  });
+});

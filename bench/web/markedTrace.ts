@@ -1,0 +1,93 @@
+// A chromium trace of the main thread between user-timing marks: for each marked stretch of a benchmark (one open of
+// a panel, say), the processor time of its script, of the style and layout passes and of paint, and how many style
+// and layout passes ran, telling those forced by script (read while the page was dirty) from the frame's own. Counts
+// and processor time move little with the machine's load, where wall-clock frame lengths on shared cores do not.
+import type { CDPSession } from "playwright-core";
+
+interface TraceEvent {
+  readonly name: string;
+  readonly cat: string;
+  readonly ph: string;
+  readonly pid: number;
+  readonly tid: number;
+  readonly ts: number;
+  readonly dur?: number;
+  readonly tdur?: number;
+  readonly args?: { readonly name?: string; readonly beginData?: { readonly stackTrace?: readonly StackFrame[] } };
+}
+
+interface StackFrame {
+  readonly functionName: string;
+  readonly url: string;
+  readonly lineNumber: number;
+}
+
+/** One marked stretch: from the mark `${name}` until the mark `${name}:end`. */
+export interface MarkedFigures {
+  readonly script: number;
+  readonly style: number;
+  readonly layout: number;
+  readonly paint: number;
+  readonly stylePasses: number;
+  readonly forcedStyle: number;
+  readonly layoutPasses: number;
+  readonly forcedLayout: number;
+  /** Where each forced pass was asked for: the innermost script frame, "style" or "layout" first. */
+  readonly forcedBy: readonly string[];
+}
+
+const SCRIPT = new Set(["FunctionCall", "EventDispatch", "FireAnimationFrame", "TimerFire", "RunMicrotasks", "v8.callFunction", "V8.Execute"]);
+
+/** Starts tracing; the returned stop answers the figures of every stretch whose marks it saw, in order. */
+export const traceMarked = async (session: CDPSession): Promise<() => Promise<MarkedFigures[]>> => {
+  const events: TraceEvent[] = [];
+  session.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as TraceEvent[])));
+  await session.send("Tracing.start", {
+    traceConfig: { includedCategories: ["devtools.timeline", "blink.user_timing", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.stack", "v8.execute"] },
+    transferMode: "ReportEvents",
+  });
+  return async () => {
+    const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
+    await session.send("Tracing.end");
+    await complete;
+    const main = events.find((event) => event.name === "thread_name" && event.args?.name === "CrRendererMain");
+    const slices = events.filter((event) => event.pid === main?.pid && event.tid === main?.tid && event.ph === "X");
+    const scripts = slices.filter((event) => SCRIPT.has(event.name));
+    const inScript = (event: TraceEvent) => scripts.some((outer) => outer.ts <= event.ts && event.ts + (event.dur ?? 0) <= outer.ts + (outer.dur ?? 0));
+    const marks = events.filter((event) => event.cat.includes("blink.user_timing") && (event.ph === "R" || event.ph === "I" || event.ph === "n"));
+    const starts = marks.filter((event) => !event.name.endsWith(":end"));
+    return starts.flatMap((start) => {
+      const end = marks.find((event) => event.name === `${start.name}:end` && event.ts >= start.ts);
+      if (!end) return [];
+      const within = slices.filter((event) => event.ts >= start.ts && event.ts <= end.ts);
+      const cpu = (names: string[], list = within) => list.filter((event) => names.includes(event.name)).reduce((sum, event) => sum + (event.tdur ?? event.dur ?? 0) / 1000, 0);
+      // script slices nest (a microtask run inside a function call): only the outermost count
+      const outerScripts = within.filter((event) => SCRIPT.has(event.name) && !inScriptOther(event, within));
+      const styles = within.filter((event) => event.name === "UpdateLayoutTree");
+      const layouts = within.filter((event) => event.name === "Layout");
+      return [
+        {
+          script: cpu([...SCRIPT], outerScripts),
+          style: cpu(["UpdateLayoutTree"]),
+          layout: cpu(["Layout"]),
+          paint: cpu(["Paint", "PrePaint"]),
+          stylePasses: styles.length,
+          forcedStyle: styles.filter(inScript).length,
+          layoutPasses: layouts.length,
+          forcedLayout: layouts.filter(inScript).length,
+          forcedBy: [...styles, ...layouts]
+            .filter(inScript)
+            .sort((a, b) => a.ts - b.ts)
+            .map((event) => {
+              const frame = event.args?.beginData?.stackTrace?.[0];
+              const where = frame ? `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber + 1}` : "(no stack)";
+              return `${event.name === "Layout" ? "layout" : "style"} ${((event.tdur ?? event.dur ?? 0) / 1000).toFixed(2)} ms ${where}`;
+            }),
+        },
+      ];
+    });
+  };
+};
+
+const inScriptOther = (event: TraceEvent, list: readonly TraceEvent[]) =>
+  list.some((outer) => outer !== event && SCRIPT.has(outer.name) && outer.ts <= event.ts && event.ts + (event.dur ?? 0) <= outer.ts + (outer.dur ?? 0) && (outer.dur ?? 0) >= (event.dur ?? 0));
