@@ -8,6 +8,7 @@
 // With KAVRI_BENCH_PROFILE=<file.cpuprofile> the page's CPU profile of the run is written there (it opens in the
 // browser's performance tools) and its heaviest functions by own time are printed.
 import { existsSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import type { CDPSession } from "playwright-core";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -71,6 +72,25 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   writeFileSync(join(project.root, "big.log"), parts.join(""));
   const threadId = await w.thread(project.projectId, "Stream");
   const page = playground.page;
+  // Socket messages each way: every message costs the page a task (and the server's frames each an acknowledgement),
+  // a count the machine's load does not move.
+  await page.addInitScript(() => {
+    const counts = { received: 0, sent: 0 };
+    const Native = window.WebSocket;
+    (window as unknown as { socketCounts: typeof counts }).socketCounts = counts;
+    window.WebSocket = class extends Native {
+      constructor(url: string | URL, protocols?: string | string[]) {
+        super(url, protocols);
+        this.addEventListener("message", () => {
+          counts.received += 1;
+        });
+      }
+      override send(data: string | ArrayBufferLike | Blob | ArrayBufferView): void {
+        counts.sent += 1;
+        super.send(data);
+      }
+    };
+  });
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
   await page.keyboard.press("Control+j");
@@ -114,6 +134,9 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     record.lateness.splice(0);
     record.started = performance.now();
     record.lastLong = record.started;
+    const counts = (window as unknown as { socketCounts: { received: number; sent: number } }).socketCounts;
+    counts.received = 0;
+    counts.sent = 0;
     return { frames, started: record.started };
   });
   const profilePath = process.env["KAVRI_BENCH_PROFILE"];
@@ -145,6 +168,7 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   const record = await page.evaluate(
     () => (window as unknown as { streamBench: { frames: number[]; lateness: number[]; lastLongTask: number; longTasks: number } }).streamBench,
   );
+  const sockets = await page.evaluate(() => (window as unknown as { socketCounts: { received: number; sent: number } }).socketCounts);
   const frames = stats(record.frames);
   const mainThreadDone = record.longTasks === 0 ? 0 : record.lastLongTask - idle.started;
   console.log(
@@ -156,6 +180,7 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
       `${record.frames.filter((t) => t > DROPPED_FRAME_MS).length} of ${record.frames.length}; raw over ${FRAME_GOAL_MS} ms: ` +
       `${record.frames.filter((t) => t > FRAME_GOAL_MS).length}; over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
   );
+  console.log(`socket messages from the run's start: ${sockets.received} received, ${sockets.sent} sent; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`);
   console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
   console.log(
     `main-thread tasks over 50 ms: ${record.longTasks}, the last ending ${mainThreadDone.toFixed(0)} ms after the run started; ` +
