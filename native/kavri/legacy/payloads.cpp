@@ -67,7 +67,7 @@ constexpr bool kAttachments = std::is_same_v<M, std::optional<std::vector<ChatAt
 
 template <class T, class Src, std::size_t I>
 DecodeStatus read_payload_field(Src& src, T& out) {
-  const auto& f = std::get<I>(contracts::codec_detail::kDescription<T>.fields);
+  const auto& f = contracts::field_at<I>(contracts::codec_detail::kDescription<T>.fields);
   if constexpr (requires { f.member; }) {
     auto& member = out.*(f.member);
     using M = std::remove_reference_t<decltype(member)>;

@@ -56,49 +56,27 @@ inline std::size_t first_needed(const RecordSpec& spec, std::size_t from) {
 
 }  // namespace record_detail
 
+// A field callback handed to the record walkers without making them templates: each record type only adds
+// this small thunk, and the walkers themselves are compiled once (record.cpp).
+template <class Src>
+struct FieldCallback {
+  void* context;
+  DecodeStatus (*call)(void* context, std::size_t i, Src& source);
+
+  DecodeStatus operator()(std::size_t i, Src& source) const { return call(context, i, source); }
+};
+
+template <class Src, class F>
+FieldCallback<Src> field_callback(F& field) {
+  return {const_cast<void*>(static_cast<const void*>(&field)),
+          [](void* context, std::size_t i, Src& source) -> DecodeStatus { return (*static_cast<F*>(context))(i, source); }};
+}
+
+DecodeStatus decode_record_with(JsonReader& r, const RecordSpec& spec, FieldCallback<JsonReader> field);
+
 template <class F>
 DecodeStatus decode_record(JsonReader& r, const RecordSpec& spec, F&& field) {
-  const std::size_t n = spec.fields.size();
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind == JsonKind::Object) {
-    if (auto st = r.begin_object(); !st) return st;
-    std::uint64_t seen = 0;
-    while (true) {
-      auto key = r.next_key();
-      if (!key) return std::unexpected(key.error());
-      if (!*key) break;
-      const std::size_t i = match_record_field(spec, **key);
-      if (i == n) {
-        if (auto st = r.skip_value(); !st) return st;
-        continue;
-      }
-      if (seen & (std::uint64_t{1} << i))
-        return std::unexpected(r.locate_after(DecodeError(duplicate_field(spec.fields[i].key)), '}'));
-      seen |= std::uint64_t{1} << i;
-      if (auto st = field(i, r); !st) return std::unexpected(r.locate_after(std::move(st).error(), '}'));
-    }
-    bool any = false;
-    auto missing = record_detail::missing_after_object(spec, seen, any);
-    if (any) return std::unexpected(r.locate(std::move(missing)));
-    return {};
-  }
-  if (*kind == JsonKind::Array) {
-    if (auto st = r.begin_array(); !st) return st;
-    for (std::size_t i = 0; i < n; ++i) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) {
-        const std::size_t j = record_detail::first_needed(spec, i);
-        if (j == n) return {};
-        return std::unexpected(r.locate(DecodeError(invalid_length(j, struct_with_elements(spec.expecting, n)))));
-      }
-      if (auto st = field(i, r); !st) return std::unexpected(r.locate_after(std::move(st).error(), ']'));
-    }
-    return r.end_array_exact();
-  }
-  if (*kind == JsonKind::End) return std::unexpected(r.error_next("EOF while parsing a value"));
-  return std::unexpected(r.invalid_type_here(spec.expecting));
+  return decode_record_with(r, spec, field_callback<JsonReader>(field));
 }
 
 // Content as a held form (declared before the walker: Content's own namespace is nlohmann's, so these
@@ -153,9 +131,11 @@ DecodeStatus decode_held_record(V& v, const RecordSpec& spec, F&& field) {
   return decode_fail(invalid_type(describe_content(v), spec.expecting));
 }
 
+DecodeStatus decode_record_with(const Content& v, const RecordSpec& spec, FieldCallback<const Content> field);
+
 template <class F>
 DecodeStatus decode_record(const Content& v, const RecordSpec& spec, F&& field) {
-  return decode_held_record(v, spec, field);
+  return decode_record_with(v, spec, field_callback<const Content>(field));
 }
 
 // The buffered path over a value the caller owns and may change: each field is handed over mutable, so that

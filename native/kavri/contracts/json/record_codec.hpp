@@ -149,7 +149,7 @@ template <class W, class T>
 void write_record_members(W& w, const T& record) {
   static constexpr const auto& d = codec_detail::kDescription<T>;
   if constexpr (!d.tag_key.empty()) w.key(d.tag_key).value(d.tag_value);
-  std::apply([&](const auto&... f) { (codec_detail::write_field(w, record, f), ...); }, d.fields);
+  apply_fields([&](const auto&... f) { (codec_detail::write_field(w, record, f), ...); }, d.fields);
 }
 
 template <class W, class T>
@@ -343,7 +343,7 @@ DecodeStatus read_field(Src& src, R&, const FixedField<C>& f) {
 
 template <class T, class Src, std::size_t I>
 DecodeStatus read_field_at(Src& src, T& out) {
-  return read_field(src, out, std::get<I>(kDescription<T>.fields));
+  return read_field(src, out, field_at<I>(kDescription<T>.fields));
 }
 
 template <class T, class Src, std::size_t... I>

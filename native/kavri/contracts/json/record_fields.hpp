@@ -32,6 +32,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "kavri/contracts/json/field_spec.hpp"
 #include "kavri/support/tristate.hpp"
@@ -128,11 +129,37 @@ constexpr SpreadField<T, M> spread(M T::*member) {
   return {member};
 }
 
+// The fields of a description: a plain aggregate, one slot per field. A std::tuple would do, but its
+// constrained constructors are instantiated for every description in every unit that includes one.
+template <std::size_t I, class F>
+struct FieldSlot {
+  F value;
+};
+template <class Indices, class... F>
+struct FieldListOf;
+template <std::size_t... I, class... F>
+struct FieldListOf<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+  static constexpr std::size_t size() { return sizeof...(F); }
+};
+template <class... F>
+using FieldList = FieldListOf<std::index_sequence_for<F...>, F...>;
+
+// The I-th field of a list.
+template <std::size_t I, class F>
+constexpr const F& field_at(const FieldSlot<I, F>& slot) {
+  return slot.value;
+}
+// `fn(field...)` over all fields of a list.
+template <class Fn, std::size_t... I, class... F>
+constexpr decltype(auto) apply_fields(Fn&& fn, const FieldListOf<std::index_sequence<I...>, F...>& list) {
+  return fn(static_cast<const FieldSlot<I, F>&>(list).value...);
+}
+
 template <class T, class... F>
 struct RecordFields {
   using Record = T;
 
-  std::tuple<F...> fields;
+  FieldList<F...> fields;
   std::string_view name{};     // the readers' name of the record: "struct Session"
   bool object_only = false;    // readers refuse the array form
   std::string_view tag_key{};  // an internally tagged alternative: its tag's key and value,
@@ -145,7 +172,7 @@ struct RecordFields {
   constexpr std::array<FieldSpec, sizeof...(F)> specs() const
     requires(record_fields_detail::kKeyed<F> && ...)
   {
-    return std::apply(
+    return apply_fields(
         [](const auto&... f) {
           return std::array<FieldSpec, sizeof...(F)>{FieldSpec{f.key, f.presence}...};
         },
@@ -192,7 +219,7 @@ constexpr std::tuple<SpreadField<T, M, C>> bind(const SpreadField<U, M, C>& f) {
 }
 template <class T, class U, class... G>
 constexpr auto bind(const RecordFields<U, G...>& base) {
-  return std::apply([](const auto&... f) { return std::tuple_cat(bind<T>(f)...); }, base.fields);
+  return apply_fields([](const auto&... f) { return std::tuple_cat(bind<T>(f)...); }, base.fields);
 }
 template <class T>
 constexpr std::tuple<> bind(ObjectsOnly) {
@@ -221,6 +248,9 @@ struct FieldsOf;
 template <class T, class... F>
 struct FieldsOf<T, std::tuple<F...>> {
   using type = RecordFields<T, F...>;
+  static constexpr type from(const std::tuple<F...>& all) {
+    return std::apply([](const auto&... f) { return type{{{f}...}}; }, all);
+  }
 };
 
 template <class A>
@@ -243,13 +273,80 @@ inline constexpr bool kListsFields<RecordTag> = true;
 template <class A>
 concept ListsFields = record_fields_detail::kListsFields<A>;
 
+namespace record_fields_detail {
+
+// One field bound to the record type.
+template <class T, class U, class M, class C>
+constexpr RecordField<T, M, C> bind_one(const RecordField<U, M, C>& f) {
+  return {f.key, static_cast<M T::*>(f.member), f.written, f.presence, f.codec};
+}
+template <class T, class C>
+constexpr FixedField<C> bind_one(const FixedField<C>& f) {
+  return f;
+}
+template <class T, class U, class M, class C>
+constexpr SpreadField<T, M, C> bind_one(const SpreadField<U, M, C>& f) {
+  return {static_cast<M T::*>(f.member), f.codec};
+}
+
+template <class A>
+inline constexpr bool kOneField = false;
+template <class U, class M, class C>
+inline constexpr bool kOneField<RecordField<U, M, C>> = true;
+template <class C>
+inline constexpr bool kOneField<FixedField<C>> = true;
+template <class U, class M, class C>
+inline constexpr bool kOneField<SpreadField<U, M, C>> = true;
+
+template <class A>
+inline constexpr bool kOption = std::is_same_v<A, ObjectsOnly> || std::is_same_v<A, RecordTag>;
+template <class A>
+inline constexpr bool kBase = false;
+template <class U, class... G>
+inline constexpr bool kBase<RecordFields<U, G...>> = true;
+
+}  // namespace record_fields_detail
+
 // Binds the fields to the record type, so that fields of a base class (`&Base::id`) list as the record's.
+// Descriptions are compiled wherever their header is included, so the usual shapes (leading options, then a
+// base description, then single fields) build their field tuple directly: std::tuple_cat over one tuple per
+// field cost a tenth of a second per description.
+template <class T, ListsFields... A>
+constexpr auto record_fields(const A&... args);
+
+namespace record_fields_detail {
+
+template <class T, class First, class... Rest>
+constexpr auto record_fields_from(const First& first, const Rest&... rest) {
+  if constexpr (kOption<First>) {
+    auto described = record_fields<T>(rest...);
+    apply_option(described, first);
+    return described;
+  } else if constexpr (kBase<First> && (kOneField<Rest> && ...)) {
+    return apply_fields(
+        [&](const auto&... base) {
+          return RecordFields<T, decltype(bind_one<T>(base))..., decltype(bind_one<T>(rest))...>{
+              {{bind_one<T>(base)}..., {bind_one<T>(rest)}...}};
+        },
+        first.fields);
+  } else {
+    auto all = std::tuple_cat(bind<T>(first), bind<T>(rest)...);
+    auto described = FieldsOf<T, decltype(all)>::from(all);
+    apply_option(described, first);
+    (apply_option(described, rest), ...);
+    return described;
+  }
+}
+
+}  // namespace record_fields_detail
+
 template <class T, ListsFields... A>
 constexpr auto record_fields(const A&... args) {
-  auto all = std::tuple_cat(record_fields_detail::bind<T>(args)...);
-  typename record_fields_detail::FieldsOf<T, decltype(all)>::type described{all};
-  (record_fields_detail::apply_option(described, args), ...);
-  return described;
+  using namespace record_fields_detail;
+  if constexpr ((kOneField<A> && ...))
+    return RecordFields<T, decltype(bind_one<T>(args))...>{{{bind_one<T>(args)}...}};
+  else
+    return record_fields_from<T>(args...);
 }
 // The same, named for the readers' errors: `record_fields<T>("struct Session", field(...), ...)`.
 template <class T, ListsFields... A>
@@ -293,7 +390,7 @@ void write_one(const T& record, const RecordField<T, M, C>& f, Sink& sink) {
 // described order. A record derived from the described one is written as that one.
 template <class T, class... F, class Sink>
 void write_record_fields(const std::type_identity_t<T>& record, const RecordFields<T, F...>& described, Sink& sink) {
-  std::apply([&](const auto&... f) { (record_fields_detail::write_one(record, f, sink), ...); }, described.fields);
+  apply_fields([&](const auto&... f) { (record_fields_detail::write_one(record, f, sink), ...); }, described.fields);
 }
 
 }  // namespace kavri::contracts

@@ -55,8 +55,9 @@ contracts::DecodeStatus read_codex_model(contracts::JsonReader& r, CodexModel& m
   return contracts::decode_record(r, kCodexModelSpec, [&](std::size_t i, contracts::JsonReader& in) {
     contracts::DecodeStatus status;
     std::size_t at = 0;
-    std::apply([&](const auto&... f) { ((at++ == i ? (void)(status = read_codex_field(in, model.*(f.member))) : void()), ...); },
-               described.fields);
+    contracts::apply_fields(
+        [&](const auto&... f) { ((at++ == i ? (void)(status = read_codex_field(in, model.*(f.member))) : void()), ...); },
+        described.fields);
     return status;
   });
 }
