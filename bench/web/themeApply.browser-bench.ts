@@ -10,16 +10,19 @@
 //
 // Run from the repository root (needs a built kavri, KAVRI_BIN or build/native/apps/kavri/kavri):
 //   npx vitest run --config bench/web/themeApply.vitest.config.ts
-// THEME_BENCH_PROFILE=cpu samples the page's main thread during the store's swaps and prints where the time goes.
+// THEME_BENCH_PROFILE=cpu samples the page's main thread during the store's swaps and prints where the time goes;
+// THEME_BENCH_PROFILE=trace records a chromium trace of them and prints, per swap, the main thread's processor time
+// by kind of work and the number of elements styled. THEME_BENCH_SWAPS sets the number of swaps (60).
 import { loadavg } from "node:os";
-import { chromium } from "playwright-core";
+import { chromium, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
 import { profilePhase } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 
 const FRAME_MS = 1000 / 60;
-const SWAPS = 60;
+const SWAPS = Number(process.env.THEME_BENCH_SWAPS ?? 60);
+const PROFILE = process.env.THEME_BENCH_PROFILE ?? "";
 const workspace = useRealWorkspace();
 
 const stats = (values: ReadonlyArray<number>) => {
@@ -27,6 +30,64 @@ const stats = (values: ReadonlyArray<number>) => {
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
   const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
   return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5).toFixed(2)}, p95 ${at(0.95).toFixed(2)}, max ${sorted.at(-1)!.toFixed(2)}`;
+};
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  ts: number;
+  dur?: number;
+  tdur?: number;
+  pid: number;
+  tid: number;
+  args?: { name?: string; elementCount?: number };
+}
+// Kinds of work chromium's trace names; a kind nested in another is taken out of its parent's time.
+const TRACED_WORK = new Set([
+  "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks", "MinorGC", "MajorGC",
+  "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "UpdateLayer",
+]);
+
+const SCRIPT = new Set(["FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks"]);
+
+/**
+ * Records a chromium trace while tracing is on; the returned stop prints, per swap, the renderer main thread's
+ * processor time (not wall time: the cores are shared) by kind of work, and the elements its style passes visited.
+ */
+const traceSwaps = async (page: Page) => {
+  if (PROFILE !== "trace") return async (_swaps: number): Promise<string | undefined> => undefined;
+  const browser = page.context().browser()!;
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink"] });
+  return async (swaps: number): Promise<string | undefined> => {
+    const events = (JSON.parse((await browser.stopTracing()).toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
+    const main = events.find((event) => event.ph === "M" && event.args?.name === "CrRendererMain");
+    const onMain = events
+      .filter((event) => main && event.pid === main.pid && event.tid === main.tid && event.ph === "X" && event.dur !== undefined && TRACED_WORK.has(event.name))
+      .sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
+    const self = new Map<string, number>();
+    const stack: Array<{ kind: string; end: number; children: number; cpu: number }> = [];
+    const close = (until: number) => {
+      while (stack.length > 0 && stack.at(-1)!.end <= until) {
+        const done = stack.pop()!;
+        self.set(done.kind, (self.get(done.kind) ?? 0) + (done.cpu - done.children) / 1000);
+        if (stack.length > 0) stack.at(-1)!.children += done.cpu;
+      }
+    };
+    for (const event of onMain) {
+      close(event.ts);
+      stack.push({ kind: event.name, end: event.ts + event.dur!, children: 0, cpu: event.tdur ?? event.dur! });
+    }
+    close(Number.POSITIVE_INFINITY);
+    const passes = onMain.filter((event) => event.name === "UpdateLayoutTree");
+    const styled = passes.reduce((sum, event) => sum + (event.args?.elementCount ?? 0), 0);
+    const script = onMain.filter((event) => SCRIPT.has(event.name));
+    // A style pass inside script was forced by a read of styles; a pass over more than 50 elements restyles the page.
+    const forced = (event: TraceEvent) => script.some((open) => open.ts <= event.ts && event.ts + event.dur! <= open.ts + open.dur!);
+    const large = passes.filter((event) => (event.args?.elementCount ?? 0) > 50);
+    const sizes = [...new Set(large.map((event) => `${forced(event) ? "forced " : ""}${event.args?.elementCount}`))].slice(0, 6).join(", ");
+    const kinds = [...self].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${(ms / swaps).toFixed(2)}`).join(", ");
+    return `  trace, per swap: main-thread processor time (ms) ${kinds}; elements styled ${(styled / swaps).toFixed(0)} in ${(passes.length / swaps).toFixed(1)} style passes, ${(large.length / swaps).toFixed(1)} of them over 50 elements (${sizes}; ${large.filter(forced).length} forced by script)`;
+  };
 };
 
 test("one theme apply on the thread screen", async () => {
@@ -42,9 +103,10 @@ test("one theme apply on the thread screen", async () => {
   await page.getByTestId("thread-composer").getByTestId("composer-editor").waitFor({ timeout: 120_000 });
 
   const themes = ["kavricode", "grove", "ocean", "ember", "iris"];
-  const session = process.env.THEME_BENCH_PROFILE === "cpu" ? await context.newCDPSession(page) : null;
+  const session = PROFILE === "cpu" ? await context.newCDPSession(page) : null;
   const stopProfile = await profilePhase(session, "the swaps");
-  const samples = await page.evaluate(
+  const stopTrace = await traceSwaps(page);
+  const store = await page.evaluate(
     async ({ themes, swaps }) => {
       const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
       const applied: number[] = [];
@@ -85,6 +147,15 @@ test("one theme apply on the thread screen", async () => {
           }),
         );
       }
+      return { applied, painted, after, restored, seen };
+    },
+    { themes, swaps: SWAPS },
+  );
+  await stopProfile();
+  const traced = await stopTrace(SWAPS);
+  const samples = await page.evaluate(
+    async ({ swaps }) => {
+      const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
       // For comparison, without the store, the mirror or anything that listens: the 57 variables written by hand (the
       // palette values the store just wrote, and grey), alone and with either class the store toggles, and the style
       // recalculated.
@@ -106,6 +177,35 @@ test("one theme apply on the thread screen", async () => {
         }
         return out;
       };
+      // What one swap sets easing on the thread screen: the colour transitions a swap makes when nothing stops them,
+      // grouped by element (its tag, slot or test id, and its transition classes) and property.
+      const describe = (element: Element) => {
+        const slot = element.getAttribute("data-slot") ?? element.getAttribute("data-testid");
+        const classes = [...element.classList].filter((name) => /transition|duration|ease/.test(name));
+        return `${element.tagName.toLowerCase()}${slot ? `[${slot}]` : ""}${classes.length > 0 ? ` .${classes.join(".")}` : ""}`;
+      };
+      const groups = new Map<string, number>();
+      const made: number[] = [];
+      const easing: number[] = [];
+      for (let index = 0; index < 10; index += 1) {
+        await frame();
+        const set = values[index % 2]!;
+        variables.forEach((name, at) => root.style.setProperty(name, set[at]!));
+        root.classList.toggle("dark");
+        const transitions = document.getAnimations().filter((animation): animation is CSSTransition => animation instanceof CSSTransition);
+        made.push(transitions.length);
+        easing.push(new Set(transitions.map((transition) => (transition.effect as KeyframeEffect).target)).size);
+        for (const transition of transitions) {
+          const key = `${describe((transition.effect as KeyframeEffect).target!)}: ${transition.transitionProperty}`;
+          groups.set(key, (groups.get(key) ?? 0) + 1);
+        }
+        for (const transition of transitions) transition.finish();
+      }
+      const transitions = {
+        made: made.reduce((sum, count) => sum + count, 0) / made.length,
+        elements: easing.reduce((sum, count) => sum + count, 0) / easing.length,
+        groups: [...groups].sort((a, b) => b[1] - a[1]).slice(0, 12).map(([key, count]) => [key, count / made.length] as const),
+      };
       const handWritten = await withClass([]);
       const dark = await withClass(["dark"]);
       const noTransitions = await withClass(["no-transitions"]);
@@ -126,17 +226,19 @@ test("one theme apply on the thread screen", async () => {
         takenOff.push(performance.now() - begin);
       });
       rule.remove();
-      return { darkFinished, darkWholePage, takenOff, applied, painted, after, restored, seen, handWritten, dark, noTransitions, variables: variables.length, elements: document.querySelectorAll("*").length };
+      return { transitions, darkFinished, darkWholePage, takenOff, handWritten, dark, noTransitions, variables: variables.length, elements: document.querySelectorAll("*").length };
     },
-    { themes, swaps: SWAPS },
+    { swaps: SWAPS },
   );
-  await stopProfile();
-  expect(new Set(samples.seen).size).toBe(10);
+  expect(new Set(store.seen).size).toBe(10);
   const load = loadavg().map((value) => value.toFixed(2)).join(" ");
   console.log(`theme apply (${SWAPS} swaps over 5 themes x 2 appearances; load average ${load}; goal ${FRAME_MS.toFixed(1)} ms):`);
-  console.log(`  event -> style recalculated: ${stats(samples.applied)}`);
-  console.log(`  event -> its frame painted:  ${stats(samples.painted)}`);
-  console.log(`  the frame after, transitions back on (${samples.restored}/${SWAPS} by then), style recalculated: ${stats(samples.after)}`);
+  console.log(`  event -> style recalculated: ${stats(store.applied)}`);
+  console.log(`  event -> its frame painted:  ${stats(store.painted)}`);
+  console.log(`  the frame after, transitions back on (${store.restored}/${SWAPS} by then), style recalculated: ${stats(store.after)}`);
+  if (traced) console.log(traced);
+  console.log(`  colour transitions one swap makes if nothing stops them: ${samples.transitions.made.toFixed(0)} on ${samples.transitions.elements.toFixed(0)} elements; by element and property:`);
+  for (const [key, count] of samples.transitions.groups) console.log(`    ${count.toFixed(1).padStart(5)}  ${key}`);
   console.log(`  for comparison (${samples.elements} elements), by hand, style recalculated after:`);
   console.log(`    the ${samples.variables} variables written:                ${stats(samples.handWritten)}`);
   console.log(`    the variables and the dark class:           ${stats(samples.dark)}`);

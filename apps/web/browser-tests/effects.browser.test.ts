@@ -1,5 +1,6 @@
 import { expect, inject, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { join } from "node:path";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("effects");
 
@@ -26,6 +27,33 @@ test("deactivating a beam fades it for 0.5 s, then calls onDeactivate once", asy
   await page.waitForTimeout(300);
   expect(await page.evaluate(() => window.effects.log)).toEqual(["activate", "deactivate"]);
   expect(await page.$eval("#beam", (element) => [element.hasAttribute("data-active"), element.hasAttribute("data-fading")])).toEqual([false, false]);
+});
+
+test("a beam turned from dark to light keeps its stylesheet and draws its layers in the light tone", async () => {
+  const page = await playground.open("effects");
+  await page.waitForFunction(() => window.effects.log.includes("activate"));
+  const read = () =>
+    page.$eval("#beam", (element) => {
+      const after = getComputedStyle(element, "::after");
+      const before = getComputedStyle(element, "::before");
+      return { sheet: element.previousElementSibling?.textContent ?? "", filter: after.filter, opacity: Number(after.opacity), inner: before.backgroundImage };
+    });
+  const dark = await read();
+  await page.locator("#beam").screenshot({ path: join(SCREENSHOT_ROOT, "effects", "beam-dark.png") });
+  await page.evaluate(() => window.effects.setBeamTheme("light"));
+  const light = await read();
+  await page.locator("#beam").screenshot({ path: join(SCREENSHOT_ROOT, "effects", "beam-light.png") });
+  // a rewritten stylesheet would restyle the whole page on every theme swap
+  expect(light.sheet).toBe(dark.sheet);
+  expect(dark.filter).toMatch(/brightness\(0\.75\) saturate\(1\.2\)$/);
+  expect(light.filter).toMatch(/brightness\(1\.3\) saturate\(0\.75\)$/);
+  // the corner glow is white on dark and black on light
+  expect(dark.inner).toContain("rgba(255, 255, 255,");
+  expect(light.inner).toContain("rgba(0, 0, 0,");
+  expect(light.inner).not.toContain("rgba(255, 255, 255,");
+  // the stroke at full strength once faded in: 1.54 (drawn as 1) on dark, 0.32 on light
+  expect(dark.opacity).toBe(1);
+  expect(light.opacity).toBeCloseTo(0.32, 2);
 });
 
 test("the same status text twice never hides it; two changes within 50 ms leave only the newest", async () => {

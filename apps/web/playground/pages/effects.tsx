@@ -9,6 +9,7 @@ declare global {
   interface Window {
     effects: {
       setBeamActive: (active: boolean) => void;
+      setBeamTheme: (theme: "dark" | "light") => void;
       setStatus: (text: string) => void;
       burst: () => void;
       log: string[];
@@ -19,16 +20,18 @@ declare global {
 /** The composer's and status pieces' effects side by side. */
 export default function EffectsPage() {
   const [beamActive, setBeamActive] = createSignal(true);
+  const [beamTheme, setBeamTheme] = createSignal<"dark" | "light">("dark");
   const [status, setStatus] = createSignal("Thinking…");
   const [burstKey, setBurstKey] = createSignal(0);
   const log: string[] = [];
-  window.effects = { setBeamActive, setStatus, burst: () => setBurstKey((key) => key + 1), log };
+  window.effects = { setBeamActive, setBeamTheme, setStatus, burst: () => setBurstKey((key) => key + 1), log };
   let composer!: HTMLDivElement;
   return (
     <div class="flex flex-col gap-6 p-6 text-sm">
       <BorderBeam
         id="beam"
         active={beamActive()}
+        theme={beamTheme()}
         onActivate={() => log.push("activate")}
         onDeactivate={() => log.push("deactivate")}
         class="w-[420px]"

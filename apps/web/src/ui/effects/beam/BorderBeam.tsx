@@ -3,7 +3,7 @@
 import { createEffect, createMemo, createSignal, type JSX, onCleanup, onMount, splitProps } from "solid-js";
 import { prefersReducedMotion } from "../preferences.ts";
 import { type BeamTheme, PULSE_INNER_DEFAULT_DURATION, pulseInnerMotionConfig, subscribeBeamMotion } from "./beamMotion.ts";
-import { type BorderBeamColorVariant, PULSE_INNER_DEFAULT_RADIUS, PULSE_INNER_THEME, pulseInnerStyles } from "./beamStyles.ts";
+import { type BorderBeamColorVariant, PULSE_INNER_DEFAULT_RADIUS, PULSE_INNER_THEME, pulseInnerStyles, pulseInnerTone } from "./beamStyles.ts";
 
 export type { BorderBeamColorVariant } from "./beamStyles.ts";
 
@@ -99,17 +99,16 @@ export function BorderBeam(props: BorderBeamProps): JSX.Element {
   });
 
   const radius = () => local.borderRadius ?? childRadius() ?? PULSE_INNER_DEFAULT_RADIUS;
-  const stylesheet = createMemo(() => {
+  // Only the shape is in the stylesheet; the light or dark tone is the host's own style (see pulseInnerTone).
+  const stylesheet = createMemo(() => pulseInnerStyles({ id, radius: radius(), colorVariant: variant(), staticColors: staticColors() }));
+  const tone = createMemo(() => {
     const values = PULSE_INNER_THEME[theme()];
-    return pulseInnerStyles({
-      id,
-      radius: radius(),
+    return pulseInnerTone({
       duration: duration(),
       strokeOpacity: values.stroke,
       innerOpacity: values.inner,
       bloomOpacity: values.bloom,
       colorVariant: variant(),
-      staticColors: staticColors(),
       brightness: local.brightness ?? values.brightness,
       saturation: local.saturation ?? values.saturation,
       theme: theme(),
@@ -147,7 +146,7 @@ export function BorderBeam(props: BorderBeamProps): JSX.Element {
         data-fading={fading() ? "" : undefined}
         data-paused={shown() && !fading() && !inView() ? "" : undefined}
         class={local.class}
-        style={{ ...local.style, "--beam-strength": String(strength()) }}
+        style={{ ...local.style, ...tone(), "--beam-strength": String(strength()) }}
         onAnimationEnd={onAnimationEnd}
       >
         {local.children}

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { BEAM_WRITE_INTERVAL_MS, beamFrame, createBeamTicker, pulseInnerMotionConfig } from "./beamMotion.ts";
-import { pulseInnerStyles } from "./beamStyles.ts";
+import { PULSE_INNER_THEME, pulseInnerStyles, pulseInnerTone } from "./beamStyles.ts";
 
 /** A frame scheduler the test drives by hand. */
 const manualFrames = () => {
@@ -56,7 +56,42 @@ describe("beam motion", () => {
   test("static colours write no hue", () => {
     const motion = pulseInnerMotionConfig("bb2", "dark", 2.3, true);
     expect(beamFrame(motion, 3).some(([name]) => name.startsWith("--beam-hue"))).toBe(false);
-    expect(pulseInnerStyles({ id: "bb2", radius: 16, duration: 2.3, strokeOpacity: 1.54, innerOpacity: 0.44, bloomOpacity: 0.66, colorVariant: "mono", staticColors: true, brightness: 0.75, saturation: 1.2, theme: "dark" })).not.toContain("hue-rotate");
+    expect(pulseInnerStyles({ id: "bb2", radius: 16, colorVariant: "mono", staticColors: true })).not.toContain("hue-rotate");
+  });
+
+  const tone = (theme: "dark" | "light", colorVariant: "colorful" | "mono" = "colorful") => {
+    const values = PULSE_INNER_THEME[theme];
+    return pulseInnerTone({
+      duration: 2.3,
+      strokeOpacity: values.stroke,
+      innerOpacity: values.inner,
+      bloomOpacity: values.bloom,
+      colorVariant,
+      brightness: values.brightness,
+      saturation: values.saturation,
+      theme,
+    });
+  };
+
+  test("light and dark differ only in the host's tone properties, each of which the stylesheet reads", () => {
+    const css = pulseInnerStyles({ id: "bb5", radius: 16, colorVariant: "colorful", staticColors: false });
+    const dark = tone("dark");
+    const light = tone("light");
+    expect(Object.keys(light)).toEqual(Object.keys(dark));
+    for (const name of Object.keys(dark)) expect(css).toContain(`var(${name})`);
+    expect(css).not.toMatch(/brightness\(\d|255, 255, 255|0, 0, 0,/);
+    expect(dark).toEqual({
+      "--beam-tone-stroke": "1.54",
+      "--beam-tone-inner": "0.44",
+      "--beam-tone-bloom": "0.66",
+      "--beam-tone-bloom-alpha": "0.76",
+      "--beam-tone-corner": "255, 255, 255",
+      "--beam-tone-corner-alpha": "0.18",
+      "--beam-tone-filter": "brightness(0.75) saturate(1.20)",
+    });
+    expect(light).toMatchObject({ "--beam-tone-bloom-alpha": "0.775", "--beam-tone-corner": "0, 0, 0", "--beam-tone-filter": "brightness(1.30) saturate(0.75)" });
+    // a mono beam draws its layers at half strength
+    expect(tone("dark", "mono")).toMatchObject({ "--beam-tone-stroke": "0.77", "--beam-tone-inner": "0.22", "--beam-tone-bloom": "0.33" });
   });
 
   test("two beams share one ticker that writes at most every (1000/30 − 2) ms; removing both stops it", () => {

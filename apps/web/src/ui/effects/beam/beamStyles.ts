@@ -46,15 +46,39 @@ const LENGTH_PROPERTIES = ["bx1", "by1", "bx2", "by2", "bx3", "by3"];
 export interface PulseInnerStyleOptions {
   readonly id: string;
   readonly radius: number;
+  readonly colorVariant: BorderBeamColorVariant;
+  readonly staticColors: boolean;
+}
+
+export interface PulseInnerToneOptions {
   readonly duration: number;
   readonly strokeOpacity: number;
   readonly innerOpacity: number;
   readonly bloomOpacity: number;
   readonly colorVariant: BorderBeamColorVariant;
-  readonly staticColors: boolean;
   readonly brightness: number;
   readonly saturation: number;
   readonly theme: BeamTheme;
+}
+
+/**
+ * What differs between a light and a dark beam, as custom properties for the host's own style. A theme swap then
+ * restyles the beam alone: rewriting its stylesheet would make the browser restyle the whole page once more.
+ */
+export function pulseInnerTone(options: PulseInnerToneOptions): Record<string, string> {
+  const mono = options.colorVariant === "mono";
+  const opacity = (value: number) => (mono ? value / 2 : value).toFixed(2);
+  const dip = pulseInnerMotion(options.theme, options.duration).opacityDip;
+  const dark = options.theme === "dark";
+  return {
+    "--beam-tone-stroke": opacity(options.strokeOpacity),
+    "--beam-tone-inner": opacity(options.innerOpacity),
+    "--beam-tone-bloom": opacity(options.bloomOpacity),
+    "--beam-tone-bloom-alpha": String(Math.round((1 - 0.5 * dip) * 1000) / 1000),
+    "--beam-tone-corner": dark ? "255, 255, 255" : "0, 0, 0",
+    "--beam-tone-corner-alpha": dark ? "0.18" : "0.08",
+    "--beam-tone-filter": `brightness(${options.brightness.toFixed(2)}) saturate(${options.saturation.toFixed(2)})`,
+  };
 }
 
 export function pulseInnerStyles(options: PulseInnerStyleOptions): string {
@@ -63,10 +87,6 @@ export function pulseInnerStyles(options: PulseInnerStyleOptions): string {
   const host = `[data-beam="${id}"]`;
   const shown = `${host}:is([data-active], [data-fading])`;
   const colors = PALETTES[options.colorVariant];
-  const mono = options.colorVariant === "mono";
-  const opacity = (value: number) => (mono ? value / 2 : value).toFixed(2);
-  const dip = pulseInnerMotion(options.theme, options.duration).opacityDip;
-  const bloomAlpha = Math.round((1 - 0.5 * dip) * 1000) / 1000;
   const moving = (layer: "stroke" | "inner") =>
     BLOBS.map((blob, index) => {
       const [w, h] = blob[layer];
@@ -77,10 +97,8 @@ export function pulseInnerStyles(options: PulseInnerStyleOptions): string {
       return `radial-gradient(${width} ${height} at ${at}, rgba(${colors[index]}, ${v(`bop-${blob.corner}`)}), transparent)`;
     });
   const bloom = BLOBS.flatMap((blob, index) =>
-    blob.bloom ? [`radial-gradient(${blob.bloom[0] / 2}px ${blob.bloom[1] / 2}px at ${blob.x} ${blob.y}, rgba(${colors[index]}, ${bloomAlpha}), transparent)`] : [],
+    blob.bloom ? [`radial-gradient(${blob.bloom[0] / 2}px ${blob.bloom[1] / 2}px at ${blob.x} ${blob.y}, rgba(${colors[index]}, var(--beam-tone-bloom-alpha)), transparent)`] : [],
   );
-  const cornerInk = options.theme === "dark" ? "255, 255, 255" : "0, 0, 0";
-  const cornerAlpha = options.theme === "dark" ? 0.18 : 0.08;
   const corners = (
     [
       ["tl", "0 0"],
@@ -88,9 +106,9 @@ export function pulseInnerStyles(options: PulseInnerStyleOptions): string {
       ["bl", "0 100%"],
       ["br", "100% 100%"],
     ] as const
-  ).map(([corner, at]) => `radial-gradient(30px 30px at ${at}, rgba(${cornerInk}, calc(${cornerAlpha} * ${v(`bop-${corner}`)})), transparent 70%)`);
+  ).map(([corner, at]) => `radial-gradient(30px 30px at ${at}, rgba(var(--beam-tone-corner), calc(var(--beam-tone-corner-alpha) * ${v(`bop-${corner}`)})), transparent 70%)`);
   const hue = options.staticColors ? "" : `hue-rotate(calc(var(--beam-hue-base, 0deg) + ${v("beam-hue")})) `;
-  const tone = `brightness(${options.brightness.toFixed(2)}) saturate(${options.saturation.toFixed(2)})`;
+  const tone = "var(--beam-tone-filter)";
   const ring = "linear-gradient(#000 0 0) content-box exclude, linear-gradient(#000 0 0)";
   const layerOpacity = (value: string, custom: string) => `calc(${v("beam-opacity")} * ${value} * var(${custom}, 1) * var(--beam-strength, 1))`;
   return [
@@ -105,14 +123,14 @@ export function pulseInnerStyles(options: PulseInnerStyleOptions): string {
     `${host}[data-fading] { animation: beam-fade-out-${id} 0.5s ease forwards; }`,
     `${shown}::after { content: ""; position: absolute; inset: 0; border-radius: inherit; padding: 1px; box-sizing: border-box; overflow: hidden; ` +
       `background: ${moving("stroke").join(", ")}; mask: ${ring}; -webkit-mask: ${ring}; pointer-events: none; z-index: 2; ` +
-      `opacity: ${layerOpacity(opacity(options.strokeOpacity), "--beam-stroke-opacity")}; filter: ${hue}${tone}; }`,
+      `opacity: ${layerOpacity("var(--beam-tone-stroke)", "--beam-stroke-opacity")}; filter: ${hue}${tone}; }`,
     `${shown}::before { content: ""; position: absolute; inset: 0; border-radius: inherit; padding: 28px; box-sizing: border-box; overflow: hidden; ` +
       `background: ${[...moving("inner"), ...corners].join(", ")}; mask: ${ring}; -webkit-mask: ${ring}; pointer-events: none; z-index: 1; ` +
-      `opacity: ${layerOpacity(opacity(options.innerOpacity), "--beam-inner-opacity")}; filter: ${hue}${tone}; }`,
+      `opacity: ${layerOpacity("var(--beam-tone-inner)", "--beam-inner-opacity")}; filter: ${hue}${tone}; }`,
     `${host} > [data-beam-bloom] { display: none; }`,
     `${shown} > [data-beam-bloom] { display: block; position: absolute; inset: 0; border-radius: inherit; padding: 1px; box-sizing: border-box; overflow: hidden; ` +
       `background: ${bloom.join(", ")}; mask: ${ring}; -webkit-mask: ${ring}; pointer-events: none; z-index: 3; ` +
-      `opacity: ${layerOpacity(opacity(options.bloomOpacity), "--beam-bloom-opacity")}; filter: blur(8px) ${hue}${tone}; }`,
+      `opacity: ${layerOpacity("var(--beam-tone-bloom)", "--beam-bloom-opacity")}; filter: blur(8px) ${hue}${tone}; }`,
     `${host}[data-paused], ${host}[data-paused]::before, ${host}[data-paused]::after, ${host}[data-paused] > [data-beam-bloom] { animation-play-state: paused; }`,
     `@media (prefers-reduced-motion: reduce) { ${host}, ${host}::before, ${host}::after, ${host} > [data-beam-bloom] { animation: none; } }`,
   ].join("\n");
