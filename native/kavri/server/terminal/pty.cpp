@@ -12,7 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -58,20 +57,17 @@ bool PtyMaster::resize(PtySize size) {
   return ::ioctl(fd_, TIOCSWINSZ, &ws) == 0;
 }
 
-bool PtyMaster::wait_ready(short events) const { return wait_ready_for(events, -1) == Ready::ready; }
-
-PtyMaster::Ready PtyMaster::wait_ready_for(short events, int timeout_ms) const {
+bool PtyMaster::wait_ready(short events) const {
   for (;;) {
     struct pollfd fds[2] = {{fd_, events, 0}, {stop_fd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeout_ms);
+    const int ready = ::poll(fds, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Ready::stopped;
+      return false;
     }
-    if (ready == 0) return Ready::timed_out;
-    if (fds[1].revents != 0) return Ready::stopped;
+    if (fds[1].revents != 0) return false;
     // A hang-up or an error is ready too: the read or write that follows reports it.
-    if (fds[0].revents != 0) return Ready::ready;
+    if (fds[0].revents != 0) return true;
   }
 }
 
@@ -97,23 +93,6 @@ std::size_t PtyMaster::read_some(std::span<char> out) {
     if (got > 0) return static_cast<std::size_t>(got);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // 0, or EIO once the terminal side has no holder left: the end of the output.
-    return 0;
-  }
-}
-
-std::optional<std::size_t> PtyMaster::read_some_within(std::span<char> out, std::chrono::microseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const Ready ready = wait_ready_for(POLLIN, static_cast<int>(std::max<std::int64_t>(0, left.count())));
-    if (ready == Ready::stopped) return 0;
-    if (ready == Ready::timed_out) return std::nullopt;
-    const ssize_t got = ::read(fd_, out.data(), out.size());
-    if (got > 0) return static_cast<std::size_t>(got);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      continue;
-    }
     return 0;
   }
 }

@@ -10,7 +10,6 @@
 //   any number of parties may wait for the exit, of which exactly one reaps it.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -45,18 +44,13 @@ class PtyMaster {
   bool write_all(std::string_view bytes);
   // Blocks until output arrives; 0 at the end of the output (the terminal side closed: EIO) or once stopped.
   std::size_t read_some(std::span<char> out);
-  // As read_some, waiting at most `wait` for output to arrive: none when nothing came in that time.
-  std::optional<std::size_t> read_some_within(std::span<char> out, std::chrono::microseconds wait);
   // Ends every read and write in progress and every later one; the descriptor stays open until the last
   // share goes.
   void stop();
 
  private:
-  enum class Ready { ready, stopped, timed_out };
   // Waits until `events` are ready on the terminal, or the stop event; false once stopped.
   bool wait_ready(short events) const;
-  // The same, for at most `timeout_ms` (-1: no limit).
-  Ready wait_ready_for(short events, int timeout_ms) const;
 
   int fd_;
   int stop_fd_;

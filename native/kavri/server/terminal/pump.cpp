@@ -1,11 +1,7 @@
 #include "kavri/server/terminal/pump.hpp"
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <mutex>
-#include <span>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -17,14 +13,6 @@ namespace kavri::server::terminal {
 namespace {
 
 constexpr std::size_t kReadSize = 8192;
-// A read at least this large means a program is writing in bulk (a build log, a `cat`): what follows within a
-// few milliseconds joins it in one event. Every event costs each attached client a message, a decode and an
-// update of its view, so a 10 MB `cat` sent as thousands of 3 KB events kept the page busy with the events
-// themselves. Smaller reads (echo of typed keys, a prompt) go out at once.
-constexpr std::size_t kBurstStart = 512;
-// A burst ends this long after its first read, or once it holds this much.
-constexpr std::chrono::microseconds kBurstSpan{4000};
-constexpr std::size_t kBurstMax = 65536;
 
 // The session this reader was started for, if it is still under its key.
 TerminalSession* own_session(TerminalTable& table, const TerminalKey& key, std::uint64_t generation) {
@@ -49,33 +37,17 @@ void pump_terminal_output(TerminalManager manager, TerminalKey key, std::uint64_
                           std::shared_ptr<PtyMaster> reader) {
   TerminalTable& table = *manager.terminals;
   std::array<char, kReadSize> buffer;
-  std::string burst;
-  for (bool ended = false; !ended;) {
+  for (;;) {
     const std::size_t got = reader->read_some(buffer);
     if (got == 0) break;
-    burst.assign(buffer.data(), got);
-    if (got >= kBurstStart) {
-      const auto until = std::chrono::steady_clock::now() + kBurstSpan;
-      while (burst.size() < kBurstMax) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        const std::optional<std::size_t> more =
-            reader->read_some_within(std::span(buffer.data(), std::min(kReadSize, kBurstMax - burst.size())), left);
-        if (!more) break;
-        if (*more == 0) {
-          ended = true;  // what came before the end still goes out below
-          break;
-        }
-        burst.append(buffer.data(), *more);
-      }
-    }
+    const std::string_view chunk(buffer.data(), got);
     support::Json output = support::Json::object();
     output["type"] = "output";
-    output["data"] = support::process::to_valid_utf8(burst);
+    output["data"] = support::process::to_valid_utf8(chunk);
     std::lock_guard lock(table.mutex);
     TerminalSession* session = own_session(table, key, generation);
     if (!session) return;
-    session->history.append(burst);
+    session->history.append(chunk);
     publish_terminal_event(*manager.events, *session, std::move(output));
   }
   reader.reset();

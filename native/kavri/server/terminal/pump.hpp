@@ -18,9 +18,8 @@ namespace kavri::server::terminal {
 std::optional<std::string> start_terminal_pump(const TerminalManager& manager, const TerminalKey& key,
                                                std::uint64_t generation, std::shared_ptr<PtyMaster> reader);
 
-// The reader thread's body. Reads of up to 8192 bytes; a read of 512 bytes or more starts a burst that takes
-// in what else arrives within 4 ms, up to 64 KiB. Per read or burst: under "terminals", append it to the
-// history and publish {"type":"output","data": it as UTF-8, each decoded on its own}. At the end of the
+// The reader thread's body. Per chunk of up to 8192 bytes: under "terminals", append it to the history and
+// publish {"type":"output","data": the chunk as UTF-8, each chunk decoded on its own}. At the end of the
 // output: the shell's exit is waited for outside "terminals" (a shell that closed its output may run on),
 // then the session is marked exited, its input dropped, and {"type":"exited","exitCode","exitSignal":null}
 // and a metadata upsert published.
