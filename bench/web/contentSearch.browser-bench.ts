@@ -12,6 +12,7 @@ import { chromium, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
 import { profilePhase } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
+import type { TraceEvent } from "./chromeTrace.ts";
 
 const LONG_TASK_MS = 50;
 // CONTENT_SEARCH_BENCH_PROFILE=cpu samples the page's main thread while the windows grow (last run) and prints where
@@ -33,16 +34,6 @@ function installLongTaskProbe(): void {
   }).observe({ type: "longtask", buffered: true });
 }
 
-interface TraceEvent {
-  readonly name: string;
-  readonly ph: string;
-  readonly ts: number;
-  readonly dur?: number;
-  readonly tdur?: number;
-  readonly pid: number;
-  readonly tid: number;
-  readonly args?: { readonly name?: string; readonly data?: { readonly functionName?: string; readonly url?: string } };
-}
 
 /** Traces the page until the returned stop, which prints every main-thread task over 50 ms and the work inside it. */
 const traceLongTasks = async (page: Page) => {

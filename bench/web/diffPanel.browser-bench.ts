@@ -14,6 +14,7 @@ import { chromium, type CDPSession } from "playwright-core";
 import { expect, inject, test } from "vitest";
 import { profilePhase } from "./cpuProfile.ts";
 import { sampleLine } from "./stats.ts";
+import type { TraceEvent } from "./chromeTrace.ts";
 
 const FIRST_PAINT_GOAL_MS = 300;
 const FRAME_GOAL_MS = 16.7;
@@ -29,19 +30,11 @@ const missed = (frames: number[]) => frames.filter((ms) => ms > MISSED_MS).lengt
 const frameCounts = (frames: number[]) =>
   `over ${FRAME_GOAL_MS} ms (raw, frame-clock jitter included): ${over(frames)}; over ${MISSED_MS.toFixed(0)} ms (a refresh missed): ${missed(frames)} of ${frames.length}`;
 
-interface TraceEvent {
-  readonly name: string;
-  readonly ph: string;
-  readonly pid: number;
-  readonly tid: number;
-  readonly tdur?: number;
-  readonly args?: { readonly name?: string };
-}
 
 /** Traces the renderer until the returned stop, which answers the main thread's processor time by kind of work. */
 const traceMainThread = async (session: CDPSession): Promise<() => Promise<string>> => {
   const events: TraceEvent[] = [];
-  session.on("Tracing.dataCollected", (data) => events.push(...(data.value as TraceEvent[])));
+  session.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as TraceEvent[])));
   await session.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "blink", "disabled-by-default-devtools.timeline"] }, transferMode: "ReportEvents" });
   return async () => {
     const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));

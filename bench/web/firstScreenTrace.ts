@@ -3,18 +3,8 @@
 // from the navigation's start: the network waterfall of the build's files, the main thread's tasks with the work
 // inside them, and the moments the socket opened, its first frames arrived and the first rows were in the document.
 import type { Browser, Page } from "playwright-core";
+import type { TraceEvent } from "./chromeTrace.ts";
 
-interface TraceEvent {
-  name: string;
-  cat: string;
-  ph: string;
-  ts: number;
-  dur?: number;
-  tdur?: number;
-  pid: number;
-  tid: number;
-  args?: { name?: string; data?: { functionName?: string; url?: string; frame?: string; isMainFrame?: boolean } };
-}
 
 // Runs in the page before its scripts: notes the socket's life, each fetch and when the sidebar's first rows exist.
 export function noteFirstScreenMoments(): void {
@@ -105,7 +95,7 @@ export const startFirstScreenTrace = async (browser: Browser, page: Page, appUrl
       if (event.name === "ResourceReceiveResponse") entry.response = event.ts;
       if (event.name === "ResourceFinish") {
         entry.finish = event.ts;
-        entry.bytes = data.encodedDataLength;
+        if (data.encodedDataLength !== undefined) entry.bytes = data.encodedDataLength;
       }
     }
     for (const request of [...sent.values()].filter((entry) => entry.url.startsWith("http://127.0.0.1") || entry.url.startsWith("ws://127.0.0.1"))) {

@@ -3,24 +3,9 @@
 // and layout passes ran, telling those forced by script (read while the page was dirty) from the frame's own. Counts
 // and processor time move little with the machine's load, where wall-clock frame lengths on shared cores do not.
 import type { CDPSession } from "playwright-core";
+import type { TraceEvent } from "./chromeTrace.ts";
 
-interface TraceEvent {
-  readonly name: string;
-  readonly cat: string;
-  readonly ph: string;
-  readonly pid: number;
-  readonly tid: number;
-  readonly ts: number;
-  readonly dur?: number;
-  readonly tdur?: number;
-  readonly args?: { readonly name?: string; readonly beginData?: { readonly stackTrace?: readonly StackFrame[] } };
-}
 
-interface StackFrame {
-  readonly functionName: string;
-  readonly url: string;
-  readonly lineNumber: number;
-}
 
 /** One marked stretch: from the mark `${name}` until the mark `${name}:end`. */
 export interface MarkedFigures {
@@ -54,7 +39,7 @@ export const traceMarked = async (session: CDPSession): Promise<() => Promise<Ma
     const slices = events.filter((event) => event.pid === main?.pid && event.tid === main?.tid && event.ph === "X");
     const scripts = slices.filter((event) => SCRIPT.has(event.name));
     const inScript = (event: TraceEvent) => scripts.some((outer) => outer.ts <= event.ts && event.ts + (event.dur ?? 0) <= outer.ts + (outer.dur ?? 0));
-    const marks = events.filter((event) => event.cat.includes("blink.user_timing") && (event.ph === "R" || event.ph === "I" || event.ph === "n"));
+    const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.ph === "R" || event.ph === "I" || event.ph === "n"));
     const starts = marks.filter((event) => !event.name.endsWith(":end"));
     return starts.flatMap((start) => {
       const end = marks.find((event) => event.name === `${start.name}:end` && event.ts >= start.ts);

@@ -12,6 +12,7 @@ import { loadavg } from "node:os";
 import { join } from "node:path";
 import { chromium, type CDPSession, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
+import type { TraceEvent } from "./chromeTrace.ts";
 
 const RUNS = 5;
 const FRAME_GOAL_MS = 16.7;
@@ -100,17 +101,6 @@ const profilePhase = async (session: CDPSession | null, label: string) => {
   };
 };
 
-interface TraceEvent {
-  name: string;
-  ph: string;
-  ts: number;
-  dur?: number;
-  /** The thread's processor time inside the event: on a loaded machine, the part of `dur` that was work. */
-  tdur?: number;
-  pid: number;
-  tid: number;
-  args?: { name?: string; data?: { functionName?: string; url?: string; type?: string } };
-}
 // The renderer work that chromium's trace names at the top of a task; nested events of the same kinds are not
 // counted twice (a Layout inside a FunctionCall counts as Layout and is taken out of the script time).
 const TRACED_WORK = new Set([

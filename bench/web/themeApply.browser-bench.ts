@@ -19,6 +19,7 @@ import { expect, inject, test } from "vitest";
 import { profilePhase } from "./cpuProfile.ts";
 import { installFramePaintProbe } from "./framePaint.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
+import { parseTrace, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 
 const FRAME_MS = 1000 / 60;
 const SWAPS = Number(process.env.THEME_BENCH_SWAPS ?? 60);
@@ -32,16 +33,6 @@ const stats = (values: ReadonlyArray<number>) => {
   return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5).toFixed(2)}, p95 ${at(0.95).toFixed(2)}, max ${sorted.at(-1)!.toFixed(2)}`;
 };
 
-interface TraceEvent {
-  name: string;
-  ph: string;
-  ts: number;
-  dur?: number;
-  tdur?: number;
-  pid: number;
-  tid: number;
-  args?: { name?: string; elementCount?: number };
-}
 // Kinds of work chromium's trace names; a kind nested in another is taken out of its parent's time.
 const TRACED_WORK = new Set([
   "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks", "MinorGC", "MajorGC",
@@ -59,25 +50,8 @@ const traceSwaps = async (page: Page) => {
   const browser = page.context().browser()!;
   await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink"] });
   return async (swaps: number): Promise<string | undefined> => {
-    const events = (JSON.parse((await browser.stopTracing()).toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
-    const main = events.find((event) => event.ph === "M" && event.args?.name === "CrRendererMain");
-    const onMain = events
-      .filter((event) => main && event.pid === main.pid && event.tid === main.tid && event.ph === "X" && event.dur !== undefined && TRACED_WORK.has(event.name))
-      .sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
-    const self = new Map<string, number>();
-    const stack: Array<{ kind: string; end: number; children: number; cpu: number }> = [];
-    const close = (until: number) => {
-      while (stack.length > 0 && stack.at(-1)!.end <= until) {
-        const done = stack.pop()!;
-        self.set(done.kind, (self.get(done.kind) ?? 0) + (done.cpu - done.children) / 1000);
-        if (stack.length > 0) stack.at(-1)!.children += done.cpu;
-      }
-    };
-    for (const event of onMain) {
-      close(event.ts);
-      stack.push({ kind: event.name, end: event.ts + event.dur!, children: 0, cpu: event.tdur ?? event.dur! });
-    }
-    close(Number.POSITIVE_INFINITY);
+    const onMain = rendererMainSlices(parseTrace(await browser.stopTracing())).filter((event) => TRACED_WORK.has(event.name));
+    const self = selfTimeByKind(onMain, TRACED_WORK, "tdur");
     const passes = onMain.filter((event) => event.name === "UpdateLayoutTree");
     const styled = passes.reduce((sum, event) => sum + (event.args?.elementCount ?? 0), 0);
     const script = onMain.filter((event) => SCRIPT.has(event.name));

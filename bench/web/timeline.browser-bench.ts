@@ -15,6 +15,7 @@ import { loadavg } from "node:os";
 import { chromium, type CDPSession, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
 import { sampleFigures } from "./stats.ts";
+import { parseTrace, rendererMainSlices, selfTimeByKind } from "./chromeTrace.ts";
 
 const OPEN_GOAL_MS = 200;
 const FRAME_GOAL_MS = 16.7;
@@ -66,15 +67,6 @@ const profilePhase = async (session: CDPSession | null, label: string) => {
   };
 };
 
-interface TraceEvent {
-  name: string;
-  ph: string;
-  ts: number;
-  dur?: number;
-  pid: number;
-  tid: number;
-  args?: { name?: string };
-}
 // Work kinds chromium's trace names; a kind nested in another is taken out of its parent's time.
 const TRACED_WORK = new Set([
   "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks", "MinorGC", "MajorGC", "V8.GC_SCAVENGER",
@@ -88,27 +80,10 @@ const tracePhase = async (page: Page, label: string, per?: { count: number; unit
   const browser = page.context().browser()!;
   await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink"] });
   return async () => {
-    const events = (JSON.parse((await browser.stopTracing()).toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
-    const main = events.find((event) => event.ph === "M" && event.args?.name === "CrRendererMain");
-    const onMain = events
-      .filter((event) => main && event.pid === main.pid && event.tid === main.tid && event.ph === "X" && event.dur !== undefined && TRACED_WORK.has(event.name))
-      .sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
-    const self = new Map<string, number>();
-    const stack: Array<{ kind: string; end: number; children: number; dur: number }> = [];
-    const close = (until: number) => {
-      while (stack.length > 0 && stack.at(-1)!.end <= until) {
-        const done = stack.pop()!;
-        self.set(done.kind, (self.get(done.kind) ?? 0) + (done.dur - done.children) / 1000);
-        if (stack.length > 0) stack.at(-1)!.children += done.dur;
-      }
-    };
-    for (const event of onMain) {
-      close(event.ts);
-      // a style or layout pass inside script was forced by a read of sizes or positions
-      const forced = (event.name === "UpdateLayoutTree" || event.name === "Layout") && stack.some((open) => SCRIPT.has(open.kind));
-      stack.push({ kind: forced ? `${event.name} (forced)` : event.name, end: event.ts + event.dur!, children: 0, dur: event.dur! });
-    }
-    close(Number.POSITIVE_INFINITY);
+    // a style or layout pass inside script was forced by a read of sizes or positions
+    const self = selfTimeByKind(rendererMainSlices(parseTrace(await browser.stopTracing())), TRACED_WORK, "dur", (event, open) =>
+      (event.name === "UpdateLayoutTree" || event.name === "Layout") && open.some((kind) => SCRIPT.has(kind)) ? `${event.name} (forced)` : event.name,
+    );
     const kinds = [...self].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
     console.log(`trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}`);
     if (per) {
