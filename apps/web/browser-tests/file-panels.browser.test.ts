@@ -189,10 +189,15 @@ test("a tree row's context menu copies the file's mention and adds it to the pro
   const menu = page.locator("[data-slot='menu-popup']");
   await row.click({ button: "right" });
   await expect.poll(() => menu.getByRole("menuitem").allInnerTexts()).toEqual(["Copy mention", "Add to chat"]);
-  // the menu opens where the row was clicked
+  // the menu opens where the row was clicked; it is mounted hidden at the viewport's corner and placed a frame later,
+  // so its box is read until it is placed
   const rowBox = (await row.boundingBox())!;
-  const menuBox = (await menu.boundingBox())!;
-  expect(Math.abs(menuBox.y - (rowBox.y + rowBox.height / 2))).toBeLessThan(rowBox.height);
+  await expect
+    .poll(async () => {
+      const menuBox = (await menu.boundingBox())!;
+      return Math.abs(menuBox.y - (rowBox.y + rowBox.height / 2));
+    })
+    .toBeLessThan(rowBox.height);
   await shot(page, "tree-context-menu");
   await menu.getByRole("menuitem", { name: "Copy mention" }).click();
   const toast = page.locator("[data-slot='toast-popup']").filter({ hasText: "Mention copied" });
