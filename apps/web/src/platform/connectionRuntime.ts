@@ -153,9 +153,10 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
   const ssh = options.platformManaged ? desktopSshGateway(options.host) : undefined;
   const wakeups = pageWakeups();
   const primaryAuth = options.platformManaged ? desktopPrimaryAuth() : undefined;
+  const authorization = new RemoteEnvironmentAuthorization(http);
   const driver = makeConnectionDriver({
     resolver: {
-      authorization: new RemoteEnvironmentAuthorization(http),
+      authorization,
       credentials: catalog.credentials,
       profiles: catalog.profiles,
       ...(primaryAuth ? { primaryAuth } : {}),
@@ -171,7 +172,10 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
         readPrimaryTarget: readPrimaryEnvironmentTarget,
         fetchPrimaryDescriptor: async (base) => {
           try {
-            return await fetchRemoteEnvironmentDescriptor(primaryHttp, base);
+            const descriptor = await fetchRemoteEnvironmentDescriptor(primaryHttp, base);
+            // The connection's authorization checks the same address for the same environment a moment later.
+            authorization.remember(base, descriptor);
+            return descriptor;
           } catch (error) {
             throw mapRemoteEnvironmentError(error);
           }

@@ -18,7 +18,7 @@ const authorize = (routes: Record<string, FakeRoute>) => {
       wsBaseUrl: overrides.wsBaseUrl ?? "ws://127.0.0.1:4000/",
       bearerToken: "owner-token",
     });
-  return { scheduler, server, run };
+  return { scheduler, server, run, authorization };
 };
 
 describe("authorizeBearer", () => {
@@ -47,6 +47,30 @@ describe("authorizeBearer", () => {
       "POST /api/auth/websocket-ticket",
     ]);
     expect(server.requests[1]!.headers["authorization"]).toBe("Bearer owner-token");
+  });
+
+  it("takes a descriptor fetched elsewhere from the same address as checked, for the same 10 seconds", async () => {
+    const { scheduler, server, run, authorization } = authorize({
+      "GET /.well-known/kavricode/environment": () => json(200, descriptorJson("env-1")),
+      "POST /api/auth/websocket-ticket": ticketRoute(),
+    });
+    const discovered = await fetchRemoteEnvironmentDescriptor({ fetch: server.fetch, scheduler }, base);
+    authorization.remember(base, discovered);
+    await run();
+    // A note past its window is asked again.
+    await scheduler.advance(10_000);
+    await run();
+    // A note of another address is not this address's check.
+    authorization.remember("http://127.0.0.1:4001/", discovered);
+    await run();
+    expect(server.paths()).toEqual([
+      "GET /.well-known/kavricode/environment",
+      "POST /api/auth/websocket-ticket",
+      "GET /.well-known/kavricode/environment",
+      "POST /api/auth/websocket-ticket",
+      "GET /.well-known/kavricode/environment",
+      "POST /api/auth/websocket-ticket",
+    ]);
   });
 
   it("keeps a path of the socket address and replaces an earlier ticket", async () => {

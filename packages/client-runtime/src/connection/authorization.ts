@@ -85,6 +85,16 @@ export class RemoteEnvironmentAuthorization {
 
   constructor(private readonly deps: EnvironmentHttpDeps) {}
 
+  /**
+   * Notes a descriptor just fetched from `httpBaseUrl` elsewhere (the platform's discovery of its primary), so that
+   * authorizing that environment within the reuse window does not ask the address again.
+   */
+  remember(httpBaseUrl: string, descriptor: ExecutionEnvironmentDescriptor): void {
+    const next = new Map(this.cache);
+    next.set(descriptor.environmentId, { httpBaseUrl, descriptor, validatedAtEpochMs: this.deps.scheduler.now() });
+    this.cache = next;
+  }
+
   async authorizeBearer(input: {
     readonly environmentId: string;
     readonly httpBaseUrl: string;
@@ -102,15 +112,7 @@ export class RemoteEnvironmentAuthorization {
     if (descriptor.environmentId !== input.environmentId) {
       throw environmentReplacedError(input.environmentId, descriptor.environmentId);
     }
-    if (!reusable) {
-      const next = new Map(this.cache);
-      next.set(input.environmentId, {
-        httpBaseUrl: input.httpBaseUrl,
-        descriptor,
-        validatedAtEpochMs: this.deps.scheduler.now(),
-      });
-      this.cache = next;
-    }
+    if (!reusable) this.remember(input.httpBaseUrl, descriptor);
     const socketUrl = await mapped(() =>
       resolveRemoteWebSocketConnectionUrl(this.deps, {
         wsBaseUrl: input.wsBaseUrl,

@@ -8,7 +8,27 @@ import {
   summarizeEnvironmentShells,
   type EnvironmentShellState,
 } from "./shellState.ts";
-import { FakeScope, FakeSession, flush, makeProjectShell, makeShell, makeThreadShell, quietLogger, T0 } from "./testSupport.ts";
+import type { ServerConfig } from "@kavri/contracts";
+import {
+  FakeScope,
+  FakeSession,
+  flush,
+  makeProjectShell,
+  makeShell,
+  makeThreadShell,
+  PREPARED,
+  quietLogger,
+  T0,
+} from "./testSupport.ts";
+
+/** A session whose configuration answers only when the test says so. */
+class SlowConfigSession extends FakeSession {
+  answerConfig: () => void = () => undefined;
+  private readonly config$ = new Promise<ServerConfig>((resolve) => (this.answerConfig = () => resolve(this.config as ServerConfig)));
+  override initialConfig(): Promise<ServerConfig> {
+    return this.config$;
+  }
+}
 
 const shell = (sequence: number, extra: Record<string, unknown> = {}) =>
   makeShell({ snapshotSequence: sequence, projects: [makeProjectShell("p1")], ...extra });
@@ -72,6 +92,46 @@ describe("EnvironmentShellStateMachine", () => {
     expect(env.loads).toEqual(["http://127.0.0.1:4000/"]);
     expect(session.lastStream.payload).toEqual({ afterSequence: 7 });
     expect(env.last()).toMatchObject({ status: "live", snapshot: { snapshotSequence: 7 } });
+  });
+
+  it("asks for the HTTP snapshot once the connection is prepared, before the socket's session answers its configuration", async () => {
+    const env = setup({ cached: shell(3), http: shell(7) });
+    await flush();
+    env.scope.prepared = PREPARED;
+    env.scope.setPhase("connecting");
+    expect(env.loads).toEqual(["http://127.0.0.1:4000/"]);
+    const session = new SlowConfigSession();
+    env.scope.connect(session, PREPARED);
+    await flush();
+    expect(session.streams).toHaveLength(0);
+    session.answerConfig();
+    await flush();
+    // The early answer is the session's snapshot: not asked for twice.
+    expect(env.loads).toEqual(["http://127.0.0.1:4000/"]);
+    expect(session.lastStream.payload).toEqual({ afterSequence: 7 });
+    expect(env.last()).toMatchObject({ status: "live", snapshot: { snapshotSequence: 7 } });
+
+    env.scope.disconnect();
+    await flush();
+    const other = { ...PREPARED, httpBaseUrl: "http://127.0.0.1:4001/" };
+    const next = env.scope.connect(new FakeSession(), other);
+    await flush();
+    expect(env.loads).toEqual(["http://127.0.0.1:4000/", "http://127.0.0.1:4001/"]);
+    expect(next.lastStream.payload).toEqual({ afterSequence: 7 });
+  });
+
+  it("asks for the HTTP snapshot of a new session without waiting for its configuration", async () => {
+    const env = setup({ http: shell(7) });
+    await flush();
+    const session = new SlowConfigSession({ shellResumeCompletionMarker: true });
+    env.scope.connect(session);
+    await flush();
+    expect(env.loads).toEqual(["http://127.0.0.1:4000/"]);
+    expect(env.last().snapshot).toBeUndefined();
+    session.answerConfig();
+    await flush();
+    expect(session.lastStream.payload).toEqual({ afterSequence: 7, requestCompletionMarker: true });
+    expect(env.last()).toMatchObject({ status: "synchronizing", snapshot: { snapshotSequence: 7 } });
   });
 
   it("asks for a full snapshot when the HTTP load fails, even with a cached one", async () => {

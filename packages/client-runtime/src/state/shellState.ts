@@ -17,6 +17,7 @@ import {
   type StateLogger,
   watchConnectionPhase,
 } from "./environment.ts";
+import type { PreparedConnection } from "../connection/model.ts";
 import type { ShellSnapshotLoader, ThreadSnapshotLoader } from "./snapshotLoaders.ts";
 import { makeShellSnapshotLoader, makeThreadSnapshotLoader } from "./snapshotLoaders.ts";
 import { startThreadWarmer } from "./threadWarmer.ts";
@@ -106,6 +107,10 @@ export class EnvironmentShellStateMachine {
   private readonly abort = new AbortController();
   private readonly warmer: ReturnType<typeof startThreadWarmer> | undefined;
   private readonly environmentId: string;
+  // The HTTP snapshot asked for as soon as a connection is prepared: it needs no socket, so it is on its way while
+  // the socket opens and the session reads its configuration. Taken by the first session of that connection.
+  private early: { readonly prepared: PreparedConnection; readonly snapshot: Promise<OrchestrationShellSnapshot | undefined> } | undefined;
+  private takenPrepared: PreparedConnection | undefined;
 
   constructor(private readonly deps: ShellStateDeps) {
     this.environmentId = deps.scope.target.environmentId;
@@ -127,6 +132,7 @@ export class EnvironmentShellStateMachine {
           logger: deps.logger,
         })
       : undefined;
+    this.stops.push(this.requestEarly());
     void this.start();
   }
 
@@ -201,16 +207,37 @@ export class EnvironmentShellStateMachine {
     }
   }
 
+  private requestEarly(): () => void {
+    const look = () => {
+      const prepared = this.deps.scope.prepared;
+      if (!prepared || prepared === this.early?.prepared || prepared === this.takenPrepared || this.abort.signal.aborted) return;
+      this.early = { prepared, snapshot: this.deps.loader.load(prepared) };
+    };
+    look();
+    return this.deps.scope.subscribe(look);
+  }
+
+  /** The HTTP snapshot for this session's connection: the one asked for early when it is for the same connection. */
+  private async loadSnapshot(signal: AbortSignal): Promise<OrchestrationShellSnapshot | undefined> {
+    const prepared = await waitForPrepared(this.deps.scope, signal);
+    if (!prepared) return undefined;
+    const early = this.early;
+    this.early = undefined;
+    this.takenPrepared = prepared;
+    return early?.prepared === prepared ? early.snapshot : this.deps.loader.load(prepared);
+  }
+
   private async subscriptionInput(session: EnvironmentSessionLike, signal: AbortSignal): Promise<unknown> {
     this.runningSession = session;
+    let canResume = session === this.authoritativeSession && this.current.snapshot !== undefined;
+    // The snapshot does not depend on the configuration: both are asked for at once.
+    const loading = canResume ? undefined : this.loadSnapshot(signal);
     const config = await session.initialConfig().catch(() => undefined);
     const markers = config?.shellResumeCompletionMarker === true;
     this.awaitingCompletion = markers;
     this.patch({ status: "synchronizing" });
-    let canResume = session === this.authoritativeSession && this.current.snapshot !== undefined;
-    if (!canResume) {
-      const prepared = await waitForPrepared(this.deps.scope, signal);
-      const loaded = prepared ? await this.deps.loader.load(prepared) : undefined;
+    if (loading) {
+      const loaded = await loading;
       if (signal.aborted) return {};
       if (loaded) {
         this.applyItem({ kind: "snapshot", snapshot: loaded });
