@@ -15,7 +15,7 @@ import type { VcsRefsCache } from "@kavri/client-runtime/state/sourceControl";
 import { Schema } from "effect";
 import { openDB, type IDBPDatabase } from "idb";
 import { persistenceError } from "./connectionCatalogStore.ts";
-import { makeRecordReader } from "./recordReader.ts";
+import { recordReaderOf } from "@kavri/shared/recordReader";
 
 export const CONNECTION_RUNTIME_DATABASE = "kavricode:connection-runtime";
 export const CONNECTION_RUNTIME_DATABASE_VERSION = 4;
@@ -45,14 +45,6 @@ const VcsRefsRecord = Schema.Struct({
   cwd: Schema.String,
   refs: VcsListRefsResult,
 });
-
-// Decoders of each record kind, compiled on first read: the shell is read before the first screen paints.
-const readers = new Map<Schema.Schema.Any, (input: unknown) => unknown>();
-const readerOf = <A, I>(schema: Schema.Schema<A, I>) => {
-  let reader = readers.get(schema);
-  if (!reader) readers.set(schema, (reader = makeRecordReader(schema)));
-  return reader as (input: unknown) => A;
-};
 
 type DatabaseVerb = "open" | "read" | "write" | "remove";
 const databaseError = (verb: DatabaseVerb, cause: unknown, fallback: string) =>
@@ -137,7 +129,8 @@ export const createSnapshotCache = (db: IDBPDatabase): SnapshotCache => {
   ): Promise<A | undefined> => {
     const value = await read(store, key);
     if (typeof value !== "string") return undefined;
-    const record = readerOf(schema)(JSON.parse(value));
+    // The shell is read before the first screen paints: through the compiled reader, not the generic decoder.
+    const record = recordReaderOf(schema)(JSON.parse(value));
     return matches(record) ? record : undefined;
   };
   const save = <A, I>(store: CacheStore, key: string, schema: Schema.Schema<A, I>, record: A) =>

@@ -10,6 +10,7 @@ import {
   type AuthClientPresentationMetadata,
 } from "@kavri/contracts";
 import { encodeOAuthScope } from "@kavri/shared";
+import { recordReaderOf } from "@kavri/shared/recordReader";
 import { Data, Either, Schema } from "effect";
 import { ConnectionBlockedError, ConnectionTransientError, type ConnectionAttemptError } from "./model.ts";
 import type { Scheduler } from "./scheduler.ts";
@@ -124,9 +125,14 @@ export const executeEnvironmentHttpRequest = async <A, I>(
       throw new RemoteEnvironmentAuthUndeclaredStatusError({ requestUrl, status: response.status });
     }
     if (parseFailure !== undefined) throw new RemoteEnvironmentAuthInvalidJsonError({ requestUrl, cause: parseFailure });
-    const decoded = Schema.decodeUnknownEither(schema)(body);
-    if (Either.isLeft(decoded)) throw new RemoteEnvironmentAuthInvalidJsonError({ requestUrl, cause: decoded.left });
-    return decoded.right;
+    // Snapshots of thousands of rows come this way: the compiled reader, with the library's decoder for what it refuses.
+    let decoded: A;
+    try {
+      decoded = recordReaderOf(schema)(body);
+    } catch (cause) {
+      throw new RemoteEnvironmentAuthInvalidJsonError({ requestUrl, cause });
+    }
+    return decoded;
   } finally {
     cancelTimer();
   }

@@ -1,6 +1,7 @@
-// A decoder for the device cache's records, compiled once from the record's schema: it decodes as the schema
-// library does for the plain data shapes the records are made of, without the library's generic machinery (a
-// result object per field, issue trees), which made reading a cached shell of 2,000 threads a long task at start-up.
+// A decoder for data records (the device cache's records, the server's HTTP snapshots), compiled once from the
+// record's schema: it decodes as the schema library does for the plain data shapes the records are made of, without
+// the library's generic machinery (a result object per field, issue trees), which made reading a shell of 2,000
+// threads a long task at start-up.
 // It only ever answers for a valid record: anything it finds wrong, or a schema part it does not know, is handed to
 // the library's own decoder, which refuses the record with its usual error (or accepts it, if this reader was wrong).
 import { Either, Option, Schema, SchemaAST as AST } from "effect";
@@ -232,4 +233,13 @@ export const makeRecordReader = <A, I>(
     library ??= Schema.decodeUnknownSync(schema);
     return library(input);
   };
+};
+
+const shared = new WeakMap<object, (input: unknown) => unknown>();
+
+/** The reader of `schema`, made once per schema. */
+export const recordReaderOf = <A, I>(schema: Schema.Schema<A, I>): ((input: unknown) => A) => {
+  let reader = shared.get(schema);
+  if (!reader) shared.set(schema, (reader = makeRecordReader(schema)));
+  return reader as (input: unknown) => A;
 };
