@@ -28,6 +28,8 @@ export default defineConfig({
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
   build: { outDir: "../../build/web", emptyOutDir: true },
+  // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use
+  worker: { format: "es" },
   test: {
     name: "web",
     environment: "jsdom",

@@ -9,6 +9,8 @@ export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
   plugins: [solid(), tailwindcss()],
   clearScreen: false,
+  // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use
+  worker: { format: "es" },
   logLevel: "warn",
   server: { host: "127.0.0.1", hmr: false, fs: { allow: [fileURLToPath(new URL("..", import.meta.url))] } },
   optimizeDeps: { noDiscovery: false },

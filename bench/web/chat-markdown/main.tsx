@@ -62,7 +62,9 @@ interface SettledRender {
   longestFrameMs: number;
 }
 
-async function settledRender(reply: string, root: HTMLElement): Promise<SettledRender> {
+async function settledRender(reply: string, root: HTMLElement, label: string): Promise<SettledRender> {
+  // the traced run (CHAT_MARKDOWN_BENCH_TRACE) reads the phase's tasks between these two stamps
+  console.timeStamp(`${label}:start`);
   const start = performance.now();
   const dispose = render(() => <ChatMarkdown text={reply} />, root);
   const firstTaskMs = performance.now() - start;
@@ -79,6 +81,7 @@ async function settledRender(reply: string, root: HTMLElement): Promise<SettledR
   const allBlocksMs = performance.now() - start;
   let longestFrameMs = 0;
   for (let index = 1; index < frameTimes.length; index += 1) longestFrameMs = Math.max(longestFrameMs, frameTimes[index]! - frameTimes[index - 1]!);
+  console.timeStamp(`${label}:end`);
   dispose();
   root.textContent = "";
   return { firstTaskMs, firstBlocks, allBlocksMs, frames: frameTimes.length, longestFrameMs };
@@ -114,9 +117,9 @@ async function run() {
 
   // Settled first render (history): static mode. The first task draws the first screen; the rest arrives a
   // frame at a time: the time until every block is there, and the longest frame interval meanwhile.
-  const settled = await settledRender(reply, root);
+  const settled = await settledRender(reply, root, "settled");
   // The same again: settled code blocks now come from the highlight cache.
-  const settledCached = await settledRender(reply, root);
+  const settledCached = await settledRender(reply, root, "settledCached");
 
   // Parsing alone: every block through the chat pipeline, nothing rendered.
   const processor = createMarkdownProcessor({ remarkPlugins: CHAT_MARKDOWN_REMARK_PLUGINS, rehypePlugins: CHAT_MARKDOWN_REHYPE_PLUGINS });

@@ -1,9 +1,34 @@
 #!/usr/bin/env node
 // Chat Markdown streaming benchmark in Debian's chromium: builds the page, serves it on 127.0.0.1, runs it
 // and prints the figures. Run from the repository root:  node bench/web/chat-markdown/run.mjs
+import { writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build, preview } from "vite";
+
+// The renderer main thread's tasks after each phase's first task, until the one that ends it: the longest (processor and wall time) and how many
+// held the thread past a frame (16.7 ms of processor time).
+function printTracedTasks(events) {
+  const main = events.find((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "CrRendererMain");
+  if (!main) return console.log("  (trace: no renderer main thread)");
+  const onMain = (event) => event.pid === main.pid && event.tid === main.tid;
+  const stamps = new Map(events.filter((event) => event.name === "TimeStamp" && onMain(event)).map((event) => [event.args?.data?.message, event.ts]));
+  const tasks = events.filter((event) => event.name === "RunTask" && event.ph === "X" && onMain(event));
+  for (const label of ["settled", "settledCached"]) {
+    const start = stamps.get(`${label}:start`);
+    const end = stamps.get(`${label}:end`);
+    if (start === undefined || end === undefined) continue;
+    // after the phase's first task (the bench times that one itself; it also holds the work before the stamp) and
+    // before its last (which takes the message down)
+    const inPhase = tasks.filter((task) => task.ts > start && task.ts + task.dur < end);
+    const cpu = (task) => (task.tdur ?? task.dur) / 1000;
+    const longest = inPhase.reduce((best, task) => (best === undefined || cpu(task) > cpu(best) ? task : best), undefined);
+    const over = inPhase.filter((task) => cpu(task) > 16.7).length;
+    console.log(
+      `  trace, ${label}: ${inPhase.length} main-thread tasks, longest ${longest ? cpu(longest).toFixed(1) : 0} ms of processor time (${longest ? (longest.dur / 1000).toFixed(1) : 0} ms wall), ${over} over 16.7 ms of processor time, processor time of all ${inPhase.reduce((sum, task) => sum + cpu(task), 0).toFixed(0)} ms`,
+    );
+  }
+}
 
 const configFile = fileURLToPath(new URL("./vite.config.ts", import.meta.url));
 await build({ configFile, logLevel: "error" });
@@ -17,6 +42,11 @@ const browser = await chromium.launch({
 try {
   const page = await browser.newPage({ viewport: { width: 900, height: 800 } });
   // BENCH_LINES sets the reply's length (5,000 lines; about 740 lines make 200 blocks).
+  // CHAT_MARKDOWN_BENCH_TRACE=1: a chromium trace of the run, read for the main thread's tasks in each settled
+  // render. Their processor time is what a frame holds of this page's work, and moves little with the machine's load
+  // (wall-clock frame intervals on shared cores do).
+  const tracing = Boolean(process.env.CHAT_MARKDOWN_BENCH_TRACE);
+  if (tracing) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
   await page.goto(`http://127.0.0.1:${address.port}/?lines=${Number(process.env.BENCH_LINES ?? 5_000)}`);
   await page.waitForFunction(() => "benchResult" in window, undefined, { timeout: 600_000, polling: 500 });
   const result = await page.evaluate(() => window.benchResult);
@@ -34,6 +64,12 @@ try {
     );
   settled("first render of the settled reply (history, static)", result.settled);
   settled("the same with its code blocks in the highlight cache", result.settledCached);
+  if (tracing) {
+    const buffer = await browser.stopTracing();
+    // a path in CHAT_MARKDOWN_BENCH_TRACE keeps the raw trace there (open it in the browser's performance panel)
+    if (process.env.CHAT_MARKDOWN_BENCH_TRACE !== "1") writeFileSync(process.env.CHAT_MARKDOWN_BENCH_TRACE, buffer);
+    printTracedTasks(JSON.parse(buffer.toString("utf8")).traceEvents);
+  }
   console.log(`  parsing every block alone, nothing rendered: ${ms(result.parseOnlyMs)}; cutting the reply into blocks: ${ms(result.splitOnlyMs)}`);
 } finally {
   await browser.close();

@@ -8,5 +8,7 @@ export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
   plugins: [solid(), tailwindcss()],
   logLevel: "warn",
+  // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use
+  worker: { format: "es" },
   build: { outDir: fileURLToPath(new URL("../../../build/bench-web/chat-markdown/", import.meta.url)), emptyOutDir: true },
 });

@@ -54,7 +54,7 @@ export const LONG_REPLY = Array.from({ length: 20 }, (_, index) =>
 
 interface LongCaseControl {
   /** Mounts the long reply settled: the blocks drawn at once, and at each animation frame until all are there. */
-  mount(): Promise<{ atMount: number; frames: number[] }>;
+  mount(): Promise<{ atMount: number; frames: number[]; firstCodeAtMount: { highlighted: boolean; height: number } }>;
 }
 
 interface PlaygroundControl {
@@ -101,11 +101,13 @@ function LongCase(): JSX.Element {
       const drawn = () => root()?.querySelectorAll(".chat-markdown-block").length ?? 0;
       setMounted(true);
       const atMount = drawn();
+      const firstBody = root()?.querySelector(".chat-markdown-codeblock-body");
+      const firstCodeAtMount = { highlighted: firstBody?.querySelector(".chat-markdown-shiki") != null, height: firstBody?.getBoundingClientRect().height ?? 0 };
       const frames: number[] = [];
       return new Promise((resolve) => {
         const frame = () => {
           frames.push(drawn());
-          if (root()?.hasAttribute("data-blocks-pending") === false) resolve({ atMount, frames });
+          if (root()?.hasAttribute("data-blocks-pending") === false) resolve({ atMount, frames, firstCodeAtMount });
           else requestAnimationFrame(frame);
         };
         requestAnimationFrame(frame);

@@ -166,3 +166,26 @@ export function getSyntaxHighlighterPromise(language: string): Promise<SyntaxHig
   });
   return request;
 }
+
+/**
+ * Code as highlighted HTML, retried as plain text when its language fails (with a warning); null when even that
+ * fails. The page and the highlighting worker both go through this, so they give the same HTML.
+ */
+export function highlightCodeToHtml(
+  highlighter: Pick<SyntaxHighlighter, "codeToHtml">,
+  code: string,
+  language: string,
+  themeName: string,
+  warn: (message: string, detail: unknown) => void = (message, detail) => console.warn(message, detail),
+): string | null {
+  try {
+    return highlighter.codeToHtml(code, { lang: language, theme: themeName });
+  } catch (error) {
+    warn(`Code highlighting failed for language "${language}", falling back to plain text.`, error instanceof Error ? error.message : error);
+    try {
+      return highlighter.codeToHtml(code, { lang: PLAIN_TEXT_LANGUAGE, theme: themeName });
+    } catch {
+      return null;
+    }
+  }
+}

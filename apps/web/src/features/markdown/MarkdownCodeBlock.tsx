@@ -3,12 +3,20 @@
 import CheckIcon from "lucide-solid/icons/check";
 import CopyIcon from "lucide-solid/icons/copy";
 import WrapTextIcon from "lucide-solid/icons/text-wrap";
-import { createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
+import { createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlighter } from "../../lib/syntaxHighlighting.ts";
 import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { RavuviEntryIcon } from "./fileTagChip.tsx";
 import { createFrameQueue } from "./frameQueue.ts";
-import { extractFenceLanguage, highlightCodeBlock, syntheticFileNameForLanguageId } from "./markdownCode.logic.ts";
+import { offThreadHighlighter } from "../../lib/offThreadHighlighting.ts";
+import {
+  extractFenceLanguage,
+  highlightCache,
+  highlightCacheKey,
+  highlightCodeBlock,
+  storeHighlightedCode,
+  syntheticFileNameForLanguageId,
+} from "./markdownCode.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
 
 const loadedHighlighters = new Map<string, SyntaxHighlighter>();
@@ -45,12 +53,15 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
   });
   // bumped when a grammar this block waited for has loaded and the frame queue reaches the block
   const [loads, setLoads] = createSignal(0);
-  const highlighter = createMemo(() => {
+  let waitingFor: string | undefined;
+  // The page's own highlighter, for code still being written (a token at a time, each answered at once).
+  const pageHighlighter = (lang: string): SyntaxHighlighter | null => {
     loads();
-    const lang = language();
     const key = resolveBundledLanguage(lang) ?? "text";
     const loaded = loadedHighlighters.get(key);
     if (loaded) return loaded;
+    if (waitingFor === key) return null;
+    waitingFor = key;
     getSyntaxHighlighterPromise(lang).then(
       (ready) => {
         if (!loadedHighlighters.has(key)) loadedHighlighters.set(key, ready);
@@ -63,16 +74,47 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
       },
     );
     return null;
+  };
+  // A block written live stays on the page's highlighter when the message settles (its colours never blink out).
+  const mountedSettled = !untrack(() => props.isStreaming);
+  // Settled code is highlighted in the worker; its HTML lands through the frame queue, the plain code showing
+  // meanwhile (the same font and line height, so nothing moves when the colours arrive).
+  const [offThread, setOffThread] = createSignal<{ key: string; html: string } | null>(null);
+  let requested: string | undefined;
+  const highlightOffThread = (code: string, lang: string, themeName: string, key: string): string | null => {
+    const landed = offThread();
+    if (landed?.key === key) return landed.html;
+    if (requested === key) return null;
+    requested = key;
+    offThreadHighlighter()
+      .highlight(code, lang, themeName)
+      .then(
+        (html) => {
+          if (html === null) {
+            if (!disposed) setFailed(true);
+            return;
+          }
+          storeHighlightedCode(key, html, code);
+          highlightQueue.enqueue(() => {
+            if (!disposed) setOffThread({ key, html });
+          });
+        },
+        () => {
+          if (!disposed) setFailed(true);
+        },
+      );
+    return null;
+  };
+  const html = createMemo(() => {
+    const code = props.code;
+    const lang = language();
+    const themeName = props.themeName;
+    if (mountedSettled && !props.isStreaming && offThreadHighlighter().available()) {
+      const key = highlightCacheKey(code, lang, themeName);
+      return highlightCache.get(key) ?? highlightOffThread(code, lang, themeName, key);
+    }
+    return highlightCodeBlock({ code, language: lang, themeName, isStreaming: props.isStreaming, highlighter: pageHighlighter(lang) });
   });
-  const html = createMemo(() =>
-    highlightCodeBlock({
-      code: props.code,
-      language: language(),
-      themeName: props.themeName,
-      isStreaming: props.isStreaming,
-      highlighter: highlighter(),
-    }),
-  );
   return (
     <Show when={!failed() && html()} fallback={props.fallback}>
       {/* Shiki's output is built from escaped tokens: the only HTML inserted as text. */}

@@ -2,6 +2,7 @@
 // page-wide cache of highlighted HTML.
 import type { Element, Nodes as HastNodes } from "hast";
 import { LRUCache } from "../../lib/lru.ts";
+import { highlightCodeToHtml } from "../../lib/syntaxHighlighting.ts";
 import { fnv1a32 } from "./pathHelpers.logic.ts";
 
 export interface HastCodeBlock {
@@ -86,20 +87,14 @@ export function highlightCodeBlock(input: HighlightInput): string | null {
   const cached = cache.get(key);
   if (cached !== null) return cached;
   if (!input.highlighter) return null;
-  let html: string | null;
-  try {
-    html = input.highlighter.codeToHtml(input.code, { lang: input.language, theme: input.themeName });
-  } catch (error) {
-    const warn = input.warn ?? ((message: string, detail: unknown) => console.warn(message, detail));
-    warn(`Code highlighting failed for language "${input.language}", falling back to plain text.`, error instanceof Error ? error.message : error);
-    try {
-      html = input.highlighter.codeToHtml(input.code, { lang: "text", theme: input.themeName });
-    } catch {
-      html = null;
-    }
-  }
-  if (html !== null && !input.isStreaming && !cache.has(key)) cache.set(key, html, estimateHighlightSize(html, input.code));
+  const html = highlightCodeToHtml(input.highlighter, input.code, input.language, input.themeName, input.warn);
+  if (html !== null && !input.isStreaming) storeHighlightedCode(key, html, input.code, cache);
   return html;
+}
+
+/** Keeps a settled block's HTML under its key (the first kept stays). */
+export function storeHighlightedCode(key: string, html: string, code: string, cache: LRUCache<string> = highlightCache): void {
+  if (!cache.has(key)) cache.set(key, html, estimateHighlightSize(html, code));
 }
 
 /** The shortest backtick fence that can hold the code: one longer than its longest run of three or more. */
