@@ -35,7 +35,7 @@ test("model picker over 1,000 models", async () => {
   const opens: number[] = [];
   const shownOpens: number[] = [];
   // MODEL_PICKER_BENCH_PROFILE=open prints where the opens spend their time.
-  const openProfile = profiles.includes("open") ? profileSpans(await page.context().newCDPSession(page)) : null;
+  const openProfile = profiles.includes("open") ? profileSpans(await page.context().newCDPSession(page), { inclusive: true }) : null;
   // MODEL_PICKER_BENCH_PROFILE=trace prints each open's style and layout passes and their processor time.
   const traceSession = profiles.includes("trace") ? await page.context().newCDPSession(page) : null;
   const stopTrace = traceSession ? await traceMarked(traceSession) : null;
@@ -68,6 +68,34 @@ test("model picker over 1,000 models", async () => {
     await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
   }
   openProfile?.print("the opens (each from the press until its paint)");
+
+  // The DOM work of one more open, counted in calls (what the machine's load does not move): every call the opening's
+  // task makes to build the panel, and the panel it leaves.
+  const domWork = await page.evaluate(() => {
+    const counts: Record<string, number> = {};
+    const count = <P extends object>(proto: P, name: keyof P & string) => {
+      const original = proto[name] as (...args: unknown[]) => unknown;
+      (proto as Record<string, unknown>)[name] = function (this: unknown, ...args: unknown[]) {
+        counts[name] = (counts[name] ?? 0) + 1;
+        return original.apply(this, args);
+      };
+      return () => ((proto as Record<string, unknown>)[name] = original);
+    };
+    const restore = [
+      count(Element.prototype, "setAttribute"),
+      count(Document.prototype, "createTextNode"),
+      count(Document.prototype, "createElementNS"),
+      count(Node.prototype, "cloneNode"),
+      count(Node.prototype, "insertBefore"),
+      count(Node.prototype, "appendChild"),
+    ];
+    document.querySelector<HTMLElement>('[data-testid="bench-model-picker-trigger"]')!.click();
+    restore.forEach((undo) => undo());
+    const panel = document.querySelector("[data-model-picker-content]");
+    return { counts, elements: panel?.querySelectorAll("*").length ?? 0, rows: document.querySelectorAll("[data-model-picker-row]").length };
+  });
+  await page.keyboard.press("Escape");
+  await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
   const traced: MarkedFigures[] = stopTrace ? await stopTrace() : [];
 
   await page.getByTestId("bench-model-picker-trigger").click();
@@ -99,6 +127,7 @@ test("model picker over 1,000 models", async () => {
   const key = stats(keystrokes);
   console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(" ")}`);
   console.log(`open to first paint (ms): ${JSON.stringify(open)}; goal ${FRAME_GOAL_MS} ms: ${Number(open.p50) <= FRAME_GOAL_MS ? "met" : "not met"} (p50)`);
+  console.log(`DOM calls of one open: ${JSON.stringify(domWork.counts)}; the panel holds ${domWork.elements} elements, ${domWork.rows} rows`);
   console.log(`open until placed with its rows shown, the fade's first frame (ms): ${JSON.stringify(stats(shownOpens))}; two frames are ${(2 * FRAME_GOAL_MS).toFixed(1)} ms`);
   if (traced.length > 0) {
     const sum = (pick: (figures: MarkedFigures) => number) => sampleFigures(traced.map(pick)).p50;

@@ -3,7 +3,7 @@ import type { ResolvedKeybindingRule } from "@kavri/contracts";
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
 import SearchIcon from "lucide-solid/icons/search";
 import StarIcon from "lucide-solid/icons/star";
-import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { PROVIDER_BRAND_ICON_BY_DRIVER, ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
 import { VirtualList, type VirtualListHandle } from "../../ui/virtual/VirtualList.tsx";
@@ -38,6 +38,7 @@ import {
   type ModelPickerItem,
 } from "./modelPicker.logic.ts";
 import { getDisplayModelName, describeUnavailableInstance } from "./modelPickerDisplay.ts";
+import { fixedMarkup, fixedMarkupByKey } from "./fixedMarkup.ts";
 import { ModelPickerTooltipHost } from "./ModelPickerTooltip.tsx";
 import { isProviderInstancePickerReady, type ProviderInstanceEntry } from "./providerInstanceEntries.ts";
 
@@ -132,8 +133,10 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     void list?.scrollIndexIntoView({ index: next, animated: false });
   };
 
-  // Typing a query highlights the first row; the highlight otherwise starts on the chosen model.
-  createEffect(
+  // Typing a query highlights the first row; the highlight otherwise starts on the chosen model. Set as the keys
+  // change, before the rows are drawn: the rows are built highlighted, rather than built and then restyled (which,
+  // on opening, made the search field's focus lay the page's styles out a second time).
+  createComputed(
     on(keys, (all) => {
       const current = highlighted();
       if (searching()) setHighlighted(all[0] ?? null);
@@ -204,7 +207,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
       {/* The list column comes first so the search field is the first stop of focus; the rail draws on the left. */}
       <div class="flex min-w-0 flex-1 flex-col">
         <label class="flex items-center gap-2 border-b border-border/70 px-3 py-2">
-          <SearchIcon aria-hidden="true" class="size-4 shrink-0 text-muted-foreground" />
+          {searchIcon()}
           <input
             ref={input}
             type="text"
@@ -316,8 +319,25 @@ export interface ModelListRowProps {
   readonly onToggleFavorite: () => void;
 }
 
+const ROW_CLASS = "flex cursor-default items-center gap-2 rounded-md px-2 py-1.5";
+
+// The row's mark of its provider (none for drivers without one), copied from one drawing per driver.
+const rowBrandMark = fixedMarkupByKey(
+  (driverKind: string) => {
+    const Mark = PROVIDER_BRAND_ICON_BY_DRIVER[driverKind]!;
+    return <Mark aria-hidden="true" class="size-3" />;
+  },
+  (driverKind) => driverKind,
+);
+
 export function ModelListRow(props: ModelListRowProps): JSX.Element {
-  const Brand = () => PROVIDER_BRAND_ICON_BY_DRIVER[props.item.driverKind];
+  // A row's model never changes under its key: what the row shows of it is read once. Its classes never conflict,
+  // so they are joined as they are rather than merged.
+  const item = props.item;
+  const isNew = props.isNew;
+  const showProviderLine = props.showProviderLine;
+  const brand = PROVIDER_BRAND_ICON_BY_DRIVER[item.driverKind] === undefined ? null : rowBrandMark(item.driverKind);
+  const provider = item.subProvider ? `${item.instanceDisplayName} · ${item.subProvider}` : item.instanceDisplayName;
   const favoriteLabel = () => (props.favorite ? "Remove from favorites" : "Add to favorites");
   return (
     <div
@@ -329,12 +349,12 @@ export function ModelListRow(props: ModelListRowProps): JSX.Element {
       aria-selected={props.selected ? "true" : "false"}
       aria-disabled={props.disabledReason !== null ? "true" : undefined}
       data-model-picker-row={props.rowKey}
-      class={cn(
-        "flex cursor-default items-center gap-2 rounded-md px-2 py-1.5",
-        props.highlighted && "bg-accent",
-        props.selected && "ring-1 ring-border",
-        props.disabledReason !== null && "opacity-50",
-      )}
+      class={
+        ROW_CLASS +
+        (props.highlighted ? " bg-accent" : "") +
+        (props.selected ? " ring-1 ring-border" : "") +
+        (props.disabledReason !== null ? " opacity-50" : "")
+      }
       onPointerMove={() => props.onHover()}
       onClick={() => {
         if (props.disabledReason === null) props.onChoose();
@@ -342,24 +362,19 @@ export function ModelListRow(props: ModelListRowProps): JSX.Element {
     >
       <div class="min-w-0 flex-1">
         <div class="flex items-center gap-1.5">
-          <span class="truncate text-sm font-medium">{getDisplayModelName(props.item, props.preferShortName)}</span>
-          <Show when={props.isNew}>
+          <span class="truncate text-sm font-medium">{getDisplayModelName(item, props.preferShortName)}</span>
+          {isNew ? (
             <span aria-label="New model" class="rounded-full bg-primary/15 px-1.5 text-[10px] font-semibold text-primary">
               New
             </span>
-          </Show>
+          ) : null}
         </div>
-        <Show when={props.showProviderLine}>
+        {showProviderLine ? (
           <div class="flex items-center gap-1 text-xs text-muted-foreground">
-            <Show when={Brand()} keyed>
-              {(Mark) => <Mark aria-hidden="true" class="size-3" />}
-            </Show>
-            <span class="truncate">
-              {props.item.instanceDisplayName}
-              {props.item.subProvider ? ` · ${props.item.subProvider}` : ""}
-            </span>
+            {brand}
+            <span class="truncate">{provider}</span>
           </div>
-        </Show>
+        ) : null}
       </div>
       <Show when={props.jumpLabel}>
         {(label) => <kbd class="rounded border border-border px-1 font-mono text-[10px] text-muted-foreground">{label()}</kbd>}
@@ -377,7 +392,7 @@ export function ModelListRow(props: ModelListRowProps): JSX.Element {
         }}
         onKeyDown={(event) => event.stopPropagation()}
       >
-        <FavoriteStar class={cn("size-3.5", props.favorite && "fill-yellow-400 text-yellow-400")} />
+        <FavoriteStar class={props.favorite ? "size-3.5 fill-yellow-400 text-yellow-400" : "size-3.5"} />
       </button>
     </div>
   );
@@ -408,6 +423,16 @@ function FavoriteStar(props: { readonly class: string }): JSX.Element {
     </svg>
   );
 }
+
+const searchIcon = fixedMarkup(() => <SearchIcon aria-hidden="true" class="size-4 shrink-0 text-muted-foreground" />);
+const railStarIcon = fixedMarkup(() => <StarIcon aria-hidden="true" class="size-4" />);
+// An instance's mark on the rail depends only on these inputs: one drawing per distinct set, copied.
+const railInstanceIcon = fixedMarkupByKey(
+  ({ entry, showBadge }: { readonly entry: ProviderInstanceEntry; readonly showBadge: boolean }) => (
+    <ProviderInstanceIcon driverKind={entry.driverKind} displayName={entry.displayName} accentColor={entry.accentColor} showBadge={showBadge} iconClass="size-4" />
+  ),
+  ({ entry, showBadge }) => JSON.stringify([entry.driverKind, entry.displayName, entry.accentColor ?? null, showBadge]),
+);
 
 export function ModelPickerSidebar(props: {
   readonly selection: string;
@@ -444,7 +469,7 @@ export function ModelPickerSidebar(props: {
     <div ref={rail} data-model-picker-sidebar="" class="relative flex w-11 shrink-0 flex-col items-center gap-1 border-e border-border/70 py-2">
       <Show when={props.showFavorites !== false}>
         <RailButton ref={register(FAVORITES_SELECTION)} id={FAVORITES_SELECTION} selected={props.selection === FAVORITES_SELECTION} label="Favorites" disabled={false} onSelect={props.onSelect}>
-          <StarIcon aria-hidden="true" class="size-4" />
+          {railStarIcon()}
         </RailButton>
         <div aria-hidden="true" class="my-0.5 h-px w-6 bg-border" />
       </Show>
@@ -455,13 +480,7 @@ export function ModelPickerSidebar(props: {
           const label = () => (ruledOut() ? describeLockedInstance(entry) : unavailable() ? describeUnavailableInstance(entry) : entry.displayName);
           return (
             <RailButton ref={register(entry.instanceId)} id={entry.instanceId} selected={props.selection === entry.instanceId} label={label()} disabled={ruledOut() || unavailable()} onSelect={props.onSelect}>
-              <ProviderInstanceIcon
-                driverKind={entry.driverKind}
-                displayName={entry.displayName}
-                accentColor={entry.accentColor}
-                showBadge={entry.accentColor !== undefined || sameDriverCount(entry.driverKind) > 1}
-                iconClass="size-4"
-              />
+              {railInstanceIcon({ entry, showBadge: entry.accentColor !== undefined || sameDriverCount(entry.driverKind) > 1 })}
             </RailButton>
           );
         }}
@@ -508,10 +527,10 @@ function RailButton(props: {
         aria-label={props.label}
         aria-pressed={props.selected ? "true" : "false"}
         disabled={props.disabled}
-        class={cn(
-          "flex size-8 items-center justify-center rounded-lg disabled:opacity-40",
-          hovered() && !props.disabled ? "bg-muted" : props.selected ? "bg-background shadow-xs ring-1 ring-border" : "bg-muted/30",
-        )}
+        // the classes never conflict: joined as they are rather than merged
+        class={`flex size-8 items-center justify-center rounded-lg disabled:opacity-40 ${
+          hovered() && !props.disabled ? "bg-muted" : props.selected ? "bg-background shadow-xs ring-1 ring-border" : "bg-muted/30"
+        }`}
         onClick={() => props.onSelect(props.id)}
       >
         {props.children}

@@ -108,3 +108,39 @@ describe("a model row", () => {
     expect(tooltipText()).toBe("Remove from favorites");
   });
 });
+
+describe("a model row's provider line", () => {
+  const base = { slug: "m", name: "M", instanceDisplayName: "Work", subProvider: "Meta" };
+  const rowOf = (driverKind: string) => (
+    <ModelListRow
+      item={{ ...base, instanceId: driverKind, driverKind } as unknown as ModelPickerItem}
+      rowKey={driverKind}
+      selected={true}
+      highlighted={true}
+      favorite={false}
+      showProviderLine={true}
+      preferShortName={true}
+      isNew={true}
+      jumpLabel="1"
+      disabledReason={null}
+      onHover={() => undefined}
+      onChoose={() => undefined}
+      onToggleFavorite={() => undefined}
+    />
+  );
+
+  it.each([
+    ["claudeAgent", 1],
+    ["codex", 1],
+    ["openrouter", 0],
+  ])("%s rows carry %i brand mark, the instance and sub-provider, the new badge and the jump key", (driverKind, marks) => {
+    render(() => rowOf(driverKind));
+    const element = document.querySelector<HTMLElement>(`[data-model-picker-row="${driverKind}"]`)!;
+    const line = element.querySelector(".text-xs")!;
+    expect(line.querySelectorAll("svg.size-3")).toHaveLength(marks);
+    expect(line.textContent).toBe("Work · Meta");
+    expect(element.querySelector('[aria-label="New model"]')?.textContent?.trim()).toBe("New");
+    expect(element.querySelector("kbd")?.textContent).toBe("1");
+    expect(element.className).toBe("flex cursor-default items-center gap-2 rounded-md px-2 py-1.5 bg-accent ring-1 ring-border");
+  });
+});
