@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { pauseClock, usePlayground } from "./harness.ts";
+import { usePlayground } from "./harness.ts";
 
 const playground = usePlayground("collapsible");
 
@@ -43,10 +43,7 @@ test("reopening during the close animation runs only the opening", async () => {
 });
 
 test("animated height: whole pixels rounded up, and clipping ends 250 ms after the last change without a transition end", async () => {
-  const page = await playground.isolate();
-  await page.clock.install();
-  await playground.open("collapsible");
-  await pauseClock(page);
+  const page = await playground.openOnPausedClock("collapsible");
   // this page never hears the end of a transition
   await page.evaluate(() => document.addEventListener("transitionend", (event) => event.stopPropagation(), true));
   const wrapper = "[data-slot=animated-height]";

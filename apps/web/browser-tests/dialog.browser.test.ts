@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { animationsEnded, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("dialog");
 
@@ -12,22 +12,20 @@ const look = (page: Page, id: string) =>
     return { scale: style.scale, opacity: style.opacity, translate: style.translate };
   });
 
-async function settle(page: Page) {
-  await page.waitForTimeout(400);
-}
-
 test("a confirmation over an edit dialog makes the parent recede; Escape closes only the confirmation", async () => {
   const page = await playground.open("dialog");
   await page.click("#edit-trigger");
   await page.click("#confirm-trigger");
   await page.waitForSelector("#confirm-popup");
-  await page.waitForFunction(() => getComputedStyle(document.getElementById("edit-popup")!).scale === "0.9");
+  // the parent's look is read once its transitions have run: read mid-way, scale, opacity and lift could differ
+  await page.waitForSelector("#edit-popup[data-nested-dialog-open]");
+  await animationsEnded(page, "#edit-popup");
   expect(await look(page, "edit-popup")).toEqual({ scale: "0.9", opacity: "0.9", translate: "0px -20px" });
   await page.keyboard.press("Escape");
-  await settle(page);
-  // the parent returns to full size once its transition has run
-  await page.waitForFunction(() => getComputedStyle(document.getElementById("edit-popup")!).scale === "1");
   expect([await isOpen(page, "edit-trigger"), await isOpen(page, "confirm-trigger")]).toEqual([true, false]);
+  // the parent returns to full size once its transitions have run
+  await page.waitForSelector("#edit-popup:not([data-nested-dialog-open])");
+  await animationsEnded(page, "#edit-popup");
   expect(await look(page, "edit-popup")).toEqual({ scale: "1", opacity: "1", translate: "0px" });
   await page.waitForFunction(() => document.activeElement?.id === "confirm-trigger");
 });
@@ -87,7 +85,7 @@ test("a sheet inside a sheet has no second backdrop", async () => {
   await page.click("#sheet-trigger");
   await page.click("#inner-sheet-trigger");
   await page.waitForSelector("#inner-sheet-popup");
-  await settle(page);
+  await animationsEnded(page, "#inner-sheet-popup");
   expect(await page.$$eval('[data-slot="sheet-backdrop"]:not([hidden])', (els) => els.length)).toBe(1);
 });
 
@@ -119,7 +117,7 @@ test("below the small breakpoint a dialog sticks to the bottom edge and a parent
   const page = await playground.open("dialog");
   await page.click("#edit-trigger");
   await page.waitForSelector("#edit-popup");
-  await settle(page);
+  await animationsEnded(page, "#edit-popup");
   const box = await page.$eval("#edit-popup", (el) => {
     const rect = el.getBoundingClientRect();
     const style = getComputedStyle(el);
@@ -134,8 +132,10 @@ test("below the small breakpoint a dialog sticks to the bottom edge and a parent
   expect(box).toEqual({ left: 0, width: 400, bottom: 700, radius: "0px", sides: ["0px", "0px", "1px"] });
   await page.click("#confirm-trigger");
   await page.waitForSelector("#confirm-popup");
-  await page.waitForFunction(() => getComputedStyle(document.getElementById("edit-popup")!).opacity === "0");
-  await settle(page);
+  await page.waitForSelector("#edit-popup[data-nested-dialog-open]");
+  await animationsEnded(page, "#edit-popup");
+  expect(await page.$eval("#edit-popup", (el) => getComputedStyle(el).opacity)).toBe("0");
+  await animationsEnded(page, "#confirm-popup");
 });
 
 test("finalFocus given an element focuses it on close", async () => {
@@ -152,7 +152,7 @@ test("Escape in a command dialog closes it and returns focus", async () => {
   await page.waitForFunction(() => document.activeElement?.id === "palette-input");
   await page.keyboard.type("set");
   expect(await page.$$eval("#palette-popup [data-highlighted]", (els) => els.map((el) => el.textContent))).toEqual(["Open settings"]);
-  await settle(page);
+  await animationsEnded(page, "#palette-popup");
   await page.screenshot({ path: "build/screenshots/dialog/command-dialog-open.png" });
   await page.keyboard.press("Escape");
   expect(await isOpen(page, "palette-trigger")).toBe(false);
@@ -163,5 +163,7 @@ test("the edit dialog with its confirmation looks right", async () => {
   const page = await playground.open("dialog");
   await page.click("#edit-trigger");
   await page.click("#confirm-trigger");
-  await settle(page);
+  await page.waitForSelector("#edit-popup[data-nested-dialog-open]");
+  await animationsEnded(page, "#edit-popup");
+  await animationsEnded(page, "#confirm-popup");
 });

@@ -23,13 +23,15 @@ export function cpuThrottleRate(value = process.env["KAVRI_BROWSER_CPU_THROTTLE"
 const DEFAULT_WAIT_MS = 5_000 * (cpuThrottleRate() ?? 1);
 
 /**
- * Stops a page's installed fake clock (`page.clock.install()` before the page loaded) a second of page time from
- * now; from then on page time moves only by `page.clock.runFor`. The second is counted from the page's own clock,
- * which a page that loaded slowly can have moved past this process's clock.
+ * Resolves once the element that `selector` matches has no animation or transition running: each one ended, or was
+ * replaced (a transition retargeted mid-way) and its successor ended. Its computed style then is its resting style.
  */
-export async function pauseClock(page: Page): Promise<void> {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1_000 * (cpuThrottleRate() ?? 1));
+export async function animationsEnded(page: Page, selector: string): Promise<void> {
+  await page.$eval(selector, async (element) => {
+    for (let running = element.getAnimations(); running.length > 0; running = element.getAnimations()) {
+      await Promise.allSettled(running.map((animation) => animation.finished));
+    }
+  });
 }
 
 async function throttle(page: Page): Promise<void> {
@@ -50,6 +52,12 @@ export interface Playground {
    * test. The suite's shared page serves the other tests, since starting a page costs about a second.
    */
   isolate(options?: BrowserContextOptions): Promise<Page>;
+  /**
+   * Opens a playground page in a fresh browser context whose fake clock stands still from before the page loads:
+   * page time moves only by `page.clock.runFor`. Once the page is ready a second of page time is run, so what it set
+   * up while loading (its first frames, short timers) has run.
+   */
+  openOnPausedClock(name: string, query?: Record<string, string>): Promise<Page>;
   /**
    * In a suite where an error in the page's console fails the test (`failOnConsoleErrors`): the current test
    * expects console errors matching `pattern` (each one it expects, by its text).
@@ -173,15 +181,29 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     expectConsoleErrors(pattern) {
       expectedConsoleErrors.push(pattern);
     },
-    async isolate(extra = {}) {
-      if (!browser) throw new Error("no browser outside a test");
-      const context = await browser.newContext({ viewport: VIEWPORT, ...options, ...extra });
-      context.setDefaultTimeout(DEFAULT_WAIT_MS);
-      const page = await context.newPage();
-      watch(page);
-      await throttle(page);
-      isolated = { context, page };
+    async openOnPausedClock(name, query = {}) {
+      const page = await isolatedPage({}, true);
+      await this.open(name, query);
+      await page.clock.runFor(1_000);
       return page;
     },
+    isolate: (extra = {}) => isolatedPage(extra, false),
   };
+
+  async function isolatedPage(extra: BrowserContextOptions, pausedClock: boolean): Promise<Page> {
+    if (!browser) throw new Error("no browser outside a test");
+    const context = await browser.newContext({ viewport: VIEWPORT, ...options, ...extra });
+    if (pausedClock) {
+      // With no document in the context yet, installing and stopping the clock are only recorded, and each
+      // document starts from the record: no page time can pass between the two, however slow these calls are.
+      await context.clock.install();
+      await context.clock.pauseAt(Date.now());
+    }
+    context.setDefaultTimeout(DEFAULT_WAIT_MS);
+    const page = await context.newPage();
+    watch(page);
+    await throttle(page);
+    isolated = { context, page };
+    return page;
+  }
 }

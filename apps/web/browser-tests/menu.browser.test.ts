@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { pauseClock, usePlayground } from "./harness.ts";
+import { usePlayground } from "./harness.ts";
 
 const playground = usePlayground("menu");
 
@@ -63,10 +63,7 @@ test("a checkbox item toggles without closing", async () => {
 });
 
 test("a submenu hovered under 100 ms stays closed; resting opens it", async () => {
-  const page = await playground.isolate();
-  await page.clock.install();
-  await playground.open("menu");
-  await pauseClock(page);
+  const page = await playground.openOnPausedClock("menu");
   await page.click("#trigger");
   await page.clock.runFor(50);
   const box = (await (await page.$("#move"))!.boundingBox())!;

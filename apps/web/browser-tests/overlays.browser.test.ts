@@ -1,19 +1,13 @@
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { pauseClock, usePlayground } from "./harness.ts";
+import { usePlayground } from "./harness.ts";
 
 const playground = usePlayground("overlays");
 
 const shown = (page: Page, id: string) => page.$eval(`#${id}`, () => true).catch(() => false);
 const focusedId = (page: Page) => page.evaluate(() => document.activeElement?.id);
 
-async function withClock() {
-  const page = await playground.isolate();
-  await page.clock.install();
-  await playground.open("overlays");
-  await pauseClock(page);
-  return page;
-}
+const withClock = () => playground.openOnPausedClock("overlays");
 
 async function centre(page: Page, id: string) {
   const box = (await (await page.$(`#${id}`))!.boundingBox())!;

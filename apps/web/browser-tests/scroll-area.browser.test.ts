@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { pauseClock, usePlayground } from "./harness.ts";
+import { usePlayground } from "./harness.ts";
 
 const playground = usePlayground("scroll-area");
 
@@ -63,11 +63,8 @@ test("the top fade band follows the scrolled distance up to 24 px", async () => 
 });
 
 test("the scrolling state ends 500 ms after the last scroll; the bar fades 300 ms later over 150 ms", async () => {
-  const page = await playground.isolate();
-  await page.clock.install();
-  await playground.open("scroll-area");
   // from here on page time moves only when the test says so
-  await pauseClock(page);
+  const page = await playground.openOnPausedClock("scroll-area");
   const bar = `#ten [data-slot=scroll-area-scrollbar]`;
   await page.$eval(viewportOf("ten"), (el) => (el.scrollTop = 50));
   await page.waitForSelector(`${bar}[data-scrolling]`);

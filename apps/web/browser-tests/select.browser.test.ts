@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { pauseClock, usePlayground } from "./harness.ts";
+import { usePlayground } from "./harness.ts";
 
 const playground = usePlayground("select");
 
@@ -87,10 +87,7 @@ test("opening on the tenth option scrolls it into view and lays its text over th
 });
 
 test("scroll arrows show at the edges that can scroll, and a resting mouse scrolls one option per 40 ms to the end", async () => {
-  const page = await playground.isolate();
-  await page.clock.install();
-  await playground.open("select");
-  await pauseClock(page);
+  const page = await playground.openOnPausedClock("select");
   await page.click("#model-trigger");
   await page.clock.runFor(300);
   const arrows = () =>

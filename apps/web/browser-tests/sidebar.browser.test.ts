@@ -100,12 +100,14 @@ describe("thread rows", () => {
     expect((await events(page)).filter((name) => name === "rename")).toHaveLength(1);
 
     // The route transition sends the double click to the document: a pointer inside the row's box still renames.
+    // The document's double click follows the row's click at once, as a user's does, not a round trip of this
+    // process later: the row listens for it only for a short while after the click.
     const box = (await row(page, "t-approval").boundingBox())!;
+    await page.evaluate(({ x, y }) => {
+      const dblclick = () => document.documentElement.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, clientX: x, clientY: y, detail: 2 }));
+      window.addEventListener("click", dblclick, { once: true });
+    }, { x: box.x + 10, y: box.y + 10 });
     await row(page, "t-approval").click();
-    await page.evaluate(
-      ({ x, y }) => document.documentElement.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, clientX: x, clientY: y, detail: 2 })),
-      { x: box.x + 10, y: box.y + 10 },
-    );
     await field.waitFor();
     expect(await field.inputValue()).toBe("Rotate the API keys");
     await field.press("Escape");

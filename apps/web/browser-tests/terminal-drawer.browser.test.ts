@@ -308,7 +308,8 @@ test("a shared script opens the Add dialog prefilled, is saved with its keybindi
   expect(await dialog.getByRole("heading").first().innerText()).toBe("Edit Action");
   expect(await dialog.locator("#project-script-keybinding").inputValue()).toBe("mod+shift+y");
   await page.keyboard.press("Escape");
-  await expect.poll(() => dialog.count()).toBe(0);
+  // It leaves the page once its closing transition has run, however late a loaded page's frames come.
+  await dialog.waitFor({ state: "detached" });
 }, 180_000);
 
 test("the right panel holds terminals of its own, and a hidden thread's drawer stays mounted", async () => {
