@@ -4,11 +4,17 @@
 #   Writes, at configure time, a source defining `std::string_view <namespace>::<function>()` for each file,
 #   holding the file's bytes, and adds it to <target>. Editing a file re-runs the configuration.
 #
+# kavri_ui_build()
+#   Defines the custom target kavri_ui_build: `vite build` of apps/web into the build folder
+#   (native/kavri/desktop/ui_assets/dist), then kavri_ui_assets_gen compresses every file with Brotli into one
+#   blob and writes the file table with the scripts' 'sha256-' hashes. The top-level list calls it before
+#   the components: Ninja starts ready steps in the order they are declared, and the interface build needs no
+#   native library, so it runs beside the first compiles instead of last (the desktop programs, their tests
+#   and benchmarks wait for it, which left one of two cores idle at the end of a cold build).
+#
 # kavri_ui_assets(<target>)
-#   Defines the static library <target> (alias kavri::desktop_ui_assets) holding the web interface's build
-#   output: `vite build` of apps/web into the build folder, then kavri_ui_assets_gen compresses every file
-#   with Brotli into one blob that an assembler .incbin pulls into the object, and writes the file table
-#   with the scripts' 'sha256-' hashes. Only targets that link it run the interface build.
+#   Defines the static library <target> (alias kavri::desktop_ui_assets) holding kavri_ui_build's output: an
+#   assembler .incbin pulls the blob into the object. Only targets that link it run the interface build.
 
 function(kavri_embed_texts target output namespace)
   set(pairs ${ARGN})
@@ -38,13 +44,11 @@ function(kavri_embed_texts target output namespace)
   target_sources(${target} PRIVATE "${output}")
 endfunction()
 
-function(kavri_ui_assets target)
+function(kavri_ui_build)
   find_library(KAVRI_BROTLIENC_LIBRARY brotlienc REQUIRED)
   find_program(KAVRI_NPX npx)
-  if(NOT TARGET kavri_ui_assets_gen)
-    add_executable(kavri_ui_assets_gen "${KAVRI_SOURCE_ROOT}/cmake/ui_assets_gen.cpp")
-    target_link_libraries(kavri_ui_assets_gen PRIVATE "${KAVRI_BROTLIENC_LIBRARY}" OpenSSL::Crypto Threads::Threads)
-  endif()
+  add_executable(kavri_ui_assets_gen "${KAVRI_SOURCE_ROOT}/cmake/ui_assets_gen.cpp")
+  target_link_libraries(kavri_ui_assets_gen PRIVATE "${KAVRI_BROTLIENC_LIBRARY}" OpenSSL::Crypto Threads::Threads)
 
   set(web "${KAVRI_SOURCE_ROOT}/apps/web")
   file(GLOB_RECURSE web_inputs CONFIGURE_DEPENDS
@@ -53,7 +57,7 @@ function(kavri_ui_assets target)
   list(APPEND web_inputs "${web}/index.html" "${web}/vite.config.ts" "${web}/package.json"
     "${KAVRI_SOURCE_ROOT}/package-lock.json" "${KAVRI_SOURCE_ROOT}/CMakeLists.txt")
 
-  set(out "${CMAKE_CURRENT_BINARY_DIR}/ui_assets")
+  set(out "${KAVRI_UI_ASSETS_DIR}")
   set(dist "${out}/dist")
   set(stamp "${out}/dist.stamp")
   add_custom_command(
@@ -70,8 +74,17 @@ function(kavri_ui_assets target)
     DEPENDS "${stamp}" kavri_ui_assets_gen
     COMMENT "Compressing the web interface into the desktop program"
     VERBATIM)
-  add_library(${target} STATIC "${out}/ui_assets.cpp")
+  add_custom_target(kavri_ui_build DEPENDS "${out}/ui_assets.cpp" "${out}/ui_assets.bin")
+endfunction()
+
+function(kavri_ui_assets target)
+  # The library's one source includes the generated table; the generated files belong to kavri_ui_build.
+  set(out "${KAVRI_UI_ASSETS_DIR}")
+  set(unit "${KAVRI_SOURCE_ROOT}/cmake/ui_assets_unit.cpp")
+  add_library(${target} STATIC "${unit}")
   add_library(kavri::desktop_ui_assets ALIAS ${target})
-  set_source_files_properties("${out}/ui_assets.cpp" PROPERTIES OBJECT_DEPENDS "${out}/ui_assets.bin")
+  add_dependencies(${target} kavri_ui_build)
+  set_source_files_properties("${unit}" PROPERTIES OBJECT_DEPENDS "${out}/ui_assets.cpp;${out}/ui_assets.bin")
+  target_include_directories(${target} PRIVATE "${out}")
   target_include_directories(${target} PUBLIC "${KAVRI_SOURCE_ROOT}/native")
 endfunction()

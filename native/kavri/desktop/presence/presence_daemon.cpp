@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#ifndef KAVRI_PRESENCE_BASE_URL
-#define KAVRI_PRESENCE_BASE_URL "https://vorn.kavricode.app"
-#endif
+#include "kavri/desktop/context/built_in_addresses.hpp"
 
 namespace kavri::desktop::presence {
 
@@ -153,7 +151,7 @@ class Daemon {
 
 }  // namespace
 
-std::string default_presence_base() { return KAVRI_PRESENCE_BASE_URL; }
+std::string default_presence_base() { return std::string(built_in_presence_base()); }
 
 PresenceDeps program_presence_deps(std::function<std::optional<std::string>()> link_server) {
   PresenceDeps deps;

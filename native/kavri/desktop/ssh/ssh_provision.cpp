@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "kavri/desktop/commands/command_helpers.hpp"
+#include "kavri/desktop/context/built_in_addresses.hpp"
 #include "kavri/desktop/context/embedded_data.hpp"
 #include "kavri/desktop/ssh/host_discovery.hpp"
 #include "kavri/desktop/ssh/ssh_host.hpp"
@@ -11,16 +12,12 @@
 #include "kavri/support/unicode.hpp"
 #include "kavri/support/url.hpp"
 
-#ifndef KAVRI_SSH_FEED_BASE
-#define KAVRI_SSH_FEED_BASE "https://downloads.kavricode.app/apps/kavricode"
-#endif
-
 namespace kavri::desktop::ssh {
 
 namespace process = support::process;
 using support::Json;
 
-std::string default_feed_base() { return KAVRI_SSH_FEED_BASE; }
+std::string default_feed_base() { return std::string(built_in_feed_base()); }
 
 std::optional<std::string> refuse_feed_base(std::string_view feed) {
   const auto url = support::parse_url(feed);

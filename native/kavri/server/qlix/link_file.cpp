@@ -9,14 +9,11 @@
 #include "kavri/contracts/json/record_codec.hpp"
 #include "kavri/contracts/json/record_fields.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/qlix/built_in_addresses.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/unicode.hpp"
-
-#ifndef KAVRI_QLIX_SERVER_URL
-#define KAVRI_QLIX_SERVER_URL "https://pool.kavricode.dev"
-#endif
 
 namespace kavri::server::qlix {
 
@@ -77,7 +74,7 @@ std::string indent_flat_object(std::string_view compact) {
   return out;
 }
 
-std::optional<std::string> present_text(const support::Json& object, std::string_view key) {
+std::optional<std::string> stored_string(const support::Json& object, std::string_view key) {
   const support::Json* value = support::find_member(object, key);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
@@ -95,10 +92,9 @@ QlixPlaces QlixPlaces::of_process() {
 }
 
 std::string default_qlix_server() {
-#if KAVRI_QLIX_TEST_ADDRESSES
-  if (const char* url = std::getenv("KAVRICODE_QLIX_SERVER_URL"); url && !support::is_blank(url)) return url;
-#endif
-  return KAVRI_QLIX_SERVER_URL;
+  if (test_addresses_allowed())
+    if (const char* url = std::getenv("KAVRICODE_QLIX_SERVER_URL"); url && !support::is_blank(url)) return url;
+  return std::string(built_in_qlix_server());
 }
 
 std::string without_trailing_slashes(std::string_view server) {
@@ -132,14 +128,14 @@ std::optional<QlixConfig> read_qlix_cli_state(const QlixPlaces& places) {
   if (!text) return std::nullopt;
   auto state = support::parse_json(*text);
   if (!state || !state->is_object()) return std::nullopt;
-  const auto token = present_text(*state, "token");
+  const auto token = stored_string(*state, "token");
   if (!token || support::is_blank(*token)) return std::nullopt;
   QlixConfig config;
   config.token = std::string(support::trim_unicode_white_space(*token));
-  const auto server = present_text(*state, "server");
+  const auto server = stored_string(*state, "server");
   config.server = without_trailing_slashes(server && !server->empty() ? *server : places.default_server);
-  config.machine_id = present_text(*state, "machine_id");
-  config.proxy_token = present_text(*state, "proxy_token");
+  config.machine_id = stored_string(*state, "machine_id");
+  config.proxy_token = stored_string(*state, "proxy_token");
   config.source = "qlix";
   return config;
 }

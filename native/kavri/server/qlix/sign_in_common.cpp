@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "kavri/server/methods/base64.hpp"
+#include "kavri/server/qlix/built_in_addresses.hpp"
 #include "kavri/support/clock.hpp"
 #include "kavri/support/error.hpp"
 #include "kavri/support/random.hpp"
@@ -29,15 +30,12 @@ std::string pkce_random_text() {
 }
 
 std::string sign_in_address_setting(const char* variable, std::string_view built_in) {
-#if KAVRI_QLIX_TEST_ADDRESSES
-  if (const char* url = std::getenv(variable); url && !support::is_blank(url)) {
-    std::string_view given(url);
-    while (given.ends_with('/')) given.remove_suffix(1);
-    return std::string(given);
-  }
-#else
-  (void)variable;
-#endif
+  if (test_addresses_allowed())
+    if (const char* url = std::getenv(variable); url && !support::is_blank(url)) {
+      std::string_view given(url);
+      while (given.ends_with('/')) given.remove_suffix(1);
+      return std::string(given);
+    }
   return std::string(built_in);
 }
 
@@ -92,7 +90,7 @@ std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::st
 
 SignInAddresses SignInAddresses::built_in() {
   return SignInAddresses{
-      .vorn = sign_in_address_setting("KAVRICODE_VORN_SIGN_IN_URL", KAVRI_VORN_SIGN_IN_URL),
+      .vorn = sign_in_address_setting("KAVRICODE_VORN_SIGN_IN_URL", built_in_vorn_sign_in()),
       .claude_sign_in = sign_in_address_setting("KAVRICODE_CLAUDE_SIGN_IN_URL", "https://claude.ai"),
       .claude_console = sign_in_address_setting("KAVRICODE_CLAUDE_CONSOLE_URL", "https://console.anthropic.com"),
   };
