@@ -14,7 +14,7 @@ import { chromium, type CDPSession } from "playwright-core";
 import { expect, inject, test } from "vitest";
 import { profilePhase } from "./cpuProfile.ts";
 import { sampleLine } from "./stats.ts";
-import type { TraceEvent } from "./chromeTrace.ts";
+import { rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 
 const FIRST_PAINT_GOAL_MS = 300;
 const FRAME_GOAL_MS = 16.7;
@@ -31,6 +31,16 @@ const frameCounts = (frames: number[]) =>
   `over ${FRAME_GOAL_MS} ms (raw, frame-clock jitter included): ${over(frames)}; over ${MISSED_MS.toFixed(0)} ms (a refresh missed): ${missed(frames)} of ${frames.length}`;
 
 
+// Kinds of work chromium's trace names; a kind nested in another is taken out of its parent's time (a paint pass
+// holds one "Paint" slice per painted layer inside another, so summing every slice of a name counts nested work more
+// than once).
+const TRACED_WORK = new Set([
+  "RunTask", "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks", "MinorGC", "MajorGC",
+  "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "HitTest", "ParseHTML", "HTMLDocumentParser::append",
+]);
+const SCRIPT = new Set(["FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks"]);
+const KIND_LABEL: Record<string, string> = { RunTask: "task overhead", UpdateLayoutTree: "style", Layout: "layout", PrePaint: "pre-paint", Paint: "paint", "HTMLDocumentParser::append": "HTML parsing", ParseHTML: "HTML parsing" };
+
 /** Traces the renderer until the returned stop, which answers the main thread's processor time by kind of work. */
 const traceMainThread = async (session: CDPSession): Promise<() => Promise<string>> => {
   const events: TraceEvent[] = [];
@@ -40,13 +50,20 @@ const traceMainThread = async (session: CDPSession): Promise<() => Promise<strin
     const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
     await session.send("Tracing.end");
     await complete;
-    const main = events.find((event) => event.name === "thread_name" && event.args?.name === "CrRendererMain");
-    const slices = events.filter((event) => event.pid === main?.pid && event.tid === main?.tid && event.ph === "X");
-    const cpu = (...names: string[]) => slices.filter((event) => names.includes(event.name)).reduce((sum, event) => sum + (event.tdur ?? 0) / 1000, 0).toFixed(0);
+    const slices = rendererMainSlices(events);
+    // a style or layout pass inside script was forced by a read of sizes or positions
+    const self = selfTimeByKind(slices, TRACED_WORK, "tdur", (event, open) => {
+      if ((event.name === "UpdateLayoutTree" || event.name === "Layout") && open.some((kind) => kind === "script")) return `forced ${KIND_LABEL[event.name]}`;
+      return SCRIPT.has(event.name) ? "script" : (KIND_LABEL[event.name] ?? event.name);
+    });
+    const total = [...self.values()].reduce((sum, ms) => sum + ms, 0);
+    const kinds = [...self].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(0)} (${((100 * ms) / total).toFixed(0)} %)`).join(", ");
+    // the frames the main thread drew: one layout pass outside script each
+    const script = slices.filter((event) => SCRIPT.has(event.name));
+    const drawn = slices.filter((event) => event.name === "Layout" && !script.some((open) => open.ts <= event.ts && event.ts + event.dur! <= open.ts + open.dur!)).length;
     const tasks = slices.filter((event) => event.name === "RunTask").map((event) => (event.tdur ?? 0) / 1000);
     return (
-      `main thread processor time (ms): tasks ${cpu("RunTask")}; style ${cpu("UpdateLayoutTree")}, layout ${cpu("Layout")}, paint ${cpu("Paint")}, ` +
-      `pre-paint ${cpu("PrePaint")}, script ${cpu("FunctionCall", "TimerFire", "EventDispatch")} (forced style and layout included), HTML parsing ${cpu("HTMLDocumentParser::append")}; ` +
+      `main thread processor time, self time by kind (ms): ${total.toFixed(0)} in all, ${(total / Math.max(drawn, 1)).toFixed(1)} per drawn frame (${drawn} drawn); ${kinds}; ` +
       `tasks over ${FRAME_GOAL_MS} ms of processor time: ${tasks.filter((ms) => ms > FRAME_GOAL_MS).length} of ${tasks.length}, longest ${Math.max(0, ...tasks).toFixed(1)} ms`
     );
   };

@@ -19,6 +19,10 @@ export const diffCodeViewOptions = (layout: DiffCodeLayout): DiffCodeViewOptions
   overflow: layout.wrap ? "wrap" : "scroll",
   theme: layout.theme,
   stickyHeaders: true,
+  // The view otherwise turns pointer events off on its rows while scrolling and back on 120 ms after: each switch of
+  // that inherited property restyles every row in the window, twice per pause in a scroll. Rows under a still pointer
+  // only change their hover colour instead.
+  pointerEventsOnScroll: true,
   hunkSeparators: "line-info",
   itemMetrics: { diffHeaderHeight: 32, hunkSeparatorHeight: 24, paddingTop: 0, paddingBottom: 0 },
   layout: { paddingTop: 0, paddingBottom: 0, gap: 0 },
