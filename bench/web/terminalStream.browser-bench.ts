@@ -84,6 +84,14 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   // Socket messages each way: every message costs the page a task (and the server's frames each an acknowledgement),
   // a count the machine's load does not move.
   await page.addInitScript(() => {
+    // The surface writes queued output in tasks it posts to itself, in every frame while output waits: the last such
+    // message tells when the output was all written, which short frames alone do not.
+    const post = MessagePort.prototype.postMessage;
+    (window as unknown as { lastPortMessage: number }).lastPortMessage = 0;
+    MessagePort.prototype.postMessage = function (this: MessagePort, ...args: Parameters<MessagePort["postMessage"]>) {
+      (window as unknown as { lastPortMessage: number }).lastPortMessage = performance.now();
+      return post.apply(this, args);
+    } as MessagePort["postMessage"];
     const counts = { received: 0, sent: 0 };
     const Native = window.WebSocket;
     (window as unknown as { socketCounts: typeof counts }).socketCounts = counts;
@@ -164,12 +172,19 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   await page.keyboard.press("Enter");
   await expect.poll(() => existsSync(join(project.root, "stream-done.txt")), { timeout: 300_000, interval: 100 }).toBe(true);
   const shellDone = Date.now() - started;
-  // Settled: a full second without a frame longer than 50 ms (a busy shared machine jitters below that), at most 60 s.
+  // Settled: a full second without a frame longer than 50 ms (a busy shared machine jitters below that) and without
+  // output being written into the surface, at most 60 s.
   const settled = await page
-    .waitForFunction(() => performance.now() - (window as unknown as { streamBench: { lastLong: number } }).streamBench.lastLong > 1000, undefined, {
-      timeout: 60_000,
-      polling: 200,
-    })
+    .waitForFunction(
+      () =>
+        performance.now() - (window as unknown as { streamBench: { lastLong: number } }).streamBench.lastLong > 1000 &&
+        performance.now() - (window as unknown as { lastPortMessage: number }).lastPortMessage > 1000,
+      undefined,
+      {
+        timeout: 60_000,
+        polling: 200,
+      },
+    )
     .then(
       () => true,
       () => false,
