@@ -6,7 +6,9 @@
 // Run from the repository root (KAVRI_BIN and KAVRI_BUILD_DIR as for the browser tests):
 //   npx vitest run --config bench/web/terminalStream.vitest.config.ts
 // With KAVRI_BENCH_PROFILE=<file.cpuprofile> the page's CPU profile of the run is written there (it opens in the
-// browser's performance tools) and its heaviest functions by own time are printed.
+// browser's performance tools) and its heaviest functions by own time are printed. With KAVRI_BENCH_TRACE=1 a
+// chromium trace of the run gives the main thread's processor time by kind of work and its tasks (counts the shared
+// cores' load moves less than wall-clock frame times).
 import { existsSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import type { CDPSession } from "playwright-core";
@@ -15,6 +17,7 @@ import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { usePlayground } from "../../apps/web/browser-tests/harness.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
+import { parseTrace, rendererMainSlices, selfTimeByKind } from "./chromeTrace.ts";
 
 const workspace = useRealWorkspace();
 const playground = usePlayground("terminal-stream-bench", { viewport: { width: 1400, height: 900 } });
@@ -52,6 +55,12 @@ const heaviest = (profile: CpuProfile, count: number): string[] => {
     .map(([key, ms]) => `${ms.toFixed(0).padStart(7)} ms ${((ms / total) * 100).toFixed(1).padStart(5)} %  ${key}`);
 };
 
+// Kinds of work chromium's trace names on the main thread; a kind nested in another is taken out of its parent's time.
+const TRACED_WORK = new Set([
+  "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks", "MinorGC", "MajorGC",
+  "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "UpdateLayer",
+]);
+
 const stats = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
@@ -75,6 +84,14 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   // Socket messages each way: every message costs the page a task (and the server's frames each an acknowledgement),
   // a count the machine's load does not move.
   await page.addInitScript(() => {
+    // The surface writes queued output in tasks it posts to itself, in every frame while output waits: the last such
+    // message tells when the output was all written, which short frames alone do not.
+    const post = MessagePort.prototype.postMessage;
+    (window as unknown as { lastPortMessage: number }).lastPortMessage = 0;
+    MessagePort.prototype.postMessage = function (this: MessagePort, ...args: Parameters<MessagePort["postMessage"]>) {
+      (window as unknown as { lastPortMessage: number }).lastPortMessage = performance.now();
+      return post.apply(this, args);
+    } as MessagePort["postMessage"];
     const counts = { received: 0, sent: 0 };
     const Native = window.WebSocket;
     (window as unknown as { socketCounts: typeof counts }).socketCounts = counts;
@@ -147,22 +164,43 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     await profiler.send("Profiler.setSamplingInterval", { interval: 500 });
     await profiler.send("Profiler.start");
   }
+  const browser = page.context().browser();
+  const tracing = process.env["KAVRI_BENCH_TRACE"] === "1" && browser !== null;
+  if (tracing) await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline"] });
   const started = Date.now();
   await page.keyboard.type("cat big.log; echo ok > stream-done.txt");
   await page.keyboard.press("Enter");
   await expect.poll(() => existsSync(join(project.root, "stream-done.txt")), { timeout: 300_000, interval: 100 }).toBe(true);
   const shellDone = Date.now() - started;
-  // Settled: a full second without a frame longer than 50 ms (a busy shared machine jitters below that), at most 60 s.
+  // Settled: a full second without a frame longer than 50 ms (a busy shared machine jitters below that) and without
+  // output being written into the surface, at most 60 s.
   const settled = await page
-    .waitForFunction(() => performance.now() - (window as unknown as { streamBench: { lastLong: number } }).streamBench.lastLong > 1000, undefined, {
-      timeout: 60_000,
-      polling: 200,
-    })
+    .waitForFunction(
+      () =>
+        performance.now() - (window as unknown as { streamBench: { lastLong: number } }).streamBench.lastLong > 1000 &&
+        performance.now() - (window as unknown as { lastPortMessage: number }).lastPortMessage > 1000,
+      undefined,
+      {
+        timeout: 60_000,
+        polling: 200,
+      },
+    )
     .then(
       () => true,
       () => false,
     );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
+  if (tracing) {
+    const slices = rendererMainSlices(parseTrace(await browser.stopTracing()));
+    const tasks = slices.filter((event) => event.name === "ThreadControllerImpl::RunTask" || event.name === "RunTask");
+    const busy = tasks.reduce((sum, event) => sum + (event.tdur ?? event.dur!), 0) / 1000;
+    const long = tasks.filter((event) => (event.tdur ?? event.dur!) > 16_700).length;
+    const kinds = [...selfTimeByKind(slices, TRACED_WORK, "tdur")].sort((a, b) => b[1] - a[1]);
+    console.log(
+      `trace: main-thread tasks ${tasks.length}, processor time in them ${busy.toFixed(0)} ms (${tasks.length > 0 ? ((busy / tasks.length) * 1000).toFixed(0) : 0} µs a task), ` +
+        `${long} over 16.7 ms; by kind (processor ms): ${kinds.map(([kind, ms]) => `${kind} ${ms.toFixed(0)}`).join(", ")}`,
+    );
+  }
   // The drawer as the user sees it once the stream is through: the log's last lines and the shell's prompt.
   await page.screenshot({ path: fileURLToPath(new URL("../../build/screenshots/terminal-stream/after-10-mb-cat.png", import.meta.url)) });
   const record = await page.evaluate(

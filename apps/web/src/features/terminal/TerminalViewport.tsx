@@ -14,10 +14,11 @@ import {
   terminalOutputText,
   type AtomCommand,
   type ScopedThreadRef,
+  type TerminalBufferState,
   type TerminalSessionState,
 } from "@kavri/client-runtime";
 import { Exit } from "effect";
-import { createEffect, createMemo, on, onCleanup, untrack } from "solid-js";
+import { createComputed, createEffect, createMemo, createSignal, on, onCleanup, untrack } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { writeTextToClipboard } from "../../lib/clipboard.ts";
 import { resolvePathLinkTarget } from "../../lib/terminalLinks.ts";
@@ -33,6 +34,7 @@ import {
   normalizeTerminalSelectionText,
   resolveTerminalSelectionActionPosition,
   shouldHandleTerminalExit,
+  sameTerminalAttachView,
   shouldHandleTerminalSelectionMouseUp,
   terminalFontOptions,
   terminalSelectionActionDelayForClickCount,
@@ -101,20 +103,30 @@ export function TerminalViewport(props: TerminalViewportProps) {
     undefined,
     { equals: (left, right) => JSON.stringify(left) === JSON.stringify(right) },
   );
-  const attach = createAtomValue(() => atoms.terminalEnvironment.attach({ environmentId: environmentId(), input: attachInput() }));
+  // The attach stream's state is read from the registry on every item, outside the reactive graph: a busy terminal
+  // delivers thousands of items a second, and only their status and error concern the rest of the view.
+  type AttachResult = Result.Result<TerminalBufferState, never>;
+  const attachAtom = createMemo(() => atoms.terminalEnvironment.attach({ environmentId: environmentId(), input: attachInput() }));
+  let latestAttach: AttachResult = registry.get(untrack(attachAtom));
+  const [attach, setAttach] = createSignal<AttachResult>(latestAttach, { equals: sameTerminalAttachView });
   const metadata = createAtomValue(() => atoms.terminalEnvironment.metadata({ environmentId: environmentId(), input: {} }));
-  const session = createMemo<TerminalSessionState>(() => {
-    const attached = attach();
+  const summary = createMemo<TerminalSummary | null>(() => {
     const summaries = metadata();
-    const summary =
+    return (
       (Result.isSuccess(summaries) ? (summaries.value as ReadonlyArray<TerminalSummary>) : []).find(
         (item) => item.threadId === props.threadId && item.terminalId === props.terminalId,
-      ) ?? null;
-    if (Result.isFailure(attached)) {
-      return { ...combineTerminalSessionState(summary, EMPTY_TERMINAL_BUFFER_STATE), status: "error", error: formatEnvironmentRequestFailure(attached.cause) };
-    }
-    return combineTerminalSessionState(summary, Result.isSuccess(attached) ? attached.value : EMPTY_TERMINAL_BUFFER_STATE);
+      ) ?? null
+    );
   });
+  const sessionOf = (attached: AttachResult, known: TerminalSummary | null): TerminalSessionState => {
+    if (Result.isFailure(attached)) {
+      return { ...combineTerminalSessionState(known, EMPTY_TERMINAL_BUFFER_STATE), status: "error", error: formatEnvironmentRequestFailure(attached.cause) };
+    }
+    return combineTerminalSessionState(known, Result.isSuccess(attached) ? attached.value : EMPTY_TERMINAL_BUFFER_STATE);
+  };
+  // Status and error, for the view; its output is that of the last status change, so output is read with `liveSession`.
+  const session = createMemo<TerminalSessionState>(() => sessionOf(attach(), summary()));
+  const liveSession = (): TerminalSessionState => sessionOf(latestAttach, untrack(summary));
 
   const writeSystemMessage = (message: string) => surface?.write(terminalSystemMessage(message));
   const focusNextFrame = () => requestAnimationFrame(() => surface?.focus());
@@ -294,7 +306,7 @@ export function TerminalViewport(props: TerminalViewportProps) {
           const latestFont = untrack(fontOptions);
           if (JSON.stringify(latestFont) !== JSON.stringify(font)) void made.setFont(latestFont);
           surface = made;
-          const state = untrack(session);
+          const state = liveSession();
           const text = terminalOutputText(state.output);
           if (text !== "") made.resetAndWrite(text);
           if (state.error) writeSystemMessage(state.error);
@@ -342,7 +354,21 @@ export function TerminalViewport(props: TerminalViewportProps) {
   // Output: continue what the surface has been given, or replay the whole buffer when it was replaced. What arrived
   // is handed over with every stream item, so more than the buffer's limit arriving between two frames is never cut
   // off; the surface writes it into the terminal over as many tasks as it takes.
-  createEffect(on(session, (state) => applySession(state)));
+  createEffect(on(session, () => applySession(liveSession())));
+  createComputed(() => {
+    const atom = attachAtom();
+    const stop = registry.subscribe(
+      atom,
+      (next) => {
+        latestAttach = next;
+        // Reaches the view (and applies the state through the effect above) only when its status or error changed.
+        setAttach(() => next);
+        applySession(liveSession());
+      },
+      { immediate: true },
+    );
+    onCleanup(stop);
+  });
   function applySession(state: TerminalSessionState): void {
     const live = surface;
     if (!live) {

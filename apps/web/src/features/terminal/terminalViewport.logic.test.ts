@@ -4,14 +4,34 @@ import {
   buildTerminalAttachInput,
   normalizeTerminalSelectionText,
   resolveTerminalSelectionActionPosition,
+  sameTerminalAttachView,
   shouldHandleTerminalExit,
   terminalSelectionActionDelayForClickCount,
   terminalSelectionLineRange,
   terminalSurfaceIdentity,
   terminalViewportKeyDecision,
+  type TerminalAttachView,
   type TerminalExitSync,
   type TerminalLifecycleStatus,
 } from "./terminalViewport.logic.ts";
+
+describe("attach states the view tells apart", () => {
+  const running = (error: string | null = null, output = "a"): TerminalAttachView =>
+    ({ _tag: "Success", value: { status: "running", error, output } }) as TerminalAttachView;
+  const cause = new Error("lost");
+  it.each([
+    ["more output, same status: the same to the view", running(null, "a"), running(null, "ab"), true],
+    ["a new status", running(), { _tag: "Success", value: { status: "exited", error: null } }, false],
+    ["a new error", running(), running("failed"), false],
+    ["the first state after none", { _tag: "Initial" }, running(), false],
+    ["still none", { _tag: "Initial" }, { _tag: "Initial" }, true],
+    ["the same failure", { _tag: "Failure", cause }, { _tag: "Failure", cause }, true],
+    ["another failure", { _tag: "Failure", cause }, { _tag: "Failure", cause: new Error("lost") }, false],
+    ["a failure after output", running(), { _tag: "Failure", cause }, false],
+  ] as const)("%s", (_, left, right, same) => {
+    expect(sameTerminalAttachView(left as TerminalAttachView, right as TerminalAttachView)).toBe(same);
+  });
+});
 
 describe("terminal exit synchronisation", () => {
   const run = (start: TerminalLifecycleStatus, statuses: ReadonlyArray<TerminalLifecycleStatus>) => {

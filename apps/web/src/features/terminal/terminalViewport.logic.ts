@@ -9,6 +9,20 @@ import {
   terminalNavigationShortcutData,
 } from "@kavri/shared/keybindings";
 
+/** The parts of an attach stream's state the view itself shows (the output goes to the surface directly). */
+export type TerminalAttachView =
+  | { readonly _tag: "Initial" }
+  | { readonly _tag: "Success"; readonly value: { readonly status: string; readonly error: string | null } }
+  | { readonly _tag: "Failure"; readonly cause: unknown };
+
+/** Whether two attach states show the same: the same kind, and the same status and error or the same failure. */
+export const sameTerminalAttachView = (left: TerminalAttachView, right: TerminalAttachView): boolean => {
+  if (left === right) return true;
+  if (left._tag === "Success" && right._tag === "Success") return left.value.status === right.value.status && left.value.error === right.value.error;
+  if (left._tag === "Failure" && right._tag === "Failure") return left.cause === right.cause;
+  return left._tag === "Initial" && right._tag === "Initial";
+};
+
 export interface TerminalAttachRequest {
   readonly threadId: string;
   readonly terminalId: string;

@@ -50,6 +50,9 @@ const platform = (): string => (typeof navigator !== "undefined" ? navigator.pla
 // Time the core may spend on queued output in one task: short enough that a frame or a key press waiting behind it
 // is never held past its frame, long enough that a stream of megabytes is not slowed by the task switches.
 const WRITE_BUDGET_MS = 5;
+// Time the core may spend on queued output between two frames: the rest of the frame stays for drawing, for the
+// socket's messages and for input, so a stream of megabytes never delays a frame; it takes more frames instead.
+const FRAME_WRITE_BUDGET_MS = 8;
 
 /** One terminal emulator view: a core drawn on a canvas, with keyboard, clipboard, wheel and scrollbar input. */
 export class VtTerminalSurface implements VtPointerHost {
@@ -102,6 +105,10 @@ export class VtTerminalSurface implements VtPointerHost {
   hoveredLink: VtLinkRange | null = null;
   readonly #queue = new VtWriteQueue();
   #drainScheduled = false;
+  /** Milliseconds of queued output written since the last frame was drawn. */
+  #frameWork = 0;
+  /** The frame budget is spent: the next frame starts the next drain. */
+  #drainAfterFrame = false;
   // Queued output is written in tasks of its own (a message to itself runs as soon as the page is free, unlike a
   // timer, which browsers hold back), so frames and input get their turn between them.
   readonly #drainChannel: MessageChannel | null = typeof MessageChannel === "function" ? new MessageChannel() : null;
@@ -230,7 +237,7 @@ export class VtTerminalSurface implements VtPointerHost {
   }
 
   #scheduleDrain(): void {
-    if (this.#drainScheduled) return;
+    if (this.#drainScheduled || this.#drainAfterFrame) return;
     this.#drainScheduled = true;
     if (this.#drainChannel) this.#drainChannel.port2.postMessage(null);
     else setTimeout(() => this.#drain(), 0);
@@ -239,13 +246,30 @@ export class VtTerminalSurface implements VtPointerHost {
   #drain(): void {
     this.#drainScheduled = false;
     if (this.#disposed) return;
+    const start = performance.now();
     const more = this.#queue.drain(
       (data, replay) => (replay ? this.core.replay(data) : this.core.write(data)),
       () => performance.now(),
-      performance.now() + WRITE_BUDGET_MS,
+      start + Math.min(WRITE_BUDGET_MS, FRAME_WRITE_BUDGET_MS - this.#frameWork),
     );
+    this.#frameWork += performance.now() - start;
     this.#wrote();
-    if (more) this.#scheduleDrain();
+    if (!more) return;
+    if (this.#frameWork < FRAME_WRITE_BUDGET_MS) return this.#scheduleDrain();
+    // Waits for the frame only while one is coming: a surface not laid out, or a hidden page, draws no frames.
+    if (this.#frame !== 0 && document.visibilityState !== "hidden") this.#drainAfterFrame = true;
+    else {
+      this.#frameWork = 0;
+      this.#scheduleDrain();
+    }
+  }
+
+  /** A frame was drawn, or will not come: queued output may take the next budget. */
+  #frameDone(): void {
+    this.#frameWork = 0;
+    if (!this.#drainAfterFrame) return;
+    this.#drainAfterFrame = false;
+    this.#scheduleDrain();
   }
 
   setTheme(theme: VtTheme): void {
@@ -427,6 +451,7 @@ export class VtTerminalSurface implements VtPointerHost {
   renderFrame(): void {
     if (this.#frame !== 0) cancelAnimationFrame(this.#frame);
     this.#frame = 0;
+    this.#frameDone();
     if (this.#notLaidOut || this.#disposed) return;
     const snapshot = this.core.snapshot();
     this.#lastSnapshot = snapshot;
@@ -488,14 +513,21 @@ export class VtTerminalSurface implements VtPointerHost {
     this.#scrollbarDirty = false;
     const geometry = state ? terminalScrollbarGeometry(this.#track(), state) : null;
     this.#geometry = geometry;
-    this.scrollbar.hidden = geometry === null;
+    if (this.scrollbar.hidden !== (geometry === null)) this.scrollbar.hidden = geometry === null;
     if (!geometry || !state) return;
+    // Output streaming by changes these every frame, most often to what they were: only changes are written, so an
+    // unchanged scrollbar costs the page no style or layout work.
+    const shown = `${geometry.maxOffset} ${Math.min(geometry.maxOffset, state.offset)} ${geometry.thumbHeight} ${geometry.thumbTop}`;
+    if (shown === this.#scrollbarShown) return;
+    this.#scrollbarShown = shown;
     this.scrollbar.setAttribute("aria-valuemin", "0");
     this.scrollbar.setAttribute("aria-valuemax", String(geometry.maxOffset));
     this.scrollbar.setAttribute("aria-valuenow", String(Math.min(geometry.maxOffset, state.offset)));
     this.thumb.style.height = `${geometry.thumbHeight}px`;
     this.thumb.style.transform = `translateY(${geometry.thumbTop}px)`;
   }
+
+  #scrollbarShown = "";
 
   /** Scrolls the viewport by rows (negative is up), within the scrollback. */
   scrollViewport(delta: number): void {
@@ -579,6 +611,13 @@ export class VtTerminalSurface implements VtPointerHost {
       const onFonts = () => this.#onFontsLoaded();
       document.fonts.addEventListener("loadingdone", onFonts);
       this.#cleanups.push(() => document.fonts.removeEventListener("loadingdone", onFonts));
+    }
+    if (typeof document !== "undefined") {
+      const onVisibility = () => {
+        if (document.visibilityState === "hidden") this.#frameDone();
+      };
+      document.addEventListener("visibilitychange", onVisibility);
+      this.#cleanups.push(() => document.removeEventListener("visibilitychange", onVisibility));
     }
     if (this.#reducedMotion) {
       const onMotion = () => {

@@ -46,6 +46,37 @@ describe("VtWriteQueue", () => {
     expect(queue.isEmpty).toBe(true);
   });
 
+  it("hands whole pieces that fit after a piece over with it, never past the slice or across a replay boundary", () => {
+    const queue = new VtWriteQueue(8);
+    for (const [data, replay] of [
+      ["ab\n", true],
+      ["cd\n", true],
+      ["ef\n", true],
+      ["g\n", false],
+      ["hi\n", false],
+      ["jklmnopqrs\n", false],
+      ["t\n", false],
+    ] as const)
+      queue.push(data, replay);
+    queue.push(new Uint8Array([0x75]));
+    queue.push("v\n");
+    const size = queue.size;
+    const { written, write } = collect();
+    expect(queue.drain(write, () => 0, 1)).toBe(false);
+    expect(written).toEqual([
+      ["ab\ncd\n", true],
+      ["ef\n", true],
+      ["g\nhi\n", false],
+      ["jklmnopq", false],
+      ["rs\nt\n", false],
+      ["117", false],
+      ["v\n", false],
+    ]);
+    // The byte piece (written as "117" by the collector) counts one unit.
+    expect(written.reduce((sum, [text]) => sum + (text === "117" ? 1 : text.length), 0)).toBe(size);
+    expect(queue.size).toBe(0);
+  });
+
   it("stops at the deadline and goes on where it stopped", () => {
     const queue = new VtWriteQueue(2);
     queue.push("abcdefghij");

@@ -90,11 +90,14 @@ export class VtWriteQueue {
       let end = data.length;
       if (typeof data === "string") end = vtWriteSliceEnd(data, this.#offset, this.#slice);
       else end = Math.min(data.length, this.#offset + this.#slice);
-      const slice = this.#offset === 0 && end === data.length ? data : data.slice(this.#offset, end);
+      let slice = this.#offset === 0 && end === data.length ? data : data.slice(this.#offset, end);
       this.#size -= end - this.#offset;
       if (end === data.length) {
         this.#head += 1;
         this.#offset = 0;
+        // Output arrives in pieces of a few kilobytes (one per read of the program's output); whole pieces that fit
+        // go in with it, so each call's fixed cost is paid once per slice, not once per piece.
+        if (typeof slice === "string") slice = this.#takeWholeAfter(slice, item.replay);
       } else this.#offset = end;
       write(slice, item.replay);
     }
@@ -104,5 +107,21 @@ export class VtWriteQueue {
       this.#head = 0;
     }
     return !this.isEmpty;
+  }
+
+  /** `first` followed by the whole text items after it of the same kind that fit in one slice with it. */
+  #takeWholeAfter(first: string, replay: boolean): string {
+    let length = first.length;
+    let next = this.#items[this.#head];
+    if (next === undefined || typeof next.data !== "string" || next.replay !== replay || length + next.data.length > this.#slice) return first;
+    const parts = [first];
+    while (next !== undefined && typeof next.data === "string" && next.replay === replay && length + next.data.length <= this.#slice) {
+      parts.push(next.data);
+      length += next.data.length;
+      this.#size -= next.data.length;
+      this.#head += 1;
+      next = this.#items[this.#head];
+    }
+    return parts.join("");
   }
 }
