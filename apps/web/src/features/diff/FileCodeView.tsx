@@ -128,6 +128,16 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
       undefined,
       pool,
     );
+    // How the view gets its colours, shown on the element for checks: the mode, the lines the page's own highlighter
+    // laid out, and (by windows) the lines the workers coloured.
+    host.dataset["highlight"] = highlightMode;
+    host.dataset["pageHighlightedLines"] = "0";
+    delete host.dataset["workerColouredLines"];
+    let pageHighlighted = 0;
+    view.onPageHighlight = (lines) => {
+      pageHighlighted += lines;
+      host.dataset["pageHighlightedLines"] = String(pageHighlighted);
+    };
     const file = { name: path, contents };
     const initialAnnotations = untrack(annotationList);
     drawnKey = JSON.stringify(initialAnnotations);
@@ -169,6 +179,7 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
                   return editor ? (tokens) => view.applyTokens(tokens) : null;
                 }
               : undefined,
+            onLinesColoured: (lines) => (host.dataset["workerColouredLines"] = String(lines)),
             onWorkersLost: () => {
               const { tokenizeMaxLength: _limit, ...options } = view.options;
               view.setOptions(options);
