@@ -16,6 +16,7 @@ import { sampleLine } from "./stats.ts";
 
 const FILE_LINES = 50_000;
 const TREE_FILES = 20_000;
+const DEEP_LINE = 30_000;
 const FRAME_GOAL_MS = 16.7;
 const RUNS = Number(process.env.FILE_PANELS_RUNS ?? 5);
 // "editor" runs only the cold mount and the editor case (the figures of a change to how a long file opens)
@@ -77,6 +78,22 @@ test("50,000-line file and 20,000-file tree: first paint and scrolling", async (
     }
     profile?.print(`${RUNS} opens of the ${FILE_LINES.toLocaleString("en-US")}-line file in the editor`);
     if (ONLY_EDITOR) return;
+
+    // read-only, opened deep inside the file: its rows there are coloured from their own window, not after the lines
+    // above them
+    const deepHighlighted: number[] = [];
+    let deepUnhighlighted = 0;
+    const deepAt = new Set<number>();
+    for (let run = 0; run < RUNS; run += 1) {
+      const result = await page.evaluate(([n, s, line]) => window.filesBench!.mountFile(n, s, false, line), [FILE_LINES, seed++, DEEP_LINE] as const);
+      expect(result.firstLine).toBeGreaterThan(DEEP_LINE / 2);
+      deepAt.add(result.firstLine);
+      if (result.highlighted === null) deepUnhighlighted += 1;
+      else deepHighlighted.push(result.highlighted);
+    }
+    lines.push(
+      `  read-only, opened at line ${DEEP_LINE.toLocaleString("en-US")} (first drawn line ${[...deepAt].join(", ")}): rows in view highlighted ${stats(deepHighlighted)} ms${deepUnhighlighted ? `; ${deepUnhighlighted} runs not within 10 s` : ""}`,
+    );
 
     // wheel down through the read-only file once it is highlighted
     await page.evaluate((n) => window.filesBench!.mountFile(n, 1000, false), FILE_LINES);

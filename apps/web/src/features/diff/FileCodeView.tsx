@@ -133,10 +133,12 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
       pool,
     );
     // How the view gets its colours, shown on the element for checks: the mode, the lines the page's own highlighter
-    // laid out, and (by windows) the lines the workers coloured.
+    // laid out, and (by windows) the lines the workers coloured and the lines the first colours handed to the view
+    // covered.
     host.dataset["highlight"] = highlightMode;
     host.dataset["pageHighlightedLines"] = "0";
     delete host.dataset["workerColouredLines"];
+    delete host.dataset["firstColouredLines"];
     let pageHighlighted = 0;
     view.onPageHighlight = (lines) => {
       pageHighlighted += lines;
@@ -184,6 +186,7 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
                 }
               : undefined,
             onLinesColoured: (lines) => (host.dataset["workerColouredLines"] = String(lines)),
+            onColoursGiven: (lines) => (host.dataset["firstColouredLines"] ??= String(lines)),
             onWorkersLost: () => {
               const { tokenizeMaxLength: _limit, ...options } = view.options;
               view.setOptions(options);

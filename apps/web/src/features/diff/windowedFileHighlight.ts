@@ -51,6 +51,8 @@ export interface WindowedHighlightInput {
   readonly onWorkersLost: () => void;
   /** Called as colours arrive, with the count of lines the workers have coloured so far. */
   readonly onLinesColoured?: ((lines: number) => void) | undefined;
+  /** Called each time colours are handed to the view, with the count of lines they cover. */
+  readonly onColoursGiven?: ((lines: number) => void) | undefined;
 }
 
 let windowCounter = 0;
@@ -99,6 +101,7 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
     // a copy: the renderer adds plain rows to the list it is given. Until every line is coloured the result is not
     // "highlighted", so the renderer fills the rows no window has reached with plain ones.
     renderer.onHighlightSuccess(file, { ...latest.result, code: coloured.slice() }, latest.options, complete);
+    input.onColoursGiven?.(colouredCount);
   };
 
   const request = (window: HighlightWindow, forView: boolean) => {
