@@ -575,94 +575,112 @@ test("a page of the workspace opens from its file's header in a browser tab of t
 }, LONG);
 
 /**
- * Waits for rows in the file's view and answers how long after the first rows were drawn every row drawn showed
- * coloured tokens (rows under two characters may have none), timed in the page; null when not within 20 s.
+ * The rows drawn in the file's view (rows under two characters, which may have no token, left out), how many of them
+ * show coloured tokens, and the first one's line.
  */
-const msUntilRowsColoured = (page: Page) =>
-  page.evaluate(async () => {
-    const state = () => {
-      const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
-      const rows = Array.from(root?.querySelectorAll("[data-line]") ?? []).filter((row) => (row.textContent ?? "").trim().length >= 2);
-      return { rows: rows.length, coloured: rows.filter((row) => row.querySelector("span[style]") !== null).length, first: Number(rows[0]?.getAttribute("data-line") ?? 0) };
-    };
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    while (state().rows === 0) await frame();
-    const started = performance.now();
-    while (performance.now() - started < 20_000) {
-      const now = state();
-      if (now.rows > 0 && now.coloured === now.rows) return { ms: performance.now() - started, firstLine: now.first };
-      await frame();
-    }
-    return { ms: null, firstLine: state().first };
+const rowsInView = (page: Page) =>
+  page.evaluate(() => {
+    const root = document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot;
+    const rows = Array.from(root?.querySelectorAll("[data-line]") ?? []).filter((row) => (row.textContent ?? "").trim().length >= 2);
+    return { rows: rows.length, coloured: rows.filter((row) => row.querySelector("span[style]") !== null).length, firstLine: Number(rows[0]?.getAttribute("data-line") ?? 0) };
   });
 
-// Opened read-only, a long file used to wait for the whole file's highlight (10 s and more for 50,000 lines)
-// before the rows in view showed any colour.
-const LONG_FILE_COLOURED_MS = 5_000;
+/** Waits (a liveness limit, not a time bound) until rows are drawn and every one of them shows coloured tokens. */
+async function rowsInViewColoured(page: Page): Promise<{ firstLine: number }> {
+  const allColoured = async () => {
+    const now = await rowsInView(page);
+    return now.rows > 0 && now.coloured === now.rows;
+  };
+  await expect.poll(allColoured, { timeout: 60_000 }).toBe(true);
+  return rowsInView(page);
+}
 
-test("a long file opened read-only shows the rows in view coloured within seconds, at its top and deep inside it", async () => {
+/**
+ * How the file view at `path` gets its colours, as it shows on its element: the mode ("whole" or "windows"), the
+ * lines the page's own highlighter laid out, the lines the workers coloured, and the lines the first colours handed
+ * to the view covered.
+ */
+const highlightingOf = (page: Page, path: string) =>
+  preview(page)
+    .locator(`[data-file-code-view="${path}"]`)
+    .evaluate((view: HTMLElement) => ({
+      mode: view.dataset["highlight"],
+      onPage: Number(view.dataset["pageHighlightedLines"] ?? Number.NaN),
+      byWorkers: Number(view.dataset["workerColouredLines"] ?? 0),
+      firstGiven: Number(view.dataset["firstColouredLines"] ?? 0),
+    }));
+
+// Opened read-only, a long file used to wait for the whole file's highlight (10 s and more for 50,000 lines)
+// before the rows in view showed any colour. Its rows in view are now coloured by the first window a worker answers
+// (the rows drawn and 100 lines each side, maybe with a 500-line chunk or two beside it), and no line is highlighted
+// on the page. How soon is the benchmark's figure, not a bound here.
+test("a long file opened read-only shows the rows in view coloured from a window around them, at its top and deep inside it", async () => {
   const page = playground.page;
   await page.setViewportSize(WIDE);
   await workspace().open(page, route);
   await openWithPicker(page, "bulk/huge", "bulk/huge.ts");
   await preview(page).getByTestId("file-truncated-note").waitFor({ timeout: 30_000 });
-  const opened = await msUntilRowsColoured(page);
-  expect(opened.ms).not.toBeNull();
-  expect(opened.ms!).toBeLessThan(LONG_FILE_COLOURED_MS);
+  await rowsInViewColoured(page);
+  const opened = await highlightingOf(page, "bulk/huge.ts");
+  expect(opened.mode).toBe("windows");
+  expect(opened.onPage).toBe(0);
+  // the first colours the view took cover the rows in view, not the file (tens of thousands of lines even cut short)
+  expect(opened.firstGiven).toBeGreaterThanOrEqual(100);
+  expect(opened.firstGiven).toBeLessThan(10_000);
   await shot(page, "long-file-read-only-opened");
 
-  // far into the file at once: the rows there are coloured as soon, not after the lines above them
+  // far into the file at once: the rows there are coloured from their own window, still nothing on the page
   await page.evaluate(() => {
     const scroller = document.querySelector<HTMLElement>("[data-file-scroll]")!;
     scroller.scrollTop = scroller.scrollHeight * 0.6;
   });
-  await expect.poll(async () => (await msUntilRowsColoured(page)).firstLine, { timeout: 10_000 }).toBeGreaterThan(10_000);
-  const deep = await msUntilRowsColoured(page);
-  expect(deep.ms).not.toBeNull();
-  expect(deep.ms!).toBeLessThan(LONG_FILE_COLOURED_MS);
+  await expect.poll(async () => (await rowsInView(page)).firstLine, { timeout: 30_000 }).toBeGreaterThan(10_000);
+  expect((await rowsInViewColoured(page)).firstLine).toBeGreaterThan(10_000);
+  const deep = await highlightingOf(page, "bulk/huge.ts");
+  expect(deep.mode).toBe("windows");
+  expect(deep.onPage).toBe(0);
+  expect(deep.firstGiven).toBe(opened.firstGiven);
   await shot(page, "long-file-read-only-deep");
 }, LONG);
 
 // The editor used to highlight a long file on the page in one task as it opened: 5 s and more with the page frozen
-// (up to 27 s on a loaded machine). Now the page still meets single tasks of about a second on a loaded machine:
-// the pool unpacks each answer on the page, and each colours hand-over and the editor's start lay out the whole file.
-const PAGE_FROZEN_LIMIT_MS = 2_500;
-
-test("a long file opens in the editor without freezing the page, coloured, and then takes typing", async () => {
+// (up to 27 s on a loaded machine). A long file's colours now come from the workers a window at a time, and the
+// page's own highlighter lays out none of its lines; the view shows both on its element.
+test("a long file opens in the editor coloured by the workers a window at a time, never highlighted on the page, and then takes typing", async () => {
   const page = playground.page;
   await page.setViewportSize(WIDE);
   await workspace().open(page, route);
-  // a 50 ms timer runs while the file opens; how late it fires shows how long the page was held up
-  await page.evaluate(() => {
-    const gaps: number[] = [];
-    let last = performance.now();
-    const timer = window.setInterval(() => {
-      const now = performance.now();
-      gaps.push(now - last - 50);
-      last = now;
-    }, 50);
-    (window as unknown as { timerLateness: () => number[] }).timerLateness = () => {
-      window.clearInterval(timer);
-      return gaps;
-    };
-  });
-  await openWithPicker(page, "bulk/edit", "bulk/editable.ts");
-  const opened = await msUntilRowsColoured(page);
-  expect(opened.ms).not.toBeNull();
-  expect(opened.ms!).toBeLessThan(LONG_FILE_COLOURED_MS);
-  await shot(page, "long-file-editor-coloured");
-  const editable = () =>
-    page.evaluate(() => document.querySelector("[data-file-code-view] diffs-container")?.shadowRoot?.querySelector("[contenteditable='true']") != null);
-  await expect.poll(editable, { timeout: 90_000 }).toBe(true);
-  const lateness = await page.evaluate(() => (window as unknown as { timerLateness: () => number[] }).timerLateness());
-  expect(lateness.length).toBeGreaterThan(10);
-  expect(Math.max(...lateness)).toBeLessThan(PAGE_FROZEN_LIMIT_MS);
+  const highlighting = (path: string) => highlightingOf(page, path);
+  const editable = (path: string) => () =>
+    page.evaluate((path) => document.querySelector(`[data-file-code-view="${path}"] diffs-container`)?.shadowRoot?.querySelector("[contenteditable='true']") != null, path);
 
-  // typing and saving are as for any file
+  // the control: a short file is highlighted whole, and the editor that takes it highlights it on the page
+  await openWithPicker(page, "src/long", "src/long.ts");
+  await expect.poll(editable("src/long.ts"), { timeout: 30_000 }).toBe(true);
+  await expect.poll(async () => (await highlighting("src/long.ts")).onPage, { timeout: 30_000 }).toBeGreaterThanOrEqual(200);
+  expect((await highlighting("src/long.ts")).mode).toBe("whole");
+
+  await openWithPicker(page, "bulk/edit", "bulk/editable.ts");
+  await rowsInViewColoured(page);
+  await shot(page, "long-file-editor-coloured");
+  await expect.poll(editable("bulk/editable.ts"), { timeout: 90_000 }).toBe(true);
+  const atAttach = await highlighting("bulk/editable.ts");
+  expect(atAttach.mode).toBe("windows");
+  expect(atAttach.onPage).toBe(0);
+  // the rows in view and their margin, from a worker: the editor starts from those, not from the whole file
+  expect(atAttach.byWorkers).toBeGreaterThanOrEqual(100);
+  expect(atAttach.firstGiven).toBeGreaterThanOrEqual(100);
+  expect(atAttach.firstGiven).toBeLessThan(10_000);
+  // the rest of the file follows from the workers; still nothing on the page (the file has 50,001 lines with the
+  // empty one after its last break)
+  await expect.poll(() => highlighting("bulk/editable.ts"), { timeout: 90_000 }).toMatchObject({ mode: "windows", onPage: 0, byWorkers: 50_001 });
+
+  // typing and saving are as for any file; the edited line is coloured by the editor, not by a new highlight
   await preview(page).getByText("v2=1;", { exact: true }).first().click();
   await page.keyboard.press("End");
   await page.keyboard.type(" // two", { delay: 30 });
   await expect.poll(() => onDisk("bulk/editable.ts").split("\n").slice(0, 3), { timeout: 15_000 }).toEqual(["v1=0;", "v2=1; // two", "v3=2;"]);
   expect(onDisk("bulk/editable.ts").split("\n")).toHaveLength(50_001);
+  expect((await highlighting("bulk/editable.ts")).onPage).toBe(0);
   await shot(page, "long-file-editor-typed");
 }, LONG);

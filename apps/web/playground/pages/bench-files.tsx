@@ -20,6 +20,10 @@ export interface FilesBenchMount {
   readonly editable: number | null;
   /** Frame lengths from the start until highlighted (in the editor: and taking keys), the first one holding the mount itself. */
   readonly frames: number[];
+  /** The longest task the browser reported over the same time, in the editor until 2 s after it takes keys (0 when none passed 50 ms). */
+  readonly longestTask: number;
+  /** How late a 50 ms timer running over the same time fired at worst: how long the page was held up. */
+  readonly timerLateness: number;
 }
 
 declare global {
@@ -78,6 +82,9 @@ const rowsIn = (host: HTMLElement): { rows: number; highlighted: number; firstLi
 /** Whether the file view's rows take keys (the editor has attached). */
 const editableIn = (host: HTMLElement): boolean =>
   Array.from(host.querySelectorAll("*")).some((element) => element.shadowRoot?.querySelector("[contenteditable='true']") != null);
+
+/** How long the page is still watched for long tasks and a late timer once the editor takes keys. */
+const SETTLE_MS = 2000;
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -138,6 +145,18 @@ export default function BenchFilesPage() {
         if (recording) requestAnimationFrame(record);
       };
       requestAnimationFrame(record);
+      let longestTask = 0;
+      const tasks = new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) longestTask = Math.max(longestTask, entry.duration);
+      });
+      tasks.observe({ type: "longtask" });
+      let timerLateness = 0;
+      let tick = performance.now();
+      const timer = window.setInterval(() => {
+        const now = performance.now();
+        timerLateness = Math.max(timerLateness, now - tick - 50);
+        tick = now;
+      }, 50);
       dispose = render(
         () => (
           <div data-file-scroll="" style={{ height: "100%", overflow: "auto" }}>
@@ -168,9 +187,16 @@ export default function BenchFilesPage() {
         await nextFrame();
       }
       recording = false;
+      // the rest of the file's colours still come in after the editor has taken it: the page is watched a while longer
+      if (editable) await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+      window.clearInterval(timer);
+      // long tasks are reported after they end; the last one is in by the next task
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      for (const entry of tasks.takeRecords()) longestTask = Math.max(longestTask, entry.duration);
+      tasks.disconnect();
       const drawn = rowsIn(slot);
       // the first frame is kept: it holds the mount's own work, all of it when the mount blocks the page
-      return { firstRows, highlighted, editable: editableAt, rows: drawn.rows, firstLine: drawn.firstLine, frames };
+      return { firstRows, highlighted, editable: editableAt, rows: drawn.rows, firstLine: drawn.firstLine, frames, longestTask, timerLateness };
     },
     async mountTree(files, seed) {
       window.filesBench!.unmount();

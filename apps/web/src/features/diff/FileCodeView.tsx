@@ -81,7 +81,8 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
   createEffect(() => {
     // a new path, theme or mode makes a new view; an editor's own text is never fed back into it, while a
     // read-only view follows its text
-    const theme = resolveDiffThemeName(resolvedAppearance());
+    const appearance = resolvedAppearance();
+    const theme = resolveDiffThemeName(appearance);
     const path = props.path;
     const editable = props.editable;
     const wrap = props.wrap;
@@ -111,6 +112,9 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
     const view = new WindowedVirtualizedFile<unknown, undefined>(
       {
         theme,
+        // named, so the editor does not read the page's colour scheme as it attaches (a style pass over the whole
+        // page in the task that opens the file); the theme's own type decides the colours in any case
+        themeType: appearance,
         // past this many lines the view draws plain rows and the colours come a window at a time
         ...(highlightMode === "whole" ? {} : { tokenizeMaxLength: WINDOWED_HIGHLIGHT_MIN_LINES }),
         overflow: wrap ? "wrap" : "scroll",
@@ -128,6 +132,18 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
       undefined,
       pool,
     );
+    // How the view gets its colours, shown on the element for checks: the mode, the lines the page's own highlighter
+    // laid out, and (by windows) the lines the workers coloured and the lines the first colours handed to the view
+    // covered.
+    host.dataset["highlight"] = highlightMode;
+    host.dataset["pageHighlightedLines"] = "0";
+    delete host.dataset["workerColouredLines"];
+    delete host.dataset["firstColouredLines"];
+    let pageHighlighted = 0;
+    view.onPageHighlight = (lines) => {
+      pageHighlighted += lines;
+      host.dataset["pageHighlightedLines"] = String(pageHighlighted);
+    };
     const file = { name: path, contents };
     const initialAnnotations = untrack(annotationList);
     drawnKey = JSON.stringify(initialAnnotations);
@@ -169,6 +185,8 @@ export function FileCodeView(props: FileCodeViewProps): JSX.Element {
                   return editor ? (tokens) => view.applyTokens(tokens) : null;
                 }
               : undefined,
+            onLinesColoured: (lines) => (host.dataset["workerColouredLines"] = String(lines)),
+            onColoursGiven: (lines) => (host.dataset["firstColouredLines"] ??= String(lines)),
             onWorkersLost: () => {
               const { tokenizeMaxLength: _limit, ...options } = view.options;
               view.setOptions(options);

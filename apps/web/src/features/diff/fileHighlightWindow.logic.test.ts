@@ -35,14 +35,17 @@ describe("fileHighlightMode", () => {
 
 describe("line counting matches the file view's", () => {
   it.each([
-    { contents: "", count: 1 },
-    { contents: "a", count: 1 },
-    { contents: "a\n", count: 2 },
-    { contents: "a\r\nb\rc\nd", count: 4 },
-    { contents: "\n\n", count: 3 },
-  ])("$contents", ({ contents, count }) => {
-    expect(countFileLines(contents)).toBe(count);
-    expect(splitFileLines(contents)).toHaveLength(count);
+    { contents: "", lines: [""] },
+    { contents: "a", lines: ["a"] },
+    { contents: "a\n", lines: ["a", ""] },
+    { contents: "a\r\nb\rc\nd", lines: ["a", "b", "c", "d"] },
+    { contents: "a\r", lines: ["a", ""] },
+    { contents: "\r\n\n\r", lines: ["", "", "", ""] },
+    { contents: "\n\n", lines: ["", "", ""] },
+    { contents: "one\ntwo\n\nfour", lines: ["one", "two", "", "four"] },
+  ])("$contents", ({ contents, lines }) => {
+    expect(countFileLines(contents)).toBe(lines.length);
+    expect(splitFileLines(contents)).toEqual(lines);
   });
 });
 

@@ -25,13 +25,20 @@ export interface HighlightWindow {
 
 const LINE_BREAK = /\r\n|\r|\n/g;
 
+// Both run over the whole text of every file opened (megabytes for a long one), in the task that opens it: text
+// without a carriage return, nearly all, takes the plain "\n" search, several times faster than the pattern.
+
 /** Lines as the file view counts them: every break ("\r\n", "\r" or "\n") starts one, a last empty one too. */
-export const splitFileLines = (contents: string): string[] => contents.split(LINE_BREAK);
+export const splitFileLines = (contents: string): string[] => (contents.includes("\r") ? contents.split(LINE_BREAK) : contents.split("\n"));
 
 export const countFileLines = (contents: string): number => {
   let count = 1;
-  LINE_BREAK.lastIndex = 0;
-  while (LINE_BREAK.exec(contents) !== null) count += 1;
+  if (contents.includes("\r")) {
+    LINE_BREAK.lastIndex = 0;
+    while (LINE_BREAK.exec(contents) !== null) count += 1;
+    return count;
+  }
+  for (let at = contents.indexOf("\n"); at !== -1; at = contents.indexOf("\n", at + 1)) count += 1;
   return count;
 };
 

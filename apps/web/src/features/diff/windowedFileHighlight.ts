@@ -4,10 +4,30 @@
 // and a closed view leaves only short tasks behind. Rows show as plain text until their colours arrive.
 import { VirtualizedFile, type FileContents, type FileRenderer, type RenderFileOptions, type ThemedFileResult } from "@pierre/diffs";
 import type { FileRendererInstance, WorkerPoolManager } from "@pierre/diffs/worker";
-import { backgroundHighlightChunk, mayStartBackgroundChunk, placeWindowRows, reachesDrawnRows, rowTokens, type LineToken, uncoveredSpans, viewHighlightWindow, windowText, type HighlightWindow, type LineSpan } from "./fileHighlightWindow.logic.ts";
+import { backgroundHighlightChunk, countFileLines, mayStartBackgroundChunk, placeWindowRows, reachesDrawnRows, rowTokens, type LineToken, uncoveredSpans, viewHighlightWindow, windowText, type HighlightWindow, type LineSpan } from "./fileHighlightWindow.logic.ts";
 
-/** The file view, with the renderer its rows come from reachable, so colours made here can be handed to it. */
+/** What the renderer's own (page-side) highlighting is called with: the file, and whether it is drawn plain. */
+type PageHighlight = (file: FileContents, highlighter: unknown, forcePlainText?: boolean, lazyLineAST?: boolean) => unknown;
+
+/**
+ * The file view, with the renderer its rows come from reachable, so colours made here can be handed to it; and the
+ * lines its renderer highlights on the page itself counted (`onPageHighlight`), so a check can tell that a long
+ * file is never highlighted whole on the page.
+ */
 export class WindowedVirtualizedFile<LAnnotation = undefined, Caret = undefined> extends VirtualizedFile<LAnnotation, Caret> {
+  onPageHighlight: ((lines: number) => void) | null = null;
+
+  constructor(...args: ConstructorParameters<typeof VirtualizedFile<LAnnotation, Caret>>) {
+    super(...args);
+    const renderer = this.fileRenderer as unknown as { renderFileWithHighlighter?: PageHighlight };
+    const highlight = renderer.renderFileWithHighlighter;
+    if (typeof highlight !== "function") return;
+    renderer.renderFileWithHighlighter = (file, ...rest) => {
+      this.onPageHighlight?.(countFileLines(file.contents));
+      return highlight.call(renderer, file, ...rest);
+    };
+  }
+
   get highlightTarget(): FileRenderer<LAnnotation> {
     return this.fileRenderer;
   }
@@ -29,6 +49,10 @@ export interface WindowedHighlightInput {
   readonly onViewColoured?: (() => ((tokens: Map<number, LineToken[]>) => void) | null) | undefined;
   /** Called when the pool gives up on its workers: the view should colour the file on the page instead. */
   readonly onWorkersLost: () => void;
+  /** Called as colours arrive, with the count of lines the workers have coloured so far. */
+  readonly onLinesColoured?: ((lines: number) => void) | undefined;
+  /** Called each time colours are handed to the view, with the count of lines they cover. */
+  readonly onColoursGiven?: ((lines: number) => void) | undefined;
 }
 
 let windowCounter = 0;
@@ -45,6 +69,17 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
   const chunksInFlight = new Set<FileRendererInstance>();
   let frame = 0;
   let toEditor: ((tokens: Map<number, LineToken[]>) => void) | null = null;
+  // windows overlap by their margins: each line is counted once
+  const colouredLines = new Uint8Array(lines.length);
+  let colouredCount = 0;
+  const countColoured = (rows: LineSpan) => {
+    for (let line = rows.start; line < rows.end; line += 1) {
+      if (colouredLines[line] === 1) continue;
+      colouredLines[line] = 1;
+      colouredCount += 1;
+    }
+    input.onLinesColoured?.(colouredCount);
+  };
 
   const lost = () => {
     if (stopped) return;
@@ -66,6 +101,7 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
     // a copy: the renderer adds plain rows to the list it is given. Until every line is coloured the result is not
     // "highlighted", so the renderer fills the rows no window has reached with plain ones.
     renderer.onHighlightSuccess(file, { ...latest.result, code: coloured.slice() }, latest.options, complete);
+    input.onColoursGiven?.(colouredCount);
   };
 
   const request = (window: HighlightWindow, forView: boolean) => {
@@ -75,6 +111,7 @@ export function startWindowedHighlight(input: WindowedHighlightInput): () => voi
         settle(instance);
         if (stopped) return;
         const complete = uncoveredSpans(lines.length, covered).length === 0 && windowInFlight === null && chunksInFlight.size === 0;
+        countColoured(window.rows);
         if (toEditor) {
           const tokens = new Map<number, LineToken[]>();
           for (let line = window.rows.start; line < window.rows.end; line += 1) {
