@@ -1,6 +1,6 @@
 // The model picker's trigger (the active instance's icon and model name) and the popover that holds the panel.
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
-import { createComputed, createEffect, createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { createComputed, createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
@@ -74,15 +74,13 @@ export function ProviderModelPicker(props: ProviderModelPickerProps): JSX.Elemen
     return entry.accentColor !== undefined || props.instanceEntries.filter((candidate) => candidate.driverKind === entry.driverKind).length > 1;
   };
 
-  // The scrollbar is measured as the panel is asked for, before anything of the opening is written: read once the
-  // panel is in the document, the width would style the page in the middle of the opening.
-  let gap = 0;
+  // The scrollbar is measured and the page locked as the panel is asked for, before anything of the opening is
+  // written or read: measured once the panel is in the document, the width would style the page in the middle of
+  // the opening, and the body's overflow written after the panel's first style pass made the search field's focus
+  // restyle the page a second time.
   createComputed(() => {
-    if (open()) gap = untrack(scrollbarGap);
-  });
-  createEffect(() => {
     if (!open()) return;
-    onCleanup(lockBackgroundScroll(gap));
+    onCleanup(untrack(() => lockBackgroundScroll(scrollbarGap())));
   });
 
   const pick = (instanceId: string, slug: string) => {
