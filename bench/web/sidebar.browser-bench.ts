@@ -249,8 +249,11 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   const mountFrames: number[] = [];
   const mountMisses: string[] = [];
   for (let run = 0; run < RUNS; run += 1) {
-    const stopProfile = await profilePhase(run === RUNS - 1 ? session : null, "the last first render (mount and 300 ms after)");
-    const stopTrace = run === (process.env.SIDEBAR_BENCH_COLD ? 0 : RUNS - 1) ? await tracePhase(page, "the last first render (mount and 300 ms after)", 8) : async () => undefined;
+    // SIDEBAR_BENCH_COLD=1 profiles or traces the first (cold) mount in place of the last.
+    const traced = run === (process.env.SIDEBAR_BENCH_COLD ? 0 : RUNS - 1);
+    const tracedLabel = `the ${process.env.SIDEBAR_BENCH_COLD ? "first (cold)" : "last"} first render (mount and 300 ms after)`;
+    const stopProfile = await profilePhase(traced ? session : null, tracedLabel);
+    const stopTrace = traced ? await tracePhase(page, tracedLabel, 8) : async () => undefined;
     await startFrames(page);
     mounts.push(
       await page.evaluate((mark) => {

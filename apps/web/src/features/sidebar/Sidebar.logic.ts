@@ -278,11 +278,20 @@ const sortAnew = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>, cache:
 };
 
 /** Creation order, newest first: activity never moves a row while it stays in the inbox. */
+const readCreatedTime = (shell: SidebarThreadLike) => parseTimestampMs(shell.createdAt);
+const readSettledTime = (shell: SidebarThreadLike) => parseTimestampMs(resolveSettledTimestamp(shell));
+
 export const sortThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
-  sortNewestFirst(threads, createdTimes, (shell) => parseTimestampMs(shell.createdAt));
+  sortNewestFirst(threads, createdTimes, readCreatedTime);
 
 export const sortSettledThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
-  sortNewestFirst(threads, settledTimes, (shell) => parseTimestampMs(resolveSettledTimestamp(shell)));
+  sortNewestFirst(threads, settledTimes, readSettledTime);
+
+/** Parses the time a shell sorts by (its settled one when `settled`) ahead of the sort, which then only reads it. */
+export const prepareSortTime = (shell: SidebarThreadLike, settled: boolean): void => {
+  if (settled) timeOf(settledTimes, shell, readSettledTime);
+  else timeOf(createdTimes, shell, readCreatedTime);
+};
 
 export const sortPinnedThreadsForSidebarV2 = <T extends SidebarThreadLike>(threads: ReadonlyArray<T>): Array<T> =>
   sortPinnedThreadsByOrderKey(threads);

@@ -33,6 +33,7 @@ import {
   orderedThreadListKeys,
   partitionThreadList,
   planForwardAfterParking,
+  prepareThreadListSlice,
   reorderAfterDrop,
   SETTLED_PAGE_START,
   settledShelfView,
@@ -82,6 +83,8 @@ const DRAG_ACTIVATION_PX = 6;
 const DRAG_EDGE_ZONE_PX = 40;
 const DRAG_EDGE_STEP_PX = 12;
 const SEARCH_RESULT_HEIGHT_PX = 33;
+// Script time a frame gives to reading the threads ahead of the list's first sort.
+const PREPARE_BUDGET_MS = 4;
 // The list until its first build has sorted it (see `listStage`).
 const NO_SECTIONS: ThreadListSections<never> = { pinned: [], active: [], snoozed: [], settled: [], reorderablePinnedKeys: new Set(), snoozeNow: "" };
 // The gap each list entry leaves below itself (its bottom margin).
@@ -182,14 +185,27 @@ export function ThreadSidebar() {
     return names;
   });
 
-  // A first build shows the chrome in its first frame, sorts the threads after it and builds the list's rows after
-  // the next: each of the three in the same frame as another would make that frame miss its refresh.
+  // A first build shows the chrome in its first frame, reads the threads' settling and sort times in slices after
+  // it (a few milliseconds a frame: the first pass over thousands of shells runs cold code), sorts them after that
+  // and builds the list's rows after the next: any two of these in one frame would make it miss its refresh.
   const [listStage, setListStage] = createSignal<"none" | "sorted" | "built">("none");
   {
-    let cancel = afterNextFrame(() => {
+    let from = 0;
+    let cancel = () => {};
+    const prepare = () => {
+      const threads = untrack(bridges.data.threads);
+      from = prepareThreadListSlice({
+        threads,
+        from,
+        minuteNow: `${untrack(nowMinute)}:00.000Z`,
+        autoSettleAfterDays: untrack(autoSettleAfterDays),
+        budgetMs: PREPARE_BUDGET_MS,
+      });
+      if (from < threads.length) return void (cancel = afterNextFrame(prepare));
       setListStage("sorted");
       cancel = afterNextFrame(() => setListStage("built"));
-    });
+    };
+    cancel = afterNextFrame(prepare);
     onCleanup(() => cancel());
   }
   const sections = createMemo((): ThreadListSections<EnvironmentThreadShell> => {

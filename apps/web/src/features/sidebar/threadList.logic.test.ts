@@ -11,6 +11,7 @@ import {
   orderedThreadListKeys,
   partitionThreadList,
   planForwardAfterParking,
+  prepareThreadListSlice,
   reorderAfterDrop,
   settledShelfView,
   shelfHeaderLabel,
@@ -104,6 +105,43 @@ describe("partitionThreadList", () => {
     const older = thread("older", { createdAt: daysAgo(2) });
     expect(ids(partition([older, other]).active)).toEqual(["other", "older"]);
     expect(ids(partition([{ ...older, createdAt: daysAgo(0.1) }, other]).active)).toEqual(["older", "other"]);
+  });
+});
+
+describe("prepareThreadListSlice", () => {
+  // A clock that moves one millisecond each time it is read.
+  const ticking = () => {
+    let at = 0;
+    return () => (at += 1);
+  };
+  const many = (count: number) =>
+    Array.from({ length: count }, (_, index) =>
+      thread(`t${index}`, { createdAt: daysAgo(index % 7), latestUserMessageAt: daysAgo(index % 7), pinnedAt: index % 11 === 0 ? daysAgo(1) : null }),
+    );
+
+  it.each<[string, number, number, number, number]>([
+    // label, shells, from, budget (clock reads), where it stops
+    ["an empty list is done at once", 0, 0, 4, 0],
+    ["a short list is done in one slice", 30, 0, 1, 30],
+    ["the budget stops it after a whole block of shells", 500, 0, 1, 50],
+    ["it resumes where it stopped", 500, 50, 2, 150],
+    ["a list that shrank under it is done", 10, 50, 4, 50],
+  ])("%s", (_label, count, from, budgetMs, stop) => {
+    expect(prepareThreadListSlice({ threads: many(count), from, minuteNow: MINUTE, autoSettleAfterDays: 3, budgetMs, now: ticking() })).toBe(stop);
+  });
+
+  it("leaves the partition exactly as without it, however it was sliced", () => {
+    const threads = many(240);
+    const unprepared = partition(many(240));
+    for (let from = 0; from < threads.length; )
+      from = prepareThreadListSlice({ threads, from, minuteNow: MINUTE, autoSettleAfterDays: 3, budgetMs: 1, now: ticking() });
+    const prepared = partition(threads);
+    for (const section of ["pinned", "active", "snoozed", "settled"] as const) expect(ids(prepared[section])).toEqual(ids(unprepared[section]));
+    expect(prepared.settled.length).toBeGreaterThan(0);
+    // Prepared under another rule, the partition still classifies by its own.
+    const other = many(240);
+    prepareThreadListSlice({ threads: other, from: 0, minuteNow: MINUTE, autoSettleAfterDays: null, budgetMs: 1_000 });
+    expect(ids(partition(other).settled)).toEqual(ids(unprepared.settled));
   });
 });
 

@@ -3,6 +3,7 @@
 import { effectiveSettled, effectiveSnoozed, type ThreadLifecycleInput } from "@kavri/client-runtime";
 import {
   firstValidTimestampMs,
+  prepareSortTime,
   sortPinnedThreadsForSidebarV2,
   sortSettledThreadsForSidebarV2,
   sortThreadsForSidebarV2,
@@ -112,6 +113,35 @@ export const partitionThreadList = <T extends ThreadListThread>(input: Partition
     ),
     snoozeNow: input.snoozeNow,
   };
+};
+
+/**
+ * Works out ahead of a partition, from `from` on and while `budgetMs` lasts, what it keeps per shell (whether the
+ * shell is settled at the minute, the time it sorts by), so a first partition of thousands of shells can be spread
+ * over frames: the partition then only reads it. Answers where it stopped (the list's length once done).
+ */
+export const prepareThreadListSlice = (input: {
+  readonly threads: ReadonlyArray<ThreadListThread>;
+  readonly from: number;
+  readonly minuteNow: string;
+  readonly autoSettleAfterDays: number | null;
+  readonly budgetMs: number;
+  readonly now?: () => number;
+}): number => {
+  const now = input.now ?? (() => performance.now());
+  const until = now() + input.budgetMs;
+  const { threads } = input;
+  let at = input.from;
+  while (at < threads.length) {
+    // the clock is read every few shells, not for each
+    const end = Math.min(threads.length, at + 50);
+    for (; at < end; at += 1) {
+      const thread = threads[at]!;
+      prepareSortTime(thread, settledCached(thread, input.minuteNow, input.autoSettleAfterDays));
+    }
+    if (now() >= until) break;
+  }
+  return at;
 };
 
 export const SETTLED_PAGE_START = 10;
