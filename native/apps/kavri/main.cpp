@@ -34,6 +34,7 @@
 #include "kavri/support/log.hpp"
 #include "kavri/sync/account_session.hpp"
 #include "kavri/sync/loop.hpp"
+#include "release_pin.hpp"
 
 namespace {
 
@@ -130,9 +131,10 @@ Result<void> serve(const ServeOptions& options) {
   // back here as SIGTERM, so the listener closes and the runtime file goes as on any stop.
   {
     kavri::host::SelfUpdateSetup update;
-    update.trust = {KAVRI_RELEASE_KEY, KAVRI_RELEASE_KEY_ID};
+    const kavri::app::ReleasePin pin = kavri::app::release_pin();
+    update.trust = {pin.public_key_der_base64, pin.key_id};
     update.current_version = std::string(kavri::core::kVersion);
-    update.feed_base_url = KAVRI_RELEASE_FEED_URL;
+    update.feed_base_url = pin.feed_base_url;
     kavri::host::install_self_update(*state, std::move(update));
   }
 

@@ -21,6 +21,7 @@
 #include "kavri/host/install.hpp"
 #include "kavri/host/testing/release_kit.hpp"
 #include "kavri/server/catalog/testing/http_stand_in.hpp"
+#include "kavri/support/testing/built_program.hpp"
 
 namespace kavri::host {
 namespace {
@@ -74,7 +75,7 @@ class ServeUpdate : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir / "bin");
     program = dir / "bin" / "kavri";
-    fs::copy_file(KAVRI_PINNED_TEST_PROGRAM, program);
+    fs::copy_file(support::testing::built_program, program);
     fs::permissions(program, static_cast<fs::perms>(0755));
   }
   void TearDown() override {
@@ -137,7 +138,7 @@ TEST_F(ServeUpdate, AlreadyCurrentAnswersTheRequestedVersionAndKeepsRunning) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0);
   for (const auto& request : feed.requests()) EXPECT_FALSE(request.target.ends_with(".tar.gz")) << request.target;
-  EXPECT_EQ(slurp(program), slurp(KAVRI_PINNED_TEST_PROGRAM));
+  EXPECT_EQ(slurp(program), slurp(support::testing::built_program));
 }
 
 TEST_F(ServeUpdate, InstallsTheSignedReleaseAndExitsThroughItsStopPath) {

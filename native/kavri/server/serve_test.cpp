@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/support/testing/built_program.hpp"
 
 namespace kavri::server {
 namespace {
@@ -55,7 +56,8 @@ TEST(ServeProgram, StartsAnswersOnItsPortAndStopsOnSigterm) {
   if (child == 0) {
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fd, STDERR_FILENO);
-    ::execl(KAVRI_PROGRAM, KAVRI_PROGRAM, "serve", "--bind", "127.0.0.1:0", "--state-dir", state.c_str(),
+    const char* program = support::testing::built_program;
+    ::execl(program, program, "serve", "--bind", "127.0.0.1:0", "--state-dir", state.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);
   }

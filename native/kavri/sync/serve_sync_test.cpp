@@ -18,6 +18,7 @@
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/support/files.hpp"
+#include "kavri/support/testing/built_program.hpp"
 #include "kavri/sync/account_session.hpp"
 #include "kavri/sync/testing/account_service_stand_in.hpp"
 
@@ -35,7 +36,8 @@ class ServeProcess {
     if (pid_ == 0) {
       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, STDERR_FILENO);
-      ::execl(KAVRI_PROGRAM, KAVRI_PROGRAM, "serve", "--bind", "127.0.0.1:0", "--state-dir", state.c_str(),
+      const char* program = support::testing::built_program;
+      ::execl(program, program, "serve", "--bind", "127.0.0.1:0", "--state-dir", state.c_str(),
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -89,8 +91,9 @@ TEST(ServeWithCloudSync, ALinkedAccountIsPushedToAtTheNextStart) {
   }
 
   testing::AccountServiceStandIn service;
-  const std::string link = "printf 'tok-e2e\\n' | '" KAVRI_PROGRAM "' account link --account-url '" +
-                           service.base_url() + "/' --state-dir '" + state.string() + "' > '" +
+  const std::string link = "printf 'tok-e2e\\n' | '" + std::string(support::testing::built_program) +
+                           "' account link --account-url '" + service.base_url() + "/' --state-dir '" +
+                           state.string() + "' > '" +
                            (dir.path() / "link.out").string() + "' 2>&1";
   ASSERT_EQ(std::system(link.c_str()), 0) << support::read_file(dir.path() / "link.out").value_or("");
   EXPECT_NE(support::read_file(dir.path() / "link.out").value_or("").find("the next `kavri serve` pushes"),

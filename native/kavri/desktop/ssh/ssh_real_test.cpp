@@ -7,6 +7,7 @@
 #include "kavri/desktop/commands/command_table.hpp"
 #include "kavri/desktop/ssh/ssh_host.hpp"
 #include "kavri/desktop/ssh/testing/test_sshd.hpp"
+#include "kavri/support/testing/built_program.hpp"
 
 namespace kavri::desktop::ssh {
 namespace {
@@ -18,7 +19,7 @@ class RealSshd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TestSshd::available()) GTEST_SKIP() << "openssh-server is not installed (scripts/setup)";
-    sshd_ = std::make_unique<TestSshd>(KAVRI_PROGRAM);
+    sshd_ = std::make_unique<TestSshd>(support::testing::built_program);
   }
   void TearDown() override { sshd_.reset(); }
 
@@ -134,7 +135,7 @@ TEST_F(RealSshd, ANewRemotePortReplacesTheTunnelAndADeadTunnelIsDropped) {
 }
 
 TEST_F(RealSshd, AnArchiveWithAnotherDigestIsNotInstalled) {
-  sshd_->set_feed_program(KAVRI_PROGRAM, std::string(64, '0'));
+  sshd_->set_feed_program(support::testing::built_program, std::string(64, '0'));
   auto host = make_host();
   auto answer = host->ensure_ssh_environment(target_, pairing_);
   ASSERT_FALSE(answer);
