@@ -15,7 +15,12 @@ export interface TraceEvent {
     readonly name?: string;
     readonly elementCount?: number;
     readonly data?: { readonly functionName?: string; readonly url?: string; readonly type?: string; readonly frame?: string; readonly isMainFrame?: boolean };
-    readonly beginData?: { readonly stackTrace?: readonly { readonly functionName: string; readonly url: string; readonly lineNumber: number }[] };
+    readonly beginData?: {
+      readonly stackTrace?: readonly { readonly functionName: string; readonly url: string; readonly lineNumber: number }[];
+      /** A layout pass's boxes marked for layout, and all the boxes of the frame it laid out. */
+      readonly dirtyObjects?: number;
+      readonly totalObjects?: number;
+    };
   };
 }
 

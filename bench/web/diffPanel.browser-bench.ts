@@ -60,10 +60,16 @@ const traceMainThread = async (session: CDPSession): Promise<() => Promise<strin
     const kinds = [...self].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(0)} (${((100 * ms) / total).toFixed(0)} %)`).join(", ");
     // the frames the main thread drew: one layout pass outside script each
     const script = slices.filter((event) => SCRIPT.has(event.name));
-    const drawn = slices.filter((event) => event.name === "Layout" && !script.some((open) => open.ts <= event.ts && event.ts + event.dur! <= open.ts + open.dur!)).length;
+    const framePasses = slices.filter((event) => event.name === "Layout" && !script.some((open) => open.ts <= event.ts && event.ts + event.dur! <= open.ts + open.dur!));
+    const drawn = framePasses.length;
+    // few boxes but a long pass: the time goes into the boxes' contents (text shaped, tokens placed), not their count
+    const mean = (values: number[]) => values.reduce((sum, value) => sum + value, 0) / Math.max(values.length, 1);
+    const passObjects = (key: "dirtyObjects" | "totalObjects") => mean(framePasses.map((event) => event.args?.beginData?.[key] ?? 0)).toFixed(0);
+    const passMs = mean(framePasses.map((event) => (event.tdur ?? event.dur!) / 1000)).toFixed(1);
     const tasks = slices.filter((event) => event.name === "RunTask").map((event) => (event.tdur ?? 0) / 1000);
     return (
       `main thread processor time, self time by kind (ms): ${total.toFixed(0)} in all, ${(total / Math.max(drawn, 1)).toFixed(1)} per drawn frame (${drawn} drawn); ${kinds}; ` +
+      `a drawn frame's layout pass: ${passMs} ms of processor time, ${passObjects("dirtyObjects")} boxes to lay out of ${passObjects("totalObjects")}; ` +
       `tasks over ${FRAME_GOAL_MS} ms of processor time: ${tasks.filter((ms) => ms > FRAME_GOAL_MS).length} of ${tasks.length}, longest ${Math.max(0, ...tasks).toFixed(1)} ms`
     );
   };
