@@ -2,7 +2,7 @@ import type { DesktopEnvironmentBootstrap, ExecutionEnvironmentDescriptor } from
 import type { PlatformConnectionRegistration } from "@kavri/client-runtime";
 import { ManualScheduler } from "@kavri/client-runtime/testing/manualScheduler";
 import { describe, expect, test, vi } from "vitest";
-import { clientPresentation, environmentOwnedData, onEnvironmentForgotten } from "./connectionRuntime.ts";
+import { askedEarly, clientPresentation, environmentOwnedData, onEnvironmentForgotten } from "./connectionRuntime.ts";
 import type { BootstrapsResult } from "./desktopBridgeGlue.ts";
 import { createPlatformConnectionSource, type PlatformSourceDeps } from "./platformConnectionSource.ts";
 import { primaryTargetFromBootstraps } from "./primaryEnvironment.ts";
@@ -175,5 +175,38 @@ describe("data owned by a forgotten environment", () => {
     await expect(environmentOwnedData.clear("env-2")).resolves.toBeUndefined();
     expect(drafts.size).toBe(0);
     stopDrafts();
+  });
+});
+
+describe("the primary's descriptor asked for as the runtime starts", () => {
+  const BASE = "http://127.0.0.1:4000/";
+  test.each([
+    // the early answer, the address of the first discovery, the requests seen and what the first discovery gets
+    { name: "the first discovery of the same address takes the early answer", early: "ok", first: BASE, asks: [BASE], gets: "answer 1" },
+    { name: "a failed early answer is asked for again", early: "fails", first: BASE, asks: [BASE, BASE], gets: "answer 2" },
+    { name: "another address is asked for afresh", early: "ok", first: "http://127.0.0.1:5000/", asks: [BASE, "http://127.0.0.1:5000/"], gets: "answer 2" },
+  ])("$name", async ({ early, first, asks, gets }) => {
+    const seen: Array<string> = [];
+    const fetch = vi.fn(async (base: string) => {
+      seen.push(base);
+      if (early === "fails" && seen.length === 1) throw new Error("not up yet");
+      return `answer ${seen.length}`;
+    });
+    const fetchDescriptor = askedEarly(BASE, fetch);
+    // asked before anyone calls
+    expect(seen).toEqual([BASE]);
+    await expect(fetchDescriptor(first)).resolves.toBe(gets);
+    expect(seen).toEqual(asks);
+    // later discoveries always ask the server
+    await fetchDescriptor(BASE);
+    expect(seen).toEqual([...asks, BASE]);
+  });
+
+  test("with no primary address nothing is asked early", async () => {
+    const fetch = vi.fn(async (base: string) => base);
+    const fetchDescriptor = askedEarly(undefined, fetch);
+    expect(fetch).not.toHaveBeenCalled();
+    await expect(fetchDescriptor(BASE)).resolves.toBe(BASE);
+    expect(fetch).toHaveBeenCalledTimes(1);
   });
 });

@@ -142,18 +142,55 @@ export interface ConnectionRuntimeOptions {
   readonly reportActivity?: boolean;
 }
 
+const primaryBaseOrUndefined = (): string | undefined => {
+  try {
+    return readPrimaryEnvironmentTarget().target.httpBaseUrl;
+  } catch {
+    // the first discovery reads the topology again and reports what is missing
+    return undefined;
+  }
+};
+
+/**
+ * `fetch` with its first answer for `base` asked for at once, so that the request runs beside the start's own waits
+ * (the device cache's opening) instead of after them. The first call for that address takes the early answer, or asks
+ * again if the early one failed (the server may have come up since); every other call asks afresh.
+ */
+export const askedEarly = <A>(base: string | undefined, fetch: (base: string) => Promise<A>): ((base: string) => Promise<A>) => {
+  let early = base === undefined ? undefined : { base, answer: fetch(base) };
+  // Until the first discovery takes it, a failure is nobody's to report.
+  early?.answer.catch(() => undefined);
+  return (httpBaseUrl) => {
+    const taken = early;
+    early = undefined;
+    return taken?.base === httpBaseUrl ? taken.answer.catch(() => fetch(httpBaseUrl)) : fetch(httpBaseUrl);
+  };
+};
+
 export const startConnectionRuntime = async (options: ConnectionRuntimeOptions): Promise<ConnectionRuntime> => {
   const logger = options.logger ?? consoleLogger;
   const scheduler = systemScheduler;
   const http: EnvironmentHttpDeps = { fetch: (url, init) => fetch(url, { ...init, credentials: "omit" }), scheduler };
   const primaryHttp: EnvironmentHttpDeps = { fetch: primaryHttpFetch(), scheduler };
+  const authorization = new RemoteEnvironmentAuthorization(http);
+  const fetchPrimaryDescriptor = options.platformManaged
+    ? askedEarly(primaryBaseOrUndefined(), async (base: string) => {
+        try {
+          const descriptor = await fetchRemoteEnvironmentDescriptor(primaryHttp, base);
+          // The connection's authorization checks the same address for the same environment a moment later.
+          authorization.remember(base, descriptor);
+          return descriptor;
+        } catch (error) {
+          throw mapRemoteEnvironmentError(error);
+        }
+      })
+    : undefined;
   const presentation = clientPresentation();
   const catalog = createConnectionCatalogStore(options.host, logger);
   const cache = createSnapshotCache(await openConnectionRuntimeDatabase());
   const ssh = options.platformManaged ? desktopSshGateway(options.host) : undefined;
   const wakeups = pageWakeups();
   const primaryAuth = options.platformManaged ? desktopPrimaryAuth() : undefined;
-  const authorization = new RemoteEnvironmentAuthorization(http);
   const driver = makeConnectionDriver({
     resolver: {
       authorization,
@@ -164,22 +201,13 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
     },
     session: { webSocket: options.webSocket ?? ((url) => new WebSocket(url) as unknown as WebSocketLike), scheduler },
   });
-  const platform = options.platformManaged
+  const platform = fetchPrimaryDescriptor
     ? createPlatformConnectionSource({
         scheduler,
         logger,
         presentation,
         readPrimaryTarget: readPrimaryEnvironmentTarget,
-        fetchPrimaryDescriptor: async (base) => {
-          try {
-            const descriptor = await fetchRemoteEnvironmentDescriptor(primaryHttp, base);
-            // The connection's authorization checks the same address for the same environment a moment later.
-            authorization.remember(base, descriptor);
-            return descriptor;
-          } catch (error) {
-            throw mapRemoteEnvironmentError(error);
-          }
-        },
+        fetchPrimaryDescriptor,
         readSecondaries: readDesktopSecondaryBootstrapsResult,
         fetchDescriptor: (base) => fetchRemoteEnvironmentDescriptor(http, base),
         exchangeBootstrapToken: (input) => bootstrapRemoteBearerSession(http, input),
