@@ -57,6 +57,16 @@ import {
 import { defaultUrlTransform, MARKDOWN_CHILDREN, type Components, type MarkdownVChild } from "./markdownPipeline.logic.ts";
 import { resolvedAppearance, useChatMarkdownServices, type ChatMarkdownServices } from "./markdownServices.ts";
 
+// The code font loads as soon as this view's chunk does. A face loads only once some text uses it: left to the first
+// code block on screen, it would arrive a few frames later and have the page lay out every line set in it again,
+// the whole of a long message included.
+function loadCodeFont(): void {
+  if (typeof document === "undefined" || !document.fonts || typeof getComputedStyle !== "function") return;
+  const family = getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim();
+  if (family) void document.fonts.load(`400 1em ${family}`).catch(() => undefined);
+}
+loadCodeFont();
+
 export interface TaskListChange {
   markerOffset: number;
   checked: boolean;
