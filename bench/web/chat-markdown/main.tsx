@@ -156,8 +156,11 @@ async function run() {
   };
 }
 
-// Started after the page has loaded, so the long synchronous stream does not hold up navigation.
-setTimeout(() => {
+// Started after the page has loaded, so the long synchronous stream does not hold up navigation, and once the
+// interface font has (the application's own screens have it in use long before a message opens).
+setTimeout(async () => {
+  const sans = getComputedStyle(document.documentElement).getPropertyValue("--font-sans").trim();
+  if (sans) await document.fonts.load(`400 1em ${sans}`);
   void run().then(
     (result) => Object.assign(window, { benchResult: result }),
     (error: unknown) => Object.assign(window, { benchResult: { error: String(error) } }),

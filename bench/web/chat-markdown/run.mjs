@@ -7,13 +7,18 @@ import { chromium } from "playwright-core";
 import { build, preview } from "vite";
 
 // The renderer main thread's tasks after each phase's first task, until the one that ends it: the longest (processor and wall time) and how many
-// held the thread past a frame (16.7 ms of processor time).
+// held the thread past a frame (16.7 ms of processor time). Then the same time by frame: the tasks from the end of one
+// rendering update (the task holding a pre-paint) to the end of the next are what the thread did for that frame, the
+// reveal's step and the layout and paint it caused together; over 16.7 ms, that frame could not have been on time.
 function printTracedTasks(events) {
   const main = events.find((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "CrRendererMain");
   if (!main) return console.log("  (trace: no renderer main thread)");
   const onMain = (event) => event.pid === main.pid && event.tid === main.tid;
   const stamps = new Map(events.filter((event) => event.name === "TimeStamp" && onMain(event)).map((event) => [event.args?.data?.message, event.ts]));
-  const tasks = events.filter((event) => event.name === "RunTask" && event.ph === "X" && onMain(event));
+  const tasks = events.filter((event) => event.name === "RunTask" && event.ph === "X" && onMain(event)).sort((a, b) => a.ts - b.ts);
+  const prePaints = events.filter((event) => event.name === "PrePaint" && event.ph === "X" && onMain(event)).map((event) => event.ts);
+  const cpu = (task) => (task.tdur ?? task.dur) / 1000;
+  const sum = (list) => list.reduce((total, task) => total + cpu(task), 0);
   for (const label of ["settled", "settledCached"]) {
     const start = stamps.get(`${label}:start`);
     const end = stamps.get(`${label}:end`);
@@ -21,11 +26,21 @@ function printTracedTasks(events) {
     // after the phase's first task (the bench times that one itself; it also holds the work before the stamp) and
     // before its last (which takes the message down)
     const inPhase = tasks.filter((task) => task.ts > start && task.ts + task.dur < end);
-    const cpu = (task) => (task.tdur ?? task.dur) / 1000;
     const longest = inPhase.reduce((best, task) => (best === undefined || cpu(task) > cpu(best) ? task : best), undefined);
     const over = inPhase.filter((task) => cpu(task) > 16.7).length;
     console.log(
-      `  trace, ${label}: ${inPhase.length} main-thread tasks, longest ${longest ? cpu(longest).toFixed(1) : 0} ms of processor time (${longest ? (longest.dur / 1000).toFixed(1) : 0} ms wall), ${over} over 16.7 ms of processor time, processor time of all ${inPhase.reduce((sum, task) => sum + cpu(task), 0).toFixed(0)} ms`,
+      `  trace, ${label}: ${inPhase.length} main-thread tasks, longest ${longest ? cpu(longest).toFixed(1) : 0} ms of processor time (${longest ? (longest.dur / 1000).toFixed(1) : 0} ms wall), ${over} over 16.7 ms of processor time, processor time of all ${sum(inPhase).toFixed(0)} ms`,
+    );
+    const frames = [];
+    let from = start;
+    for (const task of inPhase) {
+      if (!prePaints.some((at) => at >= task.ts && at <= task.ts + task.dur)) continue;
+      frames.push(sum(inPhase.filter((other) => other.ts >= from && other.ts <= task.ts)));
+      from = task.ts + task.dur;
+    }
+    const slowest = frames.length > 0 ? Math.max(...frames) : 0;
+    console.log(
+      `  trace, ${label}, by frame: ${frames.length} frames, the longest ${slowest.toFixed(1)} ms of main-thread processor time, ${frames.filter((time) => time > 16.7).length} over 16.7 ms`,
     );
   }
 }

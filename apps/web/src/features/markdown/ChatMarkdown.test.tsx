@@ -173,7 +173,7 @@ describe("ChatMarkdown", () => {
       await vi.waitFor(() => expect(growing.container.querySelectorAll(".chat-markdown-block")).toHaveLength(shortBlocks.length + 1), {
         timeout: 20_000,
       });
-      expect(growing.container.querySelector(".chat-markdown-block:last-child")!.textContent).toBe("One more paragraph.");
+      expect([...growing.container.querySelectorAll(".chat-markdown-block")].at(-1)!.textContent).toBe("One more paragraph.");
       const frames = vi.spyOn(globalThis, "requestAnimationFrame");
       const left = render(() => <ChatMarkdown text={text()} />);
       left.unmount();

@@ -57,6 +57,16 @@ import {
 import { defaultUrlTransform, MARKDOWN_CHILDREN, type Components, type MarkdownVChild } from "./markdownPipeline.logic.ts";
 import { resolvedAppearance, useChatMarkdownServices, type ChatMarkdownServices } from "./markdownServices.ts";
 
+// The code font loads as soon as this view's chunk does. A face loads only once some text uses it: left to the first
+// code block on screen, it would arrive a few frames later and have the page lay out every line set in it again,
+// the whole of a long message included.
+function loadCodeFont(): void {
+  if (typeof document === "undefined" || !document.fonts || typeof getComputedStyle !== "function") return;
+  const family = getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim();
+  if (family) void document.fonts.load(`400 1em ${family}`).catch(() => undefined);
+}
+loadCodeFont();
+
 export interface TaskListChange {
   markerOffset: number;
   checked: boolean;
@@ -328,6 +338,9 @@ const CHAT_COMPONENTS: Components = {
   [SKILL_CHIP_TAG_NAME]: ChatSkillChip,
 };
 
+const GROUP_BLOCKS = 16;
+const sameNumbers = (a: readonly number[], b: readonly number[]): boolean => a.length === b.length && a.every((value, index) => value === b[index]);
+
 function sameEntries<V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>): boolean {
   if (a.size !== b.size) return false;
   for (const [key, value] of a) if (b.get(key) !== value) return false;
@@ -422,6 +435,36 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   });
   const remarkPlugins = () => (props.lineBreaks ? CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS : CHAT_MARKDOWN_REMARK_PLUGINS);
 
+  const headOffsets = createMemo(() => shownOffsets().slice(0, GROUP_BLOCKS), undefined, { equals: sameNumbers });
+  const groupStarts = createMemo(
+    () => {
+      const starts: number[] = [];
+      for (let start = GROUP_BLOCKS; start < shownOffsets().length; start += GROUP_BLOCKS) starts.push(start);
+      return starts;
+    },
+    undefined,
+    { equals: sameNumbers },
+  );
+  const renderBlock = (offset: number): JSX.Element => {
+    const text = blockTexts.get(offset)!.get;
+    return (
+      <BlockContext.Provider value={{ text, offset }}>
+        {/* One element per block (laid out as if absent), so adding a block never walks the others. */}
+        <div class="chat-markdown-block">
+          <Markdown
+            remarkPlugins={remarkPlugins()}
+            rehypePlugins={rehypePlugins()}
+            components={CHAT_COMPONENTS}
+            urlTransform={chatUrlTransform}
+            live={live()}
+          >
+            {text()}
+          </Markdown>
+        </div>
+      </BlockContext.Provider>
+    );
+  };
+
   const onCopy = (event: ClipboardEvent) => {
     const selection = window.getSelection();
     if (!selection || selection.isCollapsed || !event.clipboardData) return;
@@ -442,24 +485,14 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         class={cn("chat-markdown w-full min-w-0 text-sm leading-relaxed text-foreground/80", props.class)}
         onCopy={onCopy}
       >
-        <For each={shownOffsets()}>
-          {(offset) => {
-            const text = blockTexts.get(offset)!.get;
+        <For each={headOffsets()}>{renderBlock}</For>
+        <For each={groupStarts()}>
+          {(start) => {
+            const members = createMemo(() => shownOffsets().slice(start, start + GROUP_BLOCKS), undefined, { equals: sameNumbers });
             return (
-              <BlockContext.Provider value={{ text, offset }}>
-                {/* One element per block (laid out as if absent), so adding a block never walks the others. */}
-                <div class="chat-markdown-block">
-                  <Markdown
-                    remarkPlugins={remarkPlugins()}
-                    rehypePlugins={rehypePlugins()}
-                    components={CHAT_COMPONENTS}
-                    urlTransform={chatUrlTransform}
-                    live={live()}
-                  >
-                    {text()}
-                  </Markdown>
-                </div>
-              </BlockContext.Provider>
+              <div class="chat-markdown-group">
+                <For each={members()}>{renderBlock}</For>
+              </div>
             );
           }}
         </For>

@@ -1,11 +1,9 @@
 // Fenced code as a card: a header with the title and wrap/copy actions above the highlighted code. The plain
 // `pre` shows until the language's grammar has loaded, and stays when it cannot load.
-import CheckIcon from "lucide-solid/icons/check";
-import CopyIcon from "lucide-solid/icons/copy";
-import WrapTextIcon from "lucide-solid/icons/text-wrap";
 import { createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlighter } from "../../lib/syntaxHighlighting.ts";
 import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
+import { checkIcon, copyIcon, wrapTextIcon } from "./chromeIcons.ts";
 import { RavuviEntryIcon } from "./fileTagChip.tsx";
 import { createFrameQueue } from "./frameQueue.ts";
 import { offThreadHighlighter } from "../../lib/offThreadHighlighting.ts";
@@ -194,7 +192,7 @@ export function MarkdownCodeBlock(props: MarkdownCodeBlockProps): JSX.Element {
             data-pressed={wrap() ? "" : undefined}
             onClick={() => setWrap((value) => !value)}
           >
-            <WrapTextIcon />
+            {wrapTextIcon()}
           </button>
           <button
             type="button"
@@ -204,7 +202,7 @@ export function MarkdownCodeBlock(props: MarkdownCodeBlockProps): JSX.Element {
             title={copyLabel()}
             onClick={() => void copy()}
           >
-            <IconSwap id={copied()}>{copied() ? <CheckIcon /> : <CopyIcon />}</IconSwap>
+            <IconSwap id={copied()}>{copied() ? checkIcon() : copyIcon()}</IconSwap>
           </button>
         </div>
       </div>

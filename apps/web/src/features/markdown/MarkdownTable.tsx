@@ -1,11 +1,8 @@
 // Tables that scroll sideways, truncate long cells until expanded, and copy themselves as Markdown or CSV.
-import CheckIcon from "lucide-solid/icons/check";
-import CopyIcon from "lucide-solid/icons/copy";
-import Maximize2Icon from "lucide-solid/icons/maximize-2";
-import Minimize2Icon from "lucide-solid/icons/minimize-2";
 import { createSignal, Show, splitProps, type JSX } from "solid-js";
 import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { ScrollArea } from "../../ui/controls/scroll-area.tsx";
+import { checkIcon, copyIcon, maximizeIcon, minimizeIcon } from "./chromeIcons.ts";
 import { IconSwap } from "./MarkdownCodeBlock.tsx";
 import { serializeTableElementToCsv, serializeTableElementToMarkdown } from "./markdownClipboard.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
@@ -71,7 +68,7 @@ export function MarkdownTable(props: JSX.HTMLAttributes<HTMLTableElement> & { no
           data-pressed={expanded() ? "" : undefined}
           onClick={toggle}
         >
-          {expanded() ? <Minimize2Icon /> : <Maximize2Icon />}
+          {expanded() ? minimizeIcon() : maximizeIcon()}
         </button>
         <div class="chat-markdown-table-copy">
           <button
@@ -84,7 +81,7 @@ export function MarkdownTable(props: JSX.HTMLAttributes<HTMLTableElement> & { no
             aria-expanded={menuOpen()}
             onClick={() => setMenuOpen((open) => !open)}
           >
-            <IconSwap id={copied()}>{copied() ? <CheckIcon /> : <CopyIcon />}</IconSwap>
+            <IconSwap id={copied()}>{copied() ? checkIcon() : copyIcon()}</IconSwap>
           </button>
           <Show when={menuOpen()}>
             <div

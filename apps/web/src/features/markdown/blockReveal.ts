@@ -4,14 +4,19 @@
 import { createSignal, onCleanup, untrack, type Accessor } from "solid-js";
 
 /**
- * About a screenful: the first frame shows whole blocks until this many characters (a chat reply's mix of
- * headings, lists, code and tables runs to roughly a screen and a half at this length).
+ * The top of the first screen: the first frame shows whole blocks until this many characters (about half a screen
+ * of a chat reply's mix of headings, lists, code and tables); the next few frames fill the rest. The first frame
+ * also draws whatever else the view mounts with the message, and each block's layout and paint cost about twice
+ * its script.
  */
-export const FIRST_SCREEN_CHARACTERS = 1_500;
+export const FIRST_SCREEN_CHARACTERS = 600;
 /** Short blocks cost a parse each: the first frame shows no more than this many. */
-export const FIRST_SCREEN_BLOCKS = 20;
-/** Script time per later frame, leaving the rest of the frame for layout and paint. */
-const FRAME_BUDGET_MS = 6;
+export const FIRST_SCREEN_BLOCKS = 8;
+/**
+ * Script time per later frame: the style, layout and paint of the blocks it draws take about twice as long again,
+ * and the frame must hold all of it.
+ */
+const FRAME_BUDGET_MS = 3;
 
 /** How many blocks the first frame shows: whole blocks until about a screenful (at least one). */
 export function firstScreenBlockCount(lengths: readonly number[]): number {

@@ -3,8 +3,11 @@
 // for a long frame. Queued here, they run in order, a few per frame, each frame within a small budget.
 import { nextFrame } from "./blockReveal.ts";
 
-/** Script time per frame for queued work. */
-export const FRAME_QUEUE_BUDGET_MS = 4;
+/**
+ * Script time per frame for queued work. Small: a block's highlighted code costs little to insert and several
+ * times that to style and lay out in the same frame.
+ */
+export const FRAME_QUEUE_BUDGET_MS = 2;
 
 export interface FrameQueue {
   /** Runs `work` in a later frame, after the work queued before it. */
