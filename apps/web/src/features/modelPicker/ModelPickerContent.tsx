@@ -166,10 +166,10 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
       if (input !== undefined && panel.isConnected && !popup.contains(document.activeElement)) input.focus({ preventScroll: true });
     };
     window.addEventListener("keydown", focus, true);
-    // posted from the next frame's callbacks, the message arrives once that frame is painted
+    // after the opening's task: opened from a frame's callbacks (a shortcut's frame, the composer's), once it is painted
     const painted = new MessageChannel();
     painted.port1.onmessage = focus;
-    const frame = requestAnimationFrame(() => painted.port2.postMessage(null));
+    painted.port2.postMessage(null);
     const onJump = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.repeat) return;
       const target = resolveModelJumpTarget(event, props.keybindings ?? [], shortcutContext(), undefined, [...jumpCommands().keys()]);
@@ -180,7 +180,6 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     };
     window.addEventListener("keydown", onJump, true);
     onCleanup(() => {
-      cancelAnimationFrame(frame);
       painted.port1.close();
       window.removeEventListener("keydown", focus, true);
       window.removeEventListener("keydown", onJump, true);
