@@ -16,7 +16,7 @@ import { type MarkedFigures, traceMarked } from "./markedTrace.ts";
 import { sampleFigures } from "./stats.ts";
 
 const FRAME_GOAL_MS = 16.7;
-const RUNS = 9;
+const RUNS = 30;
 // MODEL_PICKER_BENCH_PROFILE: a comma-separated choice of "open", "trace" and "cpu" (see below).
 const profiles = (process.env.MODEL_PICKER_BENCH_PROFILE ?? "").split(",");
 

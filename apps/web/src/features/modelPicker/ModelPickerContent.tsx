@@ -73,6 +73,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   const [highlighted, setHighlighted] = createSignal<string | null>(null);
   const [fades, setFades] = createSignal({ top: false, bottom: false });
   let input: HTMLInputElement | undefined;
+  let panel!: HTMLDivElement;
   let list: VirtualListHandle<ListRow> | undefined;
 
   const favoritesSet = createMemo(() => buildModelPickerFavoritesSet(props.favorites));
@@ -153,14 +154,22 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   };
 
   onMount(() => {
-    // Focusing brings the page's styles up to date first: the later tries (in case the opening's own focus handling
-    // moved it) only act when focus is not already in the field.
+    // Focusing brings the page's styles up to date: done while the panel is being built, it styled the new panel on
+    // its own before the frame did. The field takes focus once the first frame is painted, or as soon as a key comes
+    // (focus moved by a keydown takes that key's text), unless a press in the panel has put focus there first.
+    let pending = true;
     const focus = () => {
-      if (input !== undefined && document.activeElement !== input) input.focus({ preventScroll: true });
+      if (!pending) return;
+      pending = false;
+      window.removeEventListener("keydown", focus, true);
+      const popup = panel.closest('[data-slot="popover-popup"]') ?? panel;
+      if (input !== undefined && panel.isConnected && !popup.contains(document.activeElement)) input.focus({ preventScroll: true });
     };
-    focus();
-    const frame = requestAnimationFrame(focus);
-    const timer = setTimeout(focus, 0);
+    window.addEventListener("keydown", focus, true);
+    // after the opening's task: opened from a frame's callbacks (a shortcut's frame, the composer's), once it is painted
+    const painted = new MessageChannel();
+    painted.port1.onmessage = focus;
+    painted.port2.postMessage(null);
     const onJump = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.repeat) return;
       const target = resolveModelJumpTarget(event, props.keybindings ?? [], shortcutContext(), undefined, [...jumpCommands().keys()]);
@@ -171,8 +180,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     };
     window.addEventListener("keydown", onJump, true);
     onCleanup(() => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      painted.port1.close();
+      window.removeEventListener("keydown", focus, true);
       window.removeEventListener("keydown", onJump, true);
     });
   });
@@ -203,7 +212,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
 
   return (
     <ModelPickerTooltipHost>
-    <div data-model-picker-content="" class="flex h-[min(21.625rem,100vh)] w-[min(22.5rem,100vw)] flex-row-reverse overflow-hidden">
+    <div ref={panel} data-model-picker-content="" class="flex h-[min(21.625rem,100vh)] w-[min(22.5rem,100vw)] flex-row-reverse overflow-hidden">
       {/* The list column comes first so the search field is the first stop of focus; the rail draws on the left. */}
       <div class="flex min-w-0 flex-1 flex-col">
         <label class="flex items-center gap-2 border-b border-border/70 px-3 py-2">

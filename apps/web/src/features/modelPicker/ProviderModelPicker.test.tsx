@@ -69,3 +69,43 @@ describe("the background while the picker is open", () => {
     expect(document.body.style.paddingRight).toBe("");
   });
 });
+
+describe("the search field's focus on opening", () => {
+  const renderOpen = () => {
+    render(() => (
+      <ProviderModelPicker
+        open={true}
+        activeInstanceId="claudeAgent"
+        model="m"
+        lockedProvider={null}
+        instanceEntries={[entry]}
+        modelOptionsByInstance={new Map([["claudeAgent", [{ slug: "m", name: "M", isCustom: false }]]])}
+        onInstanceModelChange={() => undefined}
+        favorites={[]}
+        onFavoritesChange={() => undefined}
+      />
+    ));
+    return document.querySelector<HTMLInputElement>('[data-testid="model-picker-search"]')!;
+  };
+  const painted = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(() => setTimeout(resolve, 0), 0)));
+
+  it("moves to the field once the panel is painted", async () => {
+    const search = renderOpen();
+    await painted();
+    expect(document.activeElement).toBe(search);
+  });
+
+  it("moves to the field at a key pressed before then, which the field then takes", () => {
+    const search = renderOpen();
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true }));
+    expect(document.activeElement).toBe(search);
+  });
+
+  it("stays where a press in the panel put it first", async () => {
+    renderOpen();
+    const rail = document.querySelector<HTMLButtonElement>("[data-model-picker-provider]")!;
+    rail.focus();
+    await painted();
+    expect(document.activeElement).toBe(rail);
+  });
+});

@@ -123,7 +123,7 @@ export function ProviderModelPicker(props: ProviderModelPickerProps): JSX.Elemen
         </span>
         <ChevronDownIcon aria-hidden="true" stroke-width={2.25} class="size-3.5 shrink-0 text-muted-foreground" />
       </PopoverTrigger>
-      <PopoverPopup side="bottom" align="start" class="p-0" aria-label="Choose a model">
+      <PopoverPopup side="bottom" align="start" class="p-0" aria-label="Choose a model" initialFocus={false}>
         <ModelPickerContent
           activeInstanceId={props.activeInstanceId}
           model={props.model}

@@ -218,6 +218,8 @@ export interface PopoverPopupProps extends JSX.HTMLAttributes<HTMLDivElement> {
   tooltipStyle?: boolean | undefined;
   anchor?: Element | undefined;
   viewportClass?: string | undefined;
+  /** `false`: the content moves focus in itself, when it is ready to. */
+  initialFocus?: boolean | undefined;
 }
 
 export function PopoverPopup(props: PopoverPopupProps) {
@@ -231,6 +233,7 @@ export function PopoverPopup(props: PopoverPopupProps) {
     "anchor",
     "class",
     "viewportClass",
+    "initialFocus",
     "children",
     "onKeyDown",
     "onFocusOut",
@@ -252,7 +255,7 @@ export function PopoverPopup(props: PopoverPopupProps) {
   // focus moves in on every opening except by hover
   createEffect(() => {
     const element = popup();
-    if (!context.open() || !element || context.reason() === "hover") return;
+    if (!context.open() || !element || context.reason() === "hover" || local.initialFocus === false) return;
     queueMicrotask(() => {
       // content that has already taken focus keeps it (finding the first tabbable reads every candidate's style)
       if (!context.open() || element.contains(document.activeElement)) return;
