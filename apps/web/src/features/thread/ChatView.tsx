@@ -595,24 +595,15 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   });
 
   // 10. Focus on thread change, parking and the notices.
-  // The prompt takes the focus in the task after the switch's first frame is painted: the editor's focus places
-  // its selection by reading layout, which inside that frame forced the new thread's style and layout early and
-  // added the editor's work to the frame.
   createEffect(
     on(ctx.activeThreadId, (threadId) => {
       if (threadId === null) return;
-      let timer: ReturnType<typeof setTimeout> | undefined;
       const frame = requestAnimationFrame(() => {
-        timer = setTimeout(() => {
-          const focused = document.activeElement;
-          if (focused && !composerHost?.contains(focused) && isEditable(focused)) return;
-          focusComposer();
-        }, 0);
+        const focused = document.activeElement;
+        if (focused && !composerHost?.contains(focused) && isEditable(focused)) return;
+        focusComposer();
       });
-      onCleanup(() => {
-        cancelAnimationFrame(frame);
-        clearTimeout(timer);
-      });
+      onCleanup(() => cancelAnimationFrame(frame));
     }),
   );
 
