@@ -3,7 +3,12 @@
 //
 // - Thread switch (the product build): time from the route change to the new thread's rows and prompt in the DOM,
 //   and to the frame after them, switching back and forth between the two loaded threads (goal 100 ms). Both
-//   threads' timelines are kept mounted after their first visit, so this times showing a kept timeline.
+//   threads' timelines are kept mounted after their first visit, so this times showing a kept timeline. The frame
+//   intervals from the route change until the switch's deferred work is done are recorded too (goal: no frame over
+//   16.7 ms), beside those of the page at rest (the frame clock's jitter on the loaded machine).
+// - THREAD_VIEW_BENCH_ONLY=switch stops after the switch in the product build.
+// - THREAD_VIEW_BENCH_TRACE=1 (or a file to keep the trace in) also traces a few switches and prints, frame by frame, the main thread's processor
+//   time in script, style, layout and paint (forced passes apart): what each frame of a switch does.
 // - Reruns per streamed token (a development server, so that every source file is its own script): while a long
 //   answer streams into the open thread, how often the functions of the thread view's own files ran (memos,
 //   effects, getters), per update of the thread object (one rerun of the view's active-thread memo), counted with
@@ -15,6 +20,7 @@
 //
 // Run from the repository root (needs a built kavri, KAVRI_BIN or build/native/apps/kavri/kavri):
 //   npx vitest run --config bench/web/threadView.vitest.config.ts
+import { writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { fileURLToPath } from "node:url";
 import { chromium, type Page } from "playwright-core";
@@ -22,8 +28,17 @@ import { createServer, type ViteDevServer } from "vite";
 import { afterAll, expect, inject, test } from "vitest";
 import { installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
+import { rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 
 const SWITCH_GOAL_MS = 100;
+const FRAME_GOAL_MS = 16.7;
+// Headless chromium's frame clock jitters around the refresh (16.8 ms after a 16.6 ms frame); an interval this long
+// means a refresh was missed.
+const MISSED_MS = 1.5 * FRAME_GOAL_MS;
+// How long after the route change a switch's frames are recorded: past the idle-time work it leaves behind.
+const SWITCH_FRAMES_MS = 500;
+const TRACED_SWITCHES = 6;
+const TRACE = process.env["THREAD_VIEW_BENCH_TRACE"] ?? "";
 const SWITCHES = 30;
 const PROFILED_SWITCHES = 10;
 const TURNS_PER_THREAD = 3;
@@ -71,16 +86,33 @@ const runTurn = async (threadId: string, text: string) => {
 
 /**
  * In the page: changes the route and times it until the thread titled `title` shows its own rows (another timeline
- * than the one shown before: a kept one shown again, or one mounted for the thread) and the prompt.
+ * than the one shown before: a kept one shown again, or one mounted for the thread) and the prompt. The frame
+ * intervals from the route change until `SWITCH_FRAMES_MS` after it are recorded, each read from the clock when its
+ * animation callback runs (headless chromium hands a late frame the timestamp of the refresh it was due at). The
+ * stretch is marked for a trace ("thread-switch" until "thread-switch:end").
  */
 const switchTo = (page: Page, hash: string, title: string) =>
   page.evaluate(
-    ({ hash, title, prompt }) =>
-      new Promise<{ rows: number; painted: number }>((resolve) => {
+    ({ hash, title, prompt, window: frameWindow }) =>
+      new Promise<{ rows: number; painted: number; frames: number[] }>((resolve) => {
         const shownTimeline = () =>
           document.querySelector('[data-kept-timeline][data-shown="true"] [data-chat-timeline]') ?? document.querySelector("[data-chat-timeline]");
         const previous = shownTimeline();
-        const started = performance.now();
+        const frames: number[] = [];
+        let result: { rows: number; painted: number } | null = null;
+        let last = performance.now();
+        const started = last;
+        const frame = () => {
+          const now = performance.now();
+          frames.push(now - last);
+          last = now;
+          if (now - started < frameWindow || result === null) {
+            requestAnimationFrame(frame);
+            return;
+          }
+          performance.mark("thread-switch:end");
+          resolve({ ...result, frames });
+        };
         const ready = () => {
           const timeline = shownTimeline();
           return (
@@ -94,17 +126,93 @@ const switchTo = (page: Page, hash: string, title: string) =>
         const done = () => {
           observer.disconnect();
           const rows = performance.now() - started;
-          requestAnimationFrame(() => setTimeout(() => resolve({ rows, painted: performance.now() - started }), 0));
+          requestAnimationFrame(() => setTimeout(() => (result = { rows, painted: performance.now() - started }), 0));
         };
         const observer = new MutationObserver(() => {
           if (ready()) done();
         });
         observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["data-shown"] });
+        performance.mark("thread-switch");
+        requestAnimationFrame(frame);
         location.hash = hash;
         if (ready()) done();
       }),
-    { hash, title, prompt: PROMPT },
+    { hash, title, prompt: PROMPT, window: SWITCH_FRAMES_MS },
   );
+
+/** The page's frame intervals while it is left alone for `ms`. */
+const framesAtRest = (page: Page, ms: number) =>
+  page.evaluate(
+    (ms) =>
+      new Promise<number[]>((resolve) => {
+        const frames: number[] = [];
+        let last = performance.now();
+        const started = last;
+        const frame = () => {
+          const now = performance.now();
+          frames.push(now - last);
+          last = now;
+          if (now - started < ms) requestAnimationFrame(frame);
+          else resolve(frames);
+        };
+        requestAnimationFrame(frame);
+      }),
+    ms,
+  );
+
+const frameCounts = (frames: ReadonlyArray<number>) =>
+  `longest ${Math.max(0, ...frames).toFixed(1)} ms; over ${FRAME_GOAL_MS} ms: ${frames.filter((ms) => ms > FRAME_GOAL_MS).length}, ` +
+  `over ${MISSED_MS.toFixed(0)} ms (a refresh missed): ${frames.filter((ms) => ms > MISSED_MS).length} of ${frames.length}`;
+
+// Kinds of work in chromium's trace; a kind nested in another is taken out of its parent's time.
+const TRACED_WORK = new Set([
+  "RunTask", "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "FireIdleCallback", "RunMicrotasks", "v8.callFunction", "MinorGC", "MajorGC",
+  "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "HitTest", "IntersectionObserverController::computeIntersections", "ResizeObserverController::handleObservations",
+]);
+const SCRIPT = new Set(["FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "FireIdleCallback", "RunMicrotasks", "v8.callFunction"]);
+const KIND_LABEL: Record<string, string> = {
+  RunTask: "other", UpdateLayoutTree: "style", Layout: "layout", PrePaint: "paint", Paint: "paint", Layerize: "paint", Commit: "paint",
+  MinorGC: "gc", MajorGC: "gc", "IntersectionObserverController::computeIntersections": "observers", "ResizeObserverController::handleObservations": "script",
+};
+
+/**
+ * The frames of each marked switch in a trace: the main thread's tasks grouped up to and including the task that
+ * paints, with their processor time by kind; a style or layout pass inside script was forced by a
+ * read of sizes or positions.
+ */
+const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
+  const slices = rendererMainSlices(events as TraceEvent[]);
+  const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === "thread-switch" || event.name === "thread-switch:end"));
+  const switches: Array<Array<{ at: number; cpu: number; tasks: number; longestTask: number; kinds: Map<string, number> }>> = [];
+  for (const start of marks.filter((event) => event.name === "thread-switch")) {
+    const end = marks.find((event) => event.name === "thread-switch:end" && event.ts > start.ts);
+    if (!end) continue;
+    const tasks = slices.filter((event) => event.name === "RunTask" && event.ts + event.dur! >= start.ts && event.ts <= end.ts);
+    const frames: Array<{ at: number; cpu: number; tasks: number; longestTask: number; kinds: Map<string, number> }> = [];
+    let open: TraceEvent[] = [];
+    const close = () => {
+      if (open.length === 0) return;
+      const inside = slices.filter((event) => open.some((task) => event.ts >= task.ts && event.ts + event.dur! <= task.ts + task.dur!));
+      const kinds = selfTimeByKind(inside, TRACED_WORK, "tdur", (event, around) => {
+        if ((event.name === "UpdateLayoutTree" || event.name === "Layout") && around.some((kind) => kind === "script")) return `forced ${KIND_LABEL[event.name]}`;
+        return SCRIPT.has(event.name) ? "script" : (KIND_LABEL[event.name] ?? event.name);
+      });
+      const cpu = open.reduce((sum, task) => sum + (task.tdur ?? task.dur!), 0) / 1000;
+      const longestTask = Math.max(...open.map((task) => task.tdur ?? task.dur!)) / 1000;
+      frames.push({ at: (open[0]!.ts - start.ts) / 1000, cpu, tasks: open.length, longestTask, kinds });
+      open = [];
+    };
+    for (const task of tasks) {
+      open.push(task);
+      // the task that paints ends the frame
+      const drawsFrame = slices.some((event) => event.name === "Paint" && event.ts >= task.ts && event.ts < task.ts + task.dur!);
+      if (drawsFrame) close();
+    }
+    close();
+    switches.push(frames);
+  }
+  return switches;
+};
 
 interface CpuProfile {
   readonly nodes: ReadonlyArray<{
@@ -184,14 +292,18 @@ test("thread switch and reruns per streamed token", async () => {
   await switchTo(page, route(alpha), "Alpha thread");
   const rows: number[] = [];
   const painted: number[] = [];
+  const frames: number[] = [];
+  const longest: number[] = [];
+  const rest = await framesAtRest(page, 2_000);
   for (let index = 0; index < SWITCHES; index += 1) {
     const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
     const result = await switchTo(page, hash, title);
     rows.push(result.rows);
     painted.push(result.painted);
+    frames.push(...result.frames);
+    longest.push(Math.max(...result.frames));
     await page.waitForTimeout(150);
   }
-  await context.close();
   expect(rows.length).toBe(SWITCHES);
   console.log(
     [
@@ -199,8 +311,42 @@ test("thread switch and reruns per streamed token", async () => {
       `thread switch, ${SWITCHES} switches between two threads of ${TURNS_PER_THREAD} long answers (goal ${SWITCH_GOAL_MS} ms):`,
       `  to the new thread's rows and prompt in the DOM: ${stats(rows)}`,
       `  to the frame after them:                        ${stats(painted)}`,
+      `  frames of a switch (${SWITCH_FRAMES_MS} ms from the route change; goal: none over ${FRAME_GOAL_MS} ms): ${frameCounts(frames)}`,
+      `  the longest frame of each switch: ${stats(longest)}`,
+      `  the page at rest for 2 s (baseline): ${frameCounts(rest)}`,
     ].join("\n"),
   );
+
+  if (TRACE !== "") {
+    const traced = await context.newCDPSession(page);
+    const events: TraceEvent[] = [];
+    traced.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as TraceEvent[])));
+    await traced.send("Tracing.start", {
+      traceConfig: { includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute"] },
+      transferMode: "ReportEvents",
+    });
+    for (let index = 0; index < TRACED_SWITCHES; index += 1) {
+      const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
+      await switchTo(page, hash, title);
+      await page.waitForTimeout(150);
+    }
+    const complete = new Promise((resolve) => traced.once("Tracing.tracingComplete", resolve));
+    await traced.send("Tracing.end");
+    await complete;
+    if (TRACE !== "1") writeFileSync(TRACE, JSON.stringify({ traceEvents: events }));
+    const lines = [`trace of ${TRACED_SWITCHES} switches: each frame's main-thread processor time (ms) by kind, frames with 1 ms or more`];
+    switchFrames(events).forEach((frames, index) => {
+      lines.push(`  switch ${index + 1}:`);
+      for (const frame of frames) {
+        if (frame.cpu < 1) continue;
+        const kinds = [...frame.kinds].filter(([, ms]) => ms >= 0.1).sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
+        lines.push(`    +${frame.at.toFixed(0).padStart(4)} ms: ${frame.cpu.toFixed(1).padStart(5)} in ${frame.tasks} tasks, the longest ${frame.longestTask.toFixed(1)} (${kinds})`);
+      }
+    });
+    console.log(lines.join("\n"));
+  }
+  await context.close();
+  if (process.env["THREAD_VIEW_BENCH_ONLY"] === "switch") return;
 
   // Reruns per streamed token, on a development server.
   const vitest = process.env["VITEST"];
