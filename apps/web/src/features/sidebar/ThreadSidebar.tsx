@@ -64,7 +64,7 @@ import { threadShortcutTarget } from "./threadJump.logic.ts";
 import { isPlainLeftClick, SidebarContent } from "../../ui/sidebar/sidebarLayout.tsx";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
-import { afterNextFrame, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
+import { afterFrameInTurn, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
 import { rowIcon } from "./rowIcons.ts";
 import { createThreadRowFeeds, ThreadRowFeedsProvider } from "./threadRowFeeds.tsx";
 import { isLiveAgentStatus, parentThreadEffort } from "./SidebarAgentRows.logic.ts";
@@ -201,11 +201,11 @@ export function ThreadSidebar() {
         autoSettleAfterDays: untrack(autoSettleAfterDays),
         budgetMs: PREPARE_BUDGET_MS,
       });
-      if (from < threads.length) return void (cancel = afterNextFrame(prepare));
+      if (from < threads.length) return void (cancel = afterFrameInTurn(prepare));
       setListStage("sorted");
-      cancel = afterNextFrame(() => setListStage("built"));
+      cancel = afterFrameInTurn(() => setListStage("built"));
     };
-    cancel = afterNextFrame(prepare);
+    cancel = afterFrameInTurn(prepare);
     onCleanup(() => cancel());
   }
   const sections = createMemo((): ThreadListSections<EnvironmentThreadShell> => {
