@@ -201,7 +201,10 @@ export function ThreadSidebar() {
         autoSettleAfterDays: untrack(autoSettleAfterDays),
         budgetMs: PREPARE_BUDGET_MS,
       });
-      if (from < threads.length) return void (cancel = afterFrameInTurn(prepare));
+      // the sort and the rows' first build each take a frame of their own after the last slice
+      cancel = afterFrameInTurn(from < threads.length ? prepare : sort);
+    };
+    const sort = () => {
       setListStage("sorted");
       cancel = afterFrameInTurn(() => setListStage("built"));
     };
