@@ -485,6 +485,8 @@ export function ThreadSidebar() {
 
   // Project settings and removal; the dialog opens for a group picked in the scope menu.
   const [settingsGroup, setSettingsGroup] = createSignal<ProjectGroup | null>(null);
+  // Built when first asked for, and kept (so it can animate out and open again at once).
+  const settingsDialogBuilt = createMemo<boolean>((built) => built || settingsGroup() !== null, false);
   const projectActions = createProjectActions({
     threads: bridges.data.threads,
     pathname: bridges.router.pathname,
@@ -1010,7 +1012,9 @@ export function ThreadSidebar() {
             </Show>
           </Show>
         </div>
-        <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
+        <Show when={settingsDialogBuilt()}>
+          <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
+        </Show>
       </SidebarContent>
     </ThreadRowFeedsProvider>
   );
