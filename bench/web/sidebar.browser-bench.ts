@@ -208,26 +208,30 @@ const tracePhase = async (page: Page, label: string, sequence = 0) => {
 /**
  * Records requestAnimationFrame intervals until `stopFrames`. Each interval is read from the clock when the callback
  * runs: headless chromium hands a late frame the timestamp of the refresh it was due at, so the callback's argument
- * keeps a steady 16.7 ms even while tasks of 30 ms hold the main thread.
+ * keeps a steady 16.7 ms even while tasks of 30 ms hold the main thread. Answers once the first frame has been seen,
+ * so work started after it falls inside a recorded interval (work started before it would go uncounted).
  */
 const startFrames = (page: Page) =>
-  page.evaluate(() => {
-    const w = window as unknown as { recording: boolean; frames: number[]; frameEnds: number[] };
-    w.recording = true;
-    w.frames = [];
-    w.frameEnds = [];
-    let last = 0;
-    const loop = () => {
-      const now = performance.now();
-      if (last > 0) {
-        w.frames.push(now - last);
-        w.frameEnds.push(now);
-      }
-      last = now;
-      if (w.recording) requestAnimationFrame(loop);
-    };
-    requestAnimationFrame(loop);
-  });
+  page.evaluate(
+    () =>
+      new Promise<void>((started) => {
+        const w = window as unknown as { recording: boolean; frames: number[]; frameEnds: number[] };
+        w.recording = true;
+        w.frames = [];
+        w.frameEnds = [];
+        let last = 0;
+        const loop = () => {
+          const now = performance.now();
+          if (last > 0) {
+            w.frames.push(now - last);
+            w.frameEnds.push(now);
+          } else started();
+          last = now;
+          if (w.recording) requestAnimationFrame(loop);
+        };
+        requestAnimationFrame(loop);
+      }),
+  );
 const stopFrames = (page: Page) =>
   page.evaluate(() => {
     const w = window as unknown as { recording: boolean; frames: number[] };
@@ -248,6 +252,9 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   const mounts: number[] = [];
   const mountFrames: number[] = [];
   const mountMisses: string[] = [];
+  // The interval that holds each mount's own task (from the last frame before it to the first after it), and the
+  // one after it, which holds that frame's style and layout of what the mount built.
+  const mountOwnFrames: Array<[number, number]> = [];
   for (let run = 0; run < RUNS; run += 1) {
     // SIDEBAR_BENCH_COLD=1 profiles or traces the first (cold) mount in place of the last.
     const traced = run === (process.env.SIDEBAR_BENCH_COLD ? 0 : RUNS - 1);
@@ -264,6 +271,13 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     );
     await page.waitForTimeout(300);
     mountFrames.push(...(await stopFrames(page)));
+    mountOwnFrames.push(
+      await page.evaluate(() => {
+        const w = window as unknown as { frames: number[]; frameEnds: number[]; mountAt: number };
+        const index = w.frameEnds.findIndex((end) => end > w.mountAt);
+        return [w.frames[index] ?? Number.NaN, w.frames[index + 1] ?? Number.NaN] as [number, number];
+      }),
+    );
     mountMisses.push(
       ...(await page.evaluate((run) => {
         const w = window as unknown as { frames: number[]; frameEnds: number[]; mountAt: number };
@@ -437,6 +451,11 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   // Later mounts list the same shells, whose parsed times and verdicts the list keeps: the first mount is the cold one.
   console.log(`first render (ms, to the frame after the mount): ${JSON.stringify(stats(mounts))}; the first (cold) mount: ${mounts[0]!.toFixed(1)}`);
   console.log(frameLine("first render", mountFrames) + (mountMisses.length > 0 ? `; the missed refreshes: ${mountMisses.join(", ")}` : ""));
+  console.log(
+    `first render, the mount's own frame (ms: the interval holding its task, then the one holding its style and layout): ` +
+      `the first (cold) mount ${mountOwnFrames[0]!.map((ms) => ms.toFixed(1)).join(", ")}; ` +
+      `every mount ${mountOwnFrames.map((pair) => pair.map((ms) => ms.toFixed(1)).join("+")).join(", ")}`,
+  );
   console.log(`first render, the mount's script alone (ms, ${SCRIPT_RUNS} warm mounts): ${JSON.stringify(stats(mountScripts))}`);
   console.log(`search keystroke (ms, input event to the frame after it): ${JSON.stringify(stats(keystrokes))}`);
   // Each run types the query then clears it: its first keystroke hides the list, its last shows the list again.

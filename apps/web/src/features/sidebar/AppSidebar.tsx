@@ -11,7 +11,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
-import { createMemo, createSignal, For, Show } from "solid-js";
+import { createMemo, createSignal, For, onCleanup, Show } from "solid-js";
 import { isTrailingDoubleClick, sortPinnedThreadsForSidebarV2, sortSettledThreadsForSidebarV2, sortThreadsForSidebarV2 } from "./Sidebar.logic.ts";
 import { parentThreadEffort } from "./SidebarAgentRows.logic.ts";
 import { type SnoozePreset, useOptionalShellThreadServices } from "../thread/index.ts";
@@ -34,6 +34,7 @@ import { SidebarUpdatePills } from "../updates/index.ts";
 import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.tsx";
 import { SettingsSearchShortcut } from "./SettingsSidebarSearch.tsx";
 import { SidebarBridgesProvider, useSidebarBridges, type SidebarBridges } from "./sidebarBridges.tsx";
+import { afterFrameInTurn } from "./SidebarWindow.tsx";
 
 export interface AppSidebarProps {
   readonly sidebar: SidebarLayoutState;
@@ -44,6 +45,10 @@ export interface AppSidebarProps {
 
 export function AppSidebar(props: AppSidebarProps) {
   const shellServices = useOptionalShellThreadServices();
+  // The footer and the rail are built a frame after the rest: the first frame shows the header and the list's
+  // chrome, and building everything at once (the first run of each part's code) made it miss its refresh.
+  const [restBuilt, setRestBuilt] = createSignal(false);
+  onCleanup(afterFrameInTurn(() => setRestBuilt(true)));
   return (
     <SidebarProvider value={props.sidebar}>
       <SidebarBridgesProvider bridges={props.bridges}>
@@ -58,11 +63,13 @@ export function AppSidebar(props: AppSidebarProps) {
               <ThreadInbox />
             </Show>
           </Show>
-          <SidebarChromeFooter
-            updatePills={<SidebarUpdatePills navigate={(to) => props.bridges.router.navigate({ to })} />}
-            settingsEntry={<SidebarSettingsEntry navigate={props.bridges.router.navigate} />}
-          />
-          <SidebarRail />
+          <Show when={restBuilt()}>
+            <SidebarChromeFooter
+              updatePills={<SidebarUpdatePills navigate={(to) => props.bridges.router.navigate({ to })} />}
+              settingsEntry={<SidebarSettingsEntry navigate={props.bridges.router.navigate} />}
+            />
+            <SidebarRail />
+          </Show>
         </Sidebar>
       </SidebarBridgesProvider>
     </SidebarProvider>

@@ -38,6 +38,27 @@ describe("sidebar chrome header", () => {
     view.unmount();
   });
 
+  it("builds the home link's tooltip only once the mouse has rested on it", () => {
+    vi.useFakeTimers();
+    try {
+      const { view } = mount("Alpha", "none");
+      const home = view.getByLabelText("Home");
+      const hover = (type: string) => home.dispatchEvent(Object.assign(new Event(type), { pointerType: "mouse" }));
+      expect(document.querySelector('[data-slot="tooltip-popup"]')).toBeNull();
+      hover("pointerenter");
+      vi.advanceTimersByTime(300);
+      expect(document.querySelector('[data-slot="tooltip-popup"]')).toBeNull();
+      vi.advanceTimersByTime(400);
+      expect(home.hasAttribute("data-popup-open")).toBe(true);
+      expect(document.querySelector('[data-slot="tooltip-popup"]')?.textContent).toBe("Home");
+      hover("pointerleave");
+      expect(home.hasAttribute("data-popup-open")).toBe(false);
+      view.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("shows the brand's still gradient until the sweep's clip sits on the word's baseline", () => {
     let report = () => {};
     vi.stubGlobal(

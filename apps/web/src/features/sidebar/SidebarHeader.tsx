@@ -4,13 +4,14 @@ import HouseIcon from "lucide-solid/icons/house";
 import { createMemo, createSignal, createUniqueId, onCleanup, Show, type JSX } from "solid-js";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { Badge } from "../../ui/controls/status-marks.tsx";
-import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import { TOOLTIP_OPEN_DELAY, TooltipPopup } from "../../ui/popups/tooltip.tsx";
 import { resolveStageIdentification, type EnvironmentIdentificationMode } from "./sidebarStageBackdrop.logic.ts";
 import { cn } from "../../lib/cn.ts";
 import { resolveEnvironmentIdentificationMode, settingsStore } from "../../state/clientSettingsStore.ts";
 import { isPlainLeftClick } from "../../ui/sidebar/sidebarLayout.tsx";
 import { createEnvironmentStageLabel, SidebarStageBackdrop } from "./SidebarStage.tsx";
 import { rowIcon } from "./rowIcons.ts";
+import { createLazyTooltip, RowHoverCardTooltip } from "./rowHoverCard.tsx";
 
 // A clone of one rendered icon: the header is part of the sidebar's first frame.
 const HouseGlyph = rowIcon(HouseIcon);
@@ -88,6 +89,8 @@ export function SidebarChromeHeader(props: {
     props.navigate("/");
   };
   const noDrag: JSX.CSSProperties = { "-webkit-app-region": "no-drag" } as JSX.CSSProperties;
+  // The home link's tooltip is built when it first opens: the header is part of the sidebar's first frame.
+  const homeTooltip = createLazyTooltip({ delay: () => TOOLTIP_OPEN_DELAY });
   return (
     <div
       data-slot="sidebar-chrome-header"
@@ -117,27 +120,31 @@ export function SidebarChromeHeader(props: {
           )}
         </Show>
         <div class="flex-1" />
-        <Tooltip>
-          <TooltipTrigger
-            render={(trigger) => (
-              <a
-                {...trigger}
-                href="#/"
-                aria-label="Home"
-                data-slot="sidebar-home-link"
-                class={cn(
-                  "relative z-10 inline-flex size-7 items-center justify-center rounded-md",
-                  overArt() ? "text-white hover:bg-white/15" : "text-muted-foreground hover:bg-accent hover:text-foreground",
-                )}
-                style={noDrag}
-                onClick={goHome}
-              >
-                <HouseGlyph class="size-4" />
-              </a>
-            )}
-          />
-          <TooltipPopup side="bottom">Home</TooltipPopup>
-        </Tooltip>
+        <a
+          ref={homeTooltip.setAnchor}
+          href="#/"
+          aria-label="Home"
+          data-slot="sidebar-home-link"
+          data-popup-open={homeTooltip.open() ? "" : undefined}
+          class={cn(
+            "relative z-10 inline-flex size-7 items-center justify-center rounded-md",
+            overArt() ? "text-white hover:bg-white/15" : "text-muted-foreground hover:bg-accent hover:text-foreground",
+          )}
+          style={noDrag}
+          onClick={goHome}
+          onPointerEnter={homeTooltip.onPointerEnter}
+          onPointerLeave={homeTooltip.onPointerLeave}
+          onPointerDown={homeTooltip.onPointerDown}
+          onFocus={homeTooltip.onFocus}
+          onBlur={homeTooltip.onBlur}
+        >
+          <HouseGlyph class="size-4" />
+        </a>
+        <RowHoverCardTooltip card={homeTooltip}>
+          <TooltipPopup anchor={homeTooltip.anchor()} side="bottom">
+            Home
+          </TooltipPopup>
+        </RowHoverCardTooltip>
       </div>
     </div>
   );

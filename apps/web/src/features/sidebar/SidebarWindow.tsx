@@ -89,6 +89,31 @@ export const afterNextFrame = (run: () => void): (() => void) => {
   };
 };
 
+// Work queued in turn (see `afterFrameInTurn`), and the cancel of the task that runs its next job.
+const turns: Array<{ readonly run: () => void; cancelled: boolean }> = [];
+let cancelTurn: (() => void) | null = null;
+const runTurn = () => {
+  cancelTurn = null;
+  let job = turns.shift();
+  while (job?.cancelled) job = turns.shift();
+  if (turns.length > 0) cancelTurn = afterNextFrame(runTurn);
+  job?.run();
+};
+
+/**
+ * Runs `run` in a task after a frame, as `afterNextFrame` does, but one job per frame in the order they were queued:
+ * pieces of a first build that would each fit a frame but not together (a part of the chrome, a slice of the list's
+ * first reading) take turns. Answers a cancel.
+ */
+export const afterFrameInTurn = (run: () => void): (() => void) => {
+  const job = { run, cancelled: false };
+  turns.push(job);
+  cancelTurn ??= afterNextFrame(runTurn);
+  return () => {
+    job.cancelled = true;
+  };
+};
+
 /** Runs `run` once the page is idle after the next frame; answers a cancel. */
 const whenIdle = (run: () => void): (() => void) => {
   let idle: number | undefined;

@@ -64,7 +64,7 @@ import { threadShortcutTarget } from "./threadJump.logic.ts";
 import { isPlainLeftClick, SidebarContent } from "../../ui/sidebar/sidebarLayout.tsx";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
-import { afterNextFrame, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
+import { afterFrameInTurn, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
 import { rowIcon } from "./rowIcons.ts";
 import { createThreadRowFeeds, ThreadRowFeedsProvider } from "./threadRowFeeds.tsx";
 import { isLiveAgentStatus, parentThreadEffort } from "./SidebarAgentRows.logic.ts";
@@ -201,11 +201,14 @@ export function ThreadSidebar() {
         autoSettleAfterDays: untrack(autoSettleAfterDays),
         budgetMs: PREPARE_BUDGET_MS,
       });
-      if (from < threads.length) return void (cancel = afterNextFrame(prepare));
-      setListStage("sorted");
-      cancel = afterNextFrame(() => setListStage("built"));
+      // the sort and the rows' first build each take a frame of their own after the last slice
+      cancel = afterFrameInTurn(from < threads.length ? prepare : sort);
     };
-    cancel = afterNextFrame(prepare);
+    const sort = () => {
+      setListStage("sorted");
+      cancel = afterFrameInTurn(() => setListStage("built"));
+    };
+    cancel = afterFrameInTurn(prepare);
     onCleanup(() => cancel());
   }
   const sections = createMemo((): ThreadListSections<EnvironmentThreadShell> => {
@@ -482,6 +485,8 @@ export function ThreadSidebar() {
 
   // Project settings and removal; the dialog opens for a group picked in the scope menu.
   const [settingsGroup, setSettingsGroup] = createSignal<ProjectGroup | null>(null);
+  // Built when first asked for, and kept (so it can animate out and open again at once).
+  const settingsDialogBuilt = createMemo<boolean>((built) => built || settingsGroup() !== null, false);
   const projectActions = createProjectActions({
     threads: bridges.data.threads,
     pathname: bridges.router.pathname,
@@ -1007,7 +1012,9 @@ export function ThreadSidebar() {
             </Show>
           </Show>
         </div>
-        <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
+        <Show when={settingsDialogBuilt()}>
+          <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
+        </Show>
       </SidebarContent>
     </ThreadRowFeedsProvider>
   );

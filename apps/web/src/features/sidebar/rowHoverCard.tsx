@@ -31,6 +31,19 @@ const matchesFocusVisible = (element: Element): boolean => {
 /** Called in the row's owner; `disabled` keeps the card from opening. */
 export function createRowHoverCard(disabled: () => boolean = () => false): RowHoverCard {
   const member = createSidebarTooltipMember();
+  return createLazyTooltip({ disabled, delay: sidebarTooltipDelay, onOpenChange: member.onOpenChange });
+}
+
+/**
+ * The same for any element of the sidebar's chrome with a tooltip of its own: it opens after the mouse has rested for
+ * `delay` (at once on keyboard focus), and its tooltip is built on first opening (see `RowHoverCardTooltip`).
+ */
+export function createLazyTooltip(options: {
+  readonly delay: () => number;
+  readonly disabled?: (() => boolean) | undefined;
+  readonly onOpenChange?: ((open: boolean) => void) | undefined;
+}): RowHoverCard {
+  const disabled = options.disabled ?? (() => false);
   const [open, setOpenSignal] = createSignal(false);
   const [anchor, setAnchor] = createSignal<HTMLElement>();
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -38,7 +51,7 @@ export function createRowHoverCard(disabled: () => boolean = () => false): RowHo
   const setOpen = (next: boolean) => {
     if (next === open()) return;
     setOpenSignal(next);
-    member.onOpenChange(next);
+    options.onOpenChange?.(next);
   };
   // Every change goes through one timer: a new request cancels the pending one.
   const request = (next: boolean, delay: number) => {
@@ -54,7 +67,7 @@ export function createRowHoverCard(disabled: () => boolean = () => false): RowHo
     setAnchor,
     onPointerEnter: (event) => {
       if (event.pointerType !== "mouse" || disabled() || open()) return;
-      request(true, sidebarTooltipDelay());
+      request(true, options.delay());
     },
     onPointerLeave: (event) => {
       if (event.pointerType === "mouse") request(false, 0);

@@ -11,6 +11,7 @@ import {
   orderedThreadListKeys,
   partitionThreadList,
   planForwardAfterParking,
+  PREPARE_BLOCK,
   prepareThreadListSlice,
   reorderAfterDrop,
   settledShelfView,
@@ -122,9 +123,9 @@ describe("prepareThreadListSlice", () => {
   it.each<[string, number, number, number, number]>([
     // label, shells, from, budget (clock reads), where it stops
     ["an empty list is done at once", 0, 0, 4, 0],
-    ["a short list is done in one slice", 30, 0, 1, 30],
-    ["the budget stops it after a whole block of shells", 500, 0, 1, 50],
-    ["it resumes where it stopped", 500, 50, 2, 150],
+    ["a short list is done in one slice", PREPARE_BLOCK - 1, 0, 1, PREPARE_BLOCK - 1],
+    ["the budget stops it after a whole block of shells", 500, 0, 1, PREPARE_BLOCK],
+    ["it resumes where it stopped", 500, 50, 2, 50 + 2 * PREPARE_BLOCK],
     ["a list that shrank under it is done", 10, 50, 4, 50],
   ])("%s", (_label, count, from, budgetMs, stop) => {
     expect(prepareThreadListSlice({ threads: many(count), from, minuteNow: MINUTE, autoSettleAfterDays: 3, budgetMs, now: ticking() })).toBe(stop);

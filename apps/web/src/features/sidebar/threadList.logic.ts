@@ -120,6 +120,7 @@ export const partitionThreadList = <T extends ThreadListThread>(input: Partition
  * shell is settled at the minute, the time it sorts by), so a first partition of thousands of shells can be spread
  * over frames: the partition then only reads it. Answers where it stopped (the list's length once done).
  */
+export const PREPARE_BLOCK = 8;
 export const prepareThreadListSlice = (input: {
   readonly threads: ReadonlyArray<ThreadListThread>;
   readonly from: number;
@@ -133,8 +134,9 @@ export const prepareThreadListSlice = (input: {
   const { threads } = input;
   let at = input.from;
   while (at < threads.length) {
-    // the clock is read every few shells, not for each
-    const end = Math.min(threads.length, at + 50);
+    // the clock is read every few shells, not for each (a few: the first pass runs cold code, a shell a tenth of a
+    // millisecond or more)
+    const end = Math.min(threads.length, at + PREPARE_BLOCK);
     for (; at < end; at += 1) {
       const thread = threads[at]!;
       prepareSortTime(thread, settledCached(thread, input.minuteNow, input.autoSettleAfterDays));
