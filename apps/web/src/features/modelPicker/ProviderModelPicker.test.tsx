@@ -17,6 +17,18 @@ const entry: ProviderInstanceEntry = {
   models: [],
 };
 
+// One instance with one model, the picker's fixed props in every case here.
+const oneModel = () => ({
+  activeInstanceId: "claudeAgent",
+  model: "m",
+  lockedProvider: null,
+  instanceEntries: [entry],
+  modelOptionsByInstance: new Map([["claudeAgent", [{ slug: "m", name: "M", isCustom: false }]]]),
+  onInstanceModelChange: () => undefined,
+  favorites: [],
+  onFavoritesChange: () => undefined,
+});
+
 // jsdom lays nothing out: the panel's list only needs the observer to exist.
 beforeEach(() => {
   vi.stubGlobal(
@@ -51,14 +63,7 @@ describe("the background while the picker is open", () => {
       <ProviderModelPicker
         open={open()}
         onOpenChange={setOpen}
-        activeInstanceId="claudeAgent"
-        model="m"
-        lockedProvider={null}
-        instanceEntries={[entry]}
-        modelOptionsByInstance={new Map([["claudeAgent", [{ slug: "m", name: "M", isCustom: false }]]])}
-        onInstanceModelChange={() => undefined}
-        favorites={[]}
-        onFavoritesChange={() => undefined}
+        {...oneModel()}
       />
     ));
     setOpen(true);
@@ -75,14 +80,7 @@ describe("the search field's focus on opening", () => {
     render(() => (
       <ProviderModelPicker
         open={true}
-        activeInstanceId="claudeAgent"
-        model="m"
-        lockedProvider={null}
-        instanceEntries={[entry]}
-        modelOptionsByInstance={new Map([["claudeAgent", [{ slug: "m", name: "M", isCustom: false }]]])}
-        onInstanceModelChange={() => undefined}
-        favorites={[]}
-        onFavoritesChange={() => undefined}
+        {...oneModel()}
       />
     ));
     return document.querySelector<HTMLInputElement>('[data-testid="model-picker-search"]')!;
