@@ -39,6 +39,8 @@ test("Tab walks past the rendered rows, and the focused row stays when the list 
 
 test("search hits are windowed and the highlighted one is scrolled into view", async () => {
   const page = await mount();
+  // The count of steps below reads a settled list: the search starts once the list's first build is done.
+  await page.locator('[data-testid="thread-list"] [data-window][data-window-built]').waitFor();
   const field = page.getByRole("combobox", { name: "Search threads" });
   await field.fill("ledger");
   const hits = page.locator('[data-slot="thread-search-result"]');

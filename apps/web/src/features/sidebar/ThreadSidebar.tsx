@@ -40,6 +40,7 @@ import {
   shelfHeaderLabel,
   shouldDropOptimisticPinOrder,
   snoozedShelfView,
+  highlightAfterResults,
   threadListKey,
   writePinOrderKeys,
   type OptimisticPinOrder,
@@ -285,7 +286,21 @@ export function ThreadSidebar() {
       onCleanup(() => cancelIdleCallback(idle));
     }),
   );
-  createEffect(on(searchResults, () => setHighlight(0)));
+  let resultsQuery = "";
+  createEffect(
+    on(searchResults, (results, previous) => {
+      const q = query();
+      setHighlight((highlighted) =>
+        highlightAfterResults({
+          sameQuery: previous !== undefined && q === resultsQuery,
+          previousKeys: (previous ?? []).map(threadListKey),
+          nextKeys: results.map(threadListKey),
+          highlighted,
+        }),
+      );
+      resultsQuery = q;
+    }),
+  );
 
   // The list as keyed entries; only those near the viewport are built (see SidebarWindow).
   const entries = createMemo(() => {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { generateSpreadPinOrderKeys, pinOrderKeyBetween, planPinnedReorder } from "./Sidebar.logic";
 import {
+  highlightAfterResults,
   buildSelectionMenuItems,
   bulkSnoozeToast,
   deleteThreadsConfirmMessage,
@@ -318,5 +319,17 @@ describe("multi-selection menu", () => {
       description: "1 thread couldn't be snoozed.",
       undo: true,
     });
+  });
+});
+
+describe("highlightAfterResults", () => {
+  it.each([
+    { name: "a new query starts at the first", sameQuery: false, previousKeys: ["a", "b", "c"], nextKeys: ["a", "b", "c"], highlighted: 2, expected: 0 },
+    { name: "the same query keeps the reached thread where it moved", sameQuery: true, previousKeys: ["a", "b", "c"], nextKeys: ["d", "c", "a", "b"], highlighted: 2, expected: 1 },
+    { name: "the same query keeps an unmoved thread", sameQuery: true, previousKeys: ["a", "b", "c"], nextKeys: ["a", "b", "c", "d"], highlighted: 2, expected: 2 },
+    { name: "the reached thread gone: back to the first", sameQuery: true, previousKeys: ["a", "b", "c"], nextKeys: ["a", "b"], highlighted: 2, expected: 0 },
+    { name: "a highlight past the old results: the first", sameQuery: true, previousKeys: [], nextKeys: ["a"], highlighted: 3, expected: 0 },
+  ])("$name", ({ sameQuery, previousKeys, nextKeys, highlighted, expected }) => {
+    expect(highlightAfterResults({ sameQuery, previousKeys, nextKeys, highlighted })).toBe(expected);
   });
 });

@@ -120,6 +120,22 @@ export const partitionThreadList = <T extends ThreadListThread>(input: Partition
  * shell is settled at the minute, the time it sorts by), so a first partition of thousands of shells can be spread
  * over frames: the partition then only reads it. Answers where it stopped (the list's length once done).
  */
+/**
+ * The search result to highlight after the results change. A new query starts at the first; the same query over a
+ * changed list (a thread updated, the first sort landing) keeps the thread the user had reached, wherever it moved.
+ */
+export const highlightAfterResults = (input: {
+  readonly sameQuery: boolean;
+  readonly previousKeys: ReadonlyArray<string>;
+  readonly nextKeys: ReadonlyArray<string>;
+  readonly highlighted: number;
+}): number => {
+  if (!input.sameQuery) return 0;
+  const key = input.previousKeys[input.highlighted];
+  const kept = key === undefined ? -1 : input.nextKeys.indexOf(key);
+  return kept < 0 ? 0 : kept;
+};
+
 export const PREPARE_BLOCK = 8;
 export const prepareThreadListSlice = (input: {
   readonly threads: ReadonlyArray<ThreadListThread>;
