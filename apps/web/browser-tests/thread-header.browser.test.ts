@@ -75,6 +75,23 @@ const quickLabel = async (page: Page) => (await quickAction(page).textContent())
 const runnableQuickLabel = async (page: Page) => ((await quickAction(page).getAttribute("data-disabled")) === "true" ? "" : quickLabel(page));
 const toastTitles = (page: Page) => page.locator('[data-slot="toast-title"]');
 
+/**
+ * Records, in the page, each toast title as it first appears: a stage that shows only briefly on a busy machine is
+ * still seen, where polling for it could fall between two looks.
+ */
+const recordToastTitles = (page: Page) =>
+  page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { toastTitlesSeen: string[] }).toastTitlesSeen = seen;
+    new MutationObserver(() => {
+      for (const title of document.querySelectorAll('[data-slot="toast-title"]')) {
+        const text = (title.textContent ?? "").trim();
+        if (text !== "" && !seen.includes(text)) seen.push(text);
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+const toastTitlesSeen = (page: Page) => page.evaluate(() => (window as unknown as { toastTitlesSeen: string[] }).toastTitlesSeen);
+
 test("a typed message commits two of three files, Push sends them to origin, and the quick action follows the repository", async () => {
   const w = workspace();
   const { projectId, root, origin } = await projectWithOrigin("Commit project");
@@ -142,8 +159,9 @@ test("a blank message sends none: the toast first reads the generated-message st
   const before = git(root, "rev-parse", "HEAD");
   await page.getByTestId("git-action-options").click();
   await page.getByTestId("git-menu-commit").click();
+  await recordToastTitles(page);
   await page.getByTestId("git-commit-dialog").getByRole("button", { name: "Commit", exact: true }).click();
-  await toastTitles(page).filter({ hasText: "Generating commit message..." }).waitFor({ timeout: 15_000 });
+  await expect.poll(async () => (await toastTitlesSeen(page))[0], { timeout: 15_000 }).toBe("Generating commit message...");
   await shot(page, "progress-toast");
   // The message is the server's to write (through the Claude CLI); whether it manages here, the progress toast turns
   // into the outcome, and a commit that landed holds the one changed file.
