@@ -548,6 +548,25 @@ async function withRecordedPreview(page: Page): Promise<void> {
   });
 }
 
+/**
+ * What the page shows when the browser tab did not come up: the panel's tabs (the selected one marked), the stored
+ * panel state, the toasts on screen and the calls the in-app browser stand-in received.
+ */
+const rightPanelReport = (page: Page) =>
+  page.evaluate(() => {
+    const tabs = Array.from(document.querySelectorAll("[data-testid='right-panel'] [role='tab']")).map(
+      (tab) => `${tab.getAttribute("aria-selected") === "true" ? "*" : ""}${(tab.textContent ?? "").trim()}`,
+    );
+    const toasts = Array.from(document.querySelectorAll("[data-slot='toast-popup']")).map((toast) => (toast.textContent ?? "").trim());
+    const calls = (window as unknown as { previewCalls?: Array<{ name: string }> }).previewCalls?.map((call) => call.name) ?? [];
+    return [
+      `panel tabs: ${JSON.stringify(tabs)}`,
+      `stored panel state: ${localStorage.getItem("kavricode:right-panel-state:v2") ?? "none"}`,
+      `toasts: ${JSON.stringify(toasts)}`,
+      `browser calls: ${JSON.stringify(calls)}`,
+    ].join("\n");
+  });
+
 test("a page of the workspace opens from its file's header in a browser tab of the thread", async () => {
   const page = playground.page;
   await page.setViewportSize(WIDE);
@@ -561,7 +580,12 @@ test("a page of the workspace opens from its file's header in a browser tab of t
   await shownHighlighted(page);
   const button = preview(page).getByRole("button", { name: "Open file in preview browser" });
   await button.click();
-  await page.getByTestId("preview-panel").waitFor({ timeout: 30_000 });
+  await page
+    .getByTestId("preview-panel")
+    .waitFor({ timeout: 30_000 })
+    .catch(async (error: unknown) => {
+      throw new Error(`${error instanceof Error ? error.message : String(error)}\n${await rightPanelReport(page)}`);
+    });
   const navigated = () =>
     page.evaluate(() => (window as unknown as { previewCalls: Array<{ name: string; args: unknown[] }> }).previewCalls.filter((call) => call.name === "navigate").map((call) => String(call.args[1])));
   await expect.poll(navigated, { timeout: 30_000 }).toEqual([expect.stringMatching(/^http:\/\/127\.0\.0\.1:\d+\/api\/assets\//)]);
