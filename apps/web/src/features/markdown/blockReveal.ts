@@ -5,10 +5,10 @@ import { createSignal, onCleanup, untrack, type Accessor } from "solid-js";
 import { frameScheduler, type FrameScheduler } from "./frameQueue.ts";
 
 /**
- * The top of the first screen: the first frame shows whole blocks until this many characters (about half a screen
- * of a chat reply's mix of headings, lists, code and tables); the next few frames fill the rest. The first frame
- * also draws whatever else the view mounts with the message, and each block's layout and paint cost about twice
- * its script.
+ * The top of the first screen: the first frame shows whole blocks until this many characters (about a quarter of a
+ * screen of a chat reply's mix of headings, lists, code and tables); the next frames fill the rest, within the
+ * shared frame budget. The first frame also holds the message's own setup, whatever else the view mounts with it
+ * and the first style and layout of all of it, which cost more than the blocks' script.
  */
 export const FIRST_SCREEN_CHARACTERS = 300;
 /** Short blocks cost a parse each: the first frame shows no more than this many. */

@@ -55,6 +55,21 @@ describe("the frame scheduler", () => {
     expect(h.frames).toHaveLength(0);
   });
 
+  it("work added by a unit runs in the frames already scheduled, not in a second chain of frames", () => {
+    const h = harness();
+    h.scheduler.add(() => {
+      h.unit("block", 1)();
+      h.scheduler.add(h.unit("its code", 1));
+      return false;
+    });
+    h.scheduler.add(h.units("other", 10, 1));
+    h.frame();
+    expect(h.ran).toEqual(["block", "other1", "its code"]);
+    expect(h.frames).toHaveLength(1);
+    h.frame(6);
+    expect(h.frames).toHaveLength(1);
+  });
+
   // Each case: the script of one frame, then the drawing it caused as the next frame measures it.
   it.each([
     { case: "cheap drawing: the budget grows, at most doubling a frame", renderMs: 1, budget: 6 },

@@ -66,8 +66,9 @@ export function createFrameScheduler(
   let budget = FIRST_BUDGET_MS;
   // script time of the step before, paired with the rendering the next step measures (0: no step before it)
   let lastScriptMs = 0;
+  // `scheduled` stays set while a step runs: work its units add (a revealed code block asking for its colours)
+  // waits for the frame that step schedules, not for a second chain of frames of its own.
   const step = (renderMs: number): void => {
-    scheduled = false;
     if (lastScriptMs > 0) {
       // The last step's script and its drawing together took lastScriptMs + renderMs: scale the script so the
       // two fit the target, at most halving or doubling a frame, so one odd frame does not swing it.
@@ -95,10 +96,11 @@ export function createFrameScheduler(
       if (spent + spent / units > budget) break;
     }
     lastScriptMs = now() - start;
-    if (waiting.length > 0) {
-      scheduled = true;
-      schedule(step);
-    } else lastScriptMs = 0;
+    if (waiting.length > 0) schedule(step);
+    else {
+      scheduled = false;
+      lastScriptMs = 0;
+    }
   };
   return {
     add: (work) => {
