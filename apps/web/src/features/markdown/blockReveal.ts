@@ -4,17 +4,24 @@
 import { createSignal, onCleanup, untrack, type Accessor } from "solid-js";
 import { frameScheduler, type FrameScheduler } from "./frameQueue.ts";
 
+/** A message this short (in characters and in blocks) draws whole at once, as it always has. */
+export const WHOLE_MESSAGE_CHARACTERS = 600;
+export const WHOLE_MESSAGE_BLOCKS = 8;
 /**
- * The top of the first screen: the first frame shows whole blocks until this many characters (about a quarter of a
- * screen of a chat reply's mix of headings, lists, code and tables); the next frames fill the rest, within the
- * shared frame budget. The first frame also holds the message's own setup, whatever else the view mounts with it
- * and the first style and layout of all of it, which cost more than the blocks' script.
+ * A longer message's first frame shows whole blocks until this many characters (a heading and its first
+ * paragraph); the next frames fill the screen and the rest within the shared frame budget. The first frame also
+ * holds the message's own setup, whatever else the view mounts with it and the style and layout of all of it,
+ * which for text the page has not laid out before cost more than the blocks' script.
  */
-export const FIRST_SCREEN_CHARACTERS = 300;
+export const FIRST_SCREEN_CHARACTERS = 200;
 /** Short blocks cost a parse each: the first frame shows no more than this many. */
-export const FIRST_SCREEN_BLOCKS = 4;
-/** How many blocks the first frame shows: whole blocks until about a screenful (at least one). */
+export const FIRST_SCREEN_BLOCKS = 2;
+
+/** How many blocks the first frame shows: all of a short message, else whole blocks until the first lines (at least one). */
 export function firstScreenBlockCount(lengths: readonly number[]): number {
+  let total = 0;
+  for (const length of lengths) total += length;
+  if (lengths.length <= WHOLE_MESSAGE_BLOCKS && total <= WHOLE_MESSAGE_CHARACTERS) return lengths.length;
   let characters = 0;
   for (let index = 0; index < lengths.length; index += 1) {
     characters += lengths[index]!;
