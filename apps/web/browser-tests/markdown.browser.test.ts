@@ -165,7 +165,7 @@ test("copying a selection writes Markdown", async () => {
 
 test("a long settled reply paints its first screen in the first frame and the rest in later frames, in order", async () => {
   const page = await playground.open("markdown", { case: "long" });
-  const { atMount, frames, firstCodeAtMount } = await page.evaluate(() => window.markdownLongCase!.mount());
+  const { atMount, frames, firstCode } = await page.evaluate(() => window.markdownLongCase!.mount());
   const total = await page.locator("#long .chat-markdown-block").count();
   // The reference reply's blocks, twenty times over.
   expect(total).toBeGreaterThan(150);
@@ -177,13 +177,13 @@ test("a long settled reply paints its first screen in the first frame and the re
   expect(frames.at(-1)).toBe(total);
   expect(frames.every((count, index) => index === 0 || count >= frames[index - 1]!)).toBe(true);
   expect(await page.locator("#long h2").allTextContents()).toEqual(Array.from({ length: 20 }, (_, index) => `Step ${index + 1}`));
-  // Settled code is highlighted off the page's thread: plain when it mounts, then coloured in the same lines.
-  expect(firstCodeAtMount.highlighted).toBe(false);
-  expect(firstCodeAtMount.height).toBeGreaterThan(0);
+  // Settled code is highlighted off the page's thread: plain when it first shows, then coloured in the same lines.
+  expect(firstCode.highlighted).toBe(false);
+  expect(firstCode.height).toBeGreaterThan(0);
   await page.waitForFunction(() => {
     const bodies = document.querySelectorAll("#long .chat-markdown-codeblock-body");
     return bodies.length > 0 && [...bodies].every((body) => body.querySelector(".chat-markdown-shiki pre.shiki") !== null);
   });
-  expect(await page.locator("#long .chat-markdown-codeblock-body").first().evaluate((body) => body.getBoundingClientRect().height)).toBe(firstCodeAtMount.height);
+  expect(await page.locator("#long .chat-markdown-codeblock-body").first().evaluate((body) => body.getBoundingClientRect().height)).toBe(firstCode.height);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "markdown", "long-reply-whole.png") });
 });

@@ -7,6 +7,7 @@ import { render } from "solid-js/web";
 import { ChatMarkdown } from "../../../apps/web/src/features/markdown/ChatMarkdown.tsx";
 import { CHAT_MARKDOWN_REHYPE_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS } from "../../../apps/web/src/features/markdown/chatMarkdown.logic.ts";
 import { splitMarkdownBlocks } from "../../../apps/web/src/features/markdown/markdownBlocks.logic.ts";
+import { getSyntaxHighlighterPromise } from "../../../apps/web/src/lib/syntaxHighlighting.ts";
 import {
   createMarkdownProcessor,
   markdownParseCounters,
@@ -63,6 +64,8 @@ interface SettledRender {
 }
 
 async function settledRender(reply: string, root: HTMLElement, label: string): Promise<SettledRender> {
+  // a task of its own, after a frame: not the one that took the message before down
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   // the traced run (CHAT_MARKDOWN_BENCH_TRACE) reads the phase's tasks between these two stamps
   console.timeStamp(`${label}:start`);
   const start = performance.now();
@@ -114,6 +117,11 @@ async function run() {
   const firstLive = performance.now() - wholeStart;
   disposeWhole();
   root.textContent = "";
+
+  // The streamed code asked the page's own highlighter for its grammar: it loads and compiles on this thread after
+  // the stream. That belongs to the stream (an application has long loaded it when a reply has streamed), so the
+  // settled render starts once it has, and a frame later.
+  await getSyntaxHighlighterPromise("ts");
 
   // Settled first render (history): static mode. The first task draws the first screen; the rest arrives a
   // frame at a time: the time until every block is there, and the longest frame interval meanwhile.

@@ -54,7 +54,7 @@ export const LONG_REPLY = Array.from({ length: 20 }, (_, index) =>
 
 interface LongCaseControl {
   /** Mounts the long reply settled: the blocks drawn at once, and at each animation frame until all are there. */
-  mount(): Promise<{ atMount: number; frames: number[]; firstCodeAtMount: { highlighted: boolean; height: number } }>;
+  mount(): Promise<{ atMount: number; frames: number[]; firstCode: { highlighted: boolean; height: number } }>;
 }
 
 interface PlaygroundControl {
@@ -101,13 +101,19 @@ function LongCase(): JSX.Element {
       const drawn = () => root()?.querySelectorAll(".chat-markdown-block").length ?? 0;
       setMounted(true);
       const atMount = drawn();
-      const firstBody = root()?.querySelector(".chat-markdown-codeblock-body");
-      const firstCodeAtMount = { highlighted: firstBody?.querySelector(".chat-markdown-shiki") != null, height: firstBody?.getBoundingClientRect().height ?? 0 };
+      // the first code block as it first shows (at the mount, or in a later frame when the first screen has none)
+      let firstCode: { highlighted: boolean; height: number } | undefined;
+      const noteFirstCode = () => {
+        const body = root()?.querySelector(".chat-markdown-codeblock-body");
+        if (body && !firstCode) firstCode = { highlighted: body.querySelector(".chat-markdown-shiki") != null, height: body.getBoundingClientRect().height };
+      };
+      noteFirstCode();
       const frames: number[] = [];
       return new Promise((resolve) => {
         const frame = () => {
+          noteFirstCode();
           frames.push(drawn());
-          if (root()?.hasAttribute("data-blocks-pending") === false) resolve({ atMount, frames, firstCodeAtMount });
+          if (root()?.hasAttribute("data-blocks-pending") === false) resolve({ atMount, frames, firstCode: firstCode ?? { highlighted: false, height: 0 } });
           else requestAnimationFrame(frame);
         };
         requestAnimationFrame(frame);

@@ -1,7 +1,7 @@
 import { fireEvent, render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { describe, expect, test, vi } from "vitest";
-import { FIRST_SCREEN_BLOCKS, FIRST_SCREEN_CHARACTERS } from "./blockReveal.ts";
+import { FIRST_SCREEN_BLOCKS, FIRST_SCREEN_CHARACTERS, WHOLE_MESSAGE_BLOCKS } from "./blockReveal.ts";
 import { ChatMarkdown, type TaskListChange } from "./ChatMarkdown.tsx";
 
 describe("ChatMarkdown", () => {
@@ -133,8 +133,8 @@ describe("ChatMarkdown", () => {
 
   describe("a long settled message", () => {
     // Short blocks (the block cap ends the first screen) and long ones (the character budget ends it).
-    const shortBlocks = Array.from({ length: FIRST_SCREEN_BLOCKS * 3 }, (_, index) => (index % 7 === 0 ? `## Part ${index}` : `Paragraph *${index}*.`));
-    const longBlocks = Array.from({ length: 12 }, (_, index) => `Section ${index}: ${"words ".repeat(FIRST_SCREEN_CHARACTERS / 12)}`);
+    const shortBlocks = Array.from({ length: WHOLE_MESSAGE_BLOCKS * 3 }, (_, index) => (index % 7 === 0 ? `## Part ${index}` : `Paragraph *${index}*.`));
+    const longBlocks = Array.from({ length: 12 }, (_, index) => `Section ${index}: ${"words ".repeat(FIRST_SCREEN_CHARACTERS / 4)}`);
     test.each([
       ["short blocks", shortBlocks, FIRST_SCREEN_BLOCKS],
       ["long blocks", longBlocks, Math.ceil(FIRST_SCREEN_CHARACTERS / (longBlocks[0]!.length + 2))],
@@ -155,8 +155,8 @@ describe("ChatMarkdown", () => {
 
     test("a short one, a streamed one and one that starts streaming mid-way show every block at once", () => {
       const text = shortBlocks.join("\n\n");
-      const short = render(() => <ChatMarkdown text={shortBlocks.slice(0, FIRST_SCREEN_BLOCKS).join("\n\n")} />);
-      expect(short.container.querySelectorAll(".chat-markdown-block")).toHaveLength(FIRST_SCREEN_BLOCKS);
+      const short = render(() => <ChatMarkdown text={shortBlocks.slice(0, WHOLE_MESSAGE_BLOCKS).join("\n\n")} />);
+      expect(short.container.querySelectorAll(".chat-markdown-block")).toHaveLength(WHOLE_MESSAGE_BLOCKS);
       const streamed = render(() => <ChatMarkdown text={text} isStreaming />);
       expect(streamed.container.querySelectorAll(".chat-markdown-block")).toHaveLength(shortBlocks.length);
       const [streaming, setStreaming] = createSignal(false);

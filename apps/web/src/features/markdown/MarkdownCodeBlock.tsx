@@ -5,7 +5,7 @@ import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlig
 import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { checkIcon, copyIcon, wrapTextIcon } from "./chromeIcons.ts";
 import { RavuviEntryIcon } from "./fileTagChip.tsx";
-import { createFrameQueue } from "./frameQueue.ts";
+import { frameScheduler } from "./frameQueue.ts";
 import { offThreadHighlighter } from "../../lib/offThreadHighlighting.ts";
 import {
   extractFenceLanguage,
@@ -18,8 +18,6 @@ import {
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
 
 const loadedHighlighters = new Map<string, SyntaxHighlighter>();
-// Blocks that waited for a grammar highlight a few per frame once it has loaded.
-const highlightQueue = createFrameQueue();
 
 /** Whether the highlighter for a language is already loaded (read synchronously, so a rebuilt block never flashes). */
 export function loadedHighlighterFor(language: string): SyntaxHighlighter | undefined {
@@ -49,7 +47,7 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
   onCleanup(() => {
     disposed = true;
   });
-  // bumped when a grammar this block waited for has loaded and the frame queue reaches the block
+  // bumped when a grammar this block waited for has loaded and the frame scheduler reaches the block
   const [loads, setLoads] = createSignal(0);
   let waitingFor: string | undefined;
   // The page's own highlighter, for code still being written (a token at a time, each answered at once).
@@ -63,7 +61,8 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
     getSyntaxHighlighterPromise(lang).then(
       (ready) => {
         if (!loadedHighlighters.has(key)) loadedHighlighters.set(key, ready);
-        highlightQueue.enqueue(() => {
+        // blocks that waited for the grammar highlight a few a frame, in the frames' shared budget
+        frameScheduler.add(() => {
           if (!disposed) setLoads((count) => count + 1);
         });
       },
@@ -75,7 +74,7 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
   };
   // A block written live stays on the page's highlighter when the message settles (its colours never blink out).
   const mountedSettled = !untrack(() => props.isStreaming);
-  // Settled code is highlighted in the worker; its HTML lands through the frame queue, the plain code showing
+  // Settled code is highlighted in the worker; its HTML lands through the frame scheduler, the plain code showing
   // meanwhile (the same font and line height, so nothing moves when the colours arrive).
   const [offThread, setOffThread] = createSignal<{ key: string; html: string } | null>(null);
   let requested: string | undefined;
@@ -84,30 +83,35 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
     if (landed?.key === key) return landed.html;
     if (requested === key) return null;
     requested = key;
-    offThreadHighlighter()
-      .highlight(code, lang, themeName)
-      .then(
-        (html) => {
-          if (html === null) {
+    // Asked from a later frame, within its shared budget: the first ask starts the worker, which costs a few
+    // milliseconds the message's first frame cannot spare. Where no worker runs, the page highlights it instead.
+    frameScheduler.add(() => {
+      if (disposed || requested !== key) return;
+      offThreadHighlighter()
+        .highlight(code, lang, themeName)
+        .then(
+          (html) => {
+            if (html === null) {
+              if (!disposed) setFailed(true);
+              return;
+            }
+            storeHighlightedCode(key, html, code);
+            frameScheduler.add(() => {
+              if (!disposed) setOffThread({ key, html });
+            });
+          },
+          () => {
             if (!disposed) setFailed(true);
-            return;
-          }
-          storeHighlightedCode(key, html, code);
-          highlightQueue.enqueue(() => {
-            if (!disposed) setOffThread({ key, html });
-          });
-        },
-        () => {
-          if (!disposed) setFailed(true);
-        },
-      );
+          },
+        );
+    });
     return null;
   };
   const html = createMemo(() => {
     const code = props.code;
     const lang = language();
     const themeName = props.themeName;
-    if (mountedSettled && !props.isStreaming && offThreadHighlighter().available()) {
+    if (mountedSettled && !props.isStreaming) {
       const key = highlightCacheKey(code, lang, themeName);
       return highlightCache.get(key) ?? highlightOffThread(code, lang, themeName, key);
     }

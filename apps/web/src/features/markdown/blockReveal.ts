@@ -1,25 +1,27 @@
 // A long settled message (history) would parse and draw every block in one task: hundreds of blocks hold the
-// page for seconds. It shows about a screenful of blocks at once and the rest a frame at a time, in order,
-// each frame within a small budget, so the page keeps painting and answering input meanwhile.
+// page for seconds. It shows about a screenful of blocks at once and the rest a frame at a time, in order, within
+// the frame budget it shares with highlighted code landing, so the page keeps painting and answering input.
 import { createSignal, onCleanup, untrack, type Accessor } from "solid-js";
+import { frameScheduler, type FrameScheduler } from "./frameQueue.ts";
 
+/** A message this short (in characters and in blocks) draws whole at once, as it always has. */
+export const WHOLE_MESSAGE_CHARACTERS = 600;
+export const WHOLE_MESSAGE_BLOCKS = 8;
 /**
- * The top of the first screen: the first frame shows whole blocks until this many characters (about half a screen
- * of a chat reply's mix of headings, lists, code and tables); the next few frames fill the rest. The first frame
- * also draws whatever else the view mounts with the message, and each block's layout and paint cost about twice
- * its script.
+ * A longer message's first frame shows whole blocks until this many characters (a heading and its first
+ * paragraph); the next frames fill the screen and the rest within the shared frame budget. The first frame also
+ * holds the message's own setup, whatever else the view mounts with it and the style and layout of all of it,
+ * which for text the page has not laid out before cost more than the blocks' script.
  */
-export const FIRST_SCREEN_CHARACTERS = 600;
+export const FIRST_SCREEN_CHARACTERS = 200;
 /** Short blocks cost a parse each: the first frame shows no more than this many. */
-export const FIRST_SCREEN_BLOCKS = 8;
-/**
- * Script time per later frame: the style, layout and paint of the blocks it draws take about twice as long again,
- * and the frame must hold all of it.
- */
-const FRAME_BUDGET_MS = 3;
+export const FIRST_SCREEN_BLOCKS = 2;
 
-/** How many blocks the first frame shows: whole blocks until about a screenful (at least one). */
+/** How many blocks the first frame shows: all of a short message, else whole blocks until the first lines (at least one). */
 export function firstScreenBlockCount(lengths: readonly number[]): number {
+  let total = 0;
+  for (const length of lengths) total += length;
+  if (lengths.length <= WHOLE_MESSAGE_BLOCKS && total <= WHOLE_MESSAGE_CHARACTERS) return lengths.length;
   let characters = 0;
   for (let index = 0; index < lengths.length; index += 1) {
     characters += lengths[index]!;
@@ -27,34 +29,6 @@ export function firstScreenBlockCount(lengths: readonly number[]): number {
   }
   return lengths.length;
 }
-
-// The next frame's work runs right after that frame paints (a message posted from its animation callback), so the
-// frame before it shows what was already drawn and each later frame shows one budget more.
-export const nextFrame = (step: () => void): (() => void) => {
-  let cancelled = false;
-  const run = (): void => {
-    if (!cancelled) step();
-  };
-  if (typeof requestAnimationFrame === "function" && typeof MessageChannel === "function") {
-    const handle = requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        run();
-      };
-      channel.port2.postMessage(null);
-    });
-    return () => {
-      cancelled = true;
-      cancelAnimationFrame(handle);
-    };
-  }
-  const handle = setTimeout(run, 16);
-  return () => {
-    cancelled = true;
-    clearTimeout(handle);
-  };
-};
 
 export interface BlockReveal {
   /** How many of the message's blocks are drawn (Infinity: all). */
@@ -71,7 +45,11 @@ export interface BlockReveal {
  * `total` is the message's current block count; blocks added later arrive with the rest. `onPendingChange` hears
  * when a reveal starts and ends (a message that never reveals costs nothing per row).
  */
-export function createBlockReveal(total: Accessor<number>, onPendingChange?: (pending: boolean) => void): BlockReveal {
+export function createBlockReveal(
+  total: Accessor<number>,
+  onPendingChange?: (pending: boolean) => void,
+  scheduler: FrameScheduler = frameScheduler,
+): BlockReveal {
   const [shown, setShown] = createSignal(Number.POSITIVE_INFINITY);
   let cancel: (() => void) | undefined;
   const showAll = (): void => {
@@ -80,19 +58,16 @@ export function createBlockReveal(total: Accessor<number>, onPendingChange?: (pe
     setShown(Number.POSITIVE_INFINITY);
     onPendingChange?.(false);
   };
-  const step = (): void => {
-    cancel = undefined;
-    const deadline = performance.now() + FRAME_BUDGET_MS;
-    let next = untrack(shown);
-    const count = untrack(total);
-    // One block per setting: each draws synchronously, so the clock sees what it cost.
-    while (next < count) {
-      next += 1;
+  // One block a unit: each draws synchronously, so the scheduler's clock sees what it cost.
+  const revealOne = (): boolean => {
+    const next = untrack(shown) + 1;
+    if (next < untrack(total)) {
       setShown(next);
-      if (performance.now() >= deadline) break;
+      return true;
     }
-    if (next >= untrack(total)) showAll();
-    else cancel = nextFrame(step);
+    cancel = undefined;
+    showAll();
+    return false;
   };
   onCleanup(() => cancel?.());
   return {
@@ -105,7 +80,7 @@ export function createBlockReveal(total: Accessor<number>, onPendingChange?: (pe
       if (first >= lengths.length) return;
       setShown(first);
       onPendingChange?.(true);
-      cancel = nextFrame(step);
+      cancel = scheduler.add(revealOne);
     },
     showAll() {
       if (untrack(shown) !== Number.POSITIVE_INFINITY || cancel) showAll();

@@ -1,44 +1,112 @@
 import { describe, expect, it } from "vitest";
-import { createFrameQueue } from "./frameQueue.ts";
+import { createFrameScheduler, FIRST_BUDGET_MS, FRAME_TARGET_MS } from "./frameQueue.ts";
 
-/** Frames run by hand; each item advances the clock by its cost. */
-const harness = (budgetMs: number) => {
+/** Frames run by hand, each given what the one before cost to draw; each unit advances the clock by its cost. */
+const harness = () => {
   let clock = 0;
-  const frames: Array<() => void> = [];
-  const queue = createFrameQueue((step) => frames.push(step), () => clock, budgetMs);
+  const frames: Array<(renderMs: number) => void> = [];
+  const scheduler = createFrameScheduler((step) => frames.push(step), () => clock);
   const ran: string[] = [];
-  const item = (name: string, cost: number) => () => {
+  const unit = (name: string, cost: number) => () => {
     ran.push(name);
     clock += cost;
   };
-  const frame = () => frames.shift()!();
-  return { queue, ran, item, frame, frames };
+  /** A work of `count` units, each `cost` ms. */
+  const units = (name: string, count: number, cost: number) => {
+    let done = 0;
+    return () => {
+      done += 1;
+      unit(`${name}${done}`, cost)();
+      return done < count;
+    };
+  };
+  const frame = (renderMs = 0) => frames.shift()!(renderMs);
+  return { scheduler, ran, unit, units, frame, frames };
 };
 
-describe("createFrameQueue", () => {
-  it("runs queued work in order, as much as fits a frame's budget, then the rest in later frames", () => {
-    const h = harness(4);
-    for (const name of ["a", "b", "c", "d", "e"]) h.queue.enqueue(h.item(name, 1.5));
+describe("the frame scheduler", () => {
+  it("runs work in order, as much as fits the frame's budget, then the rest in later frames", () => {
+    const h = harness();
+    for (const name of ["a", "b", "c", "d", "e"]) h.scheduler.add(h.unit(name, 1));
     expect(h.ran).toEqual([]);
     expect(h.frames).toHaveLength(1);
     h.frame();
-    // 1.5 + 1.5 + 1.5 crosses 4 ms: the third item is the frame's last
+    // three units of 1 ms fill the first budget of 3 ms: a fourth would not fit
+    expect(FIRST_BUDGET_MS).toBe(3);
     expect(h.ran).toEqual(["a", "b", "c"]);
     expect(h.frames).toHaveLength(1);
-    h.queue.enqueue(h.item("f", 1));
+    h.scheduler.add(h.unit("f", 1));
     expect(h.frames).toHaveLength(1);
-    h.frame();
+    h.frame(2);
     expect(h.ran).toEqual(["a", "b", "c", "d", "e", "f"]);
     expect(h.frames).toHaveLength(0);
   });
 
-  it("runs at least one item a frame however long it takes, and a throwing item does not strand the rest", async () => {
-    const h = harness(4);
-    h.queue.enqueue(h.item("slow", 30));
-    h.queue.enqueue(() => {
+  it("shares each frame between a reveal and code landing, one unit each in turn, and a withdrawn work stops", () => {
+    const h = harness();
+    const withdraw = h.scheduler.add(h.units("block", 10, 0.5));
+    h.scheduler.add(h.unit("code", 0.5));
+    h.scheduler.add(h.unit("code", 0.5));
+    h.frame();
+    expect(h.ran).toEqual(["block1", "code", "code", "block2", "block3", "block4"]);
+    withdraw();
+    h.frame(3);
+    expect(h.ran).toHaveLength(6);
+    expect(h.frames).toHaveLength(0);
+  });
+
+  it("work added by a unit runs in the frames already scheduled, not in a second chain of frames", () => {
+    const h = harness();
+    h.scheduler.add(() => {
+      h.unit("block", 1)();
+      h.scheduler.add(h.unit("its code", 1));
+      return false;
+    });
+    h.scheduler.add(h.units("other", 10, 1));
+    h.frame();
+    expect(h.ran).toEqual(["block", "other1", "its code"]);
+    expect(h.frames).toHaveLength(1);
+    h.frame(6);
+    expect(h.frames).toHaveLength(1);
+  });
+
+  // Each case: the script of one frame, then the drawing it caused as the next frame measures it.
+  it.each([
+    { case: "cheap drawing: the budget grows, at most doubling a frame", renderMs: 1, budget: 6 },
+    { case: "drawing twice the script: script and drawing fit the target", renderMs: 6, budget: (3 * FRAME_TARGET_MS) / 9 },
+    { case: "costly drawing: the budget shrinks, at most halving a frame", renderMs: 30, budget: 1.5 },
+  ])("sizes the budget from the drawing the last frame caused: $case", ({ renderMs, budget }) => {
+    const h = harness();
+    h.scheduler.add(h.units("block", 100, 1));
+    h.frame();
+    expect(h.ran).toHaveLength(3);
+    h.frame(renderMs);
+    expect(h.scheduler.budgetMs()).toBeCloseTo(budget, 5);
+    expect(h.ran).toHaveLength(3 + Math.max(1, Math.floor(budget)));
+  });
+
+  it("keeps the budget within bounds over many frames, and starts afresh after the queue ran empty", () => {
+    const h = harness();
+    h.scheduler.add(h.units("block", 1_000, 0.25));
+    for (let index = 0; index < 10; index += 1) h.frame(0);
+    expect(h.scheduler.budgetMs()).toBe(8);
+    for (let index = 0; index < 10; index += 1) h.frame(100);
+    expect(h.scheduler.budgetMs()).toBe(0.75);
+    const before = h.scheduler.budgetMs();
+    while (h.frames.length > 0) h.frame(100);
+    // a new work after an idle time is not paired with the drawing of frames long gone
+    h.scheduler.add(h.unit("late", 0.25));
+    h.frame(500);
+    expect(h.scheduler.budgetMs()).toBe(before);
+  });
+
+  it("runs at least one unit a frame however long it takes, and a throwing unit does not strand the rest", async () => {
+    const h = harness();
+    h.scheduler.add(h.unit("slow", 30));
+    h.scheduler.add(() => {
       throw new Error("broken block");
     });
-    h.queue.enqueue(h.item("after", 1));
+    h.scheduler.add(h.unit("after", 1));
     h.frame();
     expect(h.ran).toEqual(["slow"]);
     const thrown = new Promise<unknown>((resolve) => {
@@ -53,7 +121,7 @@ describe("createFrameQueue", () => {
           }
         });
     });
-    h.frame();
+    h.frame(10);
     expect(h.ran).toEqual(["slow", "after"]);
     expect(String(await thrown)).toContain("broken block");
   });
