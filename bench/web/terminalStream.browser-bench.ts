@@ -165,8 +165,9 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     await profiler.send("Profiler.start");
   }
   const browser = page.context().browser();
-  const tracing = process.env["KAVRI_BENCH_TRACE"] === "1" && browser !== null;
-  if (tracing) await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline"] });
+  const tracePath = process.env["KAVRI_BENCH_TRACE"];
+  const tracing = tracePath !== undefined && tracePath !== "" && browser !== null;
+  if (tracing) await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", "mojom", "ipc"] });
   const started = Date.now();
   await page.keyboard.type("cat big.log; echo ok > stream-done.txt");
   await page.keyboard.press("Enter");
@@ -191,7 +192,10 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
   if (tracing) {
-    const slices = rendererMainSlices(parseTrace(await browser.stopTracing()));
+    const buffer = await browser.stopTracing();
+    // A path keeps the raw trace there (it opens in the browser's performance panel).
+    if (tracePath !== "1") writeFileSync(tracePath!, buffer);
+    const slices = rendererMainSlices(parseTrace(buffer));
     const tasks = slices.filter((event) => event.name === "ThreadControllerImpl::RunTask" || event.name === "RunTask");
     const busy = tasks.reduce((sum, event) => sum + (event.tdur ?? event.dur!), 0) / 1000;
     const long = tasks.filter((event) => (event.tdur ?? event.dur!) > 16_700).length;
