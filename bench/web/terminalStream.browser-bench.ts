@@ -17,7 +17,7 @@ import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { usePlayground } from "../../apps/web/browser-tests/harness.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
-import { parseTrace, rendererMainSlices, selfTimeByKind } from "./chromeTrace.ts";
+import { parseTrace, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 
 const workspace = useRealWorkspace();
 const playground = usePlayground("terminal-stream-bench", { viewport: { width: 1400, height: 900 } });
@@ -60,6 +60,9 @@ const TRACED_WORK = new Set([
   "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks", "MinorGC", "MajorGC",
   "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "UpdateLayer",
 ]);
+
+// Work only a frame does: its animation callbacks and its rendering update.
+const FRAME_WORK = new Set(["FireAnimationFrame", "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit"]);
 
 const stats = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -165,7 +168,8 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     await profiler.send("Profiler.start");
   }
   const browser = page.context().browser();
-  const tracing = process.env["KAVRI_BENCH_TRACE"] === "1" && browser !== null;
+  const tracePath = process.env["KAVRI_BENCH_TRACE"];
+  const tracing = tracePath !== undefined && tracePath !== "" && browser !== null;
   if (tracing) await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline"] });
   const started = Date.now();
   await page.keyboard.type("cat big.log; echo ok > stream-done.txt");
@@ -191,14 +195,53 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
   if (tracing) {
-    const slices = rendererMainSlices(parseTrace(await browser.stopTracing()));
-    const tasks = slices.filter((event) => event.name === "ThreadControllerImpl::RunTask" || event.name === "RunTask");
-    const busy = tasks.reduce((sum, event) => sum + (event.tdur ?? event.dur!), 0) / 1000;
-    const long = tasks.filter((event) => (event.tdur ?? event.dur!) > 16_700).length;
+    const buffer = await browser.stopTracing();
+    // A path keeps the raw trace there (it opens in the browser's performance panel).
+    if (tracePath !== "1") writeFileSync(tracePath!, buffer);
+    const slices = rendererMainSlices(parseTrace(buffer));
+    // The outermost task slices only: a task's "RunTask" holds its "ThreadControllerImpl::RunTask".
+    const tasks: TraceEvent[] = [];
+    for (const event of slices) {
+      if (event.name !== "ThreadControllerImpl::RunTask" && event.name !== "RunTask") continue;
+      const open = tasks.at(-1);
+      if (open && event.ts < open.ts + open.dur!) continue;
+      tasks.push(event);
+    }
+    const cpu = (event: TraceEvent) => (event.tdur ?? event.dur!) / 1000;
+    const busy = tasks.reduce((sum, event) => sum + cpu(event), 0);
+    const long = tasks.filter((event) => cpu(event) > FRAME_GOAL_MS).length;
     const kinds = [...selfTimeByKind(slices, TRACED_WORK, "tdur")].sort((a, b) => b[1] - a[1]);
     console.log(
       `trace: main-thread tasks ${tasks.length}, processor time in them ${busy.toFixed(0)} ms (${tasks.length > 0 ? ((busy / tasks.length) * 1000).toFixed(0) : 0} µs a task), ` +
         `${long} over 16.7 ms; by kind (processor ms): ${kinds.map(([kind, ms]) => `${kind} ${ms.toFixed(0)}`).join(", ")}`,
+    );
+    // Tasks by what they ran: a socket message (its handler and the stream items it delivered), the surface's writes
+    // into the core, a frame (animation callbacks, style, layout, paint), anything else.
+    const byTask = new Map<string, { count: number; ms: number }>();
+    let index = 0;
+    for (const task of tasks) {
+      const end = task.ts + task.dur!;
+      let kind = "other";
+      while (index < slices.length && slices[index]!.ts < task.ts) index++;
+      for (let inner = index; inner < slices.length && slices[inner]!.ts < end; inner++) {
+        const slice = slices[inner]!;
+        const name = slice.name === "FunctionCall" ? (slice.args?.data?.functionName ?? "") : slice.name;
+        if (name.endsWith("socket.onmessage")) kind = "socket message";
+        else if (name.endsWith("port1.onmessage")) kind = "surface write";
+        else if (FRAME_WORK.has(slice.name)) kind = "frame";
+        else continue;
+        break;
+      }
+      const entry = byTask.get(kind) ?? { count: 0, ms: 0 };
+      entry.count += 1;
+      entry.ms += cpu(task);
+      byTask.set(kind, entry);
+    }
+    console.log(
+      `trace: tasks by what they ran (processor ms, count, µs each): ${[...byTask]
+        .sort((a, b) => b[1].ms - a[1].ms)
+        .map(([kind, { count, ms }]) => `${kind} ${ms.toFixed(0)} / ${count} (${((ms / count) * 1000).toFixed(0)})`)
+        .join(", ")}`,
     );
   }
   // The drawer as the user sees it once the stream is through: the log's last lines and the shell's prompt.

@@ -43,9 +43,14 @@ const newLog = (ancestors: ReadonlyMap<number, number> = new Map()): OutputLog =
   sizes: [],
 });
 
+const NOT_ASCII = /[^\x00-\x7f]/;
+
 const utf8Size = (text: string): number => {
-  let bytes = 0;
-  for (let index = 0; index < text.length; index++) {
+  // Terminal output is mostly ASCII: a native scan finds the first other code unit, and only the rest is counted.
+  const from = text.search(NOT_ASCII);
+  if (from < 0) return text.length;
+  let bytes = from;
+  for (let index = from; index < text.length; index++) {
     const code = text.charCodeAt(index);
     bytes += code < 0x80 ? 1 : code < 0x800 || (code >= 0xd800 && code <= 0xdfff) ? 2 : 3;
   }
@@ -129,9 +134,14 @@ const dropFront = (output: TerminalOutput): TerminalOutput => {
 
 export const appendTerminalOutput = (output: TerminalOutput, data: string): TerminalOutput => {
   if (data === "") return output;
-  // An empty output (the shared initial state among them) is never written into: its first append starts a log.
+  // An empty output (the shared initial state among them) is never written into: its first append starts a log that
+  // continues it, so a fresh terminal's first output is shown as live output, not replayed as history.
   const base =
-    output.log.chunks.length === 0 ? { ...output, log: newLog() } : output.end === logEnd(output.log) ? output : branch(output);
+    output.log.chunks.length === 0
+      ? { ...output, log: newLog(new Map([...output.log.ancestors, [output.log.id, output.end]])) }
+      : output.end === logEnd(output.log)
+        ? output
+        : branch(output);
   const { log } = base;
   const last = log.chunks.length - 1;
   const size = utf8Size(data);

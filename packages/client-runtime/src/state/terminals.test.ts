@@ -82,6 +82,31 @@ describe("terminal buffer", () => {
   });
 
   it.each([
+    ["ASCII", "plain $ ls\r\n\x1b[0m"],
+    ["two-byte letters after ASCII", "ok: éé ñ"],
+    ["three-byte characters", "│ 日本語 │"],
+    ["a surrogate pair", "a\u{1F600}b"],
+    ["a lone half of a pair, counted as two bytes", "x\ud83d"],
+  ])("counts the UTF-8 size of %s", (_name, data) => {
+    const state = applyTerminalAttachStreamEvent(EMPTY_TERMINAL_BUFFER_STATE, output(data));
+    const expected = utf8Length(data.replace(/[\ud800-\udfff]$/, "")) + (/[\ud800-\udfff]$/.test(data) ? 2 : 0);
+    expect(state.output.bytes).toBe(expected);
+  });
+
+  it("continues a fresh or cleared terminal's empty text with its first output, but not with a snapshot's history", () => {
+    const snapshot = (history: string) =>
+      ({
+        type: "snapshot",
+        snapshot: { threadId: "t", terminalId: "1", cwd: "/w", status: "running", pid: 1, history, exitCode: null, exitSignal: null, updatedAt: "2026-01-01T00:00:00.000Z" },
+      }) as TerminalAttachStreamEvent;
+    const fresh = applyAll(EMPTY_TERMINAL_BUFFER_STATE, [snapshot("")]);
+    expect(terminalOutputSince(fresh.output, applyAll(fresh, [output("$ "), output("ls\r\n")]).output)).toBe("$ ls\r\n");
+    const cleared = applyAll(fresh, [output("old"), { type: "cleared", threadId: "t", terminalId: "1" }]);
+    expect(terminalOutputSince(cleared.output, applyAll(cleared, [output("new")]).output)).toBe("new");
+    expect(terminalOutputSince(EMPTY_TERMINAL_BUFFER_STATE.output, applyAll(EMPTY_TERMINAL_BUFFER_STATE, [snapshot("h")]).output)).toBeNull();
+  });
+
+  it.each([
     { name: "the text was cleared", events: [{ type: "cleared", threadId: "t", terminalId: "1" }, output("new")] },
     {
       name: "a snapshot replaced the text",
