@@ -36,7 +36,13 @@ describe("model picker rows, 1,000 models", () => {
     step = (step % query.length) + 1;
     rows(query.slice(0, step), "codex");
   });
-  bench("opening on an instance (no search)", () => {
+  // the rows keep their last answer: alternating instances builds them every time, the same one again reuses them
+  let which = 0;
+  bench("opening on an instance (no search), lists built", () => {
+    which = 1 - which;
+    rows("", which === 0 ? "codex" : "router");
+  });
+  bench("opening again over the same lists", () => {
     rows("", "codex");
   });
 });

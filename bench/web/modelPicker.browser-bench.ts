@@ -127,6 +127,8 @@ test("model picker over 1,000 models", async () => {
   const key = stats(keystrokes);
   console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(" ")}`);
   console.log(`open to first paint (ms): ${JSON.stringify(open)}; goal ${FRAME_GOAL_MS} ms: ${Number(open.p50) <= FRAME_GOAL_MS ? "met" : "not met"} (p50)`);
+  // the first opening runs code and styles nothing has run yet: it is apart from the tail of the others
+  console.log(`the first open ${opens[0]!.toFixed(1)} ms; the slowest of the others ${Math.max(...opens.slice(1)).toFixed(1)} ms`);
   console.log(`DOM calls of one open: ${JSON.stringify(domWork.counts)}; the panel holds ${domWork.elements} elements, ${domWork.rows} rows`);
   console.log(`open until placed with its rows shown, the fade's first frame (ms): ${JSON.stringify(stats(shownOpens))}; two frames are ${(2 * FRAME_GOAL_MS).toFixed(1)} ms`);
   if (traced.length > 0) {

@@ -23,6 +23,7 @@ import {
   initialExpandedLegacyInstances,
   initialModelPickerSelection,
   isModelPickerNewModel,
+  lastOf,
   modelJumpShortcutContext,
   modelPickerItemsOf,
   modelPickerModelKey,
@@ -36,6 +37,8 @@ import {
   type ModelFavoriteRecord,
   type ModelOptionsByInstance,
   type ModelPickerItem,
+  type ModelPickerLegacySection,
+  type ModelPickerSelection,
 } from "./modelPicker.logic.ts";
 import { getDisplayModelName, describeUnavailableInstance } from "./modelPickerDisplay.ts";
 import { fixedMarkup, fixedMarkupByKey } from "./fixedMarkup.ts";
@@ -65,6 +68,53 @@ export interface ModelPickerContentProps {
 
 type ListRow = { readonly kind: "model"; readonly key: string; readonly item: ModelPickerItem } | { readonly kind: "legacy"; readonly key: string; readonly count: number; readonly expanded: boolean };
 
+type PanelInputs = Pick<ModelPickerContentProps, "favorites" | "modelOptionsByInstance" | "instanceEntries" | "lockedProvider" | "lockedContinuationGroupKey">;
+
+/**
+ * What the panel lists for a search, rail choice and the legacy sections opened. Every step keeps its last answer
+ * while its inputs are the same: reopening over unchanged models, favourites and order reuses the last rows, and a
+ * keystroke redoes the steps from the filtering on.
+ */
+function panelView(props: PanelInputs, search: string, selection: ModelPickerSelection, expanded: ReadonlySet<string>) {
+  const favorites = buildModelPickerFavoritesSet(props.favorites);
+  const filtered = filterModelPickerItems({
+    items: modelPickerItemsOf(props.modelOptionsByInstance, props.instanceEntries),
+    searchText: search,
+    lock: { lockedProvider: props.lockedProvider, lockedContinuationGroupKey: props.lockedContinuationGroupKey ?? null },
+    selection,
+    favorites,
+    instanceOrder: props.instanceEntries.map((entry) => entry.instanceId),
+  });
+  const section = buildModelPickerLegacySection(filtered, search.trim() !== "", selection, expanded);
+  const visible = visibleModelPickerItems(filtered, section);
+  const keys = buildModelPickerFilteredItemKeys(visible, section);
+  const byKey = buildModelPickerModelByKey(visible);
+  return { favorites, visible, keys, rows: listRowsOf(keys, byKey, section) };
+}
+
+/**
+ * The work of an opening that is the same every time, done ahead (in idle time once the trigger is in place): the
+ * rows of the view it opens on, and the marks it copies.
+ */
+export function prepareModelPickerOpening(props: PanelInputs & Pick<ModelPickerContentProps, "activeInstanceId" | "model">): void {
+  const selection = initialModelPickerSelection(props.lockedProvider, props.favorites.length, props.activeInstanceId);
+  const { visible } = panelView(props, "", selection, initialExpandedLegacyInstances(props.modelOptionsByInstance, props.activeInstanceId, props.model));
+  searchIcon();
+  railStarIcon();
+  const entries = buildModelPickerSidebarEntries(props.instanceEntries, { lockedProvider: props.lockedProvider, lockedContinuationGroupKey: props.lockedContinuationGroupKey ?? null });
+  for (const entry of entries) railInstanceIcon({ entry, showBadge: railBadge(entries, entry) });
+  for (const driverKind of new Set(visible.map((item) => item.driverKind))) if (PROVIDER_BRAND_ICON_BY_DRIVER[driverKind] !== undefined) rowBrandMark(driverKind);
+}
+
+// the same rows for the same keys, across openings too
+const listRowsOf = lastOf((keys: readonly string[], byKey: ReadonlyMap<string, ModelPickerItem>, section: ModelPickerLegacySection | null): readonly ListRow[] =>
+  keys.map((key): ListRow => {
+    const item = byKey.get(key);
+    if (item !== undefined) return { kind: "model", key, item };
+    return { kind: "legacy", key, count: section!.legacyModels.length, expanded: section!.isExpanded };
+  }),
+);
+
 export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element {
   const lock = () => ({ lockedProvider: props.lockedProvider, lockedContinuationGroupKey: props.lockedContinuationGroupKey ?? null });
   const [search, setSearch] = createSignal("");
@@ -76,31 +126,12 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   let panel!: HTMLDivElement;
   let list: VirtualListHandle<ListRow> | undefined;
 
-  const favoritesSet = createMemo(() => buildModelPickerFavoritesSet(props.favorites));
-  const items = createMemo(() => modelPickerItemsOf(props.modelOptionsByInstance, props.instanceEntries));
+  const view = createMemo(() => panelView(props, search(), selection(), expanded()));
+  const favoritesSet = createMemo(() => view().favorites);
   const searching = () => search().trim() !== "";
-  const filtered = createMemo(() =>
-    filterModelPickerItems({
-      items: items(),
-      searchText: search(),
-      lock: lock(),
-      selection: selection(),
-      favorites: favoritesSet(),
-      instanceOrder: props.instanceEntries.map((entry) => entry.instanceId),
-    }),
-  );
-  const section = createMemo(() => buildModelPickerLegacySection(filtered(), searching(), selection(), expanded()));
-  const visible = createMemo(() => visibleModelPickerItems(filtered(), section()));
-  const keys = createMemo(() => buildModelPickerFilteredItemKeys(visible(), section()));
-  const byKey = createMemo(() => buildModelPickerModelByKey(visible()));
-  const rows = createMemo<ListRow[]>(() =>
-    keys().map((key) => {
-      const item = byKey().get(key);
-      if (item !== undefined) return { kind: "model", key, item };
-      const current = section()!;
-      return { kind: "legacy", key, count: current.legacyModels.length, expanded: current.isExpanded };
-    }),
-  );
+  const visible = createMemo(() => view().visible);
+  const keys = createMemo(() => view().keys);
+  const rows = createMemo(() => view().rows);
   const jumpCommands = createMemo(() => buildModelJumpCommandByKey(visible(), props.getModelDisabledReason));
   const shortcutContext = () => modelJumpShortcutContext(props.terminalOpen ?? false);
   const jumpLabels = createMemo(() => buildModelJumpLabelByKey(props.keybindings ?? [], jumpCommands(), shortcutContext()));
@@ -239,7 +270,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
           id="model-picker-list"
           role="listbox"
           aria-label="Models"
-          class={cn("relative min-h-0 flex-1", fades().top && "model-picker-fade-top", fades().bottom && "model-picker-fade-bottom")}
+          // sized by the column alone: what the rows do inside never lays out or repaints the rest of the panel
+          class={cn("relative min-h-0 flex-1 [contain:strict]", fades().top && "model-picker-fade-top", fades().bottom && "model-picker-fade-bottom")}
         >
           <Show when={rows().length > 0} fallback={<p class="px-3 py-6 text-center text-sm text-muted-foreground">No models found</p>}>
             <VirtualList
@@ -370,14 +402,17 @@ export function ModelListRow(props: ModelListRowProps): JSX.Element {
       }}
     >
       <div class="min-w-0 flex-1">
-        <div class="flex items-center gap-1.5">
-          <span class="truncate text-sm font-medium">{getDisplayModelName(item, props.preferShortName)}</span>
-          {isNew ? (
+        {isNew ? (
+          <div class="flex items-center gap-1.5">
+            <span class="truncate text-sm font-medium">{getDisplayModelName(item, props.preferShortName)}</span>
             <span aria-label="New model" class="rounded-full bg-primary/15 px-1.5 text-[10px] font-semibold text-primary">
               New
             </span>
-          ) : null}
-        </div>
+          </div>
+        ) : (
+          // without the chip the name needs no line of its own around it
+          <div class="truncate text-sm font-medium">{getDisplayModelName(item, props.preferShortName)}</div>
+        )}
         {showProviderLine ? (
           <div class="flex items-center gap-1 text-xs text-muted-foreground">
             {brand}
@@ -435,6 +470,9 @@ function FavoriteStar(props: { readonly class: string }): JSX.Element {
 
 const searchIcon = fixedMarkup(() => <SearchIcon aria-hidden="true" class="size-4 shrink-0 text-muted-foreground" />);
 const railStarIcon = fixedMarkup(() => <StarIcon aria-hidden="true" class="size-4" />);
+// An instance is told apart by a badge when it has an accent colour or shares its driver with another on the rail.
+const railBadge = (entries: readonly ProviderInstanceEntry[], entry: ProviderInstanceEntry): boolean =>
+  entry.accentColor !== undefined || entries.some((other) => other !== entry && other.driverKind === entry.driverKind);
 // An instance's mark on the rail depends only on these inputs: one drawing per distinct set, copied.
 const railInstanceIcon = fixedMarkupByKey(
   ({ entry, showBadge }: { readonly entry: ProviderInstanceEntry; readonly showBadge: boolean }) => (
@@ -450,7 +488,6 @@ export function ModelPickerSidebar(props: {
   readonly ruledOut: ReadonlySet<string> | null;
   readonly showFavorites?: boolean;
 }): JSX.Element {
-  const sameDriverCount = (driverKind: string) => props.entries.filter((entry) => entry.driverKind === driverKind).length;
   let rail!: HTMLDivElement;
   const items = new Map<string, HTMLElement>();
   // The bar's top, centred on the chosen item; it slides only once it has been placed.
@@ -489,7 +526,7 @@ export function ModelPickerSidebar(props: {
           const label = () => (ruledOut() ? describeLockedInstance(entry) : unavailable() ? describeUnavailableInstance(entry) : entry.displayName);
           return (
             <RailButton ref={register(entry.instanceId)} id={entry.instanceId} selected={props.selection === entry.instanceId} label={label()} disabled={ruledOut() || unavailable()} onSelect={props.onSelect}>
-              {railInstanceIcon({ entry, showBadge: entry.accentColor !== undefined || sameDriverCount(entry.driverKind) > 1 })}
+              {railInstanceIcon({ entry, showBadge: railBadge(props.entries, entry) })}
             </RailButton>
           );
         }}

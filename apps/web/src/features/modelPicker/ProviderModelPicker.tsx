@@ -1,11 +1,11 @@
 // The model picker's trigger (the active instance's icon and model name) and the popover that holds the panel.
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
-import { createComputed, createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { createComputed, createEffect, createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
 import { Popover, PopoverPopup, PopoverTrigger } from "../../ui/popups/popover.tsx";
-import { ModelPickerContent, type ModelPickerContentProps } from "./ModelPickerContent.tsx";
+import { ModelPickerContent, prepareModelPickerOpening, type ModelPickerContentProps } from "./ModelPickerContent.tsx";
 import { getTriggerDisplayModelName } from "./modelPickerDisplay.ts";
 
 export interface ProviderModelPickerProps extends Omit<ModelPickerContentProps, "onRequestClose"> {
@@ -81,6 +81,23 @@ export function ProviderModelPicker(props: ProviderModelPickerProps): JSX.Elemen
   createComputed(() => {
     if (!open()) return;
     onCleanup(untrack(() => lockBackgroundScroll(scrollbarGap())));
+  });
+
+  // What every opening builds the same way is made ahead while the page is idle, and again after each closing (a
+  // search leaves its own rows as the last ones built) or change of the lists.
+  createEffect(() => {
+    if (open() || typeof requestIdleCallback !== "function") return;
+    const inputs = {
+      activeInstanceId: props.activeInstanceId,
+      model: props.model,
+      favorites: props.favorites,
+      modelOptionsByInstance: props.modelOptionsByInstance,
+      instanceEntries: props.instanceEntries,
+      lockedProvider: props.lockedProvider,
+      lockedContinuationGroupKey: props.lockedContinuationGroupKey,
+    };
+    const idle = requestIdleCallback(() => prepareModelPickerOpening(inputs));
+    onCleanup(() => cancelIdleCallback(idle));
   });
 
   const pick = (instanceId: string, slug: string) => {

@@ -147,6 +147,29 @@ describe("search", () => {
   });
 });
 
+describe("opening again", () => {
+  it("gives the last rows again over the same models, favourites and order, and orders them anew when one changes", () => {
+    const { items, order } = setup();
+    const rows = (favorites: readonly { provider: string; model: string }[], instanceOrder = order, selection = "codex_work") => {
+      const filtered = filterModelPickerItems({ items, searchText: "", selection, favorites: buildModelPickerFavoritesSet(favorites), instanceOrder });
+      const section = buildModelPickerLegacySection(filtered, false, selection, new Set());
+      return buildModelPickerFilteredItemKeys(visibleModelPickerItems(filtered, section), section);
+    };
+    const none: { provider: string; model: string }[] = [];
+    const first = rows(none);
+    expect(rows(none, [...order])).toBe(first);
+    expect(first[0]).toBe(modelPickerModelKey("codex_work", "gpt-5.6-sol"));
+
+    const starred = [{ provider: "codex_work", model: "gpt-5.6-luna" }];
+    expect(rows(starred)[0]).toBe(modelPickerModelKey("codex_work", "gpt-5.6-luna"));
+    expect(rows(none)).toEqual(first);
+    // the favourites view follows the instance order it is given, not the last one
+    const both = [{ provider: "claudeAgent", model: "claude-opus-4-6" }, ...starred];
+    expect(rows(both, order, FAVORITES_SELECTION)).toEqual([modelPickerModelKey("claudeAgent", "claude-opus-4-6"), modelPickerModelKey("codex_work", "gpt-5.6-luna")]);
+    expect(rows(both, [...order].reverse(), FAVORITES_SELECTION)).toEqual([modelPickerModelKey("codex_work", "gpt-5.6-luna"), modelPickerModelKey("claudeAgent", "claude-opus-4-6")]);
+  });
+});
+
 describe("the legacy section and keys", () => {
   const legacyOnly = () =>
     setup([claudeSnapshot({ models: [reportedModel("old-1", { isLegacy: true }), reportedModel("old-2", { isLegacy: true })] })]);

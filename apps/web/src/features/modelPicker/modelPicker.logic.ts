@@ -53,6 +53,20 @@ const MODEL_KEY_PREFIX = "model:";
 const MODEL_PICKER_NEW_MODELS: ReadonlySet<string> = new Set<string>();
 export const isModelPickerNewModel = (driverKind: string, slug: string): boolean => MODEL_PICKER_NEW_MODELS.has(`${driverKind}:${slug}`);
 
+// Each opening of the picker builds its rows again from the same lists: the steps from the lists to the rows keep
+// their last answer, given again while every input is the same object, so reopening over unchanged models,
+// favourites and order neither sorts nor allocates, and the rows keep their identity.
+/** `compute`, answering its last result again while every argument is the same (`Object.is`). */
+export function lastOf<A extends readonly unknown[], R>(compute: (...args: A) => R): (...args: A) => R {
+  let last: { readonly args: A; readonly result: R } | undefined;
+  return (...args) => {
+    if (last !== undefined && last.args.every((arg, index) => Object.is(arg, args[index]))) return last.result;
+    const result = compute(...args);
+    last = { args, result };
+    return result;
+  };
+}
+
 // -- Keys -------------------------------------------------------------------------------------------------------------
 
 /** The instance id's length keeps an instance id and a slug apart even when the slug holds a colon. */
@@ -94,8 +108,9 @@ export const toggleExpandedLegacyInstance = (expanded: ReadonlySet<string>, inst
 
 // -- Favourites -------------------------------------------------------------------------------------------------------
 
-export const buildModelPickerFavoritesSet = (favorites: readonly ModelFavoriteRecord[]): ReadonlySet<string> =>
-  new Set(favorites.map((favorite) => providerModelKey(favorite.provider, favorite.model)));
+export const buildModelPickerFavoritesSet: (favorites: readonly ModelFavoriteRecord[]) => ReadonlySet<string> = lastOf(
+  (favorites: readonly ModelFavoriteRecord[]) => new Set(favorites.map((favorite) => providerModelKey(favorite.provider, favorite.model))),
+);
 
 export function toggleModelPickerFavorite(favorites: readonly ModelFavoriteRecord[], instanceId: string, slug: string): ModelFavoriteRecord[] {
   const at = favorites.findIndex((favorite) => favorite.provider === instanceId && favorite.model === slug);
@@ -247,31 +262,52 @@ export const favoriteKeyOf = (item: ModelPickerItem): string => {
 // The same order as `localeCompare`, without building the comparison anew for each of a search's many ties.
 const compareText = new Intl.Collator().compare;
 
-export function filterModelPickerItems(input: ModelPickerFilterInput): ModelPickerItem[] {
+export function filterModelPickerItems(input: ModelPickerFilterInput): readonly ModelPickerItem[] {
   const { items, favorites } = input;
+  if (input.searchText.trim() === "") {
+    const order = input.selection === FAVORITES_SELECTION ? input.instanceOrder.join("\u0000") : "";
+    return browseView(items, input.lock?.lockedProvider ?? null, input.lock?.lockedContinuationGroupKey ?? null, input.selection, favorites, order);
+  }
   const isFavorite = (item: ModelPickerItem) => favorites.has(favoriteKeyOf(item));
   const allowed = items.filter((item) => matchesLock(item, input.lock));
-  if (input.searchText.trim() !== "") {
-    // the query is split once per keystroke, not once per row
-    const tokens = searchTokens(input.searchText);
-    const scored: { item: ModelPickerItem; score: number; favorite: boolean; text: string; index: number }[] = [];
-    allowed.forEach((item, index) => {
-      const favorite = isFavorite(item);
-      const values = searchValues(item);
-      const score = scoreSearchTokens(values, tokens, favorite);
-      if (score !== null) scored.push({ item, score, favorite, text: values.at(-1)!, index });
-    });
-    scored.sort((a, b) => a.score - b.score || Number(b.favorite) - Number(a.favorite) || compareText(a.text, b.text) || a.index - b.index);
-    return scored.map((entry) => entry.item);
-  }
-  if (input.selection === FAVORITES_SELECTION) {
-    return sortProviderModelItems(allowed.filter(isFavorite), { instanceOrder: input.instanceOrder });
-  }
-  return sortProviderModelItems(
-    allowed.filter((item) => item.instanceId === input.selection),
-    { favoriteModelKeys: favorites, groupFavorites: true },
-  );
+  // the query is split once per keystroke, not once per row
+  const tokens = searchTokens(input.searchText);
+  const scored: { item: ModelPickerItem; score: number; favorite: boolean; text: string; index: number }[] = [];
+  allowed.forEach((item, index) => {
+    const favorite = isFavorite(item);
+    const values = searchValues(item);
+    const score = scoreSearchTokens(values, tokens, favorite);
+    if (score !== null) scored.push({ item, score, favorite, text: values.at(-1)!, index });
+  });
+  scored.sort((a, b) => a.score - b.score || Number(b.favorite) - Number(a.favorite) || compareText(a.text, b.text) || a.index - b.index);
+  return scored.map((entry) => entry.item);
 }
+
+// The rows without a search (what every opening shows): the rail's choice, favourites first. `order` is the
+// instance order joined, compared as one string.
+const browseView = lastOf(
+  (
+    items: readonly ModelPickerItem[],
+    lockedProvider: string | null,
+    lockedContinuationGroupKey: string | null,
+    selection: ModelPickerSelection,
+    favorites: ReadonlySet<string>,
+    order: string,
+  ): readonly ModelPickerItem[] => {
+    const lock = { lockedProvider, lockedContinuationGroupKey };
+    if (selection === FAVORITES_SELECTION) {
+      const instanceOrder = order === "" ? [] : order.split("\u0000");
+      return sortProviderModelItems(
+        items.filter((item) => matchesLock(item, lock) && favorites.has(favoriteKeyOf(item))),
+        { instanceOrder },
+      );
+    }
+    return sortProviderModelItems(
+      items.filter((item) => item.instanceId === selection && matchesLock(item, lock)),
+      { favoriteModelKeys: favorites, groupFavorites: true },
+    );
+  },
+);
 
 // -- Legacy section and visible rows -----------------------------------------------------------------------------------
 
@@ -282,18 +318,24 @@ export function buildModelPickerLegacySection(
   expanded: ReadonlySet<string>,
 ): ModelPickerLegacySection | null {
   if (searching || selection === FAVORITES_SELECTION) return null;
+  return legacySection(filtered, selection, expanded.has(selection));
+}
+
+const legacySection = lastOf((filtered: readonly ModelPickerItem[], selection: ModelPickerSelection, isExpanded: boolean): ModelPickerLegacySection | null => {
   const legacyModels = filtered.filter((item) => item.isLegacy === true);
   if (legacyModels.length === 0) return null;
   return {
     key: modelPickerLegacySectionKey(selection),
     currentModels: filtered.filter((item) => item.isLegacy !== true),
     legacyModels,
-    isExpanded: expanded.has(selection),
+    isExpanded,
   };
-}
+});
 
-export const visibleModelPickerItems = (filtered: readonly ModelPickerItem[], section: ModelPickerLegacySection | null): readonly ModelPickerItem[] =>
-  section === null ? filtered : section.isExpanded ? [...section.currentModels, ...section.legacyModels] : section.currentModels;
+export const visibleModelPickerItems: (filtered: readonly ModelPickerItem[], section: ModelPickerLegacySection | null) => readonly ModelPickerItem[] = lastOf(
+  (filtered: readonly ModelPickerItem[], section: ModelPickerLegacySection | null): readonly ModelPickerItem[] =>
+    section === null ? filtered : section.isExpanded ? [...section.currentModels, ...section.legacyModels] : section.currentModels,
+);
 
 const rowKeyCache = new WeakMap<ModelPickerItem, string>();
 const itemKey = (item: ModelPickerItem): string => {
@@ -302,13 +344,15 @@ const itemKey = (item: ModelPickerItem): string => {
   return key;
 };
 
-export function buildModelPickerFilteredItemKeys(visible: readonly ModelPickerItem[], section: ModelPickerLegacySection | null): string[] {
-  if (section === null) return visible.map(itemKey);
-  const keys = section.currentModels.map(itemKey);
-  keys.push(section.key);
-  if (section.isExpanded) for (const item of section.legacyModels) keys.push(itemKey(item));
-  return keys;
-}
+export const buildModelPickerFilteredItemKeys: (visible: readonly ModelPickerItem[], section: ModelPickerLegacySection | null) => readonly string[] = lastOf(
+  (visible: readonly ModelPickerItem[], section: ModelPickerLegacySection | null): readonly string[] => {
+    if (section === null) return visible.map(itemKey);
+    const keys = section.currentModels.map(itemKey);
+    keys.push(section.key);
+    if (section.isExpanded) for (const item of section.legacyModels) keys.push(itemKey(item));
+    return keys;
+  },
+);
 
 export function buildModelPickerAllItemKeys(items: readonly ModelPickerItem[]): string[] {
   const keys = new Set(items.map(itemKey));
@@ -316,8 +360,9 @@ export function buildModelPickerAllItemKeys(items: readonly ModelPickerItem[]): 
   return [...keys];
 }
 
-export const buildModelPickerModelByKey = (visible: readonly ModelPickerItem[]): ReadonlyMap<string, ModelPickerItem> =>
-  new Map(visible.map((item) => [itemKey(item), item] as const));
+export const buildModelPickerModelByKey: (visible: readonly ModelPickerItem[]) => ReadonlyMap<string, ModelPickerItem> = lastOf(
+  (visible: readonly ModelPickerItem[]): ReadonlyMap<string, ModelPickerItem> => new Map(visible.map((item) => [itemKey(item), item] as const)),
+);
 
 // -- Jump shortcuts ---------------------------------------------------------------------------------------------------
 

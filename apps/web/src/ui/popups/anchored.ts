@@ -182,15 +182,30 @@ export function createAnchoredPosition(
         });
     };
 
-    const request = () => schedule(update);
-    const stop = autoUpdate(reference, floating, request, {
-      elementResize: typeof ResizeObserver === "function",
-      layoutShift: typeof IntersectionObserver === "function",
-    });
+    // The watch starts in the first placement's frame, after that placement's reads: its setup reads every
+    // ancestor's style and the anchor's box, which during the opening would lay out the half-built page on its own,
+    // ahead of the frame's pass. Nothing it would report before then can be missed: the first placement reads it all.
+    let stop: (() => void) | undefined;
+    let watching = false;
+    const request = () => {
+      if (watching) schedule(update);
+    };
+    const place = () => {
+      if (!live) return;
+      update();
+      // setting up, the watch asks once for what `update` has just done
+      stop = autoUpdate(reference, floating, request, {
+        elementResize: typeof ResizeObserver === "function",
+        layoutShift: typeof IntersectionObserver === "function",
+      });
+      watching = true;
+    };
+    schedule(place);
     onCleanup(() => {
       live = false;
+      dirty.delete(place);
       dirty.delete(update);
-      stop();
+      stop?.();
     });
   });
 

@@ -48,3 +48,31 @@ describe("focus on opening a popover", () => {
     expect(document.activeElement?.getAttribute("data-name")).toBe(focused);
   });
 });
+
+describe("placing a popover", () => {
+  it("reads no style or box while opening; the first frame places it and starts watching the anchor", async () => {
+    const [open, setOpen] = createSignal(false);
+    render(() => (
+      <div data-testid="scroller" style={{ overflow: "auto" }}>
+        <Popover open={open()} onOpenChange={setOpen}>
+          <PopoverTrigger>Open</PopoverTrigger>
+          <PopoverPopup data-testid="panel">Content</PopoverPopup>
+        </Popover>
+      </div>
+    ));
+    const styles = vi.spyOn(window, "getComputedStyle");
+    const boxes = vi.spyOn(Element.prototype, "getBoundingClientRect");
+    setOpen(true);
+    expect(styles).not.toHaveBeenCalled();
+    expect(boxes).not.toHaveBeenCalled();
+    const positioner = document.querySelector<HTMLElement>('[data-slot="popover-positioner"]')!;
+    expect(positioner.style.opacity).toBe("0");
+
+    await vi.waitFor(() => expect(positioner.style.opacity).toBe(""));
+    expect(boxes).toHaveBeenCalled();
+    // the watch listens on the anchor's scrolling ancestors from then on: a scroll there places it again
+    const calls = boxes.mock.calls.length;
+    document.querySelector('[data-testid="scroller"]')!.dispatchEvent(new Event("scroll"));
+    await vi.waitFor(() => expect(boxes.mock.calls.length).toBeGreaterThan(calls));
+  });
+});
