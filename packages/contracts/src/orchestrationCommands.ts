@@ -31,16 +31,17 @@ import {
   interactionModeWithDefault,
   runtimeModeWithDefault,
 } from "./orchestrationReadModel.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
 const optionalNullable = <S extends Schema.Schema.Any>(schema: S) =>
   Schema.optionalWith(Schema.NullOr(schema), { exact: true });
 
 /** `background` detaches the agent: the parent turn continues while the agent keeps running. */
-export const ProviderAgentControlAction = Schema.Literal("stop", "background");
+export const ProviderAgentControlAction = lazyValue(() => Schema.Literal("stop", "background"));
 export type ProviderAgentControlAction = typeof ProviderAgentControlAction.Type;
 /** `enable` and `disable` last for the session only and touch no settings file. */
-export const ProviderMcpControlAction = Schema.Literal("reconnect", "enable", "disable");
+export const ProviderMcpControlAction = lazyValue(() => Schema.Literal("reconnect", "enable", "disable"));
 export type ProviderMcpControlAction = typeof ProviderMcpControlAction.Type;
 
 const command = <const T extends string, F extends Schema.Struct.Fields>(type: T, fields: F) =>
@@ -48,14 +49,14 @@ const command = <const T extends string, F extends Schema.Struct.Fields>(type: T
 
 // Client commands.
 
-export const ProjectCreateCommand = command("project.create", {
+export const ProjectCreateCommand = lazyValue(() => command("project.create", {
   projectId: ProjectId,
   title: TrimmedNonEmptyString,
   workspaceRoot: TrimmedNonEmptyString,
   createWorkspaceRootIfMissing: optional(Schema.Boolean),
   defaultModelSelection: optionalNullable(ModelSelection),
   createdAt: IsoDateTime,
-}).annotations({ identifier: "ProjectCreateCommand" });
+}).annotations({ identifier: "ProjectCreateCommand" }));
 export type ProjectCreateCommand = typeof ProjectCreateCommand.Type;
 
 const ProjectMetaUpdateCommand = command("project.meta.update", {
@@ -172,7 +173,7 @@ const ClientThreadTurnStartCommand = command("thread.turn.start", {
 }).annotations({ identifier: "ClientThreadTurnStartCommand" });
 
 /** The same command once the server has stored the uploads: images are named by their stored id. */
-export const ThreadTurnStartCommand = command("thread.turn.start", {
+export const ThreadTurnStartCommand = lazyValue(() => command("thread.turn.start", {
   ...turnStartCommon,
   message: Schema.Struct({
     messageId: MessageId,
@@ -182,7 +183,7 @@ export const ThreadTurnStartCommand = command("thread.turn.start", {
   }),
   runtimeMode: runtimeModeWithDefault,
   interactionMode: interactionModeWithDefault,
-}).annotations({ identifier: "ThreadTurnStartCommand" });
+}).annotations({ identifier: "ThreadTurnStartCommand" }));
 export type ThreadTurnStartCommand = typeof ThreadTurnStartCommand.Type;
 
 const ThreadTurnInterruptCommand = command("thread.turn.interrupt", {
@@ -256,11 +257,11 @@ const clientCommandsAfter = [
 ] as const;
 
 /** The 27 commands a client may dispatch, with turn start in its upload form. */
-export const ClientOrchestrationCommand = Schema.Union(
+export const ClientOrchestrationCommand = lazyValue(() => Schema.Union(
   ...clientCommandsBefore,
   ClientThreadTurnStartCommand,
   ...clientCommandsAfter,
-).annotations({ identifier: "ClientOrchestrationCommand" });
+).annotations({ identifier: "ClientOrchestrationCommand" }));
 export type ClientOrchestrationCommand = typeof ClientOrchestrationCommand.Type;
 
 const DispatchableClientOrchestrationCommandSchema = Schema.Union(
@@ -341,10 +342,10 @@ const InternalOrchestrationCommandSchema = Schema.Union(...internalCommands);
 export type InternalOrchestrationCommand = typeof InternalOrchestrationCommandSchema.Type;
 
 /** Every command the decide step accepts: the dispatchable client commands, then the internal ones. */
-export const OrchestrationCommand = Schema.Union(
+export const OrchestrationCommand = lazyValue(() => Schema.Union(
   ...clientCommandsBefore,
   ThreadTurnStartCommand,
   ...clientCommandsAfter,
   ...internalCommands,
-).annotations({ identifier: "OrchestrationCommand" });
+).annotations({ identifier: "OrchestrationCommand" }));
 export type OrchestrationCommand = typeof OrchestrationCommand.Type;

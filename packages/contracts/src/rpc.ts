@@ -234,9 +234,9 @@ import {
   VcsSwitchRefResult,
 } from "./vcs.ts";
 
-export const ServerUpdateSettingsInput = Schema.Struct({ patch: ServerSettingsPatch }).annotations({
+export const ServerUpdateSettingsInput = lazyValue(() => Schema.Struct({ patch: ServerSettingsPatch }).annotations({
   identifier: "ServerUpdateSettingsInput",
-});
+}));
 export type ServerUpdateSettingsInput = typeof ServerUpdateSettingsInput.Type;
 
 /** Method names by key; the orchestration methods have their own table. */
