@@ -92,7 +92,7 @@ export const ClaudeCatalogMismatch = lazyValue(() => Schema.Struct({
   catalog: Schema.String,
 }));
 
-const names = Schema.Array(Schema.String);
+const names = lazyValue(() => Schema.Array(Schema.String));
 export const ClaudeCatalogDrift = lazyValue(() => Schema.Struct({
   newModels: names,
   retiredModels: names,

@@ -52,18 +52,18 @@ export const interactionModeWithDefault = Schema.optionalWith(ProviderInteractio
 
 // Model selection.
 
-const ModelSelectionFields = Schema.Struct({
+const ModelSelectionFields = lazyValue(() => Schema.Struct({
   instanceId: ProviderInstanceId,
   model: TrimmedNonEmptyString,
   options: optional(ProviderOptionSelections),
-});
+}));
 
-const ModelSelectionInput = Schema.Struct({
+const ModelSelectionInput = lazyValue(() => Schema.Struct({
   provider: optional(Schema.Unknown),
   instanceId: optional(Schema.Unknown),
   model: Schema.Unknown,
   options: optional(Schema.Unknown),
-});
+}));
 
 /**
  * The instance, model and options a project, thread or turn runs with. Also reads the older form that named

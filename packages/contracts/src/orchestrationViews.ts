@@ -109,7 +109,7 @@ export const OrchestrationShellStreamEvent = lazyValue(() => Schema.Union(...she
 }));
 export type OrchestrationShellStreamEvent = typeof OrchestrationShellStreamEvent.Type;
 
-const SynchronizedItem = Schema.Struct({ kind: Schema.Literal("synchronized") });
+const SynchronizedItem = lazyValue(() => Schema.Struct({ kind: Schema.Literal("synchronized") }));
 
 export const OrchestrationShellStreamItem = lazyValue(() => Schema.Union(
   SynchronizedItem,

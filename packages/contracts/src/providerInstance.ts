@@ -62,11 +62,11 @@ const ProviderInstanceIdKey = Schema.String.pipe(
 );
 
 // A record drops keys that do not match its key schema; a malformed instance id must fail instead.
-const ObjectWithSlugKeys = Schema.Record({ key: Schema.String, value: Schema.Unknown }).pipe(
+const ObjectWithSlugKeys = lazyValue(() => Schema.Record({ key: Schema.String, value: Schema.Unknown }).pipe(
   Schema.filter((object) => Object.keys(object).every(isProviderDriverKind), {
     message: () => "every key must be a provider instance id",
   }),
-);
+));
 
 export const ProviderInstanceConfigMap = Schema.compose(
   ObjectWithSlugKeys,

@@ -19,19 +19,19 @@ import { lazyList, lazyValue } from "./lazyValue.ts";
 // ---------------------------------------------------------------------------------------------
 // Value sets
 
-export const RuntimeSessionState = Schema.Literal("starting", "ready", "running", "waiting", "stopped", "error");
+export const RuntimeSessionState = lazyValue(() => Schema.Literal("starting", "ready", "running", "waiting", "stopped", "error"));
 export type RuntimeSessionState = typeof RuntimeSessionState.Type;
-export const RuntimeThreadState = Schema.Literal("active", "idle", "archived", "closed", "compacted", "error");
+export const RuntimeThreadState = lazyValue(() => Schema.Literal("active", "idle", "archived", "closed", "compacted", "error"));
 export type RuntimeThreadState = typeof RuntimeThreadState.Type;
-export const RuntimeTurnState = Schema.Literal("completed", "failed", "interrupted", "cancelled");
+export const RuntimeTurnState = lazyValue(() => Schema.Literal("completed", "failed", "interrupted", "cancelled"));
 export type RuntimeTurnState = typeof RuntimeTurnState.Type;
 export const ProviderRuntimeTurnStatus = RuntimeTurnState;
 export type ProviderRuntimeTurnStatus = RuntimeTurnState;
-export const RuntimePlanStepStatus = Schema.Literal("pending", "inProgress", "completed");
+export const RuntimePlanStepStatus = lazyValue(() => Schema.Literal("pending", "inProgress", "completed"));
 export type RuntimePlanStepStatus = typeof RuntimePlanStepStatus.Type;
-export const RuntimeItemStatus = Schema.Literal("inProgress", "completed", "failed", "declined");
+export const RuntimeItemStatus = lazyValue(() => Schema.Literal("inProgress", "completed", "failed", "declined"));
 export type RuntimeItemStatus = typeof RuntimeItemStatus.Type;
-export const RuntimeContentStreamKind = Schema.Literal(
+export const RuntimeContentStreamKind = lazyValue(() => Schema.Literal(
   "assistant_text",
   "reasoning_text",
   "reasoning_summary_text",
@@ -39,17 +39,17 @@ export const RuntimeContentStreamKind = Schema.Literal(
   "command_output",
   "file_change_output",
   "unknown",
-);
+));
 export type RuntimeContentStreamKind = typeof RuntimeContentStreamKind.Type;
-export const RuntimeSessionExitKind = Schema.Literal("graceful", "error");
+export const RuntimeSessionExitKind = lazyValue(() => Schema.Literal("graceful", "error"));
 export type RuntimeSessionExitKind = typeof RuntimeSessionExitKind.Type;
-export const RuntimeErrorClass = Schema.Literal(
+export const RuntimeErrorClass = lazyValue(() => Schema.Literal(
   "provider_error",
   "transport_error",
   "permission_error",
   "validation_error",
   "unknown",
-);
+));
 export type RuntimeErrorClass = typeof RuntimeErrorClass.Type;
 
 export const TOOL_LIFECYCLE_ITEM_TYPES = [
@@ -61,10 +61,10 @@ export const TOOL_LIFECYCLE_ITEM_TYPES = [
   "web_search",
   "image_view",
 ] as const;
-export const ToolLifecycleItemType = Schema.Literal(...TOOL_LIFECYCLE_ITEM_TYPES);
+export const ToolLifecycleItemType = lazyValue(() => Schema.Literal(...TOOL_LIFECYCLE_ITEM_TYPES));
 export type ToolLifecycleItemType = typeof ToolLifecycleItemType.Type;
 
-export const CanonicalItemType = Schema.Literal(
+export const CanonicalItemType = lazyValue(() => Schema.Literal(
   "user_message",
   "assistant_message",
   "reasoning",
@@ -75,10 +75,10 @@ export const CanonicalItemType = Schema.Literal(
   "context_compaction",
   "error",
   "unknown",
-);
+));
 export type CanonicalItemType = typeof CanonicalItemType.Type;
 
-export const CanonicalRequestType = Schema.Literal(
+export const CanonicalRequestType = lazyValue(() => Schema.Literal(
   "command_execution_approval",
   "file_read_approval",
   "file_change_approval",
@@ -88,10 +88,10 @@ export const CanonicalRequestType = Schema.Literal(
   "dynamic_tool_call",
   "auth_tokens_refresh",
   "unknown",
-);
+));
 export type CanonicalRequestType = typeof CanonicalRequestType.Type;
 
-export const RuntimeTaskStatus = Schema.Literal(
+export const RuntimeTaskStatus = lazyValue(() => Schema.Literal(
   "pending",
   "running",
   "waiting",
@@ -100,11 +100,11 @@ export const RuntimeTaskStatus = Schema.Literal(
   "failed",
   "cancelled",
   "interrupted",
-);
+));
 export type RuntimeTaskStatus = typeof RuntimeTaskStatus.Type;
 
 /** Kept for adapters; no event uses it. */
-export const ProviderRuntimeToolKind = Schema.Literal("command", "file-read", "file-change", "other");
+export const ProviderRuntimeToolKind = lazyValue(() => Schema.Literal("command", "file-read", "file-change", "other"));
 export type ProviderRuntimeToolKind = typeof ProviderRuntimeToolKind.Type;
 
 const toolLifecycleItemTypes: ReadonlySet<string> = new Set(TOOL_LIFECYCLE_ITEM_TYPES);
@@ -246,7 +246,7 @@ export const TaskRunHandles = lazyValue(() => Schema.Struct({
 }));
 export type TaskRunHandles = typeof TaskRunHandles.Type;
 
-export const TaskAgentLinkage = Schema.Struct({
+export const TaskAgentLinkage = lazyValue(() => Schema.Struct({
   taskType: opt(text),
   agentKind: opt(Schema.Literal("agent", "background")),
   agentId: opt(text),
@@ -266,7 +266,7 @@ export const TaskAgentLinkage = Schema.Struct({
   outputFile: opt(text),
   agentPath: opt(text),
   timelineBypass: opt(Schema.Boolean),
-});
+}));
 export type TaskAgentLinkage = typeof TaskAgentLinkage.Type;
 const linkage = TaskAgentLinkage.fields;
 
