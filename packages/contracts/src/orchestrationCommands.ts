@@ -31,7 +31,7 @@ import {
   interactionModeWithDefault,
   runtimeModeWithDefault,
 } from "./orchestrationReadModel.ts";
-import { lazyValue } from "./lazyValue.ts";
+import { lazyList, lazyValue } from "./lazyValue.ts";
 
 const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
 const optionalNullable = <S extends Schema.Schema.Any>(schema: S) =>
@@ -280,7 +280,8 @@ const ThreadHistoryImportMessage = lazyValue(() => Schema.Struct({
   createdAt: IsoDateTime,
 }));
 
-const internalCommands = [
+// Made with the unions that name them: the interface never builds an internal command on its own.
+const internalCommands = lazyList(() => [
   command("thread.history.import", {
     threadId: ThreadId,
     projectId: ProjectId,
@@ -336,7 +337,7 @@ const internalCommands = [
     requestId: CommandId,
     title: optional(TrimmedNonEmptyString),
   }),
-] as const;
+] as const);
 
 const InternalOrchestrationCommandSchema = lazyValue(() => Schema.Union(...internalCommands));
 export type InternalOrchestrationCommand = typeof InternalOrchestrationCommandSchema.Type;
