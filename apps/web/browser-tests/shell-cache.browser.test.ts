@@ -66,10 +66,14 @@ test("the first opening asks for the shell once; a reopening shows the cached ro
   await page.reload({ waitUntil: "commit" });
   await page.locator('[data-slot="thread-row"]', { hasText: "Cached thread one" }).waitFor({ timeout: 60_000 });
   await page.locator('[data-slot="thread-row"]', { hasText: "Cached thread two" }).waitFor();
-  expect(second).toEqual({ shellSnapshots: 0, sockets: 0 });
+  expect(second.sockets).toBe(0);
+  // the shell snapshot is asked for beside the ticket, not after it
+  await expect.poll(() => second.shellSnapshots, { timeout: 30_000 }).toBe(1);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "shell-cache", "cached-before-connecting.png") });
   releaseTicket();
-  await expect.poll(() => second.shellSnapshots, { timeout: 30_000 }).toBe(1);
-  expect(second.sockets).toBe(1);
-  expect(second.shellSnapshots).toBe(1);
+  await expect.poll(() => second.sockets, { timeout: 30_000 }).toBe(1);
+  // live again (a thread made now shows), and the snapshot asked for early was the session's: not asked twice
+  await w.thread(projectId, "Cached thread three");
+  await page.locator('[data-slot="thread-row"]', { hasText: "Cached thread three" }).waitFor({ timeout: 60_000 });
+  expect(second).toEqual({ shellSnapshots: 1, sockets: 1 });
 }, 180_000);

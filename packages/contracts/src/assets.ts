@@ -1,8 +1,9 @@
 import { Schema } from "effect";
 import { ThreadId, TrimmedNonEmptyString } from "./baseSchemas.ts";
 import { JsonValue } from "./domainValues.ts";
+import { lazyValue } from "./lazyValue.ts";
 
-export const AssetResource = Schema.Union(
+export const AssetResource = lazyValue(() => Schema.Union(
   Schema.TaggedStruct("workspace-file", {
     threadId: ThreadId,
     // Relative to the thread's workspace root.
@@ -10,18 +11,18 @@ export const AssetResource = Schema.Union(
   }),
   Schema.TaggedStruct("attachment", { attachmentId: TrimmedNonEmptyString.pipe(Schema.maxLength(256)) }),
   Schema.TaggedStruct("project-favicon", { cwd: TrimmedNonEmptyString.pipe(Schema.maxLength(1024)) }),
-).annotations({ identifier: "AssetResource" });
+).annotations({ identifier: "AssetResource" }));
 export type AssetResource = typeof AssetResource.Type;
 
-export const AssetCreateUrlInput = Schema.Struct({ resource: AssetResource }).annotations({
+export const AssetCreateUrlInput = lazyValue(() => Schema.Struct({ resource: AssetResource }).annotations({
   identifier: "AssetCreateUrlInput",
-});
+}));
 export type AssetCreateUrlInput = typeof AssetCreateUrlInput.Type;
 
-export const AssetCreateUrlResult = Schema.Struct({
+export const AssetCreateUrlResult = lazyValue(() => Schema.Struct({
   relativeUrl: TrimmedNonEmptyString.pipe(Schema.maxLength(4096)),
   expiresAt: Schema.Number,
-}).annotations({ identifier: "AssetCreateUrlResult" });
+}).annotations({ identifier: "AssetCreateUrlResult" }));
 export type AssetCreateUrlResult = typeof AssetCreateUrlResult.Type;
 
 /** While an asset stays on screen its URL is renewed this often. */
@@ -108,7 +109,7 @@ export class AssetSigningKeyLoadError extends Schema.TaggedError<AssetSigningKey
   }
 }
 
-export const AssetAccessError = Schema.Union(
+export const AssetAccessError = lazyValue(() => Schema.Union(
   AssetWorkspaceContextNotFoundError,
   AssetWorkspaceContextResolutionError,
   AssetWorkspaceRootNormalizationError,
@@ -122,5 +123,5 @@ export const AssetAccessError = Schema.Union(
   AssetProjectFaviconInspectionError,
   AssetProjectFaviconNotFoundError,
   AssetSigningKeyLoadError,
-).annotations({ identifier: "AssetAccessError" });
+).annotations({ identifier: "AssetAccessError" }));
 export type AssetAccessError = typeof AssetAccessError.Type;

@@ -1,6 +1,7 @@
 import { Schema } from "effect";
 import { TrimmedNonEmptyString } from "./baseSchemas.ts";
 import { JsonObject, JsonValue } from "./domainValues.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 // ---------------------------------------------------------------------------------------------
 // The Claude Code CLI's own user settings file
@@ -8,25 +9,25 @@ import { JsonObject, JsonValue } from "./domainValues.ts";
 export const ClaudeCodeJsonObject = JsonObject;
 export type ClaudeCodeJsonObject = JsonObject;
 
-export const ClaudeCodeSchemaSource = Schema.Struct({
+export const ClaudeCodeSchemaSource = lazyValue(() => Schema.Struct({
   origin: Schema.Literal("bundled", "remote"),
   url: Schema.String,
   fetchedAt: Schema.NullOr(Schema.String),
-});
+}));
 
 /** `knownToCli` is null when the CLI program was not available for inspection. */
-export const ClaudeCodeUnknownKey = Schema.Struct({
+export const ClaudeCodeUnknownKey = lazyValue(() => Schema.Struct({
   key: Schema.String,
   knownToCli: Schema.NullOr(Schema.Boolean),
-});
+}));
 
-export const ClaudeCodeSettingsSync = Schema.Struct({
+export const ClaudeCodeSettingsSync = lazyValue(() => Schema.Struct({
   status: Schema.Literal("pushed", "skipped", "failed"),
   detail: Schema.NullOr(Schema.String),
   version: Schema.optional(Schema.NullOr(Schema.Number)),
-});
+}));
 
-export const ClaudeCodeSettingsSnapshot = Schema.Struct({
+export const ClaudeCodeSettingsSnapshot = lazyValue(() => Schema.Struct({
   version: Schema.Literal(1),
   path: Schema.String,
   exists: Schema.Boolean,
@@ -37,15 +38,15 @@ export const ClaudeCodeSettingsSnapshot = Schema.Struct({
   unknownKeys: Schema.Array(ClaudeCodeUnknownKey),
   cli: Schema.Struct({ path: Schema.NullOr(Schema.String), version: Schema.NullOr(Schema.String) }),
   sync: Schema.optional(ClaudeCodeSettingsSync),
-});
+}));
 export type ClaudeCodeSettingsSnapshot = typeof ClaudeCodeSettingsSnapshot.Type;
 
-export const ClaudeCodeGetSettingsInput = Schema.Struct({ refresh: Schema.optional(Schema.Boolean) });
+export const ClaudeCodeGetSettingsInput = lazyValue(() => Schema.Struct({ refresh: Schema.optional(Schema.Boolean) }));
 
-export const ClaudeCodeUpdateSettingsInput = Schema.Struct({
+export const ClaudeCodeUpdateSettingsInput = lazyValue(() => Schema.Struct({
   patch: Schema.optional(ClaudeCodeJsonObject),
   replace: Schema.optional(ClaudeCodeJsonObject),
-});
+}));
 export type ClaudeCodeUpdateSettingsInput = typeof ClaudeCodeUpdateSettingsInput.Type;
 
 /**
@@ -68,7 +69,7 @@ export const applyClaudeCodeSettingsUpdate = (
 // ---------------------------------------------------------------------------------------------
 // The published Claude model catalog
 
-export const ClaudeCatalogModel = Schema.Struct({
+export const ClaudeCatalogModel = lazyValue(() => Schema.Struct({
   id: TrimmedNonEmptyString,
   name: Schema.String,
   shortName: Schema.NullOr(Schema.String),
@@ -81,18 +82,18 @@ export const ClaudeCatalogModel = Schema.Struct({
   defaultEffort: Schema.NullOr(Schema.String),
   minClaudeCodeVersion: Schema.NullOr(Schema.String),
   quickSelect: Schema.Boolean,
-});
+}));
 export type ClaudeCatalogModel = typeof ClaudeCatalogModel.Type;
 
-export const ClaudeCatalogMismatch = Schema.Struct({
+export const ClaudeCatalogMismatch = lazyValue(() => Schema.Struct({
   id: Schema.String,
   field: Schema.String,
   kavricode: Schema.String,
   catalog: Schema.String,
-});
+}));
 
-const names = Schema.Array(Schema.String);
-export const ClaudeCatalogDrift = Schema.Struct({
+const names = lazyValue(() => Schema.Array(Schema.String));
+export const ClaudeCatalogDrift = lazyValue(() => Schema.Struct({
   newModels: names,
   retiredModels: names,
   unknownFamilies: names,
@@ -101,9 +102,9 @@ export const ClaudeCatalogDrift = Schema.Struct({
   capabilityMismatches: Schema.Array(ClaudeCatalogMismatch),
   cliOnlyModels: names,
   modelsNeedingNewerCli: names,
-});
+}));
 
-export const ClaudeModelCatalogReport = Schema.Struct({
+export const ClaudeModelCatalogReport = lazyValue(() => Schema.Struct({
   version: Schema.Literal(1),
   source: Schema.Literal("remote", "cache", "unavailable"),
   error: Schema.NullOr(Schema.String),
@@ -116,12 +117,12 @@ export const ClaudeModelCatalogReport = Schema.Struct({
   aliases: Schema.Record({ key: Schema.String, value: Schema.String }),
   vocabulary: Schema.Struct({ effortLevels: names, thinkingModes: names }),
   drift: ClaudeCatalogDrift,
-});
+}));
 export type ClaudeModelCatalogReport = typeof ClaudeModelCatalogReport.Type;
 
-export const ClaudeCodeGetModelCatalogInput = Schema.Struct({ refresh: Schema.optional(Schema.Boolean) });
+export const ClaudeCodeGetModelCatalogInput = lazyValue(() => Schema.Struct({ refresh: Schema.optional(Schema.Boolean) }));
 
-export const ClaudeCodeOperation = Schema.Literal("read", "write", "validate", "catalog");
+export const ClaudeCodeOperation = lazyValue(() => Schema.Literal("read", "write", "validate", "catalog"));
 export type ClaudeCodeOperation = typeof ClaudeCodeOperation.Type;
 
 export class ClaudeCodeError extends Schema.TaggedError<ClaudeCodeError>()("ClaudeCodeError", {

@@ -9,6 +9,7 @@ import {
   PreviewAutomationTypeInput,
   PreviewAutomationWaitForInput,
 } from "./previewAutomation.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 // Every record that crosses the bridge is also exported under its name with the suffix "Schema".
 
@@ -26,7 +27,7 @@ export interface ContextMenuItem {
   readonly icon?: string;
   readonly children?: ReadonlyArray<ContextMenuItem>;
 }
-export const ContextMenuItem: Schema.Schema<ContextMenuItem> = Schema.Struct({
+export const ContextMenuItem: Schema.Schema<ContextMenuItem> = lazyValue(() => Schema.Struct({
   id: Schema.String,
   label: Schema.String,
   destructive: Schema.optionalWith(Schema.Boolean, { exact: true }),
@@ -37,13 +38,13 @@ export const ContextMenuItem: Schema.Schema<ContextMenuItem> = Schema.Struct({
     Schema.Array(Schema.suspend((): Schema.Schema<ContextMenuItem> => ContextMenuItem)),
     { exact: true },
   ),
-}).annotations({ identifier: "ContextMenuItem" });
+}).annotations({ identifier: "ContextMenuItem" }));
 export const ContextMenuItemSchema = ContextMenuItem;
 
 // ---------------------------------------------------------------------------------------------
 // Application identity and updates
 
-export const DesktopUpdateStatus = Schema.Literal(
+export const DesktopUpdateStatus = lazyValue(() => Schema.Literal(
   "disabled",
   "idle",
   "checking",
@@ -52,37 +53,37 @@ export const DesktopUpdateStatus = Schema.Literal(
   "downloading",
   "downloaded",
   "error",
-);
+));
 export type DesktopUpdateStatus = typeof DesktopUpdateStatus.Type;
-export const DesktopRuntimeArch = Schema.Literal("arm64", "x64", "other");
+export const DesktopRuntimeArch = lazyValue(() => Schema.Literal("arm64", "x64", "other"));
 export type DesktopRuntimeArch = typeof DesktopRuntimeArch.Type;
-export const DesktopTheme = Schema.Literal("light", "dark", "system");
+export const DesktopTheme = lazyValue(() => Schema.Literal("light", "dark", "system"));
 export type DesktopTheme = typeof DesktopTheme.Type;
-export const DesktopUpdateChannel = Schema.Literal("latest", "nightly");
+export const DesktopUpdateChannel = lazyValue(() => Schema.Literal("latest", "nightly"));
 export type DesktopUpdateChannel = typeof DesktopUpdateChannel.Type;
-export const DesktopAppStageLabel = Schema.Literal("Stable", "Dev", "Nightly");
+export const DesktopAppStageLabel = lazyValue(() => Schema.Literal("Stable", "Dev", "Nightly"));
 export type DesktopAppStageLabel = typeof DesktopAppStageLabel.Type;
 
-export const DesktopAppBranding = Schema.Struct({
+export const DesktopAppBranding = lazyValue(() => Schema.Struct({
   baseName: Schema.String,
   stageLabel: DesktopAppStageLabel,
   displayName: Schema.String,
-});
+}));
 export type DesktopAppBranding = typeof DesktopAppBranding.Type;
 export const DesktopAppBrandingSchema = DesktopAppBranding;
 
-export const DesktopRuntimeInfo = Schema.Struct({
+export const DesktopRuntimeInfo = lazyValue(() => Schema.Struct({
   hostArch: DesktopRuntimeArch,
   appArch: DesktopRuntimeArch,
   runningUnderArm64Translation: Schema.Boolean,
-});
+}));
 export type DesktopRuntimeInfo = typeof DesktopRuntimeInfo.Type;
 export const DesktopRuntimeInfoSchema = DesktopRuntimeInfo;
 
-export const DesktopUpdateReleaseNote = Schema.Struct({ version: Schema.String, items: Schema.Array(Schema.String) });
+export const DesktopUpdateReleaseNote = lazyValue(() => Schema.Struct({ version: Schema.String, items: Schema.Array(Schema.String) }));
 export const DesktopUpdateReleaseNoteSchema = DesktopUpdateReleaseNote;
 
-export const DesktopUpdateState = Schema.Struct({
+export const DesktopUpdateState = lazyValue(() => Schema.Struct({
   enabled: Schema.Boolean,
   status: DesktopUpdateStatus,
   channel: DesktopUpdateChannel,
@@ -98,18 +99,18 @@ export const DesktopUpdateState = Schema.Struct({
   message: Schema.NullOr(Schema.String),
   errorContext: Schema.NullOr(Schema.Literal("check", "download", "install")),
   canRetry: Schema.Boolean,
-});
+}));
 export type DesktopUpdateState = typeof DesktopUpdateState.Type;
 export const DesktopUpdateStateSchema = DesktopUpdateState;
 
-export const DesktopUpdateActionResult = Schema.Struct({
+export const DesktopUpdateActionResult = lazyValue(() => Schema.Struct({
   accepted: Schema.Boolean,
   completed: Schema.Boolean,
   state: DesktopUpdateState,
-});
+}));
 export type DesktopUpdateActionResult = typeof DesktopUpdateActionResult.Type;
 export const DesktopUpdateActionResultSchema = DesktopUpdateActionResult;
-export const DesktopUpdateCheckResult = Schema.Struct({ checked: Schema.Boolean, state: DesktopUpdateState });
+export const DesktopUpdateCheckResult = lazyValue(() => Schema.Struct({ checked: Schema.Boolean, state: DesktopUpdateState }));
 export type DesktopUpdateCheckResult = typeof DesktopUpdateCheckResult.Type;
 export const DesktopUpdateCheckResultSchema = DesktopUpdateCheckResult;
 
@@ -119,14 +120,14 @@ export const DesktopUpdateCheckResultSchema = DesktopUpdateCheckResult;
 /** The stable id of the primary local backend, the server embedded in the desktop program. */
 export const PRIMARY_LOCAL_ENVIRONMENT_ID = "primary";
 
-export const DesktopEnvironmentBootstrap = Schema.Struct({
+export const DesktopEnvironmentBootstrap = lazyValue(() => Schema.Struct({
   id: Schema.String,
   label: Schema.String,
   runningDistro: Schema.optional(Schema.NullOr(Schema.String)),
   httpBaseUrl: Schema.NullOr(Schema.String),
   wsBaseUrl: Schema.NullOr(Schema.String),
   bootstrapToken: Schema.optional(Schema.String),
-});
+}));
 export type DesktopEnvironmentBootstrap = typeof DesktopEnvironmentBootstrap.Type;
 export const DesktopEnvironmentBootstrapSchema = DesktopEnvironmentBootstrap;
 
@@ -139,82 +140,82 @@ export const isDesktopEnvironmentBootstrapReady = (bootstrap: DesktopEnvironment
 // ---------------------------------------------------------------------------------------------
 // SSH environments
 
-export const DesktopSshEnvironmentTarget = Schema.Struct({
+export const DesktopSshEnvironmentTarget = lazyValue(() => Schema.Struct({
   alias: Schema.String,
   hostname: Schema.String,
   username: Schema.NullOr(Schema.String),
   port: Schema.NullOr(Schema.Number),
-});
+}));
 export type DesktopSshEnvironmentTarget = typeof DesktopSshEnvironmentTarget.Type;
 export const DesktopSshEnvironmentTargetSchema = DesktopSshEnvironmentTarget;
 
-export const DesktopSshHostSource = Schema.Literal("ssh-config", "known-hosts");
-export const DesktopDiscoveredSshHost = Schema.Struct({
+export const DesktopSshHostSource = lazyValue(() => Schema.Literal("ssh-config", "known-hosts"));
+export const DesktopDiscoveredSshHost = lazyValue(() => Schema.Struct({
   ...DesktopSshEnvironmentTarget.fields,
   source: DesktopSshHostSource,
-});
+}));
 export type DesktopDiscoveredSshHost = typeof DesktopDiscoveredSshHost.Type;
 export const DesktopDiscoveredSshHostSchema = DesktopDiscoveredSshHost;
 
-export const DesktopSshEnvironmentBootstrap = Schema.Struct({
+export const DesktopSshEnvironmentBootstrap = lazyValue(() => Schema.Struct({
   target: DesktopSshEnvironmentTarget,
   httpBaseUrl: Schema.String,
   wsBaseUrl: Schema.String,
   pairingToken: Schema.NullOr(Schema.String),
   remotePort: Schema.optional(Schema.Number),
   remoteServerKind: Schema.optional(Schema.Literal("external", "managed")),
-});
+}));
 export type DesktopSshEnvironmentBootstrap = typeof DesktopSshEnvironmentBootstrap.Type;
 export const DesktopSshEnvironmentBootstrapSchema = DesktopSshEnvironmentBootstrap;
 
-export const DesktopSshPasswordPromptRequest = Schema.Struct({
+export const DesktopSshPasswordPromptRequest = lazyValue(() => Schema.Struct({
   requestId: Schema.String,
   destination: Schema.String,
   username: Schema.NullOr(Schema.String),
   prompt: Schema.String,
   expiresAt: Schema.String,
-});
+}));
 export type DesktopSshPasswordPromptRequest = typeof DesktopSshPasswordPromptRequest.Type;
 export const DesktopSshPasswordPromptRequestSchema = DesktopSshPasswordPromptRequest;
 
 export const DesktopSshPasswordPromptCancelledType = "ssh-password-prompt-cancelled";
-export const DesktopSshPasswordPromptCancelledResultSchema = Schema.Struct({
+export const DesktopSshPasswordPromptCancelledResultSchema = lazyValue(() => Schema.Struct({
   type: Schema.Literal(DesktopSshPasswordPromptCancelledType),
   message: Schema.String,
-});
+}));
 export type DesktopSshPasswordPromptCancelledResult = typeof DesktopSshPasswordPromptCancelledResultSchema.Type;
 
-export const DesktopSshEnvironmentEnsureOptionsSchema = Schema.Struct({
+export const DesktopSshEnvironmentEnsureOptionsSchema = lazyValue(() => Schema.Struct({
   issuePairingToken: Schema.optional(Schema.Boolean),
-});
-export const DesktopSshEnvironmentEnsureInputSchema = Schema.Struct({
+}));
+export const DesktopSshEnvironmentEnsureInputSchema = lazyValue(() => Schema.Struct({
   target: DesktopSshEnvironmentTarget,
   options: Schema.optional(DesktopSshEnvironmentEnsureOptionsSchema),
-});
+}));
 /** A bootstrap, or the cancelled form when the user dismissed the password prompt. */
-export const DesktopSshEnvironmentEnsureResultSchema = Schema.Union(
+export const DesktopSshEnvironmentEnsureResultSchema = lazyValue(() => Schema.Union(
   DesktopSshEnvironmentBootstrap,
   DesktopSshPasswordPromptCancelledResultSchema,
-);
+));
 export type DesktopSshEnvironmentEnsureResult = typeof DesktopSshEnvironmentEnsureResultSchema.Type;
 export const isDesktopSshPasswordPromptCancelled = (
   result: DesktopSshEnvironmentEnsureResult,
 ): result is DesktopSshPasswordPromptCancelledResult =>
   "type" in result && result.type === DesktopSshPasswordPromptCancelledType;
 
-export const DesktopSshHttpBaseUrlInputSchema = Schema.Struct({ httpBaseUrl: Schema.String });
-export const DesktopSshBearerRequestInputSchema = Schema.Struct({ httpBaseUrl: Schema.String, bearerToken: Schema.String });
-export const DesktopSshBearerBootstrapInputSchema = Schema.Struct({ httpBaseUrl: Schema.String, credential: Schema.String });
+export const DesktopSshHttpBaseUrlInputSchema = lazyValue(() => Schema.Struct({ httpBaseUrl: Schema.String }));
+export const DesktopSshBearerRequestInputSchema = lazyValue(() => Schema.Struct({ httpBaseUrl: Schema.String, bearerToken: Schema.String }));
+export const DesktopSshBearerBootstrapInputSchema = lazyValue(() => Schema.Struct({ httpBaseUrl: Schema.String, credential: Schema.String }));
 /** A null password answers the prompt with a cancellation. */
-export const DesktopSshPasswordPromptResolutionInputSchema = Schema.Struct({
+export const DesktopSshPasswordPromptResolutionInputSchema = lazyValue(() => Schema.Struct({
   requestId: Schema.String,
   password: Schema.NullOr(Schema.String),
-});
+}));
 
 // ---------------------------------------------------------------------------------------------
 // Saved environments, exposure, dialogs, WSL
 
-export const PersistedSavedEnvironmentRecord = Schema.Struct({
+export const PersistedSavedEnvironmentRecord = lazyValue(() => Schema.Struct({
   environmentId: EnvironmentId,
   label: Schema.String,
   wsBaseUrl: Schema.String,
@@ -223,66 +224,66 @@ export const PersistedSavedEnvironmentRecord = Schema.Struct({
   lastConnectedAt: Schema.NullOr(Schema.String),
   desktopSsh: Schema.optional(DesktopSshEnvironmentTarget),
   relayManaged: Schema.optional(Schema.Struct({ relayUrl: Schema.String })),
-});
+}));
 export type PersistedSavedEnvironmentRecord = typeof PersistedSavedEnvironmentRecord.Type;
 export const PersistedSavedEnvironmentRecordSchema = PersistedSavedEnvironmentRecord;
 
-export const DesktopServerExposureMode = Schema.Literal("local-only", "network-accessible");
+export const DesktopServerExposureMode = lazyValue(() => Schema.Literal("local-only", "network-accessible"));
 export type DesktopServerExposureMode = typeof DesktopServerExposureMode.Type;
-export const DesktopServerExposureState = Schema.Struct({
+export const DesktopServerExposureState = lazyValue(() => Schema.Struct({
   mode: DesktopServerExposureMode,
   endpointUrl: Schema.NullOr(Schema.String),
   advertisedHost: Schema.NullOr(Schema.String),
   tailscaleServeEnabled: Schema.Boolean,
   tailscaleServePort: Schema.Number,
-});
+}));
 export type DesktopServerExposureState = typeof DesktopServerExposureState.Type;
 export const DesktopServerExposureStateSchema = DesktopServerExposureState;
 
-export const DesktopDiscordPresenceStatus = Schema.Struct({
+export const DesktopDiscordPresenceStatus = lazyValue(() => Schema.Struct({
   enabled: Schema.Boolean,
   connected: Schema.Boolean,
   discordUserId: Schema.NullOr(Schema.String),
   activity: Schema.NullOr(
     Schema.Struct({ project: Schema.String, branch: Schema.NullOr(Schema.String), startedAt: Schema.String }),
   ),
-});
+}));
 export type DesktopDiscordPresenceStatus = typeof DesktopDiscordPresenceStatus.Type;
 export const DesktopDiscordPresenceStatusSchema = DesktopDiscordPresenceStatus;
 
-export const PickFolderOptions = Schema.Struct({
+export const PickFolderOptions = lazyValue(() => Schema.Struct({
   initialPath: Schema.optional(Schema.NullOr(Schema.String)),
   targetEnvironmentId: Schema.optional(Schema.String),
-});
+}));
 export type PickFolderOptions = typeof PickFolderOptions.Type;
 export const PickFolderOptionsSchema = PickFolderOptions;
 
 /** A file that is too large arrives with an empty `text`, so its content never crosses the bridge. */
-export const PickedThemeFile = Schema.Struct({ name: Schema.String, size: Schema.Number, text: Schema.String });
+export const PickedThemeFile = lazyValue(() => Schema.Struct({ name: Schema.String, size: Schema.Number, text: Schema.String }));
 export type PickedThemeFile = typeof PickedThemeFile.Type;
 export const PickedThemeFileSchema = PickedThemeFile;
 
-export const DesktopWslDistro = Schema.Struct({
+export const DesktopWslDistro = lazyValue(() => Schema.Struct({
   name: Schema.String,
   isDefault: Schema.Boolean,
   version: Schema.Literal(1, 2),
-});
+}));
 export const DesktopWslDistroSchema = DesktopWslDistro;
-export const DesktopWslState = Schema.Struct({
+export const DesktopWslState = lazyValue(() => Schema.Struct({
   enabled: Schema.Boolean,
   distro: Schema.NullOr(Schema.String),
   available: Schema.Boolean,
   wslOnly: Schema.Boolean,
   distros: Schema.Array(DesktopWslDistro),
   preflightError: Schema.NullOr(Schema.String),
-});
+}));
 export type DesktopWslState = typeof DesktopWslState.Type;
 export const DesktopWslStateSchema = DesktopWslState;
 
 // ---------------------------------------------------------------------------------------------
 // In-app browser tabs
 
-export const DesktopPreviewColorScheme = Schema.Literal("system", "light", "dark");
+export const DesktopPreviewColorScheme = lazyValue(() => Schema.Literal("system", "light", "dark"));
 export type DesktopPreviewColorScheme = typeof DesktopPreviewColorScheme.Type;
 export const DesktopPreviewColorSchemeSchema = DesktopPreviewColorScheme;
 
@@ -290,16 +291,16 @@ export const DesktopPreviewColorSchemeSchema = DesktopPreviewColorScheme;
 export const DesktopPreviewTabIdSchema = ExactNonEmptyString;
 
 const tabPage = { url: Schema.String, title: Schema.String };
-export const DesktopPreviewNavStatus = Schema.Union(
+export const DesktopPreviewNavStatus = lazyValue(() => Schema.Union(
   Schema.Struct({ kind: Schema.Literal("Idle") }),
   Schema.Struct({ kind: Schema.Literal("Loading"), ...tabPage }),
   Schema.Struct({ kind: Schema.Literal("Success"), ...tabPage }),
   Schema.Struct({ kind: Schema.Literal("LoadFailed"), ...tabPage, code: Schema.Number, description: Schema.String }),
-);
+));
 export type DesktopPreviewNavStatus = typeof DesktopPreviewNavStatus.Type;
 export const DesktopPreviewNavStatusSchema = DesktopPreviewNavStatus;
 
-export const DesktopPreviewTabState = Schema.Struct({
+export const DesktopPreviewTabState = lazyValue(() => Schema.Struct({
   tabId: DesktopPreviewTabIdSchema,
   webContentsId: Schema.NullOr(Schema.Int),
   navStatus: DesktopPreviewNavStatus,
@@ -310,30 +311,30 @@ export const DesktopPreviewTabState = Schema.Struct({
   colorScheme: DesktopPreviewColorScheme,
   controller: Schema.Literal("human", "agent", "none"),
   updatedAt: Schema.String,
-});
+}));
 export type DesktopPreviewTabState = typeof DesktopPreviewTabState.Type;
 export const DesktopPreviewTabStateSchema = DesktopPreviewTabState;
 
-export const DesktopPreviewPointerEvent = Schema.Struct({
+export const DesktopPreviewPointerEvent = lazyValue(() => Schema.Struct({
   tabId: DesktopPreviewTabIdSchema,
   phase: Schema.Literal("move", "click"),
   x: Schema.Number,
   y: Schema.Number,
   sequence: Schema.Int,
   createdAt: Schema.String,
-});
+}));
 export type DesktopPreviewPointerEvent = typeof DesktopPreviewPointerEvent.Type;
 export const DesktopPreviewPointerEventSchema = DesktopPreviewPointerEvent;
 
-export const DesktopPreviewWebviewConfig = Schema.Struct({
+export const DesktopPreviewWebviewConfig = lazyValue(() => Schema.Struct({
   partition: Schema.String,
   webPreferences: Schema.String,
   preloadUrl: Schema.NullOr(Schema.String),
-});
+}));
 export type DesktopPreviewWebviewConfig = typeof DesktopPreviewWebviewConfig.Type;
 export const DesktopPreviewWebviewConfigSchema = DesktopPreviewWebviewConfig;
 
-export const DesktopPreviewAnnotationTheme = Schema.Struct({
+export const DesktopPreviewAnnotationTheme = lazyValue(() => Schema.Struct({
   colorScheme: Schema.Literal("light", "dark"),
   radius: Schema.String,
   background: Schema.String,
@@ -351,21 +352,21 @@ export const DesktopPreviewAnnotationTheme = Schema.Struct({
   ring: Schema.String,
   fontSans: Schema.String,
   fontMono: Schema.String,
-});
+}));
 export type DesktopPreviewAnnotationTheme = typeof DesktopPreviewAnnotationTheme.Type;
 export const DesktopPreviewAnnotationThemeSchema = DesktopPreviewAnnotationTheme;
 
 // ---------------------------------------------------------------------------------------------
 // Element picks and annotations
 
-export const PickedElementStackFrame = Schema.Struct({
+export const PickedElementStackFrame = lazyValue(() => Schema.Struct({
   functionName: Schema.NullOr(Schema.String),
   fileName: Schema.NullOr(Schema.String),
   lineNumber: Schema.NullOr(Schema.Number),
   columnNumber: Schema.NullOr(Schema.Number),
-});
+}));
 export const PickedElementStackFrameSchema = PickedElementStackFrame;
-export const PickedElementPayload = Schema.Struct({
+export const PickedElementPayload = lazyValue(() => Schema.Struct({
   pageUrl: Schema.String,
   pageTitle: Schema.NullOr(Schema.String),
   tagName: Schema.String,
@@ -376,51 +377,51 @@ export const PickedElementPayload = Schema.Struct({
   stack: Schema.Array(PickedElementStackFrame),
   styles: Schema.String,
   pickedAt: Schema.String,
-});
+}));
 export type PickedElementPayload = typeof PickedElementPayload.Type;
 export const PickedElementPayloadSchema = PickedElementPayload;
 
-export const PreviewAnnotationRect = Schema.Struct({
+export const PreviewAnnotationRect = lazyValue(() => Schema.Struct({
   x: Schema.Number,
   y: Schema.Number,
   width: Schema.Number,
   height: Schema.Number,
-});
+}));
 export const PreviewAnnotationRectSchema = PreviewAnnotationRect;
-export const PreviewAnnotationPoint = Schema.Struct({ x: Schema.Number, y: Schema.Number });
+export const PreviewAnnotationPoint = lazyValue(() => Schema.Struct({ x: Schema.Number, y: Schema.Number }));
 export const PreviewAnnotationPointSchema = PreviewAnnotationPoint;
-export const PreviewAnnotationElementTarget = Schema.Struct({
+export const PreviewAnnotationElementTarget = lazyValue(() => Schema.Struct({
   id: Schema.String,
   element: PickedElementPayload,
   rect: PreviewAnnotationRect,
-});
+}));
 export const PreviewAnnotationElementTargetSchema = PreviewAnnotationElementTarget;
-export const PreviewAnnotationRegionTarget = Schema.Struct({ id: Schema.String, rect: PreviewAnnotationRect });
+export const PreviewAnnotationRegionTarget = lazyValue(() => Schema.Struct({ id: Schema.String, rect: PreviewAnnotationRect }));
 export const PreviewAnnotationRegionTargetSchema = PreviewAnnotationRegionTarget;
-export const PreviewAnnotationStrokeTarget = Schema.Struct({
+export const PreviewAnnotationStrokeTarget = lazyValue(() => Schema.Struct({
   id: Schema.String,
   color: Schema.String,
   width: Schema.Number,
   points: Schema.Array(PreviewAnnotationPoint),
   bounds: PreviewAnnotationRect,
-});
+}));
 export const PreviewAnnotationStrokeTargetSchema = PreviewAnnotationStrokeTarget;
-export const PreviewAnnotationStyleChange = Schema.Struct({
+export const PreviewAnnotationStyleChange = lazyValue(() => Schema.Struct({
   targetId: Schema.String,
   selector: Schema.NullOr(Schema.String),
   property: Schema.String,
   previousValue: Schema.String,
   value: Schema.String,
-});
+}));
 export const PreviewAnnotationStyleChangeSchema = PreviewAnnotationStyleChange;
-export const PreviewAnnotationScreenshot = Schema.Struct({
+export const PreviewAnnotationScreenshot = lazyValue(() => Schema.Struct({
   dataUrl: Schema.String,
   width: Schema.Number,
   height: Schema.Number,
   cropRect: PreviewAnnotationRect,
-});
+}));
 export const PreviewAnnotationScreenshotSchema = PreviewAnnotationScreenshot;
-export const PreviewAnnotationPayload = Schema.Struct({
+export const PreviewAnnotationPayload = lazyValue(() => Schema.Struct({
   id: Schema.String,
   pageUrl: Schema.String,
   pageTitle: Schema.NullOr(Schema.String),
@@ -431,15 +432,15 @@ export const PreviewAnnotationPayload = Schema.Struct({
   styleChanges: Schema.Array(PreviewAnnotationStyleChange),
   screenshot: Schema.NullOr(PreviewAnnotationScreenshot),
   createdAt: Schema.String,
-});
+}));
 export type PreviewAnnotationPayload = typeof PreviewAnnotationPayload.Type;
 export const PreviewAnnotationPayloadSchema = PreviewAnnotationPayload;
-export const PreviewAnnotationSubmission = Schema.Literal("attach", "send");
+export const PreviewAnnotationSubmission = lazyValue(() => Schema.Literal("attach", "send"));
 export const PreviewAnnotationSubmissionSchema = PreviewAnnotationSubmission;
-export const PreviewAnnotationSubmissionResult = Schema.Struct({
+export const PreviewAnnotationSubmissionResult = lazyValue(() => Schema.Struct({
   annotation: PreviewAnnotationPayload,
   submission: PreviewAnnotationSubmission,
-});
+}));
 export type PreviewAnnotationSubmissionResult = typeof PreviewAnnotationSubmissionResult.Type;
 export const PreviewAnnotationSubmissionResultSchema = PreviewAnnotationSubmissionResult;
 
@@ -447,21 +448,21 @@ export const PreviewAnnotationSubmissionResultSchema = PreviewAnnotationSubmissi
 // Inputs of the preview commands
 
 const tab = { tabId: DesktopPreviewTabIdSchema };
-export const DesktopPreviewTabInputSchema = Schema.Struct(tab);
-export const DesktopPreviewRegisterWebviewInputSchema = Schema.Struct({
+export const DesktopPreviewTabInputSchema = lazyValue(() => Schema.Struct(tab));
+export const DesktopPreviewRegisterWebviewInputSchema = lazyValue(() => Schema.Struct({
   ...tab,
   webContentsId: Schema.Int.pipe(Schema.greaterThan(0)),
-});
-export const DesktopPreviewNavigateInputSchema = Schema.Struct({ ...tab, url: Schema.String });
-export const DesktopPreviewConfigInputSchema = Schema.Struct({ environmentId: EnvironmentId });
-export const DesktopPreviewSetColorSchemeInputSchema = Schema.Struct({ ...tab, colorScheme: DesktopPreviewColorScheme });
-export const DesktopPreviewAnnotationThemeInputSchema = Schema.Struct({ theme: DesktopPreviewAnnotationTheme });
-export const DesktopPreviewAutomationClickInputSchema = Schema.Struct({ ...tab, input: PreviewAutomationClickInput });
-export const DesktopPreviewAutomationTypeInputSchema = Schema.Struct({ ...tab, input: PreviewAutomationTypeInput });
-export const DesktopPreviewAutomationPressInputSchema = Schema.Struct({ ...tab, input: PreviewAutomationPressInput });
-export const DesktopPreviewAutomationScrollInputSchema = Schema.Struct({ ...tab, input: PreviewAutomationScrollInput });
-export const DesktopPreviewAutomationEvaluateInputSchema = Schema.Struct({
+}));
+export const DesktopPreviewNavigateInputSchema = lazyValue(() => Schema.Struct({ ...tab, url: Schema.String }));
+export const DesktopPreviewConfigInputSchema = lazyValue(() => Schema.Struct({ environmentId: EnvironmentId }));
+export const DesktopPreviewSetColorSchemeInputSchema = lazyValue(() => Schema.Struct({ ...tab, colorScheme: DesktopPreviewColorScheme }));
+export const DesktopPreviewAnnotationThemeInputSchema = lazyValue(() => Schema.Struct({ theme: DesktopPreviewAnnotationTheme }));
+export const DesktopPreviewAutomationClickInputSchema = lazyValue(() => Schema.Struct({ ...tab, input: PreviewAutomationClickInput }));
+export const DesktopPreviewAutomationTypeInputSchema = lazyValue(() => Schema.Struct({ ...tab, input: PreviewAutomationTypeInput }));
+export const DesktopPreviewAutomationPressInputSchema = lazyValue(() => Schema.Struct({ ...tab, input: PreviewAutomationPressInput }));
+export const DesktopPreviewAutomationScrollInputSchema = lazyValue(() => Schema.Struct({ ...tab, input: PreviewAutomationScrollInput }));
+export const DesktopPreviewAutomationEvaluateInputSchema = lazyValue(() => Schema.Struct({
   ...tab,
   input: PreviewAutomationEvaluateInput,
-});
-export const DesktopPreviewAutomationWaitForInputSchema = Schema.Struct({ ...tab, input: PreviewAutomationWaitForInput });
+}));
+export const DesktopPreviewAutomationWaitForInputSchema = lazyValue(() => Schema.Struct({ ...tab, input: PreviewAutomationWaitForInput }));

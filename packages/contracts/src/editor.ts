@@ -1,9 +1,10 @@
 import { Schema } from "effect";
 import { TrimmedNonEmptyString } from "./baseSchemas.ts";
 import { JsonValue } from "./domainValues.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 /** How an editor is handed a file position. */
-export const EditorLaunchStyle = Schema.Literal("direct-path", "goto", "line-column");
+export const EditorLaunchStyle = lazyValue(() => Schema.Literal("direct-path", "goto", "line-column"));
 export type EditorLaunchStyle = typeof EditorLaunchStyle.Type;
 
 export interface EditorDefinition {
@@ -50,12 +51,12 @@ export const EDITORS = [
 type EditorIdValue = (typeof EDITORS)[number]["id"];
 const editorIds = EDITORS.map((entry) => entry.id) as [EditorIdValue, ...Array<EditorIdValue>];
 
-export const EditorId = Schema.Literal(...editorIds).annotations({ identifier: "EditorId" });
+export const EditorId = lazyValue(() => Schema.Literal(...editorIds).annotations({ identifier: "EditorId" }));
 export type EditorId = typeof EditorId.Type;
 
-export const LaunchEditorInput = Schema.Struct({ cwd: TrimmedNonEmptyString, editor: EditorId }).annotations({
+export const LaunchEditorInput = lazyValue(() => Schema.Struct({ cwd: TrimmedNonEmptyString, editor: EditorId }).annotations({
   identifier: "LaunchEditorInput",
-});
+}));
 export type LaunchEditorInput = typeof LaunchEditorInput.Type;
 
 const commandLine = (command: string, args: ReadonlyArray<string>) => [command, ...args].join(" ");
@@ -111,11 +112,11 @@ export class ExternalLauncherEditorSpawnError extends Schema.TaggedError<Externa
   }
 }
 
-export const ExternalLauncherError = Schema.Union(
+export const ExternalLauncherError = lazyValue(() => Schema.Union(
   ExternalLauncherUnknownEditorError,
   ExternalLauncherUnsupportedEditorError,
   ExternalLauncherCommandNotFoundError,
   ExternalLauncherBrowserSpawnError,
   ExternalLauncherEditorSpawnError,
-);
+));
 export type ExternalLauncherError = typeof ExternalLauncherError.Type;

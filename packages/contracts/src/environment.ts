@@ -1,17 +1,18 @@
 import { Schema } from "effect";
 import { EnvironmentId, ProjectId, ThreadId, TrimmedNonEmptyString } from "./baseSchemas.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
 
-export const RepositoryIdentityLocator = Schema.Struct({
+export const RepositoryIdentityLocator = lazyValue(() => Schema.Struct({
   source: Schema.Literal("git-remote"),
   remoteName: TrimmedNonEmptyString,
   remoteUrl: TrimmedNonEmptyString,
-}).annotations({ identifier: "RepositoryIdentityLocator" });
+}).annotations({ identifier: "RepositoryIdentityLocator" }));
 export type RepositoryIdentityLocator = typeof RepositoryIdentityLocator.Type;
 
 /** How the same repository is recognised across machines and clones. */
-export const RepositoryIdentity = Schema.Struct({
+export const RepositoryIdentity = lazyValue(() => Schema.Struct({
   canonicalKey: TrimmedNonEmptyString,
   locator: RepositoryIdentityLocator,
   rootPath: optional(TrimmedNonEmptyString),
@@ -19,29 +20,29 @@ export const RepositoryIdentity = Schema.Struct({
   provider: optional(TrimmedNonEmptyString),
   owner: optional(TrimmedNonEmptyString),
   name: optional(TrimmedNonEmptyString),
-}).annotations({ identifier: "RepositoryIdentity" });
+}).annotations({ identifier: "RepositoryIdentity" }));
 export type RepositoryIdentity = typeof RepositoryIdentity.Type;
 
-export const ExecutionEnvironmentPlatformOs = Schema.Literal("darwin", "linux", "windows", "unknown");
+export const ExecutionEnvironmentPlatformOs = lazyValue(() => Schema.Literal("darwin", "linux", "windows", "unknown"));
 export type ExecutionEnvironmentPlatformOs = typeof ExecutionEnvironmentPlatformOs.Type;
-export const ExecutionEnvironmentPlatformArch = Schema.Literal("arm64", "x64", "other");
+export const ExecutionEnvironmentPlatformArch = lazyValue(() => Schema.Literal("arm64", "x64", "other"));
 export type ExecutionEnvironmentPlatformArch = typeof ExecutionEnvironmentPlatformArch.Type;
 
 /** How a server can replace itself when asked; new servers advertise only "boot-service". */
-export const ServerSelfUpdateMethod = Schema.Literal("boot-service", "respawn");
+export const ServerSelfUpdateMethod = lazyValue(() => Schema.Literal("boot-service", "respawn"));
 export type ServerSelfUpdateMethod = typeof ServerSelfUpdateMethod.Type;
 /** The update path a client should offer; "desktop-managed" means only updating the desktop program helps. */
-export const ServerSelfUpdateCapability = Schema.Literal("boot-service", "respawn", "desktop-managed");
+export const ServerSelfUpdateCapability = lazyValue(() => Schema.Literal("boot-service", "respawn", "desktop-managed"));
 export type ServerSelfUpdateCapability = typeof ServerSelfUpdateCapability.Type;
 
-export const ExecutionEnvironmentPlatform = Schema.Struct({
+export const ExecutionEnvironmentPlatform = lazyValue(() => Schema.Struct({
   os: ExecutionEnvironmentPlatformOs,
   arch: ExecutionEnvironmentPlatformArch,
-}).annotations({ identifier: "ExecutionEnvironmentPlatform" });
+}).annotations({ identifier: "ExecutionEnvironmentPlatform" }));
 export type ExecutionEnvironmentPlatform = typeof ExecutionEnvironmentPlatform.Type;
 
 /** Feature flags. An absent flag means unsupported, so a client never sends what an older server cannot read. */
-export const ExecutionEnvironmentCapabilities = Schema.Struct({
+export const ExecutionEnvironmentCapabilities = lazyValue(() => Schema.Struct({
   repositoryIdentity: Schema.optionalWith(Schema.Boolean, { exact: true, default: () => false }),
   connectionProbe: optional(Schema.Boolean),
   threadSettlement: optional(Schema.Boolean),
@@ -53,7 +54,7 @@ export const ExecutionEnvironmentCapabilities = Schema.Struct({
   agentSubthreads: optional(Schema.Boolean),
   serverSelfUpdate: optional(ServerSelfUpdateCapability),
   serverSelfUpdateProgress: optional(Schema.Boolean),
-}).annotations({ identifier: "ExecutionEnvironmentCapabilities" });
+}).annotations({ identifier: "ExecutionEnvironmentCapabilities" }));
 export type ExecutionEnvironmentCapabilities = typeof ExecutionEnvironmentCapabilities.Type;
 
 export type ExecutionEnvironmentCapabilityFlag = Exclude<
@@ -67,21 +68,21 @@ export const hasEnvironmentCapability = (
   flag: ExecutionEnvironmentCapabilityFlag,
 ): boolean => capabilities?.[flag] === true;
 
-export const ExecutionEnvironmentDescriptor = Schema.Struct({
+export const ExecutionEnvironmentDescriptor = lazyValue(() => Schema.Struct({
   environmentId: EnvironmentId,
   label: TrimmedNonEmptyString,
   platform: ExecutionEnvironmentPlatform,
   serverVersion: TrimmedNonEmptyString,
   capabilities: ExecutionEnvironmentCapabilities,
-}).annotations({ identifier: "ExecutionEnvironmentDescriptor" });
+}).annotations({ identifier: "ExecutionEnvironmentDescriptor" }));
 export type ExecutionEnvironmentDescriptor = typeof ExecutionEnvironmentDescriptor.Type;
 
-export const ScopedProjectRef = Schema.Struct({ environmentId: EnvironmentId, projectId: ProjectId }).annotations({
+export const ScopedProjectRef = lazyValue(() => Schema.Struct({ environmentId: EnvironmentId, projectId: ProjectId }).annotations({
   identifier: "ScopedProjectRef",
-});
+}));
 export type ScopedProjectRef = typeof ScopedProjectRef.Type;
 
-export const ScopedThreadRef = Schema.Struct({ environmentId: EnvironmentId, threadId: ThreadId }).annotations({
+export const ScopedThreadRef = lazyValue(() => Schema.Struct({ environmentId: EnvironmentId, threadId: ThreadId }).annotations({
   identifier: "ScopedThreadRef",
-});
+}));
 export type ScopedThreadRef = typeof ScopedThreadRef.Type;

@@ -4,25 +4,26 @@ import * as HttpApiSchema from "@effect/platform/HttpApiSchema";
 import { Schema } from "effect";
 import { TrimmedNonEmptyString } from "./baseSchemas.ts";
 import { AuthEnvironmentScope } from "./auth.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 export const ENVIRONMENT_DESCRIPTOR_PATH = "/.well-known/kavricode/environment";
 
-export const OptionalBearerHeaders = Schema.Struct({
+export const OptionalBearerHeaders = lazyValue(() => Schema.Struct({
   authorization: Schema.optionalWith(Schema.String, { exact: true }),
   // A proof of possession for a DPoP token.
   dpop: Schema.optionalWith(Schema.String, { exact: true }),
-}).annotations({ identifier: "OptionalBearerHeaders" });
-export const OptionalDpopProofHeaders = Schema.Struct({
+}).annotations({ identifier: "OptionalBearerHeaders" }));
+export const OptionalDpopProofHeaders = lazyValue(() => Schema.Struct({
   dpop: Schema.optionalWith(Schema.String, { exact: true }),
-}).annotations({ identifier: "OptionalDpopProofHeaders" });
+}).annotations({ identifier: "OptionalDpopProofHeaders" }));
 
 // Failure bodies.
 
-export const EnvironmentRequestInvalidReason = Schema.Literal("invalid_scope", "scope_not_granted", "invalid_command");
-export const EnvironmentAuthInvalidReason = Schema.Literal("missing_credential", "invalid_credential");
-export const EnvironmentOperationForbiddenReason = Schema.Literal("current_session_revoke_not_allowed");
-export const EnvironmentResourceNotFoundReason = Schema.Literal("thread_not_found");
-export const EnvironmentInternalErrorReason = Schema.Literal(
+export const EnvironmentRequestInvalidReason = lazyValue(() => Schema.Literal("invalid_scope", "scope_not_granted", "invalid_command"));
+export const EnvironmentAuthInvalidReason = lazyValue(() => Schema.Literal("missing_credential", "invalid_credential"));
+export const EnvironmentOperationForbiddenReason = lazyValue(() => Schema.Literal("current_session_revoke_not_allowed"));
+export const EnvironmentResourceNotFoundReason = lazyValue(() => Schema.Literal("thread_not_found"));
+export const EnvironmentInternalErrorReason = lazyValue(() => Schema.Literal(
   "bootstrap_validation_failed",
   "browser_session_issuance_failed",
   "browser_session_cookie_failed",
@@ -37,7 +38,7 @@ export const EnvironmentInternalErrorReason = Schema.Literal(
   "orchestration_thread_snapshot_failed",
   "orchestration_dispatch_failed",
   "internal_error",
-);
+));
 
 export class EnvironmentRequestInvalidError extends Schema.TaggedError<EnvironmentRequestInvalidError>()(
   "EnvironmentRequestInvalidError",
@@ -79,14 +80,14 @@ export class EnvironmentInternalError extends Schema.TaggedError<EnvironmentInte
 ) {}
 
 /** Any failure body of this API. */
-export const EnvironmentHttpCommonError = Schema.Union(
+export const EnvironmentHttpCommonError = lazyValue(() => Schema.Union(
   EnvironmentRequestInvalidError,
   EnvironmentAuthInvalidError,
   EnvironmentScopeRequiredError,
   EnvironmentOperationForbiddenError,
   EnvironmentResourceNotFoundError,
   EnvironmentInternalError,
-).annotations({ identifier: "EnvironmentHttpCommonError" });
+).annotations({ identifier: "EnvironmentHttpCommonError" }));
 export type EnvironmentHttpCommonError = typeof EnvironmentHttpCommonError.Type;
 
 export const ENVIRONMENT_HTTP_ERROR_STATUS = {
@@ -100,20 +101,20 @@ export const ENVIRONMENT_HTTP_ERROR_STATUS = {
 
 // Results of the revoke endpoints.
 
-export const AuthPairingLinkRevokeResult = Schema.Struct({ revoked: Schema.Boolean }).annotations({
+export const AuthPairingLinkRevokeResult = lazyValue(() => Schema.Struct({ revoked: Schema.Boolean }).annotations({
   identifier: "AuthPairingLinkRevokeResult",
-});
-export const AuthClientSessionRevokeResult = Schema.Struct({ revoked: Schema.Boolean }).annotations({
+}));
+export const AuthClientSessionRevokeResult = lazyValue(() => Schema.Struct({ revoked: Schema.Boolean }).annotations({
   identifier: "AuthClientSessionRevokeResult",
-});
-export const AuthOtherClientSessionsRevokeResult = Schema.Struct({ revokedCount: Schema.Number }).annotations({
+}));
+export const AuthOtherClientSessionsRevokeResult = lazyValue(() => Schema.Struct({ revokedCount: Schema.Number }).annotations({
   identifier: "AuthOtherClientSessionsRevokeResult",
-});
+}));
 
 /** The window of a thread read over HTTP; without it the whole thread comes back. */
-export const ThreadSnapshotUrlParams = Schema.Struct({
+export const ThreadSnapshotUrlParams = lazyValue(() => Schema.Struct({
   turnLimit: Schema.optionalWith(Schema.NumberFromString.pipe(Schema.int(), Schema.greaterThanOrEqualTo(1)), {
     exact: true,
   }),
   beforeCursor: Schema.optionalWith(TrimmedNonEmptyString, { exact: true }),
-}).annotations({ identifier: "ThreadSnapshotUrlParams" });
+}).annotations({ identifier: "ThreadSnapshotUrlParams" }));

@@ -1,33 +1,34 @@
 import { Schema } from "effect";
 import { TrimmedNonEmptyString } from "./baseSchemas.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
 const pathText = TrimmedNonEmptyString.pipe(Schema.maxLength(512));
 
-export const FilesystemBrowseInput = Schema.Struct({
+export const FilesystemBrowseInput = lazyValue(() => Schema.Struct({
   partialPath: pathText,
   // The folder a relative `partialPath` is relative to.
   cwd: optional(pathText),
-}).annotations({ identifier: "FilesystemBrowseInput" });
+}).annotations({ identifier: "FilesystemBrowseInput" }));
 export type FilesystemBrowseInput = typeof FilesystemBrowseInput.Type;
 
-export const FilesystemBrowseEntry = Schema.Struct({
+export const FilesystemBrowseEntry = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString,
   fullPath: TrimmedNonEmptyString,
-}).annotations({ identifier: "FilesystemBrowseEntry" });
+}).annotations({ identifier: "FilesystemBrowseEntry" }));
 export type FilesystemBrowseEntry = typeof FilesystemBrowseEntry.Type;
 
-export const FilesystemBrowseResult = Schema.Struct({
+export const FilesystemBrowseResult = lazyValue(() => Schema.Struct({
   parentPath: TrimmedNonEmptyString,
   entries: Schema.Array(FilesystemBrowseEntry),
-}).annotations({ identifier: "FilesystemBrowseResult" });
+}).annotations({ identifier: "FilesystemBrowseResult" }));
 export type FilesystemBrowseResult = typeof FilesystemBrowseResult.Type;
 
-export const FilesystemBrowseFailure = Schema.Literal(
+export const FilesystemBrowseFailure = lazyValue(() => Schema.Literal(
   "windows_path_unsupported",
   "current_project_required",
   "read_directory_failed",
-);
+));
 export type FilesystemBrowseFailure = typeof FilesystemBrowseFailure.Type;
 
 /** The structured keys are optional so that older message-only failures still decode. */

@@ -2,15 +2,16 @@ import { Schema } from "effect";
 import { NonNegativeInt, PositiveInt, ThreadId, TrimmedNonEmptyString } from "./baseSchemas.ts";
 import { ErrorCause } from "./domainValues.ts";
 import { ChangeRequestState, SourceControlProviderError } from "./sourceControl.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const trimmed = TrimmedNonEmptyString;
 const opt = Schema.optional;
 
-export const GitStackedAction = Schema.Literal("commit", "push", "create_pr", "commit_push", "commit_push_pr");
+export const GitStackedAction = lazyValue(() => Schema.Literal("commit", "push", "create_pr", "commit_push", "commit_push_pr"));
 export type GitStackedAction = typeof GitStackedAction.Type;
-export const GitActionProgressPhase = Schema.Literal("branch", "commit", "push", "pr");
+export const GitActionProgressPhase = lazyValue(() => Schema.Literal("branch", "commit", "push", "pr"));
 export type GitActionProgressPhase = typeof GitActionProgressPhase.Type;
-export const GitActionProgressKind = Schema.Literal(
+export const GitActionProgressKind = lazyValue(() => Schema.Literal(
   "action_started",
   "phase_started",
   "hook_started",
@@ -18,31 +19,31 @@ export const GitActionProgressKind = Schema.Literal(
   "hook_finished",
   "action_finished",
   "action_failed",
-);
+));
 export type GitActionProgressKind = typeof GitActionProgressKind.Type;
-export const GitActionProgressStream = Schema.Literal("stdout", "stderr");
-export const GitPullRequestPreparationMode = Schema.Literal("local", "worktree");
+export const GitActionProgressStream = lazyValue(() => Schema.Literal("stdout", "stderr"));
+export const GitPullRequestPreparationMode = lazyValue(() => Schema.Literal("local", "worktree"));
 
 export const GIT_COMMIT_MESSAGE_MAX_LENGTH = 10_000;
 
-export const GitRunStackedActionInput = Schema.Struct({
+export const GitRunStackedActionInput = lazyValue(() => Schema.Struct({
   actionId: trimmed,
   cwd: trimmed,
   action: GitStackedAction,
   commitMessage: opt(trimmed.pipe(Schema.maxLength(GIT_COMMIT_MESSAGE_MAX_LENGTH))),
   featureBranch: opt(Schema.Boolean),
   filePaths: opt(Schema.NonEmptyArray(trimmed)),
-});
+}));
 export type GitRunStackedActionInput = typeof GitRunStackedActionInput.Type;
-export const GitPullRequestRefInput = Schema.Struct({ cwd: trimmed, reference: trimmed });
-export const GitPreparePullRequestThreadInput = Schema.Struct({
+export const GitPullRequestRefInput = lazyValue(() => Schema.Struct({ cwd: trimmed, reference: trimmed }));
+export const GitPreparePullRequestThreadInput = lazyValue(() => Schema.Struct({
   cwd: trimmed,
   reference: trimmed,
   mode: GitPullRequestPreparationMode,
   threadId: opt(ThreadId),
-});
+}));
 
-export const GitResolvedPullRequest = Schema.Struct({
+export const GitResolvedPullRequest = lazyValue(() => Schema.Struct({
   number: PositiveInt,
   title: trimmed,
   url: Schema.String,
@@ -50,28 +51,28 @@ export const GitResolvedPullRequest = Schema.Struct({
   baseRef: Schema.NullOr(trimmed),
   headRef: Schema.NullOr(trimmed),
   state: ChangeRequestState,
-});
+}));
 export type GitResolvedPullRequest = typeof GitResolvedPullRequest.Type;
-export const GitResolvePullRequestResult = Schema.Struct({ pullRequest: GitResolvedPullRequest });
-export const GitPreparePullRequestThreadResult = Schema.Struct({
+export const GitResolvePullRequestResult = lazyValue(() => Schema.Struct({ pullRequest: GitResolvedPullRequest }));
+export const GitPreparePullRequestThreadResult = lazyValue(() => Schema.Struct({
   pullRequest: GitResolvedPullRequest,
   branch: trimmed,
   worktreePath: Schema.NullOr(trimmed),
-});
+}));
 
-export const GitRunStackedActionToastRunAction = Schema.Struct({ kind: GitStackedAction });
-export const GitRunStackedActionToastCta = Schema.Union(
+export const GitRunStackedActionToastRunAction = lazyValue(() => Schema.Struct({ kind: GitStackedAction }));
+export const GitRunStackedActionToastCta = lazyValue(() => Schema.Union(
   Schema.Struct({ kind: Schema.Literal("none") }),
   Schema.Struct({ kind: Schema.Literal("open_pr"), label: trimmed, url: Schema.String }),
   Schema.Struct({ kind: Schema.Literal("run_action"), label: trimmed, action: GitRunStackedActionToastRunAction }),
-);
-export const GitRunStackedActionToast = Schema.Struct({
+));
+export const GitRunStackedActionToast = lazyValue(() => Schema.Struct({
   title: trimmed,
   description: opt(trimmed),
   cta: GitRunStackedActionToastCta,
-});
+}));
 
-export const GitRunStackedActionResult = Schema.Struct({
+export const GitRunStackedActionResult = lazyValue(() => Schema.Struct({
   action: GitStackedAction,
   branch: Schema.Struct({ status: Schema.Literal("created", "skipped_not_requested"), name: opt(trimmed) }),
   commit: Schema.Struct({
@@ -94,11 +95,11 @@ export const GitRunStackedActionResult = Schema.Struct({
     title: opt(trimmed),
   }),
   toast: GitRunStackedActionToast,
-});
+}));
 export type GitRunStackedActionResult = typeof GitRunStackedActionResult.Type;
 
 const progressBase = { actionId: trimmed, cwd: trimmed, action: GitStackedAction };
-export const GitActionProgressEvent = Schema.Union(
+export const GitActionProgressEvent = lazyValue(() => Schema.Union(
   Schema.Struct({ kind: Schema.Literal("action_started"), ...progressBase, phases: Schema.Array(GitActionProgressPhase) }),
   Schema.Struct({ kind: Schema.Literal("phase_started"), ...progressBase, phase: GitActionProgressPhase, label: trimmed }),
   Schema.Struct({ kind: Schema.Literal("hook_started"), ...progressBase, hookName: trimmed }),
@@ -123,7 +124,7 @@ export const GitActionProgressEvent = Schema.Union(
     phase: Schema.NullOr(GitActionProgressPhase),
     message: trimmed,
   }),
-);
+));
 export type GitActionProgressEvent = typeof GitActionProgressEvent.Type;
 
 // ---------------------------------------------------------------------------------------------
@@ -183,11 +184,11 @@ export class TextGenerationError extends Schema.TaggedError<TextGenerationError>
   }
 }
 
-export const GitManagerServiceError = Schema.Union(
+export const GitManagerServiceError = lazyValue(() => Schema.Union(
   GitManagerError,
   GitPullRequestMaterializationError,
   GitCommandError,
   SourceControlProviderError,
   TextGenerationError,
-);
+));
 export type GitManagerServiceError = typeof GitManagerServiceError.Type;

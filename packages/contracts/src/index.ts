@@ -6,6 +6,7 @@ export * from "./environment.ts";
 export * from "./environmentHttp.ts";
 export * from "./filesystem.ts";
 export * from "./kavriProjectFile.ts";
+export * from "./lazyValue.ts";
 export * from "./keybindings.ts";
 export * from "./model.ts";
 export * from "./orchestration.ts";

@@ -1,5 +1,6 @@
 import { Schema } from "effect";
 import { ForwardCompatibleArray, TrimmedString } from "./baseSchemas.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 export const MAX_KEYBINDING_VALUE_LENGTH = 64;
 export const MAX_KEYBINDING_WHEN_LENGTH = 256;
@@ -61,10 +62,10 @@ export const ScriptKeybindingCommand = Schema.String.pipe(
   }),
 ).annotations({ identifier: "ScriptKeybindingCommand" });
 
-export const KeybindingCommand = Schema.Union(
+export const KeybindingCommand = lazyValue(() => Schema.Union(
   Schema.Literal(...STATIC_KEYBINDING_COMMANDS),
   ScriptKeybindingCommand,
-).annotations({ identifier: "KeybindingCommand" });
+).annotations({ identifier: "KeybindingCommand" }));
 export type KeybindingCommand = typeof KeybindingCommand.Type;
 
 export const scriptKeybindingCommand = (scriptId: string): `script.${string}.run` => `script.${scriptId}.run`;
@@ -81,26 +82,26 @@ export const KeybindingWhen = TrimmedString.pipe(
 ).annotations({ identifier: "KeybindingWhen" });
 export type KeybindingWhen = typeof KeybindingWhen.Type;
 
-export const KeybindingRule = Schema.Struct({
+export const KeybindingRule = lazyValue(() => Schema.Struct({
   key: KeybindingValue,
   command: KeybindingCommand,
   when: Schema.optionalWith(KeybindingWhen, { exact: true }),
-}).annotations({ identifier: "KeybindingRule" });
+}).annotations({ identifier: "KeybindingRule" }));
 export type KeybindingRule = typeof KeybindingRule.Type;
 
-export const KeybindingsConfig = Schema.Array(KeybindingRule).pipe(Schema.maxItems(MAX_KEYBINDINGS_COUNT)).annotations({
+export const KeybindingsConfig = lazyValue(() => Schema.Array(KeybindingRule).pipe(Schema.maxItems(MAX_KEYBINDINGS_COUNT)).annotations({
   identifier: "KeybindingsConfig",
-});
+}));
 export type KeybindingsConfig = typeof KeybindingsConfig.Type;
 
-export const KeybindingShortcut = Schema.Struct({
+export const KeybindingShortcut = lazyValue(() => Schema.Struct({
   key: KeybindingValue,
   metaKey: Schema.Boolean,
   ctrlKey: Schema.Boolean,
   shiftKey: Schema.Boolean,
   altKey: Schema.Boolean,
   modKey: Schema.Boolean,
-}).annotations({ identifier: "KeybindingShortcut" });
+}).annotations({ identifier: "KeybindingShortcut" }));
 export type KeybindingShortcut = typeof KeybindingShortcut.Type;
 
 export type KeybindingWhenNode =
@@ -110,24 +111,24 @@ export type KeybindingWhenNode =
   | { readonly type: "or"; readonly left: KeybindingWhenNode; readonly right: KeybindingWhenNode };
 
 const whenNode = Schema.suspend((): Schema.Schema<KeybindingWhenNode> => KeybindingWhenNode);
-export const KeybindingWhenNode: Schema.Schema<KeybindingWhenNode> = Schema.Union(
+export const KeybindingWhenNode: Schema.Schema<KeybindingWhenNode> = lazyValue(() => Schema.Union(
   Schema.Struct({ type: Schema.Literal("identifier"), name: Schema.String.pipe(Schema.minLength(1)) }),
   Schema.Struct({ type: Schema.Literal("not"), node: whenNode }),
   Schema.Struct({ type: Schema.Literal("and"), left: whenNode, right: whenNode }),
   Schema.Struct({ type: Schema.Literal("or"), left: whenNode, right: whenNode }),
-).annotations({ identifier: "KeybindingWhenNode" });
+).annotations({ identifier: "KeybindingWhenNode" }));
 
-export const ResolvedKeybindingRule = Schema.Struct({
+export const ResolvedKeybindingRule = lazyValue(() => Schema.Struct({
   command: KeybindingCommand,
   shortcut: KeybindingShortcut,
   whenAst: Schema.optionalWith(KeybindingWhenNode, { exact: true }),
-}).annotations({ identifier: "ResolvedKeybindingRule" });
+}).annotations({ identifier: "ResolvedKeybindingRule" }));
 export type ResolvedKeybindingRule = typeof ResolvedKeybindingRule.Type;
 
 /** A newer server's rule that this client cannot read is dropped, not the whole configuration. */
-export const ResolvedKeybindingsConfig = ForwardCompatibleArray(ResolvedKeybindingRule)
+export const ResolvedKeybindingsConfig = lazyValue(() => ForwardCompatibleArray(ResolvedKeybindingRule)
   .pipe(Schema.maxItems(MAX_KEYBINDINGS_COUNT))
-  .annotations({ identifier: "ResolvedKeybindingsConfig" });
+  .annotations({ identifier: "ResolvedKeybindingsConfig" }));
 export type ResolvedKeybindingsConfig = typeof ResolvedKeybindingsConfig.Type;
 
 export class KeybindingsConfigError extends Schema.TaggedError<KeybindingsConfigError>()(

@@ -1,10 +1,11 @@
 import { Schema } from "effect";
 import { TrimmedNonEmptyString } from "./baseSchemas.ts";
+import { lazyValue } from "./lazyValue.ts";
 
-export const ProviderOptionSelection = Schema.Struct({
+export const ProviderOptionSelection = lazyValue(() => Schema.Struct({
   id: TrimmedNonEmptyString,
   value: Schema.Union(TrimmedNonEmptyString, Schema.Boolean),
-}).annotations({ identifier: "ProviderOptionSelection" });
+}).annotations({ identifier: "ProviderOptionSelection" }));
 export type ProviderOptionSelection = typeof ProviderOptionSelection.Type;
 
 const isPlainObject = (value: unknown): value is Record<string, unknown> =>
@@ -21,7 +22,7 @@ const selectionsFromObject = (object: Record<string, unknown>): Array<{ id: stri
   });
 
 /** Chosen model options. Also reads the older object form; always writes the list. */
-export const ProviderOptionSelections = Schema.transform(
+export const ProviderOptionSelections = lazyValue(() => Schema.transform(
   Schema.Union(Schema.Array(Schema.Unknown), Schema.Record({ key: Schema.String, value: Schema.Unknown })),
   Schema.Array(ProviderOptionSelection),
   {
@@ -29,18 +30,18 @@ export const ProviderOptionSelections = Schema.transform(
     decode: (input) => (isPlainObject(input) ? selectionsFromObject(input) : input),
     encode: (list) => list,
   },
-).annotations({ identifier: "ProviderOptionSelections" });
+).annotations({ identifier: "ProviderOptionSelections" }));
 export type ProviderOptionSelections = typeof ProviderOptionSelections.Type;
 
-export const ProviderOptionChoice = Schema.Struct({
+export const ProviderOptionChoice = lazyValue(() => Schema.Struct({
   id: TrimmedNonEmptyString,
   label: TrimmedNonEmptyString,
   description: Schema.optionalWith(TrimmedNonEmptyString, { exact: true }),
   isDefault: Schema.optionalWith(Schema.Boolean, { exact: true }),
-}).annotations({ identifier: "ProviderOptionChoice" });
+}).annotations({ identifier: "ProviderOptionChoice" }));
 export type ProviderOptionChoice = typeof ProviderOptionChoice.Type;
 
-export const ProviderOptionDescriptorType = Schema.Literal("select", "boolean");
+export const ProviderOptionDescriptorType = lazyValue(() => Schema.Literal("select", "boolean"));
 export type ProviderOptionDescriptorType = typeof ProviderOptionDescriptorType.Type;
 
 const descriptorBase = {
@@ -49,29 +50,29 @@ const descriptorBase = {
   description: Schema.optionalWith(TrimmedNonEmptyString, { exact: true }),
 };
 
-export const SelectProviderOptionDescriptor = Schema.Struct({
+export const SelectProviderOptionDescriptor = lazyValue(() => Schema.Struct({
   type: Schema.Literal("select"),
   ...descriptorBase,
   options: Schema.Array(ProviderOptionChoice),
   currentValue: Schema.optionalWith(TrimmedNonEmptyString, { exact: true }),
   // Choices that take effect through text added to the prompt rather than through a setting.
   promptInjectedValues: Schema.optionalWith(Schema.Array(TrimmedNonEmptyString), { exact: true }),
-}).annotations({ identifier: "SelectProviderOptionDescriptor" });
+}).annotations({ identifier: "SelectProviderOptionDescriptor" }));
 export type SelectProviderOptionDescriptor = typeof SelectProviderOptionDescriptor.Type;
 
-export const BooleanProviderOptionDescriptor = Schema.Struct({
+export const BooleanProviderOptionDescriptor = lazyValue(() => Schema.Struct({
   type: Schema.Literal("boolean"),
   ...descriptorBase,
   currentValue: Schema.optionalWith(Schema.Boolean, { exact: true }),
-}).annotations({ identifier: "BooleanProviderOptionDescriptor" });
+}).annotations({ identifier: "BooleanProviderOptionDescriptor" }));
 export type BooleanProviderOptionDescriptor = typeof BooleanProviderOptionDescriptor.Type;
 
-export const ProviderOptionDescriptor = Schema.Union(SelectProviderOptionDescriptor, BooleanProviderOptionDescriptor);
+export const ProviderOptionDescriptor = lazyValue(() => Schema.Union(SelectProviderOptionDescriptor, BooleanProviderOptionDescriptor));
 export type ProviderOptionDescriptor = typeof ProviderOptionDescriptor.Type;
 
-export const ModelCapabilities = Schema.Struct({
+export const ModelCapabilities = lazyValue(() => Schema.Struct({
   optionDescriptors: Schema.optionalWith(Schema.Array(ProviderOptionDescriptor), { exact: true }),
-}).annotations({ identifier: "ModelCapabilities" });
+}).annotations({ identifier: "ModelCapabilities" }));
 export type ModelCapabilities = typeof ModelCapabilities.Type;
 
 export const DEFAULT_MODEL = "gpt-5.6-sol";

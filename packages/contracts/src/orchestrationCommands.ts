@@ -31,16 +31,17 @@ import {
   interactionModeWithDefault,
   runtimeModeWithDefault,
 } from "./orchestrationReadModel.ts";
+import { lazyList, lazyValue } from "./lazyValue.ts";
 
 const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
 const optionalNullable = <S extends Schema.Schema.Any>(schema: S) =>
   Schema.optionalWith(Schema.NullOr(schema), { exact: true });
 
 /** `background` detaches the agent: the parent turn continues while the agent keeps running. */
-export const ProviderAgentControlAction = Schema.Literal("stop", "background");
+export const ProviderAgentControlAction = lazyValue(() => Schema.Literal("stop", "background"));
 export type ProviderAgentControlAction = typeof ProviderAgentControlAction.Type;
 /** `enable` and `disable` last for the session only and touch no settings file. */
-export const ProviderMcpControlAction = Schema.Literal("reconnect", "enable", "disable");
+export const ProviderMcpControlAction = lazyValue(() => Schema.Literal("reconnect", "enable", "disable"));
 export type ProviderMcpControlAction = typeof ProviderMcpControlAction.Type;
 
 const command = <const T extends string, F extends Schema.Struct.Fields>(type: T, fields: F) =>
@@ -48,26 +49,26 @@ const command = <const T extends string, F extends Schema.Struct.Fields>(type: T
 
 // Client commands.
 
-export const ProjectCreateCommand = command("project.create", {
+export const ProjectCreateCommand = lazyValue(() => command("project.create", {
   projectId: ProjectId,
   title: TrimmedNonEmptyString,
   workspaceRoot: TrimmedNonEmptyString,
   createWorkspaceRootIfMissing: optional(Schema.Boolean),
   defaultModelSelection: optionalNullable(ModelSelection),
   createdAt: IsoDateTime,
-}).annotations({ identifier: "ProjectCreateCommand" });
+}).annotations({ identifier: "ProjectCreateCommand" }));
 export type ProjectCreateCommand = typeof ProjectCreateCommand.Type;
 
-const ProjectMetaUpdateCommand = command("project.meta.update", {
+const ProjectMetaUpdateCommand = lazyValue(() => command("project.meta.update", {
   projectId: ProjectId,
   title: optional(TrimmedNonEmptyString),
   workspaceRoot: optional(TrimmedNonEmptyString),
   defaultModelSelection: optionalNullable(ModelSelection),
   scripts: optional(Schema.Array(ProjectScript)),
-});
-const ProjectDeleteCommand = command("project.delete", { projectId: ProjectId, force: optional(Schema.Boolean) });
+}));
+const ProjectDeleteCommand = lazyValue(() => command("project.delete", { projectId: ProjectId, force: optional(Schema.Boolean) }));
 
-const ThreadCreateCommand = command("thread.create", {
+const ThreadCreateCommand = lazyValue(() => command("thread.create", {
   threadId: ThreadId,
   projectId: ProjectId,
   title: TrimmedNonEmptyString,
@@ -77,26 +78,26 @@ const ThreadCreateCommand = command("thread.create", {
   branch: Schema.NullOr(TrimmedNonEmptyString),
   worktreePath: Schema.NullOr(TrimmedNonEmptyString),
   createdAt: IsoDateTime,
-});
+}));
 const threadOnly = { threadId: ThreadId };
-const ThreadDeleteCommand = command("thread.delete", threadOnly);
-const ThreadArchiveCommand = command("thread.archive", threadOnly);
-const ThreadUnarchiveCommand = command("thread.unarchive", threadOnly);
-const ThreadSettleCommand = command("thread.settle", threadOnly);
+const ThreadDeleteCommand = lazyValue(() => command("thread.delete", threadOnly));
+const ThreadArchiveCommand = lazyValue(() => command("thread.archive", threadOnly));
+const ThreadUnarchiveCommand = lazyValue(() => command("thread.unarchive", threadOnly));
+const ThreadSettleCommand = lazyValue(() => command("thread.settle", threadOnly));
 // Only the user can ask; the server clears these states by itself on activity.
-const ThreadUnsettleCommand = command("thread.unsettle", { threadId: ThreadId, reason: Schema.Literal("user") });
-const ThreadSnoozeCommand = command("thread.snooze", { threadId: ThreadId, snoozedUntil: IsoDateTime });
-const ThreadUnsnoozeCommand = command("thread.unsnooze", { threadId: ThreadId, reason: Schema.Literal("user") });
-const ThreadPinCommand = command("thread.pin", { threadId: ThreadId, orderKey: optional(TrimmedNonEmptyString) });
-const ThreadUnpinCommand = command("thread.unpin", threadOnly);
-const ThreadPinReorderCommand = command("thread.pin.reorder", {
+const ThreadUnsettleCommand = lazyValue(() => command("thread.unsettle", { threadId: ThreadId, reason: Schema.Literal("user") }));
+const ThreadSnoozeCommand = lazyValue(() => command("thread.snooze", { threadId: ThreadId, snoozedUntil: IsoDateTime }));
+const ThreadUnsnoozeCommand = lazyValue(() => command("thread.unsnooze", { threadId: ThreadId, reason: Schema.Literal("user") }));
+const ThreadPinCommand = lazyValue(() => command("thread.pin", { threadId: ThreadId, orderKey: optional(TrimmedNonEmptyString) }));
+const ThreadUnpinCommand = lazyValue(() => command("thread.unpin", threadOnly));
+const ThreadPinReorderCommand = lazyValue(() => command("thread.pin.reorder", {
   threadId: ThreadId,
   orderKey: TrimmedNonEmptyString,
-});
+}));
 
 export const TITLE_AND_REGENERATE_TITLE_MESSAGE = "title and regenerateTitle cannot be specified together";
 
-const ThreadMetaUpdateCommand = command("thread.meta.update", {
+const ThreadMetaUpdateCommand = lazyValue(() => command("thread.meta.update", {
   threadId: ThreadId,
   title: optional(TrimmedNonEmptyString),
   regenerateTitle: optional(Schema.Literal(true)),
@@ -108,25 +109,25 @@ const ThreadMetaUpdateCommand = command("thread.meta.update", {
   Schema.filter((update) => !(update.title !== undefined && update.regenerateTitle === true), {
     message: () => TITLE_AND_REGENERATE_TITLE_MESSAGE,
   }),
-);
+));
 
-const ThreadRuntimeModeSetCommand = command("thread.runtime-mode.set", {
+const ThreadRuntimeModeSetCommand = lazyValue(() => command("thread.runtime-mode.set", {
   threadId: ThreadId,
   runtimeMode: RuntimeMode,
   createdAt: IsoDateTime,
-});
-const ThreadInteractionModeSetCommand = command("thread.interaction-mode.set", {
+}));
+const ThreadInteractionModeSetCommand = lazyValue(() => command("thread.interaction-mode.set", {
   threadId: ThreadId,
   interactionMode: ProviderInteractionMode,
   createdAt: IsoDateTime,
-});
-const ThreadQlixAccountSetCommand = command("thread.qlix-account.set", {
+}));
+const ThreadQlixAccountSetCommand = lazyValue(() => command("thread.qlix-account.set", {
   threadId: ThreadId,
   account: Schema.NullOr(QlixThreadAccount),
   createdAt: IsoDateTime,
-});
+}));
 
-const ThreadTurnStartBootstrapCreateThread = Schema.Struct({
+const ThreadTurnStartBootstrapCreateThread = lazyValue(() => Schema.Struct({
   projectId: ProjectId,
   title: TrimmedNonEmptyString,
   modelSelection: ModelSelection,
@@ -135,18 +136,18 @@ const ThreadTurnStartBootstrapCreateThread = Schema.Struct({
   branch: Schema.NullOr(TrimmedNonEmptyString),
   worktreePath: Schema.NullOr(TrimmedNonEmptyString),
   createdAt: IsoDateTime,
-});
-const ThreadTurnStartBootstrapPrepareWorktree = Schema.Struct({
+}));
+const ThreadTurnStartBootstrapPrepareWorktree = lazyValue(() => Schema.Struct({
   projectCwd: TrimmedNonEmptyString,
   baseBranch: TrimmedNonEmptyString,
   branch: optional(TrimmedNonEmptyString),
   startFromOrigin: optional(Schema.Boolean),
-});
-const ThreadTurnStartBootstrapSchema = Schema.Struct({
+}));
+const ThreadTurnStartBootstrapSchema = lazyValue(() => Schema.Struct({
   createThread: optional(ThreadTurnStartBootstrapCreateThread),
   prepareWorktree: optional(ThreadTurnStartBootstrapPrepareWorktree),
   runSetupScript: optional(Schema.Boolean),
-});
+}));
 export type ThreadTurnStartBootstrap = typeof ThreadTurnStartBootstrapSchema.Type;
 
 const turnStartCommon = {
@@ -159,7 +160,7 @@ const turnStartCommon = {
 };
 
 /** What a client sends: each image travels whole as a data URL. */
-const ClientThreadTurnStartCommand = command("thread.turn.start", {
+const ClientThreadTurnStartCommand = lazyValue(() => command("thread.turn.start", {
   ...turnStartCommon,
   message: Schema.Struct({
     messageId: MessageId,
@@ -169,10 +170,10 @@ const ClientThreadTurnStartCommand = command("thread.turn.start", {
   }),
   runtimeMode: RuntimeMode,
   interactionMode: ProviderInteractionMode,
-}).annotations({ identifier: "ClientThreadTurnStartCommand" });
+}).annotations({ identifier: "ClientThreadTurnStartCommand" }));
 
 /** The same command once the server has stored the uploads: images are named by their stored id. */
-export const ThreadTurnStartCommand = command("thread.turn.start", {
+export const ThreadTurnStartCommand = lazyValue(() => command("thread.turn.start", {
   ...turnStartCommon,
   message: Schema.Struct({
     messageId: MessageId,
@@ -182,47 +183,47 @@ export const ThreadTurnStartCommand = command("thread.turn.start", {
   }),
   runtimeMode: runtimeModeWithDefault,
   interactionMode: interactionModeWithDefault,
-}).annotations({ identifier: "ThreadTurnStartCommand" });
+}).annotations({ identifier: "ThreadTurnStartCommand" }));
 export type ThreadTurnStartCommand = typeof ThreadTurnStartCommand.Type;
 
-const ThreadTurnInterruptCommand = command("thread.turn.interrupt", {
+const ThreadTurnInterruptCommand = lazyValue(() => command("thread.turn.interrupt", {
   threadId: ThreadId,
   turnId: optional(TurnId),
   createdAt: IsoDateTime,
-});
-const ThreadAgentControlCommand = command("thread.agent.control", {
+}));
+const ThreadAgentControlCommand = lazyValue(() => command("thread.agent.control", {
   threadId: ThreadId,
   taskId: RuntimeTaskId,
   action: ProviderAgentControlAction,
   // Without it the agent program backgrounds every foreground task, not just this one.
   toolUseId: optional(TrimmedNonEmptyString),
   createdAt: IsoDateTime,
-});
-const ThreadMcpControlCommand = command("thread.mcp.control", {
+}));
+const ThreadMcpControlCommand = lazyValue(() => command("thread.mcp.control", {
   threadId: ThreadId,
   serverName: TrimmedNonEmptyString,
   action: ProviderMcpControlAction,
   createdAt: IsoDateTime,
-});
-const ThreadApprovalRespondCommand = command("thread.approval.respond", {
+}));
+const ThreadApprovalRespondCommand = lazyValue(() => command("thread.approval.respond", {
   threadId: ThreadId,
   requestId: ApprovalRequestId,
   decision: ProviderApprovalDecision,
   createdAt: IsoDateTime,
-});
-const ThreadUserInputRespondCommand = command("thread.user-input.respond", {
+}));
+const ThreadUserInputRespondCommand = lazyValue(() => command("thread.user-input.respond", {
   threadId: ThreadId,
   requestId: ApprovalRequestId,
   answers: ProviderUserInputAnswers,
   createdAt: IsoDateTime,
-});
-const ThreadCheckpointRevertCommand = command("thread.checkpoint.revert", {
+}));
+const ThreadCheckpointRevertCommand = lazyValue(() => command("thread.checkpoint.revert", {
   threadId: ThreadId,
   turnCount: NonNegativeInt,
   createdAt: IsoDateTime,
-});
-const ThreadSessionStopCommand = command("thread.session.stop", { threadId: ThreadId, createdAt: IsoDateTime });
-const ThreadSessionRestartCommand = command("thread.session.restart", { threadId: ThreadId, createdAt: IsoDateTime });
+}));
+const ThreadSessionStopCommand = lazyValue(() => command("thread.session.stop", { threadId: ThreadId, createdAt: IsoDateTime }));
+const ThreadSessionRestartCommand = lazyValue(() => command("thread.session.restart", { threadId: ThreadId, createdAt: IsoDateTime }));
 
 const clientCommandsBefore = [
   ProjectCreateCommand,
@@ -256,30 +257,31 @@ const clientCommandsAfter = [
 ] as const;
 
 /** The 27 commands a client may dispatch, with turn start in its upload form. */
-export const ClientOrchestrationCommand = Schema.Union(
+export const ClientOrchestrationCommand = lazyValue(() => Schema.Union(
   ...clientCommandsBefore,
   ClientThreadTurnStartCommand,
   ...clientCommandsAfter,
-).annotations({ identifier: "ClientOrchestrationCommand" });
+).annotations({ identifier: "ClientOrchestrationCommand" }));
 export type ClientOrchestrationCommand = typeof ClientOrchestrationCommand.Type;
 
-const DispatchableClientOrchestrationCommandSchema = Schema.Union(
+const DispatchableClientOrchestrationCommandSchema = lazyValue(() => Schema.Union(
   ...clientCommandsBefore,
   ThreadTurnStartCommand,
   ...clientCommandsAfter,
-);
+));
 export type DispatchableClientOrchestrationCommand = typeof DispatchableClientOrchestrationCommandSchema.Type;
 
 // Internal commands, issued only by the server.
 
-const ThreadHistoryImportMessage = Schema.Struct({
+const ThreadHistoryImportMessage = lazyValue(() => Schema.Struct({
   messageId: MessageId,
   role: Schema.Literal("user", "assistant"),
   text: Schema.String,
   createdAt: IsoDateTime,
-});
+}));
 
-const internalCommands = [
+// Made with the unions that name them: the interface never builds an internal command on its own.
+const internalCommands = lazyList(() => [
   command("thread.history.import", {
     threadId: ThreadId,
     projectId: ProjectId,
@@ -335,16 +337,16 @@ const internalCommands = [
     requestId: CommandId,
     title: optional(TrimmedNonEmptyString),
   }),
-] as const;
+] as const);
 
-const InternalOrchestrationCommandSchema = Schema.Union(...internalCommands);
+const InternalOrchestrationCommandSchema = lazyValue(() => Schema.Union(...internalCommands));
 export type InternalOrchestrationCommand = typeof InternalOrchestrationCommandSchema.Type;
 
 /** Every command the decide step accepts: the dispatchable client commands, then the internal ones. */
-export const OrchestrationCommand = Schema.Union(
+export const OrchestrationCommand = lazyValue(() => Schema.Union(
   ...clientCommandsBefore,
   ThreadTurnStartCommand,
   ...clientCommandsAfter,
   ...internalCommands,
-).annotations({ identifier: "OrchestrationCommand" });
+).annotations({ identifier: "OrchestrationCommand" }));
 export type OrchestrationCommand = typeof OrchestrationCommand.Type;

@@ -36,6 +36,7 @@ import {
   interactionModeWithDefault,
   runtimeModeWithDefault,
 } from "./orchestrationReadModel.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
 const optionalNullable = <S extends Schema.Schema.Any>(schema: S) =>
@@ -77,26 +78,26 @@ export const ORCHESTRATION_EVENT_TYPES = [
   "thread.activity-appended",
 ] as const;
 
-export const OrchestrationEventType = Schema.Literal(...ORCHESTRATION_EVENT_TYPES);
+export const OrchestrationEventType = lazyValue(() => Schema.Literal(...ORCHESTRATION_EVENT_TYPES));
 export type OrchestrationEventType = typeof OrchestrationEventType.Type;
-export const OrchestrationAggregateKind = Schema.Literal("project", "thread");
+export const OrchestrationAggregateKind = lazyValue(() => Schema.Literal("project", "thread"));
 export type OrchestrationAggregateKind = typeof OrchestrationAggregateKind.Type;
-export const OrchestrationActorKind = Schema.Literal("client", "server", "provider");
+export const OrchestrationActorKind = lazyValue(() => Schema.Literal("client", "server", "provider"));
 export type OrchestrationActorKind = typeof OrchestrationActorKind.Type;
 
 /** Facts about the agent output behind an event; further keys the server keeps are ignored here. */
-export const OrchestrationEventMetadata = Schema.Struct({
+export const OrchestrationEventMetadata = lazyValue(() => Schema.Struct({
   providerTurnId: optional(TrimmedNonEmptyString),
   providerItemId: optional(ProviderItemId),
   adapterKey: optional(TrimmedNonEmptyString),
   requestId: optional(ApprovalRequestId),
   ingestedAt: optional(IsoDateTime),
-}).annotations({ identifier: "OrchestrationEventMetadata" });
+}).annotations({ identifier: "OrchestrationEventMetadata" }));
 export type OrchestrationEventMetadata = typeof OrchestrationEventMetadata.Type;
 
 // Payloads.
 
-export const ProjectCreatedPayload = Schema.Struct({
+export const ProjectCreatedPayload = lazyValue(() => Schema.Struct({
   projectId: ProjectId,
   title: TrimmedNonEmptyString,
   workspaceRoot: TrimmedNonEmptyString,
@@ -105,9 +106,9 @@ export const ProjectCreatedPayload = Schema.Struct({
   scripts: Schema.Array(ProjectScript),
   createdAt: IsoDateTime,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ProjectCreatedPayload" });
+}).annotations({ identifier: "ProjectCreatedPayload" }));
 
-export const ProjectMetaUpdatedPayload = Schema.Struct({
+export const ProjectMetaUpdatedPayload = lazyValue(() => Schema.Struct({
   projectId: ProjectId,
   title: optional(TrimmedNonEmptyString),
   workspaceRoot: optional(TrimmedNonEmptyString),
@@ -115,13 +116,13 @@ export const ProjectMetaUpdatedPayload = Schema.Struct({
   defaultModelSelection: optionalNullable(ModelSelection),
   scripts: optional(Schema.Array(ProjectScript)),
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ProjectMetaUpdatedPayload" });
+}).annotations({ identifier: "ProjectMetaUpdatedPayload" }));
 
-export const ProjectDeletedPayload = Schema.Struct({ projectId: ProjectId, deletedAt: IsoDateTime }).annotations({
+export const ProjectDeletedPayload = lazyValue(() => Schema.Struct({ projectId: ProjectId, deletedAt: IsoDateTime }).annotations({
   identifier: "ProjectDeletedPayload",
-});
+}));
 
-export const ThreadCreatedPayload = Schema.Struct({
+export const ThreadCreatedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   projectId: ProjectId,
   title: TrimmedNonEmptyString,
@@ -132,56 +133,56 @@ export const ThreadCreatedPayload = Schema.Struct({
   worktreePath: Schema.NullOr(TrimmedNonEmptyString),
   createdAt: IsoDateTime,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadCreatedPayload" });
+}).annotations({ identifier: "ThreadCreatedPayload" }));
 
-export const ThreadDeletedPayload = Schema.Struct({ threadId: ThreadId, deletedAt: IsoDateTime }).annotations({
+export const ThreadDeletedPayload = lazyValue(() => Schema.Struct({ threadId: ThreadId, deletedAt: IsoDateTime }).annotations({
   identifier: "ThreadDeletedPayload",
-});
-export const ThreadArchivedPayload = Schema.Struct({
+}));
+export const ThreadArchivedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   archivedAt: IsoDateTime,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadArchivedPayload" });
+}).annotations({ identifier: "ThreadArchivedPayload" }));
 const ThreadTouched = { threadId: ThreadId, updatedAt: IsoDateTime };
-export const ThreadUnarchivedPayload = Schema.Struct(ThreadTouched).annotations({
+export const ThreadUnarchivedPayload = lazyValue(() => Schema.Struct(ThreadTouched).annotations({
   identifier: "ThreadUnarchivedPayload",
-});
-export const ThreadUnpinnedPayload = Schema.Struct(ThreadTouched).annotations({ identifier: "ThreadUnpinnedPayload" });
-export const ThreadSettledPayload = Schema.Struct({
+}));
+export const ThreadUnpinnedPayload = lazyValue(() => Schema.Struct(ThreadTouched).annotations({ identifier: "ThreadUnpinnedPayload" }));
+export const ThreadSettledPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   settledAt: IsoDateTime,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadSettledPayload" });
+}).annotations({ identifier: "ThreadSettledPayload" }));
 
 /** `activity`: the server cleared the state itself because real work arrived. */
-export const ThreadUnsettleReason = Schema.Literal("user", "activity");
+export const ThreadUnsettleReason = lazyValue(() => Schema.Literal("user", "activity"));
 export type ThreadUnsettleReason = typeof ThreadUnsettleReason.Type;
 const ThreadUnsettled = { threadId: ThreadId, reason: ThreadUnsettleReason, updatedAt: IsoDateTime };
-export const ThreadUnsettledPayload = Schema.Struct(ThreadUnsettled).annotations({
+export const ThreadUnsettledPayload = lazyValue(() => Schema.Struct(ThreadUnsettled).annotations({
   identifier: "ThreadUnsettledPayload",
-});
-export const ThreadUnsnoozedPayload = Schema.Struct(ThreadUnsettled).annotations({
+}));
+export const ThreadUnsnoozedPayload = lazyValue(() => Schema.Struct(ThreadUnsettled).annotations({
   identifier: "ThreadUnsnoozedPayload",
-});
-export const ThreadSnoozedPayload = Schema.Struct({
+}));
+export const ThreadSnoozedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   snoozedUntil: IsoDateTime,
   snoozedAt: IsoDateTime,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadSnoozedPayload" });
-export const ThreadPinnedPayload = Schema.Struct({
+}).annotations({ identifier: "ThreadSnoozedPayload" }));
+export const ThreadPinnedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   pinnedAt: IsoDateTime,
   pinOrderKey: optional(TrimmedNonEmptyString),
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadPinnedPayload" });
-export const ThreadPinReorderedPayload = Schema.Struct({
+}).annotations({ identifier: "ThreadPinnedPayload" }));
+export const ThreadPinReorderedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   orderKey: TrimmedNonEmptyString,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadPinReorderedPayload" });
+}).annotations({ identifier: "ThreadPinReorderedPayload" }));
 
-export const ThreadMetaUpdatedPayload = Schema.Struct({
+export const ThreadMetaUpdatedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   title: optional(TrimmedNonEmptyString),
   regenerateTitle: optional(Schema.Literal(true)),
@@ -191,25 +192,25 @@ export const ThreadMetaUpdatedPayload = Schema.Struct({
   branch: optionalNullable(TrimmedNonEmptyString),
   worktreePath: optionalNullable(TrimmedNonEmptyString),
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadMetaUpdatedPayload" });
+}).annotations({ identifier: "ThreadMetaUpdatedPayload" }));
 
-export const ThreadRuntimeModeSetPayload = Schema.Struct({
+export const ThreadRuntimeModeSetPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   runtimeMode: RuntimeMode,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadRuntimeModeSetPayload" });
-export const ThreadInteractionModeSetPayload = Schema.Struct({
+}).annotations({ identifier: "ThreadRuntimeModeSetPayload" }));
+export const ThreadInteractionModeSetPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   interactionMode: interactionModeWithDefault,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadInteractionModeSetPayload" });
-export const ThreadQlixAccountSetPayload = Schema.Struct({
+}).annotations({ identifier: "ThreadInteractionModeSetPayload" }));
+export const ThreadQlixAccountSetPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   account: Schema.NullOr(QlixThreadAccount),
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadQlixAccountSetPayload" });
+}).annotations({ identifier: "ThreadQlixAccountSetPayload" }));
 
-export const ThreadMessageSentPayload = Schema.Struct({
+export const ThreadMessageSentPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   messageId: MessageId,
   role: OrchestrationMessageRole,
@@ -219,9 +220,9 @@ export const ThreadMessageSentPayload = Schema.Struct({
   streaming: Schema.Boolean,
   createdAt: IsoDateTime,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadMessageSentPayload" });
+}).annotations({ identifier: "ThreadMessageSentPayload" }));
 
-export const ThreadTurnStartRequestedPayload = Schema.Struct({
+export const ThreadTurnStartRequestedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   messageId: MessageId,
   modelSelection: optional(ModelSelection),
@@ -230,70 +231,70 @@ export const ThreadTurnStartRequestedPayload = Schema.Struct({
   interactionMode: interactionModeWithDefault,
   sourceProposedPlan: optional(SourceProposedPlanReference),
   createdAt: IsoDateTime,
-}).annotations({ identifier: "ThreadTurnStartRequestedPayload" });
+}).annotations({ identifier: "ThreadTurnStartRequestedPayload" }));
 
-export const ThreadTurnInterruptRequestedPayload = Schema.Struct({
+export const ThreadTurnInterruptRequestedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   turnId: optional(TurnId),
   createdAt: IsoDateTime,
-}).annotations({ identifier: "ThreadTurnInterruptRequestedPayload" });
+}).annotations({ identifier: "ThreadTurnInterruptRequestedPayload" }));
 
-export const ThreadAgentControlRequestedPayload = Schema.Struct({
+export const ThreadAgentControlRequestedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   taskId: RuntimeTaskId,
   action: ProviderAgentControlAction,
   toolUseId: optional(TrimmedNonEmptyString),
   createdAt: IsoDateTime,
-}).annotations({ identifier: "ThreadAgentControlRequestedPayload" });
+}).annotations({ identifier: "ThreadAgentControlRequestedPayload" }));
 
-export const ThreadMcpControlRequestedPayload = Schema.Struct({
+export const ThreadMcpControlRequestedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   serverName: TrimmedNonEmptyString,
   action: ProviderMcpControlAction,
   createdAt: IsoDateTime,
-}).annotations({ identifier: "ThreadMcpControlRequestedPayload" });
+}).annotations({ identifier: "ThreadMcpControlRequestedPayload" }));
 
-export const ThreadApprovalResponseRequestedPayload = Schema.Struct({
+export const ThreadApprovalResponseRequestedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   requestId: ApprovalRequestId,
   decision: ProviderApprovalDecision,
   createdAt: IsoDateTime,
-}).annotations({ identifier: "ThreadApprovalResponseRequestedPayload" });
+}).annotations({ identifier: "ThreadApprovalResponseRequestedPayload" }));
 
-export const ThreadUserInputResponseRequestedPayload = Schema.Struct({
+export const ThreadUserInputResponseRequestedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   requestId: ApprovalRequestId,
   answers: ProviderUserInputAnswers,
   createdAt: IsoDateTime,
-}).annotations({ identifier: "ThreadUserInputResponseRequestedPayload" });
+}).annotations({ identifier: "ThreadUserInputResponseRequestedPayload" }));
 
-export const ThreadCheckpointRevertRequestedPayload = Schema.Struct({
+export const ThreadCheckpointRevertRequestedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   turnCount: NonNegativeInt,
   createdAt: IsoDateTime,
-}).annotations({ identifier: "ThreadCheckpointRevertRequestedPayload" });
+}).annotations({ identifier: "ThreadCheckpointRevertRequestedPayload" }));
 
-export const ThreadRevertedPayload = Schema.Struct({ threadId: ThreadId, turnCount: NonNegativeInt }).annotations({
+export const ThreadRevertedPayload = lazyValue(() => Schema.Struct({ threadId: ThreadId, turnCount: NonNegativeInt }).annotations({
   identifier: "ThreadRevertedPayload",
-});
+}));
 
 const ThreadRequested = { threadId: ThreadId, createdAt: IsoDateTime };
-export const ThreadSessionStopRequestedPayload = Schema.Struct(ThreadRequested).annotations({
+export const ThreadSessionStopRequestedPayload = lazyValue(() => Schema.Struct(ThreadRequested).annotations({
   identifier: "ThreadSessionStopRequestedPayload",
-});
-export const ThreadSessionRestartRequestedPayload = Schema.Struct(ThreadRequested).annotations({
+}));
+export const ThreadSessionRestartRequestedPayload = lazyValue(() => Schema.Struct(ThreadRequested).annotations({
   identifier: "ThreadSessionRestartRequestedPayload",
-});
+}));
 
-export const ThreadSessionSetPayload = Schema.Struct({ threadId: ThreadId, session: OrchestrationSession }).annotations({
+export const ThreadSessionSetPayload = lazyValue(() => Schema.Struct({ threadId: ThreadId, session: OrchestrationSession }).annotations({
   identifier: "ThreadSessionSetPayload",
-});
-export const ThreadProposedPlanUpsertedPayload = Schema.Struct({
+}));
+export const ThreadProposedPlanUpsertedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   proposedPlan: OrchestrationProposedPlan,
-}).annotations({ identifier: "ThreadProposedPlanUpsertedPayload" });
+}).annotations({ identifier: "ThreadProposedPlanUpsertedPayload" }));
 
-export const ThreadTurnDiffCompletedPayload = Schema.Struct({
+export const ThreadTurnDiffCompletedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   turnId: TurnId,
   checkpointTurnCount: NonNegativeInt,
@@ -302,12 +303,12 @@ export const ThreadTurnDiffCompletedPayload = Schema.Struct({
   files: Schema.Array(OrchestrationCheckpointFile),
   assistantMessageId: Schema.NullOr(MessageId),
   completedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadTurnDiffCompletedPayload" });
+}).annotations({ identifier: "ThreadTurnDiffCompletedPayload" }));
 
-export const ThreadActivityAppendedPayload = Schema.Struct({
+export const ThreadActivityAppendedPayload = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   activity: OrchestrationThreadActivity,
-}).annotations({ identifier: "ThreadActivityAppendedPayload" });
+}).annotations({ identifier: "ThreadActivityAppendedPayload" }));
 
 // The envelope.
 
@@ -327,7 +328,7 @@ const event = <const T extends OrchestrationEventType, P extends Schema.Schema.A
   Schema.Struct({ ...EventBaseFields, type: Schema.Literal(type), payload });
 
 /** One member per event type; decoding picks the member by `type`, so consumers switch on it. */
-export const OrchestrationEvent = Schema.Union(
+export const OrchestrationEvent = lazyValue(() => Schema.Union(
   event("project.created", ProjectCreatedPayload),
   event("project.meta-updated", ProjectMetaUpdatedPayload),
   event("project.deleted", ProjectDeletedPayload),
@@ -361,6 +362,6 @@ export const OrchestrationEvent = Schema.Union(
   event("thread.proposed-plan-upserted", ThreadProposedPlanUpsertedPayload),
   event("thread.turn-diff-completed", ThreadTurnDiffCompletedPayload),
   event("thread.activity-appended", ThreadActivityAppendedPayload),
-).annotations({ identifier: "OrchestrationEvent" });
+).annotations({ identifier: "OrchestrationEvent" }));
 export type OrchestrationEvent = typeof OrchestrationEvent.Type;
 export type OrchestrationEventOf<T extends OrchestrationEventType> = Extract<OrchestrationEvent, { type: T }>;

@@ -16,6 +16,7 @@ import { JsonValue } from "./domainValues.ts";
 import { RepositoryIdentity } from "./environment.ts";
 import { ProviderOptionSelections } from "./model.ts";
 import { ProviderInstanceId } from "./providerInstance.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
 const optionalNullable = <S extends Schema.Schema.Any>(schema: S) =>
@@ -25,19 +26,19 @@ const nullDefault = <S extends Schema.Schema.Any>(schema: S) =>
 
 // Vocabularies shared by commands, events and the read model.
 
-export const RuntimeMode = Schema.Literal("approval-required", "auto-accept-edits", "auto", "full-access");
+export const RuntimeMode = lazyValue(() => Schema.Literal("approval-required", "auto-accept-edits", "auto", "full-access"));
 export type RuntimeMode = typeof RuntimeMode.Type;
 export const DEFAULT_RUNTIME_MODE: RuntimeMode = "full-access";
 
-export const ProviderInteractionMode = Schema.Literal("default", "plan");
+export const ProviderInteractionMode = lazyValue(() => Schema.Literal("default", "plan"));
 export type ProviderInteractionMode = typeof ProviderInteractionMode.Type;
 export const DEFAULT_PROVIDER_INTERACTION_MODE: ProviderInteractionMode = "default";
 
-export const ProviderApprovalDecision = Schema.Literal("accept", "acceptForSession", "decline", "cancel");
+export const ProviderApprovalDecision = lazyValue(() => Schema.Literal("accept", "acceptForSession", "decline", "cancel"));
 export type ProviderApprovalDecision = typeof ProviderApprovalDecision.Type;
 
 /** An agent's questions answered, keyed by question. */
-export const ProviderUserInputAnswers = Schema.Record({ key: Schema.String, value: Schema.Unknown });
+export const ProviderUserInputAnswers = lazyValue(() => Schema.Record({ key: Schema.String, value: Schema.Unknown }));
 export type ProviderUserInputAnswers = typeof ProviderUserInputAnswers.Type;
 
 export const runtimeModeWithDefault = Schema.optionalWith(RuntimeMode, {
@@ -51,24 +52,24 @@ export const interactionModeWithDefault = Schema.optionalWith(ProviderInteractio
 
 // Model selection.
 
-const ModelSelectionFields = Schema.Struct({
+const ModelSelectionFields = lazyValue(() => Schema.Struct({
   instanceId: ProviderInstanceId,
   model: TrimmedNonEmptyString,
   options: optional(ProviderOptionSelections),
-});
+}));
 
-const ModelSelectionInput = Schema.Struct({
+const ModelSelectionInput = lazyValue(() => Schema.Struct({
   provider: optional(Schema.Unknown),
   instanceId: optional(Schema.Unknown),
   model: Schema.Unknown,
   options: optional(Schema.Unknown),
-});
+}));
 
 /**
  * The instance, model and options a project, thread or turn runs with. Also reads the older form that named
  * the driver under `provider` instead of an instance id; `provider` is never written.
  */
-export const ModelSelection = Schema.transform(ModelSelectionInput, ModelSelectionFields, {
+export const ModelSelection = lazyValue(() => Schema.transform(ModelSelectionInput, ModelSelectionFields, {
   strict: false,
   decode: ({ provider, instanceId, model, options }) => ({
     instanceId: instanceId === undefined && typeof provider === "string" ? provider : instanceId,
@@ -76,15 +77,15 @@ export const ModelSelection = Schema.transform(ModelSelectionInput, ModelSelecti
     ...(options === undefined ? {} : { options }),
   }),
   encode: (selection) => selection,
-}).annotations({ identifier: "ModelSelection" });
+}).annotations({ identifier: "ModelSelection" }));
 export type ModelSelection = typeof ModelSelection.Type;
 
 // Project scripts.
 
-export const ProjectScriptIcon = Schema.Literal("play", "test", "lint", "configure", "build", "debug");
+export const ProjectScriptIcon = lazyValue(() => Schema.Literal("play", "test", "lint", "configure", "build", "debug"));
 export type ProjectScriptIcon = typeof ProjectScriptIcon.Type;
 
-export const ProjectScript = Schema.Struct({
+export const ProjectScript = lazyValue(() => Schema.Struct({
   id: TrimmedNonEmptyString,
   name: TrimmedNonEmptyString,
   command: TrimmedNonEmptyString,
@@ -92,14 +93,14 @@ export const ProjectScript = Schema.Struct({
   runOnWorktreeCreate: Schema.Boolean,
   previewUrl: optional(TrimmedNonEmptyString),
   autoOpenPreview: optional(Schema.Boolean),
-}).annotations({ identifier: "ProjectScript" });
+}).annotations({ identifier: "ProjectScript" }));
 export type ProjectScript = typeof ProjectScript.Type;
 
 // Read-model vocabularies.
 
-export const OrchestrationMessageRole = Schema.Literal("user", "assistant", "system");
+export const OrchestrationMessageRole = lazyValue(() => Schema.Literal("user", "assistant", "system"));
 export type OrchestrationMessageRole = typeof OrchestrationMessageRole.Type;
-export const OrchestrationSessionStatus = Schema.Literal(
+export const OrchestrationSessionStatus = lazyValue(() => Schema.Literal(
   "idle",
   "starting",
   "running",
@@ -107,15 +108,15 @@ export const OrchestrationSessionStatus = Schema.Literal(
   "interrupted",
   "stopped",
   "error",
-);
+));
 export type OrchestrationSessionStatus = typeof OrchestrationSessionStatus.Type;
-export const OrchestrationCheckpointStatus = Schema.Literal("ready", "missing", "error");
+export const OrchestrationCheckpointStatus = lazyValue(() => Schema.Literal("ready", "missing", "error"));
 export type OrchestrationCheckpointStatus = typeof OrchestrationCheckpointStatus.Type;
-export const OrchestrationThreadActivityTone = Schema.Literal("info", "tool", "approval", "error");
+export const OrchestrationThreadActivityTone = lazyValue(() => Schema.Literal("info", "tool", "approval", "error"));
 export type OrchestrationThreadActivityTone = typeof OrchestrationThreadActivityTone.Type;
-export const OrchestrationLatestTurnState = Schema.Literal("running", "interrupted", "completed", "error");
+export const OrchestrationLatestTurnState = lazyValue(() => Schema.Literal("running", "interrupted", "completed", "error"));
 export type OrchestrationLatestTurnState = typeof OrchestrationLatestTurnState.Type;
-export const ThreadSettledOverride = Schema.Literal("settled", "active");
+export const ThreadSettledOverride = lazyValue(() => Schema.Literal("settled", "active"));
 export type ThreadSettledOverride = typeof ThreadSettledOverride.Type;
 
 // Chat attachments.
@@ -140,24 +141,24 @@ const imageFields = {
   sizeBytes: NonNegativeInt.pipe(Schema.lessThanOrEqualTo(PROVIDER_SEND_TURN_MAX_IMAGE_BYTES)),
 };
 
-export const ChatImageAttachment = Schema.Struct({ ...imageFields, id: ChatAttachmentId }).annotations({
+export const ChatImageAttachment = lazyValue(() => Schema.Struct({ ...imageFields, id: ChatAttachmentId }).annotations({
   identifier: "ChatImageAttachment",
-});
+}));
 export type ChatImageAttachment = typeof ChatImageAttachment.Type;
-export const ChatAttachment = Schema.Union(ChatImageAttachment);
+export const ChatAttachment = lazyValue(() => Schema.Union(ChatImageAttachment));
 export type ChatAttachment = typeof ChatAttachment.Type;
 
-export const UploadChatImageAttachment = Schema.Struct({
+export const UploadChatImageAttachment = lazyValue(() => Schema.Struct({
   ...imageFields,
   dataUrl: TrimmedNonEmptyString.pipe(Schema.maxLength(14_000_000)),
-}).annotations({ identifier: "UploadChatImageAttachment" });
+}).annotations({ identifier: "UploadChatImageAttachment" }));
 export type UploadChatImageAttachment = typeof UploadChatImageAttachment.Type;
-export const UploadChatAttachment = Schema.Union(UploadChatImageAttachment);
+export const UploadChatAttachment = lazyValue(() => Schema.Union(UploadChatImageAttachment));
 export type UploadChatAttachment = typeof UploadChatAttachment.Type;
 
 // Read-model records.
 
-export const OrchestrationProject = Schema.Struct({
+export const OrchestrationProject = lazyValue(() => Schema.Struct({
   id: ProjectId,
   title: TrimmedNonEmptyString,
   workspaceRoot: TrimmedNonEmptyString,
@@ -167,10 +168,10 @@ export const OrchestrationProject = Schema.Struct({
   createdAt: IsoDateTime,
   updatedAt: IsoDateTime,
   deletedAt: Schema.NullOr(IsoDateTime),
-}).annotations({ identifier: "OrchestrationProject" });
+}).annotations({ identifier: "OrchestrationProject" }));
 export type OrchestrationProject = typeof OrchestrationProject.Type;
 
-export const OrchestrationMessage = Schema.Struct({
+export const OrchestrationMessage = lazyValue(() => Schema.Struct({
   id: MessageId,
   role: OrchestrationMessageRole,
   text: Schema.String,
@@ -179,10 +180,10 @@ export const OrchestrationMessage = Schema.Struct({
   streaming: Schema.Boolean,
   createdAt: IsoDateTime,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "OrchestrationMessage" });
+}).annotations({ identifier: "OrchestrationMessage" }));
 export type OrchestrationMessage = typeof OrchestrationMessage.Type;
 
-export const OrchestrationProposedPlan = Schema.Struct({
+export const OrchestrationProposedPlan = lazyValue(() => Schema.Struct({
   id: OrchestrationProposedPlanId,
   turnId: Schema.NullOr(TurnId),
   planMarkdown: TrimmedNonEmptyString,
@@ -190,16 +191,16 @@ export const OrchestrationProposedPlan = Schema.Struct({
   implementationThreadId: nullDefault(ThreadId),
   createdAt: IsoDateTime,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "OrchestrationProposedPlan" });
+}).annotations({ identifier: "OrchestrationProposedPlan" }));
 export type OrchestrationProposedPlan = typeof OrchestrationProposedPlan.Type;
 
-export const SourceProposedPlanReference = Schema.Struct({
+export const SourceProposedPlanReference = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   planId: OrchestrationProposedPlanId,
-}).annotations({ identifier: "SourceProposedPlanReference" });
+}).annotations({ identifier: "SourceProposedPlanReference" }));
 export type SourceProposedPlanReference = typeof SourceProposedPlanReference.Type;
 
-export const OrchestrationSession = Schema.Struct({
+export const OrchestrationSession = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   status: OrchestrationSessionStatus,
   providerName: Schema.NullOr(TrimmedNonEmptyString),
@@ -208,18 +209,18 @@ export const OrchestrationSession = Schema.Struct({
   activeTurnId: Schema.NullOr(TurnId),
   lastError: Schema.NullOr(TrimmedNonEmptyString),
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "OrchestrationSession" });
+}).annotations({ identifier: "OrchestrationSession" }));
 export type OrchestrationSession = typeof OrchestrationSession.Type;
 
-export const OrchestrationCheckpointFile = Schema.Struct({
+export const OrchestrationCheckpointFile = lazyValue(() => Schema.Struct({
   path: TrimmedNonEmptyString,
   kind: TrimmedNonEmptyString,
   additions: NonNegativeInt,
   deletions: NonNegativeInt,
-}).annotations({ identifier: "OrchestrationCheckpointFile" });
+}).annotations({ identifier: "OrchestrationCheckpointFile" }));
 export type OrchestrationCheckpointFile = typeof OrchestrationCheckpointFile.Type;
 
-export const OrchestrationCheckpointSummary = Schema.Struct({
+export const OrchestrationCheckpointSummary = lazyValue(() => Schema.Struct({
   turnId: TurnId,
   checkpointTurnCount: NonNegativeInt,
   checkpointRef: CheckpointRef,
@@ -227,10 +228,10 @@ export const OrchestrationCheckpointSummary = Schema.Struct({
   files: Schema.Array(OrchestrationCheckpointFile),
   assistantMessageId: Schema.NullOr(MessageId),
   completedAt: IsoDateTime,
-}).annotations({ identifier: "OrchestrationCheckpointSummary" });
+}).annotations({ identifier: "OrchestrationCheckpointSummary" }));
 export type OrchestrationCheckpointSummary = typeof OrchestrationCheckpointSummary.Type;
 
-export const OrchestrationThreadActivity = Schema.Struct({
+export const OrchestrationThreadActivity = lazyValue(() => Schema.Struct({
   id: EventId,
   tone: OrchestrationThreadActivityTone,
   kind: TrimmedNonEmptyString,
@@ -240,7 +241,7 @@ export const OrchestrationThreadActivity = Schema.Struct({
   turnId: Schema.NullOr(TurnId),
   sequence: optional(NonNegativeInt),
   createdAt: IsoDateTime,
-}).annotations({ identifier: "OrchestrationThreadActivity" });
+}).annotations({ identifier: "OrchestrationThreadActivity" }));
 export type OrchestrationThreadActivity = typeof OrchestrationThreadActivity.Type;
 
 /** Work-log order: by sequence (entries without one last), then creation time, then id. */
@@ -251,15 +252,15 @@ export const compareThreadActivities = (a: OrchestrationThreadActivity, b: Orche
   return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
 };
 
-export const OrchestrationWorkingPhase = Schema.Struct({
+export const OrchestrationWorkingPhase = lazyValue(() => Schema.Struct({
   phase: TrimmedNonEmptyString,
   label: TrimmedNonEmptyString,
   detail: Schema.NullOr(Schema.String),
   since: IsoDateTime,
-}).annotations({ identifier: "OrchestrationWorkingPhase" });
+}).annotations({ identifier: "OrchestrationWorkingPhase" }));
 export type OrchestrationWorkingPhase = typeof OrchestrationWorkingPhase.Type;
 
-export const OrchestrationLatestTurn = Schema.Struct({
+export const OrchestrationLatestTurn = lazyValue(() => Schema.Struct({
   turnId: TurnId,
   state: OrchestrationLatestTurnState,
   requestedAt: IsoDateTime,
@@ -267,26 +268,26 @@ export const OrchestrationLatestTurn = Schema.Struct({
   completedAt: Schema.NullOr(IsoDateTime),
   assistantMessageId: Schema.NullOr(MessageId),
   sourceProposedPlan: optional(SourceProposedPlanReference),
-}).annotations({ identifier: "OrchestrationLatestTurn" });
+}).annotations({ identifier: "OrchestrationLatestTurn" }));
 export type OrchestrationLatestTurn = typeof OrchestrationLatestTurn.Type;
 
-export const ThreadTitleRegeneration = Schema.Struct({
+export const ThreadTitleRegeneration = lazyValue(() => Schema.Struct({
   requestId: CommandId,
   startedAt: IsoDateTime,
-}).annotations({ identifier: "ThreadTitleRegeneration" });
+}).annotations({ identifier: "ThreadTitleRegeneration" }));
 export type ThreadTitleRegeneration = typeof ThreadTitleRegeneration.Type;
 
-export const QlixThreadAccount = Schema.Struct({
+export const QlixThreadAccount = lazyValue(() => Schema.Struct({
   accountId: TrimmedNonEmptyString,
   label: optionalNullable(Schema.String),
-}).annotations({ identifier: "QlixThreadAccount" });
+}).annotations({ identifier: "QlixThreadAccount" }));
 export type QlixThreadAccount = typeof QlixThreadAccount.Type;
 
-export const ThreadOrigin = Schema.Struct({
+export const ThreadOrigin = lazyValue(() => Schema.Struct({
   kind: TrimmedNonEmptyString,
   label: optionalNullable(Schema.String),
   clientMessageId: optionalNullable(Schema.String),
-}).annotations({ identifier: "ThreadOrigin" });
+}).annotations({ identifier: "ThreadOrigin" }));
 export type ThreadOrigin = typeof ThreadOrigin.Type;
 
 /** The keys a thread shares with its shell row, in order. */
@@ -315,7 +316,7 @@ export const threadHeadFields = {
   titleRegeneration: optionalNullable(ThreadTitleRegeneration),
 };
 
-export const OrchestrationThread = Schema.Struct({
+export const OrchestrationThread = lazyValue(() => Schema.Struct({
   ...threadHeadFields,
   deletedAt: Schema.NullOr(IsoDateTime),
   messages: Schema.Array(OrchestrationMessage),
@@ -323,13 +324,13 @@ export const OrchestrationThread = Schema.Struct({
   activities: Schema.Array(OrchestrationThreadActivity),
   checkpoints: Schema.Array(OrchestrationCheckpointSummary),
   session: Schema.NullOr(OrchestrationSession),
-}).annotations({ identifier: "OrchestrationThread" });
+}).annotations({ identifier: "OrchestrationThread" }));
 export type OrchestrationThread = typeof OrchestrationThread.Type;
 
-export const OrchestrationReadModel = Schema.Struct({
+export const OrchestrationReadModel = lazyValue(() => Schema.Struct({
   snapshotSequence: NonNegativeInt,
   projects: Schema.Array(OrchestrationProject),
   threads: Schema.Array(OrchestrationThread),
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "OrchestrationReadModel" });
+}).annotations({ identifier: "OrchestrationReadModel" }));
 export type OrchestrationReadModel = typeof OrchestrationReadModel.Type;

@@ -16,6 +16,7 @@ import {
   OrchestrationSubscribeThreadInput,
   OrchestrationThreadStreamItem,
 } from "./orchestrationViews.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
 
@@ -32,7 +33,7 @@ export const ORCHESTRATION_WS_METHODS = {
   subscribeThread: "orchestration.subscribeThread",
 } as const;
 
-export const DispatchResult = Schema.Struct({ sequence: NonNegativeInt }).annotations({ identifier: "DispatchResult" });
+export const DispatchResult = lazyValue(() => Schema.Struct({ sequence: NonNegativeInt }).annotations({ identifier: "DispatchResult" }));
 export type DispatchResult = typeof DispatchResult.Type;
 
 export const TURN_DIFF_RANGE_MESSAGE = "fromTurnCount must be less than or equal to toTurnCount";
@@ -40,133 +41,133 @@ export const TURN_DIFF_RANGE_MESSAGE = "fromTurnCount must be less than or equal
 const turnCountFields = { fromTurnCount: NonNegativeInt, toTurnCount: NonNegativeInt };
 const turnDiffRangeCheck = { message: () => TURN_DIFF_RANGE_MESSAGE, identifier: "OrchestrationTurnDiffRange" };
 
-export const TurnCountRange = Schema.Struct(turnCountFields)
+export const TurnCountRange = lazyValue(() => Schema.Struct(turnCountFields)
   .pipe(Schema.filter((range) => range.fromTurnCount <= range.toTurnCount, turnDiffRangeCheck))
-  .annotations({ identifier: "TurnCountRange" });
+  .annotations({ identifier: "TurnCountRange" }));
 export type TurnCountRange = typeof TurnCountRange.Type;
 
-export const ThreadTurnDiff = Schema.Struct({ ...turnCountFields, threadId: ThreadId, diff: Schema.String })
+export const ThreadTurnDiff = lazyValue(() => Schema.Struct({ ...turnCountFields, threadId: ThreadId, diff: Schema.String })
   .pipe(Schema.filter((range) => range.fromTurnCount <= range.toTurnCount, turnDiffRangeCheck))
-  .annotations({ identifier: "ThreadTurnDiff" });
+  .annotations({ identifier: "ThreadTurnDiff" }));
 export type ThreadTurnDiff = typeof ThreadTurnDiff.Type;
 
-export const OrchestrationGetTurnDiffInput = Schema.Struct({
+export const OrchestrationGetTurnDiffInput = lazyValue(() => Schema.Struct({
   ...turnCountFields,
   threadId: ThreadId,
   ignoreWhitespace: optional(Schema.Boolean),
 })
   .pipe(Schema.filter((range) => range.fromTurnCount <= range.toTurnCount, turnDiffRangeCheck))
-  .annotations({ identifier: "OrchestrationGetTurnDiffInput" });
+  .annotations({ identifier: "OrchestrationGetTurnDiffInput" }));
 export type OrchestrationGetTurnDiffInput = typeof OrchestrationGetTurnDiffInput.Type;
 export const OrchestrationGetTurnDiffResult = ThreadTurnDiff;
 export type OrchestrationGetTurnDiffResult = ThreadTurnDiff;
 
-export const OrchestrationGetFullThreadDiffInput = Schema.Struct({
+export const OrchestrationGetFullThreadDiffInput = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   toTurnCount: NonNegativeInt,
   ignoreWhitespace: optional(Schema.Boolean),
-}).annotations({ identifier: "OrchestrationGetFullThreadDiffInput" });
+}).annotations({ identifier: "OrchestrationGetFullThreadDiffInput" }));
 export type OrchestrationGetFullThreadDiffInput = typeof OrchestrationGetFullThreadDiffInput.Type;
 export const OrchestrationGetFullThreadDiffResult = ThreadTurnDiff;
 export type OrchestrationGetFullThreadDiffResult = ThreadTurnDiff;
 
-export const OrchestrationThreadSearchSource = Schema.Literal("user", "assistant");
+export const OrchestrationThreadSearchSource = lazyValue(() => Schema.Literal("user", "assistant"));
 export type OrchestrationThreadSearchSource = typeof OrchestrationThreadSearchSource.Type;
 
 // Both bounds keep one search from scanning or returning without limit over the server's one connection.
-export const OrchestrationSearchThreadsInput = Schema.Struct({
+export const OrchestrationSearchThreadsInput = lazyValue(() => Schema.Struct({
   query: TrimmedString.pipe(Schema.minLength(2), Schema.maxLength(200)),
   limit: optional(Schema.Int.pipe(Schema.between(1, 50))),
-}).annotations({ identifier: "OrchestrationSearchThreadsInput" });
+}).annotations({ identifier: "OrchestrationSearchThreadsInput" }));
 export type OrchestrationSearchThreadsInput = typeof OrchestrationSearchThreadsInput.Type;
 
-export const OrchestrationThreadSearchMatch = Schema.Struct({
+export const OrchestrationThreadSearchMatch = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   projectId: ProjectId,
   source: OrchestrationThreadSearchSource,
   snippet: Schema.String.pipe(Schema.maxLength(240)),
   messageCreatedAt: Schema.NullOr(IsoDateTime),
-}).annotations({ identifier: "OrchestrationThreadSearchMatch" });
+}).annotations({ identifier: "OrchestrationThreadSearchMatch" }));
 export type OrchestrationThreadSearchMatch = typeof OrchestrationThreadSearchMatch.Type;
 
-export const OrchestrationSearchThreadsResult = Schema.Struct({
+export const OrchestrationSearchThreadsResult = lazyValue(() => Schema.Struct({
   matches: Schema.Array(OrchestrationThreadSearchMatch),
-}).annotations({ identifier: "OrchestrationSearchThreadsResult" });
+}).annotations({ identifier: "OrchestrationSearchThreadsResult" }));
 export type OrchestrationSearchThreadsResult = typeof OrchestrationSearchThreadsResult.Type;
 
-export const OrchestrationMcpServerTool = Schema.Struct({
+export const OrchestrationMcpServerTool = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString,
   description: optional(TrimmedNonEmptyString),
   readOnly: optional(Schema.Boolean),
-}).annotations({ identifier: "OrchestrationMcpServerTool" });
+}).annotations({ identifier: "OrchestrationMcpServerTool" }));
 export type OrchestrationMcpServerTool = typeof OrchestrationMcpServerTool.Type;
 
-export const OrchestrationMcpServerStatusValue = Schema.Literal(
+export const OrchestrationMcpServerStatusValue = lazyValue(() => Schema.Literal(
   "connected",
   "failed",
   "needs-auth",
   "pending",
   "disabled",
-);
+));
 export type OrchestrationMcpServerStatusValue = typeof OrchestrationMcpServerStatusValue.Type;
 
-export const OrchestrationMcpServerStatus = Schema.Struct({
+export const OrchestrationMcpServerStatus = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString,
   status: OrchestrationMcpServerStatusValue,
   error: optional(TrimmedNonEmptyString),
   version: optional(TrimmedNonEmptyString),
   scope: optional(TrimmedNonEmptyString),
   tools: optional(Schema.Array(OrchestrationMcpServerTool)),
-}).annotations({ identifier: "OrchestrationMcpServerStatus" });
+}).annotations({ identifier: "OrchestrationMcpServerStatus" }));
 export type OrchestrationMcpServerStatus = typeof OrchestrationMcpServerStatus.Type;
 
-export const OrchestrationListMcpServersInput = Schema.Struct({ threadId: ThreadId }).annotations({
+export const OrchestrationListMcpServersInput = lazyValue(() => Schema.Struct({ threadId: ThreadId }).annotations({
   identifier: "OrchestrationListMcpServersInput",
-});
+}));
 export type OrchestrationListMcpServersInput = typeof OrchestrationListMcpServersInput.Type;
 
-export const OrchestrationListMcpServersResult = Schema.Struct({
+export const OrchestrationListMcpServersResult = lazyValue(() => Schema.Struct({
   servers: Schema.Array(OrchestrationMcpServerStatus),
   available: Schema.Boolean,
-}).annotations({ identifier: "OrchestrationListMcpServersResult" });
+}).annotations({ identifier: "OrchestrationListMcpServersResult" }));
 export type OrchestrationListMcpServersResult = typeof OrchestrationListMcpServersResult.Type;
 
-export const OrchestrationGetAgentTranscriptInput = Schema.Struct({
+export const OrchestrationGetAgentTranscriptInput = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   taskId: RuntimeTaskId,
-}).annotations({ identifier: "OrchestrationGetAgentTranscriptInput" });
+}).annotations({ identifier: "OrchestrationGetAgentTranscriptInput" }));
 export type OrchestrationGetAgentTranscriptInput = typeof OrchestrationGetAgentTranscriptInput.Type;
 
-export const OrchestrationAgentTranscriptEntry = Schema.Struct({
+export const OrchestrationAgentTranscriptEntry = lazyValue(() => Schema.Struct({
   role: Schema.Literal("user", "assistant"),
   text: TrimmedNonEmptyString,
   // Absent on servers that store only text.
   kind: optional(Schema.Literal("text", "tool")),
-}).annotations({ identifier: "OrchestrationAgentTranscriptEntry" });
+}).annotations({ identifier: "OrchestrationAgentTranscriptEntry" }));
 export type OrchestrationAgentTranscriptEntry = typeof OrchestrationAgentTranscriptEntry.Type;
 
 export const agentTranscriptEntryKind = (entry: OrchestrationAgentTranscriptEntry): "text" | "tool" =>
   entry.kind ?? "text";
 
-export const OrchestrationGetAgentTranscriptResult = Schema.Struct({
+export const OrchestrationGetAgentTranscriptResult = lazyValue(() => Schema.Struct({
   taskId: RuntimeTaskId,
   entries: Schema.Array(OrchestrationAgentTranscriptEntry),
   available: Schema.Boolean,
-}).annotations({ identifier: "OrchestrationGetAgentTranscriptResult" });
+}).annotations({ identifier: "OrchestrationGetAgentTranscriptResult" }));
 export type OrchestrationGetAgentTranscriptResult = typeof OrchestrationGetAgentTranscriptResult.Type;
 
-export const OrchestrationGetWorkflowScriptInput = Schema.Struct({
+export const OrchestrationGetWorkflowScriptInput = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   // Only a hint: the server resolves the path and checks containment itself.
   scriptPath: TrimmedNonEmptyString,
-}).annotations({ identifier: "OrchestrationGetWorkflowScriptInput" });
+}).annotations({ identifier: "OrchestrationGetWorkflowScriptInput" }));
 export type OrchestrationGetWorkflowScriptInput = typeof OrchestrationGetWorkflowScriptInput.Type;
 
-export const OrchestrationGetWorkflowScriptResult = Schema.Struct({
+export const OrchestrationGetWorkflowScriptResult = lazyValue(() => Schema.Struct({
   scriptPath: TrimmedNonEmptyString,
   contents: Schema.String,
   truncated: Schema.Boolean,
-}).annotations({ identifier: "OrchestrationGetWorkflowScriptResult" });
+}).annotations({ identifier: "OrchestrationGetWorkflowScriptResult" }));
 export type OrchestrationGetWorkflowScriptResult = typeof OrchestrationGetWorkflowScriptResult.Type;
 
 const messageFailure = { message: TrimmedNonEmptyString, cause: optional(Schema.Unknown) };
@@ -209,12 +210,12 @@ export const WORKFLOW_SCRIPT_ERROR_MESSAGES = {
 } as const;
 export type OrchestrationWorkflowScriptErrorReason = keyof typeof WORKFLOW_SCRIPT_ERROR_MESSAGES;
 
-export const OrchestrationWorkflowScriptErrorReason = Schema.Literal(
+export const OrchestrationWorkflowScriptErrorReason = lazyValue(() => Schema.Literal(
   ...(Object.keys(WORKFLOW_SCRIPT_ERROR_MESSAGES) as [
     OrchestrationWorkflowScriptErrorReason,
     ...Array<OrchestrationWorkflowScriptErrorReason>,
   ]),
-);
+));
 
 export class OrchestrationGetWorkflowScriptError extends Schema.TaggedError<OrchestrationGetWorkflowScriptError>()(
   "OrchestrationGetWorkflowScriptError",
@@ -226,11 +227,11 @@ export class OrchestrationGetWorkflowScriptError extends Schema.TaggedError<Orch
 }
 
 /** An empty payload or result: keys sent anyway are ignored, and none are written. */
-export const EmptyRecord = Schema.transform(Schema.Object, Schema.Struct({}), {
+export const EmptyRecord = lazyValue(() => Schema.transform(Schema.Object, Schema.Struct({}), {
   strict: true,
   decode: () => ({}),
   encode: () => ({}),
-}).annotations({ identifier: "EmptyRecord" });
+}).annotations({ identifier: "EmptyRecord" }));
 
 export const OrchestrationRpcSchemas = {
   dispatchCommand: { input: ClientOrchestrationCommand, output: DispatchResult },

@@ -19,12 +19,13 @@ import {
   ProjectScript,
   threadHeadFields,
 } from "./orchestrationReadModel.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const optional = <S extends Schema.Schema.Any>(schema: S) => Schema.optionalWith(schema, { exact: true });
 const optionalNullable = <S extends Schema.Schema.Any>(schema: S) =>
   Schema.optionalWith(Schema.NullOr(schema), { exact: true });
 
-export const OrchestrationProjectShell = Schema.Struct({
+export const OrchestrationProjectShell = lazyValue(() => Schema.Struct({
   id: ProjectId,
   title: TrimmedNonEmptyString,
   workspaceRoot: TrimmedNonEmptyString,
@@ -33,20 +34,20 @@ export const OrchestrationProjectShell = Schema.Struct({
   scripts: Schema.Array(ProjectScript),
   createdAt: IsoDateTime,
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "OrchestrationProjectShell" });
+}).annotations({ identifier: "OrchestrationProjectShell" }));
 export type OrchestrationProjectShell = typeof OrchestrationProjectShell.Type;
 
-export const OrchestrationThreadShellAgentUsage = Schema.Struct({
+export const OrchestrationThreadShellAgentUsage = lazyValue(() => Schema.Struct({
   totalTokens: optionalNullable(Schema.Number),
   toolUses: optionalNullable(Schema.Number),
   durationMs: optionalNullable(Schema.Number),
-}).annotations({ identifier: "OrchestrationThreadShellAgentUsage" });
+}).annotations({ identifier: "OrchestrationThreadShellAgentUsage" }));
 export type OrchestrationThreadShellAgentUsage = typeof OrchestrationThreadShellAgentUsage.Type;
 
-export const OrchestrationThreadShellAgentKind = Schema.Literal("subagent", "workflow", "workflow_agent");
+export const OrchestrationThreadShellAgentKind = lazyValue(() => Schema.Literal("subagent", "workflow", "workflow_agent"));
 export type OrchestrationThreadShellAgentKind = typeof OrchestrationThreadShellAgentKind.Type;
 
-export const OrchestrationThreadShellAgent = Schema.Struct({
+export const OrchestrationThreadShellAgent = lazyValue(() => Schema.Struct({
   taskId: RuntimeTaskId,
   title: TrimmedNonEmptyString,
   role: Schema.NullOr(Schema.String),
@@ -59,21 +60,21 @@ export const OrchestrationThreadShellAgent = Schema.Struct({
   endedAt: Schema.NullOr(IsoDateTime),
   effort: optionalNullable(Schema.String),
   usage: optionalNullable(OrchestrationThreadShellAgentUsage),
-}).annotations({ identifier: "OrchestrationThreadShellAgent" });
+}).annotations({ identifier: "OrchestrationThreadShellAgent" }));
 export type OrchestrationThreadShellAgent = typeof OrchestrationThreadShellAgent.Type;
 
-export const OrchestrationPlanProgress = Schema.Struct({
+export const OrchestrationPlanProgress = lazyValue(() => Schema.Struct({
   step: TrimmedNonEmptyString,
   completedSteps: NonNegativeInt,
   totalSteps: NonNegativeInt,
-}).annotations({ identifier: "OrchestrationPlanProgress" });
+}).annotations({ identifier: "OrchestrationPlanProgress" }));
 export type OrchestrationPlanProgress = typeof OrchestrationPlanProgress.Type;
 
 /** Native background work still alive after the turn settled. */
-export const OrchestrationBackgroundLiveness = Schema.Literal("working", "monitoring");
+export const OrchestrationBackgroundLiveness = lazyValue(() => Schema.Literal("working", "monitoring"));
 export type OrchestrationBackgroundLiveness = typeof OrchestrationBackgroundLiveness.Type;
 
-export const OrchestrationThreadShell = Schema.Struct({
+export const OrchestrationThreadShell = lazyValue(() => Schema.Struct({
   ...threadHeadFields,
   session: Schema.NullOr(OrchestrationSession),
   latestUserMessageAt: Schema.NullOr(IsoDateTime),
@@ -85,15 +86,15 @@ export const OrchestrationThreadShell = Schema.Struct({
   workingPhase: optionalNullable(OrchestrationWorkingPhase),
   // Absent means the server keeps no roster, which is not the same as an empty one.
   agents: optional(Schema.Array(OrchestrationThreadShellAgent)),
-}).annotations({ identifier: "OrchestrationThreadShell" });
+}).annotations({ identifier: "OrchestrationThreadShell" }));
 export type OrchestrationThreadShell = typeof OrchestrationThreadShell.Type;
 
-export const OrchestrationShellSnapshot = Schema.Struct({
+export const OrchestrationShellSnapshot = lazyValue(() => Schema.Struct({
   snapshotSequence: NonNegativeInt,
   projects: Schema.Array(OrchestrationProjectShell),
   threads: Schema.Array(OrchestrationThreadShell),
   updatedAt: IsoDateTime,
-}).annotations({ identifier: "OrchestrationShellSnapshot" });
+}).annotations({ identifier: "OrchestrationShellSnapshot" }));
 export type OrchestrationShellSnapshot = typeof OrchestrationShellSnapshot.Type;
 
 const shellEvents = [
@@ -103,59 +104,59 @@ const shellEvents = [
   Schema.Struct({ kind: Schema.Literal("thread-removed"), sequence: NonNegativeInt, threadId: ThreadId }),
 ] as const;
 
-export const OrchestrationShellStreamEvent = Schema.Union(...shellEvents).annotations({
+export const OrchestrationShellStreamEvent = lazyValue(() => Schema.Union(...shellEvents).annotations({
   identifier: "OrchestrationShellStreamEvent",
-});
+}));
 export type OrchestrationShellStreamEvent = typeof OrchestrationShellStreamEvent.Type;
 
-const SynchronizedItem = Schema.Struct({ kind: Schema.Literal("synchronized") });
+const SynchronizedItem = lazyValue(() => Schema.Struct({ kind: Schema.Literal("synchronized") }));
 
-export const OrchestrationShellStreamItem = Schema.Union(
+export const OrchestrationShellStreamItem = lazyValue(() => Schema.Union(
   SynchronizedItem,
   Schema.Struct({ kind: Schema.Literal("snapshot"), snapshot: OrchestrationShellSnapshot }),
   ...shellEvents,
-).annotations({ identifier: "OrchestrationShellStreamItem" });
+).annotations({ identifier: "OrchestrationShellStreamItem" }));
 export type OrchestrationShellStreamItem = typeof OrchestrationShellStreamItem.Type;
 
-export const OrchestrationSubscribeShellInput = Schema.Struct({
+export const OrchestrationSubscribeShellInput = lazyValue(() => Schema.Struct({
   afterSequence: optional(NonNegativeInt),
   requestCompletionMarker: optional(Schema.Boolean),
-}).annotations({ identifier: "OrchestrationSubscribeShellInput" });
+}).annotations({ identifier: "OrchestrationSubscribeShellInput" }));
 export type OrchestrationSubscribeShellInput = typeof OrchestrationSubscribeShellInput.Type;
 
-export const OrchestrationSubscribeThreadInput = Schema.Struct({
+export const OrchestrationSubscribeThreadInput = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   afterSequence: optional(NonNegativeInt),
   requestCompletionMarker: optional(Schema.Boolean),
   turnLimit: optional(PositiveInt),
-}).annotations({ identifier: "OrchestrationSubscribeThreadInput" });
+}).annotations({ identifier: "OrchestrationSubscribeThreadInput" }));
 export type OrchestrationSubscribeThreadInput = typeof OrchestrationSubscribeThreadInput.Type;
 
-export const OrchestrationThreadDetailWindow = Schema.Struct({
+export const OrchestrationThreadDetailWindow = lazyValue(() => Schema.Struct({
   turnLimit: optional(PositiveInt),
   beforeCursor: optional(TrimmedNonEmptyString),
-}).annotations({ identifier: "OrchestrationThreadDetailWindow" });
+}).annotations({ identifier: "OrchestrationThreadDetailWindow" }));
 export type OrchestrationThreadDetailWindow = typeof OrchestrationThreadDetailWindow.Type;
 
-export const OrchestrationThreadDetailPage = Schema.Struct({
+export const OrchestrationThreadDetailPage = lazyValue(() => Schema.Struct({
   beforeCursor: Schema.NullOr(Schema.String),
   hasMore: Schema.Boolean,
   snapshotSequence: NonNegativeInt,
   // A client must have applied the thread's live events up to here before merging an older page.
   threadSequence: optional(NonNegativeInt),
-}).annotations({ identifier: "OrchestrationThreadDetailPage" });
+}).annotations({ identifier: "OrchestrationThreadDetailPage" }));
 export type OrchestrationThreadDetailPage = typeof OrchestrationThreadDetailPage.Type;
 
-export const OrchestrationThreadDetailSnapshot = Schema.Struct({
+export const OrchestrationThreadDetailSnapshot = lazyValue(() => Schema.Struct({
   snapshotSequence: NonNegativeInt,
   thread: OrchestrationThread,
   page: optional(OrchestrationThreadDetailPage),
-}).annotations({ identifier: "OrchestrationThreadDetailSnapshot" });
+}).annotations({ identifier: "OrchestrationThreadDetailSnapshot" }));
 export type OrchestrationThreadDetailSnapshot = typeof OrchestrationThreadDetailSnapshot.Type;
 
-export const OrchestrationThreadStreamItem = Schema.Union(
+export const OrchestrationThreadStreamItem = lazyValue(() => Schema.Union(
   SynchronizedItem,
   Schema.Struct({ kind: Schema.Literal("snapshot"), snapshot: OrchestrationThreadDetailSnapshot }),
   Schema.Struct({ kind: Schema.Literal("event"), event: OrchestrationEvent }),
-).annotations({ identifier: "OrchestrationThreadStreamItem" });
+).annotations({ identifier: "OrchestrationThreadStreamItem" }));
 export type OrchestrationThreadStreamItem = typeof OrchestrationThreadStreamItem.Type;

@@ -1,6 +1,7 @@
 import { Either, Schema } from "effect";
 import { ThreadId, TrimmedNonEmptyString, EnvironmentId, PortSchema } from "./baseSchemas.ts";
 import { ErrorCause } from "./domainValues.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 export const PREVIEW_PAGE_URL_MAX_LENGTH = 2048;
 export const PREVIEW_PAGE_TITLE_MAX_LENGTH = 512;
@@ -31,17 +32,17 @@ const withinMaxArea =
 
 const viewportAreaMessage = `Viewport area must not exceed ${PREVIEW_VIEWPORT_MAX_AREA} pixels.`;
 
-export const PreviewViewportSize = Schema.Struct({
+export const PreviewViewportSize = lazyValue(() => Schema.Struct({
   width: PreviewViewportDimension,
   height: PreviewViewportDimension,
-}).pipe(Schema.filter(withinMaxArea(viewportAreaMessage)));
+}).pipe(Schema.filter(withinMaxArea(viewportAreaMessage))));
 export type PreviewViewportSize = typeof PreviewViewportSize.Type;
 
 /** The measured page viewport; smaller than the selectable minimum when fill follows a narrow panel. */
-export const PreviewRenderedViewportSize = Schema.Struct({
+export const PreviewRenderedViewportSize = lazyValue(() => Schema.Struct({
   width: Schema.Int.pipe(Schema.greaterThan(0)),
   height: Schema.Int.pipe(Schema.greaterThan(0)),
-});
+}));
 export type PreviewRenderedViewportSize = typeof PreviewRenderedViewportSize.Type;
 
 export const PREVIEW_VIEWPORT_PRESET_IDS = [
@@ -63,7 +64,7 @@ export const PREVIEW_VIEWPORT_PRESET_IDS = [
   "nest-hub",
   "nest-hub-max",
 ] as const;
-export const PreviewViewportPresetId = Schema.Literal(...PREVIEW_VIEWPORT_PRESET_IDS);
+export const PreviewViewportPresetId = lazyValue(() => Schema.Literal(...PREVIEW_VIEWPORT_PRESET_IDS));
 export type PreviewViewportPresetId = typeof PreviewViewportPresetId.Type;
 
 /** Preset ids that stored sessions may still carry; never accepted in a new resize request. */
@@ -77,22 +78,22 @@ export const LEGACY_PREVIEW_VIEWPORT_PRESET_IDS = [
   "pixel-8",
   "galaxy-s24",
 ] as const;
-export const PreviewViewportStoredPresetId = Schema.Literal(
+export const PreviewViewportStoredPresetId = lazyValue(() => Schema.Literal(
   ...PREVIEW_VIEWPORT_PRESET_IDS,
   ...LEGACY_PREVIEW_VIEWPORT_PRESET_IDS,
-);
+));
 
-export const PreviewViewportFill = Schema.TaggedStruct("fill", {});
-export const PreviewViewportFreeform = Schema.TaggedStruct("freeform", {
+export const PreviewViewportFill = lazyValue(() => Schema.TaggedStruct("fill", {}));
+export const PreviewViewportFreeform = lazyValue(() => Schema.TaggedStruct("freeform", {
   width: PreviewViewportDimension,
   height: PreviewViewportDimension,
-}).pipe(Schema.filter(withinMaxArea(viewportAreaMessage)));
-export const PreviewViewportPreset = Schema.TaggedStruct("preset", {
+}).pipe(Schema.filter(withinMaxArea(viewportAreaMessage))));
+export const PreviewViewportPreset = lazyValue(() => Schema.TaggedStruct("preset", {
   width: PreviewViewportDimension,
   height: PreviewViewportDimension,
   presetId: PreviewViewportStoredPresetId,
-}).pipe(Schema.filter(withinMaxArea(viewportAreaMessage)));
-export const PreviewViewportSetting = Schema.Union(PreviewViewportFill, PreviewViewportFreeform, PreviewViewportPreset);
+}).pipe(Schema.filter(withinMaxArea(viewportAreaMessage))));
+export const PreviewViewportSetting = lazyValue(() => Schema.Union(PreviewViewportFill, PreviewViewportFreeform, PreviewViewportPreset));
 export type PreviewViewportSetting = typeof PreviewViewportSetting.Type;
 
 export const FILL_PREVIEW_VIEWPORT: PreviewViewportSetting = { _tag: "fill" };
@@ -101,15 +102,15 @@ export const FILL_PREVIEW_VIEWPORT: PreviewViewportSetting = { _tag: "fill" };
 // Sessions
 
 const pageStatus = { url: PreviewPageUrl, title: PreviewPageTitle };
-export const PreviewNavStatus = Schema.Union(
+export const PreviewNavStatus = lazyValue(() => Schema.Union(
   Schema.TaggedStruct("Idle", {}),
   Schema.TaggedStruct("Loading", pageStatus),
   Schema.TaggedStruct("Success", pageStatus),
   Schema.TaggedStruct("LoadFailed", { ...pageStatus, code: Schema.Int, description: Schema.String }),
-);
+));
 export type PreviewNavStatus = typeof PreviewNavStatus.Type;
 
-export const PreviewSessionSnapshot = Schema.Struct({
+export const PreviewSessionSnapshot = lazyValue(() => Schema.Struct({
   threadId: TrimmedNonEmptyString,
   tabId: PreviewTabId,
   navStatus: PreviewNavStatus,
@@ -117,41 +118,41 @@ export const PreviewSessionSnapshot = Schema.Struct({
   canGoForward: Schema.Boolean,
   viewport: Schema.optional(PreviewViewportSetting),
   updatedAt: Schema.String,
-});
+}));
 export type PreviewSessionSnapshot = typeof PreviewSessionSnapshot.Type;
 
 /** Older servers leave the viewport out; that means fill. */
 export const previewSessionViewport = (snapshot: PreviewSessionSnapshot): PreviewViewportSetting =>
   snapshot.viewport ?? FILL_PREVIEW_VIEWPORT;
 
-export const PreviewOpenInput = Schema.Struct({ threadId: ThreadId, url: Schema.optional(PreviewPageUrl) });
-export const PreviewNavigateInput = Schema.Struct({
+export const PreviewOpenInput = lazyValue(() => Schema.Struct({ threadId: ThreadId, url: Schema.optional(PreviewPageUrl) }));
+export const PreviewNavigateInput = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   tabId: PreviewTabId,
   url: PreviewPageUrl,
   resolvedTitle: Schema.optional(PreviewPageTitle),
-});
-export const PreviewReportStatusInput = Schema.Struct({
+}));
+export const PreviewReportStatusInput = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   tabId: PreviewTabId,
   navStatus: PreviewNavStatus,
   canGoBack: Schema.Boolean,
   canGoForward: Schema.Boolean,
-});
-export const PreviewRefreshInput = Schema.Struct({ threadId: ThreadId, tabId: PreviewTabId });
-export const PreviewResizeInput = Schema.Struct({
+}));
+export const PreviewRefreshInput = lazyValue(() => Schema.Struct({ threadId: ThreadId, tabId: PreviewTabId }));
+export const PreviewResizeInput = lazyValue(() => Schema.Struct({
   threadId: ThreadId,
   tabId: PreviewTabId,
   viewport: PreviewViewportSetting,
-});
-export const PreviewCloseInput = Schema.Struct({ threadId: ThreadId, tabId: Schema.optional(PreviewTabId) });
-export const PreviewListInput = Schema.Struct({ threadId: ThreadId });
+}));
+export const PreviewCloseInput = lazyValue(() => Schema.Struct({ threadId: ThreadId, tabId: Schema.optional(PreviewTabId) }));
+export const PreviewListInput = lazyValue(() => Schema.Struct({ threadId: ThreadId }));
 
-export const PreviewListResult = Schema.Struct({
+export const PreviewListResult = lazyValue(() => Schema.Struct({
   sessions: Schema.Array(PreviewSessionSnapshot),
   serverEpoch: TrimmedNonEmptyString,
   revision: Schema.NonNegativeInt,
-});
+}));
 export type PreviewListResult = typeof PreviewListResult.Type;
 
 const previewEventBase = {
@@ -161,7 +162,7 @@ const previewEventBase = {
   serverEpoch: TrimmedNonEmptyString,
   revision: Schema.Int.pipe(Schema.greaterThanOrEqualTo(1)),
 };
-export const PreviewEvent = Schema.Union(
+export const PreviewEvent = lazyValue(() => Schema.Union(
   Schema.Struct({ type: Schema.Literal("opened"), ...previewEventBase, snapshot: PreviewSessionSnapshot }),
   Schema.Struct({ type: Schema.Literal("navigated"), ...previewEventBase, snapshot: PreviewSessionSnapshot }),
   Schema.Struct({ type: Schema.Literal("resized"), ...previewEventBase, snapshot: PreviewSessionSnapshot }),
@@ -174,7 +175,7 @@ export const PreviewEvent = Schema.Union(
     description: Schema.String,
   }),
   Schema.Struct({ type: Schema.Literal("closed"), ...previewEventBase }),
-);
+));
 export type PreviewEvent = typeof PreviewEvent.Type;
 
 /**
@@ -193,30 +194,30 @@ export const shouldApplyPreviewEvent = (
   event: Pick<PreviewEvent, "serverEpoch" | "revision">,
 ): boolean => event.serverEpoch === current.serverEpoch && event.revision >= current.revision;
 
-export const PreviewUrlResolution = Schema.Struct({
+export const PreviewUrlResolution = lazyValue(() => Schema.Struct({
   requestedUrl: Schema.String,
   resolvedUrl: Schema.String,
   resolutionKind: Schema.Literal("direct", "direct-private-network"),
   environmentId: EnvironmentId,
-});
+}));
 export type PreviewUrlResolution = typeof PreviewUrlResolution.Type;
 
 // ---------------------------------------------------------------------------------------------
 // Discovered local servers
 
-export const DiscoveredLocalServer = Schema.Struct({
+export const DiscoveredLocalServer = lazyValue(() => Schema.Struct({
   host: TrimmedNonEmptyString,
   port: PortSchema,
   url: PreviewPageUrl,
   processName: Schema.NullOr(TrimmedNonEmptyString),
   pid: Schema.NullOr(Schema.Int.pipe(Schema.greaterThan(0))),
   terminal: Schema.NullOr(Schema.Struct({ threadId: ThreadId, terminalId: TrimmedNonEmptyString })),
-});
+}));
 export type DiscoveredLocalServer = typeof DiscoveredLocalServer.Type;
-export const DiscoveredLocalServerList = Schema.Struct({
+export const DiscoveredLocalServerList = lazyValue(() => Schema.Struct({
   servers: Schema.Array(DiscoveredLocalServer),
   scannedAt: Schema.String,
-});
+}));
 export type DiscoveredLocalServerList = typeof DiscoveredLocalServerList.Type;
 
 // ---------------------------------------------------------------------------------------------
@@ -244,7 +245,7 @@ export class PreviewInvalidUrlError extends Schema.TaggedError<PreviewInvalidUrl
   }
 }
 
-export const PreviewError = Schema.Union(PreviewSessionLookupError, PreviewInvalidUrlError);
+export const PreviewError = lazyValue(() => Schema.Union(PreviewSessionLookupError, PreviewInvalidUrlError));
 export type PreviewError = typeof PreviewError.Type;
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@ import {
   PreviewViewportSetting,
 } from "./preview.ts";
 import { ProviderInstanceId } from "./providerInstance.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 export const PREVIEW_AUTOMATION_URL_MAX_LENGTH = 2048;
 export const PREVIEW_AUTOMATION_MAX_TIMEOUT_MS = 60_000;
@@ -42,7 +43,7 @@ export const PREVIEW_AUTOMATION_V1_OPERATIONS = [
   "recordingStop",
 ] as const;
 export const PREVIEW_AUTOMATION_OPERATIONS = [...PREVIEW_AUTOMATION_V1_OPERATIONS, "resize", "setColorScheme"] as const;
-export const PreviewAutomationOperation = Schema.Literal(...PREVIEW_AUTOMATION_OPERATIONS);
+export const PreviewAutomationOperation = lazyValue(() => Schema.Literal(...PREVIEW_AUTOMATION_OPERATIONS));
 export type PreviewAutomationOperation = typeof PreviewAutomationOperation.Type;
 
 /** Recording is no longer offered: current hosts leave these out of their list and refuse them. */
@@ -65,9 +66,9 @@ const selectorOrLocator = {
 const atMostOneOfSelectorOrLocator = (input: { readonly selector?: unknown; readonly locator?: unknown }) =>
   input.selector !== undefined && input.locator !== undefined ? "Provide at most one of selector or locator." : true;
 
-export const PreviewAutomationTabTargetInput = Schema.Struct(target);
+export const PreviewAutomationTabTargetInput = lazyValue(() => Schema.Struct(target));
 
-export const PreviewAutomationOpenInput = Schema.Struct({
+export const PreviewAutomationOpenInput = lazyValue(() => Schema.Struct({
   ...target,
   url: Schema.optional(PreviewAutomationUrl),
   open: Schema.optional(Schema.Boolean),
@@ -79,7 +80,7 @@ export const PreviewAutomationOpenInput = Schema.Struct({
       ? "tabId cannot be combined with reuseExistingTab=false."
       : true,
   ),
-);
+));
 export type PreviewAutomationOpenInput = typeof PreviewAutomationOpenInput.Type;
 
 /** `open` wins over its earlier name `show`; with neither the preview is revealed. */
@@ -89,7 +90,7 @@ export const previewAutomationOpenReveals = (input: PreviewAutomationOpenInput):
 export const previewAutomationOpenReusesTab = (input: PreviewAutomationOpenInput): boolean =>
   input.reuseExistingTab ?? true;
 
-export const BrowserNavigationTarget = Schema.Union(
+export const BrowserNavigationTarget = lazyValue(() => Schema.Union(
   Schema.Struct({ kind: Schema.Literal("url"), url: PreviewAutomationUrl }),
   Schema.Struct({
     kind: Schema.Literal("environment-port"),
@@ -97,10 +98,10 @@ export const BrowserNavigationTarget = Schema.Union(
     protocol: Schema.optionalWith(Schema.Literal("http", "https"), { default: () => "http" as const }),
     path: Schema.optional(Schema.String),
   }),
-);
+));
 export type BrowserNavigationTarget = typeof BrowserNavigationTarget.Type;
 
-export const PreviewAutomationNavigateInput = Schema.Struct({
+export const PreviewAutomationNavigateInput = lazyValue(() => Schema.Struct({
   ...target,
   url: Schema.optional(PreviewAutomationUrl),
   target: Schema.optional(BrowserNavigationTarget),
@@ -112,10 +113,10 @@ export const PreviewAutomationNavigateInput = Schema.Struct({
   Schema.filter((input) =>
     (input.url === undefined) === (input.target === undefined) ? "Provide exactly one of url or target." : true,
   ),
-);
+));
 export type PreviewAutomationNavigateInput = typeof PreviewAutomationNavigateInput.Type;
 
-export const PreviewAutomationResizeInput = Schema.Struct({
+export const PreviewAutomationResizeInput = lazyValue(() => Schema.Struct({
   ...target,
   mode: Schema.Literal("fill", "freeform", "preset"),
   preset: Schema.optional(PreviewViewportPresetId),
@@ -146,7 +147,7 @@ export const PreviewAutomationResizeInput = Schema.Struct({
     }
     return true;
   }),
-);
+));
 export type PreviewAutomationResizeInput = typeof PreviewAutomationResizeInput.Type;
 
 /**
@@ -174,24 +175,24 @@ export const previewViewportSettingFromResize = (
   }
 };
 
-export const PreviewAutomationResizeResult = Schema.Struct({
+export const PreviewAutomationResizeResult = lazyValue(() => Schema.Struct({
   tabId: PreviewTabId,
   setting: PreviewViewportSetting,
   viewport: PreviewRenderedViewportSize,
-});
+}));
 
-export const PreviewAutomationColorScheme = Schema.Literal("system", "light", "dark");
+export const PreviewAutomationColorScheme = lazyValue(() => Schema.Literal("system", "light", "dark"));
 export type PreviewAutomationColorScheme = typeof PreviewAutomationColorScheme.Type;
-export const PreviewAutomationSetColorSchemeInput = Schema.Struct({
+export const PreviewAutomationSetColorSchemeInput = lazyValue(() => Schema.Struct({
   ...target,
   colorScheme: PreviewAutomationColorScheme,
-});
-export const PreviewAutomationSetColorSchemeResult = Schema.Struct({
+}));
+export const PreviewAutomationSetColorSchemeResult = lazyValue(() => Schema.Struct({
   tabId: PreviewTabId,
   colorScheme: PreviewAutomationColorScheme,
-});
+}));
 
-export const PreviewAutomationClickInput = Schema.Struct({
+export const PreviewAutomationClickInput = lazyValue(() => Schema.Struct({
   ...target,
   ...selectorOrLocator,
   x: Schema.optional(Schema.Finite),
@@ -204,29 +205,29 @@ export const PreviewAutomationClickInput = Schema.Struct({
     const targets = Number(input.selector !== undefined) + Number(input.locator !== undefined) + Number(hasX);
     return targets === 1 ? true : "Provide exactly one click target.";
   }),
-);
+));
 export type PreviewAutomationClickInput = typeof PreviewAutomationClickInput.Type;
 
 /** Without a selector or locator the text goes into the focused element. */
-export const PreviewAutomationTypeInput = Schema.Struct({
+export const PreviewAutomationTypeInput = lazyValue(() => Schema.Struct({
   ...target,
   text: Schema.String,
   ...selectorOrLocator,
   clear: Schema.optionalWith(Schema.Boolean, { default: () => false }),
   ...timeout,
-}).pipe(Schema.filter(atMostOneOfSelectorOrLocator));
+}).pipe(Schema.filter(atMostOneOfSelectorOrLocator)));
 export type PreviewAutomationTypeInput = typeof PreviewAutomationTypeInput.Type;
 
-export const PreviewAutomationKeyModifier = Schema.Literal("Alt", "Control", "Meta", "Shift");
-export const PreviewAutomationPressInput = Schema.Struct({
+export const PreviewAutomationKeyModifier = lazyValue(() => Schema.Literal("Alt", "Control", "Meta", "Shift"));
+export const PreviewAutomationPressInput = lazyValue(() => Schema.Struct({
   ...target,
   key: ExactNonEmptyString,
   modifiers: Schema.optional(Schema.Array(PreviewAutomationKeyModifier)),
-});
+}));
 export type PreviewAutomationPressInput = typeof PreviewAutomationPressInput.Type;
 
 /** An absent delta scrolls by 0 on that axis, but at least one must be given. */
-export const PreviewAutomationScrollInput = Schema.Struct({
+export const PreviewAutomationScrollInput = lazyValue(() => Schema.Struct({
   ...target,
   deltaX: Schema.optional(Schema.Finite),
   deltaY: Schema.optional(Schema.Finite),
@@ -237,18 +238,18 @@ export const PreviewAutomationScrollInput = Schema.Struct({
     if (both !== true) return both;
     return input.deltaX === undefined && input.deltaY === undefined ? "Provide deltaX or deltaY." : true;
   }),
-);
+));
 export type PreviewAutomationScrollInput = typeof PreviewAutomationScrollInput.Type;
 
-export const PreviewAutomationEvaluateInput = Schema.Struct({
+export const PreviewAutomationEvaluateInput = lazyValue(() => Schema.Struct({
   ...target,
   expression: ExactNonEmptyString.pipe(Schema.maxLength(PREVIEW_AUTOMATION_EXPRESSION_MAX_LENGTH)),
   awaitPromise: Schema.optionalWith(Schema.Boolean, { default: () => true }),
   returnByValue: Schema.optionalWith(Schema.Boolean, { default: () => true }),
-});
+}));
 export type PreviewAutomationEvaluateInput = typeof PreviewAutomationEvaluateInput.Type;
 
-export const PreviewAutomationWaitForInput = Schema.Struct({
+export const PreviewAutomationWaitForInput = lazyValue(() => Schema.Struct({
   ...target,
   ...selectorOrLocator,
   text: Schema.optional(TrimmedNonEmptyString),
@@ -265,13 +266,13 @@ export const PreviewAutomationWaitForInput = Schema.Struct({
       input.urlIncludes !== undefined;
     return any ? true : "Provide at least one wait condition.";
   }),
-);
+));
 export type PreviewAutomationWaitForInput = typeof PreviewAutomationWaitForInput.Type;
 
 // ---------------------------------------------------------------------------------------------
 // Status and snapshot records
 
-export const PreviewAutomationStatus = Schema.Struct({
+export const PreviewAutomationStatus = lazyValue(() => Schema.Struct({
   available: Schema.Boolean,
   visible: Schema.Boolean,
   tabId: Schema.NullOr(PreviewTabId),
@@ -280,10 +281,10 @@ export const PreviewAutomationStatus = Schema.Struct({
   loading: Schema.Boolean,
   viewportSetting: Schema.optional(PreviewViewportSetting),
   viewport: Schema.optional(PreviewRenderedViewportSize),
-});
+}));
 export type PreviewAutomationStatus = typeof PreviewAutomationStatus.Type;
 
-export const PreviewAutomationElement = Schema.Struct({
+export const PreviewAutomationElement = lazyValue(() => Schema.Struct({
   tag: Schema.String,
   role: Schema.NullOr(Schema.String),
   name: Schema.String,
@@ -292,36 +293,36 @@ export const PreviewAutomationElement = Schema.Struct({
   y: Schema.Number,
   width: Schema.Number,
   height: Schema.Number,
-});
-export const PreviewAutomationConsoleEntry = Schema.Struct({
+}));
+export const PreviewAutomationConsoleEntry = lazyValue(() => Schema.Struct({
   level: Schema.String,
   text: Schema.String,
   timestamp: Schema.String,
   source: Schema.optional(Schema.String),
-});
-export const PreviewAutomationNetworkEntry = Schema.Struct({
+}));
+export const PreviewAutomationNetworkEntry = lazyValue(() => Schema.Struct({
   url: Schema.String,
   method: Schema.String,
   status: Schema.NullOr(Schema.Number),
   failed: Schema.Boolean,
   errorText: Schema.optional(Schema.String),
   timestamp: Schema.String,
-});
-export const PreviewAutomationActionEvent = Schema.Struct({
+}));
+export const PreviewAutomationActionEvent = lazyValue(() => Schema.Struct({
   id: Schema.String,
   action: Schema.String,
   status: Schema.Literal("running", "succeeded", "failed", "interrupted"),
   startedAt: Schema.String,
   completedAt: Schema.optional(Schema.String),
   error: Schema.optional(Schema.String),
-});
-export const PreviewAutomationScreenshot = Schema.Struct({
+}));
+export const PreviewAutomationScreenshot = lazyValue(() => Schema.Struct({
   mimeType: Schema.Literal("image/png"),
   data: Schema.String,
   width: Schema.Int,
   height: Schema.Int,
-});
-export const PreviewAutomationSnapshot = Schema.Struct({
+}));
+export const PreviewAutomationSnapshot = lazyValue(() => Schema.Struct({
   url: Schema.String,
   title: Schema.String,
   loading: Schema.Boolean,
@@ -332,25 +333,25 @@ export const PreviewAutomationSnapshot = Schema.Struct({
   networkEntries: Schema.Array(PreviewAutomationNetworkEntry),
   actionTimeline: Schema.Array(PreviewAutomationActionEvent),
   screenshot: PreviewAutomationScreenshot,
-});
+}));
 export type PreviewAutomationSnapshot = typeof PreviewAutomationSnapshot.Type;
 /** What a desktop host answers: the snapshot without its image. */
 export const PreviewAutomationPageSnapshot = PreviewAutomationSnapshot.pipe(Schema.omit("screenshot"));
 export type PreviewAutomationPageSnapshot = typeof PreviewAutomationPageSnapshot.Type;
 
-export const PreviewAutomationRecordingStatus = Schema.Struct({
+export const PreviewAutomationRecordingStatus = lazyValue(() => Schema.Struct({
   tabId: PreviewTabId,
   recording: Schema.Boolean,
   startedAt: Schema.NullOr(Schema.String),
-});
-export const PreviewAutomationRecordingArtifact = Schema.Struct({
+}));
+export const PreviewAutomationRecordingArtifact = lazyValue(() => Schema.Struct({
   id: Schema.String,
   tabId: PreviewTabId,
   path: Schema.String,
   mimeType: Schema.String,
   sizeBytes: Schema.Int,
   createdAt: Schema.String,
-});
+}));
 
 // ---------------------------------------------------------------------------------------------
 // Hosts, requests and responses
@@ -358,14 +359,14 @@ export const PreviewAutomationRecordingArtifact = Schema.Struct({
 export const PreviewAutomationClientId = TrimmedNonEmptyString.pipe(Schema.maxLength(128));
 export const PreviewAutomationConnectionId = TrimmedNonEmptyString.pipe(Schema.maxLength(64));
 
-export const PreviewAutomationHostIdentity = Schema.Struct({
+export const PreviewAutomationHostIdentity = lazyValue(() => Schema.Struct({
   clientId: PreviewAutomationClientId,
   environmentId: EnvironmentId,
-});
-export const PreviewAutomationHost = Schema.Struct({
+}));
+export const PreviewAutomationHost = lazyValue(() => Schema.Struct({
   ...PreviewAutomationHostIdentity.fields,
   supportedOperations: Schema.optional(Schema.Array(PreviewAutomationOperation)),
-});
+}));
 export type PreviewAutomationHost = typeof PreviewAutomationHost.Type;
 
 /** A host that advertises nothing predates the list and understands exactly the V1 operations. */
@@ -378,13 +379,13 @@ export const previewAutomationHostSupports = (
   operation: PreviewAutomationOperation,
 ): boolean => previewAutomationHostOperations(host).includes(operation);
 
-export const PreviewAutomationHostFocus = Schema.Struct({
+export const PreviewAutomationHostFocus = lazyValue(() => Schema.Struct({
   ...PreviewAutomationHostIdentity.fields,
   connectionId: PreviewAutomationConnectionId,
   focused: Schema.Boolean,
-});
+}));
 
-export const PreviewAutomationRequest = Schema.Struct({
+export const PreviewAutomationRequest = lazyValue(() => Schema.Struct({
   requestId: TrimmedNonEmptyString,
   threadId: ThreadId,
   tabId: Schema.optional(PreviewTabId),
@@ -392,20 +393,20 @@ export const PreviewAutomationRequest = Schema.Struct({
   operation: PreviewAutomationOperation,
   input: JsonValue,
   timeoutMs: Schema.Int.pipe(Schema.greaterThan(0)),
-});
+}));
 export type PreviewAutomationRequest = typeof PreviewAutomationRequest.Type;
 
-export const PreviewAutomationStreamEvent = Schema.Union(
+export const PreviewAutomationStreamEvent = lazyValue(() => Schema.Union(
   Schema.Struct({ type: Schema.Literal("connected"), connectionId: PreviewAutomationConnectionId }),
   Schema.Struct({
     type: Schema.Literal("request"),
     connectionId: PreviewAutomationConnectionId,
     request: PreviewAutomationRequest,
   }),
-);
+));
 export type PreviewAutomationStreamEvent = typeof PreviewAutomationStreamEvent.Type;
 
-export const PreviewAutomationResponse = Schema.Struct({
+export const PreviewAutomationResponse = lazyValue(() => Schema.Struct({
   clientId: PreviewAutomationClientId,
   connectionId: PreviewAutomationConnectionId,
   requestId: TrimmedNonEmptyString,
@@ -414,7 +415,7 @@ export const PreviewAutomationResponse = Schema.Struct({
   error: Schema.optional(
     Schema.Struct({ _tag: TrimmedNonEmptyString, message: Schema.String, detail: Schema.optional(Schema.Unknown) }),
   ),
-});
+}));
 export type PreviewAutomationResponse = typeof PreviewAutomationResponse.Type;
 
 // ---------------------------------------------------------------------------------------------
@@ -435,7 +436,7 @@ const requestFields = {
   tabId: Schema.optional(PreviewTabId),
   timeoutMs: Schema.Int.pipe(Schema.greaterThan(0)),
 };
-export const PreviewAutomationRemoteDetailKind = Schema.Literal("null", "array", "object", "string", "number", "boolean");
+export const PreviewAutomationRemoteDetailKind = lazyValue(() => Schema.Literal("null", "array", "object", "string", "number", "boolean"));
 // Only the host's error tag, the length of its message and the kind of its detail are kept.
 const remoteDiagnostics = {
   remoteTag: TrimmedNonEmptyString,
@@ -627,7 +628,7 @@ export class PreviewAutomationMalformedResponseError extends Schema.TaggedError<
   }
 }
 
-export const PreviewAutomationError = Schema.Union(
+export const PreviewAutomationError = lazyValue(() => Schema.Union(
   PreviewAutomationUnavailableError,
   PreviewAutomationNoAvailableHostError,
   PreviewAutomationUnsupportedClientError,
@@ -642,5 +643,5 @@ export const PreviewAutomationError = Schema.Union(
   PreviewAutomationRequestQueueClosedError,
   PreviewAutomationRemoteUnavailableError,
   PreviewAutomationMalformedResponseError,
-);
+));
 export type PreviewAutomationError = typeof PreviewAutomationError.Type;

@@ -1,5 +1,6 @@
 import { Schema } from "effect";
 import { TrimmedNonEmptyString } from "./baseSchemas.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const SLUG_PATTERN = /^[a-zA-Z][a-zA-Z0-9_-]*$/;
 const MAX_SLUG_LENGTH = 64;
@@ -31,18 +32,18 @@ export const isProviderDriverKind = (value: unknown): value is ProviderDriverKin
   value === value.trim() &&
   SLUG_PATTERN.test(value);
 
-export const ProviderInstanceEnvironmentVariable = Schema.Struct({
+export const ProviderInstanceEnvironmentVariable = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString.pipe(Schema.maxLength(128), Schema.pattern(/^[a-zA-Z_][a-zA-Z0-9_]*$/)),
   value: Schema.optionalWith(Schema.String, { exact: true, default: () => "" }),
   sensitive: Schema.optionalWith(Schema.Boolean, { exact: true, default: () => false }),
   valueRedacted: Schema.optionalWith(Schema.Boolean, { exact: true }),
-}).annotations({ identifier: "ProviderInstanceEnvironmentVariable" });
+}).annotations({ identifier: "ProviderInstanceEnvironmentVariable" }));
 export type ProviderInstanceEnvironmentVariable = typeof ProviderInstanceEnvironmentVariable.Type;
 
-export const ProviderInstanceEnvironment = Schema.Array(ProviderInstanceEnvironmentVariable);
+export const ProviderInstanceEnvironment = lazyValue(() => Schema.Array(ProviderInstanceEnvironmentVariable));
 export type ProviderInstanceEnvironment = typeof ProviderInstanceEnvironment.Type;
 
-export const ProviderInstanceConfig = Schema.Struct({
+export const ProviderInstanceConfig = lazyValue(() => Schema.Struct({
   driver: ProviderDriverKind,
   displayName: Schema.optionalWith(TrimmedNonEmptyString, { exact: true }),
   accentColor: Schema.optionalWith(TrimmedNonEmptyString, { exact: true }),
@@ -50,7 +51,7 @@ export const ProviderInstanceConfig = Schema.Struct({
   enabled: Schema.optionalWith(Schema.Boolean, { exact: true }),
   // The driver's own settings: opaque here and kept verbatim, so an unknown driver's envelope survives.
   config: Schema.optionalWith(Schema.Unknown, { exact: true }),
-}).annotations({ identifier: "ProviderInstanceConfig" });
+}).annotations({ identifier: "ProviderInstanceConfig" }));
 export type ProviderInstanceConfig = typeof ProviderInstanceConfig.Type;
 
 // Map keys cannot be trimmed while decoding; the slug pattern already refuses surrounding blanks.
@@ -61,11 +62,11 @@ const ProviderInstanceIdKey = Schema.String.pipe(
 );
 
 // A record drops keys that do not match its key schema; a malformed instance id must fail instead.
-const ObjectWithSlugKeys = Schema.Record({ key: Schema.String, value: Schema.Unknown }).pipe(
+const ObjectWithSlugKeys = lazyValue(() => Schema.Record({ key: Schema.String, value: Schema.Unknown }).pipe(
   Schema.filter((object) => Object.keys(object).every(isProviderDriverKind), {
     message: () => "every key must be a provider instance id",
   }),
-);
+));
 
 export const ProviderInstanceConfigMap = Schema.compose(
   ObjectWithSlugKeys,

@@ -14,23 +14,24 @@ import {
 } from "./baseSchemas.ts";
 import { JsonObject, JsonValue } from "./domainValues.ts";
 import { ProviderDriverKind, ProviderInstanceId } from "./providerInstance.ts";
+import { lazyList, lazyValue } from "./lazyValue.ts";
 
 // ---------------------------------------------------------------------------------------------
 // Value sets
 
-export const RuntimeSessionState = Schema.Literal("starting", "ready", "running", "waiting", "stopped", "error");
+export const RuntimeSessionState = lazyValue(() => Schema.Literal("starting", "ready", "running", "waiting", "stopped", "error"));
 export type RuntimeSessionState = typeof RuntimeSessionState.Type;
-export const RuntimeThreadState = Schema.Literal("active", "idle", "archived", "closed", "compacted", "error");
+export const RuntimeThreadState = lazyValue(() => Schema.Literal("active", "idle", "archived", "closed", "compacted", "error"));
 export type RuntimeThreadState = typeof RuntimeThreadState.Type;
-export const RuntimeTurnState = Schema.Literal("completed", "failed", "interrupted", "cancelled");
+export const RuntimeTurnState = lazyValue(() => Schema.Literal("completed", "failed", "interrupted", "cancelled"));
 export type RuntimeTurnState = typeof RuntimeTurnState.Type;
 export const ProviderRuntimeTurnStatus = RuntimeTurnState;
 export type ProviderRuntimeTurnStatus = RuntimeTurnState;
-export const RuntimePlanStepStatus = Schema.Literal("pending", "inProgress", "completed");
+export const RuntimePlanStepStatus = lazyValue(() => Schema.Literal("pending", "inProgress", "completed"));
 export type RuntimePlanStepStatus = typeof RuntimePlanStepStatus.Type;
-export const RuntimeItemStatus = Schema.Literal("inProgress", "completed", "failed", "declined");
+export const RuntimeItemStatus = lazyValue(() => Schema.Literal("inProgress", "completed", "failed", "declined"));
 export type RuntimeItemStatus = typeof RuntimeItemStatus.Type;
-export const RuntimeContentStreamKind = Schema.Literal(
+export const RuntimeContentStreamKind = lazyValue(() => Schema.Literal(
   "assistant_text",
   "reasoning_text",
   "reasoning_summary_text",
@@ -38,17 +39,17 @@ export const RuntimeContentStreamKind = Schema.Literal(
   "command_output",
   "file_change_output",
   "unknown",
-);
+));
 export type RuntimeContentStreamKind = typeof RuntimeContentStreamKind.Type;
-export const RuntimeSessionExitKind = Schema.Literal("graceful", "error");
+export const RuntimeSessionExitKind = lazyValue(() => Schema.Literal("graceful", "error"));
 export type RuntimeSessionExitKind = typeof RuntimeSessionExitKind.Type;
-export const RuntimeErrorClass = Schema.Literal(
+export const RuntimeErrorClass = lazyValue(() => Schema.Literal(
   "provider_error",
   "transport_error",
   "permission_error",
   "validation_error",
   "unknown",
-);
+));
 export type RuntimeErrorClass = typeof RuntimeErrorClass.Type;
 
 export const TOOL_LIFECYCLE_ITEM_TYPES = [
@@ -60,10 +61,10 @@ export const TOOL_LIFECYCLE_ITEM_TYPES = [
   "web_search",
   "image_view",
 ] as const;
-export const ToolLifecycleItemType = Schema.Literal(...TOOL_LIFECYCLE_ITEM_TYPES);
+export const ToolLifecycleItemType = lazyValue(() => Schema.Literal(...TOOL_LIFECYCLE_ITEM_TYPES));
 export type ToolLifecycleItemType = typeof ToolLifecycleItemType.Type;
 
-export const CanonicalItemType = Schema.Literal(
+export const CanonicalItemType = lazyValue(() => Schema.Literal(
   "user_message",
   "assistant_message",
   "reasoning",
@@ -74,10 +75,10 @@ export const CanonicalItemType = Schema.Literal(
   "context_compaction",
   "error",
   "unknown",
-);
+));
 export type CanonicalItemType = typeof CanonicalItemType.Type;
 
-export const CanonicalRequestType = Schema.Literal(
+export const CanonicalRequestType = lazyValue(() => Schema.Literal(
   "command_execution_approval",
   "file_read_approval",
   "file_change_approval",
@@ -87,10 +88,10 @@ export const CanonicalRequestType = Schema.Literal(
   "dynamic_tool_call",
   "auth_tokens_refresh",
   "unknown",
-);
+));
 export type CanonicalRequestType = typeof CanonicalRequestType.Type;
 
-export const RuntimeTaskStatus = Schema.Literal(
+export const RuntimeTaskStatus = lazyValue(() => Schema.Literal(
   "pending",
   "running",
   "waiting",
@@ -99,11 +100,11 @@ export const RuntimeTaskStatus = Schema.Literal(
   "failed",
   "cancelled",
   "interrupted",
-);
+));
 export type RuntimeTaskStatus = typeof RuntimeTaskStatus.Type;
 
 /** Kept for adapters; no event uses it. */
-export const ProviderRuntimeToolKind = Schema.Literal("command", "file-read", "file-change", "other");
+export const ProviderRuntimeToolKind = lazyValue(() => Schema.Literal("command", "file-read", "file-change", "other"));
 export type ProviderRuntimeToolKind = typeof ProviderRuntimeToolKind.Type;
 
 const toolLifecycleItemTypes: ReadonlySet<string> = new Set(TOOL_LIFECYCLE_ITEM_TYPES);
@@ -151,25 +152,25 @@ export const RuntimeEventRawSource = Schema.String.pipe(
 );
 export type RuntimeEventRawSource = typeof RuntimeEventRawSource.Type;
 
-export const RuntimeEventRaw = Schema.Struct({
+export const RuntimeEventRaw = lazyValue(() => Schema.Struct({
   source: RuntimeEventRawSource,
   method: Schema.optional(TrimmedNonEmptyString),
   messageType: Schema.optional(TrimmedNonEmptyString),
   payload: JsonValue,
-});
+}));
 export type RuntimeEventRaw = typeof RuntimeEventRaw.Type;
 
-export const ProviderRequestId = TrimmedNonEmptyString.pipe(Schema.brand("ProviderRequestId"));
+export const ProviderRequestId = lazyValue(() => TrimmedNonEmptyString.pipe(Schema.brand("ProviderRequestId")));
 export type ProviderRequestId = typeof ProviderRequestId.Type;
 
-export const ProviderRefs = Schema.Struct({
+export const ProviderRefs = lazyValue(() => Schema.Struct({
   providerTurnId: Schema.optional(TrimmedNonEmptyString),
   providerItemId: Schema.optional(ProviderItemId),
   providerRequestId: Schema.optional(ProviderRequestId),
-});
+}));
 export type ProviderRefs = typeof ProviderRefs.Type;
 
-export const ProviderRuntimeEventBase = Schema.Struct({
+export const ProviderRuntimeEventBase = lazyValue(() => Schema.Struct({
   eventId: EventId,
   provider: ProviderDriverKind,
   providerInstanceId: Schema.optional(ProviderInstanceId),
@@ -180,7 +181,7 @@ export const ProviderRuntimeEventBase = Schema.Struct({
   requestId: Schema.optional(RuntimeRequestId),
   providerRefs: Schema.optional(ProviderRefs),
   raw: Schema.optional(RuntimeEventRaw),
-});
+}));
 export type ProviderRuntimeEventBase = typeof ProviderRuntimeEventBase.Type;
 
 // ---------------------------------------------------------------------------------------------
@@ -189,7 +190,7 @@ export type ProviderRuntimeEventBase = typeof ProviderRuntimeEventBase.Type;
 const text = TrimmedNonEmptyString;
 const opt = Schema.optional;
 
-export const ThreadTokenUsageSnapshot = Schema.Struct({
+export const ThreadTokenUsageSnapshot = lazyValue(() => Schema.Struct({
   usedTokens: NonNegativeInt,
   totalProcessedTokens: opt(NonNegativeInt),
   maxTokens: opt(PositiveInt),
@@ -205,25 +206,25 @@ export const ThreadTokenUsageSnapshot = Schema.Struct({
   toolUses: opt(NonNegativeInt),
   durationMs: opt(NonNegativeInt),
   compactsAutomatically: opt(Schema.Boolean),
-});
+}));
 export type ThreadTokenUsageSnapshot = typeof ThreadTokenUsageSnapshot.Type;
 
-export const RuntimePlanStep = Schema.Struct({ step: text, status: RuntimePlanStepStatus });
+export const RuntimePlanStep = lazyValue(() => Schema.Struct({ step: text, status: RuntimePlanStepStatus }));
 export type RuntimePlanStep = typeof RuntimePlanStep.Type;
 
-export const UserInputQuestionOption = Schema.Struct({ label: text, description: text });
+export const UserInputQuestionOption = lazyValue(() => Schema.Struct({ label: text, description: text }));
 export type UserInputQuestionOption = typeof UserInputQuestionOption.Type;
 
-export const UserInputQuestion = Schema.Struct({
+export const UserInputQuestion = lazyValue(() => Schema.Struct({
   id: text,
   header: text,
   question: text,
   options: Schema.Array(UserInputQuestionOption),
   multiSelect: opt(Schema.Boolean),
-});
+}));
 export type UserInputQuestion = typeof UserInputQuestion.Type;
 
-export const RuntimeTaskUsage = Schema.Struct({
+export const RuntimeTaskUsage = lazyValue(() => Schema.Struct({
   totalTokens: NonNegativeInt,
   inputTokens: opt(NonNegativeInt),
   cachedInputTokens: opt(NonNegativeInt),
@@ -231,21 +232,21 @@ export const RuntimeTaskUsage = Schema.Struct({
   reasoningOutputTokens: opt(NonNegativeInt),
   toolUses: opt(NonNegativeInt),
   durationMs: opt(NonNegativeInt),
-});
+}));
 export type RuntimeTaskUsage = typeof RuntimeTaskUsage.Type;
 
-export const TaskWorkflowPhase = Schema.Struct({ index: NonNegativeInt, title: text });
+export const TaskWorkflowPhase = lazyValue(() => Schema.Struct({ index: NonNegativeInt, title: text }));
 export type TaskWorkflowPhase = typeof TaskWorkflowPhase.Type;
 
-export const TaskRunHandles = Schema.Struct({
+export const TaskRunHandles = lazyValue(() => Schema.Struct({
   runId: opt(text),
   scriptPath: opt(text),
   transcriptDir: opt(text),
   sessionUrl: opt(text),
-});
+}));
 export type TaskRunHandles = typeof TaskRunHandles.Type;
 
-export const TaskAgentLinkage = Schema.Struct({
+export const TaskAgentLinkage = lazyValue(() => Schema.Struct({
   taskType: opt(text),
   agentKind: opt(Schema.Literal("agent", "background")),
   agentId: opt(text),
@@ -265,11 +266,11 @@ export const TaskAgentLinkage = Schema.Struct({
   outputFile: opt(text),
   agentPath: opt(text),
   timelineBypass: opt(Schema.Boolean),
-});
+}));
 export type TaskAgentLinkage = typeof TaskAgentLinkage.Type;
 const linkage = TaskAgentLinkage.fields;
 
-export const ItemLifecyclePayload = Schema.Struct({
+export const ItemLifecyclePayload = lazyValue(() => Schema.Struct({
   itemType: CanonicalItemType,
   status: opt(RuntimeItemStatus),
   title: opt(text),
@@ -277,70 +278,70 @@ export const ItemLifecyclePayload = Schema.Struct({
   data: opt(Schema.Unknown),
   agentId: opt(text),
   parentToolUseId: opt(text),
-});
+}));
 export type ItemLifecyclePayload = typeof ItemLifecyclePayload.Type;
 
 // ---------------------------------------------------------------------------------------------
 // Payloads
 
-export const SessionStartedPayload = Schema.Struct({ message: opt(text), resume: opt(Schema.Unknown) });
-export const SessionConfiguredPayload = Schema.Struct({ config: JsonObject });
-export const SessionStateChangedPayload = Schema.Struct({
+export const SessionStartedPayload = lazyValue(() => Schema.Struct({ message: opt(text), resume: opt(Schema.Unknown) }));
+export const SessionConfiguredPayload = lazyValue(() => Schema.Struct({ config: JsonObject }));
+export const SessionStateChangedPayload = lazyValue(() => Schema.Struct({
   state: RuntimeSessionState,
   reason: opt(text),
   detail: opt(Schema.Unknown),
-});
-export const SessionExitedPayload = Schema.Struct({
+}));
+export const SessionExitedPayload = lazyValue(() => Schema.Struct({
   reason: opt(text),
   recoverable: opt(Schema.Boolean),
   exitKind: opt(RuntimeSessionExitKind),
-});
-export const ThreadStartedPayload = Schema.Struct({ providerThreadId: opt(text) });
-export const ThreadStateChangedPayload = Schema.Struct({ state: RuntimeThreadState, detail: opt(Schema.Unknown) });
-export const ThreadMetadataUpdatedPayload = Schema.Struct({ name: opt(text), metadata: opt(JsonObject) });
-export const ThreadTokenUsageUpdatedPayload = Schema.Struct({ usage: ThreadTokenUsageSnapshot });
-export const ThreadRealtimeStartedPayload = Schema.Struct({ realtimeSessionId: opt(text) });
-export const ThreadRealtimeItemAddedPayload = Schema.Struct({ item: JsonValue });
-export const ThreadRealtimeAudioDeltaPayload = Schema.Struct({ audio: JsonValue });
-export const ThreadRealtimeErrorPayload = Schema.Struct({ message: text });
-export const ThreadRealtimeClosedPayload = Schema.Struct({ reason: opt(text) });
-export const TurnStartedPayload = Schema.Struct({ model: opt(text), effort: opt(text) });
-export const TurnCompletedPayload = Schema.Struct({
+}));
+export const ThreadStartedPayload = lazyValue(() => Schema.Struct({ providerThreadId: opt(text) }));
+export const ThreadStateChangedPayload = lazyValue(() => Schema.Struct({ state: RuntimeThreadState, detail: opt(Schema.Unknown) }));
+export const ThreadMetadataUpdatedPayload = lazyValue(() => Schema.Struct({ name: opt(text), metadata: opt(JsonObject) }));
+export const ThreadTokenUsageUpdatedPayload = lazyValue(() => Schema.Struct({ usage: ThreadTokenUsageSnapshot }));
+export const ThreadRealtimeStartedPayload = lazyValue(() => Schema.Struct({ realtimeSessionId: opt(text) }));
+export const ThreadRealtimeItemAddedPayload = lazyValue(() => Schema.Struct({ item: JsonValue }));
+export const ThreadRealtimeAudioDeltaPayload = lazyValue(() => Schema.Struct({ audio: JsonValue }));
+export const ThreadRealtimeErrorPayload = lazyValue(() => Schema.Struct({ message: text }));
+export const ThreadRealtimeClosedPayload = lazyValue(() => Schema.Struct({ reason: opt(text) }));
+export const TurnStartedPayload = lazyValue(() => Schema.Struct({ model: opt(text), effort: opt(text) }));
+export const TurnCompletedPayload = lazyValue(() => Schema.Struct({
   state: RuntimeTurnState,
   stopReason: opt(Schema.NullOr(text)),
   usage: opt(Schema.Unknown),
   modelUsage: opt(JsonObject),
   totalCostUsd: opt(Schema.Number),
   errorMessage: opt(text),
-});
-export const TurnAbortedPayload = Schema.Struct({ reason: text });
-export const TurnPlanUpdatedPayload = Schema.Struct({
+}));
+export const TurnAbortedPayload = lazyValue(() => Schema.Struct({ reason: text }));
+export const TurnPlanUpdatedPayload = lazyValue(() => Schema.Struct({
   explanation: opt(Schema.NullOr(text)),
   plan: Schema.Array(RuntimePlanStep),
-});
-export const TurnProposedDeltaPayload = Schema.Struct({ delta: Schema.String });
-export const TurnProposedCompletedPayload = Schema.Struct({ planMarkdown: text });
-export const TurnDiffUpdatedPayload = Schema.Struct({ unifiedDiff: Schema.String });
-export const ContentDeltaPayload = Schema.Struct({
+}));
+export const TurnProposedDeltaPayload = lazyValue(() => Schema.Struct({ delta: Schema.String }));
+export const TurnProposedCompletedPayload = lazyValue(() => Schema.Struct({ planMarkdown: text }));
+export const TurnDiffUpdatedPayload = lazyValue(() => Schema.Struct({ unifiedDiff: Schema.String }));
+export const ContentDeltaPayload = lazyValue(() => Schema.Struct({
   streamKind: RuntimeContentStreamKind,
   delta: Schema.String,
   contentIndex: opt(Schema.Int),
   summaryIndex: opt(Schema.Int),
-});
-export const RequestOpenedPayload = Schema.Struct({
+}));
+export const RequestOpenedPayload = lazyValue(() => Schema.Struct({
   requestType: CanonicalRequestType,
   detail: opt(text),
   args: opt(Schema.Unknown),
-});
-export const RequestResolvedPayload = Schema.Struct({
+}));
+export const RequestResolvedPayload = lazyValue(() => Schema.Struct({
   requestType: CanonicalRequestType,
   decision: opt(text),
   resolution: opt(Schema.Unknown),
-});
-export const UserInputRequestedPayload = Schema.Struct({ questions: Schema.Array(UserInputQuestion) });
-export const UserInputResolvedPayload = Schema.Struct({ answers: JsonObject });
-export const TaskStartedPayload = Schema.Struct({ taskId: RuntimeTaskId, description: opt(text), ...linkage });
-export const TaskProgressPayload = Schema.Struct({
+}));
+export const UserInputRequestedPayload = lazyValue(() => Schema.Struct({ questions: Schema.Array(UserInputQuestion) }));
+export const UserInputResolvedPayload = lazyValue(() => Schema.Struct({ answers: JsonObject }));
+export const TaskStartedPayload = lazyValue(() => Schema.Struct({ taskId: RuntimeTaskId, description: opt(text), ...linkage }));
+export const TaskProgressPayload = lazyValue(() => Schema.Struct({
   taskId: RuntimeTaskId,
   description: text,
   summary: opt(text),
@@ -350,8 +351,8 @@ export const TaskProgressPayload = Schema.Struct({
   status: opt(RuntimeTaskStatus),
   error: opt(text),
   ...linkage,
-});
-export const TaskUpdatedPayload = Schema.Struct({
+}));
+export const TaskUpdatedPayload = lazyValue(() => Schema.Struct({
   taskId: RuntimeTaskId,
   status: opt(RuntimeTaskStatus),
   description: opt(text),
@@ -359,68 +360,68 @@ export const TaskUpdatedPayload = Schema.Struct({
   endedAt: opt(IsoDateTime),
   isBackgrounded: opt(Schema.Boolean),
   ...linkage,
-});
-export const TaskCompletedPayload = Schema.Struct({
+}));
+export const TaskCompletedPayload = lazyValue(() => Schema.Struct({
   taskId: RuntimeTaskId,
   status: Schema.Literal("completed", "failed", "stopped"),
   summary: opt(text),
   usage: opt(Schema.Unknown),
   typedUsage: opt(RuntimeTaskUsage),
   ...linkage,
-});
+}));
 const hookOutput = { output: opt(Schema.String), stdout: opt(Schema.String), stderr: opt(Schema.String) };
-export const HookStartedPayload = Schema.Struct({ hookId: text, hookName: text, hookEvent: text });
-export const HookProgressPayload = Schema.Struct({ hookId: text, ...hookOutput });
-export const HookCompletedPayload = Schema.Struct({
+export const HookStartedPayload = lazyValue(() => Schema.Struct({ hookId: text, hookName: text, hookEvent: text }));
+export const HookProgressPayload = lazyValue(() => Schema.Struct({ hookId: text, ...hookOutput }));
+export const HookCompletedPayload = lazyValue(() => Schema.Struct({
   hookId: text,
   outcome: Schema.Literal("success", "error", "cancelled"),
   ...hookOutput,
   exitCode: opt(Schema.Int),
-});
-export const ToolProgressPayload = Schema.Struct({
+}));
+export const ToolProgressPayload = lazyValue(() => Schema.Struct({
   toolUseId: opt(text),
   toolName: opt(text),
   summary: opt(text),
   elapsedSeconds: opt(Schema.Number),
   taskId: opt(RuntimeTaskId),
   parentToolUseId: opt(text),
-});
-export const ToolSummaryPayload = Schema.Struct({ summary: text, precedingToolUseIds: opt(Schema.Array(text)) });
-export const AuthStatusPayload = Schema.Struct({
+}));
+export const ToolSummaryPayload = lazyValue(() => Schema.Struct({ summary: text, precedingToolUseIds: opt(Schema.Array(text)) }));
+export const AuthStatusPayload = lazyValue(() => Schema.Struct({
   isAuthenticating: opt(Schema.Boolean),
   output: opt(Schema.Array(Schema.String)),
   error: opt(text),
-});
-export const AccountUpdatedPayload = Schema.Struct({ account: JsonValue });
-export const AccountRateLimitsUpdatedPayload = Schema.Struct({ rateLimits: JsonValue });
-export const McpStatusUpdatedPayload = Schema.Struct({ status: JsonValue });
-export const McpOauthCompletedPayload = Schema.Struct({ success: Schema.Boolean, name: opt(text), error: opt(text) });
-export const ModelReroutedPayload = Schema.Struct({ fromModel: text, toModel: text, reason: text });
-export const ConfigWarningPayload = Schema.Struct({
+}));
+export const AccountUpdatedPayload = lazyValue(() => Schema.Struct({ account: JsonValue }));
+export const AccountRateLimitsUpdatedPayload = lazyValue(() => Schema.Struct({ rateLimits: JsonValue }));
+export const McpStatusUpdatedPayload = lazyValue(() => Schema.Struct({ status: JsonValue }));
+export const McpOauthCompletedPayload = lazyValue(() => Schema.Struct({ success: Schema.Boolean, name: opt(text), error: opt(text) }));
+export const ModelReroutedPayload = lazyValue(() => Schema.Struct({ fromModel: text, toModel: text, reason: text }));
+export const ConfigWarningPayload = lazyValue(() => Schema.Struct({
   summary: text,
   details: opt(text),
   path: opt(text),
   range: opt(Schema.Unknown),
-});
-export const DeprecationNoticePayload = Schema.Struct({ summary: text, details: opt(text) });
-export const PromptSuggestionPayload = Schema.Struct({ suggestion: text });
-export const LifecycleNoticePayload = Schema.Struct({ event: text, summary: text, detail: opt(text) });
-export const FilesPersistedPayload = Schema.Struct({
+}));
+export const DeprecationNoticePayload = lazyValue(() => Schema.Struct({ summary: text, details: opt(text) }));
+export const PromptSuggestionPayload = lazyValue(() => Schema.Struct({ suggestion: text }));
+export const LifecycleNoticePayload = lazyValue(() => Schema.Struct({ event: text, summary: text, detail: opt(text) }));
+export const FilesPersistedPayload = lazyValue(() => Schema.Struct({
   files: Schema.Array(Schema.Struct({ filename: text, fileId: text })),
   failed: opt(Schema.Array(Schema.Struct({ filename: text, error: text }))),
-});
-export const ToolDeniedPayload = Schema.Struct({
+}));
+export const ToolDeniedPayload = lazyValue(() => Schema.Struct({
   toolName: text,
   toolUseId: opt(text),
   reason: opt(text),
   agentId: opt(text),
-});
-export const RuntimeWarningPayload = Schema.Struct({ message: text, detail: opt(Schema.Unknown) });
-export const RuntimeErrorPayload = Schema.Struct({
+}));
+export const RuntimeWarningPayload = lazyValue(() => Schema.Struct({ message: text, detail: opt(Schema.Unknown) }));
+export const RuntimeErrorPayload = lazyValue(() => Schema.Struct({
   message: text,
   class: opt(RuntimeErrorClass),
   detail: opt(Schema.Unknown),
-});
+}));
 
 // ---------------------------------------------------------------------------------------------
 // Event records
@@ -428,69 +429,69 @@ export const RuntimeErrorPayload = Schema.Struct({
 const event = <T extends string, P extends Schema.Schema.AnyNoContext>(type: T, payload: P) =>
   Schema.Struct({ ...ProviderRuntimeEventBase.fields, type: Schema.Literal(type), payload });
 
-export const ProviderRuntimeSessionStartedEvent = event("session.started", SessionStartedPayload);
-export const ProviderRuntimeSessionConfiguredEvent = event("session.configured", SessionConfiguredPayload);
-export const ProviderRuntimeSessionStateChangedEvent = event("session.state.changed", SessionStateChangedPayload);
-export const ProviderRuntimeSessionExitedEvent = event("session.exited", SessionExitedPayload);
-export const ProviderRuntimeThreadStartedEvent = event("thread.started", ThreadStartedPayload);
-export const ProviderRuntimeThreadStateChangedEvent = event("thread.state.changed", ThreadStateChangedPayload);
-export const ProviderRuntimeThreadMetadataUpdatedEvent = event("thread.metadata.updated", ThreadMetadataUpdatedPayload);
-export const ProviderRuntimeThreadTokenUsageUpdatedEvent = event(
+export const ProviderRuntimeSessionStartedEvent = lazyValue(() => event("session.started", SessionStartedPayload));
+export const ProviderRuntimeSessionConfiguredEvent = lazyValue(() => event("session.configured", SessionConfiguredPayload));
+export const ProviderRuntimeSessionStateChangedEvent = lazyValue(() => event("session.state.changed", SessionStateChangedPayload));
+export const ProviderRuntimeSessionExitedEvent = lazyValue(() => event("session.exited", SessionExitedPayload));
+export const ProviderRuntimeThreadStartedEvent = lazyValue(() => event("thread.started", ThreadStartedPayload));
+export const ProviderRuntimeThreadStateChangedEvent = lazyValue(() => event("thread.state.changed", ThreadStateChangedPayload));
+export const ProviderRuntimeThreadMetadataUpdatedEvent = lazyValue(() => event("thread.metadata.updated", ThreadMetadataUpdatedPayload));
+export const ProviderRuntimeThreadTokenUsageUpdatedEvent = lazyValue(() => event(
   "thread.token-usage.updated",
   ThreadTokenUsageUpdatedPayload,
-);
-export const ProviderRuntimeThreadRealtimeStartedEvent = event("thread.realtime.started", ThreadRealtimeStartedPayload);
-export const ProviderRuntimeThreadRealtimeItemAddedEvent = event(
+));
+export const ProviderRuntimeThreadRealtimeStartedEvent = lazyValue(() => event("thread.realtime.started", ThreadRealtimeStartedPayload));
+export const ProviderRuntimeThreadRealtimeItemAddedEvent = lazyValue(() => event(
   "thread.realtime.item-added",
   ThreadRealtimeItemAddedPayload,
-);
-export const ProviderRuntimeThreadRealtimeAudioDeltaEvent = event(
+));
+export const ProviderRuntimeThreadRealtimeAudioDeltaEvent = lazyValue(() => event(
   "thread.realtime.audio.delta",
   ThreadRealtimeAudioDeltaPayload,
-);
-export const ProviderRuntimeThreadRealtimeErrorEvent = event("thread.realtime.error", ThreadRealtimeErrorPayload);
-export const ProviderRuntimeThreadRealtimeClosedEvent = event("thread.realtime.closed", ThreadRealtimeClosedPayload);
-export const ProviderRuntimeTurnStartedEvent = event("turn.started", TurnStartedPayload);
-export const ProviderRuntimeTurnCompletedEvent = event("turn.completed", TurnCompletedPayload);
-export const ProviderRuntimeTurnAbortedEvent = event("turn.aborted", TurnAbortedPayload);
-export const ProviderRuntimeTurnPlanUpdatedEvent = event("turn.plan.updated", TurnPlanUpdatedPayload);
-export const ProviderRuntimeTurnProposedDeltaEvent = event("turn.proposed.delta", TurnProposedDeltaPayload);
-export const ProviderRuntimeTurnProposedCompletedEvent = event("turn.proposed.completed", TurnProposedCompletedPayload);
-export const ProviderRuntimeTurnDiffUpdatedEvent = event("turn.diff.updated", TurnDiffUpdatedPayload);
-export const ProviderRuntimeItemStartedEvent = event("item.started", ItemLifecyclePayload);
-export const ProviderRuntimeItemUpdatedEvent = event("item.updated", ItemLifecyclePayload);
-export const ProviderRuntimeItemCompletedEvent = event("item.completed", ItemLifecyclePayload);
-export const ProviderRuntimeContentDeltaEvent = event("content.delta", ContentDeltaPayload);
-export const ProviderRuntimeRequestOpenedEvent = event("request.opened", RequestOpenedPayload);
-export const ProviderRuntimeRequestResolvedEvent = event("request.resolved", RequestResolvedPayload);
-export const ProviderRuntimeUserInputRequestedEvent = event("user-input.requested", UserInputRequestedPayload);
-export const ProviderRuntimeUserInputResolvedEvent = event("user-input.resolved", UserInputResolvedPayload);
-export const ProviderRuntimeTaskStartedEvent = event("task.started", TaskStartedPayload);
-export const ProviderRuntimeTaskProgressEvent = event("task.progress", TaskProgressPayload);
-export const ProviderRuntimeTaskUpdatedEvent = event("task.updated", TaskUpdatedPayload);
-export const ProviderRuntimeTaskCompletedEvent = event("task.completed", TaskCompletedPayload);
-export const ProviderRuntimeHookStartedEvent = event("hook.started", HookStartedPayload);
-export const ProviderRuntimeHookProgressEvent = event("hook.progress", HookProgressPayload);
-export const ProviderRuntimeHookCompletedEvent = event("hook.completed", HookCompletedPayload);
-export const ProviderRuntimeToolProgressEvent = event("tool.progress", ToolProgressPayload);
-export const ProviderRuntimeToolSummaryEvent = event("tool.summary", ToolSummaryPayload);
-export const ProviderRuntimeAuthStatusEvent = event("auth.status", AuthStatusPayload);
-export const ProviderRuntimeAccountUpdatedEvent = event("account.updated", AccountUpdatedPayload);
-export const ProviderRuntimeAccountRateLimitsUpdatedEvent = event(
+));
+export const ProviderRuntimeThreadRealtimeErrorEvent = lazyValue(() => event("thread.realtime.error", ThreadRealtimeErrorPayload));
+export const ProviderRuntimeThreadRealtimeClosedEvent = lazyValue(() => event("thread.realtime.closed", ThreadRealtimeClosedPayload));
+export const ProviderRuntimeTurnStartedEvent = lazyValue(() => event("turn.started", TurnStartedPayload));
+export const ProviderRuntimeTurnCompletedEvent = lazyValue(() => event("turn.completed", TurnCompletedPayload));
+export const ProviderRuntimeTurnAbortedEvent = lazyValue(() => event("turn.aborted", TurnAbortedPayload));
+export const ProviderRuntimeTurnPlanUpdatedEvent = lazyValue(() => event("turn.plan.updated", TurnPlanUpdatedPayload));
+export const ProviderRuntimeTurnProposedDeltaEvent = lazyValue(() => event("turn.proposed.delta", TurnProposedDeltaPayload));
+export const ProviderRuntimeTurnProposedCompletedEvent = lazyValue(() => event("turn.proposed.completed", TurnProposedCompletedPayload));
+export const ProviderRuntimeTurnDiffUpdatedEvent = lazyValue(() => event("turn.diff.updated", TurnDiffUpdatedPayload));
+export const ProviderRuntimeItemStartedEvent = lazyValue(() => event("item.started", ItemLifecyclePayload));
+export const ProviderRuntimeItemUpdatedEvent = lazyValue(() => event("item.updated", ItemLifecyclePayload));
+export const ProviderRuntimeItemCompletedEvent = lazyValue(() => event("item.completed", ItemLifecyclePayload));
+export const ProviderRuntimeContentDeltaEvent = lazyValue(() => event("content.delta", ContentDeltaPayload));
+export const ProviderRuntimeRequestOpenedEvent = lazyValue(() => event("request.opened", RequestOpenedPayload));
+export const ProviderRuntimeRequestResolvedEvent = lazyValue(() => event("request.resolved", RequestResolvedPayload));
+export const ProviderRuntimeUserInputRequestedEvent = lazyValue(() => event("user-input.requested", UserInputRequestedPayload));
+export const ProviderRuntimeUserInputResolvedEvent = lazyValue(() => event("user-input.resolved", UserInputResolvedPayload));
+export const ProviderRuntimeTaskStartedEvent = lazyValue(() => event("task.started", TaskStartedPayload));
+export const ProviderRuntimeTaskProgressEvent = lazyValue(() => event("task.progress", TaskProgressPayload));
+export const ProviderRuntimeTaskUpdatedEvent = lazyValue(() => event("task.updated", TaskUpdatedPayload));
+export const ProviderRuntimeTaskCompletedEvent = lazyValue(() => event("task.completed", TaskCompletedPayload));
+export const ProviderRuntimeHookStartedEvent = lazyValue(() => event("hook.started", HookStartedPayload));
+export const ProviderRuntimeHookProgressEvent = lazyValue(() => event("hook.progress", HookProgressPayload));
+export const ProviderRuntimeHookCompletedEvent = lazyValue(() => event("hook.completed", HookCompletedPayload));
+export const ProviderRuntimeToolProgressEvent = lazyValue(() => event("tool.progress", ToolProgressPayload));
+export const ProviderRuntimeToolSummaryEvent = lazyValue(() => event("tool.summary", ToolSummaryPayload));
+export const ProviderRuntimeAuthStatusEvent = lazyValue(() => event("auth.status", AuthStatusPayload));
+export const ProviderRuntimeAccountUpdatedEvent = lazyValue(() => event("account.updated", AccountUpdatedPayload));
+export const ProviderRuntimeAccountRateLimitsUpdatedEvent = lazyValue(() => event(
   "account.rate-limits.updated",
   AccountRateLimitsUpdatedPayload,
-);
-export const ProviderRuntimeMcpStatusUpdatedEvent = event("mcp.status.updated", McpStatusUpdatedPayload);
-export const ProviderRuntimeMcpOauthCompletedEvent = event("mcp.oauth.completed", McpOauthCompletedPayload);
-export const ProviderRuntimeModelReroutedEvent = event("model.rerouted", ModelReroutedPayload);
-export const ProviderRuntimeConfigWarningEvent = event("config.warning", ConfigWarningPayload);
-export const ProviderRuntimeDeprecationNoticeEvent = event("deprecation.notice", DeprecationNoticePayload);
-export const ProviderRuntimePromptSuggestionEvent = event("prompt.suggestion", PromptSuggestionPayload);
-export const ProviderRuntimeLifecycleNoticeEvent = event("lifecycle.notice", LifecycleNoticePayload);
-export const ProviderRuntimeFilesPersistedEvent = event("files.persisted", FilesPersistedPayload);
-export const ProviderRuntimeToolDeniedEvent = event("tool.denied", ToolDeniedPayload);
-export const ProviderRuntimeWarningEvent = event("runtime.warning", RuntimeWarningPayload);
-export const ProviderRuntimeErrorEvent = event("runtime.error", RuntimeErrorPayload);
+));
+export const ProviderRuntimeMcpStatusUpdatedEvent = lazyValue(() => event("mcp.status.updated", McpStatusUpdatedPayload));
+export const ProviderRuntimeMcpOauthCompletedEvent = lazyValue(() => event("mcp.oauth.completed", McpOauthCompletedPayload));
+export const ProviderRuntimeModelReroutedEvent = lazyValue(() => event("model.rerouted", ModelReroutedPayload));
+export const ProviderRuntimeConfigWarningEvent = lazyValue(() => event("config.warning", ConfigWarningPayload));
+export const ProviderRuntimeDeprecationNoticeEvent = lazyValue(() => event("deprecation.notice", DeprecationNoticePayload));
+export const ProviderRuntimePromptSuggestionEvent = lazyValue(() => event("prompt.suggestion", PromptSuggestionPayload));
+export const ProviderRuntimeLifecycleNoticeEvent = lazyValue(() => event("lifecycle.notice", LifecycleNoticePayload));
+export const ProviderRuntimeFilesPersistedEvent = lazyValue(() => event("files.persisted", FilesPersistedPayload));
+export const ProviderRuntimeToolDeniedEvent = lazyValue(() => event("tool.denied", ToolDeniedPayload));
+export const ProviderRuntimeWarningEvent = lazyValue(() => event("runtime.warning", RuntimeWarningPayload));
+export const ProviderRuntimeErrorEvent = lazyValue(() => event("runtime.error", RuntimeErrorPayload));
 
 export const ProviderRuntimeMessageDeltaEvent = ProviderRuntimeContentDeltaEvent;
 export const ProviderRuntimeMessageCompletedEvent = ProviderRuntimeItemCompletedEvent;
@@ -499,7 +500,7 @@ export const ProviderRuntimeToolStartedEvent = ProviderRuntimeItemStartedEvent;
 export const ProviderRuntimeApprovalRequestedEvent = ProviderRuntimeRequestOpenedEvent;
 export const ProviderRuntimeApprovalResolvedEvent = ProviderRuntimeRequestResolvedEvent;
 
-export const ProviderRuntimeEventV2 = Schema.Union(
+export const ProviderRuntimeEventV2 = lazyValue(() => Schema.Union(
   ProviderRuntimeSessionStartedEvent,
   ProviderRuntimeSessionConfiguredEvent,
   ProviderRuntimeSessionStateChangedEvent,
@@ -551,19 +552,19 @@ export const ProviderRuntimeEventV2 = Schema.Union(
   ProviderRuntimeToolDeniedEvent,
   ProviderRuntimeWarningEvent,
   ProviderRuntimeErrorEvent,
-);
+));
 export type ProviderRuntimeEventV2 = typeof ProviderRuntimeEventV2.Type;
 export const ProviderRuntimeEvent = ProviderRuntimeEventV2;
 export type ProviderRuntimeEvent = ProviderRuntimeEventV2;
 
 /** Every event type but "tool.denied", in the union's order. */
-export const PROVIDER_RUNTIME_EVENT_TYPES = ProviderRuntimeEventV2.members
+export const PROVIDER_RUNTIME_EVENT_TYPES = lazyList(() => ProviderRuntimeEventV2.members
   .map((member) => member.fields.type.literals[0])
-  .filter((type) => type !== "tool.denied");
-export const ProviderRuntimeEventType = Schema.Literal(
+  .filter((type) => type !== "tool.denied"));
+export const ProviderRuntimeEventType = lazyValue(() => Schema.Literal(
   ...(PROVIDER_RUNTIME_EVENT_TYPES as unknown as readonly [
     Exclude<ProviderRuntimeEventV2["type"], "tool.denied">,
     ...Exclude<ProviderRuntimeEventV2["type"], "tool.denied">[],
   ]),
-);
+));
 export type ProviderRuntimeEventType = typeof ProviderRuntimeEventType.Type;

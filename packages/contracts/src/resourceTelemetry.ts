@@ -1,13 +1,14 @@
 import { Schema } from "effect";
 import { DateTimeUtc, NonNegativeInt, PositiveInt, TrimmedNonEmptyString } from "./baseSchemas.ts";
 import { HostPowerSnapshot } from "./backgroundPolicy.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const count = NonNegativeInt;
 const pid = PositiveInt;
 
-export const ResourceTelemetryIoSemantics = Schema.Literal("storage", "logical", "all-io", "unavailable");
+export const ResourceTelemetryIoSemantics = lazyValue(() => Schema.Literal("storage", "logical", "all-io", "unavailable"));
 export type ResourceTelemetryIoSemantics = typeof ResourceTelemetryIoSemantics.Type;
-export const ResourceTelemetryProcessCategory = Schema.Literal(
+export const ResourceTelemetryProcessCategory = lazyValue(() => Schema.Literal(
   "server",
   "server-child",
   "provider-root",
@@ -18,11 +19,11 @@ export const ResourceTelemetryProcessCategory = Schema.Literal(
   "electron-utility",
   "resource-monitor",
   "unknown-kavricode",
-);
+));
 export type ResourceTelemetryProcessCategory = typeof ResourceTelemetryProcessCategory.Type;
-export const ResourceTelemetrySourceStatus = Schema.Literal("starting", "healthy", "degraded", "unavailable", "stopped");
+export const ResourceTelemetrySourceStatus = lazyValue(() => Schema.Literal("starting", "healthy", "degraded", "unavailable", "stopped"));
 export type ResourceTelemetrySourceStatus = typeof ResourceTelemetrySourceStatus.Type;
-export const DesktopElectronProcessType = Schema.Literal(
+export const DesktopElectronProcessType = lazyValue(() => Schema.Literal(
   "Browser",
   "Tab",
   "Utility",
@@ -32,13 +33,13 @@ export const DesktopElectronProcessType = Schema.Literal(
   "Pepper Plugin",
   "Pepper Plugin Broker",
   "Unknown",
-);
+));
 export type DesktopElectronProcessType = typeof DesktopElectronProcessType.Type;
 
 /** A process is identified by its pid together with its start time. */
-export const ResourceTelemetryProcessIdentity = Schema.Struct({ pid, startTimeMs: count });
+export const ResourceTelemetryProcessIdentity = lazyValue(() => Schema.Struct({ pid, startTimeMs: count }));
 export type ResourceTelemetryProcessIdentity = typeof ResourceTelemetryProcessIdentity.Type;
-export const ResourceMonitorExternalProcess = Schema.Struct({ pid, startTimeMs: Schema.optional(count) });
+export const ResourceMonitorExternalProcess = lazyValue(() => Schema.Struct({ pid, startTimeMs: Schema.optional(count) }));
 
 // ---------------------------------------------------------------------------------------------
 // Resource monitor protocol
@@ -46,7 +47,7 @@ export const ResourceMonitorExternalProcess = Schema.Struct({ pid, startTimeMs: 
 export const RESOURCE_MONITOR_PROTOCOL_VERSION = 2;
 const monitorVersion = { version: Schema.Literal(RESOURCE_MONITOR_PROTOCOL_VERSION) };
 
-export const ResourceMonitorCapabilities = Schema.Struct({
+export const ResourceMonitorCapabilities = lazyValue(() => Schema.Struct({
   cumulativeCpuTime: Schema.Boolean,
   currentCpuPercent: Schema.Boolean,
   residentMemory: Schema.Boolean,
@@ -54,9 +55,9 @@ export const ResourceMonitorCapabilities = Schema.Struct({
   ioBytes: Schema.Boolean,
   processStartTime: Schema.Boolean,
   processTree: Schema.Boolean,
-});
+}));
 
-export const ResourceMonitorProcessSample = Schema.Struct({
+export const ResourceMonitorProcessSample = lazyValue(() => Schema.Struct({
   pid,
   ppid: count,
   startTimeMs: count,
@@ -72,45 +73,45 @@ export const ResourceMonitorProcessSample = Schema.Struct({
   ioWriteBytes: count,
   // The monitor measures only these two; the other kinds are the server's own classification.
   ioSemantics: Schema.Literal("storage", "all-io"),
-});
+}));
 export type ResourceMonitorProcessSample = typeof ResourceMonitorProcessSample.Type;
 
-export const ResourceMonitorConfigureCommand = Schema.Struct({
+export const ResourceMonitorConfigureCommand = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("configure"),
   rootPid: pid,
   // A zero interval would have the monitor sample in a busy loop.
   sampleIntervalMs: PositiveInt,
   externalProcesses: Schema.Array(ResourceMonitorExternalProcess),
-});
-export const ResourceMonitorSetExternalProcessesCommand = Schema.Struct({
+}));
+export const ResourceMonitorSetExternalProcessesCommand = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("setExternalProcesses"),
   processes: Schema.Array(ResourceMonitorExternalProcess),
-});
-export const ResourceMonitorSetSampleIntervalCommand = Schema.Struct({
+}));
+export const ResourceMonitorSetSampleIntervalCommand = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("setSampleInterval"),
   sampleIntervalMs: PositiveInt,
-});
-export const ResourceMonitorSetStreamingCommand = Schema.Struct({
+}));
+export const ResourceMonitorSetStreamingCommand = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("setStreaming"),
   enabled: Schema.Boolean,
-});
-export const ResourceMonitorSampleNowCommand = Schema.Struct({
+}));
+export const ResourceMonitorSampleNowCommand = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("sampleNow"),
   requestId: TrimmedNonEmptyString,
-});
-export const ResourceMonitorReadHistoryCommand = Schema.Struct({
+}));
+export const ResourceMonitorReadHistoryCommand = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("readHistory"),
   requestId: TrimmedNonEmptyString,
   windowMs: count,
-});
-export const ResourceMonitorShutdownCommand = Schema.Struct({ ...monitorVersion, type: Schema.Literal("shutdown") });
-export const ResourceMonitorCommand = Schema.Union(
+}));
+export const ResourceMonitorShutdownCommand = lazyValue(() => Schema.Struct({ ...monitorVersion, type: Schema.Literal("shutdown") }));
+export const ResourceMonitorCommand = lazyValue(() => Schema.Union(
   ResourceMonitorConfigureCommand,
   ResourceMonitorSetExternalProcessesCommand,
   ResourceMonitorSetSampleIntervalCommand,
@@ -118,10 +119,10 @@ export const ResourceMonitorCommand = Schema.Union(
   ResourceMonitorSampleNowCommand,
   ResourceMonitorReadHistoryCommand,
   ResourceMonitorShutdownCommand,
-);
+));
 export type ResourceMonitorCommand = typeof ResourceMonitorCommand.Type;
 
-export const ResourceMonitorHelloEvent = Schema.Struct({
+export const ResourceMonitorHelloEvent = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("hello"),
   sidecarVersion: TrimmedNonEmptyString,
@@ -129,8 +130,8 @@ export const ResourceMonitorHelloEvent = Schema.Struct({
   platform: TrimmedNonEmptyString,
   arch: TrimmedNonEmptyString,
   capabilities: ResourceMonitorCapabilities,
-});
-export const ResourceMonitorSnapshotEvent = Schema.Struct({
+}));
+export const ResourceMonitorSnapshotEvent = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("snapshot"),
   sequence: count,
@@ -142,28 +143,28 @@ export const ResourceMonitorSnapshotEvent = Schema.Struct({
   requestId: Schema.optional(TrimmedNonEmptyString),
   externalProcesses: Schema.optional(Schema.Array(ResourceMonitorExternalProcess)),
   processes: Schema.Array(ResourceMonitorProcessSample),
-});
+}));
 export type ResourceMonitorSnapshotEvent = typeof ResourceMonitorSnapshotEvent.Type;
-export const ResourceMonitorHistoryChunkEvent = Schema.Struct({
+export const ResourceMonitorHistoryChunkEvent = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("historyChunk"),
   requestId: TrimmedNonEmptyString,
   done: Schema.Boolean,
   snapshots: Schema.Array(ResourceMonitorSnapshotEvent),
-});
-export const ResourceMonitorErrorEvent = Schema.Struct({
+}));
+export const ResourceMonitorErrorEvent = lazyValue(() => Schema.Struct({
   ...monitorVersion,
   type: Schema.Literal("error"),
   code: TrimmedNonEmptyString,
   message: TrimmedNonEmptyString,
   recoverable: Schema.Boolean,
-});
-export const ResourceMonitorEvent = Schema.Union(
+}));
+export const ResourceMonitorEvent = lazyValue(() => Schema.Union(
   ResourceMonitorHelloEvent,
   ResourceMonitorSnapshotEvent,
   ResourceMonitorHistoryChunkEvent,
   ResourceMonitorErrorEvent,
-);
+));
 export type ResourceMonitorEvent = typeof ResourceMonitorEvent.Type;
 
 // ---------------------------------------------------------------------------------------------
@@ -172,7 +173,7 @@ export type ResourceMonitorEvent = typeof ResourceMonitorEvent.Type;
 export const DESKTOP_HOST_TELEMETRY_VERSION = 1;
 const hostVersion = { version: Schema.Literal(DESKTOP_HOST_TELEMETRY_VERSION) };
 
-export const DesktopElectronProcessMetric = Schema.Struct({
+export const DesktopElectronProcessMetric = lazyValue(() => Schema.Struct({
   pid,
   creationTimeMs: count,
   type: DesktopElectronProcessType,
@@ -183,11 +184,11 @@ export const DesktopElectronProcessMetric = Schema.Struct({
   idleWakeupsPerSecond: Schema.Number,
   workingSetBytes: count,
   peakWorkingSetBytes: count,
-});
+}));
 
 export const DesktopHostPowerSnapshot = HostPowerSnapshot;
 
-export const DesktopHostTelemetrySnapshot = Schema.Struct({
+export const DesktopHostTelemetrySnapshot = lazyValue(() => Schema.Struct({
   ...hostVersion,
   type: Schema.Literal("desktopTelemetry"),
   sequence: count,
@@ -196,36 +197,36 @@ export const DesktopHostTelemetrySnapshot = Schema.Struct({
   power: DesktopHostPowerSnapshot,
   speedLimitPercent: Schema.NullOr(Schema.Number),
   electronProcesses: Schema.Array(DesktopElectronProcessMetric),
-});
-export const DesktopHostTelemetryHello = Schema.Struct({
+}));
+export const DesktopHostTelemetryHello = lazyValue(() => Schema.Struct({
   ...hostVersion,
   type: Schema.Literal("desktopTelemetryHello"),
   electronPid: pid,
-});
-export const DesktopHostTelemetryMessage = Schema.Union(DesktopHostTelemetryHello, DesktopHostTelemetrySnapshot);
+}));
+export const DesktopHostTelemetryMessage = lazyValue(() => Schema.Union(DesktopHostTelemetryHello, DesktopHostTelemetrySnapshot));
 export type DesktopHostTelemetryMessage = typeof DesktopHostTelemetryMessage.Type;
 
-export const DesktopTelemetrySetDiagnosticsDemand = Schema.Struct({
+export const DesktopTelemetrySetDiagnosticsDemand = lazyValue(() => Schema.Struct({
   ...hostVersion,
   type: Schema.Literal("setDiagnosticsDemand"),
   enabled: Schema.Boolean,
-});
-export const DesktopTelemetrySetHostPowerIntervals = Schema.Struct({
+}));
+export const DesktopTelemetrySetHostPowerIntervals = lazyValue(() => Schema.Struct({
   ...hostVersion,
   type: Schema.Literal("setHostPowerIntervals"),
   activeIntervalMs: PositiveInt,
   idleIntervalMs: PositiveInt,
-});
-export const DesktopTelemetryControlMessage = Schema.Union(
+}));
+export const DesktopTelemetryControlMessage = lazyValue(() => Schema.Union(
   DesktopTelemetrySetDiagnosticsDemand,
   DesktopTelemetrySetHostPowerIntervals,
-);
+));
 export type DesktopTelemetryControlMessage = typeof DesktopTelemetryControlMessage.Type;
 
 // ---------------------------------------------------------------------------------------------
 // Records sent to the interface
 
-export const ResourceTelemetryProcess = Schema.Struct({
+export const ResourceTelemetryProcess = lazyValue(() => Schema.Struct({
   identity: ResourceTelemetryProcessIdentity,
   ppid: count,
   childPids: Schema.Array(pid),
@@ -250,10 +251,10 @@ export const ResourceTelemetryProcess = Schema.Struct({
   runTimeMs: count,
   firstSeenAt: DateTimeUtc,
   lastSeenAt: DateTimeUtc,
-});
+}));
 export type ResourceTelemetryProcess = typeof ResourceTelemetryProcess.Type;
 
-export const ResourceTelemetryAggregate = Schema.Struct({
+export const ResourceTelemetryAggregate = lazyValue(() => Schema.Struct({
   processCount: count,
   currentCpuPercent: Schema.Number,
   cpuTimeMs: count,
@@ -265,20 +266,20 @@ export const ResourceTelemetryAggregate = Schema.Struct({
   ioWriteBytesPerSecond: Schema.Number,
   processStarts: count,
   processExits: count,
-});
-export const ResourceTelemetryGroups = Schema.Struct({
+}));
+export const ResourceTelemetryGroups = lazyValue(() => Schema.Struct({
   backend: ResourceTelemetryAggregate,
   electron: ResourceTelemetryAggregate,
   monitor: ResourceTelemetryAggregate,
   allZq: ResourceTelemetryAggregate,
-});
+}));
 
-export const ResourceTelemetrySourceHealth = Schema.Struct({
+export const ResourceTelemetrySourceHealth = lazyValue(() => Schema.Struct({
   status: ResourceTelemetrySourceStatus,
   lastSampleAt: Schema.Option(DateTimeUtc),
   lastError: Schema.Option(TrimmedNonEmptyString),
-});
-export const ResourceTelemetryHealth = Schema.Struct({
+}));
+export const ResourceTelemetryHealth = lazyValue(() => Schema.Struct({
   native: ResourceTelemetrySourceHealth,
   desktop: ResourceTelemetrySourceHealth,
   sidecarVersion: Schema.Option(TrimmedNonEmptyString),
@@ -288,23 +289,23 @@ export const ResourceTelemetryHealth = Schema.Struct({
   scannedProcessCount: count,
   retainedProcessCount: count,
   inaccessibleProcessCount: count,
-});
+}));
 export type ResourceTelemetryHealth = typeof ResourceTelemetryHealth.Type;
 
-export const ResourceAttributionEntry = Schema.Struct({
+export const ResourceAttributionEntry = lazyValue(() => Schema.Struct({
   component: TrimmedNonEmptyString,
   operation: TrimmedNonEmptyString,
   logicalReadBytes: count,
   logicalWriteBytes: count,
   count,
   durationMs: count,
-});
-export const ResourceAttributionSnapshot = Schema.Struct({
+}));
+export const ResourceAttributionSnapshot = lazyValue(() => Schema.Struct({
   readAt: DateTimeUtc,
   entries: Schema.Array(ResourceAttributionEntry),
-});
+}));
 
-export const ResourceTelemetrySnapshot = Schema.Struct({
+export const ResourceTelemetrySnapshot = lazyValue(() => Schema.Struct({
   readAt: DateTimeUtc,
   sampleIntervalMs: count,
   processes: Schema.Array(ResourceTelemetryProcess),
@@ -313,12 +314,12 @@ export const ResourceTelemetrySnapshot = Schema.Struct({
   speedLimitPercent: Schema.Option(Schema.Number),
   attribution: ResourceAttributionSnapshot,
   health: ResourceTelemetryHealth,
-});
+}));
 export type ResourceTelemetrySnapshot = typeof ResourceTelemetrySnapshot.Type;
 
 /** Buckets must have a width: a zero width would divide the window into no end of buckets. */
-export const ResourceTelemetryHistoryInput = Schema.Struct({ windowMs: count, bucketMs: PositiveInt });
-export const ResourceTelemetryHistoryBucket = Schema.Struct({
+export const ResourceTelemetryHistoryInput = lazyValue(() => Schema.Struct({ windowMs: count, bucketMs: PositiveInt }));
+export const ResourceTelemetryHistoryBucket = lazyValue(() => Schema.Struct({
   startedAt: DateTimeUtc,
   endedAt: DateTimeUtc,
   avgCpuPercent: Schema.Number,
@@ -327,8 +328,8 @@ export const ResourceTelemetryHistoryBucket = Schema.Struct({
   ioReadBytes: count,
   ioWriteBytes: count,
   maxProcessCount: count,
-});
-export const ResourceTelemetryProcessSummary = Schema.Struct({
+}));
+export const ResourceTelemetryProcessSummary = lazyValue(() => Schema.Struct({
   identity: ResourceTelemetryProcessIdentity,
   ppid: count,
   depth: count,
@@ -347,8 +348,8 @@ export const ResourceTelemetryProcessSummary = Schema.Struct({
   ioWriteBytes: count,
   ioSemantics: ResourceTelemetryIoSemantics,
   sampleCount: count,
-});
-export const ResourceTelemetryHistory = Schema.Struct({
+}));
+export const ResourceTelemetryHistory = lazyValue(() => Schema.Struct({
   readAt: DateTimeUtc,
   windowMs: count,
   bucketMs: count,
@@ -357,10 +358,10 @@ export const ResourceTelemetryHistory = Schema.Struct({
   buckets: Schema.Array(ResourceTelemetryHistoryBucket),
   topProcesses: Schema.Array(ResourceTelemetryProcessSummary),
   health: ResourceTelemetryHealth,
-});
+}));
 export type ResourceTelemetryHistory = typeof ResourceTelemetryHistory.Type;
 
-export const ResourceTelemetryRetryResult = Schema.Struct({
+export const ResourceTelemetryRetryResult = lazyValue(() => Schema.Struct({
   accepted: Schema.Boolean,
   snapshot: ResourceTelemetrySnapshot,
-});
+}));

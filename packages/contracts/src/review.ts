@@ -2,19 +2,20 @@ import { Schema } from "effect";
 import { DateTimeUtc, TrimmedNonEmptyString } from "./baseSchemas.ts";
 import { GitCommandError } from "./git.ts";
 import { VcsError } from "./vcs.ts";
+import { lazyValue } from "./lazyValue.ts";
 
-export const ReviewDiffPreviewSourceKind = Schema.Literal("working-tree", "branch-range");
+export const ReviewDiffPreviewSourceKind = lazyValue(() => Schema.Literal("working-tree", "branch-range"));
 export type ReviewDiffPreviewSourceKind = typeof ReviewDiffPreviewSourceKind.Type;
 
-export const ReviewDiffPreviewInput = Schema.Struct({
+export const ReviewDiffPreviewInput = lazyValue(() => Schema.Struct({
   cwd: TrimmedNonEmptyString,
   // The ref a branch range is compared against.
   baseRef: Schema.optionalWith(TrimmedNonEmptyString, { exact: true }),
   ignoreWhitespace: Schema.optionalWith(Schema.Boolean, { exact: true }),
-}).annotations({ identifier: "ReviewDiffPreviewInput" });
+}).annotations({ identifier: "ReviewDiffPreviewInput" }));
 export type ReviewDiffPreviewInput = typeof ReviewDiffPreviewInput.Type;
 
-export const ReviewDiffPreviewSource = Schema.Struct({
+export const ReviewDiffPreviewSource = lazyValue(() => Schema.Struct({
   id: TrimmedNonEmptyString,
   kind: ReviewDiffPreviewSourceKind,
   title: TrimmedNonEmptyString,
@@ -24,20 +25,20 @@ export const ReviewDiffPreviewSource = Schema.Struct({
   // A hash of `diff`, for noticing change.
   diffHash: TrimmedNonEmptyString,
   truncated: Schema.Boolean,
-}).annotations({ identifier: "ReviewDiffPreviewSource" });
+}).annotations({ identifier: "ReviewDiffPreviewSource" }));
 export type ReviewDiffPreviewSource = typeof ReviewDiffPreviewSource.Type;
 
-export const ReviewDiffPreviewResult = Schema.Struct({
+export const ReviewDiffPreviewResult = lazyValue(() => Schema.Struct({
   cwd: TrimmedNonEmptyString,
   generatedAt: DateTimeUtc,
   sources: Schema.Array(ReviewDiffPreviewSource),
-}).annotations({ identifier: "ReviewDiffPreviewResult" });
+}).annotations({ identifier: "ReviewDiffPreviewResult" }));
 export type ReviewDiffPreviewResult = typeof ReviewDiffPreviewResult.Type;
 
-export const ReviewDiffChangeType = Schema.Literal("change", "rename-pure", "rename-changed", "new", "deleted");
+export const ReviewDiffChangeType = lazyValue(() => Schema.Literal("change", "rename-pure", "rename-changed", "new", "deleted"));
 export type ReviewDiffChangeType = typeof ReviewDiffChangeType.Type;
 
-export const ReviewDiffFileContentsInput = Schema.Struct({
+export const ReviewDiffFileContentsInput = lazyValue(() => Schema.Struct({
   cwd: TrimmedNonEmptyString,
   sourceKind: ReviewDiffPreviewSourceKind,
   changeType: ReviewDiffChangeType,
@@ -45,14 +46,14 @@ export const ReviewDiffFileContentsInput = Schema.Struct({
   headRef: Schema.NullOr(TrimmedNonEmptyString),
   oldPath: TrimmedNonEmptyString,
   newPath: TrimmedNonEmptyString,
-}).annotations({ identifier: "ReviewDiffFileContentsInput" });
+}).annotations({ identifier: "ReviewDiffFileContentsInput" }));
 export type ReviewDiffFileContentsInput = typeof ReviewDiffFileContentsInput.Type;
 
-export const ReviewDiffFileContentsResult = Schema.Struct({
+export const ReviewDiffFileContentsResult = lazyValue(() => Schema.Struct({
   oldContents: Schema.String,
   newContents: Schema.String,
-}).annotations({ identifier: "ReviewDiffFileContentsResult" });
+}).annotations({ identifier: "ReviewDiffFileContentsResult" }));
 export type ReviewDiffFileContentsResult = typeof ReviewDiffFileContentsResult.Type;
 
-export const ReviewDiffPreviewError = Schema.Union(VcsError, GitCommandError);
+export const ReviewDiffPreviewError = lazyValue(() => Schema.Union(VcsError, GitCommandError));
 export type ReviewDiffPreviewError = typeof ReviewDiffPreviewError.Type;

@@ -17,46 +17,47 @@ import { KeybindingCommand, KeybindingValue, KeybindingWhen, ResolvedKeybindings
 import { ModelCapabilities } from "./model.ts";
 import { ProviderDriverKind, ProviderInstanceId } from "./providerInstance.ts";
 import { ServerSettings } from "./settings.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 // ---------------------------------------------------------------------------------------------
 // Configuration issues
 
-export const ServerConfigMalformedIssue = Schema.Struct({
+export const ServerConfigMalformedIssue = lazyValue(() => Schema.Struct({
   kind: Schema.Literal("keybindings.malformed-config"),
   message: TrimmedNonEmptyString,
-});
-export const ServerConfigInvalidEntryIssue = Schema.Struct({
+}));
+export const ServerConfigInvalidEntryIssue = lazyValue(() => Schema.Struct({
   kind: Schema.Literal("keybindings.invalid-entry"),
   message: TrimmedNonEmptyString,
   index: Schema.Number,
-});
-export const ServerConfigIssue = Schema.Union(ServerConfigMalformedIssue, ServerConfigInvalidEntryIssue);
+}));
+export const ServerConfigIssue = lazyValue(() => Schema.Union(ServerConfigMalformedIssue, ServerConfigInvalidEntryIssue));
 export type ServerConfigIssue = typeof ServerConfigIssue.Type;
-export const ServerConfigIssues = ForwardCompatibleArray(ServerConfigIssue);
+export const ServerConfigIssues = lazyValue(() => ForwardCompatibleArray(ServerConfigIssue));
 
 // ---------------------------------------------------------------------------------------------
 // Provider status
 
-export const ServerProviderState = Schema.Literal("ready", "warning", "error", "disabled");
+export const ServerProviderState = lazyValue(() => Schema.Literal("ready", "warning", "error", "disabled"));
 export type ServerProviderState = typeof ServerProviderState.Type;
-export const ServerProviderAuthStatus = Schema.Literal("authenticated", "unauthenticated", "unknown");
+export const ServerProviderAuthStatus = lazyValue(() => Schema.Literal("authenticated", "unauthenticated", "unknown"));
 export type ServerProviderAuthStatus = typeof ServerProviderAuthStatus.Type;
-export const ServerProviderAvailability = Schema.Literal("available", "unavailable");
+export const ServerProviderAvailability = lazyValue(() => Schema.Literal("available", "unavailable"));
 export type ServerProviderAvailability = typeof ServerProviderAvailability.Type;
-export const ServerProviderVersionAdvisoryStatus = Schema.Literal("unknown", "current", "behind_latest");
+export const ServerProviderVersionAdvisoryStatus = lazyValue(() => Schema.Literal("unknown", "current", "behind_latest"));
 export type ServerProviderVersionAdvisoryStatus = typeof ServerProviderVersionAdvisoryStatus.Type;
-export const ServerProviderUpdateStatus = Schema.Literal("idle", "queued", "running", "succeeded", "failed", "unchanged");
+export const ServerProviderUpdateStatus = lazyValue(() => Schema.Literal("idle", "queued", "running", "succeeded", "failed", "unchanged"));
 export type ServerProviderUpdateStatus = typeof ServerProviderUpdateStatus.Type;
 
-export const ServerProviderAuth = Schema.Struct({
+export const ServerProviderAuth = lazyValue(() => Schema.Struct({
   status: ServerProviderAuthStatus,
   type: Schema.optional(TrimmedNonEmptyString),
   label: Schema.optional(TrimmedNonEmptyString),
   email: Schema.optional(TrimmedNonEmptyString),
-});
+}));
 export type ServerProviderAuth = typeof ServerProviderAuth.Type;
 
-export const ServerProviderModel = Schema.Struct({
+export const ServerProviderModel = lazyValue(() => Schema.Struct({
   slug: TrimmedNonEmptyString,
   name: TrimmedNonEmptyString,
   shortName: Schema.optional(TrimmedNonEmptyString),
@@ -65,18 +66,18 @@ export const ServerProviderModel = Schema.Struct({
   isDefault: Schema.optional(Schema.Boolean),
   isLegacy: Schema.optional(Schema.Boolean),
   capabilities: Schema.NullOr(ModelCapabilities),
-});
+}));
 export type ServerProviderModel = typeof ServerProviderModel.Type;
 
-export const ServerProviderSlashCommandInput = Schema.Struct({ hint: TrimmedNonEmptyString });
-export const ServerProviderSlashCommand = Schema.Struct({
+export const ServerProviderSlashCommandInput = lazyValue(() => Schema.Struct({ hint: TrimmedNonEmptyString }));
+export const ServerProviderSlashCommand = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString,
   description: Schema.optional(TrimmedNonEmptyString),
   input: Schema.optional(ServerProviderSlashCommandInput),
-});
+}));
 export type ServerProviderSlashCommand = typeof ServerProviderSlashCommand.Type;
 
-export const ServerProviderSkill = Schema.Struct({
+export const ServerProviderSkill = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString,
   description: Schema.optional(TrimmedNonEmptyString),
   path: TrimmedNonEmptyString,
@@ -84,10 +85,10 @@ export const ServerProviderSkill = Schema.Struct({
   enabled: Schema.Boolean,
   displayName: Schema.optional(TrimmedNonEmptyString),
   shortDescription: Schema.optional(TrimmedNonEmptyString),
-});
+}));
 export type ServerProviderSkill = typeof ServerProviderSkill.Type;
 
-export const ServerProviderVersionAdvisory = Schema.Struct({
+export const ServerProviderVersionAdvisory = lazyValue(() => Schema.Struct({
   status: ServerProviderVersionAdvisoryStatus,
   currentVersion: Schema.NullOr(TrimmedNonEmptyString),
   latestVersion: Schema.NullOr(TrimmedNonEmptyString),
@@ -95,23 +96,23 @@ export const ServerProviderVersionAdvisory = Schema.Struct({
   canUpdate: Schema.optionalWith(Schema.Boolean, { default: () => false }),
   checkedAt: Schema.NullOr(IsoDateTime),
   message: Schema.NullOr(TrimmedNonEmptyString),
-});
+}));
 export type ServerProviderVersionAdvisory = typeof ServerProviderVersionAdvisory.Type;
 
 export const MAX_PROVIDER_UPDATE_OUTPUT_LENGTH = 10_000;
 
-export const ServerProviderUpdateState = Schema.Struct({
+export const ServerProviderUpdateState = lazyValue(() => Schema.Struct({
   status: ServerProviderUpdateStatus,
   startedAt: Schema.NullOr(IsoDateTime),
   finishedAt: Schema.NullOr(IsoDateTime),
   message: Schema.NullOr(TrimmedNonEmptyString),
   output: Schema.NullOr(Schema.String.pipe(Schema.maxLength(MAX_PROVIDER_UPDATE_OUTPUT_LENGTH))),
-});
+}));
 export type ServerProviderUpdateState = typeof ServerProviderUpdateState.Type;
 
-export const ServerProviderContinuation = Schema.Struct({ groupKey: TrimmedNonEmptyString });
+export const ServerProviderContinuation = lazyValue(() => Schema.Struct({ groupKey: TrimmedNonEmptyString }));
 
-export const ServerProvider = Schema.Struct({
+export const ServerProvider = lazyValue(() => Schema.Struct({
   instanceId: ProviderInstanceId,
   driver: ProviderDriverKind,
   displayName: Schema.optional(TrimmedNonEmptyString),
@@ -134,27 +135,27 @@ export const ServerProvider = Schema.Struct({
   skills: Schema.optionalWith(Schema.Array(ServerProviderSkill), { default: () => [] }),
   versionAdvisory: Schema.optional(ServerProviderVersionAdvisory),
   updateState: Schema.optional(ServerProviderUpdateState),
-});
+}));
 export type ServerProvider = typeof ServerProvider.Type;
 
 /** A snapshot whose status a newer server added is dropped; the rest of the list stays usable. */
-export const ServerProviders = ForwardCompatibleArray(ServerProvider);
+export const ServerProviders = lazyValue(() => ForwardCompatibleArray(ServerProvider));
 export type ServerProviders = typeof ServerProviders.Type;
 
 export const isProviderAvailable = (provider: Pick<ServerProvider, "availability">): boolean =>
   provider.availability !== "unavailable";
 
-export const ServerObservability = Schema.Struct({
+export const ServerObservability = lazyValue(() => Schema.Struct({
   logsDirectoryPath: TrimmedNonEmptyString,
   localTracingEnabled: Schema.Boolean,
   otlpTracesUrl: Schema.optional(TrimmedNonEmptyString),
   otlpTracesEnabled: Schema.Boolean,
   otlpMetricsUrl: Schema.optional(TrimmedNonEmptyString),
   otlpMetricsEnabled: Schema.Boolean,
-});
+}));
 export type ServerObservability = typeof ServerObservability.Type;
 
-export const ServerConfig = Schema.Struct({
+export const ServerConfig = lazyValue(() => Schema.Struct({
   environment: ExecutionEnvironmentDescriptor,
   auth: ServerAuthDescriptor,
   cwd: TrimmedNonEmptyString,
@@ -168,90 +169,90 @@ export const ServerConfig = Schema.Struct({
   shellResumeCompletionMarker: Schema.optional(Schema.Boolean),
   threadResumeCompletionMarker: Schema.optional(Schema.Boolean),
   threadSnapshotPagination: Schema.optional(Schema.Boolean),
-});
+}));
 export type ServerConfig = typeof ServerConfig.Type;
 
 // ---------------------------------------------------------------------------------------------
 // Configuration stream
 
-export const ServerConfigKeybindingsUpdatedPayload = Schema.Struct({
+export const ServerConfigKeybindingsUpdatedPayload = lazyValue(() => Schema.Struct({
   keybindings: ResolvedKeybindingsConfig,
   issues: ServerConfigIssues,
-});
-export const ServerConfigProviderStatusesPayload = Schema.Struct({ providers: ServerProviders });
-export const ServerConfigSettingsUpdatedPayload = Schema.Struct({ settings: ServerSettings });
+}));
+export const ServerConfigProviderStatusesPayload = lazyValue(() => Schema.Struct({ providers: ServerProviders }));
+export const ServerConfigSettingsUpdatedPayload = lazyValue(() => Schema.Struct({ settings: ServerSettings }));
 
 const streamVersion = { version: Schema.Literal(1) };
 
-export const ServerConfigStreamSnapshotEvent = Schema.Struct({
+export const ServerConfigStreamSnapshotEvent = lazyValue(() => Schema.Struct({
   ...streamVersion,
   type: Schema.Literal("snapshot"),
   config: ServerConfig,
-});
-export const ServerConfigStreamKeybindingsUpdatedEvent = Schema.Struct({
+}));
+export const ServerConfigStreamKeybindingsUpdatedEvent = lazyValue(() => Schema.Struct({
   ...streamVersion,
   type: Schema.Literal("keybindingsUpdated"),
   payload: ServerConfigKeybindingsUpdatedPayload,
-});
-export const ServerConfigStreamProviderStatusesEvent = Schema.Struct({
+}));
+export const ServerConfigStreamProviderStatusesEvent = lazyValue(() => Schema.Struct({
   ...streamVersion,
   type: Schema.Literal("providerStatuses"),
   payload: ServerConfigProviderStatusesPayload,
-});
-export const ServerConfigStreamSettingsUpdatedEvent = Schema.Struct({
+}));
+export const ServerConfigStreamSettingsUpdatedEvent = lazyValue(() => Schema.Struct({
   ...streamVersion,
   type: Schema.Literal("settingsUpdated"),
   payload: ServerConfigSettingsUpdatedPayload,
-});
-export const ServerConfigStreamEvent = Schema.Union(
+}));
+export const ServerConfigStreamEvent = lazyValue(() => Schema.Union(
   ServerConfigStreamSnapshotEvent,
   ServerConfigStreamKeybindingsUpdatedEvent,
   ServerConfigStreamProviderStatusesEvent,
   ServerConfigStreamSettingsUpdatedEvent,
-);
+));
 export type ServerConfigStreamEvent = typeof ServerConfigStreamEvent.Type;
 
-export const ServerConfigUpdatedPayload = Schema.Struct({
+export const ServerConfigUpdatedPayload = lazyValue(() => Schema.Struct({
   issues: ServerConfigIssues,
   providers: ServerProviders,
   settings: Schema.optional(ServerSettings),
-});
+}));
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle stream
 
-export const ServerSelfUpdateOutcome = Schema.Struct({
+export const ServerSelfUpdateOutcome = lazyValue(() => Schema.Struct({
   id: TrimmedNonEmptyString,
   fromVersion: TrimmedNonEmptyString,
   targetVersion: TrimmedNonEmptyString,
   status: Schema.Literal("committed", "rolled-back", "failed"),
   reason: Schema.optional(TrimmedNonEmptyString),
-});
-export const ServerLifecycleWelcomePayload = Schema.Struct({
+}));
+export const ServerLifecycleWelcomePayload = lazyValue(() => Schema.Struct({
   environment: ExecutionEnvironmentDescriptor,
   cwd: TrimmedNonEmptyString,
   projectName: TrimmedNonEmptyString,
   bootstrapProjectId: Schema.optional(ProjectId),
   bootstrapThreadId: Schema.optional(ThreadId),
-});
-export const ServerLifecycleReadyPayload = Schema.Struct({
+}));
+export const ServerLifecycleReadyPayload = lazyValue(() => Schema.Struct({
   at: IsoDateTime,
   environment: ExecutionEnvironmentDescriptor,
   updateOutcome: Schema.optional(ServerSelfUpdateOutcome),
-});
-export const ServerLifecycleStreamWelcomeEvent = Schema.Struct({
+}));
+export const ServerLifecycleStreamWelcomeEvent = lazyValue(() => Schema.Struct({
   ...streamVersion,
   sequence: NonNegativeInt,
   type: Schema.Literal("welcome"),
   payload: ServerLifecycleWelcomePayload,
-});
-export const ServerLifecycleStreamReadyEvent = Schema.Struct({
+}));
+export const ServerLifecycleStreamReadyEvent = lazyValue(() => Schema.Struct({
   ...streamVersion,
   sequence: NonNegativeInt,
   type: Schema.Literal("ready"),
   payload: ServerLifecycleReadyPayload,
-});
-export const ServerLifecycleStreamEvent = Schema.Union(ServerLifecycleStreamWelcomeEvent, ServerLifecycleStreamReadyEvent);
+}));
+export const ServerLifecycleStreamEvent = lazyValue(() => Schema.Union(ServerLifecycleStreamWelcomeEvent, ServerLifecycleStreamReadyEvent));
 export type ServerLifecycleStreamEvent = typeof ServerLifecycleStreamEvent.Type;
 
 // ---------------------------------------------------------------------------------------------
@@ -262,26 +263,26 @@ const keybindingRule = {
   command: KeybindingCommand,
   when: Schema.optional(KeybindingWhen),
 };
-export const ServerUpsertKeybindingInput = Schema.Struct({
+export const ServerUpsertKeybindingInput = lazyValue(() => Schema.Struct({
   ...keybindingRule,
   replace: Schema.optional(Schema.Struct(keybindingRule)),
-});
-export const ServerRemoveKeybindingInput = Schema.Struct(keybindingRule);
-export const ServerUpsertKeybindingResult = Schema.Struct({
+}));
+export const ServerRemoveKeybindingInput = lazyValue(() => Schema.Struct(keybindingRule));
+export const ServerUpsertKeybindingResult = lazyValue(() => Schema.Struct({
   keybindings: ResolvedKeybindingsConfig,
   issues: ServerConfigIssues,
-});
+}));
 export const ServerRemoveKeybindingResult = ServerUpsertKeybindingResult;
 
 // ---------------------------------------------------------------------------------------------
 // Provider refresh and update, server self-update
 
-export const ServerRefreshProvidersInput = Schema.Struct({ instanceId: Schema.optional(ProviderInstanceId) });
-export const ServerProviderUpdatedPayload = Schema.Struct({ providers: ServerProviders });
-export const ServerProviderUpdateInput = Schema.Struct({
+export const ServerRefreshProvidersInput = lazyValue(() => Schema.Struct({ instanceId: Schema.optional(ProviderInstanceId) }));
+export const ServerProviderUpdatedPayload = lazyValue(() => Schema.Struct({ providers: ServerProviders }));
+export const ServerProviderUpdateInput = lazyValue(() => Schema.Struct({
   provider: ProviderDriverKind,
   instanceId: Schema.optional(ProviderInstanceId),
-});
+}));
 
 export class ServerProviderUpdateError extends Schema.TaggedError<ServerProviderUpdateError>()(
   "ServerProviderUpdateError",
@@ -292,20 +293,20 @@ export class ServerProviderUpdateError extends Schema.TaggedError<ServerProvider
   }
 }
 
-export const ServerSelfUpdateInput = Schema.Struct({
+export const ServerSelfUpdateInput = lazyValue(() => Schema.Struct({
   targetVersion: TrimmedNonEmptyString,
   expectedSha256: Schema.optional(TrimmedNonEmptyString),
-});
-export const ServerSelfUpdateResult = Schema.Struct({
+}));
+export const ServerSelfUpdateResult = lazyValue(() => Schema.Struct({
   targetVersion: TrimmedNonEmptyString,
   method: ServerSelfUpdateMethod,
   updateId: Schema.optional(TrimmedNonEmptyString),
-});
-export const ServerSelfUpdateProgressStage = Schema.Literal("downloading", "waiting-for-idle", "installing");
-export const ServerSelfUpdateProgressEvent = Schema.Union(
+}));
+export const ServerSelfUpdateProgressStage = lazyValue(() => Schema.Literal("downloading", "waiting-for-idle", "installing"));
+export const ServerSelfUpdateProgressEvent = lazyValue(() => Schema.Union(
   Schema.Struct({ type: Schema.Literal("progress"), stage: ServerSelfUpdateProgressStage }),
   Schema.Struct({ type: Schema.Literal("complete"), result: ServerSelfUpdateResult }),
-);
+));
 export type ServerSelfUpdateProgressEvent = typeof ServerSelfUpdateProgressEvent.Type;
 
 export class ServerSelfUpdateError extends Schema.TaggedError<ServerSelfUpdateError>()("ServerSelfUpdateError", {
@@ -322,44 +323,44 @@ export class ServerSelfUpdateError extends Schema.TaggedError<ServerSelfUpdateEr
 
 const spanIds = { traceId: TrimmedNonEmptyString, spanId: TrimmedNonEmptyString };
 
-export const ServerTraceDiagnosticsSpanSummary = Schema.Struct({
+export const ServerTraceDiagnosticsSpanSummary = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString,
   count: NonNegativeInt,
   failureCount: NonNegativeInt,
   totalDurationMs: Schema.Number,
   averageDurationMs: Schema.Number,
   maxDurationMs: Schema.Number,
-});
-export const ServerTraceDiagnosticsFailureSummary = Schema.Struct({
+}));
+export const ServerTraceDiagnosticsFailureSummary = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString,
   cause: TrimmedNonEmptyString,
   count: NonNegativeInt,
   lastSeenAt: DateTimeUtc,
   ...spanIds,
-});
-export const ServerTraceDiagnosticsRecentFailure = Schema.Struct({
+}));
+export const ServerTraceDiagnosticsRecentFailure = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString,
   cause: TrimmedNonEmptyString,
   durationMs: Schema.Number,
   endedAt: DateTimeUtc,
   ...spanIds,
-});
-export const ServerTraceDiagnosticsSpanOccurrence = Schema.Struct({
+}));
+export const ServerTraceDiagnosticsSpanOccurrence = lazyValue(() => Schema.Struct({
   name: TrimmedNonEmptyString,
   durationMs: Schema.Number,
   endedAt: DateTimeUtc,
   ...spanIds,
-});
-export const ServerTraceDiagnosticsLogEvent = Schema.Struct({
+}));
+export const ServerTraceDiagnosticsLogEvent = lazyValue(() => Schema.Struct({
   spanName: TrimmedNonEmptyString,
   level: TrimmedNonEmptyString,
   message: TrimmedNonEmptyString,
   seenAt: DateTimeUtc,
   ...spanIds,
-});
-export const ServerTraceDiagnosticsErrorKind = Schema.Literal("trace-file-not-found", "trace-file-read-failed");
+}));
+export const ServerTraceDiagnosticsErrorKind = lazyValue(() => Schema.Literal("trace-file-not-found", "trace-file-read-failed"));
 
-export const ServerTraceDiagnosticsResult = Schema.Struct({
+export const ServerTraceDiagnosticsResult = lazyValue(() => Schema.Struct({
   traceFilePath: TrimmedNonEmptyString,
   scannedFilePaths: Schema.Array(TrimmedNonEmptyString),
   readAt: DateTimeUtc,
@@ -379,10 +380,10 @@ export const ServerTraceDiagnosticsResult = Schema.Struct({
   latestWarningAndErrorLogs: Schema.Array(ServerTraceDiagnosticsLogEvent),
   partialFailure: Schema.Option(Schema.Boolean),
   error: Schema.Option(Schema.Struct({ kind: ServerTraceDiagnosticsErrorKind, message: TrimmedNonEmptyString })),
-});
+}));
 export type ServerTraceDiagnosticsResult = typeof ServerTraceDiagnosticsResult.Type;
 
-export const ServerProcessDiagnosticsEntry = Schema.Struct({
+export const ServerProcessDiagnosticsEntry = lazyValue(() => Schema.Struct({
   pid: PositiveInt,
   startTimeMs: NonNegativeInt,
   ppid: NonNegativeInt,
@@ -394,8 +395,8 @@ export const ServerProcessDiagnosticsEntry = Schema.Struct({
   command: TrimmedNonEmptyString,
   depth: NonNegativeInt,
   childPids: Schema.Array(PositiveInt),
-});
-export const ServerProcessDiagnosticsResult = Schema.Struct({
+}));
+export const ServerProcessDiagnosticsResult = lazyValue(() => Schema.Struct({
   serverPid: PositiveInt,
   readAt: DateTimeUtc,
   processCount: NonNegativeInt,
@@ -403,20 +404,20 @@ export const ServerProcessDiagnosticsResult = Schema.Struct({
   totalCpuPercent: Schema.Number,
   processes: Schema.Array(ServerProcessDiagnosticsEntry),
   error: Schema.Option(Schema.Struct({ message: TrimmedNonEmptyString })),
-});
+}));
 export type ServerProcessDiagnosticsResult = typeof ServerProcessDiagnosticsResult.Type;
 
 /** Buckets must have a width: a zero width would divide the window into no end of buckets. */
-export const ServerProcessResourceHistoryInput = Schema.Struct({ windowMs: NonNegativeInt, bucketMs: PositiveInt });
-export const ServerProcessResourceHistoryBucket = Schema.Struct({
+export const ServerProcessResourceHistoryInput = lazyValue(() => Schema.Struct({ windowMs: NonNegativeInt, bucketMs: PositiveInt }));
+export const ServerProcessResourceHistoryBucket = lazyValue(() => Schema.Struct({
   startedAt: DateTimeUtc,
   endedAt: DateTimeUtc,
   avgCpuPercent: Schema.Number,
   maxCpuPercent: Schema.Number,
   maxRssBytes: NonNegativeInt,
   maxProcessCount: NonNegativeInt,
-});
-export const ServerProcessResourceHistorySummary = Schema.Struct({
+}));
+export const ServerProcessResourceHistorySummary = lazyValue(() => Schema.Struct({
   processKey: TrimmedNonEmptyString,
   pid: PositiveInt,
   ppid: NonNegativeInt,
@@ -432,15 +433,15 @@ export const ServerProcessResourceHistorySummary = Schema.Struct({
   currentRssBytes: NonNegativeInt,
   maxRssBytes: NonNegativeInt,
   sampleCount: NonNegativeInt,
-});
-export const ServerProcessResourceHistoryFailureTag = Schema.Literal(
+}));
+export const ServerProcessResourceHistoryFailureTag = lazyValue(() => Schema.Literal(
   "ProcessDiagnosticsQueryTimeoutError",
   "ProcessDiagnosticsQueryFailedError",
   "ProcessDiagnosticsServerProcessSignalError",
   "ProcessDiagnosticsNotDescendantError",
   "ProcessDiagnosticsSignalFailedError",
-);
-export const ServerProcessResourceHistoryResult = Schema.Struct({
+));
+export const ServerProcessResourceHistoryResult = lazyValue(() => Schema.Struct({
   readAt: DateTimeUtc,
   windowMs: NonNegativeInt,
   bucketMs: NonNegativeInt,
@@ -452,18 +453,18 @@ export const ServerProcessResourceHistoryResult = Schema.Struct({
   error: Schema.Option(
     Schema.Struct({ failureTag: ServerProcessResourceHistoryFailureTag, message: TrimmedNonEmptyString }),
   ),
-});
+}));
 export type ServerProcessResourceHistoryResult = typeof ServerProcessResourceHistoryResult.Type;
 
-export const ServerProcessSignal = Schema.Literal("SIGINT", "SIGKILL");
-export const ServerSignalProcessInput = Schema.Struct({
+export const ServerProcessSignal = lazyValue(() => Schema.Literal("SIGINT", "SIGKILL"));
+export const ServerSignalProcessInput = lazyValue(() => Schema.Struct({
   pid: PositiveInt,
   startTimeMs: NonNegativeInt,
   signal: ServerProcessSignal,
-});
-export const ServerSignalProcessResult = Schema.Struct({
+}));
+export const ServerSignalProcessResult = lazyValue(() => Schema.Struct({
   pid: PositiveInt,
   signal: ServerProcessSignal,
   signaled: Schema.Boolean,
   message: Schema.Option(TrimmedNonEmptyString),
-});
+}));

@@ -9,6 +9,7 @@ import {
 } from "./model.ts";
 import { ModelSelection } from "./orchestrationReadModel.ts";
 import { ProviderInstanceConfig, ProviderInstanceId } from "./providerInstance.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const withDefault = <S extends Schema.Schema.All>(schema: S, value: () => Schema.Schema.Type<S>) =>
   Schema.optionalWith(schema, { default: value });
@@ -18,19 +19,19 @@ const decodeDefaults = <A, I>(schema: Schema.Schema<A, I, never>): A => Schema.d
 // ---------------------------------------------------------------------------------------------
 // Client settings: value sets and limits
 
-export const TimestampFormat = Schema.Literal("locale", "12-hour", "24-hour");
+export const TimestampFormat = lazyValue(() => Schema.Literal("locale", "12-hour", "24-hour"));
 export type TimestampFormat = typeof TimestampFormat.Type;
 export const DEFAULT_TIMESTAMP_FORMAT: TimestampFormat = "locale";
 
-export const SidebarProjectSortOrder = Schema.Literal("updated_at", "created_at", "manual");
+export const SidebarProjectSortOrder = lazyValue(() => Schema.Literal("updated_at", "created_at", "manual"));
 export type SidebarProjectSortOrder = typeof SidebarProjectSortOrder.Type;
 export const DEFAULT_SIDEBAR_PROJECT_SORT_ORDER: SidebarProjectSortOrder = "updated_at";
 
-export const SidebarThreadSortOrder = Schema.Literal("updated_at", "created_at");
+export const SidebarThreadSortOrder = lazyValue(() => Schema.Literal("updated_at", "created_at"));
 export type SidebarThreadSortOrder = typeof SidebarThreadSortOrder.Type;
 export const DEFAULT_SIDEBAR_THREAD_SORT_ORDER: SidebarThreadSortOrder = "updated_at";
 
-export const SidebarProjectGroupingMode = Schema.Literal("repository", "repository_path", "separate");
+export const SidebarProjectGroupingMode = lazyValue(() => Schema.Literal("repository", "repository_path", "separate"));
 export type SidebarProjectGroupingMode = typeof SidebarProjectGroupingMode.Type;
 export const DEFAULT_SIDEBAR_PROJECT_GROUPING_MODE: SidebarProjectGroupingMode = "repository";
 
@@ -73,21 +74,21 @@ export const MAX_TERMINAL_FONT_SIZE = 20;
 export const DEFAULT_TERMINAL_FONT_SIZE = 12;
 export const TerminalFontSize = intRange(MIN_TERMINAL_FONT_SIZE, MAX_TERMINAL_FONT_SIZE);
 
-export const EnvironmentIdentificationMode = Schema.Literal("artwork", "pill", "none");
+export const EnvironmentIdentificationMode = lazyValue(() => Schema.Literal("artwork", "pill", "none"));
 export type EnvironmentIdentificationMode = typeof EnvironmentIdentificationMode.Type;
 export const DEFAULT_ENVIRONMENT_IDENTIFICATION_MODE: EnvironmentIdentificationMode = "artwork";
 
-export const QlixStatusBarDensity = Schema.Literal("compact", "comfortable");
-export const QlixPanelMode = Schema.Literal("popover", "docked");
-export const ClientStartPage = Schema.Literal("home", "draft");
-export const DiffRenderMode = Schema.Literal("stacked", "split");
+export const QlixStatusBarDensity = lazyValue(() => Schema.Literal("compact", "comfortable"));
+export const QlixPanelMode = lazyValue(() => Schema.Literal("popover", "docked"));
+export const ClientStartPage = lazyValue(() => Schema.Literal("home", "draft"));
+export const DiffRenderMode = lazyValue(() => Schema.Literal("stacked", "split"));
 export const QlixUsageNotificationThreshold = intRange(1, 100);
 
 export const MAX_FONT_FAMILY_PREFERENCE_LENGTH = 200;
 /** One family name or a comma-separated list; "" means the interface's own default stack. */
 export const FontFamilyPreference = Schema.String.pipe(Schema.maxLength(MAX_FONT_FAMILY_PREFERENCE_LENGTH));
 
-export const ThemePreferenceMode = Schema.Literal("light", "dark", "system");
+export const ThemePreferenceMode = lazyValue(() => Schema.Literal("light", "dark", "system"));
 export type ThemePreferenceMode = typeof ThemePreferenceMode.Type;
 
 export const MIN_TURN_COMPLETION_CHIME_VOLUME = 0;
@@ -100,7 +101,7 @@ export const TURN_COMPLETION_CHIME_CUSTOM_SOUND_ID = "custom";
 export const MAX_TURN_COMPLETION_CUSTOM_SOUND_BYTES = 4_194_304;
 export const MAX_TURN_COMPLETION_CUSTOM_SOUND_DURATION_MS = 10_000;
 
-export const ClientThemePreferences = Schema.Struct({
+export const ClientThemePreferences = lazyValue(() => Schema.Struct({
   configuredByUser: withDefault(Schema.Boolean, () => false),
   preference: withDefault(Schema.String, () => "system"),
   appearanceMode: withDefault(ThemePreferenceMode, () => "system" as const),
@@ -110,10 +111,10 @@ export const ClientThemePreferences = Schema.Struct({
   ),
   // Definitions are validated by the interface before use; unknown fields must survive a round trip.
   customThemes: withDefault(Schema.Array(Schema.Unknown), () => []),
-});
+}));
 export type ClientThemePreferences = typeof ClientThemePreferences.Type;
 
-export const TurnCompletionCustomSound = Schema.Struct({
+export const TurnCompletionCustomSound = lazyValue(() => Schema.Struct({
   id: withDefault(TrimmedString, () => ""),
   name: withDefault(TrimmedString, () => ""),
   mimeType: withDefault(TrimmedString, () => "audio/wav"),
@@ -121,25 +122,25 @@ export const TurnCompletionCustomSound = Schema.Struct({
   sizeBytes: withDefault(Schema.Int, () => 0),
   sha256: withDefault(TrimmedString, () => ""),
   updatedAt: withDefault(Schema.Int, () => 0),
-});
+}));
 export type TurnCompletionCustomSound = typeof TurnCompletionCustomSound.Type;
 
 /** A clip descriptor can be played only once its bytes can be found and checked. */
 export const isUsableTurnCompletionCustomSound = (sound: TurnCompletionCustomSound): boolean =>
   sound.id !== "" && sound.sha256 !== "";
 
-export const TurnCompletionChimeSound = Schema.Struct({
+export const TurnCompletionChimeSound = lazyValue(() => Schema.Struct({
   // Plain text, not a value set: a document from a newer release with a new sound id must still decode.
   selection: withDefault(Schema.String, () => DEFAULT_TURN_COMPLETION_CHIME_SOUND_ID),
   custom: withDefault(Schema.NullOr(TurnCompletionCustomSound), () => null),
-});
+}));
 export type TurnCompletionChimeSound = typeof TurnCompletionChimeSound.Type;
 
-export const ModelFavorite = Schema.Struct({ provider: ProviderInstanceId, model: TrimmedNonEmptyString });
-export const ProviderModelPreference = Schema.Struct({
+export const ModelFavorite = lazyValue(() => Schema.Struct({ provider: ProviderInstanceId, model: TrimmedNonEmptyString }));
+export const ProviderModelPreference = lazyValue(() => Schema.Struct({
   hiddenModels: withDefault(Schema.Array(Schema.String), () => []),
   modelOrder: withDefault(Schema.Array(Schema.String), () => []),
-});
+}));
 
 // Each client key: its value schema and the default that an absent key takes.
 const clientSettingsTable = {
@@ -232,26 +233,26 @@ const defaultedFields = <T extends SettingsTable>(table: T): DefaultedFields<T> 
 const patchFields = <T extends SettingsTable>(table: T): PatchFields<T> =>
   Object.fromEntries(Object.entries(table).map(([key, [schema]]) => [key, Schema.optional(schema)])) as PatchFields<T>;
 
-export const ClientSettings = Schema.Struct(defaultedFields(clientSettingsTable));
+export const ClientSettings = lazyValue(() => Schema.Struct(defaultedFields(clientSettingsTable)));
 export type ClientSettings = typeof ClientSettings.Type;
 export const ClientSettingsSchema = ClientSettings;
 
-export const ClientSettingsPatch = Schema.Struct(patchFields(clientSettingsTable));
+export const ClientSettingsPatch = lazyValue(() => Schema.Struct(patchFields(clientSettingsTable)));
 export type ClientSettingsPatch = typeof ClientSettingsPatch.Type;
 
 // ---------------------------------------------------------------------------------------------
 // Server settings
 
-export const ThreadEnvMode = Schema.Literal("local", "worktree");
+export const ThreadEnvMode = lazyValue(() => Schema.Literal("local", "worktree"));
 export type ThreadEnvMode = typeof ThreadEnvMode.Type;
-export const SourceControlWritingStyleMode = Schema.Literal("repo_conventions", "conventional_commits", "custom");
+export const SourceControlWritingStyleMode = lazyValue(() => Schema.Literal("repo_conventions", "conventional_commits", "custom"));
 export type SourceControlWritingStyleMode = typeof SourceControlWritingStyleMode.Type;
-export const BackgroundActivityProfile = Schema.Literal("balanced", "performance", "battery-saver");
+export const BackgroundActivityProfile = lazyValue(() => Schema.Literal("balanced", "performance", "battery-saver"));
 export type BackgroundActivityProfile = typeof BackgroundActivityProfile.Type;
 export const DEFAULT_BACKGROUND_ACTIVITY_PROFILE: BackgroundActivityProfile = "balanced";
-export const BackgroundActivityProfileSelection = Schema.Literal("balanced", "performance", "battery-saver", "custom");
+export const BackgroundActivityProfileSelection = lazyValue(() => Schema.Literal("balanced", "performance", "battery-saver", "custom"));
 export type BackgroundActivityProfileSelection = typeof BackgroundActivityProfileSelection.Type;
-export const ServerSettingsOperation = Schema.Literal(
+export const ServerSettingsOperation = lazyValue(() => Schema.Literal(
   "normalize",
   "check-exists",
   "read-file",
@@ -261,7 +262,7 @@ export const ServerSettingsOperation = Schema.Literal(
   "write-secret",
   "write-file",
   "prepare-directory",
-);
+));
 export type ServerSettingsOperation = typeof ServerSettingsOperation.Type;
 
 /** Milliseconds. */
@@ -272,7 +273,7 @@ export const DEFAULT_PROVIDER_HEALTH_REFRESH_INTERVAL = 300_000;
 /** A duration in milliseconds. */
 export const DurationMs = Schema.Number;
 
-export const BackgroundActivityOverrides = Schema.Struct({
+export const BackgroundActivityOverrides = lazyValue(() => Schema.Struct({
   automaticGitFetchInterval: Schema.optional(DurationMs),
   providerHealthRefreshInterval: Schema.optional(DurationMs),
   hostPowerMonitorActiveInterval: Schema.optional(DurationMs),
@@ -282,7 +283,7 @@ export const BackgroundActivityOverrides = Schema.Struct({
   pauseWhenHostLowPower: Schema.optional(Schema.Boolean),
   pauseWhenClientLowPower: Schema.optional(Schema.Boolean),
   pauseWhenOnBattery: Schema.optional(Schema.Boolean),
-});
+}));
 export type BackgroundActivityOverrides = typeof BackgroundActivityOverrides.Type;
 
 const backgroundActivityTable = {
@@ -291,10 +292,10 @@ const backgroundActivityTable = {
   overrides: [BackgroundActivityOverrides, () => ({})],
 } as const;
 
-export const BackgroundActivitySettings = Schema.Struct({
+export const BackgroundActivitySettings = lazyValue(() => Schema.Struct({
   ...defaultedFields(backgroundActivityTable),
   baseProfile: Schema.optional(BackgroundActivityProfile),
-});
+}));
 export type BackgroundActivitySettings = typeof BackgroundActivitySettings.Type;
 
 const sourceControlWritingStyleTable = {
@@ -302,14 +303,14 @@ const sourceControlWritingStyleTable = {
   customInstructions: [TrimmedString, () => ""],
   followChangeRequestTemplates: [Schema.Boolean, () => true],
 } as const;
-export const SourceControlWritingStyleSettings = Schema.Struct(defaultedFields(sourceControlWritingStyleTable));
+export const SourceControlWritingStyleSettings = lazyValue(() => Schema.Struct(defaultedFields(sourceControlWritingStyleTable)));
 export type SourceControlWritingStyleSettings = typeof SourceControlWritingStyleSettings.Type;
 
 const observabilityTable = {
   otlpTracesUrl: [TrimmedString, () => ""],
   otlpMetricsUrl: [TrimmedString, () => ""],
 } as const;
-export const ObservabilitySettings = Schema.Struct(defaultedFields(observabilityTable));
+export const ObservabilitySettings = lazyValue(() => Schema.Struct(defaultedFields(observabilityTable)));
 export type ObservabilitySettings = typeof ObservabilitySettings.Type;
 
 /** Trimmed on decoding; an empty path, like an absent one, falls back to the driver's own command. */
@@ -321,7 +322,7 @@ export const BinaryPath = (fallback: string) =>
   });
 
 // Settings form metadata, read by the interface's generic provider settings form.
-export const ProviderSettingsFormControl = Schema.Literal("text", "password", "textarea", "switch");
+export const ProviderSettingsFormControl = lazyValue(() => Schema.Literal("text", "password", "textarea", "switch"));
 export type ProviderSettingsFormControl = typeof ProviderSettingsFormControl.Type;
 export interface ProviderSettingsFormAnnotation {
   readonly control?: ProviderSettingsFormControl;
@@ -377,7 +378,7 @@ export const getProviderSettingsOrder = (schema: Schema.Schema.Any): ProviderSet
   (schema.ast.annotations[ProviderSettingsFormSchemaAnnotationId] as ProviderSettingsFormSchemaAnnotation | undefined)
     ?.order;
 
-export const CodexSettings = makeProviderSettingsSchema(
+export const CodexSettings = lazyValue(() => makeProviderSettingsSchema(
   {
     enabled: formDefault(Schema.Boolean, () => true, hidden),
     binaryPath: formDefault(
@@ -413,19 +414,19 @@ export const CodexSettings = makeProviderSettingsSchema(
     customModels: formDefault(Schema.Array(Schema.String), () => [], hidden),
   },
   ["binaryPath", "homePath", "shadowHomePath", "launchArgs"],
-);
+));
 export type CodexSettings = typeof CodexSettings.Type;
 
-export const ClaudeCustomAgent = Schema.Struct({
+export const ClaudeCustomAgent = lazyValue(() => Schema.Struct({
   name: withDefault(TrimmedString, () => ""),
   description: withDefault(TrimmedString, () => ""),
   prompt: withDefault(Schema.String, () => ""),
   tools: withDefault(Schema.Array(Schema.String), () => []),
   model: withDefault(TrimmedString, () => ""),
-});
+}));
 export type ClaudeCustomAgent = typeof ClaudeCustomAgent.Type;
 
-export const ClaudeSettings = makeProviderSettingsSchema(
+export const ClaudeSettings = lazyValue(() => makeProviderSettingsSchema(
   {
     enabled: formDefault(Schema.Boolean, () => true, hidden),
     binaryPath: formDefault(
@@ -457,13 +458,13 @@ export const ClaudeSettings = makeProviderSettingsSchema(
     ),
   },
   ["binaryPath", "homePath", "launchArgs"],
-);
+));
 export type ClaudeSettings = typeof ClaudeSettings.Type;
 
-export const ServerProviderSettings = Schema.Struct({
+export const ServerProviderSettings = lazyValue(() => Schema.Struct({
   codex: withDefault(CodexSettings, () => decodeDefaults(CodexSettings)),
   claudeAgent: withDefault(ClaudeSettings, () => decodeDefaults(ClaudeSettings)),
-});
+}));
 
 const defaultTextGenerationModelSelection = (): ModelSelection =>
   Schema.decodeUnknownSync(ModelSelection)({
@@ -490,7 +491,7 @@ const serverSettingsTable = {
   observability: [ObservabilitySettings, () => decodeDefaults(ObservabilitySettings)],
 } as const;
 
-export const ServerSettings = Schema.Struct(defaultedFields(serverSettingsTable));
+export const ServerSettings = lazyValue(() => Schema.Struct(defaultedFields(serverSettingsTable)));
 export type ServerSettings = typeof ServerSettings.Type;
 
 const providerPathPatch = {
@@ -499,7 +500,7 @@ const providerPathPatch = {
   launchArgs: Schema.optional(TrimmedString),
 };
 
-export const ServerSettingsPatch = Schema.Struct({
+export const ServerSettingsPatch = lazyValue(() => Schema.Struct({
   ...patchFields(serverSettingsTable),
   backgroundActivity: Schema.optional(
     Schema.Struct({ ...patchFields(backgroundActivityTable), baseProfile: Schema.optional(BackgroundActivityProfile) }),
@@ -533,7 +534,7 @@ export const ServerSettingsPatch = Schema.Struct({
       ),
     }),
   ),
-});
+}));
 export type ServerSettingsPatch = typeof ServerSettingsPatch.Type;
 
 export class ServerSettingsError extends Schema.TaggedError<ServerSettingsError>()("ServerSettingsError", {
@@ -553,11 +554,11 @@ export class ServerSettingsError extends Schema.TaggedError<ServerSettingsError>
 export const DEFAULT_CLIENT_SETTINGS: ClientSettings = decodeDefaults(ClientSettings);
 export const DEFAULT_SERVER_SETTINGS: ServerSettings = decodeDefaults(ServerSettings);
 
-export const UnifiedSettings = Schema.Struct({ ...ServerSettings.fields, ...ClientSettings.fields });
+export const UnifiedSettings = lazyValue(() => Schema.Struct({ ...ServerSettings.fields, ...ClientSettings.fields }));
 export type UnifiedSettings = typeof UnifiedSettings.Type;
 export const DEFAULT_UNIFIED_SETTINGS: UnifiedSettings = { ...DEFAULT_SERVER_SETTINGS, ...DEFAULT_CLIENT_SETTINGS };
 
-export const UnifiedSettingsPatch = Schema.Struct({ ...ServerSettingsPatch.fields, ...ClientSettingsPatch.fields });
+export const UnifiedSettingsPatch = lazyValue(() => Schema.Struct({ ...ServerSettingsPatch.fields, ...ClientSettingsPatch.fields }));
 export type UnifiedSettingsPatch = typeof UnifiedSettingsPatch.Type;
 
 const serverSettingsKeys = new Set<string>(Object.keys(ServerSettings.fields));

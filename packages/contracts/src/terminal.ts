@@ -1,6 +1,7 @@
 import { Schema } from "effect";
 import { TrimmedNonEmptyString } from "./baseSchemas.ts";
 import { ErrorCause } from "./domainValues.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 /** The id of the first shell opened on a thread; ids are always chosen by the client. */
 export const DEFAULT_TERMINAL_ID = "term-1";
@@ -17,7 +18,7 @@ export const TerminalCols = Schema.Int.pipe(Schema.between(1, 1000));
 export const TerminalRows = Schema.Int.pipe(Schema.between(1, 500));
 
 // Checked as a whole: a map's key schema alone would silently drop a bad key instead of refusing it.
-export const TerminalEnv = Schema.Record({
+export const TerminalEnv = lazyValue(() => Schema.Record({
   key: Schema.String,
   value: Schema.String.pipe(Schema.maxLength(TERMINAL_MAX_ENV_VALUE_LENGTH)),
 }).pipe(
@@ -29,30 +30,30 @@ export const TerminalEnv = Schema.Record({
     const bad = keys.find((key) => key.length > TERMINAL_MAX_ENV_KEY_LENGTH || !ENV_KEY_PATTERN.test(key));
     return bad === undefined ? true : `Invalid environment variable name: ${JSON.stringify(bad)}`;
   }),
-);
+));
 
-export const TerminalThreadInput = Schema.Struct({ threadId: TrimmedNonEmptyString });
+export const TerminalThreadInput = lazyValue(() => Schema.Struct({ threadId: TrimmedNonEmptyString }));
 export type TerminalThreadInput = typeof TerminalThreadInput.Type;
 
-export const TerminalSessionInput = Schema.Struct({
+export const TerminalSessionInput = lazyValue(() => Schema.Struct({
   ...TerminalThreadInput.fields,
   terminalId: TerminalIdInput,
-});
+}));
 export type TerminalSessionInput = typeof TerminalSessionInput.Type;
 
 const WorktreePathInput = Schema.optional(Schema.NullOr(TrimmedNonEmptyString));
 
-export const TerminalOpenInput = Schema.Struct({
+export const TerminalOpenInput = lazyValue(() => Schema.Struct({
   ...TerminalSessionInput.fields,
   cwd: TrimmedNonEmptyString,
   worktreePath: WorktreePathInput,
   cols: Schema.optional(TerminalCols),
   rows: Schema.optional(TerminalRows),
   env: Schema.optional(TerminalEnv),
-});
+}));
 export type TerminalOpenInput = typeof TerminalOpenInput.Type;
 
-export const TerminalAttachInput = Schema.Struct({
+export const TerminalAttachInput = lazyValue(() => Schema.Struct({
   ...TerminalSessionInput.fields,
   cwd: Schema.optional(TrimmedNonEmptyString),
   worktreePath: WorktreePathInput,
@@ -60,48 +61,48 @@ export const TerminalAttachInput = Schema.Struct({
   rows: Schema.optional(TerminalRows),
   env: Schema.optional(TerminalEnv),
   restartIfNotRunning: Schema.optional(Schema.Boolean),
-});
+}));
 export type TerminalAttachInput = typeof TerminalAttachInput.Type;
 
-export const TerminalWriteInput = Schema.Struct({
+export const TerminalWriteInput = lazyValue(() => Schema.Struct({
   ...TerminalSessionInput.fields,
   data: Schema.String.pipe(Schema.minLength(1), Schema.maxLength(TERMINAL_MAX_WRITE_LENGTH)),
-});
+}));
 export type TerminalWriteInput = typeof TerminalWriteInput.Type;
 
-export const TerminalResizeInput = Schema.Struct({
+export const TerminalResizeInput = lazyValue(() => Schema.Struct({
   ...TerminalSessionInput.fields,
   cols: TerminalCols,
   rows: TerminalRows,
-});
+}));
 export type TerminalResizeInput = typeof TerminalResizeInput.Type;
 
 export const TerminalClearInput = TerminalSessionInput;
 export type TerminalClearInput = typeof TerminalClearInput.Type;
 
-export const TerminalRestartInput = Schema.Struct({
+export const TerminalRestartInput = lazyValue(() => Schema.Struct({
   ...TerminalSessionInput.fields,
   cwd: TrimmedNonEmptyString,
   worktreePath: WorktreePathInput,
   cols: TerminalCols,
   rows: TerminalRows,
   env: Schema.optional(TerminalEnv),
-});
+}));
 export type TerminalRestartInput = typeof TerminalRestartInput.Type;
 
-export const TerminalCloseInput = Schema.Struct({
+export const TerminalCloseInput = lazyValue(() => Schema.Struct({
   ...TerminalThreadInput.fields,
   terminalId: Schema.optional(TerminalIdInput),
   deleteHistory: Schema.optional(Schema.Boolean),
-});
+}));
 export type TerminalCloseInput = typeof TerminalCloseInput.Type;
 
-export const TerminalSessionStatus = Schema.Literal("starting", "running", "exited", "error");
+export const TerminalSessionStatus = lazyValue(() => Schema.Literal("starting", "running", "exited", "error"));
 export type TerminalSessionStatus = typeof TerminalSessionStatus.Type;
 
 const TerminalLabel = Schema.String.pipe(Schema.maxLength(128));
 
-export const TerminalSessionSnapshot = Schema.Struct({
+export const TerminalSessionSnapshot = lazyValue(() => Schema.Struct({
   threadId: Schema.NonEmptyString,
   terminalId: Schema.NonEmptyString,
   cwd: Schema.NonEmptyString,
@@ -114,10 +115,10 @@ export const TerminalSessionSnapshot = Schema.Struct({
   label: TerminalLabel,
   updatedAt: Schema.String,
   sequence: Schema.optional(Schema.NonNegativeInt),
-});
+}));
 export type TerminalSessionSnapshot = typeof TerminalSessionSnapshot.Type;
 
-export const TerminalSummary = Schema.Struct({
+export const TerminalSummary = lazyValue(() => Schema.Struct({
   threadId: Schema.NonEmptyString,
   terminalId: Schema.NonEmptyString,
   cwd: Schema.NonEmptyString,
@@ -129,27 +130,27 @@ export const TerminalSummary = Schema.Struct({
   hasRunningSubprocess: Schema.Boolean,
   label: TerminalLabel,
   updatedAt: Schema.String,
-});
+}));
 export type TerminalSummary = typeof TerminalSummary.Type;
 
-export const TerminalMetadataSnapshotEvent = Schema.Struct({
+export const TerminalMetadataSnapshotEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("snapshot"),
   terminals: Schema.Array(TerminalSummary),
-});
-export const TerminalMetadataUpsertEvent = Schema.Struct({
+}));
+export const TerminalMetadataUpsertEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("upsert"),
   terminal: TerminalSummary,
-});
-export const TerminalMetadataRemoveEvent = Schema.Struct({
+}));
+export const TerminalMetadataRemoveEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("remove"),
   threadId: Schema.NonEmptyString,
   terminalId: Schema.NonEmptyString,
-});
-export const TerminalMetadataStreamEvent = Schema.Union(
+}));
+export const TerminalMetadataStreamEvent = lazyValue(() => Schema.Union(
   TerminalMetadataSnapshotEvent,
   TerminalMetadataUpsertEvent,
   TerminalMetadataRemoveEvent,
-);
+));
 export type TerminalMetadataStreamEvent = typeof TerminalMetadataStreamEvent.Type;
 
 const terminalEventBase = {
@@ -158,42 +159,42 @@ const terminalEventBase = {
   sequence: Schema.optional(Schema.NonNegativeInt),
 };
 
-export const TerminalStartedEvent = Schema.Struct({
+export const TerminalStartedEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("started"),
   ...terminalEventBase,
   snapshot: TerminalSessionSnapshot,
-});
-export const TerminalOutputEvent = Schema.Struct({
+}));
+export const TerminalOutputEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("output"),
   ...terminalEventBase,
   data: Schema.String,
-});
-export const TerminalExitedEvent = Schema.Struct({
+}));
+export const TerminalExitedEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("exited"),
   ...terminalEventBase,
   exitCode: Schema.NullOr(Schema.Int),
   exitSignal: Schema.NullOr(Schema.Int),
-});
-export const TerminalClosedEvent = Schema.Struct({ type: Schema.Literal("closed"), ...terminalEventBase });
-export const TerminalErrorEvent = Schema.Struct({
+}));
+export const TerminalClosedEvent = lazyValue(() => Schema.Struct({ type: Schema.Literal("closed"), ...terminalEventBase }));
+export const TerminalErrorEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("error"),
   ...terminalEventBase,
   message: Schema.NonEmptyString,
-});
-export const TerminalClearedEvent = Schema.Struct({ type: Schema.Literal("cleared"), ...terminalEventBase });
-export const TerminalRestartedEvent = Schema.Struct({
+}));
+export const TerminalClearedEvent = lazyValue(() => Schema.Struct({ type: Schema.Literal("cleared"), ...terminalEventBase }));
+export const TerminalRestartedEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("restarted"),
   ...terminalEventBase,
   snapshot: TerminalSessionSnapshot,
-});
-export const TerminalActivityEvent = Schema.Struct({
+}));
+export const TerminalActivityEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("activity"),
   ...terminalEventBase,
   hasRunningSubprocess: Schema.Boolean,
   label: TerminalLabel,
-});
+}));
 
-export const TerminalEvent = Schema.Union(
+export const TerminalEvent = lazyValue(() => Schema.Union(
   TerminalStartedEvent,
   TerminalOutputEvent,
   TerminalExitedEvent,
@@ -202,14 +203,14 @@ export const TerminalEvent = Schema.Union(
   TerminalClearedEvent,
   TerminalRestartedEvent,
   TerminalActivityEvent,
-);
+));
 export type TerminalEvent = typeof TerminalEvent.Type;
 
-export const TerminalAttachSnapshotEvent = Schema.Struct({
+export const TerminalAttachSnapshotEvent = lazyValue(() => Schema.Struct({
   type: Schema.Literal("snapshot"),
   snapshot: TerminalSessionSnapshot,
-});
-export const TerminalAttachStreamEvent = Schema.Union(
+}));
+export const TerminalAttachStreamEvent = lazyValue(() => Schema.Union(
   TerminalAttachSnapshotEvent,
   TerminalOutputEvent,
   TerminalExitedEvent,
@@ -218,7 +219,7 @@ export const TerminalAttachStreamEvent = Schema.Union(
   TerminalClearedEvent,
   TerminalRestartedEvent,
   TerminalActivityEvent,
-);
+));
 export type TerminalAttachStreamEvent = typeof TerminalAttachStreamEvent.Type;
 
 export class TerminalCwdNotFoundError extends Schema.TaggedError<TerminalCwdNotFoundError>()(
@@ -301,10 +302,10 @@ export class TerminalResizeError extends Schema.TaggedError<TerminalResizeError>
   }
 }
 
-export const TerminalCwdError = Schema.Union(TerminalCwdNotFoundError, TerminalCwdNotDirectoryError, TerminalCwdStatError);
+export const TerminalCwdError = lazyValue(() => Schema.Union(TerminalCwdNotFoundError, TerminalCwdNotDirectoryError, TerminalCwdStatError));
 export type TerminalCwdError = typeof TerminalCwdError.Type;
 
-export const TerminalError = Schema.Union(
+export const TerminalError = lazyValue(() => Schema.Union(
   TerminalCwdNotFoundError,
   TerminalCwdNotDirectoryError,
   TerminalCwdStatError,
@@ -313,5 +314,5 @@ export const TerminalError = Schema.Union(
   TerminalNotRunningError,
   TerminalWriteError,
   TerminalResizeError,
-);
+));
 export type TerminalError = typeof TerminalError.Type;

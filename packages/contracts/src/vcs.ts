@@ -2,6 +2,7 @@ import { Schema } from "effect";
 import { DateTimeUtc, NonNegativeInt, PositiveInt, TrimmedNonEmptyString } from "./baseSchemas.ts";
 import { ErrorCause } from "./domainValues.ts";
 import { ChangeRequestState, SourceControlProviderInfo, VcsDriverKind } from "./sourceControl.ts";
+import { lazyValue } from "./lazyValue.ts";
 
 const trimmed = TrimmedNonEmptyString;
 const count = NonNegativeInt;
@@ -9,23 +10,23 @@ const count = NonNegativeInt;
 // ---------------------------------------------------------------------------------------------
 // Refs, worktrees and inputs
 
-export const VcsRef = Schema.Struct({
+export const VcsRef = lazyValue(() => Schema.Struct({
   name: trimmed,
   isRemote: Schema.optional(Schema.Boolean),
   remoteName: Schema.optional(trimmed),
   current: Schema.Boolean,
   isDefault: Schema.Boolean,
   worktreePath: Schema.NullOr(trimmed),
-});
+}));
 export type VcsRef = typeof VcsRef.Type;
-export const VcsWorktree = Schema.Struct({ path: trimmed, refName: trimmed });
+export const VcsWorktree = lazyValue(() => Schema.Struct({ path: trimmed, refName: trimmed }));
 
 export const VCS_LIST_REFS_MAX_LIMIT = 200;
 export const VCS_LIST_REFS_MAX_QUERY_LENGTH = 256;
 
-export const VcsStatusInput = Schema.Struct({ cwd: trimmed });
-export const VcsPullInput = Schema.Struct({ cwd: trimmed });
-export const VcsListRefsInput = Schema.Struct({
+export const VcsStatusInput = lazyValue(() => Schema.Struct({ cwd: trimmed }));
+export const VcsPullInput = lazyValue(() => Schema.Struct({ cwd: trimmed }));
+export const VcsListRefsInput = lazyValue(() => Schema.Struct({
   cwd: trimmed,
   query: Schema.optional(trimmed.pipe(Schema.maxLength(VCS_LIST_REFS_MAX_QUERY_LENGTH))),
   cursor: Schema.optional(count),
@@ -33,36 +34,36 @@ export const VcsListRefsInput = Schema.Struct({
   refKind: Schema.optional(Schema.Literal("all", "local", "remote")),
   refresh: Schema.optional(Schema.Boolean),
   limit: Schema.optional(PositiveInt.pipe(Schema.lessThanOrEqualTo(VCS_LIST_REFS_MAX_LIMIT))),
-});
+}));
 export type VcsListRefsInput = typeof VcsListRefsInput.Type;
-export const VcsCreateWorktreeInput = Schema.Struct({
+export const VcsCreateWorktreeInput = lazyValue(() => Schema.Struct({
   cwd: trimmed,
   refName: trimmed,
   newRefName: Schema.optional(trimmed),
   baseRefName: Schema.optional(trimmed),
   path: Schema.NullOr(trimmed),
-});
-export const VcsRemoveWorktreeInput = Schema.Struct({ cwd: trimmed, path: trimmed, force: Schema.optional(Schema.Boolean) });
-export const VcsCreateRefInput = Schema.Struct({
+}));
+export const VcsRemoveWorktreeInput = lazyValue(() => Schema.Struct({ cwd: trimmed, path: trimmed, force: Schema.optional(Schema.Boolean) }));
+export const VcsCreateRefInput = lazyValue(() => Schema.Struct({
   cwd: trimmed,
   refName: trimmed,
   switchRef: Schema.optional(Schema.Boolean),
-});
-export const VcsSwitchRefInput = Schema.Struct({ cwd: trimmed, refName: trimmed });
-export const VcsInitInput = Schema.Struct({ cwd: trimmed, kind: Schema.optional(VcsDriverKind) });
+}));
+export const VcsSwitchRefInput = lazyValue(() => Schema.Struct({ cwd: trimmed, refName: trimmed }));
+export const VcsInitInput = lazyValue(() => Schema.Struct({ cwd: trimmed, kind: Schema.optional(VcsDriverKind) }));
 
 // ---------------------------------------------------------------------------------------------
 // Status
 
-export const VcsStatusChangeRequest = Schema.Struct({
+export const VcsStatusChangeRequest = lazyValue(() => Schema.Struct({
   number: PositiveInt,
   title: trimmed,
   url: Schema.String,
   baseRef: trimmed,
   headRef: trimmed,
   state: ChangeRequestState,
-});
-export const VcsWorkingTreeFile = Schema.Struct({ path: trimmed, insertions: count, deletions: count });
+}));
+export const VcsWorkingTreeFile = lazyValue(() => Schema.Struct({ path: trimmed, insertions: count, deletions: count }));
 
 const localStatusFields = {
   isRepo: Schema.Boolean,
@@ -80,89 +81,89 @@ const remoteStatusFields = {
   aheadOfDefaultCount: Schema.optional(count),
   pr: Schema.NullOr(VcsStatusChangeRequest),
 };
-export const VcsStatusLocalResult = Schema.Struct(localStatusFields);
+export const VcsStatusLocalResult = lazyValue(() => Schema.Struct(localStatusFields));
 export type VcsStatusLocalResult = typeof VcsStatusLocalResult.Type;
-export const VcsStatusRemoteResult = Schema.Struct(remoteStatusFields);
+export const VcsStatusRemoteResult = lazyValue(() => Schema.Struct(remoteStatusFields));
 export type VcsStatusRemoteResult = typeof VcsStatusRemoteResult.Type;
-export const VcsStatusResult = Schema.Struct({ ...localStatusFields, ...remoteStatusFields });
+export const VcsStatusResult = lazyValue(() => Schema.Struct({ ...localStatusFields, ...remoteStatusFields }));
 export type VcsStatusResult = typeof VcsStatusResult.Type;
 
-export const VcsStatusStreamEvent = Schema.Union(
+export const VcsStatusStreamEvent = lazyValue(() => Schema.Union(
   Schema.TaggedStruct("snapshot", { local: VcsStatusLocalResult, remote: Schema.NullOr(VcsStatusRemoteResult) }),
   Schema.TaggedStruct("localUpdated", { local: VcsStatusLocalResult }),
   Schema.TaggedStruct("remoteUpdated", { remote: Schema.NullOr(VcsStatusRemoteResult) }),
-);
+));
 export type VcsStatusStreamEvent = typeof VcsStatusStreamEvent.Type;
 
 // ---------------------------------------------------------------------------------------------
 // Results
 
-export const VcsListRefsResult = Schema.Struct({
+export const VcsListRefsResult = lazyValue(() => Schema.Struct({
   refs: Schema.Array(VcsRef),
   isRepo: Schema.Boolean,
   hasPrimaryRemote: Schema.Boolean,
   nextCursor: Schema.NullOr(count),
   totalCount: count,
-});
+}));
 export type VcsListRefsResult = typeof VcsListRefsResult.Type;
-export const VcsCreateWorktreeResult = Schema.Struct({ worktree: VcsWorktree });
-export const VcsCreateRefResult = Schema.Struct({ refName: trimmed });
-export const VcsSwitchRefResult = Schema.Struct({ refName: Schema.NullOr(trimmed) });
-export const VcsPullResult = Schema.Struct({
+export const VcsCreateWorktreeResult = lazyValue(() => Schema.Struct({ worktree: VcsWorktree }));
+export const VcsCreateRefResult = lazyValue(() => Schema.Struct({ refName: trimmed }));
+export const VcsSwitchRefResult = lazyValue(() => Schema.Struct({ refName: Schema.NullOr(trimmed) }));
+export const VcsPullResult = lazyValue(() => Schema.Struct({
   status: Schema.Literal("pulled", "skipped_up_to_date"),
   refName: trimmed,
   upstreamRef: Schema.NullOr(trimmed),
-});
+}));
 
 // ---------------------------------------------------------------------------------------------
 // Repository description records
 
-export const VcsFreshnessSource = Schema.Literal("live-local", "cached-local", "cached-remote", "explicit-remote");
-export const VcsFreshness = Schema.Struct({
+export const VcsFreshnessSource = lazyValue(() => Schema.Literal("live-local", "cached-local", "cached-remote", "explicit-remote"));
+export const VcsFreshness = lazyValue(() => Schema.Struct({
   source: VcsFreshnessSource,
   observedAt: DateTimeUtc,
   expiresAt: Schema.Option(DateTimeUtc),
-});
-export const VcsDriverCapabilities = Schema.Struct({
+}));
+export const VcsDriverCapabilities = lazyValue(() => Schema.Struct({
   kind: VcsDriverKind,
   supportsWorktrees: Schema.Boolean,
   supportsBookmarks: Schema.Boolean,
   supportsAtomicSnapshot: Schema.Boolean,
   supportsPushDefaultRemote: Schema.Boolean,
   ignoreClassifier: Schema.Literal("native", "git-compatible-fallback"),
-});
-export const VcsRepositoryIdentity = Schema.Struct({
+}));
+export const VcsRepositoryIdentity = lazyValue(() => Schema.Struct({
   kind: VcsDriverKind,
   rootPath: trimmed,
   metadataPath: Schema.NullOr(trimmed),
   freshness: VcsFreshness,
-});
-export const VcsListWorkspaceFilesResult = Schema.Struct({
+}));
+export const VcsListWorkspaceFilesResult = lazyValue(() => Schema.Struct({
   paths: Schema.Array(trimmed),
   truncated: Schema.Boolean,
   freshness: VcsFreshness,
-});
-export const VcsRemote = Schema.Struct({
+}));
+export const VcsRemote = lazyValue(() => Schema.Struct({
   name: trimmed,
   url: trimmed,
   pushUrl: Schema.Option(trimmed),
   isPrimary: Schema.Boolean,
-});
-export const VcsListRemotesResult = Schema.Struct({ remotes: Schema.Array(VcsRemote), freshness: VcsFreshness });
+}));
+export const VcsListRemotesResult = lazyValue(() => Schema.Struct({ remotes: Schema.Array(VcsRemote), freshness: VcsFreshness }));
 
 // ---------------------------------------------------------------------------------------------
 // Errors of version-control processes
 
-export const VcsProcessErrorContext = Schema.Struct({
+export const VcsProcessErrorContext = lazyValue(() => Schema.Struct({
   operation: Schema.String,
   command: Schema.String,
   cwd: Schema.String,
   argumentCount: Schema.optional(count),
-});
+}));
 export type VcsProcessErrorContext = typeof VcsProcessErrorContext.Type;
 const processFields = VcsProcessErrorContext.fields;
 
-export const VcsProcessExitFailureKind = Schema.Literal("authentication", "not-found", "command-failed");
+export const VcsProcessExitFailureKind = lazyValue(() => Schema.Literal("authentication", "not-found", "command-failed"));
 export type VcsProcessExitFailureKind = typeof VcsProcessExitFailureKind.Type;
 
 export class VcsProcessSpawnError extends Schema.TaggedError<VcsProcessSpawnError>()("VcsProcessSpawnError", {
@@ -250,15 +251,15 @@ export class VcsUnsupportedOperationError extends Schema.TaggedError<VcsUnsuppor
   }
 }
 
-export const VcsOutputDecodeError = Schema.Union(
+export const VcsOutputDecodeError = lazyValue(() => Schema.Union(
   VcsProcessStdinWriteError,
   VcsProcessOutputReadError,
   VcsProcessOutputLimitError,
   VcsProcessMissingExitCodeError,
-);
+));
 export type VcsOutputDecodeError = typeof VcsOutputDecodeError.Type;
 
-export const VcsError = Schema.Union(
+export const VcsError = lazyValue(() => Schema.Union(
   VcsProcessSpawnError,
   VcsProcessExitError,
   VcsProcessTimeoutError,
@@ -268,7 +269,7 @@ export const VcsError = Schema.Union(
   VcsProcessMissingExitCodeError,
   VcsRepositoryDetectionError,
   VcsUnsupportedOperationError,
-);
+));
 export type VcsError = typeof VcsError.Type;
 
 export interface VcsProcessSpawnFailure {

@@ -1,6 +1,7 @@
 // The device cache of what each environment last sent (shell, threads, server configuration, branch lists), in
 // the page's IndexedDB, so lists and open threads show before (or without) a live connection.
 import {
+  lazyValue,
   OrchestrationShellSnapshot,
   OrchestrationThreadDetailSnapshot,
   ServerConfig,
@@ -23,28 +24,29 @@ export const CACHE_STORES = ["shell", "thread", "server-config", "vcs-refs"] as 
 type CacheStore = (typeof CACHE_STORES)[number];
 
 // A windowed thread snapshot is version 3, so an older client never reads one as a complete thread.
-const ShellRecord = Schema.Struct({
+// Each record's schema is made when its store is first read or written: a cold start reads only some of them.
+const ShellRecord = lazyValue(() => Schema.Struct({
   schemaVersion: Schema.Literal(1),
   environmentId: Schema.String,
   snapshot: OrchestrationShellSnapshot,
-});
-const ThreadRecord = Schema.Struct({
+}));
+const ThreadRecord = lazyValue(() => Schema.Struct({
   schemaVersion: Schema.Literal(3),
   environmentId: Schema.String,
   threadId: Schema.String,
   snapshot: OrchestrationThreadDetailSnapshot,
-});
-const ServerConfigRecord = Schema.Struct({
+}));
+const ServerConfigRecord = lazyValue(() => Schema.Struct({
   schemaVersion: Schema.Literal(1),
   environmentId: Schema.String,
   config: ServerConfig,
-});
-const VcsRefsRecord = Schema.Struct({
+}));
+const VcsRefsRecord = lazyValue(() => Schema.Struct({
   schemaVersion: Schema.Literal(1),
   environmentId: Schema.String,
   cwd: Schema.String,
   refs: VcsListRefsResult,
-});
+}));
 
 type DatabaseVerb = "open" | "read" | "write" | "remove";
 const databaseError = (verb: DatabaseVerb, cause: unknown, fallback: string) =>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ManualScheduler } from "../testing/manualScheduler.ts";
 import { descriptorJson, fakeFetch, json, ticketRoute, type FakeRoute } from "../testing/fakeFetch.ts";
-import { RemoteEnvironmentAuthorization, prepareConnection, RETIRED_RELAY_DETAIL } from "./authorization.ts";
+import { RemoteEnvironmentAuthorization, prepareConnection, RETIRED_RELAY_DETAIL, type OnHttpAccess } from "./authorization.ts";
 import { bootstrapRemoteBearerSession, fetchRemoteEnvironmentDescriptor, mapRemoteEnvironmentError } from "./environmentHttp.ts";
 import type { ConnectionCatalogEntry } from "./model.ts";
 
@@ -11,13 +11,16 @@ const authorize = (routes: Record<string, FakeRoute>) => {
   const scheduler = new ManualScheduler();
   const server = fakeFetch(routes);
   const authorization = new RemoteEnvironmentAuthorization({ fetch: server.fetch, scheduler });
-  const run = (overrides: { wsBaseUrl?: string; environmentId?: string } = {}) =>
-    authorization.authorizeBearer({
-      environmentId: overrides.environmentId ?? "env-1",
-      httpBaseUrl: base,
-      wsBaseUrl: overrides.wsBaseUrl ?? "ws://127.0.0.1:4000/",
-      bearerToken: "owner-token",
-    });
+  const run = (overrides: { wsBaseUrl?: string; environmentId?: string } = {}, onHttpAccess?: OnHttpAccess) =>
+    authorization.authorizeBearer(
+      {
+        environmentId: overrides.environmentId ?? "env-1",
+        httpBaseUrl: base,
+        wsBaseUrl: overrides.wsBaseUrl ?? "ws://127.0.0.1:4000/",
+        bearerToken: "owner-token",
+      },
+      onHttpAccess,
+    );
   return { scheduler, server, run, authorization };
 };
 
@@ -47,6 +50,24 @@ describe("authorizeBearer", () => {
       "POST /api/auth/websocket-ticket",
     ]);
     expect(server.requests[1]!.headers["authorization"]).toBe("Bearer owner-token");
+  });
+
+  it("tells the HTTP access once the environment is confirmed, before the ticket is asked for, and never for another environment", async () => {
+    const { server, run } = authorize({
+      "GET /.well-known/kavricode/environment": () => json(200, descriptorJson("env-1")),
+      "POST /api/auth/websocket-ticket": ticketRoute(),
+    });
+    const told: Array<{ readonly access: unknown; readonly requestsBefore: ReadonlyArray<string> }> = [];
+    const onHttpAccess: OnHttpAccess = (access) => told.push({ access, requestsBefore: server.paths() });
+    const authorized = await run({}, onHttpAccess);
+    expect(told).toEqual([
+      {
+        access: { environmentId: "env-1", httpBaseUrl: base, httpAuthorization: authorized.httpAuthorization },
+        requestsBefore: ["GET /.well-known/kavricode/environment"],
+      },
+    ]);
+    await expect(run({ environmentId: "env-2" }, onHttpAccess)).rejects.toMatchObject({ _tag: "ConnectionBlockedError" });
+    expect(told).toHaveLength(1);
   });
 
   it("takes a descriptor fetched elsewhere from the same address as checked, for the same 10 seconds", async () => {

@@ -16,7 +16,7 @@ import {
   type ConnectionCredentialStore,
   type ConnectionProfileStore,
   type PreparedConnection,
-  type PreparedHttpAuthorization,
+  type PreparedHttpAccess,
   type SshTarget,
 } from "./model.ts";
 
@@ -57,13 +57,13 @@ export interface SshEnvironmentGateway {
   readonly disconnect: (target: SshTarget) => Promise<void>;
 }
 
-export interface AuthorizedRemoteEnvironment {
-  readonly environmentId: string;
+export interface AuthorizedRemoteEnvironment extends PreparedHttpAccess {
   readonly label: string;
-  readonly httpBaseUrl: string;
   readonly socketUrl: string;
-  readonly httpAuthorization: PreparedHttpAuthorization;
 }
+
+/** Told once the address is confirmed to serve the expected environment, before its socket ticket is asked for. */
+export type OnHttpAccess = (access: PreparedHttpAccess) => void;
 
 interface CachedDescriptor {
   readonly httpBaseUrl: string;
@@ -100,7 +100,7 @@ export class RemoteEnvironmentAuthorization {
     readonly httpBaseUrl: string;
     readonly wsBaseUrl: string;
     readonly bearerToken: string;
-  }): Promise<AuthorizedRemoteEnvironment> {
+  }, onHttpAccess?: OnHttpAccess): Promise<AuthorizedRemoteEnvironment> {
     const cached = this.cache.get(input.environmentId);
     const reusable =
       cached !== undefined &&
@@ -113,6 +113,9 @@ export class RemoteEnvironmentAuthorization {
       throw environmentReplacedError(input.environmentId, descriptor.environmentId);
     }
     if (!reusable) this.remember(input.httpBaseUrl, descriptor);
+    const httpAuthorization = { _tag: "PreparedHttpAuthorization", kind: "Bearer", token: input.bearerToken } as const;
+    // The environment's HTTP answers need only the bearer token: whoever waits for them asks now, beside the ticket.
+    onHttpAccess?.({ environmentId: descriptor.environmentId, httpBaseUrl: input.httpBaseUrl, httpAuthorization });
     const socketUrl = await mapped(() =>
       resolveRemoteWebSocketConnectionUrl(this.deps, {
         wsBaseUrl: input.wsBaseUrl,
@@ -125,7 +128,7 @@ export class RemoteEnvironmentAuthorization {
       label: descriptor.label,
       httpBaseUrl: input.httpBaseUrl,
       socketUrl,
-      httpAuthorization: { _tag: "PreparedHttpAuthorization", kind: "Bearer", token: input.bearerToken },
+      httpAuthorization,
     };
   }
 }
@@ -148,6 +151,7 @@ export const prepareConnection = async (
   deps: ConnectionResolverDeps,
   entry: ConnectionCatalogEntry,
   onPasswordPrompt?: (waiting: boolean) => void,
+  onHttpAccess?: OnHttpAccess,
 ): Promise<PreparedConnection> => {
   const target = entry.target;
   const finish = (authorized: AuthorizedRemoteEnvironment): PreparedConnection => ({ ...authorized, target });
@@ -163,7 +167,7 @@ export const prepareConnection = async (
           httpBaseUrl: target.httpBaseUrl,
           wsBaseUrl: target.wsBaseUrl,
           bearerToken,
-        }),
+        }, onHttpAccess),
       );
     }
     case "RelayConnectionTarget":
@@ -185,7 +189,7 @@ export const prepareConnection = async (
           httpBaseUrl: profile.httpBaseUrl,
           wsBaseUrl: profile.wsBaseUrl,
           bearerToken: credential.token,
-        }),
+        }, onHttpAccess),
       );
     }
     case "SshConnectionTarget": {
@@ -213,7 +217,7 @@ export const prepareConnection = async (
           httpBaseUrl: prepared.bootstrap.httpBaseUrl,
           wsBaseUrl: prepared.bootstrap.wsBaseUrl,
           bearerToken: prepared.bearerToken,
-        }),
+        }, onHttpAccess),
       );
     }
   }

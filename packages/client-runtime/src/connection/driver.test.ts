@@ -51,10 +51,11 @@ describe("ConnectionDriver", () => {
     });
     const lease = await driver.connect(
       entry,
-      (report: ConnectionProgress) => progress.push(`${report.stage}${report.prepared ? "+" : ""}`),
+      (report: ConnectionProgress) => progress.push(`${report.stage}${report.httpAccess ? "~" : ""}${report.prepared ? "+" : ""}`),
       new AbortController().signal,
     );
-    expect(progress).toEqual(["preparing", "opening+", "synchronizing+"]);
+    // "~": the HTTP access, told once the environment is confirmed and before the socket's ticket is asked for
+    expect(progress).toEqual(["preparing", "preparing~", "opening+", "synchronizing+"]);
     expect(lease.prepared).toMatchObject({ environmentId: "env-1", label: "Server env-1", target: entry.target });
     expect(lease.session.isEnded).toBe(false);
   });
@@ -90,6 +91,6 @@ describe("ConnectionDriver", () => {
     };
     const progress: Array<string> = [];
     await driverWith(openingSocket, ssh).connect(sshEntry, (report) => progress.push(report.stage), new AbortController().signal);
-    expect(progress).toEqual(["preparing", "awaiting-password", "preparing", "opening", "synchronizing"]);
+    expect(progress).toEqual(["preparing", "awaiting-password", "preparing", "preparing", "opening", "synchronizing"]);
   });
 });

@@ -1,12 +1,19 @@
 import { openRpcSession, type RpcSession, type RpcSessionDeps } from "../rpc/session.ts";
 import { prepareConnection, type ConnectionResolverDeps } from "./authorization.ts";
-import { ConnectionTransientError, type ConnectionCatalogEntry, type PreparedConnection } from "./model.ts";
+import {
+  ConnectionTransientError,
+  type ConnectionCatalogEntry,
+  type PreparedConnection,
+  type PreparedHttpAccess,
+} from "./model.ts";
 
 /** "awaiting-password": the desktop is asking the user for an SSH password; the attempt's limit waits. */
 export type ConnectionStage = "preparing" | "awaiting-password" | "opening" | "synchronizing";
 
 export interface ConnectionProgress {
   readonly stage: ConnectionStage;
+  /** Known once the environment is confirmed, before the socket's ticket: enough for its HTTP answers. */
+  readonly httpAccess?: PreparedHttpAccess;
   readonly prepared?: PreparedConnection;
 }
 
@@ -33,8 +40,11 @@ export const makeConnectionDriver = (deps: {
 }): ConnectionDriver => ({
   connect: async (entry, onProgress, signal) => {
     onProgress({ stage: "preparing" });
-    const prepared = await prepareConnection(deps.resolver, entry, (waiting) =>
-      onProgress({ stage: waiting ? "awaiting-password" : "preparing" }),
+    const prepared = await prepareConnection(
+      deps.resolver,
+      entry,
+      (waiting) => onProgress({ stage: waiting ? "awaiting-password" : "preparing" }),
+      (httpAccess) => onProgress({ stage: "preparing", httpAccess }),
     );
     if (signal.aborted) throw abandoned(entry);
     onProgress({ stage: "opening", prepared });

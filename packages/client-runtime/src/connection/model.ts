@@ -127,12 +127,16 @@ export interface PreparedHttpAuthorization {
   readonly token: string;
 }
 
-export interface PreparedConnection {
+/** What the environment's HTTP answers need: known before the socket's ticket. */
+export interface PreparedHttpAccess {
   readonly environmentId: string;
-  readonly label: string;
   readonly httpBaseUrl: string;
-  readonly socketUrl: string;
   readonly httpAuthorization: PreparedHttpAuthorization;
+}
+
+export interface PreparedConnection extends PreparedHttpAccess {
+  readonly label: string;
+  readonly socketUrl: string;
   readonly target: ConnectionTarget;
 }
 

@@ -7,6 +7,7 @@ import {
   type ConnectionAttemptError,
   type ConnectionCatalogEntry,
   type PreparedConnection,
+  type PreparedHttpAccess,
 } from "./model.ts";
 import { safeErrorLogAttributes } from "./errorLog.ts";
 import { pausableLimit, sleep, systemScheduler, type Scheduler } from "./scheduler.ts";
@@ -96,6 +97,7 @@ export class EnvironmentSupervisor {
   private current: SupervisorConnectionState;
   private liveSession: RpcSession | undefined;
   private livePrepared: PreparedConnection | undefined;
+  private liveHttpAccess: PreparedHttpAccess | undefined;
   private readonly listeners = new Set<(state: SupervisorConnectionState) => void>();
   private readonly signals: Array<Signal> = [];
   private readonly waiters = new Set<(signal: Signal) => void>();
@@ -143,6 +145,10 @@ export class EnvironmentSupervisor {
   }
   get prepared(): PreparedConnection | undefined {
     return this.livePrepared;
+  }
+  /** The current attempt's HTTP access, from the moment its environment is confirmed (before its socket). */
+  get httpAccess(): PreparedHttpAccess | undefined {
+    return this.liveHttpAccess ?? this.livePrepared;
   }
 
   /** Calls the listener with the current state and every later one. */
@@ -238,6 +244,7 @@ export class EnvironmentSupervisor {
     const clearLive = () => {
       this.liveSession = undefined;
       this.livePrepared = undefined;
+    this.liveHttpAccess = undefined;
     };
     const waitAny = async (): Promise<Signal | typeof INTERRUPTED> => this.nextSignal(this.stop.signal);
     while (!this.stopped) {
@@ -320,6 +327,7 @@ export class EnvironmentSupervisor {
   ): Promise<AttemptOutcome> {
     const label = this.entry.target.label;
     this.livePrepared = undefined;
+    this.liveHttpAccess = undefined;
     const phase = this.phase();
     const driverAbort = new AbortController();
     phase.signal.addEventListener("abort", () => driverAbort.abort(), { once: true });
@@ -338,6 +346,7 @@ export class EnvironmentSupervisor {
         this.entry,
         (progress) => {
           if (phase.signal.aborted) return;
+          if (progress.httpAccess) this.liveHttpAccess = progress.httpAccess;
           if (progress.prepared) this.livePrepared = progress.prepared;
           if (progress.stage === "awaiting-password") limit.pause();
           else limit.resume();
@@ -456,6 +465,7 @@ export class EnvironmentSupervisor {
     session.close();
     this.liveSession = undefined;
     this.livePrepared = undefined;
+    this.liveHttpAccess = undefined;
     return {
       established: true,
       stable,

@@ -1,5 +1,5 @@
-import { WsRpcGroup, type ServerConfig } from "@kavri/contracts";
-import { RpcSchema, type Rpc } from "@effect/rpc";
+import { wsRpcMethod, type ServerConfig } from "@kavri/contracts";
+import { RpcSchema } from "@effect/rpc";
 import { Data, Either, Schema } from "effect";
 import {
   ConnectionBlockedError,
@@ -86,7 +86,6 @@ interface MethodCodec {
   readonly decodeError: (error: unknown) => unknown;
 }
 
-const anyRpcs = WsRpcGroup.requests as ReadonlyMap<string, Rpc.AnyWithProps>;
 const codecs = new Map<string, MethodCodec>();
 
 const decodeOr = (schema: Schema.Schema.All, value: unknown): Either.Either<unknown, unknown> =>
@@ -95,7 +94,7 @@ const decodeOr = (schema: Schema.Schema.All, value: unknown): Either.Either<unkn
 const codecFor = (method: string): MethodCodec | undefined => {
   const cached = codecs.get(method);
   if (cached) return cached;
-  const rpc = anyRpcs.get(method);
+  const rpc = wsRpcMethod(method);
   if (!rpc) return undefined;
   const streamSchema = RpcSchema.isStreamSchema(rpc.successSchema) ? rpc.successSchema : undefined;
   const valueSchema = streamSchema ? streamSchema.success : rpc.successSchema;

@@ -5,7 +5,7 @@ import type { ServerConfig } from "@kavri/contracts";
 import { Effect } from "effect";
 import type { EnvironmentHttpDeps } from "../connection/environmentHttp.ts";
 import { RemoteEnvironmentAuthFetchError } from "../connection/environmentHttp.ts";
-import type { PreparedConnection, PreparedHttpAuthorization } from "../connection/model.ts";
+import type { PreparedConnection, PreparedHttpAccess, PreparedHttpAuthorization } from "../connection/model.ts";
 import { connectionProjectionPhase, safeErrorLogAttributes } from "../connection/presentation.ts";
 import { sleep, type Scheduler } from "../connection/scheduler.ts";
 import {
@@ -45,6 +45,8 @@ export interface EnvironmentConnectionScope {
   readonly target: { readonly environmentId: string; readonly label: string };
   readonly session: EnvironmentSessionLike | undefined;
   readonly prepared: PreparedConnection | undefined;
+  /** The current attempt's HTTP access once its environment is confirmed, before its socket; where the scope tells. */
+  readonly httpAccess?: PreparedHttpAccess | undefined;
   /** Calls the listener with the current state and every later one. */
   subscribe(listener: (state: SupervisorConnectionState) => void): () => void;
 }
@@ -544,6 +546,16 @@ export const subscribeDurable = (
     resubscribe: () => restart(scope.session),
   };
 };
+
+/** What the environment's HTTP answers need, as early as the scope knows it. */
+export const httpAccessOf = (scope: EnvironmentConnectionScope): PreparedHttpAccess | undefined => scope.httpAccess ?? scope.prepared;
+
+/** Whether two accesses reach the same environment at the same address with the same credential. */
+export const sameHttpAccess = (a: PreparedHttpAccess, b: PreparedHttpAccess): boolean =>
+  a.environmentId === b.environmentId &&
+  a.httpBaseUrl === b.httpBaseUrl &&
+  a.httpAuthorization.kind === b.httpAuthorization.kind &&
+  a.httpAuthorization.token === b.httpAuthorization.token;
 
 /** The prepared connection once there is one; undefined when `signal` ends the wait. */
 export const waitForPrepared = (

@@ -120,6 +120,25 @@ describe("EnvironmentShellStateMachine", () => {
     expect(next.lastStream.payload).toEqual({ afterSequence: 7 });
   });
 
+  it.each([
+    ["the same credential: the early answer is the session's", "secret", ["http://127.0.0.1:4000/"]],
+    ["another credential: asked again with the session's", "older", ["http://127.0.0.1:4000/", "http://127.0.0.1:4000/"]],
+  ])("asks for the HTTP snapshot once the environment is confirmed, before the socket's ticket; %s", async (_name, token, loads) => {
+    const env = setup({ cached: shell(3), http: shell(7) });
+    await flush();
+    env.scope.httpAccess = {
+      environmentId: PREPARED.environmentId,
+      httpBaseUrl: PREPARED.httpBaseUrl,
+      httpAuthorization: { ...PREPARED.httpAuthorization, token },
+    };
+    env.scope.setPhase("connecting");
+    expect(env.loads).toEqual(["http://127.0.0.1:4000/"]);
+    const session = env.scope.connect(new FakeSession(), PREPARED);
+    await flush();
+    expect(env.loads).toEqual(loads);
+    expect(session.lastStream.payload).toEqual({ afterSequence: 7 });
+  });
+
   it("asks for the HTTP snapshot of a new session without waiting for its configuration", async () => {
     const env = setup({ http: shell(7) });
     await flush();

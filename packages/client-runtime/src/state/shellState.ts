@@ -8,6 +8,8 @@ import type { Scheduler } from "../connection/scheduler.ts";
 import type { ConnectionWakeups } from "../connection/supervisor.ts";
 import type { EnvironmentCache } from "./cache.ts";
 import {
+  httpAccessOf,
+  sameHttpAccess,
   sourceAtom,
   subscribeDurable,
   waitForPrepared,
@@ -17,7 +19,7 @@ import {
   type StateLogger,
   watchConnectionPhase,
 } from "./environment.ts";
-import type { PreparedConnection } from "../connection/model.ts";
+import type { PreparedHttpAccess } from "../connection/model.ts";
 import type { ShellSnapshotLoader, ThreadSnapshotLoader } from "./snapshotLoaders.ts";
 import { makeShellSnapshotLoader, makeThreadSnapshotLoader } from "./snapshotLoaders.ts";
 import { startThreadWarmer } from "./threadWarmer.ts";
@@ -107,10 +109,11 @@ export class EnvironmentShellStateMachine {
   private readonly abort = new AbortController();
   private readonly warmer: ReturnType<typeof startThreadWarmer> | undefined;
   private readonly environmentId: string;
-  // The HTTP snapshot asked for as soon as a connection is prepared: it needs no socket, so it is on its way while
-  // the socket opens and the session reads its configuration. Taken by the first session of that connection.
-  private early: { readonly prepared: PreparedConnection; readonly snapshot: Promise<OrchestrationShellSnapshot | undefined> } | undefined;
-  private takenPrepared: PreparedConnection | undefined;
+  // The HTTP snapshot asked for as soon as the attempt's environment is confirmed: it needs neither the socket nor its
+  // ticket, so it is on its way while they are got and the session reads its configuration. Taken by the first
+  // session of that attempt.
+  private early: { readonly access: PreparedHttpAccess; readonly snapshot: Promise<OrchestrationShellSnapshot | undefined> } | undefined;
+  private takenAccess: PreparedHttpAccess | undefined;
 
   constructor(private readonly deps: ShellStateDeps) {
     this.environmentId = deps.scope.target.environmentId;
@@ -209,9 +212,9 @@ export class EnvironmentShellStateMachine {
 
   private requestEarly(): () => void {
     const look = () => {
-      const prepared = this.deps.scope.prepared;
-      if (!prepared || prepared === this.early?.prepared || prepared === this.takenPrepared || this.abort.signal.aborted) return;
-      this.early = { prepared, snapshot: this.deps.loader.load(prepared) };
+      const access = httpAccessOf(this.deps.scope);
+      if (!access || access === this.early?.access || access === this.takenAccess || this.abort.signal.aborted) return;
+      this.early = { access, snapshot: this.deps.loader.load(access) };
     };
     look();
     return this.deps.scope.subscribe(look);
@@ -222,9 +225,10 @@ export class EnvironmentShellStateMachine {
     const prepared = await waitForPrepared(this.deps.scope, signal);
     if (!prepared) return undefined;
     const early = this.early;
+    const access = httpAccessOf(this.deps.scope) ?? prepared;
     this.early = undefined;
-    this.takenPrepared = prepared;
-    return early?.prepared === prepared ? early.snapshot : this.deps.loader.load(prepared);
+    this.takenAccess = access;
+    return early?.access === access && sameHttpAccess(access, prepared) ? early.snapshot : this.deps.loader.load(prepared);
   }
 
   private async subscriptionInput(session: EnvironmentSessionLike, signal: AbortSignal): Promise<unknown> {

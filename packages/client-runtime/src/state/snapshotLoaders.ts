@@ -11,7 +11,7 @@ import {
   type EnvironmentHttpDeps,
 } from "../connection/environmentHttp.ts";
 import type { Schema } from "effect";
-import type { PreparedConnection } from "../connection/model.ts";
+import type { PreparedConnection, PreparedHttpAccess } from "../connection/model.ts";
 import { safeErrorLogAttributes } from "../connection/presentation.ts";
 import {
   buildEnvironmentAuthHeaders,
@@ -23,7 +23,7 @@ import {
 export const ENVIRONMENT_SNAPSHOT_TIMEOUT_MS = 6_000;
 
 export interface ShellSnapshotLoader {
-  readonly load: (prepared: PreparedConnection) => Promise<OrchestrationShellSnapshot | undefined>;
+  readonly load: (access: PreparedHttpAccess) => Promise<OrchestrationShellSnapshot | undefined>;
 }
 export interface ThreadSnapshotLoader {
   readonly load: (
@@ -41,7 +41,7 @@ export interface SnapshotLoaderDeps {
 
 const get = async <A, I>(
   deps: SnapshotLoaderDeps,
-  prepared: PreparedConnection,
+  prepared: PreparedHttpAccess,
   url: string,
   schema: Schema.Schema<A, I>,
 ): Promise<A> => {

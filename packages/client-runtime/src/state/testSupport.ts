@@ -8,7 +8,7 @@ import type {
   OrchestrationThreadShell,
   ServerConfig,
 } from "@kavri/contracts";
-import type { PreparedConnection } from "../connection/model.ts";
+import type { PreparedConnection, PreparedHttpAccess } from "../connection/model.ts";
 import { AVAILABLE_CONNECTION_STATE, type SupervisorConnectionState } from "../connection/supervisor.ts";
 import type { EnvironmentConnectionScope, EnvironmentSessionLike, StateLogger } from "./environment.ts";
 
@@ -220,6 +220,7 @@ export const PREPARED: PreparedConnection = {
 export class FakeScope implements EnvironmentConnectionScope {
   session: FakeSession | undefined;
   prepared: PreparedConnection | undefined;
+  httpAccess: PreparedHttpAccess | undefined;
   private state: SupervisorConnectionState = { ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "connecting" };
   private readonly listeners = new Set<(state: SupervisorConnectionState) => void>();
 
@@ -252,6 +253,7 @@ export class FakeScope implements EnvironmentConnectionScope {
     if (this.session) this.session.isEnded = true;
     this.session = undefined;
     this.prepared = undefined;
+    this.httpAccess = undefined;
     this.publish({ phase: "backoff" });
   }
 }
