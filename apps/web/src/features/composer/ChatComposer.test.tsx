@@ -97,7 +97,6 @@ const mount = (overrides: { providers?: ServerProvider[]; approval?: PendingAppr
 
 const rowIds = () => [...document.querySelectorAll<HTMLElement>("[data-composer-item-id]")].map((row) => row.dataset.composerItemId);
 const activeRow = () => document.querySelector<HTMLElement>("[data-composer-item-id][data-active=true]")?.dataset.composerItemId;
-const frames = () => new Promise((resolve) => setTimeout(resolve, 40));
 
 describe("ChatComposer", () => {
   it("a draft ending in an unfinished mention reopens the path menu; @ alone searches nothing", async () => {
@@ -129,8 +128,7 @@ describe("ChatComposer", () => {
     c.key("Enter");
     expect(c.prompt()).toBe("see [app.ts](src/app.ts) ");
     expect(c.sent).toEqual([]);
-    await frames();
-    expect(c.menu()).toBeNull();
+    await vi.waitFor(() => expect(c.menu()).toBeNull());
   });
 
   it("/ lists /model under Built-in and the provider's commands; /model clears the text and opens the picker", async () => {
@@ -142,9 +140,11 @@ describe("ChatComposer", () => {
     expect(document.querySelectorAll("[role=group][aria-label]").length).toBe(0);
     c.key("Enter");
     expect(c.prompt()).toBe("");
-    await frames();
-    expect(c.handle.isModelPickerOpen()).toBe(true);
-    expect(document.activeElement?.getAttribute("aria-label")).toBe("Search models");
+    // the search field takes focus once the opened panel has painted: waited for, not timed
+    await vi.waitFor(() => {
+      expect(c.handle.isModelPickerOpen()).toBe(true);
+      expect(document.activeElement?.getAttribute("aria-label")).toBe("Search models");
+    });
   });
 
   it("with every provider disabled: no provider button, the placeholder asks for one, Enter sends nothing", async () => {
