@@ -80,7 +80,7 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
   const lines = [`diff panel renderer, 5,000-line diff in a 540 × 860 view; ${RUNS} runs per case; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`];
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    await page.goto(`${inject("playgroundUrl")}?page=bench-diff`, { timeout: 120_000 });
+    await page.goto(`${inject("playgroundUrl")}?page=bench-diff${process.env.DIFF_BENCH_RENDERER ? `&renderer=${process.env.DIFF_BENCH_RENDERER}` : ""}`, { timeout: 120_000 });
     await page.waitForSelector("body[data-ready]", { timeout: 120_000 });
     // The page at rest: what the loaded machine and the frame clock's jitter do to frames without any work of ours.
     await page.evaluate(() => window.diffBench!.recordFrames(true));

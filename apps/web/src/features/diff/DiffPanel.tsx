@@ -22,6 +22,7 @@ import { BaseRefPicker } from "./BaseRefPicker.tsx";
 import { diffCodeViewOptions } from "./diffCodeOptions.ts";
 import { AnnotatableCodeView } from "./AnnotatableCodeView.tsx";
 import { DiffCodeView } from "./DiffCodeView.tsx";
+import { DiffRowsView } from "./DiffRowsView.tsx";
 import {
   areAllDiffFilesCollapsed,
   checkpointDiffRequest,
@@ -348,7 +349,14 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
                     <Show
                       when={props.reviewComments && section()}
                       fallback={
-                        <DiffCodeView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} options={codeOptions()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />
+                        // Our own rows draw the stacked, unwrapped diff without comments or expandable context; the
+                        // code view draws the rest.
+                        <Show
+                          when={renderMode() === "stacked" && !wordWrap() && !loadDiffFiles()}
+                          fallback={<DiffCodeView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} options={codeOptions()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />}
+                        >
+                          <DiffRowsView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} theme={theme()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />
+                        </Show>
                       }
                     >
                       {(current) => (
