@@ -3,12 +3,13 @@
 // leaves takes the place of one that enters, with its text and tokens replaced), each row contained so laying it
 // out never touches another. Tokens are the highlighting workers' output for the whole file, asked for the files in
 // view first and for the rest when the page is idle.
-import type { FileDiffMetadata, ThemedDiffResult } from "@pierre/diffs";
+import type { FileDiffMetadata, SelectedLineRange, ThemedDiffResult } from "@pierre/diffs";
 import { createEffect, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../../lib/diffRendering.ts";
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
 import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
-import { buildDiffRows, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout } from "./diffRows.logic.ts";
+import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
+import { buildDiffRows, linePoint, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout } from "./diffRows.logic.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
 import "./diffRows.css";
 
@@ -20,6 +21,13 @@ export interface DiffRowsViewProps {
   readonly reveal: { readonly path: string; readonly requestId: number } | null;
   readonly onTitleClick?: ((path: string) => void) | undefined;
   readonly onCollapseToggle?: ((key: string) => void) | undefined;
+  /** Each file's annotations by its render key, drawn under their lines by `renderAnnotation`. */
+  readonly annotations?: ReadonlyMap<string, ReadonlyArray<DiffCommentAnnotation>> | undefined;
+  readonly renderAnnotation?: ((annotation: DiffCommentAnnotation) => HTMLElement) | undefined;
+  /** Given, a line under the pointer offers a gutter button; pressed (and dragged over more lines) it picks them. */
+  readonly onGutterUtilityClick?: ((range: SelectedLineRange, fileDiff: FileDiffMetadata) => void) | undefined;
+  /** Receives the function that clears the picked lines. */
+  readonly clearSelectionRef?: ((clear: () => void) => void) | undefined;
   readonly class?: string | undefined;
 }
 
@@ -43,11 +51,48 @@ const appendHast = (parent: Node, nodes: ReadonlyArray<HastNode> | undefined) =>
   }
 };
 
+const SVG = "http://www.w3.org/2000/svg";
+/** A small square marking the kind of change: a plus for a new file, a minus for a removed one, a dot otherwise. */
+const changeBadge = (tone: "added" | "removed" | "modified"): SVGSVGElement => {
+  const svg = document.createElementNS(SVG, "svg");
+  svg.setAttribute("viewBox", "0 0 16 16");
+  svg.setAttribute("class", `diff-row-badge diff-row-badge-${tone}`);
+  svg.setAttribute("aria-hidden", "true");
+  const square = document.createElementNS(SVG, "rect");
+  for (const [name, value] of [["x", "1.5"], ["y", "1.5"], ["width", "13"], ["height", "13"], ["rx", "3"], ["fill", "none"], ["stroke", "currentColor"], ["stroke-width", "1.5"]]) square.setAttribute(name!, value!);
+  const mark = document.createElementNS(SVG, tone === "modified" ? "circle" : "path");
+  if (tone === "modified") for (const [name, value] of [["cx", "8"], ["cy", "8"], ["r", "2.5"], ["fill", "currentColor"]]) mark.setAttribute(name!, value!);
+  else {
+    mark.setAttribute("d", tone === "added" ? "M8 5v6M5 8h6" : "M5 8h6");
+    mark.setAttribute("stroke", "currentColor");
+    mark.setAttribute("stroke-width", "1.5");
+  }
+  svg.append(square, mark);
+  return svg;
+};
+
+/** The file's removed and added line counts, each shown when there are any. */
+const lineStat = (fileDiff: FileDiffMetadata): HTMLElement => {
+  let additions = 0;
+  let deletions = 0;
+  for (const hunk of fileDiff.hunks) {
+    additions += hunk.additionLines;
+    deletions += hunk.deletionLines;
+  }
+  const stat = document.createElement("span");
+  stat.className = "diff-row-stat";
+  if (deletions > 0) stat.append(Object.assign(document.createElement("span"), { className: "diff-row-stat-deletions", textContent: `-${deletions}` }));
+  if (additions > 0) stat.append(Object.assign(document.createElement("span"), { className: "diff-row-stat-additions", textContent: `+${additions}` }));
+  return stat;
+};
+
 const TONE_CLASS = { added: "text-success", removed: "text-destructive", modified: "text-warning" } as const;
+
+type PooledKind = Exclude<DiffRow["kind"], "annotation">;
 
 interface RowElement {
   readonly element: HTMLDivElement;
-  readonly kind: DiffRow["kind"];
+  readonly kind: PooledKind;
   /** The row shown, and whether its tokens were drawn (false: plain text waiting for them). */
   index: number;
   highlighted: boolean;
@@ -63,7 +108,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     let files: ReadonlyArray<FileDiffMetadata> = [];
     const tokens = new Map<number, ThemedDiffResult>();
     const shown = new Map<number, RowElement>();
-    const free: Record<DiffRow["kind"], RowElement[]> = { header: [], separator: [], line: [] };
+    const free: Record<PooledKind, RowElement[]> = { header: [], separator: [], line: [] };
     let disposed = false;
     let stickyFile = -1;
 
@@ -100,7 +145,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const children: Node[] = [button];
       const icon = createFileTypeIconElement(path, String(untrack(() => props.theme)).includes("dark") ? "dark" : "light");
       if (icon) children.push(icon);
-      children.push(title);
+      children.push(changeBadge(tone), title, lineStat(fileDiff));
       element.replaceChildren(...children);
     };
 
@@ -115,8 +160,9 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         fillHeader(element, row.file);
         return;
       }
-      if (row.kind === "separator") {
+      if (row.kind !== "line") {
         slot.highlighted = true;
+        if (row.kind === "annotation") return;
         element.firstChild!.textContent = `${row.hidden} unmodified line${row.hidden === 1 ? "" : "s"}`;
         return;
       }
@@ -133,7 +179,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       } else code.textContent = lineText(row);
     };
 
-    const make = (kind: DiffRow["kind"]): RowElement => {
+    const make = (kind: PooledKind): RowElement => {
       const element = document.createElement("div");
       element.className = `diff-row diff-row-${kind}`;
       if (kind === "separator") element.append(document.createElement("span"));
@@ -162,17 +208,21 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         }
       }
       for (let index = first; index <= last; index += 1) {
-        const existing = shown.get(index);
-        if (existing) {
-          if (!existing.highlighted) fill(existing, index);
-          continue;
-        }
         const kind = layout.rows[index]!.kind;
-        const slot = free[kind].pop() ?? make(kind);
-        slot.element.hidden = false;
-        fill(slot, index);
-        shown.set(index, slot);
+        if (kind === "annotation") continue;
+        let slot = shown.get(index);
+        if (!slot) {
+          slot = free[kind].pop() ?? make(kind);
+          slot.element.hidden = false;
+          fill(slot, index);
+          shown.set(index, slot);
+        } else if (!slot.highlighted) fill(slot, index);
+        if (kind === "line") {
+          const selected = selection !== null && index >= Math.min(selection.from, selection.to) && index <= Math.max(selection.from, selection.to);
+          if (slot.element.hasAttribute("data-selected-line") !== selected) slot.element.toggleAttribute("data-selected-line", selected);
+        }
       }
+      placeAnnotations();
       // rows no longer needed stay in the document, hidden, ready for the next ones
       for (const kind of ["header", "separator", "line"] as const) for (const slot of free[kind]) if (!slot.element.hidden) slot.element.hidden = true;
       drawSticky(top);
@@ -220,10 +270,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         const result = current(fileDiff)?.result;
         if (disposed || generation !== files || !result) return;
         tokens.set(file, result);
-        if (result.themeStyles && body.dataset.themeStyles !== result.themeStyles) {
-          body.dataset.themeStyles = result.themeStyles;
-          body.setAttribute("style", `${bodyStyle()};${result.themeStyles}`);
-        }
+        if (result.themeStyles !== appliedThemeStyles) applyThemeColors(result.themeStyles);
         scheduleDraw();
       };
       if (current(fileDiff)) {
@@ -261,6 +308,170 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       });
     };
 
+    // Annotations: few, so each keeps its element for the view's life (a draft keeps its focus and text while the
+    // view scrolls), placed under its line and measured; a change of height lays the rows out again.
+    const annotationElements = new Map<string, HTMLDivElement>();
+    const annotationHeights = new Map<string, number>();
+    const annotationKey = (fileKey: string, side: string, line: number) => `${fileKey}|${side}:${line}`;
+    const annotationResize = new ResizeObserver((entries) => {
+      let changed = false;
+      for (const entry of entries) {
+        const key = (entry.target as HTMLElement).dataset.annotationKey!;
+        const height = Math.ceil(entry.borderBoxSize?.[0]?.blockSize ?? (entry.target as HTMLElement).offsetHeight);
+        if (annotationElements.get(key) === entry.target && height !== annotationHeights.get(key)) {
+          annotationHeights.set(key, height);
+          changed = true;
+        }
+      }
+      if (changed && !disposed) relayout();
+    });
+    const annotationRows = () => {
+      if (annotationElements.size === 0) return undefined;
+      const keys = files.map(buildFileDiffRenderKey);
+      return {
+        at: (file: number, side: string, line: number) => {
+          const key = annotationKey(keys[file]!, side, line);
+          return annotationElements.has(key) ? key : undefined;
+        },
+        height: (key: string) => annotationHeights.get(key) ?? 0,
+      };
+    };
+    const renderAnnotations = () => {
+      const render = props.renderAnnotation;
+      const byFile = props.annotations;
+      const next = new Map<string, HTMLDivElement>();
+      if (render && byFile) {
+        for (const [fileKey, list] of byFile) {
+          for (const annotation of list) {
+            const key = annotationKey(fileKey, annotation.side, annotation.lineNumber);
+            const element = document.createElement("div");
+            element.className = "diff-row-annotation";
+            element.dataset.annotationKey = key;
+            element.append(render(annotation));
+            next.set(key, element);
+          }
+        }
+      }
+      for (const [key, element] of annotationElements) {
+        annotationResize.unobserve(element);
+        element.remove();
+        if (!next.has(key)) annotationHeights.delete(key);
+      }
+      annotationElements.clear();
+      for (const [key, element] of next) {
+        annotationElements.set(key, element);
+        body.append(element);
+        // measured at once so the rows under it start in their place; later changes come through the observer
+        annotationHeights.set(key, Math.ceil(element.getBoundingClientRect().height));
+        annotationResize.observe(element);
+      }
+    };
+    const placeAnnotations = () => {
+      if (annotationElements.size === 0) return;
+      const placed = new Set<string>();
+      layout.rows.forEach((row, index) => {
+        if (row.kind !== "annotation") return;
+        const element = annotationElements.get(row.key);
+        if (!element) return;
+        placed.add(row.key);
+        element.hidden = false;
+        element.style.transform = `translateY(${layout.offsets[index]}px)`;
+      });
+      // the widgets of a collapsed file stay, out of sight
+      for (const [key, element] of annotationElements) if (!placed.has(key)) element.hidden = true;
+    };
+    const relayout = () => {
+      const collapsed = untrack(() => props.collapsedKeys);
+      layout = buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows());
+      for (const [, slot] of shown) {
+        free[slot.kind].push(slot);
+        slot.index = -1;
+      }
+      shown.clear();
+      body.setAttribute("style", bodyStyle());
+      draw();
+    };
+
+    // Picking lines: a button in the gutter of the line under the pointer; pressed, the lines from there to the one
+    // the pointer is released over (in the same file) are picked and reported, and stay marked until cleared.
+    let selection: { from: number; to: number } | null = null;
+    let hovered = -1;
+    let dragging = false;
+    let utility: HTMLButtonElement | null = null;
+    const rowUnder = (clientY: number) => rowAtOffset(layout.offsets, clientY - body.getBoundingClientRect().top);
+    const isLine = (index: number) => layout.rows[index]?.kind === "line";
+    const report = () => {
+      const onPick = props.onGutterUtilityClick;
+      if (!selection || !onPick) return;
+      const from = layout.rows[Math.min(selection.from, selection.to)] as Extract<DiffRow, { kind: "line" }>;
+      const to = layout.rows[Math.max(selection.from, selection.to)] as Extract<DiffRow, { kind: "line" }>;
+      const start = linePoint(from);
+      const end = linePoint(to);
+      onPick({ start: start.line, side: start.side, end: end.line, endSide: end.side }, files[from.file]!);
+    };
+    const makeUtility = () => {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "diff-row-utility";
+      button.dataset.utilityButton = "";
+      button.setAttribute("aria-label", "Comment on lines");
+      button.textContent = "+";
+      button.hidden = true;
+      button.addEventListener("pointerdown", (event) => {
+        if (!isLine(hovered)) return;
+        event.preventDefault();
+        dragging = true;
+        selection = { from: hovered, to: hovered };
+        button.setPointerCapture(event.pointerId);
+        draw();
+      });
+      button.addEventListener("pointermove", (event) => {
+        if (!dragging || !selection) return;
+        const index = rowUnder(event.clientY);
+        if (isLine(index) && layout.rows[index]!.file === layout.rows[selection.from]!.file && index !== selection.to) {
+          selection.to = index;
+          draw();
+        }
+      });
+      const finish = () => {
+        if (!dragging) return;
+        dragging = false;
+        report();
+      };
+      button.addEventListener("pointerup", finish);
+      button.addEventListener("pointercancel", finish);
+      body.append(button);
+      return button;
+    };
+    createEffect(() => {
+      if (props.onGutterUtilityClick) utility ??= makeUtility();
+      else {
+        utility?.remove();
+        utility = null;
+      }
+    });
+    const onPointerMove = (event: PointerEvent) => {
+      if (!utility || dragging) return;
+      const index = rowUnder(event.clientY);
+      if (!isLine(index)) {
+        utility.hidden = true;
+        hovered = -1;
+        return;
+      }
+      hovered = index;
+      utility.hidden = false;
+      utility.style.transform = `translateY(${layout.offsets[index]}px)`;
+    };
+    const onPointerLeave = () => {
+      if (utility && !dragging) utility.hidden = true;
+    };
+    body.addEventListener("pointermove", onPointerMove);
+    body.addEventListener("pointerleave", onPointerLeave);
+    props.clearSelectionRef?.(() => {
+      selection = null;
+      scheduleDraw();
+    });
+
     let frame = 0;
     const scheduleDraw = () => {
       if (frame) return;
@@ -270,11 +481,19 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       });
     };
 
+    // The theme's change colours (added, removed, modified) tint rows, numbers and headers; the background stays the
+    // application's code background.
+    let appliedThemeStyles = "";
+    const applyThemeColors = (themeStyles: string) => {
+      appliedThemeStyles = themeStyles;
+      for (const [, name, value] of themeStyles.matchAll(/(--diffs-(?:addition|deletion|modified)-color):([^;]+)/g)) scroller.style.setProperty(name!, value!.trim());
+    };
     const bodyStyle = () => `height:${layout.offsets[layout.rows.length]}px;width:calc(var(--diff-row-gutter) + ${layout.longestLine + 2}ch)`;
     const rebuild = () => {
       files = props.files;
       const collapsed = props.collapsedKeys;
-      layout = buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)));
+      layout = buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows());
+      selection = null;
       tokens.clear();
       requested.clear();
       stickyFile = -1;
@@ -282,10 +501,13 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       shown.clear();
       // a kept element's old row says nothing about the new diff
       for (const kind of ["header", "separator", "line"] as const) for (const slot of free[kind]) slot.index = -1;
-      body.setAttribute("style", body.dataset.themeStyles ? `${bodyStyle()};${body.dataset.themeStyles}` : bodyStyle());
+      body.setAttribute("style", bodyStyle());
       draw();
     };
-    createEffect(on([() => props.files, () => props.collapsedKeys], rebuild));
+    createEffect(on([() => props.files, () => props.collapsedKeys, () => props.annotations], () => {
+      renderAnnotations();
+      rebuild();
+    }));
     createEffect(() => followDiffWorkerPoolTheme(props.theme));
 
     let lastReveal = -1;
@@ -315,12 +537,15 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       cancelAnimationFrame(frame);
       if (idle) cancelIdleCallback(idle);
       resize.disconnect();
+      annotationResize.disconnect();
+      body.removeEventListener("pointermove", onPointerMove);
+      body.removeEventListener("pointerleave", onPointerLeave);
       scroller.removeEventListener("scroll", onScroll);
       scroller.removeEventListener("click", onClick);
     });
   });
   return (
-    <div ref={scroller} class={props.class} data-diff-code-view data-diff-rows style={{ "--diff-row-gutter": "56px" }}>
+    <div ref={scroller} class={props.class} data-diff-code-view data-diff-rows >
       <div ref={sticky} class="diff-row diff-row-header diff-row-sticky" hidden />
       <div ref={body} class="diff-rows-body" />
     </div>

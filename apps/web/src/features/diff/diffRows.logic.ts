@@ -9,6 +9,8 @@ export type DiffLineKind = "context" | "addition" | "deletion";
 
 export type DiffRow =
   | { readonly kind: "header"; readonly file: number }
+  /** Widgets under a line (review comments), as tall as they were last measured. */
+  | { readonly kind: "annotation"; readonly file: number; readonly key: string; readonly height: number }
   | { readonly kind: "separator"; readonly file: number; readonly hidden: number }
   | {
       readonly kind: "line";
@@ -30,11 +32,30 @@ export interface DiffRowLayout {
   readonly longestLine: number;
 }
 
-const rowHeight = (row: DiffRow) => DIFF_ROW_HEIGHT[row.kind];
+const rowHeight = (row: DiffRow) => (row.kind === "annotation" ? row.height : DIFF_ROW_HEIGHT[row.kind]);
+
+export type DiffSide = "additions" | "deletions";
+
+/** Where a line row sits for a selection or an annotation: a removed line by its old number, others by the new. */
+export const linePoint = (row: Extract<DiffRow, { kind: "line" }>): { readonly line: number; readonly side: DiffSide } =>
+  row.line === "deletion" ? { line: row.oldNumber!, side: "deletions" } : { line: row.newNumber!, side: "additions" };
+
+export interface DiffRowAnnotations {
+  /** The key of the widgets under a file's line, if it has any. */
+  readonly at: (file: number, side: DiffSide, line: number) => string | undefined;
+  readonly height: (key: string) => number;
+}
 
 /** Rows of the files in stacked order; a collapsed file shows only its header. */
-export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapsed: (file: FileDiffMetadata) => boolean): DiffRowLayout => {
+export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapsed: (file: FileDiffMetadata) => boolean, annotations?: DiffRowAnnotations): DiffRowLayout => {
   const rows: DiffRow[] = [];
+  const push = (row: Extract<DiffRow, { kind: "line" }>) => {
+    rows.push(row);
+    if (!annotations) return;
+    const point = linePoint(row);
+    const key = annotations.at(row.file, point.side, point.line);
+    if (key !== undefined) rows.push({ kind: "annotation", file: row.file, key, height: annotations.height(key) });
+  };
   const headerRows: number[] = [];
   let longestLine = 0;
   const measure = (text: string | undefined) => {
@@ -52,17 +73,17 @@ export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapse
         if (block.type === "context") {
           for (let i = 0; i < block.lines; i += 1) {
             measure(fileDiff.additionLines[block.additionLineIndex + i]);
-            rows.push({ kind: "line", file, line: "context", index: block.additionLineIndex + i, oldNumber: oldNumber++, newNumber: newNumber++ });
+            push({ kind: "line", file, line: "context", index: block.additionLineIndex + i, oldNumber: oldNumber++, newNumber: newNumber++ });
           }
           continue;
         }
         for (let i = 0; i < block.deletions; i += 1) {
           measure(fileDiff.deletionLines[block.deletionLineIndex + i]);
-          rows.push({ kind: "line", file, line: "deletion", index: block.deletionLineIndex + i, oldNumber: oldNumber++, newNumber: null });
+          push({ kind: "line", file, line: "deletion", index: block.deletionLineIndex + i, oldNumber: oldNumber++, newNumber: null });
         }
         for (let i = 0; i < block.additions; i += 1) {
           measure(fileDiff.additionLines[block.additionLineIndex + i]);
-          rows.push({ kind: "line", file, line: "addition", index: block.additionLineIndex + i, oldNumber: null, newNumber: newNumber++ });
+          push({ kind: "line", file, line: "addition", index: block.additionLineIndex + i, oldNumber: null, newNumber: newNumber++ });
         }
       }
     }
