@@ -98,7 +98,7 @@ const rowsInView = (host: HTMLElement): { rows: number; highlighted: number } =>
   for (const row of host.querySelectorAll<HTMLElement>(".diff-row-line:not([hidden])")) {
     if ((row.textContent ?? "").trim().length < 2) continue;
     rows += 1;
-    if (row.querySelector("span[style]")) highlighted += 1;
+    if (row.querySelector("span[class^='diff-token-']")) highlighted += 1;
   }
   for (const element of host.querySelectorAll("*")) {
     const root = element.shadowRoot;

@@ -36,7 +36,26 @@ const OVERSCAN_PX = 120;
 
 type HastNode = { type: string; value?: string; tagName?: string; properties?: Record<string, unknown>; children?: HastNode[] };
 
-/** A line's token spans from the highlighter's tree: one span per token with its colours in its style. */
+// Each distinct token style becomes one class of a shared sheet: spans that share a class share their computed
+// style, where inline styles would be parsed and resolved again for every span of every row drawn.
+const tokenClasses = new Map<string, string>();
+let tokenSheet: CSSStyleSheet | null = null;
+const tokenClass = (style: string): string => {
+  let name = tokenClasses.get(style);
+  if (name !== undefined) return name;
+  name = `diff-token-${tokenClasses.size}`;
+  tokenClasses.set(style, name);
+  if (!tokenSheet) {
+    const element = document.createElement("style");
+    element.dataset.diffTokens = "";
+    document.head.append(element);
+    tokenSheet = element.sheet;
+  }
+  tokenSheet?.insertRule(`.${name}{${style}}`, tokenSheet.cssRules.length);
+  return name;
+};
+
+/** A line's token spans from the highlighter's tree: one span per token, its colours from its style's class. */
 const appendHast = (parent: Node, nodes: ReadonlyArray<HastNode> | undefined) => {
   if (!nodes) return;
   for (const node of nodes) {
@@ -44,7 +63,7 @@ const appendHast = (parent: Node, nodes: ReadonlyArray<HastNode> | undefined) =>
     else if (node.type === "element") {
       const span = document.createElement("span");
       const style = node.properties?.style;
-      if (typeof style === "string") span.setAttribute("style", style);
+      if (typeof style === "string" && style !== "") span.className = tokenClass(style);
       appendHast(span, node.children);
       parent.appendChild(span);
     }
@@ -523,7 +542,11 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
 
     const onScroll = () => draw();
     scroller.addEventListener("scroll", onScroll, { passive: true });
-    const resize = new ResizeObserver(() => draw());
+    // comment widgets are as wide as the view, not as the longest line
+    const resize = new ResizeObserver(() => {
+      scroller.style.setProperty("--diff-rows-view-width", `${scroller.clientWidth}px`);
+      draw();
+    });
     resize.observe(scroller);
     const onClick = (event: MouseEvent) => {
       const title = (event.target as HTMLElement).closest?.("[data-title]");
