@@ -48,8 +48,8 @@ describe("DiffRowsView", () => {
     const { visible } = mount();
     const lines = visible(".diff-row-line");
     // a fresh view builds its elements in row order
-    // 200 px of view and 120 px past its end: the 32 px header and 15 lines of 20 px
-    expect(lines.length).toBe(15);
+    // 200 px of view and 120 px past its end: the 44 px header and 14 lines of 20 px
+    expect(lines.length).toBe(14);
     expect(lines[0]!.querySelector(".diff-row-number")!.textContent).toBe("1");
     expect(lines[0]!.querySelector(".diff-row-code")!.textContent).toBe("a line 1");
     expect(lines[0]!.dataset.lineType).toBe("change-addition");
@@ -59,7 +59,7 @@ describe("DiffRowsView", () => {
   it("reuses its row elements while scrolling and keeps the current file's header on top", () => {
     const { scroller, visible } = mount();
     const before = new Set(visible(".diff-row-line"));
-    scroller.scrollTop = 32 + 40 * 20 + 32 + 10 * 20;
+    scroller.scrollTop = 44 + 40 * 20 + 8 + 44 + 10 * 20;
     scroller.dispatchEvent(new Event("scroll"));
     const after = visible(".diff-row-line");
     expect(after.map((row) => row.querySelector(".diff-row-code")!.textContent)).toContain("b line 11");
@@ -90,6 +90,6 @@ describe("DiffRowsView", () => {
 
   it("scrolls a revealed file to the top", () => {
     const { scroller } = mount({ reveal: { path: "src/b.ts", requestId: 1 } });
-    expect(scroller.scrollTop).toBe(32 + 40 * 20);
+    expect(scroller.scrollTop).toBe(44 + 40 * 20 + 8);
   });
 });

@@ -9,6 +9,7 @@ import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
 import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
+import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { buildDiffRows, linePoint, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout } from "./diffRows.logic.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
 import "./diffRows.css";
@@ -105,9 +106,7 @@ const lineStat = (fileDiff: FileDiffMetadata): HTMLElement => {
   return stat;
 };
 
-const TONE_CLASS = { added: "text-success", removed: "text-destructive", modified: "text-warning" } as const;
-
-type PooledKind = Exclude<DiffRow["kind"], "annotation">;
+type PooledKind = Exclude<DiffRow["kind"], "annotation" | "gap">;
 
 interface RowElement {
   readonly element: HTMLDivElement;
@@ -123,7 +122,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
   let sticky!: HTMLDivElement;
   onMount(() => {
     const pool = diffWorkerPool(untrack(() => props.theme));
-    let layout: DiffRowLayout = { rows: [], offsets: new Float64Array(1), headerRows: [], longestLine: 0 };
+    let layout: DiffRowLayout = { rows: [], offsets: new Float64Array(1), headerRows: [], longestLine: 0, numberDigits: 1 };
     let files: ReadonlyArray<FileDiffMetadata> = [];
     const tokens = new Map<number, ThemedDiffResult>();
     const shown = new Map<number, RowElement>();
@@ -147,17 +146,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const path = resolveFileDiffPath(fileDiff);
       const collapsed = untrack(() => props.collapsedKeys).has(key);
       const tone = diffChangeTone(fileDiff.type);
-      const button = document.createElement("button");
-      button.type = "button";
-      button.className = `diff-collapse-toggle ${TONE_CLASS[tone]}`;
-      button.setAttribute("aria-label", `${collapsed ? "Expand" : "Collapse"} ${path}`);
-      button.setAttribute("aria-expanded", collapsed ? "false" : "true");
-      button.title = collapsed ? "Expand diff" : "Collapse diff";
-      button.textContent = collapsed ? "▸" : "▾";
-      button.addEventListener("click", (event) => {
-        event.stopPropagation();
-        props.onCollapseToggle?.(key);
-      });
+      const button = diffCollapseButton(path, collapsed, tone, () => props.onCollapseToggle?.(key));
       const title = document.createElement("span");
       title.setAttribute("data-title", "");
       title.textContent = path;
@@ -181,7 +170,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       }
       if (row.kind !== "line") {
         slot.highlighted = true;
-        if (row.kind === "annotation") return;
+        if (row.kind === "annotation" || row.kind === "gap") return;
         element.firstChild!.textContent = `${row.hidden} unmodified line${row.hidden === 1 ? "" : "s"}`;
         return;
       }
@@ -228,7 +217,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       }
       for (let index = first; index <= last; index += 1) {
         const kind = layout.rows[index]!.kind;
-        if (kind === "annotation") continue;
+        if (kind === "annotation" || kind === "gap") continue;
         let slot = shown.get(index);
         if (!slot) {
           slot = free[kind].pop() ?? make(kind);
@@ -401,7 +390,9 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     };
     const relayout = () => {
       const collapsed = untrack(() => props.collapsedKeys);
+      const previousRows = layout.rows;
       layout = buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows());
+      selection = reselect(selection, previousRows);
       for (const [, slot] of shown) {
         free[slot.kind].push(slot);
         slot.index = -1;
@@ -414,6 +405,14 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     // Picking lines: a button in the gutter of the line under the pointer; pressed, the lines from there to the one
     // the pointer is released over (in the same file) are picked and reported, and stay marked until cleared.
     let selection: { from: number; to: number } | null = null;
+    /** The same picked lines in a new layout, whose rows may have moved; none when a line is no longer drawn. */
+    const reselect = (current: { from: number; to: number } | null, previousRows: ReadonlyArray<DiffRow>) => {
+      if (!current) return null;
+      const find = (row: DiffRow | undefined) => (row ? layout.rows.findIndex((candidate) => candidate.kind === "line" && row.kind === "line" && candidate.file === row.file && candidate.line === row.line && candidate.index === row.index) : -1);
+      const from = find(previousRows[current.from]);
+      const to = find(previousRows[current.to]);
+      return from >= 0 && to >= 0 ? { from, to } : null;
+    };
     let hovered = -1;
     let dragging = false;
     let utility: HTMLButtonElement | null = null;
@@ -507,12 +506,17 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       appliedThemeStyles = themeStyles;
       for (const [, name, value] of themeStyles.matchAll(/(--diffs-(?:addition|deletion|modified)-color):([^;]+)/g)) scroller.style.setProperty(name!, value!.trim());
     };
-    const bodyStyle = () => `height:${layout.offsets[layout.rows.length]}px;width:calc(var(--diff-row-gutter) + ${layout.longestLine + 2}ch)`;
+    // the gutter fits the largest line number with room for the change bar
+    const bodyStyle = () =>
+      `--diff-row-gutter:${layout.numberDigits + 3}ch;height:${layout.offsets[layout.rows.length]}px;width:calc(${layout.numberDigits + 3}ch + ${layout.longestLine + 2}ch)`;
     const rebuild = () => {
+      const sameFiles = files === props.files;
       files = props.files;
       const collapsed = props.collapsedKeys;
+      const previousRows = layout.rows;
       layout = buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows());
-      selection = null;
+      // picked lines stay picked while only comments or collapsed files change (a draft opening under them)
+      selection = sameFiles ? reselect(selection, previousRows) : null;
       tokens.clear();
       requested.clear();
       stickyFile = -1;

@@ -29,18 +29,19 @@ describe("buildDiffRows", () => {
   it("lays out headers, the separator for hidden lines, and numbered lines per file", () => {
     const layout = buildDiffRows(files(), () => false);
     const summary = layout.rows.map((row) =>
-      row.kind === "line" ? `${row.line}:${row.oldNumber ?? "-"}/${row.newNumber ?? "-"}` : row.kind === "separator" ? `sep:${row.hidden}` : `header:${row.file}`,
+      row.kind === "line" ? `${row.line}:${row.oldNumber ?? "-"}/${row.newNumber ?? "-"}` : row.kind === "separator" ? `sep:${row.hidden}` : row.kind === "gap" ? "gap" : `header:${row.file}`,
     );
-    expect(summary).toEqual(["header:0", "sep:9", "context:10/10", "deletion:11/-", "addition:-/11", "context:12/12", "header:1", "context:1/1", "addition:-/2"]);
-    expect(layout.headerRows).toEqual([0, 6]);
-    expect(Array.from(layout.offsets.slice(0, 4))).toEqual([0, 32, 56, 76]);
-    expect(layout.offsets[layout.rows.length]).toBe(32 * 2 + 24 + 20 * 6);
+    expect(summary).toEqual(["header:0", "sep:9", "context:10/10", "deletion:11/-", "addition:-/11", "context:12/12", "gap", "header:1", "context:1/1", "addition:-/2", "gap"]);
+    expect(layout.headerRows).toEqual([0, 7]);
+    expect(Array.from(layout.offsets.slice(0, 4))).toEqual([0, 44, 68, 88]);
+    expect(layout.offsets[layout.rows.length]).toBe(44 * 2 + 24 + 20 * 6 + 8 * 2);
     expect(layout.longestLine).toBe("added line".length);
+    expect(layout.numberDigits).toBe(2);
   });
 
   it("shows only the header of a collapsed file", () => {
     const layout = buildDiffRows(files(), (file) => file.name.endsWith("a.ts"));
-    expect(layout.rows.map((row) => row.kind)).toEqual(["header", "header", "line", "line"]);
+    expect(layout.rows.map((row) => row.kind)).toEqual(["header", "header", "line", "line", "gap"]);
   });
 
   it("answers an empty layout for no files", () => {
@@ -55,15 +56,15 @@ describe("rowAtOffset and stickyHeaderAt", () => {
   const layout = buildDiffRows(files(), () => false);
   it.each([
     [0, 0],
-    [31, 0],
-    [32, 1],
-    [56, 2],
-    [75.5, 2],
-    [10_000, 8],
+    [43, 0],
+    [44, 1],
+    [68, 2],
+    [87.5, 2],
+    [10_000, 10],
   ])("offset %d is in row %d", (offset, row) => expect(rowAtOffset(layout.offsets, offset)).toBe(row));
 
   it("keeps the current file's header on top until the next one pushes it up", () => {
-    const second = layout.offsets[6]!;
+    const second = layout.offsets[7]!;
     expect(stickyHeaderAt(layout, 0)).toEqual({ file: 0, shift: 0 });
     expect(stickyHeaderAt(layout, second - 40)).toEqual({ file: 0, shift: 0 });
     expect(stickyHeaderAt(layout, second - 12)).toEqual({ file: 0, shift: -20 });

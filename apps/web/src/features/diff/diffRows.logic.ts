@@ -3,7 +3,10 @@
 // Offsets are kept as one prefix sum so the row at a scroll position is a binary search, whatever the diff's size.
 import type { FileDiffMetadata } from "@pierre/diffs";
 
-export const DIFF_ROW_HEIGHT = { header: 32, separator: 24, line: 20 } as const;
+/** A header row holds its 32 px bar with 6 px above and below; a file's lines end with 8 px of space. */
+export const DIFF_ROW_HEIGHT = { header: 44, separator: 24, line: 20, gap: 8 } as const;
+/** The bar of the header that stays on top while its file scrolls under it. */
+export const STICKY_HEADER_HEIGHT = 32;
 
 export type DiffLineKind = "context" | "addition" | "deletion";
 
@@ -12,6 +15,7 @@ export type DiffRow =
   /** Widgets under a line (review comments), as tall as they were last measured. */
   | { readonly kind: "annotation"; readonly file: number; readonly key: string; readonly height: number }
   | { readonly kind: "separator"; readonly file: number; readonly hidden: number }
+  | { readonly kind: "gap"; readonly file: number }
   | {
       readonly kind: "line";
       readonly file: number;
@@ -30,6 +34,8 @@ export interface DiffRowLayout {
   readonly headerRows: ReadonlyArray<number>;
   /** The longest line's length in characters, for the body's width. */
   readonly longestLine: number;
+  /** The digits of the largest line number, for the gutter's width. */
+  readonly numberDigits: number;
 }
 
 const rowHeight = (row: DiffRow) => (row.kind === "annotation" ? row.height : DIFF_ROW_HEIGHT[row.kind]);
@@ -51,6 +57,7 @@ export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapse
   const rows: DiffRow[] = [];
   const push = (row: Extract<DiffRow, { kind: "line" }>) => {
     rows.push(row);
+    largestNumber = Math.max(largestNumber, row.oldNumber ?? 0, row.newNumber ?? 0);
     if (!annotations) return;
     const point = linePoint(row);
     const key = annotations.at(row.file, point.side, point.line);
@@ -58,6 +65,7 @@ export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapse
   };
   const headerRows: number[] = [];
   let longestLine = 0;
+  let largestNumber = 0;
   const measure = (text: string | undefined) => {
     if (text !== undefined && text.length > longestLine) longestLine = text.length;
   };
@@ -65,6 +73,7 @@ export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapse
     headerRows.push(rows.length);
     rows.push({ kind: "header", file });
     if (isCollapsed(fileDiff)) return;
+    const before = rows.length;
     for (const hunk of fileDiff.hunks) {
       if (hunk.collapsedBefore > 0) rows.push({ kind: "separator", file, hidden: hunk.collapsedBefore });
       let oldNumber = hunk.deletionStart;
@@ -87,10 +96,11 @@ export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapse
         }
       }
     }
+    if (rows.length > before) rows.push({ kind: "gap", file });
   });
   const offsets = new Float64Array(rows.length + 1);
   for (let i = 0; i < rows.length; i += 1) offsets[i + 1] = offsets[i]! + rowHeight(rows[i]!);
-  return { rows, offsets, headerRows, longestLine };
+  return { rows, offsets, headerRows, longestLine, numberDigits: String(largestNumber).length };
 };
 
 /** The row under a vertical position (the last row for a position past the end, 0 for an empty layout). */
@@ -114,5 +124,5 @@ export const stickyHeaderAt = (layout: DiffRowLayout, scrollTop: number): { read
   const file = layout.rows[row]!.file;
   const next = layout.headerRows[file + 1];
   const nextTop = next === undefined ? Number.POSITIVE_INFINITY : layout.offsets[next]!;
-  return { file, shift: Math.min(0, nextTop - scrollTop - DIFF_ROW_HEIGHT.header) };
+  return { file, shift: Math.min(0, nextTop - scrollTop - STICKY_HEADER_HEIGHT) };
 };
