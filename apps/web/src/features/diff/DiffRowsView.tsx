@@ -237,18 +237,19 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       requestTokens(first, last);
     };
 
+    let stickyShift = Number.NaN;
     const drawSticky = (top: number) => {
       const at = stickyHeaderAt(layout, top);
-      if (!at) {
-        sticky.hidden = true;
-        return;
-      }
-      sticky.hidden = false;
+      if (sticky.hidden !== !at) sticky.hidden = !at;
+      if (!at) return;
       if (at.file !== stickyFile) {
         stickyFile = at.file;
         fillHeader(sticky, at.file);
       }
-      sticky.style.transform = `translateY(${at.shift}px)`;
+      if (at.shift !== stickyShift) {
+        stickyShift = at.shift;
+        sticky.style.transform = `translateY(${at.shift}px)`;
+      }
     };
 
     // Highlighting: the files in view are asked for at once; the files after them one at a time when the page is

@@ -63,11 +63,15 @@ describe("rowAtOffset and stickyHeaderAt", () => {
     [10_000, 10],
   ])("offset %d is in row %d", (offset, row) => expect(rowAtOffset(layout.offsets, offset)).toBe(row));
 
-  it("keeps the current file's header on top until the next one pushes it up", () => {
+  it("keeps the current file's header bar on top once its own has scrolled away, until the next one pushes it up", () => {
     const second = layout.offsets[7]!;
-    expect(stickyHeaderAt(layout, 0)).toEqual({ file: 0, shift: 0 });
+    expect(stickyHeaderAt(layout, 0)).toBeNull();
+    expect(stickyHeaderAt(layout, 6)).toBeNull();
+    expect(stickyHeaderAt(layout, 7)).toEqual({ file: 0, shift: 0 });
     expect(stickyHeaderAt(layout, second - 40)).toEqual({ file: 0, shift: 0 });
-    expect(stickyHeaderAt(layout, second - 12)).toEqual({ file: 0, shift: -20 });
-    expect(stickyHeaderAt(layout, second)).toEqual({ file: 1, shift: 0 });
+    // the next bar starts 6 px into its row
+    expect(stickyHeaderAt(layout, second - 12)).toEqual({ file: 0, shift: -14 });
+    expect(stickyHeaderAt(layout, second)).toBeNull();
+    expect(stickyHeaderAt(layout, second + 20)).toEqual({ file: 1, shift: 0 });
   });
 });

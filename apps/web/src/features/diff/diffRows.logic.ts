@@ -7,6 +7,7 @@ import type { FileDiffMetadata } from "@pierre/diffs";
 export const DIFF_ROW_HEIGHT = { header: 44, separator: 24, line: 20, gap: 8 } as const;
 /** The bar of the header that stays on top while its file scrolls under it. */
 export const STICKY_HEADER_HEIGHT = 32;
+const HEADER_INSET = (DIFF_ROW_HEIGHT.header - STICKY_HEADER_HEIGHT) / 2;
 
 export type DiffLineKind = "context" | "addition" | "deletion";
 
@@ -117,12 +118,16 @@ export const rowAtOffset = (offsets: Float64Array, offset: number): number => {
   return low;
 };
 
-/** The file whose header sticks at the top for a scroll position, and how far the next header pushes it up. */
+/**
+ * The file whose header bar sticks at the top for a scroll position, and how far the next header pushes it up; none
+ * while the current file's own header bar is still in view.
+ */
 export const stickyHeaderAt = (layout: DiffRowLayout, scrollTop: number): { readonly file: number; readonly shift: number } | null => {
   if (layout.headerRows.length === 0) return null;
   const row = rowAtOffset(layout.offsets, scrollTop);
   const file = layout.rows[row]!.file;
+  if (scrollTop <= layout.offsets[layout.headerRows[file]!]! + HEADER_INSET) return null;
   const next = layout.headerRows[file + 1];
-  const nextTop = next === undefined ? Number.POSITIVE_INFINITY : layout.offsets[next]!;
+  const nextTop = next === undefined ? Number.POSITIVE_INFINITY : layout.offsets[next]! + HEADER_INSET;
   return { file, shift: Math.min(0, nextTop - scrollTop - STICKY_HEADER_HEIGHT) };
 };
