@@ -10,6 +10,7 @@
 // most self time; DIFF_BENCH_PROFILE=trace records a chromium trace of it and prints the main thread's processor time
 // by kind of work and the count of tasks whose processor time alone is over a frame (figures the load moves little).
 import { loadavg } from "node:os";
+import { fileURLToPath } from "node:url";
 import { chromium, type CDPSession } from "playwright-core";
 import { expect, inject, test } from "vitest";
 import { profilePhase } from "./cpuProfile.ts";
@@ -80,7 +81,7 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
   const lines = [`diff panel renderer, 5,000-line diff in a 540 × 860 view; ${RUNS} runs per case; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`];
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    await page.goto(`${inject("playgroundUrl")}?page=bench-diff`, { timeout: 120_000 });
+    await page.goto(`${inject("playgroundUrl")}?page=bench-diff${process.env.DIFF_BENCH_RENDERER ? `&renderer=${process.env.DIFF_BENCH_RENDERER}` : ""}`, { timeout: 120_000 });
     await page.waitForSelector("body[data-ready]", { timeout: 120_000 });
     // The page at rest: what the loaded machine and the frame clock's jitter do to frames without any work of ours.
     await page.evaluate(() => window.diffBench!.recordFrames(true));
@@ -117,6 +118,8 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
 
     // wheel down through the whole stacked diff once it is highlighted
     await page.evaluate(() => window.diffBench!.mount("files", 1000, false));
+    // the view the scroll starts from, to compare the renderers by eye
+    await page.locator("#diff-bench").screenshot({ path: fileURLToPath(new URL(`../../build/screenshots/diff-bench/stacked-${process.env.DIFF_BENCH_RENDERER ?? "default"}.png`, import.meta.url)) });
     const scroller = page.locator("[data-diff-code-view]");
     const box = (await scroller.boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);

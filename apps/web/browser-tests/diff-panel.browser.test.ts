@@ -4,7 +4,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { beforeAll, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace } from "./realWorkspace.ts";
@@ -33,6 +33,28 @@ const chooseTurn = async (page: Page, label: string) => {
 const openDiff = async (page: Page) => {
   if ((await page.locator("[data-testid='diff-panel']").count()) === 0) await page.keyboard.press("Control+d");
   await panel(page).waitFor({ timeout: 30_000 });
+};
+/** The thread at the wide size with its diff panel on the latest turn. */
+const openLatestTurnDiff = async (page: Page) => {
+  await page.setViewportSize(WIDE);
+  await workspace().open(page, route);
+  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
+  await openDiff(page);
+  await chooseScope(page, "Latest turn");
+  await expect.poll(() => scope(page).innerText()).toBe("Latest turn");
+};
+/** Presses the gutter's button on the line with `from` and drags it down to the line with `to`. */
+const pickLines = async (page: Page, within: Locator, from: string, to: string) => {
+  const start = within.getByText(from, { exact: false }).first();
+  await start.hover();
+  const plus = within.locator("[data-utility-button]");
+  await plus.waitFor({ timeout: 10_000 });
+  const button = (await plus.boundingBox())!;
+  const end = (await within.getByText(to, { exact: false }).first().boundingBox())!;
+  await page.mouse.move(button.x + button.width / 2, button.y + button.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(button.x + button.width / 2, end.y + end.height / 2, { steps: 4 });
+  await page.mouse.up();
 };
 const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
 const commit = (message: string, ...flags: string[]) =>
@@ -193,28 +215,56 @@ test("at 900 px the panel is a sheet that cannot be maximised", async () => {
   await shot(page, "sheet-900");
 }, 120_000);
 
+test("unwrapped, the stacked diff is drawn as rows that take review comments too", async () => {
+  const page = playground.page;
+  await openLatestTurnDiff(page);
+  await page.getByRole("button", { name: "Disable diff line wrapping" }).click();
+  const rows = panel(page).locator("[data-diff-rows]");
+  const answer = rows.getByText("export const answer = 42;").first();
+  await answer.waitFor({ timeout: 60_000 });
+  await expect.poll(() => rows.locator(".diff-row-code span[class^='diff-token-']").count(), { timeout: 30_000 }).toBeGreaterThan(0);
+  await shot(page, "turn-diff-rows");
+
+  // The gutter's button on new line 2, dragged down to new line 3, opens a draft under line 3 with both lines picked.
+  await pickLines(page, rows, "export const answer = 42;", "export const extra = true;");
+  const plus = rows.locator("[data-utility-button]");
+  const area = page.getByRole("textbox", { name: "Comment on lines +2 to +3" });
+  await area.waitFor({ timeout: 10_000 });
+  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Comment on lines +2 to +3");
+  expect(await rows.locator("[data-selected-line]").count()).toBe(2);
+  await answer.hover();
+  expect(await plus.count()).toBe(0);
+  await page.keyboard.type("Rows take comments.");
+  await shot(page, "review-comment-draft-rows");
+  await page.keyboard.press("Control+Enter");
+
+  // Saved, it shows under its lines and waits above the composer; deleted there, it is gone from both.
+  await area.waitFor({ state: "detached", timeout: 10_000 });
+  expect(await rows.locator("[data-selected-line]").count()).toBe(0);
+  const saved = rows.locator("[data-review-comment]");
+  await saved.getByText("Rows take comments.").waitFor({ timeout: 10_000 });
+  const pill = page.getByTestId("composer-review-comments").locator("[data-review-comment-pill]");
+  await expect.poll(() => pill.allInnerTexts()).toEqual(["src/app.ts +2 to +3"]);
+  await shot(page, "review-comment-saved-rows");
+  await saved.getByRole("button", { name: "Delete comment" }).click();
+  await saved.waitFor({ state: "detached", timeout: 10_000 });
+  await expect.poll(() => pill.count()).toBe(0);
+
+  // wrapped again, as the checks after this one expect
+  await page.getByRole("button", { name: "Enable diff line wrapping" }).click();
+  await rows.waitFor({ state: "detached", timeout: 10_000 });
+}, 120_000);
+
 // Last: it sends a third turn, after which the latest turn no longer holds the edits the checks above read.
 test("review comments: lines picked in the diff get a comment that waits above the composer and goes out with the next prompt", async () => {
   const page = playground.page;
-  await page.setViewportSize(WIDE);
-  await workspace().open(page, route);
-  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
-  await openDiff(page);
-  await chooseScope(page, "Latest turn");
-  await expect.poll(() => scope(page).innerText()).toBe("Latest turn");
+  await openLatestTurnDiff(page);
   const answer = diffText(page, "answer = 42");
   await answer.waitFor({ timeout: 60_000 });
 
   // The gutter's button on "answer = 42" (new line 2), dragged down to "extra = true" (new line 3).
-  await answer.hover();
+  await pickLines(page, panel(page), "answer = 42", "extra = true");
   const plus = panel(page).locator("[data-utility-button]");
-  await plus.waitFor({ timeout: 10_000 });
-  const from = (await plus.boundingBox())!;
-  const to = (await diffText(page, "extra = true").boundingBox())!;
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(from.x + from.width / 2, to.y + to.height / 2, { steps: 4 });
-  await page.mouse.up();
 
   const area = page.getByRole("textbox", { name: "Comment on lines +2 to +3" });
   await area.waitFor({ timeout: 10_000 });

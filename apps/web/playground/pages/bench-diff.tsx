@@ -2,6 +2,7 @@ import { render } from "solid-js/web";
 import { getRenderablePatch } from "../../src/lib/diffRendering.ts";
 import { diffCodeViewOptions } from "../../src/features/diff/diffCodeOptions.ts";
 import { DiffCodeView } from "../../src/features/diff/DiffCodeView.tsx";
+import { DiffRowsView } from "../../src/features/diff/DiffRowsView.tsx";
 
 // The diff panel's renderer for bench/web/diffPanel.browser-bench.ts: a 5,000-line patch (many files, or one new
 // file) parsed and mounted into a panel-sized code view, timed until its first rows are painted and until the rows
@@ -94,6 +95,11 @@ const singleFilePatch = (seed: number): string => {
 const rowsInView = (host: HTMLElement): { rows: number; highlighted: number } => {
   let rows = 0;
   let highlighted = 0;
+  for (const row of host.querySelectorAll<HTMLElement>(".diff-row-line:not([hidden])")) {
+    if ((row.textContent ?? "").trim().length < 2) continue;
+    rows += 1;
+    if (row.querySelector("span[class^='diff-token-']")) highlighted += 1;
+  }
   for (const element of host.querySelectorAll("*")) {
     const root = element.shadowRoot;
     if (!root) continue;
@@ -158,8 +164,11 @@ export default function BenchDiffPage() {
         if (recording) requestAnimationFrame(record);
       };
       requestAnimationFrame(record);
+      const library = new URLSearchParams(location.search).get("renderer") === "library";
       dispose = render(
-        () => (
+        () => !library && !split ? (
+          <DiffRowsView class="h-full overflow-auto" files={renderable.files} collapsedKeys={new Set()} theme="ravuvi-light" reveal={null} />
+        ) : (
           <DiffCodeView
             class="h-full overflow-auto"
             files={renderable.files}

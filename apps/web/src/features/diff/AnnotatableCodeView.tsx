@@ -1,10 +1,12 @@
 // The diff code view with review comments: the gutter button on selected lines opens a comment draft under them;
 // a submitted comment goes to the thread's composer draft and shows under its lines until it is removed there.
 import type { FileDiffMetadata, SelectedLineRange } from "@pierre/diffs";
-import { createEffect, createMemo, createSignal, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, Show, type JSX } from "solid-js";
 import { buildFileDiffRenderKey, resolveFileDiffPath } from "../../lib/diffRendering.ts";
 import { buildDiffCommentAnnotations, nextFileCommentId, type DiffCommentAnnotation, type OpenReviewDraft } from "./annotatableCodeView.logic.ts";
-import type { DiffCodeViewOptions } from "./diffCodeOptions.ts";
+import { drawnAsRows, type DiffCodeViewOptions } from "./diffCodeOptions.ts";
+import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
+import { DiffRowsView } from "./DiffRowsView.tsx";
 import { DiffCodeView, type DiffCodeViewer, type DiffCodeViewProps } from "./DiffCodeView.tsx";
 import { renderCommentAnnotation } from "./LocalCommentAnnotation.ts";
 import { buildDiffReviewComment, type ReviewCommentContext } from "./reviewCommentContext.ts";
@@ -31,6 +33,7 @@ interface Draft extends OpenReviewDraft {
 
 export function AnnotatableCodeView(props: AnnotatableCodeViewProps): JSX.Element {
   let viewer: DiffCodeViewer | undefined;
+  let clearRows: (() => void) | undefined;
   const [draft, setDraft] = createSignal<Draft | null>(null);
   let draftText = "";
 
@@ -41,6 +44,7 @@ export function AnnotatableCodeView(props: AnnotatableCodeViewProps): JSX.Elemen
     setDraft(null);
     draftText = "";
     viewer?.clearSelectedLines();
+    clearRows?.();
   };
   const open = (range: SelectedLineRange, fileDiff: FileDiffMetadata) => {
     const id = nextFileCommentId();
@@ -82,40 +86,64 @@ export function AnnotatableCodeView(props: AnnotatableCodeViewProps): JSX.Elemen
     return byFile;
   });
 
+  const renderAnnotation = (annotation: DiffCommentAnnotation) =>
+    renderCommentAnnotation(annotation.metadata ?? [], {
+      draftText: () => draftText,
+      onDraftInput: (text) => {
+        draftText = text;
+      },
+      onSubmit: submit,
+      onCancel: close,
+      onDelete: (commentId) => props.onRemoveComment(commentId),
+    });
+  const drafting = () => draft() !== null;
+
   // While a draft is open the gutter button and line selection are off, so only one draft exists at a time.
   const options = createMemo((): DiffCodeViewOptions => {
-    const drafting = draft() !== null;
+    const isDrafting = drafting();
     return {
       ...props.options,
-      enableLineSelection: !drafting,
-      enableGutterUtility: !drafting,
-      onGutterUtilityClick: drafting ? undefined : (range: SelectedLineRange, context: { item: { fileDiff: FileDiffMetadata } }) => open(range, context.item.fileDiff),
-      renderAnnotation: (annotation: DiffCommentAnnotation) =>
-        renderCommentAnnotation(annotation.metadata ?? [], {
-          draftText: () => draftText,
-          onDraftInput: (text) => {
-            draftText = text;
-          },
-          onSubmit: submit,
-          onCancel: close,
-          onDelete: (commentId) => props.onRemoveComment(commentId),
-        }),
+      enableLineSelection: !isDrafting,
+      enableGutterUtility: !isDrafting,
+      onGutterUtilityClick: isDrafting ? undefined : (range: SelectedLineRange, context: { item: { fileDiff: FileDiffMetadata } }) => open(range, context.item.fileDiff),
+      renderAnnotation,
     } as unknown as DiffCodeViewOptions;
   });
 
   return (
-    <DiffCodeView
-      class={props.class}
-      files={props.files}
-      collapsedKeys={props.collapsedKeys}
-      options={options()}
-      reveal={props.reveal}
-      onTitleClick={props.onTitleClick}
-      onCollapseToggle={props.onCollapseToggle}
-      annotations={annotations()}
-      viewerRef={(view) => {
-        viewer = view;
-      }}
-    />
+    <Show
+      when={drawnAsRows(props.options)}
+      fallback={
+        <DiffCodeView
+          class={props.class}
+          files={props.files}
+          collapsedKeys={props.collapsedKeys}
+          options={options()}
+          reveal={props.reveal}
+          onTitleClick={props.onTitleClick}
+          onCollapseToggle={props.onCollapseToggle}
+          annotations={annotations()}
+          viewerRef={(view) => {
+            viewer = view;
+          }}
+        />
+      }
+    >
+      <DiffRowsView
+        class={props.class}
+        files={props.files}
+        collapsedKeys={props.collapsedKeys}
+        theme={props.options.theme as DiffThemeName}
+        reveal={props.reveal}
+        onTitleClick={props.onTitleClick}
+        onCollapseToggle={props.onCollapseToggle}
+        annotations={annotations()}
+        renderAnnotation={renderAnnotation}
+        onGutterUtilityClick={drafting() ? undefined : open}
+        clearSelectionRef={(clear) => {
+          clearRows = clear;
+        }}
+      />
+    </Show>
   );
 }

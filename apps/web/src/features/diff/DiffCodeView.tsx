@@ -7,6 +7,7 @@ import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
 import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import { diffCommentItemVersion, type DiffCommentAnnotation, type DiffCommentAnnotationGroup } from "./annotatableCodeView.logic.ts";
 import type { DiffCodeViewOptions } from "./diffCodeOptions.ts";
+import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
 
 export type DiffCodeViewer = CodeView<DiffCommentAnnotationGroup, undefined>;
@@ -26,24 +27,6 @@ export interface DiffCodeViewProps {
   readonly onCollapseToggle?: ((key: string) => void) | undefined;
   readonly class?: string | undefined;
 }
-
-const TONE_CLASS = { added: "text-success", removed: "text-destructive", modified: "text-warning" } as const;
-
-/** The header's collapse button: plain DOM, since the view places it in its own header. */
-const collapseButton = (path: string, collapsed: boolean, tone: keyof typeof TONE_CLASS, onToggle: () => void): HTMLElement => {
-  const button = document.createElement("button");
-  button.type = "button";
-  button.className = `diff-collapse-toggle ${TONE_CLASS[tone]}`;
-  button.setAttribute("aria-label", `${collapsed ? "Expand" : "Collapse"} ${path}`);
-  button.setAttribute("aria-expanded", collapsed ? "false" : "true");
-  button.title = collapsed ? "Expand diff" : "Collapse diff";
-  button.textContent = collapsed ? "▸" : "▾";
-  button.addEventListener("click", (event) => {
-    event.stopPropagation();
-    onToggle();
-  });
-  return button;
-};
 
 const sameItems = (a: ReadonlyArray<Item>, b: ReadonlyArray<Item>) =>
   a.length === b.length && a.every((item, index) => item.id === b[index]!.id && item.fileDiff === b[index]!.fileDiff && item.version === b[index]!.version);
@@ -67,7 +50,7 @@ export function DiffCodeView(props: DiffCodeViewProps): JSX.Element {
         const path = resolveFileDiffPath(fileDiff);
         const prefix = document.createElement("span");
         prefix.className = "inline-flex items-center gap-1.5";
-        prefix.append(collapseButton(path, untrack(() => props.collapsedKeys).has(key), diffChangeTone(fileDiff.type), () => props.onCollapseToggle?.(key)));
+        prefix.append(diffCollapseButton(path, untrack(() => props.collapsedKeys).has(key), diffChangeTone(fileDiff.type), () => props.onCollapseToggle?.(key)));
         const icon = createFileTypeIconElement(path, String(untrack(() => props.options.theme)).includes("dark") ? "dark" : "light");
         if (icon) prefix.append(icon);
         return prefix;

@@ -19,9 +19,10 @@ import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { Menu, MenuItem, MenuPopup, MenuSeparator, MenuSub, MenuSubPopup, MenuSubTrigger, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { BaseRefPicker } from "./BaseRefPicker.tsx";
-import { diffCodeViewOptions } from "./diffCodeOptions.ts";
+import { diffCodeViewOptions, drawnAsRows } from "./diffCodeOptions.ts";
 import { AnnotatableCodeView } from "./AnnotatableCodeView.tsx";
 import { DiffCodeView } from "./DiffCodeView.tsx";
+import { DiffRowsView } from "./DiffRowsView.tsx";
 import {
   areAllDiffFilesCollapsed,
   checkpointDiffRequest,
@@ -348,7 +349,12 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
                     <Show
                       when={props.reviewComments && section()}
                       fallback={
-                        <DiffCodeView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} options={codeOptions()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />
+                        <Show
+                          when={drawnAsRows(codeOptions())}
+                          fallback={<DiffCodeView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} options={codeOptions()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />}
+                        >
+                          <DiffRowsView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} theme={theme()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />
+                        </Show>
                       }
                     >
                       {(current) => (

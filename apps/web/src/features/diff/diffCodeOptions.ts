@@ -28,3 +28,10 @@ export const diffCodeViewOptions = (layout: DiffCodeLayout): DiffCodeViewOptions
   layout: { paddingTop: 0, paddingBottom: 0, gap: 0 },
   unsafeCSS: DIFF_PANEL_UNSAFE_CSS,
 });
+
+/**
+ * Whether the panel draws these options with its own rows (`DiffRowsView`): stacked and unwrapped, with no hidden
+ * context to expand from the files' contents. The code view draws the rest.
+ */
+export const drawnAsRows = (options: DiffCodeViewOptions): boolean =>
+  options.diffStyle === "unified" && options.overflow !== "wrap" && !(options as { loadDiffFiles?: unknown }).loadDiffFiles;

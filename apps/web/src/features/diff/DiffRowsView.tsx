@@ -1,0 +1,581 @@
+// The stacked diff body drawn as our own rows: every row has a fixed height, so the rows in view are found by
+// arithmetic and only they are in the document. Row elements are kept and reused as the view scrolls (a row that
+// leaves takes the place of one that enters, with its text and tokens replaced), each row contained so laying it
+// out never touches another. Tokens are the highlighting workers' output for the whole file, asked for the files in
+// view first and for the rest when the page is idle.
+import type { FileDiffMetadata, SelectedLineRange, ThemedDiffResult } from "@pierre/diffs";
+import { createEffect, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
+import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../../lib/diffRendering.ts";
+import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
+import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
+import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
+import { diffCollapseButton } from "./diffCollapseButton.ts";
+import { buildDiffRows, linePoint, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout } from "./diffRows.logic.ts";
+import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
+import "./diffRows.css";
+
+export interface DiffRowsViewProps {
+  readonly files: ReadonlyArray<FileDiffMetadata>;
+  readonly collapsedKeys: ReadonlySet<string>;
+  readonly theme: DiffThemeName;
+  /** A file to scroll to the top, asked again for each new request id. */
+  readonly reveal: { readonly path: string; readonly requestId: number } | null;
+  readonly onTitleClick?: ((path: string) => void) | undefined;
+  readonly onCollapseToggle?: ((key: string) => void) | undefined;
+  /** Each file's annotations by its render key, drawn under their lines by `renderAnnotation`. */
+  readonly annotations?: ReadonlyMap<string, ReadonlyArray<DiffCommentAnnotation>> | undefined;
+  readonly renderAnnotation?: ((annotation: DiffCommentAnnotation) => HTMLElement) | undefined;
+  /** Given, a line under the pointer offers a gutter button; pressed (and dragged over more lines) it picks them. */
+  readonly onGutterUtilityClick?: ((range: SelectedLineRange, fileDiff: FileDiffMetadata) => void) | undefined;
+  /** Receives the function that clears the picked lines. */
+  readonly clearSelectionRef?: ((clear: () => void) => void) | undefined;
+  readonly class?: string | undefined;
+}
+
+/** Rows built past each edge of the view: one wheel notch lands on rows already there. */
+const OVERSCAN_PX = 120;
+
+type HastNode = { type: string; value?: string; tagName?: string; properties?: Record<string, unknown>; children?: HastNode[] };
+
+// Each distinct token style becomes one class of a shared sheet: spans that share a class share their computed
+// style, where inline styles would be parsed and resolved again for every span of every row drawn.
+const tokenClasses = new Map<string, string>();
+let tokenSheet: CSSStyleSheet | null = null;
+const tokenClass = (style: string): string => {
+  let name = tokenClasses.get(style);
+  if (name !== undefined) return name;
+  name = `diff-token-${tokenClasses.size}`;
+  tokenClasses.set(style, name);
+  if (!tokenSheet) {
+    const element = document.createElement("style");
+    element.dataset.diffTokens = "";
+    document.head.append(element);
+    tokenSheet = element.sheet;
+  }
+  tokenSheet?.insertRule(`.${name}{${style}}`, tokenSheet.cssRules.length);
+  return name;
+};
+
+/** A line's token spans from the highlighter's tree: one span per token, its colours from its style's class. */
+const appendHast = (parent: Node, nodes: ReadonlyArray<HastNode> | undefined) => {
+  if (!nodes) return;
+  for (const node of nodes) {
+    if (node.type === "text") parent.appendChild(document.createTextNode(node.value ?? ""));
+    else if (node.type === "element") {
+      const span = document.createElement("span");
+      const style = node.properties?.style;
+      if (typeof style === "string" && style !== "") span.className = tokenClass(style);
+      appendHast(span, node.children);
+      parent.appendChild(span);
+    }
+  }
+};
+
+const SVG = "http://www.w3.org/2000/svg";
+/** A small square marking the kind of change: a plus for a new file, a minus for a removed one, a dot otherwise. */
+const changeBadge = (tone: "added" | "removed" | "modified"): SVGSVGElement => {
+  const svg = document.createElementNS(SVG, "svg");
+  svg.setAttribute("viewBox", "0 0 16 16");
+  svg.setAttribute("class", `diff-row-badge diff-row-badge-${tone}`);
+  svg.setAttribute("aria-hidden", "true");
+  const square = document.createElementNS(SVG, "rect");
+  for (const [name, value] of [["x", "1.5"], ["y", "1.5"], ["width", "13"], ["height", "13"], ["rx", "3"], ["fill", "none"], ["stroke", "currentColor"], ["stroke-width", "1.5"]]) square.setAttribute(name!, value!);
+  const mark = document.createElementNS(SVG, tone === "modified" ? "circle" : "path");
+  if (tone === "modified") for (const [name, value] of [["cx", "8"], ["cy", "8"], ["r", "2.5"], ["fill", "currentColor"]]) mark.setAttribute(name!, value!);
+  else {
+    mark.setAttribute("d", tone === "added" ? "M8 5v6M5 8h6" : "M5 8h6");
+    mark.setAttribute("stroke", "currentColor");
+    mark.setAttribute("stroke-width", "1.5");
+  }
+  svg.append(square, mark);
+  return svg;
+};
+
+/** The file's removed and added line counts, each shown when there are any. */
+const lineStat = (fileDiff: FileDiffMetadata): HTMLElement => {
+  let additions = 0;
+  let deletions = 0;
+  for (const hunk of fileDiff.hunks) {
+    additions += hunk.additionLines;
+    deletions += hunk.deletionLines;
+  }
+  const stat = document.createElement("span");
+  stat.className = "diff-row-stat";
+  if (deletions > 0) stat.append(Object.assign(document.createElement("span"), { className: "diff-row-stat-deletions", textContent: `-${deletions}` }));
+  if (additions > 0) stat.append(Object.assign(document.createElement("span"), { className: "diff-row-stat-additions", textContent: `+${additions}` }));
+  return stat;
+};
+
+type PooledKind = Exclude<DiffRow["kind"], "annotation" | "gap">;
+
+interface RowElement {
+  readonly element: HTMLDivElement;
+  readonly kind: PooledKind;
+  /** The row shown, and whether its tokens were drawn (false: plain text waiting for them). */
+  index: number;
+  highlighted: boolean;
+}
+
+export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
+  let scroller!: HTMLDivElement;
+  let body!: HTMLDivElement;
+  let sticky!: HTMLDivElement;
+  onMount(() => {
+    const pool = diffWorkerPool(untrack(() => props.theme));
+    let layout: DiffRowLayout = { rows: [], offsets: new Float64Array(1), headerRows: [], longestLine: 0, numberDigits: 1 };
+    let files: ReadonlyArray<FileDiffMetadata> = [];
+    const tokens = new Map<number, ThemedDiffResult>();
+    const shown = new Map<number, RowElement>();
+    const free: Record<PooledKind, RowElement[]> = { header: [], separator: [], line: [] };
+    let disposed = false;
+    let stickyFile = -1;
+
+    const lineText = (row: Extract<DiffRow, { kind: "line" }>) => {
+      const file = files[row.file]!;
+      return (row.line === "deletion" ? file.deletionLines[row.index] : file.additionLines[row.index])?.replace(/\r?\n$/, "") ?? "";
+    };
+    const lineTokens = (row: Extract<DiffRow, { kind: "line" }>): HastNode | undefined => {
+      const result = tokens.get(row.file);
+      if (!result) return undefined;
+      return (row.line === "deletion" ? result.code.deletionLines[row.index] : result.code.additionLines[row.index]) as HastNode | undefined;
+    };
+
+    const fillHeader = (element: HTMLElement, file: number) => {
+      const fileDiff = files[file]!;
+      const key = buildFileDiffRenderKey(fileDiff);
+      const path = resolveFileDiffPath(fileDiff);
+      const collapsed = untrack(() => props.collapsedKeys).has(key);
+      const tone = diffChangeTone(fileDiff.type);
+      const button = diffCollapseButton(path, collapsed, tone, () => props.onCollapseToggle?.(key));
+      const title = document.createElement("span");
+      title.setAttribute("data-title", "");
+      title.textContent = path;
+      const children: Node[] = [button];
+      const icon = createFileTypeIconElement(path, String(untrack(() => props.theme)).includes("dark") ? "dark" : "light");
+      if (icon) children.push(icon);
+      children.push(changeBadge(tone), title, lineStat(fileDiff));
+      element.replaceChildren(...children);
+    };
+
+    const fill = (slot: RowElement, index: number) => {
+      const row = layout.rows[index]!;
+      const same = slot.index === index;
+      slot.index = index;
+      const element = slot.element;
+      element.style.transform = `translateY(${layout.offsets[index]}px)`;
+      if (row.kind === "header") {
+        slot.highlighted = true;
+        fillHeader(element, row.file);
+        return;
+      }
+      if (row.kind !== "line") {
+        slot.highlighted = true;
+        if (row.kind === "annotation" || row.kind === "gap") return;
+        element.firstChild!.textContent = `${row.hidden} unmodified line${row.hidden === 1 ? "" : "s"}`;
+        return;
+      }
+      element.dataset.lineType = row.line === "context" ? "context" : row.line === "addition" ? "change-addition" : "change-deletion";
+      const [number, code] = element.children as unknown as [HTMLElement, HTMLElement];
+      number.textContent = String(row.line === "deletion" ? row.oldNumber : row.newNumber);
+      const hast = lineTokens(row);
+      // the same row waiting for its file's tokens in a new theme keeps the ones it has
+      if (!hast && same && code.firstChild) return;
+      slot.highlighted = hast !== undefined;
+      if (hast) {
+        code.replaceChildren();
+        appendHast(code, hast.children);
+      } else code.textContent = lineText(row);
+    };
+
+    const make = (kind: PooledKind): RowElement => {
+      const element = document.createElement("div");
+      element.className = `diff-row diff-row-${kind}`;
+      if (kind === "separator") element.append(document.createElement("span"));
+      if (kind === "line") {
+        const number = document.createElement("span");
+        number.className = "diff-row-number";
+        const code = document.createElement("span");
+        code.className = "diff-row-code";
+        element.append(number, code);
+      }
+      body.appendChild(element);
+      return { element, kind, index: -1, highlighted: false };
+    };
+
+    const draw = () => {
+      if (disposed) return;
+      const top = scroller.scrollTop;
+      const height = scroller.clientHeight;
+      const count = layout.rows.length;
+      const first = count === 0 ? 0 : rowAtOffset(layout.offsets, Math.max(0, top - OVERSCAN_PX));
+      const last = count === 0 ? -1 : rowAtOffset(layout.offsets, top + height + OVERSCAN_PX);
+      for (const [index, slot] of shown) {
+        if (index < first || index > last) {
+          shown.delete(index);
+          free[slot.kind].push(slot);
+        }
+      }
+      for (let index = first; index <= last; index += 1) {
+        const kind = layout.rows[index]!.kind;
+        if (kind === "annotation" || kind === "gap") continue;
+        let slot = shown.get(index);
+        if (!slot) {
+          slot = free[kind].pop() ?? make(kind);
+          slot.element.hidden = false;
+          fill(slot, index);
+          shown.set(index, slot);
+        } else if (!slot.highlighted) fill(slot, index);
+        if (kind === "line") {
+          const selected = selection !== null && index >= Math.min(selection.from, selection.to) && index <= Math.max(selection.from, selection.to);
+          if (slot.element.hasAttribute("data-selected-line") !== selected) slot.element.toggleAttribute("data-selected-line", selected);
+        }
+      }
+      placeAnnotations();
+      // rows no longer needed stay in the document, hidden, ready for the next ones
+      for (const kind of ["header", "separator", "line"] as const) for (const slot of free[kind]) if (!slot.element.hidden) slot.element.hidden = true;
+      drawSticky(top);
+      requestTokens(first, last);
+    };
+
+    let stickyShift = Number.NaN;
+    const drawSticky = (top: number) => {
+      const at = stickyHeaderAt(layout, top);
+      if (sticky.hidden !== !at) sticky.hidden = !at;
+      if (!at) return;
+      if (at.file !== stickyFile) {
+        stickyFile = at.file;
+        fillHeader(sticky, at.file);
+      }
+      if (at.shift !== stickyShift) {
+        stickyShift = at.shift;
+        sticky.style.transform = `translateY(${at.shift}px)`;
+      }
+    };
+
+    // Highlighting: the files in view are asked for at once; the files after them one at a time when the page is
+    // idle, each only once the one before has come back, so the workers' queue never fills with files a closed or
+    // changed view no longer shows.
+    const requested = new Set<number>();
+    /** A file's tokens in the colours the workers now highlight in. */
+    const current = (fileDiff: FileDiffMetadata) => {
+      const cached = pool?.getDiffResultCache(fileDiff);
+      return cached && cached.options.theme === pool!.getDiffRenderOptions().theme ? cached : undefined;
+    };
+    // a new theme draws every file again; rows keep the old colours until their file's new tokens arrive
+    const stopFollowingTheme = pool?.subscribeToThemeChanges({
+      onThemeChange: () => {
+        tokens.clear();
+        requested.clear();
+        for (const slot of shown.values()) slot.highlighted = false;
+        scheduleDraw();
+      },
+    });
+    const request = (file: number): Promise<void> => {
+      if (!pool || requested.has(file)) return Promise.resolve();
+      requested.add(file);
+      const fileDiff = files[file]!;
+      const generation = files;
+      const apply = () => {
+        const result = current(fileDiff)?.result;
+        if (disposed || generation !== files || !result) return;
+        tokens.set(file, result);
+        if (result.themeStyles !== appliedThemeStyles) applyThemeColors(result.themeStyles);
+        scheduleDraw();
+      };
+      if (current(fileDiff)) {
+        apply();
+        return Promise.resolve();
+      }
+      return pool.primeDiffHighlightCache(fileDiff).then(apply, () => {
+        requested.delete(file);
+      });
+    };
+    let viewFiles: readonly [number, number] = [0, -1];
+    const requestTokens = (first: number, last: number) => {
+      if (layout.rows.length === 0) return;
+      viewFiles = [layout.rows[first]!.file, layout.rows[last]!.file];
+      for (let file = viewFiles[0]; file <= viewFiles[1]; file += 1) void request(file);
+      scheduleIdle();
+    };
+    let idle = 0;
+    let prefetching = false;
+    const scheduleIdle = () => {
+      if (idle || prefetching || typeof requestIdleCallback === "undefined") return;
+      idle = requestIdleCallback(() => {
+        idle = 0;
+        if (disposed) return;
+        // the nearest file after the view that is still plain, else the nearest before it
+        let next = -1;
+        for (let file = viewFiles[1] + 1; file < files.length && next < 0; file += 1) if (!requested.has(file)) next = file;
+        for (let file = viewFiles[0] - 1; file >= 0 && next < 0; file -= 1) if (!requested.has(file)) next = file;
+        if (next < 0) return;
+        prefetching = true;
+        void request(next).finally(() => {
+          prefetching = false;
+          if (!disposed) scheduleIdle();
+        });
+      });
+    };
+
+    // Annotations: few, so each keeps its element for the view's life (a draft keeps its focus and text while the
+    // view scrolls), placed under its line and measured; a change of height lays the rows out again.
+    const annotationElements = new Map<string, HTMLDivElement>();
+    const annotationHeights = new Map<string, number>();
+    const annotationKey = (fileKey: string, side: string, line: number) => `${fileKey}|${side}:${line}`;
+    const annotationResize = new ResizeObserver((entries) => {
+      let changed = false;
+      for (const entry of entries) {
+        const key = (entry.target as HTMLElement).dataset.annotationKey!;
+        const height = Math.ceil(entry.borderBoxSize?.[0]?.blockSize ?? (entry.target as HTMLElement).offsetHeight);
+        if (annotationElements.get(key) === entry.target && height !== annotationHeights.get(key)) {
+          annotationHeights.set(key, height);
+          changed = true;
+        }
+      }
+      if (changed && !disposed) relayout();
+    });
+    const annotationRows = () => {
+      if (annotationElements.size === 0) return undefined;
+      const keys = files.map(buildFileDiffRenderKey);
+      return {
+        at: (file: number, side: string, line: number) => {
+          const key = annotationKey(keys[file]!, side, line);
+          return annotationElements.has(key) ? key : undefined;
+        },
+        height: (key: string) => annotationHeights.get(key) ?? 0,
+      };
+    };
+    const renderAnnotations = () => {
+      const render = props.renderAnnotation;
+      const byFile = props.annotations;
+      const next = new Map<string, HTMLDivElement>();
+      if (render && byFile) {
+        for (const [fileKey, list] of byFile) {
+          for (const annotation of list) {
+            const key = annotationKey(fileKey, annotation.side, annotation.lineNumber);
+            const element = document.createElement("div");
+            element.className = "diff-row-annotation";
+            element.dataset.annotationKey = key;
+            element.append(render(annotation));
+            next.set(key, element);
+          }
+        }
+      }
+      for (const [key, element] of annotationElements) {
+        annotationResize.unobserve(element);
+        element.remove();
+        if (!next.has(key)) annotationHeights.delete(key);
+      }
+      annotationElements.clear();
+      for (const [key, element] of next) {
+        annotationElements.set(key, element);
+        body.append(element);
+        // measured at once so the rows under it start in their place; later changes come through the observer
+        annotationHeights.set(key, Math.ceil(element.getBoundingClientRect().height));
+        annotationResize.observe(element);
+      }
+    };
+    const placeAnnotations = () => {
+      if (annotationElements.size === 0) return;
+      const placed = new Set<string>();
+      layout.rows.forEach((row, index) => {
+        if (row.kind !== "annotation") return;
+        const element = annotationElements.get(row.key);
+        if (!element) return;
+        placed.add(row.key);
+        element.hidden = false;
+        element.style.transform = `translateY(${layout.offsets[index]}px)`;
+      });
+      // the widgets of a collapsed file stay, out of sight
+      for (const [key, element] of annotationElements) if (!placed.has(key)) element.hidden = true;
+    };
+    const relayout = () => {
+      const collapsed = untrack(() => props.collapsedKeys);
+      const previousRows = layout.rows;
+      layout = buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows());
+      selection = reselect(selection, previousRows);
+      for (const [, slot] of shown) {
+        free[slot.kind].push(slot);
+        slot.index = -1;
+      }
+      shown.clear();
+      body.setAttribute("style", bodyStyle());
+      draw();
+    };
+
+    // Picking lines: a button in the gutter of the line under the pointer; pressed, the lines from there to the one
+    // the pointer is released over (in the same file) are picked and reported, and stay marked until cleared.
+    let selection: { from: number; to: number } | null = null;
+    /** The same picked lines in a new layout, whose rows may have moved; none when a line is no longer drawn. */
+    const reselect = (current: { from: number; to: number } | null, previousRows: ReadonlyArray<DiffRow>) => {
+      if (!current) return null;
+      const find = (row: DiffRow | undefined) => (row ? layout.rows.findIndex((candidate) => candidate.kind === "line" && row.kind === "line" && candidate.file === row.file && candidate.line === row.line && candidate.index === row.index) : -1);
+      const from = find(previousRows[current.from]);
+      const to = find(previousRows[current.to]);
+      return from >= 0 && to >= 0 ? { from, to } : null;
+    };
+    let hovered = -1;
+    let dragging = false;
+    let utility: HTMLButtonElement | null = null;
+    const rowUnder = (clientY: number) => rowAtOffset(layout.offsets, clientY - body.getBoundingClientRect().top);
+    const isLine = (index: number) => layout.rows[index]?.kind === "line";
+    const report = () => {
+      const onPick = props.onGutterUtilityClick;
+      if (!selection || !onPick) return;
+      const from = layout.rows[Math.min(selection.from, selection.to)] as Extract<DiffRow, { kind: "line" }>;
+      const to = layout.rows[Math.max(selection.from, selection.to)] as Extract<DiffRow, { kind: "line" }>;
+      const start = linePoint(from);
+      const end = linePoint(to);
+      onPick({ start: start.line, side: start.side, end: end.line, endSide: end.side }, files[from.file]!);
+    };
+    const makeUtility = () => {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "diff-row-utility";
+      button.dataset.utilityButton = "";
+      button.setAttribute("aria-label", "Comment on lines");
+      button.textContent = "+";
+      button.hidden = true;
+      button.addEventListener("pointerdown", (event) => {
+        if (!isLine(hovered)) return;
+        event.preventDefault();
+        dragging = true;
+        selection = { from: hovered, to: hovered };
+        button.setPointerCapture(event.pointerId);
+        draw();
+      });
+      button.addEventListener("pointermove", (event) => {
+        if (!dragging || !selection) return;
+        const index = rowUnder(event.clientY);
+        if (isLine(index) && layout.rows[index]!.file === layout.rows[selection.from]!.file && index !== selection.to) {
+          selection.to = index;
+          draw();
+        }
+      });
+      const finish = () => {
+        if (!dragging) return;
+        dragging = false;
+        report();
+      };
+      button.addEventListener("pointerup", finish);
+      button.addEventListener("pointercancel", finish);
+      body.append(button);
+      return button;
+    };
+    createEffect(() => {
+      if (props.onGutterUtilityClick) utility ??= makeUtility();
+      else {
+        utility?.remove();
+        utility = null;
+      }
+    });
+    const onPointerMove = (event: PointerEvent) => {
+      if (!utility || dragging) return;
+      const index = rowUnder(event.clientY);
+      if (!isLine(index)) {
+        utility.hidden = true;
+        hovered = -1;
+        return;
+      }
+      hovered = index;
+      utility.hidden = false;
+      utility.style.transform = `translateY(${layout.offsets[index]}px)`;
+    };
+    const onPointerLeave = () => {
+      if (utility && !dragging) utility.hidden = true;
+    };
+    body.addEventListener("pointermove", onPointerMove);
+    body.addEventListener("pointerleave", onPointerLeave);
+    props.clearSelectionRef?.(() => {
+      selection = null;
+      scheduleDraw();
+    });
+
+    let frame = 0;
+    const scheduleDraw = () => {
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        draw();
+      });
+    };
+
+    // The theme's change colours (added, removed, modified) tint rows, numbers and headers; the background stays the
+    // application's code background.
+    let appliedThemeStyles = "";
+    const applyThemeColors = (themeStyles: string) => {
+      appliedThemeStyles = themeStyles;
+      for (const [, name, value] of themeStyles.matchAll(/(--diffs-(?:addition|deletion|modified)-color):([^;]+)/g)) scroller.style.setProperty(name!, value!.trim());
+    };
+    // the gutter fits the largest line number with room for the change bar
+    const bodyStyle = () =>
+      `--diff-row-gutter:${layout.numberDigits + 3}ch;height:${layout.offsets[layout.rows.length]}px;width:calc(${layout.numberDigits + 3}ch + ${layout.longestLine + 2}ch)`;
+    const rebuild = () => {
+      const sameFiles = files === props.files;
+      files = props.files;
+      const collapsed = props.collapsedKeys;
+      const previousRows = layout.rows;
+      layout = buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows());
+      // picked lines stay picked while only comments or collapsed files change (a draft opening under them)
+      selection = sameFiles ? reselect(selection, previousRows) : null;
+      tokens.clear();
+      requested.clear();
+      stickyFile = -1;
+      for (const [, slot] of shown) free[slot.kind].push(slot);
+      shown.clear();
+      // a kept element's old row says nothing about the new diff
+      for (const kind of ["header", "separator", "line"] as const) for (const slot of free[kind]) slot.index = -1;
+      body.setAttribute("style", bodyStyle());
+      draw();
+    };
+    createEffect(on([() => props.files, () => props.collapsedKeys, () => props.annotations], () => {
+      renderAnnotations();
+      rebuild();
+    }));
+    createEffect(() => followDiffWorkerPoolTheme(props.theme));
+
+    let lastReveal = -1;
+    createEffect(() => {
+      const reveal = props.reveal;
+      if (!reveal || reveal.requestId === lastReveal) return;
+      const file = props.files.findIndex((candidate) => resolveFileDiffPath(candidate) === reveal.path);
+      if (file < 0) return;
+      lastReveal = reveal.requestId;
+      scroller.scrollTop = layout.offsets[layout.headerRows[file]!]!;
+      draw();
+    });
+
+    const onScroll = () => draw();
+    scroller.addEventListener("scroll", onScroll, { passive: true });
+    // comment widgets are as wide as the view, not as the longest line
+    const resize = new ResizeObserver(() => {
+      scroller.style.setProperty("--diff-rows-view-width", `${scroller.clientWidth}px`);
+      draw();
+    });
+    resize.observe(scroller);
+    const onClick = (event: MouseEvent) => {
+      const title = (event.target as HTMLElement).closest?.("[data-title]");
+      const path = title?.textContent?.trim();
+      if (path && props.onTitleClick) props.onTitleClick(path);
+    };
+    scroller.addEventListener("click", onClick);
+    onCleanup(() => {
+      disposed = true;
+      stopFollowingTheme?.();
+      cancelAnimationFrame(frame);
+      if (idle) cancelIdleCallback(idle);
+      resize.disconnect();
+      annotationResize.disconnect();
+      body.removeEventListener("pointermove", onPointerMove);
+      body.removeEventListener("pointerleave", onPointerLeave);
+      scroller.removeEventListener("scroll", onScroll);
+      scroller.removeEventListener("click", onClick);
+    });
+  });
+  return (
+    <div ref={scroller} class={props.class} data-diff-code-view data-diff-rows >
+      <div ref={sticky} class="diff-row diff-row-header diff-row-sticky" hidden />
+      <div ref={body} class="diff-rows-body" />
+    </div>
+  );
+}

@@ -1,0 +1,77 @@
+import { describe, expect, it } from "vitest";
+import { getRenderablePatch } from "../../lib/diffRendering.ts";
+import { buildDiffRows, rowAtOffset, stickyHeaderAt } from "./diffRows.logic.ts";
+
+const PATCH = [
+  "diff --git a/src/a.ts b/src/a.ts",
+  "--- a/src/a.ts",
+  "+++ b/src/a.ts",
+  "@@ -10,3 +10,3 @@",
+  " keep",
+  "-old",
+  "+new",
+  " tail",
+  "diff --git a/src/b.ts b/src/b.ts",
+  "--- a/src/b.ts",
+  "+++ b/src/b.ts",
+  "@@ -1,1 +1,2 @@",
+  " first",
+  "+added line",
+].join("\n");
+
+const files = () => {
+  const parsed = getRenderablePatch(PATCH, "test");
+  if (parsed?.kind !== "files") throw new Error("patch did not parse");
+  return parsed.files;
+};
+
+describe("buildDiffRows", () => {
+  it("lays out headers, the separator for hidden lines, and numbered lines per file", () => {
+    const layout = buildDiffRows(files(), () => false);
+    const summary = layout.rows.map((row) =>
+      row.kind === "line" ? `${row.line}:${row.oldNumber ?? "-"}/${row.newNumber ?? "-"}` : row.kind === "separator" ? `sep:${row.hidden}` : row.kind === "gap" ? "gap" : `header:${row.file}`,
+    );
+    expect(summary).toEqual(["header:0", "sep:9", "context:10/10", "deletion:11/-", "addition:-/11", "context:12/12", "gap", "header:1", "context:1/1", "addition:-/2", "gap"]);
+    expect(layout.headerRows).toEqual([0, 7]);
+    expect(Array.from(layout.offsets.slice(0, 4))).toEqual([0, 44, 68, 88]);
+    expect(layout.offsets[layout.rows.length]).toBe(44 * 2 + 24 + 20 * 6 + 8 * 2);
+    expect(layout.longestLine).toBe("added line".length);
+    expect(layout.numberDigits).toBe(2);
+  });
+
+  it("shows only the header of a collapsed file", () => {
+    const layout = buildDiffRows(files(), (file) => file.name.endsWith("a.ts"));
+    expect(layout.rows.map((row) => row.kind)).toEqual(["header", "header", "line", "line", "gap"]);
+  });
+
+  it("answers an empty layout for no files", () => {
+    const layout = buildDiffRows([], () => false);
+    expect(layout.rows).toEqual([]);
+    expect(rowAtOffset(layout.offsets, 100)).toBe(0);
+    expect(stickyHeaderAt(layout, 0)).toBeNull();
+  });
+});
+
+describe("rowAtOffset and stickyHeaderAt", () => {
+  const layout = buildDiffRows(files(), () => false);
+  it.each([
+    [0, 0],
+    [43, 0],
+    [44, 1],
+    [68, 2],
+    [87.5, 2],
+    [10_000, 10],
+  ])("offset %d is in row %d", (offset, row) => expect(rowAtOffset(layout.offsets, offset)).toBe(row));
+
+  it("keeps the current file's header bar on top once its own has scrolled away, until the next one pushes it up", () => {
+    const second = layout.offsets[7]!;
+    expect(stickyHeaderAt(layout, 0)).toBeNull();
+    expect(stickyHeaderAt(layout, 6)).toBeNull();
+    expect(stickyHeaderAt(layout, 7)).toEqual({ file: 0, shift: 0 });
+    expect(stickyHeaderAt(layout, second - 40)).toEqual({ file: 0, shift: 0 });
+    // the next bar starts 6 px into its row
+    expect(stickyHeaderAt(layout, second - 12)).toEqual({ file: 0, shift: -14 });
+    expect(stickyHeaderAt(layout, second)).toBeNull();
+    expect(stickyHeaderAt(layout, second + 20)).toEqual({ file: 1, shift: 0 });
+  });
+});

@@ -1,0 +1,133 @@
+// The stacked diff body as one flat list of fixed-height rows: each file's header, then its hunks with a separator
+// counting the unchanged lines hidden before each one, and its lines (context, removed, added) with their numbers.
+// Offsets are kept as one prefix sum so the row at a scroll position is a binary search, whatever the diff's size.
+import type { FileDiffMetadata } from "@pierre/diffs";
+
+/** A header row holds its 32 px bar with 6 px above and below; a file's lines end with 8 px of space. */
+export const DIFF_ROW_HEIGHT = { header: 44, separator: 24, line: 20, gap: 8 } as const;
+/** The bar of the header that stays on top while its file scrolls under it. */
+export const STICKY_HEADER_HEIGHT = 32;
+const HEADER_INSET = (DIFF_ROW_HEIGHT.header - STICKY_HEADER_HEIGHT) / 2;
+
+export type DiffLineKind = "context" | "addition" | "deletion";
+
+export type DiffRow =
+  | { readonly kind: "header"; readonly file: number }
+  /** Widgets under a line (review comments), as tall as they were last measured. */
+  | { readonly kind: "annotation"; readonly file: number; readonly key: string; readonly height: number }
+  | { readonly kind: "separator"; readonly file: number; readonly hidden: number }
+  | { readonly kind: "gap"; readonly file: number }
+  | {
+      readonly kind: "line";
+      readonly file: number;
+      readonly line: DiffLineKind;
+      /** Index into the file's addition lines (context and added) or deletion lines (removed). */
+      readonly index: number;
+      readonly oldNumber: number | null;
+      readonly newNumber: number | null;
+    };
+
+export interface DiffRowLayout {
+  readonly rows: ReadonlyArray<DiffRow>;
+  /** offsets[i] is row i's top; offsets[rows.length] is the whole height. */
+  readonly offsets: Float64Array;
+  /** Each file's header row. */
+  readonly headerRows: ReadonlyArray<number>;
+  /** The longest line's length in characters, for the body's width. */
+  readonly longestLine: number;
+  /** The digits of the largest line number, for the gutter's width. */
+  readonly numberDigits: number;
+}
+
+const rowHeight = (row: DiffRow) => (row.kind === "annotation" ? row.height : DIFF_ROW_HEIGHT[row.kind]);
+
+export type DiffSide = "additions" | "deletions";
+
+/** Where a line row sits for a selection or an annotation: a removed line by its old number, others by the new. */
+export const linePoint = (row: Extract<DiffRow, { kind: "line" }>): { readonly line: number; readonly side: DiffSide } =>
+  row.line === "deletion" ? { line: row.oldNumber!, side: "deletions" } : { line: row.newNumber!, side: "additions" };
+
+export interface DiffRowAnnotations {
+  /** The key of the widgets under a file's line, if it has any. */
+  readonly at: (file: number, side: DiffSide, line: number) => string | undefined;
+  readonly height: (key: string) => number;
+}
+
+/** Rows of the files in stacked order; a collapsed file shows only its header. */
+export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapsed: (file: FileDiffMetadata) => boolean, annotations?: DiffRowAnnotations): DiffRowLayout => {
+  const rows: DiffRow[] = [];
+  const push = (row: Extract<DiffRow, { kind: "line" }>) => {
+    rows.push(row);
+    largestNumber = Math.max(largestNumber, row.oldNumber ?? 0, row.newNumber ?? 0);
+    if (!annotations) return;
+    const point = linePoint(row);
+    const key = annotations.at(row.file, point.side, point.line);
+    if (key !== undefined) rows.push({ kind: "annotation", file: row.file, key, height: annotations.height(key) });
+  };
+  const headerRows: number[] = [];
+  let longestLine = 0;
+  let largestNumber = 0;
+  const measure = (text: string | undefined) => {
+    if (text !== undefined && text.length > longestLine) longestLine = text.length;
+  };
+  files.forEach((fileDiff, file) => {
+    headerRows.push(rows.length);
+    rows.push({ kind: "header", file });
+    if (isCollapsed(fileDiff)) return;
+    const before = rows.length;
+    for (const hunk of fileDiff.hunks) {
+      if (hunk.collapsedBefore > 0) rows.push({ kind: "separator", file, hidden: hunk.collapsedBefore });
+      let oldNumber = hunk.deletionStart;
+      let newNumber = hunk.additionStart;
+      for (const block of hunk.hunkContent) {
+        if (block.type === "context") {
+          for (let i = 0; i < block.lines; i += 1) {
+            measure(fileDiff.additionLines[block.additionLineIndex + i]);
+            push({ kind: "line", file, line: "context", index: block.additionLineIndex + i, oldNumber: oldNumber++, newNumber: newNumber++ });
+          }
+          continue;
+        }
+        for (let i = 0; i < block.deletions; i += 1) {
+          measure(fileDiff.deletionLines[block.deletionLineIndex + i]);
+          push({ kind: "line", file, line: "deletion", index: block.deletionLineIndex + i, oldNumber: oldNumber++, newNumber: null });
+        }
+        for (let i = 0; i < block.additions; i += 1) {
+          measure(fileDiff.additionLines[block.additionLineIndex + i]);
+          push({ kind: "line", file, line: "addition", index: block.additionLineIndex + i, oldNumber: null, newNumber: newNumber++ });
+        }
+      }
+    }
+    if (rows.length > before) rows.push({ kind: "gap", file });
+  });
+  const offsets = new Float64Array(rows.length + 1);
+  for (let i = 0; i < rows.length; i += 1) offsets[i + 1] = offsets[i]! + rowHeight(rows[i]!);
+  return { rows, offsets, headerRows, longestLine, numberDigits: String(largestNumber).length };
+};
+
+/** The row under a vertical position (the last row for a position past the end, 0 for an empty layout). */
+export const rowAtOffset = (offsets: Float64Array, offset: number): number => {
+  const count = offsets.length - 1;
+  if (count <= 0) return 0;
+  let low = 0;
+  let high = count - 1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (offsets[mid]! <= offset) low = mid;
+    else high = mid - 1;
+  }
+  return low;
+};
+
+/**
+ * The file whose header bar sticks at the top for a scroll position, and how far the next header pushes it up; none
+ * while the current file's own header bar is still in view.
+ */
+export const stickyHeaderAt = (layout: DiffRowLayout, scrollTop: number): { readonly file: number; readonly shift: number } | null => {
+  if (layout.headerRows.length === 0) return null;
+  const row = rowAtOffset(layout.offsets, scrollTop);
+  const file = layout.rows[row]!.file;
+  if (scrollTop <= layout.offsets[layout.headerRows[file]!]! + HEADER_INSET) return null;
+  const next = layout.headerRows[file + 1];
+  const nextTop = next === undefined ? Number.POSITIVE_INFINITY : layout.offsets[next]! + HEADER_INSET;
+  return { file, shift: Math.min(0, nextTop - scrollTop - STICKY_HEADER_HEIGHT) };
+};
