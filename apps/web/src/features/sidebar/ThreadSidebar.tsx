@@ -29,6 +29,7 @@ import { buildSidebarProjectSnapshots, type SidebarProjectSnapshot } from "../pr
 import {
   displayedPinnedOrder,
   emptyThreadListText,
+  highlightAfterResults,
   nextWake,
   orderedThreadListKeys,
   partitionThreadList,
@@ -40,7 +41,6 @@ import {
   shelfHeaderLabel,
   shouldDropOptimisticPinOrder,
   snoozedShelfView,
-  highlightAfterResults,
   threadListKey,
   writePinOrderKeys,
   type OptimisticPinOrder,
@@ -160,13 +160,18 @@ export function ThreadSidebar() {
   if (lifecycle) onCleanup(lifecycle.threadSelection.subscribe((state) => setSelectedKeys(state.selectedThreadKeys)));
   const inFlight = { settle: new Set<string>(), snooze: new Set<string>() };
 
+  // The projects are grouped in a frame of their own after the first (see `listStage`), or at once when a command
+  // needs the groups before then; until then the scope row waits.
+  const [grouped, setGrouped] = createSignal(false);
   const projectGroups = createMemo(() =>
-    buildSidebarProjectSnapshots({
-      projects: bridges.data.projects(),
-      settings: { sidebarProjectGroupingMode: groupingMode(), sidebarProjectGroupingOverrides: groupingOverrides() },
-      primaryEnvironmentId: bridges.data.primaryEnvironmentId(),
-      resolveEnvironmentLabel: () => null,
-    }),
+    grouped()
+      ? buildSidebarProjectSnapshots({
+          projects: bridges.data.projects(),
+          settings: { sidebarProjectGroupingMode: groupingMode(), sidebarProjectGroupingOverrides: groupingOverrides() },
+          primaryEnvironmentId: bridges.data.primaryEnvironmentId(),
+          resolveEnvironmentLabel: () => null,
+        })
+      : [],
   );
   const scopedGroup = createMemo(() => projectGroups().find((group) => group.projectKey === scopeKey()) ?? null);
   // A scope whose group went away (removed or regrouped) falls back to every project.
@@ -186,9 +191,10 @@ export function ThreadSidebar() {
     return names;
   });
 
-  // A first build shows the chrome in its first frame, reads the threads' settling and sort times in slices after
-  // it (a few milliseconds a frame: the first pass over thousands of shells runs cold code), sorts them after that
-  // and builds the list's rows after the next: any two of these in one frame would make it miss its refresh.
+  // A first build shows the chrome in its first frame, groups the projects in the next, reads the threads' settling
+  // and sort times in slices after that (a few milliseconds a frame: the first pass over thousands of shells runs
+  // cold code), sorts them after that and builds the list's rows after the next: any two of these in one frame would
+  // make it miss its refresh.
   const [listStage, setListStage] = createSignal<"none" | "sorted" | "built">("none");
   {
     let from = 0;
@@ -209,7 +215,10 @@ export function ThreadSidebar() {
       setListStage("sorted");
       cancel = afterFrameInTurn(() => setListStage("built"));
     };
-    cancel = afterFrameInTurn(prepare);
+    cancel = afterFrameInTurn(() => {
+      setGrouped(true);
+      cancel = afterFrameInTurn(prepare);
+    });
     onCleanup(() => cancel());
   }
   const sections = createMemo((): ThreadListSections<EnvironmentThreadShell> => {
@@ -278,6 +287,7 @@ export function ThreadSidebar() {
     if (!searching()) return previous.length === 0 ? previous : [];
     return searchSidebarThreadsByTitle(listedThreads(s), query());
   }, []);
+  const searchResultKeys = createMemo(() => searchResults().map(threadListKey));
   // The list a search would scan is joined and lower-cased while the page is idle, not on the first keystroke.
   createEffect(
     on(sections, (s) => {
@@ -288,16 +298,16 @@ export function ThreadSidebar() {
   );
   let resultsQuery = "";
   createEffect(
-    on(searchResults, (results, previous) => {
+    on(searchResults, (_results, previous) => {
       const q = query();
-      setHighlight((highlighted) =>
-        highlightAfterResults({
+      setHighlight((highlighted) => {
+        const reached = previous?.[highlighted];
+        return highlightAfterResults({
           sameQuery: previous !== undefined && q === resultsQuery,
-          previousKeys: (previous ?? []).map(threadListKey),
-          nextKeys: results.map(threadListKey),
-          highlighted,
-        }),
-      );
+          highlightedKey: reached === undefined ? undefined : threadListKey(reached),
+          nextKeys: searchResultKeys(),
+        });
+      });
       resultsQuery = q;
     }),
   );
@@ -346,6 +356,8 @@ export function ThreadSidebar() {
   const platform = typeof navigator === "undefined" ? "" : navigator.platform;
   const jumpLabelByKey = createMemo(() => {
     const labels = new Map<string, string>();
+    // only rows show them: nothing to work out before the list's first build
+    if (listStage() !== "built") return labels;
     const bindings = keybindings() ?? [];
     if (!shouldShowThreadJumpHintsForModifiers(heldModifiers(), bindings, { platform })) return labels;
     orderedKeys()
@@ -386,7 +398,6 @@ export function ThreadSidebar() {
   // The hits take the list's place, so the list's last view says which of them are on screen: the first keystroke
   // builds those only (the window would otherwise build a screenful from its top before reading where it is).
   const searchStartView = () => listWindow?.view() ?? null;
-  const searchResultKeys = createMemo(() => searchResults().map(threadListKey));
   const searchIndexByKey = createMemo(() => new Map(searchResultKeys().map((key, index) => [key, index] as const)));
   createEffect(
     on(highlight, (index) => {
@@ -847,6 +858,7 @@ export function ThreadSidebar() {
     setScopeKey(group?.projectKey ?? null);
   };
   const newThread = () => {
+    setGrouped(true);
     const groups = projectGroups();
     const group = scopedGroup() ?? groups[0];
     if (!lifecycle || !group) return;
@@ -895,7 +907,8 @@ export function ThreadSidebar() {
               type="button"
               aria-label="New thread"
               title="New thread"
-              disabled={projectGroups().length === 0}
+              // every project is in a group: the button is not disabled for the frame before the grouping
+              disabled={bridges.data.projects().length === 0}
               class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
               onClick={newThread}
             >
