@@ -45,8 +45,11 @@ export interface AppSidebarProps {
 
 export function AppSidebar(props: AppSidebarProps) {
   const shellServices = useOptionalShellThreadServices();
-  // The footer and the rail are built a frame after the rest: the first frame shows the header and the list's
-  // chrome, and building everything at once (the first run of each part's code) made it miss its refresh.
+  // The first frame shows the column and its header; the thread list with its search field is built in the next,
+  // and the footer and the rail in the one after: building everything at once (the first run of each part's code)
+  // made the first frame miss its refresh.
+  const [listBuilt, setListBuilt] = createSignal(false);
+  onCleanup(afterFrameInTurn(() => setListBuilt(true)));
   const [restBuilt, setRestBuilt] = createSignal(false);
   onCleanup(afterFrameInTurn(() => setRestBuilt(true)));
   return (
@@ -58,9 +61,11 @@ export function AppSidebar(props: AppSidebarProps) {
         <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
           <SidebarChromeHeader navigate={(to) => props.bridges.router.navigate({ to })} />
           <Show when={!props.isOnSettings} fallback={<SettingsSidebarNav pathname={props.bridges.router.pathname} hash={props.bridges.router.hash} navigate={props.bridges.router.navigate} />}>
-            {/* The inbox runs its commands through the shell; a page that mounts the sidebar alone lists the rows. */}
-            <Show when={shellServices} fallback={<ThreadSidebar />}>
-              <ThreadInbox />
+            <Show when={listBuilt()}>
+              {/* The inbox runs its commands through the shell; a page that mounts the sidebar alone lists the rows. */}
+              <Show when={shellServices} fallback={<ThreadSidebar />}>
+                <ThreadInbox />
+              </Show>
             </Show>
           </Show>
           <Show when={restBuilt()}>
