@@ -193,8 +193,8 @@ export function ThreadSidebar() {
 
   // A first build shows the chrome in its first frame, groups the projects in the next, reads the threads' settling
   // and sort times in slices after that (a few milliseconds a frame: the first pass over thousands of shells runs
-  // cold code), sorts them after that and builds the list's rows after the next: any two of these in one frame would
-  // make it miss its refresh.
+  // cold code), sorts them once ahead, partitions them (the sorts found already done) and builds the list's rows
+  // after that: any two of these in one frame would make it miss its refresh.
   const [listStage, setListStage] = createSignal<"none" | "sorted" | "built">("none");
   {
     let from = 0;
@@ -208,8 +208,14 @@ export function ThreadSidebar() {
         autoSettleAfterDays: untrack(autoSettleAfterDays),
         budgetMs: PREPARE_BUDGET_MS,
       });
-      // the sort and the rows' first build each take a frame of their own after the last slice
-      cancel = afterFrameInTurn(from < threads.length ? prepare : sort);
+      // the sorts, the partition and the rows' first build each take a frame of their own after the last slice
+      cancel = afterFrameInTurn(from < threads.length ? prepare : sortAhead);
+    };
+    // The partition keeps each section's last sort, and the same shells in the same order sort the same: sorted
+    // here, the partition's own frame only classifies the shells and builds what the list derives from them.
+    const sortAhead = () => {
+      partitionThreadList(untrack(partitionInput));
+      cancel = afterFrameInTurn(sort);
     };
     const sort = () => {
       setListStage("sorted");
@@ -221,18 +227,20 @@ export function ThreadSidebar() {
     });
     onCleanup(() => cancel());
   }
-  const sections = createMemo((): ThreadListSections<EnvironmentThreadShell> => {
-    if (listStage() === "none") return NO_SECTIONS;
+  const partitionInput = () => {
     const group = scopedGroup();
-    return partitionThreadList({
+    return {
       threads: bridges.data.threads(),
       scopeProjectKeys: group ? new Set(group.memberProjectRefs.map((ref) => `${ref.environmentId}:${ref.projectId}`)) : null,
       supports,
       minuteNow: `${nowMinute()}:00.000Z`,
       snoozeNow: new Date(Math.max(Date.now(), wokeAtMs())).toISOString(),
       autoSettleAfterDays: autoSettleAfterDays(),
-    });
-  });
+    };
+  };
+  const sections = createMemo(
+    (): ThreadListSections<EnvironmentThreadShell> => (listStage() === "none" ? NO_SECTIONS : partitionThreadList(partitionInput())),
+  );
 
   // One timer for the soonest wake: the thread comes back the moment its snooze ends.
   createEffect(
