@@ -15,7 +15,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
-import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, For, getOwner, on, onCleanup, runWithOwner, Show, untrack, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { readConfirmDialog, readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
@@ -84,8 +84,9 @@ const DRAG_ACTIVATION_PX = 6;
 const DRAG_EDGE_ZONE_PX = 40;
 const DRAG_EDGE_STEP_PX = 12;
 const SEARCH_RESULT_HEIGHT_PX = 33;
-// Script time a frame gives to reading the threads ahead of the list's first sort.
-const PREPARE_BUDGET_MS = 4;
+// Script time a frame gives to reading the threads ahead of the list's first sort (the frames that read them build
+// nothing else).
+const PREPARE_BUDGET_MS = 6;
 // The list until its first build has sorted it (see `listStage`).
 const NO_SECTIONS: ThreadListSections<never> = { pinned: [], active: [], snoozed: [], settled: [], reorderablePinnedKeys: new Set(), snoozeNow: "" };
 // The gap each list entry leaves below itself (its bottom margin).
@@ -110,12 +111,15 @@ export function ThreadSidebar() {
   const registry = useAtomRegistry();
 
   // One readable per environment and capability; a server whose configuration has not arrived supports nothing.
+  // Each lives as long as the list: made under the list's owner, not under the computation that first asks (whose
+  // next run would end its subscription while the map kept it), nor outside any (the first sort runs in a task).
+  const owner = getOwner();
   const supportReaders = new Map<string, () => boolean>();
   const supports = (environmentId: string, capability: ThreadListCapability): boolean => {
     const key = `${environmentId}\u0000${capability}`;
     let read = supportReaders.get(key);
     if (!read) {
-      read = createAtomValue(atoms.environmentSupportsAtom(environmentId, capability));
+      read = runWithOwner(owner, () => createAtomValue(atoms.environmentSupportsAtom(environmentId, capability)))!;
       supportReaders.set(key, read);
     }
     return read();
@@ -191,10 +195,10 @@ export function ThreadSidebar() {
     return names;
   });
 
-  // A first build shows the chrome in its first frame, groups the projects in the next, reads the threads' settling
-  // and sort times in slices after that (a few milliseconds a frame: the first pass over thousands of shells runs
-  // cold code), sorts them once ahead, partitions them (the sorts found already done) and builds the list's rows
-  // after that: any two of these in one frame would make it miss its refresh.
+  // A first build shows the chrome in its first frame; from the next on it groups the projects and reads the
+  // threads' settling and sort times in slices (a few milliseconds a frame: the first pass over thousands of shells
+  // runs cold code), then sorts them once ahead, partitions them (the sorts found already done) and builds the list's
+  // rows, each in a frame of its own: any two of these in one frame would make it miss its refresh.
   const [listStage, setListStage] = createSignal<"none" | "sorted" | "built">("none");
   {
     let from = 0;
@@ -221,9 +225,10 @@ export function ThreadSidebar() {
       setListStage("sorted");
       cancel = afterFrameInTurn(() => setListStage("built"));
     };
+    // the grouping (a few milliseconds) and the first slice share a frame
     cancel = afterFrameInTurn(() => {
       setGrouped(true);
-      cancel = afterFrameInTurn(prepare);
+      prepare();
     });
     onCleanup(() => cancel());
   }
