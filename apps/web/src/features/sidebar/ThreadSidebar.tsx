@@ -1,6 +1,7 @@
 // The thread inbox: pinned cards, every active thread newest first, then the snoozed shelf and the settled tail, under
 // a title search, the new-thread button and a project scope menu. Lifecycle commands go through the shell's thread
 // actions so that failures read the same everywhere.
+import type { Atom } from "@effect-atom/atom";
 import { Exit } from "effect";
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
 import FolderPlusIcon from "lucide-solid/icons/folder-plus";
@@ -98,6 +99,28 @@ const refOf = (thread: EnvironmentThreadShell): ScopedThreadRef => ({ environmen
 const failed = (result: Outcome) => Exit.isFailure(result) && !isAtomCommandInterrupted(result as never);
 const errorOf = (result: Outcome): unknown => (Exit.isFailure(result) ? (result.cause as { error?: unknown }).error ?? result.cause : undefined);
 
+/**
+ * Whether a server supports a capability, read reactively: one reader per server and capability (a server whose
+ * configuration has not arrived supports nothing). Each lives as long as the caller's owner, not as long as the
+ * computation that first asks (whose next run would end its subscription while the cache kept it), and may be asked
+ * for outside any (the list's first sort runs in a task).
+ */
+export const createCapabilityReaders = (
+  supportsAtom: (environmentId: string, capability: ThreadListCapability) => Atom.Atom<boolean>,
+): ((environmentId: string, capability: ThreadListCapability) => boolean) => {
+  const owner = getOwner();
+  const readers = new Map<string, () => boolean>();
+  return (environmentId, capability) => {
+    const key = `${environmentId}\u0000${capability}`;
+    let read = readers.get(key);
+    if (!read) {
+      read = runWithOwner(owner, () => createAtomValue(supportsAtom(environmentId, capability)))!;
+      readers.set(key, read);
+    }
+    return read();
+  };
+};
+
 export function ThreadSidebar() {
   const bridges = useSidebarBridges();
   const lifecycle = useShellThreadServices().threadLifecycle;
@@ -110,20 +133,7 @@ export function ThreadSidebar() {
   const confirmThreadDelete = createClientSetting((settings) => settings.confirmThreadDelete);
   const registry = useAtomRegistry();
 
-  // One readable per environment and capability; a server whose configuration has not arrived supports nothing.
-  // Each lives as long as the list: made under the list's owner, not under the computation that first asks (whose
-  // next run would end its subscription while the map kept it), nor outside any (the first sort runs in a task).
-  const owner = getOwner();
-  const supportReaders = new Map<string, () => boolean>();
-  const supports = (environmentId: string, capability: ThreadListCapability): boolean => {
-    const key = `${environmentId}\u0000${capability}`;
-    let read = supportReaders.get(key);
-    if (!read) {
-      read = runWithOwner(owner, () => createAtomValue(atoms.environmentSupportsAtom(environmentId, capability)))!;
-      supportReaders.set(key, read);
-    }
-    return read();
-  };
+  const supports = createCapabilityReaders(atoms.environmentSupportsAtom);
 
   const [scopeKey, setScopeKey] = createSignal<string | null>(null);
   const [query, setQueryNow] = createSignal("");
