@@ -14,7 +14,7 @@ import { rowIcon } from "./rowIcons.ts";
 import { createLazyTooltip, RowHoverCardTooltip } from "./rowHoverCard.tsx";
 import { afterFrameInTurn } from "./SidebarWindow.tsx";
 
-// A clone of one rendered icon: the header is part of the sidebar's first frame.
+// A clone of one rendered icon, as the rows' icons are.
 const HouseGlyph = rowIcon(HouseIcon);
 
 /** The stored identification mode once the settings have loaded, so no default artwork flashes first. */
