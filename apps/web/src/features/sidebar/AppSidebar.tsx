@@ -11,7 +11,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
-import { createMemo, createSignal, For, onCleanup, Show } from "solid-js";
+import { createMemo, createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { isTrailingDoubleClick, sortPinnedThreadsForSidebarV2, sortSettledThreadsForSidebarV2, sortThreadsForSidebarV2 } from "./Sidebar.logic.ts";
 import { parentThreadEffort } from "./SidebarAgentRows.logic.ts";
 import { type SnoozePreset, useOptionalShellThreadServices } from "../thread/index.ts";
@@ -45,10 +45,16 @@ export interface AppSidebarProps {
 
 export function AppSidebar(props: AppSidebarProps) {
   const shellServices = useOptionalShellThreadServices();
-  // The footer and the rail are built a frame after the rest: the first frame shows the header and the list's
-  // chrome, and building everything at once (the first run of each part's code) made it miss its refresh.
+  // The first frame shows the column and its header; the header's icon comes in the next (the lightest part, so
+  // the frame that lays out the first one stays short), the thread list with its search field in the one after,
+  // then the footer and the rail: building everything at once (the first run of each part's code) made the first
+  // frame miss its refresh. Queued once the header has queued its icon.
+  const [listBuilt, setListBuilt] = createSignal(false);
   const [restBuilt, setRestBuilt] = createSignal(false);
-  onCleanup(afterFrameInTurn(() => setRestBuilt(true)));
+  onMount(() => {
+    onCleanup(afterFrameInTurn(() => setListBuilt(true)));
+    onCleanup(afterFrameInTurn(() => setRestBuilt(true)));
+  });
   return (
     <SidebarProvider value={props.sidebar}>
       <SidebarBridgesProvider bridges={props.bridges}>
@@ -58,9 +64,11 @@ export function AppSidebar(props: AppSidebarProps) {
         <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
           <SidebarChromeHeader navigate={(to) => props.bridges.router.navigate({ to })} />
           <Show when={!props.isOnSettings} fallback={<SettingsSidebarNav pathname={props.bridges.router.pathname} hash={props.bridges.router.hash} navigate={props.bridges.router.navigate} />}>
-            {/* The inbox runs its commands through the shell; a page that mounts the sidebar alone lists the rows. */}
-            <Show when={shellServices} fallback={<ThreadSidebar />}>
-              <ThreadInbox />
+            <Show when={listBuilt()}>
+              {/* The inbox runs its commands through the shell; a page that mounts the sidebar alone lists the rows. */}
+              <Show when={shellServices} fallback={<ThreadSidebar />}>
+                <ThreadInbox />
+              </Show>
             </Show>
           </Show>
           <Show when={restBuilt()}>

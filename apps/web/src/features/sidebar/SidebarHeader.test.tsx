@@ -59,7 +59,7 @@ describe("sidebar chrome header", () => {
     }
   });
 
-  it("shows the brand's still gradient until the sweep's clip sits on the word's baseline", () => {
+  it("shows the brand's still gradient until the sweep, built after the first frame, sits on the word's baseline", async () => {
     let report = () => {};
     vi.stubGlobal(
       "ResizeObserver",
@@ -73,7 +73,12 @@ describe("sidebar chrome header", () => {
     );
     const { view } = mount("Alpha", "none");
     const word = view.container.querySelector<HTMLElement>(".sidebar-brand-metal")!;
-    const marker = word.querySelector<HTMLElement>(".size-0")!;
+    expect(word.querySelector(".sidebar-brand-sheen")).toBeNull();
+    const marker = await vi.waitFor(() => {
+      const built = word.querySelector<HTMLElement>(".size-0");
+      expect(built).not.toBeNull();
+      return built!;
+    });
     expect(word.hasAttribute("data-sheen")).toBe(false);
     word.getBoundingClientRect = () => ({ top: 14 }) as DOMRect;
     marker.getBoundingClientRect = () => ({ top: 29.5 }) as DOMRect;

@@ -12,8 +12,9 @@ import { isPlainLeftClick } from "../../ui/sidebar/sidebarLayout.tsx";
 import { createEnvironmentStageLabel, SidebarStageBackdrop } from "./SidebarStage.tsx";
 import { rowIcon } from "./rowIcons.ts";
 import { createLazyTooltip, RowHoverCardTooltip } from "./rowHoverCard.tsx";
+import { afterFrameInTurn } from "./SidebarWindow.tsx";
 
-// A clone of one rendered icon: the header is part of the sidebar's first frame.
+// A clone of one rendered icon, as the rows' icons are.
 const HouseGlyph = rowIcon(HouseIcon);
 
 /** The stored identification mode once the settings have loaded, so no default artwork flashes first. */
@@ -29,33 +30,42 @@ function createIdentificationMode(): () => EnvironmentIdentificationMode {
  * transform under a clip in the shape of the word's glyphs, so the compositor runs it without the main thread; a
  * gradient position animated behind text clipped by itself would be restyled and painted there every frame. The word's
  * own text stays for layout, selection and reading; until its baseline is known (after the first layout) it shows
- * the sweep's first frame as a still gradient.
+ * the sweep's first frame as a still gradient. The sweep is built once `sheen` is true (the header's first frame
+ * shows the still gradient).
  */
-function BrandWord(props: { readonly overArt: boolean }) {
-  const clipId = `brand${createUniqueId().replace(/:/g, "")}`;
+function BrandWord(props: { readonly overArt: boolean; readonly sheen: boolean }) {
   const [baseline, setBaseline] = createSignal<number | null>(null);
   let word!: HTMLSpanElement;
-  let marker!: HTMLSpanElement;
-  // Read in the size observer's report, after layout; again when the word's size changes (a font that loads later).
-  // Without an observer (no layout to read) the still gradient stays.
-  const observer =
-    typeof ResizeObserver === "undefined"
-      ? null
-      : new ResizeObserver(() => {
-          if (word.isConnected) setBaseline(marker.getBoundingClientRect().top - word.getBoundingClientRect().top);
-        });
-  onCleanup(() => observer?.disconnect());
   return (
     <span
-      ref={(element) => {
-        word = element;
-        observer?.observe(element);
-      }}
+      ref={word}
       class="sidebar-brand-metal relative font-semibold"
       data-over-art={props.overArt ? "" : undefined}
       data-sheen={baseline() === null ? undefined : ""}
     >
       Kavri
+      <Show when={props.sheen}>
+        <BrandSheen word={word} onBaseline={setBaseline} baseline={baseline()} />
+      </Show>
+    </span>
+  );
+}
+
+function BrandSheen(props: { readonly word: HTMLSpanElement; readonly baseline: number | null; readonly onBaseline: (baseline: number) => void }) {
+  const clipId = `brand${createUniqueId().replace(/:/g, "")}`;
+  const word = props.word;
+  let marker!: HTMLSpanElement;
+  // Read in the size observer's report, after layout; again when the word's size changes (a font that loads later).
+  // Without an observer (no layout to read) the still gradient stays.
+  if (typeof ResizeObserver !== "undefined") {
+    const observer = new ResizeObserver(() => {
+      if (word.isConnected) props.onBaseline(marker.getBoundingClientRect().top - word.getBoundingClientRect().top);
+    });
+    observer.observe(word);
+    onCleanup(() => observer.disconnect());
+  }
+  return (
+    <>
       {/* zero-sized on the baseline: where the clip's glyphs sit */}
       <span ref={marker} class="inline-block size-0" />
       <span aria-hidden="true" class="sidebar-brand-sheen" style={{ "clip-path": `url(#${clipId})` }}>
@@ -63,12 +73,12 @@ function BrandWord(props: { readonly overArt: boolean }) {
       </span>
       <svg aria-hidden="true" width="0" height="0" class="absolute">
         <clipPath id={clipId}>
-          <text x="0" y={baseline() ?? 0}>
+          <text x="0" y={props.baseline ?? 0}>
             Kavri
           </text>
         </clipPath>
       </svg>
-    </span>
+    </>
   );
 }
 
@@ -89,8 +99,11 @@ export function SidebarChromeHeader(props: {
     props.navigate("/");
   };
   const noDrag: JSX.CSSProperties = { "-webkit-app-region": "no-drag" } as JSX.CSSProperties;
-  // The home link's tooltip is built when it first opens: the header is part of the sidebar's first frame.
+  // The home link's tooltip is built when it first opens, and its glyph and the brand's sweep a frame after the
+  // rest: the header is part of the sidebar's first frame, where the first icon's code runs cold.
   const homeTooltip = createLazyTooltip({ delay: () => TOOLTIP_OPEN_DELAY });
+  const [finished, setFinished] = createSignal(false);
+  onCleanup(afterFrameInTurn(() => setFinished(true)));
   return (
     <div
       data-slot="sidebar-chrome-header"
@@ -109,7 +122,7 @@ export function SidebarChromeHeader(props: {
           style={noDrag}
           onClick={goHome}
         >
-          <BrandWord overArt={overArt()} />
+          <BrandWord overArt={overArt()} sheen={finished()} />
           <span class={cn("font-medium", overArt() ? "text-white/70" : "text-muted-foreground")}>Code</span>
         </a>
         <Show when={identification().pill}>
@@ -138,7 +151,9 @@ export function SidebarChromeHeader(props: {
           onFocus={homeTooltip.onFocus}
           onBlur={homeTooltip.onBlur}
         >
-          <HouseGlyph class="size-4" />
+          <Show when={finished()}>
+            <HouseGlyph class="size-4" />
+          </Show>
         </a>
         <RowHoverCardTooltip card={homeTooltip}>
           <TooltipPopup anchor={homeTooltip.anchor()} side="bottom">

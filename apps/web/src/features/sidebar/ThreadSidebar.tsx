@@ -1,6 +1,7 @@
 // The thread inbox: pinned cards, every active thread newest first, then the snoozed shelf and the settled tail, under
 // a title search, the new-thread button and a project scope menu. Lifecycle commands go through the shell's thread
 // actions so that failures read the same everywhere.
+import type { Atom } from "@effect-atom/atom";
 import { Exit } from "effect";
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
 import FolderPlusIcon from "lucide-solid/icons/folder-plus";
@@ -15,7 +16,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
-import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, For, getOwner, on, onCleanup, runWithOwner, Show, untrack, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { readConfirmDialog, readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
@@ -29,6 +30,7 @@ import { buildSidebarProjectSnapshots, type SidebarProjectSnapshot } from "../pr
 import {
   displayedPinnedOrder,
   emptyThreadListText,
+  highlightAfterResults,
   nextWake,
   orderedThreadListKeys,
   partitionThreadList,
@@ -40,7 +42,6 @@ import {
   shelfHeaderLabel,
   shouldDropOptimisticPinOrder,
   snoozedShelfView,
-  highlightAfterResults,
   threadListKey,
   writePinOrderKeys,
   type OptimisticPinOrder,
@@ -84,8 +85,9 @@ const DRAG_ACTIVATION_PX = 6;
 const DRAG_EDGE_ZONE_PX = 40;
 const DRAG_EDGE_STEP_PX = 12;
 const SEARCH_RESULT_HEIGHT_PX = 33;
-// Script time a frame gives to reading the threads ahead of the list's first sort.
-const PREPARE_BUDGET_MS = 4;
+// Script time a frame gives to reading the threads ahead of the list's first sort (the frames that read them build
+// nothing else).
+const PREPARE_BUDGET_MS = 6;
 // The list until its first build has sorted it (see `listStage`).
 const NO_SECTIONS: ThreadListSections<never> = { pinned: [], active: [], snoozed: [], settled: [], reorderablePinnedKeys: new Set(), snoozeNow: "" };
 // The gap each list entry leaves below itself (its bottom margin).
@@ -96,6 +98,28 @@ type Outcome = Exit.Exit<unknown, unknown>;
 const refOf = (thread: EnvironmentThreadShell): ScopedThreadRef => ({ environmentId: thread.environmentId, threadId: thread.id }) as ScopedThreadRef;
 const failed = (result: Outcome) => Exit.isFailure(result) && !isAtomCommandInterrupted(result as never);
 const errorOf = (result: Outcome): unknown => (Exit.isFailure(result) ? (result.cause as { error?: unknown }).error ?? result.cause : undefined);
+
+/**
+ * Whether a server supports a capability, read reactively: one reader per server and capability (a server whose
+ * configuration has not arrived supports nothing). Each lives as long as the caller's owner, not as long as the
+ * computation that first asks (whose next run would end its subscription while the cache kept it), and may be asked
+ * for outside any (the list's first sort runs in a task).
+ */
+export const createCapabilityReaders = (
+  supportsAtom: (environmentId: string, capability: ThreadListCapability) => Atom.Atom<boolean>,
+): ((environmentId: string, capability: ThreadListCapability) => boolean) => {
+  const owner = getOwner();
+  const readers = new Map<string, () => boolean>();
+  return (environmentId, capability) => {
+    const key = `${environmentId}\u0000${capability}`;
+    let read = readers.get(key);
+    if (!read) {
+      read = runWithOwner(owner, () => createAtomValue(supportsAtom(environmentId, capability)))!;
+      readers.set(key, read);
+    }
+    return read();
+  };
+};
 
 export function ThreadSidebar() {
   const bridges = useSidebarBridges();
@@ -109,17 +133,7 @@ export function ThreadSidebar() {
   const confirmThreadDelete = createClientSetting((settings) => settings.confirmThreadDelete);
   const registry = useAtomRegistry();
 
-  // One readable per environment and capability; a server whose configuration has not arrived supports nothing.
-  const supportReaders = new Map<string, () => boolean>();
-  const supports = (environmentId: string, capability: ThreadListCapability): boolean => {
-    const key = `${environmentId}\u0000${capability}`;
-    let read = supportReaders.get(key);
-    if (!read) {
-      read = createAtomValue(atoms.environmentSupportsAtom(environmentId, capability));
-      supportReaders.set(key, read);
-    }
-    return read();
-  };
+  const supports = createCapabilityReaders(atoms.environmentSupportsAtom);
 
   const [scopeKey, setScopeKey] = createSignal<string | null>(null);
   const [query, setQueryNow] = createSignal("");
@@ -160,13 +174,18 @@ export function ThreadSidebar() {
   if (lifecycle) onCleanup(lifecycle.threadSelection.subscribe((state) => setSelectedKeys(state.selectedThreadKeys)));
   const inFlight = { settle: new Set<string>(), snooze: new Set<string>() };
 
+  // The projects are grouped in a frame of their own after the first (see `listStage`), or at once when a command
+  // needs the groups before then; until then the scope row waits.
+  const [grouped, setGrouped] = createSignal(false);
   const projectGroups = createMemo(() =>
-    buildSidebarProjectSnapshots({
-      projects: bridges.data.projects(),
-      settings: { sidebarProjectGroupingMode: groupingMode(), sidebarProjectGroupingOverrides: groupingOverrides() },
-      primaryEnvironmentId: bridges.data.primaryEnvironmentId(),
-      resolveEnvironmentLabel: () => null,
-    }),
+    grouped()
+      ? buildSidebarProjectSnapshots({
+          projects: bridges.data.projects(),
+          settings: { sidebarProjectGroupingMode: groupingMode(), sidebarProjectGroupingOverrides: groupingOverrides() },
+          primaryEnvironmentId: bridges.data.primaryEnvironmentId(),
+          resolveEnvironmentLabel: () => null,
+        })
+      : [],
   );
   const scopedGroup = createMemo(() => projectGroups().find((group) => group.projectKey === scopeKey()) ?? null);
   // A scope whose group went away (removed or regrouped) falls back to every project.
@@ -186,9 +205,10 @@ export function ThreadSidebar() {
     return names;
   });
 
-  // A first build shows the chrome in its first frame, reads the threads' settling and sort times in slices after
-  // it (a few milliseconds a frame: the first pass over thousands of shells runs cold code), sorts them after that
-  // and builds the list's rows after the next: any two of these in one frame would make it miss its refresh.
+  // A first build shows the chrome in its first frame; from the next on it groups the projects and reads the
+  // threads' settling and sort times in slices (a few milliseconds a frame: the first pass over thousands of shells
+  // runs cold code), then sorts them once ahead, partitions them (the sorts found already done) and builds the list's
+  // rows, each in a frame of its own: any two of these in one frame would make it miss its refresh.
   const [listStage, setListStage] = createSignal<"none" | "sorted" | "built">("none");
   {
     let from = 0;
@@ -202,28 +222,40 @@ export function ThreadSidebar() {
         autoSettleAfterDays: untrack(autoSettleAfterDays),
         budgetMs: PREPARE_BUDGET_MS,
       });
-      // the sort and the rows' first build each take a frame of their own after the last slice
-      cancel = afterFrameInTurn(from < threads.length ? prepare : sort);
+      // the sorts, the partition and the rows' first build each take a frame of their own after the last slice
+      cancel = afterFrameInTurn(from < threads.length ? prepare : sortAhead);
+    };
+    // The partition keeps each section's last sort, and the same shells in the same order sort the same: sorted
+    // here, the partition's own frame only classifies the shells and builds what the list derives from them.
+    const sortAhead = () => {
+      partitionThreadList(untrack(partitionInput));
+      cancel = afterFrameInTurn(sort);
     };
     const sort = () => {
       setListStage("sorted");
       cancel = afterFrameInTurn(() => setListStage("built"));
     };
-    cancel = afterFrameInTurn(prepare);
+    // the grouping (a few milliseconds) and the first slice share a frame
+    cancel = afterFrameInTurn(() => {
+      setGrouped(true);
+      prepare();
+    });
     onCleanup(() => cancel());
   }
-  const sections = createMemo((): ThreadListSections<EnvironmentThreadShell> => {
-    if (listStage() === "none") return NO_SECTIONS;
+  const partitionInput = () => {
     const group = scopedGroup();
-    return partitionThreadList({
+    return {
       threads: bridges.data.threads(),
       scopeProjectKeys: group ? new Set(group.memberProjectRefs.map((ref) => `${ref.environmentId}:${ref.projectId}`)) : null,
       supports,
       minuteNow: `${nowMinute()}:00.000Z`,
       snoozeNow: new Date(Math.max(Date.now(), wokeAtMs())).toISOString(),
       autoSettleAfterDays: autoSettleAfterDays(),
-    });
-  });
+    };
+  };
+  const sections = createMemo(
+    (): ThreadListSections<EnvironmentThreadShell> => (listStage() === "none" ? NO_SECTIONS : partitionThreadList(partitionInput())),
+  );
 
   // One timer for the soonest wake: the thread comes back the moment its snooze ends.
   createEffect(
@@ -278,6 +310,7 @@ export function ThreadSidebar() {
     if (!searching()) return previous.length === 0 ? previous : [];
     return searchSidebarThreadsByTitle(listedThreads(s), query());
   }, []);
+  const searchResultKeys = createMemo(() => searchResults().map(threadListKey));
   // The list a search would scan is joined and lower-cased while the page is idle, not on the first keystroke.
   createEffect(
     on(sections, (s) => {
@@ -288,16 +321,16 @@ export function ThreadSidebar() {
   );
   let resultsQuery = "";
   createEffect(
-    on(searchResults, (results, previous) => {
+    on(searchResults, (_results, previous) => {
       const q = query();
-      setHighlight((highlighted) =>
-        highlightAfterResults({
+      setHighlight((highlighted) => {
+        const reached = previous?.[highlighted];
+        return highlightAfterResults({
           sameQuery: previous !== undefined && q === resultsQuery,
-          previousKeys: (previous ?? []).map(threadListKey),
-          nextKeys: results.map(threadListKey),
-          highlighted,
-        }),
-      );
+          highlightedKey: reached === undefined ? undefined : threadListKey(reached),
+          nextKeys: searchResultKeys(),
+        });
+      });
       resultsQuery = q;
     }),
   );
@@ -346,6 +379,8 @@ export function ThreadSidebar() {
   const platform = typeof navigator === "undefined" ? "" : navigator.platform;
   const jumpLabelByKey = createMemo(() => {
     const labels = new Map<string, string>();
+    // only rows show them: nothing to work out before the list's first build
+    if (listStage() !== "built") return labels;
     const bindings = keybindings() ?? [];
     if (!shouldShowThreadJumpHintsForModifiers(heldModifiers(), bindings, { platform })) return labels;
     orderedKeys()
@@ -386,7 +421,6 @@ export function ThreadSidebar() {
   // The hits take the list's place, so the list's last view says which of them are on screen: the first keystroke
   // builds those only (the window would otherwise build a screenful from its top before reading where it is).
   const searchStartView = () => listWindow?.view() ?? null;
-  const searchResultKeys = createMemo(() => searchResults().map(threadListKey));
   const searchIndexByKey = createMemo(() => new Map(searchResultKeys().map((key, index) => [key, index] as const)));
   createEffect(
     on(highlight, (index) => {
@@ -847,6 +881,7 @@ export function ThreadSidebar() {
     setScopeKey(group?.projectKey ?? null);
   };
   const newThread = () => {
+    setGrouped(true);
     const groups = projectGroups();
     const group = scopedGroup() ?? groups[0];
     if (!lifecycle || !group) return;
@@ -895,7 +930,8 @@ export function ThreadSidebar() {
               type="button"
               aria-label="New thread"
               title="New thread"
-              disabled={projectGroups().length === 0}
+              // every project is in a group: the button is not disabled for the frame before the grouping
+              disabled={bridges.data.projects().length === 0}
               class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
               onClick={newThread}
             >

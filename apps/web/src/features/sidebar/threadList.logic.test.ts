@@ -324,12 +324,12 @@ describe("multi-selection menu", () => {
 
 describe("highlightAfterResults", () => {
   it.each([
-    { name: "a new query starts at the first", sameQuery: false, previousKeys: ["a", "b", "c"], nextKeys: ["a", "b", "c"], highlighted: 2, expected: 0 },
-    { name: "the same query keeps the reached thread where it moved", sameQuery: true, previousKeys: ["a", "b", "c"], nextKeys: ["d", "c", "a", "b"], highlighted: 2, expected: 1 },
-    { name: "the same query keeps an unmoved thread", sameQuery: true, previousKeys: ["a", "b", "c"], nextKeys: ["a", "b", "c", "d"], highlighted: 2, expected: 2 },
-    { name: "the reached thread gone: back to the first", sameQuery: true, previousKeys: ["a", "b", "c"], nextKeys: ["a", "b"], highlighted: 2, expected: 0 },
-    { name: "a highlight past the old results: the first", sameQuery: true, previousKeys: [], nextKeys: ["a"], highlighted: 3, expected: 0 },
-  ])("$name", ({ sameQuery, previousKeys, nextKeys, highlighted, expected }) => {
-    expect(highlightAfterResults({ sameQuery, previousKeys, nextKeys, highlighted })).toBe(expected);
+    { name: "a new query starts at the first", sameQuery: false, highlightedKey: "c", nextKeys: ["a", "b", "c"], expected: 0 },
+    { name: "the same query keeps the reached thread where it moved", sameQuery: true, highlightedKey: "c", nextKeys: ["d", "c", "a", "b"], expected: 1 },
+    { name: "the same query keeps an unmoved thread", sameQuery: true, highlightedKey: "c", nextKeys: ["a", "b", "c", "d"], expected: 2 },
+    { name: "the reached thread gone: back to the first", sameQuery: true, highlightedKey: "c", nextKeys: ["a", "b"], expected: 0 },
+    { name: "a highlight past the old results: the first", sameQuery: true, highlightedKey: undefined, nextKeys: ["a"], expected: 0 },
+  ])("$name", ({ sameQuery, highlightedKey, nextKeys, expected }) => {
+    expect(highlightAfterResults({ sameQuery, highlightedKey, nextKeys })).toBe(expected);
   });
 });

@@ -116,27 +116,26 @@ export const partitionThreadList = <T extends ThreadListThread>(input: Partition
 };
 
 /**
- * Works out ahead of a partition, from `from` on and while `budgetMs` lasts, what it keeps per shell (whether the
- * shell is settled at the minute, the time it sorts by), so a first partition of thousands of shells can be spread
- * over frames: the partition then only reads it. Answers where it stopped (the list's length once done).
- */
-/**
  * The search result to highlight after the results change. A new query starts at the first; the same query over a
  * changed list (a thread updated, the first sort landing) keeps the thread the user had reached, wherever it moved.
  */
 export const highlightAfterResults = (input: {
   readonly sameQuery: boolean;
-  readonly previousKeys: ReadonlyArray<string>;
+  /** The key of the result that was highlighted (none when the highlight was past the results). */
+  readonly highlightedKey: string | undefined;
   readonly nextKeys: ReadonlyArray<string>;
-  readonly highlighted: number;
 }): number => {
-  if (!input.sameQuery) return 0;
-  const key = input.previousKeys[input.highlighted];
-  const kept = key === undefined ? -1 : input.nextKeys.indexOf(key);
+  if (!input.sameQuery || input.highlightedKey === undefined) return 0;
+  const kept = input.nextKeys.indexOf(input.highlightedKey);
   return kept < 0 ? 0 : kept;
 };
 
 export const PREPARE_BLOCK = 8;
+/**
+ * Works out ahead of a partition, from `from` on and while `budgetMs` lasts, what it keeps per shell (whether the
+ * shell is settled at the minute, the time it sorts by), so a first partition of thousands of shells can be spread
+ * over frames: the partition then only reads it. Answers where it stopped (the list's length once done).
+ */
 export const prepareThreadListSlice = (input: {
   readonly threads: ReadonlyArray<ThreadListThread>;
   readonly from: number;
