@@ -49,24 +49,29 @@ export function createComposerFooterLayout(input: {
       resize.observe(form);
       onCleanup(() => resize.disconnect());
       if (!footer) return;
-      // Content changes (a mutation, a control grown by a font) are measured on the next frame, once per frame however
-      // many there were: switching form inside an observer's own callback would resize what it observes. A switch of
-      // form mutates the footer too, which measures the newly drawn form once more (a wide form that does not fit
-      // compacts again before it is painted).
+      // Content changes (a control grown by a font or a longer label) are measured on the next frame, once per frame
+      // however many there were: switching form inside an observer's own callback would resize what it observes.
       let frame = 0;
       const later = () => {
         cancelAnimationFrame(frame);
         frame = requestAnimationFrame(measure);
       };
       onCleanup(() => cancelAnimationFrame(frame));
+      const content = new ResizeObserver(later);
+      const observeGroups = () => {
+        content.disconnect();
+        footer.querySelectorAll('[data-chat-composer-footer-controls], [data-chat-composer-actions="right"]').forEach((group) => content.observe(group));
+      };
+      observeGroups();
+      onCleanup(() => content.disconnect());
+      // A mutation of the footer (a switch of form draws new groups; a thread switch relabels them) observes its
+      // groups afresh: each reports its size once the frame is laid out, which measures them on the next frame. A
+      // measurement right away would force a layout of the view being changed.
       if (typeof MutationObserver === "function") {
-        const mutations = new MutationObserver(later);
+        const mutations = new MutationObserver(observeGroups);
         mutations.observe(footer, { childList: true, subtree: true, characterData: true });
         onCleanup(() => mutations.disconnect());
       }
-      const content = new ResizeObserver(later);
-      footer.querySelectorAll('[data-chat-composer-footer-controls], [data-chat-composer-actions="right"]').forEach((group) => content.observe(group));
-      onCleanup(() => content.disconnect());
     }),
   );
   return layout;
