@@ -45,33 +45,35 @@ export function createComposerFooterLayout(input: {
         measure();
         return;
       }
-      const resize = new ResizeObserver(measure);
+      // Until the form's first report, due once the frame that drew this footer is laid out, a content change needs no
+      // measurement of its own: one now would force a layout of the view being switched.
+      let reported = false;
+      const resize = new ResizeObserver(() => {
+        reported = true;
+        measure();
+      });
       resize.observe(form);
       onCleanup(() => resize.disconnect());
       if (!footer) return;
-      // Content changes (a control grown by a font or a longer label) are measured on the next frame, once per frame
-      // however many there were: switching form inside an observer's own callback would resize what it observes.
+      // Content changes (a mutation, a control grown by a font) are measured on the next frame, once per frame however
+      // many there were: switching form inside an observer's own callback would resize what it observes. A switch of
+      // form mutates the footer too, which measures the newly drawn form once more (a wide form that does not fit
+      // compacts again before it is painted).
       let frame = 0;
       const later = () => {
+        if (!reported) return;
         cancelAnimationFrame(frame);
         frame = requestAnimationFrame(measure);
       };
       onCleanup(() => cancelAnimationFrame(frame));
-      const content = new ResizeObserver(later);
-      const observeGroups = () => {
-        content.disconnect();
-        footer.querySelectorAll('[data-chat-composer-footer-controls], [data-chat-composer-actions="right"]').forEach((group) => content.observe(group));
-      };
-      observeGroups();
-      onCleanup(() => content.disconnect());
-      // A mutation of the footer (a switch of form draws new groups; a thread switch relabels them) observes its
-      // groups afresh: each reports its size once the frame is laid out, which measures them on the next frame. A
-      // measurement right away would force a layout of the view being changed.
       if (typeof MutationObserver === "function") {
-        const mutations = new MutationObserver(observeGroups);
+        const mutations = new MutationObserver(later);
         mutations.observe(footer, { childList: true, subtree: true, characterData: true });
         onCleanup(() => mutations.disconnect());
       }
+      const content = new ResizeObserver(later);
+      footer.querySelectorAll('[data-chat-composer-footer-controls], [data-chat-composer-actions="right"]').forEach((group) => content.observe(group));
+      onCleanup(() => content.disconnect());
     }),
   );
   return layout;
