@@ -17,7 +17,7 @@ import {
   resolveComposerMenuActiveItemId,
   type ComposerCommandItem,
 } from "./composerCommandMenu.logic.ts";
-import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider } from "./composerProviderResolution.logic.ts";
+import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider, sameProviderResolution } from "./composerProviderResolution.logic.ts";
 import { createComposerFooterLayout } from "./createComposerFooterLayout.ts";
 import { resolveComposerUnavailableCause } from "./composerPrimaryActions.logic.ts";
 import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
@@ -36,6 +36,7 @@ import type { ComposerCommandKey } from "./editor/index.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { cn } from "../../lib/cn.ts";
+import { replaceEqualDeep } from "../../lib/replaceEqualDeep.ts";
 import type { PendingApproval, PendingUserInput } from "../timeline/index.ts";
 import {
   clampCollapsedComposerCursor,
@@ -254,16 +255,22 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
 
   // -- Provider and model -----------------------------------------------------------------------------------------
   const configuredProviders = createMemo(() => applyProviderEnableSettings(props.providerStatuses, props.settings));
-  const resolution = createMemo(() =>
-    resolveComposerProvider({
-      providers: configuredProviders(),
-      lockedProvider: props.lockedProvider,
-      draftActiveProvider: draftModelFields().activeProvider,
-      sessionInstanceId: props.activeThread?.session?.providerInstanceId ?? null,
-      threadSelection: props.activeThreadModelSelection,
-      projectSelection: props.activeProjectDefaultModelSelection,
-      hasActiveThread: props.activeThread !== undefined,
-    }),
+  // A thread switch hands over the new thread's selection and session: between threads on the same provider and
+  // model they resolve alike, and the model state below is not derived again.
+  const threadModelSelection = createMemo<ModelSelection | null | undefined>((previous) => replaceEqualDeep(previous, props.activeThreadModelSelection));
+  const resolution = createMemo(
+    () =>
+      resolveComposerProvider({
+        providers: configuredProviders(),
+        lockedProvider: props.lockedProvider,
+        draftActiveProvider: draftModelFields().activeProvider,
+        sessionInstanceId: props.activeThread?.session?.providerInstanceId ?? null,
+        threadSelection: threadModelSelection(),
+        projectSelection: props.activeProjectDefaultModelSelection,
+        hasActiveThread: props.activeThread !== undefined,
+      }),
+    undefined,
+    { equals: sameProviderResolution },
   );
   const selectedEntry = createMemo(() => resolution().selectedEntry);
   const providerAvailable = createMemo(() => selectedEntry() !== null);
@@ -273,7 +280,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       providers: props.providerStatuses,
       selectedDriverKind: resolution().selectedDriverKind,
       selectedInstanceId: resolution().selectedInstanceId,
-      threadModelSelection: props.activeThreadModelSelection,
+      threadModelSelection: threadModelSelection(),
       projectDefaultModelSelection: props.activeProjectDefaultModelSelection,
       settings: props.settings,
     }, composerModelResolvers),

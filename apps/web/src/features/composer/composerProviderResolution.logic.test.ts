@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider, type ProviderEntry, type ProviderResolutionInput } from "./composerProviderResolution.logic.ts";
+import {
+  applyProviderEnableSettings,
+  composerPlaceholder,
+  resolveComposerProvider,
+  sameProviderResolution,
+  type ProviderEntry,
+  type ProviderResolutionInput,
+} from "./composerProviderResolution.logic.ts";
 
 const entry = (instanceId: string, driver: string, extra: Partial<ProviderEntry> = {}): ProviderEntry =>
   ({ instanceId, driver, enabled: true, status: "ready", models: [], slashCommands: [], skills: [], ...extra }) as unknown as ProviderEntry;
@@ -54,6 +61,12 @@ describe("resolveComposerProvider", () => {
     expect(result.selectedEntry).toBeNull();
     expect(result.selectedInstanceId).toBe("kavricode_no_provider");
     expect(result.selectedDriverKind).toBe("codex");
+  });
+  it("two threads on the same instance resolve alike (another thread's session and selection objects); another instance does not", () => {
+    const first = resolveComposerProvider({ ...base, sessionInstanceId: "claude", threadSelection: sel("claude") });
+    expect(sameProviderResolution(first, resolveComposerProvider({ ...base, sessionInstanceId: "claude", threadSelection: sel("claude") }))).toBe(true);
+    expect(sameProviderResolution(first, resolveComposerProvider({ ...base, threadSelection: sel("claude-work") }))).toBe(false);
+    expect(sameProviderResolution(first, resolveComposerProvider({ ...base, lockedProvider: "claudeAgent", sessionInstanceId: "claude", providers: [entry("claude", "claudeAgent", { continuation: { groupKey: "a" } })] }))).toBe(false);
   });
 });
 

@@ -91,6 +91,11 @@ export function resolveComposerProvider(input: ProviderResolutionInput): Provide
   };
 }
 
+/** Whether two resolutions pick the same instance, entry, driver kind and group: an equal one keeps the previous. */
+export const sameProviderResolution = (a: ProviderResolution, b: ProviderResolution): boolean =>
+  a === b ||
+  (a.selectedInstanceId === b.selectedInstanceId && a.selectedEntry === b.selectedEntry && a.selectedDriverKind === b.selectedDriverKind && a.lockedGroupKey === b.lockedGroupKey);
+
 export interface ComposerPlaceholderInput {
   readonly approvalDetail: string | null | undefined;
   readonly approvalPending: boolean;

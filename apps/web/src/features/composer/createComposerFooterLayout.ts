@@ -45,7 +45,13 @@ export function createComposerFooterLayout(input: {
         measure();
         return;
       }
-      const resize = new ResizeObserver(measure);
+      // Until the form's first report, due once the frame that drew this footer is laid out, a content change needs no
+      // measurement of its own: one now would force a layout of the view being switched.
+      let reported = false;
+      const resize = new ResizeObserver(() => {
+        reported = true;
+        measure();
+      });
       resize.observe(form);
       onCleanup(() => resize.disconnect());
       if (!footer) return;
@@ -55,6 +61,7 @@ export function createComposerFooterLayout(input: {
       // compacts again before it is painted).
       let frame = 0;
       const later = () => {
+        if (!reported) return;
         cancelAnimationFrame(frame);
         frame = requestAnimationFrame(measure);
       };

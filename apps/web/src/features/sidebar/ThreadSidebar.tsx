@@ -78,6 +78,7 @@ import {
   type ThreadListEntry,
 } from "./threadListWindow.logic.ts";
 import { getTerminalFocusOwner } from "../terminal/index.ts";
+import { afterNextLayout } from "../../lib/afterLayout.ts";
 
 const FolderPlusGlyph = rowIcon(FolderPlusIcon);
 const CAPABILITIES: ReadonlyArray<ThreadListCapability> = ["threadSettlement", "threadSnooze", "threadPinning", "threadPinReorder"];
@@ -411,11 +412,12 @@ export function ThreadSidebar() {
   const rowFeeds = "vcsEnvironment" in atoms && atoms.vcsEnvironment && atoms.terminalEnvironment ? createThreadRowFeeds(atoms) : null;
   let listWindow: SidebarWindowHandle | undefined;
   let searchWindow: SidebarWindowHandle | undefined;
-  // The route's row comes into view when the route moves to it (keyboard traversal may land far down the list).
+  // The route's row comes into view when the route moves to it (keyboard traversal may land far down the list),
+  // once the frame that shows the route is laid out: the list reads where it is.
   createEffect(
     on(routeKey, (key) => {
       const entryKey = key === null ? null : entryKeyOfThread(key);
-      if (entryKey !== null) listWindow?.reveal(entryKey);
+      if (entryKey !== null) onCleanup(afterNextLayout(() => listWindow?.reveal(entryKey)));
     }),
   );
   // The hits take the list's place, so the list's last view says which of them are on screen: the first keystroke

@@ -174,6 +174,28 @@ describe("controlled synchronisation", () => {
     expect(onChange).toHaveBeenLastCalledWith("hello world", 5, 5, false, []);
   });
 
+  it("focusing the focused editor with its caret in place writes nothing; a caret the user moved is put back", async () => {
+    const { editor, sync, root } = setup({ value: "hello world", cursor: 11, terminalContexts: [], skills: NO_SKILLS });
+    const caret = () => read(editor, () => { const selection = $getSelection(); return $isRangeSelection(selection) ? getAbsoluteOffsetForPoint(selection.anchor.getNode(), selection.anchor.offset) : null; });
+    sync.focusAtEnd();
+    await settle();
+    expect(document.activeElement).toBe(root);
+    expect(caret()).toBe(11);
+    const updates = vi.fn();
+    const stop = editor.registerUpdateListener(updates);
+    sync.focusAtEnd();
+    await settle();
+    expect(updates).not.toHaveBeenCalled();
+    editor.update(() => $setSelectionAtComposerOffset(3));
+    await settle();
+    updates.mockClear();
+    sync.focusAtEnd();
+    await settle();
+    expect(caret()).toBe(11);
+    expect(updates).toHaveBeenCalled();
+    stop();
+  });
+
   it("reports the terminal-context ids in document order and fills the initial state", () => {
     const initial = { value: `a ${T} b`, cursor: 99, terminalContexts: [terminal], skills: NO_SKILLS };
     const editor = createEditor({ namespace: "test", nodes: COMPOSER_EDITOR_NODES, onError: (error) => { throw error; } });

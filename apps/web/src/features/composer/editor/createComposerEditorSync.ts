@@ -1,7 +1,7 @@
 // The prompt editor as a controlled input: the composer owns the prompt and the cursor; every edit and caret
 // move is reported once, and a value the composer writes is never reported back.
 import type { ServerProviderSkill } from "@kavri/contracts";
-import { $setSelection, type EditorState, type LexicalEditor } from "lexical";
+import { $getSelection, $isRangeSelection, $setSelection, type EditorState, type LexicalEditor } from "lexical";
 import {
   clampCollapsedComposerCursor,
   collapseExpandedComposerCursor,
@@ -127,8 +127,19 @@ export function createComposerEditorSync(
     const root = editor.getRootElement();
     if (root === null) return;
     const cursor = clampCollapsedComposerCursor(snapshot.value, target);
-    root.focus({ preventScroll: true });
-    editor.update(() => $setSelectionAtComposerOffset(cursor));
+    // Focused with the caret already there (a thread switch focuses the prompt the user left focused): writing the
+    // same selection again would only measure the caret, forcing a layout of the view being switched.
+    const placed =
+      surfaceFocused() &&
+      cursor === snapshot.cursor &&
+      editor.getEditorState().read(() => {
+        const selection = $getSelection();
+        return $isRangeSelection(selection) && selection.isCollapsed();
+      });
+    if (!placed) {
+      root.focus({ preventScroll: true });
+      editor.update(() => $setSelectionAtComposerOffset(cursor));
+    }
     snapshot = { ...snapshot, cursor, expandedCursor: expandCollapsedComposerCursor(snapshot.value, cursor) };
     onChange()?.(snapshot.value, snapshot.cursor, snapshot.expandedCursor, false, snapshot.terminalContextIds);
   };
