@@ -520,18 +520,32 @@ export function ModelPickerSidebar(props: {
   // The bar's top, centred on the chosen item; it slides only once it has been placed.
   const [barTop, setBarTop] = createSignal<number | null>(null);
   const [sliding, setSliding] = createSignal(false);
+  const place = () => {
+    const item = items.get(props.selection);
+    if (item === undefined || !item.isConnected) {
+      setBarTop(null);
+      return;
+    }
+    const top = item.getBoundingClientRect().top - rail.getBoundingClientRect().top + rail.scrollTop;
+    setBarTop(top + item.offsetHeight / 2 - 10);
+    if (!sliding()) requestAnimationFrame(() => setSliding(true));
+  };
+  // The bar is first placed from the rail's first resize report, after the opening's layout and before its paint:
+  // placed while the panel is built, its reads laid the page out inside the opening. Later choices place it at once.
+  let laidOut = false;
   createEffect(
     on([() => props.entries, () => props.selection, () => props.showFavorites], () => {
-      const item = items.get(props.selection);
-      if (item === undefined || !item.isConnected) {
-        setBarTop(null);
-        return;
-      }
-      const top = item.getBoundingClientRect().top - rail.getBoundingClientRect().top + rail.scrollTop;
-      setBarTop(top + item.offsetHeight / 2 - 10);
-      if (!sliding()) requestAnimationFrame(() => setSliding(true));
+      if (laidOut) place();
     }),
   );
+  onMount(() => {
+    const observer = new ResizeObserver(() => {
+      laidOut = true;
+      place();
+    });
+    observer.observe(rail);
+    onCleanup(() => observer.disconnect());
+  });
   const register = (id: string) => (element: HTMLElement) => {
     items.set(id, element);
     onCleanup(() => {
