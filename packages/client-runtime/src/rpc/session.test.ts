@@ -171,6 +171,28 @@ describe("RpcSession", () => {
     expect(socket.framesOf("Interrupt")).toEqual([{ _tag: "Interrupt", requestId: id }]);
   });
 
+  it("delivers a terminal's output and other items as decoded, and fails the stream on a malformed output item", async () => {
+    const { open, sockets } = setup();
+    const session = open();
+    const socket = sockets[0]!;
+    socket.open();
+    const stream = session.stream("terminal.attach", { threadId: "t", terminalId: "term-1", cwd: "/w" });
+    const first = stream.next();
+    await flushMicrotasks();
+    const id = socket.requests("terminal.attach")[0]!["id"];
+    const output = { type: "output", threadId: "t", terminalId: "term-1", data: "hi" };
+    socket.deliver({ _tag: "Chunk", requestId: id, values: [{ ...output, extra: true }] });
+    socket.deliver({ _tag: "Chunk", requestId: id, values: [{ type: "closed", threadId: "t", terminalId: "term-1", sequence: 3 }] });
+    expect((await first).value).toStrictEqual(output);
+    expect((await stream.next()).value).toStrictEqual({ type: "closed", threadId: "t", terminalId: "term-1", sequence: 3 });
+    expect(socket.framesOf("Ack")).toEqual([
+      { _tag: "Ack", requestId: id },
+      { _tag: "Ack", requestId: id },
+    ]);
+    socket.deliver({ _tag: "Chunk", requestId: id, values: [{ ...output, data: null }] });
+    await expect(stream.next()).rejects.toMatchObject({ _tag: "RpcClientError" });
+  });
+
   it("interrupts an abandoned unary call", async () => {
     const { open, sockets } = setup();
     const session = open();

@@ -8,6 +8,7 @@ import {
   type PreparedConnection,
 } from "../connection/model.ts";
 import { systemScheduler, type Scheduler } from "../connection/scheduler.ts";
+import { decodeTerminalOutputItem } from "./terminalOutputItem.ts";
 
 /** The transport failed: the socket ended, a frame could not be read, or the server stopped answering pings. */
 export class RpcClientError extends Data.TaggedError("RpcClientError")<{ readonly reason: string }> {
@@ -89,6 +90,9 @@ interface MethodCodec {
 const anyRpcs = WsRpcGroup.requests as ReadonlyMap<string, Rpc.AnyWithProps>;
 const codecs = new Map<string, MethodCodec>();
 
+// Stream items checked without the schema when they take the common shape (undefined otherwise).
+const FAST_ITEM_DECODERS: ReadonlyMap<string, (value: unknown) => unknown> = new Map([["terminal.attach", decodeTerminalOutputItem]]);
+
 const decodeOr = (schema: Schema.Schema.All, value: unknown): Either.Either<unknown, unknown> =>
   Schema.decodeUnknownEither(schema as Schema.Schema<unknown, unknown, never>)(value);
 
@@ -100,10 +104,13 @@ const codecFor = (method: string): MethodCodec | undefined => {
   const streamSchema = RpcSchema.isStreamSchema(rpc.successSchema) ? rpc.successSchema : undefined;
   const valueSchema = streamSchema ? streamSchema.success : rpc.successSchema;
   const errorSchemas = [rpc.errorSchema, ...(streamSchema ? [streamSchema.failure] : [])];
+  const fast = FAST_ITEM_DECODERS.get(method);
   const codec: MethodCodec = {
     encodePayload: (payload) =>
       Schema.encodeUnknownSync(rpc.payloadSchema as Schema.Schema<unknown, unknown, never>)(payload),
     decodeValue: (value) => {
+      const quick = fast?.(value);
+      if (quick !== undefined) return quick;
       const decoded = decodeOr(valueSchema, value);
       if (Either.isLeft(decoded)) throw new RpcClientError({ reason: `could not decode a result of ${method}` });
       return decoded.right;
@@ -240,7 +247,9 @@ export class RpcSession {
       wake = undefined;
     };
     let id: number | undefined;
-    const ack = () => this.send({ _tag: "Ack", requestId: id });
+    // Sent for every chunk: its text is built once per stream.
+    let ackFrame: string | undefined;
+    const ack = () => this.sendText((ackFrame ??= JSON.stringify({ _tag: "Ack", requestId: id })));
     const startIfNeeded = () => {
       if (id !== undefined || done) return;
       id = this.start(
@@ -352,9 +361,13 @@ export class RpcSession {
   }
 
   private send(frame: unknown): void {
+    this.sendText(JSON.stringify(frame));
+  }
+
+  private sendText(text: string): void {
     if (this.endedWith) return;
     try {
-      this.socket.send(JSON.stringify(frame));
+      this.socket.send(text);
     } catch (cause) {
       this.end(`SocketCloseError: send failed (${String(cause)})`);
     }
