@@ -256,19 +256,10 @@ describe("terminal attach", () => {
 
 describe("terminal commands", () => {
   it("send one more resize, with the newest size, for two resizes made while one is in flight", async () => {
-    const clock = new ManualScheduler();
-    const environments = new FakeEnvironments();
-    const session = environments.add().connect(new FakeSession());
+    const session = new FakeSession();
     const answers: Array<() => void> = [];
     session.answer = () => new Promise((resolve) => answers.push(() => resolve(undefined)));
-    const runtime: EnvironmentStateRuntime = {
-      atoms: Registry.make(),
-      environments,
-      cache: new InMemoryEnvironmentCache(),
-      clock,
-      logger: quietLogger(),
-      http: { fetch: async () => new Response("{}"), scheduler: clock },
-    };
+    const { runtime } = makeRuntime(session);
     const terminals = createTerminalEnvironmentAtoms(runtime);
     const resize = (cols: number) =>
       terminals.resize.run(runtime.atoms, { environmentId: "env-1", input: { threadId: "t", terminalId: "1", cols, rows: 24 } });
