@@ -8,6 +8,7 @@ import {
   type PreparedConnection,
 } from "../connection/model.ts";
 import { systemScheduler, type Scheduler } from "../connection/scheduler.ts";
+import { decodeTerminalOutputItem } from "./terminalOutputItem.ts";
 
 /** The transport failed: the socket ended, a frame could not be read, or the server stopped answering pings. */
 export class RpcClientError extends Data.TaggedError("RpcClientError")<{ readonly reason: string }> {
@@ -73,6 +74,11 @@ const OPEN_TIMEOUT_MS = 15_000;
 const PING_INTERVAL_MS = 5_000;
 const MAX_MISSED_PONGS = 3;
 const STREAM_BUFFER = 16;
+// Acknowledgements owed are sent together, one socket message at most this often: a busy stream's chunks arrive as
+// separate messages, and a send per chunk costs the page about as much as reading the chunk.
+const ACK_DELAY_MS = 16;
+
+const ackFrame = (requestId: number): string => `{"_tag":"Ack","requestId":${requestId}}`;
 
 export interface RpcSessionDeps {
   readonly webSocket: WebSocketFactory;
@@ -88,6 +94,9 @@ interface MethodCodec {
 
 const codecs = new Map<string, MethodCodec>();
 
+// Stream items checked without the schema when they take the common shape (undefined otherwise).
+const FAST_ITEM_DECODERS: ReadonlyMap<string, (value: unknown) => unknown> = new Map([["terminal.attach", decodeTerminalOutputItem]]);
+
 const decodeOr = (schema: Schema.Schema.All, value: unknown): Either.Either<unknown, unknown> =>
   Schema.decodeUnknownEither(schema as Schema.Schema<unknown, unknown, never>)(value);
 
@@ -99,10 +108,13 @@ const codecFor = (method: string): MethodCodec | undefined => {
   const streamSchema = RpcSchema.isStreamSchema(rpc.successSchema) ? rpc.successSchema : undefined;
   const valueSchema = streamSchema ? streamSchema.success : rpc.successSchema;
   const errorSchemas = [rpc.errorSchema, ...(streamSchema ? [streamSchema.failure] : [])];
+  const fast = FAST_ITEM_DECODERS.get(method);
   const codec: MethodCodec = {
     encodePayload: (payload) =>
       Schema.encodeUnknownSync(rpc.payloadSchema as Schema.Schema<unknown, unknown, never>)(payload),
     decodeValue: (value) => {
+      const quick = fast?.(value);
+      if (quick !== undefined) return quick;
       const decoded = decodeOr(valueSchema, value);
       if (Either.isLeft(decoded)) throw new RpcClientError({ reason: `could not decode a result of ${method}` });
       return decoded.right;
@@ -154,6 +166,8 @@ export class RpcSession {
   private rejectClosed: (error: ConnectionAttemptError) => void = () => undefined;
   private resolveOpened: () => void = () => undefined;
   private configPromise: Promise<ServerConfig> | undefined;
+  private readonly owedAcks: Array<number> = [];
+  private cancelAckTimer: (() => void) | undefined;
 
   constructor(
     readonly prepared: PreparedConnection,
@@ -239,7 +253,7 @@ export class RpcSession {
       wake = undefined;
     };
     let id: number | undefined;
-    const ack = () => this.send({ _tag: "Ack", requestId: id });
+    const ack = () => this.ack(id!);
     const startIfNeeded = () => {
       if (id !== undefined || done) return;
       id = this.start(
@@ -350,10 +364,24 @@ export class RpcSession {
     else signal.addEventListener("abort", abort, { once: true });
   }
 
+  /** Owes the server one acknowledgement of a chunk of `requestId`, sent with the others owed shortly. */
+  private ack(requestId: number): void {
+    this.owedAcks.push(requestId);
+    this.cancelAckTimer ??= this.scheduler.setTimer(ACK_DELAY_MS, () => {
+      this.cancelAckTimer = undefined;
+      const ids = this.owedAcks.splice(0);
+      this.sendText(ids.length === 1 ? ackFrame(ids[0]!) : `[${ids.map(ackFrame).join(",")}]`);
+    });
+  }
+
   private send(frame: unknown): void {
+    this.sendText(JSON.stringify(frame));
+  }
+
+  private sendText(text: string): void {
     if (this.endedWith) return;
     try {
-      this.socket.send(JSON.stringify(frame));
+      this.socket.send(text);
     } catch (cause) {
       this.end(`SocketCloseError: send failed (${String(cause)})`);
     }
@@ -453,6 +481,8 @@ export class RpcSession {
     if (this.endedWith) return;
     this.endedWith = new RpcClientError({ reason });
     this.cancelTimer();
+    this.cancelAckTimer?.();
+    this.owedAcks.length = 0;
     try {
       this.socket.onopen = this.socket.onmessage = this.socket.onclose = this.socket.onerror = null;
       this.socket.close(1000);

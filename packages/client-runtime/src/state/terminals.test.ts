@@ -10,6 +10,7 @@ import {
   combineTerminalSessionState,
   createTerminalEnvironmentAtoms,
   EMPTY_TERMINAL_BUFFER_STATE,
+  TERMINAL_ATTACH_VALUE_DELAY_MS,
   TERMINAL_BUFFER_MAX_BYTES,
   terminalOutputSince,
   terminalOutputText,
@@ -167,21 +168,98 @@ describe("terminal buffer", () => {
   });
 });
 
+const makeRuntime = (session: FakeSession) => {
+  const clock = new ManualScheduler();
+  const environments = new FakeEnvironments();
+  environments.add().connect(session);
+  const runtime: EnvironmentStateRuntime = {
+    atoms: Registry.make(),
+    environments,
+    cache: new InMemoryEnvironmentCache(),
+    clock,
+    logger: quietLogger(),
+    http: { fetch: async () => new Response("{}"), scheduler: clock },
+  };
+  return { runtime, clock };
+};
+
+describe("terminal attach", () => {
+  const snapshot = (status: "running" | "exited", history: string) =>
+    ({
+      type: "snapshot",
+      snapshot: { ...summary({ status }), history, sequence: 0 },
+    }) as unknown as TerminalAttachStreamEvent;
+
+  it("gives the feed every state at once and the value only changes of what it shows, the rest after a delay", async () => {
+    const session = new FakeSession();
+    const { runtime, clock } = makeRuntime(session);
+    const terminals = createTerminalEnvironmentAtoms(runtime);
+    const target = { environmentId: "env-1", input: { threadId: "t", terminalId: "1", cwd: "/w" } };
+    const feed = terminals.attachFeed(target);
+    const fed: Array<string> = [];
+    const stopFeed = feed.listen((state) => fed.push(`${state.status}:${text(state)}`));
+    const values: Array<string> = [];
+    const stopValue = runtime.atoms.subscribe(terminals.attach(target), (result) => {
+      if (result._tag === "Success") values.push(`${result.value.status}:${text(result.value)}`);
+    }, { immediate: true });
+    await flush();
+    const stream = session.lastStream;
+    expect(stream.method).toBe("terminal.attach");
+
+    stream.push(snapshot("running", "$ "), output("a"), output("b"));
+    await flush();
+    expect(fed).toEqual(["running:$ ", "running:$ a", "running:$ ab"]);
+    // The snapshot changed the status; the output after it waits.
+    expect(values).toEqual(["running:$ "]);
+    expect(text(feed.current())).toBe("$ ab");
+    await clock.advance(TERMINAL_ATTACH_VALUE_DELAY_MS);
+    expect(values).toEqual(["running:$ ", "running:$ ab"]);
+
+    // An exit reaches the value at once, carrying the output before it.
+    stream.push(output("c"), { type: "exited", threadId: "t", terminalId: "1", exitCode: 0, exitSignal: null });
+    await flush();
+    expect(values).toEqual(["running:$ ", "running:$ ab", "exited:$ abc"]);
+    await clock.advance(TERMINAL_ATTACH_VALUE_DELAY_MS);
+    expect(values).toHaveLength(3);
+
+    // A restart replaces the text, which reaches the value at once.
+    stream.push({ type: "restarted", snapshot: { ...summary(), history: "fresh", sequence: 0 } });
+    await flush();
+    expect(values.at(-1)).toBe("running:fresh");
+
+    stopValue();
+    stopFeed();
+    expect(fed.at(-1)).toBe("running:fresh");
+  });
+
+  it("keeps a feed's state while its stream runs and forgets it once neither stream nor listener is left", async () => {
+    const session = new FakeSession();
+    const { runtime } = makeRuntime(session);
+    const terminals = createTerminalEnvironmentAtoms(runtime);
+    const target = { environmentId: "env-1", input: { threadId: "t", terminalId: "1", cwd: "/w" } };
+    const atom = terminals.attach(target);
+    const stopValue = runtime.atoms.mount(atom);
+    await flush();
+    session.lastStream.push(snapshot("running", "kept"));
+    await flush();
+    expect(text(terminals.attachFeed(target).current())).toBe("kept");
+    const stopFeed = terminals.attachFeed(target).listen(() => undefined);
+    stopValue();
+    // The value outlives its readers for its idle time; dropping it ends the stream.
+    runtime.atoms.reset();
+    await flush();
+    expect(text(terminals.attachFeed(target).current())).toBe("kept");
+    stopFeed();
+    expect(terminals.attachFeed(target).current()).toBe(EMPTY_TERMINAL_BUFFER_STATE);
+  });
+});
+
 describe("terminal commands", () => {
   it("send one more resize, with the newest size, for two resizes made while one is in flight", async () => {
-    const clock = new ManualScheduler();
-    const environments = new FakeEnvironments();
-    const session = environments.add().connect(new FakeSession());
+    const session = new FakeSession();
     const answers: Array<() => void> = [];
     session.answer = () => new Promise((resolve) => answers.push(() => resolve(undefined)));
-    const runtime: EnvironmentStateRuntime = {
-      atoms: Registry.make(),
-      environments,
-      cache: new InMemoryEnvironmentCache(),
-      clock,
-      logger: quietLogger(),
-      http: { fetch: async () => new Response("{}"), scheduler: clock },
-    };
+    const { runtime } = makeRuntime(session);
     const terminals = createTerminalEnvironmentAtoms(runtime);
     const resize = (cols: number) =>
       terminals.resize.run(runtime.atoms, { environmentId: "env-1", input: { threadId: "t", terminalId: "1", cols, rows: 24 } });

@@ -18,7 +18,7 @@ import {
   subscribeDurable,
   type EnvironmentStateRuntime,
 } from "./environment.ts";
-import type { EnvironmentTarget } from "./keys.ts";
+import { environmentRpcKey, type EnvironmentTarget } from "./keys.ts";
 import { appendTerminalOutput, emptyTerminalOutput, terminalOutputFromText, terminalOutputText, type TerminalOutput } from "./terminalOutput.ts";
 
 export { terminalOutputSince, terminalOutputText, trimTerminalBuffer, type TerminalOutput } from "./terminalOutput.ts";
@@ -152,6 +152,31 @@ export const combineTerminalSessionState = (
 export const selectRunningSubprocessTerminalIds = (sessions: ReadonlyArray<KnownTerminalSession>): Array<string> =>
   sessions.filter((session) => session.state.hasRunningSubprocess).map((session) => session.target.terminalId);
 
+/**
+ * Every state of an attached terminal as it arrives, outside the value registry: a busy terminal delivers hundreds of
+ * items a second, and a registry value compares and notifies on each. The `attach` value publishes the same states
+ * at once when the status, error or whole text changes and otherwise at most every `TERMINAL_ATTACH_VALUE_DELAY_MS`;
+ * its subscription is what keeps the stream open.
+ */
+export interface TerminalAttachFeed {
+  /** The newest state (the empty state before the stream's first item). */
+  readonly current: () => TerminalBufferState;
+  /** Calls `listener` with every later state, in order; returns its removal. */
+  readonly listen: (listener: (state: TerminalBufferState) => void) => () => void;
+}
+
+export const TERMINAL_ATTACH_VALUE_DELAY_MS = 100;
+
+interface FeedEntry {
+  state: TerminalBufferState;
+  readonly listeners: Set<(state: TerminalBufferState) => void>;
+  streams: number;
+}
+
+/** Whether a new state must reach the registry at once: anything but more output of a running terminal. */
+const showsDifferently = (previous: TerminalBufferState, next: TerminalBufferState): boolean =>
+  previous.status !== next.status || previous.error !== next.error || previous.output.log.id !== next.output.log.id;
+
 const threadLane = <I extends { readonly threadId: string }>(): AtomCommandConcurrency<EnvironmentTarget<I>> => ({
   mode: "serial",
   key: (target) => JSON.stringify(["terminal-lifecycle", target.environmentId, target.input.threadId]),
@@ -185,13 +210,74 @@ export const createTerminalEnvironmentAtoms = (runtime: EnvironmentStateRuntime)
     });
   const lifecycle = <I extends { readonly threadId: string }>(label: string, tag: string) =>
     createEnvironmentRpcCommand<I, unknown>(runtime, { label, tag, scheduler, concurrency: threadLane<I>() });
+  const feeds = new Map<string, FeedEntry>();
+  const feedEntry = (key: string): FeedEntry => {
+    let entry = feeds.get(key);
+    if (!entry) feeds.set(key, (entry = { state: EMPTY_TERMINAL_BUFFER_STATE, listeners: new Set(), streams: 0 }));
+    return entry;
+  };
+  const releaseFeed = (key: string, entry: FeedEntry) => {
+    if (entry.streams === 0 && entry.listeners.size === 0 && feeds.get(key) === entry) feeds.delete(key);
+  };
+  const attach = createEnvironmentSubscriptionAtomFamily<TerminalAttachInput, TerminalBufferState>(runtime, {
+    label: "terminal-attach",
+    subscribe: (scope, input, publish) => {
+      const key = environmentRpcKey({ environmentId: scope.target.environmentId, input });
+      const entry = feedEntry(key);
+      entry.streams++;
+      let published = EMPTY_TERMINAL_BUFFER_STATE;
+      let cancelPublish: (() => void) | undefined;
+      const publishNow = () => {
+        cancelPublish?.();
+        cancelPublish = undefined;
+        published = entry.state;
+        publish(published);
+      };
+      const stop = subscribeDurable(scope, {
+        method: WS_METHODS.terminalAttach,
+        makeInput: async () => {
+          // Every subscription starts with a snapshot of its own.
+          entry.state = EMPTY_TERMINAL_BUFFER_STATE;
+          return input;
+        },
+        onItem: (item) => {
+          const state = applyTerminalAttachStreamEvent(entry.state, item as TerminalAttachStreamEvent);
+          entry.state = state;
+          for (const listener of [...entry.listeners]) listener(state);
+          if (showsDifferently(published, state)) publishNow();
+          else cancelPublish ??= runtime.clock.setTimer(TERMINAL_ATTACH_VALUE_DELAY_MS, publishNow);
+        },
+        recoverUnexpectedFailuresAfterMs: 1_000,
+        clock: runtime.clock,
+        logger: runtime.logger,
+        ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
+        ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
+      }).stop;
+      return () => {
+        stop();
+        cancelPublish?.();
+        entry.streams--;
+        releaseFeed(key, entry);
+      };
+    },
+  });
   return {
-    attach: fold<TerminalBufferState, TerminalAttachStreamEvent>(
-      "terminal-attach",
-      WS_METHODS.terminalAttach,
-      EMPTY_TERMINAL_BUFFER_STATE,
-      (state, event) => applyTerminalAttachStreamEvent(state, event),
-    ) as (target: EnvironmentTarget<TerminalAttachInput>) => Atom.Atom<Result.Result<TerminalBufferState, never>>,
+    attach,
+    /** The attached terminal's states as they arrive; the stream runs while `attach` of the same target is mounted. */
+    attachFeed: (target: EnvironmentTarget<TerminalAttachInput>): TerminalAttachFeed => {
+      const key = environmentRpcKey(target);
+      return {
+        current: () => feeds.get(key)?.state ?? EMPTY_TERMINAL_BUFFER_STATE,
+        listen: (listener) => {
+          const entry = feedEntry(key);
+          entry.listeners.add(listener);
+          return () => {
+            entry.listeners.delete(listener);
+            releaseFeed(key, entry);
+          };
+        },
+      };
+    },
     events: createEnvironmentRpcSubscriptionAtomFamily(runtime, { label: "terminal-events", tag: WS_METHODS.subscribeTerminalEvents }),
     metadata: fold<ReadonlyArray<TerminalSummary>, TerminalMetadataStreamEvent>(
       "terminal-metadata",

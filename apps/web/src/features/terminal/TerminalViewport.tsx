@@ -103,10 +103,13 @@ export function TerminalViewport(props: TerminalViewportProps) {
     undefined,
     { equals: (left, right) => JSON.stringify(left) === JSON.stringify(right) },
   );
-  // The attach stream's state is read from the registry on every item, outside the reactive graph: a busy terminal
-  // delivers thousands of items a second, and only their status and error concern the rest of the view.
+  // The attach stream's states reach the surface through its feed, outside the reactive graph: a busy terminal
+  // delivers thousands of items a second, and only their status and error concern the rest of the view, which
+  // follows the registry value (it also keeps the stream open).
   type AttachResult = Result.Result<TerminalBufferState, never>;
-  const attachAtom = createMemo(() => atoms.terminalEnvironment.attach({ environmentId: environmentId(), input: attachInput() }));
+  const attachTarget = createMemo(() => ({ environmentId: environmentId(), input: attachInput() }));
+  const attachAtom = createMemo(() => atoms.terminalEnvironment.attach(attachTarget()));
+  const attachFeed = createMemo(() => atoms.terminalEnvironment.attachFeed(attachTarget()));
   let latestAttach: AttachResult = registry.get(untrack(attachAtom));
   const [attach, setAttach] = createSignal<AttachResult>(latestAttach, { equals: sameTerminalAttachView });
   const metadata = createAtomValue(() => atoms.terminalEnvironment.metadata({ environmentId: environmentId(), input: {} }));
@@ -126,7 +129,10 @@ export function TerminalViewport(props: TerminalViewportProps) {
   };
   // Status and error, for the view; its output is that of the last status change, so output is read with `liveSession`.
   const session = createMemo<TerminalSessionState>(() => sessionOf(attach(), summary()));
-  const liveSession = (): TerminalSessionState => sessionOf(latestAttach, untrack(summary));
+  const liveSession = (): TerminalSessionState =>
+    Result.isFailure(latestAttach)
+      ? sessionOf(latestAttach, untrack(summary))
+      : combineTerminalSessionState(untrack(summary), untrack(attachFeed).current());
 
   const writeSystemMessage = (message: string) => surface?.write(terminalSystemMessage(message));
   const focusNextFrame = () => requestAnimationFrame(() => surface?.focus());
@@ -355,6 +361,10 @@ export function TerminalViewport(props: TerminalViewportProps) {
   // is handed over with every stream item, so more than the buffer's limit arriving between two frames is never cut
   // off; the surface writes it into the terminal over as many tasks as it takes.
   createEffect(on(session, () => applySession(liveSession())));
+  createComputed(() => {
+    const stop = attachFeed().listen(() => applySession(liveSession()));
+    onCleanup(stop);
+  });
   createComputed(() => {
     const atom = attachAtom();
     const stop = registry.subscribe(

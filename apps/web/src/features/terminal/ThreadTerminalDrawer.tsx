@@ -251,15 +251,16 @@ export function ThreadTerminalDrawer(props: ThreadTerminalDrawerProps) {
         }
       >
         <div class="flex min-h-0 flex-1 pt-1.5">
-          <div class="relative min-h-0 min-w-0 flex-1 p-1">
+          <div class="flex min-h-0 min-w-0 flex-1 flex-col p-1">
+            {/* A row of its own above the terminal: laid over it, the actions hid the end of the first rows. */}
             <Show when={!showSidebar()}>
-              <div class="absolute top-2 right-3 z-10 flex items-center gap-0.5 rounded-md bg-background/90 p-0.5" data-terminal-toolbar>
+              <div class="flex h-[22px] shrink-0 items-center justify-end gap-0.5" data-terminal-toolbar>
                 {actions(() => props.activeTerminalId)}
               </div>
             </Show>
             {/* One grid for the single view and the split: a terminal joining a split keeps its running view. */}
             <div
-              class="grid size-full"
+              class="grid min-h-0 w-full flex-1"
               style={
                 activeGroup()?.splitDirection === "vertical"
                   ? { "grid-template-rows": `repeat(${visibleIds().length}, minmax(0, 1fr))` }
