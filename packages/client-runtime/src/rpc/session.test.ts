@@ -146,7 +146,7 @@ describe("RpcSession", () => {
   });
 
   it("acknowledges chunks once queued, holds acknowledgements for a slow consumer, interrupts when left early", async () => {
-    const { open, sockets, scheduler } = setup();
+    const { open, sockets } = setup();
     const session = open();
     const socket = sockets[0]!;
     socket.open();
@@ -161,26 +161,18 @@ describe("RpcSession", () => {
       payload: { environment: serverConfigJson().environment, cwd: "/srv", projectName: "srv" },
     });
     for (let index = 0; index < 18; index++) socket.deliver({ _tag: "Chunk", requestId: id, values: [event(index)] });
-    // The acknowledgements owed go out together, in one message, a moment later.
-    expect(socket.framesOf("Ack")).toHaveLength(0);
-    const before = socket.messages.length;
-    await scheduler.advance(16);
     expect(socket.framesOf("Ack")).toHaveLength(16);
-    expect(socket.messages).toHaveLength(before + 1);
     expect((await first).done).toBe(false);
     await stream.next();
-    await scheduler.advance(16);
     expect(socket.framesOf("Ack")).toHaveLength(17);
-    expect(socket.messages.at(-1)).toBe(JSON.stringify({ _tag: "Ack", requestId: id }));
     await stream.next();
-    await scheduler.advance(16);
     expect(socket.framesOf("Ack")).toHaveLength(18);
     await stream.return!();
     expect(socket.framesOf("Interrupt")).toEqual([{ _tag: "Interrupt", requestId: id }]);
   });
 
   it("delivers a terminal's output and other items as decoded, and fails the stream on a malformed output item", async () => {
-    const { open, sockets, scheduler } = setup();
+    const { open, sockets } = setup();
     const session = open();
     const socket = sockets[0]!;
     socket.open();
@@ -193,7 +185,6 @@ describe("RpcSession", () => {
     socket.deliver({ _tag: "Chunk", requestId: id, values: [{ type: "closed", threadId: "t", terminalId: "term-1", sequence: 3 }] });
     expect((await first).value).toStrictEqual(output);
     expect((await stream.next()).value).toStrictEqual({ type: "closed", threadId: "t", terminalId: "term-1", sequence: 3 });
-    await scheduler.advance(16);
     expect(socket.framesOf("Ack")).toEqual([
       { _tag: "Ack", requestId: id },
       { _tag: "Ack", requestId: id },

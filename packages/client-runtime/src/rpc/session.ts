@@ -74,11 +74,6 @@ const OPEN_TIMEOUT_MS = 15_000;
 const PING_INTERVAL_MS = 5_000;
 const MAX_MISSED_PONGS = 3;
 const STREAM_BUFFER = 16;
-// Acknowledgements owed are sent together, one socket message at most this often: a busy stream's chunks arrive as
-// separate messages, and a send per chunk costs the page about as much as reading the chunk.
-const ACK_DELAY_MS = 16;
-
-const ackFrame = (requestId: number): string => `{"_tag":"Ack","requestId":${requestId}}`;
 
 export interface RpcSessionDeps {
   readonly webSocket: WebSocketFactory;
@@ -166,8 +161,6 @@ export class RpcSession {
   private rejectClosed: (error: ConnectionAttemptError) => void = () => undefined;
   private resolveOpened: () => void = () => undefined;
   private configPromise: Promise<ServerConfig> | undefined;
-  private readonly owedAcks: Array<number> = [];
-  private cancelAckTimer: (() => void) | undefined;
 
   constructor(
     readonly prepared: PreparedConnection,
@@ -253,7 +246,9 @@ export class RpcSession {
       wake = undefined;
     };
     let id: number | undefined;
-    const ack = () => this.ack(id!);
+    // Sent for every chunk: its text is built once per stream.
+    let ackFrame: string | undefined;
+    const ack = () => this.sendText((ackFrame ??= JSON.stringify({ _tag: "Ack", requestId: id })));
     const startIfNeeded = () => {
       if (id !== undefined || done) return;
       id = this.start(
@@ -364,16 +359,6 @@ export class RpcSession {
     else signal.addEventListener("abort", abort, { once: true });
   }
 
-  /** Owes the server one acknowledgement of a chunk of `requestId`, sent with the others owed shortly. */
-  private ack(requestId: number): void {
-    this.owedAcks.push(requestId);
-    this.cancelAckTimer ??= this.scheduler.setTimer(ACK_DELAY_MS, () => {
-      this.cancelAckTimer = undefined;
-      const ids = this.owedAcks.splice(0);
-      this.sendText(ids.length === 1 ? ackFrame(ids[0]!) : `[${ids.map(ackFrame).join(",")}]`);
-    });
-  }
-
   private send(frame: unknown): void {
     this.sendText(JSON.stringify(frame));
   }
@@ -481,8 +466,6 @@ export class RpcSession {
     if (this.endedWith) return;
     this.endedWith = new RpcClientError({ reason });
     this.cancelTimer();
-    this.cancelAckTimer?.();
-    this.owedAcks.length = 0;
     try {
       this.socket.onopen = this.socket.onmessage = this.socket.onclose = this.socket.onerror = null;
       this.socket.close(1000);

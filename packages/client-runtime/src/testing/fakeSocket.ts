@@ -47,8 +47,6 @@ export class FakeSocket implements WebSocketLike {
   onclose: WebSocketLike["onclose"] = null;
   onerror: WebSocketLike["onerror"] = null;
   readonly sent: Array<Frame> = [];
-  /** Every message as sent. */
-  readonly messages: Array<string> = [];
   closedWith: number | undefined;
 
   constructor(
@@ -56,14 +54,10 @@ export class FakeSocket implements WebSocketLike {
     private readonly onRequest?: (frame: Frame, socket: FakeSocket) => void,
   ) {}
 
-  /** Records each frame of the message (one, or an array of them). */
   send(data: string): void {
-    this.messages.push(data);
-    const parsed = JSON.parse(data) as Frame | Array<Frame>;
-    for (const frame of Array.isArray(parsed) ? parsed : [parsed]) {
-      this.sent.push(frame);
-      if (frame["_tag"] === "Request") this.onRequest?.(frame, this);
-    }
+    const frame = JSON.parse(data) as Frame;
+    this.sent.push(frame);
+    if (frame["_tag"] === "Request") this.onRequest?.(frame, this);
   }
 
   close(code?: number): void {
