@@ -14,9 +14,9 @@
 # With KAVRI_HEAVY_PCH every library and test unit starts from a precompiled nlohmann/json and the Asio
 # coroutine headers (plus GoogleTest in test units). All libraries share one precompiled header and all test
 # binaries another: one per target cost ~150 MB of disk each (twice, with the compiler cache). The CI build
-# leaves it off, and KAVRI_TEST_PCH (GoogleTest precompiled per test binary) too: GCC reads the whole
-# 165-195 MB header into every unit, which cost more system time than the parsing it saved in the unity
-# batches (about 7% more processor time with it, before building the headers and ccache hashing them).
+# turns it on: a unity batch spends several seconds parsing these headers, and the two shared headers are built
+# once. KAVRI_TEST_PCH (GoogleTest precompiled per test binary) stays off there: most test binaries are a
+# single batch, which would parse the headers once either way and also pay for building its own header.
 function(kavri_component name)
   cmake_parse_arguments(ARG "" "UNITY_BATCH" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT DEFINED ARG_UNITY_BATCH)
