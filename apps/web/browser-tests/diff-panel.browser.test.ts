@@ -224,6 +224,8 @@ test("unwrapped, the stacked diff is drawn as rows that take review comments too
   await viewNumber(2).click();
   await viewNumber(3).click({ modifiers: ["Shift"] });
   await expect.poll(() => panel(page).locator("[data-line][data-selected-line]").count()).toBe(2);
+  const viewBar = await viewNumber(3).evaluate((cell) => getComputedStyle(cell).boxShadow);
+  expect(viewBar).toMatch(/inset$/);
   await shot(page, "selected-lines");
   // pressing the one picked line again unpicks it
   await viewNumber(3).click();
@@ -244,6 +246,8 @@ test("unwrapped, the stacked diff is drawn as rows that take review comments too
   expect(await rows.locator("[data-selected-line]").count()).toBe(1);
   await rowNumber("export const extra = true;").click({ modifiers: ["Shift"] });
   expect(await rows.locator("[data-selected-line]").count()).toBe(2);
+  // picked lines look as they do in the code view: the modified colour's tint and a bar of it on their numbers
+  expect(await rowNumber("export const extra = true;").evaluate((cell) => getComputedStyle(cell).boxShadow)).toBe(viewBar);
   await shot(page, "selected-lines-rows");
   await rows.locator("[data-utility-button]").click();
   const picked = page.getByRole("textbox", { name: "Comment on lines +2 to +3" });
@@ -252,6 +256,7 @@ test("unwrapped, the stacked diff is drawn as rows that take review comments too
   // picking is off while the draft is open
   await rowNumber("greeting").click();
   expect(await rows.locator("[data-selected-line]").count()).toBe(2);
+  await picked.focus();
   await page.keyboard.press("Escape");
   await picked.waitFor({ state: "detached", timeout: 10_000 });
   await expect.poll(() => rows.locator("[data-selected-line]").count()).toBe(0);
