@@ -224,8 +224,9 @@ test("unwrapped, the stacked diff is drawn as rows that take review comments too
   await viewNumber(2).click();
   await viewNumber(3).click({ modifiers: ["Shift"] });
   await expect.poll(() => panel(page).locator("[data-line][data-selected-line]").count()).toBe(2);
-  const viewBar = await viewNumber(3).evaluate((cell) => getComputedStyle(cell).boxShadow);
-  expect(viewBar).toMatch(/inset$/);
+  // an added line's number shows the pick's bar in place of its own
+  const viewBar = await viewNumber(3).evaluate((cell) => getComputedStyle(cell, "::before").backgroundColor);
+  expect(viewBar).toBe(await viewNumber(3).evaluate((cell) => getComputedStyle(cell).boxShadow.replace(/\)\s.*$/, ")")));
   await shot(page, "selected-lines");
   // pressing the one picked line again unpicks it
   await viewNumber(3).click();
@@ -247,7 +248,7 @@ test("unwrapped, the stacked diff is drawn as rows that take review comments too
   await rowNumber("export const extra = true;").click({ modifiers: ["Shift"] });
   expect(await rows.locator("[data-selected-line]").count()).toBe(2);
   // picked lines look as they do in the code view: the modified colour's tint and a bar of it on their numbers
-  expect(await rowNumber("export const extra = true;").evaluate((cell) => getComputedStyle(cell).boxShadow)).toBe(viewBar);
+  expect(await rowNumber("export const extra = true;").evaluate((cell) => getComputedStyle(cell).boxShadow)).toBe(`${viewBar} 4px 0px 0px 0px inset`);
   await shot(page, "selected-lines-rows");
   await rows.locator("[data-utility-button]").click();
   const picked = page.getByRole("textbox", { name: "Comment on lines +2 to +3" });
