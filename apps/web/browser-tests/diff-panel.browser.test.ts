@@ -218,12 +218,49 @@ test("at 900 px the panel is a sheet that cannot be maximised", async () => {
 test("unwrapped, the stacked diff is drawn as rows that take review comments too", async () => {
   const page = playground.page;
   await openLatestTurnDiff(page);
+  // Lines 2 and 3 picked by their numbers in the code view first, to compare with the rows below.
+  await diffText(page, "answer = 42").waitFor({ timeout: 60_000 });
+  const viewNumber = (line: number) => panel(page).locator(`[data-column-number='${line}'][data-line-type='change-addition']`).first();
+  await viewNumber(2).click();
+  await viewNumber(3).click({ modifiers: ["Shift"] });
+  await expect.poll(() => panel(page).locator("[data-line][data-selected-line]").count()).toBe(2);
+  // an added line's number shows the pick's bar in place of its own
+  const viewBar = await viewNumber(3).evaluate((cell) => getComputedStyle(cell, "::before").backgroundColor);
+  expect(viewBar).toBe(await viewNumber(3).evaluate((cell) => getComputedStyle(cell).boxShadow.replace(/\)\s.*$/, ")")));
+  await shot(page, "selected-lines");
+  // pressing the one picked line again unpicks it
+  await viewNumber(3).click();
+  await viewNumber(3).click();
+  await expect.poll(() => panel(page).locator("[data-selected-line]").count()).toBe(0);
+
   await page.getByRole("button", { name: "Disable diff line wrapping" }).click();
   const rows = panel(page).locator("[data-diff-rows]");
   const answer = rows.getByText("export const answer = 42;").first();
   await answer.waitFor({ timeout: 60_000 });
   await expect.poll(() => rows.locator(".diff-row-code span[class^='diff-token-']").count(), { timeout: 30_000 }).toBeGreaterThan(0);
   await shot(page, "turn-diff-rows");
+
+  // The same pick on the rows: a press on line 2's number, a shift-press on line 3's. The gutter's button waits on
+  // line 3 and, pressed, opens a draft on both lines; Escape drops it and the pick with it.
+  const rowNumber = (text: string) => rows.locator(".diff-row-line").filter({ hasText: text }).first().locator(".diff-row-number");
+  await rowNumber("export const answer = 42;").click();
+  expect(await rows.locator("[data-selected-line]").count()).toBe(1);
+  await rowNumber("export const extra = true;").click({ modifiers: ["Shift"] });
+  expect(await rows.locator("[data-selected-line]").count()).toBe(2);
+  // picked lines look as they do in the code view: the modified colour's tint and a bar of it on their numbers
+  expect(await rowNumber("export const extra = true;").evaluate((cell) => getComputedStyle(cell).boxShadow)).toBe(`${viewBar} 4px 0px 0px 0px inset`);
+  await shot(page, "selected-lines-rows");
+  await rows.locator("[data-utility-button]").click();
+  const picked = page.getByRole("textbox", { name: "Comment on lines +2 to +3" });
+  await picked.waitFor({ timeout: 10_000 });
+  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Comment on lines +2 to +3");
+  // picking is off while the draft is open
+  await rowNumber("greeting").click();
+  expect(await rows.locator("[data-selected-line]").count()).toBe(2);
+  await picked.focus();
+  await page.keyboard.press("Escape");
+  await picked.waitFor({ state: "detached", timeout: 10_000 });
+  await expect.poll(() => rows.locator("[data-selected-line]").count()).toBe(0);
 
   // The gutter's button on new line 2, dragged down to new line 3, opens a draft under line 3 with both lines picked.
   await pickLines(page, rows, "export const answer = 42;", "export const extra = true;");

@@ -139,6 +139,7 @@ export function AnnotatableCodeView(props: AnnotatableCodeViewProps): JSX.Elemen
         onCollapseToggle={props.onCollapseToggle}
         annotations={annotations()}
         renderAnnotation={renderAnnotation}
+        enableLineSelection={!drafting()}
         onGutterUtilityClick={drafting() ? undefined : open}
         clearSelectionRef={(clear) => {
           clearRows = clear;

@@ -92,4 +92,78 @@ describe("DiffRowsView", () => {
     const { scroller } = mount({ reveal: { path: "src/b.ts", requestId: 1 } });
     expect(scroller.scrollTop).toBe(44 + 40 * 20 + 8);
   });
+
+  describe("picking lines by their numbers", () => {
+    // jsdom puts the body at 0: a line's client position is its place in the layout (a 44 px header, 20 px lines)
+    const lineY = (file: number, line: number) => file * (44 + 40 * 20 + 8) + 44 + (line - 1) * 20 + 10;
+    const pointer = (target: EventTarget, type: string, clientY: number, init: MouseEventInit = {}) =>
+      target.dispatchEvent(Object.assign(new MouseEvent(type, { bubbles: true, cancelable: true, clientY, button: 0, ...init }), { pointerId: 1, pointerType: "mouse" }));
+    const setup = (props: Partial<Parameters<typeof DiffRowsView>[0]> = {}) => {
+      const onGutterUtilityClick = vi.fn();
+      const view = mount({ enableLineSelection: true, onGutterUtilityClick, ...props });
+      const numberOf = (line: number) => view.visible(".diff-row-line").find((row) => row.querySelector(".diff-row-number")!.textContent === String(line))!.querySelector(".diff-row-number")!;
+      /** Presses line `line`'s number (of file `file`), moves to `to`, and releases there. */
+      const press = (line: number, { to = line, file = 0, shiftKey = false } = {}) => {
+        pointer(numberOf(line), "pointerdown", lineY(file, line), { shiftKey });
+        if (to !== line) pointer(document, "pointermove", lineY(file, to));
+        pointer(document, "pointerup", lineY(file, to));
+      };
+      const picked = () => view.visible(".diff-row-line[data-selected-line]").map((row) => Number(row.querySelector(".diff-row-number")!.textContent));
+      const utility = () => view.scroller.querySelector<HTMLButtonElement>("[data-utility-button]")!;
+      return { ...view, onGutterUtilityClick, press, picked, utility };
+    };
+
+    it.each([
+      ["a press picks its line", [{ line: 3 }], [3]],
+      ["a drag picks the lines it passes", [{ line: 2, to: 5 }], [2, 3, 4, 5]],
+      ["a drag upwards picks them too", [{ line: 5, to: 2 }], [2, 3, 4, 5]],
+      ["a shift-press below extends the pick down", [{ line: 3 }, { line: 6, shiftKey: true }], [3, 4, 5, 6]],
+      ["a shift-press above keeps the far end", [{ line: 3, to: 6 }, { line: 1, shiftKey: true }], [1, 2, 3, 4, 5, 6]],
+      ["a shift-press inside shrinks the pick", [{ line: 2, to: 8 }, { line: 4, shiftKey: true }], [2, 3, 4]],
+      ["a plain press starts again", [{ line: 2, to: 4 }, { line: 7 }], [7]],
+      ["pressing the one picked line again unpicks it", [{ line: 3 }, { line: 3 }], []],
+      ["pressing it and dragging picks from it", [{ line: 3 }, { line: 3, to: 5 }], [3, 4, 5]],
+    ])("%s", (_name, presses, expected) => {
+      const { press, picked, onGutterUtilityClick } = setup();
+      for (const step of presses) press(step.line, step);
+      expect(picked()).toEqual(expected);
+      // picking alone opens nothing
+      expect(onGutterUtilityClick).not.toHaveBeenCalled();
+    });
+
+    it("puts the gutter button on the last picked line, which reports the whole pick when pressed", () => {
+      const { press, utility, onGutterUtilityClick } = setup();
+      press(5, { to: 2 });
+      expect(utility().hidden).toBe(false);
+      expect(utility().style.transform).toBe(`translateY(${lineY(0, 5) - 10}px)`);
+      pointer(utility(), "pointerdown", lineY(0, 5));
+      pointer(document, "pointerup", lineY(0, 5));
+      expect(onGutterUtilityClick).toHaveBeenCalledTimes(1);
+      expect(onGutterUtilityClick.mock.calls[0]![0]).toEqual({ start: 2, side: "additions", end: 5, endSide: "additions" });
+      expect(onGutterUtilityClick.mock.calls[0]![1].name).toBe("src/a.ts");
+    });
+
+    it("ignores presses on the code, with picking off, and shift-presses into another file start a new pick", () => {
+      const { press, picked, scroller, visible } = setup();
+      const code = visible(".diff-row-line")[2]!.querySelector(".diff-row-code")!;
+      pointer(code, "pointerdown", lineY(0, 3));
+      pointer(document, "pointerup", lineY(0, 3));
+      expect(picked()).toEqual([]);
+      // a's last lines and b's first in view
+      scroller.scrollTop = 44 + 37 * 20;
+      scroller.dispatchEvent(new Event("scroll"));
+      press(39);
+      expect(picked()).toEqual([39]);
+      press(1, { file: 1, shiftKey: true });
+      expect(picked()).toEqual([1]);
+      expect(scroller.querySelector(".diff-rows-body")!.hasAttribute("data-interactive-line-numbers")).toBe(true);
+    });
+
+    it("picks nothing while picking is off", () => {
+      const { press, picked, scroller } = setup({ enableLineSelection: false });
+      press(3, { to: 5 });
+      expect(picked()).toEqual([]);
+      expect(scroller.querySelector(".diff-rows-body")!.hasAttribute("data-interactive-line-numbers")).toBe(false);
+    });
+  });
 });

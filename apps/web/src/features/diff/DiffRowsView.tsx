@@ -10,7 +10,7 @@ import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
 import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
-import { buildDiffRows, linePoint, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout } from "./diffRows.logic.ts";
+import { buildDiffRows, extendRowSelection, linePoint, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout, type RowSelection } from "./diffRows.logic.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
 import "./diffRows.css";
 
@@ -25,7 +25,9 @@ export interface DiffRowsViewProps {
   /** Each file's annotations by its render key, drawn under their lines by `renderAnnotation`. */
   readonly annotations?: ReadonlyMap<string, ReadonlyArray<DiffCommentAnnotation>> | undefined;
   readonly renderAnnotation?: ((annotation: DiffCommentAnnotation) => HTMLElement) | undefined;
-  /** Given, a line under the pointer offers a gutter button; pressed (and dragged over more lines) it picks them. */
+  /** Pressing line numbers picks lines (a drag or a shift-press extends the pick). */
+  readonly enableLineSelection?: boolean | undefined;
+  /** Given, the gutter offers a button on the picked lines (else on the line under the pointer) that reports them. */
   readonly onGutterUtilityClick?: ((range: SelectedLineRange, fileDiff: FileDiffMetadata) => void) | undefined;
   /** Receives the function that clears the picked lines. */
   readonly clearSelectionRef?: ((clear: () => void) => void) | undefined;
@@ -231,6 +233,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         }
       }
       placeAnnotations();
+      placeUtility();
       // rows no longer needed stay in the document, hidden, ready for the next ones
       for (const kind of ["header", "separator", "line"] as const) for (const slot of free[kind]) if (!slot.element.hidden) slot.element.hidden = true;
       drawSticky(top);
@@ -403,11 +406,12 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       draw();
     };
 
-    // Picking lines: a button in the gutter of the line under the pointer; pressed, the lines from there to the one
-    // the pointer is released over (in the same file) are picked and reported, and stay marked until cleared.
-    let selection: { from: number; to: number } | null = null;
+    // Picking lines: pressing a line's number picks it (pressing the one picked line again unpicks it), dragging or a
+    // shift-press extends the pick within the file. The gutter's button sits on the last picked line, or on the line
+    // under the pointer when none is picked; pressed (and dragged) it reports the lines to comment on.
+    let selection: RowSelection | null = null;
     /** The same picked lines in a new layout, whose rows may have moved; none when a line is no longer drawn. */
-    const reselect = (current: { from: number; to: number } | null, previousRows: ReadonlyArray<DiffRow>) => {
+    const reselect = (current: RowSelection | null, previousRows: ReadonlyArray<DiffRow>): RowSelection | null => {
       if (!current) return null;
       const find = (row: DiffRow | undefined) => (row ? layout.rows.findIndex((candidate) => candidate.kind === "line" && row.kind === "line" && candidate.file === row.file && candidate.line === row.line && candidate.index === row.index) : -1);
       const from = find(previousRows[current.from]);
@@ -415,7 +419,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       return from >= 0 && to >= 0 ? { from, to } : null;
     };
     let hovered = -1;
-    let dragging = false;
+    /** A press being dragged: over numbers ("lines"), on the one picked line ("unpick" unless it moves), or the button. */
+    let press: { readonly pointerId: number; mode: "lines" | "unpick" | "utility" } | null = null;
     let utility: HTMLButtonElement | null = null;
     const rowUnder = (clientY: number) => rowAtOffset(layout.offsets, clientY - body.getBoundingClientRect().top);
     const isLine = (index: number) => layout.rows[index]?.kind === "line";
@@ -428,6 +433,57 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const end = linePoint(to);
       onPick({ start: start.line, side: start.side, end: end.line, endSide: end.side }, files[from.file]!);
     };
+    const placeUtility = () => {
+      if (!utility) return;
+      const at = selection ? Math.max(selection.from, selection.to) : hovered;
+      const shown = isLine(at);
+      if (utility.hidden === shown) utility.hidden = !shown;
+      if (shown) utility.style.transform = `translateY(${layout.offsets[at]}px)`;
+    };
+    const onPressMove = (event: PointerEvent) => {
+      if (!press || event.pointerId !== press.pointerId || !selection) return;
+      event.preventDefault();
+      const index = rowUnder(event.clientY);
+      if (!isLine(index) || layout.rows[index]!.file !== layout.rows[selection.from]!.file || index === selection.to) return;
+      if (press.mode === "unpick") press.mode = "lines";
+      selection.to = index;
+      draw();
+    };
+    const endPress = (event: PointerEvent) => {
+      if (!press || event.pointerId !== press.pointerId) return;
+      const mode = press.mode;
+      stopPress();
+      if (event.type === "pointerup") {
+        if (mode === "unpick") selection = null;
+        if (mode === "utility") report();
+      }
+      draw();
+    };
+    const stopPress = () => {
+      press = null;
+      document.removeEventListener("pointermove", onPressMove);
+      document.removeEventListener("pointerup", endPress);
+      document.removeEventListener("pointercancel", endPress);
+    };
+    const startPress = (event: PointerEvent, mode: "lines" | "unpick" | "utility") => {
+      event.preventDefault();
+      press = { pointerId: event.pointerId, mode };
+      document.addEventListener("pointermove", onPressMove);
+      document.addEventListener("pointerup", endPress);
+      document.addEventListener("pointercancel", endPress);
+      draw();
+    };
+    const onNumberDown = (event: PointerEvent) => {
+      if ((event.pointerType === "mouse" && event.button !== 0) || press || !untrack(() => props.enableLineSelection)) return;
+      if (!(event.target as Element).closest?.(".diff-row-number")) return;
+      const index = rowUnder(event.clientY);
+      if (!isLine(index)) return;
+      const sameFile = selection !== null && layout.rows[selection.from]!.file === layout.rows[index]!.file;
+      if (event.shiftKey && selection && sameFile) selection = extendRowSelection(selection, index);
+      else if (selection && selection.from === index && selection.to === index) return startPress(event, "unpick");
+      else selection = { from: index, to: index };
+      startPress(event, "lines");
+    };
     const makeUtility = () => {
       const button = document.createElement("button");
       button.type = "button";
@@ -437,57 +493,50 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       button.textContent = "+";
       button.hidden = true;
       button.addEventListener("pointerdown", (event) => {
-        if (!isLine(hovered)) return;
-        event.preventDefault();
-        dragging = true;
-        selection = { from: hovered, to: hovered };
-        button.setPointerCapture(event.pointerId);
-        draw();
+        if (press || (event.pointerType === "mouse" && event.button !== 0)) return;
+        // the picked lines, top to bottom, else the line under the pointer
+        if (selection) selection = { from: Math.min(selection.from, selection.to), to: Math.max(selection.from, selection.to) };
+        else if (isLine(hovered)) selection = { from: hovered, to: hovered };
+        else return;
+        event.stopPropagation();
+        startPress(event, "utility");
       });
-      button.addEventListener("pointermove", (event) => {
-        if (!dragging || !selection) return;
-        const index = rowUnder(event.clientY);
-        if (isLine(index) && layout.rows[index]!.file === layout.rows[selection.from]!.file && index !== selection.to) {
-          selection.to = index;
-          draw();
-        }
-      });
-      const finish = () => {
-        if (!dragging) return;
-        dragging = false;
-        report();
-      };
-      button.addEventListener("pointerup", finish);
-      button.addEventListener("pointercancel", finish);
       body.append(button);
       return button;
     };
     createEffect(() => {
-      if (props.onGutterUtilityClick) utility ??= makeUtility();
-      else {
+      if (props.onGutterUtilityClick) {
+        utility ??= makeUtility();
+        placeUtility();
+      } else {
         utility?.remove();
         utility = null;
+        if (press?.mode === "utility") stopPress();
       }
     });
+    // a press on the numbers ends when picking is turned off (a draft opened)
+    createEffect(() => {
+      const enabled = props.enableLineSelection === true;
+      body.toggleAttribute("data-interactive-line-numbers", enabled);
+      if (!enabled && press && press.mode !== "utility") stopPress();
+    });
     const onPointerMove = (event: PointerEvent) => {
-      if (!utility || dragging) return;
+      if (!utility || press) return;
       const index = rowUnder(event.clientY);
-      if (!isLine(index)) {
-        utility.hidden = true;
-        hovered = -1;
-        return;
-      }
-      hovered = index;
-      utility.hidden = false;
-      utility.style.transform = `translateY(${layout.offsets[index]}px)`;
+      hovered = isLine(index) ? index : -1;
+      placeUtility();
     };
     const onPointerLeave = () => {
-      if (utility && !dragging) utility.hidden = true;
+      if (press) return;
+      hovered = -1;
+      placeUtility();
     };
+    body.addEventListener("pointerdown", onNumberDown);
     body.addEventListener("pointermove", onPointerMove);
     body.addEventListener("pointerleave", onPointerLeave);
     props.clearSelectionRef?.(() => {
       selection = null;
+      if (press) stopPress();
       scheduleDraw();
     });
 
@@ -566,6 +615,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       if (idle) cancelIdleCallback(idle);
       resize.disconnect();
       annotationResize.disconnect();
+      stopPress();
+      body.removeEventListener("pointerdown", onNumberDown);
       body.removeEventListener("pointermove", onPointerMove);
       body.removeEventListener("pointerleave", onPointerLeave);
       scroller.removeEventListener("scroll", onScroll);

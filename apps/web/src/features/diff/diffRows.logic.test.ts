@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { getRenderablePatch } from "../../lib/diffRendering.ts";
-import { buildDiffRows, rowAtOffset, stickyHeaderAt } from "./diffRows.logic.ts";
+import { buildDiffRows, extendRowSelection, rowAtOffset, stickyHeaderAt } from "./diffRows.logic.ts";
 
 const PATCH = [
   "diff --git a/src/a.ts b/src/a.ts",
@@ -74,4 +74,18 @@ describe("rowAtOffset and stickyHeaderAt", () => {
     expect(stickyHeaderAt(layout, second)).toBeNull();
     expect(stickyHeaderAt(layout, second + 20)).toEqual({ file: 1, shift: 0 });
   });
+});
+
+describe("extendRowSelection", () => {
+  it.each([
+    // picked from 3 down to 6
+    [{ from: 3, to: 6 }, 8, { from: 3, to: 8 }],
+    [{ from: 3, to: 6 }, 4, { from: 3, to: 4 }],
+    [{ from: 3, to: 6 }, 1, { from: 6, to: 1 }],
+    // picked from 6 up to 3
+    [{ from: 6, to: 3 }, 1, { from: 6, to: 1 }],
+    [{ from: 6, to: 3 }, 4, { from: 3, to: 4 }],
+    [{ from: 6, to: 3 }, 8, { from: 3, to: 8 }],
+    [{ from: 5, to: 5 }, 5, { from: 5, to: 5 }],
+  ])("%o shift-pressed on %d gives %o", (current, row, expected) => expect(extendRowSelection(current, row)).toEqual(expected));
 });

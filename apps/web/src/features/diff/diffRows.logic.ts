@@ -131,3 +131,18 @@ export const stickyHeaderAt = (layout: DiffRowLayout, scrollTop: number): { read
   const nextTop = next === undefined ? Number.POSITIVE_INFINITY : layout.offsets[next]! + HEADER_INSET;
   return { file, shift: Math.min(0, nextTop - scrollTop - STICKY_HEADER_HEIGHT) };
 };
+
+/** Picked lines as rows of the layout: `from` is where the pick started, `to` where it ends now (above or below). */
+export interface RowSelection {
+  from: number;
+  to: number;
+}
+
+/**
+ * The lines picked by a shift-press on `row` while `current` is picked: the press extends from the picked end on its
+ * far side, so the range grows or shrinks towards the pressed line.
+ */
+export const extendRowSelection = (current: RowSelection, row: number): RowSelection => {
+  const fromStart = current.from <= current.to ? row >= current.from : row <= current.to;
+  return { from: fromStart ? current.from : current.to, to: row };
+};

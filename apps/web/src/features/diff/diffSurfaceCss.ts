@@ -59,5 +59,7 @@ export const DIFF_PANEL_UNSAFE_CSS = `${DIFF_SURFACE_THEME_UNSAFE_CSS}
 }
 [data-separator='line-info'] [data-unmodified-lines]:hover { color: var(--diffs-fg, currentColor); }
 [data-selected-line] { background-color: color-mix(in srgb, var(--diffs-modified-base, #d97706) 18%, transparent); }
-[data-selected-line] [data-column-number] { box-shadow: inset 4px 0 0 var(--diffs-modified-base, #d97706); }
+[data-column-number][data-selected-line] { box-shadow: inset 4px 0 0 var(--diffs-modified-base, #d97706); }
+/* a changed line's own bar gives way to the pick's */
+[data-column-number][data-selected-line]::before { background-image: none !important; background-color: var(--diffs-modified-base, #d97706) !important; }
 `;
