@@ -213,3 +213,33 @@ describe("snapshots, overlays and addresses", () => {
     expect(isCurrentPreviewRuntimeTab(id, "env", "thread-1", restarted, "a")).toBe(false);
   });
 });
+
+// A list asked before this window opened a tab can be answered after the open's own answer: it must not take the tab
+// away (the panel would drop the tab the user just opened and show another surface).
+describe("a tab known only from the open's answer", () => {
+  const opened = () => applyPreviewServerSnapshot(withTabs(session("a", "t1")), session("b", "t2"));
+  it.each([
+    ["a list of the revision known at the open, without the tab, keeps it in front", listed([session("a", "t1")], 5), ["a", "b"], "b"],
+    ["an older list is ignored as before", listed([], 4), ["a", "b"], "b"],
+    ["a newer list without the tab ends it", listed([session("a", "t1")], 6), ["a"], "a"],
+    ["a newer list with the tab keeps it", listed([session("a", "t1"), session("b", "t2")], 6), ["a", "b"], "b"],
+    ["a restarted server's list ends it", listed([session("a", "t1")], 1, "epoch-b"), ["a"], "a"],
+  ] as const)("%s", (_name, list, tabs, active) => {
+    const next = reconcilePreviewServerSessions(opened(), list);
+    expect(Object.keys(next.sessions).sort()).toEqual(tabs);
+    expect(next.activeTabId).toBe(active);
+  });
+
+  it("once the server's event names it, a list of that revision without it ends it", () => {
+    const confirmed = applyPreviewServerEvent(opened(), event("opened", session("b", "t2"), 6));
+    expect(confirmed.unconfirmedTabs).toEqual({});
+    expect(Object.keys(reconcilePreviewServerSessions(confirmed, listed([session("a", "t1")], 6)).sessions)).toEqual(["a"]);
+  });
+
+  it("before the server's first list it survives a list of revision 0, and a tab being closed is not brought back", () => {
+    const first = applyPreviewServerSnapshot(EMPTY_THREAD_PREVIEW_STATE, session("b", "t2"));
+    expect(Object.keys(reconcilePreviewServerSessions(first, listed([], 0)).sessions)).toEqual(["b"]);
+    const closing = beginPreviewSessionClose(opened(), "b");
+    expect(Object.keys(reconcilePreviewServerSessions(closing, listed([session("a", "t1")], 5)).sessions)).toEqual(["a"]);
+  });
+});

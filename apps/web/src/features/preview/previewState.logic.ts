@@ -1,6 +1,6 @@
 // A thread's in-app browser tabs as this window knows them: the server's sessions (guarded by the server process's
 // epoch and a revision that only grows), the tab the user looks at, the desktop's live state per tab, the tabs this
-// window is closing, and the addresses seen lately. Every transition returns the same object when nothing changes.
+// window is closing, the tabs it opened that the server has not yet reported, and the addresses seen lately. Every transition returns the same object when nothing changes.
 import type { PreviewEvent, PreviewListResult, PreviewSessionSnapshot } from "@kavri/contracts";
 
 export const PREVIEW_RECENT_URL_LIMIT = 10;
@@ -28,6 +28,11 @@ export interface ThreadPreviewState {
   readonly recentlySeenUrls: ReadonlyArray<string>;
   readonly serverEpoch: string | null;
   readonly serverRevision: number;
+  /**
+   * Tabs this window learned from a command's answer before any list or event of the server named them, each with the
+   * revision known when it was stored: a list of that revision or older was read before the tab existed.
+   */
+  readonly unconfirmedTabs: Readonly<Record<string, number>>;
 }
 
 export const EMPTY_THREAD_PREVIEW_STATE: ThreadPreviewState = Object.freeze({
@@ -40,6 +45,7 @@ export const EMPTY_THREAD_PREVIEW_STATE: ThreadPreviewState = Object.freeze({
   recentlySeenUrls: Object.freeze([]) as ReadonlyArray<string>,
   serverEpoch: null,
   serverRevision: 0,
+  unconfirmedTabs: Object.freeze({}),
 });
 
 /** The desktop's name of a tab: it lives across environments and server restarts, so all four parts are in it. */
@@ -84,7 +90,12 @@ const without = <V>(record: Readonly<Record<string, V>>, key: string): Readonly<
 /** Drops a tab; an active tab hands over to the most recently updated one left. */
 export const removePreviewSession = (state: ThreadPreviewState, tabId: string): ThreadPreviewState => {
   if (!(tabId in state.sessions) && !(tabId in state.desktopByTabId)) return state;
-  const next = { ...state, sessions: without(state.sessions, tabId), desktopByTabId: without(state.desktopByTabId, tabId) };
+  const next = {
+    ...state,
+    sessions: without(state.sessions, tabId),
+    desktopByTabId: without(state.desktopByTabId, tabId),
+    unconfirmedTabs: without(state.unconfirmedTabs, tabId),
+  };
   const keep = state.activeTabId !== null && state.activeTabId !== tabId && state.activeTabId in next.sessions;
   return withActive(next, keep ? state.activeTabId : (latestSession(next.sessions)?.tabId ?? null));
 };
@@ -104,28 +115,29 @@ function storeSnapshot(state: ThreadPreviewState, snapshot: PreviewSessionSnapsh
 export function applyPreviewServerEvent(state: ThreadPreviewState, event: PreviewEvent): ThreadPreviewState {
   if (state.serverEpoch !== null && event.serverEpoch !== state.serverEpoch) return state;
   if (event.revision < state.serverRevision) return state;
-  let next = state;
+  // the server has now spoken of the tab: from here on its lists and events decide
+  let next = event.tabId in state.unconfirmedTabs ? { ...state, unconfirmedTabs: without(state.unconfirmedTabs, event.tabId) } : state;
   switch (event.type) {
     case "opened":
     case "navigated":
     case "resized":
-      if (!isSuppressed(state, event.tabId)) next = storeSnapshot(state, event.snapshot, event.type === "opened" ? "always" : "when-none");
+      if (!isSuppressed(next, event.tabId)) next = storeSnapshot(next, event.snapshot, event.type === "opened" ? "always" : "when-none");
       break;
     case "failed": {
-      const known = state.sessions[event.tabId];
+      const known = next.sessions[event.tabId];
       if (known) {
         const snapshot: PreviewSessionSnapshot = {
           ...known,
           navStatus: { _tag: "LoadFailed", url: event.url, title: event.title, code: event.code, description: event.description },
           updatedAt: event.createdAt,
         };
-        next = { ...state, sessions: { ...state.sessions, [event.tabId]: snapshot } };
-        if (state.activeTabId === event.tabId) next = { ...next, snapshot };
+        next = { ...next, sessions: { ...next.sessions, [event.tabId]: snapshot } };
+        if (next.activeTabId === event.tabId) next = { ...next, snapshot };
       }
       break;
     }
     case "closed":
-      next = removePreviewSession(state, event.tabId);
+      next = removePreviewSession(next, event.tabId);
       if (isSuppressed(next, event.tabId)) next = { ...next, suppressedTabIds: next.suppressedTabIds.filter((id) => id !== event.tabId) };
       break;
   }
@@ -151,6 +163,17 @@ export function reconcilePreviewServerSessions(state: ThreadPreviewState, list: 
     const kept = sessions[session.tabId];
     if (kept) recentlySeenUrls = rememberUrl(recentlySeenUrls, snapshotUrl(kept));
   }
+  // A tab this window just opened is missing from a list read before it existed (an answer overtaken by the open's
+  // own): it stays until a newer list or an event of the server speaks of it.
+  const unconfirmedTabs: Record<string, number> = {};
+  if (sameServer || state.serverEpoch === null) {
+    for (const [tabId, since] of Object.entries(state.unconfirmedTabs)) {
+      const stored = state.sessions[tabId];
+      if (listed.has(tabId) || list.revision > since || !stored) continue;
+      unconfirmedTabs[tabId] = since;
+      if (!suppressed.includes(tabId)) sessions[tabId] = stored;
+    }
+  }
   const desktopByTabId: Record<string, DesktopPreviewOverlay> = {};
   if (sameServer) for (const tabId of Object.keys(sessions)) if (state.desktopByTabId[tabId]) desktopByTabId[tabId] = state.desktopByTabId[tabId];
   const suppressedTabIds = suppressed.filter((id) => listed.has(id));
@@ -162,6 +185,7 @@ export function reconcilePreviewServerSessions(state: ThreadPreviewState, list: 
     suppressedTabIds: suppressedTabIds.length === suppressed.length && sameServer ? state.suppressedTabIds : suppressedTabIds,
     serverEpoch: list.serverEpoch,
     serverRevision: list.revision,
+    unconfirmedTabs: Object.keys(unconfirmedTabs).length === 0 && Object.keys(state.unconfirmedTabs).length === 0 ? state.unconfirmedTabs : unconfirmedTabs,
   };
   const active = state.activeTabId !== null && state.activeTabId in sessions ? state.activeTabId : (latestSession(sessions)?.tabId ?? null);
   return withActive(base, active);
@@ -177,14 +201,18 @@ function guardedSnapshot(state: ThreadPreviewState, snapshot: PreviewSessionSnap
 export function applyPreviewServerSnapshot(state: ThreadPreviewState, snapshot: PreviewSessionSnapshot | null): ThreadPreviewState {
   if (snapshot === null) {
     if (state.snapshot === null) return state;
-    return { ...state, snapshot: null, sessions: {}, activeTabId: null, desktopOverlay: null, desktopByTabId: {} };
+    return { ...state, snapshot: null, sessions: {}, activeTabId: null, desktopOverlay: null, desktopByTabId: {}, unconfirmedTabs: {} };
   }
-  return guardedSnapshot(state, snapshot) ? storeSnapshot(state, snapshot, "always") : state;
+  return guardedSnapshot(state, snapshot) ? storeSnapshot(markUnconfirmed(state, snapshot.tabId), snapshot, "always") : state;
 }
 
 /** A command's answer for a tab that may be in the background: stored without focusing it. */
 export const updatePreviewServerSnapshot = (state: ThreadPreviewState, snapshot: PreviewSessionSnapshot): ThreadPreviewState =>
-  guardedSnapshot(state, snapshot) ? storeSnapshot(state, snapshot, "when-none") : state;
+  guardedSnapshot(state, snapshot) ? storeSnapshot(markUnconfirmed(state, snapshot.tabId), snapshot, "when-none") : state;
+
+/** A tab known only from a command's answer (not yet from the server's lists or events) notes the revision known now. */
+const markUnconfirmed = (state: ThreadPreviewState, tabId: string): ThreadPreviewState =>
+  tabId in state.sessions || tabId in state.unconfirmedTabs ? state : { ...state, unconfirmedTabs: { ...state.unconfirmedTabs, [tabId]: state.serverRevision } };
 
 export function applyPreviewDesktopState(state: ThreadPreviewState, tabId: string, overlay: DesktopPreviewOverlay | null): ThreadPreviewState {
   const current = state.desktopByTabId[tabId] ?? null;
