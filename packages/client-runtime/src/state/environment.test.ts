@@ -12,19 +12,7 @@ import {
   subscribeDurable,
   type EnvironmentStateRuntime,
 } from "./environment.ts";
-import { FakeEnvironments, FakeScope, FakeSession, flush, quietLogger } from "./testSupport.ts";
-
-const runtimeWith = (environments: FakeEnvironments): EnvironmentStateRuntime => {
-  const clock = new ManualScheduler();
-  return {
-    atoms: Registry.make(),
-    environments,
-    cache: new InMemoryEnvironmentCache(),
-    clock,
-    logger: quietLogger(),
-    http: { fetch: async () => new Response("{}"), scheduler: clock },
-  };
-};
+import { FakeEnvironments, FakeScope, FakeSession, flush, quietLogger, runtimeWith } from "./testSupport.ts";
 
 describe("environment queries", () => {
   it("send nothing while disconnected, run once connected and rerun on a reconnect", async () => {

@@ -329,11 +329,7 @@ export const createEnvironmentRpcSubscriptionAtomFamily = <I, A>(
         method: options.tag,
         makeInput: async () => input,
         onItem: (item) => onItem(options.transform ? options.transform(item) : (item as A)),
-        clock: runtime.clock,
-        logger: runtime.logger,
-        ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
-        ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
-        recoverUnexpectedFailuresAfterMs: 1_000,
+        ...durableServiceOptions(runtime),
       }).stop,
   });
 
@@ -440,6 +436,20 @@ const onServerConfigChange = (environmentId: string, listener: () => void): (() 
     if (listeners.size === 0 && configChangeListeners.get(environmentId) === listeners) configChangeListeners.delete(environmentId);
   };
 };
+
+/** The options of a durable subscription that come from the state's services: its clock, log, wake-ups and observer. */
+export const durableServiceOptions = (services: {
+  readonly clock: EnvironmentStateRuntime["clock"];
+  readonly logger: EnvironmentStateRuntime["logger"];
+  readonly wakeups?: EnvironmentStateRuntime["wakeups"];
+  readonly subscriptionObserver?: EnvironmentStateRuntime["subscriptionObserver"];
+}): Pick<DurableSubscriptionOptions, "recoverUnexpectedFailuresAfterMs" | "clock" | "logger" | "wakeups" | "observer"> => ({
+  recoverUnexpectedFailuresAfterMs: 1_000,
+  clock: services.clock,
+  logger: services.logger,
+  ...(services.wakeups ? { wakeups: services.wakeups } : {}),
+  ...(services.subscriptionObserver ? { observer: services.subscriptionObserver } : {}),
+});
 
 /**
  * Opens the stream for every new session of the connection (and again on a foreground wake-up), computing the input

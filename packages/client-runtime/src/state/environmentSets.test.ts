@@ -14,22 +14,10 @@ import {
   parseAssetCollectionKey,
   resolveAssetUrl,
 } from "./environmentSets.ts";
-import { FakeEnvironments, FakeScope, FakeSession, flush, quietLogger } from "./testSupport.ts";
+import { FakeEnvironments, FakeScope, FakeSession, flush, quietLogger, runtimeWith } from "./testSupport.ts";
 import type { BearerConnectionRegistration } from "../connection/model.ts";
 import { fakeEnvironment } from "../testing/fakeEnvironment.ts";
 import { flushMicrotasks } from "../testing/manualScheduler.ts";
-
-const runtimeWith = (environments: FakeEnvironments): EnvironmentStateRuntime => {
-  const clock = new ManualScheduler();
-  return {
-    atoms: Registry.make(),
-    environments,
-    cache: new InMemoryEnvironmentCache(),
-    clock,
-    logger: quietLogger(),
-    http: { fetch: async () => new Response("{}"), scheduler: clock },
-  };
-};
 
 /** A session whose answers a test releases one by one. */
 const gatedSession = () => {

@@ -19,16 +19,17 @@ import type { ConnectionWakeups } from "../connection/supervisor.ts";
 import type { EnvironmentCache } from "./cache.ts";
 import {
   announceServerConfigChange,
+  buildEnvironmentAuthHeaders,
   DEFAULT_IDLE_TTL_MS,
   DEFAULT_QUERY_STALE_TIME_MS,
-  buildEnvironmentAuthHeaders,
-  sourceAtom,
-  subscribeDurable,
+  durableServiceOptions,
   type EnvironmentConnectionScope,
   type EnvironmentHttpAuthorization,
   type EnvironmentSessionLike,
   type EnvironmentStateRuntime,
+  sourceAtom,
   type StateLogger,
+  subscribeDurable,
 } from "./environment.ts";
 import { ENVIRONMENT_SNAPSHOT_TIMEOUT_MS } from "./snapshotLoaders.ts";
 import { LatestDebouncer } from "./timing.ts";
@@ -169,11 +170,7 @@ export class ServerConfigStateMachine {
       method: WS_METHODS.subscribeServerConfig,
       makeInput: async () => ({}),
       onItem: (item) => this.apply(item as ServerConfigStreamEvent),
-      recoverUnexpectedFailuresAfterMs: 1_000,
-      clock: this.deps.clock,
-      logger: this.deps.logger,
-      ...(this.deps.wakeups ? { wakeups: this.deps.wakeups } : {}),
-      ...(this.deps.subscriptionObserver ? { observer: this.deps.subscriptionObserver } : {}),
+      ...durableServiceOptions(this.deps),
     }).stop;
   }
 

@@ -25,9 +25,10 @@ import {
   createEnvironmentRpcQueryAtomFamily,
   createEnvironmentRpcSubscriptionAtomFamily,
   createEnvironmentSubscriptionAtomFamily,
+  durableServiceOptions,
+  type EnvironmentStateRuntime,
   sourceAtom,
   subscribeDurable,
-  type EnvironmentStateRuntime,
 } from "./environment.ts";
 import type { EnvironmentTarget } from "./keys.ts";
 import { createServerConfigProjectionFamily, projectServerWelcome, resolveServerConfigValue } from "./serverConfig.ts";
@@ -187,11 +188,7 @@ export const createAuthEnvironmentAtoms = (runtime: EnvironmentStateRuntime) => 
           snapshot = applyAuthAccessStreamEvent(snapshot, event);
           onItem({ version: 1, revision: event.revision, type: "snapshot", payload: snapshot });
         },
-        recoverUnexpectedFailuresAfterMs: 1_000,
-        clock: runtime.clock,
-        logger: runtime.logger,
-        ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
-        ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
+        ...durableServiceOptions(runtime),
       }).stop;
     },
   }),
@@ -286,11 +283,7 @@ export const createServerEnvironmentAtoms = (
             const welcome = projectServerWelcome(item as ServerLifecycleStreamEvent);
             if (welcome) onItem(welcome);
           },
-          recoverUnexpectedFailuresAfterMs: 1_000,
-          clock: runtime.clock,
-          logger: runtime.logger,
-          ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
-          ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
+          ...durableServiceOptions(runtime),
         }).stop,
     }),
     refreshProviders: createEnvironmentRpcCommand(runtime, {

@@ -18,9 +18,10 @@ import {
   connectedGenerationAtom,
   createEnvironmentRpcCommand,
   createEnvironmentSubscriptionAtomFamily,
+  durableServiceOptions,
+  type EnvironmentStateRuntime,
   requestInEnvironment,
   subscribeDurable,
-  type EnvironmentStateRuntime,
 } from "./environment.ts";
 import { environmentRpcKey, type EnvironmentTarget } from "./keys.ts";
 import { ApplyLock } from "./timing.ts";
@@ -315,11 +316,7 @@ export const createVcsEnvironmentAtoms = (
             current = applyGitStatusStreamEvent(current, item as VcsStatusStreamEvent);
             onItem(current);
           },
-          recoverUnexpectedFailuresAfterMs: 1_000,
-          clock: runtime.clock,
-          logger: runtime.logger,
-          ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
-          ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
+          ...durableServiceOptions(runtime),
         }).stop;
       },
     }),

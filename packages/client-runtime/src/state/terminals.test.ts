@@ -17,7 +17,7 @@ import {
   trimTerminalBuffer,
   type TerminalBufferState,
 } from "./terminals.ts";
-import { FakeEnvironments, FakeSession, flush, quietLogger } from "./testSupport.ts";
+import { FakeEnvironments, FakeSession, flush, quietLogger, runtimeWith } from "./testSupport.ts";
 
 const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 const output = (data: string) => ({ type: "output", threadId: "t", terminalId: "1", data }) as TerminalAttachStreamEvent;
@@ -172,15 +172,7 @@ const makeRuntime = (session: FakeSession) => {
   const clock = new ManualScheduler();
   const environments = new FakeEnvironments();
   environments.add().connect(session);
-  const runtime: EnvironmentStateRuntime = {
-    atoms: Registry.make(),
-    environments,
-    cache: new InMemoryEnvironmentCache(),
-    clock,
-    logger: quietLogger(),
-    http: { fetch: async () => new Response("{}"), scheduler: clock },
-  };
-  return { runtime, clock };
+  return { runtime: runtimeWith(environments, clock), clock };
 };
 
 describe("terminal attach", () => {

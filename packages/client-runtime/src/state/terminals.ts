@@ -15,8 +15,9 @@ import {
   createEnvironmentRpcCommand,
   createEnvironmentRpcSubscriptionAtomFamily,
   createEnvironmentSubscriptionAtomFamily,
-  subscribeDurable,
+  durableServiceOptions,
   type EnvironmentStateRuntime,
+  subscribeDurable,
 } from "./environment.ts";
 import { environmentRpcKey, type EnvironmentTarget } from "./keys.ts";
 import { appendTerminalOutput, emptyTerminalOutput, terminalOutputFromText, terminalOutputText, type TerminalOutput } from "./terminalOutput.ts";
@@ -200,11 +201,7 @@ export const createTerminalEnvironmentAtoms = (runtime: EnvironmentStateRuntime)
             state = apply(state, item as E);
             onItem(state);
           },
-          recoverUnexpectedFailuresAfterMs: 1_000,
-          clock: runtime.clock,
-          logger: runtime.logger,
-          ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
-          ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
+          ...durableServiceOptions(runtime),
         }).stop;
       },
     });
@@ -247,11 +244,7 @@ export const createTerminalEnvironmentAtoms = (runtime: EnvironmentStateRuntime)
           if (showsDifferently(published, state)) publishNow();
           else cancelPublish ??= runtime.clock.setTimer(TERMINAL_ATTACH_VALUE_DELAY_MS, publishNow);
         },
-        recoverUnexpectedFailuresAfterMs: 1_000,
-        clock: runtime.clock,
-        logger: runtime.logger,
-        ...(runtime.wakeups ? { wakeups: runtime.wakeups } : {}),
-        ...(runtime.subscriptionObserver ? { observer: runtime.subscriptionObserver } : {}),
+        ...durableServiceOptions(runtime),
       }).stop;
       return () => {
         stop();

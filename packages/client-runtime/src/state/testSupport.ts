@@ -10,7 +10,10 @@ import type {
 } from "@kavri/contracts";
 import type { PreparedConnection, PreparedHttpAccess } from "../connection/model.ts";
 import { AVAILABLE_CONNECTION_STATE, type SupervisorConnectionState } from "../connection/supervisor.ts";
-import type { EnvironmentConnectionScope, EnvironmentSessionLike, StateLogger } from "./environment.ts";
+import { Registry } from "@effect-atom/atom";
+import { ManualScheduler } from "../testing/manualScheduler.ts";
+import { InMemoryEnvironmentCache } from "./cache.ts";
+import type { EnvironmentConnectionScope, EnvironmentSessionLike, EnvironmentStateRuntime, StateLogger } from "./environment.ts";
 
 export const T0 = "2026-01-01T00:00:00.000Z";
 export const at = (second: number): string => new Date(Date.parse(T0) + second * 1000).toISOString();
@@ -296,3 +299,13 @@ export class FakeEnvironments {
     return scope.subscribe(listener);
   }
 }
+
+/** A state runtime over `environments`: a manual clock, a quiet log, an empty cache and an HTTP stand-in answering "{}". */
+export const runtimeWith = (environments: FakeEnvironments, clock: ManualScheduler = new ManualScheduler()): EnvironmentStateRuntime => ({
+  atoms: Registry.make(),
+  environments,
+  cache: new InMemoryEnvironmentCache(),
+  clock,
+  logger: quietLogger(),
+  http: { fetch: async () => new Response("{}"), scheduler: clock },
+});
