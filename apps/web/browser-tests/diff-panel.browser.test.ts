@@ -277,7 +277,8 @@ test("unwrapped, the stacked diff is drawn as rows that take review comments too
 
   // Saved, it shows under its lines and waits above the composer; deleted there, it is gone from both.
   await area.waitFor({ state: "detached", timeout: 10_000 });
-  expect(await rows.locator("[data-selected-line]").count()).toBe(0);
+  // the pick is let go as the draft closes: its marks leave with the next drawing of the rows, not with the draft
+  await expect.poll(() => rows.locator("[data-selected-line]").count()).toBe(0);
   const saved = rows.locator("[data-review-comment]");
   await saved.getByText("Rows take comments.").waitFor({ timeout: 10_000 });
   const pill = page.getByTestId("composer-review-comments").locator("[data-review-comment-pill]");
