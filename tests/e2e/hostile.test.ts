@@ -379,8 +379,11 @@ describe("the workspace surface under a hostile client", () => {
         return { text: refusal(exit), seconds: (Date.now() - started) / 1000 };
       },
     ));
-    for (const answer of hostile.slice(0, 3)) expect(answer.text).toBe("the search took too long");
-    expect(["the search took too long", "the search used too much memory"]).toContain(hostile[3]!.text);
+    // The first and the last grow git's memory too: whichever limit they reach first is the one named.
+    const eitherLimit = ["the search took too long", "the search used too much memory"];
+    expect(eitherLimit).toContain(hostile[0]!.text);
+    for (const answer of hostile.slice(1, 3)) expect(answer.text).toBe("the search took too long");
+    expect(eitherLimit).toContain(hostile[3]!.text);
     for (const answer of hostile) expect(answer.seconds).toBeLessThan(30);
 
     // A client that leaves does not leave its git running until the limit.

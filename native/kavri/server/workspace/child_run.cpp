@@ -55,8 +55,10 @@ asio::awaitable<void> read_errors(process::PipeReader reader, std::string& sink)
   }
 }
 
-asio::awaitable<void> wait_exit(process::Child child, process::ExitStatus& status, asio::steady_timer& deadline) {
+asio::awaitable<void> wait_exit(process::Child child, process::ExitStatus& status, std::uint64_t& peak_resident,
+                                asio::steady_timer& deadline) {
   status = co_await child.wait();
+  peak_resident = child.peak_resident_bytes();
   deadline.cancel();
 }
 
@@ -87,6 +89,7 @@ std::expected<ChildOutput, std::error_code> run_child(ChildRunRequest request) {
   asio::steady_timer deadline(io);
   ChildOutput output;
   process::ExitStatus status;
+  std::uint64_t peak_resident = 0;
   std::optional<std::uint64_t> stop_key;
   {
     auto child = process::spawn(io.get_executor(), command);
@@ -107,13 +110,18 @@ std::expected<ChildOutput, std::error_code> run_child(ChildRunRequest request) {
     auto err = child->take_stderr();
     asio::co_spawn(io, read_output(std::move(*out), output.out, request.on_output, *child, output), asio::detached);
     asio::co_spawn(io, read_errors(std::move(*err), output.err), asio::detached);
-    asio::co_spawn(io, wait_exit(*child, status, deadline), asio::detached);
+    asio::co_spawn(io, wait_exit(*child, status, peak_resident, deadline), asio::detached);
   }
   io.run();
   // The stop may have posted a kill after the loop ran out of work; it is dropped with the loop.
   if (stop_key) stop->leave(*stop_key);
   output.exit_code = status.code;
   output.signal = status.signal;
+  // The address space also holds the program, its libraries and a stack reserve per thread, so a child that
+  // ran out of it had well over half of it resident. Some (git's regex matching) take a failed allocation
+  // for "no match" and exit normally; this is how a caller still learns that the limit ended the work.
+  output.memory_limit_reached =
+      request.limits.address_space && peak_resident > 0 && peak_resident >= *request.limits.address_space / 2;
   return output;
 }
 

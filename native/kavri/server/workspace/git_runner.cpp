@@ -164,6 +164,7 @@ GitLimitHit git_limit_hit(const GitProcessOutput& output) {
   if (output.timed_out || output.signal == SIGXCPU) return GitLimitHit::time;
   if (output.signal == SIGSEGV || output.signal == SIGBUS || output.signal == SIGABRT) return GitLimitHit::memory;
   if (!output.success() && mentions_memory_failure(output.err)) return GitLimitHit::memory;
+  if (output.memory_limit_reached) return GitLimitHit::memory;
   return GitLimitHit::none;
 }
 

@@ -161,10 +161,10 @@ void ignore_sigpipe_once() {
   });
 }
 
-ExitStatus decode(const siginfo_t& info) {
+ExitStatus decode(int wait_status) {
   ExitStatus status;
-  if (info.si_code == CLD_EXITED) status.code = info.si_status;
-  else status.signal = info.si_status;
+  if (WIFEXITED(wait_status)) status.code = WEXITSTATUS(wait_status);
+  else status.signal = WTERMSIG(wait_status);
   return status;
 }
 
@@ -175,23 +175,27 @@ struct ExitState {
   const pid_t pid;
   std::mutex mutex;
   std::optional<ExitStatus> status;  // set when the leader has been reaped
+  std::uint64_t peak_resident_bytes = 0;  // the leader's, known once reaped
   ExitChannel exited;                // closed once `status` is set: wakes every waiter
 
   // Reaps the leader if it has ended; true once it has been.
   bool try_reap() {
     std::lock_guard lock(mutex);
     if (status) return true;
-    siginfo_t info{};
-    int rc;
+    // wait4 rather than waitid: it also reports the leader's peak resident memory.
+    int wait_status = 0;
+    struct rusage usage {};
+    pid_t rc;
     do {
-      rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+      rc = ::wait4(pid, &wait_status, WNOHANG, &usage);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
       status = ExitStatus{};  // nobody can collect it any more (ECHILD): count it as ended, code unknown
-    } else if (info.si_pid == 0) {
+    } else if (rc == 0) {
       return false;
     } else {
-      status = decode(info);
+      status = decode(wait_status);
+      peak_resident_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // reported in KiB
     }
     exited.close();
     return true;
@@ -286,6 +290,12 @@ std::optional<ExitStatus> Child::try_wait() const {
   return impl_->state->status;
 }
 
+std::uint64_t Child::peak_resident_bytes() const {
+  if (!impl_) return 0;
+  std::lock_guard lock(impl_->state->mutex);
+  return impl_->state->peak_resident_bytes;
+}
+
 bool Child::signal_group(int sig) const { return impl_ && impl_->state->signal_group(sig); }
 bool Child::terminate() const { return signal_group(SIGTERM); }
 bool Child::kill() const { return signal_group(SIGKILL); }
@@ -370,7 +380,11 @@ std::expected<Child, SpawnError> spawn(asio::any_io_executor executor, const Com
     if (::getrlimit(resource, &current) != 0) return;
     rlim_t value = static_cast<rlim_t>(*wanted);
     if (current.rlim_max != RLIM_INFINITY && value > current.rlim_max) value = current.rlim_max;
-    limits[limit_count++] = Limit{resource, {value, value}};
+    // The processor limit's hard value is a second above its soft one: at the soft limit the child gets
+    // SIGXCPU, which tells a caller why it ended; with both equal the kernel sends SIGKILL instead.
+    rlim_t hard = value;
+    if (resource == RLIMIT_CPU && (current.rlim_max == RLIM_INFINITY || value < current.rlim_max)) hard = value + 1;
+    limits[limit_count++] = Limit{resource, {value, hard}};
   };
   add_limit(RLIMIT_AS, command.address_space_limit);
   add_limit(RLIMIT_CPU, command.cpu_seconds_limit);

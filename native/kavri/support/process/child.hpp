@@ -87,6 +87,8 @@ class Child {
   support::async::Awaitable<ExitStatus> wait() const;
   // The status if the child has already been collected.
   std::optional<ExitStatus> try_wait() const;
+  // The most memory the child itself held resident, once it has been collected (0 before).
+  std::uint64_t peak_resident_bytes() const;
 
   // Signals the whole process group while the leader has not been collected; false when it already has
   // (nothing is sent then, so a recycled process id is never hit).

@@ -132,6 +132,17 @@ TEST(Process, TheChildStartsUnderItsResourceLimits) {
   EXPECT_EQ(lines.lines, (std::vector<std::string>{"524288", "7", "524288"}));
 }
 
+TEST(Process, AChildPastItsProcessorLimitIsToldWhy) {
+  auto status = run([](asio::any_io_executor ex) -> asio::awaitable<ExitStatus> {
+    Command c = sh("while :; do :; done");
+    c.cpu_seconds_limit = 1;
+    auto child = spawn(ex, c);
+    EXPECT_TRUE(child.has_value());
+    co_return co_await child->wait();
+  });
+  EXPECT_EQ(status.signal, SIGXCPU);  // not SIGKILL, which says nothing of the cause
+}
+
 TEST(Process, TheChildCreatesFilesUnderItsOwnMask) {
   auto lines = run([](asio::any_io_executor ex) -> asio::awaitable<Lines> {
     Command c = sh("umask");
