@@ -117,11 +117,10 @@ std::expected<ChildOutput, std::error_code> run_child(ChildRunRequest request) {
   if (stop_key) stop->leave(*stop_key);
   output.exit_code = status.code;
   output.signal = status.signal;
-  // The address space also holds the program, its libraries and a stack reserve per thread, so a child that
-  // ran out of it had well over half of it resident. Some (git's regex matching) take a failed allocation
-  // for "no match" and exit normally; this is how a caller still learns that the limit ended the work.
-  output.memory_limit_reached =
-      request.limits.address_space && peak_resident > 0 && peak_resident >= *request.limits.address_space / 2;
+  // The address space also holds the program, its libraries and a stack and malloc arena reserve per thread,
+  // so a child that ran out of it may have had well under its limit resident (40-85% seen with git grep).
+  output.memory_near_limit = request.limits.address_space && peak_resident > 0 &&
+                             peak_resident >= *request.limits.address_space / 8 * 3;
   return output;
 }
 

@@ -38,7 +38,7 @@ struct ChildOutput {
   std::string err;  // raw bytes, at most kChildErrorBytes of them
   bool timed_out = false;  // killed at its time limit
   bool stopped = false;    // killed because its call was stopped or its reader had read enough
-  bool memory_limit_reached = false;  // its peak resident memory came near its address-space limit
+  bool memory_near_limit = false;  // its peak resident memory came near its address-space limit
   bool success() const { return exit_code == 0; }
 };
 

@@ -164,7 +164,9 @@ GitLimitHit git_limit_hit(const GitProcessOutput& output) {
   if (output.timed_out || output.signal == SIGXCPU) return GitLimitHit::time;
   if (output.signal == SIGSEGV || output.signal == SIGBUS || output.signal == SIGABRT) return GitLimitHit::memory;
   if (!output.success() && mentions_memory_failure(output.err)) return GitLimitHit::memory;
-  if (output.memory_limit_reached) return GitLimitHit::memory;
+  // git grep's matcher takes a failed allocation for an answer (no match, or a match that is not there) and
+  // exits normally: a run that came near its memory limit cannot be trusted.
+  if (output.memory_near_limit) return GitLimitHit::memory;
   return GitLimitHit::none;
 }
 
