@@ -157,7 +157,7 @@ TEST(GitLookups, EndAtTheirTimeAndMemoryLimits) {
       {"(a*)*\\1c", {.time = 300ms, .address_space = {}, .cpu_seconds = {}}, GitLimitHit::time},
       {"(.*)(.*)(.*)\\3\\2\\1c", {.time = 300ms, .address_space = {}, .cpu_seconds = {}}, GitLimitHit::time},
       {"x{0,32767}", {.time = 60s, .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}}, GitLimitHit::memory},
-      // git's matcher takes its failed allocations for "no match" here and exits as if nothing matched.
+      // git's matcher takes a failed allocation here for an answer and exits as if it had one.
       {"(a*)*\\1c", {.time = 60s, .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}}, GitLimitHit::memory},
       {"(.*)(.*)(.*)\\3\\2\\1c", {.time = 60s, .address_space = {}, .cpu_seconds = 1}, GitLimitHit::time},
       {"a+b", {.time = 60s, .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}}, GitLimitHit::none},
