@@ -40,7 +40,9 @@ process.once("exit", () => {
 
 /** A private X display for one test file. */
 export const startDisplay = async (): Promise<{ display: string; stop: () => Promise<void> }> => {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
+  // -noreset: by default the server resets when its last client leaves, and a desktop started while it does
+  // (a test that stops one desktop and starts the next) is refused the display.
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   children.add(xvfb);
