@@ -207,6 +207,30 @@ describe("VirtualList rows drawn at the estimate", () => {
     expect(list.rowBoxReads()).toBe(0);
   });
 
+  it("given the viewport's height, builds the rows for it without reading a box as it mounts; a resize report of another height is taken", () => {
+    let boxReads = 0;
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(() => {
+      boxReads += 1;
+      return 600;
+    });
+    const view = render(() =>
+      VirtualList<Item>({
+        data: Array.from({ length: 50 }, (_, index) => ({ id: `row-${index}`, text: `row ${index}` })),
+        keyExtractor: (item) => item.id,
+        estimatedItemSize: 40,
+        rowsDrawnAtEstimate: true,
+        fixedViewportHeight: 200,
+        renderItem: (row) => <p>{row.item.text}</p>,
+      }),
+    );
+    const rowCount = () => view.container.querySelectorAll("[data-index]").length;
+    expect(boxReads).toBe(0);
+    expect(rowCount()).toBe(5);
+    const scrollNode = view.container.firstElementChild!;
+    report(scrollNode, 600);
+    expect(rowCount()).toBe(15);
+  });
+
   it("otherwise measures each row as it mounts", async () => {
     const list = mount(false);
     await vi.waitFor(() => expect(list.row(1)?.style.top).toBe("600px"));
