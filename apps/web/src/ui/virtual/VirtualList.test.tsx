@@ -123,10 +123,15 @@ describe("VirtualList following the end while data changes", () => {
 });
 
 describe("VirtualList given other rows of the same count and sizes", () => {
-  it("shows the new rows (a picker switching between two providers' equal model lists)", async () => {
+  // (a picker switching between two providers' equal model lists) every box measures 600 here: an estimate of 600
+  // leaves nothing to measure again once the new rows arrive; a list given its viewport's height as it is laid out
+  // has its range of rows from the start, and that range never moves
+  it.each([
+    ["measured as it mounts", {}],
+    ["given the viewport's height", { fixedViewportHeight: 600, rowsDrawnAtEstimate: true }],
+  ])("%s: shows the new rows", async (_, options) => {
     const rows = (prefix: string) => Array.from({ length: 5 }, (_, index) => ({ id: `${prefix}-${index}`, text: `${prefix} model ${index}` }));
     const [data, setData] = createSignal<ReadonlyArray<Item>>(rows("first"));
-    // every box measures 600 here: an estimate of 600 leaves nothing to measure again once the new rows arrive
     const view = render(() =>
       VirtualList<Item>({
         get data() {
@@ -134,6 +139,7 @@ describe("VirtualList given other rows of the same count and sizes", () => {
         },
         keyExtractor: (item) => item.id,
         estimatedItemSize: 600,
+        ...options,
         renderItem: (row) => <p>{row.item.text}</p>,
       }),
     );

@@ -2,7 +2,7 @@
 // it renders; rows never rendered count with the estimate. Row positions, the measurement cache and the scroll
 // adjustment for rows above the offset come from @tanstack/virtual-core; at-end pinning, data anchoring, settling
 // and the anchored end space are ours (arithmetic in virtualListMath.ts).
-import { createVirtualizer, elementScroll, type Virtualizer } from "@tanstack/solid-virtual";
+import { createVirtualizer, defaultRangeExtractor, elementScroll, type Virtualizer } from "@tanstack/solid-virtual";
 import { createComputed, createEffect, createMemo, createSignal, For, type JSX, on, onCleanup, onMount, Show, untrack } from "solid-js";
 import {
   anchoredEndSpaceSize,
@@ -195,7 +195,9 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     get getItemKey() {
       return itemKey();
     },
-    rangeExtractor: (range) => (instance ? renderedIndices(instance, range.startIndex, range.endIndex) : []),
+    // Asked while it is being built (a known viewport height gives it a range at once), the range itself: an empty
+    // answer would be kept as its rows until the range moves, and the layout would miss other rows' keys until then.
+    rangeExtractor: (range) => (instance ? renderedIndices(instance, range.startIndex, range.endIndex) : defaultRangeExtractor(range)),
     get scrollMargin() {
       return headerHeight();
     },
