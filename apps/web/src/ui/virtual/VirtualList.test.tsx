@@ -182,7 +182,7 @@ describe("VirtualList rows drawn at the estimate", () => {
     );
   });
 
-  const mount = (drawnAtEstimate: boolean) => {
+  const mount = (drawnAtEstimate: boolean, fixedViewportHeight?: number) => {
     let rowBoxReads = 0;
     // every box is 600 tall here, the rows' estimate 40
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
@@ -195,11 +195,12 @@ describe("VirtualList rows drawn at the estimate", () => {
         keyExtractor: (item) => item.id,
         estimatedItemSize: 40,
         rowsDrawnAtEstimate: drawnAtEstimate,
+        fixedViewportHeight,
         renderItem: (row) => <p>{row.item.text}</p>,
       }),
     );
     const row = (index: number) => view.container.querySelector<HTMLElement>(`[data-index="${index}"]`);
-    return { row, rowBoxReads: () => rowBoxReads };
+    return { view, row, rowBoxReads: () => rowBoxReads };
   };
 
   it("reads no row's box as the rows mount; a row's report of another size moves the rows below it", async () => {
@@ -219,16 +220,7 @@ describe("VirtualList rows drawn at the estimate", () => {
       boxReads += 1;
       return 600;
     });
-    const view = render(() =>
-      VirtualList<Item>({
-        data: Array.from({ length: 50 }, (_, index) => ({ id: `row-${index}`, text: `row ${index}` })),
-        keyExtractor: (item) => item.id,
-        estimatedItemSize: 40,
-        rowsDrawnAtEstimate: true,
-        fixedViewportHeight: 200,
-        renderItem: (row) => <p>{row.item.text}</p>,
-      }),
-    );
+    const { view } = mount(true, 200);
     const rowCount = () => view.container.querySelectorAll("[data-index]").length;
     expect(boxReads).toBe(0);
     expect(rowCount()).toBe(5);
