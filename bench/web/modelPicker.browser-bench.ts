@@ -1,3 +1,4 @@
+import { fileURLToPath } from "node:url";
 // The model picker over 1,000 models (four instances of 250) in chromium against the kit playground: the time
 // from the press on the trigger until the panel's first paint with its rows, and the time per keystroke of the
 // search field from the key until the paint with the filtered rows. Each press is given at the start of a frame
@@ -94,6 +95,12 @@ test("model picker over 1,000 models", async () => {
     const panel = document.querySelector("[data-model-picker-content]");
     return { counts, elements: panel?.querySelectorAll("*").length ?? 0, rows: document.querySelectorAll("[data-model-picker-row]").length };
   });
+  // the panel as it opens and once scrolled into the middle: its scroll fades, to be looked at
+  const panel = page.locator("[data-model-picker-content]");
+  await panel.screenshot({ path: fileURLToPath(new URL("../../build/screenshots/model-picker/bench-opened.png", import.meta.url)) });
+  await page.locator('[role="listbox"] > div').evaluate((list) => list.scrollBy(0, 2000));
+  await expect.poll(() => page.locator(".model-picker-fade-top").count()).toBe(1);
+  await panel.screenshot({ path: fileURLToPath(new URL("../../build/screenshots/model-picker/bench-scrolled.png", import.meta.url)) });
   await page.keyboard.press("Escape");
   await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
   const traced: MarkedFigures[] = stopTrace ? await stopTrace() : [];

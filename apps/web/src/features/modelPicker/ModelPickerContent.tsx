@@ -49,6 +49,27 @@ import { isProviderInstancePickerReady, type ProviderInstanceEntry } from "./pro
 // measured.
 export const MODEL_PICKER_ROW_ESTIMATE_PX = 48;
 export const MODEL_PICKER_DRAW_DISTANCE_PX = 480;
+// The list's content padding (p-1, top and bottom).
+const MODEL_PICKER_LIST_PADDING_PX = 8;
+// The panel is at most 21.625 rem high; the search row above the list takes its padding, a line and a border.
+const MODEL_PICKER_PANEL_REM = 21.625;
+const MODEL_PICKER_SEARCH_ROW_PX = 37;
+/** The list's height as the panel lays it out, known before it is laid out (the list corrects it once it is). */
+const modelPickerListHeight = () => Math.min(MODEL_PICKER_PANEL_REM * 16, window.innerHeight) - MODEL_PICKER_SEARCH_ROW_PX;
+// Chromium's classic scrollbar: the column the fades leave unmasked.
+const SCROLLBAR_COLUMN_PX = 15;
+
+/**
+ * The scroll fades: the list's top or bottom 1.5 rem goes from transparent to opaque, the scrollbar column stays
+ * whole. A mask, so the list beneath needs no layer of the panel's colour.
+ */
+function fadeMask(top: boolean, bottom: boolean): JSX.CSSProperties | undefined {
+  if (!top && !bottom) return undefined;
+  const rows = `linear-gradient(to bottom, ${top ? "transparent, #000 1.5rem" : "#000, #000"}, ${bottom ? "#000 calc(100% - 1.5rem), transparent" : "#000"})`;
+  const layers = `${rows}, linear-gradient(#000, #000)`;
+  const size = `calc(100% - ${SCROLLBAR_COLUMN_PX}px) 100%, ${SCROLLBAR_COLUMN_PX}px 100%`;
+  return { "mask-image": layers, "mask-size": size, "mask-position": "left top, right top", "mask-repeat": "no-repeat" };
+}
 
 export interface ModelPickerContentProps {
   readonly activeInstanceId: string;
@@ -125,6 +146,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   let input: HTMLInputElement | undefined;
   let panel!: HTMLDivElement;
   let list: VirtualListHandle<ListRow> | undefined;
+  // the list's offset and height as of its last scroll event, where reading them costs no layout
+  const viewport = { scroll: 0, height: modelPickerListHeight() };
 
   const view = createMemo(() => panelView(props, search(), selection(), expanded()));
   const favoritesSet = createMemo(() => view().favorites);
@@ -173,14 +196,17 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
       const current = highlighted();
       if (searching()) setHighlighted(all[0] ?? null);
       else if (current === null || !all.includes(current)) setHighlighted(all.includes(selectedKey()) ? selectedKey() : (all[0] ?? null));
-      setFades({ top: false, bottom: all.length > 5 });
-      requestAnimationFrame(() => requestAnimationFrame(measureFades));
+      // The rows' heights are their estimate: the fades follow from the row count and the offset kept, with no
+      // layout of the page; a scroll (the offset clamped to fewer rows included) measures them again.
+      const below = all.length * MODEL_PICKER_ROW_ESTIMATE_PX + MODEL_PICKER_LIST_PADDING_PX - viewport.height - viewport.scroll;
+      setFades({ top: viewport.scroll > 1, bottom: all.length > 5 && below > 1 });
     }),
   );
 
-  const measureFades = () => {
-    const node = list?.getScrollableNode();
-    if (node === undefined) return;
+  const measureFades = (event: Event) => {
+    const node = event.currentTarget as HTMLElement;
+    viewport.scroll = node.scrollTop;
+    viewport.height = node.clientHeight;
     setFades({ top: node.scrollTop > 1, bottom: node.scrollHeight - node.clientHeight - node.scrollTop > 1 });
   };
 
@@ -272,6 +298,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
           aria-label="Models"
           // sized by the column alone: what the rows do inside never lays out or repaints the rest of the panel
           class={cn("relative min-h-0 flex-1 [contain:strict]", fades().top && "model-picker-fade-top", fades().bottom && "model-picker-fade-bottom")}
+          style={fadeMask(fades().top, fades().bottom)}
         >
           <Show when={rows().length > 0} fallback={<p class="px-3 py-6 text-center text-sm text-muted-foreground">No models found</p>}>
             <VirtualList
@@ -283,8 +310,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
               class="h-full overscroll-contain [scrollbar-gutter:stable]"
               contentContainerClass="flex flex-col gap-0.5 p-1"
               ref={(handle) => (list = handle)}
+              fixedViewportHeight={viewport.height}
               onScroll={measureFades}
-              onLayout={measureFades}
               // A row's model never changes under its key: its item is read once, and a keystroke keeps the rows
               // of the models that still match.
               renderItem={({ item: row }) =>
@@ -493,18 +520,32 @@ export function ModelPickerSidebar(props: {
   // The bar's top, centred on the chosen item; it slides only once it has been placed.
   const [barTop, setBarTop] = createSignal<number | null>(null);
   const [sliding, setSliding] = createSignal(false);
+  const place = () => {
+    const item = items.get(props.selection);
+    if (item === undefined || !item.isConnected) {
+      setBarTop(null);
+      return;
+    }
+    const top = item.getBoundingClientRect().top - rail.getBoundingClientRect().top + rail.scrollTop;
+    setBarTop(top + item.offsetHeight / 2 - 10);
+    if (!sliding()) requestAnimationFrame(() => setSliding(true));
+  };
+  // The bar is first placed from the rail's first resize report, after the opening's layout and before its paint:
+  // placed while the panel is built, its reads laid the page out inside the opening. Later choices place it at once.
+  let laidOut = false;
   createEffect(
     on([() => props.entries, () => props.selection, () => props.showFavorites], () => {
-      const item = items.get(props.selection);
-      if (item === undefined || !item.isConnected) {
-        setBarTop(null);
-        return;
-      }
-      const top = item.getBoundingClientRect().top - rail.getBoundingClientRect().top + rail.scrollTop;
-      setBarTop(top + item.offsetHeight / 2 - 10);
-      if (!sliding()) requestAnimationFrame(() => setSliding(true));
+      if (laidOut) place();
     }),
   );
+  onMount(() => {
+    const observer = new ResizeObserver(() => {
+      laidOut = true;
+      place();
+    });
+    observer.observe(rail);
+    onCleanup(() => observer.disconnect());
+  });
   const register = (id: string) => (element: HTMLElement) => {
     items.set(id, element);
     onCleanup(() => {

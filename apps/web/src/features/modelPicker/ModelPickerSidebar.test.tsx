@@ -1,6 +1,6 @@
 import { cleanup, render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ModelListRow, ModelPickerSidebar } from "./ModelPickerContent.tsx";
 import { ModelPickerTooltipHost } from "./ModelPickerTooltip.tsx";
 import type { ModelPickerItem } from "./modelPicker.logic.ts";
@@ -26,6 +26,19 @@ const entry = (instanceId: string, overrides: Partial<ProviderInstanceEntry> = {
 const tooltipText = () => document.querySelector("[data-model-picker-tooltip]")?.textContent ?? null;
 const railItem = (id: string) => document.querySelector<HTMLButtonElement>(`[data-model-picker-provider="${id}"]`)!;
 
+// The rail places its bar once its first resize report says it is laid out: here, as soon as it is observed.
+beforeEach(() => {
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      constructor(private readonly report: ResizeObserverCallback) {}
+      observe() {
+        this.report([], this as unknown as ResizeObserver);
+      }
+      disconnect() {}
+    },
+  );
+});
 afterEach(cleanup);
 
 describe("the rail", () => {

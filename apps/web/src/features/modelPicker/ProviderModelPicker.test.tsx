@@ -107,3 +107,22 @@ describe("the search field's focus on opening", () => {
     expect(document.activeElement).toBe(rail);
   });
 });
+
+describe("the rail's choice", () => {
+  it("lists the chosen instance's models when two instances of one driver have the same ones", async () => {
+    const work: ProviderInstanceEntry = { ...entry, instanceId: "claudeAgent_work", displayName: "Work", isDefault: false };
+    const models = [1, 2, 3].map((n) => ({ slug: `m${n}`, name: `M${n}`, isCustom: false }));
+    render(() => (
+      <ProviderModelPicker
+        open={true}
+        {...oneModel()}
+        instanceEntries={[entry, work]}
+        modelOptionsByInstance={new Map([["claudeAgent", models], ["claudeAgent_work", models]])}
+      />
+    ));
+    const rows = () => [...document.querySelectorAll("[data-model-picker-row]")].map((row) => row.getAttribute("data-model-picker-row"));
+    await vi.waitFor(() => expect(rows()).toEqual(["model:11:claudeAgentm1", "model:11:claudeAgentm2", "model:11:claudeAgentm3"]));
+    document.querySelector<HTMLButtonElement>('[data-model-picker-provider="claudeAgent_work"]')!.click();
+    await vi.waitFor(() => expect(rows()).toEqual(["model:16:claudeAgent_workm1", "model:16:claudeAgent_workm2", "model:16:claudeAgent_workm3"]));
+  });
+});

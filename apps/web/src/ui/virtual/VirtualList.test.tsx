@@ -123,10 +123,15 @@ describe("VirtualList following the end while data changes", () => {
 });
 
 describe("VirtualList given other rows of the same count and sizes", () => {
-  it("shows the new rows (a picker switching between two providers' equal model lists)", async () => {
+  // (a picker switching between two providers' equal model lists) every box measures 600 here: an estimate of 600
+  // leaves nothing to measure again once the new rows arrive; a list given its viewport's height as it is laid out
+  // has its range of rows from the start, and that range never moves
+  it.each([
+    ["measured as it mounts", {}],
+    ["given the viewport's height", { fixedViewportHeight: 600, rowsDrawnAtEstimate: true }],
+  ])("%s: shows the new rows", async (_, options) => {
     const rows = (prefix: string) => Array.from({ length: 5 }, (_, index) => ({ id: `${prefix}-${index}`, text: `${prefix} model ${index}` }));
     const [data, setData] = createSignal<ReadonlyArray<Item>>(rows("first"));
-    // every box measures 600 here: an estimate of 600 leaves nothing to measure again once the new rows arrive
     const view = render(() =>
       VirtualList<Item>({
         get data() {
@@ -134,6 +139,7 @@ describe("VirtualList given other rows of the same count and sizes", () => {
         },
         keyExtractor: (item) => item.id,
         estimatedItemSize: 600,
+        ...options,
         renderItem: (row) => <p>{row.item.text}</p>,
       }),
     );
@@ -176,7 +182,7 @@ describe("VirtualList rows drawn at the estimate", () => {
     );
   });
 
-  const mount = (drawnAtEstimate: boolean) => {
+  const mount = (drawnAtEstimate: boolean, fixedViewportHeight?: number) => {
     let rowBoxReads = 0;
     // every box is 600 tall here, the rows' estimate 40
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
@@ -189,11 +195,12 @@ describe("VirtualList rows drawn at the estimate", () => {
         keyExtractor: (item) => item.id,
         estimatedItemSize: 40,
         rowsDrawnAtEstimate: drawnAtEstimate,
+        fixedViewportHeight,
         renderItem: (row) => <p>{row.item.text}</p>,
       }),
     );
     const row = (index: number) => view.container.querySelector<HTMLElement>(`[data-index="${index}"]`);
-    return { row, rowBoxReads: () => rowBoxReads };
+    return { view, row, rowBoxReads: () => rowBoxReads };
   };
 
   it("reads no row's box as the rows mount; a row's report of another size moves the rows below it", async () => {
@@ -205,6 +212,21 @@ describe("VirtualList rows drawn at the estimate", () => {
     await vi.waitFor(() => expect(list.row(1)!.style.top).toBe("90px"));
     expect(list.row(2)!.style.top).toBe("130px");
     expect(list.rowBoxReads()).toBe(0);
+  });
+
+  it("given the viewport's height, builds the rows for it without reading a box as it mounts; a resize report of another height is taken", () => {
+    let boxReads = 0;
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(() => {
+      boxReads += 1;
+      return 600;
+    });
+    const { view } = mount(true, 200);
+    const rowCount = () => view.container.querySelectorAll("[data-index]").length;
+    expect(boxReads).toBe(0);
+    expect(rowCount()).toBe(5);
+    const scrollNode = view.container.firstElementChild!;
+    report(scrollNode, 600);
+    expect(rowCount()).toBe(15);
   });
 
   it("otherwise measures each row as it mounts", async () => {

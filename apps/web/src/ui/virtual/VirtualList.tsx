@@ -2,7 +2,7 @@
 // it renders; rows never rendered count with the estimate. Row positions, the measurement cache and the scroll
 // adjustment for rows above the offset come from @tanstack/virtual-core; at-end pinning, data anchoring, settling
 // and the anchored end space are ours (arithmetic in virtualListMath.ts).
-import { createVirtualizer, elementScroll, type Virtualizer } from "@tanstack/solid-virtual";
+import { createVirtualizer, defaultRangeExtractor, elementScroll, type Virtualizer } from "@tanstack/solid-virtual";
 import { createComputed, createEffect, createMemo, createSignal, For, type JSX, on, onCleanup, onMount, Show, untrack } from "solid-js";
 import {
   anchoredEndSpaceSize,
@@ -180,19 +180,24 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     ),
   );
 
+  // With the viewport's height known, the virtualiser takes the element at its first resize report, after the first
+  // layout: reading the element's sizes as it takes it then lays nothing out.
+  const [laidOut, setLaidOut] = createSignal(untrack(() => props.fixedViewportHeight) === undefined);
   const virtualizer = createVirtualizer<HTMLDivElement, HTMLDivElement>({
     get count() {
       return rowCount();
     },
     // hidden, the virtualiser lets go of the element: its boxes and offset read zero until the list is shown again
-    getScrollElement: () => (attached() ? (scrollElement() ?? null) : null),
+    getScrollElement: () => (attached() && laidOut() ? (scrollElement() ?? null) : null),
     estimateSize: () => estimate(),
     overscan: 0,
     // a new function per key list, so the virtualiser re-keys its rows when a key changes at equal length
     get getItemKey() {
       return itemKey();
     },
-    rangeExtractor: (range) => (instance ? renderedIndices(instance, range.startIndex, range.endIndex) : []),
+    // Asked while it is being built (a known viewport height gives it a range at once), the range itself: an empty
+    // answer would be kept as its rows until the range moves, and the layout would miss other rows' keys until then.
+    rangeExtractor: (range) => (instance ? renderedIndices(instance, range.startIndex, range.endIndex) : defaultRangeExtractor(range)),
     get scrollMargin() {
       return headerHeight();
     },
@@ -209,6 +214,8 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       else ownScroll = offset + (options.adjustments ?? 0);
     },
     onChange: () => setTick(),
+    // the rows of the first paint come from a known viewport height, before the virtualiser has the element
+    initialRect: { width: 0, height: untrack(() => props.fixedViewportHeight) ?? 0 },
   });
   instance = virtualizer;
 
@@ -502,7 +509,8 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   });
 
   const reportLayout = () => {
-    props.onLayout?.({
+    if (!props.onLayout) return;
+    props.onLayout({
       nativeEvent: { layout: { x: scrollNode.offsetLeft, y: scrollNode.offsetTop, width: scrollNode.clientWidth, height: scrollNode.clientHeight } },
     });
   };
@@ -555,7 +563,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
         return;
       }
       measureChrome();
-      setViewportHeight(scrollNode.clientHeight);
+      setViewportHeight(props.fixedViewportHeight ?? scrollNode.clientHeight);
       reportLayout();
       // the virtualiser reads its first offset from the element: starting at the end, the first rows built are the last
       if (props.initialScrollAtEnd) scrollNode.scrollTop = scrollNode.scrollHeight;
@@ -582,6 +590,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       observe(headerNode, measureChrome);
       observe(footerNode, measureChrome);
       observe(scrollNode, () => {
+        setLaidOut(true);
         if (untrack(hidden)) return;
         const height = scrollNode.clientHeight;
         const before = viewportHeight();

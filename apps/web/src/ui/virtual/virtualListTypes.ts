@@ -49,6 +49,11 @@ export interface VirtualListProps<T> {
    */
   readonly rowsDrawnAtEstimate?: boolean | undefined;
   readonly drawDistance?: number | undefined;
+  /**
+   * The viewport's height where the caller's layout fixes it: the list starts from it instead of reading the page,
+   * which would lay the page out in the middle of the update that builds the list. Resizes are still observed.
+   */
+  readonly fixedViewportHeight?: number | undefined;
   readonly extraData?: unknown | undefined;
   /** Accepted for callers' sake: every unmeasured row uses the same estimate. */
   readonly getItemType?: (item: T, index: number) => string | undefined;
