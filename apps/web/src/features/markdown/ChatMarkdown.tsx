@@ -9,6 +9,7 @@ import {
   createComputed,
   createContext,
   createMemo,
+  createSelector,
   createSignal,
   For,
   Show,
@@ -445,12 +446,15 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     undefined,
     { equals: sameNumbers },
   );
+  // The last block is marked rather than found with `:last-child` across the groups: when a group stops being the
+  // last, that selector has the page work out the styles of everything in it again; the mark moves off one block.
+  const isLastBlock = createSelector(() => shownOffsets().at(-1));
   const renderBlock = (offset: number): JSX.Element => {
     const text = blockTexts.get(offset)!.get;
     return (
       <BlockContext.Provider value={{ text, offset }}>
         {/* One element per block (laid out as if absent), so adding a block never walks the others. */}
-        <div class="chat-markdown-block">
+        <div class="chat-markdown-block" data-last-block={isLastBlock(offset) ? "" : undefined}>
           <Markdown
             remarkPlugins={remarkPlugins()}
             rehypePlugins={rehypePlugins()}
