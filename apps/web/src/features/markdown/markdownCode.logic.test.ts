@@ -98,7 +98,10 @@ describe("highlighting and its cache", () => {
     // the whole line is one token, in one colour
     expect(cut).toMatch(/<span class="line"><span style="color:#[0-9A-F]{6}">const answer = compute\(42\);<\/span><\/span>/i);
     expect(cache.size).toBe(0);
+    // and one where the clock stands still: nothing is cut (a loaded machine can pass the real limit here too)
+    const still = vi.spyOn(Date, "now").mockReturnValue(0);
     const whole = highlightCodeBlock(input);
+    still.mockRestore();
     expect(whole).toContain("> compute</span>");
     expect(cache.get(key)).toBe(whole);
     // the worker's cut reply is not kept either
