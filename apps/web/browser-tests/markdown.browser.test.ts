@@ -51,7 +51,7 @@ test("a finished streamed message stays live; a history message renders statical
   expect(await page.evaluate(() => document.querySelector("#chat p") === (window as unknown as { streamedParagraph: Element }).streamedParagraph)).toBe(true);
   expect(await page.textContent("#chat p")).toBe("Intro grows on");
   // The history message has no live computations: it is plain markup.
-  expect(await page.innerHTML("#history .chat-markdown")).toBe('<div class="chat-markdown-block"><p>A settled reply from history.</p></div>');
+  expect(await page.innerHTML("#history .chat-markdown")).toBe('<div class="chat-markdown-block" data-last-block=""><p>A settled reply from history.</p></div>');
 });
 
 test("with lineBreaks each line keeps its own line; a reply joins them; aligned bullets stay paragraphs", async () => {

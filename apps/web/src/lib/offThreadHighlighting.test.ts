@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createOffThreadHighlighter, HighlightUnavailableError, type HighlightWorker } from "./offThreadHighlighting.ts";
+import { TOKENIZE_TIME_LIMIT_MS } from "./syntaxHighlighting.ts";
 import { answerHighlightRequest, type HighlightReply, type HighlightRequest } from "./syntaxHighlighting.worker.ts";
 
 // A worker stand-in that answers through the real worker's answer, in the order asked, when told to.
@@ -29,7 +30,7 @@ const setup = (startWorker: () => HighlightWorker | null) => {
     startWorker,
     inPage: async (code) => {
       inPage.push(code);
-      return `<pre>page:${code}</pre>`;
+      return { html: `<pre>page:${code}</pre>`, cut: false };
     },
   });
   return { highlighter, inPage };
@@ -42,8 +43,8 @@ describe("off-thread highlighting", () => {
     expect(highlighter.available()).toBe(true);
     const html = highlighter.highlight("const a = 1;", "ts", "ravuvi-dark");
     await worker.answerAll();
-    expect(await html).toContain('class="shiki ravuvi-dark"');
-    expect(await html).toContain("const");
+    expect((await html)?.html).toContain('class="shiki ravuvi-dark"');
+    expect((await html)?.html).toContain("const");
     expect(inPage).toEqual([]);
   });
 
@@ -56,7 +57,7 @@ describe("off-thread highlighting", () => {
     expect(worker.received.map((request) => request.themeName)).toEqual(["ravuvi-light", "ravuvi-dark"]);
     await worker.answerAll();
     expect(await first).toBe(await second);
-    expect(await otherTheme).not.toBe(await first);
+    expect((await otherTheme)?.html).not.toBe((await first)?.html);
   });
 
   it("an unknown language comes back as plain text, as on the page", async () => {
@@ -64,14 +65,24 @@ describe("off-thread highlighting", () => {
     const { highlighter } = setup(() => worker);
     const html = highlighter.highlight("<b>", "no-such-language", "ravuvi-light");
     await worker.answerAll();
-    expect(await html).toContain("&#x3C;b>");
+    expect((await html)?.html).toContain("&#x3C;b>");
+  });
+
+  it("a worker's reply says when the per-line time limit may have cut a line, so it is not kept", async () => {
+    const worker = new FakeWorker();
+    const { highlighter } = setup(() => worker);
+    const html = highlighter.highlight("const late = 1;", "ts", "ravuvi-dark");
+    let clock = 0;
+    const slow = vi.spyOn(Date, "now").mockImplementation(() => (clock += TOKENIZE_TIME_LIMIT_MS + 1));
+    await worker.answerAll().finally(() => slow.mockRestore());
+    expect((await html)?.cut).toBe(true);
   });
 
   it("rejects what the worker could not highlight, so the block keeps its plain code", async () => {
     const worker = new FakeWorker();
     const { highlighter } = setup(() => worker);
     const html = highlighter.highlight("x", "ts", "ravuvi-light");
-    worker.onmessage?.({ data: { id: worker.received[0]!.id, html: null } } as MessageEvent<HighlightReply>);
+    worker.onmessage?.({ data: { id: worker.received[0]!.id, highlighted: null } } as MessageEvent<HighlightReply>);
     await expect(html).rejects.toBeInstanceOf(HighlightUnavailableError);
   });
 
@@ -79,7 +90,7 @@ describe("off-thread highlighting", () => {
     for (const startWorker of [() => null, () => { throw new Error("blocked"); }]) {
       const { highlighter, inPage } = setup(startWorker);
       expect(highlighter.available()).toBe(false);
-      expect(await highlighter.highlight("y", "ts", "ravuvi-light")).toBe("<pre>page:y</pre>");
+      expect(await highlighter.highlight("y", "ts", "ravuvi-light")).toEqual({ html: "<pre>page:y</pre>", cut: false });
       expect(inPage).toEqual(["y"]);
     }
   });
@@ -93,10 +104,10 @@ describe("off-thread highlighting", () => {
     });
     const owed = highlighter.highlight("a", "ts", "ravuvi-light");
     worker.fail();
-    expect(await owed).toBe("<pre>page:a</pre>");
+    expect(await owed).toEqual({ html: "<pre>page:a</pre>", cut: false });
     expect(worker.terminated).toBe(true);
     expect(highlighter.available()).toBe(false);
-    expect(await highlighter.highlight("b", "ts", "ravuvi-light")).toBe("<pre>page:b</pre>");
+    expect(await highlighter.highlight("b", "ts", "ravuvi-light")).toEqual({ html: "<pre>page:b</pre>", cut: false });
     expect(inPage).toEqual(["a", "b"]);
     expect(starts).toBe(1);
   });

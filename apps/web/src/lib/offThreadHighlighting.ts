@@ -3,7 +3,7 @@
 // use; its replies come back in order of the requests. Where no worker can start, or the one started fails, the
 // page highlights itself.
 import type { HighlightReply, HighlightRequest } from "./syntaxHighlighting.worker.ts";
-import { getSyntaxHighlighterPromise, highlightCodeToHtml } from "./syntaxHighlighting.ts";
+import { getSyntaxHighlighterPromise, highlightCodeToHtml, type HighlightedHtml } from "./syntaxHighlighting.ts";
 
 export interface HighlightWorker {
   onmessage: ((event: MessageEvent<HighlightReply>) => void) | null;
@@ -17,18 +17,18 @@ export interface OffThreadHighlighter {
   /** Whether highlighting runs off the page's thread (false where no worker can start, or after it failed). */
   readonly available: () => boolean;
   /** The code's HTML (null when even plain text failed); rejects when no highlighter can load at all. */
-  readonly highlight: (code: string, language: string, themeName: string) => Promise<string | null>;
+  readonly highlight: (code: string, language: string, themeName: string) => Promise<HighlightedHtml | null>;
 }
 
 export interface OffThreadHighlighterOptions {
   /** null: workers cannot start here. */
   readonly startWorker: () => HighlightWorker | null;
-  readonly inPage: (code: string, language: string, themeName: string) => Promise<string | null>;
+  readonly inPage: (code: string, language: string, themeName: string) => Promise<HighlightedHtml | null>;
 }
 
 interface Pending {
   readonly request: HighlightRequest;
-  readonly resolve: (html: string | null) => void;
+  readonly resolve: (highlighted: HighlightedHtml | null) => void;
   readonly reject: (error: unknown) => void;
 }
 
@@ -45,7 +45,7 @@ export function createOffThreadHighlighter(options: OffThreadHighlighterOptions)
   let nextId = 0;
   const pending = new Map<number, Pending>();
   // the same code asked for twice (one reply quoted in two messages) is highlighted once
-  const inFlight = new Map<string, Promise<string | null>>();
+  const inFlight = new Map<string, Promise<HighlightedHtml | null>>();
 
   const inPage = (entry: Pending): void => {
     const { code, language, themeName } = entry.request;
@@ -75,8 +75,8 @@ export function createOffThreadHighlighter(options: OffThreadHighlighterOptions)
       const entry = pending.get(event.data.id);
       if (!entry) return;
       pending.delete(event.data.id);
-      if (event.data.html === null) entry.reject(new HighlightUnavailableError(entry.request.language));
-      else entry.resolve(event.data.html);
+      if (event.data.highlighted === null) entry.reject(new HighlightUnavailableError(entry.request.language));
+      else entry.resolve(event.data.highlighted);
     };
     worker.onerror = (event) => {
       event.preventDefault();
@@ -92,7 +92,7 @@ export function createOffThreadHighlighter(options: OffThreadHighlighterOptions)
       const key = `${language}\u0000${themeName}\u0000${code}`;
       const known = inFlight.get(key);
       if (known) return known;
-      const result = new Promise<string | null>((resolve, reject) => {
+      const result = new Promise<HighlightedHtml | null>((resolve, reject) => {
         const entry: Pending = { request: { id: nextId++, code, language, themeName }, resolve, reject };
         const target = started();
         if (!target) return inPage(entry);
@@ -112,7 +112,7 @@ const startPageWorker = (): HighlightWorker | null =>
     ? (new Worker(new URL("./syntaxHighlighting.worker.ts", import.meta.url), { type: "module", name: "code-highlighting" }) as unknown as HighlightWorker)
     : null;
 
-const highlightInPage = async (code: string, language: string, themeName: string): Promise<string | null> =>
+const highlightInPage = async (code: string, language: string, themeName: string): Promise<HighlightedHtml | null> =>
   highlightCodeToHtml(await getSyntaxHighlighterPromise(language), code, language, themeName);
 
 let pageHighlighter: OffThreadHighlighter | undefined;

@@ -128,12 +128,18 @@ function loadCore(): Promise<HighlighterCore> {
   return core;
 }
 
+/**
+ * How long the highlighter works on one line before it gives up on the rest of it, which then keeps the colour it
+ * had (a pathological line must not hold the thread). A loaded machine can reach it on an ordinary line.
+ */
+export const TOKENIZE_TIME_LIMIT_MS = 500;
+
 function wrap(highlighter: HighlighterCore, language: string): SyntaxHighlighter {
   return {
     language,
     codeToHtml: (code, options) => {
       const lang = resolveBundledLanguage(options.lang) ?? PLAIN_TEXT_LANGUAGE;
-      return highlighter.codeToHtml(code, { lang, theme: options.theme });
+      return highlighter.codeToHtml(code, { lang, theme: options.theme, tokenizeTimeLimit: TOKENIZE_TIME_LIMIT_MS });
     },
     codeToTokens: (code, options) => {
       const lang = resolveBundledLanguage(options.lang) ?? PLAIN_TEXT_LANGUAGE;
@@ -167,9 +173,17 @@ export function getSyntaxHighlighterPromise(language: string): Promise<SyntaxHig
   return request;
 }
 
+/** Highlighted HTML, and whether the time limit may have cut a line of it short (left partly in one colour). */
+export interface HighlightedHtml {
+  readonly html: string;
+  readonly cut: boolean;
+}
+
 /**
  * Code as highlighted HTML, retried as plain text when its language fails (with a warning); null when even that
- * fails. The page and the highlighting worker both go through this, so they give the same HTML.
+ * fails. The page and the highlighting worker both go through this, so they give the same HTML. A call that
+ * outlasted the per-line limit may have had a line cut (the highlighter does not say which): it is marked `cut`,
+ * so nobody keeps it as the code's colours. The limit is timed on the same clock, `Date.now`.
  */
 export function highlightCodeToHtml(
   highlighter: Pick<SyntaxHighlighter, "codeToHtml">,
@@ -177,13 +191,15 @@ export function highlightCodeToHtml(
   language: string,
   themeName: string,
   warn: (message: string, detail: unknown) => void = (message, detail) => console.warn(message, detail),
-): string | null {
+): HighlightedHtml | null {
+  const start = Date.now();
+  const result = (html: string): HighlightedHtml => ({ html, cut: Date.now() - start > TOKENIZE_TIME_LIMIT_MS });
   try {
-    return highlighter.codeToHtml(code, { lang: language, theme: themeName });
+    return result(highlighter.codeToHtml(code, { lang: language, theme: themeName }));
   } catch (error) {
     warn(`Code highlighting failed for language "${language}", falling back to plain text.`, error instanceof Error ? error.message : error);
     try {
-      return highlighter.codeToHtml(code, { lang: PLAIN_TEXT_LANGUAGE, theme: themeName });
+      return result(highlighter.codeToHtml(code, { lang: PLAIN_TEXT_LANGUAGE, theme: themeName }));
     } catch {
       return null;
     }

@@ -1,6 +1,6 @@
 // Runs in a worker: code highlighted to HTML through the page's own highlighter module (the same grammars, themes
 // and plain-text retry), so compiling a grammar and matching its rules never hold the page's thread.
-import { getSyntaxHighlighterPromise, highlightCodeToHtml } from "./syntaxHighlighting.ts";
+import { getSyntaxHighlighterPromise, highlightCodeToHtml, type HighlightedHtml } from "./syntaxHighlighting.ts";
 
 export interface HighlightRequest {
   readonly id: number;
@@ -9,18 +9,18 @@ export interface HighlightRequest {
   readonly themeName: string;
 }
 
-/** `html` null: the highlighter could not load, or even plain text failed. */
+/** `highlighted` null: the highlighter could not load, or even plain text failed. */
 export interface HighlightReply {
   readonly id: number;
-  readonly html: string | null;
+  readonly highlighted: HighlightedHtml | null;
 }
 
 export async function answerHighlightRequest(request: HighlightRequest): Promise<HighlightReply> {
   try {
     const highlighter = await getSyntaxHighlighterPromise(request.language);
-    return { id: request.id, html: highlightCodeToHtml(highlighter, request.code, request.language, request.themeName) };
+    return { id: request.id, highlighted: highlightCodeToHtml(highlighter, request.code, request.language, request.themeName) };
   } catch {
-    return { id: request.id, html: null };
+    return { id: request.id, highlighted: null };
   }
 }
 

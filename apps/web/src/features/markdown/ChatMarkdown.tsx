@@ -11,6 +11,7 @@ import {
   createMemo,
   createSignal,
   For,
+  onCleanup,
   Show,
   splitProps,
   untrack,
@@ -445,12 +446,29 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     undefined,
     { equals: sameNumbers },
   );
+  // The last block is marked rather than found with `:last-child` across the groups: when a group stops being the
+  // last, that selector has the page work out the styles of everything in it again; the mark moves off one block.
+  // Moved by hand from the block before to the new one: a selector over every block would visit them all per step.
+  const lastFlags = new Map<number, Setter<boolean>>();
+  let markedLast: number | undefined;
+  createComputed(() => {
+    const last = shownOffsets().at(-1);
+    if (last === markedLast) return;
+    if (markedLast !== undefined) lastFlags.get(markedLast)?.(false);
+    markedLast = last;
+    if (last !== undefined) lastFlags.get(last)?.(true);
+  });
   const renderBlock = (offset: number): JSX.Element => {
     const text = blockTexts.get(offset)!.get;
+    const [isLast, setIsLast] = createSignal(untrack(shownOffsets).at(-1) === offset);
+    lastFlags.set(offset, setIsLast);
+    onCleanup(() => {
+      if (lastFlags.get(offset) === setIsLast) lastFlags.delete(offset);
+    });
     return (
       <BlockContext.Provider value={{ text, offset }}>
         {/* One element per block (laid out as if absent), so adding a block never walks the others. */}
-        <div class="chat-markdown-block">
+        <div class="chat-markdown-block" data-last-block={isLast() ? "" : undefined}>
           <Markdown
             remarkPlugins={remarkPlugins()}
             rehypePlugins={rehypePlugins()}

@@ -90,14 +90,14 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
       offThreadHighlighter()
         .highlight(code, lang, themeName)
         .then(
-          (html) => {
-            if (html === null) {
+          (highlighted) => {
+            if (highlighted === null) {
               if (!disposed) setFailed(true);
               return;
             }
-            storeHighlightedCode(key, html, code);
+            storeHighlightedCode(key, highlighted, code);
             frameScheduler.add(() => {
-              if (!disposed) setOffThread({ key, html });
+              if (!disposed) setOffThread({ key, html: highlighted.html });
             });
           },
           () => {

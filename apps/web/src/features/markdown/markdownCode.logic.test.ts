@@ -1,7 +1,7 @@
 import type { Element } from "hast";
 import { describe, expect, test, vi } from "vitest";
 import { LRUCache } from "../../lib/lru.ts";
-import { getSyntaxHighlighterPromise } from "../../lib/syntaxHighlighting.ts";
+import { getSyntaxHighlighterPromise, TOKENIZE_TIME_LIMIT_MS } from "../../lib/syntaxHighlighting.ts";
 import { CHAT_MARKDOWN_REHYPE_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS } from "./chatMarkdown.logic.ts";
 import {
   codeFenceFor,
@@ -11,6 +11,7 @@ import {
   extractPreCodeMeta,
   highlightCacheKey,
   highlightCodeBlock,
+  storeHighlightedCode,
 } from "./markdownCode.logic.ts";
 import { createMarkdownProcessor, runMarkdownProcessor } from "./markdownPipeline.logic.ts";
 
@@ -82,6 +83,31 @@ describe("highlighting and its cache", () => {
     const html = highlightCodeBlock({ code: "a", language: "zz", themeName: "t", isStreaming: true, highlighter: failing, cache: new LRUCache(5, 100), warn });
     expect(html).toBe("plain:a");
     expect(warn).toHaveBeenCalledWith('Code highlighting failed for language "zz", falling back to plain text.', "boom");
+  });
+
+  test("HTML whose line the time limit cut shows but is not kept: the next try that finishes is", async () => {
+    const highlighter = await getSyntaxHighlighterPromise("ts");
+    const cache = new LRUCache<string>(500, 52_428_800);
+    const input = { code: "const answer = compute(42);", language: "ts", themeName: "ravuvi-dark", isStreaming: false, highlighter, cache };
+    const key = highlightCacheKey(input.code, input.language, input.themeName);
+    // a loaded machine: every reading of the clock finds the limit passed, so the highlighter gives up on the line
+    let clock = 0;
+    const slow = vi.spyOn(Date, "now").mockImplementation(() => (clock += TOKENIZE_TIME_LIMIT_MS + 1));
+    const cut = highlightCodeBlock(input);
+    slow.mockRestore();
+    // the whole line is one token, in one colour
+    expect(cut).toMatch(/<span class="line"><span style="color:#[0-9A-F]{6}">const answer = compute\(42\);<\/span><\/span>/i);
+    expect(cache.size).toBe(0);
+    // and one where the clock stands still: nothing is cut (a loaded machine can pass the real limit here too)
+    const still = vi.spyOn(Date, "now").mockReturnValue(0);
+    const whole = highlightCodeBlock(input);
+    still.mockRestore();
+    expect(whole).toContain("> compute</span>");
+    expect(cache.get(key)).toBe(whole);
+    // the worker's cut reply is not kept either
+    const other = new LRUCache<string>(500, 52_428_800);
+    storeHighlightedCode(key, { html: cut!, cut: true }, input.code, other);
+    expect(other.size).toBe(0);
   });
 
   test("gitignore highlights with the ini grammar; an unsupported language as plain text", async () => {

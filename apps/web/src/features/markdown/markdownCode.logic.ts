@@ -2,7 +2,7 @@
 // page-wide cache of highlighted HTML.
 import type { Element, Nodes as HastNodes } from "hast";
 import { LRUCache } from "../../lib/lru.ts";
-import { highlightCodeToHtml } from "../../lib/syntaxHighlighting.ts";
+import { highlightCodeToHtml, type HighlightedHtml } from "../../lib/syntaxHighlighting.ts";
 import { fnv1a32 } from "./pathHelpers.logic.ts";
 
 export interface HastCodeBlock {
@@ -87,14 +87,19 @@ export function highlightCodeBlock(input: HighlightInput): string | null {
   const cached = cache.get(key);
   if (cached !== null) return cached;
   if (!input.highlighter) return null;
-  const html = highlightCodeToHtml(input.highlighter, input.code, input.language, input.themeName, input.warn);
-  if (html !== null && !input.isStreaming) storeHighlightedCode(key, html, input.code, cache);
-  return html;
+  const highlighted = highlightCodeToHtml(input.highlighter, input.code, input.language, input.themeName, input.warn);
+  if (highlighted === null) return null;
+  if (!input.isStreaming) storeHighlightedCode(key, highlighted, input.code, cache);
+  return highlighted.html;
 }
 
-/** Keeps a settled block's HTML under its key (the first kept stays). */
-export function storeHighlightedCode(key: string, html: string, code: string, cache: LRUCache<string> = highlightCache): void {
-  if (!cache.has(key)) cache.set(key, html, estimateHighlightSize(html, code));
+/**
+ * Keeps a settled block's HTML under its key (the first kept stays). HTML the time limit may have cut is not kept:
+ * its line would stay in one colour wherever the code shows again, though the next try may well finish.
+ */
+export function storeHighlightedCode(key: string, highlighted: HighlightedHtml, code: string, cache: LRUCache<string> = highlightCache): void {
+  if (highlighted.cut || cache.has(key)) return;
+  cache.set(key, highlighted.html, estimateHighlightSize(highlighted.html, code));
 }
 
 /** The shortest backtick fence that can hold the code: one longer than its longest run of three or more. */

@@ -2,7 +2,7 @@
 // paragraphs of about the same height first, and is parsed in the next idle moment: a fling mounts dozens of rows
 // that leave again before anyone reads them. Streaming text renders as soon as the Markdown chunk is there (the
 // same plain paragraphs stand in until then).
-import { For, Show, Suspense, untrack, type JSX } from "solid-js";
+import { createMemo, For, Show, Suspense, untrack, type JSX } from "solid-js";
 import { LazyChatMarkdown, type ChatMarkdownProps } from "../markdown/index.ts";
 import { cn } from "../../lib/cn.ts";
 import { createIdleFlag, scrollingFast } from "./idleWork.ts";
@@ -12,15 +12,16 @@ export const plainParagraphs = (text: string): string[] => text.split(/\n[ \t]*\
 
 /** The text as plain paragraphs of about the height its Markdown will take. */
 function PlainMarkdown(props: ChatMarkdownProps): JSX.Element {
+  const paragraphs = createMemo(() => plainParagraphs(props.text));
   return (
     <div
       class={cn("chat-markdown w-full min-w-0 text-sm leading-relaxed text-foreground/80", props.class)}
       data-markdown-pending=""
       style={props.lineBreaks ? { "white-space": "pre-line" } : undefined}
     >
-      <For each={plainParagraphs(props.text)}>
-        {(paragraph) => (
-          <div class="chat-markdown-block">
+      <For each={paragraphs()}>
+        {(paragraph, index) => (
+          <div class="chat-markdown-block" data-last-block={index() === paragraphs().length - 1 ? "" : undefined}>
             <p>{paragraph}</p>
           </div>
         )}
