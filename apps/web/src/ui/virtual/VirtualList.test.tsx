@@ -1,6 +1,6 @@
 import { render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { VirtualList } from "./VirtualList.tsx";
 
 interface Item {
@@ -98,17 +98,27 @@ describe("VirtualList following the end while data changes", () => {
       return contentHeight();
     });
     const clamp = (top: number) => Math.max(0, Math.min(top, contentHeight() - 600));
-    vi.spyOn(Element.prototype, "scrollTop", "get").mockImplementation(function (this: Element) {
-      return offsets.get(this) ?? 0;
-    });
-    vi.spyOn(Element.prototype, "scrollTop", "set").mockImplementation(function (this: Element, top: number) {
-      offsets.set(this, clamp(top));
+    // One accessor replaced whole and put back after the test: two spies on its getter and setter restore in
+    // creation order, which leaves the first one's getter in place for every later file of the worker.
+    const scrollTop = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop")!;
+    Object.defineProperty(Element.prototype, "scrollTop", {
+      configurable: true,
+      get(this: Element) {
+        return offsets.get(this) ?? 0;
+      },
+      set(this: Element, top: number) {
+        offsets.set(this, clamp(top));
+      },
     });
     Object.defineProperty(HTMLElement.prototype, "scrollTo", {
       configurable: true,
       value(this: Element, options: ScrollToOptions) {
         offsets.set(this, clamp(options.top ?? 0));
       },
+    });
+    onTestFinished(() => {
+      Object.defineProperty(Element.prototype, "scrollTop", scrollTop);
+      Reflect.deleteProperty(HTMLElement.prototype, "scrollTo");
     });
     const list = mountLongList({ followEnd: true });
     // shown once it has settled at its end
