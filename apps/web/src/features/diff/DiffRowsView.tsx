@@ -673,7 +673,9 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const height = (offsets: Float64Array) => offsets[row + 1]! - offsets[row]!;
       const within = layout.rows.length === 0 ? 0 : (top - layout.offsets[row]!) / Math.max(1, height(layout.offsets));
       relayout();
-      if (layout.rows.length > 0) scroller.scrollTop = layout.offsets[row]! + within * height(layout.offsets);
+      if (layout.rows.length === 0) return;
+      scroller.scrollTop = layout.offsets[row]! + within * height(layout.offsets);
+      draw();
     };
     const fontResize = new ResizeObserver(() => {
       const before = cell;
