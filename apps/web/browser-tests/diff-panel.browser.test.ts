@@ -224,7 +224,9 @@ test("the stacked diff is drawn as rows, wrapped or not, that take review commen
   const viewNumber = (line: number) => panel(page).locator(`[data-column-number='${line}'][data-line-type='change-addition']`).first();
   await viewNumber(2).click();
   await viewNumber(3).click({ modifiers: ["Shift"] });
-  await expect.poll(() => panel(page).locator("[data-line][data-selected-line]").count()).toBe(2);
+  // (the split view marks the removed line beside them too)
+  const pickedTexts = async () => (await panel(page).locator("[data-line][data-selected-line]").allInnerTexts()).map((text) => text.trim());
+  await expect.poll(pickedTexts).toEqual(expect.arrayContaining(["export const answer = 42;", "export const extra = true;"]));
   // an added line's number shows the pick's bar in place of its own
   const viewBar = await viewNumber(3).evaluate((cell) => getComputedStyle(cell, "::before").backgroundColor);
   expect(viewBar).toBe(await viewNumber(3).evaluate((cell) => getComputedStyle(cell).boxShadow.replace(/\)\s.*$/, ")")));
