@@ -122,7 +122,7 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
       const label = wrap ? "wrapped" : "unwrapped";
       await page.evaluate((w) => window.diffBench!.mount("files", 1000, false, w), wrap);
       // the view the scroll starts from, to compare the renderers by eye
-      await page.locator("#diff-bench").screenshot({ path: fileURLToPath(new URL(`../../build/screenshots/diff-bench/stacked-${label}-${process.env.DIFF_BENCH_RENDERER ?? "default"}.png`, import.meta.url)) });
+      await page.locator("#diff-bench").screenshot({ path: fileURLToPath(new URL(`../../build/screenshots/diff-bench/stacked-${label}-${process.env.DIFF_BENCH_RENDERER || "default"}.png`, import.meta.url)) });
       const scroller = page.locator("[data-diff-code-view]");
       const box = (await scroller.boundingBox())!;
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
