@@ -1,7 +1,8 @@
 // The diff panel's renderer on a 5,000-line diff, in the browser tests' chromium: time from the patch text until the
-// first rows are painted (twenty files of five hunks, and one new file of 5,000 lines; stacked and split), until the
-// rows in view are highlighted, the longest frame meanwhile (highlighting runs in workers and must not hold the main
-// thread past a frame), and frame times while scrolling the whole diff by wheel. Prints figures against the goals
+// first rows are painted (twenty files of five hunks, and one new file of 5,000 lines; stacked and split, wrapped and
+// not), until the rows in view are highlighted, the longest frame meanwhile (highlighting runs in workers and must not
+// hold the main thread past a frame), and frame times while scrolling the whole stacked diff by wheel, its long lines
+// scrolled sideways and wrapped (the panel's default). Prints figures against the goals
 // with the machine's load average; asserts only that each step happened.
 //
 // Run from the repository root:
@@ -93,14 +94,14 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
     lines.push(`  cold (workers and grammars loading): first rows ${cold.firstRows.toFixed(1)} ms, highlighted ${cold.highlighted === null ? "not within 5 s" : `${cold.highlighted.toFixed(1)} ms`}, longest frame ${Math.max(...cold.frames).toFixed(1)} ms`);
 
     let seed = 1;
-    for (const [shape, split] of [["files", false], ["files", true], ["single", false]] as const) {
+    for (const [shape, split, wrap] of [["files", false, false], ["files", false, true], ["files", true, false], ["single", false, false], ["single", false, true]] as const) {
       const parses: number[] = [];
       const firstRows: number[] = [];
       const highlighted: number[] = [];
       const frames: number[] = [];
       let unhighlighted = 0;
       for (let run = 0; run < RUNS; run += 1) {
-        const result = await page.evaluate(([s, n, sp]) => window.diffBench!.mount(s, n, sp), [shape, seed++, split] as const);
+        const result = await page.evaluate(([s, n, sp, w]) => window.diffBench!.mount(s, n, sp, w), [shape, seed++, split, wrap] as const);
         expect(result.rows).toBeGreaterThan(10);
         parses.push(result.parse);
         firstRows.push(result.firstRows);
@@ -108,7 +109,7 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
         else highlighted.push(result.highlighted);
         frames.push(...result.frames);
       }
-      const label = `${shape === "files" ? "20 files × 5 hunks" : "one new file"}, ${split ? "split" : "stacked"}`;
+      const label = `${shape === "files" ? "20 files × 5 hunks" : "one new file"}, ${split ? "split" : "stacked"}, ${wrap ? "wrapped" : "unwrapped"}`;
       lines.push(
         `  ${label}: first rows painted ${stats(firstRows)} ms (goal <= ${FIRST_PAINT_GOAL_MS} ms); of which parsing ${stats(parses)}`,
         `    rows in view highlighted: ${highlighted.length ? stats(highlighted) : "-"} ms${unhighlighted ? `; ${unhighlighted} runs not within 5 s` : ""}`,
@@ -116,32 +117,36 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
       );
     }
 
-    // wheel down through the whole stacked diff once it is highlighted
-    await page.evaluate(() => window.diffBench!.mount("files", 1000, false));
-    // the view the scroll starts from, to compare the renderers by eye
-    await page.locator("#diff-bench").screenshot({ path: fileURLToPath(new URL(`../../build/screenshots/diff-bench/stacked-${process.env.DIFF_BENCH_RENDERER ?? "default"}.png`, import.meta.url)) });
-    const scroller = page.locator("[data-diff-code-view]");
-    const box = (await scroller.boundingBox())!;
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    const profile = process.env.DIFF_BENCH_PROFILE;
-    const session = profile === "cpu" || profile === "trace" ? await page.context().newCDPSession(page) : null;
-    const stopProfile = await profilePhase(profile === "cpu" ? session : null, "the wheel scroll");
-    const stopTrace = profile === "trace" && session ? await traceMainThread(session) : null;
-    await page.evaluate(() => window.diffBench!.recordFrames(true));
-    const scrollBefore = await scroller.evaluate((element) => element.scrollTop);
-    for (let step = 0; step < 300; step += 1) {
-      await page.mouse.wheel(0, 360);
-      await page.waitForTimeout(8);
+    // wheel down through the whole stacked diff once it is highlighted, unwrapped and wrapped
+    for (const wrap of [false, true]) {
+      const label = wrap ? "wrapped" : "unwrapped";
+      await page.evaluate((w) => window.diffBench!.mount("files", 1000, false, w), wrap);
+      // the view the scroll starts from, to compare the renderers by eye
+      await page.locator("#diff-bench").screenshot({ path: fileURLToPath(new URL(`../../build/screenshots/diff-bench/stacked-${label}-${process.env.DIFF_BENCH_RENDERER || "default"}.png`, import.meta.url)) });
+      const scroller = page.locator("[data-diff-code-view]");
+      const box = (await scroller.boundingBox())!;
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      const profile = process.env.DIFF_BENCH_PROFILE;
+      const session = profile === "cpu" || profile === "trace" ? await page.context().newCDPSession(page) : null;
+      const stopProfile = await profilePhase(profile === "cpu" ? session : null, `the ${label} wheel scroll`);
+      const stopTrace = profile === "trace" && session ? await traceMainThread(session) : null;
+      await page.evaluate(() => window.diffBench!.recordFrames(true));
+      const scrollBefore = await scroller.evaluate((element) => element.scrollTop);
+      for (let step = 0; step < 300; step += 1) {
+        await page.mouse.wheel(0, 360);
+        await page.waitForTimeout(8);
+      }
+      const scrollFrames = await page.evaluate(() => window.diffBench!.recordFrames(false));
+      await stopProfile();
+      const traced = stopTrace ? await stopTrace() : null;
+      await session?.detach();
+      const scrolled = (await scroller.evaluate((element) => element.scrollTop)) - scrollBefore;
+      expect(scrolled).toBeGreaterThan(50_000);
+      lines.push(
+        `  wheel scroll, ${label}, over ${Math.round(scrolled)} px, ${scrollFrames.length} frames: ${stats(scrollFrames)} ms (goal: every frame <= ${FRAME_GOAL_MS} ms, 60 fps, no refresh missed); ${frameCounts(scrollFrames)}`,
+      );
+      if (traced) lines.push(`    ${traced}`);
     }
-    const scrollFrames = await page.evaluate(() => window.diffBench!.recordFrames(false));
-    await stopProfile();
-    const traced = stopTrace ? await stopTrace() : null;
-    const scrolled = (await scroller.evaluate((element) => element.scrollTop)) - scrollBefore;
-    expect(scrolled).toBeGreaterThan(50_000);
-    lines.push(
-      `  wheel scroll over ${Math.round(scrolled)} px, ${scrollFrames.length} frames: ${stats(scrollFrames)} ms (goal: every frame <= ${FRAME_GOAL_MS} ms, 60 fps, no refresh missed); ${frameCounts(scrollFrames)}`,
-    );
-    if (traced) lines.push(`    ${traced}`);
   } finally {
     console.log(lines.join("\n"));
     await browser.close();

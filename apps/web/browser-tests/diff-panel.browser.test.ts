@@ -215,15 +215,18 @@ test("at 900 px the panel is a sheet that cannot be maximised", async () => {
   await shot(page, "sheet-900");
 }, 120_000);
 
-test("unwrapped, the stacked diff is drawn as rows that take review comments too", async () => {
+test("the stacked diff is drawn as rows, wrapped or not, that take review comments too", async () => {
   const page = playground.page;
   await openLatestTurnDiff(page);
-  // Lines 2 and 3 picked by their numbers in the code view first, to compare with the rows below.
-  await diffText(page, "answer = 42").waitFor({ timeout: 60_000 });
+  // Lines 2 and 3 picked by their numbers in the code view (the split diff's) first, to compare with the rows below.
+  await page.getByRole("button", { name: "Split diff view" }).click();
+  await diffText(page, "answer = 41").waitFor({ timeout: 60_000 });
   const viewNumber = (line: number) => panel(page).locator(`[data-column-number='${line}'][data-line-type='change-addition']`).first();
   await viewNumber(2).click();
   await viewNumber(3).click({ modifiers: ["Shift"] });
-  await expect.poll(() => panel(page).locator("[data-line][data-selected-line]").count()).toBe(2);
+  // (the split view marks the removed line beside them too)
+  const pickedTexts = async () => (await panel(page).locator("[data-line][data-selected-line]").allInnerTexts()).map((text) => text.trim());
+  await expect.poll(pickedTexts).toEqual(expect.arrayContaining(["export const answer = 42;", "export const extra = true;"]));
   // an added line's number shows the pick's bar in place of its own
   const viewBar = await viewNumber(3).evaluate((cell) => getComputedStyle(cell, "::before").backgroundColor);
   expect(viewBar).toBe(await viewNumber(3).evaluate((cell) => getComputedStyle(cell).boxShadow.replace(/\)\s.*$/, ")")));
@@ -233,8 +236,12 @@ test("unwrapped, the stacked diff is drawn as rows that take review comments too
   await viewNumber(3).click();
   await expect.poll(() => panel(page).locator("[data-selected-line]").count()).toBe(0);
 
+  // stacked, wrapped as by default, then unwrapped: rows either way
+  await page.getByRole("button", { name: "Stacked diff view" }).click();
+  await panel(page).locator("[data-diff-rows][data-wrap] .diff-row-code span[class^='diff-token-']").first().waitFor({ timeout: 30_000 });
+  await shot(page, "turn-diff-rows-wrapped");
   await page.getByRole("button", { name: "Disable diff line wrapping" }).click();
-  const rows = panel(page).locator("[data-diff-rows]");
+  const rows = panel(page).locator("[data-diff-rows]:not([data-wrap])");
   const answer = rows.getByText("export const answer = 42;").first();
   await answer.waitFor({ timeout: 60_000 });
   await expect.poll(() => rows.locator(".diff-row-code span[class^='diff-token-']").count(), { timeout: 30_000 }).toBeGreaterThan(0);
@@ -290,7 +297,7 @@ test("unwrapped, the stacked diff is drawn as rows that take review comments too
 
   // wrapped again, as the checks after this one expect
   await page.getByRole("button", { name: "Enable diff line wrapping" }).click();
-  await rows.waitFor({ state: "detached", timeout: 10_000 });
+  await panel(page).locator("[data-diff-rows][data-wrap]").waitFor({ timeout: 10_000 });
 }, 120_000);
 
 // Last: it sends a third turn, after which the latest turn no longer holds the edits the checks above read.

@@ -24,7 +24,8 @@ export interface DiffBenchMount {
 declare global {
   interface Window {
     diffBench?: {
-      mount(shape: DiffBenchShape, seed: number, split: boolean): Promise<DiffBenchMount>;
+      /** Mounts the diff stacked or split, its long lines wrapped or scrolled sideways. */
+      mount(shape: DiffBenchShape, seed: number, split: boolean, wrap?: boolean): Promise<DiffBenchMount>;
       unmount(): void;
       rowsInView(): { rows: number; highlighted: number };
       /** Starts recording frame lengths, or stops and answers them. */
@@ -147,7 +148,7 @@ export default function BenchDiffPage() {
       dispose = null;
       host = null;
     },
-    async mount(shape, seed, split) {
+    async mount(shape, seed, split, wrap = false) {
       window.diffBench!.unmount();
       const patch = shape === "files" ? manyFilesPatch(seed) : singleFilePatch(seed);
       await afterPaint();
@@ -167,13 +168,13 @@ export default function BenchDiffPage() {
       const library = new URLSearchParams(location.search).get("renderer") === "library";
       dispose = render(
         () => !library && !split ? (
-          <DiffRowsView class="h-full overflow-auto" files={renderable.files} collapsedKeys={new Set()} theme="ravuvi-light" reveal={null} />
+          <DiffRowsView class="h-full overflow-auto" files={renderable.files} collapsedKeys={new Set()} theme="ravuvi-light" wrap={wrap} reveal={null} />
         ) : (
           <DiffCodeView
             class="h-full overflow-auto"
             files={renderable.files}
             collapsedKeys={new Set()}
-            options={diffCodeViewOptions({ split, wrap: false, theme: "ravuvi-light" })}
+            options={diffCodeViewOptions({ split, wrap, theme: "ravuvi-light" })}
             reveal={null}
           />
         ),

@@ -134,6 +134,7 @@ export function AnnotatableCodeView(props: AnnotatableCodeViewProps): JSX.Elemen
         files={props.files}
         collapsedKeys={props.collapsedKeys}
         theme={props.options.theme as DiffThemeName}
+        wrap={props.options.overflow === "wrap"}
         reveal={props.reveal}
         onTitleClick={props.onTitleClick}
         onCollapseToggle={props.onCollapseToggle}

@@ -88,6 +88,40 @@ describe("DiffRowsView", () => {
     expect(texts.filter((text) => text!.startsWith("a "))).toEqual([]);
   });
 
+  it("wrapped, makes each line as tall as its visual lines, and wraps again in a new width with the top line kept", () => {
+    // a code font of 8 px cells, and the observers' callbacks to call by hand
+    const observers: Array<() => void> = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: ResizeObserverCallback) {
+          observers.push(() => callback([], this as unknown as ResizeObserver));
+        }
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const width = this.parentElement?.classList.contains("diff-rows-probe") ? this.textContent!.length * 8 : 0;
+      return { x: 0, y: 0, top: 0, left: 0, bottom: 0, right: width, width, height: 0, toJSON: () => ({}) };
+    });
+    let width = 400;
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(() => width);
+    const { scroller, visible } = mount({ wrap: true });
+    const heights = () => visible(".diff-row-line").map((row) => [row.querySelector(".diff-row-code")!.textContent, row.style.height || "20px"]);
+    expect(heights()[0]).toEqual(["a line 1", "20px"]);
+    // line 20 of the first file at the top
+    scroller.scrollTop = 44 + 19 * 20;
+    scroller.dispatchEvent(new Event("scroll"));
+    // the gutter and padding take 6 cells: 4 columns are left, so "a line 1" takes two lines and "a line 10" three
+    width = 88;
+    for (const observe of observers) observe();
+    expect(scroller.scrollTop).toBe(44 + 9 * 40 + 10 * 60);
+    expect(heights().find(([text]) => text === "a line 20")).toEqual(["a line 20", "60px"]);
+    expect(scroller.querySelector<HTMLElement>(".diff-rows-body")!.style.getPropertyValue("--diff-row-code-width")).toBe("36px");
+  });
+
   it("scrolls a revealed file to the top", () => {
     const { scroller } = mount({ reveal: { path: "src/b.ts", requestId: 1 } });
     expect(scroller.scrollTop).toBe(44 + 40 * 20 + 8);

@@ -1,5 +1,6 @@
-// The stacked diff body drawn as our own rows: every row has a fixed height, so the rows in view are found by
-// arithmetic and only they are in the document. Row elements are kept and reused as the view scrolls (a row that
+// The stacked diff body drawn as our own rows: every row's height is known before it is drawn (a wrapped line's from
+// its characters and the font's measured cell), so the rows in view are found by arithmetic and only they are in the
+// document. Row elements are kept and reused as the view scrolls (a row that
 // leaves takes the place of one that enters, with its text and tokens replaced), each row contained so laying it
 // out never touches another. Tokens are the highlighting workers' output for the whole file, asked for the files in
 // view first and for the rest when the page is idle.
@@ -10,7 +11,8 @@ import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
 import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
-import { buildDiffRows, extendRowSelection, linePoint, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout, type RowSelection } from "./diffRows.logic.ts";
+import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, lineRowText, linePoint, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout, type RowSelection } from "./diffRows.logic.ts";
+import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
 import "./diffRows.css";
 
@@ -18,6 +20,8 @@ export interface DiffRowsViewProps {
   readonly files: ReadonlyArray<FileDiffMetadata>;
   readonly collapsedKeys: ReadonlySet<string>;
   readonly theme: DiffThemeName;
+  /** Long lines wrap in the view's width (else the view scrolls sideways); read once, when the view mounts. */
+  readonly wrap?: boolean | undefined;
   /** A file to scroll to the top, asked again for each new request id. */
   readonly reveal: { readonly path: string; readonly requestId: number } | null;
   readonly onTitleClick?: ((path: string) => void) | undefined;
@@ -36,6 +40,8 @@ export interface DiffRowsViewProps {
 
 /** Rows built past each edge of the view: one wheel notch lands on rows already there. */
 const OVERSCAN_PX = 120;
+/** Characters are measured as runs of this many, for their width to the fraction of a pixel. */
+const PROBE_RUN = 16;
 
 type HastNode = { type: string; value?: string; tagName?: string; properties?: Record<string, unknown>; children?: HastNode[] };
 
@@ -116,12 +122,15 @@ interface RowElement {
   /** The row shown, and whether its tokens were drawn (false: plain text waiting for them). */
   index: number;
   highlighted: boolean;
+  /** The visual lines it is tall. */
+  lines: number;
 }
 
 export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
   let scroller!: HTMLDivElement;
   let body!: HTMLDivElement;
   let sticky!: HTMLDivElement;
+  let probe!: HTMLDivElement;
   onMount(() => {
     const pool = diffWorkerPool(untrack(() => props.theme));
     let layout: DiffRowLayout = { rows: [], offsets: new Float64Array(1), headerRows: [], longestLine: 0, numberDigits: 1 };
@@ -132,9 +141,58 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     let disposed = false;
     let stickyFile = -1;
 
-    const lineText = (row: Extract<DiffRow, { kind: "line" }>) => {
-      const file = files[row.file]!;
-      return (row.line === "deletion" ? file.deletionLines[row.index] : file.additionLines[row.index])?.replace(/\r?\n$/, "") ?? "";
+
+    // Wrapping: the code font's cell is measured in the probe, again when it changes (a font that loads late, a new
+    // size); so is each other character the diff holds, once (fallback fonts draw wide characters and emoji at
+    // widths of their own), all of a layout's new ones in one pass. The code column is a whole number of cells wide,
+    // with half a cell to spare so the drawn wrapping never differs from the counted one by a rounding.
+    const wrap = untrack(() => props.wrap === true);
+    let cell = 0;
+    let wrapWidth = 0;
+    const glyphWidths = new Map<string, number>();
+    const unmeasured = new Set<string>();
+    const glyph = (grapheme: string): number => {
+      const width = glyphWidths.get(grapheme);
+      if (width !== undefined) return width;
+      unmeasured.add(grapheme);
+      return cell;
+    };
+    const measureRuns = (samples: ReadonlyArray<string>): number[] => {
+      const spans = samples.map((sample) => Object.assign(document.createElement("span"), { textContent: sample.repeat(PROBE_RUN) }));
+      probe.append(...spans);
+      const widths = spans.map((span) => span.getBoundingClientRect().width / PROBE_RUN);
+      for (const span of spans) span.remove();
+      return widths;
+    };
+    const measureCell = () => {
+      const measured = probe.firstElementChild!.getBoundingClientRect().width / PROBE_RUN;
+      if (measured === cell) return;
+      cell = measured;
+      glyphWidths.clear();
+    };
+    if (wrap) measureCell();
+    /** The code column for a gutter of `numberDigits`: what is left of the view after the number and the padding. */
+    const wrapIn = (numberDigits: number): CodeWrapMetrics | null => {
+      if (!wrap || !(cell > 0)) return null;
+      const room = scroller.clientWidth - (numberDigits + 4) * cell;
+      const columns = Math.max(1, Math.floor((room - cell / 2) / cell));
+      return { cell, width: columns * cell + cell / 2, glyph };
+    };
+    const layoutRows = (): DiffRowLayout => {
+      const collapsed = untrack(() => props.collapsedKeys);
+      const build = () =>
+        buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows(), (digits) => {
+          const metrics = wrapIn(digits);
+          wrapWidth = metrics?.width ?? 0;
+          return metrics;
+        });
+      const built = build();
+      if (unmeasured.size === 0) return built;
+      // characters not seen before were counted a cell wide: measured now, the lines are counted again
+      const samples = [...unmeasured];
+      unmeasured.clear();
+      measureRuns(samples).forEach((width, index) => glyphWidths.set(samples[index]!, width));
+      return build();
     };
     const lineTokens = (row: Extract<DiffRow, { kind: "line" }>): HastNode | undefined => {
       const result = tokens.get(row.file);
@@ -177,6 +235,10 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         return;
       }
       element.dataset.lineType = row.line === "context" ? "context" : row.line === "addition" ? "change-addition" : "change-deletion";
+      if (slot.lines !== row.lines) {
+        slot.lines = row.lines;
+        element.style.height = `${row.lines * DIFF_ROW_HEIGHT.line}px`;
+      }
       const [number, code] = element.children as unknown as [HTMLElement, HTMLElement];
       number.textContent = String(row.line === "deletion" ? row.oldNumber : row.newNumber);
       const hast = lineTokens(row);
@@ -186,7 +248,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       if (hast) {
         code.replaceChildren();
         appendHast(code, hast.children);
-      } else code.textContent = lineText(row);
+      } else code.textContent = lineRowText(files, row);
     };
 
     const make = (kind: PooledKind): RowElement => {
@@ -201,7 +263,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         element.append(number, code);
       }
       body.appendChild(element);
-      return { element, kind, index: -1, highlighted: false };
+      return { element, kind, index: -1, highlighted: false, lines: 1 };
     };
 
     const draw = () => {
@@ -393,9 +455,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       for (const [key, element] of annotationElements) if (!placed.has(key)) element.hidden = true;
     };
     const relayout = () => {
-      const collapsed = untrack(() => props.collapsedKeys);
       const previousRows = layout.rows;
-      layout = buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows());
+      layout = layoutRows();
       selection = reselect(selection, previousRows);
       for (const [, slot] of shown) {
         free[slot.kind].push(slot);
@@ -556,15 +617,17 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       appliedThemeStyles = themeStyles;
       for (const [, name, value] of themeStyles.matchAll(/(--diffs-(?:addition|deletion|modified)-color):([^;]+)/g)) scroller.style.setProperty(name!, value!.trim());
     };
-    // the gutter fits the largest line number with room for the change bar
-    const bodyStyle = () =>
-      `--diff-row-gutter:${layout.numberDigits + 3}ch;height:${layout.offsets[layout.rows.length]}px;width:calc(${layout.numberDigits + 3}ch + ${layout.longestLine + 2}ch)`;
+    // the gutter fits the largest line number with room for the change bar; unwrapped, the body is as wide as the
+    // longest line
+    const bodyStyle = () => {
+      const gutter = `--diff-row-gutter:${layout.numberDigits + 3}ch;height:${layout.offsets[layout.rows.length]}px`;
+      return wrap ? `${gutter};--diff-row-code-width:${wrapWidth}px` : `${gutter};width:calc(${layout.numberDigits + 3}ch + ${layout.longestLine + 2}ch)`;
+    };
     const rebuild = () => {
       const sameFiles = files === props.files;
       files = props.files;
-      const collapsed = props.collapsedKeys;
       const previousRows = layout.rows;
-      layout = buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows());
+      layout = layoutRows();
       // picked lines stay picked while only comments or collapsed files change (a draft opening under them)
       selection = sameFiles ? reselect(selection, previousRows) : null;
       tokens.clear();
@@ -599,9 +662,27 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     // comment widgets are as wide as the view, not as the longest line
     const resize = new ResizeObserver(() => {
       scroller.style.setProperty("--diff-rows-view-width", `${scroller.clientWidth}px`);
-      draw();
+      if (wrap && (wrapIn(layout.numberDigits)?.width ?? 0) !== wrapWidth) rewrap();
+      else draw();
     });
     resize.observe(scroller);
+    /** Lines wrapped again in a new width or font, the row at the top of the view kept there. */
+    const rewrap = () => {
+      const top = scroller.scrollTop;
+      const row = rowAtOffset(layout.offsets, top);
+      const height = (offsets: Float64Array) => offsets[row + 1]! - offsets[row]!;
+      const within = layout.rows.length === 0 ? 0 : (top - layout.offsets[row]!) / Math.max(1, height(layout.offsets));
+      relayout();
+      if (layout.rows.length === 0) return;
+      scroller.scrollTop = layout.offsets[row]! + within * height(layout.offsets);
+      draw();
+    };
+    const fontResize = new ResizeObserver(() => {
+      const before = cell;
+      measureCell();
+      if (cell !== before) rewrap();
+    });
+    if (wrap) fontResize.observe(probe.firstElementChild!);
     const onClick = (event: MouseEvent) => {
       const title = (event.target as HTMLElement).closest?.("[data-title]");
       const path = title?.textContent?.trim();
@@ -614,6 +695,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       cancelAnimationFrame(frame);
       if (idle) cancelIdleCallback(idle);
       resize.disconnect();
+      fontResize.disconnect();
       annotationResize.disconnect();
       stopPress();
       body.removeEventListener("pointerdown", onNumberDown);
@@ -624,8 +706,11 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     });
   });
   return (
-    <div ref={scroller} class={props.class} data-diff-code-view data-diff-rows >
+    <div ref={scroller} class={props.class} data-diff-code-view data-diff-rows data-wrap={props.wrap ? "" : undefined}>
       <div ref={sticky} class="diff-row diff-row-header diff-row-sticky" hidden />
+      <div ref={probe} class="diff-rows-probe" aria-hidden="true">
+        <span>{"0".repeat(PROBE_RUN)}</span>
+      </div>
       <div ref={body} class="diff-rows-body" />
     </div>
   );

@@ -30,8 +30,8 @@ export const diffCodeViewOptions = (layout: DiffCodeLayout): DiffCodeViewOptions
 });
 
 /**
- * Whether the panel draws these options with its own rows (`DiffRowsView`): stacked and unwrapped, with no hidden
- * context to expand from the files' contents. The code view draws the rest.
+ * Whether the panel draws these options with its own rows (`DiffRowsView`): stacked, with no hidden context to expand
+ * from the files' contents. The code view draws the rest.
  */
 export const drawnAsRows = (options: DiffCodeViewOptions): boolean =>
-  options.diffStyle === "unified" && options.overflow !== "wrap" && !(options as { loadDiffFiles?: unknown }).loadDiffFiles;
+  options.diffStyle === "unified" && !(options as { loadDiffFiles?: unknown }).loadDiffFiles;

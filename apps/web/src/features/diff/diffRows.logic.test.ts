@@ -39,6 +39,22 @@ describe("buildDiffRows", () => {
     expect(layout.numberDigits).toBe(2);
   });
 
+  it("wrapped, makes each line as tall as its visual lines in the column given for the gutter's digits", () => {
+    const digits: number[] = [];
+    // a column of 4 cells: "added line" takes three lines, the others one
+    const layout = buildDiffRows(files(), () => false, undefined, (numberDigits) => {
+      digits.push(numberDigits);
+      return { cell: 8, width: 36, glyph: () => 8 };
+    });
+    expect(digits).toEqual([2]);
+    const lines = layout.rows.flatMap((row) => (row.kind === "line" ? [row.lines] : []));
+    expect(lines).toEqual([1, 1, 1, 1, 2, 3]);
+    expect(layout.offsets[layout.rows.length]).toBe(44 * 2 + 24 + 20 * 9 + 8 * 2);
+    // the row under a position inside a wrapped line is that line
+    const added = layout.rows.length - 2;
+    expect(rowAtOffset(layout.offsets, layout.offsets[added]! + 45)).toBe(added);
+  });
+
   it("shows only the header of a collapsed file", () => {
     const layout = buildDiffRows(files(), (file) => file.name.endsWith("a.ts"));
     expect(layout.rows.map((row) => row.kind)).toEqual(["header", "header", "line", "line", "gap"]);

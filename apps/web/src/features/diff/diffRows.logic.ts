@@ -1,9 +1,12 @@
-// The stacked diff body as one flat list of fixed-height rows: each file's header, then its hunks with a separator
-// counting the unchanged lines hidden before each one, and its lines (context, removed, added) with their numbers.
-// Offsets are kept as one prefix sum so the row at a scroll position is a binary search, whatever the diff's size.
+// The stacked diff body as one flat list of rows of known heights: each file's header, then its hunks with a
+// separator counting the unchanged lines hidden before each one, and its lines (context, removed, added) with their
+// numbers, each a whole number of 20 px visual lines (one unless wrapped). Offsets are kept as one prefix sum so the
+// row at a scroll position is a binary search, whatever the diff's size.
 import type { FileDiffMetadata } from "@pierre/diffs";
+import { visualLineCount, type CodeWrapMetrics } from "./diffWrap.logic.ts";
 
-/** A header row holds its 32 px bar with 6 px above and below; a file's lines end with 8 px of space. */
+/** A header row holds its 32 px bar with 6 px above and below; a file's lines end with 8 px of space; a line row is
+ * one 20 px line per visual line. */
 export const DIFF_ROW_HEIGHT = { header: 44, separator: 24, line: 20, gap: 8 } as const;
 /** The bar of the header that stays on top while its file scrolls under it. */
 export const STICKY_HEADER_HEIGHT = 32;
@@ -25,6 +28,8 @@ export type DiffRow =
       readonly index: number;
       readonly oldNumber: number | null;
       readonly newNumber: number | null;
+      /** The visual lines the code takes. */
+      readonly lines: number;
     };
 
 export interface DiffRowLayout {
@@ -39,7 +44,7 @@ export interface DiffRowLayout {
   readonly numberDigits: number;
 }
 
-const rowHeight = (row: DiffRow) => (row.kind === "annotation" ? row.height : DIFF_ROW_HEIGHT[row.kind]);
+const rowHeight = (row: DiffRow) => (row.kind === "annotation" ? row.height : row.kind === "line" ? row.lines * DIFF_ROW_HEIGHT.line : DIFF_ROW_HEIGHT[row.kind]);
 
 export type DiffSide = "additions" | "deletions";
 
@@ -53,10 +58,29 @@ export interface DiffRowAnnotations {
   readonly height: (key: string) => number;
 }
 
-/** Rows of the files in stacked order; a collapsed file shows only its header. */
-export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapsed: (file: FileDiffMetadata) => boolean, annotations?: DiffRowAnnotations): DiffRowLayout => {
+/** A code line's text without its line break. */
+export const stripLineBreak = (text: string | undefined): string => text?.replace(/\r?\n$/, "") ?? "";
+
+/** A line row's code. */
+export const lineRowText = (files: ReadonlyArray<FileDiffMetadata>, row: Extract<DiffRow, { kind: "line" }>): string => {
+  const file = files[row.file]!;
+  return stripLineBreak(row.line === "deletion" ? file.deletionLines[row.index] : file.additionLines[row.index]);
+};
+
+/**
+ * Rows of the files in stacked order; a collapsed file shows only its header. Given `wrapIn`, the code wraps in the
+ * column it answers for the gutter of the layout's number digits.
+ */
+export const buildDiffRows = (
+  files: ReadonlyArray<FileDiffMetadata>,
+  isCollapsed: (file: FileDiffMetadata) => boolean,
+  annotations?: DiffRowAnnotations,
+  wrapIn?: (numberDigits: number) => CodeWrapMetrics | null,
+): DiffRowLayout => {
   const rows: DiffRow[] = [];
-  const push = (row: Extract<DiffRow, { kind: "line" }>) => {
+  const push = (line: Omit<Extract<DiffRow, { kind: "line" }>, "kind" | "lines">, text: string | undefined) => {
+    if (text !== undefined && text.length > longestLine) longestLine = text.length;
+    const row = { kind: "line" as const, ...line, lines: 1 };
     rows.push(row);
     largestNumber = Math.max(largestNumber, row.oldNumber ?? 0, row.newNumber ?? 0);
     if (!annotations) return;
@@ -67,9 +91,6 @@ export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapse
   const headerRows: number[] = [];
   let longestLine = 0;
   let largestNumber = 0;
-  const measure = (text: string | undefined) => {
-    if (text !== undefined && text.length > longestLine) longestLine = text.length;
-  };
   files.forEach((fileDiff, file) => {
     headerRows.push(rows.length);
     rows.push({ kind: "header", file });
@@ -82,26 +103,29 @@ export const buildDiffRows = (files: ReadonlyArray<FileDiffMetadata>, isCollapse
       for (const block of hunk.hunkContent) {
         if (block.type === "context") {
           for (let i = 0; i < block.lines; i += 1) {
-            measure(fileDiff.additionLines[block.additionLineIndex + i]);
-            push({ kind: "line", file, line: "context", index: block.additionLineIndex + i, oldNumber: oldNumber++, newNumber: newNumber++ });
+            const index = block.additionLineIndex + i;
+            push({ file, line: "context", index, oldNumber: oldNumber++, newNumber: newNumber++ }, fileDiff.additionLines[index]);
           }
           continue;
         }
         for (let i = 0; i < block.deletions; i += 1) {
-          measure(fileDiff.deletionLines[block.deletionLineIndex + i]);
-          push({ kind: "line", file, line: "deletion", index: block.deletionLineIndex + i, oldNumber: oldNumber++, newNumber: null });
+          const index = block.deletionLineIndex + i;
+          push({ file, line: "deletion", index, oldNumber: oldNumber++, newNumber: null }, fileDiff.deletionLines[index]);
         }
         for (let i = 0; i < block.additions; i += 1) {
-          measure(fileDiff.additionLines[block.additionLineIndex + i]);
-          push({ kind: "line", file, line: "addition", index: block.additionLineIndex + i, oldNumber: null, newNumber: newNumber++ });
+          const index = block.additionLineIndex + i;
+          push({ file, line: "addition", index, oldNumber: null, newNumber: newNumber++ }, fileDiff.additionLines[index]);
         }
       }
     }
     if (rows.length > before) rows.push({ kind: "gap", file });
   });
+  const numberDigits = String(largestNumber).length;
+  const wrap = wrapIn?.(numberDigits);
+  if (wrap) for (const row of rows) if (row.kind === "line") (row as { lines: number }).lines = visualLineCount(lineRowText(files, row), wrap);
   const offsets = new Float64Array(rows.length + 1);
   for (let i = 0; i < rows.length; i += 1) offsets[i + 1] = offsets[i]! + rowHeight(rows[i]!);
-  return { rows, offsets, headerRows, longestLine, numberDigits: String(largestNumber).length };
+  return { rows, offsets, headerRows, longestLine, numberDigits };
 };
 
 /** The row under a vertical position (the last row for a position past the end, 0 for an empty layout). */
