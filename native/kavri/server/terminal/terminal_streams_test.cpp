@@ -154,6 +154,37 @@ TEST_F(TerminalStreamsTest, AttachWithACwdStartsTheTerminalAndForwardsEverything
   EXPECT_EQ(run.next_value()["type"], "closed");
 }
 
+TEST_F(TerminalStreamsTest, AttachSendsABurstOfOutputWholeAndInOrderThenTheExit) {
+  StreamRun run = attach(attach_params("T"));
+  const Json first = run.next_value();
+  ASSERT_EQ(first["type"], "snapshot");
+  // Hundreds of reads of the terminal, held and sent in batches: none may be lost, doubled or moved.
+  constexpr std::size_t kBytes = 2'000'000;
+  const std::string command =
+      "stty -echo; head -c " + std::to_string(kBytes) + " /dev/zero | tr '\\000' '\\132'; exit 7\n";
+  ASSERT_TRUE(write_terminal_input(manager_, "T", "term-1", command).has_value());
+  // Every event after the shell's start, numbered one after another.
+  std::optional<std::uint64_t> sequence;
+  std::size_t written = 0;
+  std::size_t outputs = 0;
+  for (;;) {
+    const Json value = run.next_value();
+    ASSERT_TRUE(value.is_object());
+    const std::uint64_t numbered = value["sequence"].get<std::uint64_t>();
+    if (sequence) ASSERT_EQ(numbered, *sequence + 1);
+    sequence = numbered;
+    if (value["type"] != "output") {
+      EXPECT_EQ(value["type"], "exited");
+      EXPECT_EQ(value["exitCode"], 7);
+      break;
+    }
+    ++outputs;
+    written += std::ranges::count(value["data"].get_ref<const std::string&>(), 'Z');
+  }
+  EXPECT_EQ(written, kBytes);
+  EXPECT_GT(outputs, 1u);
+}
+
 TEST_F(TerminalStreamsTest, AttachNamesTheDefaultTerminalOnlyForANonStringId) {
   struct Case {
     Json terminal_id;
