@@ -1,12 +1,12 @@
 #include "kavri/server/terminal/terminal_streams.hpp"
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -102,11 +102,13 @@ asio::awaitable<std::optional<RecvResult<TerminalItemPtr>>> recv_until(TerminalC
     RecvResult<TerminalItemPtr> result = receiver.try_recv();
     if (!std::holds_alternative<Empty>(result)) co_return result;
     if (OutputPacing::Clock::now() >= deadline) co_return std::nullopt;
+    // Both waits complete on this task's executor (a connection's strand), so that the one that loses is
+    // cancelled there and never while it completes on another thread.
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, deadline);
     auto race = asio::experimental::make_parallel_group(
-        timer.async_wait(asio::deferred),
-        support::async::async_wait_changed(receiver.notifier(), seen, asio::deferred));
+        timer.async_wait(asio::bind_executor(executor, asio::deferred)),
+        support::async::async_wait_changed(receiver.notifier(), seen, asio::bind_executor(executor, asio::deferred)));
     auto first = race.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     co_await std::move(first);
     co_await support::async::throw_if_stopped();
@@ -120,9 +122,8 @@ bool is_output(const Json& event) {
 
 // As forward_items, with the items paced (terminal/output_pacing.hpp): a batch is handed over in one go, and
 // the transport, which packs every item ready in its channel into one chunk, sends it as one message.
-template <class Wanted>
 asio::awaitable<void> forward_paced_items(TerminalChannel::Receiver& receiver, streams::StreamSink& sink,
-                                          Wanted wanted) {
+                                          AttachFilter& wanted) {
   OutputPacing pacing;
   bool open = true;
   while (open) {
@@ -226,7 +227,7 @@ asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json 
   first["type"] = "snapshot";
   first["snapshot"] = terminal_record_value(*snapshot);
   if (!co_await streams::send_item(sink, std::move(first))) co_return;
-  auto forwarding = forward_paced_items(receiver, sink, std::ref(attached));
+  auto forwarding = forward_paced_items(receiver, sink, attached);
   co_await std::move(forwarding);
 }
 

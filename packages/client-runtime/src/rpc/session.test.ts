@@ -193,6 +193,33 @@ describe("RpcSession", () => {
     await expect(stream.next()).rejects.toMatchObject({ _tag: "RpcClientError" });
   });
 
+  it("delivers a terminal chunk of many items in order, with one acknowledgement per chunk once drained", async () => {
+    const { open, sockets } = setup();
+    const session = open();
+    const socket = sockets[0]!;
+    socket.open();
+    const stream = session.stream("terminal.attach", { threadId: "t", terminalId: "term-1", cwd: "/w" });
+    const first = stream.next();
+    await flushMicrotasks();
+    const id = socket.requests("terminal.attach")[0]!["id"];
+    // A busy terminal's batch: many output items, then its exit, in one message.
+    const outputs = Array.from({ length: 40 }, (_, index) => ({ type: "output", threadId: "t", terminalId: "term-1", data: `${index}`, sequence: index + 1 }));
+    const exited = { type: "exited", threadId: "t", terminalId: "term-1", exitCode: 0, exitSignal: null, sequence: 41 };
+    socket.deliver({ _tag: "Chunk", requestId: id, values: [...outputs, exited] });
+    socket.deliver({ _tag: "Chunk", requestId: id, values: [outputs[0]] });
+    // More than the stream's buffer is queued: the acknowledgements wait for the consumer.
+    expect(socket.framesOf("Ack")).toHaveLength(0);
+    const received = [(await first).value];
+    while (received.length < 42) received.push((await stream.next()).value);
+    expect(received.slice(0, 40)).toStrictEqual(outputs);
+    expect(received[40]).toMatchObject({ type: "exited", exitCode: 0, sequence: 41 });
+    expect(received[41]).toStrictEqual(outputs[0]);
+    expect(socket.framesOf("Ack")).toEqual([
+      { _tag: "Ack", requestId: id },
+      { _tag: "Ack", requestId: id },
+    ]);
+  });
+
   it("interrupts an abandoned unary call", async () => {
     const { open, sockets } = setup();
     const session = open();
