@@ -171,7 +171,8 @@ describe("RpcSession", () => {
     expect(socket.framesOf("Interrupt")).toEqual([{ _tag: "Interrupt", requestId: id }]);
   });
 
-  it("delivers a terminal's output and other items as decoded, and fails the stream on a malformed output item", async () => {
+  // A session whose socket is open, with a terminal.attach stream started (its first item asked for).
+  const attachTerminal = async () => {
     const { open, sockets } = setup();
     const session = open();
     const socket = sockets[0]!;
@@ -179,7 +180,11 @@ describe("RpcSession", () => {
     const stream = session.stream("terminal.attach", { threadId: "t", terminalId: "term-1", cwd: "/w" });
     const first = stream.next();
     await flushMicrotasks();
-    const id = socket.requests("terminal.attach")[0]!["id"];
+    return { socket, stream, first, id: socket.requests("terminal.attach")[0]!["id"] };
+  };
+
+  it("delivers a terminal's output and other items as decoded, and fails the stream on a malformed output item", async () => {
+    const { socket, stream, first, id } = await attachTerminal();
     const output = { type: "output", threadId: "t", terminalId: "term-1", data: "hi" };
     socket.deliver({ _tag: "Chunk", requestId: id, values: [{ ...output, extra: true }] });
     socket.deliver({ _tag: "Chunk", requestId: id, values: [{ type: "closed", threadId: "t", terminalId: "term-1", sequence: 3 }] });
@@ -194,14 +199,7 @@ describe("RpcSession", () => {
   });
 
   it("delivers a terminal chunk of many items in order, with one acknowledgement per chunk once drained", async () => {
-    const { open, sockets } = setup();
-    const session = open();
-    const socket = sockets[0]!;
-    socket.open();
-    const stream = session.stream("terminal.attach", { threadId: "t", terminalId: "term-1", cwd: "/w" });
-    const first = stream.next();
-    await flushMicrotasks();
-    const id = socket.requests("terminal.attach")[0]!["id"];
+    const { socket, stream, first, id } = await attachTerminal();
     // A busy terminal's batch: many output items, then its exit, in one message.
     const outputs = Array.from({ length: 40 }, (_, index) => ({ type: "output", threadId: "t", terminalId: "term-1", data: `${index}`, sequence: index + 1 }));
     const exited = { type: "exited", threadId: "t", terminalId: "term-1", exitCode: 0, exitSignal: null, sequence: 41 };
