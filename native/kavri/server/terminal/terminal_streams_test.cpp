@@ -1,4 +1,4 @@
-// The three terminal streams over real shells, each run as a task on a loop of its own thread.
+// The three terminal streams over real shells, each run as a task on a strand of a loop of its own.
 #include "kavri/server/terminal/terminal_streams.hpp"
 
 #include <gtest/gtest.h>
