@@ -1,15 +1,22 @@
 #include "kavri/server/terminal/terminal_streams.hpp"
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "kavri/support/async/blocking_async.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/server/runtime/broadcast_async.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
+#include "kavri/server/terminal/output_pacing.hpp"
 #include "kavri/server/terminal/registry.hpp"
 #include "kavri/server/terminal/sessions.hpp"
 #include "kavri/server/terminal/terminal_methods.hpp"
@@ -83,6 +90,56 @@ asio::awaitable<void> forward_items(TerminalChannel::Receiver& receiver, streams
     if (!item || !wanted((*item)->value())) continue;
     streams::EncodedItem encoded = (*item)->encoded();
     if (!co_await streams::send_item(sink, std::move(encoded))) co_return;
+  }
+}
+
+// The next result of the channel, or none once `deadline` has passed with nothing to take. Stopping the task
+// ends the wait.
+asio::awaitable<std::optional<RecvResult<TerminalItemPtr>>> recv_until(TerminalChannel::Receiver& receiver,
+                                                                       OutputPacing::Clock::time_point deadline) {
+  for (;;) {
+    const std::uint64_t seen = receiver.notifier().version();
+    RecvResult<TerminalItemPtr> result = receiver.try_recv();
+    if (!std::holds_alternative<Empty>(result)) co_return result;
+    if (OutputPacing::Clock::now() >= deadline) co_return std::nullopt;
+    // Both waits complete on this task's executor (a connection's strand), so that the one that loses is
+    // cancelled there and never while it completes on another thread.
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, deadline);
+    auto race = asio::experimental::make_parallel_group(
+        timer.async_wait(asio::bind_executor(executor, asio::deferred)),
+        support::async::async_wait_changed(receiver.notifier(), seen, asio::bind_executor(executor, asio::deferred)));
+    auto first = race.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    co_await std::move(first);
+    co_await support::async::throw_if_stopped();
+  }
+}
+
+bool is_output(const Json& event) {
+  const Json* type = support::find_member(event, "type");
+  return type && type->is_string() && type->get_ref<const std::string&>() == "output";
+}
+
+// As forward_items, with the items paced (terminal/output_pacing.hpp): a batch is handed over in one go, and
+// the transport, which packs every item ready in its channel into one chunk, sends it as one message.
+asio::awaitable<void> forward_paced_items(TerminalChannel::Receiver& receiver, streams::StreamSink& sink,
+                                          AttachFilter& wanted) {
+  OutputPacing pacing;
+  bool open = true;
+  while (open) {
+    std::optional<RecvResult<TerminalItemPtr>> got;
+    if (const std::optional<OutputPacing::Clock::time_point> deadline = pacing.deadline()) {
+      got = co_await recv_until(receiver, *deadline);
+    } else {
+      got = co_await async_recv<TerminalItemPtr>(receiver);
+    }
+    open = !(got && std::holds_alternative<Closed>(*got));
+    const auto* item = got ? std::get_if<TerminalItemPtr>(&*got) : nullptr;
+    if (item && wanted((*item)->value())) pacing.hold((*item)->encoded(), is_output((*item)->value()));
+    const OutputPacing::Clock::time_point now = OutputPacing::Clock::now();
+    if (open && !pacing.due(now)) continue;
+    for (streams::EncodedItem& encoded : pacing.take(now))
+      if (!co_await streams::send_item(sink, std::move(encoded))) co_return;
   }
 }
 
@@ -170,7 +227,7 @@ asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json 
   first["type"] = "snapshot";
   first["snapshot"] = terminal_record_value(*snapshot);
   if (!co_await streams::send_item(sink, std::move(first))) co_return;
-  auto forwarding = forward_items(receiver, sink, std::ref(attached));
+  auto forwarding = forward_paced_items(receiver, sink, attached);
   co_await std::move(forwarding);
 }
 

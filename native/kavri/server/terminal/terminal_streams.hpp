@@ -23,7 +23,8 @@ boost::asio::awaitable<std::expected<support::Json, RpcError>> handle_terminal_m
 // `terminal.attach`: the addressed terminal ("terminalId" when a string, else "term-1"), started with a
 // string "cwd" when there is none or, with "restartIfNotRunning" true, when it has exited; then
 // {"type":"snapshot","snapshot"} and every later event of that terminal but "started" (sequence above the
-// snapshot's). A lagging stream skips what it lost.
+// snapshot's). A lagging stream skips what it lost. While output keeps coming it leaves in batches, at most
+// one per interval (terminal/output_pacing.hpp).
 boost::asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, support::Json params,
                                                  streams::StreamSink sink);
 // `subscribeTerminalEvents`: every terminal event from now on.

@@ -1,10 +1,11 @@
-// The three terminal streams over real shells, each run as a task on a loop of its own thread.
+// The three terminal streams over real shells, each run as a task on a strand of a loop of its own.
 #include "kavri/server/terminal/terminal_streams.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <memory>
 #include <thread>
 
@@ -22,20 +23,21 @@ using streams::testing::item_value;
 using support::Json;
 using testing::eventually;
 
-// One stream body running on its own loop; the test takes its items as they come.
+// One stream body running on a strand of its own loop, as a connection's streams do; the test takes its items
+// as they come.
 class StreamRun {
  public:
   template <class Body>
-  explicit StreamRun(Body body) {
+  explicit StreamRun(Body body, unsigned threads = 1) {
     auto [sink, items] = streams::StreamItemQueue::create(64);
     items_ = std::move(items);
     task_ = support::async::TaskHandle::spawn(
-        io_->get_executor(),
+        boost::asio::make_strand(io_->get_executor()),
         [body = std::move(body), sink = std::move(sink)]() mutable -> boost::asio::awaitable<void> {
           auto running = body(std::move(sink));
           co_await std::move(running);
         });
-    thread_ = std::thread([this] { io_->run(); });
+    for (unsigned n = 0; n < threads; ++n) threads_.emplace_back([this] { io_->run(); });
   }
   ~StreamRun() {
     task_.stop();
@@ -44,7 +46,7 @@ class StreamRun {
     // As every owner of a context does before it goes: no pool thread may still be handing anything to it.
     EXPECT_TRUE(support::async::drain_blocking_pools(5s));
     io_->stop();
-    thread_.join();
+    for (std::thread& thread : threads_) thread.join();
     // A task that did not end still waits on a channel, which the fixture's teardown notifies: that must find
     // a stopped context, never a destroyed one.
     if (!finished) static_cast<void>(io_.release());
@@ -82,17 +84,19 @@ class StreamRun {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_->get_executor()};
   streams::StreamItemQueue::Receiver items_;
   support::async::TaskHandle task_;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 class TerminalStreamsTest : public testing::TerminalFixture {
  protected:
   TerminalStreamsTest() : state_(std::make_shared<AppState>()) { state_->terminals = manager_; }
 
-  StreamRun attach(Json params) {
-    return StreamRun([state = state_, params](streams::StreamSink sink) {
-      return run_terminal_attach(state, params, std::move(sink));
-    });
+  StreamRun attach(Json params, unsigned threads = 1) {
+    return StreamRun(
+        [state = state_, params](streams::StreamSink sink) {
+          return run_terminal_attach(state, params, std::move(sink));
+        },
+        threads);
   }
   Json attach_params(std::string_view thread_id) const {
     return Json{{"threadId", thread_id}, {"cwd", dir().string()}, {"env", {{"PS1", ""}}}};
@@ -152,6 +156,39 @@ TEST_F(TerminalStreamsTest, AttachWithACwdStartsTheTerminalAndForwardsEverything
   close_terminal_sessions(manager_, "T", "term-2");
   close_terminal_sessions(manager_, "T", "term-1");
   EXPECT_EQ(run.next_value()["type"], "closed");
+}
+
+TEST_F(TerminalStreamsTest, AttachSendsABurstOfOutputWholeAndInOrderThenTheExit) {
+  // On a loop of several threads, as the server runs them: the waits for more output or the end of the
+  // interval race on the stream's strand.
+  StreamRun run = attach(attach_params("T"), 4);
+  const Json first = run.next_value();
+  ASSERT_EQ(first["type"], "snapshot");
+  // Hundreds of reads of the terminal, held and sent in batches: none may be lost, doubled or moved.
+  constexpr std::size_t kBytes = 2'000'000;
+  const std::string command =
+      "stty -echo; head -c " + std::to_string(kBytes) + " /dev/zero | tr '\\000' '\\132'; exit 7\n";
+  ASSERT_TRUE(write_terminal_input(manager_, "T", "term-1", command).has_value());
+  // Every event after the shell's start, numbered one after another.
+  std::optional<std::uint64_t> sequence;
+  std::size_t written = 0;
+  std::size_t outputs = 0;
+  for (;;) {
+    const Json value = run.next_value();
+    ASSERT_TRUE(value.is_object());
+    const std::uint64_t numbered = value["sequence"].get<std::uint64_t>();
+    if (sequence) ASSERT_EQ(numbered, *sequence + 1);
+    sequence = numbered;
+    if (value["type"] != "output") {
+      EXPECT_EQ(value["type"], "exited");
+      EXPECT_EQ(value["exitCode"], 7);
+      break;
+    }
+    ++outputs;
+    written += std::ranges::count(value["data"].get_ref<const std::string&>(), 'Z');
+  }
+  EXPECT_EQ(written, kBytes);
+  EXPECT_GT(outputs, 1u);
 }
 
 TEST_F(TerminalStreamsTest, AttachNamesTheDefaultTerminalOnlyForANonStringId) {

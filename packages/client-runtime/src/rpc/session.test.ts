@@ -171,7 +171,8 @@ describe("RpcSession", () => {
     expect(socket.framesOf("Interrupt")).toEqual([{ _tag: "Interrupt", requestId: id }]);
   });
 
-  it("delivers a terminal's output and other items as decoded, and fails the stream on a malformed output item", async () => {
+  // A session whose socket is open, with a terminal.attach stream started (its first item asked for).
+  const attachTerminal = async () => {
     const { open, sockets } = setup();
     const session = open();
     const socket = sockets[0]!;
@@ -179,7 +180,11 @@ describe("RpcSession", () => {
     const stream = session.stream("terminal.attach", { threadId: "t", terminalId: "term-1", cwd: "/w" });
     const first = stream.next();
     await flushMicrotasks();
-    const id = socket.requests("terminal.attach")[0]!["id"];
+    return { socket, stream, first, id: socket.requests("terminal.attach")[0]!["id"] };
+  };
+
+  it("delivers a terminal's output and other items as decoded, and fails the stream on a malformed output item", async () => {
+    const { socket, stream, first, id } = await attachTerminal();
     const output = { type: "output", threadId: "t", terminalId: "term-1", data: "hi" };
     socket.deliver({ _tag: "Chunk", requestId: id, values: [{ ...output, extra: true }] });
     socket.deliver({ _tag: "Chunk", requestId: id, values: [{ type: "closed", threadId: "t", terminalId: "term-1", sequence: 3 }] });
@@ -191,6 +196,26 @@ describe("RpcSession", () => {
     ]);
     socket.deliver({ _tag: "Chunk", requestId: id, values: [{ ...output, data: null }] });
     await expect(stream.next()).rejects.toMatchObject({ _tag: "RpcClientError" });
+  });
+
+  it("delivers a terminal chunk of many items in order, with one acknowledgement per chunk once drained", async () => {
+    const { socket, stream, first, id } = await attachTerminal();
+    // A busy terminal's batch: many output items, then its exit, in one message.
+    const outputs = Array.from({ length: 40 }, (_, index) => ({ type: "output", threadId: "t", terminalId: "term-1", data: `${index}`, sequence: index + 1 }));
+    const exited = { type: "exited", threadId: "t", terminalId: "term-1", exitCode: 0, exitSignal: null, sequence: 41 };
+    socket.deliver({ _tag: "Chunk", requestId: id, values: [...outputs, exited] });
+    socket.deliver({ _tag: "Chunk", requestId: id, values: [outputs[0]] });
+    // More than the stream's buffer is queued: the acknowledgements wait for the consumer.
+    expect(socket.framesOf("Ack")).toHaveLength(0);
+    const received = [(await first).value];
+    while (received.length < 42) received.push((await stream.next()).value);
+    expect(received.slice(0, 40)).toStrictEqual(outputs);
+    expect(received[40]).toMatchObject({ type: "exited", exitCode: 0, sequence: 41 });
+    expect(received[41]).toStrictEqual(outputs[0]);
+    expect(socket.framesOf("Ack")).toEqual([
+      { _tag: "Ack", requestId: id },
+      { _tag: "Ack", requestId: id },
+    ]);
   });
 
   it("interrupts an abandoned unary call", async () => {
