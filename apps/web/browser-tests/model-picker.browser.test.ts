@@ -12,7 +12,15 @@ const playground = usePlayground("model-picker");
 const workspace = useRealWorkspace({ claude: true });
 
 const TURN_MS = 180_000;
-const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "model-picker", `${name}.png`) });
+// Taken once the popups' opening fades have ended (endless ones, such as a working indicator, aside).
+const shot = async (page: Page, name: string) => {
+  await page.evaluate(() =>
+    Promise.allSettled(
+      document.getAnimations().filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity).map((animation) => animation.finished),
+    ),
+  );
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "model-picker", `${name}.png`) });
+};
 
 const openThread = async (w: RealWorkspace, threadId: string) => {
   // Wide enough for the full footer (the traits trigger beside the picker's).
