@@ -123,4 +123,21 @@ describe("thread row on a route change", () => {
     expect(row.classList.contains("sidebar-row--active")).toBe(false);
     expect(row.querySelector('[data-row-status="done"]')).toBe(status);
   });
+
+  it("brings a visited row forward without building its lines again", () => {
+    const [active, setActive] = createSignal(false);
+    const view = mount({
+      get isActive() {
+        return active();
+      },
+    });
+    const row = view.container.querySelector<HTMLElement>('[data-slot="thread-row"]')!;
+    const title = row.querySelector("span.text-sm")!;
+    const branch = [...row.querySelectorAll("span")].find((span) => span.textContent === "main")!;
+    expect(title.classList.contains("font-normal")).toBe(true);
+
+    setActive(true);
+    // The title comes forward; the branch line is the same element.
+    expect([title.classList.contains("font-medium"), branch.isConnected]).toEqual([true, true]);
+  });
 });

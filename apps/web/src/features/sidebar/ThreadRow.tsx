@@ -228,6 +228,7 @@ export function ThreadRow(props: ThreadRowProps) {
   );
   // The status at rest is built again only when its word changes, not when the row recedes or comes forward.
   const topStatus = createMemo(() => state().top, undefined, { equals: sameRowTopStatus });
+  const status = createMemo(() => state().status);
   const nowMs = () => nowMinuteMs(props.nowMinute);
   const isCard = () => props.variant === "card";
   const isRemote = () => props.currentEnvironmentId !== null && props.thread.environmentId !== props.currentEnvironmentId;
@@ -448,7 +449,7 @@ export function ThreadRow(props: ThreadRowProps) {
 
   const lineThree = () => {
     const thread = props.thread;
-    const working = state().status === "working";
+    const working = status() === "working";
     if (working && thread.planProgress) {
       return (
         <span class="min-w-0 flex-1 truncate">
