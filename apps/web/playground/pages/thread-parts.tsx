@@ -1,4 +1,4 @@
-import { createSignal, Show } from "solid-js";
+import { batch, createSignal, Show } from "solid-js";
 import { ThreadSyncStatusPill } from "../../src/features/thread/parts/ThreadSyncStatusPill.tsx";
 import { TurnScoreboard } from "../../src/features/thread/parts/TurnScoreboard.tsx";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "../../src/features/thread/parts/PanelLayoutControls.tsx";
@@ -54,10 +54,12 @@ export default function ThreadPartsPage() {
           id="other-thread"
           type="button"
           class="rounded border px-2"
-          onClick={() => {
-            setThreadKey("env:beta");
-            setOutput(250_000);
-          }}
+          onClick={() =>
+            batch(() => {
+              setThreadKey("env:beta");
+              setOutput(250_000);
+            })
+          }
         >
           Other thread
         </button>

@@ -32,6 +32,7 @@ export function LiveNumber(props: {
   const format = (value: number) => (props.format ?? formatScoreboardWhole)(value);
   let element!: HTMLSpanElement;
   let shown = untrack(() => props.value);
+  let shownKey = untrack(() => props.snapKey);
   let frame = 0;
   const write = (value: number) => {
     shown = value;
@@ -40,9 +41,11 @@ export function LiveNumber(props: {
   createEffect(
     on(
       [() => props.value, () => props.snapKey],
-      ([next, key], previous) => {
+      ([next, key]) => {
         cancelAnimationFrame(frame);
-        if (key !== previous?.[1] || !liveNumberShouldAnimate(shown, next, prefersReducedMotion())) return write(next);
+        const sameKey = key === shownKey;
+        shownKey = key;
+        if (!sameKey || !liveNumberShouldAnimate(shown, next, prefersReducedMotion())) return write(next);
         const from = shown;
         const start = performance.now();
         const step = (now: number) => {
