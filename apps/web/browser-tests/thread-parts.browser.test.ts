@@ -1,12 +1,13 @@
-// The thread view's small parts in chromium: the scoreboard counts up and snaps down, the image dialog pages with
-// the arrow keys only when it has several images, and the panel toggles and sync pills read as they should.
+// The thread view's small parts in chromium: the scoreboard counts up, snaps down and changes threads at once, the
+// image dialog pages with the arrow keys only when it has several images, and the panel toggles and sync pills read
+// as they should.
 import { expect, test } from "vitest";
 import { join } from "node:path";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("thread-parts");
 
-test("the scoreboard counts 172,900 up to 173,400 through the values between and snaps down on a reset", async () => {
+test("the scoreboard counts 172,900 up to 173,400 through the values between, snaps down on a reset and shows another thread's numbers at once", async () => {
   const page = await playground.open("thread-parts");
   const output = page.locator('[data-row="output"] [data-slot="live-number"]');
   expect(await output.textContent()).toBe("172,900");
@@ -26,6 +27,11 @@ test("the scoreboard counts 172,900 up to 173,400 through the values between and
   for (let i = 1; i < values.length; i++) expect(values[i]!).toBeGreaterThanOrEqual(values[i - 1]!);
   await page.click("#reset-output");
   expect(await output.textContent()).toBe("12");
+  // Another thread's larger number is written as it is, on the same element.
+  const element = await output.elementHandle();
+  await page.click("#other-thread");
+  expect(await output.textContent()).toBe("250,000");
+  expect(await output.evaluate((node, before) => node === before, element)).toBe(true);
 });
 
 test("the image dialog pages and wraps with three images, ignores arrows with one, and closes on Escape", async () => {

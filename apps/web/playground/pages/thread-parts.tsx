@@ -1,4 +1,4 @@
-import { createSignal, Show } from "solid-js";
+import { batch, createSignal, Show } from "solid-js";
 import { ThreadSyncStatusPill } from "../../src/features/thread/parts/ThreadSyncStatusPill.tsx";
 import { TurnScoreboard } from "../../src/features/thread/parts/TurnScoreboard.tsx";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "../../src/features/thread/parts/PanelLayoutControls.tsx";
@@ -16,6 +16,7 @@ const IMAGES = [
 
 export default function ThreadPartsPage() {
   const [output, setOutput] = createSignal(172_900);
+  const [threadKey, setThreadKey] = createSignal("env:alpha");
   const [terminalOpen, setTerminalOpen] = createSignal(false);
   const [panelOpen, setPanelOpen] = createSignal(true);
   const [maximized, setMaximized] = createSignal(false);
@@ -49,6 +50,19 @@ export default function ThreadPartsPage() {
         <button id="reset-output" type="button" class="rounded border px-2" onClick={() => setOutput(12)}>
           Reset output
         </button>
+        <button
+          id="other-thread"
+          type="button"
+          class="rounded border px-2"
+          onClick={() =>
+            batch(() => {
+              setThreadKey("env:beta");
+              setOutput(250_000);
+            })
+          }
+        >
+          Other thread
+        </button>
         <button id="expand-one" type="button" class="rounded border px-2" onClick={() => setExpanded({ count: 1 })}>
           One image
         </button>
@@ -66,7 +80,7 @@ export default function ThreadPartsPage() {
         <output id="confirmed">{confirmed()}</output>
       </div>
       <div class="relative h-64 rounded-lg border">
-        <TurnScoreboard totals={totals()} isWorking />
+        <TurnScoreboard totals={totals()} threadKey={threadKey()} isWorking />
       </div>
       {dialog.view()}
       <Show when={expanded()} keyed>

@@ -142,17 +142,19 @@ function ThreadRoute() {
       navigate("/", { replace: true });
     }
   });
+  // Each id is read on its own: a switch between threads of one environment reruns none of the view's readers of
+  // its environment. Leaving the route keeps the last ids until the view goes.
+  const environmentId = createMemo((last: string) => ref()?.environmentId ?? last, "");
+  const threadId = createMemo((last: string) => ref()?.threadId ?? last, "");
   return (
-    <Show when={ref()}>
-      {(current) => (
-        <ChatView
-          environmentId={current().environmentId}
-          threadId={current().threadId}
-          routeKind="server"
-          onOpenConnectionsSettings={() => navigate("/settings/connections")}
-          onOpenProviderSettings={() => navigate("/settings/providers")}
-        />
-      )}
+    <Show when={ref() !== null}>
+      <ChatView
+        environmentId={environmentId()}
+        threadId={threadId()}
+        routeKind="server"
+        onOpenConnectionsSettings={() => navigate("/settings/connections")}
+        onOpenProviderSettings={() => navigate("/settings/providers")}
+      />
     </Show>
   );
 }

@@ -75,6 +75,18 @@ export const deriveRowState = (input: {
   return { status, isUnread, isWoke, isInFlight, shouldRecede, top };
 };
 
+export const sameRowTopStatus = (a: RowTopStatus | null, b: RowTopStatus | null): boolean =>
+  a === b || (a !== null && b !== null && a.kind === b.kind && a.label === b.label && a.colorClass === b.colorClass);
+
+/** The same state word for word: a row's parts redraw only for a change they show. */
+export const sameRowState = (a: RowState, b: RowState): boolean =>
+  a.status === b.status &&
+  a.isUnread === b.isUnread &&
+  a.isWoke === b.isWoke &&
+  a.isInFlight === b.isInFlight &&
+  a.shouldRecede === b.shouldRecede &&
+  sameRowTopStatus(a.top, b.top);
+
 /** "now", "5m", "3h", "2d"; "" for a time that does not parse. */
 export const compactRelativeTime = (iso: string | null | undefined, nowMs: number): string => {
   if (typeof iso !== "string") return "";

@@ -1,8 +1,9 @@
 import type { EnvironmentThreadShell } from "@kavri/client-runtime";
 import { cleanup, render } from "@solidjs/testing-library";
+import { createSignal } from "solid-js";
 import { afterEach, describe, expect, it } from "vitest";
 import { setPinDragActive } from "./rowInteractions.ts";
-import { ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
+import { ThreadRow, type ThreadRowHandlers, type ThreadRowProps } from "./ThreadRow.tsx";
 
 const NOW = Date.parse("2026-03-02T10:00:00.000Z");
 const iso = (offsetMs: number) => new Date(NOW + offsetMs).toISOString();
@@ -33,7 +34,7 @@ const thread = {
 const noop = () => undefined;
 const handlers = new Proxy({}, { get: () => noop }) as unknown as ThreadRowHandlers;
 
-const mount = () =>
+const mount = (overrides: Partial<ThreadRowProps> = {}) =>
   render(() => (
     <ThreadRow
       thread={thread}
@@ -58,6 +59,7 @@ const mount = () =>
       isRenaming={false}
       renamingTitle=""
       handlers={handlers}
+      {...overrides}
     />
   ));
 
@@ -90,5 +92,52 @@ describe("thread row actions", () => {
     expect(settle()).toBeNull();
     row.dispatchEvent(pointer("pointerenter"));
     expect(settle()).not.toBeNull();
+  });
+});
+
+describe("thread row on a route change", () => {
+  afterEach(cleanup);
+
+  it("changes the surface of the row it moves to and keeps the row's status as it is", () => {
+    const [active, setActive] = createSignal(false);
+    const [shell, setShell] = createSignal(thread);
+    // Visited before the turn completed: the row says "Done".
+    const view = mount({
+      get isActive() {
+        return active();
+      },
+      get thread() {
+        return shell();
+      },
+      lastVisitedAt: iso(-3_600_000),
+    });
+    const row = view.container.querySelector<HTMLElement>('[data-slot="thread-row"]')!;
+    const status = row.querySelector('[data-row-status="done"]');
+    expect(status).not.toBeNull();
+
+    setActive(true);
+    expect([row.classList.contains("sidebar-row--active"), row.getAttribute("aria-current")]).toEqual([true, "page"]);
+    // A republished shell with the same values is no change either.
+    setShell({ ...thread });
+    setActive(false);
+    expect(row.classList.contains("sidebar-row--active")).toBe(false);
+    expect(row.querySelector('[data-row-status="done"]')).toBe(status);
+  });
+
+  it("brings a visited row forward without building its lines again", () => {
+    const [active, setActive] = createSignal(false);
+    const view = mount({
+      get isActive() {
+        return active();
+      },
+    });
+    const row = view.container.querySelector<HTMLElement>('[data-slot="thread-row"]')!;
+    const title = row.querySelector("span.text-sm")!;
+    const branch = [...row.querySelectorAll("span")].find((span) => span.textContent === "main")!;
+    expect(title.classList.contains("font-normal")).toBe(true);
+
+    setActive(true);
+    // The title comes forward; the branch line is the same element.
+    expect([title.classList.contains("font-medium"), branch.isConnected]).toEqual([true, true]);
   });
 });

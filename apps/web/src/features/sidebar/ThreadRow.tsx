@@ -19,6 +19,8 @@ import { resolveSnoozePresets, type SnoozePreset } from "../thread/index.ts";
 import {
   deriveRowState,
   nowMinuteMs,
+  sameRowState,
+  sameRowTopStatus,
   settledTimeLabel,
   terminalRunningText,
   threadOriginLabel,
@@ -212,15 +214,21 @@ function SnoozeButton(props: {
 
 export function ThreadRow(props: ThreadRowProps) {
   const ref = (): ScopedThreadRef => ({ environmentId: props.thread.environmentId, threadId: props.thread.id }) as ScopedThreadRef;
-  const state = createMemo(() =>
-    deriveRowState({
-      thread: props.thread,
-      lastVisitedAt: props.lastVisitedAt,
-      wokeAt: props.wokeAt,
-      isActive: props.isActive,
-      isSelected: props.isSelected,
-    }),
+  const state = createMemo(
+    () =>
+      deriveRowState({
+        thread: props.thread,
+        lastVisitedAt: props.lastVisitedAt,
+        wokeAt: props.wokeAt,
+        isActive: props.isActive,
+        isSelected: props.isSelected,
+      }),
+    undefined,
+    { equals: sameRowState },
   );
+  // The status at rest is built again only when its word changes, not when the row recedes or comes forward.
+  const topStatus = createMemo(() => state().top, undefined, { equals: sameRowTopStatus });
+  const status = createMemo(() => state().status);
   const nowMs = () => nowMinuteMs(props.nowMinute);
   const isCard = () => props.variant === "card";
   const isRemote = () => props.currentEnvironmentId !== null && props.thread.environmentId !== props.currentEnvironmentId;
@@ -304,7 +312,7 @@ export function ThreadRow(props: ThreadRowProps) {
   // across keeps its status), or while forced.
   const atRestClass = () => join("min-w-0 items-center", actionsForced() ? "hidden" : "inline-flex", actionsMounted() && "group-hover/row:hidden");
   const statusAtRest = () => {
-    const top = state().top;
+    const top = topStatus();
     if (top === null) return <span class={join(atRestClass(), "text-xs text-muted-foreground tabular-nums")}>{timeText()}</span>;
     if (top.kind === "woke") return null;
     return (
@@ -441,7 +449,7 @@ export function ThreadRow(props: ThreadRowProps) {
 
   const lineThree = () => {
     const thread = props.thread;
-    const working = state().status === "working";
+    const working = status() === "working";
     if (working && thread.planProgress) {
       return (
         <span class="min-w-0 flex-1 truncate">

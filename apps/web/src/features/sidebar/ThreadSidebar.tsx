@@ -16,7 +16,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
-import { batch, createEffect, createMemo, createSignal, For, getOwner, on, onCleanup, runWithOwner, Show, untrack, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSelector, createSignal, For, getOwner, on, onCleanup, runWithOwner, Show, untrack, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { readConfirmDialog, readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
@@ -38,6 +38,8 @@ import {
   prepareThreadListSlice,
   reorderAfterDrop,
   SETTLED_PAGE_START,
+  sameItems,
+  sameShelfView,
   settledShelfView,
   shelfHeaderLabel,
   shouldDropOptimisticPinOrder,
@@ -271,10 +273,12 @@ export function ThreadSidebar() {
     ),
   );
 
-  const routeKey = () => {
+  const routeKey = createMemo(() => {
     const ref = bridges.thread.routeThreadRef();
     return ref ? scopedThreadKey(ref) : null;
-  };
+  });
+  // A route change touches the two rows it moves between, not every row of the list.
+  const isRouteKey = createSelector(routeKey);
   const settledExpanded = () => ui.state().sidebarSettledShelfExpanded;
   const snoozedExpanded = () => ui.state().sidebarSnoozedShelfExpanded;
   const reorderable = createMemo(() => sections().pinned.filter((thread) => sections().reorderablePinnedKeys.has(threadListKey(thread))));
@@ -283,9 +287,14 @@ export function ThreadSidebar() {
     if (pending && shouldDropOptimisticPinOrder(reorderable(), pending)) setOptimisticPins(null);
   });
   const pinned = createMemo(() => displayedPinnedOrder(sections().pinned, optimisticPins()));
-  const shownSnoozed = createMemo(() => snoozedShelfView({ snoozed: sections().snoozed, expanded: snoozedExpanded(), routeKey: routeKey() }));
-  const settledView = createMemo(() =>
-    settledShelfView({ settled: sections().settled, count: settledCount(), expanded: settledExpanded(), routeKey: routeKey() }),
+  // A collapsed shelf shows the route's thread only: a route change between two other threads leaves it as it was.
+  const shownSnoozed = createMemo(() => snoozedShelfView({ snoozed: sections().snoozed, expanded: snoozedExpanded(), routeKey: routeKey() }), [], {
+    equals: sameItems,
+  });
+  const settledView = createMemo(
+    () => settledShelfView({ settled: sections().settled, count: settledCount(), expanded: settledExpanded(), routeKey: routeKey() }),
+    undefined,
+    { equals: sameShelfView },
   );
   const orderedKeys = createMemo(() =>
     orderedThreadListKeys({ pinned: sections().pinned, active: sections().active, shownSnoozed: shownSnoozed(), shownSettled: settledView().shown }),
@@ -351,9 +360,7 @@ export function ThreadSidebar() {
     });
   });
   const entryByKey = createMemo(() => new Map(entries().map((entry) => [entry.key, entry] as const)));
-  const entryKeys = createMemo(() => entries().map((entry) => entry.key), [], {
-    equals: (a, b) => a.length === b.length && a.every((key, index) => key === b[index]),
-  });
+  const entryKeys = createMemo(() => entries().map((entry) => entry.key), [], { equals: sameItems });
   // Entries that join, leave or move animate; the rows of the first list stay still.
   let listElement: HTMLElement | undefined;
   const motion = createListMotion({ keys: entryKeys, container: () => listElement, placement: () => listWindow?.placement });
@@ -747,7 +754,7 @@ export function ThreadSidebar() {
             wokeAt={threadWokeAt(current(), { now: sections().snoozeNow })}
             lastVisitedAt={bridges.visits.lastVisitedAt(key)}
             isSelected={selectedKeys().has(key)}
-            isActive={routeKey() === key}
+            isActive={isRouteKey(key)}
             jumpLabel={jumpLabelByKey().get(key) ?? null}
             currentEnvironmentId={bridges.data.primaryEnvironmentId()}
             environmentLabel={null}
@@ -765,7 +772,7 @@ export function ThreadSidebar() {
                 threadId={current().id}
                 threadKey={key}
                 agents={current().agents ?? []}
-                activeTaskId={routeKey() === key ? bridges.thread.routeAgentTaskId() : null}
+                activeTaskId={isRouteKey(key) ? bridges.thread.routeAgentTaskId() : null}
                 providerModels={bridges.data.providerModels?.(current().environmentId, current().session?.providerInstanceId ?? current().modelSelection.instanceId) ?? []}
                 parentEffort={parentThreadEffort(current().modelSelection)}
                 preferences={bridges.agents}
@@ -794,7 +801,7 @@ export function ThreadSidebar() {
         projectTitle={groupNameByProjectKey().get(`${current().environmentId}:${current().projectId}`) ?? project()?.title ?? null}
         environmentLabel={null}
         isHighlighted={highlight() === index()}
-        isRouteActive={routeKey() === key}
+        isRouteActive={isRouteKey(key)}
         resultId={`sidebar-thread-search-result-${index()}`}
         nowMinute={nowMinute()}
         onHighlight={() => setHighlight(index())}

@@ -201,6 +201,12 @@ export const settledShelfView = <T extends ThreadListThread>(input: {
   return { shown, showMoreCount: Math.min(SETTLED_PAGE_STEP, hidden) };
 };
 
+/** The same items in the same order: a list rebuilt with nothing changed in it. */
+export const sameItems = <T>(a: ReadonlyArray<T>, b: ReadonlyArray<T>): boolean => a.length === b.length && a.every((item, index) => item === b[index]);
+
+/** The same shelf: the same threads shown and the same "show more" count. */
+export const sameShelfView = <T>(a: ShelfView<T>, b: ShelfView<T>): boolean => a.showMoreCount === b.showMoreCount && sameItems(a.shown, b.shown);
+
 export const snoozedShelfView = <T extends ThreadListThread>(input: {
   readonly snoozed: ReadonlyArray<T>;
   readonly expanded: boolean;

@@ -860,13 +860,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
             {/* The scoreboard places itself by this column's width; the prompt stays outside the container. */}
             <div class="@container/thread relative flex min-h-0 flex-1 flex-col" data-thread-main>
               <SafeBoundary name="Turn scoreboard" silent>
-                {/* Mounted afresh for each thread: its numbers count up within a thread, not from the last one's. */}
-                <Show when={ctx.activeThreadKey()} keyed>
-                  {(_key) => (
-                    <Show when={!hero.isDraftHeroState() && timeline.threadTotals()}>
-                      {(totals) => <TurnScoreboard totals={totals()} isWorking={timeline.isWorking()} />}
-                    </Show>
-                  )}
+                {/* Kept from thread to thread: its numbers count up within a thread, and change at once to another's. */}
+                <Show when={!hero.isDraftHeroState() && timeline.threadTotals()}>
+                  {(totals) => <TurnScoreboard totals={totals()} threadKey={ctx.activeThreadKey() ?? ""} isWorking={timeline.isWorking()} />}
                 </Show>
               </SafeBoundary>
               <KeptThreadTimelines activeKey={shownTimelineKey()} exists={(key) => existingThreadKeys().has(key)}>

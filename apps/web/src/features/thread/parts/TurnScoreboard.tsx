@@ -20,12 +20,19 @@ const ROW_CLASS = "flex items-baseline gap-1 @min-[72rem]/thread:justify-between
 
 /**
  * A number that counts up to each new value and snaps straight to a smaller one. The shown value lives in the
- * element, so a newer value continues from wherever the running count stood.
+ * element, so a newer value continues from wherever the running count stood. A new `snapKey` (another thread's
+ * numbers) writes its value at once.
  */
-export function LiveNumber(props: { readonly value: number; readonly format?: (value: number) => string; readonly class?: string }): JSX.Element {
+export function LiveNumber(props: {
+  readonly value: number;
+  readonly snapKey?: string | undefined;
+  readonly format?: (value: number) => string;
+  readonly class?: string;
+}): JSX.Element {
   const format = (value: number) => (props.format ?? formatScoreboardWhole)(value);
   let element!: HTMLSpanElement;
   let shown = untrack(() => props.value);
+  let shownKey = untrack(() => props.snapKey);
   let frame = 0;
   const write = (value: number) => {
     shown = value;
@@ -33,10 +40,12 @@ export function LiveNumber(props: { readonly value: number; readonly format?: (v
   };
   createEffect(
     on(
-      () => props.value,
-      (next) => {
+      [() => props.value, () => props.snapKey],
+      ([next, key]) => {
         cancelAnimationFrame(frame);
-        if (!liveNumberShouldAnimate(shown, next, prefersReducedMotion())) return write(next);
+        const sameKey = key === shownKey;
+        shownKey = key;
+        if (!sameKey || !liveNumberShouldAnimate(shown, next, prefersReducedMotion())) return write(next);
         const from = shown;
         const start = performance.now();
         const step = (now: number) => {
@@ -67,7 +76,8 @@ interface Row {
   readonly format?: (value: number) => string;
 }
 
-export function TurnScoreboard(props: { readonly totals: ThreadTotals; readonly isWorking: boolean }): JSX.Element {
+/** The totals of the thread `threadKey`; shown for another thread, the numbers change without counting. */
+export function TurnScoreboard(props: { readonly totals: ThreadTotals; readonly threadKey: string; readonly isWorking: boolean }): JSX.Element {
   const rows: ReadonlyArray<Row> = [
     { label: "", value: () => props.totals.turns, shown: () => true, strong: false, live: true },
     { label: "output", value: () => props.totals.outputTokens, shown: () => props.totals.outputTokens > 0, strong: true, live: true },
@@ -105,7 +115,7 @@ export function TurnScoreboard(props: { readonly totals: ThreadTotals; readonly 
                     <dt class="text-muted-foreground">{row.label || (props.totals.turns === 1 ? "turn" : "turns")}</dt>
                     <dd class={cn(row.strong && "font-medium text-foreground")}>
                       <Show when={row.live} fallback={formatTurnDuration(row.value())}>
-                        <LiveNumber value={row.value()} {...(row.format ? { format: row.format } : {})} />
+                        <LiveNumber value={row.value()} snapKey={props.threadKey} {...(row.format ? { format: row.format } : {})} />
                       </Show>
                     </dd>
                   </div>
