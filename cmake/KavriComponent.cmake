@@ -7,9 +7,12 @@
 #
 # With KAVRI_UNITY_BUILD (the CI build turns it on) a component that names UNITY_BATCH <n> compiles its library
 # and test sources in batches of at most n files. Only components whose file-local names are unique within the
-# component can take part. Every component takes 32: each batch parses the standard library, nlohmann/json,
-# GoogleTest and (in coroutine code) Asio, and compiles the inline and template code they share, once (about
-# 9 s of a batch's processor time for the headers alone); most components fit one batch.
+# component can take part. Every component takes 72: each batch parses the standard library, nlohmann/json,
+# GoogleTest and (in coroutine code) Asio, and the component's own headers, and compiles the inline and
+# template code its files share, once; all but the server fit one batch. Side by side, the server's library
+# took 15% less processor time in 4 batches than in 7 and another 10% less in 3, its tests 13% less in 3
+# batches than in 5 (2 saved no more and peaked at 2.7 GB instead of 2.25 GB), the provider's tests 25% less
+# in one batch than in 2.
 #
 # With KAVRI_HEAVY_PCH every library and test unit starts from a precompiled nlohmann/json and the Asio
 # coroutine headers (plus GoogleTest in test units). All libraries share one precompiled header and all test
@@ -115,7 +118,7 @@ if(KAVRI_HEAVY_PCH)
 endif()
 
 # Batches a target's sources when unity builds are on and the batch size is not 0: as few batches as hold at
-# most <batch> files each, filled evenly (49 files at most 32 a batch make 25 + 24, not 32 + 17), since a
+# most <batch> files each, filled evenly (80 files at most 72 a batch make 40 + 40, not 72 + 8), since a
 # batch of one or two files pays the whole cost of the shared headers for little code. GCC takes the batch
 # file for the main file, so a coroutine frame or class in a batched source that holds a file-local type
 # draws -Wsubobject-linkage, which only applies to types in real headers.

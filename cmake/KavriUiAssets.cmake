@@ -68,9 +68,12 @@ function(kavri_ui_build)
     DEPENDS ${web_inputs}
     COMMENT "Building the web interface for the desktop program"
     VERBATIM)
+  # Brotli quality 11 for the programs people run. The CI build's programs only run the tests: quality 5 takes
+  # under a second of processor time instead of about 30 s, for a blob a tenth larger.
+  set(quality "$<IF:$<CONFIG:CI>,5,11>")
   add_custom_command(
     OUTPUT "${out}/ui_assets.cpp" "${out}/ui_assets.bin"
-    COMMAND kavri_ui_assets_gen "${dist}" "${out}/ui_assets.cpp" "${out}/ui_assets.bin"
+    COMMAND kavri_ui_assets_gen "${dist}" "${out}/ui_assets.cpp" "${out}/ui_assets.bin" "${quality}"
     DEPENDS "${stamp}" kavri_ui_assets_gen
     COMMENT "Compressing the web interface into the desktop program"
     VERBATIM)

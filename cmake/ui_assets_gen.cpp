@@ -1,8 +1,9 @@
 // Build tool: turns the web interface's build output into the desktop program's embedded file table.
 //
-//   kavri_ui_assets_gen <dist folder> <out.cpp> <out.bin>
+//   kavri_ui_assets_gen <dist folder> <out.cpp> <out.bin> [<quality>]
 //
-// Every file is Brotli-compressed (quality 11) and appended to <out.bin>; <out.cpp> pulls the blob in with
+// Every file is Brotli-compressed (quality 11 unless given; the CI build asks for less, as its programs only
+// run the tests) and appended to <out.bin>; <out.cpp> pulls the blob in with
 // an assembler .incbin and lists each file (path, place in the blob, size, MIME type, script or not) in
 // byte order of the paths, plus one CSP hash source "'sha256-<base64>'" per script module in that order.
 // The source carries the blob's digest, so a compiler cache never hands out an object of an older blob.
@@ -13,12 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,10 +97,10 @@ Kind kind_of(const fs::path& path) {
   return {"application/octet-stream", BROTLI_MODE_GENERIC};
 }
 
-std::string compress(const std::string& bytes, BrotliEncoderMode mode) {
+std::string compress(const std::string& bytes, BrotliEncoderMode mode, int quality) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 64, '\0');
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, bytes.size(),
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, mode, bytes.size(),
                              reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
                              reinterpret_cast<std::uint8_t*>(out.data()))) {
     std::fprintf(stderr, "kavri_ui_assets_gen: compression failed\n");
@@ -128,8 +131,15 @@ std::string literal(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: kavri_ui_assets_gen <dist folder> <out.cpp> <out.bin>\n");
+  int quality = BROTLI_MAX_QUALITY;
+  bool quality_ok = true;
+  if (argc == 5) {
+    const std::string_view text = argv[4];
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), quality);
+    quality_ok = ec == std::errc() && end == text.data() + text.size();
+  }
+  if ((argc != 4 && argc != 5) || !quality_ok || quality < BROTLI_MIN_QUALITY || quality > BROTLI_MAX_QUALITY) {
+    std::fprintf(stderr, "usage: kavri_ui_assets_gen <dist folder> <out.cpp> <out.bin> [<quality 0-11>]\n");
     return 2;
   }
   const fs::path dist = argv[1];
@@ -148,7 +158,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Quality 11 is slow on large modules: compress on every core, then lay the results out in path order.
+  // High qualities are slow on large modules: compress on every core, then lay the results out in path order.
   struct Packed {
     std::string bytes;
     std::string stored;
@@ -161,7 +171,7 @@ int main(int argc, char** argv) {
     workers.emplace_back([&] {
       for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
         packed[i].bytes = read_file(files[i].second);
-        packed[i].stored = compress(packed[i].bytes, kind_of(files[i].second).mode);
+        packed[i].stored = compress(packed[i].bytes, kind_of(files[i].second).mode, quality);
       }
     });
   for (auto& w : workers) w.join();

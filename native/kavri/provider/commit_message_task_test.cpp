@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "kavri/provider/commit_writer.hpp"
+#include "kavri/provider/reactor_test_support.hpp"
 #include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 #include "kavri/support/log.hpp"
@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
 
 // A repository with a staged change, a fake claude CLI that keeps its standard input and prints a given
 // output, and writer settings naming a Claude model.
