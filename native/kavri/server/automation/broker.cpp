@@ -1,5 +1,7 @@
 #include "kavri/server/automation/broker.hpp"
 
+// parallel_group.hpp uses completion_signature_of without including its header (Boost 1.81).
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <tuple>
 #include <utility>
