@@ -118,16 +118,36 @@ TEST_F(QlixRuntimeHooksTest, AFailedReportIsADebugEvent) {
 }
 
 TEST(QlixReportSender, AFullQueueDropsTheReportWithAWarning) {
-  PoolFixture f;
-  f.pool.on("POST /slow", testing::PoolStandIn::Answer{.body = "{}", .delay = std::chrono::seconds(30)});
+  // A job of the sender's own keeps it busy until released, so the queue's fill is exact and no request is
+  // still under way (and logging) once the test has ended.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool released = false;
+  } gate;
   support::log::Capture capture;
   ReportSender sender;
-  bool last = true;
-  // one may be under way; the queue holds 64 more at most
-  for (std::size_t i = 0; i < kReportQueueLimit + 2; ++i)
-    last = sender.post({f.pool.base_url() + "/slow", "t", Json::object(), "slow report failed"});
-  EXPECT_FALSE(last);
-  ASSERT_FALSE(capture.lines().empty());
+  ASSERT_TRUE(sender.post(ReportSender::Job([&gate] {
+    std::unique_lock lock(gate.mutex);
+    gate.started = true;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [&gate] { return gate.released; });
+  })));
+  {
+    std::unique_lock lock(gate.mutex);
+    gate.changed.wait(lock, [&gate] { return gate.started; });
+  }
+  for (std::size_t i = 0; i < kReportQueueLimit; ++i) EXPECT_TRUE(sender.post(ReportSender::Job([] {}))) << i;
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_FALSE(sender.post({"http://127.0.0.1:9/never", "t", Json::object(), "never sent"}));
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.released = true;
+  }
+  gate.changed.notify_all();
+  sender.wait_idle();
+  ASSERT_EQ(capture.lines().size(), 1u);
   EXPECT_TRUE(capture.lines()[0].starts_with("WARN kavri_server::qlix: dropped an account pool report: too many waiting"))
       << capture.lines()[0];
 }
