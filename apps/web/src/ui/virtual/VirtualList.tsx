@@ -17,6 +17,7 @@ import {
   scrollTargetIntoView,
   visibleRowRange,
 } from "./virtualListMath.ts";
+import { afterNextLayout } from "../../lib/afterLayout.ts";
 import { type KeyedRow, Row } from "./VirtualListRow.tsx";
 import type { VirtualListHandle, VirtualListProps } from "./virtualListTypes.ts";
 
@@ -426,19 +427,32 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
 
   // Data changes: re-anchor after the virtualiser has taken the new rows.
   let anchoredKeys = untrack(keys);
+  let cancelStateRead: () => void = () => undefined;
+  onCleanup(() => cancelStateRead());
   createComputed(
     on(
       () => props.data,
       (data) => {
-        const wasWithin = currentlyWithin();
-        const anchor = visibleAnchor;
         const trigger = untrack(maintain);
+        // A list that neither follows its end nor anchors on new data (a filtered list: each keystroke is new data)
+        // reads no scroll state here: the read would lay out the page the change is still building, per keystroke.
+        const followsData = trigger.dataChange || untrack(anchoring).data || (props.initialScrollAtEnd === true && !untrack(ready));
+        const wasWithin = followsData ? currentlyWithin() : false;
+        const anchor = visibleAnchor;
         // The same rows with new contents (a streamed token) move no row: a row they resize is measured and pins or
         // keeps its place from there. Pinning or anchoring here would read the layout the change has just made stale,
         // a forced layout per token.
         const rowsKept = untrack(keys) === anchoredKeys;
         anchoredKeys = untrack(keys);
         if (rowsKept && untrack(ready) && !untrack(hidden) && (!trigger.dataChange || trigger.itemLayout) && untrack(anchoring).size) return;
+        if (!followsData) {
+          // its scroll state is taken again once the page has laid the new rows out
+          cancelStateRead();
+          cancelStateRead = afterNextLayout(() => {
+            if (!disposed && scrollElement()) updateScrollState();
+          });
+          return;
+        }
         queueMicrotask(() => {
           if (disposed || !scrollElement()) return;
           // hidden, the visible anchor stays as it was and is restored when the list is shown
