@@ -164,11 +164,30 @@ async function run() {
   };
 }
 
-// Started after the page has loaded, so the long synchronous stream does not hold up navigation, and once the
-// interface font has (the application's own screens have it in use long before a message opens).
-setTimeout(async () => {
+// The application's screens (sidebar, headers, the thread's other rows) have set text in the interface font long
+// before a reply opens: its faces are loaded and laid out. Loaded alone, the font's first layout fell into the
+// settled render's first frame, a cost the application has paid well before.
+async function interfaceFontInUse(): Promise<void> {
   const sans = getComputedStyle(document.documentElement).getPropertyValue("--font-sans").trim();
-  if (sans) await document.fonts.load(`400 1em ${sans}`);
+  if (!sans) return;
+  await document.fonts.load(`400 1em ${sans}`);
+  const screen = document.createElement("div");
+  screen.className = "text-sm";
+  for (const [weight, size] of [["400", "0.75rem"], ["400", "0.875rem"], ["500", "0.8125rem"], ["600", "0.875rem"], ["600", "1.125rem"]] as const) {
+    const line = document.createElement("div");
+    line.style.cssText = `font-weight: ${weight}; font-size: ${size}`;
+    line.textContent = "Projects, threads and settings: 0123456789 (Inter)";
+    screen.append(line);
+  }
+  document.body.append(screen);
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  screen.remove();
+}
+
+// Started after the page has loaded, so the long synchronous stream does not hold up navigation, and once the
+// interface font is in use as in the application.
+setTimeout(async () => {
+  await interfaceFontInUse();
   void run().then(
     (result) => Object.assign(window, { benchResult: result }),
     (error: unknown) => Object.assign(window, { benchResult: { error: String(error) } }),
