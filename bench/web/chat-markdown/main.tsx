@@ -11,6 +11,7 @@ import { getSyntaxHighlighterPromise } from "../../../apps/web/src/lib/syntaxHig
 import {
   createMarkdownProcessor,
   markdownParseCounters,
+  parseMarkdownRun,
   runMarkdownProcessor,
 } from "../../../apps/web/src/features/markdown/markdownPipeline.logic.ts";
 
@@ -134,6 +135,15 @@ async function run() {
   const parseStart = performance.now();
   for (const block of splitMarkdownBlocks(reply)) runMarkdownProcessor(processor, block.text);
   const parseOnly = performance.now() - parseStart;
+  // The same in runs of eight blocks a parse, as a settled message parses them (one parse's setup for each run).
+  const texts = splitMarkdownBlocks(reply).map((block) => block.text);
+  const runStart = performance.now();
+  for (let index = 0; index < texts.length; index += 8) {
+    const run = texts.slice(index, index + 8);
+    const trees = parseMarkdownRun(processor, run);
+    run.forEach((text, at) => (trees ? processor.runSync(trees[at]!, text) : runMarkdownProcessor(processor, text)));
+  }
+  const parseInRuns = performance.now() - runStart;
   const splitStart = performance.now();
   splitMarkdownBlocks(reply);
   const splitOnly = performance.now() - splitStart;
@@ -160,6 +170,7 @@ async function run() {
     settled,
     settledCached,
     parseOnlyMs: parseOnly,
+    parseInRunsMs: parseInRuns,
     splitOnlyMs: splitOnly,
   };
 }

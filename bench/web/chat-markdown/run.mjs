@@ -117,7 +117,9 @@ try {
     if (process.env.CHAT_MARKDOWN_BENCH_TRACE !== "1") writeFileSync(process.env.CHAT_MARKDOWN_BENCH_TRACE, buffer);
     printTracedTasks(JSON.parse(buffer.toString("utf8")).traceEvents);
   }
-  console.log(`  parsing every block alone, nothing rendered: ${ms(result.parseOnlyMs)}; cutting the reply into blocks: ${ms(result.splitOnlyMs)}`);
+  console.log(
+    `  parsing every block alone, nothing rendered: ${ms(result.parseOnlyMs)}; in runs of eight blocks a parse: ${ms(result.parseInRunsMs)}; cutting the reply into blocks: ${ms(result.splitOnlyMs)}`,
+  );
 } finally {
   await browser.close();
   await server.close();

@@ -159,8 +159,12 @@ describe("ChatMarkdown", () => {
       const blocks = Array.from({ length: 40 }, (_, index) => (index % 5 === 0 ? `- item ${index}\n- [ ] task` : `Runs paragraph *${index}* with \`code\`.`));
       const text = blocks.join("\n\n");
       const parsesBefore = markdownParseCounters.parses;
+      const charactersBefore = markdownParseCounters.characters;
       const settled = render(() => <ChatMarkdown text={text} />);
       const root = settled.container.querySelector(".chat-markdown")!;
+      // the first frame parses only the blocks it draws
+      const firstScreen = blocks.slice(0, FIRST_SCREEN_BLOCKS).join("\n\n").length + 2;
+      expect(markdownParseCounters.characters - charactersBefore).toBe(firstScreen);
       await vi.waitFor(() => expect(root.hasAttribute("data-blocks-pending")).toBe(false), { timeout: 20_000 });
       expect(markdownParseCounters.parses - parsesBefore).toBeLessThanOrEqual(blocks.length / 4);
       const separately = render(() => <ChatMarkdown text={text} isStreaming />);

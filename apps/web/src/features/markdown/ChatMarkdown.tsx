@@ -12,6 +12,7 @@ import {
   createSignal,
   For,
   onCleanup,
+  onMount,
   Show,
   splitProps,
   untrack,
@@ -462,14 +463,20 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     if (last !== undefined) lastFlags.get(last)?.(true);
   });
   // A settled message's block that has to parse takes the blocks after it into the same parse (they show in the
-  // next frames): one setup for the run instead of one per block.
+  // next frames): one setup for the run instead of one per block. The first screen's run stops at what it shows,
+  // so the message's first frame parses nothing it does not draw.
   let parsedAheadTo = 0;
+  let firstScreen = true;
+  onMount(() => {
+    firstScreen = false;
+  });
   const parseAhead = (offset: number): void => {
     if (untrack(live) || offset < parsedAheadTo) return;
     const all = untrack(offsets);
+    const end = firstScreen ? Math.min(all.length, untrack(reveal.shown)) : all.length;
     const texts: string[] = [];
     let characters = 0;
-    for (let index = all.indexOf(offset); index >= 0 && index < all.length && texts.length < PARSE_RUN_BLOCKS; index += 1) {
+    for (let index = all.indexOf(offset); index >= 0 && index < end && texts.length < PARSE_RUN_BLOCKS; index += 1) {
       const text = blockTexts.get(all[index]!)!.text;
       if (texts.length > 0 && characters + text.length > PARSE_RUN_CHARACTERS) break;
       texts.push(text);
