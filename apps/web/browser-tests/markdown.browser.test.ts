@@ -119,6 +119,29 @@ test.each(["light", "dark"] as const)("the reference reply renders in %s", async
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "markdown", `reference-reply-${theme}-full.png`), fullPage: true });
 });
 
+test("a table fades the edge it overflows, and only a table that overflows is masked", async () => {
+  const page = await openReference("light");
+  const viewport = page.locator("#reference .chat-markdown-table-scroll > [data-slot='scroll-area-viewport']");
+  const mask = () => viewport.evaluate((element) => getComputedStyle(element).maskImage);
+  expect(await mask()).toBe("none");
+  await page.$eval("#reference", (reply) => {
+    (reply as HTMLElement).style.width = "280px";
+  });
+  await expect.poll(() => viewport.getAttribute("data-overflow-x-end")).toBe("");
+  expect(await mask()).toContain("linear-gradient");
+  // at the start only the far edge fades; scrolled to the end, only the near one
+  const fades = () =>
+    viewport.evaluate((element) => {
+      const style = getComputedStyle(element);
+      return [style.getPropertyValue("--scroll-area-overflow-x-start"), style.getPropertyValue("--scroll-area-overflow-x-end") !== "0px"];
+    });
+  expect(await fades()).toEqual(["0px", true]);
+  await viewport.evaluate((element) => element.scrollTo({ left: element.scrollWidth }));
+  await expect.poll(() => viewport.getAttribute("data-overflow-x-start")).toBe("");
+  expect((await fades())[0]).not.toBe("0px");
+  await viewport.screenshot({ path: join(SCREENSHOT_ROOT, "markdown", "table-overflow-faded.png") });
+});
+
 test("a details section opens to its content and copies as open details", async () => {
   const page = await openReference("dark");
   const details = page.locator("#reference [data-markdown-details]");

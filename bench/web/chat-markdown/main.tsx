@@ -11,6 +11,7 @@ import { getSyntaxHighlighterPromise } from "../../../apps/web/src/lib/syntaxHig
 import {
   createMarkdownProcessor,
   markdownParseCounters,
+  parseMarkdownRun,
   runMarkdownProcessor,
 } from "../../../apps/web/src/features/markdown/markdownPipeline.logic.ts";
 
@@ -134,6 +135,15 @@ async function run() {
   const parseStart = performance.now();
   for (const block of splitMarkdownBlocks(reply)) runMarkdownProcessor(processor, block.text);
   const parseOnly = performance.now() - parseStart;
+  // The same in runs of eight blocks a parse, as a settled message parses them (one parse's setup for each run).
+  const texts = splitMarkdownBlocks(reply).map((block) => block.text);
+  const runStart = performance.now();
+  for (let index = 0; index < texts.length; index += 8) {
+    const run = texts.slice(index, index + 8);
+    const trees = parseMarkdownRun(processor, run);
+    run.forEach((text, at) => (trees ? processor.runSync(trees[at]!, text) : runMarkdownProcessor(processor, text)));
+  }
+  const parseInRuns = performance.now() - runStart;
   const splitStart = performance.now();
   splitMarkdownBlocks(reply);
   const splitOnly = performance.now() - splitStart;
@@ -160,15 +170,35 @@ async function run() {
     settled,
     settledCached,
     parseOnlyMs: parseOnly,
+    parseInRunsMs: parseInRuns,
     splitOnlyMs: splitOnly,
   };
 }
 
-// Started after the page has loaded, so the long synchronous stream does not hold up navigation, and once the
-// interface font has (the application's own screens have it in use long before a message opens).
-setTimeout(async () => {
+// The application's screens (sidebar, headers, the thread's other rows) have set text in the interface font long
+// before a reply opens: its faces are loaded and laid out. Loaded alone, the font's first layout fell into the
+// settled render's first frame, a cost the application has paid well before.
+async function interfaceFontInUse(): Promise<void> {
   const sans = getComputedStyle(document.documentElement).getPropertyValue("--font-sans").trim();
-  if (sans) await document.fonts.load(`400 1em ${sans}`);
+  if (!sans) return;
+  await document.fonts.load(`400 1em ${sans}`);
+  const screen = document.createElement("div");
+  screen.className = "text-sm";
+  for (const [weight, size] of [["400", "0.75rem"], ["400", "0.875rem"], ["500", "0.8125rem"], ["600", "0.875rem"], ["600", "1.125rem"]] as const) {
+    const line = document.createElement("div");
+    line.style.cssText = `font-weight: ${weight}; font-size: ${size}`;
+    line.textContent = "Projects, threads and settings: 0123456789 (Inter)";
+    screen.append(line);
+  }
+  document.body.append(screen);
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  screen.remove();
+}
+
+// Started after the page has loaded, so the long synchronous stream does not hold up navigation, and once the
+// interface font is in use as in the application.
+setTimeout(async () => {
+  await interfaceFontInUse();
   void run().then(
     (result) => Object.assign(window, { benchResult: result }),
     (error: unknown) => Object.assign(window, { benchResult: { error: String(error) } }),

@@ -18,6 +18,7 @@ function printTracedTasks(events) {
   const tasks = events.filter((event) => event.name === "RunTask" && event.ph === "X" && onMain(event)).sort((a, b) => a.ts - b.ts);
   const prePaints = events.filter((event) => event.name === "PrePaint" && event.ph === "X" && onMain(event)).map((event) => event.ts);
   const cpu = (task) => (task.tdur ?? task.dur) / 1000;
+  const mainEvents = events.filter((event) => event.ph === "X" && event.name !== "RunTask" && onMain(event));
   const sum = (list) => list.reduce((total, task) => total + cpu(task), 0);
   for (const label of ["settled", "settledCached"]) {
     const start = stamps.get(`${label}:start`);
@@ -35,14 +36,45 @@ function printTracedTasks(events) {
     let from = start;
     for (const task of inPhase) {
       if (!prePaints.some((at) => at >= task.ts && at <= task.ts + task.dur)) continue;
-      frames.push(sum(inPhase.filter((other) => other.ts >= from && other.ts <= task.ts)));
+      const members = inPhase.filter((other) => other.ts >= from && other.ts <= task.ts);
+      frames.push({ time: sum(members), from: members[0]?.ts ?? task.ts, to: task.ts + task.dur });
       from = task.ts + task.dur;
     }
-    const slowest = frames.length > 0 ? Math.max(...frames) : 0;
+    const slowest = frames.length > 0 ? Math.max(...frames.map((frame) => frame.time)) : 0;
     console.log(
-      `  trace, ${label}, by frame: ${frames.length} frames, the longest ${slowest.toFixed(1)} ms of main-thread processor time, ${frames.filter((time) => time > 16.7).length} over 16.7 ms`,
+      `  trace, ${label}, by frame: ${frames.length} frames, the longest ${slowest.toFixed(1)} ms of main-thread processor time, ${frames.filter((frame) => frame.time > 16.7).length} over 16.7 ms`,
     );
+    // what the three longest frames spent their time on, to tell script from garbage collection and drawing
+    for (const frame of [...frames].sort((a, b) => b.time - a.time).slice(0, 3)) {
+      const kinds = frameKinds(mainEvents.filter((event) => event.ts >= frame.from && event.ts + event.dur <= frame.to));
+      const parts = Object.entries(kinds).sort((a, b) => b[1] - a[1]).map(([kind, time]) => `${kind} ${time.toFixed(1)}`);
+      console.log(`    frame ${frames.indexOf(frame)}: ${frame.time.toFixed(1)} ms (${parts.join(", ")})`);
+    }
   }
+}
+
+// Processor time of a frame's events by kind, each event counted without the events of a kind nested in it; the
+// rest of a frame's time (task overhead, timers, observers) is left out.
+const EVENT_KINDS = {
+  FunctionCall: "script", EvaluateScript: "script", TimerFire: "script", FireAnimationFrame: "script", HandlePostMessage: "script",
+  MinorGC: "gc", MajorGC: "gc", "V8.GC_MC_INCREMENTAL": "gc", "V8.GC_MC_INCREMENTAL_START": "gc",
+  UpdateLayoutTree: "style", Layout: "layout", ParseHTML: "html parse",
+  PrePaint: "paint", Paint: "paint", Layerize: "paint", Commit: "paint",
+};
+function frameKinds(events) {
+  const known = events.filter((event) => EVENT_KINDS[event.name]).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const kinds = {};
+  const open = [];
+  for (const event of known) {
+    while (open.length > 0 && open.at(-1).ts + open.at(-1).dur <= event.ts) open.pop();
+    const time = (event.tdur ?? event.dur) / 1000;
+    const kind = EVENT_KINDS[event.name];
+    kinds[kind] = (kinds[kind] ?? 0) + time;
+    const parent = open.at(-1);
+    if (parent) kinds[EVENT_KINDS[parent.name]] -= time;
+    open.push(event);
+  }
+  return kinds;
 }
 
 const configFile = fileURLToPath(new URL("./vite.config.ts", import.meta.url));
@@ -85,7 +117,9 @@ try {
     if (process.env.CHAT_MARKDOWN_BENCH_TRACE !== "1") writeFileSync(process.env.CHAT_MARKDOWN_BENCH_TRACE, buffer);
     printTracedTasks(JSON.parse(buffer.toString("utf8")).traceEvents);
   }
-  console.log(`  parsing every block alone, nothing rendered: ${ms(result.parseOnlyMs)}; cutting the reply into blocks: ${ms(result.splitOnlyMs)}`);
+  console.log(
+    `  parsing every block alone, nothing rendered: ${ms(result.parseOnlyMs)}; in runs of eight blocks a parse: ${ms(result.parseInRunsMs)}; cutting the reply into blocks: ${ms(result.splitOnlyMs)}`,
+  );
 } finally {
   await browser.close();
   await server.close();

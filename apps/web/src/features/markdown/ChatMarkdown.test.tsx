@@ -153,6 +153,27 @@ describe("ChatMarkdown", () => {
       expect(root.innerHTML).toBe(whole.container.querySelector(".chat-markdown")!.innerHTML);
     }, 30_000);
 
+    test("parses its blocks a run at a time, each block drawn as when parsed alone", async () => {
+      const { markdownParseCounters } = await import("./markdownPipeline.logic.ts");
+      // texts of their own: blocks another test drew already keep their trees and parse no more
+      const blocks = Array.from({ length: 40 }, (_, index) => (index % 5 === 0 ? `- item ${index}\n- [ ] task` : `Runs paragraph *${index}* with \`code\`.`));
+      const text = blocks.join("\n\n");
+      const parsesBefore = markdownParseCounters.parses;
+      const charactersBefore = markdownParseCounters.characters;
+      const settled = render(() => <ChatMarkdown text={text} />);
+      const root = settled.container.querySelector(".chat-markdown")!;
+      // the first frame parses only the blocks it draws
+      const firstScreen = blocks.slice(0, FIRST_SCREEN_BLOCKS).join("\n\n").length + 2;
+      expect(markdownParseCounters.characters - charactersBefore).toBe(firstScreen);
+      await vi.waitFor(() => expect(root.hasAttribute("data-blocks-pending")).toBe(false), { timeout: 20_000 });
+      expect(markdownParseCounters.parses - parsesBefore).toBeLessThanOrEqual(blocks.length / 4);
+      const separately = render(() => <ChatMarkdown text={text} isStreaming />);
+      expect(root.innerHTML).toBe(separately.container.querySelector(".chat-markdown")!.innerHTML);
+      // the task markers' offsets, read from the positions, still count from the start of the whole text
+      const markers = [...root.querySelectorAll("li[data-task-marker-offset]")].map((item) => Number(item.getAttribute("data-task-marker-offset")));
+      expect(markers.map((offset) => text.slice(offset, offset + 3))).toEqual(Array.from({ length: 8 }, () => "[ ]"));
+    }, 30_000);
+
     test("a short one, a streamed one and one that starts streaming mid-way show every block at once", () => {
       const text = shortBlocks.join("\n\n");
       const short = render(() => <ChatMarkdown text={shortBlocks.slice(0, WHOLE_MESSAGE_BLOCKS).join("\n\n")} />);

@@ -12,6 +12,7 @@ import {
   createSignal,
   For,
   onCleanup,
+  onMount,
   Show,
   splitProps,
   untrack,
@@ -33,7 +34,7 @@ import {
   skillsSignature,
   type InlineSkill,
 } from "./chatMarkdown.logic.ts";
-import { Markdown } from "./Markdown.tsx";
+import { Markdown, parseSettledBlocksAhead } from "./Markdown.tsx";
 import { MarkdownCodeBlock, ShikiCodeBlock } from "./MarkdownCodeBlock.tsx";
 import { MarkdownDetails } from "./MarkdownDetails.tsx";
 import { MarkdownExternalLink, MarkdownFileLink, resolveExternalWebLinkHost } from "./MarkdownLinks.tsx";
@@ -340,6 +341,9 @@ const CHAT_COMPONENTS: Components = {
 };
 
 const GROUP_BLOCKS = 16;
+/** A settled message's blocks parse in runs of up to this many blocks and characters (the first block's whole). */
+const PARSE_RUN_BLOCKS = 8;
+const PARSE_RUN_CHARACTERS = 800;
 const sameNumbers = (a: readonly number[], b: readonly number[]): boolean => a.length === b.length && a.every((value, index) => value === b[index]);
 
 function sameEntries<V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>): boolean {
@@ -458,7 +462,34 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     markedLast = last;
     if (last !== undefined) lastFlags.get(last)?.(true);
   });
+  // A settled message's block that has to parse takes the blocks after it into the same parse (they show in the
+  // next frames): one setup for the run instead of one per block. The first screen's run stops at what it shows,
+  // so the message's first frame parses nothing it does not draw.
+  let parsedAheadTo = 0;
+  let firstScreen = true;
+  onMount(() => {
+    firstScreen = false;
+  });
+  const parseAhead = (offset: number): void => {
+    if (untrack(live) || offset < parsedAheadTo) return;
+    const all = untrack(offsets);
+    const end = firstScreen ? Math.min(all.length, untrack(reveal.shown)) : all.length;
+    const texts: string[] = [];
+    let characters = 0;
+    for (let index = all.indexOf(offset); index >= 0 && index < end && texts.length < PARSE_RUN_BLOCKS; index += 1) {
+      const text = blockTexts.get(all[index]!)!.text;
+      if (texts.length > 0 && characters + text.length > PARSE_RUN_CHARACTERS) break;
+      texts.push(text);
+      characters += text.length;
+      parsedAheadTo = all[index]! + 1;
+    }
+    parseSettledBlocksAhead(
+      { remarkPlugins: untrack(remarkPlugins), rehypePlugins: untrack(rehypePlugins), urlTransform: chatUrlTransform },
+      texts,
+    );
+  };
   const renderBlock = (offset: number): JSX.Element => {
+    parseAhead(offset);
     const text = blockTexts.get(offset)!.get;
     const [isLast, setIsLast] = createSignal(untrack(shownOffsets).at(-1) === offset);
     lastFlags.set(offset, setIsLast);

@@ -2,7 +2,9 @@ import type { Root as HastRoot } from "hast";
 import { createMemo, untrack, type JSX } from "solid-js";
 import {
   createMarkdownProcessor,
+  keepParsedAhead,
   markdownTreeToVNodes,
+  parseMarkdownRun,
   prepareMarkdownTree,
   runMarkdownProcessor,
   type Components,
@@ -51,6 +53,27 @@ function settledTreeCache(processor: MarkdownProcessor, options: MarkdownTreeOpt
   let cache = byTransform.get(transformKey);
   if (!cache) byTransform.set(transformKey, (cache = new Map()));
   return cache;
+}
+
+/**
+ * Parses consecutive blocks of a settled message in one pass, for the `Markdown`s that will render them with these
+ * options: those from the first without a kept tree up to the next with one. Each parse has a setup of its own that
+ * costs about as much as a short block, and leaves as much garbage behind.
+ */
+export function parseSettledBlocksAhead(options: MarkdownPipelineOptions & MarkdownTreeOptions, texts: readonly string[]): void {
+  const processor = sharedMarkdownProcessor(options);
+  const cache = settledTreeCache(processor, options);
+  const run: string[] = [];
+  for (const text of texts) {
+    if (cache?.has(text)) {
+      if (run.length > 0) break;
+      continue;
+    }
+    run.push(text);
+  }
+  if (run.length < 2) return;
+  const trees = parseMarkdownRun(processor, run);
+  if (trees) run.forEach((text, index) => keepParsedAhead(processor, text, trees[index]!));
 }
 
 export function Markdown(props: MarkdownOptions): JSX.Element {

@@ -54,7 +54,9 @@ export function MarkdownTable(props: JSX.HTMLAttributes<HTMLTableElement> & { no
   const copyLabel = () => (copied() ? "Copied" : "Copy table");
   return (
     <div ref={container} class="chat-markdown-table-container" data-expanded={expanded() ? "true" : "false"}>
-      <ScrollArea scrollFade hideScrollbars chainVerticalScroll class="chat-markdown-table-scroll w-full rounded-none">
+      {/* The edge fade comes from chatMarkdown.css: as an inline style, each of a long reply's tables parsed the masks
+          again and could share no styles. */}
+      <ScrollArea hideScrollbars chainVerticalScroll class="chat-markdown-table-scroll w-full rounded-none">
         <table {...rest}>{local.children}</table>
       </ScrollArea>
       <div class="chat-markdown-table-footer select-none">

@@ -1,7 +1,7 @@
 import { expect, test } from "vitest";
 import { CHAT_MARKDOWN_REHYPE_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS } from "./chatMarkdown.logic.ts";
 import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
-import { createMarkdownProcessor, markdownTreeToVNodes, prepareMarkdownTree, runMarkdownProcessor } from "./markdownPipeline.logic.ts";
+import { createMarkdownProcessor, markdownTreeToVNodes, parseMarkdownRun, prepareMarkdownTree, runMarkdownProcessor } from "./markdownPipeline.logic.ts";
 import { renderStaticMarkdownChild } from "./markdownRender.ts";
 
 // Lines a reply is made of, including the awkward ones: fences of both kinds and lengths, lists and their
@@ -70,4 +70,20 @@ test("blocks concatenate to the input and render one by one as the whole text do
       expect(blocks.flatMap((block) => rendered(block.text)), JSON.stringify(text)).toEqual(rendered(text));
     }
   }
+}, 60_000);
+
+test("a run of blocks parsed in one pass gives each block the tree it gets parsed alone", () => {
+  const random = mulberry32(20261218);
+  let together = 0;
+  for (let run = 0; run < 500; run += 1) {
+    // two documents one after the other, so runs hold blocks of every kind and start past the text's first line
+    const text = `${randomDocument(random)}\n\n${randomDocument(random)}`;
+    const texts = splitMarkdownBlocks(text).map((block) => block.text);
+    const trees = parseMarkdownRun(processor, texts);
+    if (trees === null) continue;
+    together += 1;
+    expect(trees, JSON.stringify(text)).toEqual(texts.map((block) => processor.parse(block)));
+  }
+  // a run falls back to parsing each block alone only where a block does not parse on its own
+  expect(together).toBeGreaterThan(450);
 }, 60_000);

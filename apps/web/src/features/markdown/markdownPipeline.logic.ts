@@ -75,11 +75,99 @@ export function createMarkdownProcessor(options: MarkdownPipelineOptions = {}): 
 export const markdownParseCounters = { parses: 0, characters: 0 };
 
 export function runMarkdownProcessor(processor: MarkdownProcessor, source: string): HastRoot {
-  markdownParseCounters.parses += 1;
-  markdownParseCounters.characters += source.length;
+  let tree = takeParsedAhead(processor, source);
+  if (!tree) {
+    markdownParseCounters.parses += 1;
+    markdownParseCounters.characters += source.length;
+    tree = processor.parse(source);
+  }
   // Plugins run against a file whose value is the source, so they can read the text.
-  const tree = processor.parse(source);
   return processor.runSync(tree, source);
+}
+
+type Point = { line: number; column: number; offset?: number | undefined };
+
+/** The point just past `text`, counting line endings as the parser does (CR LF, CR and LF one each). */
+function endPoint(text: string): Point {
+  let line = 1;
+  let lineStart = 0;
+  for (let index = 0; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    if (code === 13 && text.charCodeAt(index + 1) === 10) index += 1;
+    if (code === 10 || code === 13) {
+      line += 1;
+      lineStart = index + 1;
+    }
+  }
+  return { line, column: text.length - lineStart + 1, offset: text.length };
+}
+
+function shiftPositions(node: MdastRoot["children"][number], offset: number, lines: number): void {
+  const position = node.position;
+  if (position) {
+    const shift = (point: Point): Point => ({ line: point.line - lines, column: point.column, offset: point.offset === undefined ? undefined : point.offset - offset });
+    node.position = { start: shift(position.start), end: shift(position.end) };
+  }
+  if ("children" in node) for (const child of node.children) shiftPositions(child, offset, lines);
+}
+
+/**
+ * Parses consecutive blocks of one text (each following the one before, each starting a line) in one pass, and
+ * gives each block the tree it gets parsed alone, its positions counted from its own start. A parse's setup costs
+ * about as much as parsing a short block, so a long settled message parses its blocks a run at a time. Null where
+ * a node runs from one block into the next (the blocks do not parse on their own): each is then parsed alone.
+ */
+export function parseMarkdownRun(processor: MarkdownProcessor, texts: readonly string[]): MdastRoot[] | null {
+  const joined = texts.join("");
+  markdownParseCounters.parses += 1;
+  markdownParseCounters.characters += joined.length;
+  const whole = processor.parse(joined);
+  const starts: { offset: number; line: number }[] = [];
+  let offset = 0;
+  let line = 1;
+  for (const text of texts) {
+    starts.push({ offset, line });
+    line += endPoint(text).line - 1;
+    offset += text.length;
+  }
+  const roots: MdastRoot[] = texts.map((text) => ({
+    type: "root",
+    children: [],
+    position: { start: { line: 1, column: 1, offset: 0 }, end: endPoint(text) },
+  }));
+  let block = 0;
+  for (const child of whole.children) {
+    const start = child.position?.start.offset;
+    const end = child.position?.end.offset;
+    if (start === undefined || end === undefined) return null;
+    while (block + 1 < texts.length && start >= starts[block + 1]!.offset) block += 1;
+    if (end > starts[block]!.offset + texts[block]!.length) return null;
+    roots[block]!.children.push(child);
+  }
+  roots.forEach((root, index) => {
+    const start = starts[index]!;
+    if (start.offset > 0) for (const child of root.children) shiftPositions(child, start.offset, start.line - 1);
+  });
+  return roots;
+}
+
+const PARSED_AHEAD_KEPT = 64;
+const parsedAhead = new WeakMap<MarkdownProcessor, Map<string, MdastRoot>>();
+
+/** Keeps a block's tree parsed ahead (`parseMarkdownRun`) until `runMarkdownProcessor` is asked for its text. */
+export function keepParsedAhead(processor: MarkdownProcessor, source: string, tree: MdastRoot): void {
+  let kept = parsedAhead.get(processor);
+  if (!kept) parsedAhead.set(processor, (kept = new Map()));
+  kept.set(source, tree);
+  // a message taken down before all of its blocks showed leaves some behind
+  if (kept.size > PARSED_AHEAD_KEPT) kept.delete(kept.keys().next().value!);
+}
+
+function takeParsedAhead(processor: MarkdownProcessor, source: string): MdastRoot | undefined {
+  const kept = parsedAhead.get(processor);
+  const tree = kept?.get(source);
+  if (tree) kept!.delete(source);
+  return tree;
 }
 
 const SAFE_PROTOCOL = /^(https?|ircs?|mailto|xmpp)$/i;
