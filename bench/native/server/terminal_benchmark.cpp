@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "kavri/server/app/app_state.hpp"
-#include "kavri/support/async/task.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/server/terminal/registry.hpp"
 #include "kavri/server/terminal/sessions.hpp"
 #include "kavri/server/terminal/terminal_streams.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace {
 

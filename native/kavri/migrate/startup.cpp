@@ -8,6 +8,7 @@
 
 namespace kavri::migrate {
 
+namespace fs = std::filesystem;
 namespace log = support::log;
 
 std::string log_list(const std::vector<std::string>& items) {

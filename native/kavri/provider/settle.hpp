@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/server/runtime/runtime.hpp"
+#include "kavri/support/async/awaitable_fwd.hpp"
 
 namespace kavri::provider {
 
@@ -35,8 +35,8 @@ support::async::Awaitable<std::expected<bool, std::string>> dispatch_provider_co
 
 // Sets the session `error` with `failure` as its last error ("failed-start:{threadId}:{uuid}"): the agent
 // program could not be started or did not answer, so no turn will run.
-boost::asio::awaitable<std::optional<std::string>> settle_failed_start(server::ServerRuntime port, std::string thread,
-                                                                       std::string failure);
+support::async::Awaitable<std::optional<std::string>> settle_failed_start(server::ServerRuntime port,
+                                                                        std::string thread, std::string failure);
 
 // Sets the session `ready` with no last error ("finished-turn:{threadId}:{uuid}").
 support::async::Awaitable<std::optional<std::string>> settle_finished_turn(server::ServerRuntime port,

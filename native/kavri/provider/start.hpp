@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/provider/reactor.hpp"
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/async/task.hpp"
 
 namespace kavri::provider {
@@ -17,12 +17,13 @@ using ReactorLoop = std::function<support::async::Awaitable<void>(std::shared_pt
 
 // Builds the reactor (codex looked up on the search path, the Claude launch environment, the account pool's
 // hooks, its own copy of the runtime, an empty session table), offers it to the state's `provider_reactor`
-// cell (a second start runs, but the handlers keep the first reactor) and spawns `loop` on `executor`.
+// cell (a second start runs, but the handlers keep the first reactor) and spawns `loop` (the server's is
+// `run_provider_reactor`) on `executor`.
 // The broadcast receiver is subscribed before the task exists, so the reactor sees every event stored
 // from this call on. The caller may drop the handle: the task runs on.
 support::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor executor,
                                                  const std::shared_ptr<server::AppState>& state,
                                                  std::filesystem::path claude_program,
-                                                 ReactorLoop loop = run_provider_reactor);
+                                                 ReactorLoop loop);
 
 }  // namespace kavri::provider

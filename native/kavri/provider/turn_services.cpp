@@ -1,6 +1,7 @@
 #include "kavri/provider/turn_services.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "kavri/provider/start.hpp"
 #include "kavri/server/checkpoint/checkpoint_reactor.hpp"
@@ -18,7 +19,7 @@ void start_turn_services(boost::asio::any_io_executor executor, const std::share
     support::log::warn(log_target, "claude CLI not found; turns will not run");
   } else {
     support::log::info(log_target, "provider reactor started", {{"claude", *claude}});
-    start_provider_reactor(executor, state, *claude);
+    start_provider_reactor(executor, state, *claude, run_provider_reactor);
   }
 }
 

@@ -9,8 +9,8 @@
 
 #include "kavri/provider/reactor_test_support.hpp"
 #include "kavri/provider/session_queries.hpp"
-#include "kavri/support/async/task.hpp"
 #include "kavri/server/checkpoint/turn_baselines.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/process/timers.hpp"
 

@@ -6,6 +6,9 @@
 namespace kavri::desktop {
 namespace {
 
+using namespace testing;
+using support::Json;
+
 // An embedded server on 53123 whose network listeners take the ports from 50123 on.
 struct FakeExposure final : ExposurePort {
   std::uint16_t next = 50123;

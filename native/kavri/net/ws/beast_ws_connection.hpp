@@ -2,6 +2,7 @@
 // strand. Included by the HTTP listener only (Beast is heavy).
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "kavri/net/ws/raised_signal.hpp"
-#include "kavri/support/async/task.hpp"
+#include "kavri/support/async/task_async.hpp"
 
 namespace kavri::net {
 

@@ -7,12 +7,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "kavri/support/async/task.hpp"
 #include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/catalog/catalog_test_support.hpp"
 #include "kavri/server/catalog/testing/http_stand_in.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/process/default_timers.hpp"
 

@@ -13,6 +13,7 @@
 #include "kavri/server/claude_config/sync_triggers.hpp"
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/files.hpp"
+#include "kavri/support/log.hpp"
 #include "kavri/support/process/default_timers.hpp"
 #include "kavri/support/process/timers.hpp"
 

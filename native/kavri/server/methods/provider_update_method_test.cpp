@@ -6,11 +6,11 @@
 
 #include <thread>
 
-#include "kavri/support/async/task.hpp"
 #include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/catalog/catalog_test_support.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/support/process/default_timers.hpp"
 
 namespace kavri::server::methods {

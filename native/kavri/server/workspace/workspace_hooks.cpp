@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "kavri/server/gitactions/pull_requests.hpp"
 #include "kavri/server/gitactions/stacked_action.hpp"
 
