@@ -67,6 +67,7 @@ import { ThreadHeader, type ThreadBranchFields } from "./header/ThreadHeader.tsx
 import { createThreadBranchMismatch } from "./header/BranchRestoreDialog.tsx";
 import { createSourceControlActions, createVcsStatus, sameScope } from "./header/headerState.ts";
 import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx";
+import { createFollowAfterPaint } from "./followAfterPaint.ts";
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
@@ -691,8 +692,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     () => props.environmentId,
     () => (selectedProvider()?.driver === "claudeAgent" ? (ctx.thread()?.modelSelection?.model ?? null) : null),
   );
+  // The notices are toasts over the view: a switched-to thread's follow once the frame that shows its rows is painted.
+  const noticesFollow = createFollowAfterPaint(ctx.activeThreadKey);
   const notifications = createChatNotifications(
-    {
+    holdWhileHidden(noticesFollow, {
       get environmentId() {
         return props.environmentId;
       },
@@ -754,7 +757,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       get qlixGuard() {
         return qlixGuard();
       },
-    },
+    }),
     {
       interrupt: (environmentId, input) => run("interruptTurn", environmentId, input as never, { reportFailure: false }),
       reconnect: (environmentId) =>
