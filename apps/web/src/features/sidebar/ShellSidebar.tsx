@@ -12,7 +12,7 @@ import {
 import { Exit } from "effect";
 import type { ThreadId } from "@kavri/contracts";
 import { useLocation, useNavigate } from "@solidjs/router";
-import { createEffect, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
+import { batch, createEffect, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
 import {
   acceptThreadSidebarWidth,
   readLegacyThreadSidebarWidth,
@@ -112,8 +112,11 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
   createEffect(
     on(services.routeThreadRef, (current, previous) => {
       const at = new Date().toISOString();
-      if (previous) ui.markThreadVisited(`${previous.environmentId}:${previous.threadId}`, at);
-      if (current) ui.markThreadVisited(`${current.environmentId}:${current.threadId}`, at);
+      // One change of the stored visits for both: its readers (every row shown) rerun once per switch.
+      batch(() => {
+        if (previous) ui.markThreadVisited(`${previous.environmentId}:${previous.threadId}`, at);
+        if (current) ui.markThreadVisited(`${current.environmentId}:${current.threadId}`, at);
+      });
     }),
   );
 
