@@ -628,8 +628,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   );
   const capabilities = () => serverConfig()?.environment.capabilities;
   const errorToast = (title: string, description: string) => toastManager.add(stackedThreadToast({ type: "error", title, description }));
+  // The notices are toasts over the view, and the parking serves only them and a send's acknowledgement of a woken
+  // thread: a switched-to thread's follow once the frame that shows its rows is painted.
+  const noticesFollow = createFollowAfterPaint(ctx.activeThreadKey);
   const parking = createThreadParking(
-    {
+    holdWhileHidden(noticesFollow, {
       get activeThread() {
         return ctx.thread();
       },
@@ -655,7 +658,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         const key = ctx.activeThreadKey();
         return key ? (ui.state().threadLastVisitedAtById[key] ?? null) : null;
       },
-    },
+    }),
     {
       clock: browserClock,
       subscribeNowMinute,
@@ -692,8 +695,6 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     () => props.environmentId,
     () => (selectedProvider()?.driver === "claudeAgent" ? (ctx.thread()?.modelSelection?.model ?? null) : null),
   );
-  // The notices are toasts over the view: a switched-to thread's follow once the frame that shows its rows is painted.
-  const noticesFollow = createFollowAfterPaint(ctx.activeThreadKey);
   const notifications = createChatNotifications(
     holdWhileHidden(noticesFollow, {
       get environmentId() {
