@@ -28,6 +28,7 @@ import { resultError, type ThreadActions, useShellThreadServices } from "../thre
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
 import { threadRoutePath } from "../../lib/threadRoutePath.ts";
+import { createKeyedLookup } from "../../lib/reactive.ts";
 import { AppSidebar } from "./AppSidebar.tsx";
 import type { SidebarBridges } from "./sidebarBridges.tsx";
 import { createSidebarLayoutState, SidebarInset, SidebarTrigger, SidebarWrapper, SidebarProvider } from "../../ui/sidebar/sidebarLayout.tsx";
@@ -120,6 +121,8 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
     }),
   );
 
+  // Each row reads its own thread's last visit: a switch writes two visits, and only those two rows rerun for them.
+  const lastVisitedAt = createKeyedLookup(() => ui.state().threadLastVisitedAtById);
   const bridges: SidebarBridges = {
     router: {
       pathname: () => location.pathname,
@@ -166,7 +169,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
         providerIndex().get(serverProviderKey(environmentId, instanceId))?.models ?? [],
     },
     visits: {
-      lastVisitedAt: (threadKey) => ui.state().threadLastVisitedAtById[threadKey] ?? null,
+      lastVisitedAt: (threadKey) => lastVisitedAt(threadKey) ?? null,
       markThreadVisited: (threadKey, visitedAt) => ui.markThreadVisited(threadKey, visitedAt),
     },
     agents: {
