@@ -7,6 +7,8 @@
 //   intervals from the route change until the switch's deferred work is done are recorded too (goal: no frame over
 //   16.7 ms), beside those of the page at rest (the frame clock's jitter on the loaded machine).
 // - THREAD_VIEW_BENCH_ONLY=switch stops after the switch in the product build.
+// - THREAD_VIEW_BENCH_COUNTS=1 also counts the calls of the page's functions over ten more switches (the engine's
+//   precise call counts; the load does not move them): their total per switch and the busiest functions.
 // - THREAD_VIEW_BENCH_TRACE=1 (or a file to keep the trace in) also traces a few switches (THREAD_VIEW_BENCH_TRACED_SWITCHES, 6) and prints, frame by frame, the main thread's processor
 //   time in script, style, layout and paint (forced passes apart): what each frame of a switch does; and, from the
 //   trace's processor samples, the script functions of the switch's first frame (self time and time including what
@@ -41,6 +43,8 @@ const MISSED_MS = 1.5 * FRAME_GOAL_MS;
 const SWITCH_FRAMES_MS = 500;
 const TRACED_SWITCHES = Number(process.env["THREAD_VIEW_BENCH_TRACED_SWITCHES"] ?? 6);
 const TRACE = process.env["THREAD_VIEW_BENCH_TRACE"] ?? "";
+const COUNT_CALLS = process.env["THREAD_VIEW_BENCH_COUNTS"] === "1";
+const COUNTED_SWITCHES = 10;
 const SWITCHES = 30;
 const PROFILED_SWITCHES = 10;
 const TURNS_PER_THREAD = 3;
@@ -365,6 +369,42 @@ test("thread switch and reruns per streamed token", async () => {
       `  the page at rest for 2 s (baseline): ${frameCounts(rest)}`,
     ].join("\n"),
   );
+
+  if (COUNT_CALLS) {
+    // Calls per switch of the page's functions, from the engine's precise call counts: a figure the machine's load
+    // does not move (a build made with `--minify false` names them).
+    const counted = await context.newCDPSession(page);
+    await counted.send("Profiler.enable");
+    await counted.send("Profiler.startPreciseCoverage", { callCount: true, detailed: false });
+    await counted.send("Profiler.takePreciseCoverage"); // resets the counts
+    for (let index = 0; index < COUNTED_SWITCHES; index += 1) {
+      const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
+      await switchTo(page, hash, title);
+      await page.waitForTimeout(150);
+    }
+    const { result } = (await counted.send("Profiler.takePreciseCoverage")) as {
+      result: ReadonlyArray<{ url: string; functions: ReadonlyArray<{ functionName: string; ranges: ReadonlyArray<{ startOffset: number; count: number }> }> }>;
+    };
+    await counted.send("Profiler.stopPreciseCoverage");
+    const calls: Array<{ where: string; count: number }> = [];
+    let total = 0;
+    for (const script of result) {
+      if (!script.url.startsWith("http")) continue;
+      for (const fn of script.functions) {
+        const range = fn.ranges[0]!;
+        if (range.startOffset === 0 || range.count === 0) continue;
+        total += range.count;
+        calls.push({ where: `${fn.functionName || "(anonymous)"} ${script.url.split("/").at(-1)}@${range.startOffset}`, count: range.count });
+      }
+    }
+    const perSwitch = (count: number) => (count / COUNTED_SWITCHES).toFixed(0).padStart(7);
+    console.log(
+      [
+        `calls of the page's functions per switch (${COUNTED_SWITCHES} switches, precise counts): ${perSwitch(total).trim()}; the busiest:`,
+        ...calls.sort((a, b) => b.count - a.count).slice(0, 25).map((entry) => `  ${perSwitch(entry.count)}  ${entry.where}`),
+      ].join("\n"),
+    );
+  }
 
   if (TRACE !== "") {
     const traced = await context.newCDPSession(page);
