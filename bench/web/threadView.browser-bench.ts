@@ -7,8 +7,12 @@
 //   intervals from the route change until the switch's deferred work is done are recorded too (goal: no frame over
 //   16.7 ms), beside those of the page at rest (the frame clock's jitter on the loaded machine).
 // - THREAD_VIEW_BENCH_ONLY=switch stops after the switch in the product build.
-// - THREAD_VIEW_BENCH_TRACE=1 (or a file to keep the trace in) also traces a few switches and prints, frame by frame, the main thread's processor
-//   time in script, style, layout and paint (forced passes apart): what each frame of a switch does.
+// - THREAD_VIEW_BENCH_COUNTS=1 also counts the calls of the page's functions over ten more switches (the engine's
+//   precise call counts; the load does not move them): their total per switch and the busiest functions.
+// - THREAD_VIEW_BENCH_TRACE=1 (or a file to keep the trace in) also traces a few switches (THREAD_VIEW_BENCH_TRACED_SWITCHES, 6) and prints, frame by frame, the main thread's processor
+//   time in script, style, layout and paint (forced passes apart): what each frame of a switch does; and, from the
+//   trace's processor samples, the script functions of the switch's first frame (self time and time including what
+//   they call, per switch; a build made with `--minify false`, through KAVRI_PRODUCT_DIST, names them).
 // - Reruns per streamed token (a development server, so that every source file is its own script): while a long
 //   answer streams into the open thread, how often the functions of the thread view's own files ran (memos,
 //   effects, getters), per update of the thread object (one rerun of the view's active-thread memo), counted with
@@ -37,8 +41,10 @@ const FRAME_GOAL_MS = 16.7;
 const MISSED_MS = 1.5 * FRAME_GOAL_MS;
 // How long after the route change a switch's frames are recorded: past the idle-time work it leaves behind.
 const SWITCH_FRAMES_MS = 500;
-const TRACED_SWITCHES = 6;
+const TRACED_SWITCHES = Number(process.env["THREAD_VIEW_BENCH_TRACED_SWITCHES"] ?? 6);
 const TRACE = process.env["THREAD_VIEW_BENCH_TRACE"] ?? "";
+const COUNT_CALLS = process.env["THREAD_VIEW_BENCH_COUNTS"] === "1";
+const COUNTED_SWITCHES = 10;
 const SWITCHES = 30;
 const PROFILED_SWITCHES = 10;
 const TURNS_PER_THREAD = 3;
@@ -183,12 +189,12 @@ const KIND_LABEL: Record<string, string> = {
 const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
   const slices = rendererMainSlices(events as TraceEvent[]);
   const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === "thread-switch" || event.name === "thread-switch:end"));
-  const switches: Array<Array<{ at: number; cpu: number; tasks: number; longestTask: number; kinds: Map<string, number> }>> = [];
+  const switches: Array<Array<{ at: number; cpu: number; tasks: number; longestTask: number; kinds: Map<string, number>; spans: Array<[number, number]> }>> = [];
   for (const start of marks.filter((event) => event.name === "thread-switch")) {
     const end = marks.find((event) => event.name === "thread-switch:end" && event.ts > start.ts);
     if (!end) continue;
     const tasks = slices.filter((event) => event.name === "RunTask" && event.ts + event.dur! >= start.ts && event.ts <= end.ts);
-    const frames: Array<{ at: number; cpu: number; tasks: number; longestTask: number; kinds: Map<string, number> }> = [];
+    const frames: Array<{ at: number; cpu: number; tasks: number; longestTask: number; kinds: Map<string, number>; spans: Array<[number, number]> }> = [];
     let open: TraceEvent[] = [];
     const close = () => {
       if (open.length === 0) return;
@@ -199,7 +205,8 @@ const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
       });
       const cpu = open.reduce((sum, task) => sum + (task.tdur ?? task.dur!), 0) / 1000;
       const longestTask = Math.max(...open.map((task) => task.tdur ?? task.dur!)) / 1000;
-      frames.push({ at: (open[0]!.ts - start.ts) / 1000, cpu, tasks: open.length, longestTask, kinds });
+      const spans = open.map((task): [number, number] => [task.ts, task.ts + task.dur!]);
+      frames.push({ at: (open[0]!.ts - start.ts) / 1000, cpu, tasks: open.length, longestTask, kinds, spans });
       open = [];
     };
     for (const task of tasks) {
@@ -212,6 +219,52 @@ const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
     switches.push(frames);
   }
   return switches;
+};
+
+/**
+ * The main thread's processor samples in a trace (the "disabled-by-default-v8.cpu_profiler" category) that fall in
+ * the given spans: self time and time including callees (ms) per function, each function counted once per sample.
+ */
+const sampledFunctions = (events: ReadonlyArray<TraceEvent>, spans: ReadonlyArray<readonly [number, number]>) => {
+  type Node = { id: number; parent?: number; callFrame: { functionName: string; url?: string; lineNumber: number } };
+  const chunks = new Map<string, { start: number; nodes: Map<number, Node>; samples: Array<{ ts: number; node: number }>; last: number }>();
+  for (const event of events as ReadonlyArray<TraceEvent & { id?: string; args?: { data?: Record<string, unknown> } }>) {
+    if (event.name !== "Profile" && event.name !== "ProfileChunk") continue;
+    const key = `${event.pid}:${event.id}`;
+    const data = (event.args?.data ?? {}) as { startTime?: number; cpuProfile?: { nodes?: Node[]; samples?: number[] }; timeDeltas?: number[] };
+    if (event.name === "Profile") {
+      chunks.set(key, { start: data.startTime ?? event.ts, nodes: new Map(), samples: [], last: data.startTime ?? event.ts });
+      continue;
+    }
+    const profile = chunks.get(key);
+    if (!profile) continue;
+    for (const node of data.cpuProfile?.nodes ?? []) profile.nodes.set(node.id, node);
+    (data.cpuProfile?.samples ?? []).forEach((node, index) => {
+      profile.last += data.timeDeltas?.[index] ?? 0;
+      profile.samples.push({ ts: profile.last, node });
+    });
+  }
+  const self = new Map<string, number>();
+  const total = new Map<string, number>();
+  const nameOf = (node: Node) => `${node.callFrame.functionName || "(anonymous)"} ${(node.callFrame.url ?? "").split("/").at(-1) ?? ""}:${node.callFrame.lineNumber + 1}`;
+  for (const profile of chunks.values()) {
+    profile.samples.sort((a, b) => a.ts - b.ts);
+    profile.samples.forEach((sample, index) => {
+      if (!spans.some(([from, to]) => sample.ts >= from && sample.ts < to)) return;
+      const ms = ((profile.samples[index + 1]?.ts ?? sample.ts) - sample.ts) / 1000;
+      const leaf = profile.nodes.get(sample.node);
+      if (!leaf || leaf.callFrame.functionName === "(idle)") return;
+      self.set(nameOf(leaf), (self.get(nameOf(leaf)) ?? 0) + ms);
+      const seen = new Set<string>();
+      for (let node: Node | undefined = leaf; node; node = node.parent === undefined ? undefined : profile.nodes.get(node.parent)) {
+        const name = nameOf(node);
+        if (seen.has(name)) continue;
+        seen.add(name);
+        total.set(name, (total.get(name) ?? 0) + ms);
+      }
+    });
+  }
+  return { self, total };
 };
 
 interface CpuProfile {
@@ -317,12 +370,50 @@ test("thread switch and reruns per streamed token", async () => {
     ].join("\n"),
   );
 
+  if (COUNT_CALLS) {
+    // Calls per switch of the page's functions, from the engine's precise call counts: a figure the machine's load
+    // does not move (a build made with `--minify false` names them).
+    const counted = await context.newCDPSession(page);
+    await counted.send("Profiler.enable");
+    await counted.send("Profiler.startPreciseCoverage", { callCount: true, detailed: false });
+    await counted.send("Profiler.takePreciseCoverage"); // resets the counts
+    for (let index = 0; index < COUNTED_SWITCHES; index += 1) {
+      const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
+      await switchTo(page, hash, title);
+      await page.waitForTimeout(150);
+    }
+    const { result } = (await counted.send("Profiler.takePreciseCoverage")) as {
+      result: ReadonlyArray<{ url: string; functions: ReadonlyArray<{ functionName: string; ranges: ReadonlyArray<{ startOffset: number; count: number }> }> }>;
+    };
+    await counted.send("Profiler.stopPreciseCoverage");
+    const calls: Array<{ where: string; count: number }> = [];
+    let total = 0;
+    for (const script of result) {
+      if (!script.url.startsWith("http")) continue;
+      for (const fn of script.functions) {
+        const range = fn.ranges[0]!;
+        if (range.startOffset === 0 || range.count === 0) continue;
+        total += range.count;
+        calls.push({ where: `${fn.functionName || "(anonymous)"} ${script.url.split("/").at(-1)}@${range.startOffset}`, count: range.count });
+      }
+    }
+    const perSwitch = (count: number) => (count / COUNTED_SWITCHES).toFixed(0).padStart(7);
+    console.log(
+      [
+        `calls of the page's functions per switch (${COUNTED_SWITCHES} switches, precise counts): ${perSwitch(total).trim()}; the busiest:`,
+        ...calls.sort((a, b) => b.count - a.count).slice(0, 25).map((entry) => `  ${perSwitch(entry.count)}  ${entry.where}`),
+      ].join("\n"),
+    );
+  }
+
   if (TRACE !== "") {
     const traced = await context.newCDPSession(page);
     const events: TraceEvent[] = [];
     traced.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as TraceEvent[])));
     await traced.send("Tracing.start", {
-      traceConfig: { includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute"] },
+      traceConfig: {
+        includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute", "disabled-by-default-v8.cpu_profiler"],
+      },
       transferMode: "ReportEvents",
     });
     for (let index = 0; index < TRACED_SWITCHES; index += 1) {
@@ -335,7 +426,8 @@ test("thread switch and reruns per streamed token", async () => {
     await complete;
     if (TRACE !== "1") writeFileSync(TRACE, JSON.stringify({ traceEvents: events }));
     const lines = [`trace of ${TRACED_SWITCHES} switches: each frame's main-thread processor time (ms) by kind, frames with 1 ms or more`];
-    switchFrames(events).forEach((frames, index) => {
+    const tracedSwitches = switchFrames(events);
+    tracedSwitches.forEach((frames, index) => {
       lines.push(`  switch ${index + 1}:`);
       for (const frame of frames) {
         if (frame.cpu < 1) continue;
@@ -343,6 +435,14 @@ test("thread switch and reruns per streamed token", async () => {
         lines.push(`    +${frame.at.toFixed(0).padStart(4)} ms: ${frame.cpu.toFixed(1).padStart(5)} in ${frame.tasks} tasks, the longest ${frame.longestTask.toFixed(1)} (${kinds})`);
       }
     });
+    const firstFrames = tracedSwitches.flatMap((frames) => (frames[0] ? frames[0].spans : []));
+    const { self, total } = sampledFunctions(events, firstFrames);
+    const perSwitch = (entries: Map<string, number>) =>
+      [...entries]
+        .sort((a, b) => b[1] - a[1])
+        .slice(0, 30)
+        .map(([where, ms]) => `    ${(ms / Math.max(1, tracedSwitches.length)).toFixed(2).padStart(6)} ms  ${where}`);
+    lines.push(`  the first frame's sampled functions, per switch: self time`, ...perSwitch(self), `  including what they call`, ...perSwitch(total));
     console.log(lines.join("\n"));
   }
   await context.close();

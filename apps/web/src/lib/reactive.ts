@@ -1,5 +1,5 @@
 // Adapters that turn outside stores and media queries into Solid values, and identity-stable thread references.
-import { createMemo, createSignal, onCleanup, type Accessor } from "solid-js";
+import { createComputed, createMemo, createSignal, getOwner, onCleanup, untrack, type Accessor, type Setter } from "solid-js";
 
 /** A value holding the store's snapshot, re-read on every notification; unsubscribed with its owner. */
 export const createExternalStore = <T>(subscribe: (notify: () => void) => () => void, getSnapshot: () => T): Accessor<T> => {
@@ -25,6 +25,35 @@ export const createStoreSelector = <S, T>(
   select: (state: S) => T,
   equals: (a: T, b: T) => boolean = Object.is,
 ): Accessor<T> => createMemo(() => select(store()), undefined, { equals });
+
+/**
+ * Reads of one entry of a record by key, each rerunning its reader only when that entry changes: a new record
+ * (one entry written) wakes the readers of that key, not every reader of the record. Must run inside a reactive
+ * owner; a reader's interest ends with its own owner.
+ */
+export const createKeyedLookup = <V>(record: Accessor<Readonly<Record<string, V>>>): ((key: string) => V | undefined) => {
+  const entries = new Map<string, { readonly value: Accessor<V | undefined>; readonly set: Setter<V | undefined>; readers: number }>();
+  createComputed(() => {
+    const current = record();
+    for (const [key, entry] of entries) entry.set(() => current[key]);
+  });
+  return (key) => {
+    if (getOwner() === null) return untrack(record)[key];
+    let entry = entries.get(key);
+    if (!entry) {
+      const [value, set] = createSignal<V | undefined>(untrack(record)[key]);
+      entry = { value, set, readers: 0 };
+      entries.set(key, entry);
+    }
+    const held = entry;
+    held.readers += 1;
+    onCleanup(() => {
+      held.readers -= 1;
+      if (held.readers === 0 && entries.get(key) === held) entries.delete(key);
+    });
+    return held.value();
+  };
+};
 
 export interface ThreadRef {
   readonly environmentId: string;

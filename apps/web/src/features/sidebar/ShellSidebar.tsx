@@ -12,7 +12,7 @@ import {
 import { Exit } from "effect";
 import type { ThreadId } from "@kavri/contracts";
 import { useLocation, useNavigate } from "@solidjs/router";
-import { createEffect, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
+import { batch, createEffect, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
 import {
   acceptThreadSidebarWidth,
   readLegacyThreadSidebarWidth,
@@ -28,6 +28,7 @@ import { resultError, type ThreadActions, useShellThreadServices } from "../thre
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
 import { threadRoutePath } from "../../lib/threadRoutePath.ts";
+import { createKeyedLookup } from "../../lib/reactive.ts";
 import { AppSidebar } from "./AppSidebar.tsx";
 import type { SidebarBridges } from "./sidebarBridges.tsx";
 import { createSidebarLayoutState, SidebarInset, SidebarTrigger, SidebarWrapper, SidebarProvider } from "../../ui/sidebar/sidebarLayout.tsx";
@@ -112,11 +113,16 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
   createEffect(
     on(services.routeThreadRef, (current, previous) => {
       const at = new Date().toISOString();
-      if (previous) ui.markThreadVisited(`${previous.environmentId}:${previous.threadId}`, at);
-      if (current) ui.markThreadVisited(`${current.environmentId}:${current.threadId}`, at);
+      // One change of the stored visits for both: its readers (every row shown) rerun once per switch.
+      batch(() => {
+        if (previous) ui.markThreadVisited(`${previous.environmentId}:${previous.threadId}`, at);
+        if (current) ui.markThreadVisited(`${current.environmentId}:${current.threadId}`, at);
+      });
     }),
   );
 
+  // Each row reads its own thread's last visit: a switch writes two visits, and only those two rows rerun for them.
+  const lastVisitedAt = createKeyedLookup(() => ui.state().threadLastVisitedAtById);
   const bridges: SidebarBridges = {
     router: {
       pathname: () => location.pathname,
@@ -163,7 +169,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
         providerIndex().get(serverProviderKey(environmentId, instanceId))?.models ?? [],
     },
     visits: {
-      lastVisitedAt: (threadKey) => ui.state().threadLastVisitedAtById[threadKey] ?? null,
+      lastVisitedAt: (threadKey) => lastVisitedAt(threadKey) ?? null,
       markThreadVisited: (threadKey, visitedAt) => ui.markThreadVisited(threadKey, visitedAt),
     },
     agents: {

@@ -67,6 +67,7 @@ import { ThreadHeader, type ThreadBranchFields } from "./header/ThreadHeader.tsx
 import { createThreadBranchMismatch } from "./header/BranchRestoreDialog.tsx";
 import { createSourceControlActions, createVcsStatus, sameScope } from "./header/headerState.ts";
 import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx";
+import { createFollowAfterPaint } from "./followAfterPaint.ts";
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
@@ -627,8 +628,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   );
   const capabilities = () => serverConfig()?.environment.capabilities;
   const errorToast = (title: string, description: string) => toastManager.add(stackedThreadToast({ type: "error", title, description }));
+  // The notices are toasts over the view, and the parking serves only them and a send's acknowledgement of a woken
+  // thread: a switched-to thread's follow once the frame that shows its rows is painted.
+  const noticesFollow = createFollowAfterPaint(ctx.activeThreadKey);
   const parking = createThreadParking(
-    {
+    holdWhileHidden(noticesFollow, {
       get activeThread() {
         return ctx.thread();
       },
@@ -654,7 +658,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         const key = ctx.activeThreadKey();
         return key ? (ui.state().threadLastVisitedAtById[key] ?? null) : null;
       },
-    },
+    }),
     {
       clock: browserClock,
       subscribeNowMinute,
@@ -692,7 +696,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     () => (selectedProvider()?.driver === "claudeAgent" ? (ctx.thread()?.modelSelection?.model ?? null) : null),
   );
   const notifications = createChatNotifications(
-    {
+    holdWhileHidden(noticesFollow, {
       get environmentId() {
         return props.environmentId;
       },
@@ -754,7 +758,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       get qlixGuard() {
         return qlixGuard();
       },
-    },
+    }),
     {
       interrupt: (environmentId, input) => run("interruptTurn", environmentId, input as never, { reportFailure: false }),
       reconnect: (environmentId) =>

@@ -2,7 +2,7 @@
 // switching back to one shows its rows without building them again. A hidden timeline holds the values it last
 // showed, so nothing in it runs while another thread streams; shown again, it takes the live values and only the
 // rows that changed meanwhile are rebuilt.
-import { createMemo, createRenderEffect, For, type Accessor, type JSX } from "solid-js";
+import { createComputed, createMemo, createRenderEffect, createSignal, For, type Accessor, type JSX } from "solid-js";
 import { KEPT_TIMELINE_LIMIT, NO_KEPT_TIMELINES, reconcileKeptTimelines, type KeptTimelines } from "./keptTimelines.logic.ts";
 
 export interface KeptThreadTimelinesProps {
@@ -46,14 +46,22 @@ export function KeptThreadTimelines(props: KeptThreadTimelinesProps): JSX.Elemen
 }
 
 /**
- * Props that follow `live` while `shown` and keep their last values while hidden: each prop is its own memo, so a
- * hidden reader reruns for nothing and a shown one only for the props that changed.
+ * Props that follow `live` while `shown` and keep their last values while hidden. Each prop is a signal written when
+ * its live value changes, not a memo over it: a change upstream (a switch brings another thread's detail) then
+ * marks nothing inside the timeline unless the value it reads has changed, where a memo would mark every row's
+ * computation below it as possibly stale and have each checked. A hidden reader reruns for nothing and a shown one
+ * only for the props that changed.
  */
 export const holdWhileHidden = <P extends object>(shown: Accessor<boolean>, live: P): P => {
   const held = {} as P;
   for (const name of Object.keys(live) as Array<keyof P>) {
     // A timeline is mounted while shown, so the first run reads the live value.
-    const value = createMemo<P[keyof P] | undefined>((previous) => (shown() ? live[name] : previous));
+    const [value, setValue] = createSignal<P[keyof P]>(undefined as P[keyof P]);
+    createComputed(() => {
+      if (!shown()) return;
+      const next = live[name];
+      setValue(() => next);
+    });
     Object.defineProperty(held, name, { get: value, enumerable: true });
   }
   return held;

@@ -61,6 +61,9 @@ export function ThreadComposerRegion(props: {
     equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
   });
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef()));
+  // Whether the detail is at hand, as its own value: the detail itself changes with every streamed token and with a
+  // switch, and the prompt's readers should rerun only when it arrives or goes.
+  const detailLoaded = createMemo(() => detail() !== null);
   const status = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(detailRef()));
   const thread = () => props.units.activeThread();
   const project = createAtomValue(() =>
@@ -90,7 +93,7 @@ export function ThreadComposerRegion(props: {
       class="flex w-full flex-col gap-2 pb-1"
       data-testid="thread-composer"
       data-thread-status={status()}
-      data-thread-loaded={detail() !== null ? "true" : "false"}
+      data-thread-loaded={detailLoaded() ? "true" : "false"}
       data-project-loaded={project() !== null ? "true" : "false"}
     >
       <ThreadChatComposer
@@ -105,7 +108,7 @@ export function ThreadComposerRegion(props: {
           providers: () => providers() ?? EMPTY_PROVIDERS,
           settings: () => settings(),
           phase: () => props.units.phase(),
-          threadDetailLoading: () => typeof target() !== "string" && detail() === null,
+          threadDetailLoading: () => typeof target() !== "string" && !detailLoaded(),
           environmentUnavailable: () =>
             connection().phase === "connected"
               ? null
