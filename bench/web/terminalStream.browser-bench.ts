@@ -170,7 +170,7 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   const browser = page.context().browser();
   const tracePath = process.env["KAVRI_BENCH_TRACE"];
   const tracing = tracePath !== undefined && tracePath !== "" && browser !== null;
-  if (tracing) await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline"] });
+  if (tracing) await browser.startTracing(page, { categories: (process.env["KAVRI_BENCH_TRACE_CATEGORIES"] ?? "toplevel,devtools.timeline,disabled-by-default-devtools.timeline").split(",") });
   const started = Date.now();
   await page.keyboard.type("cat big.log; echo ok > stream-done.txt");
   await page.keyboard.press("Enter");
@@ -198,7 +198,8 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     const buffer = await browser.stopTracing();
     // A path keeps the raw trace there (it opens in the browser's performance panel).
     if (tracePath !== "1") writeFileSync(tracePath!, buffer);
-    const slices = rendererMainSlices(parseTrace(buffer));
+    const events = parseTrace(buffer);
+    const slices = rendererMainSlices(events);
     // The outermost task slices only: a task's "RunTask" holds its "ThreadControllerImpl::RunTask".
     const tasks: TraceEvent[] = [];
     for (const event of slices) {
@@ -242,6 +243,26 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
         .sort((a, b) => b[1].ms - a[1].ms)
         .map(([kind, { count, ms }]) => `${kind} ${ms.toFixed(0)} / ${count} (${((ms / count) * 1000).toFixed(0)})`)
         .join(", ")}`,
+    );
+    // The display compositor draws every frame that changed (in software here, as chromium runs without a GPU): a
+    // frame it takes longer than a refresh to draw holds back the next one whatever the page's main thread does.
+    const viz = events.find((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "VizCompositorThread");
+    const draws = viz
+      ? events
+          .filter(
+            (event) =>
+              event.pid === viz.pid &&
+              event.tid === viz.tid &&
+              event.ph === "X" &&
+              event.name === "ThreadControllerImpl::RunTask" &&
+              String((event.args as { src_file?: string } | undefined)?.src_file ?? "").includes("display_scheduler"),
+          )
+          .map(cpu)
+          .filter((ms) => ms >= 1)
+      : [];
+    console.log(
+      `trace: display compositor frames drawn ${draws.length}, processor time ${draws.reduce((sum, ms) => sum + ms, 0).toFixed(0)} ms, ` +
+        `per frame ${JSON.stringify(stats(draws))} ms, over 16.7 ms: ${draws.filter((ms) => ms > FRAME_GOAL_MS).length}`,
     );
   }
   // The drawer as the user sees it once the stream is through: the log's last lines and the shell's prompt.

@@ -977,12 +977,14 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                   </SafeBoundary>
                 </Show>
                 <Show when={!unavailable() && syncPhase()}>{(current) => <ThreadSyncStatusPill phase={current()} />}</Show>
+                {/* No backdrop blur: under a 95% opaque background it does not show, and a browser compositing without a GPU
+                    redraws it whenever anything else on the page changes (every frame of a streaming terminal). */}
                 <div
                   ref={(element) => {
                     composerHost = element;
                     heroTransition.setComposerAnchor(element);
                   }}
-                  class="bg-background/95 backdrop-blur-sm"
+                  class="bg-background/95"
                   style={props.forceExpandedMobileComposer ? { "view-transition-name": "kavricode-mobile-composer" } : undefined}
                   data-working={timeline.isWorking() ? "true" : "false"}
                   data-awaiting-reply={timeline.awaitingUserReply() ? "true" : "false"}
