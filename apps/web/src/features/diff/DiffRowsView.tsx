@@ -68,19 +68,43 @@ const tokenClass = (style: string): string => {
   return name;
 };
 
-/** A line's code from its runs: a span of its style's class per styled run, plain runs as bare text. */
+/** The highlighter's styles of each theme a view has drawn tokens in, for the next view's first rows. */
+const knownThemeStyles = new Map<DiffThemeName, string>();
+
+/**
+ * A line's code from its runs: a span of its style's class per styled run, plain runs as bare text. The nodes the
+ * row's last line left are kept where they fit, their text and class rewritten: making and dropping nodes costs more
+ * than rewriting them.
+ */
 const drawRuns = (code: HTMLElement, runs: ReadonlyArray<TokenRun>) => {
-  const nodes: Node[] = [];
+  let node = code.firstChild;
   for (const run of runs) {
-    if (run.style === "") nodes.push(document.createTextNode(run.text));
-    else {
+    if (run.style === "") {
+      if (node instanceof Text) {
+        if (node.data !== run.text) node.data = run.text;
+        node = node.nextSibling;
+      } else code.insertBefore(document.createTextNode(run.text), node);
+      continue;
+    }
+    const name = tokenClass(run.style);
+    const text = node instanceof HTMLSpanElement ? node.firstChild : null;
+    if (text instanceof Text && text.nextSibling === null) {
+      const span = node as HTMLSpanElement;
+      if (span.className !== name) span.className = name;
+      if (text.data !== run.text) text.data = run.text;
+      node = span.nextSibling;
+    } else {
       const span = document.createElement("span");
-      span.className = tokenClass(run.style);
+      span.className = name;
       span.textContent = run.text;
-      nodes.push(span);
+      code.insertBefore(span, node);
     }
   }
-  code.replaceChildren(...nodes);
+  while (node) {
+    const next = node.nextSibling;
+    node.remove();
+    node = next;
+  }
 };
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -280,7 +304,10 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       slot.highlighted = tokens.has(row.file);
       if (slot.element.hasAttribute("data-highlighted") !== (runs !== undefined)) element.toggleAttribute("data-highlighted", runs !== undefined);
       if (runs) drawRuns(code, runs);
-      else code.textContent = lineRowText(files, row);
+      else {
+        const text = lineRowText(files, row);
+        drawRuns(code, text === "" ? [] : [{ style: "", text }]);
+      }
     };
 
     const make = (kind: PooledKind): RowElement => {
@@ -391,6 +418,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         const result = current(fileDiff)?.result;
         if (disposed || generation !== files || !result) return;
         tokens.set(file, { result, plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] });
+        knownThemeStyles.set(untrack(() => props.theme), result.themeStyles);
         if (result.themeStyles !== appliedThemeStyles) applyThemeColors(result.themeStyles);
         scheduleDraw();
       };
@@ -667,6 +695,10 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const foreground = themeForeground(themeStyles);
       if (foreground) scroller.style.setProperty("--diff-token-fg", foreground);
     };
+    // a view in a theme the page has drawn starts in its colours: set when the first tokens land, they would restyle
+    // every row in view in that frame
+    const knownStyles = knownThemeStyles.get(untrack(() => props.theme));
+    if (knownStyles) applyThemeColors(knownStyles);
     // the gutter fits the largest line number with room for the change bar; unwrapped, the body is as wide as the
     // longest line
     const bodyStyle = () => {
