@@ -13,16 +13,31 @@ export interface TokenRun {
 
 const BLANK = /^[ \t]+$/;
 
+// A page's tokens use a few dozen styles, read for every token of every line: each is read once.
+const colourOnly = new Map<string, boolean>();
+const normalised = new Map<string, string>();
+
 /** Whether a style only sets colours (or custom properties), so blanks look the same in it and out of it. */
 export const colourOnlyStyle = (style: string): boolean => {
+  let known = colourOnly.get(style);
+  if (known !== undefined) return known;
+  known = true;
   for (const declaration of style.split(";")) {
     const name = declaration.slice(0, declaration.indexOf(":")).trim().toLowerCase();
-    if (declaration.trim() !== "" && name !== "color" && !name.startsWith("--")) return false;
+    if (declaration.trim() !== "" && name !== "color" && !name.startsWith("--")) known = false;
   }
-  return true;
+  colourOnly.set(style, known);
+  return known;
 };
 
-const normalise = (style: string) => style.replace(/\s+/g, "").replace(/;+$/, "").toLowerCase();
+const normalise = (style: string): string => {
+  let known = normalised.get(style);
+  if (known === undefined) {
+    known = style.replace(/\s+/g, "").replace(/;+$/, "").toLowerCase();
+    normalised.set(style, known);
+  }
+  return known;
+};
 
 /** The style of a token drawn in the theme's foreground (`color:<fg>`), read from the highlighter's theme styles. */
 export const foregroundTokenStyle = (themeStyles: string): string | null => {
