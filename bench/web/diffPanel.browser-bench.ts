@@ -43,15 +43,55 @@ const TRACED_WORK = new Set([
 const SCRIPT = new Set(["FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "RunMicrotasks"]);
 const KIND_LABEL: Record<string, string> = { RunTask: "task overhead", UpdateLayoutTree: "style", Layout: "layout", PrePaint: "pre-paint", Paint: "paint", "HTMLDocumentParser::append": "HTML parsing", ParseHTML: "HTML parsing" };
 
-/** Traces the renderer until the returned stop, which answers the main thread's processor time by kind of work. */
-const traceMainThread = async (session: CDPSession): Promise<() => Promise<string>> => {
+/** Traces the renderer until the returned stop, which answers its events. */
+const traceEvents = async (session: CDPSession): Promise<() => Promise<TraceEvent[]>> => {
   const events: TraceEvent[] = [];
-  session.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as TraceEvent[])));
-  await session.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "blink", "disabled-by-default-devtools.timeline"] }, transferMode: "ReportEvents" });
+  const collect = (data: { value: unknown }) => events.push(...(data.value as TraceEvent[]));
+  session.on("Tracing.dataCollected", collect);
+  await session.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "blink", "blink.user_timing", "disabled-by-default-devtools.timeline"] }, transferMode: "ReportEvents" });
   return async () => {
     const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
     await session.send("Tracing.end");
     await complete;
+    session.off("Tracing.dataCollected", collect);
+    return events;
+  };
+};
+
+/** What a task did: its self time by kind of work and the script it ran (event, timer, frame callback, function). */
+const describeTask = (task: TraceEvent, slices: readonly TraceEvent[]): string => {
+  const inside = slices.filter((event) => event.ts >= task.ts && event.ts + event.dur! <= task.ts + task.dur!);
+  const self = selfTimeByKind(inside, TRACED_WORK, "tdur", (event) => (SCRIPT.has(event.name) ? "script" : (KIND_LABEL[event.name] ?? event.name)));
+  const kinds = [...self].filter(([kind, ms]) => kind !== "task overhead" && ms >= 1).sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(0)}`).join(", ");
+  const script = inside.find((event) => SCRIPT.has(event.name));
+  const data = script?.args?.data;
+  const what = script ? `${script.name}${data?.type ? ` ${data.type}` : ""}${data?.functionName ? ` ${data.functionName}` : ""}${data?.url ? ` ${data.url.split("/").pop()}` : ""}` : "no script";
+  return `${((task.tdur ?? 0) / 1000).toFixed(1)} ms (${what}: ${kinds})`;
+};
+
+/**
+ * The main thread's tasks while highlighting lands: from each run's first painted rows until its rows in view are
+ * highlighted (the page's marks), the count over a frame of processor time, the longest, and what the longest did.
+ */
+const highlightPhaseTasks = (events: readonly TraceEvent[]): string => {
+  const slices = rendererMainSlices(events);
+  const marks = events.filter((event) => event.name === "diff-bench-first-rows" || event.name === "diff-bench-highlighted").sort((a, b) => a.ts - b.ts);
+  const tasks: TraceEvent[] = [];
+  for (let index = 0; index < marks.length - 1; index += 1) {
+    if (marks[index]!.name !== "diff-bench-first-rows" || marks[index + 1]!.name !== "diff-bench-highlighted") continue;
+    const [from, to] = [marks[index]!.ts, marks[index + 1]!.ts];
+    tasks.push(...slices.filter((event) => event.name === "RunTask" && event.ts >= from && event.ts < to));
+  }
+  const long = tasks.filter((task) => (task.tdur ?? 0) / 1000 > FRAME_GOAL_MS).sort((a, b) => (b.tdur ?? 0) - (a.tdur ?? 0));
+  const longest = long.slice(0, 3).map((task) => describeTask(task, slices)).join("; ");
+  return `tasks from first rows until highlighted: ${tasks.length}, over ${FRAME_GOAL_MS} ms of processor time ${long.length}${longest ? `, longest ${longest}` : ""}`;
+};
+
+/** Traces the renderer until the returned stop, which answers the main thread's processor time by kind of work. */
+const traceMainThread = async (session: CDPSession): Promise<() => Promise<string>> => {
+  const stopEvents = await traceEvents(session);
+  return async () => {
+    const events = await stopEvents();
     const slices = rendererMainSlices(events);
     // a style or layout pass inside script was forced by a read of sizes or positions
     const self = selfTimeByKind(slices, TRACED_WORK, "tdur", (event, open) => {
@@ -94,7 +134,9 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
     lines.push(`  cold (workers and grammars loading): first rows ${cold.firstRows.toFixed(1)} ms, highlighted ${cold.highlighted === null ? "not within 5 s" : `${cold.highlighted.toFixed(1)} ms`}, longest frame ${Math.max(...cold.frames).toFixed(1)} ms`);
 
     let seed = 1;
+    const traceSession = process.env.DIFF_BENCH_PROFILE === "trace" ? await page.context().newCDPSession(page) : null;
     for (const [shape, split, wrap] of [["files", false, false], ["files", false, true], ["files", true, false], ["single", false, false], ["single", false, true]] as const) {
+      const stopTrace = traceSession ? await traceEvents(traceSession) : null;
       const parses: number[] = [];
       const firstRows: number[] = [];
       const highlighted: number[] = [];
@@ -115,7 +157,9 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
         `    rows in view highlighted: ${highlighted.length ? stats(highlighted) : "-"} ms${unhighlighted ? `; ${unhighlighted} runs not within 5 s` : ""}`,
         `    frames until highlighted: ${frames.length}, ${stats(frames)} ms; ${frameCounts(frames)}`,
       );
+      if (stopTrace) lines.push(`    ${highlightPhaseTasks(await stopTrace())}`);
     }
+    await traceSession?.detach();
 
     // wheel down through the whole stacked diff once it is highlighted, unwrapped and wrapped
     for (const wrap of [false, true]) {

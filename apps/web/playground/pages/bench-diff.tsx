@@ -99,7 +99,7 @@ const rowsInView = (host: HTMLElement): { rows: number; highlighted: number } =>
   for (const row of host.querySelectorAll<HTMLElement>(".diff-row-line:not([hidden])")) {
     if ((row.textContent ?? "").trim().length < 2) continue;
     rows += 1;
-    if (row.querySelector("span[class^='diff-token-']")) highlighted += 1;
+    if (row.hasAttribute("data-highlighted")) highlighted += 1;
   }
   for (const element of host.querySelectorAll("*")) {
     const root = element.shadowRoot;
@@ -190,6 +190,8 @@ export default function BenchDiffPage() {
       // rows found inside a frame's callbacks are painted at the end of that frame
       await (inFrame ? new Promise((resolve) => setTimeout(resolve, 0)) : afterPaint());
       const firstRows = performance.now() - started;
+      // a trace of the mount reads the highlighting phase between these marks
+      performance.mark("diff-bench-first-rows");
       let highlighted: number | null = null;
       for (;;) {
         const state = rowsInView(host!);
@@ -201,6 +203,7 @@ export default function BenchDiffPage() {
         await nextFrame();
       }
       recording = false;
+      performance.mark("diff-bench-highlighted");
       return { parse, firstRows, highlighted, rows: rowsInView(host!).rows, frames: frames.slice(1) };
     },
   };

@@ -12,6 +12,7 @@ import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, lineRowText, linePoint, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout, type RowSelection } from "./diffRows.logic.ts";
+import { foregroundTokenStyle, lineTokenRuns, themeForeground, type HastNode, type TokenRun } from "./diffTokenRuns.logic.ts";
 import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
 import "./diffRows.css";
@@ -40,10 +41,13 @@ export interface DiffRowsViewProps {
 
 /** Rows built past each edge of the view: one wheel notch lands on rows already there. */
 const OVERSCAN_PX = 120;
+/**
+ * Rows drawn plain whose file's tokens have come take them at most this many a frame, those in view first: a file's
+ * tokens landing would otherwise restyle and lay out every row in view in one frame.
+ */
+const UPGRADES_PER_FRAME = 12;
 /** Characters are measured as runs of this many, for their width to the fraction of a pixel. */
 const PROBE_RUN = 16;
-
-type HastNode = { type: string; value?: string; tagName?: string; properties?: Record<string, unknown>; children?: HastNode[] };
 
 // Each distinct token style becomes one class of a shared sheet: spans that share a class share their computed
 // style, where inline styles would be parsed and resolved again for every span of every row drawn.
@@ -64,18 +68,42 @@ const tokenClass = (style: string): string => {
   return name;
 };
 
-/** A line's token spans from the highlighter's tree: one span per token, its colours from its style's class. */
-const appendHast = (parent: Node, nodes: ReadonlyArray<HastNode> | undefined) => {
-  if (!nodes) return;
-  for (const node of nodes) {
-    if (node.type === "text") parent.appendChild(document.createTextNode(node.value ?? ""));
-    else if (node.type === "element") {
-      const span = document.createElement("span");
-      const style = node.properties?.style;
-      if (typeof style === "string" && style !== "") span.className = tokenClass(style);
-      appendHast(span, node.children);
-      parent.appendChild(span);
+/** The highlighter's styles of each theme a view has drawn tokens in, for the next view's first rows. */
+const knownThemeStyles = new Map<DiffThemeName, string>();
+
+/**
+ * A line's code from its runs: a span of its style's class per styled run, plain runs as bare text. The nodes the
+ * row's last line left are kept where they fit, their text and class rewritten: making and dropping nodes costs more
+ * than rewriting them.
+ */
+const drawRuns = (code: HTMLElement, runs: ReadonlyArray<TokenRun>) => {
+  let node = code.firstChild;
+  for (const run of runs) {
+    if (run.style === "") {
+      if (node instanceof Text) {
+        if (node.data !== run.text) node.data = run.text;
+        node = node.nextSibling;
+      } else code.insertBefore(document.createTextNode(run.text), node);
+      continue;
     }
+    const name = tokenClass(run.style);
+    const text = node instanceof HTMLSpanElement ? node.firstChild : null;
+    if (text instanceof Text && text.nextSibling === null) {
+      const span = node as HTMLSpanElement;
+      if (span.className !== name) span.className = name;
+      if (text.data !== run.text) text.data = run.text;
+      node = span.nextSibling;
+    } else {
+      const span = document.createElement("span");
+      span.className = name;
+      span.textContent = run.text;
+      code.insertBefore(span, node);
+    }
+  }
+  while (node) {
+    const next = node.nextSibling;
+    node.remove();
+    node = next;
   }
 };
 
@@ -114,6 +142,14 @@ const lineStat = (fileDiff: FileDiffMetadata): HTMLElement => {
   return stat;
 };
 
+/** A file's tokens, and its lines' runs made from them so far. */
+interface FileTokens {
+  readonly result: ThemedDiffResult;
+  readonly plainStyle: string | null;
+  readonly deletionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
+  readonly additionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
+}
+
 type PooledKind = Exclude<DiffRow["kind"], "annotation" | "gap">;
 
 interface RowElement {
@@ -124,6 +160,12 @@ interface RowElement {
   highlighted: boolean;
   /** The visual lines it is tall. */
   lines: number;
+  /** A line row's kind of line as drawn, whether it shows as picked, its number's text and its code (null for other
+   * rows). */
+  lineType: string;
+  selected: boolean;
+  readonly number: Text | null;
+  readonly code: HTMLElement | null;
 }
 
 export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
@@ -135,7 +177,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     const pool = diffWorkerPool(untrack(() => props.theme));
     let layout: DiffRowLayout = { rows: [], offsets: new Float64Array(1), headerRows: [], longestLine: 0, numberDigits: 1 };
     let files: ReadonlyArray<FileDiffMetadata> = [];
-    const tokens = new Map<number, ThemedDiffResult>();
+    const tokens = new Map<number, FileTokens>();
     const shown = new Map<number, RowElement>();
     const free: Record<PooledKind, RowElement[]> = { header: [], separator: [], line: [] };
     let disposed = false;
@@ -194,10 +236,19 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       measureRuns(samples).forEach((width, index) => glyphWidths.set(samples[index]!, width));
       return build();
     };
-    const lineTokens = (row: Extract<DiffRow, { kind: "line" }>): HastNode | undefined => {
-      const result = tokens.get(row.file);
-      if (!result) return undefined;
-      return (row.line === "deletion" ? result.code.deletionLines[row.index] : result.code.additionLines[row.index]) as HastNode | undefined;
+    /** A line's runs, made from its tokens the first time it is drawn and kept while its file's tokens stay. */
+    const lineRuns = (row: Extract<DiffRow, { kind: "line" }>): ReadonlyArray<TokenRun> | undefined => {
+      const fileTokens = tokens.get(row.file);
+      if (!fileTokens) return undefined;
+      const deletion = row.line === "deletion";
+      const made = deletion ? fileTokens.deletionRuns : fileTokens.additionRuns;
+      let runs = made[row.index];
+      if (runs) return runs;
+      const hast = (deletion ? fileTokens.result.code.deletionLines[row.index] : fileTokens.result.code.additionLines[row.index]) as HastNode | undefined;
+      if (!hast) return undefined;
+      runs = lineTokenRuns(hast.children, fileTokens.plainStyle);
+      made[row.index] = runs;
+      return runs;
     };
 
     const fillHeader = (element: HTMLElement, file: number) => {
@@ -234,36 +285,48 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         element.firstChild!.textContent = `${row.hidden} unmodified line${row.hidden === 1 ? "" : "s"}`;
         return;
       }
-      element.dataset.lineType = row.line === "context" ? "context" : row.line === "addition" ? "change-addition" : "change-deletion";
+      // only what differs from the row's last line is written: each write restyles the row
+      const lineType = row.line === "context" ? "context" : row.line === "addition" ? "change-addition" : "change-deletion";
+      if (slot.lineType !== lineType) {
+        slot.lineType = lineType;
+        element.dataset.lineType = lineType;
+      }
       if (slot.lines !== row.lines) {
         slot.lines = row.lines;
         element.style.height = `${row.lines * DIFF_ROW_HEIGHT.line}px`;
       }
-      const [number, code] = element.children as unknown as [HTMLElement, HTMLElement];
-      number.textContent = String(row.line === "deletion" ? row.oldNumber : row.newNumber);
-      const hast = lineTokens(row);
+      slot.number!.data = String(row.line === "deletion" ? row.oldNumber : row.newNumber);
+      const code = slot.code!;
+      const runs = lineRuns(row);
       // the same row waiting for its file's tokens in a new theme keeps the ones it has
-      if (!hast && same && code.firstChild) return;
-      slot.highlighted = hast !== undefined;
-      if (hast) {
-        code.replaceChildren();
-        appendHast(code, hast.children);
-      } else code.textContent = lineRowText(files, row);
+      if (!runs && same && code.firstChild && !tokens.has(row.file)) return;
+      // highlighted: all the row will get from its file's tokens (a line they have no tree for stays plain)
+      slot.highlighted = tokens.has(row.file);
+      if (slot.element.hasAttribute("data-highlighted") !== (runs !== undefined)) element.toggleAttribute("data-highlighted", runs !== undefined);
+      if (runs) drawRuns(code, runs);
+      else {
+        const text = lineRowText(files, row);
+        drawRuns(code, text === "" ? [] : [{ style: "", text }]);
+      }
     };
 
     const make = (kind: PooledKind): RowElement => {
       const element = document.createElement("div");
       element.className = `diff-row diff-row-${kind}`;
       if (kind === "separator") element.append(document.createElement("span"));
+      let number: Text | null = null;
+      let code: HTMLElement | null = null;
       if (kind === "line") {
-        const number = document.createElement("span");
-        number.className = "diff-row-number";
-        const code = document.createElement("span");
+        const numberCell = document.createElement("span");
+        numberCell.className = "diff-row-number";
+        number = document.createTextNode("");
+        numberCell.append(number);
+        code = document.createElement("span");
         code.className = "diff-row-code";
-        element.append(number, code);
+        element.append(numberCell, code);
       }
       body.appendChild(element);
-      return { element, kind, index: -1, highlighted: false, lines: 1 };
+      return { element, kind, index: -1, highlighted: false, lines: 1, lineType: "", selected: false, number, code };
     };
 
     const draw = () => {
@@ -279,8 +342,10 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
           free[slot.kind].push(slot);
         }
       }
+      const upgrades: number[] = [];
       for (let index = first; index <= last; index += 1) {
-        const kind = layout.rows[index]!.kind;
+        const row = layout.rows[index]!;
+        const kind = row.kind;
         if (kind === "annotation" || kind === "gap") continue;
         let slot = shown.get(index);
         if (!slot) {
@@ -288,11 +353,20 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
           slot.element.hidden = false;
           fill(slot, index);
           shown.set(index, slot);
-        } else if (!slot.highlighted) fill(slot, index);
+        } else if (!slot.highlighted && tokens.has(row.file)) upgrades.push(index);
         if (kind === "line") {
           const selected = selection !== null && index >= Math.min(selection.from, selection.to) && index <= Math.max(selection.from, selection.to);
-          if (slot.element.hasAttribute("data-selected-line") !== selected) slot.element.toggleAttribute("data-selected-line", selected);
+          if (slot.selected !== selected) {
+            slot.selected = selected;
+            slot.element.toggleAttribute("data-selected-line", selected);
+          }
         }
+      }
+      if (upgrades.length > 0) {
+        const inView = (index: number) => layout.offsets[index + 1]! > top && layout.offsets[index]! < top + height;
+        if (upgrades.length > UPGRADES_PER_FRAME) upgrades.sort((a, b) => Number(inView(b)) - Number(inView(a)) || a - b);
+        for (const index of upgrades.slice(0, UPGRADES_PER_FRAME)) fill(shown.get(index)!, index);
+        if (upgrades.length > UPGRADES_PER_FRAME) scheduleDraw();
       }
       placeAnnotations();
       placeUtility();
@@ -343,7 +417,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const apply = () => {
         const result = current(fileDiff)?.result;
         if (disposed || generation !== files || !result) return;
-        tokens.set(file, result);
+        tokens.set(file, { result, plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] });
+        knownThemeStyles.set(untrack(() => props.theme), result.themeStyles);
         if (result.themeStyles !== appliedThemeStyles) applyThemeColors(result.themeStyles);
         scheduleDraw();
       };
@@ -616,7 +691,14 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     const applyThemeColors = (themeStyles: string) => {
       appliedThemeStyles = themeStyles;
       for (const [, name, value] of themeStyles.matchAll(/(--diffs-(?:addition|deletion|modified)-color):([^;]+)/g)) scroller.style.setProperty(name!, value!.trim());
+      // tokens in the theme's foreground are drawn as the code's plain text
+      const foreground = themeForeground(themeStyles);
+      if (foreground) scroller.style.setProperty("--diff-token-fg", foreground);
     };
+    // a view in a theme the page has drawn starts in its colours: set when the first tokens land, they would restyle
+    // every row in view in that frame
+    const knownStyles = knownThemeStyles.get(untrack(() => props.theme));
+    if (knownStyles) applyThemeColors(knownStyles);
     // the gutter fits the largest line number with room for the change bar; unwrapped, the body is as wide as the
     // longest line
     const bodyStyle = () => {
