@@ -87,3 +87,9 @@ test("a run of blocks parsed in one pass gives each block the tree it gets parse
   // a run falls back to parsing each block alone only where a block does not parse on its own
   expect(together).toBeGreaterThan(450);
 }, 60_000);
+
+test("a run that holds a link or footnote definition is parsed block by block, so its references stay as each block has them alone", () => {
+  const texts = ["See [the docs] and [^1].\n\n", "[the docs]: https://example.com\n\n", "[^1]: A note.\n"];
+  expect(parseMarkdownRun(processor, texts)).toBeNull();
+  expect(parseMarkdownRun(processor, ["See the docs.\n\n", "And more.\n"])).toEqual(["See the docs.\n\n", "And more.\n"].map((block) => processor.parse(block)));
+});

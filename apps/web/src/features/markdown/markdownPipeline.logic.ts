@@ -111,14 +111,21 @@ function shiftPositions(node: MdastRoot["children"][number], offset: number, lin
   if ("children" in node) for (const child of node.children) shiftPositions(child, offset, lines);
 }
 
+/** Text that may hold a link or footnote definition (`[label]:`); anything like one keeps the blocks apart. */
+const DEFINITION_LIKE = /\[[^\]\n]*\]:/;
+
 /**
  * Parses consecutive blocks of one text (each following the one before, each starting a line) in one pass, and
  * gives each block the tree it gets parsed alone, its positions counted from its own start. A parse's setup costs
  * about as much as parsing a short block, so a long settled message parses its blocks a run at a time. Null where
- * a node runs from one block into the next (the blocks do not parse on their own): each is then parsed alone.
+ * a node runs from one block into the next, or where a definition could reach across blocks: each is then parsed
+ * alone.
  */
 export function parseMarkdownRun(processor: MarkdownProcessor, texts: readonly string[]): MdastRoot[] | null {
   const joined = texts.join("");
+  // A link or footnote definition is seen by the whole parse: parsed together, a reference in another block of the
+  // run would resolve to it where that block parsed alone shows its brackets as text.
+  if (DEFINITION_LIKE.test(joined)) return null;
   markdownParseCounters.parses += 1;
   markdownParseCounters.characters += joined.length;
   const whole = processor.parse(joined);
