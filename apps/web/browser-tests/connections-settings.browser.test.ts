@@ -272,6 +272,9 @@ test("a second server added by its pairing link is saved, connects, and its proj
     await page.getByText("Thread on the second box").first().waitFor({ timeout: 60_000 });
     await shot(page, "5b-second-server-project-in-sidebar");
   } finally {
+    // The page stays connected to the second server, which stops here: a snapshot it asks for from then on is refused.
+    const stopped = second.httpBase.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    playground.expectConsoleErrors(new RegExp(`ERR_CONNECTION_REFUSED \\(${stopped}/`));
     await second.stop();
   }
 }, 240_000);
