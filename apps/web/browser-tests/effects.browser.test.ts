@@ -66,9 +66,10 @@ test("the same status text twice never hides it; two changes within 50 ms leave 
     window.effects.setStatus("Reading files");
     window.effects.setStatus("Reading files");
   });
-  await page.waitForTimeout(300);
-  expect(await lines()).toEqual(["live:Reading files"]);
-  expect(await page.$eval("#status .is-live", (span) => getComputedStyle(span).opacity)).toBe("1");
+  // the swap's timers run on the page's clock, which a loaded machine delays past any fixed wait of ours: wait for
+  // the line to settle, then check that it settled visible (a spurious swap used to leave it hidden for good)
+  await expect.poll(lines).toEqual(["live:Reading files"]);
+  await expect.poll(() => page.$eval("#status .is-live", (span) => getComputedStyle(span).opacity)).toBe("1");
   // read in the same task as the second change, so a slow machine cannot let the swap finish first
   const atOnce = await page.evaluate(async () => {
     window.effects.setStatus("Editing");
@@ -79,8 +80,7 @@ test("the same status text twice never hides it; two changes within 50 ms leave 
     );
   });
   expect(atOnce).toEqual(["exit:Editing", "live:Running tests"]);
-  await page.waitForTimeout(300);
-  expect(await lines()).toEqual(["live:Running tests"]);
+  await expect.poll(lines).toEqual(["live:Running tests"]);
 });
 
 test("a confetti burst draws, clears itself when every flake is gone, and sits above everything when anchored", async () => {
