@@ -19,20 +19,21 @@ test("a 200 px track shows a 20 px thumb for 10× content and 16 px for 100×", 
 
 test("content that fits: no scrollbars, no corner, not focusable, zero overflow", async () => {
   const page = await playground.open("scroll-area");
-  // measured: the overflow is written (bars would be drawn in the same step)
-  await page.waitForFunction((selector) => document.querySelector<HTMLElement>(selector)!.style.getPropertyValue("--scroll-area-overflow-y-start") !== "", viewportOf("fits"));
+  // measured: every area on the page measures in the same observer pass, the one that draws #both's corner
+  await page.waitForSelector("#both [data-slot=scroll-area-corner]");
+  expect(await page.$$eval("#both [data-slot=scroll-area-corner]", (els) => els.length)).toBe(1);
   const state = await page.$eval("#fits", (root) => {
     const viewport = root.querySelector<HTMLElement>("[data-slot=scroll-area-viewport]")!;
     return {
       bars: root.querySelectorAll("[data-slot=scroll-area-scrollbar],[data-slot=scroll-area-corner]").length,
       tabIndex: viewport.tabIndex,
       attributes: root.getAttributeNames().filter((name) => name.includes("overflow")),
-      yStart: viewport.style.getPropertyValue("--scroll-area-overflow-y-start"),
+      yStart: getComputedStyle(viewport).getPropertyValue("--scroll-area-overflow-y-start"),
+      // nothing to write: a write from the observer would have the page restyle the content and lay it out again
+      written: [viewport.style.length, root.style.length],
     };
   });
-  expect(state).toEqual({ bars: 0, tabIndex: -1, attributes: [], yStart: "0px" });
-  await page.waitForSelector("#both [data-slot=scroll-area-corner]");
-  expect(await page.$$eval("#both [data-slot=scroll-area-corner]", (els) => els.length)).toBe(1);
+  expect(state).toEqual({ bars: 0, tabIndex: -1, attributes: [], yStart: "0px", written: [0, 0] });
 });
 
 test("the top fade band follows the scrolled distance up to 24 px", async () => {
@@ -40,12 +41,12 @@ test("the top fade band follows the scrolled distance up to 24 px", async () => 
   const band = async (top: number) => {
     await page.$eval(viewportOf("fade"), (el, y) => (el.scrollTop = y), top);
     await page.waitForFunction(
-      ([selector, y]) => document.querySelector<HTMLElement>(selector as string)!.style.getPropertyValue("--scroll-area-overflow-y-start") === `${y}px`,
+      ([selector, y]) => getComputedStyle(document.querySelector(selector as string)!).getPropertyValue("--scroll-area-overflow-y-start") === `${y}px`,
       [viewportOf("fade"), top],
     );
     // the opacity of the mask at the viewport's top edge and just below the band
     return page.$eval(viewportOf("fade"), (el) => ({
-      start: el.style.getPropertyValue("--scroll-area-overflow-y-start"),
+      start: getComputedStyle(el).getPropertyValue("--scroll-area-overflow-y-start"),
       mask: getComputedStyle(el).maskImage,
       top: el.hasAttribute("data-overflow-y-start"),
     }));

@@ -38,7 +38,7 @@ const FADE_MASK = [
 const OVERFLOW_PROPERTIES = ["x-start", "x-end", "y-start", "y-end"].map((edge) => `--scroll-area-overflow-${edge}`);
 let overflowPropertiesRegistered = false;
 const registerOverflowProperties = () => {
-  if (overflowPropertiesRegistered || typeof CSS === "undefined" || typeof CSS.registerProperty !== "function") return;
+  if (overflowPropertiesRegistered || typeof CSS === "undefined" || typeof CSS.registerProperty !== "function") return overflowPropertiesRegistered;
   overflowPropertiesRegistered = true;
   for (const name of OVERFLOW_PROPERTIES) {
     try {
@@ -47,6 +47,7 @@ const registerOverflowProperties = () => {
       // already registered (another copy of this module, or a stylesheet's @property)
     }
   }
+  return true;
 };
 
 /**
@@ -66,12 +67,16 @@ export function ScrollArea(props: ScrollAreaProps) {
   let last = { left: 0, top: 0 };
   let timer: ReturnType<typeof setTimeout> | undefined;
 
-  // Only values that changed are written: each write makes the page work out the styles again.
+  // Only values that changed are written: each write makes the page work out the styles again, and a write from
+  // the resize observer has it run style and layout once more in that frame. A value never written reads as 0px
+  // (the overflow distances' registered initial value, the corner's fallback), so content that fits writes nothing.
   const written = new WeakMap<HTMLElement, Map<string, string>>();
+  let zeroIsInitial = false;
   const write = (element: HTMLElement, name: string, value: string) => {
     let values = written.get(element);
     if (!values) written.set(element, (values = new Map()));
     if (values.get(name) === value) return;
+    if (!values.has(name) && value === "0px" && (zeroIsInitial || name.startsWith("--scroll-area-corner-"))) return;
     values.set(name, value);
     element.style.setProperty(name, value);
   };
@@ -100,9 +105,13 @@ export function ScrollArea(props: ScrollAreaProps) {
     };
     if (o.hasY) place("y");
     if (o.hasX) place("x");
-    const both = o.hasX && o.hasY;
-    write(root, "--scroll-area-corner-width", `${both ? (tracks.y?.offsetWidth ?? 0) : 0}px`);
-    write(root, "--scroll-area-corner-height", `${both ? (tracks.x?.offsetHeight ?? 0) : 0}px`);
+    // read by the bars and the corner only (inherited through everything inside the area, so left unwritten
+    // where there are no bars)
+    if (!local.hideScrollbars) {
+      const both = o.hasX && o.hasY;
+      write(root, "--scroll-area-corner-width", `${both ? (tracks.y?.offsetWidth ?? 0) : 0}px`);
+      write(root, "--scroll-area-corner-height", `${both ? (tracks.x?.offsetHeight ?? 0) : 0}px`);
+    }
     setFlags(overflowFlags(o));
   };
 
@@ -122,7 +131,7 @@ export function ScrollArea(props: ScrollAreaProps) {
 
   onMount(() => {
     ensureDisableScrollbarStyle();
-    registerOverflowProperties();
+    zeroIsInitial = registerOverflowProperties();
     if (!viewport) return;
     if (typeof ResizeObserver !== "function") {
       last = { left: viewport.scrollLeft, top: viewport.scrollTop };
@@ -220,8 +229,8 @@ export function ScrollArea(props: ScrollAreaProps) {
         "data-hovering:opacity-100 data-hovering:delay-0 data-hovering:duration-100",
         "data-scrolling:opacity-100 data-scrolling:delay-0 data-scrolling:duration-100",
         axis === "y"
-          ? "end-px top-0 bottom-(--scroll-area-corner-height) my-1 w-1.5"
-          : "start-0 end-(--scroll-area-corner-width) bottom-px mx-1 h-1.5",
+          ? "end-px top-0 bottom-[var(--scroll-area-corner-height,0px)] my-1 w-1.5"
+          : "start-0 end-[var(--scroll-area-corner-width,0px)] bottom-px mx-1 h-1.5",
       )}
       onPointerDown={onTrackPointerDown(axis)}
     >
@@ -279,7 +288,7 @@ export function ScrollArea(props: ScrollAreaProps) {
       <Show when={!local.hideScrollbars && flags().hasX && flags().hasY}>
         <div
           data-slot="scroll-area-corner"
-          class="absolute end-0 bottom-0 h-(--scroll-area-corner-height) w-(--scroll-area-corner-width)"
+          class="absolute end-0 bottom-0 h-[var(--scroll-area-corner-height,0px)] w-[var(--scroll-area-corner-width,0px)]"
         />
       </Show>
     </div>
