@@ -22,6 +22,7 @@ import {
   type Setter,
 } from "solid-js";
 import { cn } from "../../lib/cn.ts";
+import { offThreadHighlighter } from "../../lib/offThreadHighlighting.ts";
 import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
 import "./chatMarkdown.css";
 import {
@@ -68,6 +69,15 @@ function loadCodeFont(): void {
   if (family) void document.fonts.load(`400 1em ${family}`).catch(() => undefined);
 }
 loadCodeFont();
+
+// The code-highlighting worker starts while the page is idle once this view's chunk has loaded. Left to the first
+// settled code block, its start (several milliseconds of this thread's time, in a task the page does not schedule)
+// fell into one of a long message's reveal frames.
+function startHighlightWorkerWhenIdle(): void {
+  if (typeof requestIdleCallback !== "function") return;
+  requestIdleCallback(() => void offThreadHighlighter().available());
+}
+startHighlightWorkerWhenIdle();
 
 export interface TaskListChange {
   markerOffset: number;
@@ -343,6 +353,12 @@ const CHAT_COMPONENTS: Components = {
 const GROUP_BLOCKS = 16;
 /** A settled message's blocks parse in runs of up to this many blocks and characters (the first block's whole). */
 const PARSE_RUN_BLOCKS = 8;
+/**
+ * The first run after the first screen has this many blocks, each run after it twice as many as the one before.
+ * A message's first parses meet parser code the engine has not compiled yet (a table's, a list's): a first run of
+ * eight blocks held one frame for 10-18 ms.
+ */
+const FIRST_PARSE_RUN_BLOCKS = 1;
 const PARSE_RUN_CHARACTERS = 800;
 const sameNumbers = (a: readonly number[], b: readonly number[]): boolean => a.length === b.length && a.every((value, index) => value === b[index]);
 
@@ -466,6 +482,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   // next frames): one setup for the run instead of one per block. The first screen's run stops at what it shows,
   // so the message's first frame parses nothing it does not draw.
   let parsedAheadTo = 0;
+  let runBlocks = FIRST_PARSE_RUN_BLOCKS;
   let firstScreen = true;
   onMount(() => {
     firstScreen = false;
@@ -474,9 +491,11 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     if (untrack(live) || offset < parsedAheadTo) return;
     const all = untrack(offsets);
     const end = firstScreen ? Math.min(all.length, untrack(reveal.shown)) : all.length;
+    const limit = firstScreen ? PARSE_RUN_BLOCKS : runBlocks;
+    if (!firstScreen) runBlocks = Math.min(PARSE_RUN_BLOCKS, runBlocks * 2);
     const texts: string[] = [];
     let characters = 0;
-    for (let index = all.indexOf(offset); index >= 0 && index < end && texts.length < PARSE_RUN_BLOCKS; index += 1) {
+    for (let index = all.indexOf(offset); index >= 0 && index < end && texts.length < limit; index += 1) {
       const text = blockTexts.get(all[index]!)!.text;
       if (texts.length > 0 && characters + text.length > PARSE_RUN_CHARACTERS) break;
       texts.push(text);
