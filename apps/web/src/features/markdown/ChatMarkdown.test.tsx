@@ -132,6 +132,8 @@ describe("ChatMarkdown", () => {
   });
 
   describe("a long settled message", () => {
+    // The blocks as drawn; a message that reveals keeps its first blocks in a group of their own (a live one does not).
+    const drawnBlocks = (root: Element) => [...root.querySelectorAll(".chat-markdown-block")].map((block) => block.outerHTML);
     // Short blocks (the block cap ends the first screen) and long ones (the character budget ends it).
     const shortBlocks = Array.from({ length: WHOLE_MESSAGE_BLOCKS * 3 }, (_, index) => (index % 7 === 0 ? `## Part ${index}` : `Paragraph *${index}*.`));
     const longBlocks = Array.from({ length: 12 }, (_, index) => `Section ${index}: ${"words ".repeat(FIRST_SCREEN_CHARACTERS / 4)}`);
@@ -149,8 +151,9 @@ describe("ChatMarkdown", () => {
       // The end state is polled for: a frame's budget of blocks each, on a loaded machine well over a second.
       await vi.waitFor(() => expect(drawn()).toBe(blocks.length), { timeout: 20_000 });
       expect(root.hasAttribute("data-blocks-pending")).toBe(false);
+      expect([...root.children].map((child) => child.className)).toEqual(Array.from({ length: Math.ceil(blocks.length / 16) }, () => "chat-markdown-group"));
       const whole = render(() => <ChatMarkdown text={text} isStreaming />);
-      expect(root.innerHTML).toBe(whole.container.querySelector(".chat-markdown")!.innerHTML);
+      expect(drawnBlocks(root)).toEqual(drawnBlocks(whole.container.querySelector(".chat-markdown")!));
     }, 30_000);
 
     test("parses its blocks a run at a time, each block drawn as when parsed alone", async () => {
@@ -168,7 +171,7 @@ describe("ChatMarkdown", () => {
       await vi.waitFor(() => expect(root.hasAttribute("data-blocks-pending")).toBe(false), { timeout: 20_000 });
       expect(markdownParseCounters.parses - parsesBefore).toBeLessThanOrEqual(blocks.length / 4);
       const separately = render(() => <ChatMarkdown text={text} isStreaming />);
-      expect(root.innerHTML).toBe(separately.container.querySelector(".chat-markdown")!.innerHTML);
+      expect(drawnBlocks(root)).toEqual(drawnBlocks(separately.container.querySelector(".chat-markdown")!));
       // the task markers' offsets, read from the positions, still count from the start of the whole text
       const markers = [...root.querySelectorAll("li[data-task-marker-offset]")].map((item) => Number(item.getAttribute("data-task-marker-offset")));
       expect(markers.map((offset) => text.slice(offset, offset + 3))).toEqual(Array.from({ length: 8 }, () => "[ ]"));

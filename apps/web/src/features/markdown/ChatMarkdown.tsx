@@ -456,6 +456,9 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   });
   const remarkPlugins = () => (props.lineBreaks ? CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS : CHAT_MARKDOWN_REMARK_PLUGINS);
 
+  // A message that reveals keeps its first blocks in a group as well. Outside any group they were painted with the
+  // page itself, so each block the reveal added (the page growing) had them painted again, every frame of it.
+  const headGrouped = reveal.pending;
   const headOffsets = createMemo(() => shownOffsets().slice(0, GROUP_BLOCKS), undefined, { equals: sameNumbers });
   const groupStarts = createMemo(
     () => {
@@ -553,7 +556,13 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         class={cn("chat-markdown w-full min-w-0 text-sm leading-relaxed text-foreground/80", props.class)}
         onCopy={onCopy}
       >
-        <For each={headOffsets()}>{renderBlock}</For>
+        {headGrouped ? (
+          <div class="chat-markdown-group">
+            <For each={headOffsets()}>{renderBlock}</For>
+          </div>
+        ) : (
+          <For each={headOffsets()}>{renderBlock}</For>
+        )}
         <For each={groupStarts()}>
           {(start) => {
             const members = createMemo(() => shownOffsets().slice(start, start + GROUP_BLOCKS), undefined, { equals: sameNumbers });
