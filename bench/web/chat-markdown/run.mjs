@@ -45,11 +45,20 @@ function printTracedTasks(events) {
       `  trace, ${label}, by frame: ${frames.length} frames, the longest ${slowest.toFixed(1)} ms of main-thread processor time, ${frames.filter((frame) => frame.time > 16.7).length} over 16.7 ms`,
     );
     // what the three longest frames spent their time on, to tell script from garbage collection and drawing
+    const kindsOf = (frame) => frameKinds(mainEvents.filter((event) => event.ts >= frame.from && event.ts + event.dur <= frame.to));
     for (const frame of [...frames].sort((a, b) => b.time - a.time).slice(0, 3)) {
-      const kinds = frameKinds(mainEvents.filter((event) => event.ts >= frame.from && event.ts + event.dur <= frame.to));
-      const parts = Object.entries(kinds).sort((a, b) => b[1] - a[1]).map(([kind, time]) => `${kind} ${time.toFixed(1)}`);
+      const parts = Object.entries(kindsOf(frame)).sort((a, b) => b[1] - a[1]).map(([kind, time]) => `${kind} ${time.toFixed(1)}`);
       console.log(`    frame ${frames.indexOf(frame)}: ${frame.time.toFixed(1)} ms (${parts.join(", ")})`);
     }
+    // The typical frame and the 90th percentile, by kind of work: on shared cores the longest frames swing from run
+    // to run with the load, these move much less (the figures to compare two builds by).
+    const allKinds = frames.map(kindsOf);
+    const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.floor(p * (values.length - 1))] ?? 0;
+    const spread = (values) => `${percentile(values, 0.5).toFixed(1)}/${percentile(values, 0.9).toFixed(1)}`;
+    const kindNames = ["script", "gc", "style", "layout", "paint"];
+    console.log(
+      `    by frame, median/90th percentile: all ${spread(frames.map((frame) => frame.time))} ms; ${kindNames.map((kind) => `${kind} ${spread(allKinds.map((kinds) => kinds[kind] ?? 0))}`).join(", ")}`,
+    );
   }
 }
 
