@@ -398,10 +398,6 @@ export function buildModelPickerAllItemKeys(items: readonly ModelPickerItem[]): 
   return [...keys];
 }
 
-export const buildModelPickerModelByKey: (visible: readonly ModelPickerItem[]) => ReadonlyMap<string, ModelPickerItem> = lastOf(
-  (visible: readonly ModelPickerItem[]): ReadonlyMap<string, ModelPickerItem> => new Map(visible.map((item) => [itemKey(item), item] as const)),
-);
-
 // -- Jump shortcuts ---------------------------------------------------------------------------------------------------
 
 export function buildModelJumpCommandByKey(visible: readonly ModelPickerItem[], disabledReason?: ModelDisabledReason): ReadonlyMap<string, string> {
